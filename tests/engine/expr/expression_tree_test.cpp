@@ -98,7 +98,7 @@ TEST(ExpressionTree, FirstFieldAndLastPosition) {
   EXPECT_EQ(FirstFieldToken(Parse("1 = 2").get()), nullptr);
 
   TExpTokenPtr lines = Parse("a = 12345 AND\n b > ABS(x)");
-  TExpToken* last = LastPositionToken(lines.get());
+  const TExpToken* last = LastPositionToken(lines.get());
   EXPECT_EQ(last->TokenLiteral, "ABS");
   EXPECT_EQ(last->Line, 2);
   TExpTokenPtr sameLine = Parse("NOT (abc + d)");
