@@ -19,15 +19,15 @@ namespace qdb {
 // The names, message and position an error concerns. Callers set only what applies:
 //   RaiseError(8961, {.TableName = name});
 struct TErrorNames {
-  std::string RemoteName;
-  std::string UserName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string FieldName;
-  std::string IndexName;
-  std::string Message;
-  std::string ProcedureName;
-  std::string EventName;
+  std::string RemoteName{};
+  std::string UserName{};
+  std::string DatabaseName{};
+  std::string TableName{};
+  std::string FieldName{};
+  std::string IndexName{};
+  std::string Message{};
+  std::string ProcedureName{};
+  std::string EventName{};
   int32_t Line = 0;
   int32_t Column = 0;
   int32_t SessionID = 0;
