@@ -1,0 +1,205 @@
+#include "engine/base/canonical_text.h"
+
+#include <cstdarg>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/number_text.h"
+
+namespace qdb {
+
+namespace {
+
+std::string TrimmedBlanks(const std::string& s) {
+  size_t first = 0, last = s.size();
+  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
+  return s.substr(first, last - first);
+}
+
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// A date-time from its date and time parts; before the epoch the time counts away from zero.
+TDateTime CombineDateAndTime(TDateTime date, TDateTime time) {
+  return date >= 0 ? date + time : date - time;
+}
+
+bool TryAnsiStrToDate(const std::string& text, TDateTime& value) {
+  const size_t first = text.find('-');
+  if (first == std::string::npos) return false;
+  const size_t second = text.find('-', first + 1);
+  if (second == std::string::npos) return false;
+  int32_t year, month, day;
+  return TryStrToInt(text.substr(0, first), year) &&
+         TryStrToInt(text.substr(first + 1, second - first - 1), month) &&
+         TryStrToInt(text.substr(second + 1), day) && TryEncodeDate(year, month, day, value);
+}
+
+bool TryAnsiStrToTime(const std::string& text, TDateTime& value) {
+  std::string s = text;
+  const std::string upper = AsciiUpper(s);
+  bool am = false, pm = false;
+  if (size_t at = upper.find("AM"); at != std::string::npos) {
+    s.erase(at, 2);
+    am = true;
+  } else if (at = upper.find("PM"); at != std::string::npos) {
+    s.erase(at, 2);
+    pm = true;
+  }
+  s = TrimmedBlanks(s);
+
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string rest = s.substr(colon + 1);
+  std::string minutes = rest, seconds = "0", msecs = "0";
+  if (size_t second = rest.find(':'); second != std::string::npos) {
+    minutes = rest.substr(0, second);
+    seconds = rest.substr(second + 1);
+    if (size_t dot = seconds.find('.'); dot != std::string::npos) {
+      msecs = seconds.substr(dot + 1);
+      seconds.erase(dot);
+    }
+  }
+  int32_t hour, minute, second, msec;
+  if (!TryStrToInt(s.substr(0, colon), hour) || !TryStrToInt(minutes, minute) ||
+      !TryStrToInt(seconds, second) || !TryStrToInt(msecs, msec))
+    return false;
+  if (am && hour == 12) hour = 0;
+  if (pm && hour != 12) hour += 12;
+  return TryEncodeTime(hour, minute, second, msec, value);
+}
+
+bool TryAnsiStrToDateTime(const std::string& text, TDateTime& value) {
+  if (size_t blank = text.find(' '); blank != std::string::npos) {
+    TDateTime date, time;
+    if (!TryAnsiStrToDate(text.substr(0, blank), date) ||
+        !TryAnsiStrToTime(text.substr(blank + 1), time))
+      return false;
+    value = CombineDateAndTime(date, time);
+    return true;
+  }
+  if (text.find(':') != std::string::npos) return TryAnsiStrToTime(text, value);
+  return TryAnsiStrToDate(text, value);
+}
+
+bool IsIntegerInRange(const std::string& text, int64_t minimum, int64_t maximum) {
+  int64_t value;
+  return TryStrToInt64(text, value) && value >= minimum && value <= maximum;
+}
+
+}  // namespace
+
+std::string DateToAnsiStr(TDateTime date) {
+  int year, month, day;
+  DecodeDate(date, year, month, day);
+  return FormatText("%04d-%02d-%02d", year, month, day);
+}
+
+std::string TimeToAnsiStr(TDateTime time, bool militaryTime) {
+  int hour, minute, second, msec;
+  DecodeTime(time, hour, minute, second, msec);
+  const char* suffix = "";
+  if (!militaryTime) {
+    suffix = hour >= 12 ? " PM" : " AM";
+    if (hour >= 12) hour -= 12;
+    if (hour == 0) hour = 12;
+  }
+  std::string text = FormatText("%02d:%02d", hour, minute);
+  // Seconds go out whenever the milliseconds do, so that 13:00:00.250 does not read back as 13:00.
+  if (second != 0 || msec != 0) {
+    text += FormatText(":%02d", second);
+    if (msec != 0) text += FormatText(".%d", msec);
+  }
+  return text + suffix;
+}
+
+std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime) {
+  return DateToAnsiStr(value) + " " + TimeToAnsiStr(value, militaryTime);
+}
+
+std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
+
+std::string FloatToAnsiStr(double value) { return FloatToStr(value, '.'); }
+
+std::string CurrToAnsiStr(Currency value) { return CurrToStr(value, '.'); }
+
+TDateTime AnsiStrToDate(const std::string& text) {
+  TDateTime value;
+  if (!TryAnsiStrToDate(text, value)) RaiseConvertError("'%s' is not a valid date", text.c_str());
+  return value;
+}
+
+TDateTime AnsiStrToTime(const std::string& text) {
+  TDateTime value;
+  if (!TryAnsiStrToTime(text, value)) RaiseConvertError("'%s' is not a valid time", text.c_str());
+  return value;
+}
+
+TDateTime AnsiStrToDateTime(const std::string& text) {
+  TDateTime value;
+  if (!TryAnsiStrToDateTime(text, value))
+    RaiseConvertError("'%s' is not a valid date and time", text.c_str());
+  return value;
+}
+
+double AnsiStrToFloat(const std::string& text) { return StrToFloat(text, '.'); }
+
+Currency AnsiStrToCurr(const std::string& text) { return StrToCurr(text, '.'); }
+
+bool IsValidAnsiDateStr(const std::string& text) {
+  TDateTime value;
+  return TryAnsiStrToDate(text, value);
+}
+
+bool IsValidAnsiTimeStr(const std::string& text) {
+  TDateTime value;
+  return TryAnsiStrToTime(text, value);
+}
+
+bool IsValidAnsiDateTimeStr(const std::string& text) {
+  TDateTime value;
+  return TryAnsiStrToDateTime(text, value);
+}
+
+bool IsValidAnsiFloatStr(const std::string& text) {
+  double value;
+  return TryStrToFloat(text, value, '.');
+}
+
+bool IsValidAnsiCurrStr(const std::string& text) {
+  Currency value;
+  return TryStrToCurr(text, value, '.');
+}
+
+std::string IntegerToStr(int32_t value) { return std::to_string(value); }
+
+std::string LargeIntToStr(int64_t value) { return std::to_string(value); }
+
+int32_t StrToInteger(const std::string& text) { return StrToInt(text); }
+
+bool IsValidWordStr(const std::string& text) { return IsIntegerInRange(text, 0, 65535); }
+
+bool IsValidSmallIntStr(const std::string& text) { return IsIntegerInRange(text, -32768, 32767); }
+
+bool IsValidIntegerStr(const std::string& text) {
+  int32_t value;
+  return TryStrToInt(text, value);
+}
+
+bool IsValidLargeIntStr(const std::string& text) {
+  int64_t value;
+  return TryStrToInt64(text, value);
+}
+
+void RaiseConvertError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatTextV(format, args);
+  va_end(args);
+  throw EConvertError(std::move(message));
+}
+
+}  // namespace qdb
