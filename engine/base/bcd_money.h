@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/rtl/bcd.h"
-#include "platform/rtl/currency.h"
+#include "engine/base/bcd.h"
+#include "engine/base/currency.h"
 
 namespace qdb {
 
@@ -18,7 +18,8 @@ void CurrencyToBCD(uint8_t decimals, TBcd& bcd, Currency value);
 Currency BCDToCurrency(const TBcd& bcd);
 
 // A BCD value of the older table format: an integer whose last decimal digit is the number of
-// decimals of the digits before it (1502 is 1.50, 12344 is 0.1234).
+// decimals of the digits before it (1502 is 1.50, 12344 is 0.1234, 12345 is 0.01234). Decimals
+// beyond the fourth round to the nearest image, ties to even, as reading money text does.
 Currency OldBCDToCurrency(int64_t value);
 
 }  // namespace qdb

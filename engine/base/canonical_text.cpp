@@ -3,7 +3,10 @@
 #include <cstdarg>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/number_text.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/locale_settings.h"
+#include "engine/base/text_parsing.h"
+#include "platform/rtl/integer_text.h"
 
 namespace qdb {
 
@@ -85,6 +88,35 @@ bool TryAnsiStrToDateTime(const std::string& text, TDateTime& value) {
   return TryAnsiStrToDate(text, value);
 }
 
+bool TryAnsiStrToBoolean(const std::string& text, bool& value) {
+  if (SameAnsiText(text, "TRUE")) {
+    value = true;
+    return true;
+  }
+  if (SameAnsiText(text, "FALSE")) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+// Whether a reader that reports bad text by EConvertError accepts it.
+template <typename Reader>
+bool Succeeds(Reader reader) {
+  try {
+    reader();
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+TLocaleSettings CurrentSettings() {
+  TLocaleSettings settings;
+  GetLocaleSettings(settings);
+  return settings;
+}
+
 bool IsIntegerInRange(const std::string& text, int64_t minimum, int64_t maximum) {
   int64_t value;
   return TryStrToInt64(text, value) && value >= minimum && value <= maximum;
@@ -122,9 +154,17 @@ std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime) {
 
 std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
 
-std::string FloatToAnsiStr(double value) { return FloatToStr(value, '.'); }
+std::string FloatToAnsiStr(double value) {
+  std::string text;
+  FloatToStrWithSeparator('.', text, value);
+  return text;
+}
 
-std::string CurrToAnsiStr(Currency value) { return CurrToStr(value, '.'); }
+std::string CurrToAnsiStr(Currency value) {
+  std::string text;
+  CurrToStrWithSeparator('.', text, value);
+  return text;
+}
 
 TDateTime AnsiStrToDate(const std::string& text) {
   TDateTime value;
@@ -145,9 +185,15 @@ TDateTime AnsiStrToDateTime(const std::string& text) {
   return value;
 }
 
-double AnsiStrToFloat(const std::string& text) { return StrToFloat(text, '.'); }
+bool AnsiStrToBoolean(const std::string& text) {
+  bool value;
+  if (!TryAnsiStrToBoolean(text, value)) RaiseConvertError("'%s' is not a valid boolean", text.c_str());
+  return value;
+}
 
-Currency AnsiStrToCurr(const std::string& text) { return StrToCurr(text, '.'); }
+double AnsiStrToFloat(const std::string& text) { return StrToFloatWithSeparator(text, '.'); }
+
+Currency AnsiStrToCurr(const std::string& text) { return StrToCurrWithSeparator(text, '.'); }
 
 bool IsValidAnsiDateStr(const std::string& text) {
   TDateTime value;
@@ -164,21 +210,22 @@ bool IsValidAnsiDateTimeStr(const std::string& text) {
   return TryAnsiStrToDateTime(text, value);
 }
 
+bool IsValidAnsiBooleanStr(const std::string& text) {
+  bool value;
+  return TryAnsiStrToBoolean(text, value);
+}
+
 bool IsValidAnsiFloatStr(const std::string& text) {
-  double value;
-  return TryStrToFloat(text, value, '.');
+  return Succeeds([&] { AnsiStrToFloat(text); });
 }
 
 bool IsValidAnsiCurrStr(const std::string& text) {
-  Currency value;
-  return TryStrToCurr(text, value, '.');
+  return Succeeds([&] { AnsiStrToCurr(text); });
 }
 
-std::string IntegerToStr(int32_t value) { return std::to_string(value); }
-
-std::string LargeIntToStr(int64_t value) { return std::to_string(value); }
-
 int32_t StrToInteger(const std::string& text) { return StrToInt(text); }
+
+std::string FloatToLocalStr(double value) { return FloatToText(value); }
 
 bool IsValidWordStr(const std::string& text) { return IsIntegerInRange(text, 0, 65535); }
 
@@ -192,6 +239,22 @@ bool IsValidIntegerStr(const std::string& text) {
 bool IsValidLargeIntStr(const std::string& text) {
   int64_t value;
   return TryStrToInt64(text, value);
+}
+
+bool IsValidLocalDateStr(const std::string& text) {
+  const TLocaleSettings settings = CurrentSettings();
+  return Succeeds([&] { StrToDateWithFormat(text, settings.ShortDateFormat); });
+}
+
+bool IsValidLocalDateTimeStr(const std::string& text) {
+  const TLocaleSettings settings = CurrentSettings();
+  return Succeeds(
+      [&] { StrToDateTimeWithFormat(text, settings.ShortDateFormat, settings.LongTimeFormat); });
+}
+
+bool IsValidLocalTimeStr(const std::string& text) {
+  const TLocaleSettings settings = CurrentSettings();
+  return Succeeds([&] { StrToTimeWithFormat(text, settings.LongTimeFormat); });
 }
 
 void RaiseConvertError(const char* format, ...) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/rtl/currency.h"
+#include "engine/base/currency.h"
 
 namespace qdb {
 

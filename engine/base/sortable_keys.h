@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/rtl/currency.h"
+#include "engine/base/currency.h"
 
 namespace qdb {
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/base/locale_settings.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -88,14 +89,21 @@ TEST(CanonicalText, ReadersNameTheWholeTextWhenTheyFail) {
 
 TEST(CanonicalText, NumbersUseTheFullStopWhateverTheLocale) {
   EXPECT_EQ(FloatToAnsiStr(-1234.5), "-1234.5");
-  EXPECT_EQ(CurrToAnsiStr(12345), "1.2345");
+  EXPECT_EQ(CurrToAnsiStr(Currency::FromImage(12345)), "1.2345");
   EXPECT_DOUBLE_EQ(AnsiStrToFloat("3.5"), 3.5);
-  EXPECT_EQ(AnsiStrToCurr("-0.5"), -5000);
+  EXPECT_EQ(AnsiStrToCurr("-0.5").Image, -5000);
   EXPECT_THROW(AnsiStrToFloat("3,5"), EConvertError);
   EXPECT_EQ(BooleanToAnsiStr(true), "True");
   EXPECT_EQ(BooleanToAnsiStr(false), "False");
-  EXPECT_EQ(LargeIntToStr(-9000000000LL), "-9000000000");
   EXPECT_EQ(StrToInteger("-12"), -12);
+  EXPECT_TRUE(AnsiStrToBoolean("true"));
+  EXPECT_FALSE(AnsiStrToBoolean("False"));
+  try {
+    AnsiStrToBoolean("yes");
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'yes' is not a valid boolean");
+  }
   EXPECT_THROW(StrToInteger("1e3"), EConvertError);
 }
 
@@ -117,11 +125,37 @@ TEST(CanonicalText, ValidityTestsFollowTheReadersAndTheRanges) {
       {IsValidAnsiTimeStr, "11:59 PM", true}, {IsValidAnsiTimeStr, "24:00", false},
       {IsValidAnsiDateTimeStr, "2020-01-01 00:00", true},
       {IsValidAnsiDateTimeStr, "2020-01-01 x", false},
+      {IsValidAnsiBooleanStr, "TrUe", true},  {IsValidAnsiBooleanStr, "1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.test(c.text), c.valid);
   }
+}
+
+TEST(CanonicalText, LocalValidityTestsFollowTheCurrentFormats) {
+  LockLocaleSettings();
+  TLocaleSettings saved;
+  GetLocaleSettings(saved);
+  TLocaleSettings brazilian = saved;
+  brazilian.ShortDateFormat = "dd/mm/yyyy";
+  brazilian.LongTimeFormat = "hh:mm:ss";
+  brazilian.DecimalSeparator = ',';
+  SetLocaleSettings(brazilian);
+
+  EXPECT_TRUE(IsValidLocalDateStr("31/12/2024"));
+  EXPECT_FALSE(IsValidLocalDateStr("2024-12-31"));
+  EXPECT_TRUE(IsValidLocalTimeStr("23:59:58"));
+  EXPECT_FALSE(IsValidLocalTimeStr("24:00:00"));
+  EXPECT_TRUE(IsValidLocalDateTimeStr("31/12/2024 08:00:00"));
+  EXPECT_FALSE(IsValidLocalDateTimeStr("31/12/2024"));
+  EXPECT_EQ(FloatToLocalStr(1.25), "1,25");
+  // The canonical texts keep the full stop whatever the current separator.
+  EXPECT_EQ(FloatToAnsiStr(1.25), "1.25");
+  EXPECT_DOUBLE_EQ(AnsiStrToFloat("1.25"), 1.25);
+
+  SetLocaleSettings(saved);
+  UnlockLocaleSettings();
 }
 
 }  // namespace

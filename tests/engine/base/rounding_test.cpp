@@ -32,7 +32,7 @@ TEST(Rounding, FloatsRoundHalfAwayFromZeroAndTruncateTowardIt) {
 TEST(Rounding, MoneyRoundsOnItsExactImage) {
   struct Case {
     uint8_t decimals;
-    Currency value, truncated, rounded;
+    int64_t value, truncated, rounded;
   };
   const Case cases[] = {
       {0, -25000, -20000, -30000},  // -2.5
@@ -47,41 +47,42 @@ TEST(Rounding, MoneyRoundsOnItsExactImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.decimals) << " " << c.value);
-    EXPECT_EQ(TruncateCurrency(c.decimals, c.value), c.truncated);
-    EXPECT_EQ(RoundCurrency(c.decimals, c.value), c.rounded);
+    EXPECT_EQ(TruncateCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.truncated);
+    EXPECT_EQ(RoundCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.rounded);
   }
-  EXPECT_THROW(RoundCurrency(0, std::numeric_limits<int64_t>::max()), EMathError);
+  EXPECT_THROW(RoundCurrency(0, Currency::FromImage(std::numeric_limits<int64_t>::max())), EMathError);
 }
 
 TEST(Rounding, BcdFieldValuesConvertThroughMoney) {
   TBcd bcd;
   std::memset(static_cast<void*>(&bcd), 0xFF, sizeof bcd);  // every stale byte must go
-  CurrencyToBCD(2, bcd, -12345678);  // -1234.5678 to 2 decimals
+  CurrencyToBCD(2, bcd, Currency::FromImage(-12345678));  // -1234.5678 to 2 decimals
   EXPECT_EQ(bcd.Precision, 32);
   EXPECT_EQ(bcd.SignSpecialPlaces, 0x82);
   EXPECT_EQ(bcd.Fraction[31], 0);
-  EXPECT_EQ(BCDToCurrency(bcd), -12345700);
+  EXPECT_EQ(BCDToCurrency(bcd).Image, -12345700);
 
-  EXPECT_EQ(BCDToCurrency(TBcd{}), 0);
+  EXPECT_EQ(BCDToCurrency(TBcd{}).Image, 0);
   TBcd broken{};
   broken.Precision = 1;
   broken.Fraction[0] = 0xF0;
   EXPECT_THROW(BCDToCurrency(broken), EConvertError);
-  EXPECT_THROW(CurrencyToBCD(30, bcd, 1000000), EConvertError);
+  EXPECT_THROW(CurrencyToBCD(30, bcd, Currency::FromImage(1000000)), EConvertError);
 }
 
 TEST(Rounding, OldBcdIntegersCarryTheirDecimalsInTheLastDigit) {
   struct Case {
     int64_t old;
-    Currency value;
+    int64_t value;
   };
   const Case cases[] = {
       {1502, 15000},   {-1502, -15000}, {12344, 1234}, {12345, 123},  // 0.01234
       {1230, 1230000}, {0, 0},          {7, 0},         {-30, -30000},
+      {155, 2},        {255, 2},        {2516, 3},      {-155, -2},  // ties go to even
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.old);
-    EXPECT_EQ(OldBCDToCurrency(c.old), c.value);
+    EXPECT_EQ(OldBCDToCurrency(c.old).Image, c.value);
   }
 }
 

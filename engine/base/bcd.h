@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-#include "platform/rtl/currency.h"
+#include "engine/base/currency.h"
+
+namespace qdb {
 
 struct TBcd {
   uint8_t Precision = 0;
@@ -35,3 +37,5 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision = 32, int decimals = 4);
 // malformed (a precision above 64, more places than digits, a nibble above 9) or its value lies
 // outside the money range. A precision of 0 reads as 0.
 bool BCDToCurr(const TBcd& bcd, Currency& value);
+
+}  // namespace qdb

@@ -1,8 +1,10 @@
-#include "platform/rtl/bcd.h"
+#include "engine/base/bcd.h"
 
 #include <cstring>
 #include <limits>
 #include <string>
+
+namespace qdb {
 
 namespace {
 
@@ -25,7 +27,8 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
       decimals > kBcdPlacesMask)
     return false;
 
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+  const int64_t image = value.Image;
+  uint64_t magnitude = image < 0 ? 0 - static_cast<uint64_t>(image) : image;
   // Digits of the magnitude at `decimals` places: round away the money's extra decimals, or append
   // zeros for decimals it does not have.
   std::string digits;
@@ -44,7 +47,7 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
   for (size_t i = 0; i < digits.size(); ++i) SetNibble(bcd, start + static_cast<int>(i), digits[i] - '0');
   bcd.Precision = static_cast<uint8_t>(precision);
   bcd.SignSpecialPlaces = static_cast<uint8_t>(decimals);
-  if (value < 0 && magnitude != 0) bcd.SignSpecialPlaces |= kBcdNegativeBit;
+  if (image < 0 && magnitude != 0) bcd.SignSpecialPlaces |= kBcdNegativeBit;
   return true;
 }
 
@@ -53,7 +56,7 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
   const int places = BcdPlaces(bcd);
   if (precision > 64 || places > precision) return false;
   if (precision == 0) {
-    value = 0;
+    value = Currency{};
     return true;
   }
   // Integral digits, then the first four decimals; later decimals are cut off.
@@ -71,6 +74,9 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
       static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (BcdIsNegative(bcd) ? 1 : 0);
   if (magnitude > limit) return false;
   const uint64_t image = static_cast<uint64_t>(magnitude);
-  value = BcdIsNegative(bcd) ? static_cast<Currency>(0 - image) : static_cast<Currency>(image);
+  value = Currency::FromImage(BcdIsNegative(bcd) ? static_cast<int64_t>(0 - image)
+                                                : static_cast<int64_t>(image));
   return true;
 }
+
+}  // namespace qdb
