@@ -2,28 +2,16 @@
 
 #include <cstdarg>
 
-#include "platform/rtl/exceptions.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/locale_settings.h"
 #include "engine/base/text_parsing.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/integer_text.h"
+#include "platform/rtl/text_trim.h"
 
 namespace qdb {
 
 namespace {
-
-std::string TrimmedBlanks(const std::string& s) {
-  size_t first = 0, last = s.size();
-  while (first < last && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ') --last;
-  return s.substr(first, last - first);
-}
-
-std::string AsciiUpper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // A date-time from its date and time parts; before the epoch the time counts away from zero.
 TDateTime CombineDateAndTime(TDateTime date, TDateTime time) {
@@ -43,7 +31,7 @@ bool TryAnsiStrToDate(const std::string& text, TDateTime& value) {
 
 bool TryAnsiStrToTime(const std::string& text, TDateTime& value) {
   std::string s = text;
-  const std::string upper = AsciiUpper(s);
+  const std::string upper = LocaleUpperCase(0, s);
   bool am = false, pm = false;
   if (size_t at = upper.find("AM"); at != std::string::npos) {
     s.erase(at, 2);
@@ -52,7 +40,7 @@ bool TryAnsiStrToTime(const std::string& text, TDateTime& value) {
     s.erase(at, 2);
     pm = true;
   }
-  s = TrimmedBlanks(s);
+  s = std::string(Trim(s));
 
   const size_t colon = s.find(':');
   if (colon == std::string::npos) return false;
