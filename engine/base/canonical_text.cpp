@@ -213,8 +213,6 @@ bool IsValidAnsiCurrStr(const std::string& text) {
 
 int32_t StrToInteger(const std::string& text) { return StrToInt(text); }
 
-std::string FloatToLocalStr(double value) { return FloatToText(value); }
-
 bool IsValidWordStr(const std::string& text) { return IsIntegerInRange(text, 0, 65535); }
 
 bool IsValidSmallIntStr(const std::string& text) { return IsIntegerInRange(text, -32768, 32767); }

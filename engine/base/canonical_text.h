@@ -46,8 +46,6 @@ bool IsValidAnsiCurrStr(const std::string& text);
 
 // Raises EConvertError on bad text.
 int32_t StrToInteger(const std::string& text);
-// Floating-point text with the current decimal separator (timings in query plans).
-std::string FloatToLocalStr(double value);
 bool IsValidWordStr(const std::string& text);      // 0 .. 65,535
 bool IsValidSmallIntStr(const std::string& text);  // -32,768 .. 32,767
 bool IsValidIntegerStr(const std::string& text);   // 32-bit

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/base/locale_settings.h"
+#include "engine/base/text_parsing.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
