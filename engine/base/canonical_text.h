@@ -52,7 +52,7 @@ bool IsValidIntegerStr(const std::string& text);   // 32-bit
 bool IsValidLargeIntStr(const std::string& text);  // 64-bit
 
 // Whether the text reads as a date, a date-time or a time in the current formats
-// (locale_settings.h: ShortDateFormat, LongTimeFormat).
+// (locale_settings.h: ShortDateFormat; LongTimeFormat or ShortTimeFormat).
 bool IsValidLocalDateStr(const std::string& text);
 bool IsValidLocalDateTimeStr(const std::string& text);
 bool IsValidLocalTimeStr(const std::string& text);
