@@ -198,38 +198,57 @@ TExpTokenPtr TExpressionParser::NewNode(TExpTokenType type, TExpOperator op,
 
 void TExpressionParser::CheckNotAllFields(const TExpToken& operand) const {
   if (operand.TokenType == etFIELD && operand.FieldName == "*")
-    RaiseAt("Invalid expression " + operand.TokenLiteral + " found " + " in " + ErrorContext,
-            operand.Line, operand.Column);
+    RaiseAt("Invalid expression " + operand.TokenLiteral + " found ", operand.Line,
+            operand.Column);
+}
+
+// The operator of a left-associative level at the current token; eoNOTDEFINED when none.
+TExpOperator TExpressionParser::ChainOperator(int level) const {
+  switch (level) {
+    case 1:
+      return CheckTokenSymbol("OR") ? eoOR : eoNOTDEFINED;
+    case 2:
+      return CheckTokenSymbol("AND") ? eoAND : eoNOTDEFINED;
+    case 5:
+      if (CheckToken('+') || CheckToken('|')) return eoADD;
+      return CheckToken('-') ? eoSUB : eoNOTDEFINED;
+    default:
+      if (CheckToken('*')) return eoMUL;
+      if (CheckToken('/')) return eoDIV;
+      return CheckTokenSymbol("MOD") ? eoMOD : eoNOTDEFINED;
+  }
+}
+
+// A left-associative level: operands of the next level joined by the level's operators.
+// Comparisons' presets are Boolean, arithmetic takes the left operand's preset type.
+TExpTokenPtr TExpressionParser::ParseChain(int level, TLevel operand, TParseOptions options) {
+  TExpTokenPtr left = (this->*operand)(options);
+  for (TExpOperator op; (op = ChainOperator(level)) != eoNOTDEFINED;) {
+    CheckNotAllFields(*left);
+    MarkSaveToken();
+    if (CheckToken('|')) {
+      // Concatenation is two bars, blanks allowed between them.
+      NextToken();
+      ErrorIfNotToken('|');
+    }
+    const uint8_t preset = op == eoAND || op == eoOR ? uint8_t{kTypeBoolean} : left->DataType;
+    TExpTokenPtr node = NewNode(etBINARY, op, preset);
+    NextToken();
+    node->LeftExpToken = std::move(left);
+    node->RightExpToken = (this->*operand)(NoAllFields(options));
+    left = std::move(node);
+  }
+  return left;
 }
 
 // Level 1: OR.
 TExpTokenPtr TExpressionParser::ParseExpression1(TParseOptions options) {
-  TExpTokenPtr left = ParseExpression2(options);
-  while (CheckTokenSymbol("OR")) {
-    CheckNotAllFields(*left);
-    MarkSaveToken();
-    TExpTokenPtr node = NewNode(etBINARY, eoOR, kTypeBoolean);
-    NextToken();
-    node->LeftExpToken = std::move(left);
-    node->RightExpToken = ParseExpression2(NoAllFields(options));
-    left = std::move(node);
-  }
-  return left;
+  return ParseChain(1, &TExpressionParser::ParseExpression2, options);
 }
 
 // Level 2: AND.
 TExpTokenPtr TExpressionParser::ParseExpression2(TParseOptions options) {
-  TExpTokenPtr left = ParseExpression3(options);
-  while (CheckTokenSymbol("AND")) {
-    CheckNotAllFields(*left);
-    MarkSaveToken();
-    TExpTokenPtr node = NewNode(etBINARY, eoAND, kTypeBoolean);
-    NextToken();
-    node->LeftExpToken = std::move(left);
-    node->RightExpToken = ParseExpression3(NoAllFields(options));
-    left = std::move(node);
-  }
-  return left;
+  return ParseChain(2, &TExpressionParser::ParseExpression3, options);
 }
 
 // Level 3: one prefix NOT.
@@ -390,52 +409,12 @@ TExpTokenPtr TExpressionParser::ParseIsNull(TExpTokenPtr left, TParseOptions opt
 
 // Level 5: +, - and the concatenation bars.
 TExpTokenPtr TExpressionParser::ParseExpression5(TParseOptions options) {
-  TExpTokenPtr left = ParseExpression6(options);
-  for (;;) {
-    TExpOperator op;
-    if (CheckToken('+'))
-      op = eoADD;
-    else if (CheckToken('-'))
-      op = eoSUB;
-    else if (CheckToken('|'))
-      op = eoADD;
-    else
-      return left;
-    CheckNotAllFields(*left);
-    MarkSaveToken();
-    if (CheckToken('|')) {
-      NextToken();
-      ErrorIfNotToken('|');
-    }
-    TExpTokenPtr node = NewNode(etBINARY, op, left->DataType);
-    NextToken();
-    node->LeftExpToken = std::move(left);
-    node->RightExpToken = ParseExpression6(NoAllFields(options));
-    left = std::move(node);
-  }
+  return ParseChain(5, &TExpressionParser::ParseExpression6, options);
 }
 
 // Level 6: *, / and MOD.
 TExpTokenPtr TExpressionParser::ParseExpression6(TParseOptions options) {
-  TExpTokenPtr left = ParseExpression7(options);
-  for (;;) {
-    TExpOperator op;
-    if (CheckToken('*'))
-      op = eoMUL;
-    else if (CheckToken('/'))
-      op = eoDIV;
-    else if (CheckTokenSymbol("MOD"))
-      op = eoMOD;
-    else
-      return left;
-    CheckNotAllFields(*left);
-    MarkSaveToken();
-    TExpTokenPtr node = NewNode(etBINARY, op, left->DataType);
-    NextToken();
-    node->LeftExpToken = std::move(left);
-    node->RightExpToken = ParseExpression7(NoAllFields(options));
-    left = std::move(node);
-  }
+  return ParseChain(6, &TExpressionParser::ParseExpression7, options);
 }
 
 // Level 7: one prefix sign. The node's literal is the sign followed by the operand's literal.

@@ -25,12 +25,13 @@
 #include <string_view>
 
 #include "engine/expr/exp_token.h"
+#include "engine/expr/expression_errors.h"
 
 namespace qdb {
 
 class TExpressionHost;
 
-class TExpressionParser {
+class TExpressionParser : public TExpressionErrorSettings {
  public:
   // Token kinds (the result of NextToken); any other value is a single punctuation character.
   static constexpr char tkEnd = 0;
@@ -49,11 +50,7 @@ class TExpressionParser {
 
   TExpressionHost* Owner() const { return owner_; }
 
-  // Set by the owner before parsing.
-  uint16_t ErrorCode = 0;
-  std::string ErrorDBName;
-  std::string ErrorTableName;
-  std::string ErrorContext;
+  // The error settings (TExpressionErrorSettings) are set by the owner before parsing.
   // Stamped into the SourceObject of every new node: the query being parsed, or the cursor.
   void* ObjectContext = nullptr;
 
@@ -132,9 +129,11 @@ class TExpressionParser {
   void SkipBlanksAndComments();
   void ScanQuoted(char close, char kind, bool doubling);
   void ScanNumber();
-  [[noreturn]] void RaiseAt(const std::string& message, int32_t line, int32_t column) const;
 
   // Grammar helpers.
+  using TLevel = TExpTokenPtr (TExpressionParser::*)(TParseOptions);
+  TExpOperator ChainOperator(int level) const;
+  TExpTokenPtr ParseChain(int level, TLevel operand, TParseOptions options);
   TExpTokenPtr NewNode(TExpTokenType type, TExpOperator op, uint8_t dataType = 0) const;
   void CheckNotAllFields(const TExpToken& operand) const;
   TExpTokenPtr ParseComparison(TExpTokenPtr left, TParseOptions options);

@@ -1,7 +1,6 @@
 // The verifier's type rules: which operand types each operator takes, the result types of
 // arithmetic, the texts that name expected types and node kinds, and the errors.
 
-#include "engine/base/engine_error.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/base/field_definition.h"
@@ -147,16 +146,6 @@ std::string TExpressionVerifier::TokenTypesText(const TExpTokenTypeSet& tokenTyp
   return text;
 }
 
-void TExpressionVerifier::RaiseAt(const std::string& message, int32_t line, int32_t column) const {
-  TErrorNames names;
-  names.DatabaseName = ErrorDBName;
-  names.TableName = ErrorTableName;
-  names.Message = message;
-  names.Line = line;
-  names.Column = column;
-  RaiseError(ErrorCode, names);
-}
-
 void TExpressionVerifier::ExpectedTypesError(const TExpToken& token,
                                              const TDataTypeSet& dataTypes,
                                              const TSubTypeSet& subTypes) const {
@@ -170,14 +159,13 @@ void TExpressionVerifier::ExpectedTokenTypesError(const TExpToken& token,
 
 void TExpressionVerifier::ExpectedExpressionError(const TExpToken& token,
                                                   const std::string& expected) const {
-  RaiseAt("Expected " + expected + " but instead found " + token.TokenLiteral + " in " +
-              ErrorContext,
-          token.Line, token.Column);
+  RaiseAt("Expected " + expected + " but instead found " + token.TokenLiteral, token.Line,
+          token.Column);
 }
 
 void TExpressionVerifier::GeneralError(int32_t line, int32_t column,
                                        const std::string& message) const {
-  RaiseAt(message + " in " + ErrorContext, line, column);
+  RaiseAt(message, line, column);
 }
 
 void TExpressionVerifier::GeneralError(const TExpToken& token, const std::string& message) const {

@@ -48,6 +48,16 @@ inline TSeenError CatchEngineError(const std::function<void()>& action) {
   return {};
 }
 
+// Checks a caught filter error against the expected message and position.
+inline void ExpectFilterError(const TSeenError& seen, const std::string& message, int32_t line,
+                              int32_t column, const std::string& label) {
+  EXPECT_TRUE(seen.raised) << label;
+  EXPECT_EQ(seen.code, kFilterError) << label;
+  EXPECT_EQ(seen.message, message) << label;
+  EXPECT_EQ(seen.line, line) << label;
+  EXPECT_EQ(seen.column, column) << label;
+}
+
 // Parses a whole text at level 1 and checks that nothing is left over.
 inline TExpTokenPtr ParseText(TExpressionParser& parser, const std::string& text,
                               TParseOptions options) {

@@ -169,11 +169,7 @@ TEST(ExpressionLexer, ErrorForms) {
         while (parser.NextToken() != P::tkEnd) {
         }
     });
-    EXPECT_TRUE(seen.raised) << c.text;
-    EXPECT_EQ(seen.code, test::kFilterError) << c.text;
-    EXPECT_EQ(seen.message, c.message) << c.text;
-    EXPECT_EQ(seen.line, c.line) << c.text;
-    EXPECT_EQ(seen.column, c.column) << c.text;
+    test::ExpectFilterError(seen, c.message, c.line, c.column, c.text);
   }
 }
 

@@ -287,11 +287,7 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
     const std::string message = c.found.empty() ? c.expected + " in filter expression"
                                                 : "Expected " + c.expected + " but instead found " +
                                                       c.found + " in filter expression";
-    EXPECT_TRUE(seen.raised) << c.text;
-    EXPECT_EQ(seen.code, test::kFilterError) << c.text;
-    EXPECT_EQ(seen.message, message) << c.text;
-    EXPECT_EQ(seen.line, c.line) << c.text;
-    EXPECT_EQ(seen.column, c.column) << c.text;
+    test::ExpectFilterError(seen, message, c.line, c.column, c.text);
   }
 }
 
