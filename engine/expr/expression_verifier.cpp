@@ -30,6 +30,7 @@ bool IsNullConstant(const TExpToken& token) {
 
 // The value of an integer-family or Boolean constant.
 int64_t IntegerValue(const TExpToken& token) {
+  if (token.ValueBufferSize() < 8) return 0;
   const uint8_t* value = token.Value();
   switch (token.DataType) {
     case kTypeBoolean:
@@ -424,8 +425,9 @@ void TExpressionVerifier::VerifyStringFunction(TExpToken& token) {
       checkString(0);
       checkInteger(1);
       SetResultAs(token, first);
-      if (first != nullptr && second != nullptr && second->TokenType == etCONST) {
-        // A count below 1 repeats nothing; the size stays within what a buffer can be.
+      // A parameter's count is not known yet; a count below 1 repeats nothing.
+      if (first != nullptr && second != nullptr && second->TokenType == etCONST &&
+          !second->IsNull) {
         const int64_t count = std::max<int64_t>(IntegerValue(*second), 0);
         const int64_t size = (static_cast<int64_t>(first->DataSize()) - 1) * count + 1;
         token.SetDataSize(static_cast<int32_t>(
@@ -479,8 +481,8 @@ void TExpressionVerifier::VerifyNumericFunction(TExpToken& token) {
       CheckArgument(token, 0, &TExpressionVerifier::CheckIntegerTypes);
       CheckArgument(token, 1, &TExpressionVerifier::CheckIntegerTypes);
       if (first == nullptr || second == nullptr) return;
-      SetResult(token, GetBinaryResultType(eoMOD, first->DataType, second->DataType), 0);
-      token.SetDataSize(SizeOfType(token.DataType));
+      if (const uint8_t type = GetBinaryResultType(eoMOD, first->DataType, second->DataType))
+        SetResult(token, type, SizeOfType(type));
       return;
     case eoACOS:
     case eoASIN:

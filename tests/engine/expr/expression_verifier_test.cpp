@@ -134,6 +134,7 @@ TEST_F(ExpressionVerifierTest, ResultTypesFollowTheOperandTables) {
       {"REPEAT('ab' FOR 3)", 1, 0, 7, 0},
       {"REPEAT('ab' FOR Qty)", 1, 0, 3, 0},
       {"REPEAT('ab' FOR 0)", 1, 0, 1, 0},
+      {"REPEAT('ab' FOR ?)", 1, 0, 3, 0},
       {"CONCAT(Name WITH Code)", 1, 0, 51, 0},
       {"CONCAT(Name, Notes)", 3, 22, 48, 0},
       // Aggregates.
