@@ -51,7 +51,7 @@ TEST(CompareLocaleStrings, WithoutLocale) {
       {"\xE7", "\xC7", 0, true, 1},  // only a..z change case without a locale
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Compare(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)
+    EXPECT_EQ(CompareLocaleStrings(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)
         << c.s1 << " / " << c.s2 << " partial " << c.partial;
   }
 }
