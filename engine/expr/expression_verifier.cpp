@@ -13,7 +13,7 @@
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/base/field_definition.h"
-#include "engine/expr/pending_base.h"
+#include "engine/base/value_text_conversion.h"
 #include "engine/expr/verifier_type_sets.h"
 
 namespace qdb {
@@ -101,9 +101,9 @@ void SetResultAs(TExpToken& token, const TExpToken* argument, bool memoForBlob =
 // Converts the text of a String constant into the stored value of a date, time or timestamp;
 // false, leaving the constant alone, when the text is no such value.
 bool ConvertTextConstant(TExpToken& token, uint8_t dataType) {
-  std::vector<uint8_t> buffer(std::max<size_t>(token.DataSize(), 16) + 1, 0);
+  std::vector<char> buffer(std::max<size_t>(token.DataSize(), 16) + 1, 0);
   std::memcpy(buffer.data(), token.Value(), token.DataSize());
-  if (!TextToDateTimeValue(buffer.data(), dataType)) return false;
+  if (!TextToDateTimeValue(buffer.data(), buffer.size(), dataType)) return false;
   const int32_t size = SizeOfType(dataType);
   token.DataType = dataType;
   token.SetDataSize(size);

@@ -362,12 +362,22 @@ TEST_F(ExpressionVerifierTest, DateLiteralsBecomeTypedValues) {
   EXPECT_EQ(literal->DataType, 2);
   EXPECT_EQ(literal->DataSize(), 4);
   EXPECT_EQ(literal->TokenLiteral, "'2019-11-19'");
+  int32_t day;
+  std::memcpy(&day, literal->Value(), 4);
+  EXPECT_EQ(day, 737382);  // days from 0001-01-01, which is day 1
   // Both ways round, and inside IN lists.
-  EXPECT_EQ(Verify("'14:30' < At")->Left()->DataType, 10);
+  TExpTokenPtr time = Verify("'14:30' < At");
+  EXPECT_EQ(time->Left()->DataType, 10);
+  int32_t msecs;
+  std::memcpy(&msecs, time->Left()->Value(), 4);
+  EXPECT_EQ(msecs, 52200000);
   TExpTokenPtr in = Verify("Stamp IN ('2019-11-19 14:30:00', '2019-11-20')");
   EXPECT_EQ(in->GetArgumentExpToken(1)->DataType, 11);
   EXPECT_EQ(in->GetArgumentExpToken(2)->DataType, 11);
   EXPECT_EQ(in->GetArgumentExpToken(2)->DataSize(), 8);
+  double stamp;
+  std::memcpy(&stamp, in->GetArgumentExpToken(1)->Value(), 8);
+  EXPECT_EQ(stamp, 63709857000000.0);
   TExpTokenPtr extract = Verify("EXTRACT(MINUTE FROM '14:30')");
   EXPECT_EQ(extract->GetArgumentExpToken(0)->DataType, 10);
 }
