@@ -27,9 +27,13 @@ namespace qdb {
 
 namespace {
 
-TParseOptions NoAllFields(TParseOptions options) { return options.Without(pmAllowAllFields); }
+TParseOptions NoAllFields(TParseOptions options) {
+  return options.Without(pmAllowAllFields);
+}
 
-std::string TrimBlanks(const std::string& text) { return std::string(Trim(text)); }
+std::string TrimBlanks(const std::string& text) {
+  return std::string(Trim(text));
+}
 
 template <typename T>
 void StoreValue(TExpToken& token, uint8_t dataType, T value) {
@@ -40,32 +44,32 @@ void StoreValue(TExpToken& token, uint8_t dataType, T value) {
 
 // How a built-in function's arguments are written.
 enum class TArgForm : uint8_t {
-  kOne,          // F(a)
-  kTwo,          // F(a SEP b), SEP a keyword or a comma
-  kCommaPair,    // F(a, b)
-  kSubstring,    // SUBSTRING(s FROM start [FOR length])
-  kReplace,      // REPLACE(search WITH replacement IN s)
-  kOptionalTo,   // ROUND(n [TO places])
-  kNone,         // PI, CURRENT_DATE: "()" optional
-  kRand,         // RAND, RAND(), RAND(n), RAND(RANGE n)
-  kCast,         // CAST(x AS type)
-  kTrim,         // TRIM(LEADING c FROM s)
-  kBlankTrim,    // ALLTRIM(s): TRIM with a blank as the character
-  kExtract,      // EXTRACT(part FROM x)
-  kCondition,    // IF(c THEN a ELSE b), IFNULL(x THEN a ELSE b)
-  kNullIf,       // NULLIF(a, b)
-  kCase,         // CASE ... END
-  kCoalesce,     // COALESCE(a, b, ...)
-  kInColumn,     // TEXTSEARCH(words IN column)
-  kTable,        // LASTAUTOINC(table)
+  kOne,         // F(a)
+  kTwo,         // F(a SEP b), SEP a keyword or a comma
+  kCommaPair,   // F(a, b)
+  kSubstring,   // SUBSTRING(s FROM start [FOR length])
+  kReplace,     // REPLACE(search WITH replacement IN s)
+  kOptionalTo,  // ROUND(n [TO places])
+  kNone,        // PI, CURRENT_DATE: "()" optional
+  kRand,        // RAND, RAND(), RAND(n), RAND(RANGE n)
+  kCast,        // CAST(x AS type)
+  kTrim,        // TRIM(LEADING c FROM s)
+  kBlankTrim,   // ALLTRIM(s): TRIM with a blank as the character
+  kExtract,     // EXTRACT(part FROM x)
+  kCondition,   // IF(c THEN a ELSE b), IFNULL(x THEN a ELSE b)
+  kNullIf,      // NULLIF(a, b)
+  kCase,        // CASE ... END
+  kCoalesce,    // COALESCE(a, b, ...)
+  kInColumn,    // TEXTSEARCH(words IN column)
+  kTable,       // LASTAUTOINC(table)
 };
 
 struct TBuiltInFunction {
   const char* name;
   TExpOperator op;
   TArgForm form;
-  uint8_t dataType;   // preset; the verifier's is final
-  int32_t dataSize;   // preset, 0 for none
+  uint8_t dataType;  // preset; the verifier's is final
+  int32_t dataSize;  // preset, 0 for none
   const char* separator;
   const char* missing;
 };
@@ -139,9 +143,8 @@ constexpr TBuiltInFunction kBuiltInFunctions[] = {
     {"CURRENT_GUID", eoCURGUID, TArgForm::kNone, 1, 39, nullptr, nullptr},
 };
 
-constexpr const char* kExtractParts[] = {"YEAR",      "MONTH",     "WEEK",   "DAY",
-                                         "DAYOFWEEK", "DAYOFYEAR", "HOUR",   "MINUTE",
-                                         "SECOND",    "MSECOND"};
+constexpr const char* kExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                         "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 // SQL type names. kKeep leaves the subtype as it was.
 constexpr int kKeep = -1;
@@ -198,8 +201,7 @@ TExpTokenPtr TExpressionParser::NewNode(TExpTokenType type, TExpOperator op,
 
 void TExpressionParser::CheckNotAllFields(const TExpToken& operand) const {
   if (operand.TokenType == etFIELD && operand.FieldName == "*")
-    RaiseAt("Invalid expression " + operand.TokenLiteral + " found ", operand.Line,
-            operand.Column);
+    RaiseAt("Invalid expression " + operand.TokenLiteral + " found ", operand.Line, operand.Column);
 }
 
 // The operator of a left-associative level at the current token; eoNOTDEFINED when none.

@@ -12,9 +12,13 @@ namespace {
 
 constexpr size_t kNoPosition = static_cast<size_t>(-1);
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool IsLineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
+bool IsLineBreak(unsigned char c) {
+  return c == '\n' || c == '\r';
+}
 
 // Deletes one of each pair of equal quote characters, scanning from the end, so four quotes in a
 // row become two.

@@ -147,9 +147,6 @@ class TExpressionParser : public TExpressionErrorSettings {
   TExpTokenPtr ParseCustomFunction(TParseOptions options, bool& found);
   TExpTokenPtr ParseColumn(TParseOptions options);
   TExpTokenPtr ParseCase(TParseOptions options);
-  TExpTokenPtr ParseCast(TParseOptions options);
-  TExpTokenPtr ParseTrim(TParseOptions options);
-  TExpTokenPtr ParseExtract(TParseOptions options);
   TExpTokenPtr ParseStringConstant();
   TExpTokenPtr ParseCharCodeConstant();
   TExpTokenPtr ParseNumberConstant();
@@ -158,15 +155,14 @@ class TExpressionParser : public TExpressionErrorSettings {
   void SkipSeparator(std::string_view keyword, std::string_view text);
   bool SkipOptionalSeparator(std::string_view keyword);
   void SkipOptionalEmptyParentheses();
-  TExpTokenPtr ParseLength(TParseOptions options);
 
   TExpressionHost* owner_;
   std::string text_;
-  size_t pos_ = 0;             // scan position: just after the current token
-  size_t tokenPos_ = 0;        // start of the current token
-  size_t stringEnd_ = 0;       // quoted tokens: just after the closing delimiter
-  size_t lastPos_ = 0;         // end of the previous token
-  size_t lineStart_ = 0;       // start of the scan position's line
+  size_t pos_ = 0;        // scan position: just after the current token
+  size_t tokenPos_ = 0;   // start of the current token
+  size_t stringEnd_ = 0;  // quoted tokens: just after the closing delimiter
+  size_t lastPos_ = 0;    // end of the previous token
+  size_t lineStart_ = 0;  // start of the scan position's line
   size_t statementPos_ = 0;
   size_t expressionPos_ = 0;
   char token_ = tkEnd;

@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
+#include "engine/base/field_definition.h"
+#include "engine/base/value_text_conversion.h"
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_tree.h"
-#include "engine/base/field_definition.h"
-#include "engine/base/value_text_conversion.h"
 #include "engine/expr/verifier_type_sets.h"
 
 namespace qdb {
@@ -124,9 +124,9 @@ void TExpressionVerifier::VerifyArgument(TExpToken& token, int32_t index) {
   if (TExpToken* argument = token.GetArgumentExpToken(index)) VerifyToken(*argument, &token);
 }
 
-void TExpressionVerifier::CheckArgument(
-    TExpToken& token, int32_t index,
-    void (TExpressionVerifier::*check)(const TExpToken&, bool) const) const {
+void TExpressionVerifier::CheckArgument(TExpToken& token, int32_t index,
+                                        void (TExpressionVerifier::*check)(const TExpToken&, bool)
+                                            const) const {
   if (const TExpToken* argument = token.GetArgumentExpToken(index))
     (this->*check)(*argument, allowUnknownTypes_);
 }
@@ -185,7 +185,8 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token) {
   const uint8_t type = GetBinaryResultType(token.TokenOperator, left->DataType, right->DataType);
   token.DataType = type;
   token.SubType = GetBinaryResultSubType(token.TokenOperator, *left, *right);
-  if (token.TokenOperator == eoADD && (left->DataType == kTypeString || left->DataType == kTypeBlob) &&
+  if (token.TokenOperator == eoADD &&
+      (left->DataType == kTypeString || left->DataType == kTypeBlob) &&
       (right->DataType == kTypeString || right->DataType == kTypeBlob)) {
     token.SetDataSize(left->DataSize() + right->DataSize() - 1);
     token.DataDecimals = 0;
@@ -194,8 +195,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token) {
     token.DataDecimals = 0;
   } else if (type != 0) {
     token.SetDataSize(SizeOfType(type));
-    token.DataDecimals =
-        type == kTypeBcd ? std::max(left->DataDecimals, right->DataDecimals) : 0;
+    token.DataDecimals = type == kTypeBcd ? std::max(left->DataDecimals, right->DataDecimals) : 0;
   }
 }
 
@@ -379,7 +379,9 @@ void TExpressionVerifier::VerifyAggregate(TExpToken& token) {
 void TExpressionVerifier::VerifyStringFunction(TExpToken& token) {
   const TExpOperator op = token.TokenOperator;
   for (int32_t i = 0; i < token.ArgumentCount(); ++i) VerifyArgument(token, i);
-  auto checkString = [&](int32_t i) { CheckArgument(token, i, &TExpressionVerifier::CheckStringTypes); };
+  auto checkString = [&](int32_t i) {
+    CheckArgument(token, i, &TExpressionVerifier::CheckStringTypes);
+  };
   auto checkInteger = [&](int32_t i) {
     CheckArgument(token, i, &TExpressionVerifier::CheckIntegerTypes);
   };

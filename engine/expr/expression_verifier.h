@@ -130,8 +130,7 @@ class TExpressionVerifier : public TExpressionErrorSettings {
   void VerifyCustomFunction(TExpToken& token);
   void VerifyExtract(TExpToken& token);
   void VerifyTableFunction(TExpToken& token);
-  void UnifyArgumentTypes(TExpToken& token, const std::string& name, int32_t first,
-                          int32_t last);
+  void UnifyArgumentTypes(TExpToken& token, const std::string& name, int32_t first, int32_t last);
   void TransformBoolean(TExpToken& token);
   void CheckArgument(TExpToken& token, int32_t index,
                      void (TExpressionVerifier::*check)(const TExpToken&, bool) const) const;

@@ -69,9 +69,8 @@ TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
   const struct {
     std::string text;
     bool isSelect;
-  } cases[] = {{"select", true},    {"Select", true},   {"SELECT", true},
-               {"SELECTX", false},  {"[SELECT]", false}, {"\"SELECT\"", false},
-               {"'SELECT'", false}, {"SELEC", false}};
+  } cases[] = {{"select", true},    {"Select", true},      {"SELECT", true},    {"SELECTX", false},
+               {"[SELECT]", false}, {"\"SELECT\"", false}, {"'SELECT'", false}, {"SELEC", false}};
   for (const auto& c : cases) {
     parser.SetExpression(c.text);
     parser.NextToken();
@@ -86,9 +85,7 @@ TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
 TEST(ExpressionLexer, CountsLinesAndShiftsOnlyTheFirstLine) {
   TExpressionParser parser;
   parser.SetExpression("ab /* one\ntwo */ cd\r\nef\rgh", 10, 7);
-  const struct {
-    int line, column;
-  } expected[] = {{10, 7}, {11, 8}, {12, 1}, {13, 1}};
+  const struct { int line, column; } expected[] = {{10, 7}, {11, 8}, {12, 1}, {13, 1}};
   for (const auto& e : expected) {
     parser.NextToken();
     EXPECT_EQ(parser.CurLine(), e.line);

@@ -26,13 +26,13 @@ struct TColumn {
 // The columns of the table the tests filter.
 const std::map<std::string, TColumn>& Columns() {
   static const std::map<std::string, TColumn> columns = {
-      {"NAME", {1, 0, 41, 0}},      {"CODE", {1, 31, 11, 0}},     {"GUID", {1, 50, 39, 0}},
-      {"WIDE", {1, 32, 21, 0}},     {"QTY", {6, 0, 4, 0}},        {"SMALL", {5, 0, 2, 0}},
-      {"WRD", {12, 0, 2, 0}},       {"BIG", {18, 0, 8, 0}},       {"ID", {6, 29, 4, 0}},
-      {"PRICE", {7, 0, 8, 0}},      {"CASH", {7, 21, 8, 0}},      {"AMOUNT", {8, 0, 34, 2}},
-      {"RATE", {8, 0, 34, 4}},      {"ACTIVE", {4, 0, 2, 0}},     {"ORDERDATE", {2, 0, 4, 0}},
-      {"AT", {10, 0, 4, 0}},        {"STAMP", {11, 0, 8, 0}},     {"NOTES", {3, 22, 8, 0}},
-      {"PHOTO", {3, 26, 8, 0}},     {"DATA", {3, 0, 8, 0}},       {"RAW", {9, 0, 16, 0}},
+      {"NAME", {1, 0, 41, 0}},  {"CODE", {1, 31, 11, 0}}, {"GUID", {1, 50, 39, 0}},
+      {"WIDE", {1, 32, 21, 0}}, {"QTY", {6, 0, 4, 0}},    {"SMALL", {5, 0, 2, 0}},
+      {"WRD", {12, 0, 2, 0}},   {"BIG", {18, 0, 8, 0}},   {"ID", {6, 29, 4, 0}},
+      {"PRICE", {7, 0, 8, 0}},  {"CASH", {7, 21, 8, 0}},  {"AMOUNT", {8, 0, 34, 2}},
+      {"RATE", {8, 0, 34, 4}},  {"ACTIVE", {4, 0, 2, 0}}, {"ORDERDATE", {2, 0, 4, 0}},
+      {"AT", {10, 0, 4, 0}},    {"STAMP", {11, 0, 8, 0}}, {"NOTES", {3, 22, 8, 0}},
+      {"PHOTO", {3, 26, 8, 0}}, {"DATA", {3, 0, 8, 0}},   {"RAW", {9, 0, 16, 0}},
       {"VRAW", {15, 0, 16, 0}},
   };
   return columns;
@@ -201,8 +201,7 @@ TEST_F(ExpressionVerifierTest, ResultTypesFollowTheOperandTables) {
 }
 
 TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
-  const std::string numeric =
-      "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD";
+  const std::string numeric = "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD";
   const std::string integers = "NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression";
   const std::string dates = "NULL, Date, Time, or Timestamp expression";
   const struct {
@@ -250,15 +249,14 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
       {"SUBSTRING(Name FROM 'a')", integers, "'a'", 1, 21},
       {"IF(Name THEN 1 ELSE 2)",
        "NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression", "Name", 1, 4},
-      {"IF(Active THEN Qty ELSE Name)", "NULL, Boolean, " + numeric + " expression", "Name", 1,
-       25},
+      {"IF(Active THEN Qty ELSE Name)", "NULL, Boolean, " + numeric + " expression", "Name", 1, 25},
       {"CASE WHEN Name THEN 1 END",
        "NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression", "Name", 1, 11},
       {"CAST(Guid AS INTEGER)",
        "NULL, FixedChar, String, Bytes, VarBytes, Boolean, " + numeric + " expression", "Guid", 1,
        6},
-      {"CAST(Qty AS DATE)", "NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression",
-       "Qty", 1, 6},
+      {"CAST(Qty AS DATE)",
+       "NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression", "Qty", 1, 6},
       {"CAST(Name AS VARCHAR(?))", integers, "?", 1, 22},
       {"TEXTSEARCH('a' IN 'b')", "column name", "'b'", 1, 19},
       {"LASTAUTOINC(Name)", "constant value", "Name", 1, 13},
@@ -294,8 +292,7 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
 
 TEST_F(ExpressionVerifierTest, CastTextNamesTheSizedType) {
   EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS VARCHAR(10))").get()), "CAST(Qty,VARCHAR(10))");
-  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS DECIMAL(10,2))").get()),
-            "CAST(Qty,DECIMAL(0,2))");
+  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS DECIMAL(10,2))").get()), "CAST(Qty,DECIMAL(0,2))");
 }
 
 TEST_F(ExpressionVerifierTest, UnknownTypesPassOnlyWhenAllowed) {
