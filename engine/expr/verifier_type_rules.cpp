@@ -4,7 +4,7 @@
 #include "engine/base/field_definition.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
-#include "engine/expr/verifier_type_sets.h"
+#include "engine/expr/verifier_internals.h"
 
 namespace qdb {
 

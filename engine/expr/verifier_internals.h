@@ -1,4 +1,5 @@
-// The sets of type and subtype codes the verifier's rules are written in.
+// What the verifier's files share: the sets of type and subtype codes its rules are written in,
+// and the small routines that read and set node values and types.
 #pragma once
 
 #include "engine/base/field_definition.h"
@@ -27,3 +28,21 @@ inline const TSubTypeSet kAnyValueSubTypes =
              kSubTypeGuid});
 
 }  // namespace qdb::verifier_sets
+
+namespace qdb::verifier_values {
+
+bool IsNullConstant(const TExpToken& token);
+// The value of an integer-family or Boolean constant; 0 for any other.
+int64_t IntegerValue(const TExpToken& token);
+// The value size of a type that has a fixed one; 0 for the others.
+int32_t SizeOfType(uint8_t type);
+// Sets a result type with subtype and decimals 0.
+void SetResult(TExpToken& token, uint8_t type, int32_t size);
+// Takes an argument's type, subtype, size and decimals; with `memoForBlob` a BLOB argument gives
+// a memo.
+void SetResultAs(TExpToken& token, const TExpToken* argument, bool memoForBlob = true);
+// Converts the text of a String constant into the stored value of a date, time or timestamp;
+// false, leaving the constant alone, when the text is no such value.
+bool ConvertTextConstant(TExpToken& token, uint8_t dataType);
+
+}  // namespace qdb::verifier_values
