@@ -12,31 +12,29 @@ bool IsNullConstant(const TExpToken& token) {
   return token.TokenType == etCONST && token.IsNull;
 }
 
+namespace {
+
+template <typename T>
+int64_t Read(const uint8_t* value) {
+  T v;
+  std::memcpy(&v, value, sizeof v);
+  return v;
+}
+
+}  // namespace
+
 int64_t IntegerValue(const TExpToken& token) {
   if (token.ValueBufferSize() < 8) return 0;
-  const uint8_t* value = token.Value();
   switch (token.DataType) {
     case kTypeBoolean:
-    case kTypeSmallInt: {
-      int16_t v;
-      std::memcpy(&v, value, sizeof v);
-      return v;
-    }
-    case kTypeWord: {
-      uint16_t v;
-      std::memcpy(&v, value, sizeof v);
-      return v;
-    }
-    case kTypeInteger: {
-      int32_t v;
-      std::memcpy(&v, value, sizeof v);
-      return v;
-    }
-    case kTypeLargeInt: {
-      int64_t v;
-      std::memcpy(&v, value, sizeof v);
-      return v;
-    }
+    case kTypeSmallInt:
+      return Read<int16_t>(token.Value());
+    case kTypeWord:
+      return Read<uint16_t>(token.Value());
+    case kTypeInteger:
+      return Read<int32_t>(token.Value());
+    case kTypeLargeInt:
+      return Read<int64_t>(token.Value());
     default:
       return 0;
   }
