@@ -19,8 +19,6 @@ TLastError& Record() {
 thread_local int32_t pendingOSError = 0;
 thread_local int32_t pendingSocketError = 0;
 
-constexpr size_t kMaxErrorText = 254;
-
 }  // namespace
 
 EQDBEngineError::EQDBEngineError(uint16_t errorCode, const TLastError& record)
@@ -53,30 +51,23 @@ TLastError LastError() {
   return Record();
 }
 
-void SetPendingOSError(int32_t engineCode) { pendingOSError = engineCode; }
-int32_t PendingOSError() { return pendingOSError; }
-void SetPendingSocketError(int32_t socketError) { pendingSocketError = socketError; }
-int32_t PendingSocketError() { return pendingSocketError; }
+void SetPendingOSError(int32_t engineCode) {
+  pendingOSError = engineCode;
+}
+int32_t PendingOSError() {
+  return pendingOSError;
+}
+void SetPendingSocketError(int32_t socketError) {
+  pendingSocketError = socketError;
+}
+int32_t PendingSocketError() {
+  return pendingSocketError;
+}
 
 uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (const auto* engineError = dynamic_cast<const EQDBEngineError*>(&e))
     return engineError->ErrorCode();
   return 11047;
 }
-
-std::string GetErrorString(uint16_t errorCode, const TLastError& record) {
-  // The table of texts comes with the error-message module; until then every code is unknown.
-  (void)errorCode;
-  (void)record;
-  std::string text = "An unknown error occurred";
-  if (text.size() > kMaxErrorText) text.resize(kMaxErrorText);
-  return text;
-}
-
-std::string TranslateErrorConstant(uint16_t errorCode) {
-  return errorCode == 0 ? "QDB_NONE" : "";
-}
-
-std::string TranslateRequestConstant(uint16_t) { return ""; }
 
 }  // namespace qdb

@@ -4,7 +4,10 @@
 // 16-bit engine code and the names of the objects concerned. RaiseError fills the last-error record
 // under a lock, moves the calling thread's pending operating-system and socket error numbers into
 // it and clears them, then builds the exception from the record. Lower engine layers call the free
-// function; the engine singleton's RaiseError method forwards to it.
+// function; the engine singleton's RaiseError method forwards to it. The lock is the engine's error
+// section; the pending numbers are per thread, so one thread's failed call never lends its number
+// to an error another thread raises. The message texts and symbolic names are tables of their own
+// (error_messages.cpp, request_names.cpp).
 //
 // Text here is 8-bit (Windows-1252), as the engine stores it.
 #pragma once
@@ -19,15 +22,15 @@ namespace qdb {
 // The names, message and position an error concerns. Callers set only what applies:
 //   RaiseError(8961, {.TableName = name});
 struct TErrorNames {
-  std::string RemoteName;
-  std::string UserName;
-  std::string DatabaseName;
-  std::string TableName;
-  std::string FieldName;
-  std::string IndexName;
-  std::string Message;
-  std::string ProcedureName;
-  std::string EventName;
+  std::string RemoteName{};
+  std::string UserName{};
+  std::string DatabaseName{};
+  std::string TableName{};
+  std::string FieldName{};
+  std::string IndexName{};
+  std::string Message{};
+  std::string ProcedureName{};
+  std::string EventName{};
   int32_t Line = 0;
   int32_t Column = 0;
   int32_t SessionID = 0;

@@ -1,0 +1,242 @@
+#include "engine/storage/data_engine.h"
+
+#include <chrono>
+#include <utility>
+
+namespace qdb {
+
+namespace {
+
+constexpr const char kDefaultSignature[] = "NASIRY_QHH";
+
+template <typename T>
+void FreeLastFirst(std::vector<std::shared_ptr<T>>& list) {
+  while (!list.empty()) list.pop_back();
+}
+
+}  // namespace
+
+TDataEngine::TDataEngine() {
+  SetSignature(kDefaultSignature);
+}
+
+TDataEngine::~TDataEngine() {
+  Reset();
+}
+
+void TDataEngine::SetSignature(const std::string& Value) {
+  signature_ = Value;
+  signatureDigest_ = MD5String(signature_);
+}
+
+TDataEngine::TLockLayout TDataEngine::ComputeLockLayout(bool largeFileSupport) {
+  TLockLayout layout;
+  if (largeFileSupport) {
+    layout.MaximumFileSize = 128'000'000'000;
+    layout.MaximumNumRecords = 1'000'000'000;
+    layout.FileLockByte = 0x7FFF'FFFF'FFFF'FFFF;
+  } else {
+    layout.MaximumFileSize = 4'000'000'000;
+    layout.MaximumNumRecords = 200'000'000;
+    layout.FileLockByte = 0xFFFF'FFFF;
+  }
+  layout.RecordLockByte = layout.FileLockByte;
+  layout.FileLockRange = 65535;
+  layout.TransLockRange = 4096;
+  layout.ReadLockRange = 65535;
+  layout.WriteLockRange = 65535;
+  layout.TransWriteLockRange = layout.TransLockRange * layout.WriteLockRange;
+  layout.RecordLockRange = layout.MaximumNumRecords;
+  layout.TransLockByte = layout.FileLockByte - layout.FileLockRange;
+  layout.ReadLockByte = layout.TransLockByte - layout.TransLockRange;
+  layout.WriteLockByte = layout.ReadLockByte;
+  layout.TransWriteLockByte = layout.ReadLockByte;
+  layout.SemaphoreLockByte = layout.RecordLockByte - layout.RecordLockRange;
+  layout.SemaphoreLockRange = 1024;
+  return layout;
+}
+
+void TDataEngine::Initialize(const std::string& LockFile, const TServerParams& Server) {
+  PopulateLocales();
+  {
+    std::lock_guard<std::mutex> lock(randomSection_);
+    random_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::system_clock::now().time_since_epoch().count()));
+  }
+  isWindows95_ = false;
+  LockFileName = LockFile;
+  layout_ = ComputeLockLayout(LargeFileSupport);
+  LoadFunctionDefinitions();
+  if (IsServer && !server_) CreateServer(Server);
+  initialized_ = true;
+}
+
+void TDataEngine::Reset() {
+  server_.reset();
+  // The sessions are freed outside the section: a session closes its databases, whose tables
+  // release their files under the file sections, and no operation holds two sections at once.
+  std::vector<std::shared_ptr<TDataSession>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(sessionSection_);
+    sessions.swap(sessions_);
+  }
+  FreeLastFirst(sessions);
+  functionCount_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(physicalFileSection_);
+    FreeLastFirst(physicalFiles_);
+  }
+  {
+    std::lock_guard<std::mutex> lock(memoryFileSection_);
+    FreeLastFirst(memoryFiles_);
+  }
+  FreeLastFirst(locales_);
+  initialized_ = false;
+}
+
+// The locale module fills the list here: "ANSI Standard" first, then the system's locales by name.
+void TDataEngine::PopulateLocales() {}
+
+// The custom-function module loads the definitions here through the get-custom-functions hook.
+void TDataEngine::LoadFunctionDefinitions() {}
+
+// The database server module creates the server object here from the server arguments.
+void TDataEngine::CreateServer(const TServerParams&) {}
+
+bool TDataEngine::ValidVersion(uint8_t VersionByte) {
+  return VersionByte < 7;
+}
+
+std::string TDataEngine::VersionToStr(uint8_t VersionByte) {
+  static const char* const kVersions[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00"};
+  return ValidVersion(VersionByte) ? kVersions[VersionByte] : "";
+}
+
+void TDataEngine::CloseDataSession(TDataSession* Value) {
+  std::shared_ptr<TDataSession> closing;
+  {
+    std::lock_guard<std::mutex> lock(sessionSection_);
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->get() == Value) {
+        closing = std::move(*it);
+        sessions_.erase(it);
+        break;
+      }
+    }
+  }
+}
+
+uint32_t TDataEngine::Random(uint32_t Range) {
+  std::lock_guard<std::mutex> lock(randomSection_);
+  return std::uniform_int_distribution<uint32_t>(0, Range - 1)(random_);
+}
+
+void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorNames& Names) const {
+  qdb::RaiseError(ErrorCode, Names);
+}
+
+std::string TDataEngine::GetErrorString(uint16_t ErrorCode) const {
+  return qdb::GetErrorString(ErrorCode, LastError());
+}
+
+uint16_t TDataEngine::ConvertExceptionToCode(const std::exception& E) {
+  return qdb::ConvertExceptionToCode(E);
+}
+
+std::string TDataEngine::TranslateErrorConstant(uint16_t Value) {
+  return qdb::TranslateErrorConstant(Value);
+}
+
+std::string TDataEngine::TranslateRequestConstant(uint16_t Value) {
+  return qdb::TranslateRequestConstant(Value);
+}
+
+void TDataEngine::SetCryptoInitCallback(void* ClientData, pCryptoInitCallback Callback) {
+  hooks_.CryptoInit = {ClientData, Callback};
+}
+void TDataEngine::SetEncryptBlockCallback(void* ClientData, pEncryptBlockCallback Callback) {
+  hooks_.EncryptBlock = {ClientData, Callback};
+}
+void TDataEngine::SetDecryptBlockCallback(void* ClientData, pDecryptBlockCallback Callback) {
+  hooks_.DecryptBlock = {ClientData, Callback};
+}
+void TDataEngine::SetCryptoResetCallback(void* ClientData, pCryptoResetCallback Callback) {
+  hooks_.CryptoReset = {ClientData, Callback};
+}
+void TDataEngine::SetCompressCallback(void* ClientData, pCompressCallback Callback) {
+  hooks_.Compress = {ClientData, Callback};
+}
+void TDataEngine::SetDecompressCallback(void* ClientData, pDecompressCallback Callback) {
+  hooks_.Decompress = {ClientData, Callback};
+}
+void TDataEngine::SetTextIndexFilterCallback(void* ClientData, pTextIndexFilterCallback Callback) {
+  hooks_.TextIndexFilter = {ClientData, Callback};
+}
+void TDataEngine::SetTextIndexTokenFilterCallback(void* ClientData,
+                                                  pTextIndexTokenFilterCallback Callback) {
+  hooks_.TextIndexTokenFilter = {ClientData, Callback};
+}
+void TDataEngine::SetCustomFunctionCallback(void* ClientData, pFunctionCallback Callback) {
+  hooks_.CustomFunction = {ClientData, Callback};
+}
+void TDataEngine::SetGetCustomFunctionsCallback(void* ClientData, pGetFunctionsCallback Callback) {
+  hooks_.GetCustomFunctions = {ClientData, Callback};
+}
+void TDataEngine::SetTriggerCallback(void* ClientData, pTriggerCallback Callback) {
+  hooks_.Trigger = {ClientData, Callback};
+}
+void TDataEngine::SetErrorCallback(void* ClientData, pErrorCallback Callback) {
+  hooks_.Error = {ClientData, Callback};
+}
+void TDataEngine::SetTransactionTriggerCallback(void* ClientData,
+                                                pTransactionTriggerCallback Callback) {
+  hooks_.TransactionTrigger = {ClientData, Callback};
+}
+void TDataEngine::SetSQLTriggerCallback(void* ClientData, pSQLTriggerCallback Callback) {
+  hooks_.SQLTrigger = {ClientData, Callback};
+}
+void TDataEngine::SetServerStartCallback(void* ClientData, pServerNotifyCallback Callback) {
+  hooks_.ServerStart = {ClientData, Callback};
+}
+void TDataEngine::SetServerStopCallback(void* ClientData, pServerNotifyCallback Callback) {
+  hooks_.ServerStop = {ClientData, Callback};
+}
+void TDataEngine::SetServerLogEventCallback(void* ClientData, pServerLogEventCallback Callback) {
+  hooks_.ServerLogEvent = {ClientData, Callback};
+}
+void TDataEngine::SetServerLogCountCallback(void* ClientData, pServerLogCountCallback Callback) {
+  hooks_.ServerLogCount = {ClientData, Callback};
+}
+void TDataEngine::SetServerLogRecordCallback(void* ClientData, pServerLogRecordCallback Callback) {
+  hooks_.ServerLogRecord = {ClientData, Callback};
+}
+void TDataEngine::SetServerConnectCallback(void* ClientData, pServerConnectCallback Callback) {
+  hooks_.ServerConnect = {ClientData, Callback};
+}
+void TDataEngine::SetServerReconnectCallback(void* ClientData, pServerReconnectCallback Callback) {
+  hooks_.ServerReconnect = {ClientData, Callback};
+}
+void TDataEngine::SetServerLoginCallback(void* ClientData, pServerLoginCallback Callback) {
+  hooks_.ServerLogin = {ClientData, Callback};
+}
+void TDataEngine::SetServerLogoutCallback(void* ClientData, pServerLogoutCallback Callback) {
+  hooks_.ServerLogout = {ClientData, Callback};
+}
+void TDataEngine::SetServerDisconnectCallback(void* ClientData,
+                                              pServerDisconnectCallback Callback) {
+  hooks_.ServerDisconnect = {ClientData, Callback};
+}
+void TDataEngine::SetServerScheduledEventCallback(void* ClientData,
+                                                  pServerScheduledEventCallback Callback) {
+  hooks_.ServerScheduledEvent = {ClientData, Callback};
+}
+void TDataEngine::SetServerProcedureCallback(void* ClientData, pServerProcedureCallback Callback) {
+  hooks_.ServerProcedure = {ClientData, Callback};
+}
+
+TDataEngine& GetDataEngine() {
+  static TDataEngine engine;
+  return engine;
+}
+
+}  // namespace qdb

@@ -1,0 +1,264 @@
+// TDataEngine: the storage engine's root object, one per process.
+//
+// Every engine object reaches it through GetDataEngine() to raise errors, read the defaults and
+// limits, and call the host hooks. It holds:
+//   - the defaults and limits every table, file and lock obeys: the signature and its MD5 digest,
+//     the twelve table-file extensions, buffer limits, lock waits and retries, and, from
+//     Initialize, the maximum file size and record count and the byte-range lock layout;
+//   - the locale list, the registries of open physical and in-memory files, the custom function
+//     definitions and the session list, each owned by the engine;
+//   - the 26 host hooks;
+//   - the pseudo-random generator the lock file draws its read-lock slots from.
+// The last-error record and its error section live in engine/base (engine_error.h), so that layers
+// below this one can raise errors; RaiseError here forwards to qdb::RaiseError.
+//
+// Lifecycle: constructed with the defaults (not initialized) -> Initialize -> Reset -> may be
+// initialized again -> destroyed (which resets). Plain settings are public fields: the component
+// layer writes them while the engine is not initialized, and everyone reads them afterwards without
+// locking. What Initialize computes is read through methods.
+//
+// The process's engine: GetDataEngine() returns one instance created on first use and destroyed at
+// process exit. The component layer's engine holder drives it (settings, Initialize, Reset, hooks)
+// and will own it once that layer exists; other instances are made only by tests.
+//
+// Locales, file registries, sessions, custom functions and the database server are built with their
+// own modules. Until then their lists stay empty and the steps of Initialize that fill them
+// (PopulateLocales, LoadFunctionDefinitions, CreateServer) do nothing. The owned objects are held
+// by shared_ptr so that this class can free them while seeing only their declarations.
+//
+// Thread safety: the locale, physical-file, memory-file and session sections (with the error
+// section, the engine's five) guard what several threads share; no operation holds two of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/md5.h"
+#include "engine/storage/engine_hooks.h"
+
+namespace qdb {
+
+class TDataLocale;
+class TBaseFile;
+class TDataServer;
+
+// The arguments of Initialize that concern the database server.
+struct TServerParams {
+  std::string ServerName;
+  std::string ServerDescription;
+  std::string ServerMainAddress;
+  int32_t ServerMainPort = 0;
+  int32_t ServerMainThreadCacheSize = 0;
+  std::string ServerAdminAddress;
+  int32_t ServerAdminPort = 0;
+  int32_t ServerAdminThreadCacheSize = 0;
+  bool ServerEncryptedOnly = false;
+  std::string ServerEncryptionPassword;
+  std::string ServerConfigFileName;
+  std::string ServerConfigPassword;
+};
+
+class TDataEngine {
+ public:
+  TDataEngine();
+  ~TDataEngine();
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // Settings. The component layer's defaults are the same values.
+  bool IsServer = false;
+  std::string LockFileName = "qdb.lck";  // replaced by Initialize
+  bool LargeFileSupport = false;         // selects the large limits and lock offsets at Initialize
+  std::string DataExtension = ".dat";
+  std::string IndexExtension = ".idx";
+  std::string BlobExtension = ".blb";
+  std::string DataBackupExtension = ".dbk";
+  std::string IndexBackupExtension = ".ibk";
+  std::string BlobBackupExtension = ".bbk";
+  std::string DataUpgradeExtension = ".dup";
+  std::string IndexUpgradeExtension = ".iup";
+  std::string BlobUpgradeExtension = ".bup";
+  std::string DataTempExtension = ".dat";
+  std::string IndexTempExtension = ".idx";
+  std::string BlobTempExtension = ".blb";
+  bool TempTablesInDataDirectory = false;
+  int32_t MaxDataBufferSize = 32768;  // block cache of one table's data file: bytes, blocks
+  int32_t MaxDataBufferCount = 8192;
+  int32_t MaxIndexBufferSize = 65536;
+  int32_t MaxIndexBufferCount = 8192;
+  int32_t MaxBlobBufferSize = 32768;
+  int32_t MaxBlobBufferCount = 8192;
+  // A filtered cursor keeps a sorted key list only when the filter keeps at most this percentage.
+  uint8_t FilterIndexThreshhold = 1;
+  uint16_t ReadLockWaitTime = 3;  // milliseconds between attempts
+  uint16_t WriteLockWaitTime = 3;
+  uint16_t TransLockWaitTime = 3;
+  uint16_t ReadLockRetries = 32768;  // attempts before a lock fails
+  uint16_t WriteLockRetries = 32768;
+  uint16_t TransLockRetries = 32768;
+  // A long scan under a read lock releases it after every max(1, records div this) records.
+  uint16_t MaxReadLockCount = 100;
+
+  // Stamped into every table-file header, request and reply and checked on open. Writing the
+  // signature recomputes the digest.
+  const std::string& Signature() const { return signature_; }
+  void SetSignature(const std::string& Value);
+  const TMD5Digest& SignatureDigest() const { return signatureDigest_; }
+
+  // Starts the engine: fills the locale list, seeds the pseudo-random generator, stores LockFile
+  // as LockFileName, sets the limits and the lock layout, loads the custom functions and, on a
+  // server engine, creates the server. A failure while creating the server propagates with the
+  // engine still not initialized.
+  void Initialize(const std::string& LockFile, const TServerParams& Server = {});
+  // Stops the engine: frees the server, the sessions, the custom functions, every registered file
+  // (in-memory tables do not survive) and the locales.
+  void Reset();
+  bool Initialized() const { return initialized_; }
+  // Selects a case mapping through a temporary copy on one old platform; never set here.
+  bool IsWindows95() const { return isWindows95_; }
+
+  // Limits and the byte-range lock layout, valid after Initialize (0 before). Locks are counted
+  // downwards from the byte named, and the lowest lock byte lies above MaximumFileSize, so locked
+  // bytes never overlap stored ones.
+  int64_t MaximumFileSize() const { return layout_.MaximumFileSize; }
+  int32_t MaximumNumRecords() const { return layout_.MaximumNumRecords; }
+  int64_t FileLockByte() const { return layout_.FileLockByte; }
+  int64_t RecordLockByte() const { return layout_.RecordLockByte; }
+  int64_t FileLockRange() const { return layout_.FileLockRange; }
+  int64_t TransLockRange() const { return layout_.TransLockRange; }
+  int64_t ReadLockRange() const { return layout_.ReadLockRange; }
+  int64_t WriteLockRange() const { return layout_.WriteLockRange; }
+  int64_t TransWriteLockRange() const { return layout_.TransWriteLockRange; }
+  int64_t RecordLockRange() const { return layout_.RecordLockRange; }
+  int64_t TransLockByte() const { return layout_.TransLockByte; }
+  int64_t ReadLockByte() const { return layout_.ReadLockByte; }
+  int64_t WriteLockByte() const { return layout_.WriteLockByte; }
+  int64_t TransWriteLockByte() const { return layout_.TransWriteLockByte; }
+  int64_t SemaphoreLockByte() const { return layout_.SemaphoreLockByte; }
+  int64_t SemaphoreLockRange() const { return layout_.SemaphoreLockRange; }
+
+  // Table-file format bytes: 0 "1.00" .. 6 "4.00"; the engine writes 6.
+  static bool ValidVersion(uint8_t VersionByte);
+  static std::string VersionToStr(uint8_t VersionByte);
+
+  uint16_t FunctionCount() const { return functionCount_; }
+  const std::vector<std::shared_ptr<TDataLocale>>& LocaleList() const { return locales_; }
+
+  // Creates a session owned by the engine, adds it to the session list and returns it. A template
+  // only so that this header needs no more than the declaration of TDataSession; it is meant for
+  // TDataSession, whose constructor takes its owning engine.
+  template <typename Session = TDataSession>
+  Session* StartDataSession();
+  // Removes the session from the list and frees it; a session not in the list is left alone.
+  void CloseDataSession(TDataSession* Value);
+
+  // Temporary changes of the process-wide number and date formats happen inside this section.
+  void LockLocaleSettings() { localeSection_.lock(); }
+  void UnlockLocaleSettings() { localeSection_.unlock(); }
+
+  // A pseudo-random number in [0, Range), Range > 0; thread-safe.
+  uint32_t Random(uint32_t Range);
+
+  // Errors (engine_error.h); the message texts take the last-error record's names.
+  [[noreturn]] void RaiseError(uint16_t ErrorCode, const TErrorNames& Names = {}) const;
+  std::string GetErrorString(uint16_t ErrorCode) const;
+  static uint16_t ConvertExceptionToCode(const std::exception& E);
+  static std::string TranslateErrorConstant(uint16_t Value);
+  static std::string TranslateRequestConstant(uint16_t Value);
+
+  // Hooks: each setter stores the pair and nothing else; a null callback unsets the hook.
+  const TEngineHooks& Hooks() const { return hooks_; }
+  void SetCryptoInitCallback(void* ClientData, pCryptoInitCallback Callback);
+  void SetEncryptBlockCallback(void* ClientData, pEncryptBlockCallback Callback);
+  void SetDecryptBlockCallback(void* ClientData, pDecryptBlockCallback Callback);
+  void SetCryptoResetCallback(void* ClientData, pCryptoResetCallback Callback);
+  void SetCompressCallback(void* ClientData, pCompressCallback Callback);
+  void SetDecompressCallback(void* ClientData, pDecompressCallback Callback);
+  void SetTextIndexFilterCallback(void* ClientData, pTextIndexFilterCallback Callback);
+  void SetTextIndexTokenFilterCallback(void* ClientData, pTextIndexTokenFilterCallback Callback);
+  void SetCustomFunctionCallback(void* ClientData, pFunctionCallback Callback);
+  void SetGetCustomFunctionsCallback(void* ClientData, pGetFunctionsCallback Callback);
+  void SetTriggerCallback(void* ClientData, pTriggerCallback Callback);
+  void SetErrorCallback(void* ClientData, pErrorCallback Callback);
+  void SetTransactionTriggerCallback(void* ClientData, pTransactionTriggerCallback Callback);
+  void SetSQLTriggerCallback(void* ClientData, pSQLTriggerCallback Callback);
+  void SetServerStartCallback(void* ClientData, pServerNotifyCallback Callback);
+  void SetServerStopCallback(void* ClientData, pServerNotifyCallback Callback);
+  void SetServerLogEventCallback(void* ClientData, pServerLogEventCallback Callback);
+  void SetServerLogCountCallback(void* ClientData, pServerLogCountCallback Callback);
+  void SetServerLogRecordCallback(void* ClientData, pServerLogRecordCallback Callback);
+  void SetServerConnectCallback(void* ClientData, pServerConnectCallback Callback);
+  void SetServerReconnectCallback(void* ClientData, pServerReconnectCallback Callback);
+  void SetServerLoginCallback(void* ClientData, pServerLoginCallback Callback);
+  void SetServerLogoutCallback(void* ClientData, pServerLogoutCallback Callback);
+  void SetServerDisconnectCallback(void* ClientData, pServerDisconnectCallback Callback);
+  void SetServerScheduledEventCallback(void* ClientData, pServerScheduledEventCallback Callback);
+  void SetServerProcedureCallback(void* ClientData, pServerProcedureCallback Callback);
+
+ private:
+  struct TLockLayout {
+    int64_t MaximumFileSize = 0;
+    int32_t MaximumNumRecords = 0;
+    int64_t FileLockByte = 0;
+    int64_t RecordLockByte = 0;
+    int64_t FileLockRange = 0;
+    int64_t TransLockRange = 0;
+    int64_t ReadLockRange = 0;
+    int64_t WriteLockRange = 0;
+    int64_t TransWriteLockRange = 0;
+    int64_t RecordLockRange = 0;
+    int64_t TransLockByte = 0;
+    int64_t ReadLockByte = 0;
+    int64_t WriteLockByte = 0;
+    int64_t TransWriteLockByte = 0;
+    int64_t SemaphoreLockByte = 0;
+    int64_t SemaphoreLockRange = 0;
+  };
+
+  static TLockLayout ComputeLockLayout(bool largeFileSupport);
+
+  // Steps of Initialize that belong to modules built later; until then they leave their lists
+  // empty and create nothing.
+  void PopulateLocales();
+  void LoadFunctionDefinitions();
+  void CreateServer(const TServerParams& Server);
+
+  bool initialized_ = false;
+  bool isWindows95_ = false;
+  std::string signature_;
+  TMD5Digest signatureDigest_;
+  TLockLayout layout_;
+  uint16_t functionCount_ = 0;
+  TEngineHooks hooks_;
+
+  std::mutex localeSection_;
+  std::mutex physicalFileSection_;
+  std::mutex memoryFileSection_;
+  std::mutex sessionSection_;
+  std::mutex randomSection_;
+
+  std::vector<std::shared_ptr<TDataLocale>> locales_;
+  std::vector<std::shared_ptr<TBaseFile>> physicalFiles_;  // sorted by file name
+  std::vector<std::shared_ptr<TBaseFile>> memoryFiles_;    // sorted by file name
+  std::vector<std::shared_ptr<TDataSession>> sessions_;
+  std::shared_ptr<TDataServer> server_;  // present only while running as a server
+  std::mt19937 random_;
+};
+
+// The process's engine.
+TDataEngine& GetDataEngine();
+
+template <typename Session>
+Session* TDataEngine::StartDataSession() {
+  auto session = std::make_shared<Session>(this);
+  std::lock_guard<std::mutex> lock(sessionSection_);
+  sessions_.push_back(session);
+  return session.get();
+}
+
+}  // namespace qdb
