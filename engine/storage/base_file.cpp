@@ -4,7 +4,7 @@
 
 namespace qdb {
 
-using SectionGuard = std::lock_guard<std::recursive_mutex>;
+using SectionGuard = std::lock_guard<TCriticalSection>;
 
 int32_t TBaseFile::AddHandle() {
   ++FUseCount;

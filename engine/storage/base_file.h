@@ -11,7 +11,7 @@
 // operating system's and adds its byte-range locks behind the in-process list.
 //
 // Operations that return int32_t give 0 or a handle on success and a negated engine error code on
-// failure; nothing here raises an engine error.
+// failure; nothing here raises an engine error (a disk file's lock may, see physical_file.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/critical_section.h"
 #include "engine/storage/byte_range_locks.h"
 
 namespace qdb {
@@ -85,7 +86,7 @@ class TBaseFile {
   // The entry of a handle, or null.
   THandleEntry* FindHandle(int32_t fileHandle);
 
-  std::recursive_mutex FFileSection;
+  TCriticalSection FFileSection;
   TByteRangeLocks FLocks;
   bool FExclusive = false;
   bool FReadOnly = false;

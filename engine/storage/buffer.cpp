@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/buffer_routines.h"
 #include "engine/storage/buffered_file.h"
 
 namespace qdb {
@@ -12,14 +13,8 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
 }
 
 void TBuffer::SetSize(int32_t value) {
-  if (value <= 0) {
-    FBuffer.clear();
-    FBuffer.shrink_to_fit();
-    FSize = 0;
-    return;
-  }
-  if (static_cast<size_t>(value) > FBuffer.size()) FBuffer.resize(value, 0);
-  FSize = value;
+  ResizeBuffer(value, FBuffer, false);
+  FSize = value <= 0 ? 0 : value;
 }
 
 void TBuffer::Copy(const TBuffer& toCopy) {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/base/critical_section.h"
+
 namespace qdb {
 
 struct TLockedRange {
@@ -47,7 +49,7 @@ class TByteRangeLocks {
   // Index of the first range whose first byte is not below Offset.
   size_t InsertionPlace(int64_t offset) const;
 
-  mutable std::mutex FLockSection;
+  mutable TCriticalSection FLockSection;
   std::vector<TLockedRange> FLocksList;
 };
 

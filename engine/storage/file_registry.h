@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/critical_section.h"
 #include "engine/storage/base_file.h"
 
 namespace qdb {
@@ -83,7 +84,7 @@ class TFileRegistry {
   size_t IndexOf(const TBaseFile* file) const;
 
   const bool FIsMemory;
-  std::recursive_mutex FSection;
+  TCriticalSection FSection;
   std::vector<std::unique_ptr<TBaseFile>> FFiles;
 };
 

@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/buffer_routines.h"
+
 namespace qdb {
 
-using SectionGuard = std::lock_guard<std::recursive_mutex>;
+using SectionGuard = std::lock_guard<TCriticalSection>;
 
 void TMemoryFile::ResizeFileBuffer(int64_t newSize) {
   if (newSize <= 0) {
     FFileBuffers.clear();
     return;
   }
-  const int64_t chunks = (newSize + kChunkSize - 1) / kChunkSize;
+  const int64_t chunks = RoundUpToMultiple(newSize, kChunkSize) / kChunkSize;
   while (static_cast<int64_t>(FFileBuffers.size()) < chunks) {
     FFileBuffers.push_back(std::make_unique<uint8_t[]>(kChunkSize));  // value-initialised: zeros
   }

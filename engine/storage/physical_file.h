@@ -8,7 +8,9 @@
 // closing handle releases the ranges it still holds in both.
 //
 // Failures come back as negated engine codes, mapped from the operating system's error and left
-// as the calling thread's pending operating-system error for the next engine error.
+// as the calling thread's pending operating-system error for the next engine error. The one
+// exception is a lock the operating system can never grant (no lock resources, a bad range):
+// that raises its engine error at once, since the callers retry refused locks for a long time.
 #pragma once
 
 #include <cstdint>
