@@ -82,14 +82,8 @@ void TDataEngine::Reset() {
   }
   FreeLastFirst(sessions);
   functionCount_ = 0;
-  {
-    std::lock_guard<std::mutex> lock(physicalFileSection_);
-    FreeLastFirst(physicalFiles_);
-  }
-  {
-    std::lock_guard<std::mutex> lock(memoryFileSection_);
-    FreeLastFirst(memoryFiles_);
-  }
+  physicalFiles_.Reset();
+  memoryFiles_.Reset();
   locales_.Reset();
   initialized_ = false;
 }

@@ -21,7 +21,7 @@
 // process exit. The component layer's engine holder drives it (settings, Initialize, Reset, hooks)
 // and will own it once that layer exists; other instances are made only by tests.
 //
-// File registries, sessions, custom functions and the database server are built with their own
+// Sessions, custom functions and the database server are built with their own
 // modules. Until then their lists stay empty and the steps of Initialize that fill them
 // (LoadFunctionDefinitions, CreateServer) do nothing. The locale section is the one of
 // locale_settings.h, which the text routines below the engine take as well. The owned objects are held
@@ -43,11 +43,11 @@
 #include "engine/base/locale_settings.h"
 #include "engine/base/md5.h"
 #include "engine/storage/engine_hooks.h"
+#include "engine/storage/file_registry.h"
 
 namespace qdb {
 
 class TDataLocale;
-class TBaseFile;
 class TDataServer;
 
 // The arguments of Initialize that concern the database server.
@@ -151,6 +151,8 @@ class TDataEngine {
 
   uint16_t FunctionCount() const { return functionCount_; }
   const TDataLocales& LocaleList() const { return locales_; }
+  // The registry of open disk files, or of in-memory files.
+  TFileRegistry& Files(bool isMemory) { return isMemory ? memoryFiles_ : physicalFiles_; }
 
   // Creates a session owned by the engine, adds it to the session list and returns it. A template
   // only so that this header needs no more than the declaration of TDataSession; it is meant for
@@ -238,14 +240,12 @@ class TDataEngine {
   uint16_t functionCount_ = 0;
   TEngineHooks hooks_;
 
-  std::mutex physicalFileSection_;
-  std::mutex memoryFileSection_;
   std::mutex sessionSection_;
   std::mutex randomSection_;
 
   TDataLocales locales_;
-  std::vector<std::shared_ptr<TBaseFile>> physicalFiles_;  // sorted by file name
-  std::vector<std::shared_ptr<TBaseFile>> memoryFiles_;    // sorted by file name
+  TFileRegistry physicalFiles_{false};  // each registry holds its own section
+  TFileRegistry memoryFiles_{true};
   std::vector<std::shared_ptr<TDataSession>> sessions_;
   std::shared_ptr<TDataServer> server_;  // present only while running as a server
   std::mt19937 random_;

@@ -166,3 +166,19 @@ TEST(DataEngine, OneEngineServesTheWholeProcess) {
 
 }  // namespace
 }  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST(DataEngine, ResetDropsTheInMemoryFiles) {
+  TDataEngine engine;
+  engine.Initialize("qdb.lck");
+  TBaseFile* file = nullptr;
+  ASSERT_GE(engine.Files(true).CreateFile("/memory/t1.dat", file, false, false), 0);
+  EXPECT_TRUE(engine.Files(true).FileExists("/memory/t1.dat", false));
+  engine.Reset();
+  EXPECT_FALSE(engine.Files(true).FileExists("/memory/t1.dat", false));
+}
+
+}  // namespace
+}  // namespace qdb
