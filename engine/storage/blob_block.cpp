@@ -10,7 +10,9 @@ namespace qdb {
 
 TBlock::TBlock(TBlobFile* blobFile) : TBuffer(blobFile), FBlobFile(blobFile) {}
 
-void TBlock::RaiseInvalidLength() const { FBlobFile->RaiseTableError(10029); }
+void TBlock::RaiseInvalidLength() const {
+  FBlobFile->RaiseTableError(10029);
+}
 
 void TBlock::Initialize(uint8_t definitionPos) {
   TBuffer::Initialize(definitionPos);

@@ -24,7 +24,9 @@ std::string TBlobFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
 }
 
-bool TBlobFile::Encrypted() const { return FDataFile->Encrypted(); }
+bool TBlobFile::Encrypted() const {
+  return FDataFile->Encrypted();
+}
 
 void TBlobFile::RaiseTableError(uint16_t code) const {
   RaiseError(code, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
@@ -65,9 +67,13 @@ void TBlobFile::OpenFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(this); }
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  return std::make_unique<TBlock>(this);
+}
 
-void TBlobFile::RaiseCorruptError() { RaiseTableError(8963); }
+void TBlobFile::RaiseCorruptError() {
+  RaiseTableError(8963);
+}
 
 void TBlobFile::CheckFileLimits() {
   if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);

@@ -40,7 +40,8 @@ std::string TDataFile::ProperFileName() const {
 }
 
 void TDataFile::RaiseTableError(uint16_t code) const {
-  RaiseError(code, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{.TableName = FileName()});
+  RaiseError(code,
+             FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{.TableName = FileName()});
 }
 
 // ---- lifecycle
@@ -80,9 +81,13 @@ void TDataFile::CloseFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRecord>(this); }
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  return std::make_unique<TRecord>(this);
+}
 
-void TDataFile::RaiseCorruptError() { RaiseTableError(kFileCorrupt); }
+void TDataFile::RaiseCorruptError() {
+  RaiseTableError(kFileCorrupt);
+}
 
 void TDataFile::CheckFileLimits() {
   const TDataEngine& engine = GetDataEngine();
@@ -101,7 +106,9 @@ int32_t TDataFile::GetMaxBuffers() {
   return MaxBuffersFor(engine.MaxDataBufferSize, engine.MaxDataBufferCount);
 }
 
-int32_t TDataFile::GetDefaultReadAheadBuffers() { return std::max(1, BufferCapacity() / 4); }
+int32_t TDataFile::GetDefaultReadAheadBuffers() {
+  return std::max(1, BufferCapacity() / 4);
+}
 
 int64_t TDataFile::HeaderSize() const {
   return kDataHeaderSize + int64_t{FHeader.FieldCount} * kFieldDefinitionSize;
@@ -358,7 +365,9 @@ int32_t TDataFile::GetNextBlobSignature() {
   return FHeader.LastBlobSignature;
 }
 
-double TDataFile::LastUpdated() const { return FHeader.LastUpdated + kLastUpdatedBias; }
+double TDataFile::LastUpdated() const {
+  return FHeader.LastUpdated + kLastUpdatedBias;
+}
 
 // ---- locks
 

@@ -32,7 +32,9 @@ std::string TIndexFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
 }
 
-bool TIndexFile::Encrypted() const { return FDataFile->Encrypted(); }
+bool TIndexFile::Encrypted() const {
+  return FDataFile->Encrypted();
+}
 
 void TIndexFile::RaiseTableError(uint16_t code, const std::string& fieldName,
                                  const std::string& indexName) const {
@@ -87,9 +89,13 @@ void TIndexFile::CloseFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() { return std::make_unique<TPage>(this); }
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(this);
+}
 
-void TIndexFile::RaiseCorruptError() { RaiseTableError(kIndexCorrupt); }
+void TIndexFile::RaiseCorruptError() {
+  RaiseTableError(kIndexCorrupt);
+}
 
 void TIndexFile::CheckFileLimits() {
   if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
@@ -381,8 +387,7 @@ bool TIndexFile::AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPo
   TPage* taken = nullptr;
   if (!GetPage(dataCursor, definitionPos, head, taken)) return false;
   const int32_t next = reused ? taken->RightNumber() : 0;
-  if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() ||
-      next == head) {
+  if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() || next == head) {
     PutBuffer(taken);
     RaiseCorruptError();
   }

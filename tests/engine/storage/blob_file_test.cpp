@@ -40,11 +40,11 @@ class BlobFileTest : public ::testing::Test {
     Close();
     table_.SetPassword(password);
     data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
+    data_->SetFileName(folder_.Path() + "t09_acer.dat");
     data_->CreateFile();
     data_->UpdateHeader(0, 1, 0, !password.empty(),
-                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "",
-                        4096, kBlockSize, 0);
+                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "", 4096,
+                        kBlockSize, 0);
     TFieldDefinition photo;
     photo.FieldNum = 1;
     photo.FieldName = "Foto";
@@ -77,7 +77,7 @@ class BlobFileTest : public ::testing::Test {
   void Reopen() {
     Close();
     data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
+    data_->SetFileName(folder_.Path() + "t09_acer.dat");
     data_->OpenFile();
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
@@ -147,8 +147,8 @@ class BlobFileTest : public ::testing::Test {
     }
   }
 
-  TTempFolder folder_;
-  std::string blobPath_ = folder_.File("t09_acer.blb");
+  TScratchFolder folder_;
+  std::string blobPath_ = folder_.Path() + "t09_acer.blb";
   TFakeTable table_;
   TLogCursor cursor_;
   std::unique_ptr<TDataFile> data_;
@@ -263,7 +263,7 @@ TEST_F(BlobFileTest, DamagedFilesGiveTheirErrors) {
 
   CreateTable();
   Close();
-  PatchFile(folder_.File("t09_acer.dat"), 51, Int32Bytes(10));  // the data header's block size
+  PatchFile(folder_.Path() + "t09_acer.dat", 51, Int32Bytes(10));  // the data header's block size
   EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), 8961);
 }
 
@@ -330,16 +330,28 @@ TEST_F(BlobFileTest, CheckAndRepair) {
     std::vector<std::string> Repair;
   };
   const std::vector<TCase> cases = {
-      {"half a block at the end", 100, 0, {},
+      {"half a block at the end",
+       100,
+       0,
+       {},
        {"BLOB blocks not aligned on even block size boundaries"},
        {"BLOB blocks not aligned on even block size boundaries, error fixed"}},
-      {"block count", 0, 29, Int32Bytes(2),
+      {"block count",
+       0,
+       29,
+       Int32Bytes(2),
        {"Physical BLOB block count not correct"},
        {"Physical BLOB block count not correct, error fixed"}},
-      {"free block past the file", 0, 25, Int32Bytes(9),
+      {"free block past the file",
+       0,
+       25,
+       Int32Bytes(9),
        {"Invalid free BLOB block pointer in header"},
        {"Invalid free BLOB block pointer in header, error fixed"}},
-      {"everything at once", kBlockSize + 30, 25, Int32Bytes(9),
+      {"everything at once",
+       kBlockSize + 30,
+       25,
+       Int32Bytes(9),
        {"BLOB blocks not aligned on even block size boundaries",
         "Physical BLOB block count not correct", "Invalid free BLOB block pointer in header"},
        {"BLOB blocks not aligned on even block size boundaries, error fixed",

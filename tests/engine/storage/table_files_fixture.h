@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,17 +13,9 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/engine_crypto.h"
 #include "engine/storage/table_format_owner.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::testing_support {
-
-inline uint16_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // A table with an optional password: its key is the digest of the password, as the engine makes
 // it; the header digest is the password's digest enciphered with that key.
@@ -94,28 +82,6 @@ class TLogCursor : public TTableFileCursor {
   std::vector<std::string> lines;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    FPath = std::filesystem::temp_directory_path() /
-            ("qdb_formats_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter()));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
- private:
-  static int& Counter() {
-    static int counter = 0;
-    return counter;
-  }
-  std::filesystem::path FPath;
-};
-
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -123,7 +89,8 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Overwrites bytes of a closed file in place.
