@@ -163,7 +163,6 @@ class TDataFile : public TBufferedFile {
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   void SetHeaderDirty() { FHeader.IsDirty = true; }
-  int64_t FileBytes();
 
   TTableFormatOwner* FOwner;
   TDataHeader FHeader;

@@ -13,6 +13,7 @@
 #include "engine/storage/data_record.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/header_findings.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/text_trim.h"
 
@@ -206,19 +207,15 @@ void TDataFile::CheckHeader() {
     RaiseTableError(15878);
   }
   THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
-  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings, nullptr);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings, nullptr);
 }
 
 bool TDataFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
   THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair,
                            dataCursor, FOwner);
-  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings,
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings,
                     [this](int64_t position) {
-                      {
-                        TEngineFileLock hold(*this);
-                        Seek(position, TBaseFile::kFromStart);
-                        Write(nullptr, 0);
-                      }
+                      CutAt(*this, position);
                       if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
                       return position;
                     });

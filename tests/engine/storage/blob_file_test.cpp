@@ -23,12 +23,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kBlockSize = 512;
 constexpr int32_t kDataArea = kBlockSize - 18;
 
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
 class BlobFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,22 +33,13 @@ class BlobFileTest : public ::testing::Test {
   void CreateTable(const std::string& password = "") {
     Close();
     table_.SetPassword(password);
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.Path() + "t09_acer.dat");
-    data_->CreateFile();
-    data_->UpdateHeader(0, 1, 0, !password.empty(),
-                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "", 4096,
-                        kBlockSize, 0);
     TFieldDefinition photo;
     photo.FieldNum = 1;
     photo.FieldName = "Foto";
     photo.DataType = kTypeBlob;
     photo.Offset = kRecordFieldsOffset;
     SetFieldDataSize(photo);
-    data_->SetFieldDefinitions({&photo, 1});
-    data_->WriteHeader(true);
-    data_->WriteFieldDefinitions();
-
+    data_ = CreateDataFile(table_, dataPath_, {&photo, 1}, 4096, kBlockSize, password);
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
     blob_->CreateFile();
@@ -76,9 +61,7 @@ class BlobFileTest : public ::testing::Test {
 
   void Reopen() {
     Close();
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.Path() + "t09_acer.dat");
-    data_->OpenFile();
+    data_ = OpenDataFile(table_, dataPath_);
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
     blob_->OpenFile();
@@ -148,6 +131,7 @@ class BlobFileTest : public ::testing::Test {
   }
 
   TScratchFolder folder_;
+  std::string dataPath_ = folder_.Path() + "t09_acer.dat";
   std::string blobPath_ = folder_.Path() + "t09_acer.blb";
   TFakeTable table_;
   TLogCursor cursor_;
@@ -263,7 +247,7 @@ TEST_F(BlobFileTest, DamagedFilesGiveTheirErrors) {
 
   CreateTable();
   Close();
-  PatchFile(folder_.Path() + "t09_acer.dat", 51, Int32Bytes(10));  // the data header's block size
+  PatchFile(dataPath_, 51, Int32Bytes(10));  // the data header's block size
   EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), 8961);
 }
 

@@ -47,18 +47,6 @@ size_t DefinitionByte(size_t position, size_t offsetInDefinition) {
   return kDataHeaderSize + (position - 1) * kFieldDefinitionSize + offsetInDefinition;
 }
 
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
-Bytes UInt16Bytes(uint16_t value) {
-  Bytes bytes(2);
-  PutUInt16LE(bytes.data(), value);
-  return bytes;
-}
-
 class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override { InitializeEngine(); }
@@ -74,15 +62,7 @@ class DataFileTest : public ::testing::Test {
   void CreateTable(const std::vector<TFieldDefinition>& fields, int32_t records = 0,
                    TFakeTable* table = nullptr, const std::string& password = "") {
     TFakeTable& owner = table != nullptr ? *table : table_;
-    auto file = NewFile(owner);
-    file->CreateFile();
-    if (!password.empty()) {
-      file->UpdateHeader(0, 1, 0, true, owner.HeaderDigest(password), "Acervo", 4096, 512, 0);
-    }
-    file->SetFieldDefinitions(fields);
-    file->WriteHeader(true);
-    file->WriteFieldDefinitions();
-    file->InitializeBuffers();
+    auto file = CreateDataFile(owner, path_, fields, 4096, 512, password);
     for (int32_t n = 1; n <= records; ++n) AppendRecord(*file, n);
     file->FlushBuffers();
     file->WriteHeader(false);
@@ -110,11 +90,7 @@ class DataFileTest : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) {
-    auto file = NewFile(table);
-    file->OpenFile();
-    return file;
-  }
+  std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) { return OpenDataFile(table, path_); }
   std::unique_ptr<TDataFile> OpenTable() { return OpenTable(table_); }
 
   const std::vector<TFieldDefinition> kFields =

@@ -67,18 +67,6 @@ size_t SlotByte(size_t slot, size_t offset) {
   return 512 + slot * 768 + offset;
 }
 
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
-Bytes UInt16Bytes(uint16_t value) {
-  Bytes bytes(2);
-  PutUInt16LE(bytes.data(), value);
-  return bytes;
-}
-
 class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,17 +80,7 @@ class IndexFileTest : public ::testing::Test {
   void CreateTable(const std::string& password = "") {
     Close();
     table_.SetPassword(password);
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.Path() + "t09_acer.dat");
-    data_->CreateFile();
-    data_->UpdateHeader(0, 1, 0, !password.empty(),
-                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "",
-                        kPageSize, 512, 0);
-    data_->SetFieldDefinitions(Fields());
-    data_->WriteHeader(true);
-    data_->WriteFieldDefinitions();
-    data_->InitializeBuffers();
-
+    data_ = CreateDataFile(table_, dataPath_, Fields(), kPageSize, 512, password);
     index_ = std::make_unique<TIndexFile>(&table_, data_.get());
     index_->SetFileName(indexPath_);
     index_->CreateFile();
@@ -131,9 +109,7 @@ class IndexFileTest : public ::testing::Test {
 
   void Reopen() {
     Close();
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.Path() + "t09_acer.dat");
-    data_->OpenFile();
+    data_ = OpenDataFile(table_, dataPath_);
     index_ = std::make_unique<TIndexFile>(&table_, data_.get());
     index_->SetFileName(indexPath_);
     index_->OpenFile();
@@ -180,6 +156,7 @@ class IndexFileTest : public ::testing::Test {
   }
 
   TScratchFolder folder_;
+  std::string dataPath_ = folder_.Path() + "t09_acer.dat";
   std::string indexPath_ = folder_.Path() + "t09_acer.idx";
   TFakeTable table_;
   TLogCursor cursor_;
@@ -416,7 +393,7 @@ TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnOpen) {
 
   CreateTable();
   Close();
-  PatchFile(folder_.Path() + "t09_acer.dat", 59, Int32Bytes(0));  // the data header's page size
+  PatchFile(dataPath_, 59, Int32Bytes(0));  // the data header's page size
   EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), 8961);
 }
 

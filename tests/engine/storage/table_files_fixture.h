@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/md5.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/engine_crypto.h"
+#include "engine/storage/stored_layout.h"
 #include "engine/storage/table_format_owner.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -99,6 +103,44 @@ inline void PatchFile(const std::string& path, size_t offset, const std::vector<
   if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
   WriteFileBytes(path, all);
+}
+
+inline std::vector<uint8_t> Int32Bytes(int32_t value) {
+  std::vector<uint8_t> bytes(4);
+  PutInt32LE(bytes.data(), value);
+  return bytes;
+}
+
+inline std::vector<uint8_t> UInt16Bytes(uint16_t value) {
+  std::vector<uint8_t> bytes(2);
+  PutUInt16LE(bytes.data(), value);
+  return bytes;
+}
+
+// A new data file with the fields and the index page and BLOB block sizes, encrypted with the
+// table's key when a password is given; left open.
+inline std::unique_ptr<TDataFile> CreateDataFile(TFakeTable& table, const std::string& path,
+                                                 std::span<const TFieldDefinition> fields,
+                                                 int32_t indexPageSize, int32_t blobBlockSize,
+                                                 const std::string& password = "") {
+  auto file = std::make_unique<TDataFile>(&table);
+  file->SetFileName(path);
+  file->CreateFile();
+  file->UpdateHeader(0, 1, 0, !password.empty(),
+                     password.empty() ? TMD5Digest{} : table.HeaderDigest(password), "Acervo",
+                     indexPageSize, blobBlockSize, 0);
+  file->SetFieldDefinitions(fields);
+  file->WriteHeader(true);
+  file->WriteFieldDefinitions();
+  file->InitializeBuffers();
+  return file;
+}
+
+inline std::unique_ptr<TDataFile> OpenDataFile(TFakeTable& table, const std::string& path) {
+  auto file = std::make_unique<TDataFile>(&table);
+  file->SetFileName(path);
+  file->OpenFile();
+  return file;
 }
 
 inline void InitializeEngine() {
