@@ -33,13 +33,8 @@ class BlobFileTest : public ::testing::Test {
   void CreateTable(const std::string& password = "") {
     Close();
     table_.SetPassword(password);
-    TFieldDefinition photo;
-    photo.FieldNum = 1;
-    photo.FieldName = "Foto";
-    photo.DataType = kTypeBlob;
-    photo.Offset = kRecordFieldsOffset;
-    SetFieldDataSize(photo);
-    data_ = CreateDataFile(table_, dataPath_, {&photo, 1}, 4096, kBlockSize, password);
+    data_ = CreateDataFile(table_, dataPath_, Layout({Field("Foto", kTypeBlob)}), 4096, kBlockSize,
+                           password);
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
     blob_->CreateFile();

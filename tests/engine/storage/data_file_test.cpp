@@ -20,28 +20,6 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-TFieldDefinition Field(const std::string& name, uint8_t type, uint16_t length = 0,
-                       uint8_t subType = 0) {
-  TFieldDefinition field;
-  field.FieldName = name;
-  field.DataType = type;
-  field.SubType = subType;
-  field.Length = length;
-  SetFieldDataSize(field);
-  return field;
-}
-
-// Numbers the fields by position and lays them out one after the other.
-std::vector<TFieldDefinition> Layout(std::vector<TFieldDefinition> fields) {
-  int32_t offset = kRecordFieldsOffset;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-    fields[i].Offset = static_cast<uint16_t>(offset);
-    offset += fields[i].DataSize + 1;
-  }
-  return fields;
-}
-
 // Byte offset of a stored field of definition `position` (1-based) in the file.
 size_t DefinitionByte(size_t position, size_t offsetInDefinition) {
   return kDataHeaderSize + (position - 1) * kFieldDefinitionSize + offsetInDefinition;

@@ -22,27 +22,9 @@ using Key = std::vector<uint8_t>;
 constexpr int32_t kPageSize = 1024;
 constexpr int32_t kBufferSize = kPageSize - 13;
 
-TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type,
-                       uint16_t length = 0) {
-  TFieldDefinition field;
-  field.FieldNum = number;
-  field.FieldName = name;
-  field.DataType = type;
-  field.Length = length;
-  SetFieldDataSize(field);
-  return field;
-}
-
 std::vector<TFieldDefinition> Fields() {
-  std::vector<TFieldDefinition> fields = {
-      Field(1, "Numero", kTypeInteger), Field(2, "Sigla", kTypeString, 2),
-      Field(3, "Titulo", kTypeString, 10), Field(4, "Foto", kTypeBlob)};
-  int32_t offset = kRecordFieldsOffset;
-  for (TFieldDefinition& field : fields) {
-    field.Offset = static_cast<uint16_t>(offset);
-    offset += field.DataSize + 1;
-  }
-  return fields;
+  return Layout({Field("Numero", kTypeInteger), Field("Sigla", kTypeString, 2),
+                 Field("Titulo", kTypeString, 10), Field("Foto", kTypeBlob)});
 }
 
 TIndexDefinition Index(const std::string& name, std::vector<uint16_t> fields, uint16_t keySize,

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/field_type_rules.h"
 #include "engine/base/md5.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/engine_crypto.h"
 #include "engine/storage/stored_layout.h"
 #include "engine/storage/table_format_owner.h"
@@ -115,6 +117,28 @@ inline std::vector<uint8_t> UInt16Bytes(uint16_t value) {
   std::vector<uint8_t> bytes(2);
   PutUInt16LE(bytes.data(), value);
   return bytes;
+}
+
+inline TFieldDefinition Field(const std::string& name, uint8_t type, uint16_t length = 0,
+                              uint8_t subType = 0) {
+  TFieldDefinition field;
+  field.FieldName = name;
+  field.DataType = type;
+  field.SubType = subType;
+  field.Length = length;
+  SetFieldDataSize(field);
+  return field;
+}
+
+// Numbers the fields by position and lays them out one after the other.
+inline std::vector<TFieldDefinition> Layout(std::vector<TFieldDefinition> fields) {
+  int32_t offset = kRecordFieldsOffset;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    fields[i].Offset = static_cast<uint16_t>(offset);
+    offset += fields[i].DataSize + 1;
+  }
+  return fields;
 }
 
 // A new data file with the fields and the index page and BLOB block sizes, encrypted with the
