@@ -69,13 +69,13 @@ void TDataSet::OpenCursor(bool info_query) {
 void TDataSet::DoInternalOpen() {
   InternalOpen();
   internal_open_complete_ = true;
-  bof_ = eof_ = true;
   buffer_count_ = 0;
   UpdateBufferCount();
   if (buffer_count_ == 0) SetBufferCount(1);
   ClearBuffers();
   GetNextRecord();
   GetNextRecords();
+  bof_ = true;
   eof_ = record_count_ == 0;
 }
 

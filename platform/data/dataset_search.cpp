@@ -8,8 +8,10 @@
 
 void TDataSet::RebuildFilter() {
   filter_expression_.reset();
-  if (!filter_text_.empty())
-    filter_expression_ = std::make_unique<TFilterExpression>(filter_text_, filter_options_);
+  if (filter_text_.empty()) return;
+  auto expression = std::make_unique<TFilterExpression>(filter_text_, filter_options_);
+  if (active_) expression->CheckFields(*this);
+  filter_expression_ = std::move(expression);
 }
 
 bool TDataSet::HasFilterConditions() const {
@@ -21,6 +23,7 @@ void TDataSet::SetFilterText(const std::string& text) {
     CheckBrowseMode();
     auto expression =
         text.empty() ? nullptr : std::make_unique<TFilterExpression>(text, filter_options_);
+    if (expression) expression->CheckFields(*this);
     filter_text_ = text;
     filter_expression_ = std::move(expression);
     First();

@@ -116,8 +116,7 @@ class Parser {
     };
     for (const auto& [symbol, op] : kOps)
       if (Symbol(symbol)) return Make(op, std::move(left), ParseOperand());
-    if (left->op == Op::Field || left->op == Op::Constant) Fail("comparison expected");
-    return left;
+    return left;  // a lone operand: a Boolean condition
   }
 
   std::unique_ptr<Node> ParseOperand() {
@@ -342,6 +341,18 @@ TFilterExpression::TFilterExpression(const std::string& text, TFilterOptions opt
     : root_(Parser(text).Parse()), options_(options) {}
 
 TFilterExpression::~TFilterExpression() = default;
+
+namespace {
+
+void CheckFieldNames(const Node& node, const TDataSet& dataset) {
+  if (node.op == Op::Field) dataset.FieldByName(node.name);
+  if (node.left) CheckFieldNames(*node.left, dataset);
+  if (node.right) CheckFieldNames(*node.right, dataset);
+}
+
+}  // namespace
+
+void TFilterExpression::CheckFields(const TDataSet& dataset) const { CheckFieldNames(*root_, dataset); }
 
 bool TFilterExpression::Evaluate(const TDataSet& dataset) const {
   return Eval(*root_, dataset, options_) == Truth::True;

@@ -34,6 +34,8 @@ class TFilterExpression {
   TFilterExpression(const TFilterExpression&) = delete;
   TFilterExpression& operator=(const TFilterExpression&) = delete;
 
+  // Raises "Field '%s' not found" for a name the dataset does not have.
+  void CheckFields(const TDataSet& dataset) const;
   // Tests the record the dataset's fields show now (its current state decides which buffer);
   // an unknown field name raises "Field '%s' not found".
   bool Evaluate(const TDataSet& dataset) const;
