@@ -104,14 +104,16 @@ void AppendFormatted(std::string& out, const std::string& format, TDateTime valu
       case 't':
         AppendFormatted(out, run == 1 ? s.ShortTimeFormat : s.LongTimeFormat, value, s, depth + 1);
         break;
-      case 'c':
-        AppendFormatted(out, s.ShortDateFormat, value, s, depth + 1);
-        if (TimeOf(value) != 0) {
-          out += ' ';
-          AppendFormatted(out, s.LongTimeFormat, value, s, depth + 1);
-        }
+      case 'c': {
+        // A time of day alone (day 0) shows only the time; midnight shows only the date.
+        const bool has_time = TimeOf(value) != 0;
+        const bool has_date = DateOf(value) != 0 || !has_time;
+        if (has_date) AppendFormatted(out, s.ShortDateFormat, value, s, depth + 1);
+        if (has_date && has_time) out += ' ';
+        if (has_time) AppendFormatted(out, s.LongTimeFormat, value, s, depth + 1);
         i += 1;
         continue;
+      }
       case 'a':
         if (StartsWithText(format, i, "am/pm")) {
           const bool upper = std::isupper(static_cast<unsigned char>(c));

@@ -3,8 +3,8 @@
 //
 // Pattern letters (any case): d, dd (day), ddd, dddd (day names), ddddd (short date), dddddd
 // (long date), m, mm (month; minutes right after an hour), mmm, mmmm (month names), yy, yyyy,
-// h, hh, n, nn, s, ss, z, zzz, t (short time), tt (long time), c (short date, and the long time
-// when the value has one), am/pm, a/p, ampm, "/" and ":" (the separators), and quoted text.
+// h, hh, n, nn, s, ss, z, zzz, t (short time), tt (long time), c (short date and long time, each
+// only when the value has it), am/pm, a/p, ampm, "/" and ":" (the separators), and quoted text.
 #pragma once
 
 #include <string>
@@ -16,7 +16,7 @@ std::string FormatDateTime(const std::string& format, TDateTime value,
                            const TFormatSettings& settings = FormatSettings());
 std::string DateToStr(TDateTime value, const TFormatSettings& settings = FormatSettings());
 std::string TimeToStr(TDateTime value, const TFormatSettings& settings = FormatSettings());
-// The date, and the long time when the value has a time of day.
+// The date and the long time, each only when the value has it ("c").
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings = FormatSettings());
 
 // Dates are read in the order of the short date format's d, m and y, separated by the date

@@ -135,8 +135,10 @@ bool TryStrToCurr(const std::string& text, Currency& value, const TFormatSetting
     int64_t whole_value = 0, fraction_value = 0;
     if (!whole.empty() && !ParseInteger(whole, whole_value)) return false;
     ParseInteger(fraction, fraction_value);
-    if (whole_value > INT64_MAX / Currency::kScale - 1) return false;
-    int64_t scaled = whole_value * Currency::kScale + fraction_value + (round_up ? 1 : 0);
+    int64_t scaled;
+    if (__builtin_mul_overflow(whole_value, Currency::kScale, &scaled) ||
+        __builtin_add_overflow(scaled, fraction_value + (round_up ? 1 : 0), &scaled))
+      return false;
     value = Currency::FromScaled(negative ? -scaled : scaled);
     return true;
   }

@@ -83,7 +83,9 @@ Variant Variant::operator[](size_t index) const {
   return items_[index];
 }
 
-int64_t Variant::AsInt64() const {
+int64_t Variant::AsInt64() const { return ToInt64(VarType::Int64); }
+
+int64_t Variant::ToInt64(VarType target) const {
   if (IsIntegerType(type_)) return int_;
   switch (type_) {
     case VarType::Empty:
@@ -92,7 +94,7 @@ int64_t Variant::AsInt64() const {
     case VarType::Date: {
       const double rounded = std::nearbyint(double_);
       if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-        CastError(VarType::Int64);
+        CastError(target);
       return static_cast<int64_t>(rounded);
     }
     case VarType::Currency: {
@@ -106,16 +108,16 @@ int64_t Variant::AsInt64() const {
       int64_t value;
       if (TryStrToInt64(string_, value)) return value;
       double number;
-      if (TryStrToFloat(string_, number)) return Variant(number).AsInt64();
-      CastError(VarType::Int64);
+      if (TryStrToFloat(string_, number)) return Variant(number).ToInt64(target);
+      CastError(target);
     }
     default:
-      CastError(VarType::Int64);
+      CastError(target);
   }
 }
 
 int32_t Variant::AsInteger() const {
-  const int64_t value = AsInt64();
+  const int64_t value = ToInt64(VarType::Integer);
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     CastError(VarType::Integer);
   return static_cast<int32_t>(value);

@@ -102,6 +102,7 @@ class Variant {
 
  private:
   [[noreturn]] void CastError(VarType target) const;
+  int64_t ToInt64(VarType target) const;
   // Counts above the 64-bit signed range are held as doubles.
   void SetUnsigned(unsigned long long value);
 

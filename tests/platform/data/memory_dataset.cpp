@@ -6,15 +6,17 @@
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field_classes.h"
+#include "platform/rtl/application_exception.h"
 
 MemoryTable::MemoryTable(std::vector<MemoryColumn> columns) : columns_(std::move(columns)) {
   for (MemoryColumn& column : columns_) {
     if (column.size == 0) column.size = TFieldDef::DefaultSize(column.type);
     std::unique_ptr<TField> field(DefaultFieldClass(column.type)(nullptr));
     field->SetSize(column.size);
+    const int size = IsBlobType(column.type) ? 4 : field->DataSize();
     offsets_.push_back(record_size_);
-    sizes_.push_back(field->DataSize());
-    record_size_ += 1 + field->DataSize();
+    sizes_.push_back(size);
+    record_size_ += 1 + size;
   }
 }
 
@@ -345,4 +347,43 @@ void TMemoryDataSet::DoOnNewRecord() {
     for (size_t i = 0; i < fields.size() && i < range_.size(); ++i) fields[i]->SetValue(range_[i]);
   }
   TDataSet::DoOnNewRecord();
+}
+
+// A write stream collects the new value and stores it in the record when it is destroyed.
+class MemoryBlobStream : public TMemoryStream {
+ public:
+  MemoryBlobStream(TMemoryDataSet& dataset, TField* field, uint8_t* slot, std::vector<uint8_t> bytes)
+      : TMemoryStream(std::move(bytes)), dataset_(dataset), field_(field), slot_(slot) {}
+  ~MemoryBlobStream() override {
+    auto& pool = dataset_.Table().BlobPool();
+    pool.push_back(Bytes());
+    const int32_t handle = static_cast<int32_t>(pool.size() - 1);
+    slot_[0] = Bytes().empty() ? 0 : 1;
+    std::memcpy(slot_ + 1, &handle, 4);
+    try {
+      dataset_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
+    } catch (...) {
+      HandleCurrentException();  // nothing may leave a destructor
+    }
+  }
+
+ private:
+  TMemoryDataSet& dataset_;
+  TField* field_;
+  uint8_t* slot_;
+};
+
+std::unique_ptr<TStream> TMemoryDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TRecordBuffer record = GetActiveRecordBuffer();
+  std::vector<uint8_t> bytes;
+  uint8_t* slot = record ? record + table_->ColumnOffset(field->FieldNo() - 1) : nullptr;
+  if (slot != nullptr && slot[0] != 0 && mode != bmWrite) {
+    int32_t handle;
+    std::memcpy(&handle, slot + 1, 4);
+    bytes = table_->BlobPool()[handle];
+  }
+  if (mode == bmRead) return std::make_unique<TMemoryStream>(std::move(bytes));
+  CheckFieldWrite(field);
+  if (slot == nullptr) DatabaseError(dbmsg::kNotEditing, this);
+  return std::make_unique<MemoryBlobStream>(*this, field, slot, std::move(bytes));
 }

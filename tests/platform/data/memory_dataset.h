@@ -3,7 +3,8 @@
 // does. Several datasets may share a table, so that one sees what another wrote after a refresh.
 //
 // Record image: per column a null-flag byte and the column's native value (the DataSize of the
-// column's field class). Record buffer: the image, the calculated area, then the row ID (the
+// column's field class); a BLOB column holds a 4-byte handle into the table's BLOB pool instead,
+// and every write of a BLOB makes a new pool entry, so a cancelled edit leaves the row's value. Record buffer: the image, the calculated area, then the row ID (the
 // bookmark, 4 bytes) and the bookmark flag (1 byte).
 //
 // A dataset may follow a master (SetMasterSource, SetMasterFields, SetDetailFields): it then
@@ -40,6 +41,7 @@ class MemoryTable {
   std::vector<Row>& Rows() { return rows_; }
   int IndexOfId(int32_t id) const;
   int32_t NextId() { return next_id_++; }
+  std::vector<std::vector<uint8_t>>& BlobPool() { return blob_pool_; }
 
  private:
   std::vector<MemoryColumn> columns_;
@@ -47,6 +49,7 @@ class MemoryTable {
   int record_size_ = 0;
   std::vector<Row> rows_;
   int32_t next_id_ = 1;
+  std::vector<std::vector<uint8_t>> blob_pool_;
 };
 
 class TMemoryDataSet : public TDataSet {
@@ -68,6 +71,7 @@ class TMemoryDataSet : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   using TDataSet::GetFieldData;
   void SetFieldData(TField* field, const void* buffer) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
 
@@ -109,6 +113,7 @@ class TMemoryDataSet : public TDataSet {
   // Whether row `index` is shown (within the master range and through the filter); the row is
   // read into the buffer on the way.
   bool Accepts(int index, TRecordBuffer buffer);
+  friend class MemoryBlobStream;
   void LoadRow(int index, TRecordBuffer buffer);
   void MasterChanged();
   std::vector<TField*> DetailFields() const;
