@@ -148,6 +148,18 @@ TEST_F(DataSetEditing, WholeRecordsAreAddedInFieldOrder) {
   EXPECT_EQ(Column(*ds, "NAME"), (Names{"Ana", "Ivo", "Bruno", "Carla", "Davi", "Élida", "Olga"}));
 }
 
+TEST_F(DataSetEditing, FieldValuesReadAndWriteSeveralFieldsAtOnce) {
+  const Variant values = ds->FieldValues("NAME; CITY");
+  ASSERT_EQ(values.ArrayLength(), 2u);
+  EXPECT_EQ(values[1].AsString(), "Recife");
+  EXPECT_EQ(ds->FieldValues("id").AsInteger(), 1);
+  ds->Edit();
+  ds->SetFieldValues("NAME;AMOUNT", VarArrayOf({"Ana Lúcia", Variant::Null()}));
+  EXPECT_EQ(F("NAME")->AsString(), "Ana Lúcia");
+  EXPECT_TRUE(F("AMOUNT")->IsNull());
+  EXPECT_THROW(ds->FieldValues("NAME;NOPE"), EDatabaseError);
+}
+
 TEST_F(DataSetEditing, ReadOnlyFieldsRefuseWrites) {
   F("ID")->SetReadOnly(true);
   ds->Edit();
