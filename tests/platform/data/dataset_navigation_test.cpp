@@ -89,8 +89,8 @@ TEST(DataSetNavigation, ManyRowsWalkForwardAndBackWithAnySizeOfWindow) {
 TEST(DataSetNavigation, ScrollEventsFireOncePerMoveAndNotAtTheEnd) {
   auto table = PeopleTable();
   AddPeople(table, FivePeople());
+  EventLog log;  // outlives the dataset, which reports its close
   TMemoryDataSet ds(nullptr, table);
-  EventLog log;
   log.Attach(ds);
   ds.Open();
   log.Take();

@@ -90,10 +90,13 @@ TEST_F(FieldConversions, ValuesReadBackThroughEveryAccessor) {
     c.set(field);
     EXPECT_FALSE(field->IsNull());
     EXPECT_EQ(field->AsString(), c.as_string);
-    if (!std::isnan(c.as_float)) EXPECT_DOUBLE_EQ(field->AsFloat(), c.as_float);
+    if (!std::isnan(c.as_float)) {
+      EXPECT_DOUBLE_EQ(field->AsFloat(), c.as_float);
+    }
     // The variant value converts back to the same text.
-    if (c.field != std::string("B"))
+    if (c.field != std::string("B")) {
       EXPECT_EQ(field->Value().AsString(), c.as_string);
+    }
   }
   // The values survive the post and a fresh read.
   ds->Post();

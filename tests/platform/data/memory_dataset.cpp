@@ -82,7 +82,7 @@ void TMemoryDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 void TMemoryDataSet::LoadRow(int index, TRecordBuffer buffer) {
   const MemoryTable::Row& row = table_->Rows()[index];
   std::memcpy(buffer, row.image.data(), table_->RecordSize());
-  RowId(buffer) = row.id;
+  SetRowId(buffer, row.id);
   SetBookmarkFlag(buffer, bfCurrent);
 }
 
@@ -148,11 +148,11 @@ void TMemoryDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
 }
 
 void TMemoryDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {
-  std::memcpy(data, &RowId(buffer), 4);
+  std::memcpy(data, buffer + InfoOffset(), 4);
 }
 
 void TMemoryDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {
-  std::memcpy(&RowId(buffer), data, 4);
+  std::memcpy(buffer + InfoOffset(), data, 4);
 }
 
 TBookmarkFlag TMemoryDataSet::GetBookmarkFlag(TRecordBuffer buffer) {

@@ -11,6 +11,7 @@
 // shows only the rows whose detail fields equal the master's fields.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,7 +110,13 @@ class TMemoryDataSet : public TDataSet {
 
  private:
   int InfoOffset() const { return table_->RecordSize() + CalcFieldsSize(); }
-  int32_t& RowId(TRecordBuffer buffer) { return *reinterpret_cast<int32_t*>(buffer + InfoOffset()); }
+  // The info area is not aligned: copy rather than reference.
+  int32_t RowId(TRecordBuffer buffer) const {
+    int32_t id;
+    std::memcpy(&id, buffer + InfoOffset(), 4);
+    return id;
+  }
+  void SetRowId(TRecordBuffer buffer, int32_t id) const { std::memcpy(buffer + InfoOffset(), &id, 4); }
   // Whether row `index` is shown (within the master range and through the filter); the row is
   // read into the buffer on the way.
   bool Accepts(int index, TRecordBuffer buffer);

@@ -99,7 +99,7 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
   const uint8_t nine = 9;
   stream.WriteBuffer(&nine, 1);
   EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{1, 2, 3, 0, 0, 9})) << "the gap is zeros";
-  uint8_t buffer[4];
+  uint8_t buffer[16];
   stream.Seek(-2, TSeekOrigin::soEnd);
   EXPECT_EQ(stream.Read(buffer, 4), 2);
   EXPECT_EQ(stream.Read(buffer, 4), 0);
