@@ -108,6 +108,21 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
 
 void TDataSet::RestoreState(TDataSetState state) { state_ = state; }
 
+TDataSet::TempState::TempState(TDataSet& dataset, TDataSetState state, TRecordBuffer buffer)
+    : dataset_(dataset),
+      saved_state_(dataset.SetTempState(state)),
+      saved_calc_(dataset.calc_buffer_),
+      saved_filter_(dataset.filter_buffer_) {
+  if (state == dsCalcFields) dataset.calc_buffer_ = buffer;
+  if (state == dsFilter) dataset.filter_buffer_ = buffer;
+}
+
+TDataSet::TempState::~TempState() {
+  dataset_.calc_buffer_ = saved_calc_;
+  dataset_.filter_buffer_ = saved_filter_;
+  dataset_.RestoreState(saved_state_);
+}
+
 void TDataSet::InternalHandleException(const std::exception& error) {
   HandleApplicationException(error);
 }

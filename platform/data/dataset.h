@@ -242,9 +242,10 @@ class TDataSet : public TComponent {
  protected:
   // ==== Hooks a concrete dataset must supply ====
   // Opens the cursor and leaves it before the first record. It brings the field definitions up
-  // to date (InitFieldDefs), makes the fields when there are no persistent ones (CreateFields)
-  // and binds them (BindFields), sets BookmarkSize, and lays out its record buffers (the
-  // calculated fields need CalcFieldsSize bytes).
+  // to date (FieldDefs().SetUpdated(false), FieldDefs().Update()), makes the fields when there
+  // are no persistent ones (CreateFields) and binds them (BindFields), sets BookmarkSize, and
+  // lays out its record buffers (the calculated fields need CalcFieldsSize bytes). When it fails
+  // it undoes its own work: the framework then calls CloseCursor but not InternalClose.
   virtual void InternalOpen() = 0;
   // Closes the cursor: unbinds the fields (BindFields(false)) and destroys them when the
   // framework made them (DestroyFields).
@@ -335,7 +336,8 @@ class TDataSet : public TComponent {
   virtual void FieldDefsChanged() {}
 
   // ==== Services for concrete datasets ====
-  // Brings FieldDefs up to date, opening the cursor for the purpose when it is closed.
+  // Fills FieldDefs through InternalInitFieldDefs, opening the cursor for the purpose (an
+  // information open, OpenCursor(true)) when it is closed. FieldDefs().Update() calls it.
   void InitFieldDefs();
   // Makes one field per field definition (owned by the dataset; DefaultFields becomes true).
   void CreateFields();
@@ -358,6 +360,20 @@ class TDataSet : public TComponent {
   bool HasFilterConditions() const;
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
+  // A temporary state for the life of the object (restored also on an exception); the buffer
+  // given becomes CalcBuffer in dsCalcFields and FilterBuffer in dsFilter meanwhile.
+  class TempState {
+   public:
+    TempState(TDataSet& dataset, TDataSetState state, TRecordBuffer buffer = nullptr);
+    ~TempState();
+    TempState(const TempState&) = delete;
+    TempState& operator=(const TempState&) = delete;
+
+   private:
+    TDataSet& dataset_;
+    TDataSetState saved_state_;
+    TRecordBuffer saved_calc_, saved_filter_;
+  };
   void SetState(TDataSetState state);
   void SetModified(bool value) { modified_ = value; }
   void CheckCanModify();

@@ -116,14 +116,7 @@ TField* TDataSet::FieldByName(const std::string& name) const { return fields_.Fi
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& names) const {
   list.clear();
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    const std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty()) list.push_back(FieldByName(name));
-    start = end + 1;
-  }
+  for (const std::string& name : SplitList(names, ';')) list.push_back(FieldByName(name));
 }
 
 Variant TDataSet::FieldValues(const std::string& names) const {
@@ -147,21 +140,11 @@ void TDataSet::SetFieldValues(const std::string& names, const Variant& values) {
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (calc_fields_size_ == 0 && !OnCalcFields) return;
-  const TDataSetState saved_state = SetTempState(dsCalcFields);
-  const TRecordBuffer saved_buffer = calc_buffer_;
-  calc_buffer_ = buffer;
-  try {
-    ClearCalcFields(buffer);
-    for (TField* field : fields_)
-      if (field->FieldKind() == fkLookup) CalculateLookup(field);
-    DoOnCalcFields();
-  } catch (...) {
-    calc_buffer_ = saved_buffer;
-    RestoreState(saved_state);
-    throw;
-  }
-  calc_buffer_ = saved_buffer;
-  RestoreState(saved_state);
+  TempState calculating(*this, dsCalcFields, buffer);
+  ClearCalcFields(buffer);
+  for (TField* field : fields_)
+    if (field->FieldKind() == fkLookup) CalculateLookup(field);
+  DoOnCalcFields();
 }
 
 void TDataSet::CalculateLookup(TField* field) {
@@ -218,27 +201,13 @@ bool TDataSet::GetFieldData(int field_no, void* buffer) {
 }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
-  const TDataSetState saved = SetTempState(state);
-  Variant value;
-  try {
-    value = field->Value();
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return value;
+  TempState reading(*this, state);
+  return field->Value();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
-  const TDataSetState saved = SetTempState(state);
-  try {
-    field->SetValue(value);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  TempState writing(*this, state);
+  field->SetValue(value);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {

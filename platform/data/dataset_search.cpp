@@ -67,27 +67,17 @@ bool TDataSet::RecordFilterAccepts(TRecordBuffer buffer, bool force) {
   if (!force && !filtered_) return true;
   if (!filter_expression_ && !filter_text_.empty()) RebuildFilter();
   if (!filter_expression_ && !on_filter_record_) return true;
-  const TDataSetState saved_state = SetTempState(dsFilter);
-  const TRecordBuffer saved_buffer = filter_buffer_;
-  filter_buffer_ = buffer;
+  TempState testing(*this, dsFilter, buffer);
   bool accept = true;
-  try {
-    if (filter_expression_) accept = filter_expression_->Evaluate(*this);
-    if (accept && on_filter_record_) {
-      try {
-        on_filter_record_(this, accept);
-      } catch (const std::exception& error) {
-        // A failing handler must not stop the records coming; its record keeps its verdict.
-        InternalHandleException(error);
-      }
+  if (filter_expression_) accept = filter_expression_->Evaluate(*this);
+  if (accept && on_filter_record_) {
+    try {
+      on_filter_record_(this, accept);
+    } catch (const std::exception& error) {
+      // A failing handler must not stop the records coming; its record keeps its verdict.
+      InternalHandleException(error);
     }
-  } catch (...) {
-    filter_buffer_ = saved_buffer;
-    RestoreState(saved_state);
-    throw;
   }
-  filter_buffer_ = saved_buffer;
-  RestoreState(saved_state);
   return accept;
 }
 
@@ -158,6 +148,8 @@ std::vector<Variant> KeyValueList(const Variant& values, size_t count) {
 
 }  // namespace
 
+// Leaves the cursor on the record found (the spare buffer holds it) or past the end; either way
+// the cursor no longer stands on the active record.
 bool TDataSet::ScanForRecord(const std::vector<TField*>& fields,
                              const std::vector<Variant>& values, TLocateOptions options) {
   CursorPosChanged();
@@ -165,24 +157,14 @@ bool TDataSet::ScanForRecord(const std::vector<TField*>& fields,
   TRecordBuffer spare = buffers_[record_count_];
   const bool case_insensitive = options.Contains(loCaseInsensitive);
   while (GetRecord(spare, gmNext, false) == grOK) {
-    const TDataSetState saved_state = SetTempState(dsFilter);
-    const TRecordBuffer saved_buffer = filter_buffer_;
-    filter_buffer_ = spare;
+    TempState testing(*this, dsFilter, spare);
     bool match = true;
-    try {
-      for (size_t i = 0; i < fields.size() && match; ++i) {
-        // Partial keys apply to the last field when it holds text.
-        const bool partial = options.Contains(loPartialKey) && i + 1 == fields.size() &&
-                             IsTextType(fields[i]->DataType());
-        match = FieldMatches(*fields[i], values[i], case_insensitive, partial);
-      }
-    } catch (...) {
-      filter_buffer_ = saved_buffer;
-      RestoreState(saved_state);
-      throw;
+    for (size_t i = 0; i < fields.size() && match; ++i) {
+      // Partial keys apply to the last field when it holds text.
+      const bool partial = options.Contains(loPartialKey) && i + 1 == fields.size() &&
+                           IsTextType(fields[i]->DataType());
+      match = FieldMatches(*fields[i], values[i], case_insensitive, partial);
     }
-    filter_buffer_ = saved_buffer;
-    RestoreState(saved_state);
     if (match) return true;
   }
   CursorPosChanged();
@@ -212,21 +194,9 @@ Variant TDataSet::Lookup(const std::string& key_fields, const Variant& key_value
   const std::vector<Variant> values = KeyValueList(key_values, fields.size());
   Variant result = Variant::Null();
   if (ScanForRecord(fields, values, {})) {
-    // The spare buffer holds the record found; read it without moving the visible position.
-    const TDataSetState saved_state = SetTempState(dsFilter);
-    const TRecordBuffer saved_buffer = filter_buffer_;
-    filter_buffer_ = buffers_[record_count_];
-    try {
-      result = FieldValues(result_fields);
-    } catch (...) {
-      filter_buffer_ = saved_buffer;
-      RestoreState(saved_state);
-      CursorPosChanged();
-      throw;
-    }
-    filter_buffer_ = saved_buffer;
-    RestoreState(saved_state);
+    // The spare buffer holds the record found.
+    TempState reading(*this, dsFilter, buffers_[record_count_]);
+    result = FieldValues(result_fields);
   }
-  CursorPosChanged();
   return result;
 }

@@ -8,6 +8,20 @@ void TNamedItem::SetName(const std::string& name) {
   Changed(false);
 }
 
+void TNamedItem::AssignNamed(const TNamedItem& source, const std::function<void()>& copy) {
+  TCollection* owner = Collection();
+  if (owner != nullptr) owner->BeginUpdate();
+  try {
+    name_ = source.name_;
+    copy();
+    Changed(false);
+  } catch (...) {
+    if (owner != nullptr) owner->EndUpdate();
+    throw;
+  }
+  if (owner != nullptr) owner->EndUpdate();
+}
+
 TNamedItem* TDefCollection::Find(const std::string& name) const {
   const int index = IndexOf(name);
   return index < 0 ? nullptr : static_cast<TNamedItem*>(Item(index));

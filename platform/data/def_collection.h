@@ -18,6 +18,11 @@ class TNamedItem : public TCollectionItem {
   void SetName(const std::string& name);
   std::string DisplayName() const override { return name_; }
 
+ protected:
+  // Takes another item's name and, through `copy`, the rest of its state, as one change inside
+  // an update bracket of the collection.
+  void AssignNamed(const TNamedItem& source, const std::function<void()>& copy);
+
  private:
   std::string name_;
 };

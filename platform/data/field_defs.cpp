@@ -94,17 +94,14 @@ void TFieldDef::Assign(const TPersistent* source) {
     TNamedItem::Assign(source);
     return;
   }
-  TCollection* owner = Collection();
-  if (owner) owner->BeginUpdate();
-  SetName(other->Name());
-  data_type_ = other->data_type_;
-  size_ = other->size_;
-  precision_ = other->precision_;
-  field_no_ = other->field_no_;
-  attributes_ = other->attributes_;
-  internal_calc_field_ = other->internal_calc_field_;
-  Changed(false);
-  if (owner) owner->EndUpdate();
+  AssignNamed(*other, [&] {
+    data_type_ = other->data_type_;
+    size_ = other->size_;
+    precision_ = other->precision_;
+    field_no_ = other->field_no_;
+    attributes_ = other->attributes_;
+    internal_calc_field_ = other->internal_calc_field_;
+  });
 }
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, bool required) {

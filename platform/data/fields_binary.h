@@ -1,6 +1,7 @@
-// Fixed-size byte fields: TBytesField (ftBytes) and TVarBytesField (ftVarBytes). Native form:
-// the field's Size bytes as stored; a shorter value is padded with zeros, a longer one cut.
-// Their values are byte arrays; AsString gives the bytes as they are.
+// Byte fields: TBinaryField, the base of every field whose value is a run of bytes (AsString gives
+// the bytes as they are), and its fixed-size kinds TBytesField (ftBytes) and TVarBytesField
+// (ftVarBytes). Native form of the fixed-size kinds: the field's Size bytes as stored; a shorter
+// value is padded with zeros, a longer one cut. Their values are byte arrays.
 #pragma once
 
 #include "platform/data/field.h"
@@ -17,7 +18,7 @@ class TBinaryField : public TField {
   void SetAsBytes(const std::vector<uint8_t>& value) override;
 
  protected:
-  TBinaryField(TComponent* owner, TFieldType type) : TField(owner, type, 16) {}
+  TBinaryField(TComponent* owner, TFieldType type, int size = 16) : TField(owner, type, size) {}
 };
 
 class TBytesField : public TBinaryField {

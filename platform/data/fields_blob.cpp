@@ -27,20 +27,6 @@ Variant TBlobField::AsVariant() const {
   return Variant(AsBytes());
 }
 
-void TBlobField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else SetAsBytes(value.AsBytes());
-}
-
-std::string TBlobField::AsString() const {
-  const std::vector<uint8_t> bytes = AsBytes();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void TBlobField::SetAsString(const std::string& value) {
-  SetAsBytes(std::vector<uint8_t>(value.begin(), value.end()));
-}
-
 std::vector<uint8_t> TBlobField::AsBytes() const {
   std::unique_ptr<TStream> stream = OpenBlob(*this, bmRead);
   stream->SetPosition(0);

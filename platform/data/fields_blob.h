@@ -7,14 +7,15 @@
 
 #include <string>
 
-#include "platform/data/field.h"
+#include "platform/data/fields_binary.h"
 
 class TStream;
 
-class TBlobField : public TField {
+class TBlobField : public TBinaryField {
  public:
-  explicit TBlobField(TComponent* owner = nullptr) : TField(owner, ftBlob, 0) {}
+  explicit TBlobField(TComponent* owner = nullptr) : TBinaryField(owner, ftBlob, 0) {}
 
+  int DataSize() const override { return 0; }
   bool IsBlob() const override { return true; }
   TFieldType BlobType() const { return DataType(); }
   void SetBlobType(TFieldType type) { SetDataType(type); }
@@ -25,9 +26,6 @@ class TBlobField : public TField {
 
   // A memo's value is a string variant, other BLOBs give a byte array.
   Variant AsVariant() const override;
-  void SetAsVariant(const Variant& value) override;
-  std::string AsString() const override;
-  void SetAsString(const std::string& value) override;
   std::vector<uint8_t> AsBytes() const override;
   void SetAsBytes(const std::vector<uint8_t>& value) override;
   // Writes an empty value.
@@ -40,7 +38,7 @@ class TBlobField : public TField {
   void SaveToFile(const std::string& file_name) const;
 
  protected:
-  TBlobField(TComponent* owner, TFieldType type) : TField(owner, type, 0) {}
+  TBlobField(TComponent* owner, TFieldType type) : TBinaryField(owner, type, 0) {}
 
  private:
   bool modified_ = false;

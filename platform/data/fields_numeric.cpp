@@ -25,6 +25,22 @@ std::string NumberText(const TNumericField& field, double value, bool display_te
 
 }  // namespace
 
+// ---- TNumericField ----
+
+int32_t TNumericField::AsInteger() const {
+  const int64_t value = AsLargeInt();
+  if (value < INT32_MIN || value > INT32_MAX)
+    RangeError(IntToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
+  return static_cast<int32_t>(value);
+}
+
+int64_t TNumericField::RoundToInt64(double value) const {
+  const double rounded = std::nearbyint(value);
+  if (!(rounded > -9223372036854775808.0 && rounded < 9223372036854775808.0))
+    RangeError(FloatToStr(value), IntToStr(INT64_MIN), IntToStr(INT64_MAX));
+  return static_cast<int64_t>(rounded);
+}
+
 // ---- TIntegerField (and the small widths) ----
 
 TIntegerField::TIntegerField(TComponent* owner)
@@ -34,10 +50,22 @@ TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t min_ran
                              int64_t max_range)
     : TNumericField(owner, type), min_range_(min_range), max_range_(max_range) {}
 
+int TIntegerField::DataSize() const {
+  switch (DataType()) {
+    case ftSmallint:
+    case ftWord: return 2;
+    case ftLargeint: return 8;
+    default: return 4;
+  }
+}
+
 bool TIntegerField::GetValue(int64_t& value) const {
-  uint8_t buffer[4] = {};
+  uint8_t buffer[8] = {};
   if (!GetData(buffer)) return false;
   switch (DataType()) {
+    case ftLargeint:
+      std::memcpy(&value, buffer, 8);
+      break;
     case ftSmallint: {
       int16_t v;
       std::memcpy(&v, buffer, 2);
@@ -64,6 +92,7 @@ Variant TIntegerField::AsVariant() const {
   if (!GetValue(value)) return Variant::Null();
   if (DataType() == ftSmallint) return Variant(static_cast<short>(value));
   if (DataType() == ftWord) return Variant(static_cast<unsigned short>(value));
+  if (DataType() == ftLargeint) return Variant(static_cast<long long>(value));
   return Variant(static_cast<int>(value));
 }
 
@@ -88,8 +117,6 @@ void TIntegerField::SetAsString(const std::string& value) {
   SetAsLargeInt(number);
 }
 
-int32_t TIntegerField::AsInteger() const { return static_cast<int32_t>(AsLargeInt()); }
-
 int64_t TIntegerField::AsLargeInt() const {
   int64_t value = 0;
   GetValue(value);
@@ -103,10 +130,12 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
     high = std::min(high, max_value_);
   }
   if (value < low || value > high) RangeError(IntToStr(value), IntToStr(low), IntToStr(high));
-  uint8_t buffer[4] = {};
+  uint8_t buffer[8] = {};
   if (DataType() == ftSmallint || DataType() == ftWord) {
     const uint16_t v = static_cast<uint16_t>(value);
     std::memcpy(buffer, &v, 2);
+  } else if (DataType() == ftLargeint) {
+    std::memcpy(buffer, &value, 8);
   } else {
     const int32_t v = static_cast<int32_t>(value);
     std::memcpy(buffer, &v, 4);
@@ -114,70 +143,20 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
   SetData(buffer);
 }
 
-void TIntegerField::SetAsFloat(double value) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
-    RangeError(FloatToStr(value), IntToStr(min_range_), IntToStr(max_range_));
-  SetAsLargeInt(static_cast<int64_t>(rounded));
+void TIntegerField::SetAsFloat(double value) { SetAsLargeInt(RoundToInt64(value)); }
+
+Currency TIntegerField::AsCurrency() const {
+  const int64_t value = AsLargeInt();
+  int64_t scaled;
+  if (__builtin_mul_overflow(value, Currency::kScale, &scaled))
+    RangeError(IntToStr(value), IntToStr(INT64_MIN / Currency::kScale),
+               IntToStr(INT64_MAX / Currency::kScale));
+  return Currency::FromScaled(scaled);
 }
 
 std::string TIntegerField::GetText(bool display_text) const {
   int64_t value;
   if (!GetValue(value)) return {};
-  return NumberText(*this, static_cast<double>(value), display_text, IntToStr(value));
-}
-
-// ---- TLargeintField ----
-
-Variant TLargeintField::AsVariant() const {
-  int64_t value;
-  return GetData(&value) ? Variant(static_cast<long long>(value)) : Variant::Null();
-}
-
-void TLargeintField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsLargeInt(value.AsInt64());
-}
-
-std::string TLargeintField::AsString() const {
-  int64_t value;
-  return GetData(&value) ? IntToStr(value) : std::string();
-}
-
-void TLargeintField::SetAsString(const std::string& value) {
-  if (value.empty()) {
-    Clear();
-    return;
-  }
-  int64_t number;
-  if (!TryStrToInt64(value, number)) InvalidNumber(dbmsg::kInvalidIntegerValue, value, *this);
-  SetAsLargeInt(number);
-}
-
-int32_t TLargeintField::AsInteger() const {
-  const int64_t value = AsLargeInt();
-  if (value < INT32_MIN || value > INT32_MAX)
-    RangeError(IntToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
-  return static_cast<int32_t>(value);
-}
-
-int64_t TLargeintField::AsLargeInt() const {
-  int64_t value = 0;
-  if (!GetData(&value)) return 0;
-  return value;
-}
-
-void TLargeintField::SetAsFloat(double value) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded > -9223372036854775808.0 && rounded < 9223372036854775808.0))
-    RangeError(FloatToStr(value), IntToStr(INT64_MIN), IntToStr(INT64_MAX));
-  SetAsLargeInt(static_cast<int64_t>(rounded));
-}
-
-std::string TLargeintField::GetText(bool display_text) const {
-  int64_t value;
-  if (!GetData(&value)) return {};
   return NumberText(*this, static_cast<double>(value), display_text, IntToStr(value));
 }
 
@@ -209,14 +188,7 @@ void TFloatField::SetAsString(const std::string& value) {
   SetAsFloat(number);
 }
 
-int32_t TFloatField::AsInteger() const {
-  const int64_t value = AsLargeInt();
-  if (value < INT32_MIN || value > INT32_MAX)
-    RangeError(IntToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
-  return static_cast<int32_t>(value);
-}
-
-int64_t TFloatField::AsLargeInt() const { return Variant(std::nearbyint(AsFloat())).AsInt64(); }
+int64_t TFloatField::AsLargeInt() const { return RoundToInt64(AsFloat()); }
 
 double TFloatField::AsFloat() const {
   double value = 0;
@@ -272,13 +244,6 @@ void TBCDField::SetAsString(const std::string& value) {
   Currency number;
   if (!TryStrToCurr(value, number)) InvalidNumber(dbmsg::kInvalidFloatValue, value, *this);
   SetAsCurrency(number);
-}
-
-int32_t TBCDField::AsInteger() const {
-  const int64_t value = AsLargeInt();
-  if (value < INT32_MIN || value > INT32_MAX)
-    RangeError(IntToStr(value), IntToStr(INT32_MIN), IntToStr(INT32_MAX));
-  return static_cast<int32_t>(value);
 }
 
 int64_t TBCDField::AsLargeInt() const { return Variant(AsCurrency()).AsInt64(); }

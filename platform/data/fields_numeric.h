@@ -2,7 +2,8 @@
 //
 // Native forms: TSmallintField signed 16-bit, TWordField unsigned 16-bit, TIntegerField and
 // TAutoIncField signed 32-bit, TLargeintField signed 64-bit, TFloatField and TCurrencyField an
-// IEEE double, TBCDField the 34-byte TBcd (zero-filled before a value is written).
+// IEEE double, TBCDField the 34-byte TBcd (zero-filled before a value is written). The whole-
+// number fields are all TIntegerFields of their width.
 //
 // A value outside a field's range (the native width, or MinValue..MaxValue when either is set)
 // raises "%s is not a valid value for field '%s'. The allowed range is %s to %s"; text that is
@@ -14,6 +15,9 @@
 
 class TNumericField : public TField {
  public:
+  // AsLargeInt, refused beyond 32 bits.
+  int32_t AsInteger() const override;
+
   const std::string& DisplayFormat() const { return display_format_; }
   void SetDisplayFormat(const std::string& format) { display_format_ = format; }
   const std::string& EditFormat() const { return edit_format_; }
@@ -21,6 +25,8 @@ class TNumericField : public TField {
 
  protected:
   TNumericField(TComponent* owner, TFieldType type, int size = 0) : TField(owner, type, size) {}
+  // The nearest whole number (halves to even), refused beyond 64 bits.
+  int64_t RoundToInt64(double value) const;
 
  private:
   std::string display_format_, edit_format_;
@@ -30,7 +36,7 @@ class TIntegerField : public TNumericField {
  public:
   explicit TIntegerField(TComponent* owner = nullptr);
 
-  int DataSize() const override { return DataType() == ftSmallint || DataType() == ftWord ? 2 : 4; }
+  int DataSize() const override;
   // 0 and 0: only the native width limits the value.
   int64_t MinValue() const { return min_value_; }
   int64_t MaxValue() const { return max_value_; }
@@ -41,13 +47,12 @@ class TIntegerField : public TNumericField {
   void SetAsVariant(const Variant& value) override;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
-  int32_t AsInteger() const override;
   void SetAsInteger(int32_t value) override { SetAsLargeInt(value); }
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override;
   double AsFloat() const override { return static_cast<double>(AsLargeInt()); }
   void SetAsFloat(double value) override;
-  Currency AsCurrency() const override { return Currency::FromScaled(AsLargeInt() * Currency::kScale); }
+  Currency AsCurrency() const override;
   void SetAsCurrency(Currency value) override { SetAsFloat(value.ToDouble()); }
 
  protected:
@@ -77,24 +82,10 @@ class TAutoIncField : public TIntegerField {
       : TIntegerField(owner, ftAutoInc, INT32_MIN, INT32_MAX) {}
 };
 
-class TLargeintField : public TNumericField {
+class TLargeintField : public TIntegerField {
  public:
-  explicit TLargeintField(TComponent* owner = nullptr) : TNumericField(owner, ftLargeint) {}
-
-  int DataSize() const override { return 8; }
-  Variant AsVariant() const override;
-  void SetAsVariant(const Variant& value) override;
-  std::string AsString() const override;
-  void SetAsString(const std::string& value) override;
-  int32_t AsInteger() const override;
-  void SetAsInteger(int32_t value) override { SetAsLargeInt(value); }
-  int64_t AsLargeInt() const override;
-  void SetAsLargeInt(int64_t value) override { SetData(&value); }
-  double AsFloat() const override { return static_cast<double>(AsLargeInt()); }
-  void SetAsFloat(double value) override;
-
- protected:
-  std::string GetText(bool display_text) const override;
+  explicit TLargeintField(TComponent* owner = nullptr)
+      : TIntegerField(owner, ftLargeint, INT64_MIN, INT64_MAX) {}
 };
 
 class TFloatField : public TNumericField {
@@ -113,7 +104,6 @@ class TFloatField : public TNumericField {
   void SetAsVariant(const Variant& value) override;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
-  int32_t AsInteger() const override;
   void SetAsInteger(int32_t value) override { SetAsFloat(value); }
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
@@ -153,8 +143,9 @@ class TBCDField : public TNumericField {
   void SetAsVariant(const Variant& value) override;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
-  int32_t AsInteger() const override;
-  void SetAsInteger(int32_t value) override { SetAsCurrency(Currency::FromScaled(int64_t{value} * Currency::kScale)); }
+  void SetAsInteger(int32_t value) override {
+    SetAsCurrency(Currency::FromScaled(int64_t{value} * Currency::kScale));
+  }
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
   double AsFloat() const override { return AsCurrency().ToDouble(); }

@@ -36,48 +36,50 @@ void TStringField::SetAsString(const std::string& value) {
   SetData(cut.data());
 }
 
-int32_t TStringField::AsInteger() const {
-  const std::string text = AsString();
-  int32_t value = 0;
-  if (!text.empty() && !TryStrToInt(text, value))
-    DatabaseError(FormatText(dbmsg::kInvalidIntegerValue, text.c_str(), DisplayName().c_str()));
+namespace {
+
+// The field's text read as another type; empty text reads as the type's zero, other text that
+// does not parse raises `message`.
+template <typename T, typename Parse>
+T ParseText(const TStringField& field, Parse parse, const char* message) {
+  const std::string text = field.AsString();
+  T value{};
+  if (!text.empty() && !parse(text, value))
+    DatabaseError(FormatText(message, text.c_str(), field.DisplayName().c_str()));
   return value;
+}
+
+}  // namespace
+
+int32_t TStringField::AsInteger() const {
+  return ParseText<int32_t>(*this, [](const std::string& t, int32_t& v) { return TryStrToInt(t, v); },
+                            dbmsg::kInvalidIntegerValue);
 }
 
 int64_t TStringField::AsLargeInt() const {
-  const std::string text = AsString();
-  int64_t value = 0;
-  if (!text.empty() && !TryStrToInt64(text, value))
-    DatabaseError(FormatText(dbmsg::kInvalidIntegerValue, text.c_str(), DisplayName().c_str()));
-  return value;
+  return ParseText<int64_t>(
+      *this, [](const std::string& t, int64_t& v) { return TryStrToInt64(t, v); },
+      dbmsg::kInvalidIntegerValue);
 }
 
 double TStringField::AsFloat() const {
-  const std::string text = AsString();
-  double value = 0;
-  if (!text.empty() && !TryStrToFloat(text, value))
-    DatabaseError(FormatText(dbmsg::kInvalidFloatValue, text.c_str(), DisplayName().c_str()));
-  return value;
+  return ParseText<double>(*this, [](const std::string& t, double& v) { return TryStrToFloat(t, v); },
+                           dbmsg::kInvalidFloatValue);
 }
 
 void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
 
 bool TStringField::AsBoolean() const {
-  const std::string text = AsString();
-  bool value = false;
-  if (!text.empty() && !TryStrToBool(text, value))
-    DatabaseError(FormatText(dbmsg::kInvalidBoolValue, text.c_str(), DisplayName().c_str()));
-  return value;
+  return ParseText<bool>(*this, [](const std::string& t, bool& v) { return TryStrToBool(t, v); },
+                         dbmsg::kInvalidBoolValue);
 }
 
 void TStringField::SetAsBoolean(bool value) { SetAsString(BoolToStr(value)); }
 
 TDateTime TStringField::AsDateTime() const {
-  const std::string text = AsString();
-  TDateTime value = 0;
-  if (!text.empty() && !TryStrToDateTime(text, value))
-    DatabaseError(FormatText(dbmsg::kInvalidDateValue, text.c_str(), DisplayName().c_str()));
-  return value;
+  return ParseText<TDateTime>(
+      *this, [](const std::string& t, TDateTime& v) { return TryStrToDateTime(t, v); },
+      dbmsg::kInvalidDateValue);
 }
 
 void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }

@@ -49,16 +49,13 @@ void TIndexDef::Assign(const TPersistent* source) {
     TNamedItem::Assign(source);
     return;
   }
-  TCollection* owner = Collection();
-  if (owner) owner->BeginUpdate();
-  SetName(other->Name());
-  fields_ = other->fields_;
-  desc_fields_ = other->desc_fields_;
-  case_ins_fields_ = other->case_ins_fields_;
-  expression_ = other->expression_;
-  options_ = other->options_;
-  Changed(false);
-  if (owner) owner->EndUpdate();
+  AssignNamed(*other, [&] {
+    fields_ = other->fields_;
+    desc_fields_ = other->desc_fields_;
+    case_ins_fields_ = other->case_ins_fields_;
+    expression_ = other->expression_;
+    options_ = other->options_;
+  });
 }
 
 TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,

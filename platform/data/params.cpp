@@ -123,14 +123,7 @@ TParam* TParams::ParamByName(const std::string& name) const {
 
 void TParams::GetParamList(std::vector<TParam*>& list, const std::string& names) const {
   list.clear();
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == std::string::npos) end = names.size();
-    const std::string name = Trim(names.substr(start, end - start));
-    if (!name.empty()) list.push_back(ParamByName(name));
-    start = end + 1;
-  }
+  for (const std::string& name : SplitList(names, ';')) list.push_back(ParamByName(name));
 }
 
 Variant TParams::ParamValues(const std::string& names) const {

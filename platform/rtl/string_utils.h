@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Removes leading and trailing characters of code 32 or below.
 std::string Trim(std::string_view text);
@@ -19,6 +20,10 @@ std::string UpperCase(std::string_view text);
 // Compares ignoring case; negative, zero or positive like strcmp.
 int CompareText(std::string_view a, std::string_view b);
 inline bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+
+// The items of a list separated by `separator`, each trimmed; empty items are dropped
+// ("A; B;" gives A and B).
+std::vector<std::string> SplitList(std::string_view text, char separator);
 
 // Number of characters (code points) in the text.
 size_t Utf8Length(std::string_view text);

@@ -25,18 +25,14 @@ class RecordingLink : public TDataLink {
   void UpdateData() override { calls.push_back("update"); }
 };
 
-class DataLinks : public ::testing::Test {
+class DataLinks : public PeopleTest {
  protected:
   void SetUp() override {
-    auto table = PeopleTable();
-    AddPeople(table, FivePeople());
-    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
     source.SetDataSet(ds.get());
     link.SetDataSource(&source);
   }
   Calls Take() { return std::exchange(link.calls, {}); }
 
-  std::unique_ptr<TMemoryDataSet> ds;
   TDataSource source;
   RecordingLink link;
 };

@@ -7,18 +7,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class DataSetEditing : public ::testing::Test {
+class DataSetEditing : public PeopleTest {
  protected:
-  void SetUp() override {
-    table = PeopleTable();
-    AddPeople(table, FivePeople());
-    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
-    ds->Open();
-  }
-  TField* F(const char* name) { return ds->FieldByName(name); }
-
-  std::shared_ptr<MemoryTable> table;
-  std::unique_ptr<TMemoryDataSet> ds;
+  void SetUp() override { ds->Open(); }
 };
 
 TEST_F(DataSetEditing, EditShowsOldNewAndStoredValuesUntilPost) {

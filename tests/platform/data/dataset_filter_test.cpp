@@ -8,16 +8,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class DataSetFilter : public ::testing::Test {
+class DataSetFilter : public PeopleTest {
  protected:
-  void SetUp() override {
-    table = PeopleTable();
-    AddPeople(table, FivePeople());
-    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
-    ds->Open();
-  }
-  std::shared_ptr<MemoryTable> table;
-  std::unique_ptr<TMemoryDataSet> ds;
+  void SetUp() override { ds->Open(); }
 };
 
 TEST_F(DataSetFilter, ExpressionsSelectTheRecordsShown) {

@@ -87,3 +87,19 @@ inline std::vector<std::string> Column(TDataSet& ds, const std::string& field) {
   }
   return values;
 }
+
+// Five people in a table and a closed dataset over it. The event log is declared first so that
+// it outlives the dataset, which reports its close.
+class PeopleTest : public ::testing::Test {
+ protected:
+  PeopleTest() : table(PeopleTable()) {
+    AddPeople(table, FivePeople());
+    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
+  }
+  TField* F(const char* name) { return ds->FieldByName(name); }
+  std::string Name() { return ds->FieldByName("NAME")->AsString(); }
+
+  std::shared_ptr<MemoryTable> table;
+  EventLog log;
+  std::unique_ptr<TMemoryDataSet> ds;
+};

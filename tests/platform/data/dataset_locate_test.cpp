@@ -5,20 +5,12 @@
 
 namespace {
 
-class DataSetLocate : public ::testing::Test {
+class DataSetLocate : public PeopleTest {
  protected:
   void SetUp() override {
-    table = PeopleTable();
-    AddPeople(table, FivePeople());
-    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
     ds->Open();
     log.Attach(*ds);
   }
-  std::string Name() { return ds->FieldByName("NAME")->AsString(); }
-
-  std::shared_ptr<MemoryTable> table;
-  EventLog log;
-  std::unique_ptr<TMemoryDataSet> ds;
 };
 
 TEST_F(DataSetLocate, FindsByOneOrSeveralFieldsWithTheOptions) {

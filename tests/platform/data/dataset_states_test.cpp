@@ -8,22 +8,16 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class DataSetStates : public ::testing::Test {
+class DataSetStates : public PeopleTest {
  protected:
   void SetUp() override {
-    table = PeopleTable();
-    AddPeople(table, FivePeople());
-    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
     source.SetDataSet(ds.get());
     source.OnStateChange = [this](TDataSource* s) { states.push_back(s->State()); };
     log.Attach(*ds);
   }
 
-  // Declared before what reports to them, so that they outlive it.
-  std::shared_ptr<MemoryTable> table;
-  EventLog log;
+  // The source reports to `states` as it lets go of the dataset.
   std::vector<TDataSetState> states;
-  std::unique_ptr<TMemoryDataSet> ds;
   TDataSource source;
 };
 

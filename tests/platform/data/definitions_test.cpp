@@ -88,6 +88,22 @@ TEST(FieldDefs, ChangesFromOutsideMarkThemOutOfDate) {
   EXPECT_EQ(reported, 1);
 }
 
+TEST(FieldDefs, AssignCopiesEveryDefinition) {
+  TMemoryDataSet ds(nullptr, PeopleTable());
+  ds.FieldDefs().Update();
+  ds.FieldDefs().Items(1)->SetAttributes({faRequired, faFixed});
+  TFieldDefs copy(nullptr);
+  copy.Assign(&ds.FieldDefs());
+  ASSERT_EQ(copy.Count(), 6);
+  const TFieldDef* name = copy.Items(1);
+  EXPECT_EQ(name->Name(), "NAME");
+  EXPECT_EQ(name->DataType(), ftString);
+  EXPECT_EQ(name->Size(), 20);
+  EXPECT_EQ(name->FieldNo(), 2);
+  EXPECT_TRUE(name->Attributes().Contains(faFixed));
+  EXPECT_EQ(name->FieldClass(), nullptr) << "no dataset to make fields for";
+}
+
 TEST(IndexDefs, FindAnIndexServingTheFields) {
   TMemoryDataSet ds(nullptr, PeopleTable());
   TIndexDefs indexes(&ds);
@@ -109,6 +125,10 @@ TEST(IndexDefs, FindAnIndexServingTheFields) {
   TIndexDef* desc = indexes.Add("Desc", "Amount", {});
   desc->SetDescFields("Amount");
   EXPECT_TRUE(desc->Options().Contains(ixDescending));
+  TIndexDefs copy(nullptr);
+  copy.Assign(&indexes);
+  EXPECT_EQ(copy.FindDef("desc")->DescFields(), "Amount");
+  EXPECT_EQ(copy.FindDef("Expr")->Expression(), "UPPER(Name)");
 }
 
 }  // namespace

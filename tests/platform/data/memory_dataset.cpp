@@ -90,16 +90,12 @@ bool TMemoryDataSet::Accepts(int index, TRecordBuffer buffer) {
   LoadRow(index, buffer);
   if (ranged_) {
     const std::vector<TField*> fields = DetailFields();
-    test_buffer_ = buffer;
-    const TDataSetState saved = SetTempState(dsFilter);
-    bool match = true;
-    for (size_t i = 0; i < fields.size() && i < range_.size() && match; ++i) {
+    TempState testing(*this, dsFilter, buffer);
+    for (size_t i = 0; i < fields.size() && i < range_.size(); ++i) {
       const Variant value = fields[i]->Value();
-      match = !value.IsClear() && !range_[i].IsClear() && VarCompareValues(value, range_[i]) == 0;
+      if (value.IsClear() || range_[i].IsClear() || VarCompareValues(value, range_[i]) != 0)
+        return false;
     }
-    RestoreState(saved);
-    test_buffer_ = nullptr;
-    if (!match) return false;
   }
   GetCalcFields(buffer);
   return RecordFilterAccepts(buffer);
@@ -255,9 +251,6 @@ TRecordBuffer TMemoryDataSet::GetActiveRecordBuffer() {
       LoadRow(index, work_buffer_);
       return work_buffer_;
     }
-    case dsFilter:
-      if (test_buffer_ != nullptr) return test_buffer_;
-      return TDataSet::GetActiveRecordBuffer();
     default:
       return TDataSet::GetActiveRecordBuffer();
   }

@@ -132,7 +132,6 @@ class TMemoryDataSet : public TDataSet {
   int buffer_size_ = 0;
   TRecordBuffer old_buffer_ = nullptr;   // the record before the edit (dsOldValue)
   TRecordBuffer work_buffer_ = nullptr;  // rows under test, counts, current values
-  TRecordBuffer test_buffer_ = nullptr;  // the buffer fields read during the range test
   TMasterDataLink master_link_;
   std::string detail_fields_;
   std::vector<Variant> range_;  // master values the rows must match; empty: no range
