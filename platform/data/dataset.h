@@ -394,6 +394,10 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   // Recomputes how many buffers the linked controls need (at least one).
   void UpdateBufferCount();
+  // Frees or allocates record buffers until there are `size` (0 empties the list; an open
+  // dataset needs BufferCount() + 1). A dataset whose buffer layout changes while open (another
+  // index, another bookmark size) empties the list, lays out anew and fills it again.
+  void SetBufListSize(int size);
 
  private:
   friend class TDataLink;
@@ -407,7 +411,6 @@ class TDataSet : public TComponent {
   }
   void DoInternalOpen();
   void SetBufferCount(int count);
-  void SetBufListSize(int size);
   void SetCurrentRecord(int index);
   void MoveBuffer(int from, int to);
   void ActivateBuffers();

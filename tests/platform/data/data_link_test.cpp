@@ -94,6 +94,18 @@ TEST_F(DataLinks, AGridLinkSeesItsWindowOfRecords) {
   link.SetActiveRecord(saved);
   EXPECT_EQ(rows, (std::vector<std::string>{"Carla", "Davi", "Élida"}));
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Élida");
+  // The grid grows and shrinks while open; the current record stays current and in view.
+  link.SetBufferCount(5);
+  EXPECT_EQ(link.RecordCount(), 5);
+  EXPECT_EQ(link.ActiveRecord(), 4);
+  link.SetBufferCount(2);
+  EXPECT_EQ(link.RecordCount(), 2);
+  EXPECT_EQ(link.ActiveRecord(), 1);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Élida");
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Carla");
+  EXPECT_EQ(link.ActiveRecord(), 0);
 }
 
 TEST_F(DataLinks, FieldLinkFollowsItsOwnFieldAndHandsBackTheControlsValue) {

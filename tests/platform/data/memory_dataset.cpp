@@ -70,6 +70,7 @@ void TMemoryDataSet::InternalClose() {
   FreeRecordBuffer(old_buffer_);
   FreeRecordBuffer(work_buffer_);
   open_ = false;
+  edit_kind_ = dsInactive;
 }
 
 TRecordBuffer TMemoryDataSet::AllocRecordBuffer() { return new uint8_t[buffer_size_](); }
