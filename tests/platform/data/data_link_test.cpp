@@ -66,6 +66,23 @@ TEST_F(DataLinks, DisabledControlsHearOneChangeWhenEnabledAgain) {
   EXPECT_EQ(Take(), (Calls{"editing", "changed"}));
 }
 
+TEST_F(DataLinks, BlockReadsWalkTheRecordsWithoutTellingControls) {
+  ds->Open();
+  Take();
+  ds->SetBlockReadSize(10);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  std::vector<std::string> names;
+  while (!ds->Eof()) {
+    names.push_back(ds->FieldByName("NAME")->AsString());
+    ds->Next();
+  }
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(Take(), Calls(6, "check")) << "only the browse-mode checks, no scrolling";
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(Take(), (Calls{"changed"}));
+}
+
 TEST_F(DataLinks, ADisabledSourceMakesItsLinksInactive) {
   ds->Open();
   Take();
