@@ -1,0 +1,102 @@
+#include "platform/rtl/string_utils.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;  // a stray continuation byte counts as one character
+}
+
+// Maps one character starting at text[i]; appends its image to out and returns its length.
+// Only one-byte (ASCII) and two-byte Latin-1 letters (U+00C0..U+00FE) change.
+size_t MapCase(std::string_view text, size_t i, bool upper, std::string& out) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  const size_t length = std::min(SequenceLength(c), text.size() - i);
+  if (length == 1) {
+    if (upper && c >= 'a' && c <= 'z') out += static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z') out += static_cast<char>(c + 32);
+    else out += static_cast<char>(c);
+    return 1;
+  }
+  if (length == 2 && c == 0xC3) {
+    // U+00C0..U+00DE (except U+00D7) are upper case letters whose lower case is 0x20 higher.
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    const unsigned code = 0xC0 + (second & 0x3F);
+    unsigned mapped = code;
+    if (upper && code >= 0xE0 && code <= 0xFE && code != 0xF7) mapped = code - 0x20;
+    if (!upper && code >= 0xC0 && code <= 0xDE && code != 0xD7) mapped = code + 0x20;
+    out += static_cast<char>(0xC0 | (mapped >> 6));
+    out += static_cast<char>(0x80 | (mapped & 0x3F));
+    return 2;
+  }
+  out.append(text.substr(i, length));
+  return length;
+}
+
+std::string MapText(std::string_view text, bool upper) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) i += MapCase(text, i, upper, out);
+  return out;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && IsBlank(text[end - 1])) --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string LowerCase(std::string_view text) { return MapText(text, false); }
+std::string UpperCase(std::string_view text) { return MapText(text, true); }
+
+int CompareText(std::string_view a, std::string_view b) {
+  return LowerCase(a).compare(LowerCase(b));
+}
+
+std::vector<std::string> SplitList(std::string_view text, char separator) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string item = Trim(text.substr(start, end - start));
+    if (!item.empty()) items.push_back(std::move(item));
+    start = end + 1;
+  }
+  return items;
+}
+
+size_t Utf8Length(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count)
+    i += SequenceLength(static_cast<unsigned char>(text[i]));
+  return count;
+}
+
+std::string Utf8Truncate(std::string_view text, size_t max_chars, size_t max_bytes) {
+  size_t i = 0, chars = 0;
+  while (i < text.size() && chars < max_chars) {
+    const size_t length = SequenceLength(static_cast<unsigned char>(text[i]));
+    if (i + length > max_bytes || i + length > text.size()) break;
+    i += length;
+    ++chars;
+  }
+  return std::string(text.substr(0, i));
+}

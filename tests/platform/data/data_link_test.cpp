@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "platform/data/data_link.h"
+#include "platform/data/field_data_link.h"
+#include "tests/platform/data/dataset_fixture.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// Records what the link hears, field changes with the field's name.
+class RecordingLink : public TDataLink {
+ public:
+  Calls calls;
+
+ protected:
+  void ActiveChanged() override { calls.push_back(Active() ? "active" : "inactive"); }
+  void CheckBrowseMode() override { calls.push_back("check"); }
+  void DataSetChanged() override { calls.push_back("changed"); }
+  void DataSetScrolled(int distance) override { calls.push_back("scrolled " + std::to_string(distance)); }
+  void EditingChanged() override { calls.push_back(Editing() ? "editing" : "browsing"); }
+  void RecordChanged(TField* field) override {
+    calls.push_back(field ? "field " + field->FieldName() : "record");
+  }
+  void UpdateData() override { calls.push_back("update"); }
+};
+
+class DataLinks : public PeopleTest {
+ protected:
+  void SetUp() override {
+    source.SetDataSet(ds.get());
+    link.SetDataSource(&source);
+  }
+  Calls Take() { return std::exchange(link.calls, {}); }
+
+  TDataSource source;
+  RecordingLink link;
+};
+
+TEST_F(DataLinks, HearStateScrollAndFieldChanges) {
+  ds->Open();
+  EXPECT_EQ(Take(), (Calls{"active"}));
+  ds->Next();
+  EXPECT_EQ(Take(), (Calls{"check", "scrolled 1"})) << "one buffer: the window moves with the record";
+  ds->Edit();
+  EXPECT_EQ(Take(), (Calls{"check", "editing", "record"}));
+  ds->FieldByName("NAME")->SetAsString("Beto");
+  EXPECT_EQ(Take(), (Calls{"field NAME"}));
+  ds->Post();
+  EXPECT_EQ(Take(), (Calls{"update", "check", "browsing", "changed"}));
+  ds->Close();
+  EXPECT_EQ(Take(), (Calls{"inactive"}));
+}
+
+TEST_F(DataLinks, DisabledControlsHearOneChangeWhenEnabledAgain) {
+  ds->Open();
+  Take();
+  ds->DisableControls();
+  ds->Next();
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("CITY")->SetAsString("Olinda");
+  // Only the requests that keep a control's typed value from being lost get through.
+  EXPECT_EQ(Take(), (Calls{"check", "check", "check"}));
+  ds->EnableControls();
+  EXPECT_EQ(Take(), (Calls{"editing", "changed"}));
+}
+
+TEST_F(DataLinks, BlockReadsWalkTheRecordsWithoutTellingControls) {
+  ds->Open();
+  Take();
+  ds->SetBlockReadSize(10);
+  EXPECT_EQ(ds->State(), dsBlockRead);
+  std::vector<std::string> names;
+  while (!ds->Eof()) {
+    names.push_back(ds->FieldByName("NAME")->AsString());
+    ds->Next();
+  }
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(Take(), Calls(6, "check")) << "only the browse-mode checks, no scrolling";
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(Take(), (Calls{"changed"}));
+}
+
+TEST_F(DataLinks, ADisabledSourceMakesItsLinksInactive) {
+  ds->Open();
+  Take();
+  source.SetEnabled(false);
+  EXPECT_EQ(Take(), (Calls{"inactive"}));
+  ds->Next();
+  EXPECT_TRUE(Take().empty());
+  source.SetEnabled(true);
+  EXPECT_EQ(Take(), (Calls{"active"}));
+}
+
+TEST_F(DataLinks, AGridLinkSeesItsWindowOfRecords) {
+  link.SetBufferCount(3);
+  ds->Open();
+  EXPECT_EQ(link.RecordCount(), 3);
+  EXPECT_EQ(link.ActiveRecord(), 0);
+  ds->MoveBy(4);
+  EXPECT_EQ(link.ActiveRecord(), 2) << "the last row of the window";
+  // A grid paints its rows by making each the active record for a moment.
+  std::vector<std::string> rows;
+  const int saved = link.ActiveRecord();
+  for (int row = 0; row < link.RecordCount(); ++row) {
+    link.SetActiveRecord(row);
+    rows.push_back(ds->FieldByName("NAME")->AsString());
+  }
+  link.SetActiveRecord(saved);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Carla", "Davi", "Élida"}));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Élida");
+  // The grid grows and shrinks while open; the current record stays current and in view.
+  link.SetBufferCount(5);
+  EXPECT_EQ(link.RecordCount(), 5);
+  EXPECT_EQ(link.ActiveRecord(), 4);
+  link.SetBufferCount(2);
+  EXPECT_EQ(link.RecordCount(), 2);
+  EXPECT_EQ(link.ActiveRecord(), 1);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Élida");
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Carla");
+  EXPECT_EQ(link.ActiveRecord(), 0);
+}
+
+TEST_F(DataLinks, FieldLinkFollowsItsOwnFieldAndHandsBackTheControlsValue) {
+  TFieldDataLink control;
+  control.SetFieldName("NAME");
+  int shown = 0;
+  std::string typed;
+  control.OnDataChange = [&] { ++shown; };
+  control.OnUpdateData = [&] { control.Field()->SetAsString(typed); };
+  control.SetDataSource(&source);
+  ds->Open();
+  ASSERT_NE(control.Field(), nullptr);
+  shown = 0;
+  ds->Edit();
+  ds->FieldByName("CITY")->SetAsString("Olinda");
+  EXPECT_EQ(shown, 1) << "the record change, not the other field's change";
+  // The user types into the control; the post collects it.
+  EXPECT_TRUE(control.Edit());
+  typed = "Aninha";
+  control.Modified();
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Aninha");
+  EXPECT_FALSE(control.IsModified());
+}
+
+}  // namespace
