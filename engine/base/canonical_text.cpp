@@ -7,7 +7,7 @@
 #include "engine/base/text_parsing.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/integer_text.h"
-#include "platform/rtl/text_trim.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 

@@ -2,7 +2,7 @@
 
 #include "engine/base/data_locales.h"
 #include "engine/base/locale_compare.h"
-#include "platform/rtl/text_trim.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 

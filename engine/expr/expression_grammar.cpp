@@ -19,7 +19,7 @@
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/data_engine.h"
-#include "platform/rtl/text_trim.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 

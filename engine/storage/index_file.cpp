@@ -10,7 +10,7 @@
 #include "engine/storage/data_record.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
-#include "platform/rtl/text_trim.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 
@@ -247,7 +247,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
   if (FHeader.IndexCount >= kMaxSecondaryIndexes || definition.KeyFieldCount > kMaxKeyFields) {
     RaiseTableError(9487, "", definition.IndexName);
   }
-  const std::string_view name = Trim(definition.IndexName);
+  const std::string name = Trim(definition.IndexName);
   if (name.empty()) RaiseTableError(10010, "", definition.IndexName);
   if (!IsIdentStartChar(static_cast<unsigned char>(name[0]))) {
     RaiseTableError(10022, "", definition.IndexName);

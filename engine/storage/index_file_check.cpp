@@ -12,7 +12,7 @@
 #include "engine/storage/header_findings.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_file_format.h"
-#include "platform/rtl/text_trim.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 

@@ -19,17 +19,6 @@ std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 namespace {
 
-template <typename T>
-bool ParseInteger(const std::string& text, T& value) {
-  const std::string trimmed = Trim(text);
-  const char* begin = trimmed.data();
-  const char* end = begin + trimmed.size();
-  if (begin != end && *begin == '+') ++begin;
-  if (begin == end) return false;
-  const auto result = std::from_chars(begin, end, value);
-  return result.ec == std::errc() && result.ptr == end;
-}
-
 // The text in the form std::from_chars reads: the settings' decimal separator becomes ".".
 // Fails on characters a number cannot hold (thousand separators included).
 bool NormaliseNumber(const std::string& text, char separator, std::string& out) {
@@ -47,23 +36,6 @@ bool NormaliseNumber(const std::string& text, char separator, std::string& out) 
 }
 
 }  // namespace
-
-bool TryStrToInt(const std::string& text, int32_t& value) { return ParseInteger(text, value); }
-bool TryStrToInt64(const std::string& text, int64_t& value) { return ParseInteger(text, value); }
-
-int32_t StrToInt(const std::string& text) {
-  int32_t value;
-  if (!TryStrToInt(text, value))
-    throw EConvertError(FormatText("'%s' is not a valid integer value", text.c_str()));
-  return value;
-}
-
-int64_t StrToInt64(const std::string& text) {
-  int64_t value;
-  if (!TryStrToInt64(text, value))
-    throw EConvertError(FormatText("'%s' is not a valid integer value", text.c_str()));
-  return value;
-}
 
 std::string FloatToStr(double value, const TFormatSettings& settings) {
   if (std::isnan(value)) return "NAN";
@@ -133,8 +105,8 @@ bool TryStrToCurr(const std::string& text, Currency& value, const TFormatSetting
     bool round_up = fraction.size() > 4 && fraction[4] >= '5';
     fraction.resize(4, '0');
     int64_t whole_value = 0, fraction_value = 0;
-    if (!whole.empty() && !ParseInteger(whole, whole_value)) return false;
-    ParseInteger(fraction, fraction_value);
+    if (!whole.empty() && !TryStrToInt64(whole, whole_value)) return false;
+    TryStrToInt64(fraction, fraction_value);
     int64_t scaled;
     if (__builtin_mul_overflow(whole_value, Currency::kScale, &scaled) ||
         __builtin_add_overflow(scaled, fraction_value + (round_up ? 1 : 0), &scaled))

@@ -1,5 +1,6 @@
 // Text forms of numbers: integer, floating-point and money values to and from text with the
-// separators of a TFormatSettings, and FormatFloat's picture formats ("###,##0.00", ",0").
+// separators of a TFormatSettings, and FormatFloat's picture formats ("###,##0.00", ",0"). The
+// integer readers (TryStrToInt & co.) are those of integer_text.h.
 // Conversions are independent of the C library's locale.
 #pragma once
 
@@ -8,14 +9,9 @@
 
 #include "platform/rtl/currency.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/integer_text.h"
 
 std::string IntToStr(int64_t value);
-// Leading and trailing blanks are allowed; anything else that is not an integer in range fails.
-bool TryStrToInt(const std::string& text, int32_t& value);
-bool TryStrToInt64(const std::string& text, int64_t& value);
-// Raise EConvertError "'%s' is not a valid integer value".
-int32_t StrToInt(const std::string& text);
-int64_t StrToInt64(const std::string& text);
 
 // General form with 15 significant digits ("0.1", "1E20", "-2.5E-5").
 std::string FloatToStr(double value, const TFormatSettings& settings = FormatSettings());
