@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/base/bcd.h"
-#include "engine/base/currency.h"
+#include "platform/rtl/bcd.h"
+#include "platform/rtl/currency.h"
 
 namespace qdb {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/base/currency.h"
+#include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
 namespace qdb {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/base/bcd.h"
 #include "engine/base/bcd_money.h"
 #include "engine/base/canonical_text.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/sortable_keys.h"
+#include "platform/rtl/bcd.h"
 
 namespace qdb {
 

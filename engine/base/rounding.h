@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/base/currency.h"
+#include "platform/rtl/currency.h"
 
 namespace qdb {
 

@@ -304,7 +304,7 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
   if (number.Digits.empty() || shift <= 0) {
     bool roundUp = shift == 0 && !number.Digits.empty() &&
                    (number.Digits[0] > '5' || (number.Digits[0] == '5' && number.Digits.size() > 1));
-    value = Currency::FromImage(roundUp ? (number.Negative ? -1 : 1) : 0);
+    value = Currency::FromScaled(roundUp ? (number.Negative ? -1 : 1) : 0);
     return true;
   }
   if (shift > 19) return false;
@@ -319,7 +319,7 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
   unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) +
                             (number.Negative ? 1 : 0);
   if (image > limit) return false;
-  value = Currency::FromImage(number.Negative ? static_cast<int64_t>(-image)
+  value = Currency::FromScaled(number.Negative ? static_cast<int64_t>(-image)
                                              : static_cast<int64_t>(image));
   return true;
 }
@@ -367,8 +367,8 @@ std::string FloatToLocalStr(double value) {
 }
 
 std::string CurrToText(Currency value) {
-  bool negative = value.Image < 0;
-  uint64_t image = negative ? 0 - static_cast<uint64_t>(value.Image) : value.Image;
+  bool negative = value.Scaled < 0;
+  uint64_t image = negative ? 0 - static_cast<uint64_t>(value.Scaled) : value.Scaled;
   std::string text = (negative ? "-" : "") + std::to_string(image / Currency::kScale);
   uint64_t fraction = image % Currency::kScale;
   if (fraction != 0) {

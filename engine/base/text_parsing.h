@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/base/currency.h"
+#include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
 
 namespace qdb {

@@ -1,8 +1,12 @@
-// TBcd: the 34-byte packed decimal of BCD fields and parameters.
+// TBcd: a packed-decimal number of up to 64 digits in 34 bytes, the form in which tables store
+// their DECIMAL fields and BCD fields and parameters carry exact values.
 //
-// Layout: byte 0 is the precision (number of digits, 1..64); byte 1 holds the sign in bit 7 and
-// the number of decimal places (the last digits) in bits 0..5; bytes 2..33 hold the digits two
-// to a byte, the first digit in the high half of byte 2. A precision of 0 is no value.
+//   byte 0       Precision: the number of digits held (0 means no value)
+//   byte 1       bit 7 set when negative, bits 0-5 the number of decimal places
+//   bytes 2-33   the digits, two per byte, most significant digit in the high nibble of byte 2
+//
+// The last `places` of the Precision digits are the decimals. Every nibble beyond Precision is 0.
+// Conversions to and from Currency work on the digits, never through a double.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +18,22 @@ struct TBcd {
   uint8_t SignSpecialPlaces = 0;
   uint8_t Fraction[32] = {};
 };
-static_assert(sizeof(TBcd) == 34);
+static_assert(sizeof(TBcd) == 34, "TBcd is a 34-byte stored layout");
 
-// Fills the BCD (zeroed first) with the value in `precision` digits, `decimals` of them after the
-// point; a value with more decimals is rounded half away from zero. False when the value's
-// integer digits do not fit or the arguments are out of range.
+constexpr uint8_t kBcdNegativeBit = 0x80;
+constexpr uint8_t kBcdPlacesMask = 0x3F;
+
+inline int BcdPlaces(const TBcd& bcd) { return bcd.SignSpecialPlaces & kBcdPlacesMask; }
+inline bool BcdIsNegative(const TBcd& bcd) { return (bcd.SignSpecialPlaces & kBcdNegativeBit) != 0; }
+
+// Writes the value (the BCD zeroed first) with `precision` digits of which `decimals` are
+// decimals, right-aligned (leading zeros fill the integral digits). Decimals below 4 round the
+// value half away from zero, in one step from the four decimals. False, with the BCD left zero,
+// when the precision or decimals are out of range (1..64, 0..precision, at most 63) or the value
+// needs more integral digits than precision - decimals.
 bool CurrToBCD(Currency value, TBcd& bcd, int precision = 32, int decimals = 4);
-// The value of a BCD rounded to four decimals, half away from zero; false when the BCD is
-// malformed (a digit above 9, places above the precision) or too large for a Currency.
-// A BCD of precision 0 reads as 0.
+
+// Reads a BCD as money: decimals beyond the fourth are cut off (toward zero). False when the BCD is
+// malformed (a precision above 64, more places than digits, a nibble above 9) or its value lies
+// outside the money range. A precision of 0 reads as 0.
 bool BCDToCurr(const TBcd& bcd, Currency& value);

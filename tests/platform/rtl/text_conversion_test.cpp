@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/bcd.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
@@ -80,34 +79,6 @@ TEST(DateText, FormatsAndReadsDates) {
   EXPECT_EQ(StrToDate("2024-02-09", iso), EncodeDate(2024, 2, 9));
   EXPECT_EQ(DateToStr(EncodeDate(2024, 2, 9), iso), "2024-02-09");
   EXPECT_THROW(StrToDate("x"), EConvertError);
-}
-
-TEST(Bcd, RoundTripsThroughItsPackedForm) {
-  for (int64_t scaled : {int64_t{0}, int64_t{1}, int64_t{-12345678}, INT64_MAX, INT64_MIN + 1}) {
-    SCOPED_TRACE(scaled);
-    TBcd bcd;
-    ASSERT_TRUE(CurrToBCD(Currency::FromScaled(scaled), bcd));
-    EXPECT_EQ(bcd.Precision, 32);
-    EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, 4);
-    Currency back;
-    ASSERT_TRUE(BCDToCurr(bcd, back));
-    EXPECT_EQ(back.Scaled, scaled);
-  }
-  TBcd two;
-  ASSERT_TRUE(CurrToBCD(Currency::FromScaled(123456), two, 32, 2));  // 12.3456 -> 12.35
-  EXPECT_EQ(two.Fraction[14], 0x12);
-  EXPECT_EQ(two.Fraction[15], 0x35);
-  Currency back;
-  ASSERT_TRUE(BCDToCurr(two, back));
-  EXPECT_EQ(back.Scaled, 123500);
-  TBcd bad = two;
-  bad.Fraction[15] = 0x3A;  // a digit above 9
-  EXPECT_FALSE(BCDToCurr(bad, back));
-  EXPECT_TRUE(CurrToBCD(Currency::FromScaled(1000000), two, 3, 0));
-  EXPECT_FALSE(CurrToBCD(Currency::FromScaled(10000000), two, 3, 0)) << "1000 has four digits";
-  TBcd empty;
-  ASSERT_TRUE(BCDToCurr(empty, back));
-  EXPECT_EQ(back.Scaled, 0);
 }
 
 TEST(StringUtils, CaseAndCharacters) {

@@ -1,14 +1,13 @@
-#include "engine/base/bcd.h"
+#include "platform/rtl/bcd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 
-namespace qdb {
 namespace {
 
-Currency Money(int64_t image) { return Currency::FromImage(image); }
+Currency Money(int64_t scaled) { return Currency::FromScaled(scaled); }
 
 TEST(Bcd, MoneyIsWrittenRightAlignedInPackedDigits) {
   TBcd bcd;
@@ -35,7 +34,7 @@ TEST(Bcd, ValuesSurviveTheirStoredForm) {
       std::memcpy(&read, bytes, sizeof read);
       Currency back = Money(12345);
       ASSERT_TRUE(BCDToCurr(read, back));
-      EXPECT_EQ(back.Image, value);
+      EXPECT_EQ(back.Scaled, value);
     }
   }
 }
@@ -54,7 +53,7 @@ TEST(Bcd, FewerDecimalsRoundHalfAwayFromZero) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(CurrToBCD(Money(c.value), bcd, 32, c.decimals));
     ASSERT_TRUE(BCDToCurr(bcd, back));
-    EXPECT_EQ(back.Image, c.expected);
+    EXPECT_EQ(back.Scaled, c.expected);
     if (c.expected == 0) {
       EXPECT_FALSE(BcdIsNegative(bcd));
     }
@@ -69,7 +68,7 @@ TEST(Bcd, ExtraDecimalsAreCutWhenRead) {
   std::memcpy(bcd.Fraction, digits, sizeof digits);
   Currency value;
   ASSERT_TRUE(BCDToCurr(bcd, value));
-  EXPECT_EQ(value.Image, -12345);
+  EXPECT_EQ(value.Scaled, -12345);
 }
 
 TEST(Bcd, RefusesWhatDoesNotFit) {
@@ -78,6 +77,7 @@ TEST(Bcd, RefusesWhatDoesNotFit) {
   EXPECT_TRUE(CurrToBCD(Money(999900), bcd, 4, 2));
   EXPECT_FALSE(CurrToBCD(Money(1), bcd, 0, 0));
   EXPECT_FALSE(CurrToBCD(Money(1), bcd, 4, 5));
+  EXPECT_FALSE(CurrToBCD(Money(1), bcd, 64, 64)) << "the places must leave the sign bit alone";
 
   Currency value;
   TBcd bad{};
@@ -93,5 +93,32 @@ TEST(Bcd, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(BCDToCurr(huge, value));
 }
 
+TEST(Bcd, RoundTripsThroughItsPackedForm) {
+  for (int64_t scaled : {int64_t{0}, int64_t{1}, int64_t{-12345678}, INT64_MAX, INT64_MIN + 1}) {
+    SCOPED_TRACE(scaled);
+    TBcd bcd;
+    ASSERT_TRUE(CurrToBCD(Currency::FromScaled(scaled), bcd));
+    EXPECT_EQ(bcd.Precision, 32);
+    EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, 4);
+    Currency back;
+    ASSERT_TRUE(BCDToCurr(bcd, back));
+    EXPECT_EQ(back.Scaled, scaled);
+  }
+  TBcd two;
+  ASSERT_TRUE(CurrToBCD(Currency::FromScaled(123456), two, 32, 2));  // 12.3456 -> 12.35
+  EXPECT_EQ(two.Fraction[14], 0x12);
+  EXPECT_EQ(two.Fraction[15], 0x35);
+  Currency back;
+  ASSERT_TRUE(BCDToCurr(two, back));
+  EXPECT_EQ(back.Scaled, 123500);
+  TBcd bad = two;
+  bad.Fraction[15] = 0x3A;  // a digit above 9
+  EXPECT_FALSE(BCDToCurr(bad, back));
+  EXPECT_TRUE(CurrToBCD(Currency::FromScaled(1000000), two, 3, 0));
+  EXPECT_FALSE(CurrToBCD(Currency::FromScaled(10000000), two, 3, 0)) << "1000 has four digits";
+  TBcd empty;
+  ASSERT_TRUE(BCDToCurr(empty, back));
+  EXPECT_EQ(back.Scaled, 0);
+}
+
 }  // namespace
-}  // namespace qdb
