@@ -8,7 +8,6 @@ namespace {
 struct TCurrentFormats {
   std::recursive_mutex Section;
   TLocaleSettings Settings = AnsiStandardLocaleSettings();
-  uint16_t TwoDigitYearCenturyWindow = 50;
 };
 
 TCurrentFormats& Current() {
@@ -40,6 +39,7 @@ TLocaleSettings AnsiStandardLocaleSettings() {
                       "July",    "August",   "September", "October", "November", "December"};
   s.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   s.LongDayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  s.TwoDigitYearCenturyWindow = 50;
   return s;
 }
 
@@ -53,7 +53,9 @@ void GetLocaleSettings(TLocaleSettings& settings) {
 
 void SetLocaleSettings(const TLocaleSettings& settings) {
   std::lock_guard lock(Current().Section);
+  const uint16_t window = Current().Settings.TwoDigitYearCenturyWindow;
   Current().Settings = settings;
+  Current().Settings.TwoDigitYearCenturyWindow = window;
 }
 
 char CurrentDecimalSeparator() {
@@ -63,12 +65,12 @@ char CurrentDecimalSeparator() {
 
 uint16_t TwoDigitYearCenturyWindow() {
   std::lock_guard lock(Current().Section);
-  return Current().TwoDigitYearCenturyWindow;
+  return Current().Settings.TwoDigitYearCenturyWindow;
 }
 
 void SetTwoDigitYearCenturyWindow(uint16_t window) {
   std::lock_guard lock(Current().Section);
-  Current().TwoDigitYearCenturyWindow = window;
+  Current().Settings.TwoDigitYearCenturyWindow = window;
 }
 
 }  // namespace qdb

@@ -1,8 +1,10 @@
 // The number and date formats of a locale, and the engine's current formats.
 //
-// TLocaleSettings is a value record of one locale's formats. The engine's current formats stand
-// where a desktop platform has process-wide format settings (Linux has none the engine could
-// use): the text routines that speak of "the platform's decimal separator" or "the platform's
+// TLocaleSettings is a value record of one locale's formats: the run-time library's
+// TFormatSettings, so that the library's FormatDateTime and number texts take it as it stands.
+// The engine's current formats stand where a desktop platform has process-wide format settings
+// (Linux has none the engine could use; the application's FormatSettings() is another object):
+// the text routines that speak of "the platform's decimal separator" or "the platform's
 // two-digit-year window" read them here. They start as the formats of "ANSI Standard" (a "."
 // decimal separator) with a window of 50 years.
 //
@@ -12,34 +14,13 @@
 // too, so another thread never sees a half-written record; the owning thread may read freely.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
+
+#include "platform/rtl/format_settings.h"
 
 namespace qdb {
 
-struct TLocaleSettings {
-  std::string CurrencyString;
-  int32_t CurrencyFormat = 0;
-  int32_t NegCurrFormat = 0;
-  char ThousandSeparator = ',';
-  char DecimalSeparator = '.';
-  int32_t CurrencyDecimals = 2;
-  char DateSeparator = '-';
-  std::string ShortDateFormat;
-  std::string LongDateFormat;
-  char TimeSeparator = ':';
-  std::string TimeAMString;
-  std::string TimePMString;
-  std::string ShortTimeFormat;
-  std::string LongTimeFormat;
-  std::array<std::string, 12> ShortMonthNames;  // January first
-  std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;  // Sunday first
-  std::array<std::string, 7> LongDayNames;
-
-  bool operator==(const TLocaleSettings&) const = default;
-};
+using TLocaleSettings = TFormatSettings;
 
 // The fixed formats of "ANSI Standard" (locale 0).
 TLocaleSettings AnsiStandardLocaleSettings();
@@ -49,6 +30,8 @@ void LockLocaleSettings();
 void UnlockLocaleSettings();
 
 // Copies the engine's current formats into `settings` / installs `settings` as the current ones.
+// The two-digit-year window is the engine's own setting rather than a locale's: it is copied
+// out with the formats, but installing formats leaves it as it is.
 void GetLocaleSettings(TLocaleSettings& settings);
 void SetLocaleSettings(const TLocaleSettings& settings);
 

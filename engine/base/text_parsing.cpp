@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/base/locale_settings.h"
+#include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -242,19 +243,6 @@ bool ReadDecimalText(std::string_view text, char decimalSeparator, TDecimalText&
 }
 
 }  // namespace
-
-int ThisYear() {
-  int year, month, day;
-  DecodeDate(Today(), year, month, day);
-  return year;
-}
-
-int ExpandTwoDigitYear(int year, int thisYear, uint16_t window) {
-  uint16_t t = static_cast<uint16_t>(thisYear - window);
-  int result = (t / 100) * 100 + year;
-  if (window != 0 && result < t) result += 100;
-  return result;
-}
 
 TDateTime StrToDateWithFormat(std::string_view text, std::string_view dateFormat) {
   TDateTime result;

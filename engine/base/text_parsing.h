@@ -15,14 +15,6 @@
 
 namespace qdb {
 
-// The year of the local date.
-int ThisYear();
-
-// A year written with at most two digits placed in the window of `window` years: with
-// T = thisYear - window, the year of T's century, a century later when that lies before T and the
-// window is not 0.
-int ExpandTwoDigitYear(int year, int thisYear, uint16_t window);
-
 // Reads a date in a format such as "dd/mm/yy" or "yyyy-mm-dd": D, M and Y in either case name the
 // parts, a run of one letter counts once, the first three runs give the order, spaces are
 // ignored and the first other character is the separator. A year of at most two digits is placed

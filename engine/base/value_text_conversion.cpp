@@ -6,9 +6,10 @@
 
 #include "engine/base/bcd_money.h"
 #include "engine/base/canonical_text.h"
-#include "engine/base/date_time_format.h"
 #include "engine/base/field_definition.h"
+#include "engine/base/locale_settings.h"
 #include "engine/base/text_parsing.h"
+#include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -131,12 +132,12 @@ bool DateTimeValueToExportText(char* buffer, size_t bufferSize, uint16_t dataTyp
   GetLocaleSettings(settings);
   std::string text;
   if (dataType == kTypeDate) {
-    text = FormatDateTimeText(dateFormat, value, settings);
+    text = FormatDateTime(dateFormat, value, settings);
   } else if (dataType == kTypeTime) {
-    text = FormatDateTimeText(timeFormat, value, settings);
+    text = FormatDateTime(timeFormat, value, settings);
   } else {
-    text = FormatDateTimeText(dateFormat, value, settings) + " " +
-           FormatDateTimeText(timeFormat, value, settings);
+    text = FormatDateTime(dateFormat, value, settings) + " " +
+           FormatDateTime(timeFormat, value, settings);
   }
   return StoreText(buffer, bufferSize, text);
 }

@@ -9,144 +9,155 @@
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool StartsWithText(const std::string& text, size_t at, const char* word) {
-  for (size_t i = 0; word[i]; ++i)
-    if (at + i >= text.size() || Lower(text[at + i]) != word[i]) return false;
+bool StartsWithNoCase(std::string_view s, size_t at, std::string_view prefix) {
+  if (s.size() - at < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(s[at + i]) != prefix[i]) return false;
   return true;
 }
 
-std::string Padded(int value, int width) {
-  std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
-// Whether the pattern asks for a 12-hour clock anywhere outside quotes.
-bool HasAmPm(const std::string& format) {
+// Whether a pattern (outside its quotes) has an AM/PM part, which makes its hours 1..12.
+bool HasAmPm(std::string_view format) {
   char quote = 0;
   for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
     if (quote) {
-      if (format[i] == quote) quote = 0;
-    } else if (format[i] == '"' || format[i] == '\'') {
-      quote = format[i];
-    } else if (StartsWithText(format, i, "am/pm") || StartsWithText(format, i, "a/p") ||
-               StartsWithText(format, i, "ampm")) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
+               StartsWithNoCase(format, i, "ampm")) {
       return true;
     }
   }
   return false;
 }
 
-void AppendFormatted(std::string& out, const std::string& format, TDateTime value,
-                     const TFormatSettings& s, int depth) {
-  if (depth > 2) return;  // nested patterns name each other at most twice (c -> ddddd)
-  int year, month, day, hour, minute, second, msec;
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, minute, second, msec);
-  const bool twelve_hour = HasAmPm(format);
-  bool after_hour = false;
-  size_t i = 0;
-  while (i < format.size()) {
-    const char c = format[i];
-    const char lc = Lower(c);
-    size_t run = 1;
-    while (i + run < format.size() && Lower(format[i + run]) == lc) ++run;
-    switch (lc) {
-      case '"':
-      case '\'': {
-        const size_t close = format.find(c, i + 1);
-        const size_t end = close == std::string::npos ? format.size() : close;
-        out.append(format, i + 1, end - i - 1);
+// Writes one value in patterns; the value is decoded once, nested patterns reuse it.
+class TFormatter {
+ public:
+  TFormatter(TDateTime value, const TFormatSettings& settings) : settings_(settings) {
+    DecodeDate(value, year_, month_, day_);
+    DecodeTime(value, hour_, minute_, second_, msec_);
+    dayOfWeek_ = DayOfWeek(value);
+    hasTime_ = hour_ != 0 || minute_ != 0 || second_ != 0 || msec_ != 0;
+    // A time of day alone (day 0) has no date to show.
+    hasDate_ = DateOf(value) != 0 || !hasTime_;
+  }
+
+  void Append(std::string_view format, int depth) {
+    // Nested formats (ddddd, c, t ...) come from the settings and cannot recurse without end,
+    // but a format naming itself is cut off rather than followed.
+    if (depth > 2) return;
+    const bool twelveHour = HasAmPm(format);
+    bool afterHour = false;
+    for (size_t i = 0; i < format.size();) {
+      const char c = Lower(format[i]);
+      size_t run = 1;
+      while (i + run < format.size() && Lower(format[i + run]) == c) ++run;
+      if (format[i] == '\'' || format[i] == '"') {
+        size_t end = format.find(format[i], i + 1);
+        if (end == std::string_view::npos) end = format.size();
+        out_.append(format.substr(i + 1, end - i - 1));
         i = end + 1;
         continue;
       }
-      case 'd':
-        if (run == 1) out += std::to_string(day);
-        else if (run == 2) out += Padded(day, 2);
-        else if (run == 3) out += s.ShortDayNames[DayOfWeek(value) - 1];
-        else if (run == 4) out += s.LongDayNames[DayOfWeek(value) - 1];
-        else AppendFormatted(out, run == 5 ? s.ShortDateFormat : s.LongDateFormat, value, s, depth + 1);
-        after_hour = false;
-        break;
-      case 'm':
-        if (after_hour && run <= 2) {
-          out += run == 1 ? std::to_string(minute) : Padded(minute, 2);
-        } else if (run <= 2) {
-          out += run == 1 ? std::to_string(month) : Padded(month, 2);
-        } else {
-          out += run == 3 ? s.ShortMonthNames[month - 1] : s.LongMonthNames[month - 1];
-        }
-        after_hour = false;
-        break;
-      case 'y':
-        out += run <= 2 ? Padded(year % 100, 2) : Padded(year, 4);
-        after_hour = false;
-        break;
-      case 'h': {
-        int shown = hour;
-        if (twelve_hour) shown = hour % 12 == 0 ? 12 : hour % 12;
-        out += run == 1 ? std::to_string(shown) : Padded(shown, 2);
-        after_hour = true;
-        i += run;
-        continue;
-      }
-      case 'n':
-        out += run == 1 ? std::to_string(minute) : Padded(minute, 2);
-        break;
-      case 's':
-        out += run == 1 ? std::to_string(second) : Padded(second, 2);
-        break;
-      case 'z':
-        out += run < 3 ? std::to_string(msec) : Padded(msec, 3);
-        break;
-      case 't':
-        AppendFormatted(out, run == 1 ? s.ShortTimeFormat : s.LongTimeFormat, value, s, depth + 1);
-        break;
-      case 'c': {
-        // A time of day alone (day 0) shows only the time; midnight shows only the date.
-        const bool has_time = TimeOf(value) != 0;
-        const bool has_date = DateOf(value) != 0 || !has_time;
-        if (has_date) AppendFormatted(out, s.ShortDateFormat, value, s, depth + 1);
-        if (has_date && has_time) out += ' ';
-        if (has_time) AppendFormatted(out, s.LongTimeFormat, value, s, depth + 1);
-        i += 1;
-        continue;
-      }
-      case 'a':
-        if (StartsWithText(format, i, "am/pm")) {
-          const bool upper = std::isupper(static_cast<unsigned char>(c));
-          out += hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
+      if (c == 'a') {
+        if (StartsWithNoCase(format, i, "am/pm")) {
+          out_ += Marker(format.substr(i, 2), format.substr(i + 3, 2));
           i += 5;
-        } else if (StartsWithText(format, i, "a/p")) {
-          const bool upper = std::isupper(static_cast<unsigned char>(c));
-          out += hour < 12 ? (upper ? 'A' : 'a') : (upper ? 'P' : 'p');
+        } else if (StartsWithNoCase(format, i, "a/p")) {
+          out_ += Marker(format.substr(i, 1), format.substr(i + 2, 1));
           i += 3;
-        } else if (StartsWithText(format, i, "ampm")) {
-          out += hour < 12 ? s.TimeAMString : s.TimePMString;
+        } else if (StartsWithNoCase(format, i, "ampm")) {
+          out_ += hour_ < 12 ? settings_.TimeAMString : settings_.TimePMString;
           i += 4;
         } else {
-          out += c;
-          ++i;
+          out_ += format[i++];
         }
         continue;
-      case '/':
-        out += s.DateSeparator;
-        i += 1;
-        continue;
-      case ':':
-        out += s.TimeSeparator;
-        i += 1;
-        continue;
-      default:
-        out += c;
-        i += 1;
-        continue;
+      }
+      i += run;
+      switch (c) {
+        case 'd':
+          if (run == 1 || run == 2) Number(day_, run);
+          else if (run == 3) out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+          else if (run == 4) out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+          else if (run == 5) Append(settings_.ShortDateFormat, depth + 1);
+          else Append(settings_.LongDateFormat, depth + 1);
+          break;
+        case 'm':
+          if (afterHour && run <= 2) Number(minute_, run);
+          else if (run <= 2) Number(month_, run);
+          else if (run == 3) out_ += settings_.ShortMonthNames[month_ - 1];
+          else out_ += settings_.LongMonthNames[month_ - 1];
+          break;
+        case 'y':
+          if (run <= 2) Number(year_ % 100, 2);
+          else Number(year_, 4);
+          break;
+        case 'h': {
+          int hour = hour_;
+          if (twelveHour) {
+            hour %= 12;
+            if (hour == 0) hour = 12;
+          }
+          Number(hour, std::min<size_t>(run, 2));
+          break;
+        }
+        case 'n':
+          Number(minute_, std::min<size_t>(run, 2));
+          break;
+        case 's':
+          Number(second_, std::min<size_t>(run, 2));
+          break;
+        case 'z':
+          Number(msec_, run >= 3 ? 3 : 1);
+          break;
+        case 't':
+          Append(run == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat, depth + 1);
+          break;
+        case 'c':
+          if (hasDate_) Append(settings_.ShortDateFormat, depth + 1);
+          if (hasDate_ && hasTime_) out_ += ' ';
+          if (hasTime_) Append(settings_.LongTimeFormat, depth + 1);
+          break;
+        case '/':
+          out_.append(run, settings_.DateSeparator);
+          break;
+        case ':':
+          out_.append(run, settings_.TimeSeparator);
+          break;
+        default:
+          out_.append(format.substr(i - run, run));
+          break;
+      }
+      // Separators and literal text between an hour and "mm" keep it minutes ("hh:mm").
+      if (std::string_view("dmyhnsztc").find(c) != std::string_view::npos) afterHour = c == 'h';
     }
-    i += run;
   }
-}
+
+  std::string Result() { return std::move(out_); }
+
+ private:
+  void Number(int value, size_t digits) {
+    std::string text = std::to_string(value);
+    if (text.size() < digits) out_.append(digits - text.size(), '0');
+    out_ += text;
+  }
+
+  // "am/pm" and "a/p" write the marker in the case the pattern has it.
+  std::string Marker(std::string_view am, std::string_view pm) const {
+    return std::string(hour_ < 12 ? am : pm);
+  }
+
+  const TFormatSettings& settings_;
+  int year_, month_, day_, hour_, minute_, second_, msec_, dayOfWeek_;
+  bool hasTime_, hasDate_;
+  std::string out_;
+};
 
 // Splits on one separator character; empty pieces are kept so that "1//2" fails.
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -168,19 +179,30 @@ bool ReadNumber(const std::string& text, int& value) {
   return true;
 }
 
-int CurrentYear() {
+}  // namespace
+
+int ThisYear() {
   int year, month, day;
   DecodeDate(Today(), year, month, day);
   return year;
 }
 
-}  // namespace
+int ExpandTwoDigitYear(int year, int thisYear, uint16_t window) {
+  uint16_t t = static_cast<uint16_t>(thisYear - window);
+  int result = (t / 100) * 100 + year;
+  if (window != 0 && result < t) result += 100;
+  return result;
+}
 
-std::string FormatDateTime(const std::string& format, TDateTime value,
+std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings) {
-  std::string out;
-  AppendFormatted(out, format.empty() ? "c" : format, value, settings, 0);
-  return out;
+  // Beyond these bounds the value has no day of the calendar to name (and the conversion to
+  // whole milliseconds would overflow).
+  if (!std::isfinite(value) || std::fabs(value) > 1e7 || DateTimeToTimeStamp(value).Date < 1)
+    throw EConvertError("Invalid argument to date encode");
+  TFormatter formatter(value, settings);
+  formatter.Append(format.empty() ? "c" : format, 0);
+  return formatter.Result();
 }
 
 std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
@@ -216,15 +238,11 @@ bool TryStrToDate(const std::string& text, TDateTime& value, const TFormatSettin
     // Without a year, day and month keep their relative order.
     const bool day_first = day_index < month_index;
     const int day = numbers[day_first ? 0 : 1], month = numbers[day_first ? 1 : 0];
-    return TryEncodeDate(CurrentYear(), month, day, value);
+    return TryEncodeDate(ThisYear(), month, day, value);
   }
   year = numbers[year_index];
-  if (Trim(parts[year_index]).size() <= 2) {
-    int threshold = CurrentYear();
-    if (settings.TwoDigitYearCenturyWindow > 0) threshold -= settings.TwoDigitYearCenturyWindow;
-    year += (threshold / 100) * 100;
-    if (settings.TwoDigitYearCenturyWindow > 0 && year < threshold) year += 100;
-  }
+  if (Trim(parts[year_index]).size() <= 2)
+    year = ExpandTwoDigitYear(year, ThisYear(), settings.TwoDigitYearCenturyWindow);
   return TryEncodeDate(year, numbers[month_index], numbers[day_index], value);
 }
 

@@ -10,11 +10,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 
-TFormatSettings& FormatSettings() {
-  static TFormatSettings settings;
-  return settings;
-}
-
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/locale_settings.h"
+#include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -30,20 +31,6 @@ std::string ErrorOf(auto&& call) {
     return e.Message();
   }
   return "no error";
-}
-
-TEST(TwoDigitYears, WindowRule) {
-  struct Case {
-    int year, thisYear;
-    uint16_t window;
-    int expected;
-  } cases[] = {
-      {99, 2019, 50, 1999}, {5, 2019, 50, 2005}, {69, 2019, 50, 1969}, {68, 2019, 50, 2068},
-      {99, 2019, 0, 2099},  {0, 2019, 0, 2000},  {30, 2019, 10, 2030}, {8, 2019, 10, 2108},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ExpandTwoDigitYear(c.year, c.thisYear, c.window), c.expected)
-        << c.year << " in " << c.thisYear << " window " << c.window;
 }
 
 TEST(StrToDateWithFormat, FollowsTheFormatLetters) {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/base/bcd_money.h"
-#include "engine/base/date_time_format.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/locale_settings.h"
 #include "platform/rtl/date_time.h"
@@ -98,31 +97,6 @@ TEST(ValueTextConversion, NumbersWithTheirSeparator) {
 
   Buffer bad("1;5");
   EXPECT_FALSE(ImportTextToNumberValue(bad.bytes, sizeof(bad.bytes), kTypeFloat, 0, ','));
-}
-
-TEST(DateTimeFormat, LettersNamesAndSeparators) {
-  TLocaleSettings s = AnsiStandardLocaleSettings();
-  s.DateSeparator = '.';
-  s.TimeSeparator = 'h';
-  const TDateTime value = EncodeDateTime(2019, 3, 4, 9, 5, 7, 45);  // a Monday
-  struct Case {
-    const char* format;
-    const char* expected;
-  } cases[] = {
-      {"d/m/yy", "4.3.19"},
-      {"dd/mm/yyyy", "04.03.2019"},
-      {"ddd dddd mmm mmmm", "Mon Monday Mar March"},
-      {"hh:mm:ss.zzz", "09h05h07.045"},  // "mm" after an hour is minutes
-      {"h:n:s.z", "9h5h7.45"},
-      {"hh:nn AM/PM", "09h05 AM"},
-      {"hh 'mm' \"d\"", "09 mm d"},
-      {"ddddd", "2019-03-04"},
-      {"c", "2019-03-04 09h05h07"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormatDateTimeText(c.format, value, s), c.expected) << c.format;
-  EXPECT_EQ(FormatDateTimeText("h a/p", EncodeTime(23, 0, 0, 0), s), "11 p");
-  EXPECT_EQ(FormatDateTimeText("c", EncodeDate(2019, 3, 4), s), "2019-03-04");
 }
 
 }  // namespace

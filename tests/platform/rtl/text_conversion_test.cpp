@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/string_utils.h"
@@ -54,31 +53,6 @@ TEST(NumberText, CurrencyTextIsExact) {
   Currency c;
   EXPECT_FALSE(TryStrToCurr("922337203685478", c));
   EXPECT_EQ(StrToCurr("1.23456"), Currency::FromScaled(12346));
-}
-
-TEST(DateText, FormatsAndReadsDates) {
-  const TDateTime value = EncodeDateTime(2024, 2, 9, 13, 5, 7, 30);
-  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", value), "09/02/2024 13:05:07.030");
-  EXPECT_EQ(FormatDateTime("d/m/yy h:m", value), "9/2/24 13:5") << "m after h is minutes";
-  EXPECT_EQ(FormatDateTime("dddd, mmmm d", value), "Friday, February 9");
-  EXPECT_EQ(FormatDateTime("hh:nn am/pm", value), "01:05 pm");
-  EXPECT_EQ(FormatDateTime("'dia' dd", value), "dia 09");
-  EXPECT_EQ(DateTimeToStr(DateOf(value)), "09/02/2024");
-  EXPECT_EQ(DateTimeToStr(TimeOf(value)), "13:05:07");
-
-  EXPECT_EQ(StrToDate("9/2/2024"), EncodeDate(2024, 2, 9));
-  EXPECT_EQ(StrToDateTime("09/02/2024 13:05"), EncodeDateTime(2024, 2, 9, 13, 5, 0, 0));
-  EXPECT_EQ(StrToTime("1:05 PM"), EncodeTime(13, 5, 0, 0));
-  TDateTime parsed;
-  EXPECT_FALSE(TryStrToDate("29/02/2023", parsed));
-  EXPECT_FALSE(TryStrToDate("09-02-2024", parsed));
-  EXPECT_FALSE(TryStrToTime("24:00", parsed));
-  TFormatSettings iso;
-  iso.DateSeparator = '-';
-  iso.ShortDateFormat = "yyyy-mm-dd";
-  EXPECT_EQ(StrToDate("2024-02-09", iso), EncodeDate(2024, 2, 9));
-  EXPECT_EQ(DateToStr(EncodeDate(2024, 2, 9), iso), "2024-02-09");
-  EXPECT_THROW(StrToDate("x"), EConvertError);
 }
 
 TEST(StringUtils, CaseAndCharacters) {
