@@ -7,6 +7,7 @@
 #include "engine/base/text_parsing.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/integer_text.h"
+#include "platform/rtl/number_text.h"
 #include "platform/rtl/string_utils.h"
 
 namespace qdb {
@@ -140,7 +141,7 @@ std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime) {
   return DateToAnsiStr(value) + " " + TimeToAnsiStr(value, militaryTime);
 }
 
-std::string BooleanToAnsiStr(bool value) { return value ? "True" : "False"; }
+std::string BooleanToAnsiStr(bool value) { return BoolToStr(value); }
 
 std::string FloatToAnsiStr(double value) {
   std::string text;

@@ -1,14 +1,12 @@
 #include "engine/base/text_parsing.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "engine/base/locale_settings.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/number_text.h"
 
 namespace qdb {
 namespace {
@@ -324,50 +322,9 @@ Currency TextToCurr(std::string_view text) {
   return value;
 }
 
-std::string FloatToLocalStr(double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
-  // Fifteen significant digits; the value is 0.<digits> x 10^exponent.
-  char buffer[40];
-  std::snprintf(buffer, sizeof(buffer), "%.14e", std::fabs(value));
-  std::string digits;
-  digits += buffer[0];
-  digits.append(buffer + 2, 14);
-  int exponent = std::atoi(std::strchr(buffer, 'e') + 1) + 1;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  char separator = CurrentDecimalSeparator();
-  std::string text = value < 0 ? "-" : "";
-  if (exponent > 15 || exponent < -3) {
-    text += digits[0];
-    if (digits.size() > 1) text += separator + digits.substr(1);
-    text += "E" + std::to_string(exponent - 1);
-  } else if (exponent <= 0) {
-    text += "0";
-    text += separator;
-    text += std::string(-exponent, '0') + digits;
-  } else if (static_cast<int>(digits.size()) <= exponent) {
-    text += digits + std::string(exponent - digits.size(), '0');
-  } else {
-    text += digits.substr(0, exponent) + separator + digits.substr(exponent);
-  }
-  return text;
-}
+std::string FloatToLocalStr(double value) { return FloatToStr(value, CurrentDecimalSeparator()); }
 
-std::string CurrToText(Currency value) {
-  bool negative = value.Scaled < 0;
-  uint64_t image = negative ? 0 - static_cast<uint64_t>(value.Scaled) : value.Scaled;
-  std::string text = (negative ? "-" : "") + std::to_string(image / Currency::kScale);
-  uint64_t fraction = image % Currency::kScale;
-  if (fraction != 0) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof(buffer), "%04llu", static_cast<unsigned long long>(fraction));
-    std::string decimals = buffer;
-    while (decimals.back() == '0') decimals.pop_back();
-    text += CurrentDecimalSeparator() + decimals;
-  }
-  return text;
-}
+std::string CurrToText(Currency value) { return CurrToStr(value, CurrentDecimalSeparator()); }
 
 double StrToFloatWithSeparator(std::string_view text, char separator) {
   std::string converted = WithCurrentSeparator(text, separator);

@@ -42,8 +42,10 @@ Currency StrToCurrWithSeparator(std::string_view text, char separator);
 void FloatToStrWithSeparator(char separator, std::string& text, double value);
 void CurrToStrWithSeparator(char separator, std::string& text, Currency value);
 
-// The same with the current decimal separator: the platform's own number text. FloatToLocalStr is
-// also the text of timings in plans.
+// The same with the current decimal separator: the platform's own number text. Writing is the
+// run-time library's FloatToStr and CurrToStr (number_text.h) with that separator; reading is the
+// engine's own (currency text rounds half to even). FloatToLocalStr is also the text of timings
+// in plans.
 double TextToFloat(std::string_view text);
 Currency TextToCurr(std::string_view text);
 bool TryTextToFloat(std::string_view text, double& value);

@@ -33,8 +33,13 @@ bool NormaliseNumber(const std::string& text, char separator, std::string& out) 
 }  // namespace
 
 std::string FloatToStr(double value, const TFormatSettings& settings) {
+  return FloatToStr(value, settings.DecimalSeparator);
+}
+
+std::string FloatToStr(double value, char decimalSeparator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
@@ -52,7 +57,7 @@ std::string FloatToStr(double value, const TFormatSettings& settings) {
     text = mantissa + "E" + sign + exponent;
   }
   for (char& c : text)
-    if (c == '.') c = settings.DecimalSeparator;
+    if (c == '.') c = decimalSeparator;
   return text;
 }
 
@@ -71,6 +76,10 @@ double StrToFloat(const std::string& text, const TFormatSettings& settings) {
 }
 
 std::string CurrToStr(Currency value, const TFormatSettings& settings) {
+  return CurrToStr(value, settings.DecimalSeparator);
+}
+
+std::string CurrToStr(Currency value, char decimalSeparator) {
   const bool negative = value.Scaled < 0;
   const uint64_t magnitude =
       negative ? uint64_t{0} - static_cast<uint64_t>(value.Scaled) : value.Scaled;
@@ -78,7 +87,7 @@ std::string CurrToStr(Currency value, const TFormatSettings& settings) {
   std::string fraction = std::to_string(magnitude % Currency::kScale);
   fraction.insert(0, 4 - fraction.size(), '0');
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  if (!fraction.empty()) text += settings.DecimalSeparator + fraction;
+  if (!fraction.empty()) text += decimalSeparator + fraction;
   return negative ? "-" + text : text;
 }
 

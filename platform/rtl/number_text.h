@@ -13,8 +13,9 @@
 
 std::string IntToStr(int64_t value);
 
-// General form with 15 significant digits ("0.1", "1E20", "-2.5E-5").
+// General form with 15 significant digits ("0.1", "1E20", "-2.5E-5"); zero of either sign is "0".
 std::string FloatToStr(double value, const TFormatSettings& settings = FormatSettings());
+std::string FloatToStr(double value, char decimalSeparator);
 // Accepts an optional sign, digits with the settings' decimal separator and an exponent.
 bool TryStrToFloat(const std::string& text, double& value,
                    const TFormatSettings& settings = FormatSettings());
@@ -23,6 +24,7 @@ double StrToFloat(const std::string& text, const TFormatSettings& settings = For
 
 // At most four decimals, trailing zeros dropped ("12.5", "-0.0001").
 std::string CurrToStr(Currency value, const TFormatSettings& settings = FormatSettings());
+std::string CurrToStr(Currency value, char decimalSeparator);
 bool TryStrToCurr(const std::string& text, Currency& value,
                   const TFormatSettings& settings = FormatSettings());
 Currency StrToCurr(const std::string& text, const TFormatSettings& settings = FormatSettings());

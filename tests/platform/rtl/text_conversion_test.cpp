@@ -23,6 +23,18 @@ TEST(NumberText, FloatTextIsLocaleIndependentExceptForTheSeparator) {
   EXPECT_EQ(StrToInt(" -7 "), -7);
 }
 
+TEST(NumberText, GeneralFloatFormat) {
+  struct Case {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {0, "0"},          {-0.0, "0"},      {1.5, "1.5"},     {-2, "-2"},        {100, "100"},
+      {1e14, "100000000000000"}, {1e15, "1E15"}, {1.5e20, "1.5E20"}, {0.0001, "0.0001"},
+      {0.00001, "1E-5"}, {0.1 + 0.2, "0.3"}, {123456.789, "123456.789"}, {-1.25e-10, "-1.25E-10"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.expected) << c.expected;
+}
+
 TEST(NumberText, PictureFormats) {
   TFormatSettings br;
   br.DecimalSeparator = ',';
