@@ -1,5 +1,6 @@
 #include "platform/rtl/date_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
