@@ -39,7 +39,7 @@ Currency OldBCDToCurrency(int64_t value) {
     throw EConvertError(FormatText("'%lld' is not a valid floating point value",
                                    static_cast<long long>(value)));
   const int64_t magnitude = static_cast<int64_t>(image);
-  return Currency::FromScaled(value < 0 ? -magnitude : magnitude);
+  return Currency::FromImage(value < 0 ? -magnitude : magnitude);
 }
 
 }  // namespace qdb

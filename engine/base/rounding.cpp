@@ -38,17 +38,17 @@ double RoundFloat(uint8_t decimals, double x) {
 
 Currency TruncateCurrency(uint8_t decimals, Currency value) {
   const int64_t step = CurrencyStep(decimals);
-  return Currency::FromScaled(value.Scaled / step * step);
+  return Currency::FromImage(value.Image / step * step);
 }
 
 Currency RoundCurrency(uint8_t decimals, Currency value) {
   const int64_t step = CurrencyStep(decimals);
-  int64_t units = value.Scaled / step;
-  const int64_t rest = value.Scaled % step;
-  if (rest != 0 && (rest > 0 ? rest : -rest) * 2 >= step) units += value.Scaled > 0 ? 1 : -1;
+  int64_t units = value.Image / step;
+  const int64_t rest = value.Image % step;
+  if (rest != 0 && (rest > 0 ? rest : -rest) * 2 >= step) units += value.Image > 0 ? 1 : -1;
   int64_t image;
   if (__builtin_mul_overflow(units, step, &image)) throw EMathError("Currency overflow");
-  return Currency::FromScaled(image);
+  return Currency::FromImage(image);
 }
 
 }  // namespace qdb

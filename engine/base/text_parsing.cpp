@@ -290,7 +290,7 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
   if (number.Digits.empty() || shift <= 0) {
     bool roundUp = shift == 0 && !number.Digits.empty() &&
                    (number.Digits[0] > '5' || (number.Digits[0] == '5' && number.Digits.size() > 1));
-    value = Currency::FromScaled(roundUp ? (number.Negative ? -1 : 1) : 0);
+    value = Currency::FromImage(roundUp ? (number.Negative ? -1 : 1) : 0);
     return true;
   }
   if (shift > 19) return false;
@@ -305,7 +305,7 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
   unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) +
                             (number.Negative ? 1 : 0);
   if (image > limit) return false;
-  value = Currency::FromScaled(number.Negative ? static_cast<int64_t>(-image)
+  value = Currency::FromImage(number.Negative ? static_cast<int64_t>(-image)
                                              : static_cast<int64_t>(image));
   return true;
 }

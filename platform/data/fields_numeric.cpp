@@ -151,7 +151,7 @@ Currency TIntegerField::AsCurrency() const {
   if (__builtin_mul_overflow(value, Currency::kScale, &scaled))
     RangeError(IntToStr(value), IntToStr(INT64_MIN / Currency::kScale),
                IntToStr(INT64_MAX / Currency::kScale));
-  return Currency::FromScaled(scaled);
+  return Currency::FromImage(scaled);
 }
 
 std::string TIntegerField::GetText(bool display_text) const {

@@ -144,7 +144,7 @@ class TBCDField : public TNumericField {
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   void SetAsInteger(int32_t value) override {
-    SetAsCurrency(Currency::FromScaled(int64_t{value} * Currency::kScale));
+    SetAsCurrency(Currency::FromImage(int64_t{value} * Currency::kScale));
   }
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }

@@ -24,8 +24,8 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
       decimals > kBcdPlacesMask)
     return false;
 
-  const int64_t scaled = value.Scaled;
-  uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : scaled;
+  const int64_t image = value.Image;
+  uint64_t magnitude = image < 0 ? 0 - static_cast<uint64_t>(image) : image;
   // Digits of the magnitude at `decimals` places: round away the money's extra decimals, or append
   // zeros for decimals it does not have.
   std::string digits;
@@ -44,7 +44,7 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
   for (size_t i = 0; i < digits.size(); ++i) SetNibble(bcd, start + static_cast<int>(i), digits[i] - '0');
   bcd.Precision = static_cast<uint8_t>(precision);
   bcd.SignSpecialPlaces = static_cast<uint8_t>(decimals);
-  if (scaled < 0 && magnitude != 0) bcd.SignSpecialPlaces |= kBcdNegativeBit;
+  if (image < 0 && magnitude != 0) bcd.SignSpecialPlaces |= kBcdNegativeBit;
   return true;
 }
 
@@ -70,8 +70,8 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
   const unsigned __int128 limit =
       static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (BcdIsNegative(bcd) ? 1 : 0);
   if (magnitude > limit) return false;
-  const uint64_t scaled = static_cast<uint64_t>(magnitude);
-  value = Currency::FromScaled(BcdIsNegative(bcd) ? static_cast<int64_t>(0 - scaled)
-                                                 : static_cast<int64_t>(scaled));
+  const uint64_t image = static_cast<uint64_t>(magnitude);
+  value = Currency::FromImage(BcdIsNegative(bcd) ? static_cast<int64_t>(0 - image)
+                                                 : static_cast<int64_t>(image));
   return true;
 }

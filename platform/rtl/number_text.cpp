@@ -80,9 +80,9 @@ std::string CurrToStr(Currency value, const TFormatSettings& settings) {
 }
 
 std::string CurrToStr(Currency value, char decimalSeparator) {
-  const bool negative = value.Scaled < 0;
+  const bool negative = value.Image < 0;
   const uint64_t magnitude =
-      negative ? uint64_t{0} - static_cast<uint64_t>(value.Scaled) : value.Scaled;
+      negative ? uint64_t{0} - static_cast<uint64_t>(value.Image) : value.Image;
   std::string text = std::to_string(magnitude / Currency::kScale);
   std::string fraction = std::to_string(magnitude % Currency::kScale);
   fraction.insert(0, 4 - fraction.size(), '0');
@@ -115,7 +115,7 @@ bool TryStrToCurr(const std::string& text, Currency& value, const TFormatSetting
     if (__builtin_mul_overflow(whole_value, Currency::kScale, &scaled) ||
         __builtin_add_overflow(scaled, fraction_value + (round_up ? 1 : 0), &scaled))
       return false;
-    value = Currency::FromScaled(negative ? -scaled : scaled);
+    value = Currency::FromImage(negative ? -scaled : scaled);
     return true;
   }
   double number;

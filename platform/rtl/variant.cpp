@@ -132,7 +132,7 @@ double Variant::AsDouble() const {
     case VarType::Date:
       return double_;
     case VarType::Currency:
-      return ::Currency::FromScaled(int_).ToDouble();
+      return ::Currency::FromImage(int_).ToDouble();
     case VarType::String: {
       double value;
       if (!TryStrToFloat(string_, value)) CastError(VarType::Double);
@@ -146,7 +146,7 @@ double Variant::AsDouble() const {
 ::Currency Variant::AsCurrency() const {
   switch (type_) {
     case VarType::Currency:
-      return ::Currency::FromScaled(int_);
+      return ::Currency::FromImage(int_);
     case VarType::String: {
       ::Currency value;
       if (!TryStrToCurr(string_, value)) CastError(VarType::Currency);
@@ -207,7 +207,7 @@ std::string Variant::AsString() const {
     case VarType::Date:
       return DateTimeToStr(double_);
     case VarType::Currency:
-      return CurrToStr(::Currency::FromScaled(int_));
+      return CurrToStr(::Currency::FromImage(int_));
     case VarType::String:
       return string_;
     case VarType::ByteArray:

@@ -50,7 +50,7 @@ class Variant {
   Variant(unsigned long value) { SetUnsigned(value); }
   Variant(unsigned long long value) { SetUnsigned(value); }
   Variant(double value) : type_(VarType::Double), double_(value) {}
-  Variant(Currency value) : type_(VarType::Currency), int_(value.Scaled) {}
+  Variant(Currency value) : type_(VarType::Currency), int_(value.Image) {}
   Variant(bool value) : type_(VarType::Boolean), int_(value ? 1 : 0) {}
   Variant(const char* value) : type_(VarType::String), string_(value) {}
   Variant(std::string value) : type_(VarType::String), string_(std::move(value)) {}

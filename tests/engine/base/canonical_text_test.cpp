@@ -90,9 +90,9 @@ TEST(CanonicalText, ReadersNameTheWholeTextWhenTheyFail) {
 
 TEST(CanonicalText, NumbersUseTheFullStopWhateverTheLocale) {
   EXPECT_EQ(FloatToAnsiStr(-1234.5), "-1234.5");
-  EXPECT_EQ(CurrToAnsiStr(Currency::FromScaled(12345)), "1.2345");
+  EXPECT_EQ(CurrToAnsiStr(Currency::FromImage(12345)), "1.2345");
   EXPECT_DOUBLE_EQ(AnsiStrToFloat("3.5"), 3.5);
-  EXPECT_EQ(AnsiStrToCurr("-0.5").Scaled, -5000);
+  EXPECT_EQ(AnsiStrToCurr("-0.5").Image, -5000);
   EXPECT_THROW(AnsiStrToFloat("3,5"), EConvertError);
   EXPECT_EQ(BooleanToAnsiStr(true), "True");
   EXPECT_EQ(BooleanToAnsiStr(false), "False");

@@ -91,13 +91,13 @@ TEST(FieldTypeRules, BcdKeysAreMoneyKeys) {
   a.SignSpecialPlaces = b.SignSpecialPlaces = 5;
   std::memcpy(a.Fraction, "\x12\x34\x51", 3);
   std::memcpy(b.Fraction, "\x12\x34\x59", 3);
-  CurrencyToBCD(4, c, Currency::FromScaled(12346));
+  CurrencyToBCD(4, c, Currency::FromImage(12346));
   const auto keyA = EncodedKey(field, &a), keyB = EncodedKey(field, &b), keyC = EncodedKey(field, &c);
   EXPECT_EQ(keyA, keyB);
   EXPECT_LT(keyA, keyC);
   std::vector<uint8_t> expected(9);
   expected[0] = 1;
-  CurrencyToKey(Currency::FromScaled(12345), expected.data() + 1);
+  CurrencyToKey(Currency::FromImage(12345), expected.data() + 1);
   EXPECT_EQ(keyA, expected);
 }
 

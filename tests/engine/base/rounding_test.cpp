@@ -47,27 +47,27 @@ TEST(Rounding, MoneyRoundsOnItsExactImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.decimals) << " " << c.value);
-    EXPECT_EQ(TruncateCurrency(c.decimals, Currency::FromScaled(c.value)).Scaled, c.truncated);
-    EXPECT_EQ(RoundCurrency(c.decimals, Currency::FromScaled(c.value)).Scaled, c.rounded);
+    EXPECT_EQ(TruncateCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.truncated);
+    EXPECT_EQ(RoundCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.rounded);
   }
-  EXPECT_THROW(RoundCurrency(0, Currency::FromScaled(std::numeric_limits<int64_t>::max())), EMathError);
+  EXPECT_THROW(RoundCurrency(0, Currency::FromImage(std::numeric_limits<int64_t>::max())), EMathError);
 }
 
 TEST(Rounding, BcdFieldValuesConvertThroughMoney) {
   TBcd bcd;
   std::memset(static_cast<void*>(&bcd), 0xFF, sizeof bcd);  // every stale byte must go
-  CurrencyToBCD(2, bcd, Currency::FromScaled(-12345678));  // -1234.5678 to 2 decimals
+  CurrencyToBCD(2, bcd, Currency::FromImage(-12345678));  // -1234.5678 to 2 decimals
   EXPECT_EQ(bcd.Precision, 32);
   EXPECT_EQ(bcd.SignSpecialPlaces, 0x82);
   EXPECT_EQ(bcd.Fraction[31], 0);
-  EXPECT_EQ(BCDToCurrency(bcd).Scaled, -12345700);
+  EXPECT_EQ(BCDToCurrency(bcd).Image, -12345700);
 
-  EXPECT_EQ(BCDToCurrency(TBcd{}).Scaled, 0);
+  EXPECT_EQ(BCDToCurrency(TBcd{}).Image, 0);
   TBcd broken{};
   broken.Precision = 1;
   broken.Fraction[0] = 0xF0;
   EXPECT_THROW(BCDToCurrency(broken), EConvertError);
-  EXPECT_THROW(CurrencyToBCD(30, bcd, Currency::FromScaled(1000000)), EConvertError);
+  EXPECT_THROW(CurrencyToBCD(30, bcd, Currency::FromImage(1000000)), EConvertError);
 }
 
 TEST(Rounding, OldBcdIntegersCarryTheirDecimalsInTheLastDigit) {
@@ -82,7 +82,7 @@ TEST(Rounding, OldBcdIntegersCarryTheirDecimalsInTheLastDigit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.old);
-    EXPECT_EQ(OldBCDToCurrency(c.old).Scaled, c.value);
+    EXPECT_EQ(OldBCDToCurrency(c.old).Image, c.value);
   }
 }
 

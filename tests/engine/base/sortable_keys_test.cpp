@@ -31,7 +31,7 @@ TEST(SortableKeys, IntegerFormsMatchTheirVectors) {
   EXPECT_EQ(Key<int64_t>(LargeIntToKey, std::numeric_limits<int64_t>::min(), 8), Bytes(8, 0));
   EXPECT_EQ(Key<int64_t>(LargeIntToKey, -2, 8),
             (Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
-  EXPECT_EQ(Key<Currency>(CurrencyToKey, Currency::FromScaled(15000), 8), (Bytes{0x80, 0, 0, 0, 0, 0, 0x3A, 0x98}));
+  EXPECT_EQ(Key<Currency>(CurrencyToKey, Currency::FromImage(15000), 8), (Bytes{0x80, 0, 0, 0, 0, 0, 0x3A, 0x98}));
 }
 
 TEST(SortableKeys, FloatKeysSortLikeTheirValues) {

@@ -124,12 +124,12 @@ TEST(NumberText, ExplicitSeparatorOnACommaPlatform) {
   DecimalSeparatorScope comma(',');
   EXPECT_EQ(StrToFloatWithSeparator("3.5", '.'), 3.5);
   EXPECT_EQ(StrToFloatWithSeparator(" -1.25E2 ", '.'), -125.0);
-  EXPECT_EQ(StrToCurrWithSeparator("12.3456", '.'), Currency::FromScaled(123456));
+  EXPECT_EQ(StrToCurrWithSeparator("12.3456", '.'), Currency::FromImage(123456));
   EXPECT_EQ(TextToFloat("3,5"), 3.5);
   std::string text;
   FloatToStrWithSeparator('.', text, 1234.5);
   EXPECT_EQ(text, "1234.5");
-  CurrToStrWithSeparator('.', text, Currency::FromScaled(-15000));
+  CurrToStrWithSeparator('.', text, Currency::FromImage(-15000));
   EXPECT_EQ(text, "-1.5");
   EXPECT_EQ(FloatToLocalStr(0.25), "0,25");
   EXPECT_EQ(ErrorOf([] { StrToFloatWithSeparator("1.2.3", '.'); }),
@@ -148,14 +148,14 @@ TEST(NumberText, CurrencyIsReadExactly) {
   for (const Case& c : cases) {
     Currency value;
     ASSERT_TRUE(TryTextToCurr(c.text, value)) << c.text;
-    EXPECT_EQ(value.Scaled, c.image) << c.text;
+    EXPECT_EQ(value.Image, c.image) << c.text;
   }
   Currency value;
   EXPECT_FALSE(TryTextToCurr("922337203685477.5808", value));
   EXPECT_FALSE(TryTextToCurr("1,000.00", value));
   EXPECT_FALSE(TryTextToCurr("", value));
-  EXPECT_EQ(CurrToText(Currency::FromScaled(20000)), "2");
-  EXPECT_EQ(CurrToText(Currency::FromScaled(1234)), "0.1234");
+  EXPECT_EQ(CurrToText(Currency::FromImage(20000)), "2");
+  EXPECT_EQ(CurrToText(Currency::FromImage(1234)), "0.1234");
 }
 
 }  // namespace

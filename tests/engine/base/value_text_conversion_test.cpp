@@ -90,7 +90,7 @@ TEST(ValueTextConversion, NumbersWithTheirSeparator) {
   Buffer money("-1234,5");
   ASSERT_TRUE(ImportTextToNumberValue(money.bytes, sizeof(money.bytes), kTypeBcd, 2, ','));
   TBcd bcd = money.As<TBcd>();
-  EXPECT_EQ(BCDToCurrency(bcd), Currency::FromScaled(-12345000));
+  EXPECT_EQ(BCDToCurrency(bcd), Currency::FromImage(-12345000));
   EXPECT_EQ(BcdPlaces(bcd), 2);
   EXPECT_TRUE(NumberValueToExportText(money.bytes, sizeof(money.bytes), kTypeBcd, '.'));
   EXPECT_STREQ(money.bytes, "-1234.5");

@@ -71,7 +71,7 @@ TEST_F(FieldConversions, ValuesReadBackThroughEveryAccessor) {
       {"W", [](TField* f) { f->SetAsInteger(65535); }, "65535", 65535},
       {"BIG", [](TField* f) { f->SetAsLargeInt(int64_t{1} << 40); }, "1099511627776", 1099511627776.0},
       {"F", [](TField* f) { f->SetAsString("1234.5"); }, "1234.5", 1234.5},
-      {"CUR", [](TField* f) { f->SetAsCurrency(Currency::FromScaled(12345)); }, "1.2345", 1.2345},
+      {"CUR", [](TField* f) { f->SetAsCurrency(Currency::FromImage(12345)); }, "1.2345", 1.2345},
       {"BCD", [](TField* f) { f->SetAsFloat(12.345); }, "12.35", 12.35},  // two decimals
       {"BCD", [](TField* f) { f->SetAsString("-0.5"); }, "-0.5", -0.5},
       {"B", [](TField* f) { f->SetAsString("f"); }, "False", NAN},
@@ -102,7 +102,7 @@ TEST_F(FieldConversions, ValuesReadBackThroughEveryAccessor) {
   ds->Post();
   ds->Refresh();
   EXPECT_EQ(F("MEMO")->AsString(), "linha 1\nlinha 2");
-  EXPECT_EQ(F("BCD")->AsCurrency(), Currency::FromScaled(-5000));
+  EXPECT_EQ(F("BCD")->AsCurrency(), Currency::FromImage(-5000));
   EXPECT_EQ(F("DT")->Value().Type(), VarType::Date);
 }
 

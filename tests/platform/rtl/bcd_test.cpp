@@ -7,7 +7,7 @@
 
 namespace {
 
-Currency Money(int64_t scaled) { return Currency::FromScaled(scaled); }
+Currency Money(int64_t image) { return Currency::FromImage(image); }
 
 TEST(Bcd, MoneyIsWrittenRightAlignedInPackedDigits) {
   TBcd bcd;
@@ -34,7 +34,7 @@ TEST(Bcd, ValuesSurviveTheirStoredForm) {
       std::memcpy(&read, bytes, sizeof read);
       Currency back = Money(12345);
       ASSERT_TRUE(BCDToCurr(read, back));
-      EXPECT_EQ(back.Scaled, value);
+      EXPECT_EQ(back.Image, value);
     }
   }
 }
@@ -53,7 +53,7 @@ TEST(Bcd, FewerDecimalsRoundHalfAwayFromZero) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(CurrToBCD(Money(c.value), bcd, 32, c.decimals));
     ASSERT_TRUE(BCDToCurr(bcd, back));
-    EXPECT_EQ(back.Scaled, c.expected);
+    EXPECT_EQ(back.Image, c.expected);
     if (c.expected == 0) {
       EXPECT_FALSE(BcdIsNegative(bcd));
     }
@@ -68,7 +68,7 @@ TEST(Bcd, ExtraDecimalsAreCutWhenRead) {
   std::memcpy(bcd.Fraction, digits, sizeof digits);
   Currency value;
   ASSERT_TRUE(BCDToCurr(bcd, value));
-  EXPECT_EQ(value.Scaled, -12345);
+  EXPECT_EQ(value.Image, -12345);
 }
 
 TEST(Bcd, RefusesWhatDoesNotFit) {
@@ -97,28 +97,28 @@ TEST(Bcd, RoundTripsThroughItsPackedForm) {
   for (int64_t scaled : {int64_t{0}, int64_t{1}, int64_t{-12345678}, INT64_MAX, INT64_MIN + 1}) {
     SCOPED_TRACE(scaled);
     TBcd bcd;
-    ASSERT_TRUE(CurrToBCD(Currency::FromScaled(scaled), bcd));
+    ASSERT_TRUE(CurrToBCD(Currency::FromImage(scaled), bcd));
     EXPECT_EQ(bcd.Precision, 32);
     EXPECT_EQ(bcd.SignSpecialPlaces & 0x3F, 4);
     Currency back;
     ASSERT_TRUE(BCDToCurr(bcd, back));
-    EXPECT_EQ(back.Scaled, scaled);
+    EXPECT_EQ(back.Image, scaled);
   }
   TBcd two;
-  ASSERT_TRUE(CurrToBCD(Currency::FromScaled(123456), two, 32, 2));  // 12.3456 -> 12.35
+  ASSERT_TRUE(CurrToBCD(Currency::FromImage(123456), two, 32, 2));  // 12.3456 -> 12.35
   EXPECT_EQ(two.Fraction[14], 0x12);
   EXPECT_EQ(two.Fraction[15], 0x35);
   Currency back;
   ASSERT_TRUE(BCDToCurr(two, back));
-  EXPECT_EQ(back.Scaled, 123500);
+  EXPECT_EQ(back.Image, 123500);
   TBcd bad = two;
   bad.Fraction[15] = 0x3A;  // a digit above 9
   EXPECT_FALSE(BCDToCurr(bad, back));
-  EXPECT_TRUE(CurrToBCD(Currency::FromScaled(1000000), two, 3, 0));
-  EXPECT_FALSE(CurrToBCD(Currency::FromScaled(10000000), two, 3, 0)) << "1000 has four digits";
+  EXPECT_TRUE(CurrToBCD(Currency::FromImage(1000000), two, 3, 0));
+  EXPECT_FALSE(CurrToBCD(Currency::FromImage(10000000), two, 3, 0)) << "1000 has four digits";
   TBcd empty;
   ASSERT_TRUE(BCDToCurr(empty, back));
-  EXPECT_EQ(back.Scaled, 0);
+  EXPECT_EQ(back.Image, 0);
 }
 
 }  // namespace

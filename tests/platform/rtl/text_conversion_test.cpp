@@ -59,12 +59,12 @@ TEST(NumberText, PictureFormats) {
 }
 
 TEST(NumberText, CurrencyTextIsExact) {
-  EXPECT_EQ(CurrToStr(Currency::FromScaled(-1)), "-0.0001");
-  EXPECT_EQ(CurrToStr(Currency::FromScaled(120000)), "12");
-  EXPECT_EQ(StrToCurr("922337203685477.5807"), Currency::FromScaled(INT64_MAX));
+  EXPECT_EQ(CurrToStr(Currency::FromImage(-1)), "-0.0001");
+  EXPECT_EQ(CurrToStr(Currency::FromImage(120000)), "12");
+  EXPECT_EQ(StrToCurr("922337203685477.5807"), Currency::FromImage(INT64_MAX));
   Currency c;
   EXPECT_FALSE(TryStrToCurr("922337203685478", c));
-  EXPECT_EQ(StrToCurr("1.23456"), Currency::FromScaled(12346));
+  EXPECT_EQ(StrToCurr("1.23456"), Currency::FromImage(12346));
 }
 
 TEST(StringUtils, CaseAndCharacters) {

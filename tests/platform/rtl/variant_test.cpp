@@ -42,7 +42,7 @@ TEST(Variant, ConversionsOfEachKind) {
       {"double", Variant(2.5), 2, 2.5, true, "2.5"},  // halves round to even
       {"double up", Variant(3.5), 4, 3.5, true, "3.5"},
       {"huge", Variant(1e20), none, 1e20, true, "1E20"},
-      {"currency", Variant(Currency::FromScaled(12345)), 1, 1.2345, true, "1.2345"},
+      {"currency", Variant(Currency::FromImage(12345)), 1, 1.2345, true, "1.2345"},
       {"true", Variant(true), 1, 1.0, true, "True"},
       {"text number", Variant(" 12 "), 12, 12.0, true, " 12 "},
       {"text decimal", Variant("1.5"), 2, 1.5, none, "1.5"},
@@ -81,9 +81,9 @@ TEST(Variant, DatesCurrencyAndText) {
   EXPECT_EQ(Variant::FromDate(leap + 0.5).AsString(), "29/02/2024 12:00:00");
   EXPECT_EQ(Variant("29/02/2024").AsDateTime(), leap);
   EXPECT_THROW(Variant("31/02/2024").AsDateTime(), EConvertError);
-  EXPECT_EQ(Variant("0.00005").AsCurrency(), Currency::FromScaled(1));
-  EXPECT_EQ(Variant(-1.23455).AsCurrency(), Currency::FromScaled(-12346));
-  EXPECT_EQ(Variant(Currency::FromScaled(-25000)).AsInteger(), -2);
+  EXPECT_EQ(Variant("0.00005").AsCurrency(), Currency::FromImage(1));
+  EXPECT_EQ(Variant(-1.23455).AsCurrency(), Currency::FromImage(-12346));
+  EXPECT_EQ(Variant(Currency::FromImage(-25000)).AsInteger(), -2);
   EXPECT_THROW(Variant(true).AsDateTime(), EConvertError);
 }
 
