@@ -247,7 +247,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
   if (FHeader.IndexCount >= kMaxSecondaryIndexes || definition.KeyFieldCount > kMaxKeyFields) {
     RaiseTableError(9487, "", definition.IndexName);
   }
-  const std::string name = Trim(definition.IndexName);
+  const std::string_view name = Trim(definition.IndexName);
   if (name.empty()) RaiseTableError(10010, "", definition.IndexName);
   if (!IsIdentStartChar(static_cast<unsigned char>(name[0]))) {
     RaiseTableError(10022, "", definition.IndexName);

@@ -120,7 +120,7 @@ void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& names
 }
 
 Variant TDataSet::FieldValues(const std::string& names) const {
-  if (names.find(';') == std::string::npos) return FieldByName(Trim(names))->Value();
+  if (names.find(';') == std::string::npos) return FieldByName(std::string(Trim(names)))->Value();
   std::vector<TField*> fields;
   GetFieldList(fields, names);
   std::vector<Variant> values;
@@ -130,7 +130,7 @@ Variant TDataSet::FieldValues(const std::string& names) const {
 
 void TDataSet::SetFieldValues(const std::string& names, const Variant& values) {
   if (names.find(';') == std::string::npos) {
-    FieldByName(Trim(names))->SetValue(values);
+    FieldByName(std::string(Trim(names)))->SetValue(values);
     return;
   }
   std::vector<TField*> fields;

@@ -37,7 +37,7 @@ std::string TBooleanField::AsString() const {
 }
 
 void TBooleanField::SetAsString(const std::string& value) {
-  const std::string text = Trim(value);
+  const std::string text(Trim(value));
   if (text.empty()) {
     Clear();
     return;

@@ -127,7 +127,7 @@ void TParams::GetParamList(std::vector<TParam*>& list, const std::string& names)
 }
 
 Variant TParams::ParamValues(const std::string& names) const {
-  if (names.find(';') == std::string::npos) return ParamByName(Trim(names))->Value();
+  if (names.find(';') == std::string::npos) return ParamByName(std::string(Trim(names)))->Value();
   std::vector<TParam*> params;
   GetParamList(params, names);
   std::vector<Variant> values;
@@ -137,7 +137,7 @@ Variant TParams::ParamValues(const std::string& names) const {
 
 void TParams::SetParamValues(const std::string& names, const Variant& values) {
   if (names.find(';') == std::string::npos) {
-    ParamByName(Trim(names))->SetValue(values);
+    ParamByName(std::string(Trim(names)))->SetValue(values);
     return;
   }
   std::vector<TParam*> params;

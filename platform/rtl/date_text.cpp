@@ -161,7 +161,7 @@ class TFormatter {
 };
 
 // Splits on one separator character; empty pieces are kept so that "1//2" fails.
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts(1);
   for (char c : text) {
     if (c == separator) parts.emplace_back();
@@ -170,7 +170,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-bool ReadNumber(const std::string& text, int& value) {
+bool ReadNumber(std::string_view text, int& value) {
   if (text.empty() || text.size() > 9) return false;
   value = 0;
   for (char c : text) {
@@ -248,7 +248,7 @@ bool TryStrToDate(const std::string& text, TDateTime& value, const TFormatSettin
 }
 
 bool TryStrToTime(const std::string& text, TDateTime& value, const TFormatSettings& settings) {
-  std::string body = Trim(text);
+  std::string body(Trim(text));
   int add_hours = -1;  // -1: 24-hour clock; 0: AM; 12: PM
   const std::string lowered = LowerCase(body);
   for (const auto& [marker, hours] :
@@ -282,7 +282,7 @@ bool TryStrToTime(const std::string& text, TDateTime& value, const TFormatSettin
 }
 
 bool TryStrToDateTime(const std::string& text, TDateTime& value, const TFormatSettings& settings) {
-  const std::string body = Trim(text);
+  const std::string body(Trim(text));
   const size_t blank = body.find(' ');
   if (blank == std::string::npos)
     return TryStrToDate(body, value, settings) || TryStrToTime(body, value, settings);

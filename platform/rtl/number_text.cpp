@@ -244,7 +244,7 @@ std::string FormatFloat(const std::string& format, double value, const TFormatSe
 std::string BoolToStr(bool value) { return value ? "True" : "False"; }
 
 bool TryStrToBool(const std::string& text, bool& value) {
-  const std::string trimmed = Trim(text);
+  const std::string trimmed(Trim(text));
   if (SameText(trimmed, "True")) {
     value = true;
     return true;

@@ -50,17 +50,17 @@ std::string MapText(std::string_view text, bool upper) {
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   size_t begin = 0, end = text.size();
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
-std::string TrimRight(std::string_view text) {
+std::string_view TrimRight(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
 }
 
 std::string LowerCase(std::string_view text) { return MapText(text, false); }
@@ -76,7 +76,7 @@ std::vector<std::string> SplitList(std::string_view text, char separator) {
   while (start <= text.size()) {
     size_t end = text.find(separator, start);
     if (end == std::string_view::npos) end = text.size();
-    std::string item = Trim(text.substr(start, end - start));
+    std::string item(Trim(text.substr(start, end - start)));
     if (!item.empty()) items.push_back(std::move(item));
     start = end + 1;
   }

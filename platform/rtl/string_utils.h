@@ -1,5 +1,6 @@
 // Small routines on UTF-8 text: trimming blanks, case mapping and case-insensitive comparison
-// of names and values, and counting or cutting text by characters rather than bytes.
+// of names and values, and counting or cutting text by characters rather than bytes. Trimming
+// works on bytes and serves the engine's 8-bit text as well.
 //
 // Case mapping covers ASCII and the Latin-1 letters (Portuguese needs no others: "ação" and
 // "AÇÃO" compare equal); other characters are left as they are.
@@ -10,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-// Removes leading and trailing characters of code 32 or below.
-std::string Trim(std::string_view text);
-std::string TrimRight(std::string_view text);
+// The text without its leading and trailing characters of code 32 or below: a view into `text`,
+// which must outlive it (copy it into a std::string to keep it).
+std::string_view Trim(std::string_view text);
+std::string_view TrimRight(std::string_view text);
 
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
