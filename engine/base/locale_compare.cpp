@@ -8,8 +8,29 @@
 namespace qdb {
 namespace {
 
-unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+using TCaseTable = TLocaleCollation::TCaseTable;
+
+// The case mapping without a locale: "a".."z" and "A".."Z" only.
+TCaseTable AsciiCaseTable(char from, char to) {
+  TCaseTable table;
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int k = 0; k < 26; ++k) table[from + k] = static_cast<unsigned char>(to + k);
+  return table;
+}
+
+const TCaseTable& UpperTable(int32_t localeID) {
+  static const TCaseTable ascii = AsciiCaseTable('a', 'A');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).UpperTable();
+}
+
+const TCaseTable& LowerTable(int32_t localeID) {
+  static const TCaseTable ascii = AsciiCaseTable('A', 'a');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).LowerTable();
+}
+
+void MapInPlace(const TCaseTable& table, char* s) {
+  for (; *s; ++s) *s = static_cast<char>(table[static_cast<unsigned char>(*s)]);
+}
 
 size_t PartialSize(const char* s, uint16_t partialLength) {
   return partialLength == 0 ? std::strlen(s) : strnlen(s, partialLength);
@@ -96,23 +117,8 @@ int CompareLikeChars(int32_t localeID, const char* p1, const char* p2) {
   return CompareLocaleChars(localeID, t1, t2);
 }
 
-void LocaleStrUpper(int32_t localeID, char* s) {
-  if (localeID == 0) {
-    for (; *s; ++s) *s = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*s)));
-    return;
-  }
-  const TLocaleCollation& collation = CollationOfLocale(localeID);
-  for (; *s; ++s) *s = static_cast<char>(collation.Upper(static_cast<unsigned char>(*s)));
-}
-
-void LocaleStrLower(int32_t localeID, char* s) {
-  if (localeID == 0) {
-    for (; *s; ++s) *s = static_cast<char>(AsciiLower(static_cast<unsigned char>(*s)));
-    return;
-  }
-  const TLocaleCollation& collation = CollationOfLocale(localeID);
-  for (; *s; ++s) *s = static_cast<char>(collation.Lower(static_cast<unsigned char>(*s)));
-}
+void LocaleStrUpper(int32_t localeID, char* s) { MapInPlace(UpperTable(localeID), s); }
+void LocaleStrLower(int32_t localeID, char* s) { MapInPlace(LowerTable(localeID), s); }
 
 std::string LocaleUpperCase(int32_t localeID, std::string_view s) {
   std::string result(s);
