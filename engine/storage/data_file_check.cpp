@@ -12,43 +12,13 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/field_definition_image.h"
+#include "engine/storage/header_findings.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/text_trim.h"
 
 namespace qdb {
 
 namespace {
-
-enum class TExamination { kCheck, kVerify, kRepair };
-
-// Where the findings go: the first one raises 8961 in a check; otherwise each is logged, and the
-// answer says whether to mend it.
-class TFindings {
- public:
-  TFindings(TExamination mode, TTableFileCursor* cursor, const TTableFileOwner* owner)
-      : FMode(mode), FCursor(cursor), FOwner(owner) {}
-
-  bool Checking() const { return FMode == TExamination::kCheck; }
-  bool Repairing() const { return FMode == TExamination::kRepair; }
-  bool Found() const { return FFound; }
-
-  // The message is built only when it is to be logged.
-  template <typename Message>
-  bool Report(Message message) {
-    if (Checking()) {
-      RaiseError(8961, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
-    }
-    FFound = true;
-    if (FCursor != nullptr) FCursor->DoLog(message());
-    return Repairing();
-  }
-
- private:
-  TExamination FMode;
-  TTableFileCursor* FCursor;
-  const TTableFileOwner* FOwner;
-  bool FFound = false;
-};
 
 std::string Cut(const std::string& name) { return name.substr(0, kMaxFieldNameLength); }
 
@@ -63,7 +33,7 @@ bool HasDeclaredLength(uint8_t dataType) {
 // The checks of one definition at 1-based `position`, starting at `offset` (the running offset,
 // which then grows by the field's size).
 void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_t& offset,
-                  TFindings& findings) {
+                  THeaderFindings& findings) {
   TFieldDefinition& field = fields[position - 1];
   const std::string tail =
       findings.Repairing() ? " in table header, error fixed" : " in table header";
@@ -177,12 +147,12 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
 // `cut` shortens the file to a position and answers the new size (repairs only).
 bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
                               std::vector<TFieldDefinition>& fields, int64_t fileSize,
-                              TFindings& findings, const std::function<int64_t(int64_t)>& cut) {
+                              THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
   int32_t offset = kRecordFieldsOffset;
   for (size_t position = 1; position <= fields.size(); ++position) {
     ExamineField(fields, position, offset, findings);
   }
-  const char* fixed = findings.Repairing() ? ", error fixed" : "";
+  const char* fixed = findings.Fixed();
   const int32_t recordLength = CalcRecordLength(fields);
   if (header.RecordLength != recordLength) {
     if (findings.Report(
@@ -233,12 +203,12 @@ void TDataFile::CheckHeader() {
   if (FHeader.LocaleID != 0 && !TDataLocales::IsValidLocale(FHeader.LocaleID)) {
     RaiseTableError(15878);
   }
-  TFindings findings(TExamination::kCheck, nullptr, FOwner);
+  THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
   ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings, nullptr);
 }
 
 bool TDataFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
-  TFindings findings(verifyOnly ? TExamination::kVerify : TExamination::kRepair, dataCursor,
+  THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair, dataCursor,
                      FOwner);
   ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings,
                     [this](int64_t position) {

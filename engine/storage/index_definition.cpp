@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/storage/data_record.h"
 #include "engine/storage/stored_layout.h"
 
 namespace qdb {
@@ -28,6 +29,15 @@ enum : size_t {
 };
 
 }  // namespace
+
+TIndexDefinition MakeAutoPrimaryIndexDefinition() {
+  TIndexDefinition definition;
+  definition.KeyUnique = true;
+  definition.KeyFieldCount = 1;
+  definition.KeyFields[0] = kRecordIDFieldNum;
+  definition.KeySize = 5;
+  return definition;
+}
 
 void EncodeIndexDefinition(const TIndexDefinition& definition, uint8_t* image) {
   std::memset(image, 0, kIndexDefinitionSize);

@@ -60,6 +60,14 @@ struct TIndexDefinition {
   bool RemoveIndex = false;
 };
 
+// The full-text index in slot 31.
+constexpr const char* kTextIndexName = "Sys Text";
+constexpr uint16_t kTextIndexKeySize = 68;
+
+// The primary index of a table without a declared primary key: unnamed, unique, on the record ID
+// (key size 5), without compression and with key statistics.
+TIndexDefinition MakeAutoPrimaryIndexDefinition();
+
 // The names cut to 60 characters; reserved bytes zero.
 void EncodeIndexDefinition(const TIndexDefinition& definition, uint8_t* image);
 // A name's length byte above 60 is taken as it stands, as far as the 768 bytes go, so that the
