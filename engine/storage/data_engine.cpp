@@ -81,7 +81,7 @@ void TDataEngine::Reset() {
     sessions.swap(sessions_);
   }
   FreeLastFirst(sessions);
-  functionCount_ = 0;
+  FreeFunctionDefinitions();
   {
     std::lock_guard<std::mutex> lock(physicalFileSection_);
     FreeLastFirst(physicalFiles_);
@@ -96,9 +96,6 @@ void TDataEngine::Reset() {
 
 // The locale module fills the list here: "ANSI Standard" first, then the system's locales by name.
 void TDataEngine::PopulateLocales() {}
-
-// The custom-function module loads the definitions here through the get-custom-functions hook.
-void TDataEngine::LoadFunctionDefinitions() {}
 
 // The database server module creates the server object here from the server arguments.
 void TDataEngine::CreateServer(const TServerParams&) {}
