@@ -91,7 +91,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   try {
     FTransactionDataTableList.clear();
     for (TDataTable* table : FDataTableList) {
-      const std::string_view tableName = Trim(table->TableName());
+      const std::string tableName(Trim(table->TableName()));
       if (std::any_of(names.begin(), names.end(),
                       [&](const std::string& name) { return SameAnsiText(tableName, Trim(name)); }))
         FTransactionDataTableList.push_back(table);
