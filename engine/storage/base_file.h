@@ -56,6 +56,7 @@ class TBaseFile {
   // The file section is re-entrant, so a holder may call every operation above.
   void LockFileSection() { FFileSection.lock(); }
   void UnlockFileSection() { FFileSection.unlock(); }
+  TCriticalSection& FileSection() { return FFileSection; }
 
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool value) { FExclusive = value; }

@@ -42,7 +42,8 @@ class TBufferedFile : public TEngineFile {
   // Block BufferNum with its use count raised. Direction: 0 none, 1 forward, 2 backward;
   // DefinitionPos goes to Initialize of new buffers. False, with no buffer, means the table
   // changed on disk and the caller must start its operation again. Block IOBlocksUsed + 1 is a
-  // new zeroed block at the end; block 0, or a block the file does not hold, is corruption.
+  // new zeroed block at the end; block 0, or a block the file does not hold, is corruption. A null
+  // cursor (the table's own work) skips change detection; GetReadAheadCount must allow it too.
   bool GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
                  bool readAhead, uint8_t direction, TBuffer*& bufferToGet);
   // Gives a buffer back; a dirty one joins the write list.

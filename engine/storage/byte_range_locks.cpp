@@ -16,7 +16,7 @@ size_t TByteRangeLocks::InsertionPlace(int64_t offset) const {
 
 bool TByteRangeLocks::Lock(int32_t handle, int64_t offset, int64_t lockLength) {
   if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
-  const int64_t last = offset + lockLength - 1;
+  const int64_t last = offset + (lockLength - 1);
   std::lock_guard<TCriticalSection> guard(FLockSection);
   const size_t place = InsertionPlace(offset);
   if (place < FLocksList.size() && FLocksList[place].First == offset) return false;

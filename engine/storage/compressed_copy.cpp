@@ -19,17 +19,7 @@ constexpr int32_t kHeaderBytes = 17;
 constexpr int32_t kDamaged = -15002;
 constexpr int32_t kWriteError = -9218;
 
-// Holds a file's section for the life of the object.
-class TFileSectionHold {
- public:
-  explicit TFileSectionHold(TBaseFile& file) : FFile(file) { FFile.LockFileSection(); }
-  ~TFileSectionHold() { FFile.UnlockFileSection(); }
-  TFileSectionHold(const TFileSectionHold&) = delete;
-  TFileSectionHold& operator=(const TFileSectionHold&) = delete;
-
- private:
-  TBaseFile& FFile;
-};
+using TFileSectionHold = std::lock_guard<TCriticalSection>;
 
 // Closes a handle of a registered file on every way out.
 class TRegisteredHandle {
@@ -231,8 +221,8 @@ int32_t CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool toIsMemory,
   const int32_t toHandle = registry.CreateFile(toName, toFile, false, false);
   if (toHandle < 0) return toHandle;
   TRegisteredHandle closer(registry, toFile, toHandle);
-  TFileSectionHold holdFrom(fromFile);
-  TFileSectionHold holdTo(*toFile);
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  TFileSectionHold holdTo(toFile->FileSection());
   return WriteCopy(fromFile, fromHandle, *toFile, toHandle, compression, &progress);
 }
 
@@ -246,8 +236,8 @@ int32_t CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool fromIsMemory,
       registry.OpenFile(fromName, fromFile, markedReadOnly, readOnly, true, false, false);
   if (fromHandle < 0) return fromHandle;
   TRegisteredHandle closer(registry, fromFile, fromHandle);
-  TFileSectionHold holdTo(toFile);
-  TFileSectionHold holdFrom(*fromFile);
+  TFileSectionHold holdTo(toFile.FileSection());
+  TFileSectionHold holdFrom(fromFile->FileSection());
   fromFile->Seek(fromHandle, 0, TBaseFile::kFromStart);
   TProgressReporter reporter(&progress, toFile.FileName());
   return ReadCopy(*fromFile, fromHandle, &toFile, toHandle, std::nullopt, &reporter);
@@ -255,23 +245,23 @@ int32_t CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool fromIsMemory,
 
 int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile, int32_t toHandle,
                      uint8_t compression, const TCopyProgress& progress) {
-  TFileSectionHold holdFrom(fromFile);
-  TFileSectionHold holdTo(toFile);
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  TFileSectionHold holdTo(toFile.FileSection());
   return WriteCopy(fromFile, fromHandle, toFile, toHandle, compression, &progress);
 }
 
 int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
                        int32_t fromHandle, int64_t totalBytes, const TCopyProgress& progress) {
   if (totalBytes < 0) return kDamaged;
-  TFileSectionHold holdTo(toFile);
-  TFileSectionHold holdFrom(fromFile);
+  TFileSectionHold holdTo(toFile.FileSection());
+  TFileSectionHold holdFrom(fromFile.FileSection());
   TProgressReporter reporter(&progress, toFile.FileName());
   return ReadCopy(fromFile, fromHandle, &toFile, toHandle, totalBytes, &reporter);
 }
 
 int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes) {
   if (totalBytes < 0) return kDamaged;
-  TFileSectionHold holdFrom(fromFile);
+  TFileSectionHold holdFrom(fromFile.FileSection());
   return ReadCopy(fromFile, fromHandle, nullptr, 0, totalBytes, nullptr);
 }
 

@@ -6,7 +6,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/stored_layout.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
@@ -16,7 +16,6 @@ using storage_testing::CreateTestTable;
 using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
-using storage_testing::TTempFolder;
 using storage_testing::WriteFileBytes;
 
 const std::vector<std::string> kTables = {"T04_LEIT", "T09_ACER"};
@@ -39,7 +38,7 @@ class BackupRestoreTest : public ::testing::Test {
     }
   }
 
-  TDataDirectory* Open(const TTempFolder& folder) {
+  TDataDirectory* Open(const TScratchFolder& folder) {
     TDataDirectory* directory = session_->OpenDataDirectory("Dados", folder.Path(), false, true);
     directory->SetLogCallback(&log_, [](void* data, const std::string& line) {
       static_cast<std::vector<std::string>*>(data)->push_back(line);
@@ -60,11 +59,11 @@ class BackupRestoreTest : public ::testing::Test {
     return text;
   }
 
-  std::string BackupFile() const { return backups_.File("b8QV-2026-12-12.bkp"); }
+  std::string BackupFile() const { return backups_.Path() + "b8QV-2026-12-12.bkp"; }
 
-  TTempFolder data_;
-  TTempFolder target_;
-  TTempFolder backups_;
+  TScratchFolder data_;
+  TScratchFolder target_;
+  TScratchFolder backups_;
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* source_ = nullptr;
   std::vector<std::string> log_;
@@ -86,7 +85,7 @@ TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
 
   // The copies stand raw after each name and size.
   const std::vector<uint8_t> backup = FileBytes(BackupFile());
-  const std::vector<uint8_t> data = FileBytes(data_.File("T04_LEIT.dat"));
+  const std::vector<uint8_t> data = FileBytes(data_.Path() + "T04_LEIT.dat");
   const std::string header = "\x0cT04_LEIT.dat";
   auto at = std::search(backup.begin(), backup.end(), header.begin(), header.end());
   ASSERT_NE(at, backup.end());
@@ -98,8 +97,8 @@ TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
   ASSERT_TRUE(target->Restore(BackupFile(), kTables));
   EXPECT_TRUE(HasLine("Restoring table T09_ACER (indexes) "));
   for (const std::string& file : kFiles)
-    EXPECT_EQ(FileBytes(target_.File(file)), FileBytes(data_.File(file))) << file;
-  EXPECT_FALSE(std::filesystem::exists(target_.File("T04_LEIT.rst")));
+    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.rst"));
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(target_.Path())) {
     (void)entry;
@@ -118,8 +117,8 @@ TEST_F(BackupRestoreTest, CompressedCopiesRestoreTheSameBytes) {
 
   ASSERT_TRUE(Open(target_)->Restore(BackupFile(), {"t09_acer"}));
   for (const char* file : {"T09_ACER.dat", "T09_ACER.idx", "T09_ACER.blb"})
-    EXPECT_EQ(FileBytes(target_.File(file)), FileBytes(data_.File(file))) << file;
-  EXPECT_FALSE(std::filesystem::exists(target_.File("T04_LEIT.dat")));
+    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.dat"));
 }
 
 TEST_F(BackupRestoreTest, BackupInfoReadsTheHeaderOnly) {
@@ -137,13 +136,13 @@ TEST_F(BackupRestoreTest, BackupInfoReadsTheHeaderOnly) {
   WriteFileBytes(BackupFile(), bytes);
   EXPECT_FALSE(source_->BackupInfo(BackupFile(), description, when, tables));
   EXPECT_TRUE(tables.empty());
-  EXPECT_FALSE(source_->BackupInfo(backups_.File("nenhum.bkp"), description, when, tables));
+  EXPECT_FALSE(source_->BackupInfo(backups_.Path() + "nenhum.bkp", description, when, tables));
 }
 
 TEST_F(BackupRestoreTest, ARestoreNamingNoTableWritesNothing) {
   ASSERT_TRUE(source_->Backup(BackupFile(), "", 6, kTables));
   EXPECT_TRUE(Open(target_)->Restore(BackupFile(), {"T01_USUA"}));
-  for (const std::string& file : kFiles) EXPECT_FALSE(std::filesystem::exists(target_.File(file)));
+  for (const std::string& file : kFiles) EXPECT_FALSE(std::filesystem::exists(target_.Path() + file));
 }
 
 // A backup cut short anywhere inside its copies restores nothing, not a truncated table.
@@ -154,17 +153,17 @@ TEST_F(BackupRestoreTest, ATruncatedBackupRestoresNothing) {
     bytes.resize(bytes.size() - 100);
     WriteFileBytes(BackupFile(), bytes);
 
-    TTempFolder target;
+    TScratchFolder target;
     TDataDirectory* directory = Open(target);
     CreateTestTable(*directory, "T04_LEIT");
-    const std::vector<uint8_t> before = FileBytes(target.File("T04_LEIT.dat"));
+    const std::vector<uint8_t> before = FileBytes(target.Path() + "T04_LEIT.dat");
     log_.clear();
     EXPECT_FALSE(directory->Restore(BackupFile(), kTables));
     EXPECT_TRUE(HasLine("Error during restore of database " +
                         target.Path().substr(0, target.Path().size() - 1) + " - "))
         << int{compression};
-    EXPECT_EQ(FileBytes(target.File("T04_LEIT.dat")), before) << int{compression};
-    EXPECT_FALSE(std::filesystem::exists(target.File("T09_ACER.dat"))) << int{compression};
+    EXPECT_EQ(FileBytes(target.Path() + "T04_LEIT.dat"), before) << int{compression};
+    EXPECT_FALSE(std::filesystem::exists(target.Path() + "T09_ACER.dat")) << int{compression};
     for (const auto& entry : std::filesystem::directory_iterator(target.Path()))
       EXPECT_NE(entry.path().extension(), ".rst") << "temporary files are removed";
   }
@@ -183,7 +182,7 @@ TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
     ASSERT_NE(at, bytes.end());
     std::copy(replacement.begin(), replacement.end(), at);
 
-    TTempFolder target;
+    TScratchFolder target;
     const std::string path = target.Path() + "sub/";
     std::filesystem::create_directory(path);
     WriteFileBytes(BackupFile(), bytes);
@@ -195,7 +194,7 @@ TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
     log_.clear();
     EXPECT_FALSE(directory->Restore(BackupFile(), kTables)) << replacement;
     EXPECT_TRUE(HasLine("Error during restore of database ")) << replacement;
-    EXPECT_FALSE(std::filesystem::exists(target.File("9ACER.blb"))) << replacement;
+    EXPECT_FALSE(std::filesystem::exists(target.Path() + "9ACER.blb")) << replacement;
     EXPECT_FALSE(std::filesystem::exists("/T9_ACER.blb")) << replacement;
     EXPECT_FALSE(std::filesystem::exists(path + "T04_LEIT.dat")) << replacement;
     EXPECT_FALSE(std::filesystem::exists(path + "T09_ACER.lck")) << replacement;

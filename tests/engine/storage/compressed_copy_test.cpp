@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +10,7 @@
 #include "engine/base/md5.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
@@ -28,15 +25,6 @@ std::vector<uint8_t> Pattern(size_t size) {
   return bytes;
 }
 
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
   int32_t value = 0;
   std::memcpy(&value, bytes.data() + at, 4);
@@ -46,19 +34,8 @@ int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
 // Every case runs on disk and in memory.
 class CompressedCopyTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    if (InMemory()) {
-      dir_ = "Memory/";
-    } else {
-      char pattern[] = "/tmp/qdb_copy_XXXXXX";
-      ASSERT_NE(mkdtemp(pattern), nullptr);
-      dir_ = std::string(pattern) + "/";
-    }
-  }
-  void TearDown() override {
-    FileRegistry(true).Reset();
-    if (!InMemory()) std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { dir_ = InMemory() ? std::string("Memory/") : scratch_.Path(); }
+  void TearDown() override { FileRegistry(true).Reset(); }
 
   bool InMemory() const { return GetParam(); }
 
@@ -96,6 +73,7 @@ class CompressedCopyTest : public ::testing::TestWithParam<bool> {
 
   void Replace(const std::string& name, const std::vector<uint8_t>& bytes) { MakeWith(name, bytes); }
 
+  TScratchFolder scratch_;
   std::string dir_;
 };
 
@@ -189,7 +167,7 @@ TEST_P(CompressedCopyTest, ATruncatedCopyIsRefused) {
   for (const Case& c : cases) {
     Replace("cut.cmp", std::vector<uint8_t>(packed.begin(), packed.begin() + c.keep));
     auto restored = Make("restored.dat");
-    EXPECT_EQ(CodeOf([&] { restored->CopyFromFile(dir_ + "cut.cmp"); }), 15002) << c.what;
+    EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFromFile(dir_ + "cut.cmp"); }), 15002) << c.what;
   }
 
   // Embedded, the recorded size tells that chunks are missing, even at a chunk boundary.
@@ -203,11 +181,11 @@ TEST_P(CompressedCopyTest, ATruncatedCopyIsRefused) {
     ASSERT_LT(keep, size);
     auto restored = Make("restored.dat");
     container->Seek(0, TBaseFile::kFromStart);
-    EXPECT_EQ(CodeOf([&] { restored->CopyFrom(*container, static_cast<int64_t>(data.size())); }),
+    EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFrom(*container, static_cast<int64_t>(data.size())); }),
               15002)
         << int{level};
     container->Seek(0, TBaseFile::kFromStart);
-    EXPECT_EQ(CodeOf([&] { restored->SkipFrom(*container, static_cast<int64_t>(data.size())); }),
+    EXPECT_EQ(ErrorCodeOf([&] { restored->SkipFrom(*container, static_cast<int64_t>(data.size())); }),
               15002)
         << int{level};
   }
@@ -221,7 +199,7 @@ TEST_P(CompressedCopyTest, DamagedChunkLengthsAreRefused) {
     std::memcpy(packed.data() + 17, &length, 4);
     Replace("bad.cmp", packed);
     auto restored = Make("restored.dat");
-    EXPECT_EQ(CodeOf([&] { restored->CopyFromFile(dir_ + "bad.cmp"); }), 15002) << length;
+    EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFromFile(dir_ + "bad.cmp"); }), 15002) << length;
   }
 }
 
@@ -258,10 +236,10 @@ TEST_P(CompressedCopyTest, ProgressStepsByAtLeastTheGivenPercent) {
 
 TEST_P(CompressedCopyTest, AMissingSourceOrATakenTargetIsRefused) {
   auto target = Make("target.dat");
-  const uint16_t missing = CodeOf([&] { target->CopyFromFile(dir_ + "none.cmp"); });
+  const uint16_t missing = ErrorCodeOf([&] { target->CopyFromFile(dir_ + "none.cmp"); });
   EXPECT_EQ(missing, 11010);
   auto source = MakeWith("src.dat", Pattern(10));
-  EXPECT_EQ(CodeOf([&] { source->CopyToFile(dir_ + "target.dat", 6); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { source->CopyToFile(dir_ + "target.dat", 6); }), 11013);
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, CompressedCopyTest, ::testing::Values(false, true),

@@ -8,17 +8,15 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
 
 using storage_testing::AppendRecord;
 using storage_testing::CreateTestTable;
-using storage_testing::ErrorCodeOf;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
-using storage_testing::TTempFolder;
 
 class DataDirectoryTest : public ::testing::Test {
  protected:
@@ -46,7 +44,7 @@ class DataDirectoryTest : public ::testing::Test {
     return names;
   }
 
-  TTempFolder folder_;
+  TScratchFolder folder_;
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
@@ -102,8 +100,8 @@ TEST_F(DataDirectoryTest, KeptTablesStayOpenUntilRenamedOrDeleted) {
   directory_->RenameDataTable("T16_TURM", nullptr, "T01_USUA", false);
   EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T01_USUA", "T07_CLAS", "T14_IDIO"}));
   EXPECT_FALSE(kept->IsOpen()) << "closed for real before its files were renamed";
-  EXPECT_TRUE(std::filesystem::exists(folder_.File("T01_USUA.dat")));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("T16_TURM.dat")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T01_USUA.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T16_TURM.dat"));
   EXPECT_EQ(Open(*directory_, "T01_USUA"), kept);
   EXPECT_TRUE(kept->IsOpen());
   EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T16_TURM"); }), 11010);
@@ -113,15 +111,15 @@ TEST_F(DataDirectoryTest, KeptTablesStayOpenUntilRenamedOrDeleted) {
 
   directory_->DeleteDataTable("T07_CLAS");
   EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T01_USUA", "T14_IDIO"}));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("T07_CLAS.dat")));
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("T07_CLAS.idx")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.idx"));
 }
 
 TEST_F(DataDirectoryTest, RenamingToBackupExtensions) {
   CreateTestTable(*directory_, "T12_INDC", true);
   directory_->RenameDataTable("T12_INDC", nullptr, "T12_INDC", true);
   for (const char* name : {"T12_INDC.dbk", "T12_INDC.ibk", "T12_INDC.bbk"})
-    EXPECT_TRUE(std::filesystem::exists(folder_.File(name))) << name;
+    EXPECT_TRUE(std::filesystem::exists(folder_.Path() + name)) << name;
   EXPECT_FALSE(directory_->DataTableExists("T12_INDC", false, false));
 }
 
@@ -148,15 +146,15 @@ TEST_F(DataDirectoryTest, ExistenceAndTemporaryNames) {
 TEST_F(DataDirectoryTest, AReadOnlyDatabaseRefusesChangesBeforeTouchingFiles) {
   CreateTestTable(*directory_, "T02_ACES");
   session_->CloseDataDirectory(directory_);
-  chmod(folder_.File("qdb.lck").c_str(), 0444);
+  chmod((folder_.Path() + "qdb.lck").c_str(), 0444);
   directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
   ASSERT_TRUE(directory_->ReadOnly());
   EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(*directory_, "T03_CONF"); }), 11013);
   EXPECT_EQ(ErrorCodeOf([&] { directory_->RenameDataTable("T02_ACES", nullptr, "X", false); }),
             11013);
   EXPECT_EQ(ErrorCodeOf([&] { directory_->DeleteDataTable("T02_ACES"); }), 11013);
-  EXPECT_FALSE(std::filesystem::exists(folder_.File("T03_CONF.dat")));
-  EXPECT_TRUE(std::filesystem::exists(folder_.File("T02_ACES.dat")));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T03_CONF.dat"));
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T02_ACES.dat"));
   TDataTable* table = Open(*directory_, "T02_ACES");
   EXPECT_TRUE(table->ReadOnly());
   Close(*directory_, table);
@@ -180,10 +178,10 @@ TEST_F(DataDirectoryTest, TheInMemoryDatabaseKeepsItsTablesAmongTheMemoryFiles) 
 
 TEST_F(DataDirectoryTest, AMissingIndexIsRecreatedEmpty) {
   CreateTestTable(*directory_, "T11_MOVI");
-  std::filesystem::remove(folder_.File("T11_MOVI.idx"));
+  std::filesystem::remove(folder_.Path() + "T11_MOVI.idx");
   TDataTable* table = Open(*directory_, "T11_MOVI");
   EXPECT_TRUE(table->MissingIndex());
-  EXPECT_TRUE(std::filesystem::exists(folder_.File("T11_MOVI.idx")));
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T11_MOVI.idx"));
   Close(*directory_, table);
   table = Open(*directory_, "T11_MOVI");
   EXPECT_FALSE(table->MissingIndex());

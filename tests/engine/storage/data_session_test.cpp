@@ -7,13 +7,12 @@
 #include "engine/storage/data_password.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_crypto.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
 
 using storage_testing::PrepareEngine;
-using storage_testing::TTempFolder;
 
 class DataSessionTest : public ::testing::Test {
  protected:
@@ -23,7 +22,7 @@ class DataSessionTest : public ::testing::Test {
   }
 
   std::unique_ptr<TDataSession> session_;
-  TTempFolder folder_;
+  TScratchFolder folder_;
 };
 
 TEST_F(DataSessionTest, DefaultsAndProgressPercent) {

@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class EngineFileTest : public ::testing::Test {
  protected:
@@ -50,7 +41,7 @@ TEST_F(EngineFileTest, ShortStringsAreCutTo255Bytes) {
   EXPECT_EQ(text, std::string(255, 'x'));
   file_.ReadString(text);
   EXPECT_EQ(text, "abc");
-  EXPECT_EQ(CodeOf([&] { file_.ReadString(text); }), 9217);  // the length byte is missing
+  EXPECT_EQ(ErrorCodeOf([&] { file_.ReadString(text); }), 9217);  // the length byte is missing
 }
 
 TEST_F(EngineFileTest, ShortReadsAndSizes) {
@@ -62,7 +53,7 @@ TEST_F(EngineFileTest, ShortReadsAndSizes) {
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(file_.Read(buffer.data(), 512, true), 100);
   file_.Seek(900, TBaseFile::kFromStart);
-  EXPECT_EQ(CodeOf([&] { file_.Read(buffer.data(), 512); }), 9217);
+  EXPECT_EQ(ErrorCodeOf([&] { file_.Read(buffer.data(), 512); }), 9217);
 }
 
 TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
@@ -77,8 +68,8 @@ TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
     EXPECT_EQ(e.ErrorTableName(), "Memory/none.dat");
   }
   uint8_t byte = 0;
-  EXPECT_EQ(CodeOf([&] { missing.Read(&byte, 1); }), 9217);
-  EXPECT_EQ(CodeOf([&] { missing.Write(&byte, 1); }), 9218);
+  EXPECT_EQ(ErrorCodeOf([&] { missing.Read(&byte, 1); }), 9217);
+  EXPECT_EQ(ErrorCodeOf([&] { missing.Write(&byte, 1); }), 9218);
   EXPECT_EQ(missing.Seek(10, TBaseFile::kFromStart), 0);
   EXPECT_EQ(missing.GetSize(), 0);
   EXPECT_FALSE(missing.LockRegion(0, 1, true));
@@ -86,7 +77,7 @@ TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
   TEngineFile second;
   second.SetInMemory(true);
   second.SetFileName("memory/ENGINE_FILE.DAT");
-  EXPECT_EQ(CodeOf([&] { second.OpenFile(); }), 11013);  // created, so exclusive
+  EXPECT_EQ(ErrorCodeOf([&] { second.OpenFile(); }), 11013);  // created, so exclusive
 }
 
 TEST_F(EngineFileTest, RenamingChangesTheNameOnlyWhenItWorks) {
@@ -95,7 +86,7 @@ TEST_F(EngineFileTest, RenamingChangesTheNameOnlyWhenItWorks) {
   other.SetFileName("Memory/other.dat");
   other.CreateFile();
   other.CloseFile();
-  EXPECT_EQ(CodeOf([&] { other.RenameFile("Memory/engine_file.dat"); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { other.RenameFile("Memory/engine_file.dat"); }), 11013);
   EXPECT_EQ(other.FileName(), "Memory/other.dat");
   other.RenameFile("Memory/renamed.dat");
   EXPECT_EQ(other.FileName(), "Memory/renamed.dat");

@@ -4,25 +4,18 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
 
 class FileRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qdb_registry_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-  }
-  void TearDown() override {
-    FileRegistry(true).Reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { FileRegistry(true).Reset(); }
 
   int32_t Open(TFileRegistry& registry, const std::string& name, bool exclusive,
                TBaseFile*& file) {
@@ -31,7 +24,8 @@ class FileRegistryTest : public ::testing::Test {
     return registry.OpenFile(name, file, markedReadOnly, readOnly, exclusive, false, false);
   }
 
-  std::string dir_;
+  TScratchFolder scratch_;
+  const std::string dir_ = scratch_.Path();
   TFileRegistry& disk_ = FileRegistry(false);
   TFileRegistry& memory_ = FileRegistry(true);
 };

@@ -9,13 +9,12 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/stored_layout.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
 
 using storage_testing::CreateTestTable;
-using storage_testing::ErrorCodeOf;
 using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
@@ -41,7 +40,7 @@ class LockFileTest : public ::testing::Test {
     return names;
   }
 
-  storage_testing::TTempFolder folder_;
+  TScratchFolder folder_;
 };
 
 TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
@@ -51,12 +50,12 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
     CreateTestTable(*directory, "T01_USUA");
     CreateTestTable(*directory, "T02_ACES");
   }
-  std::filesystem::remove(folder_.File("qdb.lck"));
+  std::filesystem::remove(folder_.Path() + "qdb.lck");
 
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), (std::vector<std::string>{"T01_USUA", "T02_ACES"}));
-  const std::vector<uint8_t> bytes = FileBytes(folder_.File("qdb.lck"));
+  const std::vector<uint8_t> bytes = FileBytes(folder_.Path() + "qdb.lck");
   const std::vector<uint8_t> expected = {1, 0, 0, 0, 22, 0, 0, 0,  8, 'T', '0', '1', '_', 'U',
                                          'S', 'U', 'A', 8, 'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
   EXPECT_EQ(bytes, expected);
@@ -65,7 +64,7 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
   TDataDirectoryLocks& otherLocks = *Open(*other)->Locks();
   EXPECT_EQ(ListNames(otherLocks), ListNames(locks));
   EXPECT_EQ(otherLocks.AddDataTable("t02_aces")->TableID(), 2) << "names compare without case";
-  EXPECT_EQ(FileBytes(folder_.File("qdb.lck")), expected) << "a known name writes nothing";
+  EXPECT_EQ(FileBytes(folder_.Path() + "qdb.lck"), expected) << "a known name writes nothing";
 }
 
 TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
@@ -79,7 +78,7 @@ TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
   const std::string sixty(60, 'N');
   EXPECT_EQ(b.AddDataTable(sixty)->TableID(), 3);
   EXPECT_EQ(a.AddDataTable(sixty)->TableName(), sixty);
-  const std::vector<uint8_t> bytes = FileBytes(folder_.File("qdb.lck"));
+  const std::vector<uint8_t> bytes = FileBytes(folder_.Path() + "qdb.lck");
   EXPECT_EQ(GetInt32LE(bytes.data()), 4) << "the first list, then one rewrite per new table";
   EXPECT_EQ(bytes[8 + 9 + 9], 60);
 }
@@ -90,7 +89,7 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
     CreateTestTable(*Open(*maker), "T03_CONF");
   }
   // A creator that died before writing its list leaves an empty file.
-  storage_testing::WriteFileBytes(folder_.File("qdb.lck"), {});
+  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {});
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), std::vector<std::string>{"T03_CONF"});
@@ -102,15 +101,15 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
-  storage_testing::WriteFileBytes(folder_.File("qdb.lck"), {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
+  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   locks.AddDataTable("T05_AUTO");
-  EXPECT_EQ(GetInt32LE(FileBytes(folder_.File("qdb.lck")).data()), 1);
+  EXPECT_EQ(GetInt32LE(FileBytes(folder_.Path() + "qdb.lck").data()), 1);
 }
 
 TEST_F(LockFileTest, ADamagedListMakesTheDatabaseReadOnly) {
-  storage_testing::WriteFileBytes(folder_.File("qdb.lck"), {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'});
+  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'});
   auto session = NewSession();
   EXPECT_TRUE(Open(*session)->ReadOnly());
 }
@@ -127,8 +126,8 @@ TEST_F(LockFileTest, TheTableLimitIs4096) {
 }
 
 TEST_F(LockFileTest, AReadOnlyLockFileLocksNothing) {
-  storage_testing::WriteFileBytes(folder_.File("qdb.lck"), {1, 0, 0, 0, 4, 0, 0, 0});
-  chmod(folder_.File("qdb.lck").c_str(), 0444);
+  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 4, 0, 0, 0});
+  chmod((folder_.Path() + "qdb.lck").c_str(), 0444);
   auto session = NewSession();
   auto other = NewSession();
   TDataDirectory* directory = Open(*session);
@@ -222,7 +221,7 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshFolderAgreeOnTheList) {
     TDataDirectory* directory = Open(*maker);
     for (const char* name : {"T06_EDIT", "T07_CLAS", "T08_TIPO"}) CreateTestTable(*directory, name);
   }
-  std::filesystem::remove(folder_.File("qdb.lck"));
+  std::filesystem::remove(folder_.Path() + "qdb.lck");
   std::vector<std::unique_ptr<storage_testing::THelperProcess>> helpers;
   for (int i = 0; i < 6; ++i)
     helpers.push_back(std::make_unique<storage_testing::THelperProcess>(folder_.Path()));
@@ -230,7 +229,7 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshFolderAgreeOnTheList) {
     EXPECT_EQ(helper->Ask("add T06_EDIT"), "id 1");
     EXPECT_EQ(helper->Ask("add T08_TIPO"), "id 3");
   }
-  EXPECT_EQ(GetInt32LE(FileBytes(folder_.File("qdb.lck")).data()), 1)
+  EXPECT_EQ(GetInt32LE(FileBytes(folder_.Path() + "qdb.lck").data()), 1)
       << "the list was written once, by one process";
 }
 

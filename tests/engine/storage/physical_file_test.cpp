@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,19 +13,13 @@
 #include "engine/base/engine_error.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
 
 class PhysicalFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qdb_physical_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void MakeDiskFile(const std::string& name, const std::string& contents) {
     std::ofstream(dir_ + name) << contents;
   }
@@ -50,7 +43,8 @@ class PhysicalFileTest : public ::testing::Test {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
-  std::string dir_;
+  TScratchFolder scratch_;
+  const std::string dir_ = scratch_.Path();
 };
 
 TEST_F(PhysicalFileTest, TheRangeListStandsInFrontOfTheOperatingSystem) {

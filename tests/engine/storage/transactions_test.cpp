@@ -5,19 +5,17 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
 
 using storage_testing::AppendRecord;
 using storage_testing::CreateTestTable;
-using storage_testing::ErrorCodeOf;
 using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
 using storage_testing::THelperProcess;
-using storage_testing::TTempFolder;
 using storage_testing::WriteAutoIncValue;
 
 class TransactionsTest : public ::testing::Test {
@@ -42,7 +40,7 @@ class TransactionsTest : public ::testing::Test {
     return directory.OpenDataTable(name, name, false, false, false, false, false, true);
   }
 
-  TTempFolder folder_;
+  TScratchFolder folder_;
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
@@ -97,7 +95,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
   TDataTable* table = Open(*directory_, "T13_MOVM");
   AppendRecord(*table);
   WriteAutoIncValue(*table, 10);
-  const std::vector<uint8_t> before = FileBytes(folder_.File("T13_MOVM.dat"));
+  const std::vector<uint8_t> before = FileBytes(folder_.Path() + "T13_MOVM.dat");
 
   directory_->StartTransaction();
   AppendRecord(*table);
@@ -106,7 +104,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
   directory_->RollbackTransaction();
   EXPECT_EQ(table->RecordCount(), 1);
   EXPECT_EQ(table->DataFile()->GetLastAutoIncID(), 10);
-  EXPECT_EQ(FileBytes(folder_.File("T13_MOVM.dat")), before);
+  EXPECT_EQ(FileBytes(folder_.Path() + "T13_MOVM.dat"), before);
   directory_->CloseDataTable(table, true, false, false, false);
 }
 
