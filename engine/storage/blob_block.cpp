@@ -10,7 +10,9 @@ namespace qdb {
 
 TBlock::TBlock(TBlobFile* blobFile) : TBuffer(blobFile), FBlobFile(blobFile) {}
 
-void TBlock::RaiseInvalidLength() const { FBlobFile->RaiseTableError(10029); }
+void TBlock::RaiseInvalidLength() const {
+  FBlobFile->RaiseTableError(10029);
+}
 
 void TBlock::Initialize(uint8_t definitionPos) {
   TBuffer::Initialize(definitionPos);
@@ -91,7 +93,7 @@ uint16_t TBlock::GetBlockData(uint16_t offset, uint16_t lengthToGet, void* blobB
   if (lengthToGet > bufferSize) RaiseInvalidLength();
   const uint16_t count = std::min(lengthToGet, FHeader.Length);
   if (offset + count > std::min(Size(), bufferSize)) RaiseInvalidLength();
-  std::memcpy(blobBuffer, Buffer() + offset, count);
+  if (count > 0) std::memcpy(blobBuffer, Buffer() + offset, count);
   return count;
 }
 
@@ -99,7 +101,7 @@ uint16_t TBlock::PutBlockData(uint16_t offset, uint16_t lengthToSet, const void*
   const int32_t bufferSize = FBlobFile->BufferSize();
   if (lengthToSet > bufferSize || offset + lengthToSet > bufferSize) RaiseInvalidLength();
   if (Size() < bufferSize) SetSize(bufferSize);
-  std::memcpy(Buffer() + offset, blobBuffer, lengthToSet);
+  if (lengthToSet > 0) std::memcpy(Buffer() + offset, blobBuffer, lengthToSet);
   FHeader.Length = static_cast<uint16_t>(offset + lengthToSet);
   SetIsDirty(true);
   return lengthToSet;

@@ -3,6 +3,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/header_findings.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 
 namespace qdb {
@@ -10,10 +11,6 @@ namespace qdb {
 namespace {
 
 constexpr uint16_t kHeaderCorrupt = 8961;
-
-int32_t Step(int32_t value, int32_t delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
-}
 
 }  // namespace
 
@@ -24,7 +21,9 @@ std::string TBlobFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
 }
 
-bool TBlobFile::Encrypted() const { return FDataFile->Encrypted(); }
+bool TBlobFile::Encrypted() const {
+  return FDataFile->Encrypted();
+}
 
 void TBlobFile::RaiseTableError(uint16_t code) const {
   RaiseError(code, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
@@ -65,16 +64,20 @@ void TBlobFile::OpenFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(this); }
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  return std::make_unique<TBlock>(this);
+}
 
-void TBlobFile::RaiseCorruptError() { RaiseTableError(8963); }
+void TBlobFile::RaiseCorruptError() {
+  RaiseTableError(8963);
+}
 
 void TBlobFile::CheckFileLimits() {
   if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
 }
 
 void TBlobFile::AddIOBlock() {
-  FHeader.NextEndingBlock = Step(FHeader.NextEndingBlock, 1);
+  FHeader.NextEndingBlock = WrappingAdd(FHeader.NextEndingBlock, 1);
   SetHeaderDirty();
 }
 
@@ -91,11 +94,7 @@ int32_t TBlobFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t) {
 
 void TBlobFile::ReadHeader() {
   uint8_t image[kBlobHeaderSize];
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Read(image, kBlobHeaderSize);
-  }
+  ReadAt(*this, 0, image, kBlobHeaderSize);
   if (Encrypted()) FOwner->Decrypt(image, kBlobHeaderSize);
   TBlobHeader header = DecodeBlobHeader(image);
   CheckTableFileFormat(header.VersionNum, header.FileSignature,
@@ -107,22 +106,18 @@ void TBlobFile::ReadHeader() {
 
 bool TBlobFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   uint8_t image[kBlobHeaderSize];
   EncodeBlobHeader(FHeader, image);
   if (Encrypted()) FOwner->Encrypt(image, kBlobHeaderSize);
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Write(image, kBlobHeaderSize);
-  }
+  WriteAt(*this, 0, image, kBlobHeaderSize);
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   SetHeaderDirty();
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
 }
@@ -149,7 +144,7 @@ void TBlobFile::CheckHeader() {
 bool TBlobFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
   THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair,
                            dataCursor, FOwner);
-  int64_t size = FileBytes();
+  int64_t size = SizeOf(*this);
   const int64_t blockSize = FBlobBlockSize;
   if (size > kBlobHeaderSize && (size - kBlobHeaderSize) % blockSize != 0) {
     if (findings.Report([&] {
@@ -157,11 +152,7 @@ bool TBlobFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
                  findings.Fixed();
         })) {
       size -= (size - kBlobHeaderSize) % blockSize;
-      {
-        TEngineFileLock hold(*this);
-        Seek(size, TBaseFile::kFromStart);
-        Write(nullptr, 0);
-      }
+      CutAt(*this, size);
       if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
     }
   }
@@ -185,11 +176,6 @@ bool TBlobFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
     SetHeaderDirty();
   }
   return !findings.Found();
-}
-
-int64_t TBlobFile::FileBytes() {
-  TEngineFileLock hold(*this);
-  return GetSize();
 }
 
 // ---- the free chain and blocks

@@ -90,7 +90,6 @@ class TBlobFile : public TBufferedFile {
  private:
   void SetHeaderDirty() { FHeader.IsDirty = true; }
   void TakeBlockSize();
-  int64_t FileBytes();
 
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;

@@ -7,6 +7,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/field_definition_image.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/date_time.h"
 
@@ -17,14 +18,9 @@ namespace {
 constexpr int32_t kFileCorrupt = 8962;
 constexpr int32_t kHeaderCorrupt = 8961;
 
-// Counters of a header read from disk may hold anything; they step without overflow.
-int32_t Step(int32_t value, int32_t delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
-}
-
 // The next of a sequence that wraps from the largest value to 1.
 int32_t NextInSequence(int32_t value) {
-  return value == std::numeric_limits<int32_t>::max() ? 1 : Step(value, 1);
+  return value == std::numeric_limits<int32_t>::max() ? 1 : WrappingAdd(value, 1);
 }
 
 }  // namespace
@@ -40,7 +36,8 @@ std::string TDataFile::ProperFileName() const {
 }
 
 void TDataFile::RaiseTableError(uint16_t code) const {
-  RaiseError(code, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{.TableName = FileName()});
+  RaiseError(code,
+             FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{.TableName = FileName()});
 }
 
 // ---- lifecycle
@@ -80,9 +77,13 @@ void TDataFile::CloseFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TDataFile::CreateBuffer() { return std::make_unique<TRecord>(this); }
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  return std::make_unique<TRecord>(this);
+}
 
-void TDataFile::RaiseCorruptError() { RaiseTableError(kFileCorrupt); }
+void TDataFile::RaiseCorruptError() {
+  RaiseTableError(kFileCorrupt);
+}
 
 void TDataFile::CheckFileLimits() {
   const TDataEngine& engine = GetDataEngine();
@@ -92,7 +93,7 @@ void TDataFile::CheckFileLimits() {
 }
 
 void TDataFile::AddIOBlock() {
-  FHeader.NextEndingRecord = Step(FHeader.NextEndingRecord, 1);
+  FHeader.NextEndingRecord = WrappingAdd(FHeader.NextEndingRecord, 1);
   SetHeaderDirty();
 }
 
@@ -101,7 +102,9 @@ int32_t TDataFile::GetMaxBuffers() {
   return MaxBuffersFor(engine.MaxDataBufferSize, engine.MaxDataBufferCount);
 }
 
-int32_t TDataFile::GetDefaultReadAheadBuffers() { return std::max(1, BufferCapacity() / 4); }
+int32_t TDataFile::GetDefaultReadAheadBuffers() {
+  return std::max(1, BufferCapacity() / 4);
+}
 
 int64_t TDataFile::HeaderSize() const {
   return kDataHeaderSize + int64_t{FHeader.FieldCount} * kFieldDefinitionSize;
@@ -116,11 +119,7 @@ int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direc
 
 void TDataFile::ReadHeader() {
   uint8_t image[kDataHeaderSize];
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Read(image, kDataHeaderSize);
-  }
+  ReadAt(*this, 0, image, kDataHeaderSize);
   TDataHeader header = DecodeDataHeader(image);
   CheckTableFileFormat(header.VersionNum, header.FileSignature,
                        FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
@@ -135,22 +134,18 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   FHeader.LastUpdated = Now() - kLastUpdatedBias;
   uint8_t image[kDataHeaderSize];
   EncodeDataHeader(FHeader, image);
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Write(image, kDataHeaderSize);
-  }
+  WriteAt(*this, 0, image, kDataHeaderSize);
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   SetHeaderDirty();
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
 }
@@ -213,11 +208,7 @@ void TDataFile::ReadFieldDefinitions() {
   const size_t count = FHeader.FieldCount;
   std::vector<uint8_t> image(count * kFieldDefinitionSize);
   if (!image.empty()) {
-    {
-      TEngineFileLock hold(*this);
-      Seek(kDataHeaderSize, TBaseFile::kFromStart);
-      Read(image.data(), static_cast<int32_t>(image.size()));
-    }
+    ReadAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
     if (FHeader.Encrypted) FOwner->Decrypt(image.data(), static_cast<int32_t>(image.size()));
   }
   FFieldDefinitions.clear();
@@ -236,11 +227,7 @@ bool TDataFile::WriteFieldDefinitions() {
   }
   if (!image.empty()) {
     if (FHeader.Encrypted) FOwner->Encrypt(image.data(), static_cast<int32_t>(image.size()));
-    {
-      TEngineFileLock hold(*this);
-      Seek(kDataHeaderSize, TBaseFile::kFromStart);
-      Write(image.data(), static_cast<int32_t>(image.size()));
-    }
+    WriteAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
     if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
   }
   FFieldsAreDirty = false;
@@ -303,12 +290,12 @@ void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 // ---- counters
 
 void TDataFile::IncRecordCount() {
-  FHeader.RecordCount = Step(FHeader.RecordCount, 1);
+  FHeader.RecordCount = WrappingAdd(FHeader.RecordCount, 1);
   SetHeaderDirty();
 }
 
 void TDataFile::DecRecordCount() {
-  FHeader.RecordCount = Step(FHeader.RecordCount, -1);
+  FHeader.RecordCount = WrappingAdd(FHeader.RecordCount, -1);
   SetHeaderDirty();
 }
 
@@ -358,7 +345,9 @@ int32_t TDataFile::GetNextBlobSignature() {
   return FHeader.LastBlobSignature;
 }
 
-double TDataFile::LastUpdated() const { return FHeader.LastUpdated + kLastUpdatedBias; }
+double TDataFile::LastUpdated() const {
+  return FHeader.LastUpdated + kLastUpdatedBias;
+}
 
 // ---- locks
 
@@ -436,11 +425,6 @@ void TDataFile::ReleaseRecord(TRecord* record) {
 TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
   return qdb::CalcRecordHash(record, FHeader.RecordLength, FFieldDefinitions,
                              FHeader.BlobFieldCount > 0);
-}
-
-int64_t TDataFile::FileBytes() {
-  TEngineFileLock hold(*this);
-  return GetSize();
 }
 
 }  // namespace qdb

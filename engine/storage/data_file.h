@@ -15,8 +15,8 @@
 //
 // Opening refuses, besides another format or signature, a header whose values would make the
 // file unreadable: more than 1,024 fields (8961), and, also with 8961, a record length below the
-// 25 bytes every record starts with, or a NextEndingRecord below 1. Everything else the header check
-// (CheckHeader, 8961) examines, and the repair (RepairHeader) reports and mends.
+// 25 bytes every record starts with, or a NextEndingRecord below 1. Everything else the header
+// check (CheckHeader, 8961) examines, and the repair (RepairHeader) reports and mends.
 #pragma once
 
 #include <cstdint>
@@ -83,8 +83,8 @@ class TDataFile : public TBufferedFile {
   const TDataHeader& Header() const { return FHeader; }
   void GetHeader(TDataHeader& header) const { header = FHeader; }
   // Sets these fields (the description cut to 100 characters); the header becomes dirty.
-  void UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
-                    uint16_t newUserMinorVersion, bool newEncrypted, const TMD5Digest& newDigest,
+  void UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                    bool newEncrypted, const TMD5Digest& newDigest,
                     const std::string& newDescription, int32_t newIndexPageSize,
                     int32_t newBlobBlockSize, int32_t newLastAutoIncID);
 
@@ -132,8 +132,8 @@ class TDataFile : public TBufferedFile {
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
   // Records. GetRecord is GetBuffer for a record; false when the table changed on disk.
-  bool GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, bool readAhead,
-                 uint8_t direction, TRecord*& record);
+  bool GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, bool readAhead, uint8_t direction,
+                 TRecord*& record);
   void PutRecord(TRecord* record) { PutBuffer(record); }
   // The record at the head of the free chain, or a new one at the end, with the head moved on
   // and its bytes 1-4 set to its own number; false when the table changed on disk. A head or
@@ -163,7 +163,6 @@ class TDataFile : public TBufferedFile {
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   void SetHeaderDirty() { FHeader.IsDirty = true; }
-  int64_t FileBytes();
 
   TTableFormatOwner* FOwner;
   TDataHeader FHeader;

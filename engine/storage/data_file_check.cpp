@@ -13,6 +13,7 @@
 #include "engine/storage/data_record.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/header_findings.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/text_trim.h"
 
@@ -20,7 +21,9 @@ namespace qdb {
 
 namespace {
 
-std::string Cut(const std::string& name) { return name.substr(0, kMaxFieldNameLength); }
+std::string Cut(const std::string& name) {
+  return name.substr(0, kMaxFieldNameLength);
+}
 
 uint16_t MaxFieldLength(const TFieldDefinition& field) {
   return field.SubType == kSubTypeWideChar ? 256 : 512;
@@ -111,12 +114,13 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
     std::string& Text;
     const char* What;
   };
-  for (TValueText value : {TValueText{field.Default, "default"}, {field.Minimum, "minimum"},
+  for (TValueText value : {TValueText{field.Default, "default"},
+                           {field.Minimum, "minimum"},
                            {field.Maximum, "maximum"}}) {
     if (IsValidFieldValueText(value.Text, field.DataType)) continue;
     if (findings.Report([&] {
-          return std::string("Invalid ") + value.What + " value for field " +
-                 Cut(field.FieldName) + tail;
+          return std::string("Invalid ") + value.What + " value for field " + Cut(field.FieldName) +
+                 tail;
         })) {
       value.Text.clear();
     }
@@ -146,8 +150,8 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
 // The whole walk: every definition, then the record length and the file against the header.
 // `cut` shortens the file to a position and answers the new size (repairs only).
 bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
-                              std::vector<TFieldDefinition>& fields, int64_t fileSize,
-                              THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
+                       std::vector<TFieldDefinition>& fields, int64_t fileSize,
+                       THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
   int32_t offset = kRecordFieldsOffset;
   for (size_t position = 1; position <= fields.size(); ++position) {
     ExamineField(fields, position, offset, findings);
@@ -155,8 +159,9 @@ bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
   const char* fixed = findings.Fixed();
   const int32_t recordLength = CalcRecordLength(fields);
   if (header.RecordLength != recordLength) {
-    if (findings.Report(
-            [&] { return std::string("Invalid physical record length in table header") + fixed; }) &&
+    if (findings.Report([&] {
+          return std::string("Invalid physical record length in table header") + fixed;
+        }) &&
         recordLength <= kMaxRecordLength) {
       header.RecordLength = static_cast<uint16_t>(recordLength);
     }
@@ -164,16 +169,14 @@ bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
   const int64_t length = header.RecordLength;
   if (fileSize > headerSize && (fileSize - headerSize) % length != 0) {
     if (findings.Report([&] {
-          return std::string("Physical records not aligned on even record size boundaries") +
-                 fixed;
+          return std::string("Physical records not aligned on even record size boundaries") + fixed;
         })) {
       fileSize = cut(fileSize - (fileSize - headerSize) % length);
     }
   }
   const int64_t records = fileSize > headerSize ? (fileSize - headerSize) / length : 0;
   if (header.NextEndingRecord != records + 1) {
-    if (findings.Report(
-            [&] { return std::string("Physical record count not correct") + fixed; })) {
+    if (findings.Report([&] { return std::string("Physical record count not correct") + fixed; })) {
       header.NextEndingRecord = static_cast<int32_t>(records + 1);
     }
   }
@@ -204,19 +207,15 @@ void TDataFile::CheckHeader() {
     RaiseTableError(15878);
   }
   THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
-  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings, nullptr);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings, nullptr);
 }
 
 bool TDataFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
-  THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair, dataCursor,
-                     FOwner);
-  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, FileBytes(), findings,
+  THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair,
+                           dataCursor, FOwner);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings,
                     [this](int64_t position) {
-                      {
-                        TEngineFileLock hold(*this);
-                        Seek(position, TBaseFile::kFromStart);
-                        Write(nullptr, 0);
-                      }
+                      CutAt(*this, position);
                       if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
                       return position;
                     });

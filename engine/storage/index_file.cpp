@@ -8,6 +8,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/text_trim.h"
 
@@ -19,10 +20,6 @@ constexpr uint16_t kIndexCorrupt = 8965;
 constexpr uint16_t kHeaderCorrupt = 8961;
 constexpr int32_t kDefinitionsSize = kIndexSlotCount * static_cast<int32_t>(kIndexDefinitionSize);
 
-int32_t Step(int32_t value, int32_t delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
-}
-
 }  // namespace
 
 TIndexFile::TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile)
@@ -32,7 +29,9 @@ std::string TIndexFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
 }
 
-bool TIndexFile::Encrypted() const { return FDataFile->Encrypted(); }
+bool TIndexFile::Encrypted() const {
+  return FDataFile->Encrypted();
+}
 
 void TIndexFile::RaiseTableError(uint16_t code, const std::string& fieldName,
                                  const std::string& indexName) const {
@@ -87,16 +86,20 @@ void TIndexFile::CloseFile() {
 
 // ---- block cache
 
-std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() { return std::make_unique<TPage>(this); }
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(this);
+}
 
-void TIndexFile::RaiseCorruptError() { RaiseTableError(kIndexCorrupt); }
+void TIndexFile::RaiseCorruptError() {
+  RaiseTableError(kIndexCorrupt);
+}
 
 void TIndexFile::CheckFileLimits() {
   if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
 }
 
 void TIndexFile::AddIOBlock() {
-  FHeader.NextEndingPage = Step(FHeader.NextEndingPage, 1);
+  FHeader.NextEndingPage = WrappingAdd(FHeader.NextEndingPage, 1);
   SetHeaderDirty();
 }
 
@@ -109,11 +112,7 @@ int32_t TIndexFile::GetMaxBuffers() {
 
 void TIndexFile::ReadHeader() {
   uint8_t image[kIndexHeaderSize];
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Read(image, kIndexHeaderSize);
-  }
+  ReadAt(*this, 0, image, kIndexHeaderSize);
   if (Encrypted()) FOwner->Decrypt(image, kIndexHeaderSize);
   TIndexHeader header = DecodeIndexHeader(image);
   CheckTableFileFormat(header.VersionNum, header.FileSignature,
@@ -127,22 +126,18 @@ void TIndexFile::ReadHeader() {
 
 bool TIndexFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   uint8_t image[kIndexHeaderSize];
   EncodeIndexHeader(FHeader, image);
   if (Encrypted()) FOwner->Encrypt(image, kIndexHeaderSize);
-  {
-    TEngineFileLock hold(*this);
-    Seek(0, TBaseFile::kFromStart);
-    Write(image, kIndexHeaderSize);
-  }
+  WriteAt(*this, 0, image, kIndexHeaderSize);
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
   FHeader.IsDirty = false;
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = Step(FHeader.UpdateStamp, 1);
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
   SetHeaderDirty();
   if (FOwner != nullptr) FOwner->SetWrittenTo(true);
 }
@@ -168,11 +163,7 @@ void TIndexFile::ClearHeader() {
 
 void TIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> image(kDefinitionsSize);
-  {
-    TEngineFileLock hold(*this);
-    Seek(kIndexHeaderSize, TBaseFile::kFromStart);
-    Read(image.data(), kDefinitionsSize);
-  }
+  ReadAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
   if (Encrypted()) FOwner->Decrypt(image.data(), kDefinitionsSize);
   FIndexDefinitions.fill(TIndexDefinition{});
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
@@ -192,11 +183,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
     }
   }
   if (Encrypted()) FOwner->Encrypt(image.data(), kDefinitionsSize);
-  {
-    TEngineFileLock hold(*this);
-    Seek(kIndexHeaderSize, TBaseFile::kFromStart);
-    Write(image.data(), kDefinitionsSize);
-  }
+  WriteAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
   if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
   FIndexesAreDirty = false;
   return true;
@@ -381,8 +368,7 @@ bool TIndexFile::AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPo
   TPage* taken = nullptr;
   if (!GetPage(dataCursor, definitionPos, head, taken)) return false;
   const int32_t next = reused ? taken->RightNumber() : 0;
-  if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() ||
-      next == head) {
+  if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() || next == head) {
     PutBuffer(taken);
     RaiseCorruptError();
   }

@@ -125,8 +125,7 @@ class TIndexFile : public TBufferedFile {
 
   // Pages. GetPage is GetBuffer for a page of a definition slot; false when the table changed on
   // disk; a damaged page raises 8965.
-  bool GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
-               TPage*& page);
+  bool GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
   void PutPage(TPage* page) { PutBuffer(page); }
   // The page at the head of the free chain, or a new one at the end, initialised for the slot
   // with the head moved on; false when the table changed on disk. A head or link outside the file,

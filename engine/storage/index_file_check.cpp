@@ -18,7 +18,9 @@ namespace qdb {
 
 namespace {
 
-std::string Cut(const std::string& name) { return name.substr(0, kMaxIndexNameLength); }
+std::string Cut(const std::string& name) {
+  return name.substr(0, kMaxIndexNameLength);
+}
 
 // Removes key field k (0-based); the later ones move down and the last becomes 0.
 void RemoveKeyField(TIndexDefinition& definition, int k) {
@@ -104,8 +106,7 @@ void ExaminePagePointers(const TIndexDefinition& definition, int32_t root, int32
                          const TIndexFile& file, THeaderFindings& findings) {
   if (!file.ValidPagePointer(root)) {
     findings.Report([&] {
-      return "Invalid root page pointer for index " + Cut(definition.IndexName) +
-             findings.Fixed();
+      return "Invalid root page pointer for index " + Cut(definition.IndexName) + findings.Fixed();
     });
   }
   if (!file.ValidPagePointer(dataRoot)) {
@@ -151,8 +152,7 @@ void ExamineSecondaryName(TIndexFile& file, uint8_t slot, THeaderFindings& findi
       continue;
     }
     if (findings.Report([&] {
-          return "Duplicate index name for index " + Cut(definition.IndexName) +
-                 findings.Fixed();
+          return "Duplicate index name for index " + Cut(definition.IndexName) + findings.Fixed();
         })) {
       definition.IndexName = Cut("_" + definition.IndexName);
     }
@@ -240,8 +240,8 @@ void ExamineIndexHeader(TIndexFile& file, TDataFile& dataFile, THeaderFindings& 
     const TKeyWalk walk = WalkKeyFields(definition, false, dataFile, findings);
     ExamineKeySize(definition, walk, file.BufferSize(), findings);
     ExamineKeyFieldCount(definition, walk.Entries, findings);
-    ExaminePagePointers(definition, file.GetRootPageNumber(slot),
-                        file.GetDataRootPageNumber(slot), file, findings);
+    ExaminePagePointers(definition, file.GetRootPageNumber(slot), file.GetDataRootPageNumber(slot),
+                        file, findings);
   }
   ExamineTextIndex(file, dataFile, findings);
 }

@@ -12,7 +12,9 @@ namespace qdb {
 
 TPage::TPage(TIndexFile* indexFile) : TBuffer(indexFile), FIndexFile(indexFile) {}
 
-void TPage::RaiseCorrupt() const { FIndexFile->TIndexFile::RaiseCorruptError(); }
+void TPage::RaiseCorrupt() const {
+  FIndexFile->TIndexFile::RaiseCorruptError();
+}
 
 void TPage::Initialize(uint8_t definitionPos) {
   TBuffer::Initialize(definitionPos);
@@ -73,7 +75,9 @@ void TPage::Copy(const TBuffer& toCopy) {
   FDamaged = other.FDamaged;
 }
 
-void TPage::AllocateBuffer() { SetSize(FIndexFile->BufferSize()); }
+void TPage::AllocateBuffer() {
+  SetSize(FIndexFile->BufferSize());
+}
 
 // ---- header
 
@@ -125,7 +129,9 @@ const uint8_t* TPage::Slot(int32_t keyCounter) const {
   return Buffer() + int64_t{keyCounter - 1} * SlotSize();
 }
 
-uint8_t* TPage::GetKey(int32_t keyCounter) { return Slot(keyCounter); }
+uint8_t* TPage::GetKey(int32_t keyCounter) {
+  return Slot(keyCounter);
+}
 
 void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   const int32_t count = FHeader.NumberOfKeys;
@@ -231,7 +237,9 @@ void TPage::SetCompressedSize(int32_t value) {
   SetIsDirty(true);
 }
 
-void TPage::AddToCompressedSize(int32_t delta) { SetCompressedSize(FHeader.CompressedSize + delta); }
+void TPage::AddToCompressedSize(int32_t delta) {
+  SetCompressedSize(FHeader.CompressedSize + delta);
+}
 
 void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserting, bool skipSize) {
   if (!Compressed()) {

@@ -96,8 +96,7 @@ uint8_t KeyPrefixCount(const TPageKeyAttributes& attributes, const uint8_t* prev
   return static_cast<uint8_t>(CountEqualPrefix(previous, key, attributes.KeySize));
 }
 
-uint8_t KeyTrailingCount(const TPageKeyAttributes& attributes, const uint8_t* key,
-                         uint8_t prefix) {
+uint8_t KeyTrailingCount(const TPageKeyAttributes& attributes, const uint8_t* key, uint8_t prefix) {
   if (!UsesTrailing(attributes.KeyCompressionType)) return 0;
   const int start = attributes.KeyCompressionType == kKeyCompressionBoth ? prefix : 0;
   const int compressible =
@@ -149,8 +148,7 @@ bool PackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attrib
   return true;
 }
 
-int32_t MaxPageEntries(uint8_t pageType, const TPageKeyAttributes& attributes,
-                       int32_t bufferSize) {
+int32_t MaxPageEntries(uint8_t pageType, const TPageKeyAttributes& attributes, int32_t bufferSize) {
   if (bufferSize <= 0) return 0;
   int32_t smallest;
   if (!IsLeafPageType(pageType)) {

@@ -72,11 +72,21 @@ struct TPageKeyAttributes {
 };
 
 // Slot layout.
-inline int32_t PageSlotSize(uint16_t keySize) { return int32_t{keySize} + 10; }
-inline int32_t SlotNumberOffset(uint16_t keySize) { return keySize; }
-inline int32_t SlotLowerCountOffset(uint16_t keySize) { return int32_t{keySize} + 4; }
-inline int32_t SlotPrefixOffset(uint16_t keySize) { return int32_t{keySize} + 8; }
-inline int32_t SlotTrailingOffset(uint16_t keySize) { return int32_t{keySize} + 9; }
+inline int32_t PageSlotSize(uint16_t keySize) {
+  return int32_t{keySize} + 10;
+}
+inline int32_t SlotNumberOffset(uint16_t keySize) {
+  return keySize;
+}
+inline int32_t SlotLowerCountOffset(uint16_t keySize) {
+  return int32_t{keySize} + 4;
+}
+inline int32_t SlotPrefixOffset(uint16_t keySize) {
+  return int32_t{keySize} + 8;
+}
+inline int32_t SlotTrailingOffset(uint16_t keySize) {
+  return int32_t{keySize} + 9;
+}
 
 // Stored bytes of one entry: of a compressed leaf with its counts, or of any other entry.
 int32_t LeafEntrySize(const TPageKeyAttributes& attributes, uint8_t prefix, uint8_t trailing);
@@ -86,8 +96,7 @@ int32_t NonLeafEntrySize(const TPageKeyAttributes& attributes);
 // index's compression type; types without the count give 0.
 uint8_t KeyPrefixCount(const TPageKeyAttributes& attributes, const uint8_t* previous,
                        const uint8_t* key);
-uint8_t KeyTrailingCount(const TPageKeyAttributes& attributes, const uint8_t* key,
-                         uint8_t prefix);
+uint8_t KeyTrailingCount(const TPageKeyAttributes& attributes, const uint8_t* key, uint8_t prefix);
 
 // Writes the entries of NumberOfKeys slots after the page header. False, with nothing promised
 // about the area, when they do not fit into `bufferSize` bytes.
@@ -96,8 +105,7 @@ bool PackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attrib
 
 // The most entries a data area of `bufferSize` bytes can hold on a page of this type, by the
 // smallest entry size; a header claiming more is damaged.
-int32_t MaxPageEntries(uint8_t pageType, const TPageKeyAttributes& attributes,
-                       int32_t bufferSize);
+int32_t MaxPageEntries(uint8_t pageType, const TPageKeyAttributes& attributes, int32_t bufferSize);
 
 // Rebuilds NumberOfKeys slots (room for NumberOfKeys x (KeySize + 10) bytes) from the entries of
 // a data area of `bufferSize` bytes. False when the entries are damaged: an entry running past

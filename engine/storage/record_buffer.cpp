@@ -42,18 +42,26 @@ void TRecord::SetNextFreeNumber(int32_t value) {
   SetIsDirty(true);
 }
 
-int32_t TRecord::OriginalNumber() const { return GetInt32LE(Buffer() + kRecordLinkOffset); }
+int32_t TRecord::OriginalNumber() const {
+  return GetInt32LE(Buffer() + kRecordLinkOffset);
+}
 
-void TRecord::SetOriginalNumber(int32_t value) { PutInt32LE(Buffer() + kRecordLinkOffset, value); }
+void TRecord::SetOriginalNumber(int32_t value) {
+  PutInt32LE(Buffer() + kRecordLinkOffset, value);
+}
 
-int32_t TRecord::ID() const { return GetInt32LE(Buffer() + kRecordIDOffset); }
+int32_t TRecord::ID() const {
+  return GetInt32LE(Buffer() + kRecordIDOffset);
+}
 
 void TRecord::SetID(int32_t value) {
   PutInt32LE(Buffer() + kRecordIDOffset, value);
   SetIsDirty(true);
 }
 
-TMD5Digest TRecord::Hash() const { return MD5DigestFromBytes(Buffer() + kRecordHashOffset); }
+TMD5Digest TRecord::Hash() const {
+  return MD5DigestFromBytes(Buffer() + kRecordHashOffset);
+}
 
 void TRecord::SetHash(const TMD5Digest& value) {
   const auto bytes = MD5DigestToBytes(value);

@@ -24,10 +24,18 @@ inline uint32_t GetUInt32LE(const uint8_t* p) {
 inline uint64_t GetUInt64LE(const uint8_t* p) {
   return uint64_t{GetUInt32LE(p)} | uint64_t{GetUInt32LE(p + 4)} << 32;
 }
-inline int16_t GetInt16LE(const uint8_t* p) { return static_cast<int16_t>(GetUInt16LE(p)); }
-inline int32_t GetInt32LE(const uint8_t* p) { return static_cast<int32_t>(GetUInt32LE(p)); }
-inline int64_t GetInt64LE(const uint8_t* p) { return static_cast<int64_t>(GetUInt64LE(p)); }
-inline double GetDoubleLE(const uint8_t* p) { return std::bit_cast<double>(GetUInt64LE(p)); }
+inline int16_t GetInt16LE(const uint8_t* p) {
+  return static_cast<int16_t>(GetUInt16LE(p));
+}
+inline int32_t GetInt32LE(const uint8_t* p) {
+  return static_cast<int32_t>(GetUInt32LE(p));
+}
+inline int64_t GetInt64LE(const uint8_t* p) {
+  return static_cast<int64_t>(GetUInt64LE(p));
+}
+inline double GetDoubleLE(const uint8_t* p) {
+  return std::bit_cast<double>(GetUInt64LE(p));
+}
 
 inline void PutUInt16LE(uint8_t* p, uint16_t value) {
   p[0] = static_cast<uint8_t>(value);
@@ -40,9 +48,15 @@ inline void PutUInt64LE(uint8_t* p, uint64_t value) {
   PutUInt32LE(p, static_cast<uint32_t>(value));
   PutUInt32LE(p + 4, static_cast<uint32_t>(value >> 32));
 }
-inline void PutInt16LE(uint8_t* p, int16_t value) { PutUInt16LE(p, static_cast<uint16_t>(value)); }
-inline void PutInt32LE(uint8_t* p, int32_t value) { PutUInt32LE(p, static_cast<uint32_t>(value)); }
-inline void PutInt64LE(uint8_t* p, int64_t value) { PutUInt64LE(p, static_cast<uint64_t>(value)); }
+inline void PutInt16LE(uint8_t* p, int16_t value) {
+  PutUInt16LE(p, static_cast<uint16_t>(value));
+}
+inline void PutInt32LE(uint8_t* p, int32_t value) {
+  PutUInt32LE(p, static_cast<uint32_t>(value));
+}
+inline void PutInt64LE(uint8_t* p, int64_t value) {
+  PutUInt64LE(p, static_cast<uint64_t>(value));
+}
 inline void PutDoubleLE(uint8_t* p, double value) {
   PutUInt64LE(p, std::bit_cast<uint64_t>(value));
 }

@@ -23,12 +23,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr int32_t kBlockSize = 512;
 constexpr int32_t kDataArea = kBlockSize - 18;
 
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
 class BlobFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,22 +33,8 @@ class BlobFileTest : public ::testing::Test {
   void CreateTable(const std::string& password = "") {
     Close();
     table_.SetPassword(password);
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
-    data_->CreateFile();
-    data_->UpdateHeader(0, 1, 0, !password.empty(),
-                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "",
-                        4096, kBlockSize, 0);
-    TFieldDefinition photo;
-    photo.FieldNum = 1;
-    photo.FieldName = "Foto";
-    photo.DataType = kTypeBlob;
-    photo.Offset = kRecordFieldsOffset;
-    SetFieldDataSize(photo);
-    data_->SetFieldDefinitions({&photo, 1});
-    data_->WriteHeader(true);
-    data_->WriteFieldDefinitions();
-
+    data_ = CreateDataFile(table_, dataPath_, Layout({Field("Foto", kTypeBlob)}), 4096, kBlockSize,
+                           password);
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
     blob_->CreateFile();
@@ -76,9 +56,7 @@ class BlobFileTest : public ::testing::Test {
 
   void Reopen() {
     Close();
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
-    data_->OpenFile();
+    data_ = OpenDataFile(table_, dataPath_);
     blob_ = std::make_unique<TBlobFile>(&table_, data_.get());
     blob_->SetFileName(blobPath_);
     blob_->OpenFile();
@@ -147,8 +125,9 @@ class BlobFileTest : public ::testing::Test {
     }
   }
 
-  TTempFolder folder_;
-  std::string blobPath_ = folder_.File("t09_acer.blb");
+  TScratchFolder folder_;
+  std::string dataPath_ = folder_.Path() + "t09_acer.dat";
+  std::string blobPath_ = folder_.Path() + "t09_acer.blb";
   TFakeTable table_;
   TLogCursor cursor_;
   std::unique_ptr<TDataFile> data_;
@@ -263,7 +242,7 @@ TEST_F(BlobFileTest, DamagedFilesGiveTheirErrors) {
 
   CreateTable();
   Close();
-  PatchFile(folder_.File("t09_acer.dat"), 51, Int32Bytes(10));  // the data header's block size
+  PatchFile(dataPath_, 51, Int32Bytes(10));  // the data header's block size
   EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), 8961);
 }
 
@@ -330,16 +309,28 @@ TEST_F(BlobFileTest, CheckAndRepair) {
     std::vector<std::string> Repair;
   };
   const std::vector<TCase> cases = {
-      {"half a block at the end", 100, 0, {},
+      {"half a block at the end",
+       100,
+       0,
+       {},
        {"BLOB blocks not aligned on even block size boundaries"},
        {"BLOB blocks not aligned on even block size boundaries, error fixed"}},
-      {"block count", 0, 29, Int32Bytes(2),
+      {"block count",
+       0,
+       29,
+       Int32Bytes(2),
        {"Physical BLOB block count not correct"},
        {"Physical BLOB block count not correct, error fixed"}},
-      {"free block past the file", 0, 25, Int32Bytes(9),
+      {"free block past the file",
+       0,
+       25,
+       Int32Bytes(9),
        {"Invalid free BLOB block pointer in header"},
        {"Invalid free BLOB block pointer in header, error fixed"}},
-      {"everything at once", kBlockSize + 30, 25, Int32Bytes(9),
+      {"everything at once",
+       kBlockSize + 30,
+       25,
+       Int32Bytes(9),
        {"BLOB blocks not aligned on even block size boundaries",
         "Physical BLOB block count not correct", "Invalid free BLOB block pointer in header"},
        {"BLOB blocks not aligned on even block size boundaries, error fixed",

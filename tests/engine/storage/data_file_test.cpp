@@ -20,43 +20,9 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-TFieldDefinition Field(const std::string& name, uint8_t type, uint16_t length = 0,
-                       uint8_t subType = 0) {
-  TFieldDefinition field;
-  field.FieldName = name;
-  field.DataType = type;
-  field.SubType = subType;
-  field.Length = length;
-  SetFieldDataSize(field);
-  return field;
-}
-
-// Numbers the fields by position and lays them out one after the other.
-std::vector<TFieldDefinition> Layout(std::vector<TFieldDefinition> fields) {
-  int32_t offset = kRecordFieldsOffset;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-    fields[i].Offset = static_cast<uint16_t>(offset);
-    offset += fields[i].DataSize + 1;
-  }
-  return fields;
-}
-
 // Byte offset of a stored field of definition `position` (1-based) in the file.
 size_t DefinitionByte(size_t position, size_t offsetInDefinition) {
   return kDataHeaderSize + (position - 1) * kFieldDefinitionSize + offsetInDefinition;
-}
-
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
-Bytes UInt16Bytes(uint16_t value) {
-  Bytes bytes(2);
-  PutUInt16LE(bytes.data(), value);
-  return bytes;
 }
 
 class DataFileTest : public ::testing::Test {
@@ -74,15 +40,7 @@ class DataFileTest : public ::testing::Test {
   void CreateTable(const std::vector<TFieldDefinition>& fields, int32_t records = 0,
                    TFakeTable* table = nullptr, const std::string& password = "") {
     TFakeTable& owner = table != nullptr ? *table : table_;
-    auto file = NewFile(owner);
-    file->CreateFile();
-    if (!password.empty()) {
-      file->UpdateHeader(0, 1, 0, true, owner.HeaderDigest(password), "Acervo", 4096, 512, 0);
-    }
-    file->SetFieldDefinitions(fields);
-    file->WriteHeader(true);
-    file->WriteFieldDefinitions();
-    file->InitializeBuffers();
+    auto file = CreateDataFile(owner, path_, fields, 4096, 512, password);
     for (int32_t n = 1; n <= records; ++n) AppendRecord(*file, n);
     file->FlushBuffers();
     file->WriteHeader(false);
@@ -110,19 +68,15 @@ class DataFileTest : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) {
-    auto file = NewFile(table);
-    file->OpenFile();
-    return file;
-  }
+  std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) { return OpenDataFile(table, path_); }
   std::unique_ptr<TDataFile> OpenTable() { return OpenTable(table_); }
 
   const std::vector<TFieldDefinition> kFields =
       Layout({Field("Numero", kTypeInteger), Field("Ativo", kTypeBoolean),
               Field("Titulo", kTypeString, 10)});
 
-  TTempFolder folder_;
-  std::string path_ = folder_.File("t09_acer.dat");
+  TScratchFolder folder_;
+  std::string path_ = folder_.Path() + "t09_acer.dat";
   TFakeTable table_;
   TLogCursor cursor_;
 };
@@ -141,8 +95,8 @@ TEST_F(DataFileTest, NewFileHeaderHasTheLayout) {
   expected[8] = 6;
   const auto signature = MD5DigestToBytes(MD5String("NASIRY_QHH"));
   std::copy(signature.begin(), signature.end(), expected.begin() + 9);
-  PutInt32LE(&expected[29], 1);  // NextEndingRecord
-  expected[197] = 1;             // written while dirty
+  PutInt32LE(&expected[29], 1);                                              // NextEndingRecord
+  expected[197] = 1;                                                         // written while dirty
   std::copy(bytes.begin() + 63, bytes.begin() + 71, expected.begin() + 63);  // LastUpdated
   EXPECT_EQ(bytes, expected);
   EXPECT_NEAR(GetDoubleLE(&bytes[63]) + 693594, before, 1.0 / 24);
@@ -400,63 +354,93 @@ TEST_F(DataFileRepairTest, EachFindingHasItsLogLine) {
   };
   const std::string a60(60, 'A');
   const std::vector<TCase> cases = {
-      {"blank name of the third field", DefinitionByte(3, 2), {0},
+      {"blank name of the third field",
+       DefinitionByte(3, 2),
+       {0},
        {"Invalid field name (blank) for field # 3 in table header"},
        {"Invalid field name (blank) for field # 3 in table header, error fixed"}},
-      {"name starting with a digit", DefinitionByte(2, 3), {'9'},
+      {"name starting with a digit",
+       DefinitionByte(2, 3),
+       {'9'},
        {"Invalid field name (first character) for field 9tivo in table header"},
        {"Invalid field name (first character) for field 9tivo in table header, error fixed"}},
-      {"name longer than 60", DefinitionByte(1, 2), [] {
+      {"name longer than 60",
+       DefinitionByte(1, 2),
+       [] {
          Bytes name(66, 'A');
          name[0] = 65;
          return name;
        }(),
        {"Invalid field name (too long) for field " + a60 + " in table header"},
        {"Invalid field name (too long) for field " + a60 + " in table header, error fixed"}},
-      {"two names equal but for case", DefinitionByte(2, 2), {6, 'n', 'u', 'm', 'e', 'r', 'o'},
+      {"two names equal but for case",
+       DefinitionByte(2, 2),
+       {6, 'n', 'u', 'm', 'e', 'r', 'o'},
        {"Invalid field name (duplicate) for field Numero in table header",
         "Invalid field name (duplicate) for field numero in table header"},
        {"Invalid field name (duplicate) for field Numero in table header, error fixed"}},
       // A type that is not a string keeps no length; once that is gone the record is shorter.
-      {"unknown data type", DefinitionByte(3, 164), {0},
+      {"unknown data type",
+       DefinitionByte(3, 164),
+       {0},
        {"Invalid field data type (Unknown) for field Titulo in table header",
         "Invalid field length for field Titulo in table header"},
        {"Invalid field data type (Unknown) for field Titulo in table header, error cannot be "
         "fixed",
         "Invalid field length for field Titulo in table header, error fixed",
         "Invalid physical record length in table header, error fixed"}},
-      {"string of length 0", DefinitionByte(3, 166), UInt16Bytes(0),
+      {"string of length 0",
+       DefinitionByte(3, 166),
+       UInt16Bytes(0),
        {"Invalid field length for field Titulo in table header (0)",
         "Invalid physical record length in table header"},
        {"Invalid field length for field Titulo in table header (0), error cannot be fixed",
         "Invalid physical record length in table header, error fixed"}},
-      {"string longer than 512", DefinitionByte(3, 166), UInt16Bytes(600),
+      {"string longer than 512",
+       DefinitionByte(3, 166),
+       UInt16Bytes(600),
        {"Invalid field length for field Titulo in table header (600)",
         "Invalid physical record length in table header"},
        {"Invalid field length for field Titulo in table header (600), error fixed",
         "Invalid physical record length in table header, error fixed"}},
-      {"length of an integer", DefinitionByte(1, 166), UInt16Bytes(4),
+      {"length of an integer",
+       DefinitionByte(1, 166),
+       UInt16Bytes(4),
        {"Invalid field length for field Numero in table header"},
        {"Invalid field length for field Numero in table header, error fixed"}},
-      {"minimum that is no number", DefinitionByte(1, 176), {3, 'a', 'b', 'c'},
+      {"minimum that is no number",
+       DefinitionByte(1, 176),
+       {3, 'a', 'b', 'c'},
        {"Invalid minimum value for field Numero in table header"},
        {"Invalid minimum value for field Numero in table header, error fixed"}},
-      {"decimals of an integer", DefinitionByte(1, 168), {2},
+      {"decimals of an integer",
+       DefinitionByte(1, 168),
+       {2},
        {"Invalid field decimals for field Numero in table header"},
        {"Invalid field decimals for field Numero in table header, error fixed"}},
-      {"offset off the layout", DefinitionByte(3, 172), UInt16Bytes(40),
+      {"offset off the layout",
+       DefinitionByte(3, 172),
+       UInt16Bytes(40),
        {"Invalid field offset for field Titulo in table header"},
        {"Invalid field offset for field Titulo in table header, error fixed"}},
-      {"field number off its position", DefinitionByte(1, 0), UInt16Bytes(9),
+      {"field number off its position",
+       DefinitionByte(1, 0),
+       UInt16Bytes(9),
        {"Invalid field number for field Numero in table header"},
        {"Invalid field number for field Numero in table header, error fixed"}},
-      {"free record past the file", 25, Int32Bytes(5),
+      {"free record past the file",
+       25,
+       Int32Bytes(5),
        {"Invalid next free record pointer"},
        {"Invalid next free record pointer, error fixed"}},
-      {"record count off the file", 29, Int32Bytes(4),
+      {"record count off the file",
+       29,
+       Int32Bytes(4),
        {"Physical record count not correct"},
        {"Physical record count not correct, error fixed"}},
-      {"BLOB field count off the fields", 49, UInt16Bytes(1),
+      {"BLOB field count off the fields",
+       49,
+       UInt16Bytes(1),
        {"Invalid BLOB field count in table header"},
        {"Invalid BLOB field count in table header, error fixed"}},
   };

@@ -22,27 +22,9 @@ using Key = std::vector<uint8_t>;
 constexpr int32_t kPageSize = 1024;
 constexpr int32_t kBufferSize = kPageSize - 13;
 
-TFieldDefinition Field(uint16_t number, const std::string& name, uint8_t type,
-                       uint16_t length = 0) {
-  TFieldDefinition field;
-  field.FieldNum = number;
-  field.FieldName = name;
-  field.DataType = type;
-  field.Length = length;
-  SetFieldDataSize(field);
-  return field;
-}
-
 std::vector<TFieldDefinition> Fields() {
-  std::vector<TFieldDefinition> fields = {
-      Field(1, "Numero", kTypeInteger), Field(2, "Sigla", kTypeString, 2),
-      Field(3, "Titulo", kTypeString, 10), Field(4, "Foto", kTypeBlob)};
-  int32_t offset = kRecordFieldsOffset;
-  for (TFieldDefinition& field : fields) {
-    field.Offset = static_cast<uint16_t>(offset);
-    offset += field.DataSize + 1;
-  }
-  return fields;
+  return Layout({Field("Numero", kTypeInteger), Field("Sigla", kTypeString, 2),
+                 Field("Titulo", kTypeString, 10), Field("Foto", kTypeBlob)});
 }
 
 TIndexDefinition Index(const std::string& name, std::vector<uint16_t> fields, uint16_t keySize,
@@ -63,18 +45,8 @@ TIndexDefinition TextIndex() {
   return index;
 }
 
-size_t SlotByte(size_t slot, size_t offset) { return 512 + slot * 768 + offset; }
-
-Bytes Int32Bytes(int32_t value) {
-  Bytes bytes(4);
-  PutInt32LE(bytes.data(), value);
-  return bytes;
-}
-
-Bytes UInt16Bytes(uint16_t value) {
-  Bytes bytes(2);
-  PutUInt16LE(bytes.data(), value);
-  return bytes;
+size_t SlotByte(size_t slot, size_t offset) {
+  return 512 + slot * 768 + offset;
 }
 
 class IndexFileTest : public ::testing::Test {
@@ -90,17 +62,7 @@ class IndexFileTest : public ::testing::Test {
   void CreateTable(const std::string& password = "") {
     Close();
     table_.SetPassword(password);
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
-    data_->CreateFile();
-    data_->UpdateHeader(0, 1, 0, !password.empty(),
-                        password.empty() ? TMD5Digest{} : table_.HeaderDigest(password), "",
-                        kPageSize, 512, 0);
-    data_->SetFieldDefinitions(Fields());
-    data_->WriteHeader(true);
-    data_->WriteFieldDefinitions();
-    data_->InitializeBuffers();
-
+    data_ = CreateDataFile(table_, dataPath_, Fields(), kPageSize, 512, password);
     index_ = std::make_unique<TIndexFile>(&table_, data_.get());
     index_->SetFileName(indexPath_);
     index_->CreateFile();
@@ -129,9 +91,7 @@ class IndexFileTest : public ::testing::Test {
 
   void Reopen() {
     Close();
-    data_ = std::make_unique<TDataFile>(&table_);
-    data_->SetFileName(folder_.File("t09_acer.dat"));
-    data_->OpenFile();
+    data_ = OpenDataFile(table_, dataPath_);
     index_ = std::make_unique<TIndexFile>(&table_, data_.get());
     index_->SetFileName(indexPath_);
     index_->OpenFile();
@@ -177,8 +137,9 @@ class IndexFileTest : public ::testing::Test {
     return keys;
   }
 
-  TTempFolder folder_;
-  std::string indexPath_ = folder_.File("t09_acer.idx");
+  TScratchFolder folder_;
+  std::string dataPath_ = folder_.Path() + "t09_acer.dat";
+  std::string indexPath_ = folder_.Path() + "t09_acer.idx";
   TFakeTable table_;
   TLogCursor cursor_;
   std::unique_ptr<TDataFile> data_;
@@ -213,7 +174,8 @@ TEST_F(IndexFileTest, DefinitionsAndRootPagesSurviveReopening) {
 }
 
 TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions) {
-  TPage* page = Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}, {0x41, 0x42, 0x44, 0x00}});
+  TPage* page =
+      Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}, {0x41, 0x42, 0x44, 0x00}});
   EXPECT_EQ(page->CompressedSize(), 22);
 
   int32_t first = 1;
@@ -337,8 +299,7 @@ TEST_F(IndexFileTest, DeletingASecondaryIndexMovesTheLaterOnesDown) {
   for (int i = 4; i <= 30; ++i) {
     index_->AddSecondaryIndex(Index("Extra" + std::to_string(i), {1}, 9, false, 0));
   }
-  EXPECT_EQ(ErrorCodeOf([&] { index_->AddSecondaryIndex(Index("Mais", {1}, 9, false, 0)); }),
-            9487);
+  EXPECT_EQ(ErrorCodeOf([&] { index_->AddSecondaryIndex(Index("Mais", {1}, 9, false, 0)); }), 9487);
   for (uint8_t slot = 1; slot <= 30; ++slot) index_->SetRootPageNumber(slot, 100 + slot);
   index_->DeleteIndex(1, true);
   EXPECT_EQ(index_->IndexCount(), 29);
@@ -414,7 +375,7 @@ TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnOpen) {
 
   CreateTable();
   Close();
-  PatchFile(folder_.File("t09_acer.dat"), 59, Int32Bytes(0));  // the data header's page size
+  PatchFile(dataPath_, 59, Int32Bytes(0));  // the data header's page size
   EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), 8961);
 }
 
@@ -480,50 +441,74 @@ TEST_F(IndexFileTest, EachFindingHasItsLogLine) {
     bool Mended = true;  // page pointers are left to the rebuild of the index
   };
   const std::vector<TCase> cases = {
-      {"free page past the file", 25, Int32Bytes(99),
+      {"free page past the file",
+       25,
+       Int32Bytes(99),
        {"Invalid free index page pointer"},
        {"Invalid free index page pointer, error fixed"},
        3,
        false},
-      {"name starting with a digit", SlotByte(1, 1), {'9'},
+      {"name starting with a digit",
+       SlotByte(1, 1),
+       {'9'},
        {"Invalid index name for index 9orNumero"},
        {"Invalid index name for index 9orNumero, error fixed"}},
-      {"names equal but for case", SlotByte(2, 0), {9, 'p', 'o', 'r', 'n', 'u', 'm', 'e', 'r', 'o'},
+      {"names equal but for case",
+       SlotByte(2, 0),
+       {9, 'p', 'o', 'r', 'n', 'u', 'm', 'e', 'r', 'o'},
        {"Duplicate index name for index PorNumero", "Duplicate index name for index pornumero"},
        {"Duplicate index name for index PorNumero, error fixed"}},
-      {"named primary index", SlotByte(0, 0), {1, 'X'},
+      {"named primary index",
+       SlotByte(0, 0),
+       {1, 'X'},
        {"Invalid primary index definition"},
        {"Invalid primary index definition, error fixed"}},
-      {"hole in the key fields", SlotByte(1, 259), {0, 0, 1, 0},
+      {"hole in the key fields",
+       SlotByte(1, 259),
+       {0, 0, 1, 0},
        {"Invalid field number 0 in index PorNumero"},
        {"Invalid field number 0 in index PorNumero, error fixed and field removed from index"}},
-      {"key field no field has", SlotByte(1, 259), UInt16Bytes(9),
+      {"key field no field has",
+       SlotByte(1, 259),
+       UInt16Bytes(9),
        {"Invalid field number 9 in index PorNumero", "Invalid key size of 0 for index PorNumero",
         "Invalid key field count of 1 for index PorNumero"},
        {"Invalid field number 9 in index PorNumero, error fixed and field removed from index",
         "Invalid key size of 0 for index PorNumero, error fixed and index removed",
         "Invalid key field count of 1 for index PorNumero, error fixed"},
        2},
-      {"stored key size", SlotByte(3, 61), UInt16Bytes(12),
+      {"stored key size",
+       SlotByte(3, 61),
+       UInt16Bytes(12),
        {"Invalid key size of 12 for index PorTitulo"},
        {"Invalid key size of 12 for index PorTitulo, error fixed"}},
-      {"key field count", SlotByte(2, 130), {2},
+      {"key field count",
+       SlotByte(2, 130),
+       {2},
        {"Invalid key field count of 2 for index PorSigla"},
        {"Invalid key field count of 2 for index PorSigla, error fixed"}},
-      {"root page past the file", 34 + 4 * 1, Int32Bytes(5),
+      {"root page past the file",
+       34 + 4 * 1,
+       Int32Bytes(5),
        {"Invalid root page pointer for index PorNumero"},
        {"Invalid root page pointer for index PorNumero, error fixed"},
        3,
        false},
-      {"data root page past the file", 162 + 4 * 31, Int32Bytes(5),
+      {"data root page past the file",
+       162 + 4 * 31,
+       Int32Bytes(5),
        {"Invalid data root page pointer for index Sys Text"},
        {"Invalid data root page pointer for index Sys Text, error fixed"},
        3,
        false},
-      {"full-text key size", SlotByte(31, 61), UInt16Bytes(60),
+      {"full-text key size",
+       SlotByte(31, 61),
+       UInt16Bytes(60),
        {"Invalid index definition for index Sys Text"},
        {"Invalid index definition for index Sys Text, error fixed"}},
-      {"full-text index on a number", SlotByte(31, 259), UInt16Bytes(1),
+      {"full-text index on a number",
+       SlotByte(31, 259),
+       UInt16Bytes(1),
        {"Invalid field type INTEGER in index Sys Text",
         "Invalid key field count of 1 for index Sys Text"},
        {"Invalid field type INTEGER in index Sys Text, error fixed and field removed from index",

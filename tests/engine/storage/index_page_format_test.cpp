@@ -29,8 +29,8 @@ TSlots MakeLeafSlots(const TPageKeyAttributes& attributes, const std::vector<Key
     uint8_t* slot = slots.Bytes.data() + i * slotSize;
     std::memcpy(slot, keys[i].data(), attributes.KeySize);
     PutInt32LE(slot + SlotNumberOffset(attributes.KeySize), static_cast<int32_t>(101 + i));
-    const uint8_t prefix = KeyPrefixCount(attributes, i == 0 ? nullptr : keys[i - 1].data(),
-                                          keys[i].data());
+    const uint8_t prefix =
+        KeyPrefixCount(attributes, i == 0 ? nullptr : keys[i - 1].data(), keys[i].data());
     const uint8_t trailing = KeyTrailingCount(attributes, keys[i].data(), prefix);
     slot[SlotPrefixOffset(attributes.KeySize)] = prefix;
     slot[SlotTrailingOffset(attributes.KeySize)] = trailing;
@@ -44,7 +44,8 @@ std::vector<int32_t> EntrySizes(const TSlots& slots) {
   const int32_t slotSize = PageSlotSize(slots.Attributes.KeySize);
   for (uint16_t i = 0; i < slots.Count; ++i) {
     const uint8_t* slot = slots.Bytes.data() + i * slotSize;
-    sizes.push_back(LeafEntrySize(slots.Attributes, slot[SlotPrefixOffset(slots.Attributes.KeySize)],
+    sizes.push_back(LeafEntrySize(slots.Attributes,
+                                  slot[SlotPrefixOffset(slots.Attributes.KeySize)],
                                   slot[SlotTrailingOffset(slots.Attributes.KeySize)]));
   }
   return sizes;
@@ -78,9 +79,9 @@ TEST(IndexPageFormat, TrailingCompressionKeepsTheRecordIDOfANonUniqueKey) {
 // the bytes its counts say.
 TEST(IndexPageFormat, LeafEntriesOfEveryTypeRoundTrip) {
   const std::vector<Key> keys = {
-      {1, 0, 0, 0, 0, 0, 0, 0, 0, 7},  {1, 0, 0, 0, 0, 0, 0, 0, 0, 8},
-      {1, 5, 5, 0, 0, 0, 0, 0, 0, 0},  {1, 5, 5, 1, 2, 3, 4, 5, 6, 9},
-      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0},  {2, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+      {1, 0, 0, 0, 0, 0, 0, 0, 0, 7}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 8},
+      {1, 5, 5, 0, 0, 0, 0, 0, 0, 0}, {1, 5, 5, 1, 2, 3, 4, 5, 6, 9},
+      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0, 1, 0, 0, 0},
       {9, 9, 9, 9, 9, 9, 9, 9, 9, 9},
   };
   for (uint8_t type = kKeyCompressionNone; type <= kKeyCompressionBoth; ++type) {
@@ -157,7 +158,10 @@ TEST(IndexPageFormat, DamagedEntriesAreRefused) {
       {"prefix above the key size", prefix, kPageLeaf, 2, {0, 1, 2, 3, 4, 0, 0, 0, 0, 5, 9}},
       {"last entry runs past the area", prefix, kPageLeaf, 2, {0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 9}},
       {"trailing count above the key size", {4, true, 2, false}, kPageLeaf, 1, Key{5, 0, 0, 0, 0}},
-      {"counts leave no room for the record ID", both, kPageLeaf, 1,
+      {"counts leave no room for the record ID",
+       both,
+       kPageLeaf,
+       1,
        {0, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"unknown compression type", {4, true, 7, false}, kPageLeaf, 1, Key(20, 0)},
       {"non-leaf entries past the area", {4, true, 0, false}, kPageRoot, 2, Key(20, 0)},
@@ -169,8 +173,7 @@ TEST(IndexPageFormat, DamagedEntriesAreRefused) {
     const int32_t slotCount =
         std::min<int32_t>(c.NumberOfKeys, MaxPageEntries(c.PageType, c.Attributes, bufferSize));
     std::vector<uint8_t> slots(std::max(1, slotCount) * PageSlotSize(c.Attributes.KeySize));
-    EXPECT_FALSE(
-        UnpackPageEntries(header, c.Attributes, c.Data.data(), bufferSize, slots.data()));
+    EXPECT_FALSE(UnpackPageEntries(header, c.Attributes, c.Data.data(), bufferSize, slots.data()));
   }
 }
 

@@ -4,30 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/field_type_rules.h"
 #include "engine/base/md5.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/engine_crypto.h"
+#include "engine/storage/stored_layout.h"
 #include "engine/storage/table_format_owner.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::testing_support {
-
-inline uint16_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // A table with an optional password: its key is the digest of the password, as the engine makes
 // it; the header digest is the password's digest enciphered with that key.
@@ -94,28 +88,6 @@ class TLogCursor : public TTableFileCursor {
   std::vector<std::string> lines;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    FPath = std::filesystem::temp_directory_path() /
-            ("qdb_formats_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter()));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
- private:
-  static int& Counter() {
-    static int counter = 0;
-    return counter;
-  }
-  std::filesystem::path FPath;
-};
-
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -123,7 +95,8 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Overwrites bytes of a closed file in place.
@@ -132,6 +105,66 @@ inline void PatchFile(const std::string& path, size_t offset, const std::vector<
   if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
   WriteFileBytes(path, all);
+}
+
+inline std::vector<uint8_t> Int32Bytes(int32_t value) {
+  std::vector<uint8_t> bytes(4);
+  PutInt32LE(bytes.data(), value);
+  return bytes;
+}
+
+inline std::vector<uint8_t> UInt16Bytes(uint16_t value) {
+  std::vector<uint8_t> bytes(2);
+  PutUInt16LE(bytes.data(), value);
+  return bytes;
+}
+
+inline TFieldDefinition Field(const std::string& name, uint8_t type, uint16_t length = 0,
+                              uint8_t subType = 0) {
+  TFieldDefinition field;
+  field.FieldName = name;
+  field.DataType = type;
+  field.SubType = subType;
+  field.Length = length;
+  SetFieldDataSize(field);
+  return field;
+}
+
+// Numbers the fields by position and lays them out one after the other.
+inline std::vector<TFieldDefinition> Layout(std::vector<TFieldDefinition> fields) {
+  int32_t offset = kRecordFieldsOffset;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    fields[i].Offset = static_cast<uint16_t>(offset);
+    offset += fields[i].DataSize + 1;
+  }
+  return fields;
+}
+
+// A new data file with the fields and the index page and BLOB block sizes, encrypted with the
+// table's key when a password is given; left open.
+inline std::unique_ptr<TDataFile> CreateDataFile(TFakeTable& table, const std::string& path,
+                                                 std::span<const TFieldDefinition> fields,
+                                                 int32_t indexPageSize, int32_t blobBlockSize,
+                                                 const std::string& password = "") {
+  auto file = std::make_unique<TDataFile>(&table);
+  file->SetFileName(path);
+  file->CreateFile();
+  file->UpdateHeader(0, 1, 0, !password.empty(),
+                     password.empty() ? TMD5Digest{} : table.HeaderDigest(password), "Acervo",
+                     indexPageSize, blobBlockSize, 0);
+  file->SetFieldDefinitions(fields);
+  file->WriteHeader(true);
+  file->WriteFieldDefinitions();
+  file->InitializeBuffers();
+  return file;
+}
+
+inline std::unique_ptr<TDataFile> OpenDataFile(TFakeTable& table, const std::string& path) {
+  auto file = std::make_unique<TDataFile>(&table);
+  file->SetFileName(path);
+  file->OpenFile();
+  return file;
 }
 
 inline void InitializeEngine() {
