@@ -88,6 +88,12 @@ int64_t ReadInt64(TEngineFile& file) {
   return GetInt64LE(bytes);
 }
 
+// A backup file is always on disk, even for the in-memory database, and used by one operation.
+void BackupFileNamed(TEngineFile& backup, const std::string& name) {
+  backup.SetFileName(name);
+  backup.SetExclusive(true);
+}
+
 // Reads the header up to the table names; a foreign signature raises 12036.
 void ReadBackupHeader(TEngineFile& backup, const TDataEngine& engine, std::string& description,
                       TDateTime& dateTime, std::vector<std::string>& tables) {
@@ -134,88 +140,109 @@ struct TRestoredFile {
   std::string FileName;
 };
 
+// Runs an action whose own failure must not hide the failure being reported.
+template <typename Action>
+void Quietly(Action action) {
+  try {
+    action();
+  } catch (...) {
+  }
+}
+
+// Lock, Body, then Unlock in every case.
+template <typename Lock, typename Unlock, typename Body>
+void Holding(Lock lock, Unlock unlock, Body body) {
+  lock();
+  try {
+    body();
+  } catch (...) {
+    Quietly(unlock);
+    throw;
+  }
+  unlock();
+}
+
+// A backup or a restore with its log lines: a failure becomes the line "Error during <operation>
+// of database <name> - <message>" and the result False.
+template <typename Body>
+bool RunLogged(TDataDirectory& directory, const std::string& Operation, const std::string& operation,
+               Body body) {
+  const std::string databaseName = directory.ProperDataDirectoryName();
+  try {
+    directory.CheckTransaction();
+    directory.DoLog(Operation + " of database " + databaseName + " started at " + NowText());
+    body();
+    directory.DoLog(Operation + " of database " + databaseName + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& e) {
+    directory.DoLog("Error during " + operation + " of database " + databaseName + " - " +
+                    e.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TDataDirectory::Backup(const std::string& BackupName, const std::string& BackupDescription,
                             uint8_t Compression, const std::vector<std::string>& BackupTables) {
-  const std::string databaseName = ProperDataDirectoryName();
   const TDataEngine& engine = *FDataSession->DataEngine();
-  try {
-    CheckTransaction();
-    DoLog("Backup of database " + databaseName + " started at " + NowText());
-    FLocks->TransLockDataDirectory();
+  auto writeTable = [&](TEngineFile& backup, const std::string& name) {
+    DoLog("Starting backup of table " + name);
+    TDataTable* table = OpenDataTable(name, name, false, false, false, false, false, true);
     try {
-      TEngineFile backup;
-      backup.SetFileName(BackupName);
-      backup.SetExclusive(true);
-      backup.CreateFile();
-      DoLog("Backup file " + BackupName + " created");
-      try {
-        const std::array<uint8_t, 16> signature = MD5DigestToBytes(engine.SignatureDigest());
-        backup.Write(signature.data(), 16);
-        WriteInt64(backup, kBackupEngineVersion);
-        uint8_t date[8];
-        PutDoubleLE(date, Now());
-        backup.Write(date, 8);
-        backup.WriteString(BackupDescription);
-        WriteInt32(backup, static_cast<int32_t>(BackupTables.size()));
-        for (const std::string& name : BackupTables)
-          backup.WriteString(ExtractBaseName(name, engine.DataExtension));
-
-        const TCopyProgress progress{this, ReportCopyFile, ProgressPercent()};
-        for (const std::string& name : BackupTables) {
-          DoLog("Starting backup of table " + name);
-          TDataTable* table = OpenDataTable(name, name, false, false, false, false, false, true);
-          try {
-            const uint16_t blobFields = table->BlobFieldCount();
-            struct TPart {
-              TEngineFile* File;
-              const char* Kind;
-            };
-            std::vector<TPart> parts{{table->DataFile(), " (data) "},
-                                     {table->IndexFile(), " (index) "}};
-            if (blobFields > 0) parts.push_back({table->BlobFile(), " (BLOBs) "});
-            for (size_t i = 0; i < parts.size(); ++i) {
-              TEngineFile& file = *parts[i].File;
-              backup.WriteString(FileNameOnly(file.FileName()));
-              if (i == 0) WriteInt32(backup, blobFields);
-              const int64_t size = file.GetSize();
-              WriteInt64(backup, size);
-              DoLog("Backing up table " + name + parts[i].Kind + std::to_string(size) + " bytes");
-              file.CopyTo(backup, Compression, progress);
-            }
-            DoLog("Backup of table " + name + " completed");
-          } catch (...) {
-            CloseDataTable(table, false, false, false, false);
-            throw;
-          }
-          CloseDataTable(table, false, false, false, false);
-        }
-        backup.CloseFile();
-      } catch (...) {
-        backup.CloseFile();
-        try {
-          backup.DeleteFile();
-        } catch (...) {
-          // The backup's own failure is the one to report.
-        }
-        throw;
+      const uint16_t blobFields = table->BlobFieldCount();
+      struct TPart {
+        TEngineFile* File;
+        const char* Kind;
+      };
+      std::vector<TPart> parts{{table->DataFile(), " (data) "}, {table->IndexFile(), " (index) "}};
+      if (blobFields > 0) parts.push_back({table->BlobFile(), " (BLOBs) "});
+      for (size_t i = 0; i < parts.size(); ++i) {
+        TEngineFile& file = *parts[i].File;
+        backup.WriteString(FileNameOnly(file.FileName()));
+        if (i == 0) WriteInt32(backup, blobFields);
+        const int64_t size = file.GetSize();
+        WriteInt64(backup, size);
+        DoLog("Backing up table " + name + parts[i].Kind + std::to_string(size) + " bytes");
+        file.CopyTo(backup, Compression, {this, ReportCopyFile, ProgressPercent()});
       }
+      DoLog("Backup of table " + name + " completed");
     } catch (...) {
-      try {
-        FLocks->TransUnlockDataDirectory();
-      } catch (...) {
-        // The backup's own failure is the one to report.
-      }
+      CloseDataTable(table, false, false, false, false);
       throw;
     }
-    FLocks->TransUnlockDataDirectory();
-    DoLog("Backup of database " + databaseName + " completed at " + NowText());
-    return true;
-  } catch (const std::exception& e) {
-    DoLog("Error during backup of database " + databaseName + " - " + e.what());
-    return false;
-  }
+    CloseDataTable(table, false, false, false, false);
+  };
+
+  return RunLogged(*this, "Backup", "backup", [&] {
+    Holding([&] { FLocks->TransLockDataDirectory(); },
+            [&] { FLocks->TransUnlockDataDirectory(); },
+            [&] {
+              TEngineFile backup;
+              BackupFileNamed(backup, BackupName);
+              backup.CreateFile();
+              DoLog("Backup file " + BackupName + " created");
+              try {
+                const std::array<uint8_t, 16> signature =
+                    MD5DigestToBytes(engine.SignatureDigest());
+                backup.Write(signature.data(), 16);
+                WriteInt64(backup, kBackupEngineVersion);
+                uint8_t date[8];
+                PutDoubleLE(date, Now());
+                backup.Write(date, 8);
+                backup.WriteString(BackupDescription);
+                WriteInt32(backup, static_cast<int32_t>(BackupTables.size()));
+                for (const std::string& name : BackupTables)
+                  backup.WriteString(ExtractBaseName(name, engine.DataExtension));
+                for (const std::string& name : BackupTables) writeTable(backup, name);
+                backup.CloseFile();
+              } catch (...) {
+                backup.CloseFile();
+                Quietly([&] { backup.DeleteFile(); });
+                throw;
+              }
+            });
+  });
 }
 
 bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& BackupDescription,
@@ -223,8 +250,7 @@ bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& Back
   BackupTables.clear();
   try {
     TEngineFile backup;
-    backup.SetFileName(BackupName);
-    backup.SetExclusive(true);
+    BackupFileNamed(backup, BackupName);
     backup.OpenFile();
     ReadBackupHeader(backup, *FDataSession->DataEngine(), BackupDescription, BackupDateTime,
                      BackupTables);
@@ -237,7 +263,6 @@ bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& Back
 
 bool TDataDirectory::Restore(const std::string& BackupName,
                              const std::vector<std::string>& BackupTables) {
-  const std::string databaseName = ProperDataDirectoryName();
   const TDataEngine& engine = *FDataSession->DataEngine();
   const bool inMemory = InMemory();
   TFileRegistry& registry = FileRegistry(inMemory);
@@ -252,100 +277,92 @@ bool TDataDirectory::Restore(const std::string& BackupName,
       RaiseNotValid(name);
   };
 
-  try {
-    CheckTransaction();
-    DoLog("Restore of database " + databaseName + " started at " + NowText());
-    FLocks->TransLockDataDirectory();
+  // One table's section: its named files go to temporary files, the others are skipped.
+  auto readSection = [&](TEngineFile& backup) {
+    std::string dataName;
+    backup.ReadString(dataName);
+    const int32_t blobFields = ReadInt32(backup);
+    const std::string tableName = RemoveFileExt(dataName, engine.DataExtension);
+    checkFileName(dataName, tableName, engine.DataExtension);
+    if (blobFields < 0 || blobFields > kMaxBlobFieldCount) RaiseNotValid(BackupName);
+    const bool named =
+        std::any_of(BackupTables.begin(), BackupTables.end(), [&](const std::string& entry) {
+          return SameAnsiText(ExtractBaseName(entry, engine.DataExtension), tableName);
+        });
+    if (named) DoLog("Starting restore of table " + tableName);
+
+    struct TPart {
+      const std::string* Extension;
+      const char* Kind;
+    };
+    std::vector<TPart> parts{{&engine.DataExtension, " (data) "},
+                             {&engine.IndexExtension, " (indexes) "}};
+    if (blobFields > 0) parts.push_back({&engine.BlobExtension, " (BLOBs) "});
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string fileName = dataName;
+      if (i > 0) backup.ReadString(fileName);
+      checkFileName(fileName, tableName, *parts[i].Extension);
+      const int64_t size = ReadInt64(backup);
+      if (size < 0) RaiseNotValid(BackupName);
+      if (!named) {
+        backup.SkipFrom(backup, size);
+        continue;
+      }
+      TEngineFile target;
+      target.SetInMemory(inMemory);
+      target.SetExclusive(true);
+      target.SetFileName(registry.GetTempFileName(FDirectory, kRestoreTempExtension, false));
+      target.CreateFile();
+      restored.push_back({target.FileName(), FDirectory + fileName});
+      DoLog("Restoring table " + tableName + parts[i].Kind + std::to_string(size) + " bytes");
+      TCopyStep step{this, restored.back().FileName};
+      target.CopyFrom(backup, size, {&step, ReportCopyStep, ProgressPercent()});
+      target.CloseFile();
+    }
+    if (named) DoLog("Restore of table " + tableName + " completed");
+  };
+
+  // Every section has been read: the restored files take the tables' places.
+  auto replaceTables = [&] {
+    for (const TRestoredFile& file : restored) {
+      TEngineFile target;
+      target.SetInMemory(inMemory);
+      target.SetFileName(file.FileName);
+      if (target.Exists()) target.DeleteFile();
+      TEngineFile temp;
+      temp.SetInMemory(inMemory);
+      temp.SetFileName(file.TempName);
+      temp.RenameFile(file.FileName);
+    }
+    restored.clear();
+  };
+
+  return RunLogged(*this, "Restore", "restore", [&] {
     try {
-      TEngineFile backup;
-      backup.SetFileName(BackupName);
-      backup.SetExclusive(true);
-      backup.OpenFile();
-      DoLog("Backup file " + BackupName + " read");
-      FLocks->TransWriteLockDataDirectory();
-      try {
-        std::string description;
-        TDateTime dateTime = 0;
-        std::vector<std::string> names;
-        ReadBackupHeader(backup, engine, description, dateTime, names);
-        for (size_t section = 0; section < names.size(); ++section) {
-          std::string dataName;
-          backup.ReadString(dataName);
-          const int32_t blobFields = ReadInt32(backup);
-          const std::string tableName = RemoveFileExt(dataName, engine.DataExtension);
-          checkFileName(dataName, tableName, engine.DataExtension);
-          if (blobFields < 0 || blobFields > kMaxBlobFieldCount) RaiseNotValid(BackupName);
-          const bool named =
-              std::any_of(BackupTables.begin(), BackupTables.end(), [&](const std::string& entry) {
-                return SameAnsiText(ExtractBaseName(entry, engine.DataExtension), tableName);
+      Holding([&] { FLocks->TransLockDataDirectory(); },
+              [&] { FLocks->TransUnlockDataDirectory(); },
+              [&] {
+                TEngineFile backup;
+                BackupFileNamed(backup, BackupName);
+                backup.OpenFile();
+                DoLog("Backup file " + BackupName + " read");
+                Holding([&] { FLocks->TransWriteLockDataDirectory(); },
+                        [&] { FLocks->TransWriteUnlockDataDirectory(); },
+                        [&] {
+                          std::string description;
+                          TDateTime dateTime = 0;
+                          std::vector<std::string> names;
+                          ReadBackupHeader(backup, engine, description, dateTime, names);
+                          for (size_t i = 0; i < names.size(); ++i) readSection(backup);
+                          replaceTables();
+                        });
+                backup.CloseFile();
               });
-          if (named) DoLog("Starting restore of table " + tableName);
-
-          struct TPart {
-            const std::string* Extension;
-            const char* Kind;
-          };
-          std::vector<TPart> parts{{&engine.DataExtension, " (data) "},
-                                   {&engine.IndexExtension, " (indexes) "}};
-          if (blobFields > 0) parts.push_back({&engine.BlobExtension, " (BLOBs) "});
-          for (size_t i = 0; i < parts.size(); ++i) {
-            std::string fileName = dataName;
-            if (i > 0) backup.ReadString(fileName);
-            checkFileName(fileName, tableName, *parts[i].Extension);
-            const int64_t size = ReadInt64(backup);
-            if (size < 0) RaiseNotValid(BackupName);
-            if (!named) {
-              backup.SkipFrom(backup, size);
-              continue;
-            }
-            TEngineFile target;
-            target.SetInMemory(inMemory);
-            target.SetExclusive(true);
-            target.SetFileName(registry.GetTempFileName(FDirectory, kRestoreTempExtension, false));
-            target.CreateFile();
-            restored.push_back({target.FileName(), FDirectory + fileName});
-            DoLog("Restoring table " + tableName + parts[i].Kind + std::to_string(size) + " bytes");
-            TCopyStep step{this, restored.back().FileName};
-            target.CopyFrom(backup, size, {&step, ReportCopyStep, ProgressPercent()});
-            target.CloseFile();
-          }
-          if (named) DoLog("Restore of table " + tableName + " completed");
-        }
-
-        // Every section has been read: the restored files take the tables' places.
-        for (const TRestoredFile& file : restored) {
-          TEngineFile target;
-          target.SetInMemory(inMemory);
-          target.SetFileName(file.FileName);
-          if (target.Exists()) target.DeleteFile();
-          TEngineFile temp;
-          temp.SetInMemory(inMemory);
-          temp.SetFileName(file.TempName);
-          temp.RenameFile(file.FileName);
-        }
-        restored.clear();
-      } catch (...) {
-        FLocks->TransWriteUnlockDataDirectory();
-        throw;
-      }
-      FLocks->TransWriteUnlockDataDirectory();
-      backup.CloseFile();
     } catch (...) {
-      try {
-        FLocks->TransUnlockDataDirectory();
-      } catch (...) {
-        // The restore's own failure is the one to report.
-      }
+      for (const TRestoredFile& file : restored) registry.DeleteFile(file.TempName);
       throw;
     }
-    FLocks->TransUnlockDataDirectory();
-    DoLog("Restore of database " + databaseName + " completed at " + NowText());
-    return true;
-  } catch (const std::exception& e) {
-    for (const TRestoredFile& file : restored) registry.DeleteFile(file.TempName);
-    DoLog("Error during restore of database " + databaseName + " - " + e.what());
-    return false;
-  }
+  });
 }
 
 }  // namespace qdb

@@ -7,6 +7,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/positioned_io.h"
 #include "engine/storage/stored_layout.h"
 
 namespace qdb {
@@ -199,7 +200,7 @@ void TDataDirectoryLocks::LoadTableList() {
   WriteUnlockTableList();
 }
 
-bool TDataDirectoryLocks::ListIsEmpty() { return FLockFile.GetSize() < kListHeaderSize; }
+bool TDataDirectoryLocks::ListIsEmpty() { return SizeOf(FLockFile) < kListHeaderSize; }
 
 void TDataDirectoryLocks::InitializeDataTables() {
   FUpdateCount = 0;
@@ -220,17 +221,17 @@ void TDataDirectoryLocks::ReadDataTables() {
   if (FReadOnly) return;
   TEngineFileLock section(FLockFile);
   uint8_t header[kListHeaderSize];
-  FLockFile.Seek(0, 0);
-  FLockFile.Read(header, 4);
+  ReadAt(FLockFile, 0, header, 4);
   const int32_t updateCount = GetInt32LE(header);
   if (updateCount == FUpdateCount) return;
-  FLockFile.Read(header + 4, 4);
+  ReadAt(FLockFile, 4, header + 4, 4);
   const int32_t listSize = GetInt32LE(header + 4);
   // A damaged size reads as a short file rather than as a list.
   if (listSize < 4 || listSize > kMaxListSize) RaiseError(9217, {.TableName = FLockFile.FileName()});
   FLockFileBuffer.assign(static_cast<size_t>(listSize - 4), 0);
   if (!FLockFileBuffer.empty())
-    FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+    ReadAt(FLockFile, kListHeaderSize, FLockFileBuffer.data(),
+           static_cast<int32_t>(FLockFileBuffer.size()));
 
   std::vector<std::string> names;
   size_t position = 0;
@@ -266,9 +267,8 @@ void TDataDirectoryLocks::WriteDataTables() {
   }
   uint8_t count[4];
   PutInt32LE(count, updateCount);
-  FLockFile.Seek(0, 0);
-  FLockFile.Write(count, 4);
-  FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+  WriteAt(FLockFile, 0, count, 4);
+  WriteAt(FLockFile, 4, FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
   FLockFile.Flush();
   FUpdateCount = updateCount;
 }

@@ -142,27 +142,24 @@ TDataTable* TDataDirectory::CreateDataTable(
     bool UseTemporaryFlag, bool IsResultSet) {
   CheckNotReadOnly(NewTableName);
   size_t index = 0;
+  TDataTable* table = nullptr;
+  std::unique_ptr<TDataTable> created;
   if (FindDataTable(NewTableName, index)) {
-    TDataTable* table = FDataTableList[index];
+    table = FDataTableList[index];
     if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(NewTableName);
-    table->SetExclusive(true);
-    table->SetTemporary(IsTemporary);
-    table->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
-                       NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
-                       NewLastAutoIncID, FieldDefinitions, NumberOfIndexes, IndexDefinitions,
-                       UseTemporaryFlag, IsResultSet);
-    return table;
+  } else {
+    created = std::make_unique<TDataTable>(this);
+    created->SetTableName(NewTableName);
+    table = created.get();
   }
-  auto table = std::make_unique<TDataTable>(this);
-  table->SetTableName(NewTableName);
   table->SetExclusive(true);
   table->SetTemporary(IsTemporary);
   table->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
                      NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
                      NewLastAutoIncID, FieldDefinitions, NumberOfIndexes, IndexDefinitions,
                      UseTemporaryFlag, IsResultSet);
-  InsertDataTable(table.get());
-  return table.release();
+  if (created) InsertDataTable(created.release());
+  return table;
 }
 
 // A table held by a transaction counts as in use here: its files are open and its dirty blocks

@@ -21,19 +21,7 @@ namespace qdb {
 namespace {
 
 constexpr int32_t kInitialRecordLockBits = 8192;
-constexpr uint16_t kRecordIDField = 65535;
-
-// The definitions a re-created index file starts with: the automatic primary index on the record
-// ID, and the empty full-text index.
-TIndexDefinition DefaultPrimaryIndex() {
-  TIndexDefinition definition;
-  definition.KeyUnique = true;
-  definition.KeyFieldCount = 1;
-  definition.KeyFields[0] = kRecordIDField;
-  definition.KeySize = 5;
-  return definition;
-}
-
+// The full-text index a re-created index file starts with, empty.
 TIndexDefinition DefaultTextIndex() {
   TIndexDefinition definition;
   definition.IndexName = "Sys Text";
@@ -130,7 +118,7 @@ void TDataTable::RecreateIndexFile() {
   FMissingIndex = true;
   FIndexFile->CloseFile();
   FIndexFile->CreateFile();
-  FIndexFile->SetIndexDefinition(0, DefaultPrimaryIndex());
+  FIndexFile->SetIndexDefinition(0, MakeAutoPrimaryIndexDefinition());
   FIndexFile->SetIndexDefinition(kTextIndexSlot, DefaultTextIndex());
   FIndexFile->WriteHeader(true);
   FIndexFile->WriteIndexDefinitions(true);

@@ -5,6 +5,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/record_buffer.h"
 #include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
@@ -76,18 +77,29 @@ TEST_F(TransactionsTest, TwoSessionsOfOneProcessExcludeEachOtherTheSameWay) {
 }
 
 TEST_F(TransactionsTest, ACommittedChangeIsSeenAtTheOtherProcessesNextRead) {
-  THelperProcess reader(folder_.Path());
-  ASSERT_EQ(reader.Ask("count T13_MOVM"), "count 0 changed 0");
   TDataTable* table = Open(*directory_, "T13_MOVM");
-  directory_->StartTransaction();
   AppendRecord(*table);
-  AppendRecord(*table);
-  EXPECT_EQ(table->RecordCount(), 2);
-  EXPECT_EQ(reader.Ask("count T13_MOVM"), "count 0 changed 0") << "nothing written before commit";
-  directory_->CommitTransaction(true, true);
-  EXPECT_FALSE(directory_->InTransaction());
-  EXPECT_EQ(reader.Ask("count T13_MOVM"), "count 2 changed 1");
-  EXPECT_EQ(reader.Ask("count T13_MOVM"), "count 2 changed 0");
+  // This process reads the table, so that its record is in the cache.
+  ASSERT_FALSE(table->ReadLockTable());
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table->DataFile()->GetRecord(nullptr, 1, false, 0, record));
+  table->DataFile()->PutRecord(record);
+  table->ReadUnlockTable();
+  ASSERT_GT(table->DataFile()->BufferCount(), 0);
+
+  THelperProcess writer(folder_.Path());
+  ASSERT_EQ(writer.Ask("start"), "ok");
+  ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
+  ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
+  EXPECT_FALSE(table->ReadLockTable()) << "nothing is written before the commit";
+  table->ReadUnlockTable();
+  EXPECT_EQ(table->RecordCount(), 1);
+
+  ASSERT_EQ(writer.Ask("commit"), "ok");
+  EXPECT_TRUE(table->ReadLockTable());
+  EXPECT_EQ(table->DataFile()->BufferCount(), 0) << "the cached record was dropped";
+  EXPECT_EQ(table->RecordCount(), 3);
+  table->ReadUnlockTable();
   directory_->CloseDataTable(table, true, false, false, false);
 }
 
