@@ -7,6 +7,12 @@
 std::string FormatText(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::string result = FormatTextV(format, args);
+  va_end(args);
+  return result;
+}
+
+std::string FormatTextV(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int needed = std::vsnprintf(nullptr, 0, format, copy);
@@ -17,6 +23,5 @@ std::string FormatText(const char* format, ...) {
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
     result.assign(buffer.data(), static_cast<size_t>(needed));
   }
-  va_end(args);
   return result;
 }

@@ -1,0 +1,141 @@
+#include "engine/base/code_page.h"
+
+#include <unicode/ucnv.h>
+
+#include <array>
+
+#include "platform/rtl/exceptions.h"
+
+namespace qdb {
+namespace {
+
+// Bytes 0x00..0x7F and 0xA0..0xFF are their own code points in Windows-1252; only the row
+// 0x80..0x9F differs, so the table is built once from ICU's converter for that row.
+struct TCodePageTable {
+  std::array<char16_t, 256> ToUnicode{};
+
+  TCodePageTable() {
+    for (int b = 0; b < 256; ++b) ToUnicode[b] = static_cast<char16_t>(b);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("windows-1252", &status);
+    if (U_FAILURE(status)) return;  // the identity row still maps every byte somewhere
+    for (int b = 0x80; b < 0xA0; ++b) {
+      char in = static_cast<char>(b);
+      UChar out[2];
+      status = U_ZERO_ERROR;
+      ucnv_reset(converter);
+      int32_t n = ucnv_toUChars(converter, out, 2, &in, 1, &status);
+      if (U_SUCCESS(status) && n == 1 && out[0] != 0xFFFD) ToUnicode[b] = out[0];
+    }
+    ucnv_close(converter);
+  }
+};
+
+const TCodePageTable& CodePage() {
+  static const TCodePageTable table;
+  return table;
+}
+
+// Decodes one UTF-8 sequence at text[i]; false on a malformed, overlong or surrogate sequence.
+bool DecodeUtf8(std::string_view text, size_t& i, char32_t& cp) {
+  unsigned char c = text[i];
+  int extra;
+  if (c < 0x80) {
+    cp = c;
+    extra = 0;
+  } else if ((c & 0xE0) == 0xC0) {
+    cp = c & 0x1F;
+    extra = 1;
+  } else if ((c & 0xF0) == 0xE0) {
+    cp = c & 0x0F;
+    extra = 2;
+  } else if ((c & 0xF8) == 0xF0) {
+    cp = c & 0x07;
+    extra = 3;
+  } else {
+    return false;
+  }
+  if (i + extra >= text.size()) return false;
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char t = text[i + k];
+    if ((t & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (t & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  i += extra + 1;
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The first character of `text` that TryUtf8ToAnsi refuses, for the error message.
+std::string FirstRefusedCharacter(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    char32_t cp;
+    unsigned char c;
+    if (!DecodeUtf8(text, i, cp)) return FormatText("byte 0x%02X", static_cast<unsigned char>(text[start]));
+    if (!UnicodeToAnsiChar(cp, c)) return FormatText("U+%04X", static_cast<unsigned>(cp));
+  }
+  return {};
+}
+
+}  // namespace
+
+char16_t AnsiCharToUnicode(unsigned char c) { return CodePage().ToUnicode[c]; }
+
+bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+    c = static_cast<unsigned char>(codePoint);
+    return true;
+  }
+  const auto& table = CodePage().ToUnicode;
+  for (int b = 0x80; b < 0xA0; ++b) {
+    if (table[b] == codePoint) {
+      c = static_cast<unsigned char>(b);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) AppendUtf8(out, AnsiCharToUnicode(c));
+  return out;
+}
+
+bool TryUtf8ToAnsi(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    unsigned char c;
+    if (!DecodeUtf8(text, i, cp) || !UnicodeToAnsiChar(cp, c)) return false;
+    out += static_cast<char>(c);
+  }
+  return true;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+  std::string out;
+  if (!TryUtf8ToAnsi(text, out))
+    throw EConvertError("The text holds a character the 8-bit character set cannot hold (" +
+                        FirstRefusedCharacter(text) + ")");
+  return out;
+}
+
+}  // namespace qdb

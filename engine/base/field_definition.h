@@ -1,0 +1,50 @@
+// TFieldDefinition: the description of one field of a table, and the engine's field type codes.
+//
+// This is the part of the definition that the field-type rules and key encoding read; the data
+// file adds the rest of the stored 768-byte definition (name, offset, limits, flags) around it.
+#pragma once
+
+#include <cstdint>
+
+namespace qdb {
+
+// Field type codes (TFieldDefinition::DataType), as stored in data files. Codes 0, 13, 14, 16
+// and 17 are not field types.
+enum : uint8_t {
+  kTypeString = 1,     // zero-terminated text, Length characters
+  kTypeDate = 2,       // int32 day number, 0001-01-01 being 1
+  kTypeBlob = 3,       // first block and signature in the BLOB file
+  kTypeBoolean = 4,    // int16 0 or 1
+  kTypeSmallInt = 5,   // int16
+  kTypeInteger = 6,    // int32
+  kTypeFloat = 7,      // double
+  kTypeBcd = 8,        // 34-byte TBcd
+  kTypeBytes = 9,      // Length raw bytes
+  kTypeTime = 10,      // int32 milliseconds since midnight
+  kTypeTimeStamp = 11, // double: day number * 86,400,000 + milliseconds
+  kTypeWord = 12,      // uint16
+  kTypeVarBytes = 15,  // Length raw bytes
+  kTypeLargeInt = 18,  // int64
+};
+
+// Sub-types (TFieldDefinition::SubType) that refine a type; 0 is the plain type.
+enum : uint8_t {
+  kSubTypeMoney = 21,      // of kTypeFloat
+  kSubTypeMemo = 22,       // of kTypeBlob
+  kSubTypeGraphic = 26,    // of kTypeBlob
+  kSubTypeAutoInc = 29,    // of kTypeInteger
+  kSubTypeFixedChar = 31,  // of kTypeString
+  kSubTypeWideChar = 32,   // of kTypeString, two bytes a character
+  kSubTypeGuid = 50,       // of kTypeString
+};
+
+struct TFieldDefinition {
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+  uint16_t Length = 0;      // declared length of types 1, 9 and 15, else 0
+  uint8_t Decimals = 0;     // decimal places of type 8
+  uint16_t DataSize = 0;    // bytes of the value in a record (SetFieldDataSize)
+  uint8_t DataDecimals = 0; // equals Decimals (SetFieldDataDecimals)
+};
+
+}  // namespace qdb

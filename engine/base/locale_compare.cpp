@@ -1,0 +1,139 @@
+#include "engine/base/locale_compare.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/locale_collation.h"
+
+namespace qdb {
+namespace {
+
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+size_t PartialSize(const char* s, uint16_t partialLength) {
+  return partialLength == 0 ? std::strlen(s) : strnlen(s, partialLength);
+}
+
+}  // namespace
+
+int CompareBytes(const void* left, const void* right, uint16_t count, bool descending) {
+  if (left == nullptr) return 1;
+  const auto* l = static_cast<const unsigned char*>(left);
+  const auto* r = static_cast<const unsigned char*>(right);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (l[i] != r[i]) {
+      int result = l[i] < r[i] ? -1 : 1;
+      return descending ? -result : result;
+    }
+  }
+  return 0;
+}
+
+int CompareLocaleChars(int32_t localeID, unsigned char c1, unsigned char c2) {
+  if (localeID == 0) return CompareBytes(&c1, &c2, 1);
+  return CollationOfLocale(localeID).CompareChars(c1, c2);
+}
+
+int CompareCharsByLocale(int32_t localeID, unsigned char c1, unsigned char c2) {
+  return CompareLocaleChars(localeID, c1, c2);
+}
+
+int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2,
+                         uint16_t partialLength, bool caseInsensitive) {
+  if (localeID != 0) {
+    return CollationOfLocale(localeID).Compare(s1, PartialSize(s1, partialLength), s2,
+                                               PartialSize(s2, partialLength),
+                                               caseInsensitive ? kIgnoreNonSpaceAndCase
+                                                               : kIgnoreNonSpace);
+  }
+  // Byte order over the first text and its terminating zero, which stops the comparison at the
+  // shorter text. The count is 16-bit, as in the stored key layouts.
+  if (!caseInsensitive) {
+    uint16_t count =
+        partialLength != 0 ? partialLength : static_cast<uint16_t>(std::strlen(s1) + 1);
+    // A partial count may run past the end of a shorter text; the zero there decides first.
+    size_t n1 = std::strlen(s1), n2 = std::strlen(s2);
+    if (partialLength != 0 && (n1 < partialLength || n2 < partialLength)) {
+      size_t n = std::min<size_t>(std::min(n1, n2) + 1, partialLength);
+      return CompareBytes(s1, s2, static_cast<uint16_t>(n));
+    }
+    return CompareBytes(s1, s2, count);
+  }
+  std::string u1 = LocaleUpperCase(0, s1);
+  std::string u2 = LocaleUpperCase(0, s2);
+  return CompareLocaleStrings(0, u1.c_str(), u2.c_str(), partialLength, false);
+}
+
+int CompareAnsiText(std::string_view s1, std::string_view s2) {
+  return UserCollation().Compare(s1.data(), s1.size(), s2.data(), s2.size(), kIgnoreCase);
+}
+
+int CompareAnsiStr(std::string_view s1, std::string_view s2) {
+  return UserCollation().Compare(s1.data(), s1.size(), s2.data(), s2.size(), kExact);
+}
+
+bool SameAnsiText(std::string_view s1, std::string_view s2) { return CompareAnsiText(s1, s2) == 0; }
+
+void NextLikeChar(bool multiByte, const char*& p) {
+  if (!multiByte) {
+    ++p;
+    return;
+  }
+  if (IsLeadByte(static_cast<unsigned char>(*p))) ++p;
+  if (*p != '\0') ++p;
+}
+
+int CompareLikeChars(int32_t localeID, const char* p1, const char* p2) {
+  auto c1 = static_cast<unsigned char>(p1[0]);
+  int c = CompareLocaleChars(localeID, c1, static_cast<unsigned char>(p2[0]));
+  if (localeID == 0 || c != 0 || !IsLeadByte(c1)) return c;
+  auto t1 = static_cast<unsigned char>(p1[1]);
+  auto t2 = static_cast<unsigned char>(p2[1]);
+  if (t1 == 0 && t2 == 0) return 0;
+  if (t1 == 0) return -1;
+  if (t2 == 0) return 1;
+  return CompareLocaleChars(localeID, t1, t2);
+}
+
+void LocaleStrUpper(int32_t localeID, char* s) {
+  if (localeID == 0) {
+    for (; *s; ++s) *s = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*s)));
+    return;
+  }
+  const TLocaleCollation& collation = CollationOfLocale(localeID);
+  for (; *s; ++s) *s = static_cast<char>(collation.Upper(static_cast<unsigned char>(*s)));
+}
+
+void LocaleStrLower(int32_t localeID, char* s) {
+  if (localeID == 0) {
+    for (; *s; ++s) *s = static_cast<char>(AsciiLower(static_cast<unsigned char>(*s)));
+    return;
+  }
+  const TLocaleCollation& collation = CollationOfLocale(localeID);
+  for (; *s; ++s) *s = static_cast<char>(collation.Lower(static_cast<unsigned char>(*s)));
+}
+
+std::string LocaleUpperCase(int32_t localeID, std::string_view s) {
+  std::string result(s);
+  LocaleStrUpper(localeID, result.data());
+  return result;
+}
+
+std::string LocaleLowerCase(int32_t localeID, std::string_view s) {
+  std::string result(s);
+  LocaleStrLower(localeID, result.data());
+  return result;
+}
+
+uint8_t CountTrailingNulls(const void* last, uint32_t count) {
+  const auto* p = static_cast<const unsigned char*>(last);
+  uint32_t limit = std::min<uint32_t>(count, 254);
+  uint32_t n = 0;
+  while (n < limit && *(p - n) == 0) ++n;
+  return static_cast<uint8_t>(n);
+}
+
+void ZeroFill(void* p, uint8_t count) { std::memset(p, 0, count); }
+
+}  // namespace qdb

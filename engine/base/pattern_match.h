@@ -1,0 +1,24 @@
+// The SQL LIKE matcher and the wildcard matcher of the server's user, address and file-mask
+// patterns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qdb {
+
+// SQL LIKE on zero-terminated 8-bit texts: "%" any run, "_" one character, `escape` (0 for none)
+// takes the next pattern character literally. Characters compare through the locale's collation,
+// case-sensitively; callers that want case-insensitive LIKE upper-case both texts first. One
+// backtracking point, the last "%", as a "%" cannot need more.
+bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape);
+
+// Recursive wildcard match: plain mode "*" any run; SQL mode "%" any run and "_" one character.
+// `escape` (0 for none) takes the next pattern character literally. Characters compare through
+// the user's locale, case-sensitively or not as asked.
+bool WildcardMatch(std::string_view value, std::string_view pattern, bool sqlMode, char escape,
+                   bool caseSensitive);
+// The character comparison of WildcardMatch: the two as one-character strings.
+int CompareWildcardChars(char c1, char c2, bool caseSensitive);
+
+}  // namespace qdb
