@@ -213,8 +213,6 @@ bool IsValidAnsiCurrStr(const std::string& text) {
 
 int32_t StrToInteger(const std::string& text) { return StrToInt(text); }
 
-std::string FloatToLocalStr(double value) { return FloatToText(value); }
-
 bool IsValidWordStr(const std::string& text) { return IsIntegerInRange(text, 0, 65535); }
 
 bool IsValidSmallIntStr(const std::string& text) { return IsIntegerInRange(text, -32768, 32767); }
@@ -234,15 +232,21 @@ bool IsValidLocalDateStr(const std::string& text) {
   return Succeeds([&] { StrToDateWithFormat(text, settings.ShortDateFormat); });
 }
 
+// A time may be written with or without its seconds, as the long or the short time format.
 bool IsValidLocalDateTimeStr(const std::string& text) {
   const TLocaleSettings settings = CurrentSettings();
-  return Succeeds(
-      [&] { StrToDateTimeWithFormat(text, settings.ShortDateFormat, settings.LongTimeFormat); });
+  return Succeeds([&] {
+           StrToDateTimeWithFormat(text, settings.ShortDateFormat, settings.LongTimeFormat);
+         }) ||
+         Succeeds([&] {
+           StrToDateTimeWithFormat(text, settings.ShortDateFormat, settings.ShortTimeFormat);
+         });
 }
 
 bool IsValidLocalTimeStr(const std::string& text) {
   const TLocaleSettings settings = CurrentSettings();
-  return Succeeds([&] { StrToTimeWithFormat(text, settings.LongTimeFormat); });
+  return Succeeds([&] { StrToTimeWithFormat(text, settings.LongTimeFormat); }) ||
+         Succeeds([&] { StrToTimeWithFormat(text, settings.ShortTimeFormat); });
 }
 
 void RaiseConvertError(const char* format, ...) {

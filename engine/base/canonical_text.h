@@ -46,15 +46,13 @@ bool IsValidAnsiCurrStr(const std::string& text);
 
 // Raises EConvertError on bad text.
 int32_t StrToInteger(const std::string& text);
-// Floating-point text with the current decimal separator (timings in query plans).
-std::string FloatToLocalStr(double value);
 bool IsValidWordStr(const std::string& text);      // 0 .. 65,535
 bool IsValidSmallIntStr(const std::string& text);  // -32,768 .. 32,767
 bool IsValidIntegerStr(const std::string& text);   // 32-bit
 bool IsValidLargeIntStr(const std::string& text);  // 64-bit
 
 // Whether the text reads as a date, a date-time or a time in the current formats
-// (locale_settings.h: ShortDateFormat, LongTimeFormat).
+// (locale_settings.h: ShortDateFormat; LongTimeFormat or ShortTimeFormat).
 bool IsValidLocalDateStr(const std::string& text);
 bool IsValidLocalDateTimeStr(const std::string& text);
 bool IsValidLocalTimeStr(const std::string& text);

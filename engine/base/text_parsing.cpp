@@ -336,7 +336,7 @@ Currency TextToCurr(std::string_view text) {
   return value;
 }
 
-std::string FloatToText(double value) {
+std::string FloatToLocalStr(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
@@ -396,7 +396,7 @@ Currency StrToCurrWithSeparator(std::string_view text, char separator) {
 }
 
 void FloatToStrWithSeparator(char separator, std::string& text, double value) {
-  text = FloatToText(value);
+  text = FloatToLocalStr(value);
   ReplaceCurrentSeparator(text, separator);
 }
 

@@ -50,12 +50,13 @@ Currency StrToCurrWithSeparator(std::string_view text, char separator);
 void FloatToStrWithSeparator(char separator, std::string& text, double value);
 void CurrToStrWithSeparator(char separator, std::string& text, Currency value);
 
-// The same with the current decimal separator: the platform's own number text.
+// The same with the current decimal separator: the platform's own number text. FloatToLocalStr is
+// also the text of timings in plans.
 double TextToFloat(std::string_view text);
 Currency TextToCurr(std::string_view text);
 bool TryTextToFloat(std::string_view text, double& value);
 bool TryTextToCurr(std::string_view text, Currency& value);
-std::string FloatToText(double value);
+std::string FloatToLocalStr(double value);
 std::string CurrToText(Currency value);
 
 }  // namespace qdb

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/base/locale_settings.h"
+#include "engine/base/text_parsing.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -140,14 +141,18 @@ TEST(CanonicalText, LocalValidityTestsFollowTheCurrentFormats) {
   TLocaleSettings brazilian = saved;
   brazilian.ShortDateFormat = "dd/mm/yyyy";
   brazilian.LongTimeFormat = "hh:mm:ss";
+  brazilian.ShortTimeFormat = "hh:mm";
   brazilian.DecimalSeparator = ',';
   SetLocaleSettings(brazilian);
 
   EXPECT_TRUE(IsValidLocalDateStr("31/12/2024"));
   EXPECT_FALSE(IsValidLocalDateStr("2024-12-31"));
   EXPECT_TRUE(IsValidLocalTimeStr("23:59:58"));
+  EXPECT_TRUE(IsValidLocalTimeStr("23:59"));
+  EXPECT_FALSE(IsValidLocalTimeStr("23"));
   EXPECT_FALSE(IsValidLocalTimeStr("24:00:00"));
   EXPECT_TRUE(IsValidLocalDateTimeStr("31/12/2024 08:00:00"));
+  EXPECT_TRUE(IsValidLocalDateTimeStr("31/12/2024 08:00"));
   EXPECT_FALSE(IsValidLocalDateTimeStr("31/12/2024"));
   EXPECT_EQ(FloatToLocalStr(1.25), "1,25");
   // The canonical texts keep the full stop whatever the current separator.
