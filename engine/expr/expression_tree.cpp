@@ -210,15 +210,15 @@ TExpToken* FirstFieldToken(TExpToken* token) {
   }
 }
 
-TExpToken* LastPositionToken(TExpToken* token) {
+const TExpToken* LastPositionToken(const TExpToken* token) {
   if (token == nullptr) return nullptr;
   switch (token->TokenType) {
     case etUNARY:
       return token->Left() != nullptr ? LastPositionToken(token->Left()) : token;
     case etBINARY:
     case etCOMPARE: {
-      TExpToken* left = LastPositionToken(token->Left());
-      TExpToken* right = LastPositionToken(token->Right());
+      const TExpToken* left = LastPositionToken(token->Left());
+      const TExpToken* right = LastPositionToken(token->Right());
       if (left == nullptr || right == nullptr) return right != nullptr ? right : left ? left : token;
       return StandsAfter(left, right) ? left : right;
     }

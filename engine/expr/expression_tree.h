@@ -40,7 +40,7 @@ bool HasAggregate(const TExpToken* token);
 TExpToken* FirstFieldToken(TExpToken* token);
 // The token standing last in the statement text (by Line, then Column): where a message about the
 // whole subtree points.
-TExpToken* LastPositionToken(TExpToken* token);
+const TExpToken* LastPositionToken(const TExpToken* token);
 
 // eoSUM .. eoLIST for the aggregate names, ignoring case; eoNOTDEFINED for any other name.
 TExpOperator AggregateOperatorByName(const std::string& name);

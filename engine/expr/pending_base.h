@@ -34,3 +34,7 @@ std::string DataTypeToSQLStr(uint16_t dataType, uint16_t subType, uint16_t dataS
                              uint16_t dataDecimals);
 
 }  // namespace qdb
+
+namespace qdb {
+bool TextToDateTimeValue(void* buffer, uint8_t dataType);
+}

@@ -1,0 +1,172 @@
+#include "engine/base/data_bitmap.h"
+
+#include <bit>
+
+#include "platform/rtl/exceptions.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kWordBits = 32;
+
+// The position of the n-th set bit of bits counted from the bottom (n from 1), or from the top.
+int NthSetBitFromBottom(uint32_t bits, int32_t n) {
+  while (--n > 0) bits &= bits - 1;
+  return std::countr_zero(bits);
+}
+
+int NthSetBitFromTop(uint32_t bits, int32_t n) {
+  for (;;) {
+    const int position = kWordBits - 1 - std::countl_zero(bits);
+    if (--n == 0) return position;
+    bits &= ~(1u << position);
+  }
+}
+
+// The bits at positions from..31 of a word, and those at positions 0..to.
+uint32_t BitsFrom(int from) {
+  return ~0u << from;
+}
+uint32_t BitsUpTo(int to) {
+  return to == kWordBits - 1 ? ~0u : (2u << to) - 1;
+}
+
+}  // namespace
+
+void TDataBitmap::SetBitCount(int32_t value) {
+  if (value < 0) throw EListError(FormatText("Invalid bitmap size (%d)", value));
+  if (value == bitCount_) return;
+  const int32_t oldWords = numOfWords_;
+  bitCount_ = value;
+  edgeBits_ = value % kWordBits;
+  numOfWords_ = value / kWordBits + (edgeBits_ != 0 ? 1 : 0);
+  if (bitmap_.size() < static_cast<size_t>(numOfWords_)) bitmap_.resize(numOfWords_);
+  for (int32_t word = numOfWords_; word < oldWords; ++word) bitmap_[word] = 0;
+  ClearEdge();
+}
+
+void TDataBitmap::ClearEdge() {
+  if (edgeBits_ != 0) bitmap_[numOfWords_ - 1] &= BitsUpTo(edgeBits_ - 1);
+}
+
+void TDataBitmap::CheckInRange(int32_t value) const {
+  if (value > bitCount_)
+    throw EListError(FormatText("Bit %d is outside the bitmap's %d bits", value, bitCount_));
+}
+
+bool TDataBitmap::BitSet(int32_t value) const {
+  if (value <= 0 || value > bitCount_) return false;
+  const int32_t index = value - 1;
+  return (bitmap_[index / kWordBits] >> (index % kWordBits)) & 1u;
+}
+
+void TDataBitmap::SetBit(int32_t value) {
+  if (value <= 0) return;
+  CheckInRange(value);
+  const int32_t index = value - 1;
+  bitmap_[index / kWordBits] |= 1u << (index % kWordBits);
+}
+
+void TDataBitmap::ClearBit(int32_t value) {
+  if (value <= 0) return;
+  CheckInRange(value);
+  const int32_t index = value - 1;
+  bitmap_[index / kWordBits] &= ~(1u << (index % kWordBits));
+}
+
+int32_t TDataBitmap::TotalBitsSet() const {
+  int32_t total = 0;
+  for (int32_t word = 0; word < numOfWords_; ++word) total += std::popcount(bitmap_[word]);
+  return total;
+}
+
+bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool wantSet) const {
+  if (numBits < 1) return false;
+  const int64_t candidate = value < 0 ? 1 : static_cast<int64_t>(value) + 1;
+  if (candidate > bitCount_) return false;
+  const auto first = static_cast<int32_t>(candidate - 1);
+  int32_t remaining = numBits;
+  for (int32_t word = first / kWordBits; word < numOfWords_; ++word) {
+    uint32_t bits = wantSet ? bitmap_[word] : ~bitmap_[word];
+    if (word == first / kWordBits) bits &= BitsFrom(first % kWordBits);
+    if (!wantSet && word == numOfWords_ - 1 && edgeBits_ != 0) bits &= BitsUpTo(edgeBits_ - 1);
+    const int count = std::popcount(bits);
+    if (count >= remaining) {
+      value = word * kWordBits + NthSetBitFromBottom(bits, remaining) + 1;
+      return true;
+    }
+    remaining -= count;
+  }
+  return false;
+}
+
+bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const {
+  return NextBits(value, numBits, true);
+}
+
+bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const {
+  return NextBits(value, numBits, false);
+}
+
+bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
+  if (numBits < 1 || value <= 1) return false;
+  const int32_t candidate = value > bitCount_ ? bitCount_ : value - 1;
+  if (candidate < 1) return false;
+  const int32_t last = candidate - 1;
+  int32_t remaining = numBits;
+  for (int32_t word = last / kWordBits; word >= 0; --word) {
+    uint32_t bits = bitmap_[word];
+    if (word == last / kWordBits) bits &= BitsUpTo(last % kWordBits);
+    const int count = std::popcount(bits);
+    if (count >= remaining) {
+      value = word * kWordBits + NthSetBitFromTop(bits, remaining) + 1;
+      return true;
+    }
+    remaining -= count;
+  }
+  return false;
+}
+
+void TDataBitmap::CheckSameSize(const TDataBitmap& source) const {
+  if (source.bitCount_ != bitCount_)
+    throw EListError(
+        FormatText("Bitmaps of %d and %d bits cannot be combined", bitCount_, source.bitCount_));
+}
+
+// The bits above BitCount are 0 in both operands, so whole-word operations keep them 0.
+void TDataBitmap::AndBits(const TDataBitmap& source) {
+  CheckSameSize(source);
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] &= source.bitmap_[word];
+}
+
+void TDataBitmap::OrBits(const TDataBitmap& source) {
+  CheckSameSize(source);
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] |= source.bitmap_[word];
+}
+
+void TDataBitmap::XorBits(const TDataBitmap& source) {
+  CheckSameSize(source);
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] ^= source.bitmap_[word];
+}
+
+void TDataBitmap::NotBits() {
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = ~bitmap_[word];
+  ClearEdge();
+}
+
+void TDataBitmap::ClearBits() {
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = 0;
+}
+
+void TDataBitmap::SetBits() {
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = ~0u;
+  ClearEdge();
+}
+
+void TDataBitmap::Assign(const TDataBitmap& source) {
+  SetBitCount(source.bitCount_);
+  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = source.bitmap_[word];
+}
+
+}  // namespace qdb

@@ -1,0 +1,68 @@
+// TDataBitmap: a growable set of numbered bits with forward and backward scans and Boolean
+// operations. The record sets of filters and ranges, the record locks of a shared table and the
+// used handles of a handle table are bitmaps.
+//
+// Bits are numbered from 1 to BitCount. Bit n lives in word (n - 1) / 32 at position (n - 1) % 32
+// from the least significant bit. Invariant: every bit above BitCount, in the last word in use and
+// in the words beyond it, is 0; the scans and the Boolean operations rely on it.
+//
+// Bounds: reading a bit outside 1..BitCount gives false and clearing or setting a bit numbered 0
+// or less does nothing, but setting or clearing a bit above BitCount, or combining bitmaps of
+// different bit counts, raises EListError; nothing is ever written past the bits in use.
+//
+// Scans test whole 32-bit words at a time, so walking a sparse or a dense set costs one test per
+// word. No lock: the owner guards a bitmap shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qdb {
+
+class TDataBitmap {
+ public:
+  int32_t BitCount() const { return bitCount_; }
+  // Growth adds clear bits; shrinking clears the bits above the new count. Negative raises.
+  void SetBitCount(int32_t value);
+
+  bool BitSet(int32_t value) const;
+  void SetBit(int32_t value);
+  void ClearBit(int32_t value);
+  int32_t TotalBitsSet() const;
+
+  // The scans find the numBits-th bit of the kind after (before) value and store it in value,
+  // returning true; when there is none they return false and leave value unchanged. Start with
+  // value 0 to scan forward from bit 1, with BitCount + 1 to scan backward from the last bit.
+  // numBits below 1 finds nothing.
+  bool NextBitSet(int32_t& value) const { return NextBitsSet(value, 1); }
+  bool NextBitsSet(int32_t& value, int32_t numBits) const;
+  bool NextBitClear(int32_t& value) const { return NextBitsClear(value, 1); }
+  bool NextBitsClear(int32_t& value, int32_t numBits) const;
+  bool PriorBitSet(int32_t& value) const { return PriorBitsSet(value, 1); }
+  bool PriorBitsSet(int32_t& value, int32_t numBits) const;
+
+  // Combine with a source of the same bit count.
+  void AndBits(const TDataBitmap& source);
+  void OrBits(const TDataBitmap& source);
+  void XorBits(const TDataBitmap& source);
+  // Act on bits 1..BitCount.
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+  // Takes the source's bit count and bits.
+  void Assign(const TDataBitmap& source);
+
+ private:
+  bool NextBits(int32_t& value, int32_t numBits, bool wantSet) const;
+  void CheckSameSize(const TDataBitmap& source) const;
+  void CheckInRange(int32_t value) const;
+  // Clears the bits above BitCount in the last word in use.
+  void ClearEdge();
+
+  std::vector<uint32_t> bitmap_;  // never shrinks; numOfWords_ words are in use
+  int32_t bitCount_ = 0;
+  int32_t edgeBits_ = 0;  // bits in use in the last word, 0 when it is full
+  int32_t numOfWords_ = 0;
+};
+
+}  // namespace qdb

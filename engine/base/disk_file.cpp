@@ -1,0 +1,330 @@
+#include "engine/base/disk_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "engine/base/os_error.h"
+
+namespace qdb {
+
+namespace {
+
+int NegatedEngineError() {
+  return -static_cast<int>(OSErrorToEngineError());
+}
+
+// Keeps errno as the last OS error and gives the negated engine code of it.
+int FailedOpen() {
+  SetLastOSError(errno);
+  return NegatedEngineError();
+}
+
+// Keeps error as the last OS error and closes handle, which the failure leaves of no use.
+void Abandon(int handle, int error) {
+  SetLastOSError(error);
+  close(handle);
+}
+
+int AbandonOpen(int handle, int error) {
+  Abandon(handle, error);
+  return NegatedEngineError();
+}
+
+bool Failed() {
+  SetLastOSError(errno);
+  return false;
+}
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  int handle;
+  do handle = open(name, flags | O_CLOEXEC, mode);
+  while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+TLockResult ResultOfLockError(int error) {
+  SetLastOSError(error);
+  return error == EAGAIN || error == EACCES ? TLockResult::Busy : TLockResult::Error;
+}
+
+struct flock Range(short type, int64_t offset, int64_t length) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  return range;
+}
+
+TLockResult SetLock(int handle, short type, int64_t offset, int64_t length) {
+  struct flock range = Range(type, offset, length);
+  if (fcntl(handle, F_OFD_SETLK, &range) == 0) return TLockResult::Locked;
+  return ResultOfLockError(errno);
+}
+
+// Whether another open file description holds any lock on the range (F_OFD_GETLK ignores the
+// locks of the asking description itself).
+TLockResult OthersHoldRange(int handle, int64_t offset, int64_t length, bool& held) {
+  struct flock range = Range(F_WRLCK, offset, length);
+  if (fcntl(handle, F_OFD_GETLK, &range) != 0) return ResultOfLockError(errno);
+  held = range.l_type != F_UNLCK;
+  return TLockResult::Locked;
+}
+
+// An exclusive lock: a write lock on a writable descriptor; on a read-only one a read lock kept
+// only when no other description holds the bytes.
+TLockResult LockExclusively(int handle, int64_t offset, int64_t length) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return ResultOfLockError(errno);
+  if ((flags & O_ACCMODE) != O_RDONLY) return SetLock(handle, F_WRLCK, offset, length);
+
+  TLockResult result = SetLock(handle, F_RDLCK, offset, length);
+  if (result != TLockResult::Locked) return result;
+  bool held = false;
+  result = OthersHoldRange(handle, offset, length, held);
+  if (result == TLockResult::Locked && !held) return result;
+  SetLock(handle, F_UNLCK, offset, length);
+  return held ? ResultOfLockError(EAGAIN) : result;
+}
+
+// Takes the presence byte for a new open: the handle, or the negated engine code with the handle
+// closed.
+int TakePresence(int handle, bool exclusive) {
+  const TLockResult result = exclusive ? LockExclusively(handle, kPresenceByte, 1)
+                                       : SetLock(handle, F_RDLCK, kPresenceByte, 1);
+  if (result == TLockResult::Locked) return handle;
+  return AbandonOpen(handle, GetLastOSError());
+}
+
+bool CannotWrite(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EISDIR;
+}
+
+// Opens name and holds its presence byte exclusively, for a delete or rename; the handle or the
+// negated engine code. Read-only files and directories are held through a read-only descriptor.
+int HoldAlone(const std::string& name) {
+  int handle = OpenRetrying(name.c_str(), O_RDWR);
+  if (handle < 0 && CannotWrite(errno)) handle = OpenRetrying(name.c_str(), O_RDONLY);
+  if (handle < 0) return FailedOpen();
+  return TakePresence(handle, true);
+}
+
+// Repeats a read or write step until count bytes have moved or the file ends; the bytes moved,
+// or -1.
+template <typename Step>
+int32_t Transfer(int32_t count, Step step) {
+  if (count < 0) {
+    SetLastOSError(EINVAL);
+    return -1;
+  }
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t moved = step(done, count - done);
+    if (moved == 0) break;
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      SetLastOSError(errno);
+      return -1;
+    }
+    done += static_cast<int32_t>(moved);
+  }
+  return done;
+}
+
+// Whether name still leads to the file open as handle: a delete or rename elsewhere may come
+// between opening a name and taking its presence byte.
+bool StillNamed(int handle, const std::string& name) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(handle, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool ValidRange(int64_t offset, int64_t length) {
+  return offset >= 0 && length >= 1 && offset <= kPresenceByte - length;
+}
+
+}  // namespace
+
+int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
+  int handle = -1;
+  if (readOnly && exclusive) {
+    handle = OpenRetrying(name.c_str(), O_RDWR);
+    if (handle < 0 && !CannotWrite(errno)) return FailedOpen();
+  }
+  if (handle < 0) handle = OpenRetrying(name.c_str(), readOnly ? O_RDONLY : O_RDWR);
+  if (handle < 0) return FailedOpen();
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return AbandonOpen(handle, errno);
+  if (S_ISDIR(info.st_mode)) return AbandonOpen(handle, EISDIR);
+  if (const int held = TakePresence(handle, exclusive); held < 0) return held;
+  if (!StillNamed(handle, name)) return AbandonOpen(handle, ENOENT);
+  return handle;
+}
+
+int CreateDiskFile(const std::string& name) {
+  // Not O_TRUNC: the file is cut only once no other open of it can see that happen. A file
+  // deleted or renamed between the open and the presence lock is left alone and the name
+  // opened again.
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    const int handle = OpenRetrying(name.c_str(), O_RDWR | O_CREAT, 0666);
+    if (handle < 0) return FailedOpen();
+    if (const int held = TakePresence(handle, true); held < 0) return held;
+    if (!StillNamed(handle, name)) {
+      if (attempt < kAttempts) {
+        close(handle);
+        continue;
+      }
+      return AbandonOpen(handle, ENOENT);
+    }
+    if (ftruncate(handle, 0) != 0) return AbandonOpen(handle, errno);
+    return handle;
+  }
+}
+
+bool CloseDiskFile(int handle) {
+  return close(handle) == 0 || Failed();
+}
+
+bool DeleteDiskFile(const std::string& name) {
+  const int handle = HoldAlone(name);
+  if (handle < 0) return false;
+  if (unlink(name.c_str()) != 0) {
+    Abandon(handle, errno);
+    return false;
+  }
+  close(handle);
+  return true;
+}
+
+bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
+  const int handle = HoldAlone(oldName);
+  if (handle < 0) return false;
+  int result = renameat2(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: the check and the rename are two steps there.
+    struct stat info {};
+    if (lstat(newName.c_str(), &info) == 0) {
+      errno = EEXIST;
+    } else if (errno == ENOENT) {
+      result = rename(oldName.c_str(), newName.c_str());
+    }
+  }
+  if (result != 0) {
+    Abandon(handle, errno);
+    return false;
+  }
+  close(handle);
+  return true;
+}
+
+TLockResult LockDiskFile(int handle, int64_t offset, int64_t length) {
+  if (!ValidRange(offset, length)) return ResultOfLockError(EINVAL);
+  return LockExclusively(handle, offset, length);
+}
+
+bool UnlockDiskFile(int handle, int64_t offset, int64_t length) {
+  if (!ValidRange(offset, length)) {
+    SetLastOSError(EINVAL);
+    return false;
+  }
+  return SetLock(handle, F_UNLCK, offset, length) == TLockResult::Locked;
+}
+
+int64_t SeekDiskFile(int handle, int origin, int64_t distance) {
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (origin < 0 || origin > 2) {
+    SetLastOSError(EINVAL);
+    return -1;
+  }
+  const off_t position = lseek(handle, distance, kWhence[origin]);
+  if (position < 0) SetLastOSError(errno);
+  return position;
+}
+
+int32_t ReadDiskFile(int handle, void* buffer, int32_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return read(handle, bytes + done, static_cast<size_t>(left));
+  });
+}
+
+int32_t WriteDiskFile(int handle, const void* buffer, int32_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return write(handle, bytes + done, static_cast<size_t>(left));
+  });
+}
+
+bool TruncateDiskFile(int handle) {
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return Failed();
+  return ftruncate(handle, position) == 0 || Failed();
+}
+
+bool FlushDiskFile(int handle) {
+  return fsync(handle) == 0 || Failed();
+}
+
+int DiskFileIsReadOnly(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    SetLastOSError(ENOENT);
+    return -1;
+  }
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+int32_t DiskFileAge(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  std::tm local{};
+  if (localtime_r(&info.st_mtime, &local) == nullptr) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;
+  const uint32_t date =
+      static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const uint32_t time =
+      static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+bool DiskFileExists(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void ListDiskFiles(std::vector<std::string>& list, const std::string& mask, bool withExtensions) {
+  list.clear();
+  const size_t slash = mask.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  if (pattern == "*.*") pattern = "*";
+
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    SetLastOSError(errno);
+    return;
+  }
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+    struct stat info {};
+    if (fstatat(dirfd(directory), name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
+    const size_t dot = name.rfind('.');
+    list.push_back(withExtensions || dot == std::string::npos ? name : name.substr(0, dot));
+  }
+  closedir(directory);
+  std::sort(list.begin(), list.end());
+}
+
+}  // namespace qdb

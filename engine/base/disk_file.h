@@ -1,0 +1,100 @@
+// The engine's calls on files on disk: open, create, close, delete, rename, byte-range locks,
+// seek, read, write, truncate, flush, attributes and listing.
+//
+// A handle is a file descriptor (0 or more), opened with O_CLOEXEC so no child process inherits
+// it. Nothing here blocks on another process and nothing raises: failures are reported by the
+// result (a negated engine code, false or -1) and the system's error is kept as the calling
+// thread's last OS error (os_error.h), which the caller turns into an engine code with OSError.
+//
+// Share modes. Every open holds a lock on one presence byte, kPresenceByte, at the top of the
+// offset range and above every lock position of the engine's lock layouts: a shared open holds it
+// shared, an exclusive open, a create, a delete and a rename hold it exclusively. So an exclusive
+// open (or a create, delete or rename) fails with 11013 while any other open of the file exists,
+// and a shared open fails while an exclusive one exists. The locks are open-file-description
+// locks (F_OFD_SETLK): each open is its own description, so two opens in one process exclude each
+// other exactly as two processes do, and a lock goes away with its handle or its process.
+//
+// Byte-range locks. LockDiskFile takes an exclusive lock at once or not at all. Locks of one
+// handle merge and split like any fcntl lock, so its user must keep its own ranges apart (the base
+// file's in-process range list does) and must not unlock what it did not lock: unlocking a range
+// not held succeeds.
+//
+// A descriptor opened read-only cannot hold an exclusive fcntl lock. On one, an exclusive lock is
+// a shared lock given back at once when another open holds any lock on the same bytes; between
+// such locks and the exclusive locks of writable handles, exclusion is complete (two racing
+// read-only lockers may both give up). An exclusive open asked for read-only access opens the file
+// for writing when the system allows it, only to hold its presence byte exclusively; when it
+// cannot, shared opens that come after it are not kept out (it still fails while others exist).
+//
+// Windows' temporary and hidden attributes have no counterpart: a hidden file here is one whose
+// name starts with ".", which its caller chooses. Names are 8-bit text handed over as bytes.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+// The byte whose lock says that a file is open, and how.
+inline constexpr int64_t kPresenceByte = std::numeric_limits<int64_t>::max();
+
+// Opens an existing regular file, read-only or read-write, exclusive or shared. The handle, or the
+// negated engine code of the failure (-11010 missing, -11013 in use or access denied).
+int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive);
+
+// Creates a file read-write and exclusive, truncating one that exists; fails with -11013, leaving
+// the file untouched, while another open of it exists. The handle or the negated engine code.
+int CreateDiskFile(const std::string& name);
+
+bool CloseDiskFile(int handle);
+
+// Deletes a file; fails while another open of it exists.
+bool DeleteDiskFile(const std::string& name);
+
+// Renames a file; fails when newName exists or while another open of the file exists.
+bool RenameDiskFile(const std::string& oldName, const std::string& newName);
+
+enum class TLockResult {
+  Locked,  // the range is now held by this handle
+  Busy,    // another open holds some byte of it: a failed attempt, worth retrying later
+  Error,   // the lock cannot be had at all (ENOLCK, EBADF, EINVAL, EOVERFLOW): do not retry
+};
+
+// Locks offset .. offset + length - 1 exclusively without waiting. A negative offset, a length
+// below 1 or a range reaching kPresenceByte gives Error with EINVAL.
+TLockResult LockDiskFile(int handle, int64_t offset, int64_t length);
+bool UnlockDiskFile(int handle, int64_t offset, int64_t length);
+
+// Moves the file position from the start (origin 0), the current position (1) or the end (2);
+// the new position, or -1.
+int64_t SeekDiskFile(int handle, int origin, int64_t distance);
+
+// Bytes read (fewer only at the end of the file), or -1.
+int32_t ReadDiskFile(int handle, void* buffer, int32_t count);
+// Bytes written, or -1.
+int32_t WriteDiskFile(int handle, const void* buffer, int32_t count);
+
+// Sets the end of the file at the current position.
+bool TruncateDiskFile(int handle);
+// Flushes the file's data and size to the disk.
+bool FlushDiskFile(int handle);
+
+// 1 when nobody may write the file by its permission bits (the read-only attribute), 0 when
+// somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.
+int DiskFileIsReadOnly(const std::string& name);
+
+// The DOS date-time of the last write in local time (date in the high 16 bits, time in the low
+// 16); -1 for a missing file, a directory, or a time outside 1980..2107.
+int32_t DiskFileAge(const std::string& name);
+
+// Whether the name is an existing file other than a directory.
+bool DiskFileExists(const std::string& name);
+
+// Replaces list by the names of the regular, not hidden files that match mask: a folder (none for
+// the current one) and a pattern with "*" and "?", matched whatever the case ("*.*" matches every
+// name). Names come sorted, with their extension or without it.
+void ListDiskFiles(std::vector<std::string>& list, const std::string& mask, bool withExtensions);
+
+}  // namespace qdb

@@ -1,0 +1,156 @@
+#include "engine/base/data_bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+
+namespace qdb {
+namespace {
+
+TDataBitmap Make(int32_t bitCount, const std::vector<int32_t>& bits) {
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(bitCount);
+  for (int32_t bit : bits) bitmap.SetBit(bit);
+  return bitmap;
+}
+
+TDataBitmap MakeRange(int32_t bitCount, int32_t first, int32_t last) {
+  TDataBitmap bitmap = Make(bitCount, {});
+  for (int32_t bit = first; bit <= last; ++bit) bitmap.SetBit(bit);
+  return bitmap;
+}
+
+std::vector<int32_t> SetBits(const TDataBitmap& bitmap) {
+  std::vector<int32_t> bits;
+  for (int32_t bit = 0; bitmap.NextBitSet(bit);) bits.push_back(bit);
+  return bits;
+}
+
+enum class Scan { NextSet, NextClear, PriorSet };
+
+TEST(DataBitmap, Scans) {
+  const TDataBitmap sparse = Make(100, {10, 20, 99});
+  const struct {
+    const char* name;
+    TDataBitmap bitmap;
+    Scan scan;
+    int32_t from;
+    int32_t numBits;
+    bool found;
+    int32_t value;  // the bit found, or the unchanged start
+  } cases[] = {
+      {"all 40 set: no clear bit", MakeRange(40, 1, 40), Scan::NextClear, 0, 1, false, 0},
+      {"a full first word counts whole", MakeRange(64, 1, 32), Scan::NextSet, 0, 3, true, 3},
+      {"second bit set from the top", sparse, Scan::PriorSet, 101, 2, true, 20},
+      {"third bit set", sparse, Scan::NextSet, 0, 3, true, 99},
+      {"next after a set bit", sparse, Scan::NextSet, 10, 1, true, 20},
+      {"none after the last", sparse, Scan::NextSet, 99, 1, false, 99},
+      {"too few set bits", sparse, Scan::NextSet, 0, 4, false, 0},
+      {"negative start scans from bit 1", sparse, Scan::NextSet, -5, 1, true, 10},
+      {"no bits asked for", sparse, Scan::NextSet, 0, 0, false, 0},
+      {"empty bitmap", Make(0, {}), Scan::NextClear, 0, 1, false, 0},
+      {"dense run across words", MakeRange(96, 1, 96), Scan::NextSet, 5, 60, true, 65},
+      {"clear bits after full words", MakeRange(100, 1, 64), Scan::NextClear, 0, 2, true, 66},
+      {"last clear bit in range", MakeRange(40, 1, 39), Scan::NextClear, 0, 1, true, 40},
+      {"no clear bits beyond the count", MakeRange(40, 1, 39), Scan::NextClear, 0, 2, false, 0},
+      {"clear bit in the edge word", Make(33, {}), Scan::NextClear, 32, 1, true, 33},
+      {"clear scan ends at the count", Make(33, {}), Scan::NextClear, 33, 1, false, 33},
+      {"prior reaches bit 1", Make(100, {1}), Scan::PriorSet, 2, 1, true, 1},
+      {"nothing before bit 1", Make(100, {1}), Scan::PriorSet, 1, 1, false, 1},
+      {"prior from beyond the count", Make(100, {100}), Scan::PriorSet, 500, 1, true, 100},
+      {"prior counts full words whole", MakeRange(128, 1, 128), Scan::PriorSet, 129, 40, true, 89},
+      {"prior within the start word", Make(64, {33, 40, 63}), Scan::PriorSet, 63, 1, true, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t value = c.from;
+    bool found = false;
+    switch (c.scan) {
+      case Scan::NextSet:
+        found = c.bitmap.NextBitsSet(value, c.numBits);
+        break;
+      case Scan::NextClear:
+        found = c.bitmap.NextBitsClear(value, c.numBits);
+        break;
+      case Scan::PriorSet:
+        found = c.bitmap.PriorBitsSet(value, c.numBits);
+        break;
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST(DataBitmap, BooleanOperations) {
+  const TDataBitmap a = Make(40, {1, 5, 33, 40});
+  const TDataBitmap b = Make(40, {2, 5, 40});
+  const struct {
+    const char* name;
+    void (*apply)(TDataBitmap&, const TDataBitmap&);
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {"and", [](TDataBitmap& t, const TDataBitmap& s) { t.AndBits(s); }, {5, 40}},
+      {"or", [](TDataBitmap& t, const TDataBitmap& s) { t.OrBits(s); }, {1, 2, 5, 33, 40}},
+      {"xor", [](TDataBitmap& t, const TDataBitmap& s) { t.XorBits(s); }, {1, 2, 33}},
+      {"clear", [](TDataBitmap& t, const TDataBitmap&) { t.ClearBits(); }, {}},
+      {"assign", [](TDataBitmap& t, const TDataBitmap& s) { t.Assign(s); }, {2, 5, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataBitmap target = a;
+    c.apply(target, b);
+    EXPECT_EQ(SetBits(target), c.expected);
+  }
+}
+
+TEST(DataBitmap, NotAndSetBitsStayWithinTheCount) {
+  TDataBitmap bitmap = Make(40, {1, 40});
+  bitmap.NotBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 38);
+  EXPECT_FALSE(bitmap.BitSet(1));
+  EXPECT_TRUE(bitmap.BitSet(2));
+  bitmap.SetBitCount(64);  // growth shows the bits that were above the count: all clear
+  EXPECT_EQ(bitmap.TotalBitsSet(), 38);
+
+  bitmap.SetBitCount(40);
+  bitmap.SetBits();
+  EXPECT_EQ(bitmap.TotalBitsSet(), 40);
+  bitmap.SetBitCount(70);
+  EXPECT_EQ(bitmap.TotalBitsSet(), 40);
+  EXPECT_EQ(MakeRange(64, 1, 64).TotalBitsSet(), 64);
+
+  TDataBitmap copy;
+  copy.Assign(bitmap);
+  EXPECT_EQ(copy.BitCount(), 70);
+  EXPECT_EQ(copy.TotalBitsSet(), 40);
+}
+
+TEST(DataBitmap, ChangingTheCountKeepsOnlyTheBitsBelowIt) {
+  TDataBitmap bitmap = Make(100, {5, 50});
+  bitmap.SetBitCount(60);
+  EXPECT_EQ(SetBits(bitmap), (std::vector<int32_t>{5, 50}));
+  bitmap.SetBitCount(40);
+  EXPECT_EQ(SetBits(bitmap), (std::vector<int32_t>{5}));
+  bitmap.SetBitCount(100);
+  EXPECT_EQ(SetBits(bitmap), (std::vector<int32_t>{5}));
+}
+
+TEST(DataBitmap, NumbersOutOfRangeAreErrorsNotWrites) {
+  TDataBitmap bitmap = Make(40, {3});
+  EXPECT_FALSE(bitmap.BitSet(41));
+  EXPECT_FALSE(bitmap.BitSet(0));
+  bitmap.SetBit(0);
+  bitmap.SetBit(-7);
+  bitmap.ClearBit(0);
+  EXPECT_THROW(bitmap.SetBit(41), EListError);
+  EXPECT_THROW(bitmap.ClearBit(1000000), EListError);
+  EXPECT_THROW(bitmap.AndBits(Make(41, {})), EListError);
+  EXPECT_THROW(bitmap.SetBitCount(-1), EListError);
+  EXPECT_EQ(SetBits(bitmap), (std::vector<int32_t>{3}));
+  EXPECT_EQ(bitmap.BitCount(), 40);
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,287 @@
+#include "engine/base/disk_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/os_error.h"
+#include "engine/base/os_process.h"
+
+extern char** environ;
+
+namespace qdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lock helper run as a second process; it holds its file until this object ends.
+class HelperProcess {
+ public:
+  explicit HelperProcess(std::vector<std::string> arguments) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    arguments.insert(arguments.begin(), OS_LOCK_HELPER_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, OS_LOCK_HELPER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
+  }
+
+  ~HelperProcess() { Finish(); }
+
+  // The helper's report line, or "timeout" when none comes within 10 seconds.
+  std::string Report() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{output_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char c;
+      if (read(output_, &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+    return "timeout";
+  }
+
+  // Lets the helper end (it gives up its file and its locks) and waits for it, 10 s at most.
+  void Finish() {
+    if (input_ >= 0) close(input_);
+    if (output_ >= 0) close(output_);
+    input_ = output_ = -1;
+    if (pid_ <= 0) return;
+    for (int tries = 0; tries < 1000; ++tries) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+class DiskFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = GetTempDirectory() + "qdb_disk_file_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern + "/";
+    name_ = folder_ + "T01_USUA.DAT";
+    std::ofstream(name_) << "0123456789";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static std::string Contents(const std::string& name) {
+    std::ifstream in(name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string folder_;
+  std::string name_;
+};
+
+TEST_F(DiskFileTest, RangeLockedByAnotherProcessMakesThisAttemptFailAtOnce) {
+  HelperProcess helper({"lock", name_, "1000", "10"});
+  ASSERT_EQ(helper.Report(), "ok");
+  const int handle = OpenDiskFile(name_, false, false);
+  ASSERT_GE(handle, 0);
+
+  EXPECT_EQ(LockDiskFile(handle, 1009, 5), TLockResult::Busy);
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_EQ(LockDiskFile(handle, 1010, 5), TLockResult::Locked);
+
+  helper.Finish();
+  EXPECT_EQ(LockDiskFile(handle, 1000, 10), TLockResult::Locked);
+  EXPECT_TRUE(CloseDiskFile(handle));
+}
+
+TEST_F(DiskFileTest, ExclusiveUsesFailWhileAnotherProcessHasTheFileOpen) {
+  HelperProcess helper({"open", name_, "shared"});
+  ASSERT_EQ(helper.Report(), "ok");
+
+  EXPECT_EQ(OpenDiskFile(name_, false, true), -11013);
+  EXPECT_EQ(OpenDiskFile(name_, true, true), -11013);
+  EXPECT_EQ(CreateDiskFile(name_), -11013);
+  EXPECT_FALSE(DeleteDiskFile(name_));
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_FALSE(RenameDiskFile(name_, folder_ + "OTHER.DAT"));
+  EXPECT_EQ(Contents(name_), "0123456789");
+  const int shared = OpenDiskFile(name_, false, false);
+  EXPECT_GE(shared, 0);
+  CloseDiskFile(shared);
+
+  helper.Finish();
+  const int handle = OpenDiskFile(name_, false, true);
+  ASSERT_GE(handle, 0);
+  HelperProcess second({"open", name_, "readonly"});
+  EXPECT_EQ(second.Report(), "fail 11013");
+  CloseDiskFile(handle);
+}
+
+TEST_F(DiskFileTest, TwoOpensInOneProcessExcludeEachOtherLikeTwoProcesses) {
+  const int first = OpenDiskFile(name_, false, false);
+  const int second = OpenDiskFile(name_, false, false);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+
+  EXPECT_EQ(LockDiskFile(first, 200, 10), TLockResult::Locked);
+  EXPECT_EQ(LockDiskFile(second, 209, 1), TLockResult::Busy);
+  EXPECT_EQ(OpenDiskFile(name_, false, true), -11013);
+  EXPECT_TRUE(UnlockDiskFile(first, 200, 10));
+  EXPECT_EQ(LockDiskFile(second, 209, 1), TLockResult::Locked);
+
+  CloseDiskFile(first);
+  CloseDiskFile(second);
+  const int exclusive = OpenDiskFile(name_, false, true);
+  ASSERT_GE(exclusive, 0);
+  EXPECT_EQ(OpenDiskFile(name_, true, false), -11013);
+  EXPECT_FALSE(DeleteDiskFile(name_));
+  CloseDiskFile(exclusive);
+  EXPECT_TRUE(DeleteDiskFile(name_));
+  EXPECT_FALSE(DiskFileExists(name_));
+}
+
+TEST_F(DiskFileTest, ReadOnlyHandlesLockExclusivelyToo) {
+  const int first = OpenDiskFile(name_, true, false);
+  const int second = OpenDiskFile(name_, true, false);
+  const int writable = OpenDiskFile(name_, false, false);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_GE(writable, 0);
+
+  EXPECT_EQ(LockDiskFile(first, 50, 2), TLockResult::Locked);
+  EXPECT_EQ(LockDiskFile(second, 51, 1), TLockResult::Busy);
+  EXPECT_EQ(LockDiskFile(writable, 50, 1), TLockResult::Busy);
+  EXPECT_TRUE(UnlockDiskFile(first, 50, 2));
+  EXPECT_EQ(LockDiskFile(writable, 50, 1), TLockResult::Locked);
+  EXPECT_EQ(LockDiskFile(second, 50, 1), TLockResult::Busy);
+
+  for (int handle : {first, second, writable}) CloseDiskFile(handle);
+}
+
+TEST_F(DiskFileTest, LockFailuresThatRetryingCannotMendAreErrors) {
+  const int handle = OpenDiskFile(name_, false, false);
+  ASSERT_GE(handle, 0);
+  struct Case {
+    int handle;
+    int64_t offset;
+    int64_t length;
+    uint16_t code;
+  } cases[] = {
+      {handle, 10, 0, 11047},  // a length of 0 would lock to the end of all
+      {handle, -1, 5, 11047},
+      {handle, kPresenceByte - 4, 5, 11047},  // reaches the presence byte
+      {handle, kPresenceByte, 1, 11047},
+      {-1, 10, 1, 11014},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(LockDiskFile(c.handle, c.offset, c.length), TLockResult::Error);
+    EXPECT_EQ(OSErrorToEngineError(), c.code);
+  }
+  // The highest byte below the presence byte is still a lockable position.
+  EXPECT_EQ(LockDiskFile(handle, kPresenceByte - 5, 5), TLockResult::Locked);
+  CloseDiskFile(handle);
+}
+
+TEST_F(DiskFileTest, HandlesAreNotInheritedAndTransfersWork) {
+  const int handle = OpenDiskFile(name_, false, false);
+  ASSERT_GE(handle, 0);
+  EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+
+  char buffer[16] = {};
+  EXPECT_EQ(SeekDiskFile(handle, 2, -4), 6);
+  EXPECT_EQ(ReadDiskFile(handle, buffer, 16), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(SeekDiskFile(handle, 0, 2), 2);
+  EXPECT_EQ(WriteDiskFile(handle, "ab", 2), 2);
+  EXPECT_EQ(SeekDiskFile(handle, 1, 1), 5);
+  EXPECT_TRUE(TruncateDiskFile(handle));
+  EXPECT_TRUE(FlushDiskFile(handle));
+  EXPECT_EQ(SeekDiskFile(handle, 3, 0), -1);
+  EXPECT_TRUE(CloseDiskFile(handle));
+  EXPECT_EQ(Contents(name_), "01ab4");
+  EXPECT_FALSE(CloseDiskFile(handle));
+  EXPECT_EQ(OSErrorToEngineError(), 11014);
+}
+
+TEST_F(DiskFileTest, CreateTruncatesAndRenameRefusesAnExistingName) {
+  const int handle = CreateDiskFile(name_);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(SeekDiskFile(handle, 2, 0), 0);
+  CloseDiskFile(handle);
+
+  const std::string other = folder_ + "T02_ACER.DAT";
+  std::ofstream(other) << "x";
+  EXPECT_FALSE(RenameDiskFile(name_, other));
+  EXPECT_EQ(OSErrorToEngineError(), 11013);
+  EXPECT_TRUE(DeleteDiskFile(other));
+  EXPECT_TRUE(RenameDiskFile(name_, other));
+  EXPECT_TRUE(DiskFileExists(other));
+  EXPECT_FALSE(DiskFileExists(name_));
+  EXPECT_EQ(OpenDiskFile(name_, false, false), -11010);
+  EXPECT_FALSE(DeleteDiskFile(name_));
+  EXPECT_EQ(OSErrorToEngineError(), 11010);
+}
+
+TEST_F(DiskFileTest, AttributesAgeAndListing) {
+  EXPECT_EQ(DiskFileIsReadOnly(name_), 0);
+  chmod(name_.c_str(), 0444);
+  EXPECT_EQ(DiskFileIsReadOnly(name_), 1);
+  EXPECT_EQ(DiskFileIsReadOnly(folder_ + "NONE.DAT"), -1);
+  EXPECT_EQ(GetLastOSError(), ENOENT);
+
+  const int32_t age = DiskFileAge(name_);
+  ASSERT_NE(age, -1);
+  EXPECT_GE((age >> 25) & 0x7F, 2020 - 1980);  // the year field of the DOS date
+  EXPECT_EQ(DiskFileAge(folder_), -1);
+  EXPECT_FALSE(DiskFileExists(folder_));
+  EXPECT_TRUE(DiskFileExists(name_));
+
+  std::ofstream(folder_ + "t02_acer.dat") << "";
+  std::ofstream(folder_ + "T03_LEIT.IDX") << "";
+  std::ofstream(folder_ + ".hidden.dat") << "";
+  fs::create_directory(folder_ + "folder.dat");
+  std::vector<std::string> list = {"stale"};
+  ListDiskFiles(list, folder_ + "*.dat", false);
+  EXPECT_EQ(list, (std::vector<std::string>{"T01_USUA", "t02_acer"}));
+  ListDiskFiles(list, folder_ + "*.*", true);
+  EXPECT_EQ(list, (std::vector<std::string>{"T01_USUA.DAT", "T03_LEIT.IDX", "t02_acer.dat"}));
+  ListDiskFiles(list, folder_ + "missing/*.*", true);
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace qdb
