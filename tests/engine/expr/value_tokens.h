@@ -164,6 +164,13 @@ inline TExpTokenPtr Str(const std::string& text) { return Const(kTypeString, tex
 inline TExpTokenPtr Int(int32_t value) { return Const(kTypeInteger, std::to_string(value)); }
 inline TExpTokenPtr Flt(const std::string& text) { return Const(kTypeFloat, text); }
 
+// A non-NULL value of no type (type 0) holding a text.
+inline TExpTokenPtr Untyped(const std::string& text) {
+  TExpTokenPtr token = Str(text);
+  token->DataType = 0;
+  return token;
+}
+
 // A NULL constant of a type (0: untyped, as the NULL keyword is) with a zeroed value.
 inline TExpTokenPtr Null(uint8_t type = 0, int32_t size = 0) {
   auto token = std::make_unique<TExpToken>();
