@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/field_definition.h"
 #include "engine/expr/expr_names.h"
 #include "engine/expr/param_data_handles.h"
 
@@ -10,9 +11,6 @@ namespace qdb {
 
 namespace {
 
-constexpr uint8_t kStringType = 1;
-constexpr uint8_t kBlobType = 3;
-constexpr uint8_t kMemoSubType = 22;
 // Strings longer than this travel in parameter records as memo BLOBs.
 constexpr int32_t kMaxParamStringLength = 512;
 
@@ -123,21 +121,25 @@ void TExpToken::SetArgumentExpToken(int32_t index, TExpTokenPtr value) {
 namespace {
 
 bool IsLongString(const TExpToken& token) {
-  return token.DataType == kStringType && token.DataSize() - 1 > kMaxParamStringLength;
+  return token.DataType == kTypeString && token.DataSize() - 1 > kMaxParamStringLength;
 }
 
 }  // namespace
 
-uint8_t TExpToken::GetParamDataType() const { return IsLongString(*this) ? kBlobType : DataType; }
+uint8_t TExpToken::GetParamDataType() const {
+  return IsLongString(*this) ? static_cast<uint8_t>(kTypeBlob) : DataType;
+}
 
-uint8_t TExpToken::GetParamSubType() const { return IsLongString(*this) ? kMemoSubType : SubType; }
+uint8_t TExpToken::GetParamSubType() const {
+  return IsLongString(*this) ? static_cast<uint8_t>(kSubTypeMemo) : SubType;
+}
 
 int32_t TExpToken::GetParamDataSize() const {
-  return IsLongString(*this) || DataType == kBlobType ? 8 : dataSize_;
+  return IsLongString(*this) || DataType == kTypeBlob ? 8 : dataSize_;
 }
 
 void TExpToken::CopyParamData(uint8_t* dest) {
-  if (!IsLongString(*this) && DataType != kBlobType) {
+  if (!IsLongString(*this) && DataType != kTypeBlob) {
     if (dataSize_ > 0) std::memcpy(dest, value_.data(), dataSize_);
     return;
   }
@@ -145,7 +147,7 @@ void TExpToken::CopyParamData(uint8_t* dest) {
     paramHandle_ = ParamDataHandles::Acquire(value_.data());
   else
     ParamDataHandles::Update(paramHandle_, value_.data());
-  const int32_t length = SubType == kMemoSubType ? dataSize_ - 1 : dataSize_;
+  const int32_t length = SubType == kSubTypeMemo ? dataSize_ - 1 : dataSize_;
   WriteParamDescriptor(dest, static_cast<uint32_t>(std::max(length, 0)), paramHandle_);
 }
 

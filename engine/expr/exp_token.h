@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/sql_type_text.h"
+
 namespace qdb {
 
 struct TFunctionDefinition;
@@ -63,9 +65,6 @@ enum TExpOperator : uint8_t {
   eoSUBEXISTS, eoNOTSUBEXISTS, eoNULLIF, eoCASE, eoCASEOPTION, eoCASERESULT, eoLIST,
 };
 static_assert(eoLIST == 109, "operator ordinals are part of the packed tree format");
-
-// How far indexes answer a condition.
-enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
 // What the grammar allows; a TParseOptions byte has bit n set for modifier n.
 enum TParseModifiers : uint8_t {

@@ -1,17 +1,14 @@
 #include "engine/expr/expr_names.h"
 
+#include "engine/base/locale_compare.h"
+
 namespace qdb {
 
-// TODO(expr): switch to the engine's Windows-1252 case mapping once engine/base has it.
-std::string UpperName(const std::string& name) {
-  std::string result = name;
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
+bool SameKeyword(std::string_view text, std::string_view keyword) {
+  return text.size() == keyword.size() &&
+         LocaleUpperCase(0, text) == LocaleUpperCase(0, keyword);
 }
 
-bool SameName(const std::string& left, const std::string& right) {
-  return left.size() == right.size() && UpperName(left) == UpperName(right);
-}
+bool SameName(std::string_view left, std::string_view right) { return SameAnsiText(left, right); }
 
 }  // namespace qdb

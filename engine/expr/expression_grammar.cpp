@@ -11,12 +11,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/canonical_text.h"
+#include "engine/base/field_definition.h"
+#include "engine/base/field_type_rules.h"
+#include "engine/base/path_routines.h"
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expr_names.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_tree.h"
-#include "engine/expr/pending_base.h"
+#include "engine/storage/data_engine.h"
+#include "platform/rtl/text_trim.h"
 
 namespace qdb {
 
@@ -24,14 +29,7 @@ namespace {
 
 TParseOptions NoAllFields(TParseOptions options) { return options.Without(pmAllowAllFields); }
 
-// Removes blanks and control characters from both ends.
-std::string TrimBlanks(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
+std::string TrimBlanks(const std::string& text) { return std::string(Trim(text)); }
 
 template <typename T>
 void StoreValue(TExpToken& token, uint8_t dataType, T value) {
@@ -496,14 +494,14 @@ TExpTokenPtr TExpressionParser::ParseIdentifier(TParseOptions options) {
   bool found = false;
   TExpTokenPtr function = ParseBuiltInFunction(options, found);
   if (found) return function;
-  if (SameName(name, "TRUE") || SameName(name, "FALSE")) {
+  if (SameKeyword(name, "TRUE") || SameKeyword(name, "FALSE")) {
     MarkSaveToken();
     TExpTokenPtr node = NewNode(etCONST, eoNOTDEFINED);
-    StoreValue<int16_t>(*node, kTypeBoolean, SameName(name, "TRUE") ? 1 : 0);
+    StoreValue<int16_t>(*node, kTypeBoolean, SameKeyword(name, "TRUE") ? 1 : 0);
     NextToken();
     return node;
   }
-  if (SameName(name, "NULL")) {
+  if (SameKeyword(name, "NULL")) {
     MarkSaveToken();
     TExpTokenPtr node = NewNode(etCONST, eoNOTDEFINED);
     node->IsNull = true;
@@ -778,7 +776,7 @@ TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions options) {
     ExpectedExpressionError("identifier", false);
   }
   // A qualifier may be written as a table file's path or name: only the bare name counts.
-  node->SourceAlias = ExtractBaseName(name, DataExtension());
+  node->SourceAlias = ExtractBaseName(name, GetDataEngine().DataExtension);
   node->FieldName = TrimBlanks(fieldName);
   node->TokenLiteral = SaveTokenLiteralString();
   NextToken();

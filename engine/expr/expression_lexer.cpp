@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/engine_error.h"
 #include "engine/expr/expr_names.h"
 #include "engine/expr/expression_parser.h"
-#include "engine/expr/pending_base.h"
 
 namespace qdb {
 
@@ -182,12 +182,12 @@ bool TExpressionParser::TokenIsSymbol() const {
 }
 
 bool TExpressionParser::CheckTokenSymbol(std::string_view value) const {
-  return token_ == tkSymbol && pos_ - tokenPos_ == value.size() &&
-         SameName(TokenLiteralString(), std::string(value));
+  return token_ == tkSymbol &&
+         SameKeyword(std::string_view(text_).substr(tokenPos_, pos_ - tokenPos_), value);
 }
 
 bool TExpressionParser::CheckTokenString(std::string_view value) const {
-  return token_ == tkString && SameName(TokenAsString(), std::string(value));
+  return token_ == tkString && SameName(TokenAsString(), value);
 }
 
 bool TExpressionParser::SkipToken(char value) {

@@ -1,7 +1,7 @@
 #include "engine/expr/expression_tree.h"
 
+#include "engine/base/sql_type_text.h"
 #include "engine/expr/expr_names.h"
-#include "engine/expr/pending_base.h"
 
 namespace qdb {
 
@@ -250,7 +250,7 @@ TExpOperator AggregateOperatorByName(const std::string& name) {
   } kAggregates[] = {{"SUM", eoSUM}, {"RUNSUM", eoRUNSUM}, {"AVG", eoAVG},     {"STDDEV", eoSTDDEV},
                      {"MIN", eoMIN}, {"MAX", eoMAX},       {"COUNT", eoCOUNT}, {"LIST", eoLIST}};
   for (const auto& aggregate : kAggregates)
-    if (SameName(name, aggregate.name)) return aggregate.op;
+    if (SameKeyword(name, aggregate.name)) return aggregate.op;
   return eoNOTDEFINED;
 }
 

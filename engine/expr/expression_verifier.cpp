@@ -12,6 +12,7 @@
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/base/field_definition.h"
 #include "engine/expr/pending_base.h"
 #include "engine/expr/verifier_type_sets.h"
 

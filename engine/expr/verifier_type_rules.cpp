@@ -4,7 +4,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
-#include "engine/expr/pending_base.h"
+#include "engine/base/field_definition.h"
 #include "engine/expr/verifier_type_sets.h"
 
 namespace qdb {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/expr/expression_verifier.h"
-#include "engine/expr/pending_base.h"
+#include "engine/base/field_definition.h"
 
 namespace qdb::verifier_sets {
 

@@ -375,6 +375,33 @@ TEST(ExpressionGrammar, BadExpressionsGiveExactErrors) {
   }
 }
 
+TEST(ExpressionGrammar, ErrorTextsFollowTheOwnersCode) {
+  TExpressionParser parser;
+  test::SetUpAsFilter(parser);
+  parser.SetExpression("Qty >");
+  parser.NextToken();
+  try {
+    parser.ParseExpression1(FilterOptions());
+    FAIL() << "no error";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_STREQ(e.what(),
+                 "QDB Engine Error # 10051 Filter error for the table 'T09_ACER' - Missing "
+                 "expression in filter expression at line 1, column 6");
+  }
+  parser.ErrorCode = test::kSqlError;
+  parser.ErrorContext = "SELECT SQL statement";
+  parser.SetExpression("a IS b");
+  parser.NextToken();
+  try {
+    parser.ParseExpression1(FilterOptions());
+    FAIL() << "no error";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_STREQ(e.what(),
+                 "QDB Engine Error # 11949 SQL parsing error - Expected NULL or NOT but instead "
+                 "found b in SELECT SQL statement at line 1, column 6");
+  }
+}
+
 TEST(ExpressionGrammar, SqlOwnerErrorsUseItsCodeContextAndOffsets) {
   TExpressionParser parser;
   parser.ErrorCode = test::kSqlError;

@@ -295,6 +295,12 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
   }
 }
 
+TEST_F(ExpressionVerifierTest, CastTextNamesTheSizedType) {
+  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS VARCHAR(10))").get()), "CAST(Qty,VARCHAR(10))");
+  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS DECIMAL(10,2))").get()),
+            "CAST(Qty,DECIMAL(0,2))");
+}
+
 TEST_F(ExpressionVerifierTest, UnknownTypesPassOnlyWhenAllowed) {
   EXPECT_EQ(Verify("Qty = ?", false, true)->DataType, 4);
   EXPECT_EQ(Verify("Photo IS NULL", false, true)->DataType, 4);
