@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/expr_names.h"
+#include "engine/base/locale_compare.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/function_groups.h"
@@ -87,7 +87,7 @@ void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData
   void* resultBuffer = nullptr;
   try {
     if (hook)
-      hook.Function(hook.ClientData, UpperName(token.TokenLiteral),
+      hook.Function(hook.ClientData, LocaleUpperCase(0, token.TokenLiteral),
                     static_cast<uint16_t>(paramCount), definitions.data(), record.data(),
                     token.DataType, token.SubType, resultSize, resultBuffer);
   } catch (...) {

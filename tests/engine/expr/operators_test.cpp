@@ -9,6 +9,7 @@ namespace {
 
 using test::Binary;
 using test::Const;
+using test::Evaluate;
 using test::EvaluateText;
 using test::Int;
 using test::Null;
@@ -42,7 +43,9 @@ TEST(Operators, NullRulesOfComparisonsAndArithmetic) {
     SCOPED_TRACE(testing::Message() << "operator " << int(rule.Op) << " left NULL "
                                     << rule.LeftNull << " right NULL " << rule.RightNull);
     EXPECT_EQ(EvaluateText(*token), rule.Expected);
-    if (!comparison) EXPECT_EQ(test::RenderValue(kTypeInteger, token->Value(), 4), "0");
+    if (!comparison) {
+      EXPECT_EQ(test::RenderValue(kTypeInteger, token->Value(), 4), "0");
+    }
   }
 }
 
