@@ -265,6 +265,7 @@ class FieldValues {
       return true;
     }
     const TExpToken& value = *found->second;
+    if (field->DataType == kTypeBlob) field->SetDataSize(value.DataSize());
     std::memcpy(field->Value(), value.Value(), std::min(value.DataSize(), field->ValueBufferSize()));
     field->IsNull = value.IsNull;
     return true;
