@@ -277,7 +277,11 @@ bool HostFunction(void* clientData, const std::string& name, uint16_t count,
     const auto& param = *static_cast<const TFunctionParamDefinition*>(definitions[i]);
     call.ParamNames.push_back(param.FieldName);
     call.Presence.push_back(bytes[param.Offset]);
-    if (param.DataType == kTypeInteger) sum += *reinterpret_cast<const int32_t*>(bytes + param.Offset + 1);
+    if (param.DataType == kTypeInteger) {
+      int32_t value;
+      std::memcpy(&value, bytes + param.Offset + 1, 4);
+      sum += value;
+    }
     if (param.DataType == kTypeString)
       call.Texts.emplace_back(reinterpret_cast<const char*>(bytes + param.Offset + 1));
   }
