@@ -36,15 +36,17 @@ class TLocaleCollation {
   // -1, 0 or 1: two characters as one-character strings in kIgnoreNonSpace mode.
   int CompareChars(unsigned char c1, unsigned char c2) const;
 
-  unsigned char Upper(unsigned char c) const { return upper_[c]; }
-  unsigned char Lower(unsigned char c) const { return lower_[c]; }
+  // Byte to byte case mappings.
+  using TCaseTable = std::array<unsigned char, 256>;
+  const TCaseTable& UpperTable() const { return upper_; }
+  const TCaseTable& LowerTable() const { return lower_; }
 
  private:
   std::array<std::unique_ptr<icu::Collator>, 4> collators_;
   // The kIgnoreNonSpace sort key of each byte as a one-character string.
   std::array<std::string, 256> charKeys_;
-  std::array<unsigned char, 256> upper_;
-  std::array<unsigned char, 256> lower_;
+  TCaseTable upper_;
+  TCaseTable lower_;
 };
 
 // The collation of a locale identifier other than 0; an identifier the engine does not map

@@ -8,8 +8,34 @@
 namespace qdb {
 namespace {
 
-unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+using TCaseTable = TLocaleCollation::TCaseTable;
+
+// The case mapping without a locale: "a".."z" and "A".."Z" only.
+TCaseTable AsciiCaseTable(char from, char to) {
+  TCaseTable table;
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int k = 0; k < 26; ++k) table[from + k] = static_cast<unsigned char>(to + k);
+  return table;
+}
+
+const TCaseTable& UpperTable(int32_t localeID) {
+  static const TCaseTable ascii = AsciiCaseTable('a', 'A');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).UpperTable();
+}
+
+const TCaseTable& LowerTable(int32_t localeID) {
+  static const TCaseTable ascii = AsciiCaseTable('A', 'a');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).LowerTable();
+}
+
+void MapInPlace(const TCaseTable& table, char* s) {
+  for (; *s; ++s) *s = static_cast<char>(table[static_cast<unsigned char>(*s)]);
+}
+
+int CompareByteRange(const void* left, const void* right, size_t count) {
+  int result = std::memcmp(left, right, count);
+  return (result > 0) - (result < 0);
+}
 
 size_t PartialSize(const char* s, uint16_t partialLength) {
   return partialLength == 0 ? std::strlen(s) : strnlen(s, partialLength);
@@ -19,15 +45,8 @@ size_t PartialSize(const char* s, uint16_t partialLength) {
 
 int CompareBytes(const void* left, const void* right, uint16_t count, bool descending) {
   if (left == nullptr) return 1;
-  const auto* l = static_cast<const unsigned char*>(left);
-  const auto* r = static_cast<const unsigned char*>(right);
-  for (uint16_t i = 0; i < count; ++i) {
-    if (l[i] != r[i]) {
-      int result = l[i] < r[i] ? -1 : 1;
-      return descending ? -result : result;
-    }
-  }
-  return 0;
+  int result = CompareByteRange(left, right, count);
+  return descending ? -result : result;
 }
 
 int CompareLocaleChars(int32_t localeID, unsigned char c1, unsigned char c2) {
@@ -47,18 +66,12 @@ int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2,
                                                caseInsensitive ? kIgnoreNonSpaceAndCase
                                                                : kIgnoreNonSpace);
   }
-  // Byte order over the first text and its terminating zero, which stops the comparison at the
-  // shorter text. The count is 16-bit, as in the stored key layouts.
+  // Byte order over the first text and its terminating zero (or over the partial length), which
+  // the shorter text's zero decides first: bytes after it are never read.
   if (!caseInsensitive) {
-    uint16_t count =
-        partialLength != 0 ? partialLength : static_cast<uint16_t>(std::strlen(s1) + 1);
-    // A partial count may run past the end of a shorter text; the zero there decides first.
     size_t n1 = std::strlen(s1), n2 = std::strlen(s2);
-    if (partialLength != 0 && (n1 < partialLength || n2 < partialLength)) {
-      size_t n = std::min<size_t>(std::min(n1, n2) + 1, partialLength);
-      return CompareBytes(s1, s2, static_cast<uint16_t>(n));
-    }
-    return CompareBytes(s1, s2, count);
+    size_t count = partialLength != 0 ? partialLength : n1 + 1;
+    return CompareByteRange(s1, s2, std::min(count, std::min(n1, n2) + 1));
   }
   std::string u1 = LocaleUpperCase(0, s1);
   std::string u2 = LocaleUpperCase(0, s2);
@@ -96,23 +109,8 @@ int CompareLikeChars(int32_t localeID, const char* p1, const char* p2) {
   return CompareLocaleChars(localeID, t1, t2);
 }
 
-void LocaleStrUpper(int32_t localeID, char* s) {
-  if (localeID == 0) {
-    for (; *s; ++s) *s = static_cast<char>(AsciiUpper(static_cast<unsigned char>(*s)));
-    return;
-  }
-  const TLocaleCollation& collation = CollationOfLocale(localeID);
-  for (; *s; ++s) *s = static_cast<char>(collation.Upper(static_cast<unsigned char>(*s)));
-}
-
-void LocaleStrLower(int32_t localeID, char* s) {
-  if (localeID == 0) {
-    for (; *s; ++s) *s = static_cast<char>(AsciiLower(static_cast<unsigned char>(*s)));
-    return;
-  }
-  const TLocaleCollation& collation = CollationOfLocale(localeID);
-  for (; *s; ++s) *s = static_cast<char>(collation.Lower(static_cast<unsigned char>(*s)));
-}
+void LocaleStrUpper(int32_t localeID, char* s) { MapInPlace(UpperTable(localeID), s); }
+void LocaleStrLower(int32_t localeID, char* s) { MapInPlace(LowerTable(localeID), s); }
 
 std::string LocaleUpperCase(int32_t localeID, std::string_view s) {
   std::string result(s);

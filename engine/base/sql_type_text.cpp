@@ -1,45 +1,47 @@
 #include "engine/base/sql_type_text.h"
 
+#include "engine/base/field_definition.h"
+
 namespace qdb {
 
 std::string DataTypeToSQLStr(uint16_t dataType, uint16_t subType, uint16_t dataSize,
                              uint16_t dataDecimals) {
   const std::string size = std::to_string(dataSize);
   switch (dataType) {
-    case 1: {
+    case kTypeString: {
       const std::string length = std::to_string(static_cast<int>(dataSize) - 1);
-      if (subType == 31) return "CHAR(" + length + ")";
-      if (subType == 32) return "WIDECHAR(" + length + ")";
-      if (subType == 50) return "GUID";
+      if (subType == kSubTypeFixedChar) return "CHAR(" + length + ")";
+      if (subType == kSubTypeWideChar) return "WIDECHAR(" + length + ")";
+      if (subType == kSubTypeGuid) return "GUID";
       return "VARCHAR(" + length + ")";
     }
-    case 2:
+    case kTypeDate:
       return "DATE";
-    case 3:
-      if (subType == 22) return "MEMO";
-      if (subType == 26) return "GRAPHIC";
+    case kTypeBlob:
+      if (subType == kSubTypeMemo) return "MEMO";
+      if (subType == kSubTypeGraphic) return "GRAPHIC";
       return "BLOB";
-    case 4:
+    case kTypeBoolean:
       return "BOOLEAN";
-    case 5:
+    case kTypeSmallInt:
       return "SMALLINT";
-    case 6:
-      return subType == 29 ? "AUTOINC" : "INTEGER";
-    case 7:
-      return subType == 21 ? "MONEY" : "FLOAT";
-    case 8:
+    case kTypeInteger:
+      return subType == kSubTypeAutoInc ? "AUTOINC" : "INTEGER";
+    case kTypeFloat:
+      return subType == kSubTypeMoney ? "MONEY" : "FLOAT";
+    case kTypeBcd:
       return "DECIMAL(0," + std::to_string(dataDecimals) + ")";
-    case 9:
+    case kTypeBytes:
       return "BYTES(" + size + ")";
-    case 10:
+    case kTypeTime:
       return "TIME";
-    case 11:
+    case kTypeTimeStamp:
       return "TIMESTAMP";
-    case 12:
+    case kTypeWord:
       return "WORD";
-    case 15:
+    case kTypeVarBytes:
       return "VARBYTES(" + size + ")";
-    case 18:
+    case kTypeLargeInt:
       return "LARGEINT";
     default:
       return {};

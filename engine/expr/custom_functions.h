@@ -27,7 +27,8 @@ struct TCustomFunctionSignature {
 
 // Answers the signature of a function by name, compared without regard to case; false when there
 // is no such function.
-using TCustomFunctionSource = bool (*)(const std::string& name, TCustomFunctionSignature& signature);
+using TCustomFunctionSource = bool (*)(const std::string& name,
+                                       TCustomFunctionSignature& signature);
 
 // Installs the source of definitions and returns the one it replaces (nullptr: none).
 TCustomFunctionSource SetCustomFunctionSource(TCustomFunctionSource source);

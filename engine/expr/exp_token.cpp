@@ -18,7 +18,9 @@ constexpr int32_t kMaxParamStringLength = 512;
 
 TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
 
-TExpToken::~TExpToken() { ParamDataHandles::Release(paramHandle_); }
+TExpToken::~TExpToken() {
+  ParamDataHandles::Release(paramHandle_);
+}
 
 void TExpToken::SetDataSize(int32_t size) {
   if (size == dataSize_) return;
@@ -94,9 +96,8 @@ bool TExpToken::Compare(const TExpToken& other) const {
   if (!SameName(FieldName, other.FieldName)) return false;
   if (!SameName(SourceAlias, other.SourceAlias)) return false;
   if (PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive ||
-      Descending != other.Descending || DataType != other.DataType ||
-      SubType != other.SubType || dataSize_ != other.dataSize_ ||
-      DataDecimals != other.DataDecimals)
+      Descending != other.Descending || DataType != other.DataType || SubType != other.SubType ||
+      dataSize_ != other.dataSize_ || DataDecimals != other.DataDecimals)
     return false;
   if (TokenType == etCONST) {
     if (IsNull != other.IsNull) return false;

@@ -39,31 +39,35 @@ enum TExpTokenType : uint8_t {
 // A set of node kinds (the kinds a verifier message names as expected).
 using TExpTokenTypeSet = std::bitset<9>;
 
-// Operators and functions.
+// Operators and functions. The comment on each line gives the ordinal of its first name.
+// clang-format off
 enum TExpOperator : uint8_t {
-  eoNOTDEFINED, eoISBLANK, eoNOTBLANK,
-  eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE,
-  eoNOT, eoAND, eoOR,
-  eoTUPLE, eoFIELD, eoCONST,
-  eoMINUS, eoPLUS, eoADD, eoSUB, eoMUL, eoDIV,
-  eoSUM, eoRUNSUM, eoCOUNT, eoMIN, eoMAX, eoAVG, eoSTDDEV,
-  eoLIKE, eoIN, eoSUBIN, eoUPPER, eoLOWER, eoBETWEEN, eoNOTBETWEEN, eoNOTLIKE, eoNOTIN,
-  eoNOTSUBIN,
-  eoSUBSTRING, eoREPLACE, eoPOS, eoOCCURS, eoTRIMLEADING, eoTRIMTRAILING, eoTRIMBOTH, eoLENGTH,
-  eoLEFT, eoRIGHT, eoREPEAT, eoCONCAT,
-  eoCAST,
-  eoEXTRACTYEAR, eoEXTRACTMONTH, eoEXTRACTWEEK, eoEXTRACTDAY, eoEXTRACTDAYOFWEEK,
-  eoEXTRACTDAYOFYEAR, eoEXTRACTHOUR, eoEXTRACTMINUTE, eoEXTRACTSECOND, eoEXTRACTMSECOND,
-  eoMSECSYEARS, eoMSECSDAYS, eoMSECSHOURS, eoMSECSMINS, eoMSECSSECS, eoMSECSMSECS,
-  eoIF, eoCOALESCE, eoIFNULL,
-  eoABS, eoROUND, eoMOD, eoACOS, eoASIN, eoATAN, eoATAN2, eoCEILING, eoCOS, eoCOT, eoDEGREES,
-  eoEXP, eoFLOOR, eoLOG, eoLOG10, eoPI, eoPOWER, eoRADIANS, eoRAND, eoSIGN, eoSIN, eoSQRT, eoTAN,
-  eoTRUNCATE,
-  eoTEXTSEARCH, eoTEXTOCCURS,
-  eoLASTAUTOINC, eoIDENTCURRENT, eoCUSTOMFUNC,
-  eoCURDATE, eoCURTIME, eoCURTIMESTAMP, eoCURGUID,
-  eoSUBEXISTS, eoNOTSUBEXISTS, eoNULLIF, eoCASE, eoCASEOPTION, eoCASERESULT, eoLIST,
+  eoNOTDEFINED, eoISBLANK, eoNOTBLANK,                                            // 0
+  eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE,                                             // 3
+  eoNOT, eoAND, eoOR,                                                             // 9
+  eoTUPLE, eoFIELD, eoCONST,                                                      // 12
+  eoMINUS, eoPLUS, eoADD, eoSUB, eoMUL, eoDIV,                                    // 15
+  eoSUM, eoRUNSUM, eoCOUNT, eoMIN, eoMAX, eoAVG, eoSTDDEV,                        // 21
+  eoLIKE, eoIN, eoSUBIN, eoUPPER, eoLOWER, eoBETWEEN, eoNOTBETWEEN, eoNOTLIKE,    // 28
+  eoNOTIN, eoNOTSUBIN,                                                            // 36
+  eoSUBSTRING, eoREPLACE, eoPOS, eoOCCURS, eoTRIMLEADING, eoTRIMTRAILING,         // 38
+  eoTRIMBOTH, eoLENGTH, eoLEFT, eoRIGHT, eoREPEAT, eoCONCAT,                      // 44
+  eoCAST,                                                                         // 50
+  eoEXTRACTYEAR, eoEXTRACTMONTH, eoEXTRACTWEEK, eoEXTRACTDAY, eoEXTRACTDAYOFWEEK, // 51
+  eoEXTRACTDAYOFYEAR, eoEXTRACTHOUR, eoEXTRACTMINUTE, eoEXTRACTSECOND,            // 56
+  eoEXTRACTMSECOND,                                                               // 60
+  eoMSECSYEARS, eoMSECSDAYS, eoMSECSHOURS, eoMSECSMINS, eoMSECSSECS, eoMSECSMSECS,// 61
+  eoIF, eoCOALESCE, eoIFNULL,                                                     // 67
+  eoABS, eoROUND, eoMOD, eoACOS, eoASIN, eoATAN, eoATAN2, eoCEILING, eoCOS,       // 70
+  eoCOT, eoDEGREES, eoEXP, eoFLOOR, eoLOG, eoLOG10, eoPI, eoPOWER, eoRADIANS,     // 79
+  eoRAND, eoSIGN, eoSIN, eoSQRT, eoTAN, eoTRUNCATE,                               // 88
+  eoTEXTSEARCH, eoTEXTOCCURS,                                                     // 94
+  eoLASTAUTOINC, eoIDENTCURRENT, eoCUSTOMFUNC,                                    // 96
+  eoCURDATE, eoCURTIME, eoCURTIMESTAMP, eoCURGUID,                                // 99
+  eoSUBEXISTS, eoNOTSUBEXISTS, eoNULLIF, eoCASE, eoCASEOPTION, eoCASERESULT,      // 103
+  eoLIST,                                                                         // 109
 };
+// clang-format on
 static_assert(eoLIST == 109, "operator ordinals are part of the packed tree format");
 
 // What the grammar allows; a TParseOptions byte has bit n set for modifier n.

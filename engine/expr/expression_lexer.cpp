@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/base/char_classes.h"
-#include "engine/base/engine_error.h"
 #include "engine/expr/expr_names.h"
 #include "engine/expr/expression_parser.h"
 
@@ -13,9 +12,13 @@ namespace {
 
 constexpr size_t kNoPosition = static_cast<size_t>(-1);
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool IsLineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
+bool IsLineBreak(unsigned char c) {
+  return c == '\n' || c == '\r';
+}
 
 // Deletes one of each pair of equal quote characters, scanning from the end, so four quotes in a
 // row become two.
@@ -74,7 +77,7 @@ void TExpressionParser::SkipBlanksAndComments() {
       const int32_t column = static_cast<int32_t>(pos_ - lineStart_) + columnOffset_;
       pos_ += 2;
       while (!(Char(pos_) == '*' && Char(pos_ + 1) == '/')) {
-        if (Char(pos_) == 0) RaiseAt("Missing / in " + ErrorContext, line, column);
+        if (Char(pos_) == 0) RaiseAt("Missing /", line, column);
         NextChar();
       }
       pos_ += 2;
@@ -247,41 +250,27 @@ TExpTokenPtr TExpressionParser::GetNewExpToken() const {
   return token;
 }
 
-void TExpressionParser::RaiseAt(const std::string& message, int32_t line, int32_t column) const {
-  TErrorNames names;
-  names.DatabaseName = ErrorDBName;
-  names.TableName = ErrorTableName;
-  names.Message = message;
-  names.Line = line;
-  names.Column = column;
-  RaiseError(ErrorCode, names);
-}
-
 void TExpressionParser::ExpectedTokenError(char expectedToken) const {
   const unsigned char first = Char(tokenPos_);
   const std::string expected(1, expectedToken);
-  if (first == 0 || IsLineBreak(first))
-    RaiseAt("Missing " + expected + " in " + ErrorContext, curLine_, CurColumn());
-  RaiseAt("Expected " + expected + " but instead found " + TokenLiteralString() + " in " +
-              ErrorContext,
-          curLine_, CurColumn());
+  if (first == 0 || IsLineBreak(first)) RaiseAt("Missing " + expected, curLine_, CurColumn());
+  RaiseAt("Expected " + expected + " but instead found " + TokenLiteralString(), curLine_,
+          CurColumn());
 }
 
 void TExpressionParser::ExpectedExpressionError(std::string_view expected, bool saved) const {
   const int32_t line = saved ? saveLine_ : curLine_;
   const int32_t column = saved ? CurSaveTokenColumn() : CurColumn();
-  if (token_ == tkEnd)
-    RaiseAt("Missing " + std::string(expected) + " in " + ErrorContext, line, column);
+  if (token_ == tkEnd) RaiseAt("Missing " + std::string(expected), line, column);
   const std::string found = saved ? SaveTokenLiteralString() : TokenLiteralString();
-  RaiseAt("Expected " + std::string(expected) + " but instead found " + found + " in " +
-              ErrorContext,
-          line, column);
+  RaiseAt("Expected " + std::string(expected) + " but instead found " + found, line, column);
 }
 
 void TExpressionParser::InvalidExpressionError(bool saved) const {
   const std::string found = saved ? SaveTokenLiteralString() : TokenLiteralString();
-  RaiseAt("Invalid expression " + found + " found " + " in " + ErrorContext,
-          saved ? saveLine_ : curLine_, saved ? CurSaveTokenColumn() : CurColumn());
+  // "found " and " in " make two blanks before "in".
+  RaiseAt("Invalid expression " + found + " found ", saved ? saveLine_ : curLine_,
+          saved ? CurSaveTokenColumn() : CurColumn());
 }
 
 }  // namespace qdb

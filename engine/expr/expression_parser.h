@@ -25,12 +25,13 @@
 #include <string_view>
 
 #include "engine/expr/exp_token.h"
+#include "engine/expr/expression_errors.h"
 
 namespace qdb {
 
 class TExpressionHost;
 
-class TExpressionParser {
+class TExpressionParser : public TExpressionErrorSettings {
  public:
   // Token kinds (the result of NextToken); any other value is a single punctuation character.
   static constexpr char tkEnd = 0;
@@ -49,11 +50,7 @@ class TExpressionParser {
 
   TExpressionHost* Owner() const { return owner_; }
 
-  // Set by the owner before parsing.
-  uint16_t ErrorCode = 0;
-  std::string ErrorDBName;
-  std::string ErrorTableName;
-  std::string ErrorContext;
+  // The error settings (TExpressionErrorSettings) are set by the owner before parsing.
   // Stamped into the SourceObject of every new node: the query being parsed, or the cursor.
   void* ObjectContext = nullptr;
 
@@ -132,9 +129,11 @@ class TExpressionParser {
   void SkipBlanksAndComments();
   void ScanQuoted(char close, char kind, bool doubling);
   void ScanNumber();
-  [[noreturn]] void RaiseAt(const std::string& message, int32_t line, int32_t column) const;
 
   // Grammar helpers.
+  using TLevel = TExpTokenPtr (TExpressionParser::*)(TParseOptions);
+  TExpOperator ChainOperator(int level) const;
+  TExpTokenPtr ParseChain(int level, TLevel operand, TParseOptions options);
   TExpTokenPtr NewNode(TExpTokenType type, TExpOperator op, uint8_t dataType = 0) const;
   void CheckNotAllFields(const TExpToken& operand) const;
   TExpTokenPtr ParseComparison(TExpTokenPtr left, TParseOptions options);
@@ -148,9 +147,6 @@ class TExpressionParser {
   TExpTokenPtr ParseCustomFunction(TParseOptions options, bool& found);
   TExpTokenPtr ParseColumn(TParseOptions options);
   TExpTokenPtr ParseCase(TParseOptions options);
-  TExpTokenPtr ParseCast(TParseOptions options);
-  TExpTokenPtr ParseTrim(TParseOptions options);
-  TExpTokenPtr ParseExtract(TParseOptions options);
   TExpTokenPtr ParseStringConstant();
   TExpTokenPtr ParseCharCodeConstant();
   TExpTokenPtr ParseNumberConstant();
@@ -159,15 +155,14 @@ class TExpressionParser {
   void SkipSeparator(std::string_view keyword, std::string_view text);
   bool SkipOptionalSeparator(std::string_view keyword);
   void SkipOptionalEmptyParentheses();
-  TExpTokenPtr ParseLength(TParseOptions options);
 
   TExpressionHost* owner_;
   std::string text_;
-  size_t pos_ = 0;             // scan position: just after the current token
-  size_t tokenPos_ = 0;        // start of the current token
-  size_t stringEnd_ = 0;       // quoted tokens: just after the closing delimiter
-  size_t lastPos_ = 0;         // end of the previous token
-  size_t lineStart_ = 0;       // start of the scan position's line
+  size_t pos_ = 0;        // scan position: just after the current token
+  size_t tokenPos_ = 0;   // start of the current token
+  size_t stringEnd_ = 0;  // quoted tokens: just after the closing delimiter
+  size_t lastPos_ = 0;    // end of the previous token
+  size_t lineStart_ = 0;  // start of the scan position's line
   size_t statementPos_ = 0;
   size_t expressionPos_ = 0;
   char token_ = tkEnd;

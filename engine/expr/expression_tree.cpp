@@ -8,17 +8,19 @@ namespace qdb {
 namespace {
 
 const char* ExtractPartName(TExpOperator op) {
-  static const char* const kNames[] = {"YEAR",      "MONTH",     "WEEK",  "DAY",
-                                       "DAYOFWEEK", "DAYOFYEAR", "HOUR",  "MINUTE",
-                                       "SECOND",    "MSECOND"};
+  static const char* const kNames[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                       "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
   return kNames[op - eoEXTRACTYEAR];
 }
 
 const char* TrimSideName(TExpOperator op) {
   switch (op) {
-    case eoTRIMLEADING: return "LEADING";
-    case eoTRIMTRAILING: return "TRAILING";
-    default: return "BOTH";
+    case eoTRIMLEADING:
+      return "LEADING";
+    case eoTRIMTRAILING:
+      return "TRAILING";
+    default:
+      return "BOTH";
   }
 }
 
@@ -64,12 +66,12 @@ std::string FunctionText(const TExpToken* token) {
   std::string text = token->TokenLiteral + "(";
   const TExpOperator op = token->TokenOperator;
   if (op == eoTRIMLEADING || op == eoTRIMTRAILING || op == eoTRIMBOTH) {
-    text += std::string(TrimSideName(op)) + " " + ArgumentText(token, 0) + "," +
-            ArgumentText(token, 1);
+    text +=
+        std::string(TrimSideName(op)) + " " + ArgumentText(token, 0) + "," + ArgumentText(token, 1);
   } else if (op == eoCAST) {
-    text += ArgumentText(token, 0) + "," +
-            DataTypeToSQLStr(token->DataType, token->SubType, token->DataSize(),
-                             token->DataDecimals);
+    text +=
+        ArgumentText(token, 0) + "," +
+        DataTypeToSQLStr(token->DataType, token->SubType, token->DataSize(), token->DataDecimals);
   } else if (op >= eoEXTRACTYEAR && op <= eoEXTRACTMSECOND) {
     text += std::string(ExtractPartName(op)) + "," + ArgumentText(token, 0);
   } else {
@@ -113,9 +115,15 @@ struct TTreeSearch {
   }
 };
 
-bool IsField(const TExpToken& token) { return token.TokenType == etFIELD; }
-bool IsConstant(const TExpToken& token) { return token.TokenType == etCONST; }
-bool IsTextSearch(const TExpToken& token) { return token.IsTextSearchFunction(); }
+bool IsField(const TExpToken& token) {
+  return token.TokenType == etFIELD;
+}
+bool IsConstant(const TExpToken& token) {
+  return token.TokenType == etCONST;
+}
+bool IsTextSearch(const TExpToken& token) {
+  return token.IsTextSearchFunction();
+}
 bool IsAggregate(const TExpToken& token) {
   return token.TokenType == etFUNC && IsAggregateOperator(token.TokenOperator);
 }
@@ -169,21 +177,29 @@ bool SameExpression(const TExpToken* left, const TExpToken* right) {
   return left->Compare(*right);
 }
 
-void FreeExpression(TExpTokenPtr& token) { token.reset(); }
+void FreeExpression(TExpTokenPtr& token) {
+  token.reset();
+}
 
 bool HasNotOperator(const TExpToken* token) {
   return TTreeSearch{IsNot, true, false, true}.Find(token);
 }
 
-bool HasFieldReference(const TExpToken* token) { return TTreeSearch{IsField}.Find(token); }
+bool HasFieldReference(const TExpToken* token) {
+  return TTreeSearch{IsField}.Find(token);
+}
 
 bool HasNonAggregateField(const TExpToken* token) {
   return TTreeSearch{IsField, true, true, false}.Find(token);
 }
 
-bool HasConstant(const TExpToken* token) { return TTreeSearch{IsConstant}.Find(token); }
+bool HasConstant(const TExpToken* token) {
+  return TTreeSearch{IsConstant}.Find(token);
+}
 
-bool HasTextSearch(const TExpToken* token) { return TTreeSearch{IsTextSearch}.Find(token); }
+bool HasTextSearch(const TExpToken* token) {
+  return TTreeSearch{IsTextSearch}.Find(token);
+}
 
 bool HasAggregate(const TExpToken* token) {
   return TTreeSearch{IsAggregate, false, true, true}.Find(token);
@@ -219,7 +235,8 @@ const TExpToken* LastPositionToken(const TExpToken* token) {
     case etCOMPARE: {
       const TExpToken* left = LastPositionToken(token->Left());
       const TExpToken* right = LastPositionToken(token->Right());
-      if (left == nullptr || right == nullptr) return right != nullptr ? right : left ? left : token;
+      if (left == nullptr || right == nullptr)
+        return right != nullptr ? right : left ? left : token;
       return StandsAfter(left, right) ? left : right;
     }
     default:

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/expr/exp_token.h"
+#include "engine/expr/expression_errors.h"
 
 namespace qdb {
 
@@ -39,18 +40,13 @@ inline std::bitset<256> CodeSet(std::initializer_list<uint8_t> codes) {
 // DataDecimals (and, for SQL, DataSource); false when the column does not exist.
 using pVerifyFieldCallback = bool (*)(void* clientData, TExpToken& fieldToken);
 
-class TExpressionVerifier {
+class TExpressionVerifier : public TExpressionErrorSettings {
  public:
   // `owner` is the statement whose queries get the table sources of LASTAUTOINC and
   // IDENT_CURRENT, or nullptr for a cursor's filter.
   explicit TExpressionVerifier(TExpressionHost* owner = nullptr) : owner_(owner) {}
   TExpressionVerifier(const TExpressionVerifier&) = delete;
   TExpressionVerifier& operator=(const TExpressionVerifier&) = delete;
-
-  uint16_t ErrorCode = 0;
-  std::string ErrorDBName;
-  std::string ErrorTableName;
-  std::string ErrorContext;
 
   // Without a callback, column nodes stay unresolved (type 0).
   void SetFieldCallback(void* clientData, pVerifyFieldCallback callback) {
@@ -134,12 +130,10 @@ class TExpressionVerifier {
   void VerifyCustomFunction(TExpToken& token);
   void VerifyExtract(TExpToken& token);
   void VerifyTableFunction(TExpToken& token);
-  void UnifyArgumentTypes(TExpToken& token, const std::string& name, int32_t first,
-                          int32_t last);
+  void UnifyArgumentTypes(TExpToken& token, const std::string& name, int32_t first, int32_t last);
   void TransformBoolean(TExpToken& token);
   void CheckArgument(TExpToken& token, int32_t index,
                      void (TExpressionVerifier::*check)(const TExpToken&, bool) const) const;
-  [[noreturn]] void RaiseAt(const std::string& message, int32_t line, int32_t column) const;
 
   TExpressionHost* owner_;
   void* fieldClientData_ = nullptr;

@@ -1,11 +1,10 @@
 // The verifier's type rules: which operand types each operator takes, the result types of
 // arithmetic, the texts that name expected types and node kinds, and the errors.
 
-#include "engine/base/engine_error.h"
+#include "engine/base/field_definition.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
-#include "engine/base/field_definition.h"
-#include "engine/expr/verifier_type_sets.h"
+#include "engine/expr/verifier_internals.h"
 
 namespace qdb {
 
@@ -13,15 +12,21 @@ using namespace verifier_sets;
 
 namespace {
 
-bool In(uint8_t code, const std::bitset<256>& set) { return set.test(code); }
+bool In(uint8_t code, const std::bitset<256>& set) {
+  return set.test(code);
+}
 
 bool IsSmallInteger(uint8_t type) {
   return type == kTypeSmallInt || type == kTypeInteger || type == kTypeWord;
 }
 
-bool IsIntegerOrLarge(uint8_t type) { return IsSmallInteger(type) || type == kTypeLargeInt; }
+bool IsIntegerOrLarge(uint8_t type) {
+  return IsSmallInteger(type) || type == kTypeLargeInt;
+}
 
-bool IsStringOrBlob(uint8_t type) { return type == kTypeString || type == kTypeBlob; }
+bool IsStringOrBlob(uint8_t type) {
+  return type == kTypeString || type == kTypeBlob;
+}
 
 // The result of an ordered pair of the arithmetic table; 0 when the pair is not listed.
 uint8_t NumericPairResult(uint8_t a, uint8_t b) {
@@ -86,8 +91,8 @@ uint8_t TExpressionVerifier::GetBinaryResultType(TExpOperator op, uint8_t leftTy
 
 uint8_t TExpressionVerifier::GetBinaryResultSubType(TExpOperator op, const TExpToken& left,
                                                     const TExpToken& right) {
-  if (op == eoADD && ((left.DataType == kTypeString && right.DataType == kTypeBlob) ||
-                      left.DataType == kTypeBlob))
+  if (op == eoADD &&
+      ((left.DataType == kTypeString && right.DataType == kTypeBlob) || left.DataType == kTypeBlob))
     return kSubTypeMemo;
   if ((op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV) &&
       (left.SubType == kSubTypeMoney || right.SubType == kSubTypeMoney) &&
@@ -103,16 +108,26 @@ std::string TExpressionVerifier::DataTypesText(const TDataTypeSet& dataTypes,
     uint8_t type;
     int subType;  // -1: any
   } kNames[] = {
-      {"FixedChar", kTypeString, kSubTypeFixedChar}, {"GUID", kTypeString, kSubTypeGuid},
-      {"String", kTypeString, 0},                    {"Bytes", kTypeBytes, -1},
-      {"VarBytes", kTypeVarBytes, -1},               {"Boolean", kTypeBoolean, -1},
-      {"SmallInt", kTypeSmallInt, -1},               {"Word", kTypeWord, -1},
-      {"AutoInc", kTypeInteger, kSubTypeAutoInc},    {"Integer", kTypeInteger, 0},
-      {"LargeInt", kTypeLargeInt, -1},               {"Currency", kTypeFloat, kSubTypeMoney},
-      {"Float", kTypeFloat, 0},                      {"BCD", kTypeBcd, -1},
-      {"Date", kTypeDate, -1},                       {"Time", kTypeTime, -1},
-      {"Timestamp", kTypeTimeStamp, -1},             {"Memo", kTypeBlob, kSubTypeMemo},
-      {"Graphic", kTypeBlob, kSubTypeGraphic},       {"BLOB", kTypeBlob, 0},
+      {"FixedChar", kTypeString, kSubTypeFixedChar},
+      {"GUID", kTypeString, kSubTypeGuid},
+      {"String", kTypeString, 0},
+      {"Bytes", kTypeBytes, -1},
+      {"VarBytes", kTypeVarBytes, -1},
+      {"Boolean", kTypeBoolean, -1},
+      {"SmallInt", kTypeSmallInt, -1},
+      {"Word", kTypeWord, -1},
+      {"AutoInc", kTypeInteger, kSubTypeAutoInc},
+      {"Integer", kTypeInteger, 0},
+      {"LargeInt", kTypeLargeInt, -1},
+      {"Currency", kTypeFloat, kSubTypeMoney},
+      {"Float", kTypeFloat, 0},
+      {"BCD", kTypeBcd, -1},
+      {"Date", kTypeDate, -1},
+      {"Time", kTypeTime, -1},
+      {"Timestamp", kTypeTimeStamp, -1},
+      {"Memo", kTypeBlob, kSubTypeMemo},
+      {"Graphic", kTypeBlob, kSubTypeGraphic},
+      {"BLOB", kTypeBlob, 0},
   };
   std::string text = "NULL";
   int count = 0;
@@ -131,9 +146,9 @@ std::string TExpressionVerifier::TokenTypesText(const TExpTokenTypeSet& tokenTyp
   static const struct {
     TExpTokenType type;
     const char* name;
-  } kNames[] = {{etUNARY, "unary operator"},       {etBINARY, "binary operator"},
-                {etCOMPARE, "compare operator"},   {etEXTBINARY, "extended binary operator"},
-                {etFIELD, "column name"},          {etCONST, "constant value"},
+  } kNames[] = {{etUNARY, "unary operator"},     {etBINARY, "binary operator"},
+                {etCOMPARE, "compare operator"}, {etEXTBINARY, "extended binary operator"},
+                {etFIELD, "column name"},        {etCONST, "constant value"},
                 {etFUNC, "function name"}};
   std::vector<std::string> names;
   for (const auto& entry : kNames)
@@ -147,18 +162,7 @@ std::string TExpressionVerifier::TokenTypesText(const TExpTokenTypeSet& tokenTyp
   return text;
 }
 
-void TExpressionVerifier::RaiseAt(const std::string& message, int32_t line, int32_t column) const {
-  TErrorNames names;
-  names.DatabaseName = ErrorDBName;
-  names.TableName = ErrorTableName;
-  names.Message = message;
-  names.Line = line;
-  names.Column = column;
-  RaiseError(ErrorCode, names);
-}
-
-void TExpressionVerifier::ExpectedTypesError(const TExpToken& token,
-                                             const TDataTypeSet& dataTypes,
+void TExpressionVerifier::ExpectedTypesError(const TExpToken& token, const TDataTypeSet& dataTypes,
                                              const TSubTypeSet& subTypes) const {
   ExpectedExpressionError(token, DataTypesText(dataTypes, subTypes));
 }
@@ -170,14 +174,13 @@ void TExpressionVerifier::ExpectedTokenTypesError(const TExpToken& token,
 
 void TExpressionVerifier::ExpectedExpressionError(const TExpToken& token,
                                                   const std::string& expected) const {
-  RaiseAt("Expected " + expected + " but instead found " + token.TokenLiteral + " in " +
-              ErrorContext,
-          token.Line, token.Column);
+  RaiseAt("Expected " + expected + " but instead found " + token.TokenLiteral, token.Line,
+          token.Column);
 }
 
 void TExpressionVerifier::GeneralError(int32_t line, int32_t column,
                                        const std::string& message) const {
-  RaiseAt(message + " in " + ErrorContext, line, column);
+  RaiseAt(message, line, column);
 }
 
 void TExpressionVerifier::GeneralError(const TExpToken& token, const std::string& message) const {
@@ -213,8 +216,7 @@ void TExpressionVerifier::CheckStringNumericDateTimeTypes(const TExpToken& token
 }
 
 void TExpressionVerifier::CheckBooleanTypes(const TExpToken& token, bool allowUnknownTypes) const {
-  CheckTypes(token, kIntegerFamily | CodeSet({kTypeBoolean}), kIntegerSubTypes,
-             allowUnknownTypes);
+  CheckTypes(token, kIntegerFamily | CodeSet({kTypeBoolean}), kIntegerSubTypes, allowUnknownTypes);
 }
 
 void TExpressionVerifier::CheckNumericTypes(const TExpToken& token, bool allowUnknownTypes) const {
@@ -230,8 +232,7 @@ void TExpressionVerifier::CheckIntegerTypes(const TExpToken& token, bool allowUn
   CheckTypes(token, kIntegerFamily, kIntegerSubTypes, allowUnknownTypes);
 }
 
-void TExpressionVerifier::CheckDateTimeTypes(const TExpToken& token,
-                                             bool allowUnknownTypes) const {
+void TExpressionVerifier::CheckDateTimeTypes(const TExpToken& token, bool allowUnknownTypes) const {
   CheckTypes(token, kDateTimes, kPlain, allowUnknownTypes);
 }
 
@@ -295,8 +296,7 @@ bool ComparisonRightTypes(const TExpToken& left, const TExpToken& right, bool or
 }  // namespace
 
 void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken& left,
-                                           const TExpToken& right,
-                                           bool allowUnknownTypes) const {
+                                           const TExpToken& right, bool allowUnknownTypes) const {
   TDataTypeSet types;
   TSubTypeSet subTypes;
   const uint8_t type = left.DataType;
@@ -326,8 +326,8 @@ void TExpressionVerifier::CheckBinaryTypes(TExpOperator op, const TExpToken& lef
       subTypes = kPlain;
       break;
     case eoADD:
-      CheckTypes(left, kNumeric | kDateTimes | CodeSet({kTypeString, kTypeBlob}),
-                 kAnyValueSubTypes, allowUnknownTypes);
+      CheckTypes(left, kNumeric | kDateTimes | CodeSet({kTypeString, kTypeBlob}), kAnyValueSubTypes,
+                 allowUnknownTypes);
       if (type == kTypeString || (type == kTypeBlob && left.SubType == kSubTypeMemo)) {
         StringRightTypes(right, types, subTypes);
       } else if (type == kTypeBlob) {

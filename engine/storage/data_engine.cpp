@@ -82,20 +82,14 @@ void TDataEngine::Reset() {
   }
   FreeLastFirst(sessions);
   functionCount_ = 0;
-  {
-    std::lock_guard<std::mutex> lock(physicalFileSection_);
-    FreeLastFirst(physicalFiles_);
-  }
-  {
-    std::lock_guard<std::mutex> lock(memoryFileSection_);
-    FreeLastFirst(memoryFiles_);
-  }
-  FreeLastFirst(locales_);
+  physicalFiles_.Reset();
+  memoryFiles_.Reset();
+  locales_.Reset();
   initialized_ = false;
 }
 
-// The locale module fills the list here: "ANSI Standard" first, then the system's locales by name.
-void TDataEngine::PopulateLocales() {}
+// "ANSI Standard" first, then the system's locales by name.
+void TDataEngine::PopulateLocales() { locales_.PopulateLocales(); }
 
 // The custom-function module loads the definitions here through the get-custom-functions hook.
 void TDataEngine::LoadFunctionDefinitions() {}

@@ -47,10 +47,11 @@ TEST(CompareLocaleStrings, WithoutLocale) {
       {"abc", "ab", 0, false, 1},
       {"ab", "abc", 2, false, 0},
       {"ab", "abc", 5, false, -1},  // a partial count longer than both texts stops at the zero
+      {"ab\0X", "ab\0Y", 4, false, 0},  // and never reads what lies after it
       {"\xE7", "\xC7", 0, true, 1},  // only a..z change case without a locale
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Compare(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)
+    EXPECT_EQ(CompareLocaleStrings(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)
         << c.s1 << " / " << c.s2 << " partial " << c.partial;
   }
 }

@@ -26,6 +26,14 @@ TExpTokenPtr Text(const std::string& text) {
   return token;
 }
 
+// The ordinals travel in packed trees exchanged with servers of other builds.
+static_assert(etFUNC == 8 && etCONST == 6 && etEXTBINARY == 4);
+static_assert(eoEQ == 3 && eoNOT == 9 && eoMINUS == 15 && eoSUM == 21 && eoLIKE == 28 &&
+              eoNOTSUBIN == 37 && eoCAST == 50 && eoEXTRACTMSECOND == 60 && eoIF == 67 &&
+              eoTRUNCATE == 93 && eoCUSTOMFUNC == 98 && eoCURGUID == 102 && eoLIST == 109);
+static_assert(pmAllowTableQualifier == 5 &&
+              TParseOptions{pmAllowExtPredicates, pmAllowSubSelects}.AsByte() == 0x14);
+
 TEST(ExpToken, FreshNodeIsBlankWithAFixedBuffer) {
   TExpToken token;
   EXPECT_EQ(token.TokenType, etNULL);

@@ -21,7 +21,9 @@ inline TParseOptions AllOptions() {
   return {pmAllowAggregates, pmAllowAllFields,  pmAllowExtPredicates,
           pmAllowParameters, pmAllowSubSelects, pmAllowTableQualifier};
 }
-inline TParseOptions FilterOptions() { return {pmAllowExtPredicates}; }
+inline TParseOptions FilterOptions() {
+  return {pmAllowExtPredicates};
+}
 
 // Sets a parser up as a cursor does for a filter.
 inline void SetUpAsFilter(TExpressionParser& parser) {
@@ -48,6 +50,16 @@ inline TSeenError CatchEngineError(const std::function<void()>& action) {
   return {};
 }
 
+// Checks a caught filter error against the expected message and position.
+inline void ExpectFilterError(const TSeenError& seen, const std::string& message, int32_t line,
+                              int32_t column, const std::string& label) {
+  EXPECT_TRUE(seen.raised) << label;
+  EXPECT_EQ(seen.code, kFilterError) << label;
+  EXPECT_EQ(seen.message, message) << label;
+  EXPECT_EQ(seen.line, line) << label;
+  EXPECT_EQ(seen.column, column) << label;
+}
+
 // Parses a whole text at level 1 and checks that nothing is left over.
 inline TExpTokenPtr ParseText(TExpressionParser& parser, const std::string& text,
                               TParseOptions options) {
@@ -60,117 +72,23 @@ inline TExpTokenPtr ParseText(TExpressionParser& parser, const std::string& text
 
 // "(OR a (AND b c))": operators by name, columns by [alias.]name, constants by literal.
 inline const char* OperatorName(TExpOperator op) {
+  // clang-format off
   static const char* const kNames[] = {
-      "NOTDEFINED",
-      "ISBLANK",
-      "NOTBLANK",
-      "EQ",
-      "NE",
-      "GT",
-      "LT",
-      "GE",
-      "LE",
-      "NOT",
-      "AND",
-      "OR",
-      "TUPLE",
-      "FIELD",
-      "CONST",
-      "MINUS",
-      "PLUS",
-      "ADD",
-      "SUB",
-      "MUL",
-      "DIV",
-      "SUM",
-      "RUNSUM",
-      "COUNT",
-      "MIN",
-      "MAX",
-      "AVG",
-      "STDDEV",
-      "LIKE",
-      "IN",
-      "SUBIN",
-      "UPPER",
-      "LOWER",
-      "BETWEEN",
-      "NOTBETWEEN",
-      "NOTLIKE",
-      "NOTIN",
-      "NOTSUBIN",
-      "SUBSTRING",
-      "REPLACE",
-      "POS",
-      "OCCURS",
-      "TRIMLEADING",
-      "TRIMTRAILING",
-      "TRIMBOTH",
-      "LENGTH",
-      "LEFT",
-      "RIGHT",
-      "REPEAT",
-      "CONCAT",
-      "CAST",
-      "EXTRACTYEAR",
-      "EXTRACTMONTH",
-      "EXTRACTWEEK",
-      "EXTRACTDAY",
-      "EXTRACTDAYOFWEEK",
-      "EXTRACTDAYOFYEAR",
-      "EXTRACTHOUR",
-      "EXTRACTMINUTE",
-      "EXTRACTSECOND",
-      "EXTRACTMSECOND",
-      "MSECSYEARS",
-      "MSECSDAYS",
-      "MSECSHOURS",
-      "MSECSMINS",
-      "MSECSSECS",
-      "MSECSMSECS",
-      "IF",
-      "COALESCE",
-      "IFNULL",
-      "ABS",
-      "ROUND",
-      "MOD",
-      "ACOS",
-      "ASIN",
-      "ATAN",
-      "ATAN2",
-      "CEILING",
-      "COS",
-      "COT",
-      "DEGREES",
-      "EXP",
-      "FLOOR",
-      "LOG",
-      "LOG10",
-      "PI",
-      "POWER",
-      "RADIANS",
-      "RAND",
-      "SIGN",
-      "SIN",
-      "SQRT",
-      "TAN",
-      "TRUNCATE",
-      "TEXTSEARCH",
-      "TEXTOCCURS",
-      "LASTAUTOINC",
-      "IDENTCURRENT",
-      "CUSTOMFUNC",
-      "CURDATE",
-      "CURTIME",
-      "CURTIMESTAMP",
-      "CURGUID",
-      "SUBEXISTS",
-      "NOTSUBEXISTS",
-      "NULLIF",
-      "CASE",
-      "CASEOPTION",
-      "CASERESULT",
-      "LIST"};
+      "NOTDEFINED", "ISBLANK", "NOTBLANK", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR",
+      "TUPLE", "FIELD", "CONST", "MINUS", "PLUS", "ADD", "SUB", "MUL", "DIV", "SUM", "RUNSUM",
+      "COUNT", "MIN", "MAX", "AVG", "STDDEV", "LIKE", "IN", "SUBIN", "UPPER", "LOWER", "BETWEEN",
+      "NOTBETWEEN", "NOTLIKE", "NOTIN", "NOTSUBIN", "SUBSTRING", "REPLACE", "POS", "OCCURS",
+      "TRIMLEADING", "TRIMTRAILING", "TRIMBOTH", "LENGTH", "LEFT", "RIGHT", "REPEAT", "CONCAT",
+      "CAST", "EXTRACTYEAR", "EXTRACTMONTH", "EXTRACTWEEK", "EXTRACTDAY", "EXTRACTDAYOFWEEK",
+      "EXTRACTDAYOFYEAR", "EXTRACTHOUR", "EXTRACTMINUTE", "EXTRACTSECOND", "EXTRACTMSECOND",
+      "MSECSYEARS", "MSECSDAYS", "MSECSHOURS", "MSECSMINS", "MSECSSECS", "MSECSMSECS", "IF",
+      "COALESCE", "IFNULL", "ABS", "ROUND", "MOD", "ACOS", "ASIN", "ATAN", "ATAN2", "CEILING",
+      "COS", "COT", "DEGREES", "EXP", "FLOOR", "LOG", "LOG10", "PI", "POWER", "RADIANS", "RAND",
+      "SIGN", "SIN", "SQRT", "TAN", "TRUNCATE", "TEXTSEARCH", "TEXTOCCURS", "LASTAUTOINC",
+      "IDENTCURRENT", "CUSTOMFUNC", "CURDATE", "CURTIME", "CURTIMESTAMP", "CURGUID", "SUBEXISTS",
+      "NOTSUBEXISTS", "NULLIF", "CASE", "CASEOPTION", "CASERESULT", "LIST",
+  };
+  // clang-format on
   static_assert(std::size(kNames) == 110);
   return kNames[op];
 }
@@ -184,12 +102,12 @@ inline std::string DumpTree(const TExpToken* token) {
     case etCONST:
       return token->TokenLiteral.empty() ? "NULL" : token->TokenLiteral;
     case etUNARY:
-      return std::string("(") + OperatorName(token->TokenOperator) + " " +
-             DumpTree(token->Left()) + ")";
+      return std::string("(") + OperatorName(token->TokenOperator) + " " + DumpTree(token->Left()) +
+             ")";
     case etBINARY:
     case etCOMPARE:
-      return std::string("(") + OperatorName(token->TokenOperator) + " " +
-             DumpTree(token->Left()) + " " + DumpTree(token->Right()) + ")";
+      return std::string("(") + OperatorName(token->TokenOperator) + " " + DumpTree(token->Left()) +
+             " " + DumpTree(token->Right()) + ")";
     default: {
       std::string text = std::string("(") + OperatorName(token->TokenOperator);
       for (int32_t i = 0; i < token->ArgumentCount(); ++i)

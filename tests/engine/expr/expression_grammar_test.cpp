@@ -248,21 +248,36 @@ TEST(ExpressionGrammar, SqlTypeNames) {
     uint8_t dataType, subType;
     std::string arguments;
   } cases[] = {
-      {"SMALLINT", 5, 0, ""},         {"word", 12, 0, ""},
-      {"INTEGER", 6, 0, ""},          {"INT IDENTITY", 6, 29, ""},
-      {"LARGEINT", 18, 0, ""},        {"AUTOINC", 6, 29, ""},
-      {"DECIMAL(10, 2)", 8, 0, "10 2"}, {"NUMERIC", 8, 0, ""},
-      {"FLOAT(8,3)", 7, 0, "8 3"},   {"MONEY", 7, 21, ""},
-      {"CHARACTER(5)", 1, 31, "5"},  {"CHAR(5)", 1, 31, "5"},
-      {"VARCHAR(40)", 1, 0, "40"},   {"WIDECHAR(10)", 1, 32, "10"},
-      {"GUID", 1, 50, ""},           {"BYTES(16)", 9, 0, "16"},
-      {"BINARY(4)", 9, 0, "4"},      {"VARBYTES(8)", 15, 0, "8"},
-      {"VARBINARY(8)", 15, 0, "8"},  {"DATE", 2, 0, ""},
-      {"TIME", 10, 0, ""},           {"TIMESTAMP", 11, 0, ""},
-      {"BOOLEAN", 4, 0, ""},         {"BOOL", 4, 0, ""},
-      {"BIT", 4, 0, ""},             {"BLOB", 3, 0, ""},
-      {"LONGVARBINARY", 3, 0, ""},   {"LONGVARCHAR", 3, 22, ""},
-      {"MEMO", 3, 22, ""},           {"GRAPHIC", 3, 26, ""},
+      {"SMALLINT", 5, 0, ""},
+      {"word", 12, 0, ""},
+      {"INTEGER", 6, 0, ""},
+      {"INT IDENTITY", 6, 29, ""},
+      {"LARGEINT", 18, 0, ""},
+      {"AUTOINC", 6, 29, ""},
+      {"DECIMAL(10, 2)", 8, 0, "10 2"},
+      {"NUMERIC", 8, 0, ""},
+      {"FLOAT(8,3)", 7, 0, "8 3"},
+      {"MONEY", 7, 21, ""},
+      {"CHARACTER(5)", 1, 31, "5"},
+      {"CHAR(5)", 1, 31, "5"},
+      {"VARCHAR(40)", 1, 0, "40"},
+      {"WIDECHAR(10)", 1, 32, "10"},
+      {"GUID", 1, 50, ""},
+      {"BYTES(16)", 9, 0, "16"},
+      {"BINARY(4)", 9, 0, "4"},
+      {"VARBYTES(8)", 15, 0, "8"},
+      {"VARBINARY(8)", 15, 0, "8"},
+      {"DATE", 2, 0, ""},
+      {"TIME", 10, 0, ""},
+      {"TIMESTAMP", 11, 0, ""},
+      {"BOOLEAN", 4, 0, ""},
+      {"BOOL", 4, 0, ""},
+      {"BIT", 4, 0, ""},
+      {"BLOB", 3, 0, ""},
+      {"LONGVARBINARY", 3, 0, ""},
+      {"LONGVARCHAR", 3, 22, ""},
+      {"MEMO", 3, 22, ""},
+      {"GRAPHIC", 3, 26, ""},
   };
   for (const auto& c : cases) {
     TExpressionParser parser;
@@ -303,20 +318,19 @@ TEST(ExpressionGrammar, BadExpressionsGiveExactErrors) {
       {"t.col = 1", filter, "Invalid expression . found  in filter expression", 1, 2},
       {"x = ?", filter, "Invalid expression ? found  in filter expression", 1, 5},
       {"*", filter, "Invalid expression * found  in filter expression", 1, 1},
-      {"x IN (SELECT a FROM t)", filter, "Invalid expression SELECT found  in filter expression",
-       1, 7},
+      {"x IN (SELECT a FROM t)", filter, "Invalid expression SELECT found  in filter expression", 1,
+       7},
       {"x LIKE 'a'", TParseOptions{}, "Invalid expression LIKE found  in filter expression", 1, 3},
-      {"x NOT IN (1)", TParseOptions{}, "Invalid expression NOT found  in filter expression", 1,
-       3},
+      {"x NOT IN (1)", TParseOptions{}, "Invalid expression NOT found  in filter expression", 1, 3},
       {"x IS NULL", TParseOptions{}, "Invalid expression IS found  in filter expression", 1, 3},
-      {"#256", filter, "Expected character constant but instead found #256 in filter expression",
-       1, 1},
+      {"#256", filter, "Expected character constant but instead found #256 in filter expression", 1,
+       1},
       {"# = 1", filter, "Expected character constant but instead found # in filter expression", 1,
        1},
       {"1.2.3", filter, "Expected numeric expression but instead found 1.2.3 in filter expression",
        1, 1},
-      {"x > 1e", filter, "Expected numeric expression but instead found 1e in filter expression",
-       1, 5},
+      {"x > 1e", filter, "Expected numeric expression but instead found 1e in filter expression", 1,
+       5},
       {"x IS 5", filter, "Expected NULL or NOT but instead found 5 in filter expression", 1, 6},
       {"x IS NOT 5", filter, "Expected NULL but instead found 5 in filter expression", 1, 10},
       {"x NOT 5", filter, "Expected expression but instead found 5 in filter expression", 1, 7},
@@ -328,8 +342,7 @@ TEST(ExpressionGrammar, BadExpressionsGiveExactErrors) {
       {"REPLACE(a, b c)", filter, "Expected IN or , but instead found c in filter expression", 1,
        14},
       {"MOD(a b)", filter, "Expected , but instead found b in filter expression", 1, 7},
-      {"CAST(x AS VARCHAR)", filter, "Expected ( but instead found ) in filter expression", 1,
-       18},
+      {"CAST(x AS VARCHAR)", filter, "Expected ( but instead found ) in filter expression", 1, 18},
       {"CAST(x AS DECIMAL(10))", filter, "Expected , but instead found ) in filter expression", 1,
        21},
       {"CAST(x AS FOO)", filter,
@@ -344,8 +357,8 @@ TEST(ExpressionGrammar, BadExpressionsGiveExactErrors) {
        1, 9},
       {"IF(a THEN 1 b)", filter, "Expected ELSE or , but instead found b in filter expression", 1,
        13},
-      {"CASE x THEN 1 END", filter, "Expected WHEN but instead found THEN in filter expression",
-       1, 8},
+      {"CASE x THEN 1 END", filter, "Expected WHEN but instead found THEN in filter expression", 1,
+       8},
       {"CASE WHEN a 1 END", filter, "Expected THEN but instead found 1 in filter expression", 1,
        13},
       {"CASE WHEN a THEN 1", filter, "Missing END in filter expression", 1, 19},
@@ -367,11 +380,7 @@ TEST(ExpressionGrammar, BadExpressionsGiveExactErrors) {
       parser.NextToken();
       parser.ParseExpression1(c.options);
     });
-    EXPECT_TRUE(seen.raised) << c.text;
-    EXPECT_EQ(seen.code, test::kFilterError) << c.text;
-    EXPECT_EQ(seen.message, c.message) << c.text;
-    EXPECT_EQ(seen.line, c.line) << c.text;
-    EXPECT_EQ(seen.column, c.column) << c.text;
+    test::ExpectFilterError(seen, c.message, c.line, c.column, c.text);
   }
 }
 
@@ -440,9 +449,7 @@ class TRecordingHost : public TExpressionHost {
     }
     return parser.StatementAsString();
   }
-  void AddConstantParameter(TExpToken& placeholder) override {
-    parameters.push_back(&placeholder);
-  }
+  void AddConstantParameter(TExpToken& placeholder) override { parameters.push_back(&placeholder); }
   void* AddExtraSourceTable(void*, const std::string&) override { return nullptr; }
 
   int subQueries[4] = {};

@@ -69,9 +69,8 @@ TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
   const struct {
     std::string text;
     bool isSelect;
-  } cases[] = {{"select", true},    {"Select", true},   {"SELECT", true},
-               {"SELECTX", false},  {"[SELECT]", false}, {"\"SELECT\"", false},
-               {"'SELECT'", false}, {"SELEC", false}};
+  } cases[] = {{"select", true},    {"Select", true},      {"SELECT", true},    {"SELECTX", false},
+               {"[SELECT]", false}, {"\"SELECT\"", false}, {"'SELECT'", false}, {"SELEC", false}};
   for (const auto& c : cases) {
     parser.SetExpression(c.text);
     parser.NextToken();
@@ -86,9 +85,7 @@ TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
 TEST(ExpressionLexer, CountsLinesAndShiftsOnlyTheFirstLine) {
   TExpressionParser parser;
   parser.SetExpression("ab /* one\ntwo */ cd\r\nef\rgh", 10, 7);
-  const struct {
-    int line, column;
-  } expected[] = {{10, 7}, {11, 8}, {12, 1}, {13, 1}};
+  const struct { int line, column; } expected[] = {{10, 7}, {11, 8}, {12, 1}, {13, 1}};
   for (const auto& e : expected) {
     parser.NextToken();
     EXPECT_EQ(parser.CurLine(), e.line);
@@ -169,11 +166,7 @@ TEST(ExpressionLexer, ErrorForms) {
         while (parser.NextToken() != P::tkEnd) {
         }
     });
-    EXPECT_TRUE(seen.raised) << c.text;
-    EXPECT_EQ(seen.code, test::kFilterError) << c.text;
-    EXPECT_EQ(seen.message, c.message) << c.text;
-    EXPECT_EQ(seen.line, c.line) << c.text;
-    EXPECT_EQ(seen.column, c.column) << c.text;
+    test::ExpectFilterError(seen, c.message, c.line, c.column, c.text);
   }
 }
 

@@ -112,7 +112,9 @@ TEST(ExpressionTree, AggregateNames) {
   EXPECT_EQ(AggregateOperatorByName("total"), eoNOTDEFINED);
 }
 
-TEST(ExpressionTree, TextOfEmptyTreeIsEmpty) { EXPECT_EQ(ExpressionToText(nullptr), ""); }
+TEST(ExpressionTree, TextOfEmptyTreeIsEmpty) {
+  EXPECT_EQ(ExpressionToText(nullptr), "");
+}
 
 }  // namespace
 }  // namespace qdb

@@ -26,13 +26,13 @@ struct TColumn {
 // The columns of the table the tests filter.
 const std::map<std::string, TColumn>& Columns() {
   static const std::map<std::string, TColumn> columns = {
-      {"NAME", {1, 0, 41, 0}},      {"CODE", {1, 31, 11, 0}},     {"GUID", {1, 50, 39, 0}},
-      {"WIDE", {1, 32, 21, 0}},     {"QTY", {6, 0, 4, 0}},        {"SMALL", {5, 0, 2, 0}},
-      {"WRD", {12, 0, 2, 0}},       {"BIG", {18, 0, 8, 0}},       {"ID", {6, 29, 4, 0}},
-      {"PRICE", {7, 0, 8, 0}},      {"CASH", {7, 21, 8, 0}},      {"AMOUNT", {8, 0, 34, 2}},
-      {"RATE", {8, 0, 34, 4}},      {"ACTIVE", {4, 0, 2, 0}},     {"ORDERDATE", {2, 0, 4, 0}},
-      {"AT", {10, 0, 4, 0}},        {"STAMP", {11, 0, 8, 0}},     {"NOTES", {3, 22, 8, 0}},
-      {"PHOTO", {3, 26, 8, 0}},     {"DATA", {3, 0, 8, 0}},       {"RAW", {9, 0, 16, 0}},
+      {"NAME", {1, 0, 41, 0}},  {"CODE", {1, 31, 11, 0}}, {"GUID", {1, 50, 39, 0}},
+      {"WIDE", {1, 32, 21, 0}}, {"QTY", {6, 0, 4, 0}},    {"SMALL", {5, 0, 2, 0}},
+      {"WRD", {12, 0, 2, 0}},   {"BIG", {18, 0, 8, 0}},   {"ID", {6, 29, 4, 0}},
+      {"PRICE", {7, 0, 8, 0}},  {"CASH", {7, 21, 8, 0}},  {"AMOUNT", {8, 0, 34, 2}},
+      {"RATE", {8, 0, 34, 4}},  {"ACTIVE", {4, 0, 2, 0}}, {"ORDERDATE", {2, 0, 4, 0}},
+      {"AT", {10, 0, 4, 0}},    {"STAMP", {11, 0, 8, 0}}, {"NOTES", {3, 22, 8, 0}},
+      {"PHOTO", {3, 26, 8, 0}}, {"DATA", {3, 0, 8, 0}},   {"RAW", {9, 0, 16, 0}},
       {"VRAW", {15, 0, 16, 0}},
   };
   return columns;
@@ -134,6 +134,7 @@ TEST_F(ExpressionVerifierTest, ResultTypesFollowTheOperandTables) {
       {"REPEAT('ab' FOR 3)", 1, 0, 7, 0},
       {"REPEAT('ab' FOR Qty)", 1, 0, 3, 0},
       {"REPEAT('ab' FOR 0)", 1, 0, 1, 0},
+      {"REPEAT('ab' FOR ?)", 1, 0, 3, 0},
       {"CONCAT(Name WITH Code)", 1, 0, 51, 0},
       {"CONCAT(Name, Notes)", 3, 22, 48, 0},
       // Aggregates.
@@ -200,8 +201,7 @@ TEST_F(ExpressionVerifierTest, ResultTypesFollowTheOperandTables) {
 }
 
 TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
-  const std::string numeric =
-      "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD";
+  const std::string numeric = "SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD";
   const std::string integers = "NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression";
   const std::string dates = "NULL, Date, Time, or Timestamp expression";
   const struct {
@@ -249,15 +249,14 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
       {"SUBSTRING(Name FROM 'a')", integers, "'a'", 1, 21},
       {"IF(Name THEN 1 ELSE 2)",
        "NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression", "Name", 1, 4},
-      {"IF(Active THEN Qty ELSE Name)", "NULL, Boolean, " + numeric + " expression", "Name", 1,
-       25},
+      {"IF(Active THEN Qty ELSE Name)", "NULL, Boolean, " + numeric + " expression", "Name", 1, 25},
       {"CASE WHEN Name THEN 1 END",
        "NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt expression", "Name", 1, 11},
       {"CAST(Guid AS INTEGER)",
        "NULL, FixedChar, String, Bytes, VarBytes, Boolean, " + numeric + " expression", "Guid", 1,
        6},
-      {"CAST(Qty AS DATE)", "NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression",
-       "Qty", 1, 6},
+      {"CAST(Qty AS DATE)",
+       "NULL, FixedChar, String, Bytes, VarBytes, Date, or Timestamp expression", "Qty", 1, 6},
       {"CAST(Name AS VARCHAR(?))", integers, "?", 1, 22},
       {"TEXTSEARCH('a' IN 'b')", "column name", "'b'", 1, 19},
       {"LASTAUTOINC(Name)", "constant value", "Name", 1, 13},
@@ -287,18 +286,13 @@ TEST_F(ExpressionVerifierTest, TypeErrorsAreExact) {
     const std::string message = c.found.empty() ? c.expected + " in filter expression"
                                                 : "Expected " + c.expected + " but instead found " +
                                                       c.found + " in filter expression";
-    EXPECT_TRUE(seen.raised) << c.text;
-    EXPECT_EQ(seen.code, test::kFilterError) << c.text;
-    EXPECT_EQ(seen.message, message) << c.text;
-    EXPECT_EQ(seen.line, c.line) << c.text;
-    EXPECT_EQ(seen.column, c.column) << c.text;
+    test::ExpectFilterError(seen, message, c.line, c.column, c.text);
   }
 }
 
 TEST_F(ExpressionVerifierTest, CastTextNamesTheSizedType) {
   EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS VARCHAR(10))").get()), "CAST(Qty,VARCHAR(10))");
-  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS DECIMAL(10,2))").get()),
-            "CAST(Qty,DECIMAL(0,2))");
+  EXPECT_EQ(ExpressionToText(Verify("CAST(Qty AS DECIMAL(10,2))").get()), "CAST(Qty,DECIMAL(0,2))");
 }
 
 TEST_F(ExpressionVerifierTest, UnknownTypesPassOnlyWhenAllowed) {
@@ -365,12 +359,22 @@ TEST_F(ExpressionVerifierTest, DateLiteralsBecomeTypedValues) {
   EXPECT_EQ(literal->DataType, 2);
   EXPECT_EQ(literal->DataSize(), 4);
   EXPECT_EQ(literal->TokenLiteral, "'2019-11-19'");
+  int32_t day;
+  std::memcpy(&day, literal->Value(), 4);
+  EXPECT_EQ(day, 737382);  // days from 0001-01-01, which is day 1
   // Both ways round, and inside IN lists.
-  EXPECT_EQ(Verify("'14:30' < At")->Left()->DataType, 10);
+  TExpTokenPtr time = Verify("'14:30' < At");
+  EXPECT_EQ(time->Left()->DataType, 10);
+  int32_t msecs;
+  std::memcpy(&msecs, time->Left()->Value(), 4);
+  EXPECT_EQ(msecs, 52200000);
   TExpTokenPtr in = Verify("Stamp IN ('2019-11-19 14:30:00', '2019-11-20')");
   EXPECT_EQ(in->GetArgumentExpToken(1)->DataType, 11);
   EXPECT_EQ(in->GetArgumentExpToken(2)->DataType, 11);
   EXPECT_EQ(in->GetArgumentExpToken(2)->DataSize(), 8);
+  double stamp;
+  std::memcpy(&stamp, in->GetArgumentExpToken(1)->Value(), 8);
+  EXPECT_EQ(stamp, 63709857000000.0);
   TExpTokenPtr extract = Verify("EXTRACT(MINUTE FROM '14:30')");
   EXPECT_EQ(extract->GetArgumentExpToken(0)->DataType, 10);
 }

@@ -1,0 +1,78 @@
+#include "engine/storage/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/buffer_routines.h"
+#include "engine/storage/buffered_file.h"
+
+namespace qdb {
+
+TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
+  SetSize(owner != nullptr ? owner->BufferSize() : 0);
+}
+
+void TBuffer::SetSize(int32_t value) {
+  ResizeBuffer(value, FBuffer, false);
+  FSize = value <= 0 ? 0 : value;
+}
+
+void TBuffer::Copy(const TBuffer& toCopy) {
+  FIsDirty = toCopy.FIsDirty;
+  FNumber = toCopy.FNumber;
+  const int32_t count = std::min(FSize, toCopy.FSize);
+  if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);
+}
+
+void TBuffer::CopyBuffer(const void* bufferToCopy) {
+  if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, FSize);
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
+  if (FSize > 0) std::memcpy(bufferToCopyTo, FBuffer.data(), FSize);
+}
+
+void TBuffer::Initialize(uint8_t) {
+  if (FBufferedFile != nullptr) SetSize(FBufferedFile->BufferSize());
+  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
+bool TBuffer::AcceptRead() {
+  if (FUseCount > 0 || FIsDirty) return false;
+  if (FReadFlag) {
+    FReadFlag = false;
+    return false;
+  }
+  return true;
+}
+
+void TBuffer::Read(const uint8_t* readBuffer) {
+  if (!AcceptRead()) return;
+  const int32_t count = std::min(FSize, FBufferedFile->BufferSize());
+  if (count > 0) std::memcpy(FBuffer.data(), readBuffer, count);
+  FIsDirty = false;
+}
+
+void TBuffer::Write(uint8_t* writeBuffer) {
+  const int32_t count = std::min(FSize, FBufferedFile->BufferSize());
+  if (count > 0) std::memcpy(writeBuffer, FBuffer.data(), count);
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TBuffer::IsEqualTo(const TBuffer* toCompare) const {
+  if (toCompare == nullptr) return false;
+  if (toCompare->FSize < FSize) return false;
+  return FSize == 0 || std::memcmp(FBuffer.data(), toCompare->FBuffer.data(), FSize) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const void* bufferToCompare) const {
+  if (bufferToCompare == nullptr) return false;
+  return FSize == 0 || std::memcmp(FBuffer.data(), bufferToCompare, FSize) == 0;
+}
+
+}  // namespace qdb

@@ -1,0 +1,90 @@
+// One cached block of a table file: a record, an index page or a BLOB block.
+//
+// A buffer is free (use count 0) or held by the callers that got it from its file's cache and
+// have not put it back; clean, dirty (changed since read or written) or dirty and queued for
+// writing (write flag). A held buffer is never refreshed from disk nor written, and a dirty one is
+// never reused for another block. The read flag marks a buffer written by a flush while a load
+// of its block was in progress: the load's older bytes are then skipped once.
+//
+// Read and Write move one block between the buffer and its slice of a transfer buffer; the
+// record, page and block classes override them to unpack and decipher, pack and encipher.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qdb {
+
+class TBufferedFile;
+
+class TBuffer {
+ public:
+  // The memory takes the owner's BufferSize.
+  explicit TBuffer(TBufferedFile* owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Takes the other buffer's dirty flag, number and the bytes of the smaller size.
+  virtual void Copy(const TBuffer& toCopy);
+  // Copies Size bytes in and flags the buffer dirty.
+  virtual void CopyBuffer(const void* bufferToCopy);
+  // Copies Size bytes out.
+  virtual void CopyToBuffer(void* bufferToCopyTo) const;
+  // Zeroes the memory (sized to the owner's BufferSize) and clears the three flags.
+  virtual void Initialize(uint8_t definitionPos);
+  // Takes BufferSize bytes from the block's slice of a read, unless the buffer is in use, dirty
+  // or has its read flag (which is then cleared).
+  virtual void Read(const uint8_t* readBuffer);
+  // Puts BufferSize bytes into the block's slice of a write; clears the write and dirty flags.
+  virtual void Write(uint8_t* writeBuffer);
+  // Compare the first Size bytes; a missing other buffer is different.
+  virtual bool IsEqualTo(const TBuffer* toCompare) const;
+  virtual bool IsEqualToBuffer(const void* bufferToCompare) const;
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+  TBufferedFile* BufferedFile() const { return FBufferedFile; }
+  uint8_t* Buffer() { return FBuffer.data(); }
+  const uint8_t* Buffer() const { return FBuffer.data(); }
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool value) { FIsDirty = value; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool value) { FWriteFlag = value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool value) { FReadFlag = value; }
+  uint16_t UseCount() const { return FUseCount; }
+  TBuffer* NextBuffer() const { return FNextBuffer; }
+  TBuffer* PrevBuffer() const { return FPrevBuffer; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t value) { FNumber = value; }
+  int32_t Size() const { return FSize; }
+  // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
+  // a size of 0 or less frees it.
+  void SetSize(int32_t value);
+
+ protected:
+  // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
+  // must not replace the buffer's.
+  bool AcceptRead();
+
+ private:
+  friend class TBufferedFile;  // keeps the most-recently-used chain
+
+  TBufferedFile* FBufferedFile;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  uint16_t FUseCount = 0;
+  int32_t FNumber = 0;
+  std::vector<uint8_t> FBuffer;
+  int32_t FSize = 0;
+  TBuffer* FNextBuffer = nullptr;
+  TBuffer* FPrevBuffer = nullptr;
+};
+
+}  // namespace qdb

@@ -1,0 +1,390 @@
+#include "engine/storage/buffered_file.h"
+
+#include <algorithm>
+
+#include "engine/base/buffer_routines.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/ordering_comparisons.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr uint16_t kReadError = 9217;
+
+// Frees the transfer buffer of a load and clears its range on every way out.
+class TLoadInProgress {
+ public:
+  TLoadInProgress(std::vector<uint8_t>& buffer, int32_t& size, int64_t& position)
+      : FBuffer(buffer), FSize(size), FPosition(position) {}
+  ~TLoadInProgress() {
+    ResizeBuffer(0, FBuffer, true);
+    FSize = 0;
+    FPosition = 0;
+  }
+  TLoadInProgress(const TLoadInProgress&) = delete;
+  TLoadInProgress& operator=(const TLoadInProgress&) = delete;
+
+ private:
+  std::vector<uint8_t>& FBuffer;
+  int32_t& FSize;
+  int64_t& FPosition;
+};
+
+}  // namespace
+
+TBufferedFile::~TBufferedFile() { FreeBuffers(); }
+
+// ---- the most-recently-used chain
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = buffer;
+  FFirstBuffer = buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->FPrevBuffer != nullptr) {
+    buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
+  } else {
+    FFirstBuffer = buffer->FNextBuffer;
+  }
+  if (buffer->FNextBuffer != nullptr) {
+    buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
+  } else {
+    FLastBuffer = buffer->FPrevBuffer;
+  }
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+  if (FFirstBuffer == buffer) return;
+  Unlink(buffer);
+  LinkAtHead(buffer);
+}
+
+// ---- lookups
+
+bool TBufferedFile::FindBuffer(int32_t bufferNum, size_t& place) const {
+  auto it = std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), bufferNum,
+      [](const std::unique_ptr<TBuffer>& b, int32_t number) {
+        return CompareBufferNumbers(b->Number(), number) < 0;
+      });
+  place = static_cast<size_t>(it - FBuffers.begin());
+  return it != FBuffers.end() && (*it)->Number() == bufferNum;
+}
+
+TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
+  size_t place = 0;
+  return FindBuffer(bufferNum, place) ? FBuffers[place].get() : nullptr;
+}
+
+TBuffer* TBufferedFile::FindVictim() const {
+  // A buffer with its read flag was written by a flush during the load in progress: reusing it
+  // would let the load hand the block's older bytes to a fresh buffer.
+  for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer) {
+    if (!b->IsDirty() && b->UseCount() == 0 && !b->ReadFlag()) return b;
+  }
+  return nullptr;
+}
+
+// ---- obtaining buffers
+
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
+  std::unique_ptr<TBuffer> buffer = CreateBuffer();
+  buffer->Initialize(definitionPos);
+  buffer->SetNumber(bufferNum);
+  LinkAtHead(buffer.get());
+  return buffer;
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos,
+                                                     size_t& place) {
+  if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
+    return NewBuffer(bufferNum, definitionPos);
+  }
+  TBuffer* victim = nullptr;
+  if (Exclusive()) {
+    if (!FBufferAll) {
+      victim = FindVictim();
+      if (victim == nullptr && FlushBuffers()) victim = FindVictim();
+    }
+  } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
+             static_cast<int64_t>(FBuffers.size())) {
+    victim = FindVictim();
+  }
+  if (victim == nullptr) {
+    FBufferCapacity += BufferExpand();
+    return NewBuffer(bufferNum, definitionPos);
+  }
+  size_t at = 0;
+  if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) RaiseCorruptError();
+  if (at < place) --place;
+  std::unique_ptr<TBuffer> reused = std::move(FBuffers[at]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
+  MoveToHead(victim);
+  victim->Initialize(definitionPos);
+  victim->SetNumber(bufferNum);
+  return reused;
+}
+
+// ---- GetBuffer and loading
+
+int32_t TBufferedFile::GetReadAheadCount(TTableFileCursor*, uint8_t) { return 1; }
+
+bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
+                              int32_t bufferNum, bool readAhead, uint8_t direction,
+                              TBuffer*& bufferToGet) {
+  bufferToGet = nullptr;
+  if (bufferNum <= 0) RaiseCorruptError();
+
+  if (bufferNum == IOBlocksUsed() + 1) {
+    CheckFileLimits();
+    size_t place = 0;
+    if (FindBuffer(bufferNum, place)) RaiseCorruptError();  // a block beyond the file's end
+    std::unique_ptr<TBuffer> buffer = ObtainBuffer(bufferNum, definitionPos, place);
+    buffer->IncUseCount();
+    bufferToGet = buffer.get();
+    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(buffer));
+    ++FCacheHits;
+    AddIOBlock();
+    return true;
+  }
+
+  TBuffer* found = nullptr;
+  int32_t looked = 0;
+  for (TBuffer* b = FFirstBuffer; b != nullptr && looked < MRUBuffers(); b = b->FNextBuffer) {
+    if (b->Number() == bufferNum) {
+      found = b;
+      break;
+    }
+    ++looked;
+  }
+  size_t place = 0;
+  if (found == nullptr && FindBuffer(bufferNum, place)) found = FBuffers[place].get();
+  if (found != nullptr) {
+    MoveToHead(found);
+    ++FCacheHits;
+    found->IncUseCount();
+    bufferToGet = found;
+    return true;
+  }
+
+  if (dataCursor != nullptr && !dataCursor->StrictChangeDetection() &&
+      dataCursor->ReadLockAndDetectChanges()) {
+    return false;
+  }
+  int32_t count = 1;
+  if (readAhead && (direction == kDirectionForward || direction == kDirectionBackward)) {
+    count = GetReadAheadCount(dataCursor, direction);
+    const size_t cached = FBuffers.size();
+    const bool between = place > 0 && place < cached;
+    int64_t limit = 0;
+    if (direction == kDirectionForward) {
+      limit = between ? int64_t{FBuffers[place]->Number()} - bufferNum
+                      : int64_t{IOBlocksUsed()} + 1 - bufferNum;
+    } else {
+      limit = between ? int64_t{bufferNum} - FBuffers[place - 1]->Number() : bufferNum;
+    }
+    count = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(count, limit)));
+  }
+  TBuffer* loaded = LoadBuffers(definitionPos, bufferNum, count, direction);
+  if (loaded == nullptr || loaded->Number() != bufferNum) RaiseCorruptError();
+  loaded->IncUseCount();
+  bufferToGet = loaded;
+  return true;
+}
+
+TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count,
+                                    uint8_t direction) {
+  ++FCacheMisses;
+  const int32_t blockSize = IOBlockSize();
+  const int32_t first = direction == kDirectionBackward ? bufferNum - count + 1 : bufferNum;
+  TLoadInProgress load(FReadBuffer, FReadSize, FReadFilePos);
+  FReadFilePos = BlockPosition(first);
+  FReadSize = count * blockSize;
+  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
+
+  int32_t got = 0;
+  {
+    TEngineFileLock hold(*this);
+    Seek(FReadFilePos, TBaseFile::kFromStart);
+    got = Read(FReadBuffer.data(), FReadSize, true);
+  }
+  if (got < FReadSize) {
+    // Blocks written inside an exclusive use or a transaction may so far exist only in the cache.
+    const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
+                                 (Exclusive() || FDataTable->InTransaction());
+    if (!mayBeCachedOnly) RaiseFileError(kReadError);
+  }
+  ++FReads;
+  FTotalReads += got;
+
+  const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
+  TBuffer* last = nullptr;
+  for (int32_t k = 0; k < blocks; ++k) {
+    // The block farthest from BufferNum first, BufferNum's last.
+    const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
+    const int32_t number = first + i;
+    const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
+    size_t place = 0;
+    if (FindBuffer(number, place)) {
+      last = FBuffers[place].get();
+      last->Read(slice);
+      continue;
+    }
+    std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos, place);
+    last = buffer.get();
+    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(buffer));
+    last->Read(slice);
+  }
+  // The skip-once flags serve this load only.
+  for (int32_t i = 0; i < count; ++i) {
+    if (TBuffer* b = CachedBuffer(first + i)) b->SetReadFlag(false);
+  }
+  return last;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
+  if (bufferToRelease == nullptr) return;
+  bufferToRelease->DecUseCount();
+  if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
+    bufferToRelease->SetWriteFlag(true);
+    FWriteBuffers.push_back(bufferToRelease);
+  }
+}
+
+// ---- writing
+
+void TBufferedFile::WriteRun(size_t first, size_t last) {
+  for (size_t k = first; k <= last; ++k) {
+    if (FWriteBuffers[k]->UseCount() > 0) RaiseCorruptError();
+  }
+  const int32_t blockSize = IOBlockSize();
+  const int32_t blocks = static_cast<int32_t>(last - first + 1);
+  const int64_t position = BlockPosition(FWriteBuffers[first]->Number());
+  FWriteBuffer.assign(static_cast<size_t>(blocks) * blockSize, 0);
+  for (int32_t k = 0; k < blocks; ++k) {
+    TBuffer* buffer = FWriteBuffers[first + k];
+    buffer->Write(FWriteBuffer.data() + int64_t{k} * blockSize);
+    const int64_t blockPosition = position + int64_t{k} * blockSize;
+    if (FReadSize > 0 && blockPosition >= FReadFilePos && blockPosition < FReadFilePos + FReadSize) {
+      buffer->SetReadFlag(true);
+    }
+  }
+  {
+    TEngineFileLock hold(*this);
+    Seek(position, TBaseFile::kFromStart);
+    Write(FWriteBuffer.data(), blocks * blockSize);
+  }
+  if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
+  ++FWrites;
+}
+
+bool TBufferedFile::FlushBuffers() {
+  if (Exclusive()) {
+    FWriteBuffers.clear();
+    for (const std::unique_ptr<TBuffer>& b : FBuffers) {
+      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+    }
+  }
+  if (FWriteBuffers.empty()) {
+    ResizeBuffer(0, FWriteBuffer, true);
+    return false;
+  }
+  // Queued in the order they were given back; written in block order so that runs coalesce.
+  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  try {
+    size_t first = 0;
+    while (first < FWriteBuffers.size()) {
+      size_t last = first;
+      while (last + 1 < FWriteBuffers.size() &&
+             FWriteBuffers[last + 1]->Number() == FWriteBuffers[last]->Number() + 1) {
+        ++last;
+      }
+      WriteRun(first, last);
+      first = last + 1;
+    }
+  } catch (...) {
+    FWriteBuffers.clear();
+    ResizeBuffer(0, FWriteBuffer, true);
+    throw;
+  }
+  FWriteBuffers.clear();
+  ResizeBuffer(0, FWriteBuffer, true);
+  return true;
+}
+
+// ---- sizing and lifecycle
+
+void TBufferedFile::FreeBuffers() {
+  FWriteBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  FBuffers.clear();
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t maximum = GetMaxBuffers();
+  while (static_cast<int32_t>(FBuffers.size()) > maximum) {
+    TBuffer* victim = FindVictim();
+    if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
+    if (victim == nullptr) break;
+    size_t at = 0;
+    if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) RaiseCorruptError();
+    Unlink(victim);
+    FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  FBufferCapacity = std::max(static_cast<int32_t>(FBuffers.size()), maximum);
+  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FBufferCapacity = GetMaxBuffers();
+  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  FReadAheadBuffers = GetDefaultReadAheadBuffers();
+}
+
+int32_t TBufferedFile::MaxBuffersFor(int32_t sizeLimit, int32_t countLimit) const {
+  const int32_t bufferSize = BufferSize();
+  if (bufferSize <= 0) return std::max(1, countLimit);
+  const int64_t perBuffer = int64_t{bufferSize} + static_cast<int64_t>(sizeof(TBuffer));
+  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(sizeLimit / perBuffer, countLimit)));
+}
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::CreateFile() {
+  FreeBuffers();
+  TEngineFile::CreateFile();
+}
+
+void TBufferedFile::ClearHeader() {
+  {
+    TEngineFileLock hold(*this);
+    Seek(HeaderSize(), TBaseFile::kFromStart);
+    Write(nullptr, 0);
+  }
+  if (FDataTable != nullptr) {
+    if (FDataTable->ForceBufferFlush()) Flush();
+    FDataTable->SetWrittenTo(true);
+  }
+}
+
+}  // namespace qdb

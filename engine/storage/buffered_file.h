@@ -1,0 +1,162 @@
+// An engine file read and written in fixed-size blocks through a block cache.
+//
+// The three files of a table (records, index pages, BLOB blocks) are buffered files; the data,
+// index and BLOB file classes fill in the per-kind operations (block and header sizes, limits,
+// the buffer class, the corruption error). Block N of a file starts at
+// HeaderSize + (N - 1) x IOBlockSize; block numbers start at 1.
+//
+// The cache holds:
+//   - every cached buffer in a list sorted by block number; the list's capacity is the cache's
+//     current size limit, which grows in steps of BufferExpand when no buffer can be reused and
+//     shrinks only in AdjustBuffers;
+//   - a most-recently-used chain through the same buffers, head most recent; the first
+//     MRUBuffers of it are looked at before the binary search;
+//   - a list of dirty buffers given back and waiting to be written.
+// A miss reads several consecutive blocks in one call in the cursor's direction of travel, no
+// further than the next cached block or the end of the file. A buffer is reused for another block
+// only when it is neither dirty nor held; in a shared file only while the queued writes plus the
+// read-ahead stay below the number cached, so a burst of writes grows the cache instead of
+// starving reads. Dirty blocks are written in runs of consecutive numbers, one call per run.
+//
+// A cache belongs to one open table of one session and is used by one thread at a time; the
+// transfers take the file's section, on which the read-flag rule relies when a flush runs inside
+// a load.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/buffer.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/table_file_contracts.h"
+
+namespace qdb {
+
+class TBufferedFile : public TEngineFile {
+ public:
+  explicit TBufferedFile(TTableFileOwner* dataTable) : FDataTable(dataTable) {}
+  ~TBufferedFile() override;
+
+  // Block BufferNum with its use count raised. Direction: 0 none, 1 forward, 2 backward;
+  // DefinitionPos goes to Initialize of new buffers. False, with no buffer, means the table
+  // changed on disk and the caller must start its operation again. Block IOBlocksUsed + 1 is a
+  // new zeroed block at the end; block 0, or a block the file does not hold, is corruption. A null
+  // cursor (the table's own work) skips change detection; GetReadAheadCount must allow it too.
+  bool GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
+                 bool readAhead, uint8_t direction, TBuffer*& bufferToGet);
+  // Gives a buffer back; a dirty one joins the write list.
+  void PutBuffer(TBuffer* bufferToRelease);
+  // Writes the queued buffers in runs of consecutive blocks; true when something was written.
+  bool FlushBuffers();
+  // Frees every buffer, the chain and the write list.
+  void FreeBuffers();
+  // Frees the least recently used reusable buffers down to GetMaxBuffers and sets the capacity.
+  void AdjustBuffers();
+  // Zeroes the statistics (TotalReads keeps counting), sets the capacity to GetMaxBuffers and
+  // the read-ahead to GetDefaultReadAheadBuffers.
+  virtual void InitializeBuffers();
+
+  void OpenFile() override;
+  void CloseFile() override;
+  void CreateFile() override;
+  // Cuts the file right after the header, flushing to the operating system when the session
+  // forces it, and flags the table as written to.
+  virtual void ClearHeader();
+
+  // Per kind.
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  [[noreturn]] virtual void RaiseCorruptError() = 0;
+  // Raises 9479 when the file may not grow by another block.
+  virtual void CheckFileLimits() = 0;
+  // Counts a new block at the end in the header (which becomes dirty).
+  virtual void AddIOBlock() = 0;
+  virtual int32_t GetMaxBuffers() = 0;
+  virtual int32_t GetDefaultReadAheadBuffers() = 0;
+  virtual int32_t IOBlockSize() const = 0;
+  virtual int32_t BufferSize() const = 0;
+  virtual int64_t HeaderSize() const = 0;
+  virtual int32_t IOBlocksUsed() const = 0;
+  virtual int32_t LastUpdateStamp() const = 0;
+  virtual int32_t MRUBuffers() const = 0;
+  virtual int32_t BufferExpand() const = 0;
+  // Blocks to read on a miss in a direction before the limits of the cache apply.
+  virtual int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction);
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool forceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // max(1, min(SizeLimit div the memory of one buffer, CountLimit)); the count limit alone for a
+  // BufferSize of 0.
+  int32_t MaxBuffersFor(int32_t sizeLimit, int32_t countLimit) const;
+
+  TTableFileOwner* DataTable() const { return FDataTable; }
+  // Computed from the header, not asked of the operating system.
+  int64_t FileSize() const { return HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize(); }
+  int32_t CacheHits() const { return FCacheHits; }
+  int32_t CacheMisses() const { return FCacheMisses; }
+  int32_t Reads() const { return FReads; }
+  int64_t TotalReads() const { return FTotalReads; }
+  int32_t Writes() const { return FWrites; }
+  int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  void SetReadAheadBuffers(int32_t value) { FReadAheadBuffers = value; }
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool value) { FBufferAll = value; }
+
+  // Inspection of the cache.
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCapacity() const { return FBufferCapacity; }
+  int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+  // The cached buffer of a block, or null; changes nothing.
+  TBuffer* CachedBuffer(int32_t bufferNum) const;
+  TBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TBuffer* LastBuffer() const { return FLastBuffer; }
+
+ protected:
+  int64_t BlockPosition(int32_t bufferNum) const {
+    return HeaderSize() + int64_t{bufferNum - 1} * IOBlockSize();
+  }
+
+  TTableFileOwner* FDataTable;
+
+ private:
+  // Binary search of the sorted list: true and the index when cached, else false and the place.
+  bool FindBuffer(int32_t bufferNum, size_t& place) const;
+  // A buffer for block N, not in the sorted list, at the head of the chain; Place is lowered by
+  // one when a reused buffer stood before it.
+  std::unique_ptr<TBuffer> ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t& place);
+  std::unique_ptr<TBuffer> NewBuffer(int32_t bufferNum, uint8_t definitionPos);
+  // The least recently used buffer that is neither dirty nor held, or null.
+  TBuffer* FindVictim() const;
+  // Loads Count blocks ending (backward) or starting (otherwise) at BufferNum; the buffer handed
+  // the last block, which is BufferNum's after a full read.
+  TBuffer* LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count, uint8_t direction);
+  void WriteRun(size_t first, size_t last);
+
+  void LinkAtHead(TBuffer* buffer);
+  void Unlink(TBuffer* buffer);
+  void MoveToHead(TBuffer* buffer);
+
+  std::vector<uint8_t> FReadBuffer;
+  int32_t FReadSize = 0;
+  int64_t FReadFilePos = 0;
+  std::vector<uint8_t> FWriteBuffer;
+  TBuffer* FFirstBuffer = nullptr;
+  TBuffer* FLastBuffer = nullptr;
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
+  int32_t FBufferCapacity = 0;
+  std::vector<TBuffer*> FWriteBuffers;
+  int32_t FCacheHits = 0;
+  int32_t FCacheMisses = 0;
+  int32_t FReads = 0;
+  int32_t FWrites = 0;
+  int64_t FTotalReads = 0;
+  int32_t FReadAheadBuffers = 1;
+  bool FBufferAll = false;
+};
+
+}  // namespace qdb

@@ -1,0 +1,56 @@
+// The in-process list of locked byte ranges of one file.
+//
+// Every file object of the process keeps one, whether the file lives in memory or on disk: for a
+// memory file it is the whole of byte-range locking; for a disk file it stands in front of the
+// operating system's lock, so that two opens inside one process exclude each other exactly as two
+// processes do. Each range remembers the handle that took it: only that handle may release it, and
+// closing the handle releases whatever it still holds.
+//
+// Invariant: the ranges are sorted by their first byte and never overlap.
+// Thread-safe: every operation runs under the list's own section.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/base/critical_section.h"
+
+namespace qdb {
+
+struct TLockedRange {
+  int64_t First = 0;
+  int64_t Last = 0;  // First + Length - 1
+  int64_t Length = 0;
+  int32_t Handle = 0;
+};
+
+class TByteRangeLocks {
+ public:
+  // Takes bytes Offset .. Offset + LockLength - 1 for the handle. Refused when a held range starts
+  // at Offset, when the range before reaches Offset, when the range after starts at or before the
+  // last byte, or when LockLength is not positive.
+  bool Lock(int32_t handle, int64_t offset, int64_t lockLength);
+
+  // Releases the range of this handle that starts at Offset, whatever its length. False when no
+  // range starts there or another handle holds it.
+  bool Unlock(int32_t handle, int64_t offset);
+
+  // The range that starts at Offset, held by the handle; false when there is none.
+  bool Find(int32_t handle, int64_t offset, TLockedRange& range) const;
+
+  // Removes and returns every range the handle holds.
+  std::vector<TLockedRange> ReleaseHandle(int32_t handle);
+
+  size_t Count() const;
+  void Clear();
+
+ private:
+  // Index of the first range whose first byte is not below Offset.
+  size_t InsertionPlace(int64_t offset) const;
+
+  mutable TCriticalSection FLockSection;
+  std::vector<TLockedRange> FLocksList;
+};
+
+}  // namespace qdb

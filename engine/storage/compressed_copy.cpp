@@ -1,0 +1,268 @@
+#include "engine/storage/compressed_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "engine/base/md5.h"
+#include "engine/storage/engine_compression.h"
+#include "engine/storage/file_registry.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kChunkBytes = 65536;
+constexpr int32_t kMaxStoredChunk = 131072;
+constexpr int32_t kHeaderBytes = 17;
+constexpr int32_t kDamaged = -15002;
+constexpr int32_t kWriteError = -9218;
+
+using TFileSectionHold = std::lock_guard<TCriticalSection>;
+
+// Closes a handle of a registered file on every way out.
+class TRegisteredHandle {
+ public:
+  TRegisteredHandle(TFileRegistry& registry, TBaseFile* file, int32_t handle)
+      : FRegistry(registry), FFile(file), FHandle(handle) {}
+  ~TRegisteredHandle() { FRegistry.CloseFile(FFile, FHandle); }
+  TRegisteredHandle(const TRegisteredHandle&) = delete;
+  TRegisteredHandle& operator=(const TRegisteredHandle&) = delete;
+
+ private:
+  TFileRegistry& FRegistry;
+  TBaseFile* FFile;
+  int32_t FHandle;
+};
+
+class TProgressReporter {
+ public:
+  TProgressReporter(const TCopyProgress* progress, std::string fileName)
+      : FProgress(progress), FFileName(std::move(fileName)) {}
+
+  void Start() { Report(0); }
+  void Chunk(int64_t done, int64_t total) {
+    if (FProgress == nullptr || FProgress->Callback == nullptr || total <= 0) return;
+    const int64_t percent = std::min<int64_t>(done * 100 / total, 100);
+    if (percent >= FLastPercent + FProgress->ProgressPercent) Report(percent);
+  }
+  void Finish() { Report(100); }
+
+ private:
+  void Report(int64_t percent) {
+    if (FProgress == nullptr || FProgress->Callback == nullptr) return;
+    FLastPercent = percent;
+    FProgress->Callback(FProgress->ClientData, FFileName, static_cast<uint16_t>(percent));
+  }
+
+  const TCopyProgress* FProgress;
+  std::string FFileName;
+  int64_t FLastPercent = 0;
+};
+
+int32_t WriteAll(TBaseFile& file, int32_t handle, const void* bytes, int32_t count) {
+  if (count == 0) return 0;
+  const int32_t written = file.Write(handle, bytes, count);
+  if (written < 0) return written;
+  return written == count ? 0 : kWriteError;
+}
+
+// Reads exactly Count bytes: 0, the file layer's negated error, or kDamaged when the file ends
+// first.
+int32_t ReadExactly(TBaseFile& file, int32_t handle, void* bytes, int32_t count) {
+  const int32_t got = file.Read(handle, bytes, count);
+  if (got < 0) return got;
+  return got == count ? 0 : kDamaged;
+}
+
+int32_t WriteCopy(TBaseFile& from, int32_t fromHandle, TBaseFile& to, int32_t toHandle,
+                  uint8_t level, const TCopyProgress* progress) {
+  TProgressReporter reporter(progress, from.FileName());
+  reporter.Start();
+  if (level != 0) {
+    int32_t rc = WriteAll(to, toHandle, CompressedCopyHeader().data(), 16);
+    if (rc == 0) rc = WriteAll(to, toHandle, &level, 1);
+    if (rc != 0) return rc;
+  }
+  const int64_t size = from.Seek(fromHandle, 0, TBaseFile::kFromEnd);
+  from.Seek(fromHandle, 0, TBaseFile::kFromStart);
+  std::vector<uint8_t> buffer(kChunkBytes);
+  int64_t done = 0;
+  while (true) {
+    const int32_t got = from.Read(fromHandle, buffer.data(), kChunkBytes);
+    if (got < 0) return got;
+    if (got > 0) {
+      int32_t rc = 0;
+      if (level != 0) {
+        const std::vector<uint8_t> packed = Compress(buffer.data(), got, level);
+        const int32_t length = static_cast<int32_t>(packed.size());
+        uint8_t lengthBytes[4];
+        for (int i = 0; i < 4; ++i) lengthBytes[i] = static_cast<uint8_t>(length >> (8 * i));
+        rc = WriteAll(to, toHandle, lengthBytes, 4);
+        if (rc == 0) rc = WriteAll(to, toHandle, packed.data(), length);
+      } else {
+        rc = WriteAll(to, toHandle, buffer.data(), got);
+      }
+      if (rc != 0) return rc;
+      done += got;
+      reporter.Chunk(done, size);
+    }
+    if (got < kChunkBytes) break;
+  }
+  reporter.Finish();
+  return 0;
+}
+
+// Reads a copy at From's position. Without TotalBytes the copy runs to the end of From (a
+// stand-alone copy); with it, exactly that many uncompressed bytes are read. To is null when
+// skipping. Progress is reported only when Reporter is given.
+int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
+                 std::optional<int64_t> totalBytes, TProgressReporter* reporter) {
+  const bool standAlone = !totalBytes.has_value();
+  const int64_t start = from.Seek(fromHandle, 0, TBaseFile::kFromCurrent);
+  int64_t sourceSize = 0;
+  if (standAlone) {
+    sourceSize = from.Seek(fromHandle, 0, TBaseFile::kFromEnd);
+    from.Seek(fromHandle, start, TBaseFile::kFromStart);
+  }
+  if (reporter != nullptr) reporter->Start();
+
+  uint8_t level = 0;
+  uint8_t probe[16];
+  const int32_t probed = from.Read(fromHandle, probe, 16);
+  if (probed < 0) return probed;
+  if (probed == 16 && std::memcmp(probe, CompressedCopyHeader().data(), 16) == 0) {
+    const int32_t rc = ReadExactly(from, fromHandle, &level, 1);
+    if (rc != 0) return rc;
+    sourceSize -= kHeaderBytes;
+  } else {
+    from.Seek(fromHandle, start, TBaseFile::kFromStart);
+  }
+  if (to != nullptr) to->Seek(toHandle, 0, TBaseFile::kFromStart);
+
+  int64_t written = 0;
+  int64_t consumed = 0;
+  auto report = [&] {
+    if (reporter == nullptr) return;
+    if (standAlone) {
+      reporter->Chunk(consumed, sourceSize);
+    } else {
+      reporter->Chunk(written, *totalBytes);
+    }
+  };
+
+  if (level != 0) {
+    std::vector<uint8_t> packed(kMaxStoredChunk);
+    while (standAlone || written < *totalBytes) {
+      uint8_t lengthBytes[4];
+      const int32_t got = from.Read(fromHandle, lengthBytes, 4);
+      if (got < 0) return got;
+      if (got == 0 && standAlone) break;
+      if (got != 4) return kDamaged;
+      int32_t length = 0;
+      for (int i = 0; i < 4; ++i) length |= static_cast<int32_t>(lengthBytes[i]) << (8 * i);
+      if (length < 1 || length > kMaxStoredChunk) return kDamaged;
+      const int32_t rc = ReadExactly(from, fromHandle, packed.data(), length);
+      if (rc != 0) return rc;
+      const std::vector<uint8_t> plain = Decompress(packed.data(), length);
+      const int64_t count = static_cast<int64_t>(plain.size());
+      if (count > kChunkBytes || (!standAlone && written + count > *totalBytes)) return kDamaged;
+      if (to != nullptr) {
+        const int32_t wrc = WriteAll(*to, toHandle, plain.data(), static_cast<int32_t>(count));
+        if (wrc != 0) return wrc;
+      }
+      written += count;
+      consumed += length + 4;
+      report();
+    }
+  } else {
+    std::vector<uint8_t> buffer(kChunkBytes);
+    while (standAlone || written < *totalBytes) {
+      const int32_t want =
+          standAlone ? kChunkBytes
+                     : static_cast<int32_t>(std::min<int64_t>(kChunkBytes, *totalBytes - written));
+      const int32_t got = from.Read(fromHandle, buffer.data(), want);
+      if (got < 0) return got;
+      if (!standAlone && got == 0) return kDamaged;
+      if (to != nullptr) {
+        const int32_t wrc = WriteAll(*to, toHandle, buffer.data(), got);
+        if (wrc != 0) return wrc;
+      }
+      written += got;
+      consumed += got;
+      if (got > 0) report();
+      if (standAlone && got < want) break;
+    }
+  }
+  // Restoring over a longer file must not leave its old tail behind.
+  if (to != nullptr) {
+    const int32_t rc = to->Write(toHandle, nullptr, 0);
+    if (rc < 0) return rc;
+  }
+  if (reporter != nullptr) reporter->Finish();
+  return 0;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 16>& CompressedCopyHeader() {
+  static const std::array<uint8_t, 16> header = MD5DigestToBytes(MD5String("QDB_COMP"));
+  return header;
+}
+
+int32_t CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool toIsMemory,
+                   const std::string& toName, uint8_t compression,
+                   const TCopyProgress& progress) {
+  // The new file is made before the source's section is taken: the registry's section is always
+  // taken before a file's, never after.
+  TFileRegistry& registry = FileRegistry(toIsMemory);
+  TBaseFile* toFile = nullptr;
+  const int32_t toHandle = registry.CreateFile(toName, toFile, false, false);
+  if (toHandle < 0) return toHandle;
+  TRegisteredHandle closer(registry, toFile, toHandle);
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  TFileSectionHold holdTo(toFile->FileSection());
+  return WriteCopy(fromFile, fromHandle, *toFile, toHandle, compression, &progress);
+}
+
+int32_t CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool fromIsMemory,
+                     const std::string& fromName, const TCopyProgress& progress) {
+  TFileRegistry& registry = FileRegistry(fromIsMemory);
+  TBaseFile* fromFile = nullptr;
+  bool markedReadOnly = false;
+  bool readOnly = true;
+  const int32_t fromHandle =
+      registry.OpenFile(fromName, fromFile, markedReadOnly, readOnly, true, false, false);
+  if (fromHandle < 0) return fromHandle;
+  TRegisteredHandle closer(registry, fromFile, fromHandle);
+  TFileSectionHold holdTo(toFile.FileSection());
+  TFileSectionHold holdFrom(fromFile->FileSection());
+  fromFile->Seek(fromHandle, 0, TBaseFile::kFromStart);
+  TProgressReporter reporter(&progress, toFile.FileName());
+  return ReadCopy(*fromFile, fromHandle, &toFile, toHandle, std::nullopt, &reporter);
+}
+
+int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile, int32_t toHandle,
+                     uint8_t compression, const TCopyProgress& progress) {
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  TFileSectionHold holdTo(toFile.FileSection());
+  return WriteCopy(fromFile, fromHandle, toFile, toHandle, compression, &progress);
+}
+
+int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
+                       int32_t fromHandle, int64_t totalBytes, const TCopyProgress& progress) {
+  if (totalBytes < 0) return kDamaged;
+  TFileSectionHold holdTo(toFile.FileSection());
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  TProgressReporter reporter(&progress, toFile.FileName());
+  return ReadCopy(fromFile, fromHandle, &toFile, toHandle, totalBytes, &reporter);
+}
+
+int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes) {
+  if (totalBytes < 0) return kDamaged;
+  TFileSectionHold holdFrom(fromFile.FileSection());
+  return ReadCopy(fromFile, fromHandle, nullptr, 0, totalBytes, nullptr);
+}
+
+}  // namespace qdb

@@ -1,0 +1,16 @@
+// Table files are found whatever the letter case of their names: T09_ACER.DAT and t09_acer.dat
+// name the same file, as they did on the file systems the tables come from.
+//
+// ResolveDiskFileName maps a path to the name the file has on disk: the path itself when a file of
+// exactly that name exists, else the folder's one entry whose name equals the last component
+// letter case aside (ASCII letters), else the path unchanged (a file still to be created keeps
+// the case it was given). Only the last component is matched; folders are taken as given.
+#pragma once
+
+#include <string>
+
+namespace qdb {
+
+std::string ResolveDiskFileName(const std::string& path);
+
+}  // namespace qdb

@@ -1,0 +1,124 @@
+// The engine's handle on one named file, on disk or in memory.
+//
+// Every table file, the lock file, backup files, import and export files and the server's
+// configuration file are engine files. An engine file opens, creates, deletes, renames and copies
+// its file through the file registry, which shares one file object among all opens of a name in
+// the process and gives each open its own handle; it reads and writes at positions, reads and
+// writes short strings (a length byte, then at most 255 bytes), locks byte ranges, and raises the
+// engine's errors with the file's proper name as the table name.
+//
+// A positioned transfer is always LockFile, Seek, Read or Write, UnlockFile: the file section of
+// the shared object makes each seek-and-transfer pair atomic with respect to the other handles.
+// One engine file is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/base_file.h"
+#include "engine/storage/compressed_copy.h"
+
+namespace qdb {
+
+class TEngineFile {
+ public:
+  TEngineFile() = default;
+  // Closes an open file.
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // The name used in error messages; table files give the table's proper name.
+  virtual std::string ProperFileName() const { return FFileName; }
+
+  // A file that does not exist raises 11010; a refused open raises the registry's code.
+  virtual void OpenFile();
+  virtual void CloseFile();
+  virtual void CreateFile();
+  virtual void DeleteFile();
+  // FileName takes the new name only when the registry succeeded.
+  virtual void RenameFile(const std::string& newName);
+  bool Exists() const;
+
+  // The whole open file into a new file of the same kind, compressed when Compression is not 0.
+  virtual void CopyToFile(const std::string& newName, uint8_t compression,
+                          const TCopyProgress& progress = {});
+  // A named file of the same kind (a compressed copy is expanded) into this open file. Its errors
+  // carry FileName rather than the proper name.
+  virtual void CopyFromFile(const std::string& fromName, const TCopyProgress& progress = {});
+  // This whole file into another open engine file at that file's position.
+  virtual void CopyTo(TEngineFile& engineFile, uint8_t compression,
+                      const TCopyProgress& progress = {});
+  // TotalBytes of copy data from another open engine file's position into this file.
+  virtual void CopyFrom(TEngineFile& engineFile, int64_t totalBytes,
+                        const TCopyProgress& progress = {});
+  // Moves the other file past TotalBytes of copy data.
+  virtual void SkipFrom(TEngineFile& engineFile, int64_t totalBytes);
+
+  // Reads at the position; fewer bytes than asked raise 9217 unless IgnoreLessBytes. A closed
+  // file raises 9217.
+  virtual int32_t Read(void* buffer, int32_t numBytes, bool ignoreLessBytes = false);
+  virtual int32_t ReadString(std::string& buffer, bool ignoreLessBytes = false);
+  // Writes at the position; a short write or a closed file raises 9218. Writing 0 bytes sets the
+  // end of the file at the position.
+  virtual void Write(const void* buffer, int32_t numBytes);
+  void WriteString(const std::string& buffer);
+  virtual void Flush();
+
+  // From 0 start, 1 current position, 2 end; the new position, 0 when not open.
+  int64_t Seek(int64_t position, uint16_t from);
+  int64_t GetPos();
+  // The size, leaving the position where it was; 0 when not open.
+  int64_t GetSize();
+  // Locks or unlocks a byte range for this open; false when refused or not open.
+  bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  void LockFile();
+  void UnlockFile();
+
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool value) { FInMemory = value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool value) { FTemporary = value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool value) { FHidden = value; }
+  const std::string& FileName() const { return FFileName; }
+  void SetFileName(const std::string& value) { FFileName = value; }
+  TBaseFile* BaseFile() const { return FBaseFile; }
+  int32_t Handle() const { return FHandle; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool IsOpen() const { return FIsOpen; }
+
+ protected:
+  // Raises a negated registry or file result as its code with the proper name.
+  [[noreturn]] void RaiseResult(int32_t result) const;
+  [[noreturn]] void RaiseFileError(uint16_t code) const;
+
+  bool FInMemory = false;
+  TBaseFile* FBaseFile = nullptr;
+  std::string FFileName;
+  int32_t FHandle = 0;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  bool FMarkedReadOnly = false;
+  bool FIsOpen = false;
+};
+
+// Holds an engine file's section for the life of the object.
+class TEngineFileLock {
+ public:
+  explicit TEngineFileLock(TEngineFile& file) : FFile(file) { FFile.LockFile(); }
+  ~TEngineFileLock() { FFile.UnlockFile(); }
+  TEngineFileLock(const TEngineFileLock&) = delete;
+  TEngineFileLock& operator=(const TEngineFileLock&) = delete;
+
+ private:
+  TEngineFile& FFile;
+};
+
+}  // namespace qdb

@@ -1,0 +1,236 @@
+#include "engine/storage/file_registry.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/base/disk_file.h"
+#include "engine/base/ordering_comparisons.h"
+#include "engine/base/os_process.h"
+#include "engine/base/path_routines.h"
+#include "engine/base/pattern_match.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/disk_file_name.h"
+#include "engine/storage/memory_file.h"
+#include "engine/storage/physical_file.h"
+
+namespace qdb {
+
+namespace {
+
+using SectionGuard = std::lock_guard<TCriticalSection>;
+
+constexpr int32_t kDoesNotExist = -11010;
+constexpr int32_t kAccessDenied = -11013;
+
+}  // namespace
+
+std::unique_ptr<TBaseFile> TFileRegistry::NewFileObject() const {
+  if (FIsMemory) return std::make_unique<TMemoryFile>();
+  return std::make_unique<TPhysicalFile>();
+}
+
+bool TFileRegistry::FindFile(const std::string& value, size_t& indexPos) const {
+  size_t low = 0;
+  size_t high = FFiles.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const int c = CompareFileEntryName(FFiles[mid]->FileName(), value);
+    if (c == 0) {
+      indexPos = mid;
+      return true;
+    }
+    if (c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  indexPos = low;
+  return false;
+}
+
+void TFileRegistry::Insert(size_t place, std::unique_ptr<TBaseFile> file) {
+  FFiles.insert(FFiles.begin() + static_cast<std::ptrdiff_t>(place), std::move(file));
+}
+
+size_t TFileRegistry::IndexOf(const TBaseFile* file) const {
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (FFiles[i].get() == file) return i;
+  }
+  return FFiles.size();
+}
+
+bool TFileRegistry::FileExists(const std::string& value, bool) {
+  SectionGuard guard(FSection);
+  size_t place = 0;
+  if (FindFile(value, place)) return true;
+  return !FIsMemory && DiskFileExists(ResolveDiskFileName(value));
+}
+
+int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
+                                  bool isTemporary, bool isHidden) {
+  SectionGuard guard(FSection);
+  newFile = nullptr;
+  size_t place = 0;
+  if (FindFile(value, place)) {
+    TBaseFile* file = FFiles[place].get();
+    if (file->UseCount() > 0) return kAccessDenied;
+    file->SetExclusive(true);
+    file->SetTemporary(isTemporary);
+    file->SetHidden(isHidden);
+    newFile = file;
+    return file->CreateNew();
+  }
+  std::unique_ptr<TBaseFile> file = NewFileObject();
+  file->SetFileName(value);
+  file->SetExclusive(true);
+  file->SetTemporary(isTemporary);
+  file->SetHidden(isHidden);
+  const int32_t result = file->CreateNew();
+  if (result < 0) return result;
+  newFile = file.get();
+  Insert(place, std::move(file));
+  return result;
+}
+
+int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
+                                bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive,
+                                bool isTemporary, bool isHidden) {
+  SectionGuard guard(FSection);
+  newFile = nullptr;
+  size_t place = 0;
+  int32_t result = 0;
+  TBaseFile* file = nullptr;
+  if (FindFile(value, place)) {
+    file = FFiles[place].get();
+    if (file->UseCount() == 0) {
+      file->SetExclusive(isExclusive);
+      file->SetTemporary(isTemporary);
+      file->SetHidden(isHidden);
+      file->SetReadOnly(isReadOnly);
+    } else {
+      if (file->Exclusive() || isExclusive) return kAccessDenied;
+      file->SetReadOnly(isReadOnly);
+    }
+    result = file->Open();
+  } else {
+    if (FIsMemory) return kDoesNotExist;
+    std::unique_ptr<TBaseFile> made = NewFileObject();
+    made->SetFileName(value);
+    made->SetExclusive(isExclusive);
+    made->SetTemporary(isTemporary);
+    made->SetHidden(isHidden);
+    made->SetReadOnly(isReadOnly);
+    result = made->Open();
+    if (result >= 0) {
+      file = made.get();
+      Insert(place, std::move(made));
+    } else {
+      // The object's own answer about the attribute still counts for the caller.
+      isMarkedReadOnly = made->MarkedReadOnly();
+      isReadOnly = made->ReadOnly();
+      return result;
+    }
+  }
+  isMarkedReadOnly = file->MarkedReadOnly();
+  isReadOnly = file->ReadOnly();
+  if (result >= 0) newFile = file;
+  return result;
+}
+
+int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
+  SectionGuard guard(FSection);
+  const size_t index = IndexOf(existingFile);
+  if (index == FFiles.size() || existingFile->UseCount() == 0) return kDoesNotExist;
+  existingFile->Close(fileHandle);
+  if (existingFile->UseCount() == 0) {
+    if (existingFile->Temporary()) {
+      existingFile->Delete();
+      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+    } else if (!FIsMemory) {
+      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+  }
+  return 0;
+}
+
+int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& newName) {
+  SectionGuard guard(FSection);
+  size_t newPlace = 0;
+  if (FindFile(newName, newPlace)) return kAccessDenied;
+  size_t place = 0;
+  if (FindFile(value, place)) {
+    if (FFiles[place]->UseCount() > 0) return kAccessDenied;
+    const int32_t result = FFiles[place]->Rename(newName);
+    if (result >= 0) {
+      std::unique_ptr<TBaseFile> file = std::move(FFiles[place]);
+      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(place));
+      FindFile(file->FileName(), newPlace);
+      Insert(newPlace, std::move(file));
+    }
+    return result;
+  }
+  if (FIsMemory) return kDoesNotExist;
+  TPhysicalFile transient;
+  transient.SetFileName(value);
+  return transient.Rename(newName);
+}
+
+int32_t TFileRegistry::DeleteFile(const std::string& value) {
+  SectionGuard guard(FSection);
+  size_t place = 0;
+  if (FindFile(value, place)) {
+    if (FFiles[place]->UseCount() > 0) return kAccessDenied;
+    const int32_t result = FFiles[place]->Delete();
+    FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(place));
+    return result;
+  }
+  if (FIsMemory) return kDoesNotExist;
+  TPhysicalFile transient;
+  transient.SetFileName(value);
+  return transient.Delete();
+}
+
+void TFileRegistry::GetFileNames(const std::string& dirMask, bool includePath,
+                                 bool includeExtensions, std::vector<std::string>& names) {
+  names.clear();
+  if (!FIsMemory) {
+    ListDiskFiles(names, dirMask, includeExtensions);
+    return;
+  }
+  SectionGuard guard(FSection);
+  for (const std::unique_ptr<TBaseFile>& file : FFiles) {
+    const std::string& name = file->FileName();
+    if (!WildcardMatch(name, dirMask, false, 0, false)) continue;
+    std::string shown = includePath ? name : name.substr(name.find_last_of("/\\") + 1);
+    if (!includeExtensions) shown = RemoveFileExt(shown);
+    names.push_back(shown);
+  }
+}
+
+std::string TFileRegistry::GetTempFileName(const std::string& tempDirectory,
+                                           const std::string& extension, bool isHidden) {
+  const std::string threadDigits =
+      std::to_string(std::llabs(static_cast<long long>(GetThreadIdentifier()))).substr(0, 5);
+  const std::string prefix =
+      (tempDirectory.empty() ? std::string() : AddTrailingBackslash(tempDirectory)) + threadDigits;
+  // The counter is not bounded: past 65,535 names simply grow longer.
+  for (uint64_t n = 0;; ++n) {
+    const std::string name = prefix + std::to_string(n) + extension;
+    if (!FileExists(name, isHidden)) return name;
+  }
+}
+
+void TFileRegistry::Reset() {
+  SectionGuard guard(FSection);
+  while (!FFiles.empty()) FFiles.pop_back();
+}
+
+size_t TFileRegistry::Count() {
+  SectionGuard guard(FSection);
+  return FFiles.size();
+}
+
+TFileRegistry& FileRegistry(bool isMemory) { return GetDataEngine().Files(isMemory); }
+
+}  // namespace qdb

@@ -1,0 +1,94 @@
+// The registry of the process's file objects, one for disk files and one for in-memory files.
+//
+// A registry keeps exactly one TBaseFile per file name, sorted by name with names compared
+// trimmed and whatever their letter case, so every table, cursor and session that opens a name
+// shares one object and one set of byte-range locks. A disk file object lives while it has open
+// handles; an in-memory file object lives from its creation until it is deleted or the registry is
+// reset, so in-memory tables keep their contents while they are closed.
+//
+// Every operation that returns int32_t gives 0 or a handle on success and a negated engine error
+// code on failure: -11010 (does not exist) and -11013 (access denied, in use) from the registry
+// itself, others from the file object. Nothing is raised here except what the file objects raise
+// (out of memory), which frees a newly made object and propagates.
+//
+// Thread-safe: each operation holds the registry's section from start to end, including the file
+// object's own work (and so the operating-system calls of opening, creating, closing, renaming
+// and deleting). FindFile expects its caller to hold the section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/critical_section.h"
+#include "engine/storage/base_file.h"
+
+namespace qdb {
+
+class TFileRegistry {
+ public:
+  explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
+  TFileRegistry(const TFileRegistry&) = delete;
+  TFileRegistry& operator=(const TFileRegistry&) = delete;
+
+  bool IsMemory() const { return FIsMemory; }
+
+  // Binary search. Found: true and the entry's index; not found: false and the place where the
+  // name would be inserted. The caller holds the section.
+  bool FindFile(const std::string& value, size_t& indexPos) const;
+
+  // True when the name is registered; for a disk name that is not, when the file exists on disk
+  // (a directory does not count).
+  bool FileExists(const std::string& value, bool isHidden);
+
+  // Creates (or empties) the file, always for exclusive use.
+  int32_t CreateFile(const std::string& value, TBaseFile*& newFile, bool isTemporary,
+                     bool isHidden);
+
+  // Opens a file. IsReadOnly is the request on entry and the outcome on return.
+  int32_t OpenFile(const std::string& value, TBaseFile*& newFile, bool& isMarkedReadOnly,
+                   bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden);
+
+  // Closes one handle. At the last close a temporary file is deleted and dropped, a disk file is
+  // dropped, and an in-memory file stays registered with its contents.
+  int32_t CloseFile(TBaseFile* existingFile, int32_t fileHandle);
+
+  int32_t RenameFile(const std::string& value, const std::string& newName);
+  int32_t DeleteFile(const std::string& value);
+
+  // The names that match a mask ("*" any run of characters, letter case ignored). In memory:
+  // registered names, with their path (ending in "/") when includePath. On disk: the files the
+  // operating system lists, never with a path.
+  void GetFileNames(const std::string& dirMask, bool includePath, bool includeExtensions,
+                    std::vector<std::string>& names);
+
+  // A name that is free at the time of the call: the directory, the first five digits of the
+  // calling thread's identifier, a counter from 0, and the extension.
+  std::string GetTempFileName(const std::string& tempDirectory, const std::string& extension,
+                              bool isHidden);
+
+  // Frees every registered object.
+  void Reset();
+
+  // Number of registered objects.
+  size_t Count();
+
+  void LockRegistry() { FSection.lock(); }
+  void UnlockRegistry() { FSection.unlock(); }
+
+ private:
+  std::unique_ptr<TBaseFile> NewFileObject() const;
+  void Insert(size_t place, std::unique_ptr<TBaseFile> file);
+  size_t IndexOf(const TBaseFile* file) const;
+
+  const bool FIsMemory;
+  TCriticalSection FSection;
+  std::vector<std::unique_ptr<TBaseFile>> FFiles;
+};
+
+// The registry of the process's engine (GetDataEngine), for disk or in-memory files.
+TFileRegistry& FileRegistry(bool isMemory);
+
+}  // namespace qdb

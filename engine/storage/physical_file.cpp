@@ -1,0 +1,161 @@
+#include "engine/storage/physical_file.h"
+
+#include "engine/base/disk_file.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/os_error.h"
+#include "engine/storage/disk_file_name.h"
+
+namespace qdb {
+
+namespace {
+
+using SectionGuard = std::lock_guard<TCriticalSection>;
+
+// The negated engine code of the last OS failure, recorded as the pending OS error.
+int32_t Failure() { return -static_cast<int32_t>(OSError()); }
+
+}  // namespace
+
+TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
+
+bool TPhysicalFile::IsOpen() const { return FPhysicalHandle >= 0; }
+
+void TPhysicalFile::CloseDescriptor() {
+  if (!IsOpen()) return;
+  CloseDiskFile(FPhysicalHandle);
+  FPhysicalHandle = -1;
+}
+
+int64_t TPhysicalFile::GetFileSize() {
+  SectionGuard guard(FFileSection);
+  const int64_t position = SeekDiskFile(FPhysicalHandle, kFromCurrent, 0);
+  const int64_t size = SeekDiskFile(FPhysicalHandle, kFromEnd, 0);
+  if (position >= 0) SeekDiskFile(FPhysicalHandle, kFromStart, position);
+  return size < 0 ? 0 : size;
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  SectionGuard guard(FFileSection);
+  CloseDescriptor();
+  const int handle = CreateDiskFile(ResolveDiskFileName(FFileName));
+  if (handle < 0) {
+    OSError();
+    return handle;
+  }
+  FPhysicalHandle = handle;
+  FHandleReadOnly = false;
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  return TBaseFile::CreateNew();
+}
+
+int32_t TPhysicalFile::Open() {
+  SectionGuard guard(FFileSection);
+  if (FUseCount == 0 || !IsOpen()) {
+    FMarkedReadOnly = false;
+    const std::string diskName = ResolveDiskFileName(FFileName);
+    const int marked = DiskFileIsReadOnly(diskName);
+    if (marked < 0) return Failure();
+    if (marked == 1) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
+    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive);
+    if (handle < 0 && !FReadOnly) {
+      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive);
+      if (readOnlyHandle >= 0) {
+        handle = readOnlyHandle;
+        FReadOnly = true;
+      }
+    }
+    if (handle < 0) {
+      OSError();
+      return handle;
+    }
+    FPhysicalHandle = handle;
+    FHandleReadOnly = FReadOnly;
+  } else if (FHandleReadOnly) {
+    // The descriptor every handle shares cannot write, whatever this open asked for.
+    FReadOnly = true;
+  }
+  return AddHandle();
+}
+
+void TPhysicalFile::Close(int32_t fileHandle) {
+  SectionGuard guard(FFileSection);
+  if (FindHandle(fileHandle) == nullptr) return;
+  for (const TLockedRange& range : FLocks.ReleaseHandle(fileHandle)) {
+    UnlockDiskFile(FPhysicalHandle, range.First, range.Length);
+  }
+  RemoveHandle(fileHandle);
+  if (FUseCount == 0) CloseDescriptor();
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+  SectionGuard guard(FFileSection);
+  if (!RenameDiskFile(ResolveDiskFileName(FFileName), ResolveDiskFileName(newName))) {
+    return Failure();
+  }
+  FFileName = newName;
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  SectionGuard guard(FFileSection);
+  CloseDescriptor();
+  if (!DeleteDiskFile(ResolveDiskFileName(FFileName))) return Failure();
+  return 0;
+}
+
+int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  const int32_t count = ReadDiskFile(FPhysicalHandle, buffer, numBytes);
+  return count < 0 ? Failure() : count;
+}
+
+int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  if (numBytes == 0) return TruncateDiskFile(FPhysicalHandle) ? 0 : Failure();
+  const int32_t count = WriteDiskFile(FPhysicalHandle, buffer, numBytes);
+  return count < 0 ? Failure() : count;
+}
+
+bool TPhysicalFile::Flush(int32_t) {
+  SectionGuard guard(FFileSection);
+  return FlushDiskFile(FPhysicalHandle);
+}
+
+int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
+  SectionGuard guard(FFileSection);
+  return SeekDiskFile(FPhysicalHandle, from, position);
+}
+
+bool TPhysicalFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) {
+  SectionGuard guard(FFileSection);
+  if (FindHandle(fileHandle) == nullptr) return false;
+  if (!FLocks.Lock(fileHandle, offset, lockLength)) return false;
+  const TLockResult result = LockDiskFile(FPhysicalHandle, offset, lockLength);
+  if (result == TLockResult::Locked) return true;
+  FLocks.Unlock(fileHandle, offset);
+  if (result == TLockResult::Error) {
+    // Not contention: the lock can never be had, so the caller must not go on retrying.
+    TErrorNames names;
+    names.TableName = FFileName;
+    RaiseError(OSError(), names);
+  }
+  return false;
+}
+
+bool TPhysicalFile::Unlock(int32_t fileHandle, int64_t offset, int64_t) {
+  SectionGuard guard(FFileSection);
+  TLockedRange range;
+  if (!FLocks.Find(fileHandle, offset, range)) return false;
+  if (!UnlockDiskFile(FPhysicalHandle, range.First, range.Length)) {
+    OSError();
+    return false;
+  }
+  FLocks.Unlock(fileHandle, offset);
+  return true;
+}
+
+}  // namespace qdb

@@ -1,0 +1,51 @@
+// A file on disk, shared by every engine file of the process that opens its name.
+//
+// One operating-system descriptor serves all handles of the object; its position is shared, so
+// every transfer is preceded by a seek under the file section, and the handles' own positions are
+// not used. Byte-range locks go first through the in-process list (an overlap is refused even
+// between two handles of this process) and then to the operating system, so that other processes
+// are excluded too; a range refused by the operating system is taken off the list again, and a
+// closing handle releases the ranges it still holds in both.
+//
+// Failures come back as negated engine codes, mapped from the operating system's error and left
+// as the calling thread's pending operating-system error for the next engine error. The one
+// exception is a lock the operating system can never grant (no lock resources, a bad range):
+// that raises its engine error at once, since the callers retry refused locks for a long time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/base_file.h"
+
+namespace qdb {
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  ~TPhysicalFile() override;
+
+  int64_t GetFileSize() override;
+  int32_t CreateNew() override;
+  // At the first open: reads the read-only attribute, opens read-write unless asked for (or
+  // forced to) read-only access, falling back to read-only when read-write is refused.
+  int32_t Open() override;
+  void Close(int32_t fileHandle) override;
+  int32_t Rename(const std::string& newName) override;
+  int32_t Delete() override;
+  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+  bool Flush(int32_t fileHandle) override;
+  int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
+  bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
+  bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
+
+ private:
+  bool IsOpen() const;
+  void CloseDescriptor();
+
+  int FPhysicalHandle = -1;
+  // The descriptor was opened for reading only; later opens of the object are read-only too.
+  bool FHandleReadOnly = false;
+};
+
+}  // namespace qdb

@@ -1,0 +1,401 @@
+#include "engine/storage/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/storage/file_registry.h"
+
+namespace qdb {
+namespace {
+
+constexpr int32_t kBlockSize = 16;
+constexpr int64_t kHeaderSize = 32;
+
+class FakeTable : public TTableFileOwner {
+ public:
+  bool InTransaction() const override { return inTransaction; }
+  bool WrittenTo() const override { return writtenTo; }
+  void SetWrittenTo(bool value) override { writtenTo = value; }
+  bool ForceBufferFlush() const override { return false; }
+  std::string TableName() const override { return "T09_ACER"; }
+  std::string ProperTableName() const override { return "T09_ACER"; }
+  std::string ProperDataDirectoryName() const override { return "Biblioteca"; }
+
+  bool inTransaction = false;
+  bool writtenTo = false;
+};
+
+class FakeCursor : public TTableFileCursor {
+ public:
+  bool StrictChangeDetection() const override { return strict; }
+  bool ReadLockAndDetectChanges() override {
+    ++detections;
+    return changed;
+  }
+  int32_t CalcReadAheadRecords(int32_t count, uint8_t) override { return count; }
+  int32_t CalcReadAheadBlocks(int32_t count) override { return count; }
+  void DoLog(const std::string&) override {}
+
+  bool strict = false;
+  bool changed = false;
+  int detections = 0;
+};
+
+// A file of 16-byte blocks behind a 32-byte header; block N holds the byte N sixteen times.
+class BlockFile : public TBufferedFile {
+ public:
+  explicit BlockFile(TTableFileOwner* table) : TBufferedFile(table) {}
+
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  [[noreturn]] void RaiseCorruptError() override { RaiseError(8962); }
+  void CheckFileLimits() override {}
+  void AddIOBlock() override { ++blocksUsed; }
+  int32_t GetMaxBuffers() override { return maxBuffers; }
+  int32_t GetDefaultReadAheadBuffers() override { return 1; }
+  int32_t IOBlockSize() const override { return kBlockSize; }
+  int32_t BufferSize() const override { return kBlockSize; }
+  int64_t HeaderSize() const override { return kHeaderSize; }
+  int32_t IOBlocksUsed() const override { return blocksUsed; }
+  int32_t LastUpdateStamp() const override { return 0; }
+  int32_t MRUBuffers() const override { return 4; }
+  int32_t BufferExpand() const override { return 4; }
+  int32_t GetReadAheadCount(TTableFileCursor*, uint8_t) override { return readAhead; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TTableFileCursor*, bool) override { return true; }
+  bool CheckForChanges() override { return false; }
+
+  int32_t blocksUsed = 0;
+  int32_t maxBuffers = 64;
+  int32_t readAhead = 1;
+};
+
+class BufferedFileTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kName = "Memory/cache.dat";
+
+  void SetUp() override { Open(12, false); }
+  void TearDown() override {
+    file_.reset();
+    FileRegistry(true).DeleteFile(kName);
+  }
+
+  // A fresh file of `blocks` blocks, opened shared or exclusively, with an empty cache.
+  void Open(int32_t blocks, bool exclusive) {
+    file_.reset();
+    FileRegistry(true).DeleteFile(kName);
+    TEngineFile writer;
+    writer.SetInMemory(true);
+    writer.SetFileName(kName);
+    writer.CreateFile();
+    std::vector<uint8_t> image(kHeaderSize + int64_t{blocks} * kBlockSize, 0);
+    for (int32_t n = 1; n <= blocks; ++n) {
+      std::memset(image.data() + kHeaderSize + (n - 1) * kBlockSize, n, kBlockSize);
+    }
+    writer.Write(image.data(), static_cast<int32_t>(image.size()));
+    writer.CloseFile();
+
+    file_ = std::make_unique<BlockFile>(&table_);
+    file_->SetInMemory(true);
+    file_->SetFileName(kName);
+    file_->SetExclusive(exclusive);
+    file_->OpenFile();
+    file_->blocksUsed = blocks;
+    file_->InitializeBuffers();
+  }
+
+  // Gets a block and puts it back at once.
+  void Touch(int32_t number, bool readAhead = false, uint8_t direction = kDirectionNone) {
+    TBuffer* buffer = Get(number, readAhead, direction);
+    file_->PutBuffer(buffer);
+  }
+
+  TBuffer* Get(int32_t number, bool readAhead = false, uint8_t direction = kDirectionNone) {
+    TBuffer* buffer = nullptr;
+    EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, number, readAhead, direction, buffer));
+    EXPECT_NE(buffer, nullptr);
+    return buffer;
+  }
+
+  // Changes a block in the cache: dirty and queued once given back.
+  void Change(int32_t number, uint8_t value) {
+    TBuffer* buffer = Get(number);
+    std::vector<uint8_t> bytes(kBlockSize, value);
+    buffer->CopyBuffer(bytes.data());
+    file_->PutBuffer(buffer);
+  }
+
+  // Overwrites a cached block's memory without marking it dirty, so a later refresh shows.
+  void Scribble(int32_t number) {
+    TBuffer* buffer = file_->CachedBuffer(number);
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer->Buffer(), 0xEE, kBlockSize);
+  }
+
+  uint8_t CachedByte(int32_t number) {
+    TBuffer* buffer = file_->CachedBuffer(number);
+    return buffer == nullptr ? 0 : buffer->Buffer()[0];
+  }
+
+  uint8_t DiskByte(int32_t number) {
+    uint8_t value = 0;
+    TEngineFileLock hold(*file_);
+    file_->Seek(kHeaderSize + int64_t{number - 1} * kBlockSize, TBaseFile::kFromStart);
+    file_->Read(&value, 1);
+    return value;
+  }
+
+  std::vector<int32_t> CachedNumbers() {
+    std::vector<int32_t> numbers;
+    for (int32_t n = 1; n <= file_->IOBlocksUsed() + 1; ++n) {
+      if (file_->CachedBuffer(n) != nullptr) numbers.push_back(n);
+    }
+    return numbers;
+  }
+
+  int64_t BlocksRead() const { return file_->TotalReads() / kBlockSize; }
+
+  FakeTable table_;
+  FakeCursor cursor_;
+  std::unique_ptr<BlockFile> file_;
+};
+
+TEST_F(BufferedFileTest, ABlockAtTheEndIsAddedZeroedWithoutReading) {
+  TBuffer* buffer = Get(13);
+  EXPECT_EQ(file_->IOBlocksUsed(), 13);
+  EXPECT_EQ(file_->Reads(), 0);
+  EXPECT_EQ(buffer->Buffer()[0], 0);
+  EXPECT_EQ(buffer->UseCount(), 1);
+  file_->PutBuffer(buffer);
+
+  TBuffer* beyond = nullptr;
+  try {
+    file_->GetBuffer(&cursor_, 0, 15, false, kDirectionNone, beyond);
+    FAIL() << "a block past the end was returned";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 9217);
+  }
+  EXPECT_EQ(beyond, nullptr);
+
+  // With blocks that may exist only in the cache, the short read is accepted and the missing
+  // block is corruption instead.
+  Open(12, true);
+  table_.writtenTo = true;
+  try {
+    file_->GetBuffer(&cursor_, 0, 14, false, kDirectionNone, beyond);
+    FAIL() << "a block past the end was returned";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 8962);
+  }
+}
+
+TEST_F(BufferedFileTest, BlockZeroIsCorruption) {
+  TBuffer* buffer = nullptr;
+  EXPECT_THROW(file_->GetBuffer(&cursor_, 0, 0, false, kDirectionNone, buffer), EQDBEngineError);
+}
+
+TEST_F(BufferedFileTest, ForwardReadAheadStopsAtTheNextCachedBlock) {
+  Touch(1);
+  Touch(9);
+  file_->readAhead = 8;
+  const int64_t before = BlocksRead();
+  TBuffer* buffer = Get(5, true, kDirectionForward);
+  EXPECT_EQ(buffer->Number(), 5);
+  EXPECT_EQ(buffer->Buffer()[0], 5);
+  EXPECT_EQ(BlocksRead() - before, 4);
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(file_->FirstBuffer(), buffer);
+}
+
+TEST_F(BufferedFileTest, ForwardReadAheadWithNothingCachedBeforeRunsToTheEnd) {
+  Open(10, false);
+  Touch(9);
+  Scribble(9);
+  file_->readAhead = 8;
+  const int64_t before = BlocksRead();
+  file_->PutBuffer(Get(5, true, kDirectionForward));
+  EXPECT_EQ(BlocksRead() - before, 6);  // 5 to 10: the end of the file, not block 9
+  EXPECT_EQ(CachedByte(9), 9);          // clean and free: refreshed
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(BufferedFileTest, ReadAheadLeavesHeldAndDirtyBlocksAlone) {
+  TBuffer* held = Get(3);
+  Scribble(3);
+  Change(4, 0x44);
+  file_->readAhead = 8;
+  file_->PutBuffer(Get(1, true, kDirectionForward));  // nothing cached before 1: up to the end
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(CachedByte(3), 0xEE);
+  EXPECT_EQ(CachedByte(4), 0x44);
+  EXPECT_EQ(held->UseCount(), 1);
+  file_->PutBuffer(held);
+}
+
+TEST_F(BufferedFileTest, BackwardReadAheadBounds) {
+  struct Case {
+    std::vector<int32_t> cached;
+    int64_t blocksRead;
+    uint8_t block2After;  // the byte block 2 holds afterwards (0 when not cached)
+  };
+  const Case cases[] = {
+      {{}, 3, 2},         // blocks 1 to 3
+      {{2, 9}, 1, 0xEE},  // block 3 only: block 2 stays as it was
+      {{2}, 3, 2},        // 1 to 3 again; block 2, clean and free, takes the new bytes
+  };
+  for (const Case& c : cases) {
+    Open(12, false);
+    for (int32_t n : c.cached) Touch(n);
+    if (file_->CachedBuffer(2) != nullptr) Scribble(2);
+    file_->readAhead = 8;
+    const int64_t before = BlocksRead();
+    TBuffer* buffer = Get(3, true, kDirectionBackward);
+    EXPECT_EQ(buffer->Number(), 3);
+    EXPECT_EQ(BlocksRead() - before, c.blocksRead) << c.cached.size();
+    EXPECT_EQ(CachedByte(2), c.block2After) << c.cached.size();
+    file_->PutBuffer(buffer);
+  }
+}
+
+TEST_F(BufferedFileTest, QueuedBlocksAreWrittenInRunsOfConsecutiveNumbers) {
+  for (int32_t n : {12, 8, 7, 9}) Change(n, static_cast<uint8_t>(0x80 + n));
+  EXPECT_EQ(file_->WriteBufferCount(), 4);
+  EXPECT_TRUE(file_->FlushBuffers());
+  EXPECT_EQ(file_->Writes(), 2);  // 7 to 9, then 12
+  for (int32_t n : {7, 8, 9, 12}) EXPECT_EQ(DiskByte(n), 0x80 + n);
+  EXPECT_EQ(DiskByte(10), 10);
+  EXPECT_TRUE(table_.writtenTo);
+  EXPECT_FALSE(file_->CachedBuffer(7)->IsDirty());
+  EXPECT_FALSE(file_->FlushBuffers());
+}
+
+TEST_F(BufferedFileTest, AHeldBufferInTheWriteListIsCorruption) {
+  Change(5, 0x55);
+  TBuffer* again = Get(5);
+  EXPECT_THROW(file_->FlushBuffers(), EQDBEngineError);
+  EXPECT_EQ(file_->WriteBufferCount(), 0);
+  file_->PutBuffer(again);
+}
+
+TEST_F(BufferedFileTest, ASharedCacheGrowsWhileWritesAndReadAheadFillIt) {
+  struct Case {
+    int queued;
+    int32_t countAfterMiss;
+  };
+  // 10 buffers, read-ahead 4: 6 queued leaves no room to reuse, 5 queued does.
+  const Case cases[] = {{6, 11}, {5, 10}};
+  for (const Case& c : cases) {
+    Open(12, false);
+    file_->maxBuffers = 10;
+    file_->InitializeBuffers();
+    file_->SetReadAheadBuffers(4);
+    for (int32_t n = 1; n <= 10; ++n) {
+      if (n <= c.queued) {
+        Change(n, 0x70);
+      } else {
+        Touch(n);
+      }
+    }
+    ASSERT_EQ(file_->BufferCount(), 10);
+    file_->PutBuffer(Get(11));
+    EXPECT_EQ(file_->BufferCount(), c.countAfterMiss) << c.queued;
+    if (c.countAfterMiss > 10) {
+      EXPECT_EQ(file_->BufferCapacity(), 14);
+    }
+  }
+}
+
+TEST_F(BufferedFileTest, TheVictimIsTheLeastRecentlyUsedCleanFreeBuffer) {
+  file_->maxBuffers = 3;
+  file_->InitializeBuffers();
+  file_->SetReadAheadBuffers(0);
+  Touch(1);
+  Change(2, 0x22);
+  TBuffer* held = Get(3);
+  file_->PutBuffer(Get(4));  // only block 1 can go
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 4}));
+  Touch(3);
+  file_->PutBuffer(held);
+  file_->PutBuffer(Get(5));  // 4 is now the least recently used clean one; 3 was touched after
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 5}));
+}
+
+TEST_F(BufferedFileTest, AnExclusiveCacheFlushesToFindAVictimUnlessItBuffersAll) {
+  Open(12, true);
+  file_->maxBuffers = 2;
+  file_->InitializeBuffers();
+  Change(1, 0x11);
+  Change(2, 0x22);
+  file_->PutBuffer(Get(3));
+  EXPECT_EQ(DiskByte(1), 0x11);  // written to make room
+  EXPECT_EQ(file_->BufferCount(), 2);
+
+  Open(12, true);
+  file_->maxBuffers = 2;
+  file_->InitializeBuffers();
+  file_->SetBufferAll(true);
+  Touch(1);
+  Touch(2);
+  Touch(3);
+  EXPECT_EQ(file_->BufferCount(), 3);
+  EXPECT_EQ(file_->BufferCapacity(), 6);
+}
+
+TEST_F(BufferedFileTest, ABlockFlushedDuringALoadKeepsItsNewBytes) {
+  Open(12, true);
+  file_->maxBuffers = 3;
+  file_->InitializeBuffers();
+  Change(7, 0x77);
+  Change(11, 0x1B);
+  Change(12, 0x1C);
+  file_->readAhead = 4;
+  // Nothing cached before 5, so the load covers 5 to 8 and meets dirty block 7; making room
+  // flushes 7 while the load holds its older bytes.
+  file_->PutBuffer(Get(5, true, kDirectionForward));
+  EXPECT_EQ(DiskByte(7), 0x77);
+  TBuffer* seven = Get(7);
+  EXPECT_EQ(seven->Buffer()[0], 0x77);
+  file_->PutBuffer(seven);
+}
+
+TEST_F(BufferedFileTest, HitsLookAtTheChainAndMissesAskForChanges) {
+  Touch(4);
+  Touch(5);
+  EXPECT_EQ(cursor_.detections, 2);
+  Touch(4);
+  EXPECT_EQ(file_->CacheHits(), 1);
+  EXPECT_EQ(file_->CacheMisses(), 2);
+  EXPECT_EQ(file_->FirstBuffer()->Number(), 4);
+  EXPECT_EQ(file_->LastBuffer()->Number(), 5);
+
+  cursor_.changed = true;
+  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
+  EXPECT_FALSE(file_->GetBuffer(&cursor_, 0, 6, false, kDirectionNone, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(file_->CachedBuffer(6), nullptr);
+
+  cursor_.strict = true;
+  Touch(6);
+  EXPECT_EQ(cursor_.detections, 3);
+}
+
+TEST_F(BufferedFileTest, AdjustingFreesReusableBuffersDownToTheLimit) {
+  for (int32_t n = 1; n <= 6; ++n) Touch(n);
+  Change(1, 0x10);
+  file_->maxBuffers = 2;
+  file_->AdjustBuffers();
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 6}));
+  EXPECT_EQ(file_->BufferCapacity(), 2);
+  file_->FreeBuffers();
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_EQ(file_->FirstBuffer(), nullptr);
+}
+
+}  // namespace
+}  // namespace qdb

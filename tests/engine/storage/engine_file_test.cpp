@@ -1,0 +1,113 @@
+#include "engine/storage/engine_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb {
+namespace {
+
+class EngineFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_.SetInMemory(true);
+    file_.SetFileName("Memory/engine_file.dat");
+    file_.CreateFile();
+  }
+  void TearDown() override {
+    file_.CloseFile();
+    FileRegistry(true).Reset();
+  }
+
+  TEngineFile file_;
+};
+
+TEST_F(EngineFileTest, ShortStringsAreCutTo255Bytes) {
+  file_.WriteString(std::string(300, 'x'));
+  EXPECT_EQ(file_.GetSize(), 256);
+  file_.WriteString("abc");
+  file_.Seek(0, TBaseFile::kFromStart);
+  uint8_t length = 0;
+  file_.Read(&length, 1);
+  EXPECT_EQ(length, 255);
+  file_.Seek(0, TBaseFile::kFromStart);
+  std::string text;
+  EXPECT_EQ(file_.ReadString(text), 255);
+  EXPECT_EQ(text, std::string(255, 'x'));
+  file_.ReadString(text);
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(ErrorCodeOf([&] { file_.ReadString(text); }), 9217);  // the length byte is missing
+}
+
+TEST_F(EngineFileTest, ShortReadsAndSizes) {
+  std::vector<uint8_t> bytes(1000, 7);
+  file_.Write(bytes.data(), 1000);
+  file_.Seek(900, TBaseFile::kFromStart);
+  EXPECT_EQ(file_.GetSize(), 1000);
+  EXPECT_EQ(file_.GetPos(), 900);  // GetSize leaves the position alone
+  std::vector<uint8_t> buffer(512);
+  EXPECT_EQ(file_.Read(buffer.data(), 512, true), 100);
+  file_.Seek(900, TBaseFile::kFromStart);
+  EXPECT_EQ(ErrorCodeOf([&] { file_.Read(buffer.data(), 512); }), 9217);
+}
+
+TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
+  TEngineFile missing;
+  missing.SetInMemory(true);
+  missing.SetFileName("Memory/none.dat");
+  try {
+    missing.OpenFile();
+    FAIL();
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11010);
+    EXPECT_EQ(e.ErrorTableName(), "Memory/none.dat");
+  }
+  uint8_t byte = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { missing.Read(&byte, 1); }), 9217);
+  EXPECT_EQ(ErrorCodeOf([&] { missing.Write(&byte, 1); }), 9218);
+  EXPECT_EQ(missing.Seek(10, TBaseFile::kFromStart), 0);
+  EXPECT_EQ(missing.GetSize(), 0);
+  EXPECT_FALSE(missing.LockRegion(0, 1, true));
+
+  TEngineFile second;
+  second.SetInMemory(true);
+  second.SetFileName("memory/ENGINE_FILE.DAT");
+  EXPECT_EQ(ErrorCodeOf([&] { second.OpenFile(); }), 11013);  // created, so exclusive
+}
+
+TEST_F(EngineFileTest, RenamingChangesTheNameOnlyWhenItWorks) {
+  TEngineFile other;
+  other.SetInMemory(true);
+  other.SetFileName("Memory/other.dat");
+  other.CreateFile();
+  other.CloseFile();
+  EXPECT_EQ(ErrorCodeOf([&] { other.RenameFile("Memory/engine_file.dat"); }), 11013);
+  EXPECT_EQ(other.FileName(), "Memory/other.dat");
+  other.RenameFile("Memory/renamed.dat");
+  EXPECT_EQ(other.FileName(), "Memory/renamed.dat");
+  EXPECT_TRUE(other.Exists());
+}
+
+TEST_F(EngineFileTest, LocksBelongToTheOpenThatTookThem) {
+  file_.CloseFile();
+  TEngineFile a;
+  TEngineFile b;
+  for (TEngineFile* f : {&a, &b}) {
+    f->SetInMemory(true);
+    f->SetFileName("Memory/engine_file.dat");
+    f->OpenFile();
+  }
+  EXPECT_TRUE(a.LockRegion(100, 10, true));
+  EXPECT_FALSE(b.LockRegion(105, 10, true));
+  EXPECT_FALSE(b.LockRegion(100, 10, false));
+  a.CloseFile();
+  EXPECT_TRUE(b.LockRegion(100, 10, true));  // a's range went with it
+}
+
+}  // namespace
+}  // namespace qdb

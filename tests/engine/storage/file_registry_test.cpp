@@ -1,0 +1,170 @@
+#include "engine/storage/file_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb {
+namespace {
+
+class FileRegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FileRegistry(true).Reset(); }
+
+  int32_t Open(TFileRegistry& registry, const std::string& name, bool exclusive,
+               TBaseFile*& file) {
+    bool markedReadOnly = false;
+    bool readOnly = false;
+    return registry.OpenFile(name, file, markedReadOnly, readOnly, exclusive, false, false);
+  }
+
+  TScratchFolder scratch_;
+  const std::string dir_ = scratch_.Path();
+  TFileRegistry& disk_ = FileRegistry(false);
+  TFileRegistry& memory_ = FileRegistry(true);
+};
+
+TEST_F(FileRegistryTest, TwoSharedOpensShareOneObjectWhateverTheCase) {
+  TBaseFile* made = nullptr;
+  const int32_t created = disk_.CreateFile(dir_ + "T09_ACER.DAT", made, false, false);
+  ASSERT_GT(created, 0);
+  disk_.CloseFile(made, created);
+  EXPECT_EQ(disk_.Count(), 0u);
+
+  TBaseFile* first = nullptr;
+  TBaseFile* second = nullptr;
+  const int32_t h1 = Open(disk_, dir_ + "T09_ACER.DAT", false, first);
+  const int32_t h2 = Open(disk_, "  " + dir_ + "t09_acer.dat", false, second);
+  ASSERT_GT(h1, 0);
+  ASSERT_GT(h2, 0);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(h1, h2);
+  EXPECT_EQ(first->UseCount(), 2);
+  EXPECT_EQ(disk_.Count(), 1u);
+  EXPECT_EQ(disk_.CloseFile(first, h1), 0);
+  EXPECT_EQ(disk_.Count(), 1u);
+  EXPECT_EQ(disk_.CloseFile(first, h2), 0);
+  EXPECT_EQ(disk_.Count(), 0u);
+  EXPECT_EQ(disk_.CloseFile(first, h2), -11010);  // no longer registered
+}
+
+TEST_F(FileRegistryTest, ExclusiveUseAndCreationRefuseAFileInUse) {
+  const std::string name = dir_ + "t01_usua.dat";
+  TBaseFile* file = nullptr;
+  const int32_t created = disk_.CreateFile(name, file, false, false);  // always exclusive
+  ASSERT_GT(created, 0);
+  TBaseFile* other = nullptr;
+  EXPECT_EQ(Open(disk_, name, false, other), -11013);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(disk_.CreateFile(name, other, false, false), -11013);
+  disk_.CloseFile(file, created);
+
+  const int32_t shared = Open(disk_, name, false, file);
+  ASSERT_GT(shared, 0);
+  EXPECT_EQ(Open(disk_, name, true, other), -11013);
+  EXPECT_EQ(disk_.RenameFile(name, dir_ + "x.dat"), -11013);
+  EXPECT_EQ(disk_.DeleteFile(name), -11013);
+  disk_.CloseFile(file, shared);
+  EXPECT_EQ(disk_.DeleteFile(name), 0);
+  EXPECT_FALSE(disk_.FileExists(name, false));
+  EXPECT_EQ(Open(disk_, name, false, other), -11010);
+}
+
+TEST_F(FileRegistryTest, AMemoryFileLivesUntilDeletedOrReset) {
+  const std::string name = "Memory/T04_LEIT.dat";
+  TBaseFile* file = nullptr;
+  int32_t handle = memory_.CreateFile(name, file, false, false);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(file->Write(handle, "abc", 3), 3);
+  memory_.CloseFile(file, handle);
+  EXPECT_EQ(memory_.Count(), 1u);
+
+  TBaseFile* again = nullptr;
+  handle = Open(memory_, name, false, again);
+  EXPECT_EQ(again, file);
+  EXPECT_EQ(again->FileSize(), 3);
+  memory_.CloseFile(again, handle);
+
+  // Creating a registered, closed name reuses its object and starts it afresh.
+  handle = memory_.CreateFile(name, again, false, false);
+  EXPECT_EQ(again, file);
+  EXPECT_EQ(again->FileSize(), 0);
+  memory_.CloseFile(again, handle);
+
+  EXPECT_EQ(memory_.DeleteFile(name), 0);
+  EXPECT_EQ(Open(memory_, name, false, again), -11010);
+  EXPECT_EQ(memory_.DeleteFile(name), -11010);
+
+  handle = memory_.CreateFile(name, file, false, false);
+  memory_.CloseFile(file, handle);
+  memory_.Reset();
+  EXPECT_EQ(Open(memory_, name, false, again), -11010);
+}
+
+TEST_F(FileRegistryTest, ATemporaryFileGoesAtItsLastClose) {
+  TBaseFile* file = nullptr;
+  int32_t handle = memory_.CreateFile("Memory/tmp.dat", file, true, false);
+  memory_.CloseFile(file, handle);
+  EXPECT_FALSE(memory_.FileExists("Memory/tmp.dat", false));
+
+  const std::string name = dir_ + "tmp.dat";
+  handle = disk_.CreateFile(name, file, true, false);
+  ASSERT_GT(handle, 0);
+  disk_.CloseFile(file, handle);
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST_F(FileRegistryTest, RenamingMovesTheEntryAndRefusesARegisteredName) {
+  TBaseFile* a = nullptr;
+  TBaseFile* b = nullptr;
+  memory_.CloseFile(a, memory_.CreateFile("Memory/A.dat", a, false, false));
+  memory_.CloseFile(b, memory_.CreateFile("Memory/M.dat", b, false, false));
+  EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "memory/m.DAT"), -11013);
+  EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "Memory/Z.dat"), 0);
+  memory_.LockRegistry();
+  size_t place = 0;
+  EXPECT_TRUE(memory_.FindFile("MEMORY/Z.DAT", place));
+  EXPECT_EQ(place, 1u);
+  EXPECT_FALSE(memory_.FindFile("Memory/A.dat", place));
+  EXPECT_EQ(place, 0u);
+  memory_.UnlockRegistry();
+  EXPECT_EQ(memory_.RenameFile("Memory/none.dat", "Memory/B.dat"), -11010);
+
+  // A disk file that is not registered is renamed on disk.
+  TBaseFile* file = nullptr;
+  disk_.CloseFile(file, disk_.CreateFile(dir_ + "old.dat", file, false, false));
+  EXPECT_EQ(disk_.RenameFile(dir_ + "old.dat", dir_ + "new.dat"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "new.dat"));
+}
+
+TEST_F(FileRegistryTest, ListingMemoryNamesByMask) {
+  for (const char* name : {"Memory/T01_USUA.dat", "Memory/T01_USUA.idx", "Memory/t02_aces.DAT"}) {
+    TBaseFile* file = nullptr;
+    memory_.CloseFile(file, memory_.CreateFile(name, file, false, false));
+  }
+  std::vector<std::string> names;
+  memory_.GetFileNames("Memory/*.dat", false, false, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"T01_USUA", "t02_aces"}));
+  memory_.GetFileNames("Memory/*.idx", true, true, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Memory/T01_USUA.idx"}));
+}
+
+TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
+  const std::string first = memory_.GetTempFileName("Memory", ".dat", false);
+  ASSERT_EQ(first.rfind("Memory/", 0), 0u);
+  ASSERT_EQ(first.substr(first.size() - 5), "0.dat");
+  const std::string digits = first.substr(7, first.size() - 7 - 5);
+  EXPECT_EQ(digits, std::to_string(gettid()).substr(0, 5));
+  TBaseFile* file = nullptr;
+  memory_.CloseFile(file, memory_.CreateFile(first, file, false, false));
+  EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
+}
+
+}  // namespace
+}  // namespace qdb

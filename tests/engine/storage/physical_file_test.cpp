@@ -1,0 +1,163 @@
+#include "engine/storage/physical_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/base/disk_file.h"
+#include "engine/base/engine_error.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb {
+namespace {
+
+class PhysicalFileTest : public ::testing::Test {
+ protected:
+  void MakeDiskFile(const std::string& name, const std::string& contents) {
+    std::ofstream(dir_ + name) << contents;
+  }
+
+  TEngineFile* OpenShared(TEngineFile& file, const std::string& name) {
+    file.SetFileName(dir_ + name);
+    file.OpenFile();
+    return &file;
+  }
+
+  // Whether another process can lock the range of the file right now.
+  bool OtherProcessCanLock(const std::string& name, int64_t offset, int64_t length) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int handle = OpenDiskFile(dir_ + name, false, false);
+      const bool locked = handle >= 0 && LockDiskFile(handle, offset, length) == TLockResult::Locked;
+      _exit(locked ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  TScratchFolder scratch_;
+  const std::string dir_ = scratch_.Path();
+};
+
+TEST_F(PhysicalFileTest, TheRangeListStandsInFrontOfTheOperatingSystem) {
+  MakeDiskFile("T15_RESE.DAT", "x");
+  TEngineFile a;
+  TEngineFile b;
+  OpenShared(a, "T15_RESE.DAT");
+  OpenShared(b, "t15_rese.dat");  // the same file whatever the case
+  ASSERT_EQ(a.BaseFile(), b.BaseFile());
+
+  EXPECT_TRUE(a.LockRegion(100, 10, true));
+  EXPECT_FALSE(a.LockRegion(105, 10, true));
+  EXPECT_FALSE(b.LockRegion(105, 10, true));  // one descriptor, yet refused in the process
+  EXPECT_TRUE(b.LockRegion(110, 10, true));
+  EXPECT_FALSE(a.LockRegion(105, 10, false));
+  EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 100, 1));
+  EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 119, 1));
+
+  EXPECT_TRUE(a.LockRegion(100, 1, false));  // whatever the length given
+  EXPECT_TRUE(OtherProcessCanLock("T15_RESE.DAT", 100, 10));
+  EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 110, 10));
+}
+
+TEST_F(PhysicalFileTest, AClosedHandleLeavesNoRangeBehind) {
+  MakeDiskFile("T13_MOVM.DAT", "x");
+  TEngineFile a;
+  TEngineFile b;
+  OpenShared(a, "T13_MOVM.DAT");
+  OpenShared(b, "T13_MOVM.DAT");
+  const int64_t recordLock = 4294967295LL - 7;
+  ASSERT_TRUE(a.LockRegion(recordLock, 1, true));
+  ASSERT_TRUE(a.LockRegion(200, 50, true));
+  ASSERT_TRUE(b.LockRegion(300, 10, true));
+  TBaseFile* shared = a.BaseFile();
+  a.CloseFile();  // b keeps the file, and the descriptor, open
+
+  EXPECT_EQ(shared->LockedRangeCount(), 1u);
+  EXPECT_TRUE(OtherProcessCanLock("T13_MOVM.DAT", recordLock, 1));
+  EXPECT_TRUE(OtherProcessCanLock("T13_MOVM.DAT", 200, 50));
+  EXPECT_FALSE(OtherProcessCanLock("T13_MOVM.DAT", 300, 10));
+  EXPECT_TRUE(b.LockRegion(200, 50, true));
+}
+
+TEST_F(PhysicalFileTest, ARangeHeldByAnotherProcessIsRefusedAndNotKept) {
+  MakeDiskFile("T05_AUTO.DAT", "x");
+  int pipeToParent[2];
+  int pipeToChild[2];
+  ASSERT_EQ(pipe(pipeToParent), 0);
+  ASSERT_EQ(pipe(pipeToChild), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int handle = OpenDiskFile(dir_ + "T05_AUTO.DAT", false, false);
+    const char ready = LockDiskFile(handle, 500, 10) == TLockResult::Locked ? 'y' : 'n';
+    (void)!write(pipeToParent[1], &ready, 1);
+    char done = 0;
+    (void)!read(pipeToChild[0], &done, 1);
+    _exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(read(pipeToParent[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'y');
+
+  TEngineFile file;
+  OpenShared(file, "T05_AUTO.DAT");
+  EXPECT_FALSE(file.LockRegion(505, 1, true));
+  EXPECT_EQ(file.BaseFile()->LockedRangeCount(), 0u);
+  EXPECT_TRUE(file.LockRegion(510, 1, true));
+
+  const char done = 'x';
+  (void)!write(pipeToChild[1], &done, 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(file.LockRegion(505, 1, true));
+}
+
+TEST_F(PhysicalFileTest, AFileMarkedReadOnlyOpensReadOnly) {
+  MakeDiskFile("T03_CONF.DAT", "config");
+  ASSERT_EQ(chmod((dir_ + "T03_CONF.DAT").c_str(), 0444), 0);
+  TEngineFile file;
+  OpenShared(file, "T03_CONF.DAT");
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_TRUE(file.MarkedReadOnly());
+
+  // A later open of the same object shares its read-only descriptor and says so.
+  TEngineFile second;
+  OpenShared(second, "T03_CONF.DAT");
+  EXPECT_TRUE(second.ReadOnly());
+  char byte = 'z';
+  try {
+    second.Write(&byte, 1);
+    FAIL() << "wrote through a read-only descriptor";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_NE(e.ErrorCode(), 0);
+  }
+}
+
+TEST_F(PhysicalFileTest, TransfersAndTruncationOnDisk) {
+  TEngineFile file;
+  file.SetFileName(dir_ + "T16_TURM.DAT");
+  file.CreateFile();
+  std::string text(1000, 'q');
+  file.Write(text.data(), 1000);
+  file.Seek(-8, TBaseFile::kFromEnd);
+  file.Write(nullptr, 0);
+  EXPECT_EQ(file.GetSize(), 992);
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "T16_TURM.DAT"), 992u);
+  file.Seek(950, TBaseFile::kFromStart);
+  char buffer[100];
+  EXPECT_EQ(file.Read(buffer, 100, true), 42);
+  EXPECT_EQ(file.GetPos(), 992);
+  file.CloseFile();
+  EXPECT_EQ(FileRegistry(false).Count(), 0u);
+}
+
+}  // namespace
+}  // namespace qdb
