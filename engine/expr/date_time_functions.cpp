@@ -1,8 +1,10 @@
-// EXTRACT, the millisecond splits (YEARSFROMMSECS ...) and the clock functions.
+// EXTRACT, the millisecond splits (YEARSFROMMSECS ...) and the current values: the clock
+// functions and CURRENT_GUID.
 
 #include <cmath>
 
 #include "engine/base/date_arithmetic.h"
+#include "engine/base/os_process.h"
 #include "engine/expr/date_time_values.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/function_groups.h"
@@ -114,6 +116,10 @@ bool EvaluateDateTimeFunction(const TEvaluationContext& context, TExpToken& toke
   const TExpOperator op = token.TokenOperator;
   if (op >= eoMSECSYEARS && op <= eoMSECSMSECS) {
     EvaluateMSecsSplit(context, token);
+    return true;
+  }
+  if (op == eoCURGUID) {
+    SetTokenText(token, NewGUIDStr());
     return true;
   }
   if (op != eoCURDATE && op != eoCURTIME && op != eoCURTIMESTAMP) return false;

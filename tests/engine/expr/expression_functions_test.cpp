@@ -129,6 +129,7 @@ TEST(DateTimeFunctions, ExtractParts) {
   fields.Set("At", ColumnValue("At", "10:20:30.400"));
   fields.Set("Stamp", ColumnValue("Stamp", "2021-01-01 23:59:59.999"));
   ExpectValues({
+      {"EXTRACT(WEEK FROM '2021-01-01')", "53"},
       {"EXTRACT(WEEK FROM Stamp)", "53"},
       {"EXTRACT(YEAR FROM Stamp)", "2021"},
       {"EXTRACT(DAYOFWEEK FROM Day)", "7"},
@@ -165,6 +166,10 @@ TEST(DateTimeFunctions, ClockFunctionsReadTheClock) {
   // Evaluated on one side of midnight or the other.
   const std::string stamp = ValueOf("CURRENT_TIMESTAMP");
   EXPECT_TRUE(stamp.rfind(today, 0) == 0 || stamp.rfind(DateToAnsiStr(Today()), 0) == 0) << stamp;
+  const std::string guid = ValueOf("CURRENT_GUID");
+  EXPECT_EQ(guid.size(), 38u);
+  EXPECT_EQ(guid.front(), '{');
+  EXPECT_NE(guid, ValueOf("CURRENT_GUID"));
 }
 
 TEST(ConditionalFunctions, ChooseAndConvert) {
