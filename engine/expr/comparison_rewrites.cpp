@@ -23,25 +23,16 @@ TExpTokenPtr* OwningLink(TExpToken& token) {
 
 void MirrorCompareOperator(TExpToken& token) {
   // The literal follows, as the text of a condition shows it in query plans.
-  switch (token.TokenOperator) {
-    case eoLT:
-      token.TokenOperator = eoGT;
-      token.TokenLiteral = ">";
-      break;
-    case eoGT:
-      token.TokenOperator = eoLT;
-      token.TokenLiteral = "<";
-      break;
-    case eoLE:
-      token.TokenOperator = eoGE;
-      token.TokenLiteral = ">=";
-      break;
-    case eoGE:
-      token.TokenOperator = eoLE;
-      token.TokenLiteral = "<=";
-      break;
-    default:
-      break;
+  static constexpr struct {
+    TExpOperator From, To;
+    const char* Literal;
+  } kMirrors[] = {{eoLT, eoGT, ">"}, {eoGT, eoLT, "<"}, {eoLE, eoGE, ">="}, {eoGE, eoLE, "<="}};
+  for (const auto& mirror : kMirrors) {
+    if (token.TokenOperator == mirror.From) {
+      token.TokenOperator = mirror.To;
+      token.TokenLiteral = mirror.Literal;
+      return;
+    }
   }
 }
 

@@ -13,6 +13,7 @@ namespace {
 using test::Const;
 using test::RenderToken;
 using test::RenderValue;
+using test::Typed;
 
 struct ConversionCase {
   uint8_t Source;
@@ -189,36 +190,22 @@ TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
 
 TEST_P(ValueConversion, TimeToTimestampTakesTodaysDate) {
   const test::DecimalSeparatorScope separator(GetParam());
-  const TExpTokenPtr time = Const(kTypeTime, "10:20:30");
-  TExpToken stamp;
-  stamp.DataType = kTypeTimeStamp;
-  stamp.SetDataSize(8);
-  AssignConvertedValue(stamp, *time);
-  EXPECT_EQ(RenderToken(stamp), DateToAnsiStr(Today()) + " 10:20:30.000");
+  const TExpTokenPtr stamp = Typed(kTypeTimeStamp, 8);
+  AssignConvertedValue(*stamp, *Const(kTypeTime, "10:20:30"));
+  EXPECT_EQ(RenderToken(*stamp), DateToAnsiStr(Today()) + " 10:20:30.000");
 }
 
 TEST_P(ValueConversion, FloatTextUsesThePointWhateverTheSeparator) {
   const test::DecimalSeparatorScope separator(GetParam());
-  const TExpTokenPtr value = Const(kTypeFloat, "12.5");
-  TExpToken text;
-  text.DataType = kTypeString;
-  text.SetDataSize(20);
-  AssignConvertedValue(text, *value);
-  EXPECT_EQ(RenderToken(text), "12.5");
+  const TExpTokenPtr text = Typed(kTypeString, 20);
+  AssignConvertedValue(*text, *Const(kTypeFloat, "12.5"));
+  EXPECT_EQ(RenderToken(*text), "12.5");
 }
 
 INSTANTIATE_TEST_SUITE_P(DecimalSeparators, ValueConversion, testing::Values('.', ','),
                          [](const testing::TestParamInfo<char>& info) {
                            return info.param == '.' ? "Point" : "Comma";
                          });
-
-TExpTokenPtr Typed(uint8_t type, int32_t size, uint8_t subType = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->DataType = type;
-  token->SubType = subType;
-  token->SetDataSize(size);
-  return token;
-}
 
 TEST(AssignConvertedValue, CutsTextsToTheDestinationSize) {
   TExpTokenPtr destToken = Typed(kTypeString, 11);

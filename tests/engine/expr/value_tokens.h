@@ -148,21 +148,34 @@ inline int32_t SizeOfType(uint8_t type, const std::string& text) {
   return GetDefaultDataSize(type, 0);
 }
 
+// A token of a kind, typed; size 0 takes the type's default size (at least 1).
+inline TExpTokenPtr NewToken(TExpTokenType kind, TExpOperator op, uint8_t type, int32_t size = 0,
+                             uint8_t subType = 0, uint8_t decimals = 0) {
+  auto token = std::make_unique<TExpToken>();
+  token->TokenType = kind;
+  token->TokenOperator = op;
+  token->DataType = type;
+  token->SubType = subType;
+  token->DataDecimals = decimals;
+  token->SetDataSize(size != 0 ? size : std::max<int32_t>(GetDefaultDataSize(type, subType), 1));
+  return token;
+}
+
+// A value holder of a type, as a conversion's destination.
+inline TExpTokenPtr Typed(uint8_t type, int32_t size, uint8_t subType = 0) {
+  return NewToken(etNULL, eoNOTDEFINED, type, size, subType);
+}
+
 // A constant of `type` from canonical text.
 inline TExpTokenPtr Const(uint8_t type, const std::string& text, uint8_t decimals = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = etCONST;
+  TExpTokenPtr token = NewToken(etCONST, eoNOTDEFINED, type, SizeOfType(type, text), 0, decimals);
   token->TokenLiteral = text;
-  token->DataType = type;
-  token->DataDecimals = decimals;
-  token->SetDataSize(SizeOfType(type, text));
   WriteValue(type, text, decimals, token->Value());
   return token;
 }
 
 inline TExpTokenPtr Str(const std::string& text) { return Const(kTypeString, text); }
 inline TExpTokenPtr Int(int32_t value) { return Const(kTypeInteger, std::to_string(value)); }
-inline TExpTokenPtr Flt(const std::string& text) { return Const(kTypeFloat, text); }
 
 // A non-NULL value of no type (type 0) holding a text.
 inline TExpTokenPtr Untyped(const std::string& text) {
@@ -173,10 +186,7 @@ inline TExpTokenPtr Untyped(const std::string& text) {
 
 // A NULL constant of a type (0: untyped, as the NULL keyword is) with a zeroed value.
 inline TExpTokenPtr Null(uint8_t type = 0, int32_t size = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = etCONST;
-  token->DataType = type;
-  token->SetDataSize(size != 0 ? size : std::max<int32_t>(GetDefaultDataSize(type, 0), 1));
+  TExpTokenPtr token = NewToken(etCONST, eoNOTDEFINED, type, size);
   token->IsNull = true;
   return token;
 }
@@ -184,36 +194,22 @@ inline TExpTokenPtr Null(uint8_t type = 0, int32_t size = 0) {
 // A column read through FieldValues (below).
 inline TExpTokenPtr Field(const std::string& name, uint8_t type, int32_t size = 0,
                           uint8_t subType = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = etFIELD;
+  TExpTokenPtr token = NewToken(etFIELD, eoNOTDEFINED, type, size, subType);
   token->TokenLiteral = name;
   token->FieldName = name;
-  token->DataType = type;
-  token->SubType = subType;
-  token->SetDataSize(size != 0 ? size : GetDefaultDataSize(type, subType));
   return token;
 }
 
 inline TExpTokenPtr Unary(TExpOperator op, TExpTokenPtr operand, uint8_t type) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = etUNARY;
-  token->TokenOperator = op;
-  token->DataType = type;
-  token->DataDecimals = operand->DataDecimals;
-  token->SetDataSize(std::max<int32_t>(GetDefaultDataSize(type, 0), 1));
+  TExpTokenPtr token = NewToken(etUNARY, op, type, 0, 0, operand->DataDecimals);
   token->LeftExpToken = std::move(operand);
   return token;
 }
 
 inline TExpTokenPtr Binary(TExpOperator op, TExpTokenPtr left, TExpTokenPtr right, uint8_t type,
                            uint8_t decimals = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = etBINARY;
-  token->TokenOperator = op;
-  token->DataType = type;
-  token->DataDecimals = decimals;
-  token->SetDataSize(type == kTypeString ? std::max(left->DataSize(), right->DataSize())
-                                         : std::max<int32_t>(GetDefaultDataSize(type, 0), 1));
+  const int32_t size = type == kTypeString ? std::max(left->DataSize(), right->DataSize()) : 0;
+  TExpTokenPtr token = NewToken(etBINARY, op, type, size, 0, decimals);
   token->LeftExpToken = std::move(left);
   token->RightExpToken = std::move(right);
   return token;
@@ -230,12 +226,7 @@ std::vector<TExpTokenPtr> Args(Tokens... tokens) {
 inline TExpTokenPtr Call(TExpTokenType kind, TExpOperator op, uint8_t type,
                          std::vector<TExpTokenPtr> arguments, int32_t size = 0,
                          uint8_t decimals = 0) {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenType = kind;
-  token->TokenOperator = op;
-  token->DataType = type;
-  token->DataDecimals = decimals;
-  token->SetDataSize(size != 0 ? size : std::max<int32_t>(GetDefaultDataSize(type, 0), 1));
+  TExpTokenPtr token = NewToken(kind, op, type, size, 0, decimals);
   for (TExpTokenPtr& argument : arguments) token->AddArgumentExpToken(std::move(argument));
   return token;
 }
