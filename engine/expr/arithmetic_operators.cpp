@@ -170,11 +170,14 @@ bool EvaluateDateTime(TExpOperator op, const TExpToken& left, const TExpToken& r
 }
 
 void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  std::string text(TokenText(left));
-  text += TokenText(right);
-  const int32_t size = static_cast<int32_t>(text.size()) + 1;
+  const std::string_view first = TokenText(left);
+  const std::string_view second = TokenText(right);
+  const auto size = static_cast<int32_t>(first.size() + second.size()) + 1;
   if (result.DataSize() < size) result.SetDataSize(size);
-  std::memcpy(result.Value(), text.c_str(), size);
+  char* dest = reinterpret_cast<char*>(result.Value());
+  std::memmove(dest, first.data(), first.size());
+  std::memmove(dest + first.size(), second.data(), second.size());
+  dest[size - 1] = 0;
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
   if (constant->DataType == kTypeString || constant->DataType == ref.DataType || ref.DataType == 0)
     return constant;
   if (!constant->IsNull) {
-    std::vector<uint8_t> work(std::max(ref.DataSize(), kConversionBufferSize), 0);
+    TScratchBuffer work(std::max(ref.DataSize(), kConversionBufferSize));
     bool clamped, exact;
     if (!ConvertConstant(constant->DataType, constant->Value(), ref.DataType, ref.DataDecimals,
                          work.data(), clamped, exact) ||
@@ -171,7 +171,7 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
       return constant;
     }
     constant->SetDataSize(ref.DataSize());
-    std::copy_n(work.begin(), ref.DataSize(), constant->Value());
+    std::copy_n(work.data(), ref.DataSize(), constant->Value());
     constant->InvalidValue = clamped;
   }
   constant->DataType = ref.DataType;

@@ -66,6 +66,13 @@ void SetTokenText(TExpToken& token, std::string_view text) {
   token.Value()[text.size()] = 0;
 }
 
+TScratchBuffer::TScratchBuffer(size_t size) {
+  if (size > sizeof(local_))
+    heap_.assign(size, 0);
+  else
+    std::memset(local_, 0, size);
+}
+
 void SetTokenNull(TExpToken& token) {
   token.IsNull = true;
   const int32_t size = std::min(token.DataSize(), token.ValueBufferSize());

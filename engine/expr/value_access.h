@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/bcd.h"
 #include "engine/base/currency.h"
@@ -75,6 +76,19 @@ void TerminateText(TExpToken& token);
 
 // Writes a text as the token's value: DataSize becomes its length + 1.
 void SetTokenText(TExpToken& token, std::string_view text);
+
+// Zeroed scratch bytes for a conversion: on the stack for values of the usual sizes, so that
+// evaluating fixed-size values allocates nothing.
+class TScratchBuffer {
+ public:
+  explicit TScratchBuffer(size_t size);
+  uint8_t* data() { return heap_.empty() ? local_ : heap_.data(); }
+  const uint8_t* data() const { return heap_.empty() ? local_ : heap_.data(); }
+
+ private:
+  uint8_t local_[544];
+  std::vector<uint8_t> heap_;
+};
 
 // Sets the token to NULL with DataSize zero bytes.
 void SetTokenNull(TExpToken& token);

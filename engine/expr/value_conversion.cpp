@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "engine/base/canonical_text.h"
 #include "engine/base/locale_settings.h"
@@ -73,7 +72,7 @@ std::string MoneyToText(Currency value, uint8_t decimals) {
 // The converted value: typed bytes, or a text.
 class TResult {
  public:
-  explicit TResult(uint16_t size) : bytes_(std::max<size_t>(size, sizeof(TBcd)), 0) {}
+  explicit TResult(uint16_t size) : bytes_(std::max<size_t>(size, sizeof(TBcd))) {}
 
   template <typename T>
   bool Set(T value) {
@@ -90,7 +89,7 @@ class TResult {
     return true;
   }
   bool SetRaw(const uint8_t* source, uint16_t sourceSize, uint16_t destSize) {
-    std::copy_n(source, std::min(sourceSize, destSize), bytes_.begin());
+    std::copy_n(source, std::min(sourceSize, destSize), bytes_.data());
     return true;
   }
 
@@ -106,7 +105,7 @@ class TResult {
   }
 
  private:
-  std::vector<uint8_t> bytes_;
+  TScratchBuffer bytes_;
   std::string text_;
   bool isText_ = false;
 };
@@ -257,7 +256,8 @@ bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimal
     if (destSize > 0 && destSize < sourceSize) buffer[destSize - 1] = 0;
     return true;
   }
-  const std::vector<uint8_t> source(buffer, buffer + sourceSize);
+  TScratchBuffer source(sourceSize);
+  std::copy_n(buffer, sourceSize, source.data());
   TResult result(destSize);
   bool converted = false;
   try {
@@ -284,12 +284,12 @@ void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
   } else if (dest.DataType != kTypeBlob && source.DataType != kTypeBlob) {
     // A string longer than the usual work buffer (a concatenation, a unified IF) gets a larger one.
     const int32_t sourceSize = std::min(source.DataSize(), source.ValueBufferSize());
-    std::vector<uint8_t> work(std::max({kConversionBufferSize, sourceSize, dest.DataSize()}), 0);
-    std::copy_n(source.Value(), std::max(sourceSize, 0), work.begin());
+    TScratchBuffer work(std::max({kConversionBufferSize, sourceSize, dest.DataSize()}));
+    std::copy_n(source.Value(), std::max(sourceSize, 0), work.data());
     if (ConvertValue(source.DataType, static_cast<uint16_t>(sourceSize), source.DataDecimals,
                      dest.DataType, static_cast<uint16_t>(dest.DataSize()), dest.DataDecimals,
                      work.data())) {
-      std::copy_n(work.begin(), dest.DataSize(), dest.Value());
+      std::copy_n(work.data(), dest.DataSize(), dest.Value());
       if (dest.DataType == kTypeString && dest.DataSize() > 0) dest.Value()[dest.DataSize() - 1] = 0;
     } else {
       SetTokenNull(dest);
