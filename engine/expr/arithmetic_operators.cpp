@@ -12,7 +12,9 @@ namespace qdb {
 
 namespace {
 
-[[noreturn]] void RaiseCurrencyOverflow() { throw EMathError("Currency overflow"); }
+[[noreturn]] void RaiseCurrencyOverflow() {
+  throw EMathError("Currency overflow");
+}
 
 Currency CheckedImage(__int128 image) {
   if (image > INT64_MAX || image < INT64_MIN) RaiseCurrencyOverflow();
@@ -45,7 +47,9 @@ int64_t WrapInt64(TExpOperator op, int64_t left, int64_t right) {
   return static_cast<int64_t>(value);
 }
 
-int32_t Low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t Low32(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
 
 bool IsZero(const TExpToken& token) {
   if (token.DataType == kTypeFloat) return LoadValue<double>(token.Value()) == 0;
@@ -101,14 +105,17 @@ void EvaluateNumbers(TExpOperator op, const TExpToken& left, const TExpToken& ri
   } else if (floating || money || op == eoDIV) {
     const long double a = ValueToExtended(l, left.Value());
     const long double b = ValueToExtended(r, right.Value());
-    const long double value = op == eoADD ? a + b : op == eoSUB ? a - b : op == eoMUL ? a * b : a / b;
+    const long double value = op == eoADD   ? a + b
+                              : op == eoSUB ? a - b
+                              : op == eoMUL ? a * b
+                                            : a / b;
     StoreValue(result.Value(), CheckedFloat(value, OperationName(op)));
   } else if (l == kTypeLargeInt || r == kTypeLargeInt) {
-    StoreValue(result.Value(), WrapInt64(op, LoadInteger(l, left.Value()),
-                                         LoadInteger(r, right.Value())));
+    StoreValue(result.Value(),
+               WrapInt64(op, LoadInteger(l, left.Value()), LoadInteger(r, right.Value())));
   } else {
-    StoreValue(result.Value(), Low32(WrapInt64(op, LoadInteger(l, left.Value()),
-                                               LoadInteger(r, right.Value()))));
+    StoreValue(result.Value(),
+               Low32(WrapInt64(op, LoadInteger(l, left.Value()), LoadInteger(r, right.Value()))));
   }
 }
 
@@ -161,8 +168,8 @@ bool EvaluateDateTime(TExpOperator op, const TExpToken& left, const TExpToken& r
   }
   if (l == kTypeTimeStamp && rightTemporal) {
     const double subtrahend = r == kTypeTimeStamp ? LoadValue<double>(right.Value())
-                              : r == kTypeDate ? LoadValue<int32_t>(right.Value()) * kMSecsPerDay
-                                               : LoadValue<int32_t>(right.Value());
+                              : r == kTypeDate    ? LoadValue<int32_t>(right.Value()) * kMSecsPerDay
+                                                  : LoadValue<int32_t>(right.Value());
     StoreValue(result.Value(), LoadValue<double>(left.Value()) - subtrahend);
     return true;
   }
@@ -200,7 +207,9 @@ Currency DivideCurrency(Currency left, Currency right) {
       DivideRoundEven(static_cast<__int128>(left.Image) * Currency::kScale, right.Image));
 }
 
-Currency NegateCurrency(Currency value) { return CheckedImage(-static_cast<__int128>(value.Image)); }
+Currency NegateCurrency(Currency value) {
+  return CheckedImage(-static_cast<__int128>(value.Image));
+}
 
 double CheckedFloat(long double value, const char* operation) {
   const double result = static_cast<double>(value);

@@ -13,7 +13,9 @@ namespace qdb {
 
 namespace {
 
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsComparison(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
 
 // The order of two operands: the sign of left - right, or for pairs that only know equality 0 or
 // 1. Absent for pairs that cannot be compared.
@@ -77,8 +79,8 @@ std::optional<TOrder> CompareValues(const TExpToken& left, const TExpToken& righ
   const auto isBytes = [](uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; };
   if (isBytes(l) && isBytes(r)) {
     const int32_t size = std::max(left.DataSize(), 0);
-    const bool equal = size <= right.ValueBufferSize() &&
-                       std::memcmp(left.Value(), right.Value(), size) == 0;
+    const bool equal =
+        size <= right.ValueBufferSize() && std::memcmp(left.Value(), right.Value(), size) == 0;
     return TOrder{equal ? 0 : 1, true};
   }
   return std::nullopt;
@@ -124,8 +126,8 @@ void SetBoolean(TExpToken& result, bool value) {
 
 void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result, int32_t localeID) {
-  const bool textOrdering = op != eoEQ && op != eoNE && IsTextValue(left) &&
-                            (IsTextValue(right) || right.DataType == 0);
+  const bool textOrdering =
+      op != eoEQ && op != eoNE && IsTextValue(left) && (IsTextValue(right) || right.DataType == 0);
   if (!textOrdering) {
     if (const std::optional<bool> byNulls = CompareNulls(op, left.IsNull, right.IsNull)) {
       SetBoolean(result, *byNulls);

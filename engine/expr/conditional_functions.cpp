@@ -10,7 +10,9 @@ namespace qdb {
 
 namespace {
 
-bool IsTrue(const TExpToken& condition) { return LoadValue<uint16_t>(condition.Value()) != 0; }
+bool IsTrue(const TExpToken& condition) {
+  return LoadValue<uint16_t>(condition.Value()) != 0;
+}
 
 void AssignArgument(const TEvaluationContext& context, TExpToken& token, int32_t index) {
   AssignConvertedValue(token, EvaluatedArgument(context, token, index));

@@ -102,8 +102,7 @@ bool ConvertToBcd(uint8_t sourceType, const uint8_t* source, uint8_t decimals, u
     return false;
   }
   TBcd bcd;
-  if (!CurrToBCD(Currency::FromImage(static_cast<int64_t>(image)), bcd, 32, decimals))
-    return false;
+  if (!CurrToBCD(Currency::FromImage(static_cast<int64_t>(image)), bcd, 32, decimals)) return false;
   StoreValue(dest, bcd);
   // The column's decimals may have rounded the value.
   const Currency stored = BCDToCurrency(bcd);

@@ -52,7 +52,9 @@ int32_t TimePart(TExpOperator op, int32_t msecs) {
   }
 }
 
-bool IsTimePart(TExpOperator op) { return op >= eoEXTRACTHOUR && op <= eoEXTRACTMSECOND; }
+bool IsTimePart(TExpOperator op) {
+  return op >= eoEXTRACTHOUR && op <= eoEXTRACTMSECOND;
+}
 
 int64_t SplitMSecs(TExpOperator op, int64_t msecs) {
   switch (op) {

@@ -13,7 +13,9 @@
 
 namespace qdb {
 
-inline TDateTime DayToDateTime(int32_t day) { return day - kDateDelta; }
+inline TDateTime DayToDateTime(int32_t day) {
+  return day - kDateDelta;
+}
 
 inline double TimeStampToMSecs(const TTimeStamp& stamp) {
   return stamp.Date * kMSecsPerDay + stamp.Time;

@@ -16,7 +16,9 @@ namespace qdb {
 
 namespace {
 
-bool BooleanValue(const TExpToken& token) { return LoadValue<uint16_t>(token.Value()) != 0; }
+bool BooleanValue(const TExpToken& token) {
+  return LoadValue<uint16_t>(token.Value()) != 0;
+}
 
 void SetBooleanValue(TExpToken& token, bool value) {
   StoreValue<uint16_t>(token.Value(), NormalizeBoolean(value ? 1 : 0));
@@ -94,7 +96,8 @@ bool EvaluateBetween(const TEvaluationContext& context, TExpToken& token) {
 
 bool EvaluateSubSelectIn(TExpToken& token) {
   TSubSelectSource* query = AsSubSelectSource(RequiredArgument(token, 1).SourceObject);
-  if (query == nullptr) RaiseError(11950, {.Message = "Missing sub-select of " + token.TokenLiteral});
+  if (query == nullptr)
+    RaiseError(11950, {.Message = "Missing sub-select of " + token.TokenLiteral});
   return query->SubSelectHasRecords(token);
 }
 
@@ -134,10 +137,10 @@ void EvaluateExtBinary(const TEvaluationContext& context, TExpToken& token) {
 
 void EvaluateField(const TEvaluationContext& context, TExpToken& token) {
   if (context.FieldCallback == nullptr)
-    RaiseError(11949, {.Message = "Internal error: Column \"" + token.FieldName +
-                                  "\" specified illegally",
-                       .Line = token.Line,
-                       .Column = token.Column});
+    RaiseError(11949,
+               {.Message = "Internal error: Column \"" + token.FieldName + "\" specified illegally",
+                .Line = token.Line,
+                .Column = token.Column});
   context.FieldCallback(context.ClientData, context.RecordData, &token);
 }
 

@@ -38,7 +38,9 @@ class TFilterPreparation {
   bool noPartialMatch_;
 };
 
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsComparison(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
 
 // UPPER(column) against the same case function.
 bool SameCaseFunctions(const TExpToken* column, const TExpToken* other) {

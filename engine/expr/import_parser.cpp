@@ -106,6 +106,8 @@ void TImportParser::InvalidExpressionError() const {
   Raise("Invalid expression " + TokenLiteralString() + " found ");
 }
 
-void TImportParser::InvalidError(std::string_view message) const { Raise(std::string(message)); }
+void TImportParser::InvalidError(std::string_view message) const {
+  Raise(std::string(message));
+}
 
 }  // namespace qdb

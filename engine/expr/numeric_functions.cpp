@@ -19,13 +19,16 @@ namespace qdb {
 
 namespace {
 
-void SetFloat(TExpToken& token, double value) { StoreValue(token.Value(), value); }
+void SetFloat(TExpToken& token, double value) {
+  StoreValue(token.Value(), value);
+}
 
 // The decimals argument of ROUND and TRUNCATE: 0 when absent or negative.
 uint8_t DecimalsArgument(const TEvaluationContext& context, const TExpToken& token) {
   if (token.GetArgumentExpToken(1) == nullptr) return 0;
   const TExpToken& argument = EvaluatedArgument(context, token, 1);
-  return static_cast<uint8_t>(std::clamp(ValueToInteger(argument.DataType, argument.Value()), 0, 255));
+  return static_cast<uint8_t>(
+      std::clamp(ValueToInteger(argument.DataType, argument.Value()), 0, 255));
 }
 
 void EvaluateAbs(const TExpToken& argument, TExpToken& token) {
@@ -60,7 +63,8 @@ void EvaluateRounding(const TEvaluationContext& context, TExpToken& token,
   const bool round = token.TokenOperator == eoROUND;
   const uint8_t decimals = DecimalsArgument(context, token);
   if (IsIntegerType(argument.DataType)) {
-    std::memcpy(token.Value(), argument.Value(), std::min(argument.DataSize(), token.ValueBufferSize()));
+    std::memcpy(token.Value(), argument.Value(),
+                std::min(argument.DataSize(), token.ValueBufferSize()));
   } else if (argument.DataType == kTypeFloat) {
     const double x = LoadValue<double>(argument.Value());
     const double result = round ? RoundFloat(decimals, x) : TruncateFloat(decimals, x);
@@ -89,67 +93,46 @@ void EvaluateCeilingFloor(TExpToken& token, const TExpToken& argument) {
   StoreValue(token.Value(), static_cast<int64_t>(whole));
 }
 
-// The functions whose failure gives NULL, and those whose failure is an error.
-bool NullOnFailure(TExpOperator op) {
-  return op == eoACOS || op == eoASIN || op == eoCOT || op == eoEXP || op == eoLOG ||
-         op == eoLOG10;
-}
+// The functions of one numeric argument with a FLOAT result. Outside its domain, at a pole or on
+// overflow, a function of the first group gives NULL; one of the second raises.
+struct TMathFunction {
+  TExpOperator Op;
+  const char* Name;
+  bool NullOnFailure;
+  long double (*Apply)(long double);
+};
 
-const char* MathName(TExpOperator op) {
-  switch (op) {
-    case eoACOS: return "ACOS";
-    case eoASIN: return "ASIN";
-    case eoATAN: return "ATAN";
-    case eoCOS: return "COS";
-    case eoCOT: return "COT";
-    case eoDEGREES: return "DEGREES";
-    case eoEXP: return "EXP";
-    case eoLOG: return "LOG";
-    case eoLOG10: return "LOG10";
-    case eoRADIANS: return "RADIANS";
-    case eoSIN: return "SIN";
-    case eoSQRT: return "SQRT";
-    case eoTAN: return "TAN";
-    default: return "POWER";
-  }
-}
+constexpr long double kPi = std::numbers::pi_v<long double>;
 
-long double ApplyMath(TExpOperator op, long double x) {
-  switch (op) {
-    case eoACOS: return std::acos(x);
-    case eoASIN: return std::asin(x);
-    case eoATAN: return std::atan(x);
-    case eoCOS: return std::cos(x);
+constexpr TMathFunction kMathFunctions[] = {
+    {eoACOS, "ACOS", true, [](long double x) { return std::acos(x); }},
+    {eoASIN, "ASIN", true, [](long double x) { return std::asin(x); }},
     // The cotangent has a pole wherever the tangent is 0.
-    case eoCOT: return 1 / std::tan(x);
-    case eoDEGREES: return x * 180 / std::numbers::pi_v<long double>;
-    case eoEXP: return std::exp(x);
-    case eoLOG: return x > 0 ? std::log(x) : NAN;
-    case eoLOG10: return x > 0 ? std::log10(x) : NAN;
-    case eoRADIANS: return x * std::numbers::pi_v<long double> / 180;
-    case eoSIN: return std::sin(x);
-    case eoSQRT: return std::sqrt(x);
-    default: return std::tan(x);
-  }
+    {eoCOT, "COT", true, [](long double x) { return 1 / std::tan(x); }},
+    {eoEXP, "EXP", true, [](long double x) { return std::exp(x); }},
+    {eoLOG, "LOG", true, [](long double x) { return x > 0 ? std::log(x) : NAN; }},
+    {eoLOG10, "LOG10", true, [](long double x) { return x > 0 ? std::log10(x) : NAN; }},
+    {eoATAN, "ATAN", false, [](long double x) { return std::atan(x); }},
+    {eoCOS, "COS", false, [](long double x) { return std::cos(x); }},
+    {eoSIN, "SIN", false, [](long double x) { return std::sin(x); }},
+    {eoTAN, "TAN", false, [](long double x) { return std::tan(x); }},
+    {eoSQRT, "SQRT", false, [](long double x) { return std::sqrt(x); }},
+    {eoDEGREES, "DEGREES", false, [](long double x) { return x * 180 / kPi; }},
+    {eoRADIANS, "RADIANS", false, [](long double x) { return x * kPi / 180; }},
+};
+
+const TMathFunction* FindMathFunction(TExpOperator op) {
+  for (const TMathFunction& function : kMathFunctions)
+    if (function.Op == op) return &function;
+  return nullptr;
 }
 
-bool IsMathFunction(TExpOperator op) {
-  switch (op) {
-    case eoACOS: case eoASIN: case eoATAN: case eoCOS: case eoCOT: case eoDEGREES: case eoEXP:
-    case eoLOG: case eoLOG10: case eoRADIANS: case eoSIN: case eoSQRT: case eoTAN:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void SetMathResult(TExpToken& token, long double value) {
-  const TExpOperator op = token.TokenOperator;
-  const double result = static_cast<double>(value);
-  if (!std::isfinite(result) && NullOnFailure(op))
+void EvaluateMath(const TMathFunction& function, TExpToken& token, const TExpToken& argument) {
+  const long double value = function.Apply(ValueToExtended(argument.DataType, argument.Value()));
+  if (!std::isfinite(static_cast<double>(value)) && function.NullOnFailure)
     SetTokenNull(token);
   else
-    SetFloat(token, CheckedFloat(value, MathName(op)));
+    SetFloat(token, CheckedFloat(value, function.Name));
 }
 
 // The generator behind RAND, one per thread, seeded once from the system.
@@ -208,7 +191,7 @@ bool EvaluateNumericFunction(const TEvaluationContext& context, TExpToken& token
     case eoSIGN:
       break;
     default:
-      if (!IsMathFunction(op)) return false;
+      if (FindMathFunction(op) == nullptr) return false;
       break;
   }
   const TExpToken& argument = EvaluatedArgument(context, token, 0);
@@ -234,7 +217,7 @@ bool EvaluateNumericFunction(const TEvaluationContext& context, TExpToken& token
       break;
     }
     default:
-      SetMathResult(token, ApplyMath(op, ValueToExtended(argument.DataType, argument.Value())));
+      EvaluateMath(*FindMathFunction(op), token, argument);
       break;
   }
   return true;

@@ -21,17 +21,17 @@ bool EvaluateSourceFunction(const TEvaluationContext& context, TExpToken& token)
   TExpressionDataSource* table = AsDataSource(column.DataSource);
   if (op == eoTEXTSEARCH) {
     // The whole value as stored, DataSize - 1 bytes.
-    const auto size = static_cast<size_t>(
-        std::clamp(column.DataSize() - 1, 0, column.ValueBufferSize()));
+    const auto size =
+        static_cast<size_t>(std::clamp(column.DataSize() - 1, 0, column.ValueBufferSize()));
     const std::string_view value(reinterpret_cast<const char*>(column.Value()), size);
     const bool found =
         table != nullptr && table->TextSearch(column.FieldNumber, column.FieldName, search, value);
     StoreValue<uint16_t>(token.Value(), found ? 1 : 0);
   } else {
-    StoreValue<int32_t>(token.Value(),
-                        table != nullptr ? table->TextOccurs(column.FieldNumber, column.FieldName,
-                                                             search, TokenText(column))
-                                         : 0);
+    StoreValue<int32_t>(token.Value(), table != nullptr
+                                           ? table->TextOccurs(column.FieldNumber, column.FieldName,
+                                                               search, TokenText(column))
+                                           : 0);
   }
   return true;
 }

@@ -67,7 +67,8 @@ void EvaluateRepeat(const TEvaluationContext& context, TExpToken& token) {
   if (size > INT32_MAX) throw EOutOfResources("The result of REPEAT is too large");
   token.SetDataSize(static_cast<int32_t>(size));
   char* dest = reinterpret_cast<char*>(token.Value());
-  for (int64_t i = 0; i < count; ++i, dest += text.size()) std::copy(text.begin(), text.end(), dest);
+  for (int64_t i = 0; i < count; ++i, dest += text.size())
+    std::copy(text.begin(), text.end(), dest);
   *dest = 0;
 }
 
@@ -87,7 +88,8 @@ void EvaluateTrim(const TEvaluationContext& context, TExpToken& token) {
   const char trimmed = static_cast<char>(RequiredArgument(token, 0).Value()[0]);
   if (trimmed != 0) {
     const TExpOperator op = token.TokenOperator;
-    if (op != eoTRIMTRAILING) text.remove_prefix(std::min(text.find_first_not_of(trimmed), text.size()));
+    if (op != eoTRIMTRAILING)
+      text.remove_prefix(std::min(text.find_first_not_of(trimmed), text.size()));
     if (op != eoTRIMLEADING) text = text.substr(0, text.find_last_not_of(trimmed) + 1);
   }
   SetTextResult(token, text);
@@ -142,9 +144,10 @@ bool EvaluateTextFunction(const TEvaluationContext& context, TExpToken& token) {
       const TTokenCText sub(EvaluatedArgument(context, token, 0));
       const TExpToken& text = EvaluatedArgument(context, token, 1);
       const TTokenCText source(text);
-      SetIntegerResult(token, text.IsNull                     ? 0
-                              : token.TokenOperator == eoPOS ? StrPosition(sub.c_str(), source.c_str())
-                                                              : StrOccurs(sub.c_str(), source.c_str()));
+      SetIntegerResult(token, text.IsNull ? 0
+                              : token.TokenOperator == eoPOS
+                                  ? StrPosition(sub.c_str(), source.c_str())
+                                  : StrOccurs(sub.c_str(), source.c_str()));
       return true;
     }
     case eoTRIMLEADING:

@@ -22,7 +22,9 @@ int64_t LoadInteger(uint8_t type, const uint8_t* buffer) {
   }
 }
 
-Currency LoadCurrency(const uint8_t* buffer) { return BCDToCurrency(LoadValue<TBcd>(buffer)); }
+Currency LoadCurrency(const uint8_t* buffer) {
+  return BCDToCurrency(LoadValue<TBcd>(buffer));
+}
 
 void StoreCurrency(uint8_t* buffer, uint8_t decimals, Currency value) {
   TBcd bcd;
@@ -38,7 +40,8 @@ std::string_view TokenText(const TExpToken& token) {
 
 TTokenCText::TTokenCText(const TExpToken& token) {
   const std::string_view text = TokenText(token);
-  if (static_cast<int32_t>(text.size()) < token.ValueBufferSize() && text.data()[text.size()] == 0) {
+  if (static_cast<int32_t>(text.size()) < token.ValueBufferSize() &&
+      text.data()[text.size()] == 0) {
     text_ = text.data();
   } else {
     copy_ = text;

@@ -22,7 +22,9 @@ bool IsFieldType(uint8_t type) {
          type == kTypeLargeInt;
 }
 
-bool IsBytesType(uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; }
+bool IsBytesType(uint8_t type) {
+  return type == kTypeBytes || type == kTypeVarBytes;
+}
 
 // A numeric source (Boolean, the integer family, FLOAT or BCD) on its way to another type.
 struct TNumber {
@@ -61,7 +63,8 @@ std::string MoneyToText(Currency value, uint8_t decimals) {
   std::string text = rounded.Image < 0 ? "-" : "";
   text += std::to_string(magnitude / Currency::kScale);
   if (decimals > 0) {
-    std::string fraction = std::to_string(magnitude % Currency::kScale + Currency::kScale).substr(1);
+    std::string fraction =
+        std::to_string(magnitude % Currency::kScale + Currency::kScale).substr(1);
     fraction.resize(decimals, '0');
     text += CurrentDecimalSeparator();
     text += fraction;
@@ -244,8 +247,8 @@ void WriteZeroDateTime(uint8_t destType, uint8_t* buffer) {
 
 }  // namespace
 
-bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals,
-                  uint8_t destType, uint16_t destSize, uint8_t destDecimals, uint8_t* buffer) {
+bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint8_t destType,
+                  uint16_t destSize, uint8_t destDecimals, uint8_t* buffer) {
   if (sourceType == destType) {
     if (sourceType == kTypeString && destSize > 0 && destSize < sourceSize)
       buffer[destSize - 1] = 0;
@@ -261,9 +264,9 @@ bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimal
   TResult result(destSize);
   bool converted = false;
   try {
-    converted = destType != kTypeBlob && ConvertPair(sourceType, sourceSize, sourceDecimals,
-                                                     source.data(), destType, destSize,
-                                                     destDecimals, result);
+    converted =
+        destType != kTypeBlob && ConvertPair(sourceType, sourceSize, sourceDecimals, source.data(),
+                                             destType, destSize, destDecimals, result);
   } catch (const std::exception&) {
     converted = false;
   }
@@ -290,7 +293,8 @@ void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
                      dest.DataType, static_cast<uint16_t>(dest.DataSize()), dest.DataDecimals,
                      work.data())) {
       std::copy_n(work.data(), dest.DataSize(), dest.Value());
-      if (dest.DataType == kTypeString && dest.DataSize() > 0) dest.Value()[dest.DataSize() - 1] = 0;
+      if (dest.DataType == kTypeString && dest.DataSize() > 0)
+        dest.Value()[dest.DataSize() - 1] = 0;
     } else {
       SetTokenNull(dest);
     }
@@ -324,8 +328,9 @@ long double ValueToExtended(uint8_t type, const uint8_t* buffer) {
 }
 
 int32_t ValueToInteger(uint8_t type, const uint8_t* buffer) {
-  return IsIntegerType(type) ? static_cast<int32_t>(static_cast<uint32_t>(LoadInteger(type, buffer)))
-                             : 0;
+  return IsIntegerType(type)
+             ? static_cast<int32_t>(static_cast<uint32_t>(LoadInteger(type, buffer)))
+             : 0;
 }
 
 }  // namespace qdb

@@ -34,8 +34,8 @@ constexpr int32_t kConversionBufferSize = 513;
 //     text, timestamps (times) and bytes, and nothing becomes a BLOB. Integers narrow to their low
 //     16 or 32 bits; FLOAT and BCD truncate toward zero (a FLOAT beyond 64 bits fails); a number
 //     made Boolean writes 0xFFFF for true.
-bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals,
-                  uint8_t destType, uint16_t destSize, uint8_t destDecimals, uint8_t* buffer);
+bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint8_t destType,
+                  uint16_t destSize, uint8_t destDecimals, uint8_t* buffer);
 
 // Gives Dest the value of Source in Dest's own type, size and decimals; a value that cannot be
 // converted makes Dest NULL. A NULL Source makes Dest NULL (a BLOB Dest of size 1). BLOBs are
@@ -44,9 +44,13 @@ bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimal
 void AssignConvertedValue(TExpToken& dest, const TExpToken& source);
 
 // 0 and 1 stay; any other value becomes 1.
-inline uint16_t NormalizeBoolean(uint16_t value) { return value == 0 ? 0 : 1; }
+inline uint16_t NormalizeBoolean(uint16_t value) {
+  return value == 0 ? 0 : 1;
+}
 
-inline int32_t IntegerSign(int32_t value) { return (value > 0) - (value < 0); }
+inline int32_t IntegerSign(int32_t value) {
+  return (value > 0) - (value < 0);
+}
 
 // The numeric value of a SMALLINT, INTEGER, FLOAT, BCD (as money), WORD or LARGEINT buffer; 0 for
 // any other type.

@@ -24,25 +24,27 @@ TEST(Evaluator, IsNullAndIsNotNull) {
 TEST(Evaluator, PredicatesFollowTheNullRules) {
   test::FieldValues fields;
   fields.Set("Name", ColumnValue("Name", "abc"));
-  test::ExpectValues({
-      {"3 IN (1, 2, 3)", "1"},
-      {"4 IN (1, 2, 3)", "0"},
-      {"Qty NOT IN (1, 2)", "1"},
-      {"Qty IN (1, NULL)", "1"},
-      {"'a' IN ('A', 'b')", "0"},
-      {"Code NOT LIKE 'a%'", "1"},
-      {"Code LIKE '%'", "0"},
-      {"Name LIKE 'a_c'", "1"},
-      {"Name LIKE 'A%'", "0"},
-      {"Name NOT LIKE 'b%'", "1"},
-      {"'a%c' LIKE 'a\\%c' ESCAPE '\\'", "1"},
-      {"'abc' LIKE 'a\\%c' ESCAPE '\\'", "0"},
-      {"Qty NOT BETWEEN 1 AND 5", "1"},
-      {"Qty BETWEEN 1 AND 5", "0"},
-      {"3 BETWEEN 1 AND 5", "1"},
-      {"3 BETWEEN Qty AND 5", "0"},
-      {"6 NOT BETWEEN 1 AND 5", "1"},
-  }, &fields);
+  test::ExpectValues(
+      {
+          {"3 IN (1, 2, 3)", "1"},
+          {"4 IN (1, 2, 3)", "0"},
+          {"Qty NOT IN (1, 2)", "1"},
+          {"Qty IN (1, NULL)", "1"},
+          {"'a' IN ('A', 'b')", "0"},
+          {"Code NOT LIKE 'a%'", "1"},
+          {"Code LIKE '%'", "0"},
+          {"Name LIKE 'a_c'", "1"},
+          {"Name LIKE 'A%'", "0"},
+          {"Name NOT LIKE 'b%'", "1"},
+          {"'a%c' LIKE 'a\\%c' ESCAPE '\\'", "1"},
+          {"'abc' LIKE 'a\\%c' ESCAPE '\\'", "0"},
+          {"Qty NOT BETWEEN 1 AND 5", "1"},
+          {"Qty BETWEEN 1 AND 5", "0"},
+          {"3 BETWEEN 1 AND 5", "1"},
+          {"3 BETWEEN Qty AND 5", "0"},
+          {"6 NOT BETWEEN 1 AND 5", "1"},
+      },
+      &fields);
 }
 
 TEST(Evaluator, ShortCircuitsSkipTheRightOperand) {
@@ -76,8 +78,8 @@ TEST(Evaluator, ColumnWithoutCallbackRaises) {
 
 TExpTokenPtr CompareToken(TExpOperator op, TExpTokenPtr pattern, int32_t partialLength,
                           bool caseInsensitive) {
-  TExpTokenPtr token = test::Binary(op, test::Field("Name", kTypeString, 21), std::move(pattern),
-                                    kTypeBoolean);
+  TExpTokenPtr token =
+      test::Binary(op, test::Field("Name", kTypeString, 21), std::move(pattern), kTypeBoolean);
   token->TokenType = etCOMPARE;
   token->PartialLength = partialLength;
   token->CaseInsensitive = caseInsensitive;

@@ -94,17 +94,22 @@ TEST(NumericFunctions, EdgeCases) {
 TEST(NumericFunctions, MoneyKeepsItsDecimals) {
   test::FieldValues fields;
   fields.Set("Amount", ColumnValue("Amount", "-12.35"));
-  ExpectValues({
-      {"ABS(Amount)", "12.35"},
-      {"ROUND(Amount TO 1)", "-12.40"},
-      {"TRUNCATE(Amount TO 1)", "-12.30"},
-      {"ROUND(Amount)", "-12.00"},
-  }, &fields);
+  ExpectValues(
+      {
+          {"ABS(Amount)", "12.35"},
+          {"ROUND(Amount TO 1)", "-12.40"},
+          {"TRUNCATE(Amount TO 1)", "-12.30"},
+          {"ROUND(Amount)", "-12.00"},
+      },
+      &fields);
 }
 
 TEST(NumericFunctions, NullArgumentsGiveNull) {
-  ExpectValues({{"ABS(Qty)", "NULL"}, {"SQRT(Price)", "NULL"}, {"POWER(Qty TO 2)", "NULL"},
-                {"ATAN2(Price, 1)", "NULL"}, {"CEILING(Price)", "NULL"}});
+  ExpectValues({{"ABS(Qty)", "NULL"},
+                {"SQRT(Price)", "NULL"},
+                {"POWER(Qty TO 2)", "NULL"},
+                {"ATAN2(Price, 1)", "NULL"},
+                {"CEILING(Price)", "NULL"}});
 }
 
 TEST(NumericFunctions, DomainErrorsOfTheOtherFunctionsRaise) {
@@ -128,23 +133,25 @@ TEST(DateTimeFunctions, ExtractParts) {
   fields.Set("Day", ColumnValue("Day", "2019-11-17"));  // a Sunday
   fields.Set("At", ColumnValue("At", "10:20:30.400"));
   fields.Set("Stamp", ColumnValue("Stamp", "2021-01-01 23:59:59.999"));
-  ExpectValues({
-      {"EXTRACT(WEEK FROM '2021-01-01')", "53"},
-      {"EXTRACT(WEEK FROM Stamp)", "53"},
-      {"EXTRACT(YEAR FROM Stamp)", "2021"},
-      {"EXTRACT(DAYOFWEEK FROM Day)", "7"},
-      {"EXTRACT(DAYOFYEAR FROM Day)", "321"},
-      {"EXTRACT(YEAR FROM Day)", "2019"},
-      {"EXTRACT(MONTH FROM Day)", "11"},
-      {"EXTRACT(DAY FROM Day)", "17"},
-      {"EXTRACT(HOUR FROM Day)", "0"},
-      {"EXTRACT(YEAR FROM At)", "0"},
-      {"EXTRACT(HOUR FROM At)", "10"},
-      {"EXTRACT(MINUTE FROM At)", "20"},
-      {"EXTRACT(SECOND FROM At)", "30"},
-      {"EXTRACT(MSECOND FROM At)", "400"},
-      {"EXTRACT(MSECOND FROM Stamp)", "999"},
-  }, &fields);
+  ExpectValues(
+      {
+          {"EXTRACT(WEEK FROM '2021-01-01')", "53"},
+          {"EXTRACT(WEEK FROM Stamp)", "53"},
+          {"EXTRACT(YEAR FROM Stamp)", "2021"},
+          {"EXTRACT(DAYOFWEEK FROM Day)", "7"},
+          {"EXTRACT(DAYOFYEAR FROM Day)", "321"},
+          {"EXTRACT(YEAR FROM Day)", "2019"},
+          {"EXTRACT(MONTH FROM Day)", "11"},
+          {"EXTRACT(DAY FROM Day)", "17"},
+          {"EXTRACT(HOUR FROM Day)", "0"},
+          {"EXTRACT(YEAR FROM At)", "0"},
+          {"EXTRACT(HOUR FROM At)", "10"},
+          {"EXTRACT(MINUTE FROM At)", "20"},
+          {"EXTRACT(SECOND FROM At)", "30"},
+          {"EXTRACT(MSECOND FROM At)", "400"},
+          {"EXTRACT(MSECOND FROM Stamp)", "999"},
+      },
+      &fields);
   EXPECT_EQ(ValueOf("EXTRACT(YEAR FROM Day)"), "NULL");
 }
 
@@ -175,22 +182,24 @@ TEST(DateTimeFunctions, ClockFunctionsReadTheClock) {
 TEST(ConditionalFunctions, ChooseAndConvert) {
   test::FieldValues fields;
   fields.Set("Qty", ColumnValue("Qty", "1"));
-  ExpectValues({
-      {"CAST('12' AS SMALLINT)", "12"},
-      {"CAST('abc' AS INTEGER)", "NULL"},
-      {"CAST(2.9 AS INTEGER)", "2"},
-      {"IF(Qty > 0 THEN 'ab' ELSE 'abcd')", "ab"},
-      {"IF(Qty > 5 THEN 1 ELSE 2.5)", "2.5"},
-      {"IFNULL(Price THEN 'none' ELSE 'some')", "none"},
-      {"COALESCE(Price, Small, 7)", "7"},
-      {"COALESCE(Price, Small)", "NULL"},
-      {"NULLIF(1, 1)", "NULL"},
-      {"NULLIF(1, 2)", "1"},
-      {"NULLIF(Price, Price)", "NULL"},
-      {"CASE WHEN Qty > 5 THEN 'x' END", "NULL"},
-      {"CASE WHEN Qty > 5 THEN 'x' WHEN Qty > 0 THEN 'y' ELSE 'z' END", "y"},
-      {"CASE Qty WHEN 2 THEN 'two' ELSE 'other' END", "other"},
-  }, &fields);
+  ExpectValues(
+      {
+          {"CAST('12' AS SMALLINT)", "12"},
+          {"CAST('abc' AS INTEGER)", "NULL"},
+          {"CAST(2.9 AS INTEGER)", "2"},
+          {"IF(Qty > 0 THEN 'ab' ELSE 'abcd')", "ab"},
+          {"IF(Qty > 5 THEN 1 ELSE 2.5)", "2.5"},
+          {"IFNULL(Price THEN 'none' ELSE 'some')", "none"},
+          {"COALESCE(Price, Small, 7)", "7"},
+          {"COALESCE(Price, Small)", "NULL"},
+          {"NULLIF(1, 1)", "NULL"},
+          {"NULLIF(1, 2)", "1"},
+          {"NULLIF(Price, Price)", "NULL"},
+          {"CASE WHEN Qty > 5 THEN 'x' END", "NULL"},
+          {"CASE WHEN Qty > 5 THEN 'x' WHEN Qty > 0 THEN 'y' ELSE 'z' END", "y"},
+          {"CASE Qty WHEN 2 THEN 'two' ELSE 'other' END", "other"},
+      },
+      &fields);
 }
 
 TEST(ConditionalFunctions, OnlyTheChosenBranchIsEvaluated) {
@@ -220,7 +229,8 @@ class StandInTable : public TExpressionDataSource {
   int32_t TextOccurs(uint16_t, const std::string&, std::string_view search,
                      std::string_view text) override {
     int32_t count = 0;
-    for (size_t at = text.find(search); at != std::string_view::npos; at = text.find(search, at + 1))
+    for (size_t at = text.find(search); at != std::string_view::npos;
+         at = text.find(search, at + 1))
       ++count;
     return count + 65536;  // more than a WORD holds
   }
@@ -239,7 +249,7 @@ TEST(SourceFunctions, AskTheColumnsTable) {
   test::Evaluate(*search, &fields);
   EXPECT_EQ(test::RenderToken(*search), "1");
   EXPECT_EQ(table.Seen, "Name#" + std::to_string(search->GetArgumentExpToken(1)->FieldNumber) +
-                          ":old/the old man" + std::string(20 - 11, '\0'));
+                            ":old/the old man" + std::string(20 - 11, '\0'));
 
   TExpTokenPtr occurs = test::VerifiedExpression("TEXTOCCURS('o' IN Name)");
   occurs->GetArgumentExpToken(1)->DataSource = static_cast<TExpressionDataSource*>(&table);

@@ -136,8 +136,8 @@ TEST(FilterPreparation, ConstantSubtreesFoldIntoTheColumnsType) {
 }
 
 TEST(FilterPreparation, TextConstantsStayTexts) {
-  TExpTokenPtr comparison = test::Binary(eoEQ, test::Field("Day", kTypeDate),
-                                         test::Str("2019-11-19"), kTypeBoolean);
+  TExpTokenPtr comparison =
+      test::Binary(eoEQ, test::Field("Day", kTypeDate), test::Str("2019-11-19"), kTypeBoolean);
   TExpTokenPtr prepared = PrepareFilterExpression(*comparison, nullptr, nullptr, 0, false, true);
   EXPECT_EQ(prepared->Right()->DataType, kTypeString);
 }
@@ -215,14 +215,12 @@ TEST(FilterPreparation, EndsWithWildcard) {
     bool Ends;
   };
   const Case cases[] = {
-      {"", 0, false},         {"%", 0, true},         {"%%%", 0, true},
-      {"%a", 0, false},       {"a%", 0, true},        {"ab%%", 0, true},
-      {"a%b", 0, false},      {"a%b%", 0, false},     {"abc", 0, false},
-      {"ab\\%", '\\', false}, {"ab\\%%", '\\', true}, {"a\\%b%", '\\', true},
-      {"\\%", '\\', true},    {"\\%%", '\\', true},   {"a%%b", 0, false},
+      {"", 0, false},      {"%", 0, true},         {"%%%", 0, true},       {"%a", 0, false},
+      {"a%", 0, true},     {"ab%%", 0, true},      {"a%b", 0, false},      {"a%b%", 0, false},
+      {"abc", 0, false},   {"ab\\%", '\\', false}, {"ab\\%%", '\\', true}, {"a\\%b%", '\\', true},
+      {"\\%", '\\', true}, {"\\%%", '\\', true},   {"a%%b", 0, false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(EndsWithWildcard(c.Text, '%', c.Escape), c.Ends) << c.Text;
+  for (const Case& c : cases) EXPECT_EQ(EndsWithWildcard(c.Text, '%', c.Escape), c.Ends) << c.Text;
   EXPECT_TRUE(EndsWithWildcard("Smi*", '*', 0));
 }
 

@@ -25,7 +25,8 @@ class ImportParserTest : public testing::Test {
     parser_.FieldDelimiter = delimiter;
     parser_.SetExpression(text);
     std::vector<std::string> tokens;
-    for (char kind = parser_.NextToken(); kind != TImportParser::tkEnd; kind = parser_.NextToken()) {
+    for (char kind = parser_.NextToken(); kind != TImportParser::tkEnd;
+         kind = parser_.NextToken()) {
       tokens.push_back(std::to_string(kind) + ":" + parser_.TokenAsString());
       if (kind == '\n') parser_.IncLine();
     }
@@ -46,9 +47,9 @@ class ImportParserTest : public testing::Test {
 };
 
 TEST_F(ImportParserTest, CutsALineIntoRunsStringsDelimitersAndBreaks) {
-  EXPECT_EQ(Tokens("a,'b,c',,d\r\n", ','),
-            (std::vector<std::string>{"1:a", "44:,", "3:b,c", "44:,", "44:,", "1:d", "13:\r",
-                                      "10:\n"}));
+  EXPECT_EQ(
+      Tokens("a,'b,c',,d\r\n", ','),
+      (std::vector<std::string>{"1:a", "44:,", "3:b,c", "44:,", "44:,", "1:d", "13:\r", "10:\n"}));
   // The end of the text keeps answering 0.
   EXPECT_EQ(parser_.NextToken(), TImportParser::tkEnd);
   EXPECT_EQ(parser_.NextToken(), TImportParser::tkEnd);

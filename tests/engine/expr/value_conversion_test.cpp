@@ -29,9 +29,8 @@ struct ConversionCase {
 };
 
 constexpr uint8_t S = kTypeString, D = kTypeDate, B = kTypeBoolean, I16 = kTypeSmallInt,
-                  I32 = kTypeInteger, F = kTypeFloat, M = kTypeBcd, Y = kTypeBytes,
-                  T = kTypeTime, TS = kTypeTimeStamp, W = kTypeWord, I64 = kTypeLargeInt,
-                  BL = kTypeBlob;
+                  I32 = kTypeInteger, F = kTypeFloat, M = kTypeBcd, Y = kTypeBytes, T = kTypeTime,
+                  TS = kTypeTimeStamp, W = kTypeWord, I64 = kTypeLargeInt, BL = kTypeBlob;
 
 const ConversionCase kCases[] = {
     // From text.
@@ -171,10 +170,10 @@ TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
                      c.SourceDecimals, buffer.data());
     const auto sourceSize = static_cast<uint16_t>(test::SizeOfType(c.Source, sourceText));
     const uint16_t destSize = c.DestSize != 0 ? c.DestSize : GetDefaultDataSize(c.Dest, 0);
-    SCOPED_TRACE(testing::Message() << int(c.Source) << " '" << sourceText << "' -> "
-                                    << int(c.Dest) << " with '" << GetParam() << "'");
-    EXPECT_EQ(ConvertValue(c.Source, sourceSize, c.SourceDecimals, c.Dest, destSize,
-                           c.DestDecimals, buffer.data()),
+    SCOPED_TRACE(testing::Message() << int(c.Source) << " '" << sourceText << "' -> " << int(c.Dest)
+                                    << " with '" << GetParam() << "'");
+    EXPECT_EQ(ConvertValue(c.Source, sourceSize, c.SourceDecimals, c.Dest, destSize, c.DestDecimals,
+                           buffer.data()),
               c.Converted);
     if (c.Dest != kTypeBlob && (c.Converted || c.Source == kTypeString)) {
       EXPECT_EQ(RenderValue(c.Dest, buffer.data(), destSize), WithSeparator(c.Expected));
@@ -182,8 +181,8 @@ TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
     const bool leavesZeroDate =
         c.Source == kTypeString && (c.Dest == kTypeDate || c.Dest == kTypeTimeStamp);
     if (!c.Converted && !leavesZeroDate) {
-      EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + destSize,
-                              [](uint8_t b) { return b == 0; }));
+      EXPECT_TRUE(
+          std::all_of(buffer.begin(), buffer.begin() + destSize, [](uint8_t b) { return b == 0; }));
     }
   }
 }

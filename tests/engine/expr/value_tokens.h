@@ -129,7 +129,8 @@ inline std::string RenderValue(uint8_t type, const uint8_t* buffer, int32_t size
       const Currency money = BCDToCurrency(bcd);
       const int places = BcdPlaces(bcd);
       const std::string whole = FormatText("%.4f", money.ToDouble());
-      return places == 0 ? whole.substr(0, whole.size() - 5) : whole.substr(0, whole.size() - 4 + places);
+      return places == 0 ? whole.substr(0, whole.size() - 5)
+                         : whole.substr(0, whole.size() - 4 + places);
     }
     default:
       return "?";
@@ -174,8 +175,12 @@ inline TExpTokenPtr Const(uint8_t type, const std::string& text, uint8_t decimal
   return token;
 }
 
-inline TExpTokenPtr Str(const std::string& text) { return Const(kTypeString, text); }
-inline TExpTokenPtr Int(int32_t value) { return Const(kTypeInteger, std::to_string(value)); }
+inline TExpTokenPtr Str(const std::string& text) {
+  return Const(kTypeString, text);
+}
+inline TExpTokenPtr Int(int32_t value) {
+  return Const(kTypeInteger, std::to_string(value));
+}
 
 // A non-NULL value of no type (type 0) holding a text.
 inline TExpTokenPtr Untyped(const std::string& text) {
@@ -257,7 +262,8 @@ class FieldValues {
     }
     const TExpToken& value = *found->second;
     if (field->DataType == kTypeBlob) field->SetDataSize(value.DataSize());
-    std::memcpy(field->Value(), value.Value(), std::min(value.DataSize(), field->ValueBufferSize()));
+    std::memcpy(field->Value(), value.Value(),
+                std::min(value.DataSize(), field->ValueBufferSize()));
     field->IsNull = value.IsNull;
     return true;
   }

@@ -23,12 +23,18 @@ struct ColumnType {
 
 inline const std::map<std::string, ColumnType>& TestColumns() {
   static const std::map<std::string, ColumnType> columns = {
-      {"Name", {kTypeString, 0, 21, 0}},      {"Code", {kTypeString, kSubTypeFixedChar, 6, 0}},
-      {"Qty", {kTypeInteger, 0, 4, 0}},        {"Small", {kTypeSmallInt, 0, 2, 0}},
-      {"Wrd", {kTypeWord, 0, 2, 0}},           {"Big", {kTypeLargeInt, 0, 8, 0}},
-      {"Price", {kTypeFloat, 0, 8, 0}},        {"Amount", {kTypeBcd, 0, 34, 2}},
-      {"Active", {kTypeBoolean, 0, 2, 0}},     {"Day", {kTypeDate, 0, 4, 0}},
-      {"At", {kTypeTime, 0, 4, 0}},            {"Stamp", {kTypeTimeStamp, 0, 8, 0}},
+      {"Name", {kTypeString, 0, 21, 0}},
+      {"Code", {kTypeString, kSubTypeFixedChar, 6, 0}},
+      {"Qty", {kTypeInteger, 0, 4, 0}},
+      {"Small", {kTypeSmallInt, 0, 2, 0}},
+      {"Wrd", {kTypeWord, 0, 2, 0}},
+      {"Big", {kTypeLargeInt, 0, 8, 0}},
+      {"Price", {kTypeFloat, 0, 8, 0}},
+      {"Amount", {kTypeBcd, 0, 34, 2}},
+      {"Active", {kTypeBoolean, 0, 2, 0}},
+      {"Day", {kTypeDate, 0, 4, 0}},
+      {"At", {kTypeTime, 0, 4, 0}},
+      {"Stamp", {kTypeTimeStamp, 0, 8, 0}},
       {"Notes", {kTypeBlob, kSubTypeMemo, 8, 0}},
   };
   return columns;
