@@ -47,13 +47,15 @@ TEST(Evaluator, PredicatesFollowTheNullRules) {
       &fields);
 }
 
-TEST(Evaluator, ShortCircuitsSkipTheRightOperand) {
+TEST(Evaluator, DecidedOperandsAndUnchosenBranchesAreSkipped) {
   test::FieldValues fields;
   fields.Set("Qty", ColumnValue("Qty", "1"));
   // The skipped operands would raise.
-  EXPECT_EQ(ValueOf("Qty = 1 OR SQRT(-1) > 0", &fields), "1");
-  EXPECT_EQ(ValueOf("Qty = 2 AND SQRT(-1) > 0", &fields), "0");
-  EXPECT_EQ(ValueOf("1 IN (Qty, SQRT(-1))", &fields), "1");
+  for (const char* expression :
+       {"Qty = 1 OR SQRT(-1) > 0", "NOT (Qty = 2 AND SQRT(-1) > 0)", "1 IN (Qty, SQRT(-1))",
+        "IF(Qty > 0 THEN TRUE ELSE SQRT(-1) > 0)", "COALESCE(Qty, SQRT(-1)) = 1",
+        "CASE WHEN Qty = 1 THEN TRUE WHEN SQRT(-1) > 0 THEN FALSE END"})
+    EXPECT_EQ(ValueOf(expression, &fields), "1") << expression;
   EXPECT_THROW(ValueOf("Qty = 2 OR SQRT(-1) > 0", &fields), EMathError);
 }
 

@@ -202,14 +202,6 @@ TEST(ConditionalFunctions, ChooseAndConvert) {
       &fields);
 }
 
-TEST(ConditionalFunctions, OnlyTheChosenBranchIsEvaluated) {
-  test::FieldValues fields;
-  fields.Set("Qty", ColumnValue("Qty", "1"));
-  EXPECT_EQ(ValueOf("IF(Qty > 0 THEN 1 ELSE SQRT(-1))", &fields), "1");
-  EXPECT_EQ(ValueOf("COALESCE(Qty, SQRT(-1))", &fields), "1");
-  EXPECT_EQ(ValueOf("CASE WHEN Qty = 1 THEN 1 WHEN SQRT(-1) > 0 THEN 2 END", &fields), "1");
-}
-
 TEST(AggregateFunctions, PassTheirArgumentThrough) {
   test::FieldValues fields;
   fields.Set("Amount", ColumnValue("Amount", "2.5"));
