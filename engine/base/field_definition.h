@@ -1,10 +1,10 @@
 // TFieldDefinition: the description of one field of a table, and the engine's field type codes.
 //
-// This is the part of the definition that the field-type rules and key encoding read; the data
-// file adds the rest of the stored 768-byte definition (name, offset, limits, flags) around it.
+// Its stored 768-byte form is the data file's (engine/storage/field_definition_image.h).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qdb {
 
@@ -38,13 +38,42 @@ enum : uint8_t {
   kSubTypeGuid = 50,       // of kTypeString
 };
 
+// TFieldCharCase: how a string field's values are cased when stored.
+enum : uint8_t {
+  fcNoChange = 0,
+  fcLowerCase = 1,
+  fcUpperCase = 2,
+};
+
+// One field as the data file stores it, the cursors present it and the remote protocol carries
+// it. Texts are 8-bit and have the capacities of their stored areas: FieldName 60 characters,
+// the others 100. ExpressionField to FieldDatabaseOrigin are filled in memory only (computed and
+// result-set fields) and are zero in a data file; ExpressionTokens is a handle to the parsed
+// expression, never a pointer.
 struct TFieldDefinition {
+  uint16_t FieldNum = 0;    // the field's 1-based position
+  std::string FieldName;
+  std::string Description;
   uint8_t DataType = 0;
   uint8_t SubType = 0;
   uint16_t Length = 0;      // declared length of types 1, 9 and 15, else 0
   uint8_t Decimals = 0;     // decimal places of type 8
   uint16_t DataSize = 0;    // bytes of the value in a record (SetFieldDataSize)
   uint8_t DataDecimals = 0; // equals Decimals (SetFieldDataDecimals)
+  uint16_t Offset = 0;      // position of the field's null byte in the record
+  bool Required = false;
+  uint8_t CharCase = fcNoChange;
+  std::string Minimum;
+  std::string Maximum;
+  std::string Default;
+  uint8_t Compression = 0;  // compression level of a BLOB field
+  bool ExpressionField = false;
+  uint32_t ExpressionTokens = 0;
+  bool Hidden = false;
+  std::string FieldOrigin;
+  uint16_t OriginFieldNum = 0;
+  uint16_t FieldPos = 0;
+  std::string FieldDatabaseOrigin;
 };
 
 }  // namespace qdb

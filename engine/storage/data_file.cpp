@@ -1,0 +1,430 @@
+#include "engine/storage/data_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/base/locale_compare.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/field_definition_image.h"
+#include "engine/storage/positioned_io.h"
+#include "engine/storage/table_file_format.h"
+#include "platform/rtl/date_time.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kFileCorrupt = 8962;
+constexpr int32_t kHeaderCorrupt = 8961;
+
+// The next of a sequence that wraps from the largest value to 1.
+int32_t NextInSequence(int32_t value) {
+  return value == std::numeric_limits<int32_t>::max() ? 1 : WrappingAdd(value, 1);
+}
+
+}  // namespace
+
+TDataFile::TDataFile(TTableFormatOwner* owner)
+    : TBufferedFile(owner),
+      FOwner(owner),
+      FRecordIDField(MakeRecordIDFieldDefinition()),
+      FRecordHashField(MakeRecordHashFieldDefinition()) {}
+
+std::string TDataFile::ProperFileName() const {
+  return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
+}
+
+void TDataFile::RaiseTableError(uint16_t code) const {
+  RaiseError(code,
+             FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{.TableName = FileName()});
+}
+
+// ---- lifecycle
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FFieldDefinitions.clear();
+  FFieldsAreDirty = false;
+  FHeader = TDataHeader{};
+  FHeader.VersionNum = kTableFileVersion;
+  FHeader.FileSignature = GetDataEngine().SignatureDigest();
+  FHeader.NextEndingRecord = 1;
+  FHeader.IsDirty = true;
+}
+
+void TDataFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  try {
+    FHeader = TDataHeader{};
+    FFieldDefinitions.clear();
+    ReadHeader();
+    if (FHeader.Encrypted) FOwner->VerifyDigest(FHeader.Digest);
+    ReadFieldDefinitions();
+    InitializeBuffers();
+  } catch (...) {
+    TBufferedFile::CloseFile();
+    FFieldDefinitions.clear();
+    throw;
+  }
+}
+
+void TDataFile::CloseFile() {
+  FFieldDefinitions.clear();
+  FFieldsAreDirty = false;
+  TBufferedFile::CloseFile();
+}
+
+// ---- block cache
+
+std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
+  return std::make_unique<TRecord>(this);
+}
+
+void TDataFile::RaiseCorruptError() {
+  RaiseTableError(kFileCorrupt);
+}
+
+void TDataFile::CheckFileLimits() {
+  const TDataEngine& engine = GetDataEngine();
+  if (IOBlocksUsed() >= engine.MaximumNumRecords() || FileSize() > engine.MaximumFileSize()) {
+    RaiseTableError(9479);
+  }
+}
+
+void TDataFile::AddIOBlock() {
+  FHeader.NextEndingRecord = WrappingAdd(FHeader.NextEndingRecord, 1);
+  SetHeaderDirty();
+}
+
+int32_t TDataFile::GetMaxBuffers() {
+  const TDataEngine& engine = GetDataEngine();
+  return MaxBuffersFor(engine.MaxDataBufferSize, engine.MaxDataBufferCount);
+}
+
+int32_t TDataFile::GetDefaultReadAheadBuffers() {
+  return std::max(1, BufferCapacity() / 4);
+}
+
+int64_t TDataFile::HeaderSize() const {
+  return kDataHeaderSize + int64_t{FHeader.FieldCount} * kFieldDefinitionSize;
+}
+
+int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) {
+  return dataCursor != nullptr ? dataCursor->CalcReadAheadRecords(ReadAheadBuffers(), direction)
+                               : 1;
+}
+
+// ---- header
+
+void TDataFile::ReadHeader() {
+  uint8_t image[kDataHeaderSize];
+  ReadAt(*this, 0, image, kDataHeaderSize);
+  TDataHeader header = DecodeDataHeader(image);
+  CheckTableFileFormat(header.VersionNum, header.FileSignature,
+                       FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
+  // Values the cache and the record layout cannot work with at all.
+  if (header.FieldCount > kMaxFieldCount || header.RecordLength < kRecordFieldsOffset ||
+      header.RecordLength > kMaxRecordLength || header.NextEndingRecord < 1) {
+    RaiseTableError(kHeaderCorrupt);
+  }
+  header.IsDirty = false;
+  FHeader = std::move(header);
+}
+
+bool TDataFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
+  FHeader.LastUpdated = Now() - kLastUpdatedBias;
+  uint8_t image[kDataHeaderSize];
+  EncodeDataHeader(FHeader, image);
+  WriteAt(*this, 0, image, kDataHeaderSize);
+  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
+  SetHeaderDirty();
+  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
+}
+
+bool TDataFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TDataFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  FHeader.NextEndingRecord = 1;
+  SetHeaderDirty();
+}
+
+void TDataFile::UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
+                             uint16_t newUserMinorVersion, bool newEncrypted,
+                             const TMD5Digest& newDigest, const std::string& newDescription,
+                             int32_t newIndexPageSize, int32_t newBlobBlockSize,
+                             int32_t newLastAutoIncID) {
+  FHeader.LocaleID = newLocaleID;
+  FHeader.UserMajorVersion = newUserMajorVersion;
+  FHeader.UserMinorVersion = newUserMinorVersion;
+  FHeader.Encrypted = newEncrypted;
+  FHeader.Digest = newDigest;
+  FHeader.Description = newDescription.substr(0, kMaxDescriptionLength);
+  FHeader.IndexPageSize = newIndexPageSize;
+  FHeader.BlobBlockSize = newBlobBlockSize;
+  FHeader.LastAutoIncID = newLastAutoIncID;
+  SetHeaderDirty();
+}
+
+// ---- definitions
+
+void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definitions) {
+  if (definitions.size() > kMaxFieldCount) RaiseTableError(9492);
+  uint16_t blobFields = 0;
+  for (const TFieldDefinition& field : definitions) {
+    if (field.DataType != kTypeBlob) continue;
+    if (blobFields == kMaxBlobFieldCount) RaiseTableError(9498);
+    ++blobFields;
+  }
+  const int32_t recordLength = CalcRecordLength(definitions);
+  if (recordLength > kMaxRecordLength) RaiseTableError(9477);
+  FFieldDefinitions.assign(definitions.begin(), definitions.end());
+  FHeader.FieldCount = static_cast<uint16_t>(definitions.size());
+  FHeader.BlobFieldCount = blobFields;
+  FHeader.RecordLength = static_cast<uint16_t>(recordLength);
+  SetHeaderDirty();
+  FFieldsAreDirty = true;
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  const size_t count = FHeader.FieldCount;
+  std::vector<uint8_t> image(count * kFieldDefinitionSize);
+  if (!image.empty()) {
+    ReadAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
+    if (FHeader.Encrypted) FOwner->Decrypt(image.data(), static_cast<int32_t>(image.size()));
+  }
+  FFieldDefinitions.clear();
+  FFieldDefinitions.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    FFieldDefinitions.push_back(DecodeFieldDefinition(image.data() + i * kFieldDefinitionSize));
+  }
+  FFieldsAreDirty = false;
+}
+
+bool TDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  std::vector<uint8_t> image(FFieldDefinitions.size() * kFieldDefinitionSize);
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    EncodeFieldDefinition(FFieldDefinitions[i], image.data() + i * kFieldDefinitionSize);
+  }
+  if (!image.empty()) {
+    if (FHeader.Encrypted) FOwner->Encrypt(image.data(), static_cast<int32_t>(image.size()));
+    WriteAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
+    if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+  }
+  FFieldsAreDirty = false;
+  return true;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByPos(uint16_t fieldIndex) {
+  if (fieldIndex == kRecordIDFieldNum) return &FRecordIDField;
+  if (fieldIndex == kRecordHashFieldNum) return &FRecordHashField;
+  if (fieldIndex == 0 || fieldIndex > FFieldDefinitions.size()) return nullptr;
+  return &FFieldDefinitions[fieldIndex - 1];
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(uint16_t fieldNum) {
+  if (fieldNum == kRecordIDFieldNum) return &FRecordIDField;
+  if (fieldNum == kRecordHashFieldNum) return &FRecordHashField;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (FFieldDefinitions[i].FieldNum == fieldNum) {
+      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByName(const std::string& nameOfField) {
+  const uint16_t position = GetFieldNumber(nameOfField);
+  if (position == 0) return nullptr;
+  TFieldDefinition* field = GetFieldDefinitionByPos(position);
+  if (position <= FFieldDefinitions.size()) field->FieldPos = position;
+  return field;
+}
+
+uint16_t TDataFile::GetFieldNumber(const std::string& nameOfField) {
+  if (SameAnsiText(nameOfField, FRecordIDField.FieldName)) return kRecordIDFieldNum;
+  if (SameAnsiText(nameOfField, FRecordHashField.FieldName)) return kRecordHashFieldNum;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (SameAnsiText(FFieldDefinitions[i].FieldName, nameOfField)) {
+      return static_cast<uint16_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
+                                           const TFieldDefinition& definition) {
+  if (fieldIndex == 0 || fieldIndex > FFieldDefinitions.size()) return;
+  TFieldDefinition& field = FFieldDefinitions[fieldIndex - 1];
+  field.FieldNum = definition.FieldNum;
+  field.FieldName = definition.FieldName;
+  field.SubType = definition.SubType;
+  field.Description = definition.Description;
+  field.Required = definition.Required;
+  field.Minimum = definition.Minimum;
+  field.Maximum = definition.Maximum;
+  field.Default = definition.Default;
+  FFieldsAreDirty = true;
+}
+
+// ---- counters
+
+void TDataFile::IncRecordCount() {
+  FHeader.RecordCount = WrappingAdd(FHeader.RecordCount, 1);
+  SetHeaderDirty();
+}
+
+void TDataFile::DecRecordCount() {
+  FHeader.RecordCount = WrappingAdd(FHeader.RecordCount, -1);
+  SetHeaderDirty();
+}
+
+void TDataFile::SetRecordCount(int32_t value) {
+  if (FHeader.RecordCount == value) return;
+  FHeader.RecordCount = value;
+  SetHeaderDirty();
+}
+
+int32_t TDataFile::GetNextFreeRecordNumber() const {
+  return FHeader.NextFreeRecord != 0 ? FHeader.NextFreeRecord : FHeader.NextEndingRecord;
+}
+
+void TDataFile::SetNextFreeRecordNumber(int32_t value) {
+  if (FHeader.NextFreeRecord == value) return;
+  FHeader.NextFreeRecord = value;
+  SetHeaderDirty();
+}
+
+void TDataFile::SetLastRecordID(int32_t value) {
+  if (FHeader.LastRecordID == value) return;
+  FHeader.LastRecordID = value;
+  SetHeaderDirty();
+}
+
+int32_t TDataFile::GetNextRecordID() {
+  FHeader.LastRecordID = NextInSequence(FHeader.LastRecordID);
+  SetHeaderDirty();
+  return FHeader.LastRecordID;
+}
+
+void TDataFile::SetLastAutoIncID(int32_t value) {
+  if (FHeader.LastAutoIncID == value) return;
+  FHeader.LastAutoIncID = value;
+  SetHeaderDirty();
+}
+
+void TDataFile::SetLastBlobSignature(int32_t value) {
+  if (FHeader.LastBlobSignature == value) return;
+  FHeader.LastBlobSignature = value;
+  SetHeaderDirty();
+}
+
+int32_t TDataFile::GetNextBlobSignature() {
+  FHeader.LastBlobSignature = NextInSequence(FHeader.LastBlobSignature);
+  SetHeaderDirty();
+  return FHeader.LastBlobSignature;
+}
+
+double TDataFile::LastUpdated() const {
+  return FHeader.LastUpdated + kLastUpdatedBias;
+}
+
+// ---- locks
+
+bool TDataFile::LockRecord(int32_t recordToLock) {
+  return LockRegion(GetDataEngine().RecordLockByte() - recordToLock, 1, true);
+}
+
+bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
+  return LockRegion(GetDataEngine().RecordLockByte() - recordToUnlock, 1, false);
+}
+
+bool TDataFile::LockTable() {
+  const TDataEngine& engine = GetDataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
+                    true);
+}
+
+bool TDataFile::UnlockTable() {
+  const TDataEngine& engine = GetDataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
+                    false);
+}
+
+bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
+  const TDataEngine& engine = GetDataEngine();
+  if (semaphoreToLock < 1 || semaphoreToLock > engine.SemaphoreLockRange()) return false;
+  return LockRegion(engine.SemaphoreLockByte() - semaphoreToLock, 1, true);
+}
+
+bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
+  const TDataEngine& engine = GetDataEngine();
+  if (semaphoreToUnlock < 1 || semaphoreToUnlock > engine.SemaphoreLockRange()) return false;
+  return LockRegion(engine.SemaphoreLockByte() - semaphoreToUnlock, 1, false);
+}
+
+// ---- records
+
+bool TDataFile::GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, bool readAhead,
+                          uint8_t direction, TRecord*& record) {
+  TBuffer* buffer = nullptr;
+  record = nullptr;
+  if (!GetBuffer(dataCursor, 0, recordNum, readAhead, direction, buffer)) return false;
+  record = static_cast<TRecord*>(buffer);
+  return true;
+}
+
+bool TDataFile::AllocateRecord(TTableFileCursor* dataCursor, TRecord*& record) {
+  record = nullptr;
+  const int32_t head = GetNextFreeRecordNumber();
+  const bool reused = head != FHeader.NextEndingRecord;
+  if (head < 1 || head > FHeader.NextEndingRecord) RaiseCorruptError();
+  TRecord* taken = nullptr;
+  if (!GetRecord(dataCursor, head, false, kDirectionNone, taken)) return false;
+  // A head that names a live record, or a link out of the file or back to the record itself,
+  // would hand out a record that is in use.
+  const int32_t next = taken->NextFreeNumber();
+  if ((reused && taken->Status() != kRecordDeleted) || next < 0 || next > IOBlocksUsed() ||
+      next == head) {
+    PutBuffer(taken);
+    RaiseCorruptError();
+  }
+  SetNextFreeRecordNumber(next);
+  taken->SetOriginalNumber(head);
+  record = taken;
+  return true;
+}
+
+void TDataFile::ReleaseRecord(TRecord* record) {
+  const int32_t head = GetNextFreeRecordNumber();
+  record->SetStatus(kRecordDeleted);
+  record->SetNextFreeNumber(head == FHeader.NextEndingRecord ? 0 : head);
+  SetNextFreeRecordNumber(record->Number());
+}
+
+TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
+  return qdb::CalcRecordHash(record, FHeader.RecordLength, FFieldDefinitions,
+                             FHeader.BlobFieldCount > 0);
+}
+
+}  // namespace qdb

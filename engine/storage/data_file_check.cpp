@@ -1,0 +1,231 @@
+// The examination of a data file's header and field definitions: CheckHeader refuses a damaged
+// header at the first fault, RepairHeader logs every fault and, unless it only verifies, mends
+// what it can. Both walk the same checks in the same order.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/char_classes.h"
+#include "engine/base/data_locales.h"
+#include "engine/base/field_type_rules.h"
+#include "engine/base/locale_compare.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/field_definition_image.h"
+#include "engine/storage/header_findings.h"
+#include "engine/storage/positioned_io.h"
+#include "engine/storage/table_file_format.h"
+#include "platform/rtl/text_trim.h"
+
+namespace qdb {
+
+namespace {
+
+std::string Cut(const std::string& name) {
+  return name.substr(0, kMaxFieldNameLength);
+}
+
+uint16_t MaxFieldLength(const TFieldDefinition& field) {
+  return field.SubType == kSubTypeWideChar ? 256 : 512;
+}
+
+bool HasDeclaredLength(uint8_t dataType) {
+  return dataType == kTypeString || dataType == kTypeBytes || dataType == kTypeVarBytes;
+}
+
+// The checks of one definition at 1-based `position`, starting at `offset` (the running offset,
+// which then grows by the field's size).
+void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_t& offset,
+                  THeaderFindings& findings) {
+  TFieldDefinition& field = fields[position - 1];
+  const std::string tail =
+      findings.Repairing() ? " in table header, error fixed" : " in table header";
+  SetFieldDataSize(field);
+  SetFieldDataDecimals(field);
+
+  if (field.FieldName.empty()) {
+    if (findings.Report([&] {
+          return "Invalid field name (blank) for field # " + std::to_string(field.FieldNum) + tail;
+        })) {
+      field.FieldName = "Repaired_Fld" + std::to_string(field.FieldNum);
+    }
+  } else if (!IsIdentStartChar(static_cast<unsigned char>(field.FieldName[0]))) {
+    if (findings.Report([&] {
+          return "Invalid field name (first character) for field " + Cut(field.FieldName) + tail;
+        })) {
+      field.FieldName = Cut("_" + field.FieldName);
+    }
+  }
+  if (field.FieldName.size() > kMaxFieldNameLength) {
+    if (findings.Report([&] {
+          return "Invalid field name (too long) for field " + Cut(field.FieldName) + tail;
+        })) {
+      field.FieldName = Cut(field.FieldName);
+    }
+  }
+  if (findings.Checking()) {
+    for (size_t other = 1; other <= fields.size(); ++other) {
+      if (other != position && fields[other - 1].FieldNum == field.FieldNum) {
+        findings.Report([] { return std::string(); });
+      }
+    }
+  }
+  for (size_t other = 1; other <= fields.size(); ++other) {
+    if (other == position) continue;
+    if (!SameAnsiText(Trim(fields[other - 1].FieldName), Trim(field.FieldName))) continue;
+    if (findings.Report([&] {
+          return "Invalid field name (duplicate) for field " + Cut(field.FieldName) + tail;
+        })) {
+      field.FieldName = Cut(std::to_string(field.FieldNum) + field.FieldName);
+    }
+  }
+
+  if (field.DataType == 0) {
+    findings.Report([&] {
+      return "Invalid field data type (Unknown) for field " + Cut(field.FieldName) +
+             (findings.Repairing() ? " in table header, error cannot be fixed"
+                                   : " in table header");
+    });
+  }
+  if (HasDeclaredLength(field.DataType)) {
+    const std::string length = std::to_string(field.Length);
+    if (field.Length > MaxFieldLength(field)) {
+      if (findings.Report([&] {
+            return "Invalid field length for field " + Cut(field.FieldName) + " in table header (" +
+                   length + (findings.Repairing() ? "), error fixed" : ")");
+          })) {
+        field.Length = MaxFieldLength(field);
+        SetFieldDataSize(field);
+      }
+    } else if (field.Length == 0 && !findings.Checking()) {
+      findings.Report([&] {
+        return "Invalid field length for field " + Cut(field.FieldName) + " in table header (0" +
+               (findings.Repairing() ? "), error cannot be fixed" : ")");
+      });
+    }
+  } else if (field.Length != 0) {
+    if (findings.Report(
+            [&] { return "Invalid field length for field " + Cut(field.FieldName) + tail; })) {
+      field.Length = 0;
+      SetFieldDataSize(field);
+    }
+  }
+  struct TValueText {
+    std::string& Text;
+    const char* What;
+  };
+  for (TValueText value : {TValueText{field.Default, "default"},
+                           {field.Minimum, "minimum"},
+                           {field.Maximum, "maximum"}}) {
+    if (IsValidFieldValueText(value.Text, field.DataType)) continue;
+    if (findings.Report([&] {
+          return std::string("Invalid ") + value.What + " value for field " + Cut(field.FieldName) +
+                 tail;
+        })) {
+      value.Text.clear();
+    }
+  }
+  if (field.Decimals != 0 && field.DataType != kTypeBcd) {
+    if (findings.Report(
+            [&] { return "Invalid field decimals for field " + Cut(field.FieldName) + tail; })) {
+      field.Decimals = 0;
+      SetFieldDataDecimals(field);
+    }
+  }
+  if (field.Offset != offset) {
+    if (findings.Report(
+            [&] { return "Invalid field offset for field " + Cut(field.FieldName) + tail; })) {
+      field.Offset = static_cast<uint16_t>(offset);
+    }
+  }
+  if (field.FieldNum != position) {
+    if (findings.Report(
+            [&] { return "Invalid field number for field " + Cut(field.FieldName) + tail; })) {
+      field.FieldNum = static_cast<uint16_t>(position);
+    }
+  }
+  offset += int32_t{field.DataSize} + 1;
+}
+
+// The whole walk: every definition, then the record length and the file against the header.
+// `cut` shortens the file to a position and answers the new size (repairs only).
+bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
+                       std::vector<TFieldDefinition>& fields, int64_t fileSize,
+                       THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
+  int32_t offset = kRecordFieldsOffset;
+  for (size_t position = 1; position <= fields.size(); ++position) {
+    ExamineField(fields, position, offset, findings);
+  }
+  const char* fixed = findings.Fixed();
+  const int32_t recordLength = CalcRecordLength(fields);
+  if (header.RecordLength != recordLength) {
+    if (findings.Report([&] {
+          return std::string("Invalid physical record length in table header") + fixed;
+        }) &&
+        recordLength <= kMaxRecordLength) {
+      header.RecordLength = static_cast<uint16_t>(recordLength);
+    }
+  }
+  const int64_t length = header.RecordLength;
+  if (fileSize > headerSize && (fileSize - headerSize) % length != 0) {
+    if (findings.Report([&] {
+          return std::string("Physical records not aligned on even record size boundaries") + fixed;
+        })) {
+      fileSize = cut(fileSize - (fileSize - headerSize) % length);
+    }
+  }
+  const int64_t records = fileSize > headerSize ? (fileSize - headerSize) / length : 0;
+  if (header.NextEndingRecord != records + 1) {
+    if (findings.Report([&] { return std::string("Physical record count not correct") + fixed; })) {
+      header.NextEndingRecord = static_cast<int32_t>(records + 1);
+    }
+  }
+  if (header.NextFreeRecord < 0 || header.NextFreeRecord > records) {
+    if (findings.Report([&] { return std::string("Invalid next free record pointer") + fixed; })) {
+      header.NextFreeRecord = 0;
+    }
+  }
+  if (!findings.Checking()) {
+    uint16_t blobFields = 0;
+    for (const TFieldDefinition& field : fields) {
+      if (field.DataType == kTypeBlob) ++blobFields;
+    }
+    if (header.BlobFieldCount != blobFields) {
+      if (findings.Report(
+              [&] { return std::string("Invalid BLOB field count in table header") + fixed; })) {
+        header.BlobFieldCount = blobFields;
+      }
+    }
+  }
+  return findings.Found();
+}
+
+}  // namespace
+
+void TDataFile::CheckHeader() {
+  if (FHeader.LocaleID != 0 && !TDataLocales::IsValidLocale(FHeader.LocaleID)) {
+    RaiseTableError(15878);
+  }
+  THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings, nullptr);
+}
+
+bool TDataFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
+  THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair,
+                           dataCursor, FOwner);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings,
+                    [this](int64_t position) {
+                      CutAt(*this, position);
+                      if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+                      return position;
+                    });
+  if (findings.Repairing()) {
+    FHeader.VersionNum = kTableFileVersion;
+    FHeader.NextFreeRecord = 0;
+    FHeader.IsDirty = true;
+    FFieldsAreDirty = true;
+  }
+  return !findings.Found();
+}
+
+}  // namespace qdb

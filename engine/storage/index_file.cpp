@@ -1,0 +1,390 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/base/char_classes.h"
+#include "engine/base/locale_compare.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/positioned_io.h"
+#include "engine/storage/table_file_format.h"
+#include "platform/rtl/text_trim.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr uint16_t kIndexCorrupt = 8965;
+constexpr uint16_t kHeaderCorrupt = 8961;
+constexpr int32_t kDefinitionsSize = kIndexSlotCount * static_cast<int32_t>(kIndexDefinitionSize);
+
+}  // namespace
+
+TIndexFile::TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile)
+    : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
+
+std::string TIndexFile::ProperFileName() const {
+  return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
+}
+
+bool TIndexFile::Encrypted() const {
+  return FDataFile->Encrypted();
+}
+
+void TIndexFile::RaiseTableError(uint16_t code, const std::string& fieldName,
+                                 const std::string& indexName) const {
+  TErrorNames names = FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{};
+  names.FieldName = fieldName;
+  names.IndexName = indexName;
+  RaiseError(code, names);
+}
+
+void TIndexFile::TakePageSize() {
+  const int32_t pageSize = FDataFile->IndexPageSize();
+  if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize) {
+    RaiseTableError(kHeaderCorrupt);
+  }
+  FIndexPageSize = pageSize;
+}
+
+// ---- lifecycle
+
+void TIndexFile::CreateFile() {
+  TakePageSize();
+  TBufferedFile::CreateFile();
+  FHeader = TIndexHeader{};
+  FHeader.VersionNum = kTableFileVersion;
+  FHeader.FileSignature = GetDataEngine().SignatureDigest();
+  FHeader.NextEndingPage = 1;
+  FHeader.IsDirty = true;
+  FIndexDefinitions.fill(TIndexDefinition{});
+  FIndexesAreDirty = false;
+}
+
+void TIndexFile::OpenFile() {
+  TakePageSize();
+  TBufferedFile::OpenFile();
+  try {
+    FHeader = TIndexHeader{};
+    FIndexDefinitions.fill(TIndexDefinition{});
+    ReadHeader();
+    ReadIndexDefinitions();
+    InitializeBuffers();
+  } catch (...) {
+    TBufferedFile::CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::CloseFile() {
+  FIndexDefinitions.fill(TIndexDefinition{});
+  FIndexesAreDirty = false;
+  TBufferedFile::CloseFile();
+}
+
+// ---- block cache
+
+std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
+  return std::make_unique<TPage>(this);
+}
+
+void TIndexFile::RaiseCorruptError() {
+  RaiseTableError(kIndexCorrupt);
+}
+
+void TIndexFile::CheckFileLimits() {
+  if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
+}
+
+void TIndexFile::AddIOBlock() {
+  FHeader.NextEndingPage = WrappingAdd(FHeader.NextEndingPage, 1);
+  SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetMaxBuffers() {
+  const TDataEngine& engine = GetDataEngine();
+  return MaxBuffersFor(engine.MaxIndexBufferSize, engine.MaxIndexBufferCount);
+}
+
+// ---- header
+
+void TIndexFile::ReadHeader() {
+  uint8_t image[kIndexHeaderSize];
+  ReadAt(*this, 0, image, kIndexHeaderSize);
+  if (Encrypted()) FOwner->Decrypt(image, kIndexHeaderSize);
+  TIndexHeader header = DecodeIndexHeader(image);
+  CheckTableFileFormat(header.VersionNum, header.FileSignature,
+                       FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
+  if (header.IndexCount > kMaxSecondaryIndexes || header.NextEndingPage < 1) {
+    RaiseTableError(kHeaderCorrupt);
+  }
+  header.IsDirty = false;
+  FHeader = header;
+}
+
+bool TIndexFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeader.IsDirty) return false;
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
+  uint8_t image[kIndexHeaderSize];
+  EncodeIndexHeader(FHeader, image);
+  if (Encrypted()) FOwner->Encrypt(image, kIndexHeaderSize);
+  WriteAt(*this, 0, image, kIndexHeaderSize);
+  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
+  FHeader.IsDirty = false;
+  return true;
+}
+
+void TIndexFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
+  SetHeaderDirty();
+  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
+}
+
+bool TIndexFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TIndexFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.VersionNum = kTableFileVersion;
+  FHeader.UpdateStamp = 0;
+  FHeader.NextEndingPage = 1;
+  FHeader.NextFreePage = 0;
+  FHeader.RootPages.fill(0);
+  FHeader.DataRootPages.fill(0);
+  SetHeaderDirty();
+}
+
+// ---- definitions
+
+void TIndexFile::ReadIndexDefinitions() {
+  std::vector<uint8_t> image(kDefinitionsSize);
+  ReadAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
+  if (Encrypted()) FOwner->Decrypt(image.data(), kDefinitionsSize);
+  FIndexDefinitions.fill(TIndexDefinition{});
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {
+      FIndexDefinitions[slot] = DecodeIndexDefinition(image.data() + slot * kIndexDefinitionSize);
+    }
+  }
+  FIndexesAreDirty = false;
+}
+
+bool TIndexFile::WriteIndexDefinitions(bool force) {
+  if (!force && !FIndexesAreDirty) return false;
+  std::vector<uint8_t> image(kDefinitionsSize, 0);
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {
+      EncodeIndexDefinition(FIndexDefinitions[slot], image.data() + slot * kIndexDefinitionSize);
+    }
+  }
+  if (Encrypted()) FOwner->Encrypt(image.data(), kDefinitionsSize);
+  WriteAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
+  if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
+  FIndexesAreDirty = false;
+  return true;
+}
+
+TIndexDefinition* TIndexFile::GetIndexDefinition(uint8_t indexPos) {
+  return indexPos < kIndexSlotCount ? &FIndexDefinitions[indexPos] : nullptr;
+}
+
+void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+  if (indexPos >= kIndexSlotCount) return;
+  TIndexDefinition& slot = FIndexDefinitions[indexPos];
+  slot.IndexName = definition.IndexName.substr(0, kMaxIndexNameLength);
+  slot.KeySize = definition.KeySize;
+  slot.KeyDescending = definition.KeyDescending;
+  slot.KeyCaseInsensitive = definition.KeyCaseInsensitive;
+  slot.KeyUnique = definition.KeyUnique;
+  slot.KeyCompressionType = definition.KeyCompressionType;
+  slot.NoKeyStatistics = definition.NoKeyStatistics;
+  slot.KeyFieldCount = definition.KeyFieldCount;
+  slot.KeyFields = definition.KeyFields;
+  slot.KeyDescendingFields = definition.KeyDescendingFields;
+  slot.IndexChanged = false;
+  FHeader.RootPages[indexPos] = 0;
+  SetDirty();
+}
+
+void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
+  if (indexPos >= kIndexSlotCount) return;
+  TIndexDefinition& slot = FIndexDefinitions[indexPos];
+  slot.IndexName = definition.IndexName.substr(0, kMaxIndexNameLength);
+  slot.KeyFields = definition.KeyFields;
+  slot.KeyDescendingFields = definition.KeyDescendingFields;
+  FIndexesAreDirty = true;
+}
+
+void TIndexFile::CheckNoBlobKeyField(const TIndexDefinition& definition) const {
+  for (uint16_t number : definition.KeyFields) {
+    if (number == 0) break;
+    const TFieldDefinition* field = FDataFile->GetFieldDefinitionByNumber(number);
+    if (field != nullptr && field->DataType == kTypeBlob) {
+      RaiseTableError(12292, field->FieldName, definition.IndexName);
+    }
+  }
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
+  if (FIndexDefinitions[0].KeySize != 0 && !AutoPrimaryIndex()) {
+    RaiseTableError(9993, "", "Primary");
+  }
+  if (definition.KeyFieldCount > kMaxKeyFields) RaiseTableError(9487);
+  CheckNoBlobKeyField(definition);
+  TIndexDefinition primary = definition;
+  primary.IndexName.clear();
+  primary.KeyUnique = true;
+  SetIndexDefinition(0, primary);
+  FHeader.DataRootPages[0] = 0;
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
+  if (FHeader.IndexCount >= kMaxSecondaryIndexes || definition.KeyFieldCount > kMaxKeyFields) {
+    RaiseTableError(9487, "", definition.IndexName);
+  }
+  const std::string_view name = Trim(definition.IndexName);
+  if (name.empty()) RaiseTableError(10010, "", definition.IndexName);
+  if (!IsIdentStartChar(static_cast<unsigned char>(name[0]))) {
+    RaiseTableError(10022, "", definition.IndexName);
+  }
+  for (int slot = 1; slot <= FHeader.IndexCount; ++slot) {
+    if (SameAnsiText(Trim(FIndexDefinitions[slot].IndexName), name)) {
+      RaiseTableError(10027, "", definition.IndexName);
+    }
+  }
+  CheckNoBlobKeyField(definition);
+  ++FHeader.IndexCount;
+  SetIndexDefinition(FHeader.IndexCount, definition);
+  FHeader.DataRootPages[FHeader.IndexCount] = 0;
+}
+
+void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
+  if (indexPos >= kIndexSlotCount) return;
+  if (adjustIndexDefinitions && indexPos >= 1 && indexPos <= kMaxSecondaryIndexes) {
+    for (int slot = indexPos; slot < kMaxSecondaryIndexes; ++slot) {
+      FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];
+      FHeader.RootPages[slot] = FHeader.RootPages[slot + 1];
+      FHeader.DataRootPages[slot] = FHeader.DataRootPages[slot + 1];
+    }
+    FIndexDefinitions[kMaxSecondaryIndexes] = TIndexDefinition{};
+    FHeader.RootPages[kMaxSecondaryIndexes] = 0;
+    FHeader.DataRootPages[kMaxSecondaryIndexes] = 0;
+    if (FHeader.IndexCount > 0) --FHeader.IndexCount;
+  } else {
+    FHeader.RootPages[indexPos] = 0;
+    if (indexPos == 0 && !AutoPrimaryIndex()) {
+      FIndexDefinitions[0] = MakeAutoPrimaryIndexDefinition();
+    }
+  }
+  SetDirty();
+}
+
+bool TIndexFile::IndexExists(const std::string& newName) const {
+  for (int slot = 0; slot <= FHeader.IndexCount; ++slot) {
+    if (SameAnsiText(FIndexDefinitions[slot].IndexName, newName)) return true;
+  }
+  return false;
+}
+
+void TIndexFile::SetIndexCount(uint8_t value) {
+  if (FHeader.IndexCount == value) return;
+  FHeader.IndexCount = std::min(value, kMaxSecondaryIndexes);
+  SetHeaderDirty();
+}
+
+bool TIndexFile::AutoPrimaryIndex() const {
+  return FIndexDefinitions[0].KeyFields[0] == kRecordIDFieldNum;
+}
+
+TPageKeyAttributes TIndexFile::KeyAttributes(uint8_t definitionPos) const {
+  if (definitionPos >= kIndexSlotCount) return {};
+  const TIndexDefinition& definition = FIndexDefinitions[definitionPos];
+  return {definition.KeySize, definition.KeyUnique, definition.KeyCompressionType,
+          definition.NoKeyStatistics};
+}
+
+// ---- root pages and the free chain
+
+int32_t TIndexFile::GetRootPageNumber(uint8_t indexPos) const {
+  return indexPos < kIndexSlotCount ? FHeader.RootPages[indexPos] : 0;
+}
+
+void TIndexFile::SetRootPageNumber(uint8_t indexPos, int32_t value) {
+  if (indexPos >= kIndexSlotCount || FHeader.RootPages[indexPos] == value) return;
+  FHeader.RootPages[indexPos] = value;
+  SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetDataRootPageNumber(uint8_t indexPos) const {
+  return indexPos < kIndexSlotCount ? FHeader.DataRootPages[indexPos] : 0;
+}
+
+void TIndexFile::SetDataRootPageNumber(uint8_t indexPos, int32_t value) {
+  if (indexPos >= kIndexSlotCount || FHeader.DataRootPages[indexPos] == value) return;
+  FHeader.DataRootPages[indexPos] = value;
+  SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetNextFreePageNumber() const {
+  return FHeader.NextFreePage != 0 ? FHeader.NextFreePage : FHeader.NextEndingPage;
+}
+
+void TIndexFile::SetNextFreePageNumber(int32_t value) {
+  if (FHeader.NextFreePage == value) return;
+  FHeader.NextFreePage = value;
+  SetHeaderDirty();
+}
+
+bool TIndexFile::ValidPagePointer(int32_t page) const {
+  return page == 0 || (FHeader.NextEndingPage > 1 && page >= 1 && page < FHeader.NextEndingPage);
+}
+
+// ---- pages
+
+bool TIndexFile::GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
+                         TPage*& page) {
+  page = nullptr;
+  TBuffer* buffer = nullptr;
+  if (!GetBuffer(dataCursor, definitionPos, pageNum, false, kDirectionNone, buffer)) return false;
+  TPage* got = static_cast<TPage*>(buffer);
+  if (got->Damaged()) {
+    PutBuffer(got);
+    RaiseCorruptError();
+  }
+  page = got;
+  return true;
+}
+
+bool TIndexFile::AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos, TPage*& page) {
+  page = nullptr;
+  const int32_t head = GetNextFreePageNumber();
+  const bool reused = head != FHeader.NextEndingPage;
+  if (head < 1 || head > FHeader.NextEndingPage) RaiseCorruptError();
+  TPage* taken = nullptr;
+  if (!GetPage(dataCursor, definitionPos, head, taken)) return false;
+  const int32_t next = reused ? taken->RightNumber() : 0;
+  if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() || next == head) {
+    PutBuffer(taken);
+    RaiseCorruptError();
+  }
+  SetNextFreePageNumber(next);
+  taken->Initialize(definitionPos);
+  taken->SetIsDirty(true);
+  page = taken;
+  return true;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+  const int32_t head = GetNextFreePageNumber();
+  page->SetRightNumber(head == FHeader.NextEndingPage ? 0 : head);
+  page->SetNumberOfKeys(0);
+  page->CalcCompressedSize();
+  SetNextFreePageNumber(page->Number());
+}
+
+}  // namespace qdb

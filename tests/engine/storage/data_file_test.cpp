@@ -1,0 +1,499 @@
+#include "engine/storage/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/field_type_rules.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/field_definition_image.h"
+#include "engine/storage/stored_layout.h"
+#include "platform/rtl/date_time.h"
+#include "tests/engine/storage/table_files_fixture.h"
+
+namespace qdb {
+namespace {
+
+using namespace testing_support;
+using Bytes = std::vector<uint8_t>;
+
+// Byte offset of a stored field of definition `position` (1-based) in the file.
+size_t DefinitionByte(size_t position, size_t offsetInDefinition) {
+  return kDataHeaderSize + (position - 1) * kFieldDefinitionSize + offsetInDefinition;
+}
+
+class DataFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeEngine(); }
+
+  std::unique_ptr<TDataFile> NewFile(TFakeTable& table) {
+    auto file = std::make_unique<TDataFile>(&table);
+    file->SetFileName(path_);
+    return file;
+  }
+
+  // Creates the file with the fields and `records` records, each with its record ID and the
+  // record number in its first field, and closes it.
+  void CreateTable(const std::vector<TFieldDefinition>& fields, int32_t records = 0,
+                   TFakeTable* table = nullptr, const std::string& password = "") {
+    TFakeTable& owner = table != nullptr ? *table : table_;
+    auto file = CreateDataFile(owner, path_, fields, 4096, 512, password);
+    for (int32_t n = 1; n <= records; ++n) AppendRecord(*file, n);
+    file->FlushBuffers();
+    file->WriteHeader(false);
+    file->CloseFile();
+  }
+
+  void AppendRecord(TDataFile& file, int32_t value) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file.AllocateRecord(&cursor_, record));
+    record->SetStatus(kRecordActive);
+    record->SetID(file.GetNextRecordID());
+    uint8_t* field = record->Buffer() + kRecordFieldsOffset;
+    field[0] = 1;
+    PutInt32LE(field + 1, value);
+    record->SetHash(file.CalcRecordHash(record->Buffer()));
+    file.IncRecordCount();
+    file.PutRecord(record);
+  }
+
+  int32_t FirstValue(TDataFile& file, int32_t number) {
+    TRecord* record = nullptr;
+    EXPECT_TRUE(file.GetRecord(&cursor_, number, false, kDirectionNone, record));
+    const int32_t value = GetInt32LE(record->Buffer() + kRecordFieldsOffset + 1);
+    file.PutRecord(record);
+    return value;
+  }
+
+  std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) { return OpenDataFile(table, path_); }
+  std::unique_ptr<TDataFile> OpenTable() { return OpenTable(table_); }
+
+  const std::vector<TFieldDefinition> kFields =
+      Layout({Field("Numero", kTypeInteger), Field("Ativo", kTypeBoolean),
+              Field("Titulo", kTypeString, 10)});
+
+  TScratchFolder folder_;
+  std::string path_ = folder_.Path() + "t09_acer.dat";
+  TFakeTable table_;
+  TLogCursor cursor_;
+};
+
+TEST_F(DataFileTest, NewFileHeaderHasTheLayout) {
+  auto file = NewFile(table_);
+  file->CreateFile();
+  const double before = Now();
+  file->WriteHeader(true);
+  file->CloseFile();
+
+  const Bytes bytes = ReadFileBytes(path_);
+  ASSERT_EQ(bytes.size(), 512u);
+  Bytes expected(512, 0);
+  PutInt32LE(&expected[0], 1);  // the first write's stamp
+  expected[8] = 6;
+  const auto signature = MD5DigestToBytes(MD5String("NASIRY_QHH"));
+  std::copy(signature.begin(), signature.end(), expected.begin() + 9);
+  PutInt32LE(&expected[29], 1);                                              // NextEndingRecord
+  expected[197] = 1;                                                         // written while dirty
+  std::copy(bytes.begin() + 63, bytes.begin() + 71, expected.begin() + 63);  // LastUpdated
+  EXPECT_EQ(bytes, expected);
+  EXPECT_NEAR(GetDoubleLE(&bytes[63]) + 693594, before, 1.0 / 24);
+}
+
+TEST_F(DataFileTest, FieldDefinitionsAreLaidOutAndStoredWithoutMemoryFields) {
+  std::vector<TFieldDefinition> fields =
+      Layout({Field("Numero", kTypeInteger), Field("Titulo", kTypeString, 10)});
+  EXPECT_EQ(fields[0].Offset, 25);
+  EXPECT_EQ(fields[1].Offset, 30);
+  fields[1].FieldPos = 7;
+  fields[1].FieldOrigin = "T09_ACER.Titulo";
+  fields[1].ExpressionTokens = 0x11223344;
+  CreateTable(fields);
+
+  const Bytes bytes = ReadFileBytes(path_);
+  ASSERT_EQ(bytes.size(), 512u + 2 * 768);
+  EXPECT_EQ(GetUInt16LE(&bytes[45]), 48);  // 25 + 5 + 12 = 42 rounded up
+  EXPECT_EQ(GetUInt16LE(&bytes[47]), 2);
+  EXPECT_EQ(GetUInt16LE(&bytes[DefinitionByte(2, 0)]), 2);
+  EXPECT_EQ(bytes[DefinitionByte(2, 2)], 6);
+  EXPECT_EQ(std::string(&bytes[DefinitionByte(2, 3)], &bytes[DefinitionByte(2, 9)]), "Titulo");
+  EXPECT_EQ(bytes[DefinitionByte(2, 164)], kTypeString);
+  EXPECT_EQ(GetUInt16LE(&bytes[DefinitionByte(2, 166)]), 10);
+  EXPECT_EQ(GetUInt16LE(&bytes[DefinitionByte(2, 169)]), 11);
+  EXPECT_EQ(GetUInt16LE(&bytes[DefinitionByte(2, 172)]), 30);
+  for (size_t i = 480; i < 768; ++i) {
+    if (i != 485) {
+      EXPECT_EQ(bytes[DefinitionByte(2, i)], 0) << "byte " << i;
+    }
+  }
+
+  auto file = OpenTable();
+  EXPECT_EQ(file->RecordLength(), 48);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldName, "Titulo");
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldPos, 0);
+}
+
+TEST_F(DataFileTest, RecordsSurviveReopeningAndDeletedRecordsAreReusedLastFirst) {
+  CreateTable(kFields, 10);
+  auto file = OpenTable();
+  EXPECT_EQ(file->RecordCount(), 10);
+  EXPECT_EQ(file->IOBlocksUsed(), 10);
+  EXPECT_EQ(FirstValue(*file, 7), 7);
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file->GetRecord(&cursor_, 7, false, kDirectionNone, record));
+  EXPECT_EQ(record->ID(), 7);
+  EXPECT_EQ(record->Hash(), file->CalcRecordHash(record->Buffer()));
+  file->PutRecord(record);
+
+  for (int32_t number : {5, 9}) {
+    ASSERT_TRUE(file->GetRecord(&cursor_, number, false, kDirectionNone, record));
+    file->ReleaseRecord(record);
+    file->PutRecord(record);
+  }
+  file->FlushBuffers();
+  file->WriteHeader(false);
+  file->CloseFile();
+
+  file = OpenTable();
+  EXPECT_EQ(file->GetNextFreeRecordNumber(), 9);
+  for (int32_t expected : {9, 5, 11}) {
+    ASSERT_TRUE(file->AllocateRecord(&cursor_, record));
+    EXPECT_EQ(record->Number(), expected);
+    EXPECT_EQ(record->OriginalNumber(), expected);
+    record->SetStatus(kRecordActive);
+    file->PutRecord(record);
+  }
+  EXPECT_EQ(file->GetNextFreeRecordNumber(), 12);
+}
+
+TEST_F(DataFileTest, CountersAndLookups) {
+  CreateTable(kFields);
+  auto file = OpenTable();
+  file->SetLastRecordID(2147483647);
+  EXPECT_EQ(file->GetNextRecordID(), 1);
+  file->SetLastBlobSignature(2147483647);
+  EXPECT_EQ(file->GetNextBlobSignature(), 1);
+  EXPECT_EQ(file->GetNextFreeRecordNumber(), 1);
+
+  EXPECT_EQ(file->GetFieldNumber("recordid"), 65535);
+  EXPECT_EQ(file->GetFieldNumber("RECORDHASH"), 65534);
+  EXPECT_EQ(file->GetFieldNumber("titulo"), 3);
+  EXPECT_EQ(file->GetFieldNumber("Nada"), 0);
+  EXPECT_EQ(file->GetFieldDefinitionByName("ATIVO")->FieldPos, 2);
+  EXPECT_EQ(file->GetFieldDefinitionByName("RecordHash")->Offset, 9);
+  EXPECT_EQ(file->GetFieldDefinitionByNumber(65535)->Offset, 5);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(4), nullptr);
+}
+
+TEST_F(DataFileTest, RecordLengthAndBlobFieldLimits) {
+  auto file = NewFile(table_);
+  file->CreateFile();
+  // 25 + 65,503 + 1 = 65,529 rounds to 65,536: refused; one byte less gives 65,528.
+  TFieldDefinition bytes = Field("Dados", kTypeBytes, 65503);
+  EXPECT_EQ(ErrorCodeOf([&] { file->SetFieldDefinitions(Layout({bytes})); }), 9477);
+  bytes = Field("Dados", kTypeBytes, 65502);
+  file->SetFieldDefinitions(Layout({bytes}));
+  EXPECT_EQ(file->RecordLength(), 65528);
+
+  std::vector<TFieldDefinition> blobs(257, Field("Foto", kTypeBlob));
+  EXPECT_EQ(ErrorCodeOf([&] { file->SetFieldDefinitions(Layout(blobs)); }), 9498);
+  blobs.pop_back();
+  file->SetFieldDefinitions(Layout(blobs));
+  EXPECT_EQ(file->BlobFieldCount(), 256);
+  file->CloseFile();
+}
+
+TEST_F(DataFileTest, RecordHashLeavesOutBlobAndHiddenFields) {
+  std::vector<TFieldDefinition> fields = Layout(
+      {Field("Numero", kTypeInteger), Field("Foto", kTypeBlob), Field("Nota", kTypeInteger)});
+  fields[2].Hidden = true;
+  Bytes record(48, 0);
+  PutInt32LE(&record[26], 42);
+  const TMD5Digest hash = CalcRecordHash(record.data(), 48, fields, true);
+  record[30] = 1;  // the BLOB field's block number and signature
+  PutInt32LE(&record[31], 99);
+  record[39] = 1;  // the hidden field
+  PutInt32LE(&record[40], 7);
+  EXPECT_EQ(CalcRecordHash(record.data(), 48, fields, true), hash);
+  EXPECT_NE(CalcRecordHash(record.data(), 48, fields, false), hash);
+  EXPECT_EQ(CalcRecordHash(record.data(), 48, fields, false),
+            MD5Buffer(record.data() + 25, 48 - 25));
+  PutInt32LE(&record[26], 43);
+  EXPECT_NE(CalcRecordHash(record.data(), 48, fields, true), hash);
+}
+
+TEST_F(DataFileTest, EncryptedTableKeepsItsHeaderPlain) {
+  TFakeTable owner("segredo");
+  CreateTable(kFields, 3, &owner, "segredo");
+
+  const Bytes bytes = ReadFileBytes(path_);
+  const TDataHeader header = DecodeDataHeader(bytes.data());
+  EXPECT_TRUE(header.Encrypted);
+  EXPECT_EQ(header.Description, "Acervo");
+  EXPECT_EQ(header.FieldCount, 3);
+  const std::string definitions(bytes.begin() + 512, bytes.begin() + 512 + 3 * 768);
+  EXPECT_EQ(definitions.find("Titulo"), std::string::npos);
+
+  auto file = OpenTable(owner);
+  EXPECT_EQ(owner.verifications, 1);
+  EXPECT_EQ(file->GetFieldDefinitionByPos(3)->FieldName, "Titulo");
+  EXPECT_EQ(FirstValue(*file, 3), 3);
+  file->CloseFile();
+
+  TFakeTable stranger("outra");
+  EXPECT_EQ(ErrorCodeOf([&] { OpenTable(stranger); }), 10498);
+  TFakeTable none;
+  EXPECT_EQ(ErrorCodeOf([&] { OpenTable(none); }), 10498);
+}
+
+TEST_F(DataFileTest, LocksOfOneOpenExcludeTheOthers) {
+  CreateTable(kFields, 2);
+  auto first = OpenTable();
+  auto second = OpenTable();
+  EXPECT_TRUE(first->LockRecord(1));
+  EXPECT_FALSE(second->LockRecord(1));
+  EXPECT_TRUE(second->LockRecord(2));
+  EXPECT_FALSE(second->LockTable());
+  EXPECT_TRUE(first->UnlockRecord(1));
+  EXPECT_TRUE(second->UnlockRecord(2));
+  EXPECT_TRUE(second->LockTable());
+  EXPECT_FALSE(first->LockRecord(2));
+  EXPECT_TRUE(first->LockSemaphore(1024));
+  EXPECT_FALSE(second->LockSemaphore(1024));
+  EXPECT_FALSE(first->LockSemaphore(1025));
+}
+
+// Every damaged header or chain gives its engine error; none is read past.
+TEST_F(DataFileTest, DamagedFilesGiveTheirErrors) {
+  struct TCase {
+    const char* What;
+    size_t Offset;
+    Bytes Patch;
+    uint16_t Code;
+  };
+  const std::vector<TCase> cases = {
+      {"zero record length", 45, UInt16Bytes(0), 8961},
+      {"record length below the record prefix", 45, UInt16Bytes(24), 8961},
+      {"unknown format byte", 8, {9}, 12036},
+      {"older format", 8, {5}, 12035},
+      {"foreign signature", 9, {0xFF, 0xFE}, 12036},
+      {"field count past the limit", 47, UInt16Bytes(1025), 8961},
+      {"no ending record", 29, Int32Bytes(0), 8961},
+      {"field count past the file", 47, UInt16Bytes(40), 9217},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    CreateTable(kFields, 2);
+    PatchFile(path_, c.Offset, c.Patch);
+    EXPECT_EQ(ErrorCodeOf([&] { OpenTable(); }), c.Code);
+  }
+
+  CreateTable(kFields, 2);
+  WriteFileBytes(path_, Bytes(100, 0));
+  EXPECT_EQ(ErrorCodeOf([&] { OpenTable(); }), 9217);
+}
+
+TEST_F(DataFileTest, BrokenFreeChainsAreRefused) {
+  struct TCase {
+    const char* What;
+    int32_t Head;
+    int32_t LinkOfRecord2;  // -1: record 2 stays active
+  };
+  const std::vector<TCase> cases = {
+      {"head past the file", 99, -1},
+      {"negative head", -3, -1},
+      {"head on an active record", 2, -1},
+      {"link past the file", 2, 77},
+      {"link to itself", 2, 2},
+  };
+  const size_t recordStart = kDataHeaderSize + 3 * kFieldDefinitionSize;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    CreateTable(kFields, 3);
+    PatchFile(path_, 25, Int32Bytes(c.Head));
+    if (c.LinkOfRecord2 >= 0) {
+      PatchFile(path_, recordStart + 48, {kRecordDeleted});
+      PatchFile(path_, recordStart + 48 + 1, Int32Bytes(c.LinkOfRecord2));
+    }
+    auto file = OpenTable();
+    TRecord* record = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] { file->AllocateRecord(&cursor_, record); }), 8962);
+    EXPECT_EQ(record, nullptr);
+  }
+}
+
+class DataFileRepairTest : public DataFileTest {
+ protected:
+  struct TOutcome {
+    bool Valid;
+    std::vector<std::string> Lines;
+  };
+
+  TOutcome Examine(bool verifyOnly) {
+    auto file = OpenTable();
+    cursor_.lines.clear();
+    const bool valid = file->RepairHeader(&cursor_, verifyOnly);
+    if (!verifyOnly) {
+      file->WriteHeader(false);
+      file->WriteFieldDefinitions();
+    }
+    file->CloseFile();
+    return {valid, cursor_.lines};
+  }
+};
+
+TEST_F(DataFileRepairTest, EachFindingHasItsLogLine) {
+  struct TCase {
+    const char* What;
+    size_t Offset;
+    Bytes Patch;
+    std::vector<std::string> Verify;
+    std::vector<std::string> Repair;
+  };
+  const std::string a60(60, 'A');
+  const std::vector<TCase> cases = {
+      {"blank name of the third field",
+       DefinitionByte(3, 2),
+       {0},
+       {"Invalid field name (blank) for field # 3 in table header"},
+       {"Invalid field name (blank) for field # 3 in table header, error fixed"}},
+      {"name starting with a digit",
+       DefinitionByte(2, 3),
+       {'9'},
+       {"Invalid field name (first character) for field 9tivo in table header"},
+       {"Invalid field name (first character) for field 9tivo in table header, error fixed"}},
+      {"name longer than 60",
+       DefinitionByte(1, 2),
+       [] {
+         Bytes name(66, 'A');
+         name[0] = 65;
+         return name;
+       }(),
+       {"Invalid field name (too long) for field " + a60 + " in table header"},
+       {"Invalid field name (too long) for field " + a60 + " in table header, error fixed"}},
+      {"two names equal but for case",
+       DefinitionByte(2, 2),
+       {6, 'n', 'u', 'm', 'e', 'r', 'o'},
+       {"Invalid field name (duplicate) for field Numero in table header",
+        "Invalid field name (duplicate) for field numero in table header"},
+       {"Invalid field name (duplicate) for field Numero in table header, error fixed"}},
+      // A type that is not a string keeps no length; once that is gone the record is shorter.
+      {"unknown data type",
+       DefinitionByte(3, 164),
+       {0},
+       {"Invalid field data type (Unknown) for field Titulo in table header",
+        "Invalid field length for field Titulo in table header"},
+       {"Invalid field data type (Unknown) for field Titulo in table header, error cannot be "
+        "fixed",
+        "Invalid field length for field Titulo in table header, error fixed",
+        "Invalid physical record length in table header, error fixed"}},
+      {"string of length 0",
+       DefinitionByte(3, 166),
+       UInt16Bytes(0),
+       {"Invalid field length for field Titulo in table header (0)",
+        "Invalid physical record length in table header"},
+       {"Invalid field length for field Titulo in table header (0), error cannot be fixed",
+        "Invalid physical record length in table header, error fixed"}},
+      {"string longer than 512",
+       DefinitionByte(3, 166),
+       UInt16Bytes(600),
+       {"Invalid field length for field Titulo in table header (600)",
+        "Invalid physical record length in table header"},
+       {"Invalid field length for field Titulo in table header (600), error fixed",
+        "Invalid physical record length in table header, error fixed"}},
+      {"length of an integer",
+       DefinitionByte(1, 166),
+       UInt16Bytes(4),
+       {"Invalid field length for field Numero in table header"},
+       {"Invalid field length for field Numero in table header, error fixed"}},
+      {"minimum that is no number",
+       DefinitionByte(1, 176),
+       {3, 'a', 'b', 'c'},
+       {"Invalid minimum value for field Numero in table header"},
+       {"Invalid minimum value for field Numero in table header, error fixed"}},
+      {"decimals of an integer",
+       DefinitionByte(1, 168),
+       {2},
+       {"Invalid field decimals for field Numero in table header"},
+       {"Invalid field decimals for field Numero in table header, error fixed"}},
+      {"offset off the layout",
+       DefinitionByte(3, 172),
+       UInt16Bytes(40),
+       {"Invalid field offset for field Titulo in table header"},
+       {"Invalid field offset for field Titulo in table header, error fixed"}},
+      {"field number off its position",
+       DefinitionByte(1, 0),
+       UInt16Bytes(9),
+       {"Invalid field number for field Numero in table header"},
+       {"Invalid field number for field Numero in table header, error fixed"}},
+      {"free record past the file",
+       25,
+       Int32Bytes(5),
+       {"Invalid next free record pointer"},
+       {"Invalid next free record pointer, error fixed"}},
+      {"record count off the file",
+       29,
+       Int32Bytes(4),
+       {"Physical record count not correct"},
+       {"Physical record count not correct, error fixed"}},
+      {"BLOB field count off the fields",
+       49,
+       UInt16Bytes(1),
+       {"Invalid BLOB field count in table header"},
+       {"Invalid BLOB field count in table header, error fixed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    CreateTable(kFields);
+    PatchFile(path_, c.Offset, c.Patch);
+    if (c.Offset != 49) {
+      EXPECT_EQ(ErrorCodeOf([&] { OpenTable()->CheckHeader(); }), 8961);
+    }
+    const TOutcome verified = Examine(true);
+    EXPECT_FALSE(verified.Valid);
+    EXPECT_EQ(verified.Lines, c.Verify);
+    const TOutcome repaired = Examine(false);
+    EXPECT_FALSE(repaired.Valid);
+    EXPECT_EQ(repaired.Lines, c.Repair);
+  }
+}
+
+TEST_F(DataFileRepairTest, RepairMendsTheHeaderAndCutsAHalfRecord) {
+  CreateTable(kFields, 2);
+  Bytes bytes = ReadFileBytes(path_);
+  const size_t whole = bytes.size();
+  bytes.resize(whole + 20, 0xAB);  // half a record at the end
+  WriteFileBytes(path_, bytes);
+  PatchFile(path_, DefinitionByte(2, 3), {'9'});
+  PatchFile(path_, DefinitionByte(2, 378), {6, 't', 'a', 'l', 'v', 'e', 'z'});
+
+  EXPECT_EQ(Examine(true).Lines,
+            (std::vector<std::string>{
+                "Invalid field name (first character) for field 9tivo in table header",
+                "Invalid default value for field 9tivo in table header",
+                "Physical records not aligned on even record size boundaries"}));
+  EXPECT_EQ(ReadFileBytes(path_).size(), whole + 20);
+
+  const TOutcome repaired = Examine(false);
+  EXPECT_EQ(repaired.Lines,
+            (std::vector<std::string>{
+                "Invalid field name (first character) for field 9tivo in table header, error "
+                "fixed",
+                "Invalid default value for field _9tivo in table header, error fixed",
+                "Physical records not aligned on even record size boundaries, error fixed"}));
+  EXPECT_EQ(ReadFileBytes(path_).size(), whole);
+
+  auto file = OpenTable();
+  file->CheckHeader();
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->FieldName, "_9tivo");
+  EXPECT_EQ(file->GetFieldDefinitionByPos(2)->Default, "");
+  EXPECT_EQ(FirstValue(*file, 2), 2);
+  cursor_.lines.clear();
+  EXPECT_TRUE(file->RepairHeader(&cursor_, true));
+  EXPECT_TRUE(cursor_.lines.empty());
+}
+
+}  // namespace
+}  // namespace qdb
