@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/field_definition.h"
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
@@ -60,18 +62,22 @@ void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData
   const TEvaluationContext context{recordData, clientData, fieldCallback, localeID};
   // The grammar gives the call exactly one argument per parameter of the definition.
   const int32_t paramCount = token.ArgumentCount();
-  std::vector<TFunctionParamDefinition> params(paramCount);
+  std::vector<TFieldDefinition> params(paramCount);
   size_t recordSize = 0;
   for (int32_t i = 0; i < paramCount; ++i) {
     TExpToken& argument = EvaluatedArgument(context, token, i);
-    TFunctionParamDefinition& param = params[i];
+    TFieldDefinition& param = params[i];
     param.FieldNum = static_cast<uint16_t>(i + 1);
     param.FieldName = ParamName(token, argument, i + 1);
     param.DataType = argument.GetParamDataType();
     param.SubType = argument.GetParamSubType();
     param.DataSize = static_cast<uint16_t>(argument.GetParamDataSize());
     param.DataDecimals = argument.DataDecimals;
-    param.Offset = static_cast<uint32_t>(recordSize);
+    // Offsets are 16-bit: long texts travel as 8-byte references, so only some hundred long
+    // arguments could overflow them.
+    if (recordSize > UINT16_MAX)
+      RaiseError(11950, {.Message = "Too many arguments for " + token.TokenLiteral});
+    param.Offset = static_cast<uint16_t>(recordSize);
     recordSize += param.DataSize + 1;
   }
   std::vector<uint8_t> record(recordSize, 0);

@@ -11,9 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "engine/base/field_definition.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 
@@ -29,19 +27,11 @@ void EvaluateFunction(TExpToken& token, void* recordData, void* clientData,
 // not hold; NULL for a NULL source.
 void EvaluateExtract(const TExpToken& source, TExpToken& extractToken);
 
-// How a custom function's parameter is described to the host: the field definition of the
-// parameter record, with its number (from 1), its name and the offset of its presence byte. The
-// host receives these as TFieldDefinition pointers and may take them as this type.
-struct TFunctionParamDefinition : TFieldDefinition {
-  uint16_t FieldNum = 0;
-  std::string FieldName;
-  uint32_t Offset = 0;
-};
-
 // Calls the host's function through the engine's custom-function hook with the token's arguments
 // laid out as a parameter record: per parameter a presence byte (0 for NULL, and for a string of at
 // most 512 characters that is empty once its trailing blanks are removed, unless it is a fixed
-// CHAR) followed by the parameter view of its value (TExpToken::CopyParamData). What the host
+// CHAR) followed by the parameter view of its value (TExpToken::CopyParamData), each described by
+// a field definition with its number, name, type, size and offset. What the host
 // returns becomes the value; no buffer, or any exception from the host, makes it NULL. The host
 // allocates its result buffer with malloc; it is released here with free.
 void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData,

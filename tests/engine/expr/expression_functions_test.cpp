@@ -281,7 +281,7 @@ bool HostFunction(void* clientData, const std::string& name, uint16_t count,
   const auto* bytes = static_cast<const uint8_t*>(record);
   int32_t sum = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    const auto& param = *static_cast<const TFunctionParamDefinition*>(definitions[i]);
+    const TFieldDefinition& param = *definitions[i];
     call.ParamNames.push_back(param.FieldName);
     call.Presence.push_back(bytes[param.Offset]);
     if (param.DataType == kTypeInteger) {
