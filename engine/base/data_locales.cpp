@@ -112,11 +112,4 @@ const TLocaleCharMap& TDataLocales::GetLocaleCharMap(int32_t localeID) const {
   return locale ? locale->GetCharMap() : IdentityCharMap();
 }
 
-TDataLocales& DataLocales() {
-  static TDataLocales locales;
-  static std::once_flag populated;
-  std::call_once(populated, [] { locales.PopulateLocales(); });
-  return locales;
-}
-
 }  // namespace qdb

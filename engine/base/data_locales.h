@@ -8,8 +8,7 @@
 // three-letter abbreviations ("PTB", "ENU") as short names. The list holds "ANSI Standard" first,
 // then the others sorted by name.
 //
-// TDataLocales owns the list. The engine singleton owns the one the engine uses; until it does,
-// DataLocales() answers a process-wide instance. The list is built by PopulateLocales and only
+// TDataLocales owns the list; the engine singleton owns the one the engine uses. The list is built by PopulateLocales and only
 // read afterwards, so readers take no lock.
 #pragma once
 
@@ -92,9 +91,5 @@ class TDataLocales {
  private:
   std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
 };
-
-// The engine's locale list until the engine singleton takes it over: a process-wide instance,
-// populated on first use.
-TDataLocales& DataLocales();
 
 }  // namespace qdb

@@ -82,20 +82,14 @@ void TDataEngine::Reset() {
   }
   FreeLastFirst(sessions);
   FreeFunctionDefinitions();
-  {
-    std::lock_guard<std::mutex> lock(physicalFileSection_);
-    FreeLastFirst(physicalFiles_);
-  }
-  {
-    std::lock_guard<std::mutex> lock(memoryFileSection_);
-    FreeLastFirst(memoryFiles_);
-  }
-  FreeLastFirst(locales_);
+  physicalFiles_.Reset();
+  memoryFiles_.Reset();
+  locales_.Reset();
   initialized_ = false;
 }
 
-// The locale module fills the list here: "ANSI Standard" first, then the system's locales by name.
-void TDataEngine::PopulateLocales() {}
+// "ANSI Standard" first, then the system's locales by name.
+void TDataEngine::PopulateLocales() { locales_.PopulateLocales(); }
 
 // The database server module creates the server object here from the server arguments.
 void TDataEngine::CreateServer(const TServerParams&) {}

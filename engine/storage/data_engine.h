@@ -21,10 +21,11 @@
 // process exit. The component layer's engine holder drives it (settings, Initialize, Reset, hooks)
 // and will own it once that layer exists; other instances are made only by tests.
 //
-// Locales, file registries and the database server are built with their own modules. Until then
-// their lists stay empty and the steps of Initialize that fill them (PopulateLocales,
-// CreateServer) do nothing. The full-text word lists, triggers and custom functions are defined in
-// text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp. The owned objects are held
+// The database server is built with its own module. Until then the step of Initialize that makes
+// it (CreateServer) does nothing. The full-text word lists, triggers and custom functions are
+// defined in text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp, the sessions in
+// data_session.h. The locale section is the one of locale_settings.h, which the text routines
+// below the engine take as well. The owned objects are held
 // by shared_ptr so that this class can free them while seeing only their declarations.
 //
 // Thread safety: the locale, physical-file, memory-file and session sections (with the error
@@ -39,14 +40,16 @@
 #include <vector>
 
 #include "engine/base/char_classes.h"
+#include "engine/base/data_locales.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/locale_settings.h"
 #include "engine/base/md5.h"
 #include "engine/storage/engine_hooks.h"
+#include "engine/storage/file_registry.h"
 
 namespace qdb {
 
 class TDataLocale;
-class TBaseFile;
 class TDataServer;
 class TLocaleStringList;
 
@@ -196,7 +199,10 @@ class TDataEngine {
                       TFieldDefinition* const* InParamDefinitions, const void* InRecordBuffer,
                       uint8_t ResultDataType, uint8_t ResultSubType, int32_t& ResultSize,
                       void*& ResultBuffer) const;
-  const std::vector<std::shared_ptr<TDataLocale>>& LocaleList() const { return locales_; }
+
+  const TDataLocales& LocaleList() const { return locales_; }
+  // The registry of open disk files, or of in-memory files.
+  TFileRegistry& Files(bool isMemory) { return isMemory ? memoryFiles_ : physicalFiles_; }
 
   // Creates a session owned by the engine, adds it to the session list and returns it. A template
   // only so that this header needs no more than the declaration of TDataSession; it is meant for
@@ -207,8 +213,8 @@ class TDataEngine {
   void CloseDataSession(TDataSession* Value);
 
   // Temporary changes of the process-wide number and date formats happen inside this section.
-  void LockLocaleSettings() { localeSection_.lock(); }
-  void UnlockLocaleSettings() { localeSection_.unlock(); }
+  void LockLocaleSettings() { qdb::LockLocaleSettings(); }
+  void UnlockLocaleSettings() { qdb::UnlockLocaleSettings(); }
 
   // A pseudo-random number in [0, Range), Range > 0; thread-safe.
   uint32_t Random(uint32_t Range);
@@ -271,8 +277,7 @@ class TDataEngine {
 
   static TLockLayout ComputeLockLayout(bool largeFileSupport);
 
-  // Steps of Initialize that belong to modules built later; until then they leave their lists
-  // empty and create nothing.
+  // Steps of Initialize; those of modules built later leave their lists empty and create nothing.
   void PopulateLocales();
   void CreateServer(const TServerParams& Server);
   // Asks the get-custom-functions hook, when set, for the definitions.
@@ -288,15 +293,12 @@ class TDataEngine {
   std::vector<std::shared_ptr<TFunctionDefinition>> functions_;  // definition n at n - 1
   TEngineHooks hooks_;
 
-  std::mutex localeSection_;
-  std::mutex physicalFileSection_;
-  std::mutex memoryFileSection_;
   std::mutex sessionSection_;
   std::mutex randomSection_;
 
-  std::vector<std::shared_ptr<TDataLocale>> locales_;
-  std::vector<std::shared_ptr<TBaseFile>> physicalFiles_;  // sorted by file name
-  std::vector<std::shared_ptr<TBaseFile>> memoryFiles_;    // sorted by file name
+  TDataLocales locales_;
+  TFileRegistry physicalFiles_{false};  // each registry holds its own section
+  TFileRegistry memoryFiles_{true};
   std::vector<std::shared_ptr<TDataSession>> sessions_;
   std::shared_ptr<TDataServer> server_;  // present only while running as a server
   std::mt19937 random_;

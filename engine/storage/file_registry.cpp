@@ -8,6 +8,7 @@
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
 #include "engine/base/pattern_match.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
@@ -230,10 +231,6 @@ size_t TFileRegistry::Count() {
   return FFiles.size();
 }
 
-TFileRegistry& FileRegistry(bool isMemory) {
-  static TFileRegistry physical(false);
-  static TFileRegistry memory(true);
-  return isMemory ? memory : physical;
-}
+TFileRegistry& FileRegistry(bool isMemory) { return GetDataEngine().Files(isMemory); }
 
 }  // namespace qdb

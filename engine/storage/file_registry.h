@@ -88,7 +88,7 @@ class TFileRegistry {
   std::vector<std::unique_ptr<TBaseFile>> FFiles;
 };
 
-// The process's two registries, owned by the engine.
+// The registry of the process's engine (GetDataEngine), for disk or in-memory files.
 TFileRegistry& FileRegistry(bool isMemory);
 
 }  // namespace qdb

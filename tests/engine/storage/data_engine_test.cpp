@@ -47,7 +47,7 @@ TEST(DataEngine, StartsWithTheDefaultsAndIsNotInitialized) {
   EXPECT_EQ(engine.TransLockRetries, 32768);
   EXPECT_EQ(engine.MaxReadLockCount, 100);
   EXPECT_EQ(engine.FunctionCount(), 0);
-  EXPECT_TRUE(engine.LocaleList().empty());
+  EXPECT_EQ(engine.LocaleList().Count(), 0);
   EXPECT_FALSE(engine.Hooks().CryptoInit);
   EXPECT_FALSE(engine.Hooks().ServerProcedure);
 }
@@ -131,9 +131,11 @@ TEST(DataEngine, TableFormatVersions) {
 TEST(DataEngine, ResetThenInitializeGivesAWorkingEngineAgain) {
   TDataEngine engine;
   engine.Initialize("qdb.lck");
+  ASSERT_GT(engine.LocaleList().Count(), 1);
+  EXPECT_EQ(engine.LocaleList().Locale(0).Name(), "ANSI Standard");
   engine.Reset();
   EXPECT_FALSE(engine.Initialized());
-  EXPECT_TRUE(engine.LocaleList().empty());
+  EXPECT_EQ(engine.LocaleList().Count(), 0);
   EXPECT_EQ(engine.FunctionCount(), 0);
 
   engine.LargeFileSupport = true;
@@ -141,6 +143,7 @@ TEST(DataEngine, ResetThenInitializeGivesAWorkingEngineAgain) {
   EXPECT_TRUE(engine.Initialized());
   EXPECT_EQ(engine.LockFileName, "again.lck");
   EXPECT_EQ(engine.MaximumNumRecords(), 1'000'000'000);
+  EXPECT_NE(engine.LocaleList().FindLocale(1046), nullptr);
   EXPECT_LT(engine.Random(10), 10u);
 }
 
@@ -159,6 +162,22 @@ TEST(DataEngine, ErrorsRaisedThroughTheEngineCarryTheirNames) {
 
 TEST(DataEngine, OneEngineServesTheWholeProcess) {
   EXPECT_EQ(&GetDataEngine(), &GetDataEngine());
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST(DataEngine, ResetDropsTheInMemoryFiles) {
+  TDataEngine engine;
+  engine.Initialize("qdb.lck");
+  TBaseFile* file = nullptr;
+  ASSERT_GE(engine.Files(true).CreateFile("/memory/t1.dat", file, false, false), 0);
+  EXPECT_TRUE(engine.Files(true).FileExists("/memory/t1.dat", false));
+  engine.Reset();
+  EXPECT_FALSE(engine.Files(true).FileExists("/memory/t1.dat", false));
 }
 
 }  // namespace

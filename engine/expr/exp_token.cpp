@@ -1,0 +1,169 @@
+#include "engine/expr/exp_token.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/field_definition.h"
+#include "engine/expr/expr_names.h"
+#include "engine/expr/param_data_handles.h"
+
+namespace qdb {
+
+namespace {
+
+// Strings longer than this travel in parameter records as memo BLOBs.
+constexpr int32_t kMaxParamStringLength = 512;
+
+}  // namespace
+
+TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
+
+TExpToken::~TExpToken() {
+  ParamDataHandles::Release(paramHandle_);
+}
+
+void TExpToken::SetDataSize(int32_t size) {
+  if (size == dataSize_) return;
+  const uint8_t* before = value_.data();
+  if (size <= 0) {
+    value_.clear();
+    value_.shrink_to_fit();
+  } else if (size <= kMinValueBufferSize) {
+    if (value_.size() != static_cast<size_t>(kMinValueBufferSize)) {
+      value_.resize(kMinValueBufferSize, 0);
+      value_.shrink_to_fit();
+    }
+  } else if (value_.size() < static_cast<size_t>(size)) {
+    value_.resize(size, 0);
+  }
+  dataSize_ = size;
+  if (paramHandle_ != 0 && value_.data() != before)
+    ParamDataHandles::Update(paramHandle_, value_.data());
+}
+
+std::string TExpToken::ValueAsString() const {
+  const char* text = reinterpret_cast<const char*>(value_.data());
+  return std::string(text, strnlen(text, value_.size()));
+}
+
+void TExpToken::SetValueString(const std::string& text) {
+  SetDataSize(static_cast<int32_t>(text.size()) + 1);
+  std::memcpy(value_.data(), text.data(), text.size());
+  value_[text.size()] = 0;
+}
+
+void TExpToken::CopyValue(const TExpToken& source) {
+  value_ = source.value_;
+  if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
+  IsNull = source.IsNull;
+  InvalidValue = source.InvalidValue;
+  DataType = source.DataType;
+  SubType = source.SubType;
+  dataSize_ = source.dataSize_;
+  DataDecimals = source.DataDecimals;
+}
+
+void TExpToken::Copy(const TExpToken& source) {
+  if (&source == this) return;
+  TokenLiteral = source.TokenLiteral;
+  TokenType = source.TokenType;
+  TokenOperator = source.TokenOperator;
+  OptimizeLevel = source.OptimizeLevel;
+  OptimizeCount = source.OptimizeCount;
+  OptimizeCost = source.OptimizeCost;
+  Level = source.Level;
+  FieldName = source.FieldName;
+  FieldNumber = source.FieldNumber;
+  SourceAlias = source.SourceAlias;
+  DataSource = source.DataSource;
+  SourceObject = source.SourceObject;
+  CopyValue(source);
+  PartialLength = source.PartialLength;
+  CaseInsensitive = source.CaseInsensitive;
+  Descending = source.Descending;
+  UpperExpToken = source.UpperExpToken;
+}
+
+void TExpToken::TakeChildrenFrom(TExpToken& source) {
+  LeftExpToken = std::move(source.LeftExpToken);
+  RightExpToken = std::move(source.RightExpToken);
+  ArgumentExpTokens = std::move(source.ArgumentExpTokens);
+  source.ArgumentExpTokens.clear();
+}
+
+bool TExpToken::Compare(const TExpToken& other) const {
+  if (TokenType != other.TokenType || TokenOperator != other.TokenOperator) return false;
+  if (!SameName(FieldName, other.FieldName)) return false;
+  if (!SameName(SourceAlias, other.SourceAlias)) return false;
+  if (PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive ||
+      Descending != other.Descending || DataType != other.DataType || SubType != other.SubType ||
+      dataSize_ != other.dataSize_ || DataDecimals != other.DataDecimals)
+    return false;
+  if (TokenType == etCONST) {
+    if (IsNull != other.IsNull) return false;
+    // The bytes are compared even for two NULLs: a folded NULL keeps whatever its buffer held.
+    if (dataSize_ > 0 && std::memcmp(value_.data(), other.value_.data(), dataSize_) != 0)
+      return false;
+  }
+  return true;
+}
+
+TExpToken* TExpToken::GetArgumentExpToken(int32_t index) const {
+  if (index < 0 || index >= ArgumentCount()) return nullptr;
+  return ArgumentExpTokens[index].get();
+}
+
+void TExpToken::SetArgumentExpToken(int32_t index, TExpTokenPtr value) {
+  if (index < 0) return;
+  if (index >= ArgumentCount()) ArgumentExpTokens.resize(index + 1);
+  ArgumentExpTokens[index] = std::move(value);
+}
+
+namespace {
+
+bool IsLongString(const TExpToken& token) {
+  return token.DataType == kTypeString && token.DataSize() - 1 > kMaxParamStringLength;
+}
+
+}  // namespace
+
+uint8_t TExpToken::GetParamDataType() const {
+  return IsLongString(*this) ? static_cast<uint8_t>(kTypeBlob) : DataType;
+}
+
+uint8_t TExpToken::GetParamSubType() const {
+  return IsLongString(*this) ? static_cast<uint8_t>(kSubTypeMemo) : SubType;
+}
+
+int32_t TExpToken::GetParamDataSize() const {
+  return IsLongString(*this) || DataType == kTypeBlob ? 8 : dataSize_;
+}
+
+void TExpToken::CopyParamData(uint8_t* dest) {
+  if (!IsLongString(*this) && DataType != kTypeBlob) {
+    if (dataSize_ > 0) std::memcpy(dest, value_.data(), dataSize_);
+    return;
+  }
+  if (paramHandle_ == 0)
+    paramHandle_ = ParamDataHandles::Acquire(value_.data());
+  else
+    ParamDataHandles::Update(paramHandle_, value_.data());
+  const int32_t length = SubType == kSubTypeMemo ? dataSize_ - 1 : dataSize_;
+  WriteParamDescriptor(dest, static_cast<uint32_t>(std::max(length, 0)), paramHandle_);
+}
+
+bool TExpToken::IsCaseFunction() const {
+  return TokenType == etFUNC && (TokenOperator == eoUPPER || TokenOperator == eoLOWER);
+}
+
+bool TExpToken::IsCaseFunctionOfField() const {
+  if (!IsCaseFunction() || ArgumentCount() != 1) return false;
+  const TExpToken* argument = GetArgumentExpToken(0);
+  return argument != nullptr && argument->TokenType == etFIELD;
+}
+
+bool TExpToken::IsTextSearchFunction() const {
+  return TokenType == etFUNC && TokenOperator == eoTEXTSEARCH;
+}
+
+}  // namespace qdb
