@@ -8,6 +8,7 @@
 #include "engine/base/locale_compare.h"
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_sources.h"
+#include "engine/storage/custom_function_definition.h"
 #include "engine/storage/data_engine.h"
 #include "tests/engine/expr/verified_expressions.h"
 
@@ -349,6 +350,35 @@ TEST_F(CustomFunctions, FailureOrNoAnswerGivesNull) {
   EXPECT_EQ(ValueOf("AddUp(1, 'a', 'b')"), "NULL");
   GetDataEngine().SetCustomFunctionCallback(nullptr, nullptr);
   EXPECT_EQ(ValueOf("AddUp(1, 'a', 'b')"), "NULL");
+}
+
+
+// With no source installed, the grammar and verifier find the definitions the engine loaded from
+// its host when it started.
+bool DeclareAddUp(void*, uint16_t& count, TFunctionDefinition* definitions) {
+  definitions[0].SetName("AddUp");
+  definitions[0].ResultType = kTypeInteger;
+  definitions[0].ParamCount = 3;
+  const uint8_t params[3][2] = {{kTypeInteger, 0}, {kTypeString, 0}, {kTypeString, 0}};
+  std::memcpy(definitions[0].ParamDefinitions, params, sizeof params);
+  count = 1;
+  return true;
+}
+
+TEST(EngineCustomFunctions, TheEngineDefinitionsAreTheDefaultSource) {
+  HostCall call;
+  TDataEngine& engine = GetDataEngine();
+  engine.SetGetCustomFunctionsCallback(nullptr, DeclareAddUp);
+  engine.SetCustomFunctionCallback(&call, HostFunction);
+  engine.Initialize("qdb.lck");
+  EXPECT_EQ(ValueOf("AddUp(40, 'a', 'b') + 2"), "42");
+  engine.Reset();
+  engine.SetGetCustomFunctionsCallback(nullptr, nullptr);
+  engine.SetCustomFunctionCallback(nullptr, nullptr);
+  engine.Initialize("qdb.lck");
+  TCustomFunctionSignature signature;
+  EXPECT_FALSE(FindCustomFunction("AddUp", signature));
+  engine.Reset();
 }
 
 }  // namespace
