@@ -30,6 +30,13 @@ class TLoneAnyRun {
   std::vector<int8_t> known_;
 };
 
+// Whether the rest of a pattern is nothing but unescaped "%" characters.
+bool OnlyAnyRuns(const char* p, char escape) {
+  for (; *p != '\0'; ++p)
+    if (*p != '%' || *p == escape) return false;
+  return true;
+}
+
 }  // namespace
 
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape) {
@@ -55,6 +62,8 @@ bool StrLike(int32_t localeID, const char* value, const char* pattern, char esca
   for (;;) {
     if (loneAnyRun.At(p)) return true;
     if (*v == '\0' && *p != '\0') {
+      // "%%" and longer runs match the empty rest of the value as one "%" does.
+      if (OnlyAnyRuns(p, escape)) return true;
       if (backtrack()) continue;
       return false;
     }

@@ -36,6 +36,9 @@ TEST(StrLike, CasesWithAndWithoutLocale) {
       {"abc", "ABC", 0, false},  // case-sensitive
       {"abc", "%%", 0, true},
       {"abc", "a%%c", 0, true},
+      {"a", "a%%", 0, true},  // a run of "%" takes the empty rest as one "%" does
+      {"", "%%", 0, true},
+      {"a", "a%\\%", '\\', false},
   };
   for (int32_t locale : {0, kPortugueseBrazil}) {
     for (const Case& c : cases) {
