@@ -102,7 +102,10 @@ bool WildcardMatch(std::string_view value, std::string_view pattern, bool sqlMod
                    bool caseSensitive) {
   const char anyRun = sqlMode ? '%' : '*';
   if (pattern.size() == 1 && pattern[0] == anyRun) return true;
-  if (value.empty()) return pattern.empty();
+  // A run of any-run characters matches the empty value as a single one does.
+  if (value.empty())
+    return pattern.empty() ||
+           (anyRun != escape && pattern.find_first_not_of(anyRun) == std::string_view::npos);
   if (pattern.empty()) return false;
   if (escape != '\0' && pattern[0] == escape && pattern.size() >= 2) {
     if (CompareWildcardChars(pattern[1], value[0], caseSensitive) != 0) return false;

@@ -69,6 +69,10 @@ TEST(WildcardMatch, PlainAndSqlModes) {
       {"", "", false, 0, false, true},
       {"", "a", false, 0, false, false},
       {"a", "", false, 0, false, false},
+      {"", "**", false, 0, false, true},  // a run of any-run characters matches nothing too
+      {"a", "a%%", true, 0, false, true},
+      {"a", "a**", false, '*', false, false},  // an escaped "*" is a character
+      {"a", "a", false, '*', false, true},
       {"192.168.0.17", "192.168.*", false, 0, false, true},
       {"192.168.0.17", "192.169.*", false, 0, false, false},
       {"ADMIN", "ad*n", false, 0, false, true},
