@@ -30,6 +30,13 @@ class TLoneAnyRun {
   std::vector<int8_t> known_;
 };
 
+// Whether the rest of a pattern is nothing but unescaped "%" characters.
+bool OnlyAnyRuns(const char* p, char escape) {
+  for (; *p != '\0'; ++p)
+    if (*p != '%' || *p == escape) return false;
+  return true;
+}
+
 }  // namespace
 
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape) {
@@ -55,6 +62,8 @@ bool StrLike(int32_t localeID, const char* value, const char* pattern, char esca
   for (;;) {
     if (loneAnyRun.At(p)) return true;
     if (*v == '\0' && *p != '\0') {
+      // "%%" and longer runs match the empty rest of the value as one "%" does.
+      if (OnlyAnyRuns(p, escape)) return true;
       if (backtrack()) continue;
       return false;
     }
@@ -93,7 +102,10 @@ bool WildcardMatch(std::string_view value, std::string_view pattern, bool sqlMod
                    bool caseSensitive) {
   const char anyRun = sqlMode ? '%' : '*';
   if (pattern.size() == 1 && pattern[0] == anyRun) return true;
-  if (value.empty()) return pattern.empty();
+  // A run of any-run characters matches the empty value as a single one does.
+  if (value.empty())
+    return pattern.empty() ||
+           (anyRun != escape && pattern.find_first_not_of(anyRun) == std::string_view::npos);
   if (pattern.empty()) return false;
   if (escape != '\0' && pattern[0] == escape && pattern.size() >= 2) {
     if (CompareWildcardChars(pattern[1], value[0], caseSensitive) != 0) return false;

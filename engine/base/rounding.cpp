@@ -33,7 +33,9 @@ double TruncateFloat(uint8_t decimals, double x) {
 double RoundFloat(uint8_t decimals, double x) {
   if (x == 0) return 0;
   const double p = PowerOfTen(decimals > 20 ? 20 : decimals);
-  return std::trunc(x > 0 ? x * p + 0.5 : x * p - 0.5) / p;
+  // std::round adds the half exactly: x * p + 0.5 in double precision can itself round up to the
+  // next whole number (0.49999999999999994, or odd values above 2^52).
+  return std::round(x * p) / p;
 }
 
 Currency TruncateCurrency(uint8_t decimals, Currency value) {

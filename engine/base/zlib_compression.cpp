@@ -32,6 +32,11 @@ std::vector<uint8_t> ZlibCompress(const void* inBuffer, size_t inBytes, int leve
 std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw Exception("zlib inflateInit failed");
+  // Ends the stream on every way out, a refused size or a failed allocation among them.
+  struct TInflateEnd {
+    z_stream& Stream;
+    ~TInflateEnd() { inflateEnd(&Stream); }
+  } ending{stream};
   stream.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(inBuffer));
   stream.avail_in = CheckedSize(inBytes);
   std::vector<uint8_t> out(std::max<size_t>(inBytes * 4, 1024));
@@ -51,7 +56,6 @@ std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes) {
   }
   const bool whole = rc == Z_STREAM_END && stream.avail_in == 0;
   out.resize(stream.total_out);
-  inflateEnd(&stream);
   if (!whole) throw Exception(FormatText("zlib inflate failed (%d)", rc));
   return out;
 }

@@ -3,8 +3,9 @@
 // The engine holds the definitions its host declared (name, result type, parameter types). The
 // grammar recognises a custom function by name and types it from the result; the verifier checks
 // each argument against its parameter's type. Both look a definition up through
-// FindCustomFunction, which answers from the source installed with SetCustomFunctionSource (none
-// by default: every unknown identifier is then a column).
+// FindCustomFunction, which answers from the source installed with SetCustomFunctionSource: by
+// default the definitions the engine singleton loaded from its host at Initialize (with none, every
+// unknown identifier is a column).
 #pragma once
 
 #include <cstdint>

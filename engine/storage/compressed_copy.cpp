@@ -135,6 +135,7 @@ int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toH
   if (probed == 16 && std::memcmp(probe, CompressedCopyHeader().data(), 16) == 0) {
     const int32_t rc = ReadExactly(from, fromHandle, &level, 1);
     if (rc != 0) return rc;
+    if (level == 0) return kDamaged;
     sourceSize -= kHeaderBytes;
   } else {
     from.Seek(fromHandle, start, TBaseFile::kFromStart);

@@ -14,10 +14,10 @@
 // copy inside another file (a backup) is delimited by the uncompressed size that file records. A
 // copy made at level 0 is the plain bytes of the file with no header.
 //
-// A copy that ends before its recorded size, a chunk whose length runs past the end or is out of
-// bounds (not positive, or more than the 131,072-byte read buffer), or a chunk that expands to more
-// than 65,536 bytes or beyond the recorded size is damaged and gives -15002: a damaged copy never
-// yields a silently short file. Restoring into a file sets its end after the restored bytes.
+// A header followed by a level of 0, a copy that ends before its recorded size, a chunk whose
+// length runs past the end or is out of bounds (not positive, or more than the 131,072-byte read
+// buffer), or a chunk that expands to more than 65,536 bytes or beyond the recorded size is damaged
+// and gives -15002: a damaged copy never yields a silently short or garbled file. Restoring into a file sets its end after the restored bytes.
 //
 // The copies hold the file sections of the files they read and write for their whole length and
 // no engine-wide lock, so copies of different files run in parallel. They return 0 or a negated

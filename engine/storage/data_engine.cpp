@@ -81,7 +81,7 @@ void TDataEngine::Reset() {
     sessions.swap(sessions_);
   }
   FreeLastFirst(sessions);
-  functionCount_ = 0;
+  FreeFunctionDefinitions();
   physicalFiles_.Reset();
   memoryFiles_.Reset();
   locales_.Reset();
@@ -90,9 +90,6 @@ void TDataEngine::Reset() {
 
 // "ANSI Standard" first, then the system's locales by name.
 void TDataEngine::PopulateLocales() { locales_.PopulateLocales(); }
-
-// The custom-function module loads the definitions here through the get-custom-functions hook.
-void TDataEngine::LoadFunctionDefinitions() {}
 
 // The database server module creates the server object here from the server arguments.
 void TDataEngine::CreateServer(const TServerParams&) {}

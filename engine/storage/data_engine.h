@@ -21,10 +21,11 @@
 // process exit. The component layer's engine holder drives it (settings, Initialize, Reset, hooks)
 // and will own it once that layer exists; other instances are made only by tests.
 //
-// Sessions, custom functions and the database server are built with their own
-// modules. Until then their lists stay empty and the steps of Initialize that fill them
-// (LoadFunctionDefinitions, CreateServer) do nothing. The locale section is the one of
-// locale_settings.h, which the text routines below the engine take as well. The owned objects are held
+// The database server is built with its own module. Until then the step of Initialize that makes
+// it (CreateServer) does nothing. The full-text word lists, triggers and custom functions are
+// defined in text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp, the sessions in
+// data_session.h. The locale section is the one of locale_settings.h, which the text routines
+// below the engine take as well. The owned objects are held
 // by shared_ptr so that this class can free them while seeing only their declarations.
 //
 // Thread safety: the locale, physical-file, memory-file and session sections (with the error
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/data_locales.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/locale_settings.h"
@@ -49,6 +51,7 @@ namespace qdb {
 
 class TDataLocale;
 class TDataServer;
+class TLocaleStringList;
 
 // The arguments of Initialize that concern the database server.
 struct TServerParams {
@@ -149,7 +152,54 @@ class TDataEngine {
   static bool ValidVersion(uint8_t VersionByte);
   static std::string VersionToStr(uint8_t VersionByte);
 
+  // Full-text indexes: the default stop words ("A", "AN", ... "WILL", added to the list without
+  // clearing it) and word separators, and the splitting of a text into words. A word is a run of
+  // include characters ended by a space character (and, with PartialWords, "*" belongs to the
+  // word); other characters are dropped from it; a word keeps at most its first 61 characters.
+  // Each word the token filter keeps is added with its start offset attached, or with
+  // Occurrences, with a count of the times the list returned its entry (at most 65,535).
+  static void GetDefaultTextIndexParams(TLocaleStringList& StopWordsList, TCharSet& TextSpaceChars,
+                                        TCharSet& TextIncludeChars);
+  static TCharSet GetDefaultTextIndexSpaceChars();
+  static TCharSet GetDefaultTextIndexIncludeChars();
+  void BuildWordList(const std::string& TableName, const std::string& FieldName,
+                     const char* WordBuffer, int32_t WordBufferSize, TLocaleStringList& WordList,
+                     const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
+                     bool PartialWords) const;
+  // The text the host's filter makes of a field's text, or the text itself without a filter or
+  // when the filter raises.
+  std::string TextIndexFilter(const std::string& TableName, const std::string& FieldName,
+                              const std::string& TextToIndex) const;
+  // Include as the host's token filter leaves it; True without a filter or when it raises.
+  void TextIndexTokenFilter(const std::string& TableName, const std::string& FieldName,
+                            const std::string& TextIndexToken, bool& Include) const;
+
+  // Triggers: each calls its hook, when set, with the session marked as inside the engine for the
+  // duration. An exception of the hook propagates to the operation that fired it.
+  void Trigger(uint8_t TriggerType, TDataSession* DataSession, TDataDirectory* DataDirectory,
+               TDataCursor* DataCursor, int32_t RecordNumber, void* RecordBuffer,
+               void* OldRecordBuffer) const;
+  void Error(uint8_t ErrorType, TDataSession* DataSession, TDataDirectory* DataDirectory,
+             TDataCursor* DataCursor, int32_t RecordNumber, void* RecordBuffer,
+             const std::exception& E, uint8_t& Response) const;
+  void TransactionTrigger(uint8_t TriggerType, TDataSession* DataSession,
+                          TDataDirectory* DataDirectory,
+                          const std::vector<std::string>* Tables) const;
+  void SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory, uint8_t StatementType,
+                  const std::string& SQL, double ExecutionTime, int32_t RowsAffected) const;
+
+  // Custom functions, fetched from the host at Initialize (at most 1,024, numbered from 1) and
+  // freed at Reset.
   uint16_t FunctionCount() const { return functionCount_; }
+  const TFunctionDefinition* GetFunctionDefinitionByPos(int32_t FunctionIndex) const;
+  // The first definition with that name, letter case aside; null when none.
+  const TFunctionDefinition* GetFunctionDefinitionByName(const std::string& FunctionName) const;
+  // Calls the host's function, which fills the result; without the hook ResultBuffer stays null.
+  void CustomFunction(const std::string& FunctionName, uint16_t InParamCount,
+                      TFieldDefinition* const* InParamDefinitions, const void* InRecordBuffer,
+                      uint8_t ResultDataType, uint8_t ResultSubType, int32_t& ResultSize,
+                      void*& ResultBuffer) const;
+
   const TDataLocales& LocaleList() const { return locales_; }
   // The registry of open disk files, or of in-memory files.
   TFileRegistry& Files(bool isMemory) { return isMemory ? memoryFiles_ : physicalFiles_; }
@@ -229,8 +279,10 @@ class TDataEngine {
 
   // Steps of Initialize; those of modules built later leave their lists empty and create nothing.
   void PopulateLocales();
-  void LoadFunctionDefinitions();
   void CreateServer(const TServerParams& Server);
+  // Asks the get-custom-functions hook, when set, for the definitions.
+  void LoadFunctionDefinitions();
+  void FreeFunctionDefinitions();
 
   bool initialized_ = false;
   bool isWindows95_ = false;
@@ -238,6 +290,7 @@ class TDataEngine {
   TMD5Digest signatureDigest_;
   TLockLayout layout_;
   uint16_t functionCount_ = 0;
+  std::vector<std::shared_ptr<TFunctionDefinition>> functions_;  // definition n at n - 1
   TEngineHooks hooks_;
 
   std::mutex sessionSection_;

@@ -36,6 +36,9 @@ TEST(StrLike, CasesWithAndWithoutLocale) {
       {"abc", "ABC", 0, false},  // case-sensitive
       {"abc", "%%", 0, true},
       {"abc", "a%%c", 0, true},
+      {"a", "a%%", 0, true},  // a run of "%" takes the empty rest as one "%" does
+      {"", "%%", 0, true},
+      {"a", "a%\\%", '\\', false},
   };
   for (int32_t locale : {0, kPortugueseBrazil}) {
     for (const Case& c : cases) {
@@ -66,6 +69,10 @@ TEST(WildcardMatch, PlainAndSqlModes) {
       {"", "", false, 0, false, true},
       {"", "a", false, 0, false, false},
       {"a", "", false, 0, false, false},
+      {"", "**", false, 0, false, true},  // a run of any-run characters matches nothing too
+      {"a", "a%%", true, 0, false, true},
+      {"a", "a**", false, '*', false, false},  // an escaped "*" is a character
+      {"a", "a", false, '*', false, true},
       {"192.168.0.17", "192.168.*", false, 0, false, true},
       {"192.168.0.17", "192.169.*", false, 0, false, false},
       {"ADMIN", "ad*n", false, 0, false, true},

@@ -21,6 +21,8 @@ TEST(Rounding, FloatsRoundHalfAwayFromZeroAndTruncateTowardIt) {
       {2, 1.239, 1.23, 1.24}, {2, -1.239, -1.23, -1.24}, {1, 0.25, 0.2, 0.3},
       {0, 2.5, 2, 3},         {0, -2.5, -2, -3},          {0, 0, 0, 0},
       {30, 1.5, 1.5, 1.5},  // more than 20 decimals count as 20
+      // Adding the half in double precision would round these up to the next whole number.
+      {0, 0.49999999999999994, 0, 0}, {0, -0.49999999999999994, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.decimals) << " " << c.x);

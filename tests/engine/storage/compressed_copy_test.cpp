@@ -203,6 +203,23 @@ TEST_P(CompressedCopyTest, DamagedChunkLengthsAreRefused) {
   }
 }
 
+// The header promises compressed chunks; a level byte of 0 would have the chunk lengths and the
+// zlib data restored as if they were the file.
+TEST_P(CompressedCopyTest, AHeaderWithLevelZeroIsRefused) {
+  auto source = MakeWith("src.dat", Pattern(1000));
+  source->CopyToFile(dir_ + "packed.cmp", 6);
+  std::vector<uint8_t> packed = Contents("packed.cmp");
+  packed[16] = 0;
+  Replace("bad.cmp", packed);
+  auto restored = Make("restored.dat");
+  EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFromFile(dir_ + "bad.cmp"); }), 15002);
+
+  auto container = Make("backup.bkp");
+  container->Write(packed.data(), static_cast<int32_t>(packed.size()));
+  container->Seek(0, TBaseFile::kFromStart);
+  EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFrom(*container, 1000); }), 15002);
+}
+
 struct ProgressLog {
   std::vector<uint16_t> percents;
   std::string name;

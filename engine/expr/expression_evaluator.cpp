@@ -1,0 +1,205 @@
+#include "engine/expr/expression_evaluator.h"
+
+#include <algorithm>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/pattern_match.h"
+#include "engine/expr/expression_functions.h"
+#include "engine/expr/expression_sources.h"
+#include "engine/expr/function_groups.h"
+#include "engine/expr/operators.h"
+#include "engine/expr/value_access.h"
+#include "engine/expr/value_conversion.h"
+
+namespace qdb {
+
+namespace {
+
+bool BooleanValue(const TExpToken& token) {
+  return LoadValue<uint16_t>(token.Value()) != 0;
+}
+
+void SetBooleanValue(TExpToken& token, bool value) {
+  StoreValue<uint16_t>(token.Value(), NormalizeBoolean(value ? 1 : 0));
+}
+
+// An operand link of a unary, binary or compare token; a damaged tree without one raises.
+TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
+  if (!link) RaiseError(11950, {.Message = "Missing operand of " + token.TokenLiteral});
+  return *link;
+}
+
+// AND and OR, evaluating the right operand only when the left one does not decide.
+void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
+  TExpToken& left = Operand(token.LeftExpToken, token);
+  context.Evaluate(left);
+  const bool leftTrue = BooleanValue(left);
+  if (token.TokenOperator == eoAND ? leftTrue : !leftTrue) {
+    TExpToken& right = Operand(token.RightExpToken, token);
+    context.Evaluate(right);
+    EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
+  } else {
+    SetBooleanValue(token, leftTrue);
+  }
+}
+
+void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
+  TExpToken& left = Operand(token.LeftExpToken, token);
+  TExpToken& right = Operand(token.RightExpToken, token);
+  context.Evaluate(left);
+  context.Evaluate(right);
+  if (token.TokenType == etCOMPARE && IsTextValue(left)) {
+    EvaluateStringCompare(token.TokenOperator, token.PartialLength, token.CaseInsensitive,
+                          context.LocaleID, token, right, left);
+    return;
+  }
+  if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
+    token.SetDataSize(left.DataSize() + right.DataSize() - 1);
+    token.DataDecimals = 0;
+  }
+  EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
+}
+
+bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
+  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  const TExpToken& pattern = EvaluatedArgument(context, token, 1);
+  const TExpToken* escape = token.GetArgumentExpToken(2);
+  if (value.IsNull || pattern.IsNull) return false;
+  const TTokenCText valueText(value), patternText(pattern);
+  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(),
+                 escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0');
+}
+
+bool EvaluateIn(const TEvaluationContext& context, TExpToken& token) {
+  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  for (int32_t i = 1; i < token.ArgumentCount(); ++i) {
+    const TExpToken& candidate = EvaluatedArgument(context, token, i);
+    SetBooleanValue(token, false);
+    EvaluateBinary(eoEQ, value, candidate, token, context.LocaleID);
+    if (BooleanValue(token)) return true;
+  }
+  return false;
+}
+
+bool EvaluateBetween(const TEvaluationContext& context, TExpToken& token) {
+  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  const TExpToken& low = EvaluatedArgument(context, token, 1);
+  const TExpToken& high = EvaluatedArgument(context, token, 2);
+  SetBooleanValue(token, false);
+  EvaluateBinary(eoGE, value, low, token, context.LocaleID);
+  if (!BooleanValue(token)) return false;
+  SetBooleanValue(token, false);
+  EvaluateBinary(eoLE, value, high, token, context.LocaleID);
+  return BooleanValue(token);
+}
+
+bool EvaluateSubSelectIn(TExpToken& token) {
+  TSubSelectSource* query = AsSubSelectSource(RequiredArgument(token, 1).SourceObject);
+  if (query == nullptr)
+    RaiseError(11950, {.Message = "Missing sub-select of " + token.TokenLiteral});
+  return query->SubSelectHasRecords(token);
+}
+
+void EvaluateExtBinary(const TEvaluationContext& context, TExpToken& token) {
+  bool outcome = false;
+  bool negated = false;
+  switch (token.TokenOperator) {
+    case eoNOTLIKE:
+      negated = true;
+      [[fallthrough]];
+    case eoLIKE:
+      outcome = EvaluateLike(context, token);
+      break;
+    case eoNOTIN:
+      negated = true;
+      [[fallthrough]];
+    case eoIN:
+      outcome = EvaluateIn(context, token);
+      break;
+    case eoNOTSUBIN:
+      negated = true;
+      [[fallthrough]];
+    case eoSUBIN:
+      outcome = EvaluateSubSelectIn(token);
+      break;
+    case eoNOTBETWEEN:
+      negated = true;
+      [[fallthrough]];
+    case eoBETWEEN:
+      outcome = EvaluateBetween(context, token);
+      break;
+    default:
+      return;
+  }
+  SetBooleanValue(token, outcome != negated);
+}
+
+void EvaluateField(const TEvaluationContext& context, TExpToken& token) {
+  if (context.FieldCallback == nullptr)
+    RaiseError(11949,
+               {.Message = "Internal error: Column \"" + token.FieldName + "\" specified illegally",
+                .Line = token.Line,
+                .Column = token.Column});
+  context.FieldCallback(context.ClientData, context.RecordData, &token);
+}
+
+}  // namespace
+
+void EvaluateExpression(TExpToken& token, void* recordData, void* clientData,
+                        pEvaluateFieldCallback fieldCallback, int32_t localeID) {
+  const TEvaluationContext context{recordData, clientData, fieldCallback, localeID};
+  token.InvalidValue = false;
+  switch (token.TokenType) {
+    case etUNARY: {
+      token.IsNull = false;
+      TExpToken& operand = Operand(token.LeftExpToken, token);
+      context.Evaluate(operand);
+      EvaluateUnary(token.TokenOperator, operand, token);
+      break;
+    }
+    case etBINARY:
+    case etCOMPARE:
+      token.IsNull = false;
+      if (token.TokenType == etBINARY &&
+          (token.TokenOperator == eoAND || token.TokenOperator == eoOR))
+        EvaluateLogical(context, token);
+      else
+        EvaluateBinaryToken(context, token);
+      break;
+    case etEXTBINARY:
+      token.IsNull = false;
+      EvaluateExtBinary(context, token);
+      break;
+    case etFIELD:
+      token.IsNull = false;
+      EvaluateField(context, token);
+      break;
+    case etFUNC:
+      token.IsNull = false;
+      EvaluateFunction(token, recordData, clientData, fieldCallback, localeID);
+      break;
+    default:
+      break;
+  }
+}
+
+void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInsensitive,
+                           int32_t localeID, TExpToken& result, const TExpToken& right,
+                           const TExpToken& left) {
+  bool equal;
+  if (left.IsNull || right.IsNull) {
+    equal = left.IsNull && right.IsNull;
+  } else if (left.DataType == 0 || right.DataType == 0) {
+    equal = false;
+  } else {
+    const TTokenCText leftText(left), rightText(right);
+    const auto length = static_cast<uint16_t>(std::clamp(partialLength, 0, 65535));
+    equal = CompareLocaleStrings(localeID, leftText.c_str(), rightText.c_str(), length,
+                                 caseInsensitive) == 0;
+  }
+  result.IsNull = false;
+  SetBooleanValue(result, op == eoNE ? !equal : equal);
+}
+
+}  // namespace qdb

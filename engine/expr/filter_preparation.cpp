@@ -1,0 +1,277 @@
+#include "engine/expr/filter_preparation.h"
+
+#include <optional>
+#include <string>
+
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/value_access.h"
+
+namespace qdb {
+
+namespace {
+
+class TFilterPreparation {
+ public:
+  TFilterPreparation(void* clientData, pEvaluateFieldCallback fieldCallback, int32_t localeID,
+                     bool caseInsensitive, bool noPartialMatch)
+      : clientData_(clientData),
+        fieldCallback_(fieldCallback),
+        localeID_(localeID),
+        caseInsensitive_(caseInsensitive),
+        noPartialMatch_(noPartialMatch) {}
+
+  TExpTokenPtr Prepare(TExpToken& token) const;
+
+ private:
+  static TExpTokenPtr CopyNode(const TExpToken& token);
+  // Prepared when it has columns, else folded into a constant of `ref`'s type (its own without).
+  TExpTokenPtr PrepareOrFold(TExpToken* token, const TExpToken* ref = nullptr) const;
+  TExpTokenPtr Fold(const TExpToken& ref, TExpToken& token) const;
+  TExpTokenPtr PrepareComparison(TExpToken& token) const;
+  TExpTokenPtr PrepareExtBinary(TExpToken& token) const;
+  TExpTokenPtr PrepareLike(TExpToken& token) const;
+
+  void* clientData_;
+  pEvaluateFieldCallback fieldCallback_;
+  int32_t localeID_;
+  bool caseInsensitive_;
+  bool noPartialMatch_;
+};
+
+bool IsComparison(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
+
+// UPPER(column) against the same case function.
+bool SameCaseFunctions(const TExpToken* column, const TExpToken* other) {
+  return column != nullptr && other != nullptr && column->IsCaseFunctionOfField() &&
+         other->IsCaseFunction() && other->TokenOperator == column->TokenOperator;
+}
+
+TExpTokenPtr TrueConstant() {
+  auto token = std::make_unique<TExpToken>();
+  token->TokenType = etCONST;
+  token->TokenLiteral = "TRUE";
+  token->DataType = kTypeBoolean;
+  token->SetDataSize(2);
+  StoreValue<uint16_t>(token->Value(), 1);
+  return token;
+}
+
+// A comparison that no longer depends on the record: = is always True, <> always False.
+void MakeConstantComparison(TExpToken& comparison) {
+  comparison.TokenType = etBINARY;
+  comparison.PartialLength = 0;
+  comparison.ArgumentExpTokens.clear();
+  comparison.LeftExpToken = TrueConstant();
+  comparison.RightExpToken = TrueConstant();
+}
+
+// Turns a text comparison into a partial one over `prefix`, or a constant one when it is empty.
+void MakePartialComparison(TExpToken& comparison, TExpToken& pattern, const std::string& prefix) {
+  if (prefix.empty()) {
+    MakeConstantComparison(comparison);
+    return;
+  }
+  SetTokenText(pattern, prefix);
+  comparison.PartialLength = static_cast<int32_t>(prefix.size());
+}
+
+// The literal text before the trailing "%" run of a LIKE pattern, read as the matcher reads it
+// (the escape character takes the next character literally); nothing when the pattern has any
+// other wildcard.
+std::optional<std::string> LikePrefix(std::string_view pattern, char escape) {
+  std::string prefix;
+  size_t i = 0;
+  for (; i < pattern.size() && pattern[i] != '%'; ++i) {
+    if (pattern[i] == '_') return std::nullopt;
+    if (escape != 0 && pattern[i] == escape) {
+      if (++i == pattern.size() || pattern[i] == '_') return std::nullopt;
+    }
+    prefix += pattern[i];
+  }
+  if (i == pattern.size()) return std::nullopt;
+  for (; i < pattern.size(); ++i)
+    if (pattern[i] != '%') return std::nullopt;
+  return prefix;
+}
+
+void LinkParents(TExpToken& token, TExpToken* parent) {
+  token.UpperExpToken = parent;
+  if (token.LeftExpToken) LinkParents(*token.LeftExpToken, &token);
+  if (token.RightExpToken) LinkParents(*token.RightExpToken, &token);
+  for (const TExpTokenPtr& argument : token.ArgumentExpTokens)
+    if (argument) LinkParents(*argument, &token);
+}
+
+TExpTokenPtr TFilterPreparation::CopyNode(const TExpToken& token) {
+  auto copy = std::make_unique<TExpToken>();
+  copy->Copy(token);
+  copy->Line = token.Line;
+  copy->Column = token.Column;
+  return copy;
+}
+
+TExpTokenPtr TFilterPreparation::Fold(const TExpToken& ref, TExpToken& token) const {
+  return EvaluateToConstant(ref, token, nullptr, clientData_, fieldCallback_, localeID_);
+}
+
+TExpTokenPtr TFilterPreparation::PrepareOrFold(TExpToken* token, const TExpToken* ref) const {
+  if (token == nullptr) return nullptr;
+  return HasFieldReference(token) ? Prepare(*token) : Fold(ref != nullptr ? *ref : *token, *token);
+}
+
+TExpTokenPtr TFilterPreparation::Prepare(TExpToken& token) const {
+  switch (token.TokenType) {
+    case etUNARY: {
+      if (!HasFieldReference(token.Left())) return Fold(token, token);
+      TExpTokenPtr copy = CopyNode(token);
+      if (token.Left() != nullptr) copy->LeftExpToken = Prepare(*token.Left());
+      return copy;
+    }
+    case etBINARY: {
+      if (IsComparison(token.TokenOperator)) return PrepareComparison(token);
+      TExpTokenPtr copy = CopyNode(token);
+      copy->LeftExpToken = PrepareOrFold(token.Left());
+      copy->RightExpToken = PrepareOrFold(token.Right());
+      return copy;
+    }
+    case etEXTBINARY:
+      return PrepareExtBinary(token);
+    case etFIELD:
+    case etCONST:
+      return CopyNode(token);
+    case etFUNC: {
+      TExpTokenPtr copy = CopyNode(token);
+      for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
+        TExpToken* argument = token.GetArgumentExpToken(i);
+        copy->AddArgumentExpToken(PrepareOrFold(argument));
+      }
+      return copy;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+TExpTokenPtr TFilterPreparation::PrepareComparison(TExpToken& token) const {
+  TExpToken* left = token.Left();
+  TExpToken* right = token.Right();
+  TExpTokenPtr copy = CopyNode(token);
+  if (SameCaseFunctions(left, right)) copy->CaseInsensitive = true;
+  if (left != nullptr) copy->LeftExpToken = Prepare(*left);
+  copy->RightExpToken = PrepareOrFold(right, left);
+  copy->PartialLength = 0;
+  TExpToken* constant = copy->Right();
+  if (constant == nullptr || constant->TokenType != etCONST ||
+      (token.TokenOperator != eoEQ && token.TokenOperator != eoNE) ||
+      constant->DataType != kTypeString)
+    return copy;
+  const std::string text(TokenText(*constant));
+  const bool wildcard = EndsWithWildcard(text, '*', 0);
+  if (!caseInsensitive_ && !wildcard) return copy;
+  copy->TokenType = etCOMPARE;
+  copy->CaseInsensitive = caseInsensitive_;
+  if (wildcard && !noPartialMatch_)
+    MakePartialComparison(*copy, *constant, text.substr(0, text.find_last_not_of('*') + 1));
+  return copy;
+}
+
+TExpTokenPtr TFilterPreparation::PrepareLike(TExpToken& token) const {
+  TExpToken* value = token.GetArgumentExpToken(0);
+  TExpToken* pattern = token.GetArgumentExpToken(1);
+  TExpToken* escape = token.GetArgumentExpToken(2);
+  TExpTokenPtr copy = CopyNode(token);
+  if (SameCaseFunctions(value, pattern)) copy->CaseInsensitive = true;
+  TExpTokenPtr preparedValue = value != nullptr ? Prepare(*value) : nullptr;
+  TExpTokenPtr preparedPattern = PrepareOrFold(pattern, value);
+  TExpTokenPtr preparedEscape = escape != nullptr ? Prepare(*escape) : nullptr;
+  const char escapeChar =
+      preparedEscape != nullptr ? static_cast<char>(preparedEscape->Value()[0]) : '\0';
+
+  std::optional<std::string> prefix;
+  if (preparedPattern != nullptr && preparedPattern->TokenType == etCONST &&
+      preparedPattern->DataType == kTypeString) {
+    const std::string text(TokenText(*preparedPattern));
+    // The pattern's own test decides, and the matcher's reading of the escapes gives the prefix:
+    // a pattern the two read differently stays a LIKE.
+    if (EndsWithWildcard(text, '%', escapeChar) && text.find('_') == std::string::npos)
+      prefix = LikePrefix(text, escapeChar);
+  }
+  if (!prefix) {
+    copy->AddArgumentExpToken(std::move(preparedValue));
+    copy->AddArgumentExpToken(std::move(preparedPattern));
+    if (preparedEscape != nullptr) copy->AddArgumentExpToken(std::move(preparedEscape));
+    return copy;
+  }
+  copy->TokenType = etCOMPARE;
+  copy->TokenOperator = token.TokenOperator == eoLIKE ? eoEQ : eoNE;
+  copy->TokenLiteral = copy->TokenOperator == eoEQ ? "=" : "<>";
+  copy->LeftExpToken = std::move(preparedValue);
+  copy->RightExpToken = std::move(preparedPattern);
+  MakePartialComparison(*copy, *copy->RightExpToken, *prefix);
+  return copy;
+}
+
+TExpTokenPtr TFilterPreparation::PrepareExtBinary(TExpToken& token) const {
+  switch (token.TokenOperator) {
+    case eoLIKE:
+    case eoNOTLIKE:
+      return PrepareLike(token);
+    case eoSUBIN:
+    case eoNOTSUBIN: {
+      TExpTokenPtr copy = CopyNode(token);
+      for (int32_t i = 0; i < 2; ++i) {
+        TExpToken* argument = token.GetArgumentExpToken(i);
+        copy->AddArgumentExpToken(argument != nullptr ? Prepare(*argument) : nullptr);
+      }
+      return copy;
+    }
+    default: {
+      // IN, NOT IN, BETWEEN, NOT BETWEEN.
+      TExpTokenPtr copy = CopyNode(token);
+      TExpToken* value = token.GetArgumentExpToken(0);
+      bool sameCase = token.ArgumentCount() > 1;
+      for (int32_t i = 1; i < token.ArgumentCount(); ++i)
+        sameCase = sameCase && SameCaseFunctions(value, token.GetArgumentExpToken(i));
+      if (sameCase) copy->CaseInsensitive = true;
+      copy->AddArgumentExpToken(value != nullptr ? Prepare(*value) : nullptr);
+      for (int32_t i = 1; i < token.ArgumentCount(); ++i)
+        copy->AddArgumentExpToken(PrepareOrFold(token.GetArgumentExpToken(i), value));
+      return copy;
+    }
+  }
+}
+
+}  // namespace
+
+TExpTokenPtr PrepareFilterExpression(TExpToken& token, void* clientData,
+                                     pEvaluateFieldCallback fieldCallback, int32_t localeID,
+                                     bool caseInsensitive, bool noPartialMatch) {
+  const TFilterPreparation preparation(clientData, fieldCallback, localeID, caseInsensitive,
+                                       noPartialMatch);
+  TExpTokenPtr prepared = preparation.Prepare(token);
+  if (prepared != nullptr) LinkParents(*prepared, nullptr);
+  return prepared;
+}
+
+bool EndsWithWildcard(std::string_view text, char wildcard, char escape) {
+  if (text.empty()) return false;
+  if (text[0] == wildcard && wildcard != escape)
+    return text.find_first_not_of(wildcard) == std::string_view::npos;
+  const size_t last = text.size() - 1;
+  // A wildcard at 0-based index i is escaped when it stands third or later after the escape.
+  const auto escaped = [&](size_t i) { return i >= 2 && text[i - 1] == escape; };
+  size_t i = text.find(wildcard);
+  if (i == std::string_view::npos) return false;
+  if (i == last) return !escaped(i);
+  for (;;) {
+    const bool followedByWildcard = text[i + 1] == wildcard;
+    if (!followedByWildcard && !escaped(i)) return false;
+    i = text.find(wildcard, i + 1);
+    if (i == std::string_view::npos) return false;
+    if (i == last) return !escaped(i);
+  }
+}
+
+}  // namespace qdb

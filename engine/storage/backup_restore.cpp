@@ -1,0 +1,368 @@
+// Backup and restore files of an open database.
+//
+// Backup file layout (little-endian; a string is a length byte, 0..255, then 8-bit characters):
+//
+//   offset  size  field
+//   0       16    signature: the digest of the engine's signature text
+//   16      8     engine version, fixed-point with four decimals (44300 for 4.43)
+//   24      8     date and time of the backup (double, days since 1899-12-30)
+//   32      str   description
+//   ...     4     N: number of tables
+//   ...     N str the table names, without folder and data extension
+//
+// then N sections, one per table in the same order: the data file's name (without folder), the
+// table's BLOB field count (4 bytes), the data file's size (8 bytes) and its copy; the index
+// file's name, size and copy; and, with BLOB fields, the BLOB file's name, size and copy. A copy
+// is the file's bytes, or a compressed copy (compressed_copy.h) whose size is the size recorded.
+//
+// Backup holds the database's transaction lock, so nobody writes while it reads; restore holds
+// the transaction write lock as well, so nobody reads while it writes. Both report progress and
+// log lines to the database's callbacks and never raise: a failure logs a line and answers False.
+//
+// A restore reads every section before it touches a table: the named tables are restored into
+// temporary files, which replace the tables' files only when the whole backup has been read. A
+// backup cut off inside a copy, or one naming anything but a plain table file (a folder, "..", an
+// absolute name, another extension), therefore restores nothing.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/base/canonical_text.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/file_registry.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/stored_layout.h"
+#include "engine/storage/table_file_format.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int64_t kBackupEngineVersion = 44300;
+constexpr int32_t kMaxBackupTables = 65535;
+constexpr const char* kRestoreTempExtension = ".rst";
+
+std::string NowText() { return DateTimeToAnsiStr(Now(), true); }
+
+std::string FileNameOnly(const std::string& path) {
+  const std::string normalized = NormalizePathDelimiters(path);
+  const size_t slash = normalized.rfind('/');
+  return slash == std::string::npos ? normalized : normalized.substr(slash + 1);
+}
+
+[[noreturn]] void RaiseNotValid(const std::string& name) {
+  RaiseError(12036, {.TableName = name});
+}
+
+void WriteInt32(TEngineFile& file, int32_t value) {
+  uint8_t bytes[4];
+  PutInt32LE(bytes, value);
+  file.Write(bytes, 4);
+}
+
+void WriteInt64(TEngineFile& file, int64_t value) {
+  uint8_t bytes[8];
+  PutInt64LE(bytes, value);
+  file.Write(bytes, 8);
+}
+
+int32_t ReadInt32(TEngineFile& file) {
+  uint8_t bytes[4];
+  file.Read(bytes, 4);
+  return GetInt32LE(bytes);
+}
+
+int64_t ReadInt64(TEngineFile& file) {
+  uint8_t bytes[8];
+  file.Read(bytes, 8);
+  return GetInt64LE(bytes);
+}
+
+// A backup file is always on disk, even for the in-memory database, and used by one operation.
+void BackupFileNamed(TEngineFile& backup, const std::string& name) {
+  backup.SetFileName(name);
+  backup.SetExclusive(true);
+}
+
+// Reads the header up to the table names; a foreign signature raises 12036.
+void ReadBackupHeader(TEngineFile& backup, const TDataEngine& engine, std::string& description,
+                      TDateTime& dateTime, std::vector<std::string>& tables) {
+  uint8_t signature[16];
+  backup.Read(signature, 16);
+  const TMD5Digest digest = MD5DigestFromBytes(signature);
+  if (digest != engine.SignatureDigest() && digest != DefaultSignatureDigest())
+    RaiseNotValid(backup.FileName());
+  ReadInt64(backup);
+  uint8_t date[8];
+  backup.Read(date, 8);
+  dateTime = GetDoubleLE(date);
+  backup.ReadString(description);
+  const int32_t count = ReadInt32(backup);
+  if (count < 0 || count > kMaxBackupTables) RaiseNotValid(backup.FileName());
+  tables.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    std::string name;
+    backup.ReadString(name);
+    tables.push_back(name);
+  }
+}
+
+// Progress of one file copy, reported under the name of the table file it stands for.
+struct TCopyStep {
+  TDataDirectory* Directory;
+  std::string FileName;
+};
+
+bool ReportCopyStep(void* clientData, const std::string&, uint16_t percentDone) {
+  auto* step = static_cast<TCopyStep*>(clientData);
+  step->Directory->DoCopyProgress(step->FileName, percentDone);
+  return true;
+}
+
+bool ReportCopyFile(void* clientData, const std::string& fileName, uint16_t percentDone) {
+  static_cast<TDataDirectory*>(clientData)->DoCopyProgress(fileName, percentDone);
+  return true;
+}
+
+// A restored file waiting in its temporary file for the end of the restore.
+struct TRestoredFile {
+  std::string TempName;
+  std::string FileName;
+};
+
+// Runs an action whose own failure must not hide the failure being reported.
+template <typename Action>
+void Quietly(Action action) {
+  try {
+    action();
+  } catch (...) {
+  }
+}
+
+// Lock, Body, then Unlock in every case.
+template <typename Lock, typename Unlock, typename Body>
+void Holding(Lock lock, Unlock unlock, Body body) {
+  lock();
+  try {
+    body();
+  } catch (...) {
+    Quietly(unlock);
+    throw;
+  }
+  unlock();
+}
+
+// A backup or a restore with its log lines: a failure becomes the line "Error during <operation>
+// of database <name> - <message>" and the result False.
+template <typename Body>
+bool RunLogged(TDataDirectory& directory, const std::string& Operation, const std::string& operation,
+               Body body) {
+  const std::string databaseName = directory.ProperDataDirectoryName();
+  try {
+    directory.CheckTransaction();
+    directory.DoLog(Operation + " of database " + databaseName + " started at " + NowText());
+    body();
+    directory.DoLog(Operation + " of database " + databaseName + " completed at " + NowText());
+    return true;
+  } catch (const std::exception& e) {
+    directory.DoLog("Error during " + operation + " of database " + databaseName + " - " +
+                    e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TDataDirectory::Backup(const std::string& BackupName, const std::string& BackupDescription,
+                            uint8_t Compression, const std::vector<std::string>& BackupTables) {
+  const TDataEngine& engine = *FDataSession->DataEngine();
+  auto writeTable = [&](TEngineFile& backup, const std::string& name) {
+    DoLog("Starting backup of table " + name);
+    TDataTable* table = OpenDataTable(name, name, false, false, false, false, false, true);
+    try {
+      const uint16_t blobFields = table->BlobFieldCount();
+      struct TPart {
+        TEngineFile* File;
+        const char* Kind;
+      };
+      std::vector<TPart> parts{{table->DataFile(), " (data) "}, {table->IndexFile(), " (index) "}};
+      if (blobFields > 0) parts.push_back({table->BlobFile(), " (BLOBs) "});
+      for (size_t i = 0; i < parts.size(); ++i) {
+        TEngineFile& file = *parts[i].File;
+        backup.WriteString(FileNameOnly(file.FileName()));
+        if (i == 0) WriteInt32(backup, blobFields);
+        const int64_t size = file.GetSize();
+        WriteInt64(backup, size);
+        DoLog("Backing up table " + name + parts[i].Kind + std::to_string(size) + " bytes");
+        file.CopyTo(backup, Compression, {this, ReportCopyFile, ProgressPercent()});
+      }
+      DoLog("Backup of table " + name + " completed");
+    } catch (...) {
+      CloseDataTable(table, false, false, false, false);
+      throw;
+    }
+    CloseDataTable(table, false, false, false, false);
+  };
+
+  return RunLogged(*this, "Backup", "backup", [&] {
+    Holding([&] { FLocks->TransLockDataDirectory(); },
+            [&] { FLocks->TransUnlockDataDirectory(); },
+            [&] {
+              TEngineFile backup;
+              BackupFileNamed(backup, BackupName);
+              backup.CreateFile();
+              DoLog("Backup file " + BackupName + " created");
+              try {
+                const std::array<uint8_t, 16> signature =
+                    MD5DigestToBytes(engine.SignatureDigest());
+                backup.Write(signature.data(), 16);
+                WriteInt64(backup, kBackupEngineVersion);
+                uint8_t date[8];
+                PutDoubleLE(date, Now());
+                backup.Write(date, 8);
+                backup.WriteString(BackupDescription);
+                WriteInt32(backup, static_cast<int32_t>(BackupTables.size()));
+                for (const std::string& name : BackupTables)
+                  backup.WriteString(ExtractBaseName(name, engine.DataExtension));
+                for (const std::string& name : BackupTables) writeTable(backup, name);
+                backup.CloseFile();
+              } catch (...) {
+                backup.CloseFile();
+                Quietly([&] { backup.DeleteFile(); });
+                throw;
+              }
+            });
+  });
+}
+
+bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                                TDateTime& BackupDateTime, std::vector<std::string>& BackupTables) {
+  BackupTables.clear();
+  try {
+    TEngineFile backup;
+    BackupFileNamed(backup, BackupName);
+    backup.OpenFile();
+    ReadBackupHeader(backup, *FDataSession->DataEngine(), BackupDescription, BackupDateTime,
+                     BackupTables);
+    return true;
+  } catch (const std::exception&) {
+    BackupTables.clear();
+    return false;
+  }
+}
+
+bool TDataDirectory::Restore(const std::string& BackupName,
+                             const std::vector<std::string>& BackupTables) {
+  const TDataEngine& engine = *FDataSession->DataEngine();
+  const bool inMemory = InMemory();
+  TFileRegistry& registry = FileRegistry(inMemory);
+  std::vector<TRestoredFile> restored;
+
+  // Only a plain name of a table file may be written into the folder.
+  auto checkFileName = [](const std::string& name, const std::string& base,
+                          const std::string& extension) {
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
+        name == ".." || base.empty() || base == "." || base == ".." ||
+        !SameAnsiText(name, base + extension))
+      RaiseNotValid(name);
+  };
+
+  // One table's section: its named files go to temporary files, the others are skipped.
+  auto readSection = [&](TEngineFile& backup) {
+    std::string dataName;
+    backup.ReadString(dataName);
+    const int32_t blobFields = ReadInt32(backup);
+    const std::string tableName = RemoveFileExt(dataName, engine.DataExtension);
+    checkFileName(dataName, tableName, engine.DataExtension);
+    if (blobFields < 0 || blobFields > kMaxBlobFieldCount) RaiseNotValid(BackupName);
+    const bool named =
+        std::any_of(BackupTables.begin(), BackupTables.end(), [&](const std::string& entry) {
+          return SameAnsiText(ExtractBaseName(entry, engine.DataExtension), tableName);
+        });
+    if (named) DoLog("Starting restore of table " + tableName);
+
+    struct TPart {
+      const std::string* Extension;
+      const char* Kind;
+    };
+    std::vector<TPart> parts{{&engine.DataExtension, " (data) "},
+                             {&engine.IndexExtension, " (indexes) "}};
+    if (blobFields > 0) parts.push_back({&engine.BlobExtension, " (BLOBs) "});
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string fileName = dataName;
+      if (i > 0) backup.ReadString(fileName);
+      checkFileName(fileName, tableName, *parts[i].Extension);
+      const int64_t size = ReadInt64(backup);
+      if (size < 0) RaiseNotValid(BackupName);
+      if (!named) {
+        backup.SkipFrom(backup, size);
+        continue;
+      }
+      TEngineFile target;
+      target.SetInMemory(inMemory);
+      target.SetExclusive(true);
+      target.SetFileName(registry.GetTempFileName(FDirectory, kRestoreTempExtension, false));
+      target.CreateFile();
+      restored.push_back({target.FileName(), FDirectory + fileName});
+      DoLog("Restoring table " + tableName + parts[i].Kind + std::to_string(size) + " bytes");
+      TCopyStep step{this, restored.back().FileName};
+      target.CopyFrom(backup, size, {&step, ReportCopyStep, ProgressPercent()});
+      target.CloseFile();
+    }
+    if (named) DoLog("Restore of table " + tableName + " completed");
+  };
+
+  // Every section has been read: the restored files take the tables' places.
+  auto replaceTables = [&] {
+    for (const TRestoredFile& file : restored) {
+      TEngineFile target;
+      target.SetInMemory(inMemory);
+      target.SetFileName(file.FileName);
+      if (target.Exists()) target.DeleteFile();
+      TEngineFile temp;
+      temp.SetInMemory(inMemory);
+      temp.SetFileName(file.TempName);
+      temp.RenameFile(file.FileName);
+    }
+    restored.clear();
+  };
+
+  return RunLogged(*this, "Restore", "restore", [&] {
+    try {
+      Holding([&] { FLocks->TransLockDataDirectory(); },
+              [&] { FLocks->TransUnlockDataDirectory(); },
+              [&] {
+                TEngineFile backup;
+                BackupFileNamed(backup, BackupName);
+                backup.OpenFile();
+                DoLog("Backup file " + BackupName + " read");
+                Holding([&] { FLocks->TransWriteLockDataDirectory(); },
+                        [&] { FLocks->TransWriteUnlockDataDirectory(); },
+                        [&] {
+                          std::string description;
+                          TDateTime dateTime = 0;
+                          std::vector<std::string> names;
+                          ReadBackupHeader(backup, engine, description, dateTime, names);
+                          for (size_t i = 0; i < names.size(); ++i) readSection(backup);
+                          replaceTables();
+                        });
+                backup.CloseFile();
+              });
+    } catch (...) {
+      for (const TRestoredFile& file : restored) registry.DeleteFile(file.TempName);
+      throw;
+    }
+  });
+}
+
+}  // namespace qdb

@@ -1,0 +1,217 @@
+// TDataDirectory: one open database of a session.
+//
+// A database is a folder on disk, or the in-memory database named "Memory" whose files live among
+// the engine's in-memory files. The session opens it by name and folder and counts its uses. The
+// database owns:
+//   - its lock file object (TDataDirectoryLocks), through which it shares the folder with other
+//     processes and other sessions of this process;
+//   - the shared open tables (TDataTable) that its cursors and statements use, sorted by name
+//     (trimmed, case-insensitive), each table appearing once;
+//   - the tables of a restricted transaction, sorted by their lock-file table IDs;
+//   - the cursors and SQL statements registered with it, which it resets and, when freed, deletes.
+// It creates, opens, closes, renames and deletes tables, answers whether a table exists, invents
+// temporary table names, lists the folder's tables, runs transactions and backups and restores,
+// and reports their progress and log lines to callbacks.
+//
+// Table names here are bare: no folder, no data extension, at most 60 characters. Other processes,
+// and other sessions of this process, see the database only through the lock file and the
+// byte-range locks: two sessions on one folder have two databases, two lock-file objects and two
+// sets of shared tables. A database is used by its session's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/base/handle_objects.h"
+#include "engine/storage/data_directory_locks.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/directory_members.h"
+#include "platform/rtl/date_time.h"
+
+namespace qdb {
+
+class TDataSession;
+
+// Progress of backup and restore: a step text ("T09_ACER (data)") and the percentage of that step.
+using pSteppedProgressCallback = bool (*)(void* ClientData, const std::string& Status,
+                                          uint16_t PercentDone);
+// One log line of backup and restore.
+using pLogCallback = bool (*)(void* ClientData, const std::string& LogMessage);
+
+class TDataDirectory : public THandleObject {
+ public:
+  static constexpr const char* kMemoryName = "Memory";
+  static constexpr size_t kMaxNameLength = 60;
+
+  // A local database opens its lock file here; the name is cut to 60 characters.
+  TDataDirectory(TDataSession* owner, const std::string& NewName, const std::string& NewDirectory);
+  // Resets, then deletes the statements and cursors still registered and frees every table.
+  ~TDataDirectory() override;
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+
+  // Frees the callback object, rolls back a transaction and resets every statement; with
+  // ResetCursors also every cursor.
+  void Reset(bool ResetCursors);
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+
+  void AddDataCursor(TDirectoryCursor* Cursor);
+  void RemoveDataCursor(TDirectoryCursor* Cursor);
+  void AddQueryStatement(TDirectoryStatement* Statement);
+  void RemoveQueryStatement(TDirectoryStatement* Statement);
+
+  // ---- tables (data_directory_tables.cpp) ----
+
+  // A new exclusive table with one use, its files created; IndexDefinitions holds the primary
+  // index in slot 0, NumberOfIndexes secondary indexes from slot 1 and the full-text index in 31.
+  TDataTable* CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
+                              uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                              bool NewEncrypted, const std::string& NewPassword,
+                              const std::string& NewDescription, int32_t NewIndexPageSize,
+                              int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                              std::span<const TFieldDefinition> FieldDefinitions,
+                              uint8_t NumberOfIndexes,
+                              const TIndexDefinitionSlots& IndexDefinitions, bool IsTemporary,
+                              bool UseTemporaryFlag, bool IsResultSet);
+  // The shared table of that name, opened (or counted) once more. A system open counts no use
+  // and returns a listed table untouched. An exclusive open of a table in use, or a shared open
+  // of a table open exclusively, raises 11013.
+  TDataTable* OpenDataTable(const std::string& ExistingTableName,
+                            const std::string& ExistingErrorTableName, bool IsExclusive,
+                            bool IsTemporary, bool IsResultSet, bool IsSourceTable,
+                            bool IsSystemOpen, bool DoHeaderChecks);
+  // Drops a use; a table with no uses left and no transaction is freed unless the database keeps
+  // its tables open. A table not in the list raises 11010.
+  void CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
+                      bool IsSourceTable, bool IsSystemOpen);
+  // A table in use raises 11013. A listed table renamed within this database stays listed, in its
+  // sorted place, under its new name.
+  void RenameDataTable(const std::string& ExistingTableName, TDataDirectory* NewDataDirectory,
+                       const std::string& NewTableName, bool BackupExtensions);
+  void DeleteDataTable(const std::string& ExistingTableName);
+
+  // ---- names and files (data_directory.cpp) ----
+
+  // A listed table, or (unless OpenOnly) a table whose data file exists.
+  bool DataTableExists(const std::string& SearchTableName, bool OpenOnly, bool IsTemporary);
+  // The first free name of the form <first 5 digits of the thread ID><counter><data extension>.
+  std::string GetTempDataTableName();
+  // The folder's table names (no folder, no extension), in the order the folder lists them.
+  void ListTableNames(std::vector<std::string>& TableNameList);
+  // Raises 11013 with TableName when the database is read-only.
+  void CheckNotReadOnly(const std::string& TableName) const;
+
+  // ---- transactions (data_directory_transactions.cpp) ----
+
+  // An empty list starts an unrestricted transaction over every table of the database.
+  void StartTransaction(const std::vector<std::string>& TablesList = {});
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  void RollbackTransaction();
+  // Commits an active transaction with a flush, releasing its locks.
+  void CheckTransaction();
+
+  // ---- backup and restore (backup_restore.cpp) ----
+
+  // Failures end these with False and a log line beginning "Error during backup of database " or
+  // "Error during restore of database "; they raise nothing.
+  bool Backup(const std::string& BackupName, const std::string& BackupDescription,
+              uint8_t Compression, const std::vector<std::string>& BackupTables);
+  bool BackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                  TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
+  bool Restore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
+
+  // ---- callbacks ----
+
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback);
+  void SetLogCallback(void* ClientData, pLogCallback Callback);
+  // Gives the stepped-progress callback, every cursor and every statement the new client datum.
+  void CheckCallbacks(void* NewClientData);
+  // A log line to the log callback, when one is installed.
+  void DoLog(const std::string& LogMessage);
+  // Progress of a file copy: the file's name becomes the step text (its name without folder and
+  // extension, then " (data)", " (indexes)" or " (BLOBs)" by its extension); other files report
+  // nothing.
+  void DoCopyProgress(const std::string& FileName, uint16_t PercentDone);
+
+  // ---- properties ----
+
+  TDataSession* DataSession() const { return FDataSession; }
+  const std::string& Name() const { return FName; }
+  const std::string& Directory() const { return FDirectory; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool KeepTablesOpen() const { return FKeepTablesOpen; }
+  void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
+  TDataDirectoryLocks* Locks() const { return FLocks.get(); }
+  const std::vector<TDataTable*>& DataTableList() const { return FDataTableList; }
+  const std::vector<TDataTable*>& TransactionDataTableList() const {
+    return FTransactionDataTableList;
+  }
+  uint16_t UseCount() const { return FUseCount; }
+  bool Resetting() const { return FResetting; }
+  bool InTransaction() const { return FInTransaction; }
+  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool value) { FSuppressTriggers = value; }
+  int32_t ServerRights() const { return FServerRights; }
+  void SetServerRights(int32_t value) { FServerRights = value; }
+  const std::shared_ptr<void>& CallbackDatabaseObject() const { return FCallbackDatabaseObject; }
+  void SetCallbackDatabaseObject(std::shared_ptr<void> value) {
+    FCallbackDatabaseObject = std::move(value);
+  }
+  // The database name on a database server, else the folder without its trailing delimiter.
+  std::string ProperDataDirectoryName() const;
+  bool InMemory() const;
+  bool HasOpenTables() const { return !FDataTableList.empty(); }
+  uint16_t ProgressPercent() const;
+
+ private:
+  // Binary search of the table list: true and the index when listed, else false and the place.
+  bool FindDataTable(const std::string& TableName, size_t& Index) const;
+  void InsertDataTable(TDataTable* Table);
+  void RemoveDataTable(TDataTable* Table);
+  // Frees a listed table and takes it off the list.
+  void FreeDataTable(TDataTable* Table);
+  // Joins a table opened during an unrestricted transaction.
+  void JoinTransaction(TDataTable* Table, bool IsResultSet);
+  // Closes a listed table for real, even while the database keeps its tables open.
+  void CloseForRename(TDataTable* Table);
+  // The bare name a caller's table name stands for: its file part without the data extension,
+  // cut to 60 characters.
+  std::string BareTableName(const std::string& TableName, bool IsTemporary) const;
+  void RunTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>* Tables);
+  // Closes the listed tables that only a transaction held.
+  void CloseTransactionTables();
+  void FreeMembers();
+
+  TDataSession* FDataSession;
+  std::string FName;
+  std::string FDirectory;
+  bool FReadOnly = false;
+  bool FKeepTablesOpen = false;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  bool FFreeing = false;
+  std::vector<TDataTable*> FDataTableList;
+  std::vector<TDataTable*> FTransactionDataTableList;
+  std::vector<TDirectoryCursor*> FDataCursorList;
+  std::vector<TDirectoryStatement*> FQueryStatementList;
+  uint16_t FUseCount = 0;
+  bool FResetting = false;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  bool FSuppressTriggers = false;
+  int32_t FServerRights = 0;
+  pSteppedProgressCallback FSteppedProgressCallback = nullptr;
+  void* FSteppedProgressClientData = nullptr;
+  pLogCallback FLogCallback = nullptr;
+  void* FLogClientData = nullptr;
+  std::shared_ptr<void> FCallbackDatabaseObject;
+};
+
+}  // namespace qdb

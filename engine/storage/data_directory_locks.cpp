@@ -1,0 +1,419 @@
+#include "engine/storage/data_directory_locks.h"
+
+#include "engine/base/engine_error.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/os_process.h"
+#include "engine/storage/create_new_file.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/positioned_io.h"
+#include "engine/storage/stored_layout.h"
+
+namespace qdb {
+
+namespace {
+
+// Opening the lock file: attempts and the sleep between them. The in-memory database's lock file
+// is made by another session of this process, which never takes long.
+constexpr uint32_t kOpenAttemptsOnDisk = 10;
+constexpr uint32_t kOpenWaitOnDisk = 100;
+constexpr uint32_t kOpenAttemptsInMemory = 32768;
+constexpr uint32_t kOpenWaitInMemory = 5;
+// The table-list locks.
+constexpr uint32_t kTableListRetries = 32768;
+constexpr uint32_t kTableListWait = 3;
+
+constexpr int32_t kListHeaderSize = 8;
+// A list can hold no more than 4,096 entries of 256 bytes.
+constexpr int64_t kMaxListSize = 4 + int64_t{TDataDirectoryLocks::kMaxTables} * 256;
+
+const TDataEngine& EngineOf(const TDataDirectory* directory) {
+  return *directory->DataSession()->DataEngine();
+}
+
+}  // namespace
+
+// ---- TDataTableLocks ----
+
+std::string TDataTableLocks::ProperDataDirectoryName() const {
+  return FDataDirectoryLocks->ProperDataDirectoryName();
+}
+
+void TDataTableLocks::RaiseTableError(uint16_t code) const {
+  RaiseError(code, {.DatabaseName = ProperDataDirectoryName(), .TableName = FTableName});
+}
+
+void TDataTableLocks::RaiseDatabaseError(uint16_t code) const {
+  RaiseError(code, {.DatabaseName = ProperDataDirectoryName()});
+}
+
+bool TDataTableLocks::ReadLock() {
+  if (!FLockStates.Empty()) return false;
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  if (!FDataDirectoryLocks->LockRandomSlot(FReadLockSlot, engine.ReadLockRetries,
+                                           engine.ReadLockWaitTime,
+                                           engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
+    RaiseTableError(10225);
+  FLockStates.Include(lsReadLocked);
+  return true;
+}
+
+void TDataTableLocks::ReadUnlock() {
+  if (!FLockStates.Contains(lsReadLocked)) return;
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  if (!FDataDirectoryLocks->UnlockSlot(FReadLockSlot,
+                                       engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
+    RaiseTableError(10226);
+  FLockStates.Exclude(lsReadLocked);
+}
+
+bool TDataTableLocks::WriteLock(bool TransLock) {
+  if (FLockStates.Contains(lsWriteLocked)) return false;
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  bool tookTransByte = false;
+  if (TransLock && !FLockStates.Contains(lsTransLocked)) {
+    if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
+                                        engine.TransLockByte() - FTableID, 1))
+      RaiseTableError(10227);
+    FLockStates.Include(lsTransLocked);
+    FOwnTransByte = true;
+    tookTransByte = true;
+  }
+  if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
+                                      engine.WriteLockByte() - FTableID * engine.WriteLockRange(),
+                                      engine.WriteLockRange())) {
+    if (tookTransByte) {
+      FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1);
+      FLockStates.Exclude(lsTransLocked);
+      FOwnTransByte = false;
+    }
+    RaiseTableError(10227);
+  }
+  FLockStates.Include(lsWriteLocked);
+  FOwnWriteRegion = true;
+  return tookTransByte;
+}
+
+void TDataTableLocks::WriteUnlock(bool TransUnlock) {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  if (FLockStates.Contains(lsWriteLocked) && FOwnWriteRegion) {
+    if (!FDataDirectoryLocks->UnlockRange(
+            engine.WriteLockByte() - FTableID * engine.WriteLockRange(), engine.WriteLockRange()))
+      RaiseTableError(10228);
+    FLockStates.Exclude(lsWriteLocked);
+    FOwnWriteRegion = false;
+  }
+  if (TransUnlock && FLockStates.Contains(lsTransLocked) && FOwnTransByte) {
+    if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
+      RaiseTableError(10228);
+    FLockStates.Exclude(lsTransLocked);
+    FOwnTransByte = false;
+  }
+}
+
+bool TDataTableLocks::TransLock() {
+  if (FLockStates.Contains(lsTransLocked)) return false;
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  if (!FDataDirectoryLocks->LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
+                                      engine.TransLockByte() - FTableID, 1))
+    RaiseDatabaseError(10229);
+  FLockStates.Include(lsTransLocked);
+  FOwnTransByte = true;
+  return true;
+}
+
+void TDataTableLocks::TransUnlock() {
+  if (!FLockStates.Contains(lsTransLocked) || !FOwnTransByte) return;
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
+    RaiseDatabaseError(10230);
+  FLockStates.Exclude(lsTransLocked);
+  FOwnTransByte = false;
+}
+
+// ---- TDataDirectoryLocks: opening ----
+
+std::string TDataDirectoryLocks::ProperDataDirectoryName() const {
+  return FDataDirectory->ProperDataDirectoryName();
+}
+
+void TDataDirectoryLocks::RaiseDatabaseError(uint16_t code) const {
+  RaiseError(code, {.DatabaseName = ProperDataDirectoryName()});
+}
+
+// The file is made with an exclusive create that fails when the file exists, and its first list
+// is written by whoever first holds the table-list write lock and finds it empty; so no process
+// ever empties a list that another has written, and a creator that dies before writing the list
+// leaves a file the next process completes.
+void TDataDirectoryLocks::Open() {
+  const bool inMemory = FDataDirectory->InMemory();
+  FLockFile.SetFileName(FDataDirectory->Directory() + EngineOf(FDataDirectory).LockFileName);
+  FLockFile.SetHidden(true);
+  FLockFile.SetInMemory(inMemory);
+  const uint32_t attempts = inMemory ? kOpenAttemptsInMemory : kOpenAttemptsOnDisk;
+  const uint32_t wait = inMemory ? kOpenWaitInMemory : kOpenWaitOnDisk;
+
+  for (uint32_t attempt = 0; attempt <= attempts; ++attempt) {
+    if (attempt > 0) Sleep(wait);
+    try {
+      if (!FLockFile.Exists()) CreateNewFile(FLockFile.FileName(), inMemory);
+      FLockFile.OpenFile();
+      FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
+      LoadTableList();
+      return;
+    } catch (const EQDBEngineError&) {
+      FLockFile.CloseFile();
+      ClearDataTables();
+      FUpdateCount = 0;
+    }
+  }
+  FReadOnly = true;
+}
+
+void TDataDirectoryLocks::LoadTableList() {
+  if (FReadOnly) return;
+  bool empty = false;
+  ReadLockTableList();
+  try {
+    empty = ListIsEmpty();
+    if (!empty) ReadDataTables();
+  } catch (...) {
+    ReadUnlockTableList();
+    throw;
+  }
+  ReadUnlockTableList();
+  if (!empty) return;
+
+  WriteLockTableList();
+  try {
+    if (ListIsEmpty()) {
+      InitializeDataTables();
+      WriteDataTables();
+    } else {
+      ReadDataTables();
+    }
+  } catch (...) {
+    WriteUnlockTableList();
+    throw;
+  }
+  WriteUnlockTableList();
+}
+
+bool TDataDirectoryLocks::ListIsEmpty() { return SizeOf(FLockFile) < kListHeaderSize; }
+
+void TDataDirectoryLocks::InitializeDataTables() {
+  FUpdateCount = 0;
+  ClearDataTables();
+  std::vector<std::string> names;
+  FDataDirectory->ListTableNames(names);
+  for (const std::string& name : names) {
+    if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) break;
+    if (FindDataTable(name) >= 0) continue;
+    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
+        this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name.substr(0, 255)));
+  }
+}
+
+// ---- the list ----
+
+void TDataDirectoryLocks::ReadDataTables() {
+  if (FReadOnly) return;
+  TEngineFileLock section(FLockFile);
+  uint8_t header[kListHeaderSize];
+  ReadAt(FLockFile, 0, header, 4);
+  const int32_t updateCount = GetInt32LE(header);
+  if (updateCount == FUpdateCount) return;
+  ReadAt(FLockFile, 4, header + 4, 4);
+  const int32_t listSize = GetInt32LE(header + 4);
+  // A damaged size reads as a short file rather than as a list.
+  if (listSize < 4 || listSize > kMaxListSize) RaiseError(9217, {.TableName = FLockFile.FileName()});
+  FLockFileBuffer.assign(static_cast<size_t>(listSize - 4), 0);
+  if (!FLockFileBuffer.empty())
+    ReadAt(FLockFile, kListHeaderSize, FLockFileBuffer.data(),
+           static_cast<int32_t>(FLockFileBuffer.size()));
+
+  std::vector<std::string> names;
+  size_t position = 0;
+  while (position < FLockFileBuffer.size()) {
+    const size_t length = FLockFileBuffer[position];
+    if (position + 1 + length > FLockFileBuffer.size() ||
+        static_cast<int32_t>(names.size()) >= kMaxTables)
+      RaiseError(9217, {.TableName = FLockFile.FileName()});
+    names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
+    position += 1 + length;
+  }
+  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
+    FDataTableLocksList.push_back(
+        std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(i) + 1, names[i]));
+  FUpdateCount = updateCount;
+}
+
+void TDataDirectoryLocks::WriteDataTables() {
+  if (FReadOnly) return;
+  TEngineFileLock section(FLockFile);
+  const int32_t updateCount = FUpdateCount == INT32_MAX ? 1 : FUpdateCount + 1;
+  size_t listSize = 4;
+  for (const auto& entry : FDataTableLocksList) listSize += 1 + entry->FTableName.size();
+  FLockFileBuffer.assign(listSize, 0);
+  PutInt32LE(FLockFileBuffer.data(), static_cast<int32_t>(listSize));
+  size_t position = 4;
+  for (const auto& entry : FDataTableLocksList) {
+    const size_t length = entry->FTableName.size();
+    FLockFileBuffer[position] = static_cast<uint8_t>(length);
+    std::copy(entry->FTableName.begin(), entry->FTableName.end(),
+              FLockFileBuffer.begin() + static_cast<ptrdiff_t>(position + 1));
+    position += 1 + length;
+  }
+  uint8_t count[4];
+  PutInt32LE(count, updateCount);
+  WriteAt(FLockFile, 0, count, 4);
+  WriteAt(FLockFile, 4, FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
+  FLockFile.Flush();
+  FUpdateCount = updateCount;
+}
+
+int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
+  for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
+    if (SameAnsiText(FDataTableLocksList[i]->FTableName, TableName)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TDataDirectoryLocks::CheckTableLimit() const {
+  if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) RaiseDatabaseError(9480);
+}
+
+TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
+  const std::string name = TableName.substr(0, 255);
+  WriteLockTableList();
+  TDataTableLocks* result = nullptr;
+  try {
+    ReadDataTables();
+    const int32_t index = FindDataTable(name);
+    if (index >= 0) {
+      result = FDataTableLocksList[static_cast<size_t>(index)].get();
+    } else {
+      CheckTableLimit();
+      FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
+          this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name));
+      result = FDataTableLocksList.back().get();
+      try {
+        WriteDataTables();
+      } catch (...) {
+        FDataTableLocksList.pop_back();
+        throw;
+      }
+    }
+  } catch (...) {
+    WriteUnlockTableList();
+    throw;
+  }
+  WriteUnlockTableList();
+  return result;
+}
+
+// ---- table-list and database-wide locks ----
+
+void TDataDirectoryLocks::ReadLockTableList() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!LockRandomSlot(FLockSlot, kTableListRetries, kTableListWait,
+                      engine.FileLockByte() - engine.FileLockRange()))
+    RaiseDatabaseError(10221);
+}
+
+void TDataDirectoryLocks::ReadUnlockTableList() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!UnlockSlot(FLockSlot, engine.FileLockByte() - engine.FileLockRange()))
+    RaiseDatabaseError(10222);
+}
+
+void TDataDirectoryLocks::WriteLockTableList() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!LockRange(kTableListRetries, kTableListWait, engine.FileLockByte() - engine.FileLockRange(),
+                 engine.FileLockRange()))
+    RaiseDatabaseError(10223);
+}
+
+void TDataDirectoryLocks::WriteUnlockTableList() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!UnlockRange(engine.FileLockByte() - engine.FileLockRange(), engine.FileLockRange()))
+    RaiseDatabaseError(10224);
+}
+
+void TDataDirectoryLocks::TransLockDataDirectory() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
+                 engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
+    RaiseDatabaseError(10229);
+  for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransUnlockDataDirectory() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!UnlockRange(engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
+    RaiseDatabaseError(10230);
+  for (const auto& entry : FDataTableLocksList)
+    if (!entry->FOwnTransByte) entry->FLockStates.Exclude(lsTransLocked);
+}
+
+void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
+                 engine.TransWriteLockByte() - engine.TransWriteLockRange(),
+                 engine.TransWriteLockRange()))
+    RaiseDatabaseError(10229);
+  for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsWriteLocked);
+}
+
+void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  if (!UnlockRange(engine.TransWriteLockByte() - engine.TransWriteLockRange(),
+                   engine.TransWriteLockRange()))
+    RaiseDatabaseError(10230);
+  for (const auto& entry : FDataTableLocksList)
+    if (!entry->FOwnWriteRegion) entry->FLockStates.Exclude(lsWriteLocked);
+}
+
+// ---- attempts ----
+
+uint16_t TDataDirectoryLocks::RandomSlot() const {
+  const uint32_t slot =
+      FDataDirectory->DataSession()->DataEngine()->Random(static_cast<uint32_t>(kSlotRange));
+  return static_cast<uint16_t>(slot == 0 ? 1 : slot);
+}
+
+bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint32_t WaitTime,
+                                         int64_t Base) {
+  Slot = RandomSlot();
+  if (FReadOnly) return true;
+  uint32_t failures = 0;
+  while (!FLockFile.LockRegion(Base + Slot - 1, 1, true)) {
+    if (++failures > Retries) return false;
+    Slot = RandomSlot();
+    Sleep(WaitTime);
+  }
+  return true;
+}
+
+bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
+  if (FReadOnly) return true;
+  return FLockFile.LockRegion(Base + Slot - 1, 1, false);
+}
+
+bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset,
+                                    int64_t Length) {
+  if (FReadOnly) return true;
+  uint32_t failures = 0;
+  while (!FLockFile.LockRegion(Offset, Length, true)) {
+    if (++failures > Retries) return false;
+    Sleep(WaitTime);
+  }
+  return true;
+}
+
+bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
+  if (FReadOnly) return true;
+  return FLockFile.LockRegion(Offset, Length, false);
+}
+
+}  // namespace qdb

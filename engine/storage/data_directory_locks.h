@@ -1,0 +1,190 @@
+// The lock file "qdb.lck" of one open database and the byte-range locks taken in it.
+//
+// Processes that open the same database folder, on one computer or over a network share,
+// coordinate only through byte-range locks: there is no lock server, and a lock disappears when
+// the handle that holds it is closed or its process ends. Two files carry locks: the data file of
+// each table (record, table and semaphore locks, taken by the shared table) and this lock file.
+//
+// Lock file layout (little-endian):
+//
+//   offset  size         field
+//   0       4            UpdateCount: signed, advanced before every rewrite of the list; after
+//                        2,147,483,647 it continues at 1
+//   4       4            ListSize: signed, 4 + the total size of the entries
+//   8       ListSize-4   entries in table-ID order: a length byte (0..255), then the bare table
+//                        name (no folder, no extension) in 8-bit characters, no terminator
+//
+// An entry's table ID is its 1-based position. Entries are only appended, so an ID keeps its table
+// while the file exists; at most 4,096 exist. Names compare case-insensitively.
+//
+// Lock positions (from the engine's layout; T = TransLockByte, W = WriteLockByte, t = table ID,
+// s = slot 1..65,534):
+//
+//   table-list read lock        FileLockByte - 65,535 + s - 1       1
+//   table-list write lock       FileLockByte - 65,535               65,535
+//   transaction byte of t       T - t                                1
+//   database transaction lock   T - 4,096                            4,096
+//   read slot of t              W - t x 65,535 + s - 1               1
+//   write region of t           W - t x 65,535                       65,535
+//   database trans. write lock  W - 4,096 x 65,535                   268,431,360
+//
+// A read slot keeps out the table's writers; a write region keeps out its readers and other
+// writers; a transaction byte keeps out writers outside a transaction and other transactions
+// that include the table. Readers take one random single-byte slot, so they rarely collide.
+//
+// Each open database of each session has its own TDataDirectoryLocks with its own handle on the
+// lock file, so two sessions of one process exclude each other exactly as two processes do.
+// Within one handle, a table entry's lock states stop a second lock of the same kind. Every
+// attempt is non-blocking; waits and retries happen here, with sleeps between tries.
+//
+// A lock file that cannot be created or opened (or is marked read-only) makes the database
+// read-only, and every lock then succeeds without locking anything.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engine_file.h"
+
+namespace qdb {
+
+class TDataDirectory;
+class TDataDirectoryLocks;
+
+enum TLockState : uint8_t { lsReadLocked = 1, lsWriteLocked = 2, lsTransLocked = 4 };
+
+class TLockStates {
+ public:
+  bool Contains(TLockState state) const { return (FBits & state) != 0; }
+  void Include(TLockState state) { FBits = static_cast<uint8_t>(FBits | state); }
+  void Exclude(TLockState state) { FBits = static_cast<uint8_t>(FBits & ~state); }
+  bool Empty() const { return FBits == 0; }
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// One table's entry of the lock file and the locks this handle holds for it.
+class TDataTableLocks {
+ public:
+  TDataTableLocks(TDataDirectoryLocks* owner, int32_t tableID, std::string tableName)
+      : FDataDirectoryLocks(owner), FTableID(tableID), FTableName(std::move(tableName)) {}
+
+  // The Boolean results say whether this call newly took the lock named (ReadLock the read slot,
+  // WriteLock and TransLock the transaction byte); the caller then looks for changes. Failures
+  // raise 10225 (read), 10227 (write), 10229 (transaction) and their unlock counterparts.
+  //
+  // ReadLock does nothing (False) while the entry holds any lock. A state set by a database-wide
+  // lock is given up only with that lock: the unlocks here release only the bytes this entry
+  // locked itself.
+  bool ReadLock();
+  void ReadUnlock();
+  // Takes the write region, and with TransLock first the transaction byte; a write region that
+  // cannot be had releases the byte this call took.
+  bool WriteLock(bool TransLock);
+  void WriteUnlock(bool TransUnlock);
+  bool TransLock();
+  void TransUnlock();
+
+  TDataDirectoryLocks* DataDirectoryLocks() const { return FDataDirectoryLocks; }
+  int32_t TableID() const { return FTableID; }
+  const std::string& TableName() const { return FTableName; }
+  TLockStates LockStates() const { return FLockStates; }
+  // An unrestricted transaction holds every transaction byte of the database: the tables that
+  // join it mark their entries without locking anything more.
+  void MarkTransLocked() { FLockStates.Include(lsTransLocked); }
+  std::string ProperDataDirectoryName() const;
+
+ private:
+  friend class TDataDirectoryLocks;
+
+  [[noreturn]] void RaiseTableError(uint16_t code) const;
+  [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+
+  TDataDirectoryLocks* FDataDirectoryLocks;
+  int32_t FTableID;
+  std::string FTableName;
+  TLockStates FLockStates;
+  uint16_t FReadLockSlot = 0;
+  // The transaction byte and the write region were locked by this entry, not covered by a
+  // database-wide lock.
+  bool FOwnTransByte = false;
+  bool FOwnWriteRegion = false;
+};
+
+class TDataDirectoryLocks {
+ public:
+  static constexpr int32_t kMaxTables = 4096;
+  static constexpr int64_t kSlotRange = 65535;
+
+  explicit TDataDirectoryLocks(TDataDirectory* owner) : FDataDirectory(owner) {}
+  // Closing the lock file releases every lock this handle still holds.
+  ~TDataDirectoryLocks() = default;
+  TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
+  TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
+
+  // Creates or opens the lock file and reads the table list. A new file's list holds the tables
+  // of the folder, in the order the folder lists them.
+  void Open();
+
+  // The table's entry, appended to the file under the table-list write lock when it is new.
+  TDataTableLocks* AddDataTable(const std::string& TableName);
+  // The index of the entry (case-insensitive), -1 when absent.
+  int32_t FindDataTable(const std::string& TableName) const;
+  // Raises 9480 when 4,096 entries exist.
+  void CheckTableLimit() const;
+
+  // The database-wide locks: every transaction byte (10229 / 10230), or every table's write
+  // region (10229 / 10230). Taking one marks every known entry with the matching state.
+  void TransLockDataDirectory();
+  void TransUnlockDataDirectory();
+  void TransWriteLockDataDirectory();
+  void TransWriteUnlockDataDirectory();
+
+  TDataDirectory* DataDirectory() const { return FDataDirectory; }
+  TEngineFile& LockFile() { return FLockFile; }
+  const std::vector<std::unique_ptr<TDataTableLocks>>& DataTableLocksList() const {
+    return FDataTableLocksList;
+  }
+  bool ReadOnly() const { return FReadOnly; }
+  std::string ProperDataDirectoryName() const;
+
+ private:
+  friend class TDataTableLocks;
+
+  void ReadLockTableList();
+  void ReadUnlockTableList();
+  void WriteLockTableList();
+  void WriteUnlockTableList();
+  // The list has not been written yet: the file was just created, here or by another process.
+  bool ListIsEmpty();
+  // Reads the entries other handles appended since the last read.
+  void ReadDataTables();
+  void WriteDataTables();
+  void InitializeDataTables();
+  void ClearDataTables() { FDataTableLocksList.clear(); }
+  // Reads or builds the list after the file is open.
+  void LoadTableList();
+
+  // Slot and range locks: Retries + 1 attempts, WaitTime ms apart; all succeed at once when the
+  // database is read-only.
+  bool LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint32_t WaitTime, int64_t Base);
+  bool UnlockSlot(uint16_t Slot, int64_t Base);
+  bool LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset, int64_t Length);
+  bool UnlockRange(int64_t Offset, int64_t Length);
+  uint16_t RandomSlot() const;
+
+  [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
+
+  TDataDirectory* FDataDirectory;
+  TEngineFile FLockFile;
+  std::vector<uint8_t> FLockFileBuffer;
+  int32_t FUpdateCount = 0;
+  uint16_t FLockSlot = 0;
+  std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
+  bool FReadOnly = false;
+};
+
+}  // namespace qdb

@@ -1,0 +1,187 @@
+// Transactions of an open database.
+//
+// A transaction keeps no log: the changed blocks of its tables stay in the tables' caches until
+// commit writes and flushes them, and rollback drops them and re-reads the headers. An
+// unrestricted transaction holds every transaction byte of the database in the lock file, so no
+// other process can write any of its tables or start a transaction; a restricted one holds the
+// transaction bytes of its tables, taken in ascending table-ID order. A commit also holds the
+// write regions while it writes, so that readers elsewhere see a table's changes all or nothing.
+#include <algorithm>
+#include <exception>
+
+#include "engine/base/locale_compare.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "platform/rtl/string_utils.h"
+
+namespace qdb {
+
+namespace {
+
+int32_t TableIDOf(const TDataTable* table) {
+  return table->DataTableLocks() != nullptr ? table->DataTableLocks()->TableID() : 0;
+}
+
+// Runs Step on every table from the last to the first; every table gets its turn, and the first
+// failure is raised afterwards.
+template <typename Step>
+void ForEachFromLast(const std::vector<TDataTable*>& tables, Step step) {
+  std::exception_ptr failure;
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+    try {
+      step(*it);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void TDataDirectory::RunTransactionTrigger(uint8_t TriggerType,
+                                           const std::vector<std::string>* Tables) {
+  if (FSuppressTriggers) return;
+  FDataSession->DataEngine()->TransactionTrigger(TriggerType, FDataSession, this, Tables);
+}
+
+void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList) {
+  if (FReadOnly || FInTransaction) return;
+
+  if (TablesList.empty()) {
+    FRestrictedTransaction = false;
+    FLocks->TransLockDataDirectory();
+    const std::vector<TDataTable*> tables = FDataTableList;
+    try {
+      for (TDataTable* table : tables) table->StartTransaction();
+      FInTransaction = true;
+      RunTransactionTrigger(0, nullptr);
+    } catch (...) {
+      try {
+        ForEachFromLast(tables, [](TDataTable* table) { table->RollbackTransaction(); });
+        FLocks->TransUnlockDataDirectory();
+      } catch (...) {
+        // The start's own failure is the one to report.
+      }
+      FInTransaction = false;
+      throw;
+    }
+    return;
+  }
+
+  FRestrictedTransaction = true;
+  std::vector<std::string> names;
+  for (const std::string& name : TablesList) names.push_back(BareTableName(name, false));
+
+  // Tables no cursor has open join the database's list for the transaction, without a use.
+  std::vector<TDataTable*> systemOpened;
+  try {
+    for (const std::string& name : names) {
+      size_t index = 0;
+      if (!FindDataTable(name, index))
+        systemOpened.push_back(OpenDataTable(name, name, false, false, false, false, true, true));
+    }
+  } catch (...) {
+    for (TDataTable* table : systemOpened) CloseDataTable(table, true, false, false, true);
+    throw;
+  }
+
+  try {
+    FTransactionDataTableList.clear();
+    for (TDataTable* table : FDataTableList) {
+      const std::string tableName(Trim(table->TableName()));
+      if (std::any_of(names.begin(), names.end(),
+                      [&](const std::string& name) { return SameAnsiText(tableName, Trim(name)); }))
+        FTransactionDataTableList.push_back(table);
+    }
+    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                     [](const TDataTable* a, const TDataTable* b) {
+                       return TableIDOf(a) < TableIDOf(b);
+                     });
+    for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();
+    FInTransaction = true;
+    RunTransactionTrigger(0, &TablesList);
+  } catch (...) {
+    try {
+      ForEachFromLast(FTransactionDataTableList,
+                      [](TDataTable* table) { table->RollbackTransaction(); });
+    } catch (...) {
+      // The start's own failure is the one to report.
+    }
+    FInTransaction = false;
+    CloseTransactionTables();
+    throw;
+  }
+}
+
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  if (FRestrictedTransaction) {
+    const std::vector<TDataTable*> tables = FTransactionDataTableList;
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+  } else {
+    FLocks->TransWriteLockDataDirectory();
+    const std::vector<TDataTable*> tables = FDataTableList;
+    try {
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it)
+        (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    } catch (...) {
+      FLocks->TransWriteUnlockDataDirectory();
+      throw;
+    }
+    FLocks->TransWriteUnlockDataDirectory();
+    if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+  }
+  if (!ReleaseLocks) return;
+  FInTransaction = false;
+  RunTransactionTrigger(1, nullptr);
+  CloseTransactionTables();
+}
+
+// Every table is rolled back and the transaction ends even when one of them fails, so that no
+// lock of the transaction outlives it; the first failure is raised afterwards.
+void TDataDirectory::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  std::exception_ptr failure;
+  try {
+    if (FRestrictedTransaction) {
+      ForEachFromLast(FTransactionDataTableList,
+                      [](TDataTable* table) { table->RollbackTransaction(); });
+    } else {
+      ForEachFromLast(FDataTableList, [](TDataTable* table) { table->RollbackTransaction(); });
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!FRestrictedTransaction) {
+    try {
+      FLocks->TransUnlockDataDirectory();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  FInTransaction = false;
+  try {
+    RunTransactionTrigger(2, nullptr);
+    CloseTransactionTables();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true);
+}
+
+void TDataDirectory::CloseTransactionTables() {
+  const std::vector<TDataTable*> tables = FDataTableList;
+  for (TDataTable* table : tables)
+    if (table->UseCount() == 0) CloseDataTable(table, true, false, false, false);
+  FTransactionDataTableList.clear();
+}
+
+}  // namespace qdb

@@ -1,0 +1,223 @@
+#include "engine/storage/data_session.h"
+
+#include "engine/base/locale_compare.h"
+#include "engine/base/os_process.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "platform/rtl/string_utils.h"
+
+namespace qdb {
+
+TDataSession::TDataSession(TDataEngine* owner)
+    : FDataEngine(owner), FPrivateDirectory(GetTempDirectory()) {}
+
+TDataSession::~TDataSession() {
+  const std::vector<TDataDirectory*> directories = OpenDirectories();
+  for (TDataDirectory* directory : directories) directory->Reset(false);
+  for (TDataDirectory* directory : directories) directory->Reset(true);
+  FCallbackSessionObject.reset();
+  DeleteAllPasswords();
+  FDataDirectories.FreeObjects();
+}
+
+std::vector<TDataDirectory*> TDataSession::OpenDirectories() const {
+  std::vector<TDataDirectory*> result;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (FDataDirectories.NextObject(handle, object))
+    result.push_back(static_cast<TDataDirectory*>(object));
+  return result;
+}
+
+bool TDataSession::HasOpenDirectories() const {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  return FDataDirectories.NextObject(handle, object);
+}
+
+std::string TDataSession::PrivateDirectory() const {
+  if (!FPrivateDirectory.empty()) return FPrivateDirectory;
+  return AddTrailingBackslash(GetWorkingDirectory());
+}
+
+void TDataSession::SetPrivateDirectory(const std::string& value) {
+  if (Trim(value).empty()) {
+    FPrivateDirectory.clear();
+    return;
+  }
+  FPrivateDirectory = AddTrailingBackslash(value);
+}
+
+uint16_t TDataSession::ProgressPercent() const {
+  return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress);
+}
+
+void TDataSession::SetInsideEngine(bool value) {
+  if (value == FInsideEngine) return;
+  FInsideEngine = value;
+  if (value)
+    SavePasswordCallbackData();
+  else
+    RestorePasswordCallbackData();
+}
+
+bool TDataSession::IsServer() const { return FDataEngine->IsServer && !FInsideEngine; }
+
+void TDataSession::AddPassword(const std::string& value) {
+  if (value.empty() || CheckForPassword(value)) return;
+  for (auto it = FPasswordStack.begin(); it != FPasswordStack.end(); ++it) {
+    if ((*it)->ComparePassword(value)) {
+      FPasswordList.push_back(std::move(*it));
+      FPasswordStack.erase(it);
+      return;
+    }
+  }
+  auto password = std::make_unique<TDataPassword>(this);
+  password->Initialize(value);
+  FPasswordList.push_back(std::move(password));
+}
+
+void TDataSession::DeletePassword(const std::string& value) {
+  for (auto it = FPasswordList.begin(); it != FPasswordList.end(); ++it) {
+    if ((*it)->ComparePassword(value)) {
+      FPasswordStack.push_back(std::move(*it));
+      FPasswordList.erase(it);
+      return;
+    }
+  }
+}
+
+void TDataSession::DeleteAllPasswords() {
+  while (!FPasswordList.empty()) {
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
+    FPasswordList.pop_back();
+  }
+}
+
+bool TDataSession::CheckForPassword(const std::string& value) const {
+  return GetDataPassword(value) != nullptr;
+}
+
+TDataPassword* TDataSession::GetDataPassword(const std::string& value) const {
+  for (const auto& password : FPasswordList)
+    if (password->ComparePassword(value)) return password.get();
+  return nullptr;
+}
+
+TDataPassword* TDataSession::CheckForDigest(const TMD5Digest& value) const {
+  for (const auto& password : FPasswordList)
+    if (password->CompareDigest(value)) return password.get();
+  return nullptr;
+}
+
+bool TDataSession::AskForPassword() {
+  if (FPasswordCallback == nullptr) return false;
+  return FPasswordCallback(FPasswordClientData);
+}
+
+TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DataDirectoryName,
+                                                const std::string& DataDirectoryPath,
+                                                bool KeepSharedTablesOpen, bool CompareNames) {
+  std::string path = AddTrailingBackslash(DataDirectoryPath);
+  if (path.empty() && !SameAnsiText(Trim(DataDirectoryName), TDataDirectory::kMemoryName))
+    path = AddTrailingBackslash(GetWorkingDirectory());
+
+  for (TDataDirectory* directory : OpenDirectories()) {
+    if (!SameAnsiText(Trim(directory->Directory()), path)) continue;
+    if (CompareNames && !SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
+    directory->IncUseCount();
+    return directory;
+  }
+
+  auto directory = std::make_unique<TDataDirectory>(this, DataDirectoryName, path);
+  FDataDirectories.AddObject(directory.get(), false);
+  directory->IncUseCount();
+  directory->SetKeepTablesOpen(KeepSharedTablesOpen);
+  return directory.release();
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
+  if (ExistingDataDirectory == nullptr || ExistingDataDirectory->Handle() == 0 ||
+      ExistingDataDirectory->UseCount() == 0)
+    return;
+  ExistingDataDirectory->DecUseCount();
+  if (ExistingDataDirectory->UseCount() > 0 || ExistingDataDirectory->Resetting()) return;
+  std::unique_ptr<TDataDirectory> freeing(ExistingDataDirectory);
+  FDataDirectories.RemoveObject(ExistingDataDirectory, false);
+  freeing->Reset(false);
+}
+
+void TDataSession::ResetDataDirectories(bool ResetCursors) {
+  for (TDataDirectory* directory : OpenDirectories()) directory->Reset(ResetCursors);
+}
+
+void TDataSession::SetPasswordCallback(void* ClientData, pPasswordCallback Callback) {
+  FPasswordClientData = ClientData;
+  FPasswordCallback = Callback;
+}
+
+void TDataSession::SetGetPathCallback(void* ClientData, pGetPathCallback Callback) {
+  FGetPathClientData = ClientData;
+  FGetPathCallback = Callback;
+}
+
+void TDataSession::SetGetRightsCallback(void* ClientData, pGetRightsCallback Callback) {
+  FGetRightsClientData = ClientData;
+  FGetRightsCallback = Callback;
+}
+
+void TDataSession::SetCheckRightsCallback(void* ClientData, pCheckRightsCallback Callback) {
+  FCheckRightsClientData = ClientData;
+  FCheckRightsCallback = Callback;
+}
+
+void TDataSession::SetProcedureProgressCallback(void* ClientData,
+                                                pProcedureProgressCallback Callback) {
+  FProcedureProgressClientData = ClientData;
+  FProcedureProgressCallback = Callback;
+}
+
+void TDataSession::DoGetPath(const std::string& DataDirectoryName, std::string& Path) {
+  if (FGetPathCallback != nullptr) FGetPathCallback(FGetPathClientData, DataDirectoryName, Path);
+}
+
+void TDataSession::DoGetRights(const std::string& DataDirectoryName, int32_t& Rights) {
+  if (FGetRightsCallback != nullptr)
+    FGetRightsCallback(FGetRightsClientData, DataDirectoryName, Rights);
+}
+
+void TDataSession::DoCheckRights(TDataDirectory* DataDirectory, uint8_t RightToCheck) {
+  if (FCheckRightsCallback != nullptr)
+    FCheckRightsCallback(FCheckRightsClientData, DataDirectory, RightToCheck);
+}
+
+void TDataSession::DoProcedureProgress(const std::string& Status, uint16_t PercentDone,
+                                       bool& Abort) {
+  if (FProcedureProgressCallback != nullptr)
+    FProcedureProgressCallback(FProcedureProgressClientData, Status, PercentDone, Abort);
+}
+
+void TDataSession::SavePasswordCallbackData() {
+  FSavePasswordClientData = FPasswordClientData;
+  FSavePasswordCallback = FPasswordCallback;
+}
+
+void TDataSession::RestorePasswordCallbackData() {
+  FPasswordClientData = FSavePasswordClientData;
+  FPasswordCallback = FSavePasswordCallback;
+  FSavePasswordClientData = nullptr;
+  FSavePasswordCallback = nullptr;
+}
+
+void TDataSession::CheckCallbacks(void* NewClientData) {
+  if (FProcedureProgressCallback != nullptr) FProcedureProgressClientData = NewClientData;
+  if (FInsideEngine) {
+    if (FSavePasswordCallback != nullptr) FSavePasswordClientData = NewClientData;
+  } else if (FPasswordCallback != nullptr) {
+    FPasswordClientData = NewClientData;
+  }
+  for (TDataDirectory* directory : OpenDirectories()) directory->CheckCallbacks(NewClientData);
+}
+
+}  // namespace qdb

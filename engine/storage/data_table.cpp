@@ -1,0 +1,708 @@
+#include "engine/storage/data_table.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/os_process.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_password.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/engine_crypto.h"
+#include "engine/storage/index_file.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kInitialRecordLockBits = 8192;
+// The full-text index a re-created index file starts with, empty.
+TIndexDefinition DefaultTextIndex() {
+  TIndexDefinition definition;
+  definition.IndexName = "Sys Text";
+  definition.KeySize = 68;
+  definition.KeyCompressionType = kKeyCompressionBoth;
+  definition.NoKeyStatistics = true;
+  return definition;
+}
+
+// The numbers of the bits set, so that the bitmap may change while they are walked.
+std::vector<int32_t> BitsSet(const TDataBitmap& bitmap) {
+  std::vector<int32_t> bits;
+  int32_t bit = 0;
+  while (bitmap.NextBitSet(bit)) bits.push_back(bit);
+  return bits;
+}
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory* owner)
+    : FDataDirectory(owner),
+      FDataPassword(std::make_unique<TDataPassword>(owner->DataSession())),
+      FDataFile(std::make_unique<TDataFile>(this)),
+      FIndexFile(std::make_unique<TIndexFile>(this, FDataFile.get())),
+      FBlobFile(std::make_unique<TBlobFile>(this, FDataFile.get())) {
+  FRecordLocks.SetBitCount(kInitialRecordLockBits);
+  FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  const int64_t semaphores = owner->DataSession()->DataEngine()->SemaphoreLockRange();
+  FSemaphoreLocks.SetBitCount(static_cast<int32_t>(semaphores > 0 ? semaphores : 1024));
+}
+
+TDataTable::~TDataTable() {
+  try {
+    CloseTable(true, false);
+  } catch (...) {
+    // The files close with their objects below, which releases every byte range they hold.
+  }
+}
+
+TDataSession* TDataTable::DataSession() const { return FDataDirectory->DataSession(); }
+
+bool TDataTable::ForceBufferFlush() const { return DataSession()->ForceBufferFlush(); }
+
+std::string TDataTable::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+std::string TDataTable::ProperDataDirectoryName() const {
+  return FDataDirectory->ProperDataDirectoryName();
+}
+
+void TDataTable::RaiseTableError(uint16_t code) const {
+  RaiseError(code, {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
+}
+
+bool TDataTable::HasBlobFields() const { return FDataFile->BlobFieldCount() > 0; }
+int32_t TDataTable::RecordCount() const { return FDataFile->RecordCount(); }
+uint16_t TDataTable::FieldCount() const { return FDataFile->FieldCount(); }
+uint16_t TDataTable::BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
+int32_t TDataTable::LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
+int32_t TDataTable::LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+int32_t TDataTable::LastBlobUpdateStamp() const {
+  return HasBlobFields() ? FBlobFile->LastUpdateStamp() : 0;
+}
+int64_t TDataTable::DataFileSize() const { return FDataFile->FileSize(); }
+int64_t TDataTable::IndexFileSize() const { return FIndexFile->FileSize(); }
+int64_t TDataTable::BlobFileSize() const { return HasBlobFields() ? FBlobFile->FileSize() : 0; }
+std::string TDataTable::Password() const { return FDataPassword->Password(); }
+
+// ---- files ----
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TDataEngine& engine = *DataSession()->DataEngine();
+  const struct {
+    TEngineFile* File;
+    const std::string& Extension;
+    const std::string& TempExtension;
+  } files[] = {{FDataFile.get(), engine.DataExtension, engine.DataTempExtension},
+               {FIndexFile.get(), engine.IndexExtension, engine.IndexTempExtension},
+               {FBlobFile.get(), engine.BlobExtension, engine.BlobTempExtension}};
+  for (const auto& file : files) {
+    const std::string& extension = FTemporary ? file.TempExtension : file.Extension;
+    file.File->SetFileName(FDataDirectory->Directory() +
+                           ForceFileExt(FTableName, engine.DataExtension, extension));
+    file.File->SetExclusive(FExclusive);
+    file.File->SetReadOnly(FReadOnly);
+    file.File->SetInMemory(FDataDirectory->InMemory());
+    file.File->SetTemporary(UseTemporaryFlag && FTemporary);
+  }
+  if (IsResultSet && !FIndexFile->InMemory()) FIndexFile->SetBufferAll(true);
+}
+
+void TDataTable::RecreateIndexFile() {
+  FMissingIndex = true;
+  FIndexFile->CloseFile();
+  FIndexFile->CreateFile();
+  FIndexFile->SetIndexDefinition(0, MakeAutoPrimaryIndexDefinition());
+  FIndexFile->SetIndexDefinition(kTextIndexSlot, DefaultTextIndex());
+  FIndexFile->WriteHeader(true);
+  FIndexFile->WriteIndexDefinitions(true);
+  FIndexFile->CloseFile();
+  FIndexFile->OpenFile();
+}
+
+void TDataTable::CloseFiles() {
+  FIndexFile->CloseFile();
+  FBlobFile->CloseFile();
+  FDataFile->CloseFile();
+}
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) IncUseCount();
+  if (FIsOpen) return;
+  FMissingIndex = false;
+  FIsOpen = true;
+  AssignTableParams(true, false);
+  try {
+    FDataFile->OpenFile();
+    try {
+      FIndexFile->OpenFile();
+    } catch (const EQDBEngineError& e) {
+      if (e.ErrorCode() != 11010 && e.ErrorCode() != 9217) throw;
+      RecreateIndexFile();
+    }
+    if (HasBlobFields()) FBlobFile->OpenFile();
+
+    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
+                (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
+    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                      (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+
+    const std::string& dataExtension = DataSession()->DataEngine()->DataExtension;
+    FDataTableLocks = FExclusive || FMarkedReadOnly
+                          ? nullptr
+                          : FDataDirectory->Locks()->AddDataTable(
+                                ExtractBaseName(FTableName, dataExtension));
+
+    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (readLocked) FDataTableLocks->ReadUnlock();
+      throw;
+    }
+    if (readLocked) FDataTableLocks->ReadUnlock();
+  } catch (...) {
+    // Closed for real whatever the database's keep-open setting: a half-open table must not
+    // stay listed as open.
+    CloseFiles();
+    FDataTableLocks = nullptr;
+    FMissingIndex = false;
+    FWrittenTo = false;
+    FIsOpen = false;
+    if (!SystemOpen) DecUseCount();
+    throw;
+  }
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen) DecUseCount();
+  if (FInTransaction || FUseCount > 0) return;
+
+  if (FExclusive && !FReadOnly) {
+    if (FTemporary && FreeIfTemporary)
+      FreeBuffers(true, false, false);
+    else
+      FlushBuffers(true, false, false, false, false);
+  }
+  UnlockAll(false);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+
+  if (FDataDirectory->KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  CloseFiles();
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                             uint16_t NewUserMinorVersion, bool NewEncrypted,
+                             const std::string& NewPassword, const std::string& NewDescription,
+                             int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                             int32_t NewLastAutoIncID,
+                             std::span<const TFieldDefinition> FieldDefinitions,
+                             uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions,
+                             bool UseTemporaryFlag, bool IsResultSet) {
+  IncUseCount();
+  FIsOpen = true;
+  AssignTableParams(UseTemporaryFlag, IsResultSet);
+  try {
+    FDataFile->CreateFile();
+    TMD5Digest digest;
+    if (NewEncrypted) {
+      DataSession()->AddPassword(NewPassword);
+      digest = GetDigestForPassword(NewPassword);
+    }
+    FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                            digest, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                            NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
+    FDataFile->SetFieldDefinitions(FieldDefinitions);
+    FDataFile->WriteHeader(true);
+    FDataFile->WriteFieldDefinitions();
+    FDataFile->InitializeBuffers();
+
+    FIndexFile->CreateFile();
+    FIndexFile->AddPrimaryIndex(IndexDefinitions[0]);
+    for (uint8_t i = 1; i <= NumberOfIndexes && i < kTextIndexSlot; ++i)
+      FIndexFile->AddSecondaryIndex(IndexDefinitions[i]);
+    FIndexFile->SetIndexDefinition(kTextIndexSlot, IndexDefinitions[kTextIndexSlot]);
+    FIndexFile->WriteHeader(true);
+    FIndexFile->WriteIndexDefinitions(true);
+    FIndexFile->InitializeBuffers();
+
+    if (HasBlobFields()) {
+      FBlobFile->CreateFile();
+      FBlobFile->WriteHeader(true);
+      FBlobFile->InitializeBuffers();
+    }
+  } catch (...) {
+    for (TEngineFile* file :
+         std::initializer_list<TEngineFile*>{FDataFile.get(), FIndexFile.get(), FBlobFile.get()}) {
+      if (!file->IsOpen()) continue;
+      file->CloseFile();
+      try {
+        file->DeleteFile();
+      } catch (...) {
+        // The creation's own failure is the one to report.
+      }
+    }
+    FIsOpen = false;
+    DecUseCount();
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  AssignTableParams(true, false);
+  FDataFile->DeleteFile();
+  FIndexFile->DeleteFile();
+  if (FBlobFile->Exists()) FBlobFile->DeleteFile();
+}
+
+void TDataTable::RenameTable(TDataDirectory* NewDataDirectory, const std::string& NewTableName,
+                             bool BackupExtensions) {
+  AssignTableParams(true, false);
+  const TDataEngine& engine = *DataSession()->DataEngine();
+  const std::string baseName = ExtractBaseName(NewTableName, engine.DataExtension);
+  const struct {
+    TEngineFile* File;
+    const std::string& Extension;
+    const std::string& BackupExtension;
+  } files[] = {{FDataFile.get(), engine.DataExtension, engine.DataBackupExtension},
+               {FIndexFile.get(), engine.IndexExtension, engine.IndexBackupExtension},
+               {FBlobFile.get(), engine.BlobExtension, engine.BlobBackupExtension}};
+  for (const auto& file : files) {
+    const std::string newName = NewDataDirectory->Directory() + baseName +
+                                (BackupExtensions ? file.BackupExtension : file.Extension);
+    if (BackupExtensions) {
+      TEngineFile existing;
+      existing.SetInMemory(NewDataDirectory->InMemory());
+      existing.SetFileName(newName);
+      if (existing.Exists()) existing.DeleteFile();
+    }
+    if (file.File->Exists()) file.File->RenameFile(newName);
+  }
+  FTableName = baseName;
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  FIndexFile->ClearHeader();
+  FIndexFile->FreeBuffers();
+}
+
+void TDataTable::InternalBackupIndex(TDataDirectory* TempDataDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  const TDataEngine& engine = *DataSession()->DataEngine();
+  FIndexFile->CopyToFile(TempDataDirectory->Directory() +
+                             ForceFileExt(FTableName, engine.DataExtension,
+                                          engine.IndexBackupExtension),
+                         0);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly,
+                                      bool RemoveBackup) {
+  const TDataEngine& engine = *DataSession()->DataEngine();
+  const std::string fileName =
+      ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
+  if (!RemoveOnly) FIndexFile->CopyFromFile(TempDataDirectory->Directory() + fileName);
+  TEngineFile saved;
+  saved.SetInMemory(TempDataDirectory->InMemory());
+  saved.SetFileName(TempDataDirectory->Directory() + fileName);
+  if (RemoveBackup) {
+    if (saved.Exists()) saved.DeleteFile();
+  } else if (TempDataDirectory != FDataDirectory) {
+    saved.SetExclusive(true);
+    saved.OpenFile();
+    saved.CopyToFile(FDataDirectory->Directory() + fileName, 0);
+    saved.CloseFile();
+    saved.DeleteFile();
+  }
+}
+
+// ---- record, table and semaphore locks ----
+
+void TDataTable::CoverRecord(int32_t RecordNum) {
+  if (RecordNum <= FRecordLocks.BitCount()) return;
+  const int32_t bits = (RecordNum / kInitialRecordLockBits + 1) * kInitialRecordLockBits;
+  FRecordLocks.SetBitCount(bits);
+  FTransactionRecordLocks.SetBitCount(bits);
+}
+
+bool TDataTable::LockRecord(int32_t RecordToLock) {
+  if (FTableLock || FTransactionTableLock) return false;
+  if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseTableError(10258);
+  bool changed = false;
+  if (!FTransactionRecordLocks.BitSet(RecordToLock)) {
+    TDataSession* session = DataSession();
+    const bool readLock = !session->StrictChangeDetection();
+    if (readLock) changed = ReadLockTable();
+    uint32_t failures = 0;
+    while (!FDataFile->LockRecord(RecordToLock)) {
+      // The holder of the record may need to write it: our read slot must not keep it out.
+      if (readLock) ReadUnlockTable();
+      if (++failures > session->LockRetries()) RaiseTableError(10258);
+      Sleep(session->LockWait());
+      if (readLock && ReadLockTable()) changed = true;
+    }
+  }
+  CoverRecord(RecordToLock);
+  FRecordLocks.SetBit(RecordToLock);
+  FTransactionRecordLocks.ClearBit(RecordToLock);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
+  if (FTableLock || FTransactionTableLock) return;
+  if (RecordToUnlock <= 0 ||
+      (!FRecordLocks.BitSet(RecordToUnlock) && !FTransactionRecordLocks.BitSet(RecordToUnlock)))
+    RaiseTableError(10242);
+  CoverRecord(RecordToUnlock);
+  if (FInTransaction) {
+    FTransactionRecordLocks.SetBit(RecordToUnlock);
+  } else {
+    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(10242);
+    FTransactionRecordLocks.ClearBit(RecordToUnlock);
+  }
+  FRecordLocks.ClearBit(RecordToUnlock);
+}
+
+bool TDataTable::RecordIsLocked(int32_t RecordNum) const {
+  if (RecordNum <= 0) return false;
+  return FTableLock || FRecordLocks.BitSet(RecordNum);
+}
+
+bool TDataTable::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
+    RaiseTableError(10241);
+  bool changed = false;
+  if (!FTransactionTableLock) {
+    TDataSession* session = DataSession();
+    uint32_t failures = 0;
+    while (!FDataFile->LockTable()) {
+      if (++failures > session->LockRetries()) RaiseTableError(10241);
+      Sleep(session->LockWait());
+    }
+    if (FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty())
+      changed = PerformChangeDetection();
+  }
+  FTableLock = true;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(10242);
+  if (FInTransaction) {
+    FTransactionTableLock = true;
+  } else {
+    if (!FDataFile->UnlockTable()) RaiseTableError(10242);
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+bool TDataTable::LockSemaphore(int32_t SemaphoreToLock) {
+  if (SemaphoreToLock < 1 || SemaphoreToLock > FSemaphoreLocks.BitCount()) return false;
+  TDataSession* session = DataSession();
+  uint32_t failures = 0;
+  while (!FDataFile->LockSemaphore(SemaphoreToLock)) {
+    if (++failures > session->LockRetries()) return false;
+    Sleep(session->LockWait());
+  }
+  FSemaphoreLocks.SetBit(SemaphoreToLock);
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > FSemaphoreLocks.BitCount()) return false;
+  if (!FDataFile->UnlockSemaphore(SemaphoreToUnlock)) return false;
+  FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (int32_t semaphore : BitsSet(FSemaphoreLocks)) UnlockSemaphore(semaphore);
+}
+
+void TDataTable::UnlockAll(bool TransactionLocks) {
+  if (TransactionLocks) {
+    for (int32_t record : BitsSet(FTransactionRecordLocks)) UnlockRecord(record);
+    if (FTransactionTableLock) UnlockTable();
+  } else {
+    for (int32_t record : BitsSet(FRecordLocks)) UnlockRecord(record);
+    if (FTableLock) UnlockTable();
+  }
+}
+
+// ---- lock-file locks and change detection ----
+
+bool TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->ReadUnlock();
+}
+
+bool TDataTable::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return false;
+  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return;
+  FDataTableLocks->WriteUnlock(!FInTransaction);
+}
+
+bool TDataTable::PerformChangeDetection() {
+  if (!FDataFile->CheckForChanges()) return false;
+  FDataFile->FreeBuffers();
+  FIndexFile->ReadHeader();
+  FIndexFile->FreeBuffers();
+  if (HasBlobFields() && FBlobFile->IsOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
+  }
+  return true;
+}
+
+// ---- buffers and headers ----
+
+bool TDataTable::OSFlushWanted(bool ForceOSFlush) const {
+  return ForceOSFlush || DataSession()->ForceBufferFlush();
+}
+
+bool TDataTable::FlushDataFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
+  const bool blocks = FDataFile->FlushBuffers();
+  const bool header = FDataFile->WriteHeader(ForceHeader || blocks);
+  const bool definitions = FDataFile->WriteFieldDefinitions();
+  if ((blocks || header || definitions) && OSFlushWanted(ForceOSFlush)) FDataFile->Flush();
+  if (AdjustBuffers) FDataFile->AdjustBuffers();
+  return header;
+}
+
+bool TDataTable::FlushIndexFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
+  const bool blocks = FIndexFile->FlushBuffers();
+  const bool header = FIndexFile->WriteHeader(ForceHeader || blocks);
+  const bool definitions = FIndexFile->WriteIndexDefinitions(false);
+  if ((blocks || header || definitions) && OSFlushWanted(ForceOSFlush)) FIndexFile->Flush();
+  if (AdjustBuffers) FIndexFile->AdjustBuffers();
+  return header;
+}
+
+bool TDataTable::FlushBlobFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
+  const bool blocks = FBlobFile->FlushBuffers();
+  const bool header = FBlobFile->WriteHeader(ForceHeader || blocks);
+  if ((blocks || header) && OSFlushWanted(ForceOSFlush)) FBlobFile->Flush();
+  if (AdjustBuffers) FBlobFile->AdjustBuffers();
+  return header;
+}
+
+void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                              bool ForceBlobHeader, bool ForceOSFlush) {
+  if (FReadOnly) return;
+  if (FInTransaction) {
+    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    return;
+  }
+  bool dataHeader = false;
+  bool otherHeader = false;
+  if (FDataFile->IsOpen()) dataHeader = FlushDataFile(AdjustBuffers, ForceDataHeader, ForceOSFlush);
+  if (FIndexFile->IsOpen())
+    otherHeader = FlushIndexFile(AdjustBuffers, ForceIndexHeader, ForceOSFlush);
+  if (HasBlobFields() && FBlobFile->IsOpen())
+    otherHeader = FlushBlobFile(AdjustBuffers, ForceBlobHeader, ForceOSFlush) || otherHeader;
+  // The data header's stamp is the one other processes compare: it moves with every write.
+  if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
+    FDataFile->WriteHeader(true);
+    if (OSFlushWanted(ForceOSFlush)) FDataFile->Flush();
+  }
+}
+
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                                    bool UpdateBlobHeader) {
+  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+}
+
+void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders_, bool ReadIndexes) {
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
+                              static_cast<TBufferedFile*>(FIndexFile.get()),
+                              static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (!file->IsOpen()) continue;
+    file->FreeBuffers();
+    if (AdjustBuffers) file->AdjustBuffers();
+  }
+  if (ReadHeaders_) ReadHeaders();
+  if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+}
+
+void TDataTable::FlushOSBuffers() {
+  if (FReadOnly || DataSession()->ForceBufferFlush()) return;
+  for (TEngineFile* file : {static_cast<TEngineFile*>(FDataFile.get()),
+                            static_cast<TEngineFile*>(FIndexFile.get()),
+                            static_cast<TEngineFile*>(FBlobFile.get())})
+    if (file->IsOpen()) file->Flush();
+}
+
+void TDataTable::ReadHeaders() {
+  FDataFile->ReadHeader();
+  FIndexFile->ReadHeader();
+  if (HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->ReadHeader();
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile->CheckHeader();
+  if (!FMissingIndex) FIndexFile->CheckHeader();
+  if (HasBlobFields()) FBlobFile->CheckHeader();
+}
+
+void TDataTable::RepairHeaders(TTableFileCursor* DataCursor, bool VerifyOnly, bool& DataValid,
+                               bool& IndexValid, bool& BlobValid) {
+  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = !HasBlobFields() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
+}
+
+void TDataTable::ClearHeaders() {
+  FDataFile->ClearHeader();
+  FIndexFile->ClearHeader();
+  if (HasBlobFields()) FBlobFile->ClearHeader();
+}
+
+void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
+
+void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                                  uint16_t NewUserMinorVersion, bool NewEncrypted,
+                                  const std::string& NewPassword,
+                                  const std::string& NewDescription, int32_t NewIndexPageSize,
+                                  int32_t NewBlobBlockSize, int32_t NewLastAutoIncID) {
+  TMD5Digest digest;
+  if (NewEncrypted) digest = GetDigestForPassword(NewPassword);
+  FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
+                          digest, NewDescription, NewIndexPageSize, NewBlobBlockSize,
+                          NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
+}
+
+void TDataTable::GetDataHeader(TDataHeader& Header) const { FDataFile->GetHeader(Header); }
+void TDataTable::GetIndexHeader(TIndexHeader& Header) const { FIndexFile->GetHeader(Header); }
+void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
+  if (HasBlobFields()) FBlobFile->GetHeader(Header);
+}
+
+// ---- transactions ----
+
+void TDataTable::StartTransaction() {
+  if (FReadOnly || FInTransaction) return;
+  if (FExclusive) FlushBuffers(false, false, false, false, false);
+  if (FDataTableLocks != nullptr) {
+    if (FDataDirectory->RestrictedTransaction()) {
+      if (FDataTableLocks->TransLock()) PerformChangeDetection();
+    } else {
+      FDataTableLocks->MarkTransLocked();
+      PerformChangeDetection();
+    }
+  }
+  FInTransaction = true;
+}
+
+void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+  if (FReadOnly || !FInTransaction) return;
+  // Cleared so that the flush writes; set again where the table stays in the transaction.
+  FInTransaction = false;
+  TDataTableLocks* locks = FDataDirectory->RestrictedTransaction() ? FDataTableLocks : nullptr;
+  try {
+    if (locks != nullptr) locks->WriteLock(false);
+    try {
+      FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    } catch (...) {
+      if (locks != nullptr) {
+        locks->WriteUnlock(false);
+        if (ReleaseLocks) locks->TransUnlock();
+      }
+      throw;
+    }
+    if (locks != nullptr) {
+      locks->WriteUnlock(false);
+      if (ReleaseLocks) locks->TransUnlock();
+    }
+  } catch (...) {
+    // The cached changes stay, and a rollback of the transaction still discards them.
+    FInTransaction = true;
+    throw;
+  }
+  if (!ReleaseLocks) FInTransaction = true;
+  UnlockAll(true);
+}
+
+void TDataTable::RollbackTransaction() {
+  if (FReadOnly || !FInTransaction) return;
+  FInTransaction = false;
+  FreeBuffers(true, true, false);
+  UnlockAll(true);
+  if (FDataDirectory->RestrictedTransaction() && FDataTableLocks != nullptr)
+    FDataTableLocks->TransUnlock();
+}
+
+// ---- passwords and encryption ----
+
+TDataPassword* TDataTable::CheckForDigest(const TMD5Digest& Value) const {
+  return DataSession()->CheckForDigest(Value);
+}
+
+TDataPassword* TDataTable::GetDataPassword(const std::string& Value) const {
+  return DataSession()->GetDataPassword(Value);
+}
+
+bool TDataTable::AskForPassword() { return DataSession()->AskForPassword(); }
+
+void TDataTable::VerifyDigest(const TMD5Digest& Value) {
+  for (;;) {
+    if (TDataPassword* password = CheckForDigest(Value)) {
+      FDataPassword->Copy(*password);
+      return;
+    }
+    if (!AskForPassword()) RaiseTableError(10498);
+  }
+}
+
+TMD5Digest TDataTable::GetDigestForPassword(const std::string& Value) {
+  for (;;) {
+    if (TDataPassword* password = GetDataPassword(Value)) {
+      FDataPassword->Copy(*password);
+      std::array<uint8_t, 16> bytes = MD5DigestToBytes(password->Digest());
+      qdb::Encrypt(password->Data(), bytes.data(), static_cast<int32_t>(bytes.size()));
+      return MD5DigestFromBytes(bytes.data());
+    }
+    if (!AskForPassword()) RaiseTableError(10498);
+  }
+}
+
+void TDataTable::Encrypt(void* Buffer, int32_t BufferSize) {
+  if (FDataPassword->Data() == nullptr) RaiseTableError(10498);
+  qdb::Encrypt(FDataPassword->Data(), Buffer, BufferSize);
+}
+
+void TDataTable::Decrypt(void* Buffer, int32_t BufferSize) {
+  if (FDataPassword->Data() == nullptr) RaiseTableError(10498);
+  qdb::Decrypt(FDataPassword->Data(), Buffer, BufferSize);
+}
+
+}  // namespace qdb

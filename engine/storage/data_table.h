@@ -1,0 +1,261 @@
+// TDataTable: the one shared open table of a physical table inside one open database.
+//
+// Every cursor and statement of the database that works on the table shares it and is counted in
+// its use counts. The table owns the three files (data, index and, when the table has BLOB
+// fields, BLOB) with their block caches, and is where the table meets the other processes that
+// open the same files:
+//   - record, table and semaphore locks are byte-range locks on the data file, remembered here in
+//     bitmaps so that a second lock through the same table is refused without asking the file;
+//   - the table's read, write and transaction locks live in the database's lock file through its
+//     TDataTableLocks entry;
+//   - a change another process made is seen by re-reading the data header and comparing its
+//     update stamp (change detection), after which every cached block is dropped;
+//   - flushing writes the data header whenever the index or BLOB header was written, so the data
+//     header's stamp is the one stamp other processes need to compare;
+//   - inside a transaction nothing is written: dirty blocks stay in the caches until commit, and
+//     released record and table locks stay in force until the transaction ends;
+//   - it holds the cipher key of an encrypted table and checks the table's password digest.
+//
+// The Boolean results of LockRecord, LockTable, ReadLockTable and WriteLockTable do not tell
+// success (failures raise): they are True when the lock found that another process had changed
+// the table, so the caller must re-position its cursor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/base/data_bitmap.h"
+#include "engine/base/field_definition.h"
+#include "engine/base/md5.h"
+#include "engine/storage/blob_format.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/index_definition.h"
+#include "engine/storage/index_header.h"
+#include "engine/storage/table_format_owner.h"
+
+namespace qdb {
+
+class TDataDirectory;
+class TDataFile;
+class TIndexFile;
+class TBlobFile;
+class TDataSession;
+class TDataPassword;
+class TDataTableLocks;
+
+// Slot 0 the primary index, 1..30 secondary indexes, 31 the full-text index.
+using TIndexDefinitionSlots = std::array<TIndexDefinition, kIndexSlotCount>;
+
+class TDataTable : public TTableFormatOwner {
+ public:
+  explicit TDataTable(TDataDirectory* owner);
+  // Closes the table as a last, non-system close that frees a temporary table.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- lifetime and files ----
+
+  // Counts a use (not for a system open) and, when the table is closed, opens its files, re-creates
+  // a missing or unreadable index file empty, finds the table's lock-file entry and reads (and
+  // with DoHeaderChecks checks) the headers under the read lock. A failure closes the table.
+  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  // Drops a use (not for a system close); at the last use outside a transaction releases every
+  // lock and closes the files, unless the database keeps its tables open.
+  void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+  // Counts a use and creates the files; a failure deletes whatever files were created.
+  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                   bool NewEncrypted, const std::string& NewPassword,
+                   const std::string& NewDescription, int32_t NewIndexPageSize,
+                   int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
+                   std::span<const TFieldDefinition> FieldDefinitions, uint8_t NumberOfIndexes,
+                   const TIndexDefinitionSlots& IndexDefinitions, bool UseTemporaryFlag,
+                   bool IsResultSet);
+  void DeleteTable();
+  // Renames the files into NewDataDirectory's folder, with the backup extensions when asked (a
+  // file already bearing a backup name is deleted first). The table's name becomes the new one.
+  void RenameTable(TDataDirectory* NewDataDirectory, const std::string& NewTableName,
+                   bool BackupExtensions);
+  void EmptyTable();
+  void EmptyIndex();
+  // Saves the index file to TempDataDirectory's folder under the index backup extension, and
+  // copies it back (or only removes the copy).
+  void InternalBackupIndex(TDataDirectory* TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  // Gives the three files their names (the database's folder, the table name, the file's normal
+  // or temporary extension) and flags.
+  void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void IncClientUseCount() { ++FClientUseCount; }
+  void DecClientUseCount() {
+    if (FClientUseCount > 0) --FClientUseCount;
+  }
+
+  // ---- locks ----
+
+  // Raises 10258 for record 0, a record already locked through this table, or when the byte lock
+  // stays refused after the session's retries.
+  bool LockRecord(int32_t RecordToLock);
+  // Raises 10242 for a record not locked. Inside a transaction the byte lock stays until it ends.
+  void UnlockRecord(int32_t RecordToUnlock);
+  bool RecordIsLocked(int32_t RecordNum) const;
+  bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.BitSet(RecordNum); }
+  bool CheckForTransactionRecordLock(int32_t RecordNum) const {
+    return FTransactionRecordLocks.BitSet(RecordNum);
+  }
+  // Raises 10241 while locked, while records are locked, or when the retries run out.
+  bool LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const { return FTableLock; }
+  // Semaphores 1..1,024; failure only through the result.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  void UnlockAllSemaphores();
+  // Releases the record and table locks held now, or with TransactionLocks those held for the
+  // transaction.
+  void UnlockAll(bool TransactionLocks);
+
+  // The lock-file locks; nothing without a lock-file entry or while the table lock is held.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  bool WriteLockTable();
+  void WriteUnlockTable();
+  // Re-reads the data header; when its stamp changed drops every cached block, re-reads the
+  // other headers and answers True.
+  bool PerformChangeDetection();
+
+  // ---- buffers and headers ----
+
+  // Writes dirty blocks and headers (inside a transaction only advances the stamps asked for).
+  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader, bool ForceOSFlush);
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  // Discards every cached block; optionally resizes the caches, re-reads the headers and the
+  // index definitions.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FlushOSBuffers();
+  void ReadHeaders();
+  void CheckHeaders();
+  void RepairHeaders(TTableFileCursor* DataCursor, bool VerifyOnly, bool& DataValid,
+                     bool& IndexValid, bool& BlobValid);
+  void ClearHeaders();
+  void ClearIndexHeader();
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                        uint16_t NewUserMinorVersion, bool NewEncrypted,
+                        const std::string& NewPassword, const std::string& NewDescription,
+                        int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                        int32_t NewLastAutoIncID);
+  void GetDataHeader(TDataHeader& Header) const;
+  void GetIndexHeader(TIndexHeader& Header) const;
+  void GetBlobHeader(TBlobHeader& Header) const;
+
+  // ---- transactions ----
+
+  void StartTransaction();
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  void RollbackTransaction();
+
+  // ---- passwords and encryption ----
+
+  void VerifyDigest(const TMD5Digest& Value) override;
+  // The header digest of Value (its digest encrypted with its own key); the password is added
+  // to the session first by the caller. Raises 10498 when the session does not know it.
+  TMD5Digest GetDigestForPassword(const std::string& Value);
+  TDataPassword* CheckForDigest(const TMD5Digest& Value) const;
+  TDataPassword* GetDataPassword(const std::string& Value) const;
+  bool AskForPassword();
+  void Encrypt(void* Buffer, int32_t BufferSize) override;
+  void Decrypt(void* Buffer, int32_t BufferSize) override;
+
+  // ---- what the files ask of their table ----
+
+  bool InTransaction() const override { return FInTransaction; }
+  bool WrittenTo() const override { return FWrittenTo; }
+  void SetWrittenTo(bool value) override { FWrittenTo = value; }
+  bool ForceBufferFlush() const override;
+  std::string TableName() const override { return FTableName; }
+  std::string ProperTableName() const override;
+  std::string ProperDataDirectoryName() const override;
+
+  // ---- properties ----
+
+  TDataDirectory* DataDirectory() const { return FDataDirectory; }
+  TDataSession* DataSession() const;
+  TDataFile* DataFile() const { return FDataFile.get(); }
+  TIndexFile* IndexFile() const { return FIndexFile.get(); }
+  TBlobFile* BlobFile() const { return FBlobFile.get(); }
+  TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
+  TDataPassword* DataPassword() const { return FDataPassword.get(); }
+  uint16_t UseCount() const { return FUseCount; }
+  uint16_t ClientUseCount() const { return FClientUseCount; }
+  void SetTableName(const std::string& value) { FTableName = value; }
+  const std::string& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(const std::string& value) { FErrorTableName = value; }
+  bool IsOpen() const { return FIsOpen; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { FExclusive = value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool value) { FTemporary = value; }
+  bool MissingIndex() const { return FMissingIndex; }
+  bool HasBlobFields() const;
+  int32_t RecordCount() const;
+  uint16_t FieldCount() const;
+  uint16_t BlobFieldCount() const;
+  int32_t LastDataUpdateStamp() const;
+  int32_t LastIndexUpdateStamp() const;
+  int32_t LastBlobUpdateStamp() const;
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  // The password's text, empty without one.
+  std::string Password() const;
+
+ private:
+  [[noreturn]] void RaiseTableError(uint16_t code) const;
+  // Re-creates the index file with the default primary and full-text definitions.
+  void RecreateIndexFile();
+  // Each open file's flush step; whether anything of it was written.
+  bool FlushDataFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
+  bool FlushIndexFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
+  bool FlushBlobFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
+  bool OSFlushWanted(bool ForceOSFlush) const;
+  void CloseFiles();
+  // Grows the record bitmaps to hold the record number.
+  void CoverRecord(int32_t RecordNum);
+
+  TDataDirectory* FDataDirectory;
+  uint16_t FUseCount = 0;
+  uint16_t FClientUseCount = 0;
+  std::string FTableName;
+  std::string FErrorTableName;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  TDataTableLocks* FDataTableLocks = nullptr;
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+  TDataBitmap FSemaphoreLocks;
+  std::unique_ptr<TDataPassword> FDataPassword;
+  std::unique_ptr<TDataFile> FDataFile;
+  std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
+  bool FMissingIndex = false;
+  bool FInTransaction = false;
+  bool FWrittenTo = false;
+};
+
+}  // namespace qdb

@@ -1,0 +1,25 @@
+// What an open database asks of the cursors and SQL statements registered with it.
+//
+// Cursors and statements are built above the storage layer; they derive from these interfaces and
+// register themselves with their database (TDataDirectory::AddDataCursor, AddQueryStatement). The
+// database resets them when it is reset, hands them new callback data, and deletes those still
+// registered when it is freed (a member's destructor unregisters it; the database ignores that
+// while it is freeing its lists).
+#pragma once
+
+namespace qdb {
+
+class TDirectoryMember {
+ public:
+  virtual ~TDirectoryMember() = default;
+  // Closes what the member holds open (a cursor drops its use of the shared table); the member
+  // stays registered.
+  virtual void Reset() = 0;
+  // Gives the new client datum to every callback the member has installed.
+  virtual void CheckCallbacks(void* NewClientData) = 0;
+};
+
+class TDirectoryCursor : public TDirectoryMember {};
+class TDirectoryStatement : public TDirectoryMember {};
+
+}  // namespace qdb

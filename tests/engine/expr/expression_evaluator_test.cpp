@@ -1,0 +1,161 @@
+#include "engine/expr/expression_evaluator.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/engine_error.h"
+#include "engine/expr/expression_sources.h"
+#include "tests/engine/expr/verified_expressions.h"
+
+namespace qdb {
+namespace {
+
+using test::ColumnValue;
+using test::ValueOf;
+
+TEST(Evaluator, IsNullAndIsNotNull) {
+  test::FieldValues fields;
+  EXPECT_EQ(ValueOf("Qty IS NULL", &fields), "1");
+  EXPECT_EQ(ValueOf("Qty IS NOT NULL", &fields), "0");
+  fields.Set("Qty", ColumnValue("Qty", "0"));
+  EXPECT_EQ(ValueOf("Qty IS NULL", &fields), "0");
+  EXPECT_EQ(ValueOf("Qty IS NOT NULL", &fields), "1");
+}
+
+TEST(Evaluator, PredicatesFollowTheNullRules) {
+  test::FieldValues fields;
+  fields.Set("Name", ColumnValue("Name", "abc"));
+  test::ExpectValues(
+      {
+          {"3 IN (1, 2, 3)", "1"},
+          {"4 IN (1, 2, 3)", "0"},
+          {"Qty NOT IN (1, 2)", "1"},
+          {"Qty IN (1, NULL)", "1"},
+          {"'a' IN ('A', 'b')", "0"},
+          {"Code NOT LIKE 'a%'", "1"},
+          {"Code LIKE '%'", "0"},
+          {"Name LIKE 'a_c'", "1"},
+          {"Name LIKE 'A%'", "0"},
+          {"Name NOT LIKE 'b%'", "1"},
+          {"'a%c' LIKE 'a\\%c' ESCAPE '\\'", "1"},
+          {"'abc' LIKE 'a\\%c' ESCAPE '\\'", "0"},
+          {"Qty NOT BETWEEN 1 AND 5", "1"},
+          {"Qty BETWEEN 1 AND 5", "0"},
+          {"3 BETWEEN 1 AND 5", "1"},
+          {"3 BETWEEN Qty AND 5", "0"},
+          {"6 NOT BETWEEN 1 AND 5", "1"},
+      },
+      &fields);
+}
+
+TEST(Evaluator, DecidedOperandsAndUnchosenBranchesAreSkipped) {
+  test::FieldValues fields;
+  fields.Set("Qty", ColumnValue("Qty", "1"));
+  // The skipped operands would raise.
+  for (const char* expression :
+       {"Qty = 1 OR SQRT(-1) > 0", "NOT (Qty = 2 AND SQRT(-1) > 0)", "1 IN (Qty, SQRT(-1))",
+        "IF(Qty > 0 THEN TRUE ELSE SQRT(-1) > 0)", "COALESCE(Qty, SQRT(-1)) = 1",
+        "CASE WHEN Qty = 1 THEN TRUE WHEN SQRT(-1) > 0 THEN FALSE END"})
+    EXPECT_EQ(ValueOf(expression, &fields), "1") << expression;
+  EXPECT_THROW(ValueOf("Qty = 2 OR SQRT(-1) > 0", &fields), EMathError);
+}
+
+TEST(Evaluator, TextConcatenationIsSizedByTheWalk) {
+  test::FieldValues fields;
+  fields.Set("Name", ColumnValue("Name", "abcdefghijklmnopqrst"));
+  const std::string name = "abcdefghijklmnopqrst";
+  EXPECT_EQ(ValueOf("Name + Name + Name", &fields), name + name + name);
+}
+
+TEST(Evaluator, ColumnWithoutCallbackRaises) {
+  TExpTokenPtr tree = test::VerifiedExpression("Qty + 1");
+  try {
+    EvaluateExpression(*tree, nullptr, nullptr, nullptr, 0);
+    FAIL() << "no error";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), 11949);
+    EXPECT_EQ(e.ErrorMessage(), "Internal error: Column \"Qty\" specified illegally");
+    EXPECT_EQ(e.ErrorColumn(), 1);
+  }
+}
+
+TExpTokenPtr CompareToken(TExpOperator op, TExpTokenPtr pattern, int32_t partialLength,
+                          bool caseInsensitive) {
+  TExpTokenPtr token =
+      test::Binary(op, test::Field("Name", kTypeString, 21), std::move(pattern), kTypeBoolean);
+  token->TokenType = etCOMPARE;
+  token->PartialLength = partialLength;
+  token->CaseInsensitive = caseInsensitive;
+  return token;
+}
+
+std::string CompareWith(TExpToken& token, const char* value) {
+  test::FieldValues fields;
+  if (value != nullptr) fields.Set("Name", test::Str(value));
+  return test::EvaluateText(token, &fields);
+}
+
+TEST(Evaluator, CompareTokensMatchPartiallyAndIgnoringCase) {
+  TExpTokenPtr partial = CompareToken(eoEQ, test::Str("abc"), 3, false);
+  EXPECT_EQ(CompareWith(*partial, "abcd"), "1");
+  EXPECT_EQ(CompareWith(*partial, "abc"), "1");
+  EXPECT_EQ(CompareWith(*partial, "ab"), "0");
+  EXPECT_EQ(CompareWith(*partial, "ABCD"), "0");
+  EXPECT_EQ(CompareWith(*partial, nullptr), "0");
+  TExpTokenPtr insensitive = CompareToken(eoEQ, test::Str("abc"), 3, true);
+  EXPECT_EQ(CompareWith(*insensitive, "ABCD"), "1");
+  TExpTokenPtr different = CompareToken(eoNE, test::Str("abc"), 3, true);
+  EXPECT_EQ(CompareWith(*different, "ABCD"), "0");
+  EXPECT_EQ(CompareWith(*different, nullptr), "1");
+  // Against a NULL pattern only a NULL value is equal.
+  TExpTokenPtr nullPattern = CompareToken(eoEQ, test::Null(), 0, false);
+  EXPECT_EQ(CompareWith(*nullPattern, nullptr), "1");
+  EXPECT_EQ(CompareWith(*nullPattern, "abc"), "0");
+}
+
+TEST(Evaluator, CompareTokensCollateThroughTheLocale) {
+  // Brazilian Portuguese: accents are ignored, so "José" equals "Jose".
+  TExpTokenPtr token = CompareToken(eoEQ, test::Str("Jos\xE9"), 0, false);
+  test::FieldValues fields;
+  fields.Set("Name", test::Str("Jose"));
+  test::Evaluate(*token, &fields, 0x0416);
+  EXPECT_EQ(test::RenderToken(*token), "1");
+  test::Evaluate(*token, &fields, 0);
+  EXPECT_EQ(test::RenderToken(*token), "0");
+}
+
+// A nested query as IN (SELECT ...) sees it.
+class StandInQuery : public TSubSelectSource {
+ public:
+  bool SubSelectHasRecords(TExpToken& inToken) override {
+    ++Calls;
+    Token = &inToken;
+    return HasRecords;
+  }
+  bool HasRecords = false;
+  int Calls = 0;
+  TExpToken* Token = nullptr;
+};
+
+TEST(Evaluator, SubSelectInAsksTheNestedQuery) {
+  StandInQuery query;
+  TExpTokenPtr column = test::Field("*", 0);
+  column->SourceObject = static_cast<TSubSelectSource*>(&query);
+  TExpTokenPtr in = test::Predicate(eoSUBIN, test::Args(test::Int(1), std::move(column)));
+  query.HasRecords = true;
+  EXPECT_EQ(test::EvaluateText(*in), "1");
+  EXPECT_EQ(query.Token, in.get());
+  in->TokenOperator = eoNOTSUBIN;
+  EXPECT_EQ(test::EvaluateText(*in), "0");
+  EXPECT_EQ(query.Calls, 2);
+}
+
+TEST(Evaluator, DamagedTreesRaiseInsteadOfCrashing) {
+  TExpTokenPtr unary = test::Unary(eoNOT, test::Int(1), kTypeBoolean);
+  unary->LeftExpToken.reset();
+  EXPECT_THROW(test::Evaluate(*unary), EQDBEngineError);
+  TExpTokenPtr function = test::Func(eoSUBSTRING, kTypeString, test::Args(test::Str("abc")));
+  EXPECT_THROW(test::Evaluate(*function), EQDBEngineError);
+}
+
+}  // namespace
+}  // namespace qdb

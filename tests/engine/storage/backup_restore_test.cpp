@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "engine/storage/compressed_copy.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/stored_layout.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+using storage_testing::AppendRecord;
+using storage_testing::CreateTestTable;
+using storage_testing::FileBytes;
+using storage_testing::PrepareEngine;
+using storage_testing::PrepareSession;
+using storage_testing::WriteFileBytes;
+
+const std::vector<std::string> kTables = {"T04_LEIT", "T09_ACER"};
+const std::vector<std::string> kFiles = {"T04_LEIT.dat", "T04_LEIT.idx", "T09_ACER.dat",
+                                         "T09_ACER.idx", "T09_ACER.blb"};
+
+class BackupRestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareEngine();
+    session_ = std::make_unique<TDataSession>(&GetDataEngine());
+    PrepareSession(*session_);
+    source_ = Open(data_);
+    CreateTestTable(*source_, "T04_LEIT");
+    CreateTestTable(*source_, "T09_ACER", true);
+    for (const std::string& name : kTables) {
+      TDataTable* table = source_->OpenDataTable(name, name, false, false, false, false, false, true);
+      for (int i = 0; i < 3; ++i) AppendRecord(*table);
+      source_->CloseDataTable(table, true, false, false, false);
+    }
+  }
+
+  TDataDirectory* Open(const TScratchFolder& folder) {
+    TDataDirectory* directory = session_->OpenDataDirectory("Dados", folder.Path(), false, true);
+    directory->SetLogCallback(&log_, [](void* data, const std::string& line) {
+      static_cast<std::vector<std::string>*>(data)->push_back(line);
+      return true;
+    });
+    return directory;
+  }
+
+  bool HasLine(const std::string& beginning) const {
+    for (const std::string& line : log_)
+      if (line.rfind(beginning, 0) == 0) return true;
+    return false;
+  }
+
+  std::string Log() const {
+    std::string text;
+    for (const std::string& line : log_) text += line + "\n";
+    return text;
+  }
+
+  std::string BackupFile() const { return backups_.Path() + "b8QV-2026-12-12.bkp"; }
+
+  TScratchFolder data_;
+  TScratchFolder target_;
+  TScratchFolder backups_;
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* source_ = nullptr;
+  std::vector<std::string> log_;
+};
+
+TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
+  std::vector<std::pair<std::string, uint16_t>> steps;
+  source_->SetSteppedProgressCallback(&steps, [](void* data, const std::string& step,
+                                                 uint16_t percent) {
+    static_cast<std::vector<std::pair<std::string, uint16_t>>*>(data)->emplace_back(step, percent);
+    return true;
+  });
+  ASSERT_TRUE(source_->Backup(BackupFile(), "Cópia diária", 0, kTables)) << Log();
+  EXPECT_TRUE(HasLine("Backup of database " + data_.Path().substr(0, data_.Path().size() - 1)));
+  EXPECT_TRUE(HasLine("Backing up table T09_ACER (BLOBs) "));
+  EXPECT_TRUE(HasLine("Backup of table T09_ACER completed"));
+  EXPECT_EQ(steps.front(), (std::pair<std::string, uint16_t>{"T04_LEIT (data)", 0}));
+  EXPECT_EQ(steps.back(), (std::pair<std::string, uint16_t>{"T09_ACER (BLOBs)", 100}));
+
+  // The copies stand raw after each name and size.
+  const std::vector<uint8_t> backup = FileBytes(BackupFile());
+  const std::vector<uint8_t> data = FileBytes(data_.Path() + "T04_LEIT.dat");
+  const std::string header = "\x0cT04_LEIT.dat";
+  auto at = std::search(backup.begin(), backup.end(), header.begin(), header.end());
+  ASSERT_NE(at, backup.end());
+  const size_t copy = static_cast<size_t>(at - backup.begin()) + header.size() + 4 + 8;
+  EXPECT_EQ(GetInt64LE(&backup[copy - 8]), static_cast<int64_t>(data.size()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), backup.begin() + static_cast<ptrdiff_t>(copy)));
+
+  TDataDirectory* target = Open(target_);
+  ASSERT_TRUE(target->Restore(BackupFile(), kTables));
+  EXPECT_TRUE(HasLine("Restoring table T09_ACER (indexes) "));
+  for (const std::string& file : kFiles)
+    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.rst"));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(target_.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, kFiles.size() + 1) << "the tables' files and the lock file, nothing more";
+}
+
+TEST_F(BackupRestoreTest, CompressedCopiesRestoreTheSameBytes) {
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 6, kTables));
+  const std::vector<uint8_t> backup = FileBytes(BackupFile());
+  const auto& mark = CompressedCopyHeader();
+  auto at = std::search(backup.begin(), backup.end(), mark.begin(), mark.end());
+  ASSERT_NE(at, backup.end());
+  EXPECT_EQ(*(at + 16), 6);
+
+  ASSERT_TRUE(Open(target_)->Restore(BackupFile(), {"t09_acer"}));
+  for (const char* file : {"T09_ACER.dat", "T09_ACER.idx", "T09_ACER.blb"})
+    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.dat"));
+}
+
+TEST_F(BackupRestoreTest, BackupInfoReadsTheHeaderOnly) {
+  ASSERT_TRUE(source_->Backup(BackupFile(), std::string(300, 'd'), 0, kTables));
+  std::string description;
+  TDateTime when = 0;
+  std::vector<std::string> tables;
+  ASSERT_TRUE(source_->BackupInfo(BackupFile(), description, when, tables));
+  EXPECT_EQ(description, std::string(255, 'd'));
+  EXPECT_EQ(tables, kTables);
+  EXPECT_NEAR(when, Now(), 1.0);
+
+  std::vector<uint8_t> bytes = FileBytes(BackupFile());
+  bytes[0] ^= 0xFF;
+  WriteFileBytes(BackupFile(), bytes);
+  EXPECT_FALSE(source_->BackupInfo(BackupFile(), description, when, tables));
+  EXPECT_TRUE(tables.empty());
+  EXPECT_FALSE(source_->BackupInfo(backups_.Path() + "nenhum.bkp", description, when, tables));
+}
+
+TEST_F(BackupRestoreTest, ARestoreNamingNoTableWritesNothing) {
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 6, kTables));
+  EXPECT_TRUE(Open(target_)->Restore(BackupFile(), {"T01_USUA"}));
+  for (const std::string& file : kFiles) EXPECT_FALSE(std::filesystem::exists(target_.Path() + file));
+}
+
+// A backup cut short anywhere inside its copies restores nothing, not a truncated table.
+TEST_F(BackupRestoreTest, ATruncatedBackupRestoresNothing) {
+  for (uint8_t compression : {0, 6}) {
+    ASSERT_TRUE(source_->Backup(BackupFile(), "", compression, kTables));
+    std::vector<uint8_t> bytes = FileBytes(BackupFile());
+    bytes.resize(bytes.size() - 100);
+    WriteFileBytes(BackupFile(), bytes);
+
+    TScratchFolder target;
+    TDataDirectory* directory = Open(target);
+    CreateTestTable(*directory, "T04_LEIT");
+    const std::vector<uint8_t> before = FileBytes(target.Path() + "T04_LEIT.dat");
+    log_.clear();
+    EXPECT_FALSE(directory->Restore(BackupFile(), kTables));
+    EXPECT_TRUE(HasLine("Error during restore of database " +
+                        target.Path().substr(0, target.Path().size() - 1) + " - "))
+        << int{compression};
+    EXPECT_EQ(FileBytes(target.Path() + "T04_LEIT.dat"), before) << int{compression};
+    EXPECT_FALSE(std::filesystem::exists(target.Path() + "T09_ACER.dat")) << int{compression};
+    for (const auto& entry : std::filesystem::directory_iterator(target.Path()))
+      EXPECT_NE(entry.path().extension(), ".rst") << "temporary files are removed";
+  }
+}
+
+// A file name that would leave the database's folder is refused before anything is written.
+TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables));
+  const std::vector<uint8_t> original = FileBytes(BackupFile());
+  const std::string name = "T09_ACER.blb";
+  // Each replacement has the length of the name it replaces.
+  for (const std::string& replacement : {std::string("../9ACER.blb"), std::string("/T9_ACER.blb"),
+                                         std::string("a\\9_ACER.blb"), std::string("T09_ACER.lck")}) {
+    std::vector<uint8_t> bytes = original;
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy(replacement.begin(), replacement.end(), at);
+
+    TScratchFolder target;
+    const std::string path = target.Path() + "sub/";
+    std::filesystem::create_directory(path);
+    WriteFileBytes(BackupFile(), bytes);
+    TDataDirectory* directory = session_->OpenDataDirectory("Dados", path, false, true);
+    directory->SetLogCallback(&log_, [](void* data, const std::string& line) {
+      static_cast<std::vector<std::string>*>(data)->push_back(line);
+      return true;
+    });
+    log_.clear();
+    EXPECT_FALSE(directory->Restore(BackupFile(), kTables)) << replacement;
+    EXPECT_TRUE(HasLine("Error during restore of database ")) << replacement;
+    EXPECT_FALSE(std::filesystem::exists(target.Path() + "9ACER.blb")) << replacement;
+    EXPECT_FALSE(std::filesystem::exists("/T9_ACER.blb")) << replacement;
+    EXPECT_FALSE(std::filesystem::exists(path + "T04_LEIT.dat")) << replacement;
+    EXPECT_FALSE(std::filesystem::exists(path + "T09_ACER.lck")) << replacement;
+  }
+}
+
+TEST_F(BackupRestoreTest, AFailedBackupLeavesNoFile) {
+  EXPECT_FALSE(source_->Backup(BackupFile(), "", 0, {"T04_LEIT", "T99_NADA"}));
+  EXPECT_TRUE(HasLine("Error during backup of database "));
+  EXPECT_FALSE(std::filesystem::exists(BackupFile()));
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/file_registry.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+using storage_testing::AppendRecord;
+using storage_testing::CreateTestTable;
+using storage_testing::PrepareEngine;
+using storage_testing::PrepareSession;
+
+class DataDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareEngine();
+    session_ = NewSession();
+    directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  }
+
+  std::unique_ptr<TDataSession> NewSession() {
+    auto session = std::make_unique<TDataSession>(&GetDataEngine());
+    PrepareSession(*session);
+    return session;
+  }
+
+  TDataTable* Open(TDataDirectory& directory, const std::string& name, bool exclusive = false) {
+    return directory.OpenDataTable(name, name, exclusive, false, false, false, false, true);
+  }
+  void Close(TDataDirectory& directory, TDataTable* table) {
+    directory.CloseDataTable(table, true, false, false, false);
+  }
+  std::vector<std::string> Listed(const TDataDirectory& directory) const {
+    std::vector<std::string> names;
+    for (const TDataTable* table : directory.DataTableList()) names.push_back(table->TableName());
+    return names;
+  }
+
+  TScratchFolder folder_;
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* directory_ = nullptr;
+};
+
+TEST_F(DataDirectoryTest, SharedOpensCountUsesAndTheLastCloseFreesTheTable) {
+  CreateTestTable(*directory_, "T04_LEIT");
+  EXPECT_TRUE(Listed(*directory_).empty());
+  TDataTable* first = Open(*directory_, "T04_LEIT");
+  TDataTable* second = Open(*directory_, "t04_leit");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->UseCount(), 2);
+  EXPECT_EQ(first->ClientUseCount(), 2);
+  EXPECT_EQ(first->FieldCount(), 2);
+  EXPECT_NE(first->DataTableLocks(), nullptr);
+  Close(*directory_, first);
+  EXPECT_EQ(Listed(*directory_), std::vector<std::string>{"T04_LEIT"});
+  Close(*directory_, first);
+  EXPECT_TRUE(Listed(*directory_).empty());
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T99_NADA"); }), 11010);
+  EXPECT_TRUE(Listed(*directory_).empty()) << "a table that fails to open is not listed";
+}
+
+TEST_F(DataDirectoryTest, ExclusiveOpensExcludeOtherUses) {
+  CreateTestTable(*directory_, "T05_AUTO");
+  TDataTable* shared = Open(*directory_, "T05_AUTO");
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T05_AUTO", true); }), 11013);
+  Close(*directory_, shared);
+  TDataTable* exclusive = Open(*directory_, "T05_AUTO", true);
+  EXPECT_EQ(exclusive->DataTableLocks(), nullptr) << "no lock-file entry for an exclusive table";
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T05_AUTO"); }), 11013);
+  // Another session cannot open the files while they are held exclusively.
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*otherDirectory, "T05_AUTO"); }), 11013);
+  Close(*directory_, exclusive);
+  Close(*otherDirectory, Open(*otherDirectory, "T05_AUTO"));
+}
+
+TEST_F(DataDirectoryTest, KeptTablesStayOpenUntilRenamedOrDeleted) {
+  directory_->SetKeepTablesOpen(true);
+  for (const char* name : {"T14_IDIO", "T16_TURM", "T07_CLAS"}) {
+    CreateTestTable(*directory_, name);
+    Close(*directory_, Open(*directory_, name));
+  }
+  EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T07_CLAS", "T14_IDIO", "T16_TURM"}));
+  TDataTable* kept = directory_->DataTableList()[2];
+  EXPECT_TRUE(kept->IsOpen());
+  EXPECT_EQ(kept->UseCount(), 0);
+  EXPECT_TRUE(directory_->DataTableExists("T16_TURM", true, false));
+  EXPECT_FALSE(directory_->DataTableExists("T99_NADA", true, false));
+
+  // Renamed, the kept table is listed in its new sorted place under its new name.
+  directory_->RenameDataTable("T16_TURM", nullptr, "T01_USUA", false);
+  EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T01_USUA", "T07_CLAS", "T14_IDIO"}));
+  EXPECT_FALSE(kept->IsOpen()) << "closed for real before its files were renamed";
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T01_USUA.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T16_TURM.dat"));
+  EXPECT_EQ(Open(*directory_, "T01_USUA"), kept);
+  EXPECT_TRUE(kept->IsOpen());
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T16_TURM"); }), 11010);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->RenameDataTable("T01_USUA", nullptr, "X", false); }),
+            11013);
+  Close(*directory_, kept);
+
+  directory_->DeleteDataTable("T07_CLAS");
+  EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T01_USUA", "T14_IDIO"}));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.idx"));
+}
+
+TEST_F(DataDirectoryTest, RenamingToBackupExtensions) {
+  CreateTestTable(*directory_, "T12_INDC", true);
+  directory_->RenameDataTable("T12_INDC", nullptr, "T12_INDC", true);
+  for (const char* name : {"T12_INDC.dbk", "T12_INDC.ibk", "T12_INDC.bbk"})
+    EXPECT_TRUE(std::filesystem::exists(folder_.Path() + name)) << name;
+  EXPECT_FALSE(directory_->DataTableExists("T12_INDC", false, false));
+}
+
+TEST_F(DataDirectoryTest, ExistenceAndTemporaryNames) {
+  CreateTestTable(*directory_, "T08_TIPO");
+  EXPECT_TRUE(directory_->DataTableExists("T08_TIPO", false, false));
+  EXPECT_TRUE(directory_->DataTableExists("t08_tipo.dat", false, false));
+  EXPECT_FALSE(directory_->DataTableExists("T08_TIPO", true, false));
+
+  const std::string first = directory_->GetTempDataTableName();
+  EXPECT_EQ(first.substr(first.size() - 4), ".dat");
+  CreateTestTable(*directory_, first);
+  const std::string second = directory_->GetTempDataTableName();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second.substr(0, second.size() - 5), first.substr(0, first.size() - 5))
+      << "the same thread prefix, the next counter";
+
+  std::vector<std::string> names;
+  directory_->ListTableNames(names);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{first.substr(0, first.size() - 4), "T08_TIPO"}));
+}
+
+TEST_F(DataDirectoryTest, AReadOnlyDatabaseRefusesChangesBeforeTouchingFiles) {
+  CreateTestTable(*directory_, "T02_ACES");
+  session_->CloseDataDirectory(directory_);
+  chmod((folder_.Path() + "qdb.lck").c_str(), 0444);
+  directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  ASSERT_TRUE(directory_->ReadOnly());
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(*directory_, "T03_CONF"); }), 11013);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->RenameDataTable("T02_ACES", nullptr, "X", false); }),
+            11013);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->DeleteDataTable("T02_ACES"); }), 11013);
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T03_CONF.dat"));
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T02_ACES.dat"));
+  TDataTable* table = Open(*directory_, "T02_ACES");
+  EXPECT_TRUE(table->ReadOnly());
+  Close(*directory_, table);
+}
+
+TEST_F(DataDirectoryTest, TheInMemoryDatabaseKeepsItsTablesAmongTheMemoryFiles) {
+  TDataDirectory* memory =
+      session_->OpenDataDirectory("Memory", folder_.Path() + "memoria", false, false);
+  CreateTestTable(*memory, "T01_USUA", true);
+  EXPECT_TRUE(FileRegistry(true).FileExists(folder_.Path() + "memoria/T01_USUA.blb", false));
+  EXPECT_TRUE(FileRegistry(true).FileExists(folder_.Path() + "memoria/qdb.lck", false));
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "memoria"));
+  TDataTable* table = Open(*memory, "T01_USUA");
+  AppendRecord(*table);
+  EXPECT_EQ(table->RecordCount(), 1);
+  Close(*memory, table);
+  std::vector<std::string> names;
+  memory->ListTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"T01_USUA"});
+}
+
+TEST_F(DataDirectoryTest, AMissingIndexIsRecreatedEmpty) {
+  CreateTestTable(*directory_, "T11_MOVI");
+  std::filesystem::remove(folder_.Path() + "T11_MOVI.idx");
+  TDataTable* table = Open(*directory_, "T11_MOVI");
+  EXPECT_TRUE(table->MissingIndex());
+  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T11_MOVI.idx"));
+  Close(*directory_, table);
+  table = Open(*directory_, "T11_MOVI");
+  EXPECT_FALSE(table->MissingIndex());
+  Close(*directory_, table);
+}
+
+TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {
+  CreateTestTable(*directory_, "T13_MOVM");
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  TDataTable* otherTable = Open(*otherDirectory, "T13_MOVM");
+
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockRecord(0); }), 10258);
+  table->LockRecord(7);
+  EXPECT_TRUE(table->RecordIsLocked(7));
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockRecord(7); }), 10258) << "refused by the bitmap";
+  EXPECT_EQ(ErrorCodeOf([&] { otherTable->LockRecord(7); }), 10258) << "refused by the file";
+  otherTable->LockRecord(8);
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockTable(); }), 10241) << "records are locked";
+  EXPECT_EQ(ErrorCodeOf([&] { otherTable->UnlockRecord(7); }), 10242);
+  table->LockRecord(100000);
+  table->UnlockRecord(100000);
+  table->UnlockRecord(7);
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockTable(); }), 10241) << "another session holds a record";
+  otherTable->UnlockRecord(8);
+  table->LockTable();
+  EXPECT_TRUE(table->TableIsLocked());
+  EXPECT_FALSE(table->LockRecord(9)) << "the table lock covers every record";
+  EXPECT_EQ(ErrorCodeOf([&] { otherTable->LockRecord(9); }), 10258);
+  table->UnlockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { table->UnlockTable(); }), 10242);
+
+  EXPECT_TRUE(table->LockSemaphore(1));
+  EXPECT_FALSE(otherTable->LockSemaphore(1));
+  EXPECT_TRUE(otherTable->LockSemaphore(1024));
+  EXPECT_FALSE(table->LockSemaphore(0));
+  EXPECT_FALSE(table->LockSemaphore(1025));
+  EXPECT_FALSE(table->UnlockSemaphore(2));
+  Close(*directory_, table);  // the last close gives up what the table still holds
+  EXPECT_TRUE(otherTable->LockSemaphore(1));
+  Close(*otherDirectory, otherTable);
+}
+
+TEST_F(DataDirectoryTest, AnotherSessionsWriteIsSeenAtTheNextReadLock) {
+  CreateTestTable(*directory_, "T09_ACER");
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  TDataTable* reader = Open(*directory_, "T09_ACER");
+  TDataTable* writer = Open(*otherDirectory, "T09_ACER");
+  AppendRecord(*writer);
+
+  EXPECT_TRUE(reader->ReadLockTable());
+  EXPECT_EQ(reader->RecordCount(), 1);
+  TRecord* record = nullptr;
+  ASSERT_TRUE(reader->DataFile()->GetRecord(nullptr, 1, false, 0, record));
+  reader->DataFile()->PutRecord(record);
+  reader->ReadUnlockTable();
+  EXPECT_GT(reader->DataFile()->BufferCount(), 0);
+  EXPECT_FALSE(reader->ReadLockTable()) << "nothing changed since";
+  reader->ReadUnlockTable();
+
+  AppendRecord(*writer);
+  EXPECT_TRUE(reader->ReadLockTable());
+  EXPECT_EQ(reader->DataFile()->BufferCount(), 0) << "the cached records were dropped";
+  EXPECT_EQ(reader->RecordCount(), 2);
+  reader->ReadUnlockTable();
+  Close(*directory_, reader);
+  Close(*otherDirectory, writer);
+}
+
+TEST_F(DataDirectoryTest, AnEncryptedTableNeedsItsPassword) {
+  CreateTestTable(*directory_, "T01_USUA", false, "segredo");
+  EXPECT_TRUE(session_->CheckForPassword("segredo"));
+
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*otherDirectory, "T01_USUA"); }), 10498);
+  other->AddPassword("errada");
+  EXPECT_EQ(ErrorCodeOf([&] { Open(*otherDirectory, "T01_USUA"); }), 10498);
+  other->SetPasswordCallback(other.get(), [](void* data) {
+    static_cast<TDataSession*>(data)->AddPassword("segredo");
+    return true;
+  });
+  TDataTable* table = Open(*otherDirectory, "T01_USUA");
+  EXPECT_EQ(table->Password(), "segredo");
+  EXPECT_EQ(table->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
+  Close(*otherDirectory, table);
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,183 @@
+// What the session, lock-file, table, transaction and backup tests share besides the scratch
+// folder: the engine prepared with short lock waits, tables made by code, and a second process that
+// drives a session of its own on a folder, one command per line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/field_definition.h"
+#include "engine/base/field_type_rules.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/test_table_writes.h"
+
+extern char** environ;
+
+namespace qdb::storage_testing {
+
+// Lock waits short enough that a refused lock fails within a fraction of a second; the helper
+// process uses the same values.
+inline void PrepareEngine(TDataEngine& engine = GetDataEngine()) {
+  engine.ReadLockRetries = 20;
+  engine.WriteLockRetries = 20;
+  engine.TransLockRetries = 20;
+  engine.ReadLockWaitTime = 3;
+  engine.WriteLockWaitTime = 3;
+  engine.TransLockWaitTime = 3;
+  if (!engine.Initialized()) engine.Initialize("qdb.lck");
+}
+
+inline void PrepareSession(TDataSession& session) {
+  session.SetLockRetries(3);
+  session.SetLockWait(5);
+}
+
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The fields of a test table: an integer and a 20-character string, and with WithBlob a memo.
+inline std::vector<TFieldDefinition> TestFields(bool WithBlob) {
+  std::vector<TFieldDefinition> fields;
+  auto add = [&](const char* name, uint8_t type, uint8_t subType, uint16_t length) {
+    TFieldDefinition field;
+    field.FieldNum = static_cast<uint16_t>(fields.size() + 1);
+    field.FieldName = name;
+    field.DataType = type;
+    field.SubType = subType;
+    field.Length = length;
+    SetFieldDataSize(field);
+    SetFieldDataDecimals(field);
+    field.Offset = fields.empty() ? 25 : fields.back().Offset + fields.back().DataSize + 1;
+    fields.push_back(field);
+  };
+  add("Codigo", kTypeInteger, 0, 0);
+  add("Nome", kTypeString, 0, 20);
+  if (WithBlob) add("Obs", kTypeBlob, kSubTypeMemo, 0);
+  return fields;
+}
+
+inline TIndexDefinitionSlots TestIndexes() {
+  TIndexDefinitionSlots slots{};
+  slots[0].KeyUnique = true;
+  slots[0].KeyFieldCount = 1;
+  slots[0].KeyFields[0] = 65535;
+  slots[0].KeySize = 5;
+  slots[kTextIndexSlot].IndexName = "Sys Text";
+  slots[kTextIndexSlot].KeySize = 68;
+  slots[kTextIndexSlot].KeyCompressionType = 3;
+  slots[kTextIndexSlot].NoKeyStatistics = true;
+  return slots;
+}
+
+// Creates the table's files and closes it again.
+inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
+                            bool WithBlob = false, const std::string& password = "") {
+  const std::vector<TFieldDefinition> fields = TestFields(WithBlob);
+  TDataTable* table = directory.CreateDataTable(name, 0, 1, 0, !password.empty(), password,
+                                                "test table", 4096, 512, -1, fields, 0,
+                                                TestIndexes(), false, false, false);
+  directory.CloseDataTable(table, false, false, false, false);
+}
+
+// A second process with a session of its own on a folder. It answers each command with one line
+// (see storage_helper.cpp); every wait for an answer is bounded.
+class THelperProcess {
+ public:
+  explicit THelperProcess(const std::string& folder) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    std::string program = STORAGE_HELPER_PATH;
+    std::string argument = folder;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
+  }
+  ~THelperProcess() { Finish(); }
+  THelperProcess(const THelperProcess&) = delete;
+  THelperProcess& operator=(const THelperProcess&) = delete;
+
+  // Sends a command and returns the answer, or "timeout" after 20 seconds.
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return Answer();
+  }
+  void Send(const std::string& command) {
+    const std::string line = command + "\n";
+    if (write(input_, line.data(), line.size()) < 0) return;
+  }
+  std::string Answer() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{output_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char c;
+      if (read(output_, &c, 1) != 1) return line.empty() ? "closed" : line;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return "timeout";
+  }
+
+  // Ends the helper (its session closes, its locks go) and waits for it, 10 seconds at most.
+  void Finish() {
+    if (input_ >= 0) close(input_);
+    if (output_ >= 0) close(output_);
+    input_ = output_ = -1;
+    if (pid_ <= 0) return;
+    for (int tries = 0; tries < 1000; ++tries) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+}  // namespace qdb::storage_testing

@@ -1,0 +1,34 @@
+// Writes to a shared table as a cursor makes them, for the tests and their helper process.
+#pragma once
+
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/record_buffer.h"
+
+namespace qdb::storage_testing {
+
+// Appends an empty record under the table's write lock and flushes it (inside a transaction the
+// flush only advances the header stamps).
+inline void AppendRecord(TDataTable& table) {
+  table.WriteLockTable();
+  TRecord* record = nullptr;
+  if (table.DataFile()->AllocateRecord(nullptr, record)) {
+    record->SetStatus(kRecordActive);
+    record->SetID(table.DataFile()->GetNextRecordID());
+    table.DataFile()->IncRecordCount();
+    table.DataFile()->PutRecord(record);
+  }
+  table.FlushBuffers(false, false, false, false, false);
+  table.WriteUnlockTable();
+}
+
+// Changes one header value under the write lock.
+inline void WriteAutoIncValue(TDataTable& table, int32_t value) {
+  table.WriteLockTable();
+  table.DataFile()->SetLastAutoIncID(value);
+  table.FlushBuffers(false, false, false, false, false);
+  table.WriteUnlockTable();
+}
+
+}  // namespace qdb::storage_testing

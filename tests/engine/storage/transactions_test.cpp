@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/record_buffer.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+using storage_testing::AppendRecord;
+using storage_testing::CreateTestTable;
+using storage_testing::FileBytes;
+using storage_testing::PrepareEngine;
+using storage_testing::PrepareSession;
+using storage_testing::THelperProcess;
+using storage_testing::WriteAutoIncValue;
+
+class TransactionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareEngine();
+    session_ = NewSession();
+    directory_ = OpenDirectory(*session_);
+    CreateTestTable(*directory_, "T13_MOVM");
+    CreateTestTable(*directory_, "T15_RESE");
+  }
+
+  std::unique_ptr<TDataSession> NewSession() {
+    auto session = std::make_unique<TDataSession>(&GetDataEngine());
+    PrepareSession(*session);
+    return session;
+  }
+  TDataDirectory* OpenDirectory(TDataSession& session) {
+    return session.OpenDataDirectory("Dados", folder_.Path(), false, false);
+  }
+  static TDataTable* Open(TDataDirectory& directory, const std::string& name) {
+    return directory.OpenDataTable(name, name, false, false, false, false, false, true);
+  }
+
+  TScratchFolder folder_;
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* directory_ = nullptr;
+};
+
+TEST_F(TransactionsTest, AnotherProcessCannotWriteOrStartWhileATransactionRuns) {
+  THelperProcess holder(folder_.Path());
+  ASSERT_EQ(holder.Ask("start"), "ok");
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  EXPECT_EQ(ErrorCodeOf([&] { WriteAutoIncValue(*table, 5); }), 10227);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction(); }), 10229);
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction({"T15_RESE"}); }), 10229);
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_EQ(ErrorCodeOf([&] { table->ReadLockTable(); }), 0) << "readers go on";
+  table->ReadUnlockTable();
+  ASSERT_EQ(holder.Ask("commit"), "ok");
+  WriteAutoIncValue(*table, 5);
+  directory_->CloseDataTable(table, true, false, false, false);
+}
+
+TEST_F(TransactionsTest, TwoSessionsOfOneProcessExcludeEachOtherTheSameWay) {
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = OpenDirectory(*other);
+  TDataTable* otherTable = Open(*otherDirectory, "T13_MOVM");
+  directory_->StartTransaction();
+  EXPECT_EQ(ErrorCodeOf([&] { WriteAutoIncValue(*otherTable, 5); }), 10227);
+  EXPECT_EQ(ErrorCodeOf([&] { otherDirectory->StartTransaction(); }), 10229);
+  directory_->RollbackTransaction();
+  otherDirectory->StartTransaction();
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction(); }), 10229);
+  otherDirectory->CommitTransaction(true, true);
+  otherDirectory->CloseDataTable(otherTable, true, false, false, false);
+}
+
+TEST_F(TransactionsTest, ACommittedChangeIsSeenAtTheOtherProcessesNextRead) {
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  AppendRecord(*table);
+  // This process reads the table, so that its record is in the cache.
+  ASSERT_FALSE(table->ReadLockTable());
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table->DataFile()->GetRecord(nullptr, 1, false, 0, record));
+  table->DataFile()->PutRecord(record);
+  table->ReadUnlockTable();
+  ASSERT_GT(table->DataFile()->BufferCount(), 0);
+
+  THelperProcess writer(folder_.Path());
+  ASSERT_EQ(writer.Ask("start"), "ok");
+  ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
+  ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
+  EXPECT_FALSE(table->ReadLockTable()) << "nothing is written before the commit";
+  table->ReadUnlockTable();
+  EXPECT_EQ(table->RecordCount(), 1);
+
+  ASSERT_EQ(writer.Ask("commit"), "ok");
+  EXPECT_TRUE(table->ReadLockTable());
+  EXPECT_EQ(table->DataFile()->BufferCount(), 0) << "the cached record was dropped";
+  EXPECT_EQ(table->RecordCount(), 3);
+  table->ReadUnlockTable();
+  directory_->CloseDataTable(table, true, false, false, false);
+}
+
+TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  AppendRecord(*table);
+  WriteAutoIncValue(*table, 10);
+  const std::vector<uint8_t> before = FileBytes(folder_.Path() + "T13_MOVM.dat");
+
+  directory_->StartTransaction();
+  AppendRecord(*table);
+  WriteAutoIncValue(*table, 99);
+  EXPECT_EQ(table->RecordCount(), 2);
+  directory_->RollbackTransaction();
+  EXPECT_EQ(table->RecordCount(), 1);
+  EXPECT_EQ(table->DataFile()->GetLastAutoIncID(), 10);
+  EXPECT_EQ(FileBytes(folder_.Path() + "T13_MOVM.dat"), before);
+  directory_->CloseDataTable(table, true, false, false, false);
+}
+
+TEST_F(TransactionsTest, StartingCommittingAndRollingBackWithoutATransaction) {
+  directory_->CommitTransaction(true, true);
+  directory_->RollbackTransaction();
+  directory_->StartTransaction();
+  directory_->StartTransaction();  // no nesting, no error
+  EXPECT_TRUE(directory_->InTransaction());
+  directory_->RollbackTransaction();
+  EXPECT_FALSE(directory_->InTransaction());
+  // A commit that keeps its locks leaves the transaction running.
+  directory_->StartTransaction();
+  directory_->CommitTransaction(true, false);
+  EXPECT_TRUE(directory_->InTransaction());
+  THelperProcess other(folder_.Path());
+  EXPECT_EQ(other.Ask("start"), "error 10229");
+  directory_->CheckTransaction();
+  EXPECT_FALSE(directory_->InTransaction());
+  EXPECT_EQ(other.Ask("start"), "ok");
+}
+
+TEST_F(TransactionsTest, ARestrictedTransactionHoldsOnlyItsTables) {
+  directory_->StartTransaction({"T15_RESE"});
+  ASSERT_EQ(directory_->DataTableList().size(), 1u) << "opened for the transaction only";
+  TDataTable* held = directory_->DataTableList()[0];
+  EXPECT_TRUE(held->InTransaction());
+  EXPECT_EQ(held->UseCount(), 0);
+
+  THelperProcess other(folder_.Path());
+  EXPECT_EQ(other.Ask("write T15_RESE 3"), "error 10227");
+  EXPECT_EQ(other.Ask("write T13_MOVM 3"), "ok");
+  EXPECT_EQ(other.Ask("start"), "error 10229");
+  EXPECT_EQ(other.Ask("start T13_MOVM"), "ok");
+  EXPECT_EQ(other.Ask("rollback"), "ok");
+
+  AppendRecord(*held);
+  directory_->CommitTransaction(true, true);
+  EXPECT_TRUE(directory_->DataTableList().empty()) << "freed again after the commit";
+  EXPECT_EQ(other.Ask("count T15_RESE"), "count 1 changed 1");
+  EXPECT_EQ(other.Ask("write T15_RESE 3"), "ok");
+}
+
+TEST_F(TransactionsTest, ARecordUnlockedInATransactionStaysLockedUntilItEnds) {
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  directory_->StartTransaction();
+  table->LockRecord(1);
+  table->UnlockRecord(1);
+  EXPECT_TRUE(table->CheckForTransactionRecordLock(1));
+  THelperProcess other(folder_.Path());
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 1"), "error 10258");
+  table->LockRecord(1);  // held already: no new byte lock is needed
+  table->UnlockRecord(1);
+  directory_->CommitTransaction(true, true);
+  EXPECT_FALSE(table->CheckForTransactionRecordLock(1));
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 1"), "ok");
+  directory_->CloseDataTable(table, true, false, false, false);
+}
+
+TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
+  TDataEngine& engine = GetDataEngine();
+  static std::vector<std::pair<int, size_t>> events;
+  events.clear();
+  engine.SetTransactionTriggerCallback(
+      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                  const std::vector<std::string>* tables) {
+        events.emplace_back(type, tables != nullptr ? tables->size() : 0);
+        return true;
+      });
+  directory_->StartTransaction({"T13_MOVM", "T15_RESE"});
+  directory_->CommitTransaction(true, true);
+  directory_->StartTransaction();
+  directory_->RollbackTransaction();
+  directory_->SetSuppressTriggers(true);
+  directory_->StartTransaction();
+  directory_->CommitTransaction(true, true);
+  engine.SetTransactionTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(events, (std::vector<std::pair<int, size_t>>{{0, 2}, {1, 0}, {0, 0}, {2, 0}}));
+}
+
+}  // namespace
+}  // namespace qdb
