@@ -307,8 +307,8 @@ void ListDiskFiles(std::vector<std::string>& list, const std::string& mask, bool
   list.clear();
   const size_t slash = mask.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
-  std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
-  if (pattern == "*.*") pattern = "*";
+  const std::string given = slash == std::string::npos ? mask : mask.substr(slash + 1);
+  const std::string pattern = given == "*.*" ? std::string(1, '*') : given;
 
   DIR* directory = opendir(folder.c_str());
   if (directory == nullptr) {

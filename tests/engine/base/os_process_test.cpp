@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <set>
 
 namespace qdb {
@@ -19,13 +18,27 @@ TEST(OSProcess, TicksElapsedSurvivesOneWrap) {
   EXPECT_GE(TicksElapsed(start, GetTicks()), 20u);
 }
 
+// {XXXXXXXX-XXXX-4XXX-[89AB]XXX-XXXXXXXXXXXX} in upper-case hexadecimal: a random (version 4) GUID.
+bool IsBracedRandomGUID(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const char c = text[i];
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return text[15] == '4' && std::string("89AB").find(text[20]) != std::string::npos;
+}
+
 TEST(OSProcess, GUIDsAreBracedUpperCaseAndNew) {
-  const std::regex form(
-      "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+  EXPECT_FALSE(IsBracedRandomGUID("{0123456789AB-CDEF-4000-8000-000000000000}"));
+  EXPECT_FALSE(IsBracedRandomGUID("{01234567-89ab-4def-8000-000000000000}"));
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string guid = NewGUIDStr();
-    EXPECT_TRUE(std::regex_match(guid, form)) << guid;
+    EXPECT_TRUE(IsBracedRandomGUID(guid)) << guid;
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 100u);
