@@ -80,7 +80,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   try {
     for (const std::string& name : names) {
       size_t index = 0;
-      if (!FindDataTable(name, index))
+      if (!FindDataTable(name, index) || !FDataTableList[index]->IsOpen())
         systemOpened.push_back(OpenDataTable(name, name, false, false, false, false, true, true));
     }
   } catch (...) {

@@ -631,8 +631,9 @@ void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
 
 // ---- transactions ----
 
+// A closed table (listed after a rename) has nothing to take part with; it joins when it opens.
 void TDataTable::StartTransaction() {
-  if (FReadOnly || FInTransaction) return;
+  if (FReadOnly || FInTransaction || !FIsOpen) return;
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   if (FDataTableLocks != nullptr) {
     if (FDataDirectory->RestrictedTransaction()) {
