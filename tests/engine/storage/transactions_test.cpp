@@ -246,5 +246,24 @@ TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
   EXPECT_EQ(events, (std::vector<std::pair<int, size_t>>{{0, 2}, {1, 0}, {0, 0}, {2, 0}}));
 }
 
+// A host handler that raises after a commit or rollback: the tables opened only for the
+// transaction are freed all the same, and do not stay open for as long as the database is.
+TEST_F(TransactionsTest, TablesOpenedForTheTransactionAreFreedWhenATriggerRaises) {
+  TDataEngine& engine = GetDataEngine();
+  engine.SetTransactionTriggerCallback(
+      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                  const std::vector<std::string>*) -> bool {
+        if (type != 0) throw std::runtime_error("handler failed");
+        return true;
+      });
+  directory_->StartTransaction({"T15_RESE"});
+  EXPECT_THROW(directory_->CommitTransaction(true, true), std::runtime_error);
+  EXPECT_TRUE(directory_->DataTableList().empty()) << "after the commit";
+  directory_->StartTransaction({"T15_RESE"});
+  EXPECT_THROW(directory_->RollbackTransaction(), std::runtime_error);
+  EXPECT_TRUE(directory_->DataTableList().empty()) << "after the rollback";
+  engine.SetTransactionTriggerCallback(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace qdb
