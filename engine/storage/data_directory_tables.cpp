@@ -84,8 +84,13 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   size_t index = 0;
   if (FindDataTable(ExistingTableName, index)) {
     TDataTable* table = FDataTableList[index];
-    if (IsSystemOpen) return table;
-    if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
+    // A listed table may be closed: a kept table that was renamed stays listed under its new
+    // name with its files closed. It opens like a table that was not listed.
+    if (IsSystemOpen) {
+      if (!table->IsOpen()) table->OpenTable(true, DoHeaderChecks);
+      return table;
+    }
+    if (table->IsOpen() && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
       if ((table->Exclusive() || IsExclusive) &&
           (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);

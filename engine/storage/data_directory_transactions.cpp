@@ -80,7 +80,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   try {
     for (const std::string& name : names) {
       size_t index = 0;
-      if (!FindDataTable(name, index))
+      if (!FindDataTable(name, index) || !FDataTableList[index]->IsOpen())
         systemOpened.push_back(OpenDataTable(name, name, false, false, false, false, true, true));
     }
   } catch (...) {
@@ -137,7 +137,13 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   }
   if (!ReleaseLocks) return;
   FInTransaction = false;
-  RunTransactionTrigger(1, nullptr);
+  // The tables opened only for the transaction are closed even when the host's trigger raises.
+  try {
+    RunTransactionTrigger(1, nullptr);
+  } catch (...) {
+    CloseTransactionTables();
+    throw;
+  }
   CloseTransactionTables();
 }
 
@@ -166,6 +172,10 @@ void TDataDirectory::RollbackTransaction() {
   FInTransaction = false;
   try {
     RunTransactionTrigger(2, nullptr);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
     CloseTransactionTables();
   } catch (...) {
     if (!failure) failure = std::current_exception();

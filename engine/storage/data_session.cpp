@@ -13,9 +13,18 @@ TDataSession::TDataSession(TDataEngine* owner)
     : FDataEngine(owner), FPrivateDirectory(GetTempDirectory()) {}
 
 TDataSession::~TDataSession() {
+  // A destructor cannot pass a failure on: a reset that raises (a rollback trigger of the host,
+  // a table that cannot be re-read) must not end the process, and the databases are freed below
+  // whatever their reset did.
   const std::vector<TDataDirectory*> directories = OpenDirectories();
-  for (TDataDirectory* directory : directories) directory->Reset(false);
-  for (TDataDirectory* directory : directories) directory->Reset(true);
+  for (bool resetCursors : {false, true}) {
+    for (TDataDirectory* directory : directories) {
+      try {
+        directory->Reset(resetCursors);
+      } catch (...) {
+      }
+    }
+  }
   FCallbackSessionObject.reset();
   DeleteAllPasswords();
   FDataDirectories.FreeObjects();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -29,6 +30,22 @@ TIndexDefinition DefaultTextIndex() {
   definition.KeyCompressionType = kKeyCompressionBoth;
   definition.NoKeyStatistics = true;
   return definition;
+}
+
+// Runs a step after a lock was newly taken; when the step fails, the lock is released before the
+// failure goes on, since the caller never learns that it holds it.
+template <typename Step, typename Release>
+auto ReleasingOnFailure(Step step, Release release) {
+  try {
+    return step();
+  } catch (...) {
+    try {
+      release();
+    } catch (...) {
+      // The step's own failure is the one to report.
+    }
+    throw;
+  }
 }
 
 // The numbers of the bits set, so that the bitmap may change while they are walked.
@@ -398,7 +415,8 @@ bool TDataTable::LockTable() {
       Sleep(session->LockWait());
     }
     if (FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty())
-      changed = PerformChangeDetection();
+      changed = ReleasingOnFailure([&] { return PerformChangeDetection(); },
+                                   [&] { FDataFile->UnlockTable(); });
   }
   FTableLock = true;
   return changed;
@@ -452,7 +470,9 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
 
 bool TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
-  return FDataTableLocks->ReadLock() && PerformChangeDetection();
+  if (!FDataTableLocks->ReadLock()) return false;
+  return ReleasingOnFailure([&] { return PerformChangeDetection(); },
+                            [&] { FDataTableLocks->ReadUnlock(); });
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -462,7 +482,9 @@ void TDataTable::ReadUnlockTable() {
 
 bool TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return false;
-  return FDataTableLocks->WriteLock(!FInTransaction) && PerformChangeDetection();
+  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+  return ReleasingOnFailure([&] { return PerformChangeDetection(); },
+                            [&] { FDataTableLocks->WriteUnlock(!FInTransaction); });
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -609,12 +631,15 @@ void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
 
 // ---- transactions ----
 
+// A closed table (listed after a rename) has nothing to take part with; it joins when it opens.
 void TDataTable::StartTransaction() {
-  if (FReadOnly || FInTransaction) return;
+  if (FReadOnly || FInTransaction || !FIsOpen) return;
   if (FExclusive) FlushBuffers(false, false, false, false, false);
   if (FDataTableLocks != nullptr) {
     if (FDataDirectory->RestrictedTransaction()) {
-      if (FDataTableLocks->TransLock()) PerformChangeDetection();
+      if (FDataTableLocks->TransLock())
+        ReleasingOnFailure([&] { return PerformChangeDetection(); },
+                           [&] { FDataTableLocks->TransUnlock(); });
     } else {
       FDataTableLocks->MarkTransLocked();
       PerformChangeDetection();
@@ -652,13 +677,29 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   UnlockAll(true);
 }
 
+// The transaction's locks are released even when the headers cannot be re-read: the table has
+// left the transaction, and nothing would release them later.
 void TDataTable::RollbackTransaction() {
   if (FReadOnly || !FInTransaction) return;
   FInTransaction = false;
-  FreeBuffers(true, true, false);
-  UnlockAll(true);
-  if (FDataDirectory->RestrictedTransaction() && FDataTableLocks != nullptr)
-    FDataTableLocks->TransUnlock();
+  std::exception_ptr failure;
+  try {
+    FreeBuffers(true, true, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    UnlockAll(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    if (FDataDirectory->RestrictedTransaction() && FDataTableLocks != nullptr)
+      FDataTableLocks->TransUnlock();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- passwords and encryption ----

@@ -115,6 +115,36 @@ TEST_F(DataDirectoryTest, KeptTablesStayOpenUntilRenamedOrDeleted) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.idx"));
 }
 
+// The renamed kept table stays listed with its files closed: transactions and opens must treat it
+// as a closed table, not read its closed files nor lock under its old lock-file entry.
+TEST_F(DataDirectoryTest, ARenamedKeptTableOpensAndJoinsTransactionsUnderItsNewName) {
+  directory_->SetKeepTablesOpen(true);
+  CreateTestTable(*directory_, "T16_TURM");
+  Close(*directory_, Open(*directory_, "T16_TURM"));
+  directory_->RenameDataTable("T16_TURM", nullptr, "T01_USUA", false);
+  TDataTable* renamed = directory_->DataTableList()[0];
+
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction(); }), 0);
+  EXPECT_EQ(Open(*directory_, "T01_USUA"), renamed);
+  EXPECT_TRUE(renamed->InTransaction()) << "opened during the transaction, it joins it";
+  AppendRecord(*renamed);
+  directory_->RollbackTransaction();
+  EXPECT_EQ(renamed->RecordCount(), 0);
+  Close(*directory_, renamed);
+
+  directory_->RenameDataTable("T01_USUA", nullptr, "T02_GRUP", false);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction({"T02_GRUP"}); }), 0);
+  EXPECT_TRUE(renamed->InTransaction());
+  EXPECT_EQ(renamed->DataTableLocks()->TableName(), "T02_GRUP");
+  directory_->RollbackTransaction();
+
+  directory_->RenameDataTable("T02_GRUP", nullptr, "T03_CATE", false);
+  TDataTable* exclusive = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { exclusive = Open(*directory_, "T03_CATE", true); }), 0);
+  EXPECT_EQ(exclusive, renamed);
+  if (exclusive != nullptr) Close(*directory_, exclusive);
+}
+
 TEST_F(DataDirectoryTest, RenamingToBackupExtensions) {
   CreateTestTable(*directory_, "T12_INDC", true);
   directory_->RenameDataTable("T12_INDC", nullptr, "T12_INDC", true);

@@ -174,5 +174,25 @@ TEST_F(DataSessionTest, AFullHandleTableRefusesAnotherDatabase) {
   EXPECT_THROW(session_->OpenDataDirectory("Memory", "mais uma", false, false), Exception);
 }
 
+// A host handler that raises on rollback must not take the process down when a session ends with
+// a transaction still running; the transaction's locks go with the session.
+TEST_F(DataSessionTest, EndingASessionSurvivesARaisingRollbackTrigger) {
+  TDataEngine& engine = GetDataEngine();
+  engine.SetTransactionTriggerCallback(
+      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                  const std::vector<std::string>*) -> bool {
+        if (type == 2) throw std::runtime_error("handler failed");
+        return true;
+      });
+  session_->OpenDataDirectory("Dados", folder_.Path(), false, false)->StartTransaction();
+  session_.reset();
+  engine.SetTransactionTriggerCallback(nullptr, nullptr);
+
+  TDataSession other(&engine);
+  TDataDirectory* directory = other.OpenDataDirectory("Dados", folder_.Path(), false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { directory->StartTransaction(); }), 0);
+  directory->RollbackTransaction();
+}
+
 }  // namespace
 }  // namespace qdb

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -18,6 +22,7 @@ using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
 using storage_testing::THelperProcess;
 using storage_testing::WriteAutoIncValue;
+using storage_testing::WriteFileBytes;
 
 class TransactionsTest : public ::testing::Test {
  protected:
@@ -176,6 +181,50 @@ TEST_F(TransactionsTest, ARecordUnlockedInATransactionStaysLockedUntilItEnds) {
   directory_->CloseDataTable(table, true, false, false, false);
 }
 
+// A header that cannot be read (a network folder that fails for a moment) makes the lock operation
+// fail; the lock it had just taken must not stay behind, held until the table is closed.
+TEST_F(TransactionsTest, ALockIsReleasedWhenTheHeaderReadAfterItFails) {
+  const std::string dataFile = folder_.Path() + "T13_MOVM.dat";
+  std::vector<uint8_t> saved;
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  THelperProcess other(folder_.Path());
+  ASSERT_EQ(other.Ask("write T13_MOVM 1"), "ok");
+
+  // Each action fails on the emptied data file; the other process then needs the lock it took.
+  const struct {
+    const char* Action;
+    std::function<void()> Fail;
+    const char* Probe;
+    const char* Answer;
+  } cases[] = {
+      {"read lock", [&] { table->ReadLockTable(); }, "write T13_MOVM 2", "ok"},
+      {"write lock", [&] { table->WriteLockTable(); }, "read T13_MOVM", "value 2 "},
+      {"table lock", [&] { table->LockTable(); }, "lockrecord T13_MOVM 1", "ok"},
+      {"restricted start", [&] { directory_->StartTransaction({"T13_MOVM"}); },
+       "write T13_MOVM 3", "ok"},
+      {"rollback",
+       [&] {
+         WriteFileBytes(dataFile, saved);
+         directory_->StartTransaction({"T13_MOVM"});
+         std::filesystem::resize_file(dataFile, 0);
+         directory_->RollbackTransaction();
+       },
+       "write T13_MOVM 4", "ok"},
+  };
+  for (const auto& test : cases) {
+    saved = FileBytes(dataFile);
+    std::filesystem::resize_file(dataFile, 0);
+    EXPECT_EQ(ErrorCodeOf(test.Fail), 9217) << test.Action;
+    EXPECT_FALSE(directory_->InTransaction()) << test.Action;
+    WriteFileBytes(dataFile, saved);
+    const std::string answer = other.Ask(test.Probe);
+    EXPECT_EQ(answer.substr(0, strlen(test.Answer)), test.Answer) << test.Action << ": " << answer;
+    // A record lock keeps the other process's read lock, which would keep out its own writes.
+    ASSERT_EQ(other.Ask("readunlock T13_MOVM"), "ok");
+  }
+  directory_->CloseDataTable(table, true, false, false, false);
+}
+
 TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
   TDataEngine& engine = GetDataEngine();
   static std::vector<std::pair<int, size_t>> events;
@@ -195,6 +244,25 @@ TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
   directory_->CommitTransaction(true, true);
   engine.SetTransactionTriggerCallback(nullptr, nullptr);
   EXPECT_EQ(events, (std::vector<std::pair<int, size_t>>{{0, 2}, {1, 0}, {0, 0}, {2, 0}}));
+}
+
+// A host handler that raises after a commit or rollback: the tables opened only for the
+// transaction are freed all the same, and do not stay open for as long as the database is.
+TEST_F(TransactionsTest, TablesOpenedForTheTransactionAreFreedWhenATriggerRaises) {
+  TDataEngine& engine = GetDataEngine();
+  engine.SetTransactionTriggerCallback(
+      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                  const std::vector<std::string>*) -> bool {
+        if (type != 0) throw std::runtime_error("handler failed");
+        return true;
+      });
+  directory_->StartTransaction({"T15_RESE"});
+  EXPECT_THROW(directory_->CommitTransaction(true, true), std::runtime_error);
+  EXPECT_TRUE(directory_->DataTableList().empty()) << "after the commit";
+  directory_->StartTransaction({"T15_RESE"});
+  EXPECT_THROW(directory_->RollbackTransaction(), std::runtime_error);
+  EXPECT_TRUE(directory_->DataTableList().empty()) << "after the rollback";
+  engine.SetTransactionTriggerCallback(nullptr, nullptr);
 }
 
 }  // namespace
