@@ -36,8 +36,8 @@ Currency OldBCDToCurrency(int64_t value) {
     if (rest * 2 > unit || (rest * 2 == unit && (image & 1) != 0)) ++image;
   }
   if (image > static_cast<unsigned __int128>(INT64_MAX))
-    throw EConvertError(FormatText("'%lld' is not a valid floating point value",
-                                   static_cast<long long>(value)));
+    throw EConvertError(
+        FormatText("'%lld' is not a valid floating point value", static_cast<long long>(value)));
   const int64_t magnitude = static_cast<int64_t>(image);
   return Currency::FromImage(value < 0 ? -magnitude : magnitude);
 }

@@ -141,7 +141,9 @@ std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime) {
   return DateToAnsiStr(value) + " " + TimeToAnsiStr(value, militaryTime);
 }
 
-std::string BooleanToAnsiStr(bool value) { return BoolToStr(value); }
+std::string BooleanToAnsiStr(bool value) {
+  return BoolToStr(value);
+}
 
 std::string FloatToAnsiStr(double value) {
   std::string text;
@@ -176,13 +178,18 @@ TDateTime AnsiStrToDateTime(const std::string& text) {
 
 bool AnsiStrToBoolean(const std::string& text) {
   bool value;
-  if (!TryAnsiStrToBoolean(text, value)) RaiseConvertError("'%s' is not a valid boolean", text.c_str());
+  if (!TryAnsiStrToBoolean(text, value))
+    RaiseConvertError("'%s' is not a valid boolean", text.c_str());
   return value;
 }
 
-double AnsiStrToFloat(const std::string& text) { return StrToFloatWithSeparator(text, '.'); }
+double AnsiStrToFloat(const std::string& text) {
+  return StrToFloatWithSeparator(text, '.');
+}
 
-Currency AnsiStrToCurr(const std::string& text) { return StrToCurrWithSeparator(text, '.'); }
+Currency AnsiStrToCurr(const std::string& text) {
+  return StrToCurrWithSeparator(text, '.');
+}
 
 bool IsValidAnsiDateStr(const std::string& text) {
   TDateTime value;
@@ -212,11 +219,17 @@ bool IsValidAnsiCurrStr(const std::string& text) {
   return Succeeds([&] { AnsiStrToCurr(text); });
 }
 
-int32_t StrToInteger(const std::string& text) { return StrToInt(text); }
+int32_t StrToInteger(const std::string& text) {
+  return StrToInt(text);
+}
 
-bool IsValidWordStr(const std::string& text) { return IsIntegerInRange(text, 0, 65535); }
+bool IsValidWordStr(const std::string& text) {
+  return IsIntegerInRange(text, 0, 65535);
+}
 
-bool IsValidSmallIntStr(const std::string& text) { return IsIntegerInRange(text, -32768, 32767); }
+bool IsValidSmallIntStr(const std::string& text) {
+  return IsIntegerInRange(text, -32768, 32767);
+}
 
 bool IsValidIntegerStr(const std::string& text) {
   int32_t value;

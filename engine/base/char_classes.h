@@ -28,11 +28,17 @@ TCharSet StrToCharSet(std::string_view s);
 inline bool IsIdentStartChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
 }
-inline bool IsDigitChar(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigitChar(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
 // A start character or a digit; also the full-text index's default include characters.
-inline bool IsIdentChar(unsigned char c) { return IsIdentStartChar(c) || IsDigitChar(c); }
+inline bool IsIdentChar(unsigned char c) {
+  return IsIdentStartChar(c) || IsDigitChar(c);
+}
 // Symbols allowed inside identifiers.
-inline bool IsIdentSymbolChar(unsigned char c) { return c == '!' || c == '$' || c == '@'; }
+inline bool IsIdentSymbolChar(unsigned char c) {
+  return c == '!' || c == '$' || c == '@';
+}
 // The full-text index's default word separators: "*+,-./", ":;<=>", "\" and "`".
 inline bool IsDefaultSpaceChar(unsigned char c) {
   return (c >= 42 && c <= 47) || (c >= 58 && c <= 62) || c == 92 || c == 96;

@@ -86,7 +86,8 @@ std::string FirstRefusedCharacter(std::string_view text) {
     size_t start = i;
     char32_t cp;
     unsigned char c;
-    if (!DecodeUtf8(text, i, cp)) return FormatText("byte 0x%02X", static_cast<unsigned char>(text[start]));
+    if (!DecodeUtf8(text, i, cp))
+      return FormatText("byte 0x%02X", static_cast<unsigned char>(text[start]));
     if (!UnicodeToAnsiChar(cp, c)) return FormatText("U+%04X", static_cast<unsigned>(cp));
   }
   return {};
@@ -94,7 +95,9 @@ std::string FirstRefusedCharacter(std::string_view text) {
 
 }  // namespace
 
-char16_t AnsiCharToUnicode(unsigned char c) { return CodePage().ToUnicode[c]; }
+char16_t AnsiCharToUnicode(unsigned char c) {
+  return CodePage().ToUnicode[c];
+}
 
 bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {
   if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {

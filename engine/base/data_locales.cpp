@@ -44,9 +44,9 @@ const TLocaleCharMap& TDataLocale::GetCharMap() {
     std::iota(FCharMap.begin(), FCharMap.end(), 0);
     if (FID == 0) return;
     // Characters that compare equal keep their byte order.
-    std::stable_sort(FCharMap.begin() + 32, FCharMap.end(), [this](unsigned char a, unsigned char b) {
-      return CompareLocaleChars(FID, a, b) < 0;
-    });
+    std::stable_sort(
+        FCharMap.begin() + 32, FCharMap.end(),
+        [this](unsigned char a, unsigned char b) { return CompareLocaleChars(FID, a, b) < 0; });
   });
   return FCharMap;
 }
@@ -60,8 +60,8 @@ void TDataLocales::PopulateLocales() {
     FLocaleList.push_back(std::make_unique<TDataLocale>(entry.ID, name, entry.ShortName));
     if (entry.ID == kGermanGermany) {
       const TLocaleIdentifier* phoneBook = FindLocaleIdentifier(kGermanPhoneBookLocaleID);
-      FLocaleList.push_back(std::make_unique<TDataLocale>(phoneBook->ID, phoneBook->Name,
-                                                          phoneBook->ShortName));
+      FLocaleList.push_back(
+          std::make_unique<TDataLocale>(phoneBook->ID, phoneBook->Name, phoneBook->ShortName));
     }
   }
   std::stable_sort(FLocaleList.begin(), FLocaleList.end(), [](const auto& a, const auto& b) {
@@ -71,7 +71,9 @@ void TDataLocales::PopulateLocales() {
                      std::make_unique<TDataLocale>(0, "ANSI Standard", "ANSI"));
 }
 
-void TDataLocales::Reset() { FLocaleList.clear(); }
+void TDataLocales::Reset() {
+  FLocaleList.clear();
+}
 
 TDataLocale* TDataLocales::FindLocale(int32_t localeID) const {
   for (const auto& locale : FLocaleList)

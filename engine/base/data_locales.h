@@ -8,8 +8,8 @@
 // three-letter abbreviations ("PTB", "ENU") as short names. The list holds "ANSI Standard" first,
 // then the others sorted by name.
 //
-// TDataLocales owns the list; the engine singleton owns the one the engine uses. The list is built by PopulateLocales and only
-// read afterwards, so readers take no lock.
+// TDataLocales owns the list; the engine singleton owns the one the engine uses. The list is built
+// by PopulateLocales and only read afterwards, so readers take no lock.
 #pragma once
 
 #include <array>

@@ -16,7 +16,9 @@ int64_t Elapsed(TDateTime from, TDateTime to, double msPerUnit, double unitsPerD
   return static_cast<int64_t>(std::trunc(units));
 }
 
-int32_t DayNumber(TDateTime value) { return DateTimeToTimeStamp(value).Date; }
+int32_t DayNumber(TDateTime value) {
+  return DateTimeToTimeStamp(value).Date;
+}
 
 constexpr int64_t kMSecsPerDay64 = 86400000;
 
@@ -27,15 +29,25 @@ TDateTime January1(int year) {
 
 }  // namespace
 
-int64_t SecondsElapsed(TDateTime from, TDateTime to) { return Elapsed(from, to, 1000, 86400); }
-int64_t MinutesElapsed(TDateTime from, TDateTime to) { return Elapsed(from, to, 60000, 1440); }
-int64_t HoursElapsed(TDateTime from, TDateTime to) { return Elapsed(from, to, 3600000, 24); }
-int64_t DaysElapsed(TDateTime from, TDateTime to) { return Elapsed(from, to, 86400000, 1); }
+int64_t SecondsElapsed(TDateTime from, TDateTime to) {
+  return Elapsed(from, to, 1000, 86400);
+}
+int64_t MinutesElapsed(TDateTime from, TDateTime to) {
+  return Elapsed(from, to, 60000, 1440);
+}
+int64_t HoursElapsed(TDateTime from, TDateTime to) {
+  return Elapsed(from, to, 3600000, 24);
+}
+int64_t DaysElapsed(TDateTime from, TDateTime to) {
+  return Elapsed(from, to, 86400000, 1);
+}
 int64_t WeeksElapsed(TDateTime from, TDateTime to) {
   return Elapsed(from, to, 604800000, 1.0 / 7);
 }
 
-int ISODayOfWeek(TDateTime date) { return (DayOfWeek(date) + 5) % 7 + 1; }
+int ISODayOfWeek(TDateTime date) {
+  return (DayOfWeek(date) + 5) % 7 + 1;
+}
 
 int DayOfYearNumber(TDateTime date) {
   int year, month, day;
@@ -72,16 +84,28 @@ bool IsWeekdayOccurrenceInMonth(int code, int weekday, TDateTime date) {
   return (day - 1) / 7 + kFirstWeekdayOfMonth == code;
 }
 
-int64_t YearsFromMSecs(int64_t msecs) { return msecs / kMSecsPerYear; }
+int64_t YearsFromMSecs(int64_t msecs) {
+  return msecs / kMSecsPerYear;
+}
 
-int64_t DaysFromMSecs(int64_t msecs) { return msecs % kMSecsPerYear / kMSecsPerDay64; }
+int64_t DaysFromMSecs(int64_t msecs) {
+  return msecs % kMSecsPerYear / kMSecsPerDay64;
+}
 
-int64_t HoursFromMSecs(int64_t msecs) { return msecs % kMSecsPerYear % kMSecsPerDay64 / 3600000; }
+int64_t HoursFromMSecs(int64_t msecs) {
+  return msecs % kMSecsPerYear % kMSecsPerDay64 / 3600000;
+}
 
-int64_t MinsFromMSecs(int64_t msecs) { return msecs % 3600000 / 60000; }
+int64_t MinsFromMSecs(int64_t msecs) {
+  return msecs % 3600000 / 60000;
+}
 
-int64_t SecsFromMSecs(int64_t msecs) { return msecs % 60000 / 1000; }
+int64_t SecsFromMSecs(int64_t msecs) {
+  return msecs % 60000 / 1000;
+}
 
-int64_t MSecsFromMSecs(int64_t msecs) { return msecs % 1000; }
+int64_t MSecsFromMSecs(int64_t msecs) {
+  return msecs % 1000;
+}
 
 }  // namespace qdb

@@ -11,20 +11,20 @@ namespace qdb {
 // Field type codes (TFieldDefinition::DataType), as stored in data files. Codes 0, 13, 14, 16
 // and 17 are not field types.
 enum : uint8_t {
-  kTypeString = 1,     // zero-terminated text, Length characters
-  kTypeDate = 2,       // int32 day number, 0001-01-01 being 1
-  kTypeBlob = 3,       // first block and signature in the BLOB file
-  kTypeBoolean = 4,    // int16 0 or 1
-  kTypeSmallInt = 5,   // int16
-  kTypeInteger = 6,    // int32
-  kTypeFloat = 7,      // double
-  kTypeBcd = 8,        // 34-byte TBcd
-  kTypeBytes = 9,      // Length raw bytes
-  kTypeTime = 10,      // int32 milliseconds since midnight
-  kTypeTimeStamp = 11, // double: day number * 86,400,000 + milliseconds
-  kTypeWord = 12,      // uint16
-  kTypeVarBytes = 15,  // Length raw bytes
-  kTypeLargeInt = 18,  // int64
+  kTypeString = 1,      // zero-terminated text, Length characters
+  kTypeDate = 2,        // int32 day number, 0001-01-01 being 1
+  kTypeBlob = 3,        // first block and signature in the BLOB file
+  kTypeBoolean = 4,     // int16 0 or 1
+  kTypeSmallInt = 5,    // int16
+  kTypeInteger = 6,     // int32
+  kTypeFloat = 7,       // double
+  kTypeBcd = 8,         // 34-byte TBcd
+  kTypeBytes = 9,       // Length raw bytes
+  kTypeTime = 10,       // int32 milliseconds since midnight
+  kTypeTimeStamp = 11,  // double: day number * 86,400,000 + milliseconds
+  kTypeWord = 12,       // uint16
+  kTypeVarBytes = 15,   // Length raw bytes
+  kTypeLargeInt = 18,   // int64
 };
 
 // Sub-types (TFieldDefinition::SubType) that refine a type; 0 is the plain type.
@@ -51,16 +51,16 @@ enum : uint8_t {
 // result-set fields) and are zero in a data file; ExpressionTokens is a handle to the parsed
 // expression, never a pointer.
 struct TFieldDefinition {
-  uint16_t FieldNum = 0;    // the field's 1-based position
+  uint16_t FieldNum = 0;  // the field's 1-based position
   std::string FieldName;
   std::string Description;
   uint8_t DataType = 0;
   uint8_t SubType = 0;
-  uint16_t Length = 0;      // declared length of types 1, 9 and 15, else 0
-  uint8_t Decimals = 0;     // decimal places of type 8
-  uint16_t DataSize = 0;    // bytes of the value in a record (SetFieldDataSize)
-  uint8_t DataDecimals = 0; // equals Decimals (SetFieldDataDecimals)
-  uint16_t Offset = 0;      // position of the field's null byte in the record
+  uint16_t Length = 0;       // declared length of types 1, 9 and 15, else 0
+  uint8_t Decimals = 0;      // decimal places of type 8
+  uint16_t DataSize = 0;     // bytes of the value in a record (SetFieldDataSize)
+  uint8_t DataDecimals = 0;  // equals Decimals (SetFieldDataDecimals)
+  uint16_t Offset = 0;       // position of the field's null byte in the record
   bool Required = false;
   uint8_t CharCase = fcNoChange;
   std::string Minimum;

@@ -51,7 +51,9 @@ void SetFieldDataSize(TFieldDefinition& field) {
   }
 }
 
-void SetFieldDataDecimals(TFieldDefinition& field) { field.DataDecimals = field.Decimals; }
+void SetFieldDataDecimals(TFieldDefinition& field) {
+  field.DataDecimals = field.Decimals;
+}
 
 uint16_t GetDefaultDataSize(uint8_t dataType, uint8_t subType) {
   switch (dataType) {

@@ -8,7 +8,9 @@
 
 namespace qdb {
 
-inline bool IsFlagSet(uint32_t flags, uint32_t n) { return (flags >> (n % 32)) & 1u; }
+inline bool IsFlagSet(uint32_t flags, uint32_t n) {
+  return (flags >> (n % 32)) & 1u;
+}
 
 inline void SetFlag(uint32_t& flags, uint32_t n, bool value) {
   const uint32_t bit = 1u << (n % 32);

@@ -21,7 +21,8 @@ bool IcuToAnsi(const icu::UnicodeString& text, std::string& out) {
 
 icu::UnicodeString AnsiToIcu(std::string_view text) {
   icu::UnicodeString result;
-  for (char c : text) result.append(static_cast<UChar>(AnsiCharToUnicode(static_cast<unsigned char>(c))));
+  for (char c : text)
+    result.append(static_cast<UChar>(AnsiCharToUnicode(static_cast<unsigned char>(c))));
   return result;
 }
 

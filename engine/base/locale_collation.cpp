@@ -74,7 +74,9 @@ unsigned char MapCase(const icu::Locale& locale, unsigned char c, bool upper) {
   return c;
 }
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+  return (value > 0) - (value < 0);
+}
 
 }  // namespace
 

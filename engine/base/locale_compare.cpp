@@ -58,13 +58,12 @@ int CompareCharsByLocale(int32_t localeID, unsigned char c1, unsigned char c2) {
   return CompareLocaleChars(localeID, c1, c2);
 }
 
-int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2,
-                         uint16_t partialLength, bool caseInsensitive) {
+int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2, uint16_t partialLength,
+                         bool caseInsensitive) {
   if (localeID != 0) {
-    return CollationOfLocale(localeID).Compare(s1, PartialSize(s1, partialLength), s2,
-                                               PartialSize(s2, partialLength),
-                                               caseInsensitive ? kIgnoreNonSpaceAndCase
-                                                               : kIgnoreNonSpace);
+    return CollationOfLocale(localeID).Compare(
+        s1, PartialSize(s1, partialLength), s2, PartialSize(s2, partialLength),
+        caseInsensitive ? kIgnoreNonSpaceAndCase : kIgnoreNonSpace);
   }
   // Byte order over the first text and its terminating zero (or over the partial length), which
   // the shorter text's zero decides first: bytes after it are never read.
@@ -86,7 +85,9 @@ int CompareAnsiStr(std::string_view s1, std::string_view s2) {
   return UserCollation().Compare(s1.data(), s1.size(), s2.data(), s2.size(), kExact);
 }
 
-bool SameAnsiText(std::string_view s1, std::string_view s2) { return CompareAnsiText(s1, s2) == 0; }
+bool SameAnsiText(std::string_view s1, std::string_view s2) {
+  return CompareAnsiText(s1, s2) == 0;
+}
 
 void NextLikeChar(bool multiByte, const char*& p) {
   if (!multiByte) {
@@ -109,8 +110,12 @@ int CompareLikeChars(int32_t localeID, const char* p1, const char* p2) {
   return CompareLocaleChars(localeID, t1, t2);
 }
 
-void LocaleStrUpper(int32_t localeID, char* s) { MapInPlace(UpperTable(localeID), s); }
-void LocaleStrLower(int32_t localeID, char* s) { MapInPlace(LowerTable(localeID), s); }
+void LocaleStrUpper(int32_t localeID, char* s) {
+  MapInPlace(UpperTable(localeID), s);
+}
+void LocaleStrLower(int32_t localeID, char* s) {
+  MapInPlace(LowerTable(localeID), s);
+}
 
 std::string LocaleUpperCase(int32_t localeID, std::string_view s) {
   std::string result(s);
@@ -132,6 +137,8 @@ uint8_t CountTrailingNulls(const void* last, uint32_t count) {
   return static_cast<uint8_t>(n);
 }
 
-void ZeroFill(void* p, uint8_t count) { std::memset(p, 0, count); }
+void ZeroFill(void* p, uint8_t count) {
+  std::memset(p, 0, count);
+}
 
 }  // namespace qdb

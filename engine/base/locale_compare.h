@@ -32,8 +32,8 @@ int CompareCharsByLocale(int32_t localeID, unsigned char c1, unsigned char c2);
 // characters when that is not 0), case-insensitive when asked. Without a locale: CompareBytes of
 // the texts (upper-cased copies when case-insensitive) over `partialLength` bytes, or, when that
 // is 0, over the length of the first text plus its terminating zero.
-int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2,
-                         uint16_t partialLength, bool caseInsensitive);
+int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2, uint16_t partialLength,
+                         bool caseInsensitive);
 
 // -1, 0 or 1: case-insensitive comparison in the user's locale (names of tables, columns,
 // aliases, files and extensions).
@@ -45,7 +45,9 @@ bool SameAnsiText(std::string_view s1, std::string_view s2);
 
 // Windows-1252 has no double-byte characters: no byte is a lead byte. Kept so the pattern code
 // reads as it would for a double-byte code page.
-inline bool IsLeadByte(unsigned char) { return false; }
+inline bool IsLeadByte(unsigned char) {
+  return false;
+}
 
 // Advances `p` by one character of a LIKE pattern or value; never past the terminating zero when
 // `multiByte`.

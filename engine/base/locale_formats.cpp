@@ -18,7 +18,9 @@
 namespace qdb {
 namespace {
 
-bool IsSpaceLike(UChar32 c) { return c == ' ' || c == 0xA0 || c == 0x202F || u_isspace(c); }
+bool IsSpaceLike(UChar32 c) {
+  return c == ' ' || c == 0xA0 || c == 0x202F || u_isspace(c);
+}
 
 // The first character of a symbol as an 8-bit character; a space of another kind is the
 // non-breaking space, anything else the code page cannot hold gives `fallback`.
@@ -74,7 +76,8 @@ int ShapeNumber(const std::string& shape, std::initializer_list<const char*> sha
 
 void ReadCurrencyFormats(const icu::Locale& locale, TLocaleSettings& s) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createCurrencyInstance(locale, status));
+  std::unique_ptr<icu::NumberFormat> format(
+      icu::NumberFormat::createCurrencyInstance(locale, status));
   auto* decimal = dynamic_cast<icu::DecimalFormat*>(format.get());
   if (U_FAILURE(status) || !decimal) return;
   s.CurrencyDecimals = decimal->getMaximumFractionDigits();
@@ -83,13 +86,14 @@ void ReadCurrencyFormats(const icu::Locale& locale, TLocaleSettings& s) {
   int32_t semicolon = pattern.indexOf(u';');
   icu::UnicodeString positive = semicolon < 0 ? pattern : icu::UnicodeString(pattern, 0, semicolon);
   std::string positiveShape = CurrencyShape(positive);
-  std::string negativeShape =
-      semicolon < 0 ? "-" + positiveShape : CurrencyShape(icu::UnicodeString(pattern, semicolon + 1));
+  std::string negativeShape = semicolon < 0
+                                  ? "-" + positiveShape
+                                  : CurrencyShape(icu::UnicodeString(pattern, semicolon + 1));
   int number = ShapeNumber(positiveShape, {"$1", "1$", "$ 1", "1 $"});
   if (number >= 0) s.CurrencyFormat = number;
-  number = ShapeNumber(negativeShape, {"($1)", "-$1", "$-1", "$1-", "(1$)", "-1$", "1-$", "1$-",
-                                       "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)",
-                                       "(1 $)"});
+  number =
+      ShapeNumber(negativeShape, {"($1)", "-$1", "$-1", "$1-", "(1$)", "-1$", "1-$", "1$-", "-1 $",
+                                  "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)"});
   if (number >= 0) s.NegCurrFormat = number;
 }
 
@@ -140,10 +144,11 @@ bool WindowsDatePattern(const icu::UnicodeString& pattern, std::string& out) {
   return IcuToAnsi(result, out);
 }
 
-
-icu::UnicodeString DatePattern(const icu::Locale& locale, icu::DateFormat::EStyle style, bool time) {
-  std::unique_ptr<icu::DateFormat> format(time ? icu::DateFormat::createTimeInstance(style, locale)
-                                               : icu::DateFormat::createDateInstance(style, locale));
+icu::UnicodeString DatePattern(const icu::Locale& locale, icu::DateFormat::EStyle style,
+                               bool time) {
+  std::unique_ptr<icu::DateFormat> format(time
+                                              ? icu::DateFormat::createTimeInstance(style, locale)
+                                              : icu::DateFormat::createDateInstance(style, locale));
   icu::UnicodeString pattern;
   if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get())) simple->toPattern(pattern);
   return pattern;

@@ -192,12 +192,14 @@ constexpr TLocaleIdentifier kLocaleIdentifiers[] = {
 
 }  // namespace
 
-std::span<const TLocaleIdentifier> LocaleIdentifiers() { return kLocaleIdentifiers; }
+std::span<const TLocaleIdentifier> LocaleIdentifiers() {
+  return kLocaleIdentifiers;
+}
 
 const TLocaleIdentifier* FindLocaleIdentifier(int32_t localeID) {
-  auto it = std::lower_bound(
-      std::begin(kLocaleIdentifiers), std::end(kLocaleIdentifiers), localeID,
-      [](const TLocaleIdentifier& entry, int32_t id) { return entry.ID < id; });
+  auto it =
+      std::lower_bound(std::begin(kLocaleIdentifiers), std::end(kLocaleIdentifiers), localeID,
+                       [](const TLocaleIdentifier& entry, int32_t id) { return entry.ID < id; });
   return it != std::end(kLocaleIdentifiers) && it->ID == localeID ? &*it : nullptr;
 }
 

@@ -43,8 +43,12 @@ TLocaleSettings AnsiStandardLocaleSettings() {
   return s;
 }
 
-void LockLocaleSettings() { Current().Section.lock(); }
-void UnlockLocaleSettings() { Current().Section.unlock(); }
+void LockLocaleSettings() {
+  Current().Section.lock();
+}
+void UnlockLocaleSettings() {
+  Current().Section.unlock();
+}
 
 void GetLocaleSettings(TLocaleSettings& settings) {
   std::lock_guard lock(Current().Section);

@@ -62,7 +62,9 @@ void TLocaleStringList::Delete(int index) {
   FItems.erase(FItems.begin() + index);
 }
 
-void TLocaleStringList::Clear() { FItems.clear(); }
+void TLocaleStringList::Clear() {
+  FItems.clear();
+}
 
 int TLocaleStringList::IndexOf(std::string_view s) const {
   int index;
@@ -109,7 +111,8 @@ bool TLocaleStringList::Search(int low, Compare compare, int& index) const {
 
 bool TLocaleStringList::Find(std::string_view s, int& index) const {
   std::string text(s);
-  return Search(0, [&](int i) { return CompareStrings(FItems[i].Text, text, 0); }, index);
+  return Search(
+      0, [&](int i) { return CompareStrings(FItems[i].Text, text, 0); }, index);
 }
 
 bool TLocaleStringList::FindUsingPartials(std::string_view s, int& index) const {
@@ -118,9 +121,8 @@ bool TLocaleStringList::FindUsingPartials(std::string_view s, int& index) const 
       0,
       [&](int i) {
         const std::string& item = FItems[i].Text;
-        uint16_t partial = !item.empty() && item.back() == '*'
-                               ? static_cast<uint16_t>(item.size() - 1)
-                               : 0;
+        uint16_t partial =
+            !item.empty() && item.back() == '*' ? static_cast<uint16_t>(item.size() - 1) : 0;
         return CompareStrings(item, text, partial);
       },
       index);

@@ -27,11 +27,17 @@ int CompareFileEntryName(std::string_view fileName, std::string_view name) {
   return CompareAnsiText(Trim(fileName), Trim(name));
 }
 
-int CompareLockEntries(int64_t start, int64_t offset) { return Sign(start, offset); }
+int CompareLockEntries(int64_t start, int64_t offset) {
+  return Sign(start, offset);
+}
 
-int CompareBufferNumbers(int32_t number, int32_t blockNumber) { return Sign(number, blockNumber); }
+int CompareBufferNumbers(int32_t number, int32_t blockNumber) {
+  return Sign(number, blockNumber);
+}
 
-int CompareIntegers(int32_t a, int32_t b) { return Sign(a, b); }
+int CompareIntegers(int32_t a, int32_t b) {
+  return Sign(a, b);
+}
 
 int CompareTableNames(std::string_view tableName, std::string_view name) {
   return CompareAnsiText(Trim(tableName), Trim(name));

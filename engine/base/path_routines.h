@@ -13,7 +13,9 @@ namespace qdb {
 
 constexpr char kPathDelimiter = '/';
 
-inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
+inline bool IsPathDelimiter(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Every "\" replaced by "/".
 std::string NormalizePathDelimiters(std::string_view s);

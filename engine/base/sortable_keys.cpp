@@ -27,9 +27,13 @@ void LargeIntToKey(int64_t value, uint8_t* key) {
   PutBigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, 8, key);
 }
 
-void CurrencyToKey(Currency value, uint8_t* key) { LargeIntToKey(value.Image, key); }
+void CurrencyToKey(Currency value, uint8_t* key) {
+  LargeIntToKey(value.Image, key);
+}
 
-void WordToKey(uint16_t value, uint8_t* key) { PutBigEndian(value, 2, key); }
+void WordToKey(uint16_t value, uint8_t* key) {
+  PutBigEndian(value, 2, key);
+}
 
 void FloatToKey(double value, uint8_t* key) {
   uint64_t bits;

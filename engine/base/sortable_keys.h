@@ -16,12 +16,12 @@
 
 namespace qdb {
 
-void SmallIntToKey(int16_t value, uint8_t* key);    // 2 bytes
-void IntegerToKey(int32_t value, uint8_t* key);     // 4 bytes
-void LargeIntToKey(int64_t value, uint8_t* key);    // 8 bytes
-void CurrencyToKey(Currency value, uint8_t* key);   // 8 bytes, from the image
-void WordToKey(uint16_t value, uint8_t* key);       // 2 bytes
-void FloatToKey(double value, uint8_t* key);        // 8 bytes
+void SmallIntToKey(int16_t value, uint8_t* key);   // 2 bytes
+void IntegerToKey(int32_t value, uint8_t* key);    // 4 bytes
+void LargeIntToKey(int64_t value, uint8_t* key);   // 8 bytes
+void CurrencyToKey(Currency value, uint8_t* key);  // 8 bytes, from the image
+void WordToKey(uint16_t value, uint8_t* key);      // 2 bytes
+void FloatToKey(double value, uint8_t* key);       // 8 bytes
 
 // The number of leading bytes A and B share, at most count and at most 254.
 int CountEqualPrefix(const uint8_t* a, const uint8_t* b, int count);

@@ -74,8 +74,8 @@ std::string JoinTypeToStr(TJoinType joinType) {
 }
 
 std::string MergeTypeToStr(TMergeType mergeType) {
-  static const char* const kTexts[] = {"",          "UNION",         "UNION ALL", "INTERSECT",
-                                       "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
+  static const char* const kTexts[] = {
+      "", "UNION", "UNION ALL", "INTERSECT", "INTERSECT ALL", "EXCEPT", "EXCEPT ALL"};
   return mergeType <= mtExceptAll ? kTexts[mergeType] : "";
 }
 

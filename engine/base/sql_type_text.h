@@ -11,7 +11,13 @@ enum TOptimizeLevel : uint8_t { olNone, olPartial, olFull };
 // jtNone is the cartesian product.
 enum TJoinType : uint8_t { jtNone, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
 enum TMergeType : uint8_t {
-  mtNone, mtUnion, mtUnionAll, mtIntersect, mtIntersectAll, mtExcept, mtExceptAll
+  mtNone,
+  mtUnion,
+  mtUnionAll,
+  mtIntersect,
+  mtIntersectAll,
+  mtExcept,
+  mtExceptAll
 };
 
 // "VARCHAR(20)", "DECIMAL(0,2)", "MEMO", ... for a field of the given type code, sub-type and

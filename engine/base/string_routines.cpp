@@ -101,8 +101,10 @@ std::string QuoteSQLStr(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 32) {
       result += "'+#" + std::to_string(c);
-      if (i + 1 < s.size()) result += "+'";
-      else return result;
+      if (i + 1 < s.size())
+        result += "+'";
+      else
+        return result;
     } else {
       result += static_cast<char>(c);
       if (c == '\'') result += '\'';
@@ -111,8 +113,12 @@ std::string QuoteSQLStr(std::string_view s) {
   return result + "'";
 }
 
-std::string IntegerToStr(int32_t value) { return std::to_string(value); }
-std::string LargeIntToStr(int64_t value) { return std::to_string(value); }
+std::string IntegerToStr(int32_t value) {
+  return std::to_string(value);
+}
+std::string LargeIntToStr(int64_t value) {
+  return std::to_string(value);
+}
 
 void StrTrimLeftChar(char* s, char ch) {
   size_t skip = 0;

@@ -11,7 +11,9 @@
 namespace qdb {
 namespace {
 
-char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -125,8 +127,9 @@ bool TryDateWithFormat(std::string_view text, std::string_view dateFormat, TDate
         month = value;
         break;
       case 'Y':
-        year = piece.size() <= 2 ? ExpandTwoDigitYear(value, ThisYear(), TwoDigitYearCenturyWindow())
-                                 : value;
+        year = piece.size() <= 2
+                   ? ExpandTwoDigitYear(value, ThisYear(), TwoDigitYearCenturyWindow())
+                   : value;
         break;
     }
   }
@@ -288,8 +291,9 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
   // platform's conversion through the floating-point unit does.
   int shift = number.Exponent + 4;  // digits that land before the image's decimal point
   if (number.Digits.empty() || shift <= 0) {
-    bool roundUp = shift == 0 && !number.Digits.empty() &&
-                   (number.Digits[0] > '5' || (number.Digits[0] == '5' && number.Digits.size() > 1));
+    bool roundUp =
+        shift == 0 && !number.Digits.empty() &&
+        (number.Digits[0] > '5' || (number.Digits[0] == '5' && number.Digits.size() > 1));
     value = Currency::FromImage(roundUp ? (number.Negative ? -1 : 1) : 0);
     return true;
   }
@@ -306,7 +310,7 @@ bool TryTextToCurr(std::string_view text, Currency& value) {
                             (number.Negative ? 1 : 0);
   if (image > limit) return false;
   value = Currency::FromImage(number.Negative ? static_cast<int64_t>(-image)
-                                             : static_cast<int64_t>(image));
+                                              : static_cast<int64_t>(image));
   return true;
 }
 
@@ -322,9 +326,13 @@ Currency TextToCurr(std::string_view text) {
   return value;
 }
 
-std::string FloatToLocalStr(double value) { return FloatToStr(value, CurrentDecimalSeparator()); }
+std::string FloatToLocalStr(double value) {
+  return FloatToStr(value, CurrentDecimalSeparator());
+}
 
-std::string CurrToText(Currency value) { return CurrToStr(value, CurrentDecimalSeparator()); }
+std::string CurrToText(Currency value) {
+  return CurrToStr(value, CurrentDecimalSeparator());
+}
 
 double StrToFloatWithSeparator(std::string_view text, char separator) {
   std::string converted = WithCurrentSeparator(text, separator);

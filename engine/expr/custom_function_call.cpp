@@ -91,10 +91,9 @@ void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData
   int32_t resultSize = 0;
   void* resultBuffer = nullptr;
   try {
-    GetDataEngine().CustomFunction(LocaleUpperCase(0, token.TokenLiteral),
-                                   static_cast<uint16_t>(paramCount), definitions.data(),
-                                   record.data(), token.DataType, token.SubType, resultSize,
-                                   resultBuffer);
+    GetDataEngine().CustomFunction(
+        LocaleUpperCase(0, token.TokenLiteral), static_cast<uint16_t>(paramCount),
+        definitions.data(), record.data(), token.DataType, token.SubType, resultSize, resultBuffer);
   } catch (...) {
     // A failing host function gives NULL; its failure is not reported. What it may have left in
     // the result is not trusted, not even to be freed.

@@ -32,9 +32,9 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_routines.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
-#include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
@@ -52,7 +52,9 @@ constexpr int64_t kBackupEngineVersion = 44300;
 constexpr int32_t kMaxBackupTables = 65535;
 constexpr const char* kRestoreTempExtension = ".rst";
 
-std::string NowText() { return DateTimeToAnsiStr(Now(), true); }
+std::string NowText() {
+  return DateTimeToAnsiStr(Now(), true);
+}
 
 std::string FileNameOnly(const std::string& path) {
   const std::string normalized = NormalizePathDelimiters(path);
@@ -165,8 +167,8 @@ void Holding(Lock lock, Unlock unlock, Body body) {
 // A backup or a restore with its log lines: a failure becomes the line "Error during <operation>
 // of database <name> - <message>" and the result False.
 template <typename Body>
-bool RunLogged(TDataDirectory& directory, const std::string& Operation, const std::string& operation,
-               Body body) {
+bool RunLogged(TDataDirectory& directory, const std::string& Operation,
+               const std::string& operation, Body body) {
   const std::string databaseName = directory.ProperDataDirectoryName();
   try {
     directory.CheckTransaction();
@@ -215,8 +217,7 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
   };
 
   return RunLogged(*this, "Backup", "backup", [&] {
-    Holding([&] { FLocks->TransLockDataDirectory(); },
-            [&] { FLocks->TransUnlockDataDirectory(); },
+    Holding([&] { FLocks->TransLockDataDirectory(); }, [&] { FLocks->TransUnlockDataDirectory(); },
             [&] {
               TEngineFile backup;
               BackupFileNamed(backup, BackupName);

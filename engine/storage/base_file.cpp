@@ -28,7 +28,9 @@ TBaseFile::THandleEntry* TBaseFile::FindHandle(int32_t fileHandle) {
   return nullptr;
 }
 
-int64_t TBaseFile::GetFileSize() { return FFileSize; }
+int64_t TBaseFile::GetFileSize() {
+  return FFileSize;
+}
 
 int32_t TBaseFile::CreateNew() {
   SectionGuard guard(FFileSection);
@@ -51,9 +53,13 @@ int32_t TBaseFile::Rename(const std::string& newName) {
   return 0;
 }
 
-int32_t TBaseFile::Delete() { return 0; }
+int32_t TBaseFile::Delete() {
+  return 0;
+}
 
-bool TBaseFile::Flush(int32_t) { return true; }
+bool TBaseFile::Flush(int32_t) {
+  return true;
+}
 
 int64_t TBaseFile::Seek(int32_t fileHandle, int64_t position, uint16_t from) {
   SectionGuard guard(FFileSection);
@@ -80,7 +86,8 @@ int32_t TBaseFile::Read(int32_t fileHandle, void*, int32_t numBytes) {
   THandleEntry* entry = FindHandle(fileHandle);
   if (entry == nullptr || numBytes <= 0) return 0;
   if (entry->Position < 0 || entry->Position >= FFileSize) return 0;
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(numBytes, FFileSize - entry->Position));
+  const int32_t count =
+      static_cast<int32_t>(std::min<int64_t>(numBytes, FFileSize - entry->Position));
   entry->Position += count;
   return count;
 }

@@ -33,7 +33,9 @@ class TLoadInProgress {
 
 }  // namespace
 
-TBufferedFile::~TBufferedFile() { FreeBuffers(); }
+TBufferedFile::~TBufferedFile() {
+  FreeBuffers();
+}
 
 // ---- the most-recently-used chain
 
@@ -69,11 +71,10 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 // ---- lookups
 
 bool TBufferedFile::FindBuffer(int32_t bufferNum, size_t& place) const {
-  auto it = std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), bufferNum,
-      [](const std::unique_ptr<TBuffer>& b, int32_t number) {
-        return CompareBufferNumbers(b->Number(), number) < 0;
-      });
+  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), bufferNum,
+                             [](const std::unique_ptr<TBuffer>& b, int32_t number) {
+                               return CompareBufferNumbers(b->Number(), number) < 0;
+                             });
   place = static_cast<size_t>(it - FBuffers.begin());
   return it != FBuffers.end() && (*it)->Number() == bufferNum;
 }
@@ -134,7 +135,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t 
 
 // ---- GetBuffer and loading
 
-int32_t TBufferedFile::GetReadAheadCount(TTableFileCursor*, uint8_t) { return 1; }
+int32_t TBufferedFile::GetReadAheadCount(TTableFileCursor*, uint8_t) {
+  return 1;
+}
 
 bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
                               int32_t bufferNum, bool readAhead, uint8_t direction,
@@ -272,7 +275,8 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
     TBuffer* buffer = FWriteBuffers[first + k];
     buffer->Write(FWriteBuffer.data() + int64_t{k} * blockSize);
     const int64_t blockPosition = position + int64_t{k} * blockSize;
-    if (FReadSize > 0 && blockPosition >= FReadFilePos && blockPosition < FReadFilePos + FReadSize) {
+    if (FReadSize > 0 && blockPosition >= FReadFilePos &&
+        blockPosition < FReadFilePos + FReadSize) {
       buffer->SetReadFlag(true);
     }
   }
@@ -358,7 +362,8 @@ int32_t TBufferedFile::MaxBuffersFor(int32_t sizeLimit, int32_t countLimit) cons
   const int32_t bufferSize = BufferSize();
   if (bufferSize <= 0) return std::max(1, countLimit);
   const int64_t perBuffer = int64_t{bufferSize} + static_cast<int64_t>(sizeof(TBuffer));
-  return static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(sizeLimit / perBuffer, countLimit)));
+  return static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(sizeLimit / perBuffer, countLimit)));
 }
 
 void TBufferedFile::OpenFile() {

@@ -7,10 +7,9 @@
 namespace qdb {
 
 size_t TByteRangeLocks::InsertionPlace(int64_t offset) const {
-  auto it = std::lower_bound(FLocksList.begin(), FLocksList.end(), offset,
-                             [](const TLockedRange& r, int64_t value) {
-                               return CompareLockEntries(r.First, value) < 0;
-                             });
+  auto it = std::lower_bound(
+      FLocksList.begin(), FLocksList.end(), offset,
+      [](const TLockedRange& r, int64_t value) { return CompareLockEntries(r.First, value) < 0; });
   return static_cast<size_t>(it - FLocksList.begin());
 }
 

@@ -213,8 +213,7 @@ const std::array<uint8_t, 16>& CompressedCopyHeader() {
 }
 
 int32_t CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool toIsMemory,
-                   const std::string& toName, uint8_t compression,
-                   const TCopyProgress& progress) {
+                   const std::string& toName, uint8_t compression, const TCopyProgress& progress) {
   // The new file is made before the source's section is taken: the registry's section is always
   // taken before a file's, never after.
   TFileRegistry& registry = FileRegistry(toIsMemory);
@@ -251,8 +250,8 @@ int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
   return WriteCopy(fromFile, fromHandle, toFile, toHandle, compression, &progress);
 }
 
-int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
-                       int32_t fromHandle, int64_t totalBytes, const TCopyProgress& progress) {
+int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
+                       int64_t totalBytes, const TCopyProgress& progress) {
   if (totalBytes < 0) return kDamaged;
   TFileSectionHold holdTo(toFile.FileSection());
   TFileSectionHold holdFrom(fromFile.FileSection());

@@ -17,7 +17,8 @@
 // A header followed by a level of 0, a copy that ends before its recorded size, a chunk whose
 // length runs past the end or is out of bounds (not positive, or more than the 131,072-byte read
 // buffer), or a chunk that expands to more than 65,536 bytes or beyond the recorded size is damaged
-// and gives -15002: a damaged copy never yields a silently short or garbled file. Restoring into a file sets its end after the restored bytes.
+// and gives -15002: a damaged copy never yields a silently short or garbled file. Restoring into a
+// file sets its end after the restored bytes.
 //
 // The copies hold the file sections of the files they read and write for their whole length and
 // no engine-wide lock, so copies of different files run in parallel. They return 0 or a negated
@@ -66,9 +67,8 @@ int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
 
 // Reads a copy of a file of TotalBytes bytes from FromFile's position and writes the bytes into
 // ToFile from its start; FromFile's position ends exactly after the copy.
-int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
-                       int32_t fromHandle, int64_t totalBytes,
-                       const TCopyProgress& progress = {});
+int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
+                       int64_t totalBytes, const TCopyProgress& progress = {});
 
 // Moves FromFile's position past a copy of a file of TotalBytes bytes without writing anything.
 int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes);

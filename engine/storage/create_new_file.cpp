@@ -29,8 +29,8 @@ bool CreateNewMemoryFile(const std::string& name) {
 
 bool CreateNewDiskFile(const std::string& name) {
   // A file that exists under another letter case is the same table file.
-  const int fd = ::open(ResolveDiskFileName(name).c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(ResolveDiskFileName(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSError(errno);
     return false;

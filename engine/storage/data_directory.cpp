@@ -66,7 +66,9 @@ void TDataDirectory::Reset(bool ResetCursors) {
     for (TDirectoryCursor* cursor : std::vector(FDataCursorList)) cursor->Reset();
 }
 
-void TDataDirectory::AddDataCursor(TDirectoryCursor* Cursor) { FDataCursorList.push_back(Cursor); }
+void TDataDirectory::AddDataCursor(TDirectoryCursor* Cursor) {
+  FDataCursorList.push_back(Cursor);
+}
 
 void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
   if (FFreeing) return;
@@ -87,9 +89,13 @@ std::string TDataDirectory::ProperDataDirectoryName() const {
   return RemoveTrailingBackslash(FDirectory);
 }
 
-bool TDataDirectory::InMemory() const { return SameAnsiText(FName, kMemoryName); }
+bool TDataDirectory::InMemory() const {
+  return SameAnsiText(FName, kMemoryName);
+}
 
-uint16_t TDataDirectory::ProgressPercent() const { return FDataSession->ProgressPercent(); }
+uint16_t TDataDirectory::ProgressPercent() const {
+  return FDataSession->ProgressPercent();
+}
 
 void TDataDirectory::CheckNotReadOnly(const std::string& TableName) const {
   if (FReadOnly) RaiseError(11013, {.TableName = TableName});
@@ -97,8 +103,7 @@ void TDataDirectory::CheckNotReadOnly(const std::string& TableName) const {
 
 std::string TDataDirectory::BareTableName(const std::string& TableName, bool IsTemporary) const {
   const TDataEngine& engine = *FDataSession->DataEngine();
-  return ExtractBaseName(TableName,
-                         IsTemporary ? engine.DataTempExtension : engine.DataExtension)
+  return ExtractBaseName(TableName, IsTemporary ? engine.DataTempExtension : engine.DataExtension)
       .substr(0, kMaxNameLength);
 }
 
@@ -110,8 +115,8 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
   if (OpenOnly) return false;
   const TDataEngine& engine = *FDataSession->DataEngine();
   const std::string& extension = IsTemporary ? engine.DataTempExtension : engine.DataExtension;
-  return FileRegistry(InMemory()).FileExists(
-      FDirectory + ForceFileExt(SearchTableName, extension, extension), false);
+  return FileRegistry(InMemory())
+      .FileExists(FDirectory + ForceFileExt(SearchTableName, extension, extension), false);
 }
 
 std::string TDataDirectory::GetTempDataTableName() {

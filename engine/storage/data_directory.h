@@ -81,8 +81,8 @@ class TDataDirectory : public THandleObject {
                               const TIndexDefinitionSlots& IndexDefinitions, bool IsTemporary,
                               bool UseTemporaryFlag, bool IsResultSet);
   // The shared table of that name, opened (or counted) once more. A system open counts no use
-  // and returns a listed table as it is, opened when it was closed. An exclusive open of a table in use, or a shared open
-  // of a table open exclusively, raises 11013.
+  // and returns a listed table as it is, opened when it was closed. An exclusive open of a table in
+  // use, or a shared open of a table open exclusively, raises 11013.
   TDataTable* OpenDataTable(const std::string& ExistingTableName,
                             const std::string& ExistingErrorTableName, bool IsExclusive,
                             bool IsTemporary, bool IsResultSet, bool IsSourceTable,

@@ -51,9 +51,9 @@ void TDataTableLocks::RaiseDatabaseError(uint16_t code) const {
 bool TDataTableLocks::ReadLock() {
   if (!FLockStates.Empty()) return false;
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  if (!FDataDirectoryLocks->LockRandomSlot(FReadLockSlot, engine.ReadLockRetries,
-                                           engine.ReadLockWaitTime,
-                                           engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
+  if (!FDataDirectoryLocks->LockRandomSlot(
+          FReadLockSlot, engine.ReadLockRetries, engine.ReadLockWaitTime,
+          engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
     RaiseTableError(10225);
   FLockStates.Include(lsReadLocked);
   return true;
@@ -200,7 +200,9 @@ void TDataDirectoryLocks::LoadTableList() {
   WriteUnlockTableList();
 }
 
-bool TDataDirectoryLocks::ListIsEmpty() { return SizeOf(FLockFile) < kListHeaderSize; }
+bool TDataDirectoryLocks::ListIsEmpty() {
+  return SizeOf(FLockFile) < kListHeaderSize;
+}
 
 void TDataDirectoryLocks::InitializeDataTables() {
   FUpdateCount = 0;
@@ -227,7 +229,8 @@ void TDataDirectoryLocks::ReadDataTables() {
   ReadAt(FLockFile, 4, header + 4, 4);
   const int32_t listSize = GetInt32LE(header + 4);
   // A damaged size reads as a short file rather than as a list.
-  if (listSize < 4 || listSize > kMaxListSize) RaiseError(9217, {.TableName = FLockFile.FileName()});
+  if (listSize < 4 || listSize > kMaxListSize)
+    RaiseError(9217, {.TableName = FLockFile.FileName()});
   FLockFileBuffer.assign(static_cast<size_t>(listSize - 4), 0);
   if (!FLockFileBuffer.empty())
     ReadAt(FLockFile, kListHeaderSize, FLockFileBuffer.data(),

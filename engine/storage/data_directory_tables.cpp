@@ -15,7 +15,9 @@ namespace {
 
 // A client use is counted for a plain open and for a live result's source table opened by its
 // result set, not for one of the two alone.
-bool CountsClientUse(bool IsResultSet, bool IsSourceTable) { return IsResultSet == IsSourceTable; }
+bool CountsClientUse(bool IsResultSet, bool IsSourceTable) {
+  return IsResultSet == IsSourceTable;
+}
 
 [[noreturn]] void RaiseInUse(const std::string& TableName) {
   RaiseError(11013, {.TableName = TableName});
@@ -91,8 +93,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
       return table;
     }
     if (table->IsOpen() && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
-      if ((table->Exclusive() || IsExclusive) &&
-          (table->UseCount() > 0 || !table->InTransaction()))
+      if ((table->Exclusive() || IsExclusive) && (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);
       table->OpenTable(false, DoHeaderChecks);
       if (CountsClientUse(IsResultSet, IsSourceTable)) table->IncClientUseCount();
@@ -131,8 +132,7 @@ void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTe
     return;
   }
   if (table->UseCount() > 0) table->CloseTable(FreeIfTemporary, false);
-  if (table->UseCount() == 0 && !table->InTransaction() &&
-      (!FKeepTablesOpen || table->Exclusive()))
+  if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
     FreeDataTable(table);
   else if (CountsClientUse(IsResultSet, IsSourceTable))
     table->DecClientUseCount();

@@ -96,10 +96,9 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
                       [&](const std::string& name) { return SameAnsiText(tableName, Trim(name)); }))
         FTransactionDataTableList.push_back(table);
     }
-    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                     [](const TDataTable* a, const TDataTable* b) {
-                       return TableIDOf(a) < TableIDOf(b);
-                     });
+    std::stable_sort(
+        FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+        [](const TDataTable* a, const TDataTable* b) { return TableIDOf(a) < TableIDOf(b); });
     for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();
     FInTransaction = true;
     RunTransactionTrigger(0, &TablesList);

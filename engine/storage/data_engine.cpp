@@ -89,7 +89,9 @@ void TDataEngine::Reset() {
 }
 
 // "ANSI Standard" first, then the system's locales by name.
-void TDataEngine::PopulateLocales() { locales_.PopulateLocales(); }
+void TDataEngine::PopulateLocales() {
+  locales_.PopulateLocales();
+}
 
 // The database server module creates the server object here from the server arguments.
 void TDataEngine::CreateServer(const TServerParams&) {}

@@ -6,7 +6,9 @@
 
 namespace qdb {
 
-TDataPassword::~TDataPassword() { FreeData(); }
+TDataPassword::~TDataPassword() {
+  FreeData();
+}
 
 void TDataPassword::FreeData() {
   if (FDataSize > 0) CryptoFree(FData);
@@ -22,8 +24,11 @@ void TDataPassword::Initialize(const std::string& password) {
   CryptoInit(key.data(), static_cast<int32_t>(key.size()), FData, FDataSize);
 }
 
-// Byte equality: a collation that ignores accents would take "senha" for "sénha", whose keys differ.
-bool TDataPassword::ComparePassword(const std::string& value) const { return FPassword == value; }
+// Byte equality: a collation that ignores accents would take "senha" for "sénha", whose keys
+// differ.
+bool TDataPassword::ComparePassword(const std::string& value) const {
+  return FPassword == value;
+}
 
 bool TDataPassword::CompareDigest(const TMD5Digest& value) const {
   if (FData == nullptr) return false;

@@ -71,7 +71,9 @@ void TDataSession::SetInsideEngine(bool value) {
     RestorePasswordCallbackData();
 }
 
-bool TDataSession::IsServer() const { return FDataEngine->IsServer && !FInsideEngine; }
+bool TDataSession::IsServer() const {
+  return FDataEngine->IsServer && !FInsideEngine;
+}
 
 void TDataSession::AddPassword(const std::string& value) {
   if (value.empty() || CheckForPassword(value)) return;

@@ -114,8 +114,8 @@ class TDataSession {
   // new one. The folder is the trimmed path with a trailing delimiter, or the working folder when
   // none is given; the in-memory database "Memory" without a path has an empty folder.
   TDataDirectory* OpenDataDirectory(const std::string& DataDirectoryName,
-                                    const std::string& DataDirectoryPath,
-                                    bool KeepSharedTablesOpen, bool CompareNames);
+                                    const std::string& DataDirectoryPath, bool KeepSharedTablesOpen,
+                                    bool CompareNames);
   // Drops one use; the last frees the database after a reset that rolls back its transaction.
   void CloseDataDirectory(TDataDirectory* ExistingDataDirectory);
   void ResetDataDirectories(bool ResetCursors);

@@ -78,9 +78,13 @@ TDataTable::~TDataTable() {
   }
 }
 
-TDataSession* TDataTable::DataSession() const { return FDataDirectory->DataSession(); }
+TDataSession* TDataTable::DataSession() const {
+  return FDataDirectory->DataSession();
+}
 
-bool TDataTable::ForceBufferFlush() const { return DataSession()->ForceBufferFlush(); }
+bool TDataTable::ForceBufferFlush() const {
+  return DataSession()->ForceBufferFlush();
+}
 
 std::string TDataTable::ProperTableName() const {
   return FErrorTableName.empty() ? FTableName : FErrorTableName;
@@ -94,19 +98,39 @@ void TDataTable::RaiseTableError(uint16_t code) const {
   RaiseError(code, {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()});
 }
 
-bool TDataTable::HasBlobFields() const { return FDataFile->BlobFieldCount() > 0; }
-int32_t TDataTable::RecordCount() const { return FDataFile->RecordCount(); }
-uint16_t TDataTable::FieldCount() const { return FDataFile->FieldCount(); }
-uint16_t TDataTable::BlobFieldCount() const { return FDataFile->BlobFieldCount(); }
-int32_t TDataTable::LastDataUpdateStamp() const { return FDataFile->LastUpdateStamp(); }
-int32_t TDataTable::LastIndexUpdateStamp() const { return FIndexFile->LastUpdateStamp(); }
+bool TDataTable::HasBlobFields() const {
+  return FDataFile->BlobFieldCount() > 0;
+}
+int32_t TDataTable::RecordCount() const {
+  return FDataFile->RecordCount();
+}
+uint16_t TDataTable::FieldCount() const {
+  return FDataFile->FieldCount();
+}
+uint16_t TDataTable::BlobFieldCount() const {
+  return FDataFile->BlobFieldCount();
+}
+int32_t TDataTable::LastDataUpdateStamp() const {
+  return FDataFile->LastUpdateStamp();
+}
+int32_t TDataTable::LastIndexUpdateStamp() const {
+  return FIndexFile->LastUpdateStamp();
+}
 int32_t TDataTable::LastBlobUpdateStamp() const {
   return HasBlobFields() ? FBlobFile->LastUpdateStamp() : 0;
 }
-int64_t TDataTable::DataFileSize() const { return FDataFile->FileSize(); }
-int64_t TDataTable::IndexFileSize() const { return FIndexFile->FileSize(); }
-int64_t TDataTable::BlobFileSize() const { return HasBlobFields() ? FBlobFile->FileSize() : 0; }
-std::string TDataTable::Password() const { return FDataPassword->Password(); }
+int64_t TDataTable::DataFileSize() const {
+  return FDataFile->FileSize();
+}
+int64_t TDataTable::IndexFileSize() const {
+  return FIndexFile->FileSize();
+}
+int64_t TDataTable::BlobFileSize() const {
+  return HasBlobFields() ? FBlobFile->FileSize() : 0;
+}
+std::string TDataTable::Password() const {
+  return FDataPassword->Password();
+}
 
 // ---- files ----
 
@@ -172,10 +196,10 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     if (FMarkedReadOnly) FReadOnly = true;
 
     const std::string& dataExtension = DataSession()->DataEngine()->DataExtension;
-    FDataTableLocks = FExclusive || FMarkedReadOnly
-                          ? nullptr
-                          : FDataDirectory->Locks()->AddDataTable(
-                                ExtractBaseName(FTableName, dataExtension));
+    FDataTableLocks =
+        FExclusive || FMarkedReadOnly
+            ? nullptr
+            : FDataDirectory->Locks()->AddDataTable(ExtractBaseName(FTableName, dataExtension));
 
     const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
     try {
@@ -325,10 +349,10 @@ void TDataTable::EmptyIndex() {
 void TDataTable::InternalBackupIndex(TDataDirectory* TempDataDirectory) {
   FlushBuffers(false, false, false, false, false);
   const TDataEngine& engine = *DataSession()->DataEngine();
-  FIndexFile->CopyToFile(TempDataDirectory->Directory() +
-                             ForceFileExt(FTableName, engine.DataExtension,
-                                          engine.IndexBackupExtension),
-                         0);
+  FIndexFile->CopyToFile(
+      TempDataDirectory->Directory() +
+          ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension),
+      0);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly,
@@ -565,9 +589,9 @@ void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeade
 }
 
 void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders_, bool ReadIndexes) {
-  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
-                              static_cast<TBufferedFile*>(FIndexFile.get()),
-                              static_cast<TBufferedFile*>(FBlobFile.get())}) {
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
     file->FreeBuffers();
     if (AdjustBuffers) file->AdjustBuffers();
@@ -578,9 +602,9 @@ void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders_, bool ReadInd
 
 void TDataTable::FlushOSBuffers() {
   if (FReadOnly || DataSession()->ForceBufferFlush()) return;
-  for (TEngineFile* file : {static_cast<TEngineFile*>(FDataFile.get()),
-                            static_cast<TEngineFile*>(FIndexFile.get()),
-                            static_cast<TEngineFile*>(FBlobFile.get())})
+  for (TEngineFile* file :
+       {static_cast<TEngineFile*>(FDataFile.get()), static_cast<TEngineFile*>(FIndexFile.get()),
+        static_cast<TEngineFile*>(FBlobFile.get())})
     if (file->IsOpen()) file->Flush();
 }
 
@@ -609,13 +633,15 @@ void TDataTable::ClearHeaders() {
   if (HasBlobFields()) FBlobFile->ClearHeader();
 }
 
-void TDataTable::ClearIndexHeader() { FIndexFile->ClearHeader(); }
+void TDataTable::ClearIndexHeader() {
+  FIndexFile->ClearHeader();
+}
 
 void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
                                   uint16_t NewUserMinorVersion, bool NewEncrypted,
-                                  const std::string& NewPassword,
-                                  const std::string& NewDescription, int32_t NewIndexPageSize,
-                                  int32_t NewBlobBlockSize, int32_t NewLastAutoIncID) {
+                                  const std::string& NewPassword, const std::string& NewDescription,
+                                  int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
+                                  int32_t NewLastAutoIncID) {
   TMD5Digest digest;
   if (NewEncrypted) digest = GetDigestForPassword(NewPassword);
   FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
@@ -623,8 +649,12 @@ void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVers
                           NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
 }
 
-void TDataTable::GetDataHeader(TDataHeader& Header) const { FDataFile->GetHeader(Header); }
-void TDataTable::GetIndexHeader(TIndexHeader& Header) const { FIndexFile->GetHeader(Header); }
+void TDataTable::GetDataHeader(TDataHeader& Header) const {
+  FDataFile->GetHeader(Header);
+}
+void TDataTable::GetIndexHeader(TIndexHeader& Header) const {
+  FIndexFile->GetHeader(Header);
+}
 void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
   if (HasBlobFields()) FBlobFile->GetHeader(Header);
 }
@@ -712,7 +742,9 @@ TDataPassword* TDataTable::GetDataPassword(const std::string& Value) const {
   return DataSession()->GetDataPassword(Value);
 }
 
-bool TDataTable::AskForPassword() { return DataSession()->AskForPassword(); }
+bool TDataTable::AskForPassword() {
+  return DataSession()->AskForPassword();
+}
 
 void TDataTable::VerifyDigest(const TMD5Digest& Value) {
   for (;;) {

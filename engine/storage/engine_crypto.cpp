@@ -10,7 +10,9 @@ namespace qdb {
 
 namespace {
 
-TBlowfishContext& Context(void* data) { return *static_cast<TBlowfishContext*>(data); }
+TBlowfishContext& Context(void* data) {
+  return *static_cast<TBlowfishContext*>(data);
+}
 
 // Runs a block operation over the whole blocks of a buffer and resets the chain however it ends.
 template <typename BlockOperation>

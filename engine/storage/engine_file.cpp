@@ -37,7 +37,9 @@ void TEngineFile::RaiseFileError(uint16_t code) const {
   RaiseError(code, TableNamed(ProperFileName()));
 }
 
-bool TEngineFile::Exists() const { return FileRegistry(FInMemory).FileExists(FFileName, FHidden); }
+bool TEngineFile::Exists() const {
+  return FileRegistry(FInMemory).FileExists(FFileName, FHidden);
+}
 
 void TEngineFile::OpenFile() {
   if (FIsOpen) return;
@@ -55,8 +57,7 @@ void TEngineFile::OpenFile() {
 void TEngineFile::CreateFile() {
   if (FIsOpen) CloseFile();
   TBaseFile* file = nullptr;
-  const int32_t result =
-      FileRegistry(FInMemory).CreateFile(FFileName, file, FTemporary, FHidden);
+  const int32_t result = FileRegistry(FInMemory).CreateFile(FFileName, file, FTemporary, FHidden);
   if (result < 0) RaiseResult(result);
   FBaseFile = file;
   FHandle = result;
@@ -161,7 +162,9 @@ int64_t TEngineFile::Seek(int64_t position, uint16_t from) {
   return FBaseFile->Seek(FHandle, position, from);
 }
 
-int64_t TEngineFile::GetPos() { return Seek(0, TBaseFile::kFromCurrent); }
+int64_t TEngineFile::GetPos() {
+  return Seek(0, TBaseFile::kFromCurrent);
+}
 
 int64_t TEngineFile::GetSize() {
   if (!FIsOpen) return 0;

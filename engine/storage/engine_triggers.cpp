@@ -38,14 +38,13 @@ void TDataEngine::Trigger(uint8_t TriggerType, TDataSession* DataSession,
                           DataCursor, RecordNumber, RecordBuffer, OldRecordBuffer);
 }
 
-void TDataEngine::Error(uint8_t ErrorType, TDataSession* DataSession,
-                        TDataDirectory* DataDirectory, TDataCursor* DataCursor,
-                        int32_t RecordNumber, void* RecordBuffer, const std::exception& E,
-                        uint8_t& Response) const {
+void TDataEngine::Error(uint8_t ErrorType, TDataSession* DataSession, TDataDirectory* DataDirectory,
+                        TDataCursor* DataCursor, int32_t RecordNumber, void* RecordBuffer,
+                        const std::exception& E, uint8_t& Response) const {
   if (!hooks_.Error) return;
   TInsideEngine inside(DataSession);
-  hooks_.Error.Function(hooks_.Error.ClientData, ErrorType, DataSession, DataDirectory,
-                        DataCursor, RecordNumber, RecordBuffer, E, Response);
+  hooks_.Error.Function(hooks_.Error.ClientData, ErrorType, DataSession, DataDirectory, DataCursor,
+                        RecordNumber, RecordBuffer, E, Response);
 }
 
 void TDataEngine::TransactionTrigger(uint8_t TriggerType, TDataSession* DataSession,
@@ -53,8 +52,8 @@ void TDataEngine::TransactionTrigger(uint8_t TriggerType, TDataSession* DataSess
                                      const std::vector<std::string>* Tables) const {
   if (!hooks_.TransactionTrigger) return;
   TInsideEngine inside(DataSession);
-  hooks_.TransactionTrigger.Function(hooks_.TransactionTrigger.ClientData, TriggerType,
-                                     DataSession, DataDirectory, Tables);
+  hooks_.TransactionTrigger.Function(hooks_.TransactionTrigger.ClientData, TriggerType, DataSession,
+                                     DataDirectory, Tables);
 }
 
 void TDataEngine::SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory,

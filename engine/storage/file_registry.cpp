@@ -67,8 +67,8 @@ bool TFileRegistry::FileExists(const std::string& value, bool) {
   return !FIsMemory && DiskFileExists(ResolveDiskFileName(value));
 }
 
-int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
-                                  bool isTemporary, bool isHidden) {
+int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile, bool isTemporary,
+                                  bool isHidden) {
   SectionGuard guard(FSection);
   newFile = nullptr;
   size_t place = 0;
@@ -231,6 +231,8 @@ size_t TFileRegistry::Count() {
   return FFiles.size();
 }
 
-TFileRegistry& FileRegistry(bool isMemory) { return GetDataEngine().Files(isMemory); }
+TFileRegistry& FileRegistry(bool isMemory) {
+  return GetDataEngine().Files(isMemory);
+}
 
 }  // namespace qdb

@@ -12,13 +12,19 @@ namespace {
 using SectionGuard = std::lock_guard<TCriticalSection>;
 
 // The negated engine code of the last OS failure, recorded as the pending OS error.
-int32_t Failure() { return -static_cast<int32_t>(OSError()); }
+int32_t Failure() {
+  return -static_cast<int32_t>(OSError());
+}
 
 }  // namespace
 
-TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
+TPhysicalFile::~TPhysicalFile() {
+  CloseDescriptor();
+}
 
-bool TPhysicalFile::IsOpen() const { return FPhysicalHandle >= 0; }
+bool TPhysicalFile::IsOpen() const {
+  return FPhysicalHandle >= 0;
+}
 
 void TPhysicalFile::CloseDescriptor() {
   if (!IsOpen()) return;

@@ -11,8 +11,8 @@ namespace qdb {
 namespace {
 
 constexpr const char* kDefaultStopWords[] = {
-    "A",  "AN", "AND",  "BE",  "FOR", "HOW",  "IN",   "IS",    "IT",  "OF",  "ON",
-    "OR", "THAT", "THE", "THIS", "TO", "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
+    "A",  "AN",   "AND", "BE",   "FOR", "HOW", "IN",   "IS",   "IT",    "OF",  "ON",
+    "OR", "THAT", "THE", "THIS", "TO",  "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
 
 constexpr size_t kMaxWordLength = 61;
 constexpr intptr_t kMaxOccurrences = 65535;
@@ -24,7 +24,8 @@ TCharSet TDataEngine::GetDefaultTextIndexSpaceChars() {
   TCharSet set;
   for (int c = 1; c <= 32; ++c) set.Include(static_cast<unsigned char>(c));
   for (int c = 33; c <= 255; ++c)
-    if (IsDefaultSpaceChar(static_cast<unsigned char>(c))) set.Include(static_cast<unsigned char>(c));
+    if (IsDefaultSpaceChar(static_cast<unsigned char>(c)))
+      set.Include(static_cast<unsigned char>(c));
   return set;
 }
 
@@ -36,8 +37,7 @@ TCharSet TDataEngine::GetDefaultTextIndexIncludeChars() {
 }
 
 void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& StopWordsList,
-                                            TCharSet& TextSpaceChars,
-                                            TCharSet& TextIncludeChars) {
+                                            TCharSet& TextSpaceChars, TCharSet& TextIncludeChars) {
   for (const char* word : kDefaultStopWords) StopWordsList.Add(word);
   TextSpaceChars = GetDefaultTextIndexSpaceChars();
   TextIncludeChars = GetDefaultTextIndexIncludeChars();
@@ -83,8 +83,7 @@ void TDataEngine::BuildWordList(const std::string& TableName, const std::string&
   addWord();
 }
 
-std::string TDataEngine::TextIndexFilter(const std::string& TableName,
-                                         const std::string& FieldName,
+std::string TDataEngine::TextIndexFilter(const std::string& TableName, const std::string& FieldName,
                                          const std::string& TextToIndex) const {
   if (!hooks_.TextIndexFilter) return TextToIndex;
   std::string text = TextToIndex;

@@ -115,18 +115,27 @@ TEST(CanonicalText, ValidityTestsFollowTheReadersAndTheRanges) {
     bool valid;
   };
   const Case cases[] = {
-      {IsValidWordStr, "65535", true},        {IsValidWordStr, "65536", false},
-      {IsValidWordStr, "-1", false},          {IsValidSmallIntStr, "-32768", true},
-      {IsValidSmallIntStr, "32768", false},   {IsValidIntegerStr, "-2147483648", true},
-      {IsValidIntegerStr, "2147483648", false}, {IsValidLargeIntStr, "9223372036854775807", true},
+      {IsValidWordStr, "65535", true},
+      {IsValidWordStr, "65536", false},
+      {IsValidWordStr, "-1", false},
+      {IsValidSmallIntStr, "-32768", true},
+      {IsValidSmallIntStr, "32768", false},
+      {IsValidIntegerStr, "-2147483648", true},
+      {IsValidIntegerStr, "2147483648", false},
+      {IsValidLargeIntStr, "9223372036854775807", true},
       {IsValidLargeIntStr, "9223372036854775808", false},
-      {IsValidAnsiFloatStr, "1.5e10", true},  {IsValidAnsiFloatStr, "1,5", false},
-      {IsValidAnsiCurrStr, "1.23456", true},  {IsValidAnsiCurrStr, "1e20", false},
-      {IsValidAnsiDateStr, "2020-02-29", true}, {IsValidAnsiDateStr, "2019-02-29", false},
-      {IsValidAnsiTimeStr, "11:59 PM", true}, {IsValidAnsiTimeStr, "24:00", false},
+      {IsValidAnsiFloatStr, "1.5e10", true},
+      {IsValidAnsiFloatStr, "1,5", false},
+      {IsValidAnsiCurrStr, "1.23456", true},
+      {IsValidAnsiCurrStr, "1e20", false},
+      {IsValidAnsiDateStr, "2020-02-29", true},
+      {IsValidAnsiDateStr, "2019-02-29", false},
+      {IsValidAnsiTimeStr, "11:59 PM", true},
+      {IsValidAnsiTimeStr, "24:00", false},
       {IsValidAnsiDateTimeStr, "2020-01-01 00:00", true},
       {IsValidAnsiDateTimeStr, "2020-01-01 x", false},
-      {IsValidAnsiBooleanStr, "TrUe", true},  {IsValidAnsiBooleanStr, "1", false},
+      {IsValidAnsiBooleanStr, "TrUe", true},
+      {IsValidAnsiBooleanStr, "1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -28,7 +28,7 @@ TEST(DateArithmetic, IsoWeeksAndDayNumbers) {
     int isoWeek, isoDay, dayOfYear;
   };
   const Case cases[] = {
-      {2021, 1, 3, 53, 7, 3},    {2021, 1, 4, 1, 1, 4},    {2019, 12, 30, 1, 1, 364},
+      {2021, 1, 3, 53, 7, 3},     {2021, 1, 4, 1, 1, 4},     {2019, 12, 30, 1, 1, 364},
       {2020, 12, 31, 53, 4, 366}, {2024, 12, 30, 1, 1, 365}, {2023, 1, 1, 52, 7, 1},
       {9999, 12, 31, 52, 5, 365},
   };
@@ -70,7 +70,8 @@ TEST(DateArithmetic, WeekdayOccurrenceInMonth) {
 }
 
 TEST(DateArithmetic, MillisecondCountsSplitIntoUnits) {
-  const int64_t count = 2 * kMSecsPerYear + 3 * 86400000LL + 4 * 3600000LL + 5 * 60000 + 6 * 1000 + 7;
+  const int64_t count =
+      2 * kMSecsPerYear + 3 * 86400000LL + 4 * 3600000LL + 5 * 60000 + 6 * 1000 + 7;
   for (int64_t sign : {1, -1}) {
     const int64_t n = sign * count;
     EXPECT_EQ(YearsFromMSecs(n), sign * 2);

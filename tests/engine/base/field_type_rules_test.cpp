@@ -92,7 +92,8 @@ TEST(FieldTypeRules, BcdKeysAreMoneyKeys) {
   std::memcpy(a.Fraction, "\x12\x34\x51", 3);
   std::memcpy(b.Fraction, "\x12\x34\x59", 3);
   CurrencyToBCD(4, c, Currency::FromImage(12346));
-  const auto keyA = EncodedKey(field, &a), keyB = EncodedKey(field, &b), keyC = EncodedKey(field, &c);
+  const auto keyA = EncodedKey(field, &a), keyB = EncodedKey(field, &b),
+             keyC = EncodedKey(field, &c);
   EXPECT_EQ(keyA, keyB);
   EXPECT_LT(keyA, keyC);
   std::vector<uint8_t> expected(9);
@@ -104,7 +105,7 @@ TEST(FieldTypeRules, BcdKeysAreMoneyKeys) {
 TEST(FieldTypeRules, StringKeysUpperCaseOnlyTheKey) {
   const TFieldDefinition field = Field(kTypeString, 0, 6);
   char value[7] = "a\xE7\xE3o";  // "ação" in Windows-1252
-  value[5] = 'x';                 // a stale byte after the terminator
+  value[5] = 'x';                // a stale byte after the terminator
   const int32_t portugueseBrazil = 1046;
   EXPECT_EQ(EncodedKey(field, value, portugueseBrazil, true),
             (std::vector<uint8_t>{1, 'A', 0xC7, 0xC3, 'O', 0, 0, 0}));
@@ -124,21 +125,36 @@ TEST(FieldTypeRules, ValueTextsSuitTheirTypes) {
     bool valid;
   };
   const Case cases[] = {
-      {kTypeDate, "current_date", true},      {kTypeDate, "2024-02-30", false},
-      {kTypeDate, "2024-02-29", true},        {kTypeDate, "CURRENT_TIME", false},
-      {kTypeBlob, "", true},                  {kTypeBlob, "x", false},
-      {kTypeString, "anything", true},        {kTypeBytes, "anything", true},
-      {kTypeTime, "Current_Time", true},      {kTypeTime, "10:15 PM", true},
-      {kTypeTime, "25:00", false},            {kTypeTimeStamp, "CURRENT_DATE", true},
-      {kTypeTimeStamp, "2024-01-01 10:00", true}, {kTypeTimeStamp, "10:00", true},
-      {kTypeTimeStamp, "2024-01-01", true},   {kTypeTimeStamp, "soon", false},
-      {kTypeBoolean, "false", true},          {kTypeBoolean, "0", false},
-      {kTypeSmallInt, "-32768", true},        {kTypeSmallInt, "40000", false},
-      {kTypeInteger, "2147483647", true},     {kTypeInteger, "1.5", false},
-      {kTypeFloat, "-1.5E3", true},           {kTypeFloat, "abc", false},
-      {kTypeBcd, "12.3456", true},            {kTypeBcd, "1e16", false},
-      {kTypeWord, "65535", true},             {kTypeWord, "-1", false},
-      {kTypeLargeInt, "-9223372036854775808", true}, {kTypeLargeInt, "9223372036854775808", false},
+      {kTypeDate, "current_date", true},
+      {kTypeDate, "2024-02-30", false},
+      {kTypeDate, "2024-02-29", true},
+      {kTypeDate, "CURRENT_TIME", false},
+      {kTypeBlob, "", true},
+      {kTypeBlob, "x", false},
+      {kTypeString, "anything", true},
+      {kTypeBytes, "anything", true},
+      {kTypeTime, "Current_Time", true},
+      {kTypeTime, "10:15 PM", true},
+      {kTypeTime, "25:00", false},
+      {kTypeTimeStamp, "CURRENT_DATE", true},
+      {kTypeTimeStamp, "2024-01-01 10:00", true},
+      {kTypeTimeStamp, "10:00", true},
+      {kTypeTimeStamp, "2024-01-01", true},
+      {kTypeTimeStamp, "soon", false},
+      {kTypeBoolean, "false", true},
+      {kTypeBoolean, "0", false},
+      {kTypeSmallInt, "-32768", true},
+      {kTypeSmallInt, "40000", false},
+      {kTypeInteger, "2147483647", true},
+      {kTypeInteger, "1.5", false},
+      {kTypeFloat, "-1.5E3", true},
+      {kTypeFloat, "abc", false},
+      {kTypeBcd, "12.3456", true},
+      {kTypeBcd, "1e16", false},
+      {kTypeWord, "65535", true},
+      {kTypeWord, "-1", false},
+      {kTypeLargeInt, "-9223372036854775808", true},
+      {kTypeLargeInt, "9223372036854775808", false},
       {14, "anything", true},
   };
   for (const auto& c : cases) {

@@ -15,7 +15,9 @@ constexpr int32_t kPortugueseBrazil = 1046;
 constexpr int32_t kEnglishUS = 0x0409;
 
 // Engine text (Windows-1252) of a UTF-8 literal.
-std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
+std::string A(const char* utf8) {
+  return Utf8ToAnsi(utf8);
+}
 
 int Compare(int32_t locale, const std::string& s1, const std::string& s2, uint16_t partial,
             bool caseInsensitive) {
@@ -46,9 +48,9 @@ TEST(CompareLocaleStrings, WithoutLocale) {
       {"ab", "abc", 0, false, -1},  // the terminating zero of the first text decides
       {"abc", "ab", 0, false, 1},
       {"ab", "abc", 2, false, 0},
-      {"ab", "abc", 5, false, -1},  // a partial count longer than both texts stops at the zero
+      {"ab", "abc", 5, false, -1},      // a partial count longer than both texts stops at the zero
       {"ab\0X", "ab\0Y", 4, false, 0},  // and never reads what lies after it
-      {"\xE7", "\xC7", 0, true, 1},  // only a..z change case without a locale
+      {"\xE7", "\xC7", 0, true, 1},     // only a..z change case without a locale
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareLocaleStrings(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)

@@ -39,8 +39,7 @@ TEST(LocaleStringList, OrderFollowsTheLocale) {
   for (const auto& w : words) list.Add(w);
   EXPECT_EQ(list.Strings(3), Utf8ToAnsi("Évora")) << "byte order without a locale";
   list.SetLocaleID(kPortugueseBrazil);
-  EXPECT_EQ(Items(list),
-            (std::vector<std::string>{"Ema", Utf8ToAnsi("Évora"), "Fada", "Zebra"}));
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"Ema", Utf8ToAnsi("Évora"), "Fada", "Zebra"}));
   int index;
   EXPECT_TRUE(list.Find(Utf8ToAnsi("EVORA"), index));
   EXPECT_EQ(index, 1);

@@ -10,8 +10,7 @@ namespace {
 
 TEST(OrderingComparisons, TablesWithoutLockObjectStartFirst) {
   std::vector<std::optional<int32_t>> ids = {7, 2, std::nullopt};
-  std::sort(ids.begin(), ids.end(),
-            [](auto a, auto b) { return CompareTableLockIDs(a, b) < 0; });
+  std::sort(ids.begin(), ids.end(), [](auto a, auto b) { return CompareTableLockIDs(a, b) < 0; });
   EXPECT_EQ(ids, (std::vector<std::optional<int32_t>>{std::nullopt, 2, 7}));
   EXPECT_EQ(CompareTableLockIDs(std::nullopt, std::nullopt), 0);
 }

@@ -16,29 +16,19 @@ TEST(StrLike, CasesWithAndWithoutLocale) {
     char escape;
     bool expected;
   } cases[] = {
-      {"abc", "a%c", 0, true},
-      {"abc", "a_", 0, false},
-      {"abc", "a__", 0, true},
-      {"", "%", 0, true},
-      {"anything", "%", 0, true},
-      {"", "", 0, true},
-      {"", "_", 0, false},
-      {"a", "", 0, false},
-      {"a%b", "a\\%b", '\\', true},
-      {"axb", "a\\%b", '\\', false},
-      {"a_b", "a\\_b", '\\', true},
-      {"axb", "a\\_b", '\\', false},
+      {"abc", "a%c", 0, true},      {"abc", "a_", 0, false},
+      {"abc", "a__", 0, true},      {"", "%", 0, true},
+      {"anything", "%", 0, true},   {"", "", 0, true},
+      {"", "_", 0, false},          {"a", "", 0, false},
+      {"a%b", "a\\%b", '\\', true}, {"axb", "a\\%b", '\\', false},
+      {"a_b", "a\\_b", '\\', true}, {"axb", "a\\_b", '\\', false},
       {"aXbXc", "%X%c", 0, true},  // both need the "%" to give back characters
-      {"aXbXc", "%b%c", 0, true},
-      {"aXbXc", "%X%d", 0, false},
-      {"ab", "%b_", 0, false},
-      {"abcabd", "%abd", 0, true},
+      {"aXbXc", "%b%c", 0, true},   {"aXbXc", "%X%d", 0, false},
+      {"ab", "%b_", 0, false},      {"abcabd", "%abd", 0, true},
       {"abc", "ABC", 0, false},  // case-sensitive
-      {"abc", "%%", 0, true},
-      {"abc", "a%%c", 0, true},
+      {"abc", "%%", 0, true},       {"abc", "a%%c", 0, true},
       {"a", "a%%", 0, true},  // a run of "%" takes the empty rest as one "%" does
-      {"", "%%", 0, true},
-      {"a", "a%\\%", '\\', false},
+      {"", "%%", 0, true},          {"a", "a%\\%", '\\', false},
   };
   for (int32_t locale : {0, kPortugueseBrazil}) {
     for (const Case& c : cases) {

@@ -18,11 +18,16 @@ TEST(Rounding, FloatsRoundHalfAwayFromZeroAndTruncateTowardIt) {
     double x, truncated, rounded;
   };
   const Case cases[] = {
-      {2, 1.239, 1.23, 1.24}, {2, -1.239, -1.23, -1.24}, {1, 0.25, 0.2, 0.3},
-      {0, 2.5, 2, 3},         {0, -2.5, -2, -3},          {0, 0, 0, 0},
+      {2, 1.239, 1.23, 1.24},
+      {2, -1.239, -1.23, -1.24},
+      {1, 0.25, 0.2, 0.3},
+      {0, 2.5, 2, 3},
+      {0, -2.5, -2, -3},
+      {0, 0, 0, 0},
       {30, 1.5, 1.5, 1.5},  // more than 20 decimals count as 20
       // Adding the half in double precision would round these up to the next whole number.
-      {0, 0.49999999999999994, 0, 0}, {0, -0.49999999999999994, 0, 0},
+      {0, 0.49999999999999994, 0, 0},
+      {0, -0.49999999999999994, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.decimals) << " " << c.x);
@@ -40,7 +45,7 @@ TEST(Rounding, MoneyRoundsOnItsExactImage) {
       {0, -25000, -20000, -30000},  // -2.5
       {0, 25000, 20000, 30000},
       {0, 24999, 20000, 20000},
-      {2, 12350, 12300, 12400},     // 1.235
+      {2, 12350, 12300, 12400},  // 1.235
       {2, -12349, -12300, -12300},
       {3, 1, 0, 0},
       {4, 12345, 12345, 12345},
@@ -52,13 +57,14 @@ TEST(Rounding, MoneyRoundsOnItsExactImage) {
     EXPECT_EQ(TruncateCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.truncated);
     EXPECT_EQ(RoundCurrency(c.decimals, Currency::FromImage(c.value)).Image, c.rounded);
   }
-  EXPECT_THROW(RoundCurrency(0, Currency::FromImage(std::numeric_limits<int64_t>::max())), EMathError);
+  EXPECT_THROW(RoundCurrency(0, Currency::FromImage(std::numeric_limits<int64_t>::max())),
+               EMathError);
 }
 
 TEST(Rounding, BcdFieldValuesConvertThroughMoney) {
   TBcd bcd;
   std::memset(static_cast<void*>(&bcd), 0xFF, sizeof bcd);  // every stale byte must go
-  CurrencyToBCD(2, bcd, Currency::FromImage(-12345678));  // -1234.5678 to 2 decimals
+  CurrencyToBCD(2, bcd, Currency::FromImage(-12345678));    // -1234.5678 to 2 decimals
   EXPECT_EQ(bcd.Precision, 32);
   EXPECT_EQ(bcd.SignSpecialPlaces, 0x82);
   EXPECT_EQ(bcd.Fraction[31], 0);
@@ -79,8 +85,8 @@ TEST(Rounding, OldBcdIntegersCarryTheirDecimalsInTheLastDigit) {
   };
   const Case cases[] = {
       {1502, 15000},   {-1502, -15000}, {12344, 1234}, {12345, 123},  // 0.01234
-      {1230, 1230000}, {0, 0},          {7, 0},         {-30, -30000},
-      {155, 2},        {255, 2},        {2516, 3},      {-155, -2},  // ties go to even
+      {1230, 1230000}, {0, 0},          {7, 0},        {-30, -30000},
+      {155, 2},        {255, 2},        {2516, 3},     {-155, -2},  // ties go to even
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.old);

@@ -31,7 +31,8 @@ TEST(SortableKeys, IntegerFormsMatchTheirVectors) {
   EXPECT_EQ(Key<int64_t>(LargeIntToKey, std::numeric_limits<int64_t>::min(), 8), Bytes(8, 0));
   EXPECT_EQ(Key<int64_t>(LargeIntToKey, -2, 8),
             (Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
-  EXPECT_EQ(Key<Currency>(CurrencyToKey, Currency::FromImage(15000), 8), (Bytes{0x80, 0, 0, 0, 0, 0, 0x3A, 0x98}));
+  EXPECT_EQ(Key<Currency>(CurrencyToKey, Currency::FromImage(15000), 8),
+            (Bytes{0x80, 0, 0, 0, 0, 0, 0x3A, 0x98}));
 }
 
 TEST(SortableKeys, FloatKeysSortLikeTheirValues) {
@@ -40,8 +41,17 @@ TEST(SortableKeys, FloatKeysSortLikeTheirValues) {
   EXPECT_EQ(Key(FloatToKey, 1.5, 8), (Bytes{0xBF, 0xF8, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(Key(FloatToKey, -1.5, 8), (Bytes{0x40, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
-  const double ordered[] = {-std::numeric_limits<double>::infinity(), -1e300, -2.0, -1.0, -1e-300,
-                            0.0, 1e-300, 1.5, 2.0, 1e300, std::numeric_limits<double>::infinity()};
+  const double ordered[] = {-std::numeric_limits<double>::infinity(),
+                            -1e300,
+                            -2.0,
+                            -1.0,
+                            -1e-300,
+                            0.0,
+                            1e-300,
+                            1.5,
+                            2.0,
+                            1e300,
+                            std::numeric_limits<double>::infinity()};
   for (size_t i = 1; i < std::size(ordered); ++i) {
     SCOPED_TRACE(ordered[i]);
     EXPECT_LT(Key(FloatToKey, ordered[i - 1], 8), Key(FloatToKey, ordered[i], 8));
@@ -53,8 +63,11 @@ TEST(SortableKeys, SignedKeysSortLikeTheirValues) {
                              std::numeric_limits<int64_t>::max()};
   for (size_t i = 1; i < std::size(ordered); ++i) {
     EXPECT_LT(Key(LargeIntToKey, ordered[i - 1], 8), Key(LargeIntToKey, ordered[i], 8));
-    const auto narrow = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    EXPECT_LE(Key(IntegerToKey, narrow(ordered[i - 1]), 4), Key(IntegerToKey, narrow(ordered[i]), 4));
+    const auto narrow = [](int64_t v) {
+      return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    EXPECT_LE(Key(IntegerToKey, narrow(ordered[i - 1]), 4),
+              Key(IntegerToKey, narrow(ordered[i]), 4));
   }
 }
 

@@ -90,7 +90,9 @@ TEST(StringBuffers, SearchAndReplace) {
 
 TEST(CharClasses, SetsAndIdentifiers) {
   TCharSet set = StrToCharSet("cab\x01\xFF");
-  EXPECT_EQ(CharSetToStr(set), "\x01" "abc\xFF");
+  EXPECT_EQ(CharSetToStr(set),
+            "\x01"
+            "abc\xFF");
   EXPECT_EQ(set.Bits[12], 0x0E) << "a, b, c are bits 1 to 3 of byte 12";
   EXPECT_EQ(CharSetToStr(StrToCharSet(std::string("a\0", 2))), "a") << "code 0 is never written";
   EXPECT_TRUE(IsIdentStartChar(0xE7));
@@ -109,14 +111,17 @@ TEST(SqlTypeText, FieldTypesAndPlanTexts) {
     uint16_t type, subType, size, decimals;
     const char* expected;
   } cases[] = {
-      {1, 0, 21, 0, "VARCHAR(20)"}, {1, 31, 11, 0, "CHAR(10)"}, {1, 32, 41, 0, "WIDECHAR(40)"},
-      {1, 50, 39, 0, "GUID"},       {2, 0, 4, 0, "DATE"},       {3, 22, 10, 0, "MEMO"},
-      {3, 26, 10, 0, "GRAPHIC"},    {3, 0, 10, 0, "BLOB"},      {4, 0, 2, 0, "BOOLEAN"},
-      {5, 0, 2, 0, "SMALLINT"},     {6, 29, 4, 0, "AUTOINC"},   {6, 0, 4, 0, "INTEGER"},
-      {7, 21, 8, 0, "MONEY"},       {7, 0, 8, 0, "FLOAT"},      {8, 0, 34, 2, "DECIMAL(0,2)"},
-      {9, 0, 16, 0, "BYTES(16)"},   {10, 0, 4, 0, "TIME"},      {11, 0, 8, 0, "TIMESTAMP"},
-      {12, 0, 2, 0, "WORD"},        {15, 0, 30, 0, "VARBYTES(30)"}, {18, 0, 8, 0, "LARGEINT"},
-      {13, 0, 8, 0, ""},
+      {1, 0, 21, 0, "VARCHAR(20)"},   {1, 31, 11, 0, "CHAR(10)"},
+      {1, 32, 41, 0, "WIDECHAR(40)"}, {1, 50, 39, 0, "GUID"},
+      {2, 0, 4, 0, "DATE"},           {3, 22, 10, 0, "MEMO"},
+      {3, 26, 10, 0, "GRAPHIC"},      {3, 0, 10, 0, "BLOB"},
+      {4, 0, 2, 0, "BOOLEAN"},        {5, 0, 2, 0, "SMALLINT"},
+      {6, 29, 4, 0, "AUTOINC"},       {6, 0, 4, 0, "INTEGER"},
+      {7, 21, 8, 0, "MONEY"},         {7, 0, 8, 0, "FLOAT"},
+      {8, 0, 34, 2, "DECIMAL(0,2)"},  {9, 0, 16, 0, "BYTES(16)"},
+      {10, 0, 4, 0, "TIME"},          {11, 0, 8, 0, "TIMESTAMP"},
+      {12, 0, 2, 0, "WORD"},          {15, 0, 30, 0, "VARBYTES(30)"},
+      {18, 0, 8, 0, "LARGEINT"},      {13, 0, 8, 0, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DataTypeToSQLStr(c.type, c.subType, c.size, c.decimals), c.expected);

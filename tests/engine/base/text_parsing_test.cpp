@@ -39,12 +39,10 @@ TEST(StrToDateWithFormat, FollowsTheFormatLetters) {
     const char* format;
     int year, month, day;
   } cases[] = {
-      {"2019-11-19", "yyyy-mm-dd", 2019, 11, 19},
-      {"31/12/1999", "dd/mm/yyyy", 1999, 12, 31},
-      {"12/31/1999", "M/D/YYYY", 1999, 12, 31},
-      {"1999.12.31", "y.m.d", 1999, 12, 31},
-      {"31.12.1999", "dd . mm . yyyy", 1999, 12, 31},  // spaces in the format are ignored
-      {"31/12/0099", "dd/mm/yyyy", 99, 12, 31},    // four characters: the year as written
+      {"2019-11-19", "yyyy-mm-dd", 2019, 11, 19},       {"31/12/1999", "dd/mm/yyyy", 1999, 12, 31},
+      {"12/31/1999", "M/D/YYYY", 1999, 12, 31},         {"1999.12.31", "y.m.d", 1999, 12, 31},
+      {"31.12.1999", "dd . mm . yyyy", 1999, 12, 31},    // spaces in the format are ignored
+      {"31/12/0099", "dd/mm/yyyy", 99, 12, 31},          // four characters: the year as written
       {"31/12/1999", "dd/mm/yyyy hh:nn", 1999, 12, 31},  // letters after the third run ignored
   };
   for (const Case& c : cases)
@@ -66,10 +64,8 @@ TEST(StrToDateWithFormat, FailuresNameTheWholeText) {
     const char* format;
   } cases[] = {
       {"05/13/2019", "dd/mm/yyyy"},  // no thirteenth month
-      {"2019-02-29", "yyyy-mm-dd"},
-      {"aa/12/2019", "dd/mm/yyyy"},
-      {"31/12", "dd/mm/yyyy"},
-      {"31/12/2019", "dd/mm"},  // no year letter leaves year 0
+      {"2019-02-29", "yyyy-mm-dd"}, {"aa/12/2019", "dd/mm/yyyy"},
+      {"31/12", "dd/mm/yyyy"},      {"31/12/2019", "dd/mm"},  // no year letter leaves year 0
       {"", "dd/mm/yyyy"},
   };
   for (const Case& c : cases) {
@@ -141,9 +137,16 @@ TEST(NumberText, CurrencyIsReadExactly) {
     const char* text;
     int64_t image;
   } cases[] = {
-      {"0.1", 1000},          {"-0.0001", -1},        {"1e3", 10000000},   {"0.00005", 0},
-      {"0.00015", 2},         {"0.000051", 1},        {"123.45678", 1234568}, {".5", 5000},
-      {"922337203685477.5807", INT64_MAX}, {"-922337203685477.5808", INT64_MIN},
+      {"0.1", 1000},
+      {"-0.0001", -1},
+      {"1e3", 10000000},
+      {"0.00005", 0},
+      {"0.00015", 2},
+      {"0.000051", 1},
+      {"123.45678", 1234568},
+      {".5", 5000},
+      {"922337203685477.5807", INT64_MAX},
+      {"-922337203685477.5808", INT64_MIN},
   };
   for (const Case& c : cases) {
     Currency value;

@@ -66,13 +66,13 @@ TEST(ValueTextConversion, ImportAndExportWithDeclaredFormats) {
   EXPECT_STREQ(stamp.bytes, "2019-11-19 13:05:00.000");
 
   Buffer time = Buffer::Of<int32_t>(15 * 60000 + 7000);
-  EXPECT_TRUE(DateTimeValueToExportText(time.bytes, sizeof(time.bytes), kTypeTime, "",
-                                        "h:nn:ss am/pm"));
+  EXPECT_TRUE(
+      DateTimeValueToExportText(time.bytes, sizeof(time.bytes), kTypeTime, "", "h:nn:ss am/pm"));
   EXPECT_STREQ(time.bytes, "12:15:07 am");
 
   Buffer damaged = Buffer::Of<int32_t>(-5);
-  EXPECT_FALSE(DateTimeValueToExportText(damaged.bytes, sizeof(damaged.bytes), kTypeDate,
-                                         "yyyy-mm-dd", ""));
+  EXPECT_FALSE(
+      DateTimeValueToExportText(damaged.bytes, sizeof(damaged.bytes), kTypeDate, "yyyy-mm-dd", ""));
   EXPECT_STREQ(damaged.bytes, "");
 
   Buffer date = Buffer::Of<int32_t>(kDay20191119);

@@ -352,7 +352,6 @@ TEST_F(CustomFunctions, FailureOrNoAnswerGivesNull) {
   EXPECT_EQ(ValueOf("AddUp(1, 'a', 'b')"), "NULL");
 }
 
-
 // With no source installed, the grammar and verifier find the definitions the engine loaded from
 // its host when it started.
 bool DeclareAddUp(void*, uint16_t& count, TFunctionDefinition* definitions) {

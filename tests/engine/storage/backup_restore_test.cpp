@@ -32,7 +32,8 @@ class BackupRestoreTest : public ::testing::Test {
     CreateTestTable(*source_, "T04_LEIT");
     CreateTestTable(*source_, "T09_ACER", true);
     for (const std::string& name : kTables) {
-      TDataTable* table = source_->OpenDataTable(name, name, false, false, false, false, false, true);
+      TDataTable* table =
+          source_->OpenDataTable(name, name, false, false, false, false, false, true);
       for (int i = 0; i < 3; ++i) AppendRecord(*table);
       source_->CloseDataTable(table, true, false, false, false);
     }
@@ -142,7 +143,8 @@ TEST_F(BackupRestoreTest, BackupInfoReadsTheHeaderOnly) {
 TEST_F(BackupRestoreTest, ARestoreNamingNoTableWritesNothing) {
   ASSERT_TRUE(source_->Backup(BackupFile(), "", 6, kTables));
   EXPECT_TRUE(Open(target_)->Restore(BackupFile(), {"T01_USUA"}));
-  for (const std::string& file : kFiles) EXPECT_FALSE(std::filesystem::exists(target_.Path() + file));
+  for (const std::string& file : kFiles)
+    EXPECT_FALSE(std::filesystem::exists(target_.Path() + file));
 }
 
 // A backup cut short anywhere inside its copies restores nothing, not a truncated table.
@@ -175,8 +177,9 @@ TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
   const std::vector<uint8_t> original = FileBytes(BackupFile());
   const std::string name = "T09_ACER.blb";
   // Each replacement has the length of the name it replaces.
-  for (const std::string& replacement : {std::string("../9ACER.blb"), std::string("/T9_ACER.blb"),
-                                         std::string("a\\9_ACER.blb"), std::string("T09_ACER.lck")}) {
+  for (const std::string& replacement :
+       {std::string("../9ACER.blb"), std::string("/T9_ACER.blb"), std::string("a\\9_ACER.blb"),
+        std::string("T09_ACER.lck")}) {
     std::vector<uint8_t> bytes = original;
     auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
     ASSERT_NE(at, bytes.end());

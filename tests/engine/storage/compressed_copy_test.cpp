@@ -47,7 +47,8 @@ class CompressedCopyTest : public ::testing::TestWithParam<bool> {
     return file;
   }
 
-  std::unique_ptr<TEngineFile> MakeWith(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<TEngineFile> MakeWith(const std::string& name,
+                                        const std::vector<uint8_t>& bytes) {
     auto file = Make(name);
     file->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     return file;
@@ -71,7 +72,9 @@ class CompressedCopyTest : public ::testing::TestWithParam<bool> {
     return bytes;
   }
 
-  void Replace(const std::string& name, const std::vector<uint8_t>& bytes) { MakeWith(name, bytes); }
+  void Replace(const std::string& name, const std::vector<uint8_t>& bytes) {
+    MakeWith(name, bytes);
+  }
 
   TScratchFolder scratch_;
   std::string dir_;
@@ -181,12 +184,14 @@ TEST_P(CompressedCopyTest, ATruncatedCopyIsRefused) {
     ASSERT_LT(keep, size);
     auto restored = Make("restored.dat");
     container->Seek(0, TBaseFile::kFromStart);
-    EXPECT_EQ(ErrorCodeOf([&] { restored->CopyFrom(*container, static_cast<int64_t>(data.size())); }),
-              15002)
+    EXPECT_EQ(
+        ErrorCodeOf([&] { restored->CopyFrom(*container, static_cast<int64_t>(data.size())); }),
+        15002)
         << int{level};
     container->Seek(0, TBaseFile::kFromStart);
-    EXPECT_EQ(ErrorCodeOf([&] { restored->SkipFrom(*container, static_cast<int64_t>(data.size())); }),
-              15002)
+    EXPECT_EQ(
+        ErrorCodeOf([&] { restored->SkipFrom(*container, static_cast<int64_t>(data.size())); }),
+        15002)
         << int{level};
   }
 }

@@ -178,12 +178,12 @@ TEST_F(DataSessionTest, AFullHandleTableRefusesAnotherDatabase) {
 // a transaction still running; the transaction's locks go with the session.
 TEST_F(DataSessionTest, EndingASessionSurvivesARaisingRollbackTrigger) {
   TDataEngine& engine = GetDataEngine();
-  engine.SetTransactionTriggerCallback(
-      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
-                  const std::vector<std::string>*) -> bool {
-        if (type == 2) throw std::runtime_error("handler failed");
-        return true;
-      });
+  engine.SetTransactionTriggerCallback(nullptr,
+                                       [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                                          const std::vector<std::string>*) -> bool {
+                                         if (type == 2) throw std::runtime_error("handler failed");
+                                         return true;
+                                       });
   session_->OpenDataDirectory("Dados", folder_.Path(), false, false)->StartTransaction();
   session_.reset();
   engine.SetTransactionTriggerCallback(nullptr, nullptr);

@@ -60,7 +60,8 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // The fields of a test table: an integer and a 20-character string, and with WithBlob a memo.
@@ -101,9 +102,9 @@ inline TIndexDefinitionSlots TestIndexes() {
 inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
                             bool WithBlob = false, const std::string& password = "") {
   const std::vector<TFieldDefinition> fields = TestFields(WithBlob);
-  TDataTable* table = directory.CreateDataTable(name, 0, 1, 0, !password.empty(), password,
-                                                "test table", 4096, 512, -1, fields, 0,
-                                                TestIndexes(), false, false, false);
+  TDataTable* table =
+      directory.CreateDataTable(name, 0, 1, 0, !password.empty(), password, "test table", 4096, 512,
+                                -1, fields, 0, TestIndexes(), false, false, false);
   directory.CloseDataTable(table, false, false, false, false);
 }
 

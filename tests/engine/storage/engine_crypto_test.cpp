@@ -57,7 +57,9 @@ TEST_F(EngineHooksTest, EncryptTransformsWholeBlocksAndRestartsTheChain) {
 
 int resets = 0;
 
-bool FailingBlock(void*, void*, void*) { throw std::runtime_error("hook failed"); }
+bool FailingBlock(void*, void*, void*) {
+  throw std::runtime_error("hook failed");
+}
 bool CountingReset(void*, void*) {
   ++resets;
   return true;

@@ -17,8 +17,7 @@ class FileRegistryTest : public ::testing::Test {
  protected:
   void TearDown() override { FileRegistry(true).Reset(); }
 
-  int32_t Open(TFileRegistry& registry, const std::string& name, bool exclusive,
-               TBaseFile*& file) {
+  int32_t Open(TFileRegistry& registry, const std::string& name, bool exclusive, TBaseFile*& file) {
     bool markedReadOnly = false;
     bool readOnly = false;
     return registry.OpenFile(name, file, markedReadOnly, readOnly, exclusive, false, false);

@@ -56,8 +56,9 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), (std::vector<std::string>{"T01_USUA", "T02_ACES"}));
   const std::vector<uint8_t> bytes = FileBytes(folder_.Path() + "qdb.lck");
-  const std::vector<uint8_t> expected = {1, 0, 0, 0, 22, 0, 0, 0,  8, 'T', '0', '1', '_', 'U',
-                                         'S', 'U', 'A', 8, 'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
+  const std::vector<uint8_t> expected = {1,   0,   0,   0,   22,  0,   0,   0,   8,
+                                         'T', '0', '1', '_', 'U', 'S', 'U', 'A', 8,
+                                         'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
   EXPECT_EQ(bytes, expected);
 
   auto other = NewSession();
@@ -96,8 +97,7 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
   EXPECT_EQ(locks.AddDataTable("T16_TURM")->TableID(), 2);
   // A later opener finds the list, whatever the state of the folder.
   auto later = NewSession();
-  EXPECT_EQ(ListNames(*Open(*later)->Locks()),
-            (std::vector<std::string>{"T03_CONF", "T16_TURM"}));
+  EXPECT_EQ(ListNames(*Open(*later)->Locks()), (std::vector<std::string>{"T03_CONF", "T16_TURM"}));
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {

@@ -35,7 +35,8 @@ class PhysicalFileTest : public ::testing::Test {
     const pid_t child = fork();
     if (child == 0) {
       const int handle = OpenDiskFile(dir_ + name, false, false);
-      const bool locked = handle >= 0 && LockDiskFile(handle, offset, length) == TLockResult::Locked;
+      const bool locked =
+          handle >= 0 && LockDiskFile(handle, offset, length) == TLockResult::Locked;
       _exit(locked ? 0 : 1);
     }
     int status = 0;

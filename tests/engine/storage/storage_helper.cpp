@@ -50,7 +50,8 @@ class THelper {
     std::string command;
     std::string name;
     words >> command >> name;
-    if (command == "add") return "id " + std::to_string(directory_->Locks()->AddDataTable(name)->TableID());
+    if (command == "add")
+      return "id " + std::to_string(directory_->Locks()->AddDataTable(name)->TableID());
     if (command == "start") {
       std::vector<std::string> tables;
       for (std::string table = name; !table.empty(); table.clear(), words >> table)
@@ -110,7 +111,8 @@ class THelper {
   TDataTable* Table(const std::string& name) {
     auto found = tables_.find(name);
     if (found != tables_.end()) return found->second;
-    TDataTable* table = directory_->OpenDataTable(name, name, false, false, false, false, false, true);
+    TDataTable* table =
+        directory_->OpenDataTable(name, name, false, false, false, false, false, true);
     tables_[name] = table;
     return table;
   }

@@ -38,8 +38,10 @@ TEST_F(TextIndexWordsTest, DefaultSetsAndStopWords) {
   const TCharSet include = TDataEngine::GetDefaultTextIndexIncludeChars();
   for (int c : {1, 32, 42, 47, 58, 62, 92, 96}) EXPECT_TRUE(space.Contains(c)) << c;
   for (int c : {0, 33, 41, 48, 63, 255}) EXPECT_FALSE(space.Contains(c)) << c;
-  for (int c : {int{'0'}, int{'9'}, int{'A'}, int{'z'}, int{'_'}, 128, 254}) EXPECT_TRUE(include.Contains(c)) << c;
-  for (int c : {0, int{'!'}, int{'?'}, int{'@'}, int{'['}, int{'{'}, 127, 255}) EXPECT_FALSE(include.Contains(c)) << c;
+  for (int c : {int{'0'}, int{'9'}, int{'A'}, int{'z'}, int{'_'}, 128, 254})
+    EXPECT_TRUE(include.Contains(c)) << c;
+  for (int c : {0, int{'!'}, int{'?'}, int{'@'}, int{'['}, int{'{'}, 127, 255})
+    EXPECT_FALSE(include.Contains(c)) << c;
 
   TLocaleStringList stopWords;
   stopWords.Add("ZEBRA");
@@ -88,12 +90,12 @@ TEST_F(TextIndexWordsTest, TheTokenFilterDecidesAndItsAnswerCarriesOver) {
 
 TEST_F(TextIndexWordsTest, TheTextFilterRewritesOrLeavesTheText) {
   EXPECT_EQ(engine_.TextIndexFilter("T", "F", "sem filtro"), "sem filtro");
-  engine_.SetTextIndexFilterCallback(nullptr, [](void*, const std::string&,
-                                                 const std::string& field, std::string& text) {
-    if (field == "ruim") throw std::runtime_error("filter failed");
-    text = "[" + text + "]";
-    return true;
-  });
+  engine_.SetTextIndexFilterCallback(
+      nullptr, [](void*, const std::string&, const std::string& field, std::string& text) {
+        if (field == "ruim") throw std::runtime_error("filter failed");
+        text = "[" + text + "]";
+        return true;
+      });
   EXPECT_EQ(engine_.TextIndexFilter("T", "F", "abc"), "[abc]");
   EXPECT_EQ(engine_.TextIndexFilter("T", "ruim", "abc"), "abc");
 }
@@ -175,13 +177,13 @@ TEST(EngineTriggersTest, HooksRunInsideTheEngine) {
     if (self->raise) throw std::runtime_error("handler failed");
     return true;
   });
-  engine.SetErrorCallback(&seen, [](void* data, uint8_t, TDataSession* s, TDataDirectory*,
-                                    TDataCursor*, int32_t, void*, const std::exception&,
-                                    uint8_t& response) {
-    static_cast<TSeen*>(data)->inside.push_back(s->InsideEngine());
-    response = 1;
-    return true;
-  });
+  engine.SetErrorCallback(
+      &seen, [](void* data, uint8_t, TDataSession* s, TDataDirectory*, TDataCursor*, int32_t, void*,
+                const std::exception&, uint8_t& response) {
+        static_cast<TSeen*>(data)->inside.push_back(s->InsideEngine());
+        response = 1;
+        return true;
+      });
 
   engine.Trigger(1, &session, nullptr, nullptr, 5, nullptr, nullptr);
   uint8_t response = 0;

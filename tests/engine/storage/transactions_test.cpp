@@ -200,8 +200,8 @@ TEST_F(TransactionsTest, ALockIsReleasedWhenTheHeaderReadAfterItFails) {
       {"read lock", [&] { table->ReadLockTable(); }, "write T13_MOVM 2", "ok"},
       {"write lock", [&] { table->WriteLockTable(); }, "read T13_MOVM", "value 2 "},
       {"table lock", [&] { table->LockTable(); }, "lockrecord T13_MOVM 1", "ok"},
-      {"restricted start", [&] { directory_->StartTransaction({"T13_MOVM"}); },
-       "write T13_MOVM 3", "ok"},
+      {"restricted start", [&] { directory_->StartTransaction({"T13_MOVM"}); }, "write T13_MOVM 3",
+       "ok"},
       {"rollback",
        [&] {
          WriteFileBytes(dataFile, saved);
@@ -250,12 +250,12 @@ TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
 // transaction are freed all the same, and do not stay open for as long as the database is.
 TEST_F(TransactionsTest, TablesOpenedForTheTransactionAreFreedWhenATriggerRaises) {
   TDataEngine& engine = GetDataEngine();
-  engine.SetTransactionTriggerCallback(
-      nullptr, [](void*, uint8_t type, TDataSession*, TDataDirectory*,
-                  const std::vector<std::string>*) -> bool {
-        if (type != 0) throw std::runtime_error("handler failed");
-        return true;
-      });
+  engine.SetTransactionTriggerCallback(nullptr,
+                                       [](void*, uint8_t type, TDataSession*, TDataDirectory*,
+                                          const std::vector<std::string>*) -> bool {
+                                         if (type != 0) throw std::runtime_error("handler failed");
+                                         return true;
+                                       });
   directory_->StartTransaction({"T15_RESE"});
   EXPECT_THROW(directory_->CommitTransaction(true, true), std::runtime_error);
   EXPECT_TRUE(directory_->DataTableList().empty()) << "after the commit";
