@@ -4,6 +4,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
+#include "platform/rtl/application_exception.h"
 
 TField::TField(TComponent* owner) : TComponent(owner) {}
 
@@ -12,6 +13,15 @@ TField::TField(TComponent* owner, TFieldType type, int size)
 
 TField::~TField() {
   if (dataset_ != nullptr) {
+    // An open dataset's links (controls, detail datasets) may hold this field; closing lets
+    // them go of it, and the field list may change only while closed anyway.
+    if (dataset_->Active()) {
+      try {
+        dataset_->Close();
+      } catch (...) {
+        HandleCurrentException();  // nothing may leave a destructor
+      }
+    }
     dataset_->fields_.Remove(this);
     dataset_ = nullptr;
   }
