@@ -5,12 +5,25 @@
 #include "platform/data/data_link.h"
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
+#include "platform/rtl/application_exception.h"
 
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {
-  while (!links_.empty()) links_.back()->SetDataSource(nullptr);
-  SetDataSet(nullptr);
+  // A link that leaves reacts (a detail dataset lets go of its master and may post a pending
+  // record); its failure is reported, and the remaining links still leave.
+  while (!links_.empty()) {
+    try {
+      links_.back()->SetDataSource(nullptr);
+    } catch (...) {
+      HandleCurrentException();  // nothing may leave a destructor
+    }
+  }
+  try {
+    SetDataSet(nullptr);
+  } catch (...) {
+    HandleCurrentException();
+  }
 }
 
 void TDataSource::SetDataSet(TDataSet* dataset) {

@@ -4,6 +4,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
+#include "platform/rtl/application_exception.h"
 
 TField::TField(TComponent* owner) : TComponent(owner) {}
 
@@ -12,6 +13,15 @@ TField::TField(TComponent* owner, TFieldType type, int size)
 
 TField::~TField() {
   if (dataset_ != nullptr) {
+    // An open dataset's links (controls, detail datasets) may hold this field; closing lets
+    // them go of it, and the field list may change only while closed anyway.
+    if (dataset_->Active()) {
+      try {
+        dataset_->Close();
+      } catch (...) {
+        HandleCurrentException();  // nothing may leave a destructor
+      }
+    }
     dataset_->fields_.Remove(this);
     dataset_ = nullptr;
   }
@@ -147,10 +157,16 @@ std::string TField::DisplayText() const {
 
 bool TField::IsNull() const { return !GetData(nullptr); }
 
-Variant TField::OldValue() const { return dataset_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this)); }
-Variant TField::NewValue() const { return dataset_->GetStateFieldValue(dsNewValue, const_cast<TField*>(this)); }
-void TField::SetNewValue(const Variant& value) { dataset_->SetStateFieldValue(dsNewValue, this, value); }
-Variant TField::CurValue() const { return dataset_->GetStateFieldValue(dsCurValue, const_cast<TField*>(this)); }
+TDataSet& TField::CheckedDataSet() const {
+  if (dataset_ == nullptr)
+    DatabaseError(FormatText(dbmsg::kFieldHasNoDataSet, DisplayName().c_str()));
+  return *dataset_;
+}
+
+Variant TField::OldValue() const { return CheckedDataSet().GetStateFieldValue(dsOldValue, const_cast<TField*>(this)); }
+Variant TField::NewValue() const { return CheckedDataSet().GetStateFieldValue(dsNewValue, const_cast<TField*>(this)); }
+void TField::SetNewValue(const Variant& value) { CheckedDataSet().SetStateFieldValue(dsNewValue, this, value); }
+Variant TField::CurValue() const { return CheckedDataSet().GetStateFieldValue(dsCurValue, const_cast<TField*>(this)); }
 
 bool TField::CanModify() const {
   if (read_only_ || dataset_ == nullptr) return false;
@@ -183,21 +199,16 @@ void TField::Assign(const TPersistent* source) {
 }
 
 bool TField::GetData(void* buffer) const {
-  if (dataset_ == nullptr)
-    DatabaseError(FormatText(dbmsg::kFieldHasNoDataSet, DisplayName().c_str()));
+  TDataSet& dataset = CheckedDataSet();
   if (validating_) {
     if (validate_buffer_ == nullptr) return false;
     if (buffer != nullptr) std::memcpy(buffer, validate_buffer_, DataSize());
     return true;
   }
-  return dataset_->GetFieldData(const_cast<TField*>(this), buffer);
+  return dataset.GetFieldData(const_cast<TField*>(this), buffer);
 }
 
-void TField::SetData(const void* buffer) {
-  if (dataset_ == nullptr)
-    DatabaseError(FormatText(dbmsg::kFieldHasNoDataSet, DisplayName().c_str()));
-  dataset_->SetFieldData(this, buffer);
-}
+void TField::SetData(const void* buffer) { CheckedDataSet().SetFieldData(this, buffer); }
 
 void TField::Validate(const void* buffer) {
   if (!OnValidate) return;

@@ -161,6 +161,8 @@ class TField : public TComponent {
   // Raises the framework's error when the field's dataset is open (layout is fixed then).
   void CheckInactive() const;
   void Notification(TComponent* component, TOperation operation) override;
+  // The field's dataset; raises "Field '%s' has no dataset" without one.
+  TDataSet& CheckedDataSet() const;
 
  private:
   friend class TDataSet;

@@ -2,6 +2,7 @@
 
 #include "platform/data/data_link.h"
 #include "platform/data/field_data_link.h"
+#include "platform/data/fields_string.h"
 #include "tests/platform/data/dataset_fixture.h"
 
 namespace {
@@ -146,6 +147,22 @@ TEST_F(DataLinks, FieldLinkFollowsItsOwnFieldAndHandsBackTheControlsValue) {
   ds->Post();
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Aninha");
   EXPECT_FALSE(control.IsModified());
+}
+
+TEST_F(DataLinks, DestroyingAnOpenDatasetsFieldClosesItAndReleasesItsControls) {
+  TComponent form;
+  auto* name = new TStringField(&form);
+  name->SetFieldName("NAME");
+  name->SetDataSet(ds.get());
+  TFieldDataLink control;
+  control.SetFieldName("NAME");
+  control.SetDataSource(&source);
+  ds->Open();
+  ASSERT_EQ(control.Field(), name);
+  delete name;
+  EXPECT_FALSE(ds->Active());
+  EXPECT_EQ(control.Field(), nullptr);
+  EXPECT_EQ(ds->FieldCount(), 0);
 }
 
 }  // namespace

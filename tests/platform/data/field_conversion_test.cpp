@@ -159,6 +159,12 @@ TEST_F(FieldConversions, BadValuesAreRefusedWithTheFieldsName) {
   }
   // Variants that cannot become the field's type raise the variant's conversion error.
   EXPECT_THROW(F("I")->SetValue(VarArrayOf({1, 2})), EConvertError);
+  // A field on no dataset has no record to read, current, old, new or stored.
+  TStringField loose;
+  loose.SetFieldName("LOOSE");
+  for (Variant (TField::*read)() const : {&TField::Value, &TField::OldValue, &TField::NewValue,
+                                          &TField::CurValue})
+    EXPECT_THROW((loose.*read)(), EDatabaseError);
 }
 
 TEST_F(FieldConversions, DisplayFormatsShapeTheDisplayText) {

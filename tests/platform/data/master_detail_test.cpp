@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/db_errors.h"
+#include "platform/rtl/application_exception.h"
 #include "tests/platform/data/dataset_fixture.h"
 
 namespace {
@@ -66,6 +67,23 @@ TEST_F(MasterDetail, ClosingTheMasterReleasesTheDetail) {
   detail->Open();
   master->Close();
   EXPECT_EQ(detail->RecordCount(), 5);
+}
+
+TEST_F(MasterDetail, DestroyingTheMastersSourceReportsTheDetailsFailedPost) {
+  auto source = std::make_unique<TDataSource>();
+  source->SetDataSet(master.get());
+  detail->SetMasterSource(source.get());
+  master->Open();
+  detail->Open();
+  detail->Append();
+  detail->FieldByName("ITEM")->SetAsString("caderno");
+  detail->BeforePost = [](TDataSet*) { throw EDatabaseError("recusado"); };
+  std::vector<std::string> reported;
+  SetApplicationExceptionHandler([&](const std::exception& e) { reported.push_back(e.what()); });
+  source.reset();  // the detail, let go of, tries to post its record
+  SetApplicationExceptionHandler(nullptr);
+  EXPECT_EQ(reported, (Items{"recusado"}));
+  EXPECT_EQ(detail->DataSource(), nullptr);
 }
 
 TEST_F(MasterDetail, CircularLinksAreRefused) {
