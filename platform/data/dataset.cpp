@@ -106,7 +106,9 @@ TDataSetState TDataSet::SetTempState(TDataSetState state) {
   return old;
 }
 
-void TDataSet::RestoreState(TDataSetState state) { state_ = state; }
+void TDataSet::RestoreState(TDataSetState state) {
+  state_ = state;
+}
 
 TDataSet::TempState::TempState(TDataSet& dataset, TDataSetState state, TRecordBuffer buffer)
     : dataset_(dataset),
@@ -162,8 +164,7 @@ void TDataSet::HandleDataEvent(TDataEvent event, intptr_t info) {
       auto* field = reinterpret_cast<TField*>(info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
         modified_ = true;
-        if (auto_calc_fields_ && (state_ == dsEdit || state_ == dsInsert) &&
-            calc_fields_size_ > 0)
+        if (auto_calc_fields_ && (state_ == dsEdit || state_ == dsInsert) && calc_fields_size_ > 0)
           GetCalcFields(ActiveBuffer());
       }
       field->Change();
@@ -204,7 +205,9 @@ void TDataSet::GetDetailLinkFields(std::vector<TField*>& master_fields,
   detail_fields.clear();
 }
 
-TFieldClass TDataSet::GetFieldClass(TFieldType type) const { return DefaultFieldClass(type); }
+TFieldClass TDataSet::GetFieldClass(TFieldType type) const {
+  return DefaultFieldClass(type);
+}
 
 void TDataSet::SetBlockReadSize(int value) {
   if (value < 0) value = 0;

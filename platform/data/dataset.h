@@ -193,7 +193,10 @@ class TDataSet : public TComponent {
   virtual Variant GetStateFieldValue(TDataSetState state, TField* field);
   virtual void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value);
   // Whether the field is a key field of the dataset's current order.
-  virtual bool GetIsIndexField(TField* field) { (void)field; return false; }
+  virtual bool GetIsIndexField(TField* field) {
+    (void)field;
+    return false;
+  }
 
   // ---- Provider support: what a dataset provider asks of its source dataset ----
   virtual std::string PSGetTableName() { return {}; }

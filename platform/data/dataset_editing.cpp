@@ -13,8 +13,10 @@ void TDataSet::CheckBrowseMode() {
     case dsEdit:
     case dsInsert:
       UpdateRecord();
-      if (modified_) Post();
-      else Cancel();
+      if (modified_)
+        Post();
+      else
+        Cancel();
       break;
     case dsSetKey:
       Post();
@@ -111,7 +113,9 @@ void TDataSet::Append() {
   EndInsertAppend();
 }
 
-void TDataSet::InternalPost() { CheckRequiredFields(); }
+void TDataSet::InternalPost() {
+  CheckRequiredFields();
+}
 
 void TDataSet::CheckRequiredFields() {
   for (TField* field : fields_) {

@@ -76,7 +76,8 @@ void TDataSet::BindFields(bool binding) {
     TFieldDef* def = nullptr;
     if (kind == fkData || kind == fkInternalCalc) {
       const int index = field_defs_->IndexOf(field->FieldName());
-      if (index >= 0) def = field_defs_->Items(index);
+      if (index >= 0)
+        def = field_defs_->Items(index);
       else if (kind == fkData)
         DatabaseError(FormatText(dbmsg::kFieldNotFound, field->DisplayName().c_str()), this);
     }
@@ -112,7 +113,9 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
-TField* TDataSet::FieldByName(const std::string& name) const { return fields_.FieldByName(name); }
+TField* TDataSet::FieldByName(const std::string& name) const {
+  return fields_.FieldByName(name);
+}
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& names) const {
   list.clear();

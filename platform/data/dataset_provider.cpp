@@ -20,9 +20,13 @@ std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions options) {
   return nullptr;
 }
 
-void TDataSet::PSSetParams(TParams* params) { (void)params; }
+void TDataSet::PSSetParams(TParams* params) {
+  (void)params;
+}
 
-void TDataSet::PSExecute() { DatabaseError(dbmsg::kProviderNotSupported, this); }
+void TDataSet::PSExecute() {
+  DatabaseError(dbmsg::kProviderNotSupported, this);
+}
 
 int TDataSet::PSExecuteStatement(const std::string& sql, TParams* params,
                                  std::unique_ptr<TDataSet>* result_set) {

@@ -87,8 +87,10 @@ bool TDataSet::FindRecord(bool restart, bool go_forward) {
   UpdateCursorPos();
   CursorPosChanged();
   if (restart) {
-    if (go_forward) InternalFirst();
-    else InternalLast();
+    if (go_forward)
+      InternalFirst();
+    else
+      InternalLast();
   }
   TRecordBuffer spare = buffers_[record_count_];
   bool found = false;
@@ -137,12 +139,13 @@ bool FieldMatches(const TField& field, const Variant& key, bool case_insensitive
 std::vector<Variant> KeyValueList(const Variant& values, size_t count) {
   std::vector<Variant> list;
   if (count == 1) {
-    list.push_back(values.Type() == VarType::Array && values.ArrayLength() == 1 ? values[0] : values);
+    list.push_back(values.Type() == VarType::Array && values.ArrayLength() == 1 ? values[0]
+                                                                                : values);
     return list;
   }
   for (size_t i = 0; i < count; ++i)
     list.push_back(values.Type() == VarType::Array && i < values.ArrayLength() ? values[i]
-                                                                              : Variant::Null());
+                                                                               : Variant::Null());
   return list;
 }
 
@@ -150,8 +153,8 @@ std::vector<Variant> KeyValueList(const Variant& values, size_t count) {
 
 // Leaves the cursor on the record found (the spare buffer holds it) or past the end; either way
 // the cursor no longer stands on the active record.
-bool TDataSet::ScanForRecord(const std::vector<TField*>& fields,
-                             const std::vector<Variant>& values, TLocateOptions options) {
+bool TDataSet::ScanForRecord(const std::vector<TField*>& fields, const std::vector<Variant>& values,
+                             TLocateOptions options) {
   CursorPosChanged();
   InternalFirst();
   TRecordBuffer spare = buffers_[record_count_];

@@ -48,8 +48,10 @@ inline constexpr char kFieldNotFound[] = "Field '%s' not found";
 inline constexpr char kFieldRequired[] = "Field '%s' must have a value";
 inline constexpr char kFieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char kFieldAccessError[] = "Cannot access field '%s' as type %s";
-inline constexpr char kFieldTypeMismatch[] = "Type mismatch for field '%s', expecting: %s actual: %s";
-inline constexpr char kFieldSizeMismatch[] = "Size mismatch for field '%s', expecting: %d actual: %d";
+inline constexpr char kFieldTypeMismatch[] =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr char kFieldSizeMismatch[] =
+    "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr char kFieldRangeError[] =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr char kInvalidIntegerValue[] = "'%s' is not a valid integer value for field '%s'";

@@ -13,11 +13,44 @@
 #include "platform/rtl/enum_set.h"
 
 enum TFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-  ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
-  ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
-  ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-  ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid,
+  ftTimeStamp,
+  ftFMTBcd,
 };
 
 // "String", "Integer", ... as shown in type-mismatch messages.
@@ -60,17 +93,17 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 
 enum TDataEvent {
-  deFieldChange,       // info: the TField* whose value changed
-  deRecordChange,      // info: the TField* that changed, or 0 for the whole record
-  deDataSetChange,     // the records shown changed
-  deDataSetScroll,     // info: how many places the buffered window moved
-  deLayoutChange,      // fields were added, removed or changed
-  deUpdateRecord,      // controls must put their values into the fields
-  deUpdateState,       // the state changed
-  deCheckBrowseMode,   // the dataset is about to leave an edit state
-  dePropertyChange,    // a property that changes the structure changed
-  deFieldListChange,   // the list of fields changed
-  deFocusControl,      // info: a TField** whose control should take the focus
+  deFieldChange,      // info: the TField* whose value changed
+  deRecordChange,     // info: the TField* that changed, or 0 for the whole record
+  deDataSetChange,    // the records shown changed
+  deDataSetScroll,    // info: how many places the buffered window moved
+  deLayoutChange,     // fields were added, removed or changed
+  deUpdateRecord,     // controls must put their values into the fields
+  deUpdateState,      // the state changed
+  deCheckBrowseMode,  // the dataset is about to leave an edit state
+  dePropertyChange,   // a property that changes the structure changed
+  deFieldListChange,  // the list of fields changed
+  deFocusControl,     // info: a TField** whose control should take the focus
   deParentScroll,
   deConnectChange,
   deReconcileError,
@@ -89,7 +122,12 @@ enum TFieldAttribute { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, f
 using TFieldAttributes = EnumSet<TFieldAttribute>;
 
 enum TIndexOption {
-  ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained,
+  ixPrimary,
+  ixUnique,
+  ixDescending,
+  ixCaseInsensitive,
+  ixExpression,
+  ixNonMaintained,
 };
 using TIndexOptions = EnumSet<TIndexOption>;
 

@@ -53,7 +53,9 @@ void TField::SetSize(int size) {
   size_ = size;
 }
 
-int TField::Index() const { return dataset_ ? dataset_->fields_.IndexOf(this) : -1; }
+int TField::Index() const {
+  return dataset_ ? dataset_->fields_.IndexOf(this) : -1;
+}
 
 void TField::SetFieldKind(TFieldKind kind) {
   if (kind == field_kind_) return;
@@ -105,27 +107,63 @@ void TField::RangeError(const std::string& value, const std::string& min,
 
 // The base accessors: only what every field can do. Field classes override the ones their
 // type supports.
-Variant TField::AsVariant() const { AccessError("Variant"); }
-void TField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else AccessError("Variant");
+Variant TField::AsVariant() const {
+  AccessError("Variant");
 }
-std::string TField::AsString() const { AccessError("String"); }
-void TField::SetAsString(const std::string&) { AccessError("String"); }
-int32_t TField::AsInteger() const { AccessError("Integer"); }
-void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
-int64_t TField::AsLargeInt() const { AccessError("LargeInt"); }
-void TField::SetAsLargeInt(int64_t) { AccessError("LargeInt"); }
-double TField::AsFloat() const { AccessError("Float"); }
-void TField::SetAsFloat(double) { AccessError("Float"); }
-Currency TField::AsCurrency() const { AccessError("Currency"); }
-void TField::SetAsCurrency(Currency) { AccessError("Currency"); }
-bool TField::AsBoolean() const { AccessError("Boolean"); }
-void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
-TDateTime TField::AsDateTime() const { AccessError("DateTime"); }
-void TField::SetAsDateTime(TDateTime) { AccessError("DateTime"); }
-std::vector<uint8_t> TField::AsBytes() const { AccessError("Bytes"); }
-void TField::SetAsBytes(const std::vector<uint8_t>&) { AccessError("Bytes"); }
+void TField::SetAsVariant(const Variant& value) {
+  if (value.IsClear())
+    Clear();
+  else
+    AccessError("Variant");
+}
+std::string TField::AsString() const {
+  AccessError("String");
+}
+void TField::SetAsString(const std::string&) {
+  AccessError("String");
+}
+int32_t TField::AsInteger() const {
+  AccessError("Integer");
+}
+void TField::SetAsInteger(int32_t) {
+  AccessError("Integer");
+}
+int64_t TField::AsLargeInt() const {
+  AccessError("LargeInt");
+}
+void TField::SetAsLargeInt(int64_t) {
+  AccessError("LargeInt");
+}
+double TField::AsFloat() const {
+  AccessError("Float");
+}
+void TField::SetAsFloat(double) {
+  AccessError("Float");
+}
+Currency TField::AsCurrency() const {
+  AccessError("Currency");
+}
+void TField::SetAsCurrency(Currency) {
+  AccessError("Currency");
+}
+bool TField::AsBoolean() const {
+  AccessError("Boolean");
+}
+void TField::SetAsBoolean(bool) {
+  AccessError("Boolean");
+}
+TDateTime TField::AsDateTime() const {
+  AccessError("DateTime");
+}
+void TField::SetAsDateTime(TDateTime) {
+  AccessError("DateTime");
+}
+std::vector<uint8_t> TField::AsBytes() const {
+  AccessError("Bytes");
+}
+void TField::SetAsBytes(const std::vector<uint8_t>&) {
+  AccessError("Bytes");
+}
 
 std::string TField::GetText(bool display_text) const {
   (void)display_text;
@@ -142,8 +180,10 @@ std::string TField::Text() const {
 }
 
 void TField::SetText(const std::string& text) {
-  if (OnSetText) OnSetText(this, text);
-  else SetTextValue(text);
+  if (OnSetText)
+    OnSetText(this, text);
+  else
+    SetTextValue(text);
 }
 
 std::string TField::DisplayText() const {
@@ -155,7 +195,9 @@ std::string TField::DisplayText() const {
   return GetText(true);
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const {
+  return !GetData(nullptr);
+}
 
 TDataSet& TField::CheckedDataSet() const {
   if (dataset_ == nullptr)
@@ -163,10 +205,18 @@ TDataSet& TField::CheckedDataSet() const {
   return *dataset_;
 }
 
-Variant TField::OldValue() const { return CheckedDataSet().GetStateFieldValue(dsOldValue, const_cast<TField*>(this)); }
-Variant TField::NewValue() const { return CheckedDataSet().GetStateFieldValue(dsNewValue, const_cast<TField*>(this)); }
-void TField::SetNewValue(const Variant& value) { CheckedDataSet().SetStateFieldValue(dsNewValue, this, value); }
-Variant TField::CurValue() const { return CheckedDataSet().GetStateFieldValue(dsCurValue, const_cast<TField*>(this)); }
+Variant TField::OldValue() const {
+  return CheckedDataSet().GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
+}
+Variant TField::NewValue() const {
+  return CheckedDataSet().GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
+}
+void TField::SetNewValue(const Variant& value) {
+  CheckedDataSet().SetStateFieldValue(dsNewValue, this, value);
+}
+Variant TField::CurValue() const {
+  return CheckedDataSet().GetStateFieldValue(dsCurValue, const_cast<TField*>(this));
+}
 
 bool TField::CanModify() const {
   if (read_only_ || dataset_ == nullptr) return false;
@@ -208,7 +258,9 @@ bool TField::GetData(void* buffer) const {
   return dataset.GetFieldData(const_cast<TField*>(this), buffer);
 }
 
-void TField::SetData(const void* buffer) { CheckedDataSet().SetFieldData(this, buffer); }
+void TField::SetData(const void* buffer) {
+  CheckedDataSet().SetFieldData(this, buffer);
+}
 
 void TField::Validate(const void* buffer) {
   if (!OnValidate) return;

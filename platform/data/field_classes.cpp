@@ -20,31 +20,51 @@ TField* (*DefaultFieldClass(TFieldType type))(TComponent* owner) {
   switch (type) {
     case ftString:
     case ftFixedChar:
-    case ftWideString: return &Make<TStringField>;
-    case ftGuid: return &Make<TGuidField>;
-    case ftSmallint: return &Make<TSmallintField>;
-    case ftInteger: return &Make<TIntegerField>;
-    case ftWord: return &Make<TWordField>;
-    case ftAutoInc: return &Make<TAutoIncField>;
-    case ftLargeint: return &Make<TLargeintField>;
-    case ftBoolean: return &Make<TBooleanField>;
-    case ftFloat: return &Make<TFloatField>;
-    case ftCurrency: return &Make<TCurrencyField>;
-    case ftBCD: return &Make<TBCDField>;
-    case ftDate: return &Make<TDateField>;
-    case ftTime: return &Make<TTimeField>;
-    case ftDateTime: return &Make<TDateTimeField>;
-    case ftBytes: return &Make<TBytesField>;
-    case ftVarBytes: return &Make<TVarBytesField>;
+    case ftWideString:
+      return &Make<TStringField>;
+    case ftGuid:
+      return &Make<TGuidField>;
+    case ftSmallint:
+      return &Make<TSmallintField>;
+    case ftInteger:
+      return &Make<TIntegerField>;
+    case ftWord:
+      return &Make<TWordField>;
+    case ftAutoInc:
+      return &Make<TAutoIncField>;
+    case ftLargeint:
+      return &Make<TLargeintField>;
+    case ftBoolean:
+      return &Make<TBooleanField>;
+    case ftFloat:
+      return &Make<TFloatField>;
+    case ftCurrency:
+      return &Make<TCurrencyField>;
+    case ftBCD:
+      return &Make<TBCDField>;
+    case ftDate:
+      return &Make<TDateField>;
+    case ftTime:
+      return &Make<TTimeField>;
+    case ftDateTime:
+      return &Make<TDateTimeField>;
+    case ftBytes:
+      return &Make<TBytesField>;
+    case ftVarBytes:
+      return &Make<TVarBytesField>;
     case ftMemo:
-    case ftFmtMemo: return &Make<TMemoField>;
-    case ftGraphic: return &Make<TGraphicField>;
+    case ftFmtMemo:
+      return &Make<TMemoField>;
+    case ftGraphic:
+      return &Make<TGraphicField>;
     case ftBlob:
     case ftParadoxOle:
     case ftDBaseOle:
     case ftTypedBinary:
     case ftOraBlob:
-    case ftOraClob: return &Make<TBlobField>;
-    default: return nullptr;
+    case ftOraClob:
+      return &Make<TBlobField>;
+    default:
+      return nullptr;
   }
 }

@@ -38,7 +38,9 @@ void TFieldDataLink::FocusControl(TField** field) {
   if (OnFocusControl) OnFocusControl();
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged() {
+  UpdateField();
+}
 
 void TFieldDataLink::RecordChanged(TField* field) {
   if (field != nullptr && field != field_) return;

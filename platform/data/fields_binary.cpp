@@ -6,8 +6,10 @@ Variant TBinaryField::AsVariant() const {
 }
 
 void TBinaryField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else SetAsBytes(value.AsBytes());
+  if (value.IsClear())
+    Clear();
+  else
+    SetAsBytes(value.AsBytes());
 }
 
 std::string TBinaryField::AsString() const {

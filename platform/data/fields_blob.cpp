@@ -19,7 +19,9 @@ std::unique_ptr<TStream> OpenBlob(const TBlobField& field, TBlobStreamMode mode)
 
 }  // namespace
 
-int64_t TBlobField::BlobSize() const { return OpenBlob(*this, bmRead)->Size(); }
+int64_t TBlobField::BlobSize() const {
+  return OpenBlob(*this, bmRead)->Size();
+}
 
 Variant TBlobField::AsVariant() const {
   if (IsNull()) return Variant::Null();
@@ -49,7 +51,9 @@ void TBlobField::LoadFromStream(TStream& stream) {
   SetAsBytes(stream.ReadAll());
 }
 
-void TBlobField::SaveToStream(TStream& stream) const { stream.WriteBytes(AsBytes()); }
+void TBlobField::SaveToStream(TStream& stream) const {
+  stream.WriteBytes(AsBytes());
+}
 
 void TBlobField::LoadFromFile(const std::string& file_name) {
   TFileStream file(file_name, TFileMode::fmOpenRead);

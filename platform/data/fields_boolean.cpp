@@ -25,9 +25,12 @@ Variant TBooleanField::AsVariant() const {
 }
 
 void TBooleanField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsBoolean(value.AsBoolean());
+  if (value.IsClear())
+    Clear();
+  else if (value.IsString())
+    SetAsString(value.AsString());
+  else
+    SetAsBoolean(value.AsBoolean());
 }
 
 std::string TBooleanField::AsString() const {
@@ -43,11 +46,15 @@ void TBooleanField::SetAsString(const std::string& value) {
     return;
   }
   auto starts = [&](const std::string& full) {
-    return !full.empty() && text.size() <= full.size() && SameText(full.substr(0, text.size()), text);
+    return !full.empty() && text.size() <= full.size() &&
+           SameText(full.substr(0, text.size()), text);
   };
-  if (starts(true_text_)) SetAsBoolean(true);
-  else if (starts(false_text_)) SetAsBoolean(false);
-  else DatabaseError(FormatText(dbmsg::kInvalidBoolValue, value.c_str(), DisplayName().c_str()));
+  if (starts(true_text_))
+    SetAsBoolean(true);
+  else if (starts(false_text_))
+    SetAsBoolean(false);
+  else
+    DatabaseError(FormatText(dbmsg::kInvalidBoolValue, value.c_str(), DisplayName().c_str()));
 }
 
 bool TBooleanField::AsBoolean() const {

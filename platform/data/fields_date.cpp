@@ -37,9 +37,12 @@ Variant TDateTimeField::AsVariant() const {
 }
 
 void TDateTimeField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsDateTime(value.AsDateTime());
+  if (value.IsClear())
+    Clear();
+  else if (value.IsString())
+    SetAsString(value.AsString());
+  else
+    SetAsDateTime(value.AsDateTime());
 }
 
 void TDateTimeField::SetAsString(const std::string& value) {
@@ -50,11 +53,17 @@ void TDateTimeField::SetAsString(const std::string& value) {
   TDateTime parsed;
   bool ok;
   switch (DataType()) {
-    case ftDate: ok = TryStrToDate(value, parsed); break;
-    case ftTime: ok = TryStrToTime(value, parsed); break;
-    default: ok = TryStrToDateTime(value, parsed);
+    case ftDate:
+      ok = TryStrToDate(value, parsed);
+      break;
+    case ftTime:
+      ok = TryStrToTime(value, parsed);
+      break;
+    default:
+      ok = TryStrToDateTime(value, parsed);
   }
-  if (!ok) DatabaseError(FormatText(dbmsg::kInvalidDateValue, value.c_str(), DisplayName().c_str()));
+  if (!ok)
+    DatabaseError(FormatText(dbmsg::kInvalidDateValue, value.c_str(), DisplayName().c_str()));
   SetAsDateTime(parsed);
 }
 
@@ -85,8 +94,11 @@ std::string TDateTimeField::GetText(bool display_text) const {
   if (!GetValue(value)) return {};
   if (display_text && !display_format_.empty()) return FormatDateTime(display_format_, value);
   switch (DataType()) {
-    case ftDate: return DateToStr(value);
-    case ftTime: return TimeToStr(value);
-    default: return DateTimeToStr(value);
+    case ftDate:
+      return DateToStr(value);
+    case ftTime:
+      return TimeToStr(value);
+    default:
+      return DateTimeToStr(value);
   }
 }

@@ -53,9 +53,12 @@ TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t min_ran
 int TIntegerField::DataSize() const {
   switch (DataType()) {
     case ftSmallint:
-    case ftWord: return 2;
-    case ftLargeint: return 8;
-    default: return 4;
+    case ftWord:
+      return 2;
+    case ftLargeint:
+      return 8;
+    default:
+      return 4;
   }
 }
 
@@ -97,9 +100,12 @@ Variant TIntegerField::AsVariant() const {
 }
 
 void TIntegerField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsLargeInt(value.AsInt64());
+  if (value.IsClear())
+    Clear();
+  else if (value.IsString())
+    SetAsString(value.AsString());
+  else
+    SetAsLargeInt(value.AsInt64());
 }
 
 std::string TIntegerField::AsString() const {
@@ -143,7 +149,9 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
   SetData(buffer);
 }
 
-void TIntegerField::SetAsFloat(double value) { SetAsLargeInt(RoundToInt64(value)); }
+void TIntegerField::SetAsFloat(double value) {
+  SetAsLargeInt(RoundToInt64(value));
+}
 
 Currency TIntegerField::AsCurrency() const {
   const int64_t value = AsLargeInt();
@@ -168,9 +176,12 @@ Variant TFloatField::AsVariant() const {
 }
 
 void TFloatField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsFloat(value.AsDouble());
+  if (value.IsClear())
+    Clear();
+  else if (value.IsString())
+    SetAsString(value.AsString());
+  else
+    SetAsFloat(value.AsDouble());
 }
 
 std::string TFloatField::AsString() const {
@@ -188,7 +199,9 @@ void TFloatField::SetAsString(const std::string& value) {
   SetAsFloat(number);
 }
 
-int64_t TFloatField::AsLargeInt() const { return RoundToInt64(AsFloat()); }
+int64_t TFloatField::AsLargeInt() const {
+  return RoundToInt64(AsFloat());
+}
 
 double TFloatField::AsFloat() const {
   double value = 0;
@@ -226,9 +239,12 @@ Variant TBCDField::AsVariant() const {
 }
 
 void TBCDField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else if (value.IsString()) SetAsString(value.AsString());
-  else SetAsCurrency(value.AsCurrency());
+  if (value.IsClear())
+    Clear();
+  else if (value.IsString())
+    SetAsString(value.AsString());
+  else
+    SetAsCurrency(value.AsCurrency());
 }
 
 std::string TBCDField::AsString() const {
@@ -246,7 +262,9 @@ void TBCDField::SetAsString(const std::string& value) {
   SetAsCurrency(number);
 }
 
-int64_t TBCDField::AsLargeInt() const { return Variant(AsCurrency()).AsInt64(); }
+int64_t TBCDField::AsLargeInt() const {
+  return Variant(AsCurrency()).AsInt64();
+}
 
 void TBCDField::SetAsFloat(double value) {
   Currency number;

@@ -20,8 +20,10 @@ Variant TStringField::AsVariant() const {
 }
 
 void TStringField::SetAsVariant(const Variant& value) {
-  if (value.IsClear()) Clear();
-  else SetAsString(value.AsString());
+  if (value.IsClear())
+    Clear();
+  else
+    SetAsString(value.AsString());
 }
 
 std::string TStringField::AsString() const {
@@ -52,8 +54,9 @@ T ParseText(const TStringField& field, Parse parse, const char* message) {
 }  // namespace
 
 int32_t TStringField::AsInteger() const {
-  return ParseText<int32_t>(*this, [](const std::string& t, int32_t& v) { return TryStrToInt(t, v); },
-                            dbmsg::kInvalidIntegerValue);
+  return ParseText<int32_t>(
+      *this, [](const std::string& t, int32_t& v) { return TryStrToInt(t, v); },
+      dbmsg::kInvalidIntegerValue);
 }
 
 int64_t TStringField::AsLargeInt() const {
@@ -63,18 +66,24 @@ int64_t TStringField::AsLargeInt() const {
 }
 
 double TStringField::AsFloat() const {
-  return ParseText<double>(*this, [](const std::string& t, double& v) { return TryStrToFloat(t, v); },
-                           dbmsg::kInvalidFloatValue);
+  return ParseText<double>(
+      *this, [](const std::string& t, double& v) { return TryStrToFloat(t, v); },
+      dbmsg::kInvalidFloatValue);
 }
 
-void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
+void TStringField::SetAsFloat(double value) {
+  SetAsString(FloatToStr(value));
+}
 
 bool TStringField::AsBoolean() const {
-  return ParseText<bool>(*this, [](const std::string& t, bool& v) { return TryStrToBool(t, v); },
-                         dbmsg::kInvalidBoolValue);
+  return ParseText<bool>(
+      *this, [](const std::string& t, bool& v) { return TryStrToBool(t, v); },
+      dbmsg::kInvalidBoolValue);
 }
 
-void TStringField::SetAsBoolean(bool value) { SetAsString(BoolToStr(value)); }
+void TStringField::SetAsBoolean(bool value) {
+  SetAsString(BoolToStr(value));
+}
 
 TDateTime TStringField::AsDateTime() const {
   return ParseText<TDateTime>(
@@ -82,4 +91,6 @@ TDateTime TStringField::AsDateTime() const {
       dbmsg::kInvalidDateValue);
 }
 
-void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
+void TStringField::SetAsDateTime(TDateTime value) {
+  SetAsString(DateTimeToStr(value));
+}

@@ -143,9 +143,12 @@ class Parser {
       int64_t whole;
       double real;
       TFormatSettings dot;  // constants always use "." as the decimal point
-      if (TryStrToInt64(number, whole)) node->value = Variant(static_cast<long long>(whole));
-      else if (TryStrToFloat(number, real, dot)) node->value = Variant(real);
-      else Fail("invalid number " + number);
+      if (TryStrToInt64(number, whole))
+        node->value = Variant(static_cast<long long>(whole));
+      else if (TryStrToFloat(number, real, dot))
+        node->value = Variant(real);
+      else
+        Fail("invalid number " + number);
       return node;
     }
     if (Keyword("TRUE")) {
@@ -225,8 +228,10 @@ Variant Coerce(const Variant& text, TFieldType type) {
 Truth Compare(const Node& node, const TDataSet& dataset, TFilterOptions options) {
   Operand a = ReadOperand(*node.left, dataset), b = ReadOperand(*node.right, dataset);
   if (a.value.IsClear() || b.value.IsClear()) return Truth::Unknown;
-  if (a.value.IsString() && !b.value.IsString() && b.type != ftUnknown) a.value = Coerce(a.value, b.type);
-  if (b.value.IsString() && !a.value.IsString() && a.type != ftUnknown) b.value = Coerce(b.value, a.type);
+  if (a.value.IsString() && !b.value.IsString() && b.type != ftUnknown)
+    a.value = Coerce(a.value, b.type);
+  if (b.value.IsString() && !a.value.IsString() && a.type != ftUnknown)
+    b.value = Coerce(b.value, a.type);
   const bool case_insensitive = options.Contains(foCaseInsensitive);
   int order;
   if (a.value.IsString() && b.value.IsString()) {
@@ -248,13 +253,26 @@ Truth Compare(const Node& node, const TDataSet& dataset, TFilterOptions options)
   }
   bool result = false;
   switch (node.op) {
-    case Op::Eq: result = order == 0; break;
-    case Op::Ne: result = order != 0; break;
-    case Op::Lt: result = order < 0; break;
-    case Op::Gt: result = order > 0; break;
-    case Op::Le: result = order <= 0; break;
-    case Op::Ge: result = order >= 0; break;
-    default: break;
+    case Op::Eq:
+      result = order == 0;
+      break;
+    case Op::Ne:
+      result = order != 0;
+      break;
+    case Op::Lt:
+      result = order < 0;
+      break;
+    case Op::Gt:
+      result = order > 0;
+      break;
+    case Op::Le:
+      result = order <= 0;
+      break;
+    case Op::Ge:
+      result = order >= 0;
+      break;
+    default:
+      break;
   }
   return result ? Truth::True : Truth::False;
 }
@@ -352,7 +370,9 @@ void CheckFieldNames(const Node& node, const TDataSet& dataset) {
 
 }  // namespace
 
-void TFilterExpression::CheckFields(const TDataSet& dataset) const { CheckFieldNames(*root_, dataset); }
+void TFilterExpression::CheckFields(const TDataSet& dataset) const {
+  CheckFieldNames(*root_, dataset);
+}
 
 bool TFilterExpression::Evaluate(const TDataSet& dataset) const {
   return Eval(*root_, dataset, options_) == Truth::True;

@@ -1,7 +1,7 @@
 #include "platform/data/index_defs.h"
 
-#include "platform/data/db_errors.h"
 #include "platform/data/dataset.h"
+#include "platform/data/db_errors.h"
 #include "platform/rtl/string_utils.h"
 
 void TIndexDef::SetFields(const std::string& fields) {
@@ -60,7 +60,8 @@ void TIndexDef::Assign(const TPersistent* source) {
 
 TIndexDef* TIndexDefs::Add(const std::string& name, const std::string& fields,
                            TIndexOptions options) {
-  if (IndexOf(name) >= 0) DatabaseError(FormatText(dbmsg::kDuplicateIndexName, name.c_str()), DataSet());
+  if (IndexOf(name) >= 0)
+    DatabaseError(FormatText(dbmsg::kDuplicateIndexName, name.c_str()), DataSet());
   BeginUpdate();
   TIndexDef* def = AddIndexDef();
   def->SetName(name);
@@ -96,7 +97,8 @@ TIndexDef* TIndexDefs::GetIndexForFields(const std::string& fields, bool case_in
 
 TIndexDef* TIndexDefs::FindIndexForFields(const std::string& fields) const {
   TIndexDef* def = GetIndexForFields(fields, false);
-  if (def == nullptr) DatabaseError(FormatText(dbmsg::kNoIndexForFields, fields.c_str()), DataSet());
+  if (def == nullptr)
+    DatabaseError(FormatText(dbmsg::kNoIndexForFields, fields.c_str()), DataSet());
   return def;
 }
 

@@ -11,18 +11,29 @@ TFieldType TParam::TypeForValue(const Variant& value) {
   switch (value.Type()) {
     case VarType::ShortInt:
     case VarType::Byte:
-    case VarType::SmallInt: return ftSmallint;
+    case VarType::SmallInt:
+      return ftSmallint;
     case VarType::Integer:
-    case VarType::LongWord: return ftInteger;
-    case VarType::Double: return ftFloat;
-    case VarType::Currency: return ftBCD;
-    case VarType::Date: return ftDateTime;
-    case VarType::String: return ftString;
-    case VarType::Boolean: return ftBoolean;
-    case VarType::Word: return ftWord;
-    case VarType::Int64: return ftLargeint;
-    case VarType::ByteArray: return ftBlob;
-    default: return ftUnknown;
+    case VarType::LongWord:
+      return ftInteger;
+    case VarType::Double:
+      return ftFloat;
+    case VarType::Currency:
+      return ftBCD;
+    case VarType::Date:
+      return ftDateTime;
+    case VarType::String:
+      return ftString;
+    case VarType::Boolean:
+      return ftBoolean;
+    case VarType::Word:
+      return ftWord;
+    case VarType::Int64:
+      return ftLargeint;
+    case VarType::ByteArray:
+      return ftBlob;
+    default:
+      return ftUnknown;
   }
 }
 
@@ -55,13 +66,27 @@ std::string TParam::AsString() const {
   return value_.AsString();
 }
 
-std::vector<uint8_t> TParam::AsBlob() const { return IsNull() ? std::vector<uint8_t>() : value_.AsBytes(); }
-int32_t TParam::AsInteger() const { return IsNull() ? 0 : value_.AsInteger(); }
-int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : value_.AsInt64(); }
-double TParam::AsFloat() const { return IsNull() ? 0 : value_.AsDouble(); }
-Currency TParam::AsCurrency() const { return IsNull() ? Currency{} : value_.AsCurrency(); }
-bool TParam::AsBoolean() const { return IsNull() ? false : value_.AsBoolean(); }
-TDateTime TParam::AsDateTime() const { return IsNull() ? 0 : value_.AsDateTime(); }
+std::vector<uint8_t> TParam::AsBlob() const {
+  return IsNull() ? std::vector<uint8_t>() : value_.AsBytes();
+}
+int32_t TParam::AsInteger() const {
+  return IsNull() ? 0 : value_.AsInteger();
+}
+int64_t TParam::AsLargeInt() const {
+  return IsNull() ? 0 : value_.AsInt64();
+}
+double TParam::AsFloat() const {
+  return IsNull() ? 0 : value_.AsDouble();
+}
+Currency TParam::AsCurrency() const {
+  return IsNull() ? Currency{} : value_.AsCurrency();
+}
+bool TParam::AsBoolean() const {
+  return IsNull() ? false : value_.AsBoolean();
+}
+TDateTime TParam::AsDateTime() const {
+  return IsNull() ? 0 : value_.AsDateTime();
+}
 
 void TParam::AssignFieldValue(const TField* field, const Variant& value) {
   if (field == nullptr) return;
@@ -95,8 +120,10 @@ void TParam::Assign(const TPersistent* source) {
 }
 
 void TParam::AssignTo(TPersistent* dest) const {
-  if (auto* field = dynamic_cast<TField*>(dest)) field->SetValue(value_);
-  else TCollectionItem::AssignTo(dest);
+  if (auto* field = dynamic_cast<TField*>(dest))
+    field->SetValue(value_);
+  else
+    TCollectionItem::AssignTo(dest);
 }
 
 TParam* TParams::CreateParam(TFieldType type, const std::string& name, TParamType param_type) {

@@ -51,7 +51,9 @@ class TParam : public TCollectionItem {
   int32_t AsWord() const { return AsInteger(); }
   void SetAsWord(int32_t value) { SetTyped(ftWord, Variant(value)); }
   int64_t AsLargeInt() const;
-  void SetAsLargeInt(int64_t value) { SetTyped(ftLargeint, Variant(static_cast<long long>(value))); }
+  void SetAsLargeInt(int64_t value) {
+    SetTyped(ftLargeint, Variant(static_cast<long long>(value)));
+  }
   double AsFloat() const;
   void SetAsFloat(double value) { SetTyped(ftFloat, Variant(value)); }
   Currency AsCurrency() const;

@@ -94,8 +94,8 @@ std::string GetTableNameFromSQL(const std::string& sql) {
   const std::vector<Token> tokens = Tokenize(sql);
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].depth != 0) continue;
-    const bool takes_next = IsWord(tokens[i], "FROM") || IsWord(tokens[i], "UPDATE") ||
-                            IsWord(tokens[i], "INTO");
+    const bool takes_next =
+        IsWord(tokens[i], "FROM") || IsWord(tokens[i], "UPDATE") || IsWord(tokens[i], "INTO");
     if (takes_next && i + 1 < tokens.size() && IsName(tokens[i + 1])) {
       size_t at = i + 1;
       return ReadName(tokens, at, false);
@@ -123,8 +123,10 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(const std::string& sql, const TDat
       if (IsWord(tokens[i], "DESC")) descending.push_back(field->FieldName());
       ++i;
     }
-    if (i < tokens.size() && tokens[i].text == ",") ++i;
-    else break;
+    if (i < tokens.size() && tokens[i].text == ",")
+      ++i;
+    else
+      break;
   }
   if (fields.empty()) return nullptr;
   auto index = std::make_unique<TIndexDef>();

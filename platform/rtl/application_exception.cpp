@@ -17,8 +17,10 @@ void SetApplicationExceptionHandler(ApplicationExceptionHandler handler) {
 }
 
 void HandleApplicationException(const std::exception& error) {
-  if (Handler()) Handler()(error);
-  else std::fprintf(stderr, "%s\n", error.what());
+  if (Handler())
+    Handler()(error);
+  else
+    std::fprintf(stderr, "%s\n", error.what());
 }
 
 void HandleCurrentException() {

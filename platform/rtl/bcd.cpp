@@ -41,7 +41,8 @@ bool CurrToBCD(Currency value, TBcd& bcd, int precision, int decimals) {
   if (static_cast<int>(digits.size()) > precision) return false;
 
   const int start = precision - static_cast<int>(digits.size());
-  for (size_t i = 0; i < digits.size(); ++i) SetNibble(bcd, start + static_cast<int>(i), digits[i] - '0');
+  for (size_t i = 0; i < digits.size(); ++i)
+    SetNibble(bcd, start + static_cast<int>(i), digits[i] - '0');
   bcd.Precision = static_cast<uint8_t>(precision);
   bcd.SignSpecialPlaces = static_cast<uint8_t>(decimals);
   if (image < 0 && magnitude != 0) bcd.SignSpecialPlaces |= kBcdNegativeBit;
@@ -64,11 +65,13 @@ bool BCDToCurr(const TBcd& bcd, Currency& value) {
     if (digit > 9) return false;
     if (i >= used) continue;
     magnitude = magnitude * 10 + static_cast<unsigned>(digit);
-    if (magnitude > static_cast<unsigned __int128>(std::numeric_limits<uint64_t>::max())) return false;
+    if (magnitude > static_cast<unsigned __int128>(std::numeric_limits<uint64_t>::max()))
+      return false;
   }
   for (int i = places; i < 4; ++i) magnitude *= 10;
   const unsigned __int128 limit =
-      static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + (BcdIsNegative(bcd) ? 1 : 0);
+      static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) +
+      (BcdIsNegative(bcd) ? 1 : 0);
   if (magnitude > limit) return false;
   const uint64_t image = static_cast<uint64_t>(magnitude);
   value = Currency::FromImage(BcdIsNegative(bcd) ? static_cast<int64_t>(0 - image)

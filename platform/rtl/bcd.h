@@ -23,8 +23,12 @@ static_assert(sizeof(TBcd) == 34, "TBcd is a 34-byte stored layout");
 constexpr uint8_t kBcdNegativeBit = 0x80;
 constexpr uint8_t kBcdPlacesMask = 0x3F;
 
-inline int BcdPlaces(const TBcd& bcd) { return bcd.SignSpecialPlaces & kBcdPlacesMask; }
-inline bool BcdIsNegative(const TBcd& bcd) { return (bcd.SignSpecialPlaces & kBcdNegativeBit) != 0; }
+inline int BcdPlaces(const TBcd& bcd) {
+  return bcd.SignSpecialPlaces & kBcdPlacesMask;
+}
+inline bool BcdIsNegative(const TBcd& bcd) {
+  return (bcd.SignSpecialPlaces & kBcdNegativeBit) != 0;
+}
 
 // Writes the value (the BCD zeroed first) with `precision` digits of which `decimals` are
 // decimals, right-aligned (leading zeros fill the integral digits). Decimals below 4 round the

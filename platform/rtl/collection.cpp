@@ -50,7 +50,9 @@ TCollectionItem* TCollection::Item(int index) const {
   return items_[index];
 }
 
-TCollectionItem* TCollection::Add() { return Insert(Count()); }
+TCollectionItem* TCollection::Add() {
+  return Insert(Count());
+}
 
 TCollectionItem* TCollection::Insert(int index) {
   std::unique_ptr<TCollectionItem> item = CreateItem();
@@ -59,7 +61,9 @@ TCollectionItem* TCollection::Insert(int index) {
   return raw;
 }
 
-void TCollection::Delete(int index) { delete Item(index); }
+void TCollection::Delete(int index) {
+  delete Item(index);
+}
 
 void TCollection::Clear() {
   if (items_.empty()) return;

@@ -79,7 +79,9 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
   component->RemoveNotifier(this);
 }
 
-void TComponent::RemoveNotifier(TComponent* component) { std::erase(free_notifies_, component); }
+void TComponent::RemoveNotifier(TComponent* component) {
+  std::erase(free_notifies_, component);
+}
 
 void TComponent::EndLoading() {
   state_.Exclude(csLoading).Exclude(csReading);

@@ -10,7 +10,9 @@
 
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool StartsWithNoCase(std::string_view s, size_t at, std::string_view prefix) {
   if (s.size() - at < prefix.size()) return false;
@@ -83,21 +85,32 @@ class TFormatter {
       i += run;
       switch (c) {
         case 'd':
-          if (run == 1 || run == 2) Number(day_, run);
-          else if (run == 3) out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
-          else if (run == 4) out_ += settings_.LongDayNames[dayOfWeek_ - 1];
-          else if (run == 5) Append(settings_.ShortDateFormat, depth + 1);
-          else Append(settings_.LongDateFormat, depth + 1);
+          if (run == 1 || run == 2)
+            Number(day_, run);
+          else if (run == 3)
+            out_ += settings_.ShortDayNames[dayOfWeek_ - 1];
+          else if (run == 4)
+            out_ += settings_.LongDayNames[dayOfWeek_ - 1];
+          else if (run == 5)
+            Append(settings_.ShortDateFormat, depth + 1);
+          else
+            Append(settings_.LongDateFormat, depth + 1);
           break;
         case 'm':
-          if (afterHour && run <= 2) Number(minute_, run);
-          else if (run <= 2) Number(month_, run);
-          else if (run == 3) out_ += settings_.ShortMonthNames[month_ - 1];
-          else out_ += settings_.LongMonthNames[month_ - 1];
+          if (afterHour && run <= 2)
+            Number(minute_, run);
+          else if (run <= 2)
+            Number(month_, run);
+          else if (run == 3)
+            out_ += settings_.ShortMonthNames[month_ - 1];
+          else
+            out_ += settings_.LongMonthNames[month_ - 1];
           break;
         case 'y':
-          if (run <= 2) Number(year_ % 100, 2);
-          else Number(year_, 4);
+          if (run <= 2)
+            Number(year_ % 100, 2);
+          else
+            Number(year_, 4);
           break;
         case 'h': {
           int hour = hour_;
@@ -164,8 +177,10 @@ class TFormatter {
 std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts(1);
   for (char c : text) {
-    if (c == separator) parts.emplace_back();
-    else parts.back() += c;
+    if (c == separator)
+      parts.emplace_back();
+    else
+      parts.back() += c;
   }
   return parts;
 }
@@ -252,8 +267,9 @@ bool TryStrToTime(const std::string& text, TDateTime& value, const TFormatSettin
   int add_hours = -1;  // -1: 24-hour clock; 0: AM; 12: PM
   const std::string lowered = LowerCase(body);
   for (const auto& [marker, hours] :
-       {std::pair{LowerCase(settings.TimeAMString), 0}, std::pair{LowerCase(settings.TimePMString), 12},
-        std::pair{std::string("am"), 0}, std::pair{std::string("pm"), 12}}) {
+       {std::pair{LowerCase(settings.TimeAMString), 0},
+        std::pair{LowerCase(settings.TimePMString), 12}, std::pair{std::string("am"), 0},
+        std::pair{std::string("pm"), 12}}) {
     if (!marker.empty() && lowered.size() > marker.size() &&
         lowered.compare(lowered.size() - marker.size(), marker.size(), marker) == 0) {
       add_hours = hours;

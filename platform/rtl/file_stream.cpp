@@ -11,16 +11,23 @@
 TFileStream::TFileStream(const std::string& file_name, TFileMode mode) : file_name_(file_name) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
-    case TFileMode::fmOpenWrite: flags |= O_WRONLY; break;
-    case TFileMode::fmOpenReadWrite: flags |= O_RDWR; break;
+    case TFileMode::fmCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case TFileMode::fmOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case TFileMode::fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case TFileMode::fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   fd_ = ::open(file_name.c_str(), flags, 0666);
   if (fd_ < 0) {
     const char* what = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
-    throw EStreamError(
-        FormatText("%s \"%s\". %s", what, file_name.c_str(), std::strerror(errno)));
+    throw EStreamError(FormatText("%s \"%s\". %s", what, file_name.c_str(), std::strerror(errno)));
   }
 }
 
@@ -31,7 +38,8 @@ TFileStream::~TFileStream() {
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+    const ssize_t n =
+        ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;

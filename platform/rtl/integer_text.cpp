@@ -7,8 +7,12 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The text without the blanks around it.
 std::string_view Unpadded(const std::string& text) {
@@ -27,8 +31,8 @@ bool TryReadInteger(const std::string& text, int64_t minimum, int64_t maximum, i
   }
   if (s.empty()) return false;
   // Work on the magnitude so that the most negative value is read without overflow.
-  const uint64_t limit = negative ? static_cast<uint64_t>(-(minimum + 1)) + 1
-                                  : static_cast<uint64_t>(maximum);
+  const uint64_t limit =
+      negative ? static_cast<uint64_t>(-(minimum + 1)) + 1 : static_cast<uint64_t>(maximum);
   uint64_t magnitude = 0;
   for (char c : s) {
     if (!IsDigit(c)) return false;

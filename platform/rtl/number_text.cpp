@@ -10,7 +10,9 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+  return std::to_string(value);
+}
 
 namespace {
 
@@ -21,8 +23,10 @@ bool NormaliseNumber(const std::string& text, char separator, std::string& out) 
   if (!out.empty() && out[0] == '+') out.erase(0, 1);
   if (out.empty()) return false;
   for (char& c : out) {
-    if (c == separator) c = '.';
-    else if (c == '.' && separator != '.') return false;
+    if (c == separator)
+      c = '.';
+    else if (c == '.' && separator != '.')
+      return false;
     else if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == 'e' || c == 'E' ||
                c == '+'))
       return false;
@@ -171,8 +175,10 @@ Picture ParsePicture(const std::string& section) {
   char quote = 0;
   for (char c : section) {
     if (quote) {
-      if (c == quote) quote = 0;
-      else (p.has_digits ? p.suffix : p.prefix) += c;
+      if (c == quote)
+        quote = 0;
+      else
+        (p.has_digits ? p.suffix : p.prefix) += c;
       continue;
     }
     const bool placeholder = c == '0' || c == '#' || c == '.' || c == ',';
@@ -191,8 +197,10 @@ Picture ParsePicture(const std::string& section) {
       continue;
     }
     if (p.has_digits) digits_done = true;
-    if (c == '\'' || c == '"') quote = c;
-    else (p.has_digits ? p.suffix : p.prefix) += c;
+    if (c == '\'' || c == '"')
+      quote = c;
+    else
+      (p.has_digits ? p.suffix : p.prefix) += c;
   }
   return p;
 }
@@ -241,7 +249,9 @@ std::string FormatFloat(const std::string& format, double value, const TFormatSe
   return Render(positive, std::fabs(value), settings);
 }
 
-std::string BoolToStr(bool value) { return value ? "True" : "False"; }
+std::string BoolToStr(bool value) {
+  return value ? "True" : "False";
+}
 
 bool TryStrToBool(const std::string& text, bool& value) {
   const std::string trimmed(Trim(text));

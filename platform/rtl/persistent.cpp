@@ -11,8 +11,8 @@
 std::string TPersistent::ClassName() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string result = status == 0 && name ? name.get() : mangled;
   // Drop any namespace qualification.
   const size_t colon = result.rfind("::");
@@ -20,11 +20,15 @@ std::string TPersistent::ClassName() const {
 }
 
 void TPersistent::Assign(const TPersistent* source) {
-  if (source != nullptr) source->AssignTo(this);
-  else AssignError(nullptr);
+  if (source != nullptr)
+    source->AssignTo(this);
+  else
+    AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent* dest) const {
+  dest->AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* source) const {
   const std::string source_name = source ? source->ClassName() : "nil";

@@ -63,8 +63,10 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t target = offset;
-  if (origin == TSeekOrigin::soCurrent) target += position_;
-  else if (origin == TSeekOrigin::soEnd) target += Size();
+  if (origin == TSeekOrigin::soCurrent)
+    target += position_;
+  else if (origin == TSeekOrigin::soEnd)
+    target += Size();
   if (target < 0) throw EStreamError("Stream seek error");
   position_ = target;
   return position_;

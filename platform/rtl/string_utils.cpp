@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 size_t SequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -21,9 +23,12 @@ size_t MapCase(std::string_view text, size_t i, bool upper, std::string& out) {
   const unsigned char c = static_cast<unsigned char>(text[i]);
   const size_t length = std::min(SequenceLength(c), text.size() - i);
   if (length == 1) {
-    if (upper && c >= 'a' && c <= 'z') out += static_cast<char>(c - 32);
-    else if (!upper && c >= 'A' && c <= 'Z') out += static_cast<char>(c + 32);
-    else out += static_cast<char>(c);
+    if (upper && c >= 'a' && c <= 'z')
+      out += static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z')
+      out += static_cast<char>(c + 32);
+    else
+      out += static_cast<char>(c);
     return 1;
   }
   if (length == 2 && c == 0xC3) {
@@ -63,8 +68,12 @@ std::string_view TrimRight(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string LowerCase(std::string_view text) { return MapText(text, false); }
-std::string UpperCase(std::string_view text) { return MapText(text, true); }
+std::string LowerCase(std::string_view text) {
+  return MapText(text, false);
+}
+std::string UpperCase(std::string_view text) {
+  return MapText(text, true);
+}
 
 int CompareText(std::string_view a, std::string_view b) {
   return LowerCase(a).compare(LowerCase(b));

@@ -21,7 +21,9 @@ std::string UpperCase(std::string_view text);
 
 // Compares ignoring case; negative, zero or positive like strcmp.
 int CompareText(std::string_view a, std::string_view b);
-inline bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+inline bool SameText(std::string_view a, std::string_view b) {
+  return CompareText(a, b) == 0;
+}
 
 // The items of a list separated by `separator`, each trimmed; empty items are dropped
 // ("A; B;" gives A and B).

@@ -40,22 +40,38 @@ void Variant::SetUnsigned(unsigned long long value) {
 
 const char* Variant::TypeName(VarType type) {
   switch (type) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::ShortInt: return "ShortInt";
-    case VarType::Byte: return "Byte";
-    case VarType::SmallInt: return "SmallInt";
-    case VarType::Word: return "Word";
-    case VarType::Integer: return "Integer";
-    case VarType::LongWord: return "LongWord";
-    case VarType::Int64: return "Int64";
-    case VarType::Double: return "Double";
-    case VarType::Currency: return "Currency";
-    case VarType::Date: return "Date";
-    case VarType::Boolean: return "Boolean";
-    case VarType::String: return "String";
-    case VarType::ByteArray: return "Array Byte";
-    case VarType::Array: return "Array Variant";
+    case VarType::Empty:
+      return "Empty";
+    case VarType::Null:
+      return "Null";
+    case VarType::ShortInt:
+      return "ShortInt";
+    case VarType::Byte:
+      return "Byte";
+    case VarType::SmallInt:
+      return "SmallInt";
+    case VarType::Word:
+      return "Word";
+    case VarType::Integer:
+      return "Integer";
+    case VarType::LongWord:
+      return "LongWord";
+    case VarType::Int64:
+      return "Int64";
+    case VarType::Double:
+      return "Double";
+    case VarType::Currency:
+      return "Currency";
+    case VarType::Date:
+      return "Date";
+    case VarType::Boolean:
+      return "Boolean";
+    case VarType::String:
+      return "String";
+    case VarType::ByteArray:
+      return "Array Byte";
+    case VarType::Array:
+      return "Array Variant";
   }
   return "Unknown";
 }
@@ -83,7 +99,9 @@ Variant Variant::operator[](size_t index) const {
   return items_[index];
 }
 
-int64_t Variant::AsInt64() const { return ToInt64(VarType::Int64); }
+int64_t Variant::AsInt64() const {
+  return ToInt64(VarType::Int64);
+}
 
 int64_t Variant::ToInt64(VarType target) const {
   if (IsIntegerType(type_)) return int_;

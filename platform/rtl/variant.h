@@ -18,7 +18,7 @@
 #include "platform/rtl/date_time.h"
 
 enum class VarType : uint8_t {
-  Empty,     // unassigned
+  Empty,  // unassigned
   Null,
   ShortInt,  // 8-bit signed
   Byte,      // 8-bit unsigned
@@ -114,7 +114,9 @@ class Variant {
   std::vector<Variant> items_;
 };
 
-inline Variant VarArrayOf(std::vector<Variant> items) { return Variant(std::move(items)); }
+inline Variant VarArrayOf(std::vector<Variant> items) {
+  return Variant(std::move(items));
+}
 
 // Compares two values that are not Null: numbers and dates by value, Booleans False < True,
 // anything else as text (ignoring case when asked). Returns negative, zero or positive.

@@ -36,13 +36,14 @@ TEST(Connection, OpensAndClosesBetweenItsEventsAndTellsItsClients) {
   db.BeforeDisconnect = [&](TCustomConnection*) { log.push_back("before disconnect"); };
   db.AfterDisconnect = [&](TCustomConnection*) { log.push_back("after disconnect"); };
   TMemoryDataSet ds(nullptr, PeopleTable());
-  db.RegisterClient(&ds, [&](bool connecting) { log.push_back(connecting ? "client up" : "client down"); });
+  db.RegisterClient(
+      &ds, [&](bool connecting) { log.push_back(connecting ? "client up" : "client down"); });
   db.Open();
   db.Open();  // already open: nothing
   db.Close();
-  EXPECT_EQ(log, (std::vector<std::string>{"before connect", "connect", "client up", "after connect",
-                                           "before disconnect", "client down", "disconnect",
-                                           "after disconnect"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"before connect", "connect", "client up",
+                                           "after connect", "before disconnect", "client down",
+                                           "disconnect", "after disconnect"}));
   EXPECT_EQ(db.DataSetCount(), 1);
   EXPECT_EQ(db.DataSets(0), &ds);
 }

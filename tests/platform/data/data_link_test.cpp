@@ -18,7 +18,9 @@ class RecordingLink : public TDataLink {
   void ActiveChanged() override { calls.push_back(Active() ? "active" : "inactive"); }
   void CheckBrowseMode() override { calls.push_back("check"); }
   void DataSetChanged() override { calls.push_back("changed"); }
-  void DataSetScrolled(int distance) override { calls.push_back("scrolled " + std::to_string(distance)); }
+  void DataSetScrolled(int distance) override {
+    calls.push_back("scrolled " + std::to_string(distance));
+  }
   void EditingChanged() override { calls.push_back(Editing() ? "editing" : "browsing"); }
   void RecordChanged(TField* field) override {
     calls.push_back(field ? "field " + field->FieldName() : "record");
@@ -42,7 +44,8 @@ TEST_F(DataLinks, HearStateScrollAndFieldChanges) {
   ds->Open();
   EXPECT_EQ(Take(), (Calls{"active"}));
   ds->Next();
-  EXPECT_EQ(Take(), (Calls{"check", "scrolled 1"})) << "one buffer: the window moves with the record";
+  EXPECT_EQ(Take(), (Calls{"check", "scrolled 1"}))
+      << "one buffer: the window moves with the record";
   ds->Edit();
   EXPECT_EQ(Take(), (Calls{"check", "editing", "record"}));
   ds->FieldByName("NAME")->SetAsString("Beto");

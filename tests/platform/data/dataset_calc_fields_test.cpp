@@ -31,7 +31,8 @@ class CalculatedFields : public ::testing::Test {
       EXPECT_EQ(d->State(), dsCalcFields);
       label->SetAsString(d->FieldByName("NAME")->AsString() + " (" +
                          d->FieldByName("CITY")->AsString() + ")");
-      if (!d->FieldByName("AMOUNT")->IsNull()) twice->SetAsFloat(d->FieldByName("AMOUNT")->AsFloat() * 2);
+      if (!d->FieldByName("AMOUNT")->IsNull())
+        twice->SetAsFloat(d->FieldByName("AMOUNT")->AsFloat() * 2);
     };
   }
 

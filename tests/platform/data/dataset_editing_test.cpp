@@ -102,8 +102,8 @@ TEST_F(DataSetEditing, DeleteMovesToTheFollowingRecordOrTheLast) {
 }
 
 TEST_F(DataSetEditing, RequiredFieldsAndOnValidateGuardThePost) {
-  auto table2 = std::make_shared<MemoryTable>(std::vector<MemoryColumn>{
-      {"CODE", ftInteger, 0, true}, {"NAME", ftString, 10}});
+  auto table2 = std::make_shared<MemoryTable>(
+      std::vector<MemoryColumn>{{"CODE", ftInteger, 0, true}, {"NAME", ftString, 10}});
   TMemoryDataSet strict(nullptr, table2);
   strict.SetName("Strict");
   strict.Open();

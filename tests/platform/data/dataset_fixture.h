@@ -31,18 +31,19 @@ struct Person {
 
 // Appends rows through a dataset of their own, so the rows go through the framework's
 // whole-record path.
-inline void AddPeople(const std::shared_ptr<MemoryTable>& table, const std::vector<Person>& people) {
+inline void AddPeople(const std::shared_ptr<MemoryTable>& table,
+                      const std::vector<Person>& people) {
   TMemoryDataSet writer(nullptr, table);
   writer.Open();
   for (const Person& p : people)
-    writer.AppendRecord({p.id, p.name, p.city, p.amount, Variant::FromDate(EncodeDate(2000, 1, p.id)),
-                         p.id % 2 == 1});
+    writer.AppendRecord({p.id, p.name, p.city, p.amount,
+                         Variant::FromDate(EncodeDate(2000, 1, p.id)), p.id % 2 == 1});
   writer.Close();
 }
 
 inline const std::vector<Person>& FivePeople() {
   static const std::vector<Person> people = {
-      {1, "Ana", "Recife", 10.5},   {2, "Bruno", "Natal", 20},  {3, "Carla", "Recife", 30},
+      {1, "Ana", "Recife", 10.5},   {2, "Bruno", "Natal", 20}, {3, "Carla", "Recife", 30},
       {4, "Davi", "Olinda", 40.25}, {5, "Élida", "Natal", 50},
   };
   return people;
@@ -52,7 +53,9 @@ inline const std::vector<Person>& FivePeople() {
 class EventLog {
  public:
   void Attach(TDataSet& ds) {
-    auto add = [this](const char* name) { return [this, name](TDataSet*) { events.push_back(name); }; };
+    auto add = [this](const char* name) {
+      return [this, name](TDataSet*) { events.push_back(name); };
+    };
     ds.BeforeOpen = add("BeforeOpen");
     ds.AfterOpen = add("AfterOpen");
     ds.BeforeClose = add("BeforeClose");

@@ -60,11 +60,13 @@ TEST(DataSetNavigation, ManyRowsWalkForwardAndBackWithAnySizeOfWindow) {
     TMemoryDataSet ds(nullptr, table);
     TDataSource source;
     source.SetDataSet(&ds);
-    struct Grid : TDataLink {} grid;
+    struct Grid : TDataLink {
+    } grid;
     grid.SetBufferCount(window);
     grid.SetDataSource(&source);
     ds.Open();
-    EXPECT_EQ(Column(ds, "NAME"), (std::vector<std::string>{"Ana", "Bruno", "Carla", "Davi", "Élida"}));
+    EXPECT_EQ(Column(ds, "NAME"),
+              (std::vector<std::string>{"Ana", "Bruno", "Carla", "Davi", "Élida"}));
     ExpectAt(ds, {false, true, 5, "Élida"});
     std::vector<std::string> backwards;
     ds.Last();

@@ -68,7 +68,8 @@ TEST(FieldDefs, PersistentFieldsMustMatchTheirColumns) {
   narrow->SetFieldName("NAME");
   narrow->SetSize(10);
   narrow->SetDataSet(&ds);
-  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Size mismatch for field 'NAME', expecting: 20 actual: 10");
+  EXPECT_EQ(ErrorOf([&] { ds.Open(); }),
+            "Size mismatch for field 'NAME', expecting: 20 actual: 10");
   narrow->SetSize(20);
   ds.Open();
   EXPECT_EQ(ds.FieldCount(), 1) << "only the persistent fields are presented";

@@ -18,13 +18,11 @@ class FieldConversions : public ::testing::Test {
  protected:
   void SetUp() override {
     table = std::make_shared<MemoryTable>(std::vector<MemoryColumn>{
-        {"S", ftString, 5},     {"FIX", ftFixedChar, 3}, {"GUID", ftGuid},
-        {"SMALL", ftSmallint},  {"I", ftInteger},        {"W", ftWord},
-        {"AUTO", ftAutoInc},    {"BIG", ftLargeint},     {"F", ftFloat},
-        {"CUR", ftCurrency},    {"BCD", ftBCD, 2},       {"B", ftBoolean},
-        {"D", ftDate},          {"T", ftTime},           {"DT", ftDateTime},
-        {"BYTES", ftBytes, 4},  {"VB", ftVarBytes, 3},   {"BLOB", ftBlob},
-        {"MEMO", ftMemo},       {"PIC", ftGraphic},
+        {"S", ftString, 5},    {"FIX", ftFixedChar, 3}, {"GUID", ftGuid},    {"SMALL", ftSmallint},
+        {"I", ftInteger},      {"W", ftWord},           {"AUTO", ftAutoInc}, {"BIG", ftLargeint},
+        {"F", ftFloat},        {"CUR", ftCurrency},     {"BCD", ftBCD, 2},   {"B", ftBoolean},
+        {"D", ftDate},         {"T", ftTime},           {"DT", ftDateTime},  {"BYTES", ftBytes, 4},
+        {"VB", ftVarBytes, 3}, {"BLOB", ftBlob},        {"MEMO", ftMemo},    {"PIC", ftGraphic},
     });
     ds = std::make_unique<TMemoryDataSet>(nullptr, table);
     ds->Open();
@@ -69,7 +67,8 @@ TEST_F(FieldConversions, ValuesReadBackThroughEveryAccessor) {
       {"I", [](TField* f) { f->SetAsFloat(2.5); }, "2", 2},  // rounds half to even
       {"I", [](TField* f) { f->SetValue(Variant("77")); }, "77", 77},
       {"W", [](TField* f) { f->SetAsInteger(65535); }, "65535", 65535},
-      {"BIG", [](TField* f) { f->SetAsLargeInt(int64_t{1} << 40); }, "1099511627776", 1099511627776.0},
+      {"BIG", [](TField* f) { f->SetAsLargeInt(int64_t{1} << 40); }, "1099511627776",
+       1099511627776.0},
       {"F", [](TField* f) { f->SetAsString("1234.5"); }, "1234.5", 1234.5},
       {"CUR", [](TField* f) { f->SetAsCurrency(Currency::FromImage(12345)); }, "1.2345", 1.2345},
       {"BCD", [](TField* f) { f->SetAsFloat(12.345); }, "12.35", 12.35},  // two decimals
@@ -81,7 +80,11 @@ TEST_F(FieldConversions, ValuesReadBackThroughEveryAccessor) {
       {"T", [](TField* f) { f->SetAsString("13:45:10"); }, "13:45:10", NAN},
       {"DT", [&](TField* f) { f->SetAsDateTime(leap + 0.5); }, "29/02/2024 12:00:00", leap + 0.5},
       {"DT", [](TField* f) { f->SetAsString("01/01/1899"); }, "01/01/1899", -363},
-      {"BYTES", [](TField* f) { f->SetAsBytes({'a', 'b'}); }, std::string("ab\0\0", 4), NAN},
+      {"BYTES",
+       [](TField* f) {
+         f->SetAsBytes({'a', 'b'});
+       },
+       std::string("ab\0\0", 4), NAN},
       {"MEMO", [](TField* f) { f->SetAsString("linha 1\nlinha 2"); }, "linha 1\nlinha 2", NAN},
   };
   for (const Case& c : cases) {
@@ -133,20 +136,27 @@ TEST_F(FieldConversions, BadValuesAreRefusedWithTheFieldsName) {
     const char* message;
   };
   const Case cases[] = {
-      {"I", [](TField* f) { f->SetAsString("abc"); }, "'abc' is not a valid integer value for field 'I'"},
+      {"I", [](TField* f) { f->SetAsString("abc"); },
+       "'abc' is not a valid integer value for field 'I'"},
       {"SMALL", [](TField* f) { f->SetAsInteger(40000); },
        "40000 is not a valid value for field 'SMALL'. The allowed range is -32768 to 32767"},
       {"W", [](TField* f) { f->SetAsInteger(-1); },
        "-1 is not a valid value for field 'W'. The allowed range is 0 to 65535"},
-      {"F", [](TField* f) { f->SetAsString("1,5"); }, "'1,5' is not a valid floating point value for field 'F'"},
-      {"B", [](TField* f) { f->SetAsString("talvez"); }, "'talvez' is not a valid boolean value for field 'B'"},
-      {"D", [](TField* f) { f->SetAsString("31/02/2024"); }, "'31/02/2024' is not a valid date for field 'D'"},
+      {"F", [](TField* f) { f->SetAsString("1,5"); },
+       "'1,5' is not a valid floating point value for field 'F'"},
+      {"B", [](TField* f) { f->SetAsString("talvez"); },
+       "'talvez' is not a valid boolean value for field 'B'"},
+      {"D", [](TField* f) { f->SetAsString("31/02/2024"); },
+       "'31/02/2024' is not a valid date for field 'D'"},
       {"I", [](TField* f) { f->SetAsBoolean(true); }, "Cannot access field 'I' as type Boolean"},
       {"D", [](TField* f) { f->AsInteger(); }, "Cannot access field 'D' as type Integer"},
-      {"BIG", [](TField* f) {
+      {"BIG",
+       [](TField* f) {
          f->SetAsLargeInt(int64_t{1} << 40);
          f->AsInteger();
-       }, "1099511627776 is not a valid value for field 'BIG'. The allowed range is -2147483648 to 2147483647"},
+       },
+       "1099511627776 is not a valid value for field 'BIG'. The allowed range is -2147483648 to "
+       "2147483647"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -162,8 +172,8 @@ TEST_F(FieldConversions, BadValuesAreRefusedWithTheFieldsName) {
   // A field on no dataset has no record to read, current, old, new or stored.
   TStringField loose;
   loose.SetFieldName("LOOSE");
-  for (Variant (TField::*read)() const : {&TField::Value, &TField::OldValue, &TField::NewValue,
-                                          &TField::CurValue})
+  for (Variant (TField::*read)() const :
+       {&TField::Value, &TField::OldValue, &TField::NewValue, &TField::CurValue})
     EXPECT_THROW((loose.*read)(), EDatabaseError);
 }
 

@@ -36,7 +36,9 @@ TMemoryDataSet::TMemoryDataSet(TComponent* owner, std::shared_ptr<MemoryTable> t
   };
 }
 
-TMemoryDataSet::~TMemoryDataSet() { Close(); }
+TMemoryDataSet::~TMemoryDataSet() {
+  Close();
+}
 
 void TMemoryDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
@@ -73,7 +75,9 @@ void TMemoryDataSet::InternalClose() {
   edit_kind_ = dsInactive;
 }
 
-TRecordBuffer TMemoryDataSet::AllocRecordBuffer() { return new uint8_t[buffer_size_](); }
+TRecordBuffer TMemoryDataSet::AllocRecordBuffer() {
+  return new uint8_t[buffer_size_]();
+}
 
 void TMemoryDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   delete[] buffer;
@@ -289,8 +293,10 @@ void TMemoryDataSet::SetFieldData(TField* field, const void* buffer) {
     size = field->DataSize();
   }
   slot[0] = buffer != nullptr ? 1 : 0;
-  if (buffer != nullptr) std::memcpy(slot + 1, buffer, size);
-  else std::memset(slot + 1, 0, size);
+  if (buffer != nullptr)
+    std::memcpy(slot + 1, buffer, size);
+  else
+    std::memset(slot + 1, 0, size);
   const TDataSetState state = State();
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
@@ -313,7 +319,9 @@ int TMemoryDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   return i < j ? -1 : (i > j ? 1 : 0);
 }
 
-TDataSource* TMemoryDataSet::MasterSource() const { return master_link_.DataSource(); }
+TDataSource* TMemoryDataSet::MasterSource() const {
+  return master_link_.DataSource();
+}
 
 void TMemoryDataSet::SetMasterSource(TDataSource* source) {
   if (source != nullptr && source->IsLinkedTo(this)) DatabaseError(dbmsg::kCircularDataLink, this);
@@ -346,7 +354,8 @@ void TMemoryDataSet::DoOnNewRecord() {
 // A write stream collects the new value and stores it in the record when it is destroyed.
 class MemoryBlobStream : public TMemoryStream {
  public:
-  MemoryBlobStream(TMemoryDataSet& dataset, TField* field, uint8_t* slot, std::vector<uint8_t> bytes)
+  MemoryBlobStream(TMemoryDataSet& dataset, TField* field, uint8_t* slot,
+                   std::vector<uint8_t> bytes)
       : TMemoryStream(std::move(bytes)), dataset_(dataset), field_(field), slot_(slot) {}
   ~MemoryBlobStream() override {
     auto& pool = dataset_.Table().BlobPool();

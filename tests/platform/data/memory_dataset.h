@@ -4,8 +4,9 @@
 //
 // Record image: per column a null-flag byte and the column's native value (the DataSize of the
 // column's field class); a BLOB column holds a 4-byte handle into the table's BLOB pool instead,
-// and every write of a BLOB makes a new pool entry, so a cancelled edit leaves the row's value. Record buffer: the image, the calculated area, then the row ID (the
-// bookmark, 4 bytes) and the bookmark flag (1 byte).
+// and every write of a BLOB makes a new pool entry, so a cancelled edit leaves the row's value.
+// Record buffer: the image, the calculated area, then the row ID (the bookmark, 4 bytes) and the
+// bookmark flag (1 byte).
 //
 // A dataset may follow a master (SetMasterSource, SetMasterFields, SetDetailFields): it then
 // shows only the rows whose detail fields equal the master's fields.
@@ -116,7 +117,9 @@ class TMemoryDataSet : public TDataSet {
     std::memcpy(&id, buffer + InfoOffset(), 4);
     return id;
   }
-  void SetRowId(TRecordBuffer buffer, int32_t id) const { std::memcpy(buffer + InfoOffset(), &id, 4); }
+  void SetRowId(TRecordBuffer buffer, int32_t id) const {
+    std::memcpy(buffer + InfoOffset(), &id, 4);
+  }
   // Whether row `index` is shown (within the master range and through the filter); the row is
   // read into the buffer on the way.
   bool Accepts(int index, TRecordBuffer buffer);

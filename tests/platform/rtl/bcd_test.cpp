@@ -7,7 +7,9 @@
 
 namespace {
 
-Currency Money(int64_t image) { return Currency::FromImage(image); }
+Currency Money(int64_t image) {
+  return Currency::FromImage(image);
+}
 
 TEST(Bcd, MoneyIsWrittenRightAlignedInPackedDigits) {
   TBcd bcd;
@@ -19,9 +21,12 @@ TEST(Bcd, MoneyIsWrittenRightAlignedInPackedDigits) {
 }
 
 TEST(Bcd, ValuesSurviveTheirStoredForm) {
-  const int64_t values[] = {0,          1,
-                            -1,         15000,
-                            -123456789, std::numeric_limits<int64_t>::max(),
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            15000,
+                            -123456789,
+                            std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
   for (int decimals : {4, 6, 12}) {
     for (int64_t value : values) {
@@ -47,8 +52,8 @@ TEST(Bcd, FewerDecimalsRoundHalfAwayFromZero) {
     int decimals;
     int64_t expected;
   };
-  const Case cases[] = {{12350, 2, 12400}, {-12350, 2, -12400}, {12349, 2, 12300},
-                        {-4999, 0, 0},     {-5000, 0, -10000}};
+  const Case cases[] = {
+      {12350, 2, 12400}, {-12350, 2, -12400}, {12349, 2, 12300}, {-4999, 0, 0}, {-5000, 0, -10000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(CurrToBCD(Money(c.value), bcd, 32, c.decimals));

@@ -20,8 +20,10 @@ class Entry : public TCollectionItem {
     Changed(false);
   }
   void Assign(const TPersistent* source) override {
-    if (auto* other = dynamic_cast<const Entry*>(source)) SetText(other->text);
-    else TCollectionItem::Assign(source);
+    if (auto* other = dynamic_cast<const Entry*>(source))
+      SetText(other->text);
+    else
+      TCollectionItem::Assign(source);
   }
 };
 

@@ -54,12 +54,11 @@ TEST(DateTimeFormat, LettersNamesAndSeparators) {
       {"hh 'mm' \"d\"", "09 mm d"},
       {"ddddd", "2019-03-04"},
       {"c", "2019-03-04 09h05h07"},
-      {"", "2019-03-04 09h05h07"},          // an empty pattern is "c"
-      {"hh:nn/mm", "09h05.03"},             // after the minutes "mm" is the month again
-      {"h Am/Pm", "9 Am"},                  // the marker in the case written
+      {"", "2019-03-04 09h05h07"},  // an empty pattern is "c"
+      {"hh:nn/mm", "09h05.03"},     // after the minutes "mm" is the month again
+      {"h Am/Pm", "9 Am"},          // the marker in the case written
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(FormatDateTime(c.format, value, s), c.expected) << c.format;
+  for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, value, s), c.expected) << c.format;
   EXPECT_EQ(FormatDateTime("h a/p", EncodeTime(23, 0, 0, 0), s), "11 p");
   EXPECT_EQ(FormatDateTime("c", EncodeDate(2019, 3, 4), s), "2019-03-04");
   // No day of the calendar to name: refused rather than read from outside the name tables.
