@@ -6,20 +6,10 @@
 #include "engine/base/canonical_text.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/base/unaligned.h"
 #include "platform/rtl/bcd.h"
 
 namespace qdb {
-
-namespace {
-
-template <typename T>
-T Load(const void* value) {
-  T result;
-  std::memcpy(&result, value, sizeof result);
-  return result;
-}
-
-}  // namespace
 
 void SetFieldDataSize(TFieldDefinition& field) {
   switch (field.DataType) {
@@ -103,24 +93,24 @@ void EncodeFieldKey(const TFieldDefinition& field, const void* value, uint8_t* k
     case kTypeDate:
     case kTypeInteger:
     case kTypeTime:
-      IntegerToKey(Load<int32_t>(value), key);
+      IntegerToKey(LoadValue<int32_t>(value), key);
       break;
     case kTypeBoolean:
     case kTypeWord:
-      WordToKey(Load<uint16_t>(value), key);
+      WordToKey(LoadValue<uint16_t>(value), key);
       break;
     case kTypeSmallInt:
-      SmallIntToKey(Load<int16_t>(value), key);
+      SmallIntToKey(LoadValue<int16_t>(value), key);
       break;
     case kTypeFloat:
     case kTypeTimeStamp:
-      FloatToKey(Load<double>(value), key);
+      FloatToKey(LoadValue<double>(value), key);
       break;
     case kTypeLargeInt:
-      LargeIntToKey(Load<int64_t>(value), key);
+      LargeIntToKey(LoadValue<int64_t>(value), key);
       break;
     case kTypeBcd:
-      CurrencyToKey(BCDToCurrency(Load<TBcd>(value)), key);
+      CurrencyToKey(BCDToCurrency(LoadValue<TBcd>(value)), key);
       break;
     default:
       std::memcpy(key, value, field.DataSize);

@@ -9,6 +9,7 @@
 #include "engine/base/field_definition.h"
 #include "engine/base/locale_settings.h"
 #include "engine/base/text_parsing.h"
+#include "engine/base/unaligned.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 
@@ -55,12 +56,12 @@ bool StoreText(char* buffer, size_t bufferSize, const std::string& text) {
 void StoreDateTime(char* buffer, uint16_t dataType, TDateTime value) {
   const TTimeStamp stamp = DateTimeToTimeStamp(value);
   if (dataType == kTypeDate) {
-    std::memcpy(buffer, &stamp.Date, sizeof(stamp.Date));
+    StoreValue(buffer, stamp.Date);
   } else if (dataType == kTypeTime) {
-    std::memcpy(buffer, &stamp.Time, sizeof(stamp.Time));
+    StoreValue(buffer, stamp.Time);
   } else {
     const double total = static_cast<double>(stamp.Date) * kMSecsPerDayInt + stamp.Time;
-    std::memcpy(buffer, &total, sizeof(total));
+    StoreValue(buffer, total);
   }
 }
 
@@ -84,12 +85,11 @@ bool StoredDateTime(const char* buffer, uint16_t dataType, TDateTime& value) {
   int32_t day = kDateDelta;
   int32_t msec = 0;
   if (dataType == kTypeDate) {
-    std::memcpy(&day, buffer, sizeof(day));
+    day = LoadValue<int32_t>(buffer);
   } else if (dataType == kTypeTime) {
-    std::memcpy(&msec, buffer, sizeof(msec));
+    msec = LoadValue<int32_t>(buffer);
   } else {
-    double total;
-    std::memcpy(&total, buffer, sizeof(total));
+    const double total = LoadValue<double>(buffer);
     if (!std::isfinite(total) || total < 0 || total >= (kLastDayNumber + 1.0) * kMSecsPerDayInt)
       return false;
     const int64_t whole = static_cast<int64_t>(total);
@@ -150,11 +150,11 @@ bool ImportTextToNumberValue(char* buffer, size_t bufferSize, uint16_t dataType,
   try {
     if (dataType == kTypeFloat) {
       const double value = StrToFloatWithSeparator(text, decimalSeparator);
-      std::memcpy(buffer, &value, sizeof(value));
+      StoreValue(buffer, value);
     } else {
       TBcd bcd;
       CurrencyToBCD(decimals, bcd, StrToCurrWithSeparator(text, decimalSeparator));
-      std::memcpy(buffer, &bcd, sizeof(bcd));
+      StoreValue(buffer, bcd);
     }
     return true;
   } catch (const EConvertError&) {
@@ -173,12 +173,10 @@ bool NumberValueToExportText(char* buffer, size_t bufferSize, uint16_t dataType,
   }
   try {
     if (dataType == kTypeFloat) {
-      double value;
-      std::memcpy(&value, buffer, sizeof(value));
+      const double value = LoadValue<double>(buffer);
       FloatToStrWithSeparator(decimalSeparator, text, value);
     } else {
-      TBcd bcd;
-      std::memcpy(&bcd, buffer, sizeof(bcd));
+      const TBcd bcd = LoadValue<TBcd>(buffer);
       CurrToStrWithSeparator(decimalSeparator, text, BCDToCurrency(bcd));
     }
   } catch (const EConvertError&) {

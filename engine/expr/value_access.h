@@ -12,23 +12,12 @@
 #include <vector>
 
 #include "engine/base/field_definition.h"
+#include "engine/base/unaligned.h"
 #include "engine/expr/exp_token.h"
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/currency.h"
 
 namespace qdb {
-
-template <typename T>
-T LoadValue(const uint8_t* buffer) {
-  T value;
-  std::memcpy(&value, buffer, sizeof(T));
-  return value;
-}
-
-template <typename T>
-void StoreValue(uint8_t* buffer, T value) {
-  std::memcpy(buffer, &value, sizeof(T));
-}
 
 // SMALLINT, INTEGER, WORD and LARGEINT.
 inline bool IsIntegerType(uint8_t type) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/unaligned.h"
 #include "engine/base/value_text_conversion.h"
 
 namespace qdb::verifier_values {
@@ -12,29 +13,18 @@ bool IsNullConstant(const TExpToken& token) {
   return token.TokenType == etCONST && token.IsNull;
 }
 
-namespace {
-
-template <typename T>
-int64_t Read(const uint8_t* value) {
-  T v;
-  std::memcpy(&v, value, sizeof v);
-  return v;
-}
-
-}  // namespace
-
 int64_t IntegerValue(const TExpToken& token) {
   if (token.ValueBufferSize() < 8) return 0;
   switch (token.DataType) {
     case kTypeBoolean:
     case kTypeSmallInt:
-      return Read<int16_t>(token.Value());
+      return LoadValue<int16_t>(token.Value());
     case kTypeWord:
-      return Read<uint16_t>(token.Value());
+      return LoadValue<uint16_t>(token.Value());
     case kTypeInteger:
-      return Read<int32_t>(token.Value());
+      return LoadValue<int32_t>(token.Value());
     case kTypeLargeInt:
-      return Read<int64_t>(token.Value());
+      return LoadValue<int64_t>(token.Value());
     default:
       return 0;
   }
