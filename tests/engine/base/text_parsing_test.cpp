@@ -5,24 +5,12 @@
 #include "engine/base/locale_settings.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/decimal_separator_scope.h"
 
 namespace qdb {
 namespace {
 
-// Installs a decimal separator for one test and puts the saved formats back.
-class DecimalSeparatorScope {
- public:
-  explicit DecimalSeparatorScope(char separator) {
-    GetLocaleSettings(saved_);
-    TLocaleSettings changed = saved_;
-    changed.DecimalSeparator = separator;
-    SetLocaleSettings(changed);
-  }
-  ~DecimalSeparatorScope() { SetLocaleSettings(saved_); }
-
- private:
-  TLocaleSettings saved_;
-};
+using test_support::DecimalSeparatorScope;
 
 std::string ErrorOf(auto&& call) {
   try {

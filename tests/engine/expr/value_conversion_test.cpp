@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/expr/value_tokens.h"
+#include "tests/support/decimal_separator_scope.h"
 
 namespace qdb {
 namespace {
@@ -161,7 +162,7 @@ class ValueConversion : public testing::TestWithParam<char> {
 };
 
 TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
-  const test::DecimalSeparatorScope separator(GetParam());
+  const test_support::DecimalSeparatorScope separator(GetParam());
   for (const ConversionCase& c : kCases) {
     const std::string sourceText = WithSeparator(c.SourceText);
     std::vector<uint8_t> buffer(kConversionBufferSize, 0xCC);
@@ -188,14 +189,14 @@ TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
 }
 
 TEST_P(ValueConversion, TimeToTimestampTakesTodaysDate) {
-  const test::DecimalSeparatorScope separator(GetParam());
+  const test_support::DecimalSeparatorScope separator(GetParam());
   const TExpTokenPtr stamp = Typed(kTypeTimeStamp, 8);
   AssignConvertedValue(*stamp, *Const(kTypeTime, "10:20:30"));
   EXPECT_EQ(RenderToken(*stamp), DateToAnsiStr(Today()) + " 10:20:30.000");
 }
 
 TEST_P(ValueConversion, FloatTextUsesThePointWhateverTheSeparator) {
-  const test::DecimalSeparatorScope separator(GetParam());
+  const test_support::DecimalSeparatorScope separator(GetParam());
   const TExpTokenPtr text = Typed(kTypeString, 20);
   AssignConvertedValue(*text, *Const(kTypeFloat, "12.5"));
   EXPECT_EQ(RenderToken(*text), "12.5");

@@ -283,20 +283,4 @@ inline std::string EvaluateText(TExpToken& token, FieldValues* fields = nullptr)
   return RenderToken(token);
 }
 
-// Installs a decimal separator for the scope.
-class DecimalSeparatorScope {
- public:
-  explicit DecimalSeparatorScope(char separator) {
-    GetLocaleSettings(saved_);
-    TLocaleSettings settings = saved_;
-    settings.DecimalSeparator = separator;
-    settings.ThousandSeparator = separator == ',' ? '.' : ',';
-    SetLocaleSettings(settings);
-  }
-  ~DecimalSeparatorScope() { SetLocaleSettings(saved_); }
-
- private:
-  TLocaleSettings saved_;
-};
-
 }  // namespace qdb::test
