@@ -1,11 +1,7 @@
 #include "engine/base/disk_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/os_error.h"
 #include "engine/base/os_process.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace qdb {
 namespace {
@@ -29,67 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // The lock helper run as a second process; it holds its file until this object ends.
-class HelperProcess {
+class HelperProcess : public test_support::TChildProcess {
  public:
-  explicit HelperProcess(std::vector<std::string> arguments) {
-    int toChild[2];
-    int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    arguments.insert(arguments.begin(), OS_LOCK_HELPER_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, OS_LOCK_HELPER_PATH, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-  }
-
-  ~HelperProcess() { Finish(); }
+  explicit HelperProcess(std::vector<std::string> arguments)
+      : TChildProcess(OS_LOCK_HELPER_PATH, std::move(arguments)) {}
 
   // The helper's report line, or "timeout" when none comes within 10 seconds.
   std::string Report() {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char c;
-      if (read(output_, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-    return "timeout";
+    if (ReadLine(line, std::chrono::seconds(10)) == TLineEnd::Timeout) return "timeout";
+    return line;
   }
-
-  // Lets the helper end (it gives up its file and its locks) and waits for it, 10 s at most.
-  void Finish() {
-    if (input_ >= 0) close(input_);
-    if (output_ >= 0) close(output_);
-    input_ = output_ = -1;
-    if (pid_ <= 0) return;
-    for (int tries = 0; tries < 1000; ++tries) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
 };
 
 class DiskFileTest : public testing::Test {

@@ -5,13 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +12,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -31,8 +23,7 @@
 #include "engine/storage/data_table.h"
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/engine/storage/test_table_writes.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace qdb::storage_testing {
 
@@ -110,75 +101,27 @@ inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
 
 // A second process with a session of its own on a folder. It answers each command with one line
 // (see storage_helper.cpp); every wait for an answer is bounded.
-class THelperProcess {
+class THelperProcess : public test_support::TChildProcess {
  public:
-  explicit THelperProcess(const std::string& folder) {
-    int toChild[2];
-    int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-    std::string program = STORAGE_HELPER_PATH;
-    std::string argument = folder;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(toChild[0]);
-    close(fromChild[1]);
-    input_ = toChild[1];
-    output_ = fromChild[0];
-  }
-  ~THelperProcess() { Finish(); }
-  THelperProcess(const THelperProcess&) = delete;
-  THelperProcess& operator=(const THelperProcess&) = delete;
+  explicit THelperProcess(const std::string& folder) : TChildProcess(STORAGE_HELPER_PATH, {folder}) {}
 
   // Sends a command and returns the answer, or "timeout" after 20 seconds.
   std::string Ask(const std::string& command) {
     Send(command);
     return Answer();
   }
-  void Send(const std::string& command) {
-    const std::string line = command + "\n";
-    if (write(input_, line.data(), line.size()) < 0) return;
-  }
   std::string Answer() {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char c;
-      if (read(output_, &c, 1) != 1) return line.empty() ? "closed" : line;
-      if (c == '\n') return line;
-      line += c;
+    switch (ReadLine(line, std::chrono::seconds(20))) {
+      case TLineEnd::Newline:
+        return line;
+      case TLineEnd::Closed:
+        return line.empty() ? "closed" : line;
+      case TLineEnd::Timeout:
+        break;
     }
     return "timeout";
   }
-
-  // Ends the helper (its session closes, its locks go) and waits for it, 10 seconds at most.
-  void Finish() {
-    if (input_ >= 0) close(input_);
-    if (output_ >= 0) close(output_);
-    input_ = output_ = -1;
-    if (pid_ <= 0) return;
-    for (int tries = 0; tries < 1000; ++tries) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
 };
 
 }  // namespace qdb::storage_testing
