@@ -13,10 +13,8 @@ namespace {
 
 using storage_testing::AppendRecord;
 using storage_testing::CreateTestTable;
-using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
-using storage_testing::WriteFileBytes;
 
 const std::vector<std::string> kTables = {"T04_LEIT", "T09_ACER"};
 const std::vector<std::string> kFiles = {"T04_LEIT.dat", "T04_LEIT.idx", "T09_ACER.dat",
@@ -85,8 +83,8 @@ TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
   EXPECT_EQ(steps.back(), (std::pair<std::string, uint16_t>{"T09_ACER (BLOBs)", 100}));
 
   // The copies stand raw after each name and size.
-  const std::vector<uint8_t> backup = FileBytes(BackupFile());
-  const std::vector<uint8_t> data = FileBytes(data_.Path() + "T04_LEIT.dat");
+  const std::vector<uint8_t> backup = ReadFileBytes(BackupFile());
+  const std::vector<uint8_t> data = ReadFileBytes(data_.Path() + "T04_LEIT.dat");
   const std::string header = "\x0cT04_LEIT.dat";
   auto at = std::search(backup.begin(), backup.end(), header.begin(), header.end());
   ASSERT_NE(at, backup.end());
@@ -98,7 +96,7 @@ TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
   ASSERT_TRUE(target->Restore(BackupFile(), kTables));
   EXPECT_TRUE(HasLine("Restoring table T09_ACER (indexes) "));
   for (const std::string& file : kFiles)
-    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+    EXPECT_EQ(ReadFileBytes(target_.Path() + file), ReadFileBytes(data_.Path() + file)) << file;
   EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.rst"));
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(target_.Path())) {
@@ -110,7 +108,7 @@ TEST_F(BackupRestoreTest, TwoTablesRestoreIntoAnEmptyFolderByteForByte) {
 
 TEST_F(BackupRestoreTest, CompressedCopiesRestoreTheSameBytes) {
   ASSERT_TRUE(source_->Backup(BackupFile(), "", 6, kTables));
-  const std::vector<uint8_t> backup = FileBytes(BackupFile());
+  const std::vector<uint8_t> backup = ReadFileBytes(BackupFile());
   const auto& mark = CompressedCopyHeader();
   auto at = std::search(backup.begin(), backup.end(), mark.begin(), mark.end());
   ASSERT_NE(at, backup.end());
@@ -118,7 +116,7 @@ TEST_F(BackupRestoreTest, CompressedCopiesRestoreTheSameBytes) {
 
   ASSERT_TRUE(Open(target_)->Restore(BackupFile(), {"t09_acer"}));
   for (const char* file : {"T09_ACER.dat", "T09_ACER.idx", "T09_ACER.blb"})
-    EXPECT_EQ(FileBytes(target_.Path() + file), FileBytes(data_.Path() + file)) << file;
+    EXPECT_EQ(ReadFileBytes(target_.Path() + file), ReadFileBytes(data_.Path() + file)) << file;
   EXPECT_FALSE(std::filesystem::exists(target_.Path() + "T04_LEIT.dat"));
 }
 
@@ -132,7 +130,7 @@ TEST_F(BackupRestoreTest, BackupInfoReadsTheHeaderOnly) {
   EXPECT_EQ(tables, kTables);
   EXPECT_NEAR(when, Now(), 1.0);
 
-  std::vector<uint8_t> bytes = FileBytes(BackupFile());
+  std::vector<uint8_t> bytes = ReadFileBytes(BackupFile());
   bytes[0] ^= 0xFF;
   WriteFileBytes(BackupFile(), bytes);
   EXPECT_FALSE(source_->BackupInfo(BackupFile(), description, when, tables));
@@ -151,20 +149,20 @@ TEST_F(BackupRestoreTest, ARestoreNamingNoTableWritesNothing) {
 TEST_F(BackupRestoreTest, ATruncatedBackupRestoresNothing) {
   for (uint8_t compression : {0, 6}) {
     ASSERT_TRUE(source_->Backup(BackupFile(), "", compression, kTables));
-    std::vector<uint8_t> bytes = FileBytes(BackupFile());
+    std::vector<uint8_t> bytes = ReadFileBytes(BackupFile());
     bytes.resize(bytes.size() - 100);
     WriteFileBytes(BackupFile(), bytes);
 
     TScratchFolder target;
     TDataDirectory* directory = Open(target);
     CreateTestTable(*directory, "T04_LEIT");
-    const std::vector<uint8_t> before = FileBytes(target.Path() + "T04_LEIT.dat");
+    const std::vector<uint8_t> before = ReadFileBytes(target.Path() + "T04_LEIT.dat");
     log_.clear();
     EXPECT_FALSE(directory->Restore(BackupFile(), kTables));
     EXPECT_TRUE(HasLine("Error during restore of database " +
                         target.Path().substr(0, target.Path().size() - 1) + " - "))
         << int{compression};
-    EXPECT_EQ(FileBytes(target.Path() + "T04_LEIT.dat"), before) << int{compression};
+    EXPECT_EQ(ReadFileBytes(target.Path() + "T04_LEIT.dat"), before) << int{compression};
     EXPECT_FALSE(std::filesystem::exists(target.Path() + "T09_ACER.dat")) << int{compression};
     for (const auto& entry : std::filesystem::directory_iterator(target.Path()))
       EXPECT_NE(entry.path().extension(), ".rst") << "temporary files are removed";
@@ -174,7 +172,7 @@ TEST_F(BackupRestoreTest, ATruncatedBackupRestoresNothing) {
 // A file name that would leave the database's folder is refused before anything is written.
 TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
   ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables));
-  const std::vector<uint8_t> original = FileBytes(BackupFile());
+  const std::vector<uint8_t> original = ReadFileBytes(BackupFile());
   const std::string name = "T09_ACER.blb";
   // Each replacement has the length of the name it replaces.
   for (const std::string& replacement :

@@ -44,17 +44,6 @@ inline void PrepareSession(TDataSession& session) {
   session.SetLockWait(5);
 }
 
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // The fields of a test table: an integer and a 20-character string, and with WithBlob a memo.
 inline std::vector<TFieldDefinition> TestFields(bool WithBlob) {
   std::vector<TFieldDefinition> fields;

@@ -15,7 +15,6 @@ namespace qdb {
 namespace {
 
 using storage_testing::CreateTestTable;
-using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
 
@@ -55,7 +54,7 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), (std::vector<std::string>{"T01_USUA", "T02_ACES"}));
-  const std::vector<uint8_t> bytes = FileBytes(folder_.Path() + "qdb.lck");
+  const std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
   const std::vector<uint8_t> expected = {1,   0,   0,   0,   22,  0,   0,   0,   8,
                                          'T', '0', '1', '_', 'U', 'S', 'U', 'A', 8,
                                          'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
@@ -65,7 +64,7 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
   TDataDirectoryLocks& otherLocks = *Open(*other)->Locks();
   EXPECT_EQ(ListNames(otherLocks), ListNames(locks));
   EXPECT_EQ(otherLocks.AddDataTable("t02_aces")->TableID(), 2) << "names compare without case";
-  EXPECT_EQ(FileBytes(folder_.Path() + "qdb.lck"), expected) << "a known name writes nothing";
+  EXPECT_EQ(ReadFileBytes(folder_.Path() + "qdb.lck"), expected) << "a known name writes nothing";
 }
 
 TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
@@ -79,7 +78,7 @@ TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
   const std::string sixty(60, 'N');
   EXPECT_EQ(b.AddDataTable(sixty)->TableID(), 3);
   EXPECT_EQ(a.AddDataTable(sixty)->TableName(), sixty);
-  const std::vector<uint8_t> bytes = FileBytes(folder_.Path() + "qdb.lck");
+  const std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
   EXPECT_EQ(GetInt32LE(bytes.data()), 4) << "the first list, then one rewrite per new table";
   EXPECT_EQ(bytes[8 + 9 + 9], 60);
 }
@@ -90,7 +89,7 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
     CreateTestTable(*Open(*maker), "T03_CONF");
   }
   // A creator that died before writing its list leaves an empty file.
-  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {});
+  WriteFileBytes(folder_.Path() + "qdb.lck", {});
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), std::vector<std::string>{"T03_CONF"});
@@ -101,15 +100,15 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
-  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
+  WriteFileBytes(folder_.Path() + "qdb.lck", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   locks.AddDataTable("T05_AUTO");
-  EXPECT_EQ(GetInt32LE(FileBytes(folder_.Path() + "qdb.lck").data()), 1);
+  EXPECT_EQ(GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data()), 1);
 }
 
 TEST_F(LockFileTest, ADamagedListMakesTheDatabaseReadOnly) {
-  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'});
+  WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'});
   auto session = NewSession();
   EXPECT_TRUE(Open(*session)->ReadOnly());
 }
@@ -126,7 +125,7 @@ TEST_F(LockFileTest, TheTableLimitIs4096) {
 }
 
 TEST_F(LockFileTest, AReadOnlyLockFileLocksNothing) {
-  storage_testing::WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 4, 0, 0, 0});
+  WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 4, 0, 0, 0});
   chmod((folder_.Path() + "qdb.lck").c_str(), 0444);
   auto session = NewSession();
   auto other = NewSession();
@@ -229,7 +228,7 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshFolderAgreeOnTheList) {
     EXPECT_EQ(helper->Ask("add T06_EDIT"), "id 1");
     EXPECT_EQ(helper->Ask("add T08_TIPO"), "id 3");
   }
-  EXPECT_EQ(GetInt32LE(FileBytes(folder_.Path() + "qdb.lck").data()), 1)
+  EXPECT_EQ(GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data()), 1)
       << "the list was written once, by one process";
 }
 

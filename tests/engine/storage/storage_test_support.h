@@ -1,12 +1,18 @@
-// Helpers shared by the storage tests: a scratch folder on disk and the engine code of an action.
+// Helpers shared by the storage tests: a scratch folder on disk, the raw bytes of files on disk and
+// the engine code of an action.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 
@@ -30,6 +36,25 @@ class TScratchFolder {
  private:
   std::string FPath;
 };
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Overwrites bytes of a closed file in place.
+inline void PatchFile(const std::string& path, size_t offset, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> all = ReadFileBytes(path);
+  if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
+  WriteFileBytes(path, all);
+}
 
 // The code of the engine error the action raises, 0 when it raises none.
 inline uint16_t ErrorCodeOf(const std::function<void()>& action) {

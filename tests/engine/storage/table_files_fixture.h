@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,25 +86,6 @@ class TLogCursor : public TTableFileCursor {
 
   std::vector<std::string> lines;
 };
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// Overwrites bytes of a closed file in place.
-inline void PatchFile(const std::string& path, size_t offset, const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> all = ReadFileBytes(path);
-  if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), 0);
-  std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
-  WriteFileBytes(path, all);
-}
 
 inline std::vector<uint8_t> Int32Bytes(int32_t value) {
   std::vector<uint8_t> bytes(4);

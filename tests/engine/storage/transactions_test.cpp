@@ -17,12 +17,10 @@ namespace {
 
 using storage_testing::AppendRecord;
 using storage_testing::CreateTestTable;
-using storage_testing::FileBytes;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
 using storage_testing::THelperProcess;
 using storage_testing::WriteAutoIncValue;
-using storage_testing::WriteFileBytes;
 
 class TransactionsTest : public ::testing::Test {
  protected:
@@ -112,7 +110,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
   TDataTable* table = Open(*directory_, "T13_MOVM");
   AppendRecord(*table);
   WriteAutoIncValue(*table, 10);
-  const std::vector<uint8_t> before = FileBytes(folder_.Path() + "T13_MOVM.dat");
+  const std::vector<uint8_t> before = ReadFileBytes(folder_.Path() + "T13_MOVM.dat");
 
   directory_->StartTransaction();
   AppendRecord(*table);
@@ -121,7 +119,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
   directory_->RollbackTransaction();
   EXPECT_EQ(table->RecordCount(), 1);
   EXPECT_EQ(table->DataFile()->GetLastAutoIncID(), 10);
-  EXPECT_EQ(FileBytes(folder_.Path() + "T13_MOVM.dat"), before);
+  EXPECT_EQ(ReadFileBytes(folder_.Path() + "T13_MOVM.dat"), before);
   directory_->CloseDataTable(table, true, false, false, false);
 }
 
@@ -212,7 +210,7 @@ TEST_F(TransactionsTest, ALockIsReleasedWhenTheHeaderReadAfterItFails) {
        "write T13_MOVM 4", "ok"},
   };
   for (const auto& test : cases) {
-    saved = FileBytes(dataFile);
+    saved = ReadFileBytes(dataFile);
     std::filesystem::resize_file(dataFile, 0);
     EXPECT_EQ(ErrorCodeOf(test.Fail), 9217) << test.Action;
     EXPECT_FALSE(directory_->InTransaction()) << test.Action;
