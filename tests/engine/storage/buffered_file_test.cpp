@@ -8,26 +8,13 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/storage/file_registry.h"
+#include "tests/engine/storage/table_files_fixture.h"
 
 namespace qdb {
 namespace {
 
 constexpr int32_t kBlockSize = 16;
 constexpr int64_t kHeaderSize = 32;
-
-class FakeTable : public TTableFileOwner {
- public:
-  bool InTransaction() const override { return inTransaction; }
-  bool WrittenTo() const override { return writtenTo; }
-  void SetWrittenTo(bool value) override { writtenTo = value; }
-  bool ForceBufferFlush() const override { return false; }
-  std::string TableName() const override { return "T09_ACER"; }
-  std::string ProperTableName() const override { return "T09_ACER"; }
-  std::string ProperDataDirectoryName() const override { return "Biblioteca"; }
-
-  bool inTransaction = false;
-  bool writtenTo = false;
-};
 
 class FakeCursor : public TTableFileCursor {
  public:
@@ -161,7 +148,7 @@ class BufferedFileTest : public ::testing::Test {
 
   int64_t BlocksRead() const { return file_->TotalReads() / kBlockSize; }
 
-  FakeTable table_;
+  testing_support::TFakeTable table_;
   FakeCursor cursor_;
   std::unique_ptr<BlockFile> file_;
 };
