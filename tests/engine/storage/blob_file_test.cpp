@@ -220,19 +220,13 @@ TEST_F(BlobFileTest, EncryptedBlobFileIsUnreadableWithoutItsKey) {
 }
 
 TEST_F(BlobFileTest, DamagedFilesGiveTheirErrors) {
-  struct TCase {
-    const char* What;
-    size_t Offset;
-    Bytes Patch;
-    uint16_t Code;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TDamageCase> cases = {
       {"unknown format byte", 8, {7}, 12036},
       {"older format", 8, {2}, 12035},
       {"foreign signature", 24, {0x00}, 12036},
       {"no ending block", 29, Int32Bytes(0), 8961},
   };
-  for (const TCase& c : cases) {
+  for (const TDamageCase& c : cases) {
     SCOPED_TRACE(c.What);
     CreateTable();
     Close();

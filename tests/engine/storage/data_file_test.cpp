@@ -267,13 +267,7 @@ TEST_F(DataFileTest, LocksOfOneOpenExcludeTheOthers) {
 
 // Every damaged header or chain gives its engine error; none is read past.
 TEST_F(DataFileTest, DamagedFilesGiveTheirErrors) {
-  struct TCase {
-    const char* What;
-    size_t Offset;
-    Bytes Patch;
-    uint16_t Code;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TDamageCase> cases = {
       {"zero record length", 45, UInt16Bytes(0), 8961},
       {"record length below the record prefix", 45, UInt16Bytes(24), 8961},
       {"unknown format byte", 8, {9}, 12036},
@@ -283,7 +277,7 @@ TEST_F(DataFileTest, DamagedFilesGiveTheirErrors) {
       {"no ending record", 29, Int32Bytes(0), 8961},
       {"field count past the file", 47, UInt16Bytes(40), 9217},
   };
-  for (const TCase& c : cases) {
+  for (const TDamageCase& c : cases) {
     SCOPED_TRACE(c.What);
     CreateTable(kFields, 2);
     PatchFile(path_, c.Offset, c.Patch);

@@ -353,20 +353,14 @@ TEST_F(IndexFileTest, EncryptedIndexFileIsUnreadableWithoutItsKey) {
 }
 
 TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnOpen) {
-  struct TCase {
-    const char* What;
-    size_t Offset;
-    Bytes Patch;
-    uint16_t Code;
-  };
-  const std::vector<TCase> cases = {
+  const std::vector<TDamageCase> cases = {
       {"31 secondary indexes", 33, {31}, 8961},
       {"unknown format byte", 8, {200}, 12036},
       {"older format", 8, {4}, 12035},
       {"foreign signature", 20, {0x5A}, 12036},
       {"no ending page", 29, Int32Bytes(-4), 8961},
   };
-  for (const TCase& c : cases) {
+  for (const TDamageCase& c : cases) {
     SCOPED_TRACE(c.What);
     CreateTable();
     Patch(c.Offset, c.Patch);

@@ -87,6 +87,14 @@ class TLogCursor : public TTableFileCursor {
   std::vector<std::string> lines;
 };
 
+// Bytes patched into a closed file at an offset, and the engine error that opening it must give.
+struct TDamageCase {
+  const char* What;
+  size_t Offset;
+  std::vector<uint8_t> Patch;
+  uint16_t Code;
+};
+
 inline std::vector<uint8_t> Int32Bytes(int32_t value) {
   std::vector<uint8_t> bytes(4);
   PutInt32LE(bytes.data(), value);
