@@ -92,7 +92,8 @@ inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
 // (see storage_helper.cpp); every wait for an answer is bounded.
 class THelperProcess : public test_support::TChildProcess {
  public:
-  explicit THelperProcess(const std::string& folder) : TChildProcess(STORAGE_HELPER_PATH, {folder}) {}
+  explicit THelperProcess(const std::string& folder)
+      : TChildProcess(STORAGE_HELPER_PATH, {folder}) {}
 
   // Sends a command and returns the answer, or "timeout" after 20 seconds.
   std::string Ask(const std::string& command) {
