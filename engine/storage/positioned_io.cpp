@@ -1,16 +1,33 @@
 #include "engine/storage/positioned_io.h"
 
+#include "engine/base/engine_error.h"
+
 namespace qdb {
+
+namespace {
+
+// A transfer happens at its position or not at all: a seek that does not get there raises.
+void SeekTo(TEngineFile& file, int64_t position, uint16_t errorCode) {
+  if (file.Seek(position, TBaseFile::kFromStart) == position) return;
+  TErrorNames names;
+  names.TableName = file.ProperFileName();
+  RaiseError(errorCode, names);
+}
+
+constexpr uint16_t kReadError = 9217;
+constexpr uint16_t kWriteError = 9218;
+
+}  // namespace
 
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size) {
   TEngineFileLock hold(file);
-  file.Seek(position, TBaseFile::kFromStart);
+  SeekTo(file, position, kReadError);
   file.Read(buffer, size);
 }
 
 void WriteAt(TEngineFile& file, int64_t position, const void* buffer, int32_t size) {
   TEngineFileLock hold(file);
-  file.Seek(position, TBaseFile::kFromStart);
+  SeekTo(file, position, kWriteError);
   file.Write(buffer, size);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/positioned_io.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
@@ -107,6 +108,23 @@ TEST_F(EngineFileTest, LocksBelongToTheOpenThatTookThem) {
   EXPECT_FALSE(b.LockRegion(100, 10, false));
   a.CloseFile();
   EXPECT_TRUE(b.LockRegion(100, 10, true));  // a's range went with it
+}
+
+// A seek that fails on disk leaves the descriptor where it was; the transfer must not go there.
+TEST(PositionedTransfers, NeverHappenAtAnotherPosition) {
+  const TScratchFolder folder;
+  TEngineFile file;
+  file.SetFileName(folder.Path() + "positioned.dat");
+  file.CreateFile();
+  const std::vector<uint8_t> bytes(16, 0xAB);
+  WriteAt(file, 0, bytes.data(), 16);
+  file.Seek(8, TBaseFile::kFromStart);
+  const uint8_t other[4] = {1, 2, 3, 4};
+  uint8_t byte = 0;
+  EXPECT_EQ(ErrorCodeOf([&] { WriteAt(file, -4, other, 4); }), 9218);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadAt(file, -4, &byte, 1); }), 9217);
+  file.CloseFile();
+  EXPECT_EQ(ReadFileBytes(folder.Path() + "positioned.dat"), bytes);
 }
 
 }  // namespace
