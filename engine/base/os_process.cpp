@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "engine/base/disk_file.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -24,16 +25,19 @@ void Sleep(uint32_t milliseconds) {
 
 std::string GetWorkingDirectory() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
-  return buffer;
+  std::string directory;
+  if (getcwd(buffer, sizeof buffer) == nullptr || !EngineFileName(buffer, directory)) return "";
+  return directory;
 }
 
 std::string GetTempDirectory() {
   std::string directory = "/tmp";
   if (const char* fromEnvironment = std::getenv("TMPDIR")) {
     struct stat info {};
-    if (*fromEnvironment != '\0' && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode))
-      directory = fromEnvironment;
+    std::string named;
+    if (*fromEnvironment != '\0' && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode) &&
+        EngineFileName(fromEnvironment, named))
+      directory = named;
   }
   if (directory.back() != '/') directory += '/';
   return directory;
