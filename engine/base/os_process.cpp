@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/base/disk_file.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -74,14 +75,7 @@ uint32_t TicksElapsed(uint32_t startTicks, uint32_t endTicks) {
 }
 
 TDateTime NowUTC() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return EncodeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                        utc.tm_sec, static_cast<int>(ms.count()));
+  return SystemDateTime(TClockZone::UTC);
 }
 
 std::string NewGUIDStr() {

@@ -8,6 +8,11 @@
 
 #include "platform/rtl/date_time.h"
 
+enum class TClockZone { Local, UTC };
+
+// The system's date and time in the zone, whatever clock is in force.
+TDateTime SystemDateTime(TClockZone zone);
+
 class TClock {
  public:
   virtual ~TClock() = default;
