@@ -163,12 +163,7 @@ Currency TIntegerField::AsCurrency() const {
 }
 
 void TIntegerField::SetAsCurrency(Currency value) {
-  int64_t whole = value.Image / Currency::kScale;
-  const int64_t rest = value.Image % Currency::kScale;  // the sign of the image
-  const int64_t twice = 2 * (rest < 0 ? -rest : rest);
-  if (twice > Currency::kScale || (twice == Currency::kScale && whole % 2 != 0))
-    whole += rest < 0 ? -1 : 1;
-  SetAsLargeInt(whole);
+  SetAsLargeInt(Variant(value).AsInt64());
 }
 
 std::string TIntegerField::GetText(bool display_text) const {
