@@ -27,13 +27,6 @@ bool EngineFileName(std::string_view systemName, std::string& name) {
 
 namespace {
 
-// The system calls below take the file system's form of a name; nothing else reaches them.
-struct TSystemName {
-  explicit TSystemName(const std::string& name) : text(SystemFileName(name)) {}
-  const char* c_str() const { return text.c_str(); }
-  std::string text;
-};
-
 int NegatedEngineError() {
   return -static_cast<int>(OSErrorToEngineError());
 }
@@ -61,7 +54,7 @@ bool Failed() {
 }
 
 int OpenRetrying(const std::string& name, int flags, mode_t mode = 0) {
-  const TSystemName systemName(name);
+  const std::string systemName = SystemFileName(name);
   int handle;
   do handle = open(systemName.c_str(), flags | O_CLOEXEC, mode);
   while (handle < 0 && errno == EINTR);
@@ -162,7 +155,7 @@ int32_t Transfer(int32_t count, Step step) {
 bool StillNamed(int handle, const std::string& name) {
   struct stat opened {};
   struct stat named {};
-  return fstat(handle, &opened) == 0 && stat(TSystemName(name).c_str(), &named) == 0 &&
+  return fstat(handle, &opened) == 0 && stat(SystemFileName(name).c_str(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -223,7 +216,7 @@ bool CloseDiskFile(int handle) {
 bool DeleteDiskFile(const std::string& name) {
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
-  if (unlink(TSystemName(name).c_str()) != 0) {
+  if (unlink(SystemFileName(name).c_str()) != 0) {
     Abandon(handle, errno);
     return false;
   }
@@ -234,7 +227,7 @@ bool DeleteDiskFile(const std::string& name) {
 bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
   const int handle = HoldAlone(oldName);
   if (handle < 0) return false;
-  const TSystemName from(oldName), to(newName);
+  const std::string from = SystemFileName(oldName), to = SystemFileName(newName);
   int result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (result != 0 && errno == EINVAL) {
     // A file system without RENAME_NOREPLACE: the check and the rename are two steps there.
@@ -303,7 +296,7 @@ bool FlushDiskFile(int handle) {
 
 int DiskFileIsReadOnly(const std::string& name) {
   struct stat info {};
-  if (stat(TSystemName(name).c_str(), &info) != 0) {
+  if (stat(SystemFileName(name).c_str(), &info) != 0) {
     SetLastOSError(ENOENT);
     return -1;
   }
@@ -312,7 +305,7 @@ int DiskFileIsReadOnly(const std::string& name) {
 
 int32_t DiskFileAge(const std::string& name) {
   struct stat info {};
-  if (stat(TSystemName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (stat(SystemFileName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
   std::tm local{};
   if (localtime_r(&info.st_mtime, &local) == nullptr) return -1;
   const int year = local.tm_year + 1900;
@@ -326,12 +319,12 @@ int32_t DiskFileAge(const std::string& name) {
 
 bool DiskFileExists(const std::string& name) {
   struct stat info {};
-  return stat(TSystemName(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return stat(SystemFileName(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool DiskNameExists(const std::string& name) {
   struct stat info {};
-  return stat(TSystemName(name).c_str(), &info) == 0;
+  return stat(SystemFileName(name).c_str(), &info) == 0;
 }
 
 namespace {
@@ -340,7 +333,7 @@ namespace {
 // an engine name, "." and ".." aside.
 template <typename Visit>
 void ForEachFolderEntry(const std::string& folder, Visit visit) {
-  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(TSystemName(folder).c_str()), &closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(SystemFileName(folder).c_str()), &closedir);
   if (!directory) {
     SetLastOSError(errno);
     return;
