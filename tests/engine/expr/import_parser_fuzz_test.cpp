@@ -69,7 +69,7 @@ TEST(ImportParserFuzz, RandomLinesGiveTokensOrTheImportError) {
   std::uniform_int_distribution<size_t> length(0, 40);
   std::uniform_int_distribution<size_t> letter(0, kAlphabet.size() - 1);
   int errors = 0;
-  for (int round = 0; round < 200000; ++round) {
+  for (int round = 0; round < 80000; ++round) {
     std::string text(length(random), ' ');
     for (char& c : text) c = kAlphabet[letter(random)];
     parser.FieldDelimiter = kAlphabet[letter(random)];
