@@ -129,7 +129,7 @@ TEST(ErrorContextTest, InvalidRequestReplyRaises11308) {
   client.SetPeerVersion(kEngineVersion);
   Deliver(server.Message(), client);
   client.BeginUnpack();
-  EXPECT_EQ(remote_test::RaisedCode([&] { CheckForException(client, "host"); }),
+  EXPECT_EQ(ErrorCodeOf([&] { CheckForException(client, "host"); }),
             QDB_REMOTEINVREQUEST);
 }
 

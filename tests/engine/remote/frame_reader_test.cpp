@@ -16,7 +16,6 @@ namespace {
 
 using remote_test::Bytes;
 using remote_test::OwnSignature;
-using remote_test::RaisedCode;
 using remote_test::TMemorySource;
 
 std::vector<uint8_t> SampleMessage(const TMD5Digest& signature) {
@@ -129,7 +128,7 @@ TEST(FrameReaderTest, MalformedBodiesRaise15002WhenOpenedOrRead) {
     TMemorySource source(c.message, 5);
     TMessageCodec reader(OwnSignature());
     ASSERT_EQ(ReceiveMessage(source, reader, 10), TReceiveResult::rrComplete);
-    EXPECT_EQ(RaisedCode([&] {
+    EXPECT_EQ(ErrorCodeOf([&] {
                 reader.BeginUnpack();
                 if (reader.UnpackHeader().Code == 810) {
                   UnpackParameters(reader);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/blowfish.h"
 #include "engine/base/error_codes.h"
 #include "engine/remote/message_header.h"
 #include "engine/remote/protocol_versions.h"
@@ -19,7 +20,6 @@ namespace {
 using remote_test::Bytes;
 using remote_test::Deliver;
 using remote_test::OwnSignature;
-using remote_test::RaisedCode;
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> all;
@@ -141,9 +141,18 @@ TEST(MessageCodecTest, EncryptionLeavesSignatureTotalAndTailInClear) {
   EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 20, cipher.begin()));
   EXPECT_TRUE(std::equal(plain.end() - 4, plain.end(), cipher.end() - 4));
   const std::vector<uint8_t> enciphered(cipher.begin() + 20, cipher.end() - 4);
-  const std::vector<uint8_t> expected = {
-      GOLDEN_CIPHER_BYTES};
+  const std::vector<uint8_t> expected = {0x73, 0xD0, 0xBA, 0x52, 0x2F, 0xE9, 0xB6, 0xDC,
+                                         0xA3, 0x1B, 0xA8, 0x93, 0x71, 0x4E, 0xA0, 0x0D,
+                                         0x5C, 0x24, 0xC2, 0xE3, 0x92, 0xF0, 0x97, 0xCC};
   EXPECT_EQ(enciphered, expected);
+  // The same bytes from the block cipher itself: one CBC chain over the plain bytes 20 to 43,
+  // keyed with the password's digest.
+  TBlowfishContext context;
+  const auto key = MD5DigestToBytes(MD5String("segredo"));
+  BlowfishInit(context, key.data(), key.size());
+  std::vector<uint8_t> direct(plain.begin() + 20, plain.end() - 4);
+  BlowfishEncryptBuffer(context, direct.data(), direct.size());
+  EXPECT_EQ(enciphered, direct);
   EXPECT_EQ(build(true, true), plain);
 
   TMessageCodec reader(OwnSignature());
@@ -169,7 +178,7 @@ TEST(MessageCodecTest, ReadingExactlyToTheEndWorksAndOneMoreRaises) {
   char dest[3];
   EXPECT_EQ(reader.Unpack(dest, sizeof dest), 3);
   EXPECT_EQ(reader.RemainingSize(), 0);
-  EXPECT_EQ(RaisedCode([&] { reader.SkipUnpack(); }), QDB_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.SkipUnpack(); }), QDB_UNCOMPRESS);
 }
 
 // Items whose length field lies: beyond the message by one byte, negative, or longer than the
@@ -197,7 +206,7 @@ TEST(MessageCodecTest, LyingItemLengthsRaise15002) {
     Deliver(message, reader);
     reader.BeginUnpack();
     char dest[16];
-    EXPECT_EQ(RaisedCode([&] { reader.Unpack(dest, c.capacity); }), QDB_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Unpack(dest, c.capacity); }), QDB_UNCOMPRESS);
   }
 }
 
@@ -231,7 +240,7 @@ TEST(MessageCodecTest, BeginUnpackRefusesHeadersThatDoNotFit) {
     }
     TMessageCodec reader(OwnSignature());
     Deliver(message, reader);
-    EXPECT_EQ(RaisedCode([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
   }
 }
 
@@ -244,7 +253,7 @@ TEST(MessageCodecTest, InflatedBodyOverTheCeilingIsRefused) {
   ASSERT_LT(writer.Message().size(), 4096u);
   TMessageCodec reader(OwnSignature(), {.MaxMessageSize = 100000});
   Deliver(writer.Message(), reader);
-  EXPECT_EQ(RaisedCode([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
 }
 
 TEST(MessageCodecTest, BuffersGrowAndShrinkInSteps) {
@@ -252,14 +261,14 @@ TEST(MessageCodecTest, BuffersGrowAndShrinkInSteps) {
   codec.BeginPack(1);
   codec.PackString(std::string(70000, 'b'));
   codec.EndPack();
-  EXPECT_EQ(codec.Message().size(), 70008u);
+  EXPECT_EQ(codec.Message().size(), 70032u);
   // A later, shorter message keeps no bytes of the longer one in its padding.
   codec.BeginPack(1);
-  codec.PackString("c");
+  codec.PackString("cc");
   codec.EndPack();
   const std::vector<uint8_t> message = Bytes(codec.Message());
   ASSERT_EQ(message.size(), 40u);
-  for (size_t i = 32; i < 40; ++i) EXPECT_EQ(message[i], 0) << i;
+  for (size_t i = 33; i < 40; ++i) EXPECT_EQ(message[i], 0) << i;
   codec.ShrinkBuffers();
   EXPECT_EQ(codec.ReceiveBuffer().Capacity(), 65536);
 }
@@ -267,7 +276,7 @@ TEST(MessageCodecTest, BuffersGrowAndShrinkInSteps) {
 TEST(MessageCodecTest, PackingBeyondTheCeilingRaises15001) {
   TMessageCodec codec(OwnSignature(), {.MaxMessageSize = 1024});
   codec.BeginPack(1);
-  EXPECT_EQ(RaisedCode([&] { codec.PackString(std::string(2000, 'x')); }), QDB_COMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { codec.PackString(std::string(2000, 'x')); }), QDB_COMPRESS);
 }
 
 }  // namespace

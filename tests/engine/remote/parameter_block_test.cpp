@@ -18,7 +18,6 @@ namespace {
 using remote_test::Bytes;
 using remote_test::Deliver;
 using remote_test::OwnSignature;
-using remote_test::RaisedCode;
 
 TFieldDefinition Parameter(const char* name, uint8_t type, uint16_t dataSize, uint16_t offset) {
   TFieldDefinition definition;
@@ -189,7 +188,7 @@ TEST(ParameterBlockTest, MalformedBlocksRaise15002) {
     TMessageCodec reader(OwnSignature(), {.MaxMessageSize = c.ceiling});
     Deliver(writer.Message(), reader);
     reader.BeginUnpack();
-    EXPECT_EQ(RaisedCode([&] { UnpackParameters(reader); }), QDB_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { UnpackParameters(reader); }), QDB_UNCOMPRESS);
   }
 }
 

@@ -1,5 +1,6 @@
 // Shared pieces of the protocol tests: a byte source over memory that hands out its bytes in
-// chunks of a chosen size, and the helpers that build, deliver and open messages.
+// chunks of a chosen size, and the helpers that deliver messages (ErrorCodeOf, the code an action
+// raises, comes with the storage tests' helpers).
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/base/md5.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/message_codec.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::remote_test {
 
@@ -50,17 +52,6 @@ inline void Deliver(std::span<const uint8_t> message, TMessageCodec& reader) {
   buffer.Reserve(static_cast<int64_t>(message.size()));
   if (!message.empty()) std::memcpy(buffer.Data(), message.data(), message.size());
   buffer.SetLength(static_cast<int64_t>(message.size()));
-}
-
-// The engine code an action raises, 0 when it raises nothing.
-template <typename Action>
-uint16_t RaisedCode(Action&& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 }  // namespace qdb::remote_test
