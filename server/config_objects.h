@@ -50,7 +50,7 @@ using TConfigList = std::map<std::string, std::unique_ptr<T>, TConfigNameLess>;
 struct TConfigUser {
   std::string FullName;
   std::string Password;
-  std::string Description;
+  std::string Description{};
   bool Administrator = false;
   uint16_t MaxConnections = 100;
   uint16_t CurConnections = 0;  // counted while the server runs, never stored
@@ -76,12 +76,12 @@ struct TConfigGrants {
 
 struct TConfigDatabase {
   std::string Path;  // as entered, "/" turned into "\"
-  std::string Description;
+  std::string Description{};
   TConfigGrants Grants;
 };
 
 struct TConfigProcedure {
-  std::string Description;
+  std::string Description{};
   TConfigGrants Grants;
 };
 
@@ -99,7 +99,7 @@ using TConfigMonths = std::array<bool, 12>;
 
 // What an administrator sets of a scheduled event.
 struct TEventTimetable {
-  std::string Description;
+  std::string Description{};
   TEventRunType RunType = rtOnce;
   TDateTime StartDate = 0;
   TDateTime EndDate = 0;

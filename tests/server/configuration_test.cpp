@@ -348,7 +348,7 @@ TEST_F(ConfigurationTest, FileOlderThan400HasScrambledShortStrings) {
   text(file, "Usuario Antigo");
   text(file, "senha");
   text(file, "");
-  file.push_back(1);
+  file.push_back(0);  // not an administrator
   file.insert(file.end(), one.begin(), one.end());
   text(file, "Dados");
   text(file, "c\\dados");
