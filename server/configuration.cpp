@@ -137,6 +137,11 @@ void TConfiguration::Changed() {
   WriteToFile();
 }
 
+bool TConfiguration::Commit(bool changed) {
+  if (changed) Changed();
+  return changed;
+}
+
 // ---- questions ----
 
 bool TConfiguration::CheckIPAddress(const std::string& remoteIPAddress) const {
@@ -285,9 +290,7 @@ bool TConfiguration::ModifyUserPassword(const std::string& userName, const std::
 
 bool TConfiguration::DeleteUser(const std::string& userName) {
   TLock lock(section_);
-  if (users_.erase(userName) == 0) return false;
-  Changed();
-  return true;
+  return Commit(users_.erase(userName) > 0);
 }
 
 bool TConfiguration::GetUser(const std::string& userName, TUserSettings& settings) const {
@@ -346,9 +349,7 @@ bool TConfiguration::ModifyDatabase(const std::string& databaseName,
 
 bool TConfiguration::DeleteDatabase(const std::string& databaseName) {
   TLock lock(section_);
-  if (databases_.erase(databaseName) == 0) return false;
-  Changed();
-  return true;
+  return Commit(databases_.erase(databaseName) > 0);
 }
 
 bool TConfiguration::GetDatabase(const std::string& databaseName, std::string& description,
@@ -414,25 +415,19 @@ bool TConfiguration::GetDatabaseUserList(const std::string& databaseName,
 bool TConfiguration::AddDatabaseUser(const std::string& databaseName, const std::string& pattern,
                                      uint32_t rights) {
   TLock lock(section_);
-  if (!AddGrant(DatabaseGrants(databaseName), pattern, rights)) return false;
-  Changed();
-  return true;
+  return Commit(AddGrant(DatabaseGrants(databaseName), pattern, rights));
 }
 
 bool TConfiguration::ModifyDatabaseUser(const std::string& databaseName,
                                         const std::string& pattern, uint32_t rights) {
   TLock lock(section_);
-  if (!ModifyGrant(DatabaseGrants(databaseName), pattern, rights)) return false;
-  Changed();
-  return true;
+  return Commit(ModifyGrant(DatabaseGrants(databaseName), pattern, rights));
 }
 
 bool TConfiguration::DeleteDatabaseUser(const std::string& databaseName,
                                         const std::string& pattern) {
   TLock lock(section_);
-  if (!DeleteGrant(DatabaseGrants(databaseName), pattern)) return false;
-  Changed();
-  return true;
+  return Commit(DeleteGrant(DatabaseGrants(databaseName), pattern));
 }
 
 bool TConfiguration::GetDatabaseUser(const std::string& databaseName, const std::string& pattern,
@@ -464,9 +459,7 @@ bool TConfiguration::ModifyProcedure(const std::string& procedureName,
 
 bool TConfiguration::DeleteProcedure(const std::string& procedureName) {
   TLock lock(section_);
-  if (procedures_.erase(procedureName) == 0) return false;
-  Changed();
-  return true;
+  return Commit(procedures_.erase(procedureName) > 0);
 }
 
 bool TConfiguration::GetProcedure(const std::string& procedureName,
@@ -487,25 +480,19 @@ bool TConfiguration::GetProcedureUserList(const std::string& procedureName,
 bool TConfiguration::AddProcedureUser(const std::string& procedureName,
                                       const std::string& pattern, uint32_t rights) {
   TLock lock(section_);
-  if (!AddGrant(ProcedureGrants(procedureName), pattern, rights)) return false;
-  Changed();
-  return true;
+  return Commit(AddGrant(ProcedureGrants(procedureName), pattern, rights));
 }
 
 bool TConfiguration::ModifyProcedureUser(const std::string& procedureName,
                                          const std::string& pattern, uint32_t rights) {
   TLock lock(section_);
-  if (!ModifyGrant(ProcedureGrants(procedureName), pattern, rights)) return false;
-  Changed();
-  return true;
+  return Commit(ModifyGrant(ProcedureGrants(procedureName), pattern, rights));
 }
 
 bool TConfiguration::DeleteProcedureUser(const std::string& procedureName,
                                          const std::string& pattern) {
   TLock lock(section_);
-  if (!DeleteGrant(ProcedureGrants(procedureName), pattern)) return false;
-  Changed();
-  return true;
+  return Commit(DeleteGrant(ProcedureGrants(procedureName), pattern));
 }
 
 bool TConfiguration::GetProcedureUser(const std::string& procedureName,
@@ -535,9 +522,7 @@ bool TConfiguration::ModifyEvent(const std::string& eventName, const TEventTimet
 
 bool TConfiguration::DeleteEvent(const std::string& eventName) {
   TLock lock(section_);
-  if (events_.erase(eventName) == 0) return false;
-  Changed();
-  return true;
+  return Commit(events_.erase(eventName) > 0);
 }
 
 bool TConfiguration::GetEvent(const std::string& eventName, TEventTimetable& timetable,

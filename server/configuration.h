@@ -204,7 +204,10 @@ class TConfiguration {
   using TLock = std::lock_guard<TCriticalSection>;
 
   void ResetToEmpty();
+  // Marks a change and writes the file.
   void Changed();
+  // Changed() when `changed`; answers it.
+  bool Commit(bool changed);
   void Log(const std::string& text) const;
   void ReadFile();
   void WriteFile();

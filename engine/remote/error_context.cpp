@@ -10,15 +10,14 @@ namespace qdb {
 
 namespace {
 
+// The eight string items in their order.
+constexpr std::string TErrorNames::*kContextTexts[] = {
+    &TErrorNames::UserName,  &TErrorNames::DatabaseName, &TErrorNames::TableName,
+    &TErrorNames::FieldName, &TErrorNames::IndexName,    &TErrorNames::Message,
+    &TErrorNames::ProcedureName, &TErrorNames::EventName};
+
 void PackContext(TMessageCodec& codec, const TErrorNames& names) {
-  codec.PackString(names.UserName);
-  codec.PackString(names.DatabaseName);
-  codec.PackString(names.TableName);
-  codec.PackString(names.FieldName);
-  codec.PackString(names.IndexName);
-  codec.PackString(names.Message);
-  codec.PackString(names.ProcedureName);
-  codec.PackString(names.EventName);
+  for (const auto text : kContextTexts) codec.PackString(names.*text);
   if (codec.PeerVersion() >= kVersionErrorPosition) {
     codec.PackInteger(names.Line);
     codec.PackInteger(names.Column);
@@ -62,14 +61,7 @@ void PackInvalidRequestReply(TMessageCodec& codec) {
 void UnpackException(TMessageCodec& codec, const std::string& remoteName) {
   TErrorNames names;
   names.RemoteName = remoteName;
-  codec.UnpackString(names.UserName);
-  codec.UnpackString(names.DatabaseName);
-  codec.UnpackString(names.TableName);
-  codec.UnpackString(names.FieldName);
-  codec.UnpackString(names.IndexName);
-  codec.UnpackString(names.Message);
-  codec.UnpackString(names.ProcedureName);
-  codec.UnpackString(names.EventName);
+  for (const auto text : kContextTexts) codec.UnpackString(names.*text);
   if (codec.PeerVersion() >= kVersionErrorPosition) {
     names.Line = codec.UnpackInteger();
     names.Column = codec.UnpackInteger();
