@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -432,6 +434,23 @@ TEST_F(ConfigurationTest, EventRunsAndNamesCaseInsensitive) {
   EXPECT_TRUE(inProgress);
   EXPECT_EQ(timetable.RunType, rtHourly);
   EXPECT_FALSE(config_.ModifyEventLastRun("none"));
+}
+
+// Connection threads count logins at once; the lock keeps the count exact.
+TEST(ConfigurationThreadsTest, ConcurrentLoginsNeverExceedTheUsersLimit) {
+  TConfiguration config;  // no file: memory only
+  ASSERT_TRUE(config.AddUser("caixa", {"s", "", false, 500}));
+  std::atomic<int> granted = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (config.CheckUserMaxConnections("caixa")) ++granted;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(granted.load(), 500);
 }
 
 TEST(ConfigurationFileNameTest, ScfIsAppendedUnlessPresent) {
