@@ -39,6 +39,19 @@ class ConfigurationTest : public ::testing::Test {
   TConfiguration config_;
 };
 
+// A file as the server writes it, of any version, under the default password.
+void WriteConfigFile(const std::string& fileName, int64_t version,
+                     const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> packed =
+      Compress(image.data(), static_cast<int32_t>(image.size()), 9);
+  TCipherKey(TConfiguration::kDefaultPassword)
+      .Encrypt(packed.data(), static_cast<int64_t>(packed.size()));
+  std::vector<uint8_t> file(8);
+  PutInt64LE(file.data(), version);
+  file.insert(file.end(), packed.begin(), packed.end());
+  WriteFileBytes(fileName, file);
+}
+
 const char* const kCorruptText =
     "Configuration file corrupted or invalid, server starting using default settings";
 
@@ -292,14 +305,7 @@ TEST_F(ConfigurationTest, Version404FileLoadsWithoutProceduresAndSavesAs443) {
   image.WriteWord(0);
   for (int i = 0; i < 7 + 2 + 12; ++i) image.WriteByte(0);
   image.WriteDouble(44000.5);
-  std::vector<uint8_t> packed = Compress(image.Bytes().data(),
-                                         static_cast<int32_t>(image.Bytes().size()), 9);
-  TCipherKey(TConfiguration::kDefaultPassword).Encrypt(packed.data(),
-                                                      static_cast<int64_t>(packed.size()));
-  std::vector<uint8_t> file(8);
-  PutInt64LE(file.data(), 40400);
-  file.insert(file.end(), packed.begin(), packed.end());
-  WriteFileBytes(FileName(), file);
+  WriteConfigFile(FileName(), 40400, image.Bytes());
 
   config_.ReadFromFile();
   ASSERT_TRUE(log_.empty()) << log_.front().Text;
@@ -393,6 +399,14 @@ TEST_F(ConfigurationTest, CountsAndLengthsBeyondTheImageAreDamage) {
   cut.pop_back();
   TConfiguration reader;
   EXPECT_THROW(reader.LoadBodyImage(44300, cut), EConfigImageDamaged);
+
+  // In a file, the damage is logged and the defaults take over.
+  std::vector<uint8_t> damaged = good;
+  PutUInt32LE(damaged.data(), 0x7FFFFFFF);
+  WriteConfigFile(FileName(), 44300, damaged);
+  config_.ReadFromFile();
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{kCorruptText});
+  EXPECT_TRUE(config_.LoginUser("Admin", "KpWelst"));
 }
 
 // The old file survives a write that fails before the rename, and stays readable.
