@@ -114,7 +114,7 @@ struct TEventTimetable {
 
 struct TConfigEvent {
   TEventTimetable Timetable;
-  TDateTime LastRun = 0;  // start of the last completed run
+  TDateTime LastRun = 0;    // start of the last completed run
   bool InProgress = false;  // never stored
   TDateTime StartRun = 0;   // start of the current run, never stored
 };

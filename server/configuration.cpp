@@ -335,9 +335,8 @@ bool TConfiguration::AddDatabase(const std::string& databaseName, const std::str
   return true;
 }
 
-bool TConfiguration::ModifyDatabase(const std::string& databaseName,
-                                    const std::string& description, const std::string& dataPath,
-                                    bool& directoryError) {
+bool TConfiguration::ModifyDatabase(const std::string& databaseName, const std::string& description,
+                                    const std::string& dataPath, bool& directoryError) {
   TLock lock(section_);
   directoryError = false;
   TConfigDatabase* database = Find(databases_, databaseName);
@@ -418,8 +417,8 @@ bool TConfiguration::AddDatabaseUser(const std::string& databaseName, const std:
   return Commit(AddGrant(DatabaseGrants(databaseName), pattern, rights));
 }
 
-bool TConfiguration::ModifyDatabaseUser(const std::string& databaseName,
-                                        const std::string& pattern, uint32_t rights) {
+bool TConfiguration::ModifyDatabaseUser(const std::string& databaseName, const std::string& pattern,
+                                        uint32_t rights) {
   TLock lock(section_);
   return Commit(ModifyGrant(DatabaseGrants(databaseName), pattern, rights));
 }
@@ -477,8 +476,8 @@ bool TConfiguration::GetProcedureUserList(const std::string& procedureName,
   return ListGrants(ProcedureGrants(procedureName), list);
 }
 
-bool TConfiguration::AddProcedureUser(const std::string& procedureName,
-                                      const std::string& pattern, uint32_t rights) {
+bool TConfiguration::AddProcedureUser(const std::string& procedureName, const std::string& pattern,
+                                      uint32_t rights) {
   TLock lock(section_);
   return Commit(AddGrant(ProcedureGrants(procedureName), pattern, rights));
 }
@@ -495,8 +494,8 @@ bool TConfiguration::DeleteProcedureUser(const std::string& procedureName,
   return Commit(DeleteGrant(ProcedureGrants(procedureName), pattern));
 }
 
-bool TConfiguration::GetProcedureUser(const std::string& procedureName,
-                                      const std::string& pattern, uint32_t& rights) const {
+bool TConfiguration::GetProcedureUser(const std::string& procedureName, const std::string& pattern,
+                                      uint32_t& rights) const {
   TLock lock(section_);
   return GetGrant(ProcedureGrants(procedureName), pattern, rights);
 }

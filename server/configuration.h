@@ -52,10 +52,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/critical_section.h"
 #include "engine/remote/cipher_key.h"
 #include "engine/remote/data_log_record.h"
 #include "server/config_objects.h"
-#include "engine/base/critical_section.h"
 
 namespace qdb {
 
@@ -176,8 +176,7 @@ class TConfiguration {
   bool ModifyProcedure(const std::string& procedureName, const std::string& description);
   bool DeleteProcedure(const std::string& procedureName);
   bool GetProcedure(const std::string& procedureName, std::string& description) const;
-  bool GetProcedureUserList(const std::string& procedureName,
-                            std::vector<std::string>& list) const;
+  bool GetProcedureUserList(const std::string& procedureName, std::vector<std::string>& list) const;
   bool AddProcedureUser(const std::string& procedureName, const std::string& pattern,
                         uint32_t rights);
   bool ModifyProcedureUser(const std::string& procedureName, const std::string& pattern,

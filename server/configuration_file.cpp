@@ -14,9 +14,9 @@
 #include "engine/base/sortable_keys.h"
 #include "engine/storage/engine_compression.h"
 #include "engine/storage/stored_layout.h"
+#include "platform/rtl/string_utils.h"
 #include "server/config_image.h"
 #include "server/configuration.h"
-#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 
@@ -113,7 +113,9 @@ void ReplaceFile(const std::string& target, const std::vector<uint8_t>& bytes) {
   if (handle < 0) throw Exception(ErrnoText(temporary));
   struct TCloser {
     int Handle;
-    ~TCloser() { if (Handle >= 0) ::close(Handle); }
+    ~TCloser() {
+      if (Handle >= 0) ::close(Handle);
+    }
   } closer{handle};
   size_t written = 0;
   while (written < bytes.size()) {
@@ -245,8 +247,7 @@ void TConfiguration::LoadBodyImage(int64_t version, std::span<const uint8_t> ima
   }
 
   const bool databaseDescription = version >= kVersion422;
-  const int32_t databaseCount =
-      in.ReadCount((databaseDescription ? 3 : 2) * body.TextBytes() + 4);
+  const int32_t databaseCount = in.ReadCount((databaseDescription ? 3 : 2) * body.TextBytes() + 4);
   for (int32_t i = 0; i < databaseCount; ++i) {
     std::string name = body.Text();
     auto database = std::make_unique<TConfigDatabase>();
@@ -333,7 +334,8 @@ void TConfiguration::WriteToFile() {
   try {
     std::vector<uint8_t> packed = [this] {
       const std::vector<uint8_t> image = BuildBodyImage();
-      if (image.size() > static_cast<size_t>(kMaxBodySize)) throw Exception("Configuration too large");
+      if (image.size() > static_cast<size_t>(kMaxBodySize))
+        throw Exception("Configuration too large");
       return Compress(image.data(), static_cast<int32_t>(image.size()), kCompressionLevel);
     }();
     key_->Encrypt(packed.data(), static_cast<int64_t>(packed.size()));

@@ -12,8 +12,8 @@ namespace {
 
 // The eight string items in their order.
 constexpr std::string TErrorNames::*kContextTexts[] = {
-    &TErrorNames::UserName,  &TErrorNames::DatabaseName, &TErrorNames::TableName,
-    &TErrorNames::FieldName, &TErrorNames::IndexName,    &TErrorNames::Message,
+    &TErrorNames::UserName,      &TErrorNames::DatabaseName, &TErrorNames::TableName,
+    &TErrorNames::FieldName,     &TErrorNames::IndexName,    &TErrorNames::Message,
     &TErrorNames::ProcedureName, &TErrorNames::EventName};
 
 void PackContext(TMessageCodec& codec, const TErrorNames& names) {

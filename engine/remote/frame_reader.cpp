@@ -16,7 +16,8 @@ bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target, in
     if (!source.Active() || !source.WaitForData(timeoutMs)) return false;
     const int64_t wanted = std::min(target - buffer.Length(), kReceiveChunk);
     buffer.Reserve(buffer.Length() + wanted);
-    const int32_t got = source.ReceiveBuf(buffer.Data() + buffer.Length(), static_cast<int32_t>(wanted));
+    const int32_t got =
+        source.ReceiveBuf(buffer.Data() + buffer.Length(), static_cast<int32_t>(wanted));
     if (got <= 0 || got > wanted) return false;
     buffer.SetLength(buffer.Length() + got);
   }

@@ -13,7 +13,8 @@ void TMessageBuffer::SetLength(int64_t length) {
 
 void TMessageBuffer::Reserve(int64_t bytes, bool shrink) {
   if (bytes < 0) throw Exception("Negative message buffer size");
-  const int64_t rounded = (bytes + kMessageBufferStep - 1) / kMessageBufferStep * kMessageBufferStep;
+  const int64_t rounded =
+      (bytes + kMessageBufferStep - 1) / kMessageBufferStep * kMessageBufferStep;
   if (rounded > Capacity() || (shrink && rounded < Capacity())) {
     bytes_.resize(static_cast<size_t>(rounded), 0);
     if (shrink) bytes_.shrink_to_fit();

@@ -83,7 +83,8 @@ void TMessageCodec::EndPack() {
     }
   }
   if (used != 0) {
-    const std::vector<uint8_t> packed = Compress(send_.Data() + kMessageHeaderSize, plainSize, used);
+    const std::vector<uint8_t> packed =
+        Compress(send_.Data() + kMessageHeaderSize, plainSize, used);
     CheckPackRoom(kMessageHeaderSize + static_cast<int64_t>(packed.size()));
     send_.Reserve(kMessageHeaderSize + static_cast<int64_t>(packed.size()));
     std::memcpy(send_.Data() + kMessageHeaderSize, packed.data(), packed.size());

@@ -35,7 +35,8 @@ uint8_t SessionCompressionLevel(uint8_t compression) {
 }
 
 uint8_t MakeCompressionByte(uint8_t usedLevel, uint8_t sessionLevel) {
-  return usedLevel == sessionLevel ? usedLevel : static_cast<uint8_t>(usedLevel + 10 * sessionLevel);
+  return usedLevel == sessionLevel ? usedLevel
+                                   : static_cast<uint8_t>(usedLevel + 10 * sessionLevel);
 }
 
 int64_t PaddedMessageSize(int64_t bodySize) {

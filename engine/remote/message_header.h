@@ -1,14 +1,14 @@
 // The 27-byte header that opens every client/server message, requests and replies alike.
 //
-//   offset  width  request field        reply field
-//   0       16     RequestSignature     ReplySignature   MD5 digest of the sender's signature text
-//   16      int32  TotalRequestSize     TotalReplySize   bytes of the whole message as sent,
-//                                                        header and padding included; a multiple of 8
-//   20      uint8  RequestCompression   ReplyCompression the compression byte (below)
-//   21      uint16 RequestCode          ResultCode       request code; 0, an engine error code, or
-//                                                        11284 for a callback message
-//   23      int32  RequestParamSize     ResultSize       bytes of the body as sent (compressed size
-//                                                        when compressed)
+//   offset  width  request field       reply field
+//   0       16     RequestSignature    ReplySignature    MD5 digest of the sender's signature
+//   16      int32  TotalRequestSize    TotalReplySize    bytes of the whole message as sent,
+//                                                        header and padding, a multiple of 8
+//   20      uint8  RequestCompression  ReplyCompression  the compression byte (below)
+//   21      uint16 RequestCode         ResultCode        the request; 0, an engine error code,
+//                                                        or 11284 for a callback message
+//   23      int32  RequestParamSize    ResultSize        bytes of the body as sent (the
+//                                                        compressed size when compressed)
 //
 // The header is followed by the body and 0 to 7 padding bytes. The compression byte packs two
 // levels 0 to 9: below 10 it is both the level used for this body and the sender's session

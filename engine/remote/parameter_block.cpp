@@ -118,8 +118,7 @@ TParameterBlock UnpackParameters(TMessageCodec& codec) {
     uint8_t scratch[kBlobSlotScratchSize] = {};
     codec.Unpack(scratch, sizeof scratch);
     const int32_t length = GetInt32LE(scratch + 1);
-    if (length < 0 || length > codec.Limits().MaxMessageSize ||
-        codec.PeekItemLength() != length) {
+    if (length < 0 || length > codec.Limits().MaxMessageSize || codec.PeekItemLength() != length) {
       RaiseError(QDB_UNCOMPRESS);
     }
     auto bytes = std::make_unique<uint8_t[]>(static_cast<size_t>(length));

@@ -10,10 +10,12 @@ namespace qdb {
 // This engine's version.
 inline constexpr int64_t kEngineVersion = 44300;
 
-// The peer versions from which the framing changes.
-inline constexpr int64_t kVersionErrorPosition = 40900;    // error replies carry line and column
-inline constexpr int64_t kVersionSmallBodyRule = 41100;    // small bodies travel plain or at level 1
-inline constexpr int64_t kVersionCacheErrorRetry = 41900;  // the cache-error callback's retrying flag
-inline constexpr int64_t kVersionFilterCursor = 44000;     // the filter callback's cursor handle
+// The peer versions from which the framing changes: error replies carry line and column; small
+// bodies travel plain or at level 1; the cache-error callback carries its retrying flag; the
+// filter callback carries the cursor handle.
+inline constexpr int64_t kVersionErrorPosition = 40900;
+inline constexpr int64_t kVersionSmallBodyRule = 41100;
+inline constexpr int64_t kVersionCacheErrorRetry = 41900;
+inline constexpr int64_t kVersionFilterCursor = 44000;
 
 }  // namespace qdb

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/sortable_keys.h"
@@ -42,8 +42,7 @@ class ConfigurationTest : public ::testing::Test {
 // A file as the server writes it, of any version, under the default password.
 void WriteConfigFile(const std::string& fileName, int64_t version,
                      const std::vector<uint8_t>& image) {
-  std::vector<uint8_t> packed =
-      Compress(image.data(), static_cast<int32_t>(image.size()), 9);
+  std::vector<uint8_t> packed = Compress(image.data(), static_cast<int32_t>(image.size()), 9);
   TCipherKey(TConfiguration::kDefaultPassword)
       .Encrypt(packed.data(), static_cast<int64_t>(packed.size()));
   std::vector<uint8_t> file(8);
@@ -82,12 +81,13 @@ TEST_F(ConfigurationTest, FileRoundTripsAndAnotherPasswordGivesDefaultsAndALogEn
   config_.ReadFromFile();
   bool directoryError = false;
   ASSERT_TRUE(config_.AddUser("maria", {"segredo", "bibliotecária", false, 2}));
-  ASSERT_TRUE(config_.AddDatabase("Acervo", "livros", folder_.Path() + "dados/acervo",
-                                  directoryError));
+  ASSERT_TRUE(
+      config_.AddDatabase("Acervo", "livros", folder_.Path() + "dados/acervo", directoryError));
   ASSERT_TRUE(config_.AddDatabaseUser("Acervo", "*", drRead));
   ASSERT_TRUE(config_.AddProcedureUser("x", "*", prExecute) == false);
-  ASSERT_TRUE(config_.AddEvent("Limpeza", {.Description = "noturna", .RunType = rtDaily,
-                                           .Interval = 5, .Days = {true, true}}));
+  ASSERT_TRUE(config_.AddEvent(
+      "Limpeza",
+      {.Description = "noturna", .RunType = rtDaily, .Interval = 5, .Days = {true, true}}));
 
   TConfiguration again;
   Attach(again);
@@ -240,28 +240,24 @@ TEST_F(ConfigurationTest, BodyImageByteExact) {
 
   const std::vector<uint8_t> oneAndAHalf = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
   std::vector<uint8_t> expected = {
-      1, 0, 0, 0, 1, 0, 0, 0, '*',  // authorized
-      0, 0, 0, 0,                   // blocked
-      1,                            // DenyLogins
-      2, 1, 0x2C, 1, 30, 0, 0xC0, 0xA8, 64, 0,
-      1, 0, 0, 0, 't',
-      1, 0, 0, 0,  // users
-      1, 0, 0, 0, 'u', 0, 0, 0, 0, 1, 0, 0, 0, 'p', 1, 0, 0, 0, 'd', 1, 7, 0,
-      1, 0, 0, 0,  // databases
-      1, 0, 0, 0, 'D', 1, 0, 0, 0, 'e', 0, 0, 0, 0,
-      1, 0, 0, 0, 1, 0, 0, 0, '*', 0x01, 0x02, 0, 0,
-      1, 0, 0, 0,  // procedures
-      1, 0, 0, 0, 'P', 1, 0, 0, 0, 'q',
-      1, 0, 0, 0, 1, 0, 0, 0, 'u', 1, 0, 0, 0,
-      1, 0, 0, 0,  // events
-      1, 0, 0, 0, 'E', 1, 0, 0, 0, 'x', 3};
+      1, 0, 0,    0,   1,    0,    0,    0,    '*',  // authorized
+      0, 0, 0,    0,                                 // blocked
+      1,                                             // DenyLogins
+      2, 1, 0x2C, 1,   30,   0,    0xC0, 0xA8, 64,  0,   1, 0, 0, 0,   't', 1, 0, 0, 0,  // users
+      1, 0, 0,    0,   'u',  0,    0,    0,    0,   1,   0, 0, 0, 'p', 1,   0, 0, 0, 'd',
+      1, 7, 0,    1,   0,    0,    0,  // databases
+      1, 0, 0,    0,   'D',  1,    0,    0,    0,   'e', 0, 0, 0, 0,   1,   0, 0, 0, 1,
+      0, 0, 0,    '*', 0x01, 0x02, 0,    0,    1,   0,   0, 0,  // procedures
+      1, 0, 0,    0,   'P',  1,    0,    0,    0,   'q', 1, 0, 0, 0,   1,   0, 0, 0, 'u',
+      1, 0, 0,    0,   1,    0,    0,    0,  // events
+      1, 0, 0,    0,   'E',  1,    0,    0,    0,   'x', 3};
   expected.insert(expected.end(), oneAndAHalf.begin(), oneAndAHalf.end());
-  expected.insert(expected.end(), 24, 0);  // end date, start time, end time
-  const std::vector<uint8_t> tail = {4, 3, 1, 1,             // interval and the first two days
-                                     1, 1, 0, 0, 0, 0, 1,    // days
-                                     9, 3,                   // day of month, day of week
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
-                                     0, 0, 0, 0, 0, 0, 0, 0};  // last run
+  expected.insert(expected.end(), 24, 0);                  // end date, start time, end time
+  const std::vector<uint8_t> tail = {4, 3, 1, 1,           // interval and the first two days
+                                     1, 1, 0, 0, 0, 0, 1,  // days
+                                     9, 3,                 // day of month, day of week
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 1, 0, 0, 0, 0, 0, 0, 0, 0};  // last run
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(config_.BuildBodyImage(), expected);
 }
@@ -340,8 +336,8 @@ TEST_F(ConfigurationTest, Version404FileLoadsWithoutProceduresAndSavesAs443) {
 TEST_F(ConfigurationTest, FileOlderThan400HasScrambledShortStrings) {
   auto text = [](std::vector<uint8_t>& out, std::string value) {
     out.push_back(static_cast<uint8_t>(value.size()));
-    ScrambleBuffer(reinterpret_cast<uint8_t*>(value.data()), static_cast<int>(value.size()),
-                   0x3B, 0xC5);
+    ScrambleBuffer(reinterpret_cast<uint8_t*>(value.data()), static_cast<int>(value.size()), 0x3B,
+                   0xC5);
     out.insert(out.end(), value.begin(), value.end());
   };
   std::vector<uint8_t> file(8);

@@ -60,8 +60,8 @@ TEST(ErrorContextTest, TableNameLosesFolderAndDataExtension) {
 // Peers before 4.09 get the eight names alone; from 4.09 on, line and column follow.
 TEST(ErrorContextTest, ContextsForPeers408And409) {
   std::vector<uint8_t> names;
-  for (const char* text : {"ana", "Biblioteca", "T09_ACER", "T09_Titulo", "Titulo", "nada", "proc",
-                           "evento"}) {
+  for (const char* text :
+       {"ana", "Biblioteca", "T09_ACER", "T09_Titulo", "Titulo", "nada", "proc", "evento"}) {
     const std::vector<uint8_t> item = Item(text);
     names.insert(names.end(), item.begin(), item.end());
   }
@@ -129,8 +129,7 @@ TEST(ErrorContextTest, InvalidRequestReplyRaises11308) {
   client.SetPeerVersion(kEngineVersion);
   Deliver(server.Message(), client);
   client.BeginUnpack();
-  EXPECT_EQ(ErrorCodeOf([&] { CheckForException(client, "host"); }),
-            QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(ErrorCodeOf([&] { CheckForException(client, "host"); }), QDB_REMOTEINVREQUEST);
 }
 
 }  // namespace

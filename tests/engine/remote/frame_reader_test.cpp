@@ -69,8 +69,10 @@ TEST(FrameReaderTest, MalformedHeadersAreBadWithoutReadingFurther) {
     bool foreign;
   };
   const Case cases[] = {
-      {"foreign signature", 40, true}, {"total 0", 0, false},
-      {"total 26", 26, false},         {"total 33", 33, false},
+      {"foreign signature", 40, true},
+      {"total 0", 0, false},
+      {"total 26", 26, false},
+      {"total 33", 33, false},
       {"total 2^31 - 8", 2147483640, false},
   };
   for (const Case& c : cases) {

@@ -50,12 +50,12 @@ TEST(MessageCodecTest, ThreeItemRequestByteForByte) {
   codec.EndPack();
   const std::vector<uint8_t> expected = Concat({
       SignatureBytes(OwnSignature()),
-      {48, 0, 0, 0},          // total: 27 + 20, padded
-      {0},                    // plain at session level 0
-      {60, 0},                // request code
-      {20, 0, 0, 0},          // body size
-      {2, 0, 0, 0, 'A', 'B'}, // string item
-      {2, 0, 0, 0, 2, 1},     // Word item
+      {48, 0, 0, 0},           // total: 27 + 20, padded
+      {0},                     // plain at session level 0
+      {60, 0},                 // request code
+      {20, 0, 0, 0},           // body size
+      {2, 0, 0, 0, 'A', 'B'},  // string item
+      {2, 0, 0, 0, 2, 1},      // Word item
       {4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF},
       {0},  // padding
   });
@@ -81,10 +81,14 @@ TEST(MessageCodecTest, CompressionLevelFollowsBodySizeAndPeerVersion) {
     uint8_t compressionByte;
   };
   const Case cases[] = {
-      {kVersionSmallBodyRule, 10, 60}, {kVersionSmallBodyRule, 500, 61},
-      {kVersionSmallBodyRule, 5000, 6}, {41000, 10, 6},
-      {41000, 500, 6},                  {41000, 5000, 6},
-      {0, 10, 6},                       {0, 5000, 6},
+      {kVersionSmallBodyRule, 10, 60},
+      {kVersionSmallBodyRule, 500, 61},
+      {kVersionSmallBodyRule, 5000, 6},
+      {41000, 10, 6},
+      {41000, 500, 6},
+      {41000, 5000, 6},
+      {0, 10, 6},
+      {0, 5000, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.peerVersion << " / " << c.bodySize);

@@ -92,7 +92,11 @@ void Mutate(std::vector<uint8_t>& message, std::mt19937& random) {
         break;
       case 2:  // a length or size field set to something extreme
         if (at + 4 <= message.size()) {
-          const int32_t values[] = {-1, 0, 1, 0x7FFFFFFF, static_cast<int32_t>(message.size()),
+          const int32_t values[] = {-1,
+                                    0,
+                                    1,
+                                    0x7FFFFFFF,
+                                    static_cast<int32_t>(message.size()),
                                     static_cast<int32_t>(random())};
           PutInt32LE(message.data() + at, values[random() % 6]);
         }

@@ -131,8 +131,8 @@ TEST(ParameterBlockTest, MalformedBlocksRaise15002) {
     int64_t ceiling;
   };
   const Case cases[] = {
-      {"1,025 parameters",
-       [](TMessageCodec& w, decltype(definitionItem)&) { w.PackWord(1025); }, 1 << 30},
+      {"1,025 parameters", [](TMessageCodec& w, decltype(definitionItem)&) { w.PackWord(1025); },
+       1 << 30},
       {"definition item over 768 bytes",
        [](TMessageCodec& w, decltype(definitionItem)&) {
          w.PackWord(1);

@@ -24,8 +24,8 @@ class TMemorySource : public TByteSource {
       : bytes_(bytes.begin(), bytes.end()), chunk_(chunk) {}
   bool WaitForData(int32_t) override { return pos_ < bytes_.size(); }
   int32_t ReceiveBuf(void* buffer, int32_t count) override {
-    const size_t n = std::min({static_cast<size_t>(count), static_cast<size_t>(chunk_),
-                               bytes_.size() - pos_});
+    const size_t n =
+        std::min({static_cast<size_t>(count), static_cast<size_t>(chunk_), bytes_.size() - pos_});
     std::memcpy(buffer, bytes_.data() + pos_, n);
     pos_ += n;
     return static_cast<int32_t>(n);

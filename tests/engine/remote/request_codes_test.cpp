@@ -25,11 +25,11 @@ TEST(RequestCodesTest, WhichDispatcherServesACode) {
       {kRequestModifyOwnPassword, true, false},  // 840
       {REQUEST_GETUSERNAMES, false, true},       // 850
       {REQUEST_GETDBNAMES, true, true},
-      {REQUEST_GETDBUSER, true, true},       // 990
-      {REQUEST_GETPROCUSER, false, true},    // 991
+      {REQUEST_GETDBUSER, true, true},     // 990
+      {REQUEST_GETPROCUSER, false, true},  // 991
       {REQUEST_GETMAINADDRESS, false, true},
-      {REQUEST_GETMAINTHREADCACHESIZE, false, false},  // 1171
-      {REQUEST_GETADMINTHREADCACHESIZE, false, false}, // 1181
+      {REQUEST_GETMAINTHREADCACHESIZE, false, false},   // 1171
+      {REQUEST_GETADMINTHREADCACHESIZE, false, false},  // 1181
       {REQUEST_REMOVESESSION, false, true},
       {REQUEST_GETDATETIME, true, true},
       {REQUEST_PROCEDURE, true, false},
