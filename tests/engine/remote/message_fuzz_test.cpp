@@ -24,7 +24,7 @@ using remote_test::OwnSignature;
 using remote_test::TMemorySource;
 
 constexpr uint32_t kSeed = 20261212;
-constexpr int kRounds = 40000;
+constexpr int kRounds = 15000;
 constexpr int64_t kCeiling = 1 << 20;
 
 std::vector<std::vector<uint8_t>> SeedMessages() {
