@@ -143,11 +143,14 @@ TEST(MessageFuzzTest, MutatedMessagesNeverReadOutOfBounds) {
   std::mt19937 random(kSeed);
   int complete = 0;
   int refused = 0;
+  // One connection's codec reads every message, as a server thread does, shrinking its buffers
+  // after each.
+  TMessageCodec reader(OwnSignature(), {.MaxMessageSize = kCeiling});
   for (int round = 0; round < kRounds; ++round) {
+    reader.ShrinkBuffers();
     std::vector<uint8_t> message = seeds[random() % seeds.size()];
     Mutate(message, random);
     TMemorySource source(message, 1 + static_cast<int32_t>(random() % 64));
-    TMessageCodec reader(OwnSignature(), {.MaxMessageSize = kCeiling});
     if (ReceiveMessage(source, reader, 0) != TReceiveResult::rrComplete) continue;
     ++complete;
     try {
