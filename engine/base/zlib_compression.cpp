@@ -29,7 +29,7 @@ std::vector<uint8_t> ZlibCompress(const void* inBuffer, size_t inBytes, int leve
   return out;
 }
 
-std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes) {
+std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes, size_t maxOutBytes) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) throw Exception("zlib inflateInit failed");
   // Ends the stream on every way out, a refused size or a failed allocation among them.
@@ -39,10 +39,15 @@ std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes) {
   } ending{stream};
   stream.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(inBuffer));
   stream.avail_in = CheckedSize(inBytes);
-  std::vector<uint8_t> out(std::max<size_t>(inBytes * 4, 1024));
+  // One byte beyond the limit shows that the stream is longer than allowed.
+  const size_t room = maxOutBytes == SIZE_MAX ? SIZE_MAX : maxOutBytes + 1;
+  std::vector<uint8_t> out(std::min(std::max<size_t>(inBytes * 4, 1024), room));
   int rc = Z_OK;
   while (true) {
-    if (stream.total_out == out.size()) out.resize(out.size() * 2);
+    if (stream.total_out == out.size()) {
+      if (out.size() >= room) throw Exception("zlib stream inflates beyond its limit");
+      out.resize(std::min(out.size() * 2, room));
+    }
     stream.next_out = out.data() + stream.total_out;
     stream.avail_out = CheckedSize(out.size() - stream.total_out);
     rc = inflate(&stream, Z_NO_FLUSH);
@@ -57,6 +62,7 @@ std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes) {
   const bool whole = rc == Z_STREAM_END && stream.avail_in == 0;
   out.resize(stream.total_out);
   if (!whole) throw Exception(FormatText("zlib inflate failed (%d)", rc));
+  if (out.size() > maxOutBytes) throw Exception("zlib stream inflates beyond its limit");
   return out;
 }
 

@@ -14,7 +14,9 @@ namespace qdb {
 // The whole input as one zlib stream at zlib level Level (0 to 9).
 std::vector<uint8_t> ZlibCompress(const void* inBuffer, size_t inBytes, int level);
 
-// Inflates exactly one zlib stream that fills the whole input; the output grows as needed.
-std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes);
+// Inflates exactly one zlib stream that fills the whole input; the output grows as needed, and a
+// stream that inflates beyond maxOutBytes is refused before more than that is allocated.
+std::vector<uint8_t> ZlibDecompress(const void* inBuffer, size_t inBytes,
+                                    size_t maxOutBytes = SIZE_MAX);
 
 }  // namespace qdb

@@ -1,5 +1,6 @@
 #include "engine/storage/engine_compression.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -42,7 +43,7 @@ std::vector<uint8_t> Compress(const void* inBuffer, int32_t inBytes, uint8_t lev
   return out;
 }
 
-std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes) {
+std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes, int64_t maxOutBytes) {
   std::vector<uint8_t> out;
   try {
     if (inBytes < 0) throw Exception("Negative size");
@@ -53,8 +54,10 @@ std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes) {
       hook.Function(hook.ClientData, inBuffer, inBytes, outBuffer, outBytes);
       out = TakeHookOutput(outBuffer, outBytes);
     } else {
-      out = ZlibDecompress(inBuffer, static_cast<size_t>(inBytes));
+      out = ZlibDecompress(inBuffer, static_cast<size_t>(inBytes),
+                           static_cast<size_t>(std::max<int64_t>(maxOutBytes, 0)));
     }
+    if (static_cast<int64_t>(out.size()) > maxOutBytes) throw Exception("Output too long");
   } catch (...) {
     RaiseError(15002);
   }

@@ -13,6 +13,9 @@
 namespace qdb {
 
 std::vector<uint8_t> Compress(const void* inBuffer, int32_t inBytes, uint8_t level);
-std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes);
+// An output longer than maxOutBytes is a failure; the engine's own inflater stops there, a hook's
+// output is checked when it returns.
+std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes,
+                                int64_t maxOutBytes = INT32_MAX);
 
 }  // namespace qdb

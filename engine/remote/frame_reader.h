@@ -1,0 +1,41 @@
+// Reading one whole message from a connection into a codec's receive buffer.
+//
+// The bytes come from a TByteSource: a socket on a server or client, memory in tests. TCP may
+// split a message anywhere, so the signature and the size are gathered over as many receive calls
+// as it takes, like the rest. Every wait is bounded by the time-out: silence before the first
+// byte is a time-out, silence once a message has begun makes the message bad.
+//
+// Before the body is read the header's first 20 bytes are checked: the signature is this
+// engine's or the default one, and the total is at least 32, a multiple of 8 and within the
+// codec's ceiling. The buffer then grows as bytes arrive, never to an announced size at once.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/remote/message_codec.h"
+
+namespace qdb {
+
+class TByteSource {
+ public:
+  virtual ~TByteSource() = default;
+  // True when bytes wait to be received within timeoutMs milliseconds.
+  virtual bool WaitForData(int32_t timeoutMs) = 0;
+  // One receive call of at most count bytes; the count received, 0 or less when the connection
+  // has closed.
+  virtual int32_t ReceiveBuf(void* buffer, int32_t count) = 0;
+  // False once the connection is gone or its serving thread is asked to stop.
+  virtual bool Active() const { return true; }
+};
+
+enum class TReceiveResult : uint8_t {
+  rrTimeOut = 0,   // nothing arrived within the time-out
+  rrComplete = 1,  // one whole message is in the receive buffer
+  rrBad = 2,       // a foreign or malformed message, a closed connection, or silence mid-message
+};
+
+// Reads one message into codec.ReceiveBuffer() (its Length is the message's total on
+// rrComplete). Never raises.
+TReceiveResult ReceiveMessage(TByteSource& source, TMessageCodec& codec, int32_t timeoutMs);
+
+}  // namespace qdb

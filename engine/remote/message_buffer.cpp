@@ -1,0 +1,29 @@
+#include "engine/remote/message_buffer.h"
+
+#include <algorithm>
+
+#include "platform/rtl/exceptions.h"
+
+namespace qdb {
+
+void TMessageBuffer::SetLength(int64_t length) {
+  if (length < 0 || length > Capacity()) throw Exception("Message length outside its buffer");
+  length_ = length;
+}
+
+void TMessageBuffer::Reserve(int64_t bytes, bool shrink) {
+  if (bytes < 0) throw Exception("Negative message buffer size");
+  const int64_t rounded =
+      (bytes + kMessageBufferStep - 1) / kMessageBufferStep * kMessageBufferStep;
+  if (rounded > Capacity() || (shrink && rounded < Capacity())) {
+    bytes_.resize(static_cast<size_t>(rounded), 0);
+    if (shrink) bytes_.shrink_to_fit();
+    length_ = std::min(length_, rounded);
+  }
+}
+
+void TMessageBuffer::ShrinkToStep() {
+  Reserve(kMessageBufferStep, true);
+}
+
+}  // namespace qdb

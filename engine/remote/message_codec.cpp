@@ -1,0 +1,211 @@
+#include "engine/remote/message_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/remote/protocol_versions.h"
+#include "engine/storage/engine_compression.h"
+#include "engine/storage/stored_layout.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kItemLengthSize = 4;
+constexpr int32_t kPlainBodyLimit = 16;
+constexpr int32_t kLevelOneBodyLimit = 1024;
+
+}  // namespace
+
+TMessageCodec::TMessageCodec(const TMD5Digest& signature, TCodecLimits limits)
+    : signature_(signature), limits_(limits) {}
+
+void TMessageCodec::SetSessionCompression(uint8_t level) {
+  sessionCompression_ = std::min<uint8_t>(level, 9);
+}
+
+// ---- building ----
+
+void TMessageCodec::CheckPackRoom(int64_t bytes) const {
+  if (PaddedMessageSize(bytes - kMessageHeaderSize) > limits_.MaxMessageSize) {
+    RaiseError(QDB_COMPRESS);
+  }
+}
+
+void TMessageCodec::BeginPack(uint16_t code) {
+  packHeader_ = TMessageHeader{};
+  packHeader_.Code = code;
+  packPos_ = kMessageHeaderSize;
+  send_.Reserve(kMessageHeaderSize);
+  send_.SetLength(kMessageHeaderSize);
+}
+
+void TMessageCodec::Pack(const void* data, int32_t size) {
+  if (size < 0) RaiseError(QDB_COMPRESS);
+  const int64_t end = packPos_ + kItemLengthSize + size;
+  CheckPackRoom(end);
+  send_.Reserve(end);
+  PutInt32LE(send_.Data() + packPos_, size);
+  if (size > 0) std::memcpy(send_.Data() + packPos_ + kItemLengthSize, data, size);
+  packPos_ = end;
+  send_.SetLength(end);
+  packHeader_.BodySize = static_cast<int32_t>(end - kMessageHeaderSize);
+}
+
+void TMessageCodec::PackString(std::string_view text) {
+  if (text.size() > static_cast<size_t>(limits_.MaxMessageSize)) RaiseError(QDB_COMPRESS);
+  Pack(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void TMessageCodec::PackWord(uint16_t value) {
+  uint8_t bytes[2];
+  PutUInt16LE(bytes, value);
+  Pack(bytes, sizeof bytes);
+}
+
+void TMessageCodec::PackInteger(int32_t value) {
+  uint8_t bytes[4];
+  PutInt32LE(bytes, value);
+  Pack(bytes, sizeof bytes);
+}
+
+void TMessageCodec::EndPack() {
+  const int32_t plainSize = packHeader_.BodySize;
+  uint8_t used = sessionCompression_;
+  if (peerVersion_ >= kVersionSmallBodyRule && sessionCompression_ != 0) {
+    if (plainSize <= kPlainBodyLimit) {
+      used = 0;
+    } else if (plainSize <= kLevelOneBodyLimit) {
+      used = 1;
+    }
+  }
+  if (used != 0) {
+    const std::vector<uint8_t> packed =
+        Compress(send_.Data() + kMessageHeaderSize, plainSize, used);
+    CheckPackRoom(kMessageHeaderSize + static_cast<int64_t>(packed.size()));
+    send_.Reserve(kMessageHeaderSize + static_cast<int64_t>(packed.size()));
+    std::memcpy(send_.Data() + kMessageHeaderSize, packed.data(), packed.size());
+    packHeader_.BodySize = static_cast<int32_t>(packed.size());
+  }
+  const int64_t total = PaddedMessageSize(packHeader_.BodySize);
+  packHeader_.Signature = signature_;
+  packHeader_.Compression = MakeCompressionByte(used, sessionCompression_);
+  packHeader_.TotalSize = static_cast<int32_t>(total);
+  send_.Reserve(total);
+  EncodeMessageHeader(packHeader_, send_.Data());
+  // The padding never keeps bytes of an earlier, longer message.
+  const int64_t bodyEnd = kMessageHeaderSize + packHeader_.BodySize;
+  std::memset(send_.Data() + bodyEnd, 0, static_cast<size_t>(total - bodyEnd));
+  send_.SetLength(total);
+  if (cipher_ && !initializing_) {
+    cipher_->Encrypt(send_.Data() + kEncryptedPartOffset, total - kEncryptedPartOffset);
+  }
+}
+
+std::span<const uint8_t> TMessageCodec::Message() const {
+  return {send_.Data(), static_cast<size_t>(send_.Length())};
+}
+
+// ---- opening ----
+
+void TMessageCodec::BeginUnpack() {
+  unpackPos_ = 0;
+  unpackEnd_ = 0;
+  const int64_t received = receive_.Length();
+  if (received < kMinimumMessageSize) RaiseError(QDB_UNCOMPRESS);
+  uint8_t* bytes = receive_.Data();
+  const int64_t total = GetInt32LE(bytes + kHeaderTotalSizeOffset);
+  if (total != received || total % kMessageAlignment != 0 || total > limits_.MaxMessageSize) {
+    RaiseError(QDB_UNCOMPRESS);
+  }
+  if (cipher_ && !initializing_) {
+    cipher_->Decrypt(bytes + kEncryptedPartOffset, total - kEncryptedPartOffset);
+  }
+  unpackHeader_ = DecodeMessageHeader(bytes);
+  const int32_t bodySize = unpackHeader_.BodySize;
+  if (bodySize < 0 || bodySize > total - kMessageHeaderSize) RaiseError(QDB_UNCOMPRESS);
+  if (UsedCompressionLevel(unpackHeader_.Compression) != 0) {
+    const std::vector<uint8_t> plain = Decompress(bytes + kMessageHeaderSize, bodySize,
+                                                  limits_.MaxMessageSize - kMessageHeaderSize);
+    const int64_t plainTotal = kMessageHeaderSize + static_cast<int64_t>(plain.size());
+    receive_.Reserve(plainTotal);
+    bytes = receive_.Data();
+    std::memcpy(bytes + kMessageHeaderSize, plain.data(), plain.size());
+    unpackHeader_.BodySize = static_cast<int32_t>(plain.size());
+    receive_.SetLength(std::max(plainTotal, received));
+  }
+  unpackHeader_.TotalSize = kMessageHeaderSize + unpackHeader_.BodySize;
+  EncodeMessageHeader(unpackHeader_, bytes);
+  unpackPos_ = kMessageHeaderSize;
+  unpackEnd_ = unpackHeader_.TotalSize;
+}
+
+uint8_t TMessageCodec::ReceivedSessionCompression() const {
+  return SessionCompressionLevel(unpackHeader_.Compression);
+}
+
+int64_t TMessageCodec::CheckItem(int32_t& length) const {
+  if (unpackPos_ + kItemLengthSize > unpackEnd_) RaiseError(QDB_UNCOMPRESS);
+  length = GetInt32LE(receive_.Data() + unpackPos_);
+  const int64_t start = unpackPos_ + kItemLengthSize;
+  if (length < 0 || start + length > unpackEnd_) RaiseError(QDB_UNCOMPRESS);
+  return start;
+}
+
+int32_t TMessageCodec::PeekItemLength() const {
+  int32_t length = 0;
+  CheckItem(length);
+  return length;
+}
+
+int32_t TMessageCodec::Unpack(void* dest, int32_t capacity) {
+  int32_t length = 0;
+  const int64_t start = CheckItem(length);
+  if (length > capacity) RaiseError(QDB_UNCOMPRESS);
+  if (length > 0) std::memcpy(dest, receive_.Data() + start, static_cast<size_t>(length));
+  unpackPos_ = start + length;
+  return length;
+}
+
+int32_t TMessageCodec::UnpackString(std::string& text) {
+  int32_t length = 0;
+  const int64_t start = CheckItem(length);
+  text.assign(reinterpret_cast<const char*>(receive_.Data() + start), static_cast<size_t>(length));
+  unpackPos_ = start + length;
+  return length;
+}
+
+int32_t TMessageCodec::SkipUnpack() {
+  int32_t length = 0;
+  unpackPos_ = CheckItem(length) + length;
+  return length;
+}
+
+uint16_t TMessageCodec::UnpackWord() {
+  uint8_t bytes[2] = {};
+  Unpack(bytes, sizeof bytes);
+  return GetUInt16LE(bytes);
+}
+
+int32_t TMessageCodec::UnpackInteger() {
+  uint8_t bytes[4] = {};
+  Unpack(bytes, sizeof bytes);
+  return GetInt32LE(bytes);
+}
+
+int32_t TMessageCodec::RemainingSize() const {
+  return static_cast<int32_t>(std::max<int64_t>(unpackEnd_ - unpackPos_, 0));
+}
+
+void TMessageCodec::ShrinkBuffers() {
+  send_.ShrinkToStep();
+  receive_.ShrinkToStep();
+  packPos_ = std::min(packPos_, send_.Length());
+  unpackPos_ = 0;
+  unpackEnd_ = 0;
+}
+
+}  // namespace qdb

@@ -1,0 +1,115 @@
+// TMessageCodec: builds and opens the messages of one connection, on either side.
+//
+// A body is a run of items, each a 32-bit little-endian length L (0 or more) and L bytes; items
+// carry no type, the request code, the direction and the peer's version fix what each one is.
+// EndPack finishes a message: it chooses the compression level (with a peer of 4.11 or later and
+// a session level above 0, a body of at most 16 bytes travels plain and one of at most 1,024
+// bytes at level 1), compresses, stamps the engine's signature digest, the compression byte and
+// the sizes, zero-pads to a multiple of 8 and, on an encrypted connection that is past its first
+// exchange, enciphers everything from offset 20 in whole blocks with a fresh chain. BeginUnpack
+// reverses it on a received message.
+//
+// Nothing from the peer is trusted: a received total must be the bytes that arrived, at least 32,
+// a multiple of 8 and within the codec's ceiling; the body size must fit inside the total; the
+// inflated body must stay within the ceiling; and an item that runs past the message, has a
+// negative length or is longer than the destination the reader names raises 15002.
+//
+// The buffers grow in steps of 65,536 bytes; ShrinkBuffers returns both to one step, as after
+// every request. One codec serves one connection on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/base/md5.h"
+#include "engine/remote/cipher_key.h"
+#include "engine/remote/message_buffer.h"
+#include "engine/remote/message_header.h"
+
+namespace qdb {
+
+struct TCodecLimits {
+  // The largest message, as sent or inflated, the codec builds or accepts.
+  int64_t MaxMessageSize = int64_t{1} << 30;
+};
+
+class TMessageCodec {
+ public:
+  // `signature` is the digest this engine stamps and accepts besides the default one.
+  explicit TMessageCodec(const TMD5Digest& signature, TCodecLimits limits = {});
+
+  const TMD5Digest& Signature() const { return signature_; }
+  const TCodecLimits& Limits() const { return limits_; }
+
+  // The peer's version (0 while unknown) and the session compression level of outgoing bodies.
+  int64_t PeerVersion() const { return peerVersion_; }
+  void SetPeerVersion(int64_t version) { peerVersion_ = version; }
+  uint8_t SessionCompression() const { return sessionCompression_; }
+  // 0 to 9; a higher level is taken as 9.
+  void SetSessionCompression(uint8_t level);
+
+  // The connection's cipher, none on a plain connection. While initializing (the first exchange
+  // of a connection) messages travel in clear all the same.
+  void SetCipher(std::unique_ptr<TCipherKey> key) { cipher_ = std::move(key); }
+  bool Encrypted() const { return cipher_ != nullptr; }
+  bool Initializing() const { return initializing_; }
+  void SetInitializing(bool value) { initializing_ = value; }
+
+  // Building a message. `code` is the request code or the result code.
+  void BeginPack(uint16_t code);
+  void Pack(const void* data, int32_t size);
+  void PackString(std::string_view text);
+  void PackWord(uint16_t value);
+  void PackInteger(int32_t value);
+  void EndPack();
+  // The header and the bytes of the finished message.
+  const TMessageHeader& PackHeader() const { return packHeader_; }
+  std::span<const uint8_t> Message() const;
+
+  // Opening a received message: its bytes are in ReceiveBuffer, Length of them.
+  TMessageBuffer& ReceiveBuffer() { return receive_; }
+  void BeginUnpack();
+  // After BeginUnpack: TotalSize is 27 + the plain body, BodySize the plain body.
+  const TMessageHeader& UnpackHeader() const { return unpackHeader_; }
+  // The sender's session level, from the compression byte.
+  uint8_t ReceivedSessionCompression() const;
+
+  // The next item into at most `capacity` bytes at `dest`; answers its length.
+  int32_t Unpack(void* dest, int32_t capacity);
+  int32_t UnpackString(std::string& text);
+  int32_t SkipUnpack();
+  // The length of the next item without reading it.
+  int32_t PeekItemLength() const;
+  // An item of at most the value's width; a shorter one leaves the rest zero.
+  uint16_t UnpackWord();
+  int32_t UnpackInteger();
+  int32_t RemainingSize() const;
+
+  void ShrinkBuffers();
+
+ private:
+  // The position after the next item's length field and the item's length, checked.
+  int64_t CheckItem(int32_t& length) const;
+  void CheckPackRoom(int64_t bytes) const;
+
+  TMD5Digest signature_;
+  TCodecLimits limits_;
+  int64_t peerVersion_ = 0;
+  uint8_t sessionCompression_ = 0;
+  std::unique_ptr<TCipherKey> cipher_;
+  bool initializing_ = false;
+
+  TMessageBuffer send_;
+  TMessageHeader packHeader_;
+  int64_t packPos_ = 0;
+
+  TMessageBuffer receive_;
+  TMessageHeader unpackHeader_;
+  int64_t unpackPos_ = 0;
+  int64_t unpackEnd_ = 0;
+};
+
+}  // namespace qdb

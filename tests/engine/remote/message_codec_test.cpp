@@ -1,0 +1,287 @@
+#include "engine/remote/message_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/base/blowfish.h"
+#include "engine/base/error_codes.h"
+#include "engine/remote/message_header.h"
+#include "engine/remote/protocol_versions.h"
+#include "engine/remote/request_codes.h"
+#include "engine/storage/stored_layout.h"
+#include "tests/engine/remote/remote_test_support.h"
+
+namespace qdb {
+namespace {
+
+using remote_test::Bytes;
+using remote_test::Deliver;
+using remote_test::OwnSignature;
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<uint8_t> SignatureBytes(const TMD5Digest& digest) {
+  const auto bytes = MD5DigestToBytes(digest);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(MessageCodecTest, EmptyBodyMakesThirtyTwoBytes) {
+  TMessageCodec codec(OwnSignature());
+  codec.BeginPack(REQUEST_PING);
+  codec.EndPack();
+  const std::vector<uint8_t> expected =
+      Concat({SignatureBytes(OwnSignature()), {32, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
+  EXPECT_EQ(Bytes(codec.Message()), expected);
+}
+
+TEST(MessageCodecTest, ThreeItemRequestByteForByte) {
+  TMessageCodec codec(OwnSignature());
+  codec.BeginPack(60);
+  codec.PackString("AB");
+  codec.PackWord(0x0102);
+  codec.PackInteger(-2);
+  codec.EndPack();
+  const std::vector<uint8_t> expected = Concat({
+      SignatureBytes(OwnSignature()),
+      {48, 0, 0, 0},           // total: 27 + 20, padded
+      {0},                     // plain at session level 0
+      {60, 0},                 // request code
+      {20, 0, 0, 0},           // body size
+      {2, 0, 0, 0, 'A', 'B'},  // string item
+      {2, 0, 0, 0, 2, 1},      // Word item
+      {4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF},
+      {0},  // padding
+  });
+  EXPECT_EQ(Bytes(codec.Message()), expected);
+
+  TMessageCodec reader(OwnSignature());
+  Deliver(codec.Message(), reader);
+  reader.BeginUnpack();
+  EXPECT_EQ(reader.UnpackHeader().Code, 60);
+  std::string text;
+  EXPECT_EQ(reader.UnpackString(text), 2);
+  EXPECT_EQ(text, "AB");
+  EXPECT_EQ(reader.UnpackWord(), 0x0102);
+  EXPECT_EQ(reader.UnpackInteger(), -2);
+  EXPECT_EQ(reader.RemainingSize(), 0);
+}
+
+// The small-body rule: only a 4.11 or later peer gets plain or level-1 small bodies.
+TEST(MessageCodecTest, CompressionLevelFollowsBodySizeAndPeerVersion) {
+  struct Case {
+    int64_t peerVersion;
+    int32_t bodySize;
+    uint8_t compressionByte;
+  };
+  const Case cases[] = {
+      {kVersionSmallBodyRule, 10, 60},
+      {kVersionSmallBodyRule, 500, 61},
+      {kVersionSmallBodyRule, 5000, 6},
+      {41000, 10, 6},
+      {41000, 500, 6},
+      {41000, 5000, 6},
+      {0, 10, 6},
+      {0, 5000, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.peerVersion << " / " << c.bodySize);
+    TMessageCodec writer(OwnSignature());
+    writer.SetPeerVersion(c.peerVersion);
+    writer.SetSessionCompression(6);
+    writer.BeginPack(1);
+    const std::string payload(c.bodySize - 4, 'q');
+    writer.PackString(payload);
+    writer.EndPack();
+    EXPECT_EQ(writer.PackHeader().Compression, c.compressionByte);
+    EXPECT_EQ(writer.Message().size() % 8, 0u);
+
+    // A reader at session level 0 inflates whatever level was used and learns the writer's.
+    TMessageCodec reader(MD5String("another engine"));
+    Deliver(writer.Message(), reader);
+    reader.BeginUnpack();
+    EXPECT_EQ(reader.ReceivedSessionCompression(), 6);
+    EXPECT_EQ(reader.UnpackHeader().BodySize, c.bodySize);
+    EXPECT_EQ(reader.UnpackHeader().TotalSize, 27 + c.bodySize);
+    std::string text;
+    reader.UnpackString(text);
+    EXPECT_EQ(text, payload);
+  }
+}
+
+TEST(MessageCodecTest, CompressionByteTwoLevels) {
+  EXPECT_EQ(MakeCompressionByte(1, 6), 61);
+  EXPECT_EQ(MakeCompressionByte(0, 6), 60);
+  EXPECT_EQ(MakeCompressionByte(6, 6), 6);
+  EXPECT_EQ(UsedCompressionLevel(61), 1);
+  EXPECT_EQ(SessionCompressionLevel(61), 6);
+  EXPECT_EQ(UsedCompressionLevel(7), 7);
+  EXPECT_EQ(SessionCompressionLevel(7), 7);
+}
+
+// Bytes 0-19 and the 4 bytes after the last whole block travel in clear; the first exchange of a
+// connection travels in clear altogether.
+TEST(MessageCodecTest, EncryptionLeavesSignatureTotalAndTailInClear) {
+  auto build = [](bool encrypted, bool initializing) {
+    TMessageCodec codec(OwnSignature());
+    if (encrypted) codec.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    codec.SetInitializing(initializing);
+    codec.BeginPack(REQUEST_LOGIN);
+    codec.PackString("Admin");
+    codec.PackString("KpWelst");
+    codec.EndPack();
+    return Bytes(codec.Message());
+  };
+  const std::vector<uint8_t> plain = build(false, false);
+  const std::vector<uint8_t> cipher = build(true, false);
+  ASSERT_EQ(plain.size(), 48u);
+  ASSERT_EQ(cipher.size(), plain.size());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 20, cipher.begin()));
+  EXPECT_TRUE(std::equal(plain.end() - 4, plain.end(), cipher.end() - 4));
+  const std::vector<uint8_t> enciphered(cipher.begin() + 20, cipher.end() - 4);
+  const std::vector<uint8_t> expected = {0x73, 0xD0, 0xBA, 0x52, 0x2F, 0xE9, 0xB6, 0xDC,
+                                         0xA3, 0x1B, 0xA8, 0x93, 0x71, 0x4E, 0xA0, 0x0D,
+                                         0x5C, 0x24, 0xC2, 0xE3, 0x92, 0xF0, 0x97, 0xCC};
+  EXPECT_EQ(enciphered, expected);
+  // The same bytes from the block cipher itself: one CBC chain over the plain bytes 20 to 43,
+  // keyed with the password's digest.
+  TBlowfishContext context;
+  const auto key = MD5DigestToBytes(MD5String("segredo"));
+  BlowfishInit(context, key.data(), key.size());
+  std::vector<uint8_t> direct(plain.begin() + 20, plain.end() - 4);
+  BlowfishEncryptBuffer(context, direct.data(), direct.size());
+  EXPECT_EQ(enciphered, direct);
+  EXPECT_EQ(build(true, true), plain);
+
+  TMessageCodec reader(OwnSignature());
+  reader.SetCipher(std::make_unique<TCipherKey>("segredo"));
+  Deliver(cipher, reader);
+  reader.BeginUnpack();
+  std::string user;
+  std::string password;
+  reader.UnpackString(user);
+  reader.UnpackString(password);
+  EXPECT_EQ(user, "Admin");
+  EXPECT_EQ(password, "KpWelst");
+}
+
+TEST(MessageCodecTest, ReadingExactlyToTheEndWorksAndOneMoreRaises) {
+  TMessageCodec writer(OwnSignature());
+  writer.BeginPack(1);
+  writer.PackString("xyz");
+  writer.EndPack();
+  TMessageCodec reader(OwnSignature());
+  Deliver(writer.Message(), reader);
+  reader.BeginUnpack();
+  char dest[3];
+  EXPECT_EQ(reader.Unpack(dest, sizeof dest), 3);
+  EXPECT_EQ(reader.RemainingSize(), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.SkipUnpack(); }), QDB_UNCOMPRESS);
+}
+
+// Items whose length field lies: beyond the message by one byte, negative, or longer than the
+// destination the reader names.
+TEST(MessageCodecTest, LyingItemLengthsRaise15002) {
+  struct Case {
+    const char* name;
+    int32_t lengthField;
+    int32_t capacity;
+  };
+  const Case cases[] = {
+      {"one byte beyond the message", 5, 16},
+      {"negative", -1, 16},
+      {"longer than the destination", 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMessageCodec writer(OwnSignature());
+    writer.BeginPack(1);
+    writer.PackString("abcd");
+    writer.EndPack();
+    std::vector<uint8_t> message = Bytes(writer.Message());
+    PutInt32LE(message.data() + kMessageHeaderSize, c.lengthField);
+    TMessageCodec reader(OwnSignature());
+    Deliver(message, reader);
+    reader.BeginUnpack();
+    char dest[16];
+    EXPECT_EQ(ErrorCodeOf([&] { reader.Unpack(dest, c.capacity); }), QDB_UNCOMPRESS);
+  }
+}
+
+// A header the reader cannot trust is refused before anything is read from the body.
+TEST(MessageCodecTest, BeginUnpackRefusesHeadersThatDoNotFit) {
+  TMessageCodec writer(OwnSignature());
+  writer.BeginPack(1);
+  writer.PackString(std::string(40, 'z'));
+  writer.EndPack();
+  const std::vector<uint8_t> good = Bytes(writer.Message());
+  struct Case {
+    const char* name;
+    size_t offset;
+    int32_t value;
+    bool isByte;
+  };
+  const Case cases[] = {
+      {"total not the bytes received", kHeaderTotalSizeOffset, 64, false},
+      {"total not a multiple of 8", kHeaderTotalSizeOffset, 73, false},
+      {"body size above total - 27", kHeaderBodySizeOffset, 46, false},
+      {"negative body size", kHeaderBodySizeOffset, -4, false},
+      {"garbage marked level 6", kHeaderCompressionOffset, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> message = good;
+    if (c.isByte) {
+      message[c.offset] = static_cast<uint8_t>(c.value);
+    } else {
+      PutInt32LE(message.data() + c.offset, c.value);
+    }
+    TMessageCodec reader(OwnSignature());
+    Deliver(message, reader);
+    EXPECT_EQ(ErrorCodeOf([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
+  }
+}
+
+TEST(MessageCodecTest, InflatedBodyOverTheCeilingIsRefused) {
+  TMessageCodec writer(OwnSignature());
+  writer.SetSessionCompression(9);
+  writer.BeginPack(1);
+  writer.PackString(std::string(200000, 'a'));
+  writer.EndPack();
+  ASSERT_LT(writer.Message().size(), 4096u);
+  TMessageCodec reader(OwnSignature(), {.MaxMessageSize = 100000});
+  Deliver(writer.Message(), reader);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.BeginUnpack(); }), QDB_UNCOMPRESS);
+}
+
+TEST(MessageCodecTest, BuffersGrowAndShrinkInSteps) {
+  TMessageCodec codec(OwnSignature());
+  codec.BeginPack(1);
+  codec.PackString(std::string(70000, 'b'));
+  codec.EndPack();
+  EXPECT_EQ(codec.Message().size(), 70032u);
+  // A later, shorter message keeps no bytes of the longer one in its padding.
+  codec.BeginPack(1);
+  codec.PackString("cc");
+  codec.EndPack();
+  const std::vector<uint8_t> message = Bytes(codec.Message());
+  ASSERT_EQ(message.size(), 40u);
+  for (size_t i = 33; i < 40; ++i) EXPECT_EQ(message[i], 0) << i;
+  codec.ShrinkBuffers();
+  EXPECT_EQ(codec.ReceiveBuffer().Capacity(), 65536);
+}
+
+TEST(MessageCodecTest, PackingBeyondTheCeilingRaises15001) {
+  TMessageCodec codec(OwnSignature(), {.MaxMessageSize = 1024});
+  codec.BeginPack(1);
+  EXPECT_EQ(ErrorCodeOf([&] { codec.PackString(std::string(2000, 'x')); }), QDB_COMPRESS);
+}
+
+}  // namespace
+}  // namespace qdb
