@@ -22,7 +22,8 @@
 // A restore reads every section before it touches a table: the named tables are restored into
 // temporary files, which replace the tables' files only when the whole backup has been read. A
 // backup cut off inside a copy, or one naming anything but a plain table file (a folder, "..", an
-// absolute name, another extension), therefore restores nothing.
+// absolute name, another extension), therefore restores nothing; nor does one whose tables are
+// held open elsewhere, since every table file is tried exclusively before the first is replaced.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "engine/base/canonical_text.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/blob_file.h"
@@ -63,7 +65,7 @@ std::string FileNameOnly(const std::string& path) {
 }
 
 [[noreturn]] void RaiseNotValid(const std::string& name) {
-  RaiseError(12036, {.TableName = name});
+  RaiseError(QDB_BADSIGNATURE, {.TableName = name});
 }
 
 void WriteInt32(TEngineFile& file, int32_t value) {
@@ -190,7 +192,7 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
   const TDataEngine& engine = *FDataSession->DataEngine();
   auto writeTable = [&](TEngineFile& backup, const std::string& name) {
     DoLog("Starting backup of table " + name);
-    TDataTable* table = OpenDataTable(name, name, false, false, false, false, false, true);
+    TDataTable* table = OpenDataTable(name, name);
     try {
       const uint16_t blobFields = table->BlobFieldCount();
       struct TPart {
@@ -210,10 +212,10 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
       }
       DoLog("Backup of table " + name + " completed");
     } catch (...) {
-      CloseDataTable(table, false, false, false, false);
+      CloseDataTable(table);
       throw;
     }
-    CloseDataTable(table, false, false, false, false);
+    CloseDataTable(table);
   };
 
   return RunLogged(*this, "Backup", "backup", [&] {
@@ -323,8 +325,19 @@ bool TDataDirectory::Restore(const std::string& BackupName,
     if (named) DoLog("Restore of table " + tableName + " completed");
   };
 
-  // Every section has been read: the restored files take the tables' places.
+  // Every section has been read: the restored files take the tables' places. A table file that
+  // someone holds open refuses the restore before the first file is swapped, so a restore never
+  // leaves some tables from the backup and others as they were.
   auto replaceTables = [&] {
+    for (const TRestoredFile& file : restored) {
+      TEngineFile target;
+      target.SetInMemory(inMemory);
+      target.SetFileName(file.FileName);
+      if (!target.Exists()) continue;
+      target.SetExclusive(true);
+      target.OpenFile();
+      target.CloseFile();
+    }
     for (const TRestoredFile& file : restored) {
       TEngineFile target;
       target.SetInMemory(inMemory);

@@ -22,6 +22,8 @@ namespace qdb {
 
 class TDataFile;
 
+using TBlockPin = TBufferPin<TBlock>;
+
 class TBlobFile : public TBufferedFile {
  public:
   // The data file gives the block size and the encryption.
@@ -56,16 +58,12 @@ class TBlobFile : public TBufferedFile {
   // The blocks the cursor says its value still needs, at most ReadAheadBuffers.
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
 
-  // Header, under the file's section; enciphered on disk for an encrypted table.
-  void ReadHeader() override;
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
+  // Header (TBufferedFile's steps): enciphered on disk for an encrypted table.
   // Cuts the file after the header; empty chains, NextEndingBlock 1.
   void ClearHeader() override;
   // Raises 8961 unless NextFreeBlock is a valid block pointer.
   void CheckHeader() override;
   bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) override;
-  bool CheckForChanges() override;
   const TBlobHeader& Header() const { return FHeader; }
   void GetHeader(TBlobHeader& header) const { header = FHeader; }
 
@@ -75,20 +73,29 @@ class TBlobFile : public TBufferedFile {
   // 0, or 1 .. NextEndingBlock - 1 when the file has blocks.
   bool ValidBlockPointer(int32_t block) const;
 
-  // Blocks. GetBlock is GetBuffer for a block; false when the table changed on disk; a damaged
-  // block raises 8963.
-  bool GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
-                TBlock*& block);
-  void PutBlock(TBlock* block) { PutBuffer(block); }
+  // Blocks. GetBlock is GetBuffer for a block; an empty pin when the table changed on disk; a
+  // damaged block raises 8963.
+  TBlockPin GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, uint8_t readAhead);
   // The block at the head of the free chain, or a new one at the end, initialised, with the head
-  // moved on; false when the table changed on disk. A head or link outside the file raises 8963.
-  bool AllocateBlock(TTableFileCursor* dataCursor, TBlock*& block);
+  // moved on; an empty pin when the table changed on disk. A head or link outside the file raises
+  // 8963.
+  TBlockPin AllocateBlock(TTableFileCursor* dataCursor);
   // Pushes a block onto the free chain; it keeps no value, so a stale reference to it no longer
   // finds its signature.
   void ReleaseBlock(TBlock* block);
 
+
+ protected:
+  int32_t HeaderImageSize() const override { return kBlobHeaderSize; }
+  void HeaderFromImage(const uint8_t* image) override;
+  void HeaderToImage(uint8_t* image) override;
+  void SetLastUpdateStamp(int32_t stamp) override { FHeader.UpdateStamp = stamp; }
+  bool HeaderDirty() const override { return FHeader.IsDirty; }
+  void SetHeaderDirty(bool dirty) override { FHeader.IsDirty = dirty; }
+  void CipherHeader(uint8_t* image, int32_t size, bool encipher) override;
+
  private:
-  void SetHeaderDirty() { FHeader.IsDirty = true; }
+  void SetHeaderDirty() { SetHeaderDirty(true); }
   void TakeBlockSize();
 
   TTableFormatOwner* FOwner;

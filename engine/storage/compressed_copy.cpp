@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
 #include "engine/storage/engine_compression.h"
 #include "engine/storage/file_registry.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int32_t kChunkBytes = 65536;
 constexpr int32_t kMaxStoredChunk = 131072;
 constexpr int32_t kHeaderBytes = 17;
-constexpr int32_t kDamaged = -15002;
-constexpr int32_t kWriteError = -9218;
 
 using TFileSectionHold = std::lock_guard<TCriticalSection>;
 
@@ -65,15 +64,15 @@ int32_t WriteAll(TBaseFile& file, int32_t handle, const void* bytes, int32_t cou
   if (count == 0) return 0;
   const int32_t written = file.Write(handle, bytes, count);
   if (written < 0) return written;
-  return written == count ? 0 : kWriteError;
+  return written == count ? 0 : -QDB_WRITEERR;
 }
 
-// Reads exactly Count bytes: 0, the file layer's negated error, or kDamaged when the file ends
+// Reads exactly Count bytes: 0, the file layer's negated error, or -QDB_UNCOMPRESS when the file ends
 // first.
 int32_t ReadExactly(TBaseFile& file, int32_t handle, void* bytes, int32_t count) {
   const int32_t got = file.Read(handle, bytes, count);
   if (got < 0) return got;
-  return got == count ? 0 : kDamaged;
+  return got == count ? 0 : -QDB_UNCOMPRESS;
 }
 
 int32_t WriteCopy(TBaseFile& from, int32_t fromHandle, TBaseFile& to, int32_t toHandle,
@@ -135,7 +134,7 @@ int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toH
   if (probed == 16 && std::memcmp(probe, CompressedCopyHeader().data(), 16) == 0) {
     const int32_t rc = ReadExactly(from, fromHandle, &level, 1);
     if (rc != 0) return rc;
-    if (level == 0) return kDamaged;
+    if (level == 0) return -QDB_UNCOMPRESS;
     sourceSize -= kHeaderBytes;
   } else {
     from.Seek(fromHandle, start, TBaseFile::kFromStart);
@@ -160,15 +159,15 @@ int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toH
       const int32_t got = from.Read(fromHandle, lengthBytes, 4);
       if (got < 0) return got;
       if (got == 0 && standAlone) break;
-      if (got != 4) return kDamaged;
+      if (got != 4) return -QDB_UNCOMPRESS;
       int32_t length = 0;
       for (int i = 0; i < 4; ++i) length |= static_cast<int32_t>(lengthBytes[i]) << (8 * i);
-      if (length < 1 || length > kMaxStoredChunk) return kDamaged;
+      if (length < 1 || length > kMaxStoredChunk) return -QDB_UNCOMPRESS;
       const int32_t rc = ReadExactly(from, fromHandle, packed.data(), length);
       if (rc != 0) return rc;
       const std::vector<uint8_t> plain = Decompress(packed.data(), length);
       const int64_t count = static_cast<int64_t>(plain.size());
-      if (count > kChunkBytes || (!standAlone && written + count > *totalBytes)) return kDamaged;
+      if (count > kChunkBytes || (!standAlone && written + count > *totalBytes)) return -QDB_UNCOMPRESS;
       if (to != nullptr) {
         const int32_t wrc = WriteAll(*to, toHandle, plain.data(), static_cast<int32_t>(count));
         if (wrc != 0) return wrc;
@@ -185,7 +184,7 @@ int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toH
                      : static_cast<int32_t>(std::min<int64_t>(kChunkBytes, *totalBytes - written));
       const int32_t got = from.Read(fromHandle, buffer.data(), want);
       if (got < 0) return got;
-      if (!standAlone && got == 0) return kDamaged;
+      if (!standAlone && got == 0) return -QDB_UNCOMPRESS;
       if (to != nullptr) {
         const int32_t wrc = WriteAll(*to, toHandle, buffer.data(), got);
         if (wrc != 0) return wrc;
@@ -252,7 +251,7 @@ int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
 
 int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
                        int64_t totalBytes, const TCopyProgress& progress) {
-  if (totalBytes < 0) return kDamaged;
+  if (totalBytes < 0) return -QDB_UNCOMPRESS;
   TFileSectionHold holdTo(toFile.FileSection());
   TFileSectionHold holdFrom(fromFile.FileSection());
   TProgressReporter reporter(&progress, toFile.FileName());
@@ -260,7 +259,7 @@ int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
 }
 
 int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes) {
-  if (totalBytes < 0) return kDamaged;
+  if (totalBytes < 0) return -QDB_UNCOMPRESS;
   TFileSectionHold holdFrom(fromFile.FileSection());
   return ReadCopy(fromFile, fromHandle, nullptr, 0, totalBytes, nullptr);
 }

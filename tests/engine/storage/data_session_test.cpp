@@ -147,7 +147,7 @@ class TClosingStatement : public TDirectoryStatement {
 
 TEST_F(DataSessionTest, ClosingADatabaseWhileItResetsOnlyDropsAUse) {
   TDataDirectory* directory = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
-  directory->AddQueryStatement(new TClosingStatement(*session_, *directory));
+  directory->AddQueryStatement(std::make_unique<TClosingStatement>(*session_, *directory));
   session_->ResetDataDirectories(false);
   EXPECT_EQ(directory->UseCount(), 0);
   EXPECT_TRUE(session_->HasOpenDirectories()) << "still there: it was being reset";
