@@ -9,10 +9,7 @@
 
 namespace qdb {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TBlobFile::TBlobFile(TTableFormatOwner* owner, TDataFile* dataFile)
     : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
@@ -182,8 +179,7 @@ bool TBlobFile::ValidBlockPointer(int32_t block) const {
          (FHeader.NextEndingBlock > 1 && block >= 1 && block < FHeader.NextEndingBlock);
 }
 
-TBlockPin TBlobFile::GetBlock(TTableFileCursor* dataCursor, int32_t blockNum,
-                              uint8_t readAhead) {
+TBlockPin TBlobFile::GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, uint8_t readAhead) {
   TBlockPin block = GetBuffer(dataCursor, 0, blockNum, readAhead).As<TBlock>();
   if (block && block->Damaged()) RaiseCorruptError();
   return block;

@@ -84,7 +84,6 @@ class TBlobFile : public TBufferedFile {
   // finds its signature.
   void ReleaseBlock(TBlock* block);
 
-
  protected:
   int32_t HeaderImageSize() const override { return kBlobHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;

@@ -26,7 +26,8 @@ class TBufferPin {
   ~TBufferPin() { Release(); }
 
   TBufferPin(TBufferPin&& other) noexcept
-      : FFile(std::exchange(other.FFile, nullptr)), FBuffer(std::exchange(other.FBuffer, nullptr)) {}
+      : FFile(std::exchange(other.FFile, nullptr)),
+        FBuffer(std::exchange(other.FBuffer, nullptr)) {}
   TBufferPin& operator=(TBufferPin&& other) noexcept {
     if (this != &other) {
       Release();

@@ -149,9 +149,8 @@ TBufferPin<TBuffer> TBufferedFile::Pinned(TBuffer* buffer) {
   return TBufferPin<TBuffer>(*this, buffer);
 }
 
-TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor,
-                                             uint8_t definitionPos, int32_t bufferNum,
-                                             uint8_t readAhead) {
+TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
+                                             int32_t bufferNum, uint8_t readAhead) {
   if (bufferNum <= 0) RaiseCorruptError();
 
   if (bufferNum == IOBlocksUsed() + 1) {

@@ -8,6 +8,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/stored_layout.h"
 
@@ -155,21 +156,21 @@ void TDataDirectoryLocks::Open() {
   const uint32_t attempts = inMemory ? kOpenAttemptsInMemory : kOpenAttemptsOnDisk;
   const uint32_t wait = inMemory ? kOpenWaitInMemory : kOpenWaitOnDisk;
 
-  for (uint32_t attempt = 0; attempt <= attempts; ++attempt) {
-    if (attempt > 0) Sleep(wait);
+  const bool opened = RetryLock({.Retries = attempts, .WaitMs = wait}, [&] {
     try {
       if (!FLockFile.Exists()) CreateNewFile(FLockFile.FileName(), inMemory);
       FLockFile.OpenFile();
       FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
       LoadTableList();
-      return;
+      return true;
     } catch (const EQDBEngineError&) {
       FLockFile.CloseFile();
       ClearDataTables();
       FUpdateCount = 0;
+      return false;
     }
-  }
-  FReadOnly = true;
+  });
+  if (!opened) FReadOnly = true;
 }
 
 void TDataDirectoryLocks::LoadTableList() {
@@ -291,7 +292,8 @@ int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
 }
 
 void TDataDirectoryLocks::CheckTableLimit() const {
-  if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) RaiseDatabaseError(QDB_DATABASEFULL);
+  if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables)
+    RaiseDatabaseError(QDB_DATABASEFULL);
 }
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
@@ -397,13 +399,16 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
                                          int64_t Base) {
   Slot = RandomSlot();
   if (FReadOnly) return true;
-  uint32_t failures = 0;
-  while (!FLockFile.LockRegion(Base + Slot - 1, 1)) {
-    if (++failures > Retries) return false;
-    Slot = RandomSlot();
-    Sleep(WaitTime);
-  }
-  return true;
+  // Another slot at each try: a slot held by a writer-to-be is not waited on.
+  struct TNewSlot {
+    const TDataDirectoryLocks& Locks;
+    uint16_t& Slot;
+    void BeforeWait() { Slot = Locks.RandomSlot(); }
+    void AfterWait() {}
+  } hooks{*this, Slot};
+  return RetryLock(
+      {.Retries = Retries, .WaitMs = WaitTime},
+      [&] { return FLockFile.LockRegion(Base + Slot - 1, 1); }, hooks);
 }
 
 bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
@@ -414,12 +419,8 @@ bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
 bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset,
                                     int64_t Length) {
   if (FReadOnly) return true;
-  uint32_t failures = 0;
-  while (!FLockFile.LockRegion(Offset, Length)) {
-    if (++failures > Retries) return false;
-    Sleep(WaitTime);
-  }
-  return true;
+  return RetryLock({.Retries = Retries, .WaitMs = WaitTime},
+                   [&] { return FLockFile.LockRegion(Offset, Length); });
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {

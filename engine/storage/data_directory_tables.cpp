@@ -54,8 +54,9 @@ void TDataDirectory::InsertDataTable(std::unique_ptr<TDataTable> Table) {
 
 std::unique_ptr<TDataTable> TDataDirectory::RemoveDataTable(TDataTable* Table) {
   std::erase(FTransactionDataTableList, Table);
-  auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
-                         [&](const std::unique_ptr<TDataTable>& held) { return held.get() == Table; });
+  auto it =
+      std::find_if(FDataTableList.begin(), FDataTableList.end(),
+                   [&](const std::unique_ptr<TDataTable>& held) { return held.get() == Table; });
   if (it == FDataTableList.end()) return nullptr;
   std::unique_ptr<TDataTable> taken = std::move(*it);
   FDataTableList.erase(it);
@@ -95,7 +96,8 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
       return table;
     }
     if (table->IsOpen() && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
-      if ((table->Exclusive() || Options.Exclusive) && (table->UseCount() > 0 || !table->InTransaction()))
+      if ((table->Exclusive() || Options.Exclusive) &&
+          (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);
       table->OpenTable(false, Options.HeaderChecks);
       if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
@@ -116,7 +118,8 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   table->SetTemporary(Options.Temporary);
   table->SetReadOnly(FReadOnly);
   table->OpenTable(Options.SystemOpen, Options.HeaderChecks);
-  if (!Options.SystemOpen && CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
+  if (!Options.SystemOpen && CountsClientUse(Options.IsResultSet, Options.IsSourceTable))
+    table->IncClientUseCount();
   JoinTransaction(table.get(), Options.IsResultSet);
   TDataTable* opened = table.get();
   InsertDataTable(std::move(table));
@@ -124,10 +127,9 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
 }
 
 void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, const TCloseTable& Options) {
-  if (std::none_of(FDataTableList.begin(), FDataTableList.end(),
-                   [&](const std::unique_ptr<TDataTable>& held) {
-                     return held.get() == ExistingDataTable;
-                   }))
+  if (std::none_of(
+          FDataTableList.begin(), FDataTableList.end(),
+          [&](const std::unique_ptr<TDataTable>& held) { return held.get() == ExistingDataTable; }))
     RaiseError(QDB_OSENOENT, {.TableName = ExistingDataTable->ErrorTableName()});
   TDataTable* table = ExistingDataTable;
   if (Options.SystemOpen) {

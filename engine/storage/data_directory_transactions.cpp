@@ -84,7 +84,8 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
         systemOpened.push_back(OpenDataTable(name, name, {.SystemOpen = true}));
     }
   } catch (...) {
-    for (TDataTable* table : systemOpened) CloseDataTable(table, {.FreeIfTemporary = true, .SystemOpen = true});
+    for (TDataTable* table : systemOpened)
+      CloseDataTable(table, {.FreeIfTemporary = true, .SystemOpen = true});
     throw;
   }
 

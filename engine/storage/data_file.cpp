@@ -16,7 +16,6 @@ namespace qdb {
 
 namespace {
 
-
 // The next of a sequence that wraps from the largest value to 1.
 int32_t NextInSequence(int32_t value) {
   return value == std::numeric_limits<int32_t>::max() ? 1 : WrappingAdd(value, 1);

@@ -159,7 +159,6 @@ class TDataFile : public TBufferedFile {
   uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
   uint8_t VersionNum() const { return FHeader.VersionNum; }
 
-
  protected:
   int32_t HeaderImageSize() const override { return kDataHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;

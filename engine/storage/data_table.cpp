@@ -269,9 +269,9 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
       DataSession()->AddPassword(NewTable.Password);
       digest = GetDigestForPassword(NewTable.Password);
     }
-    FDataFile->UpdateHeader(NewTable.LocaleID, NewTable.UserMajorVersion,
-                            NewTable.UserMinorVersion, NewTable.Encrypted, digest,
-                            NewTable.Description, NewTable.IndexPageSize, NewTable.BlobBlockSize,
+    FDataFile->UpdateHeader(NewTable.LocaleID, NewTable.UserMajorVersion, NewTable.UserMinorVersion,
+                            NewTable.Encrypted, digest, NewTable.Description,
+                            NewTable.IndexPageSize, NewTable.BlobBlockSize,
                             NewTable.LastAutoIncID == -1 ? 0 : NewTable.LastAutoIncID);
     FDataFile->SetFieldDefinitions(NewTable.Fields);
     FDataFile->WriteHeader(true);
@@ -415,8 +415,9 @@ TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
           if (ReadLock && Table.ReadLockTable() == TTableChange::Changed) Changed = true;
         }
       } hooks{*this, readLock, changed};
-      if (!RetryLock(SessionLockRetry(*session),
-                     [&] { return FDataFile->LockRecord(RecordToLock); }, hooks)) {
+      if (!RetryLock(
+              SessionLockRetry(*session), [&] { return FDataFile->LockRecord(RecordToLock); },
+              hooks)) {
         RaiseTableError(QDB_RECLOCKFAILED);
       }
     } catch (...) {

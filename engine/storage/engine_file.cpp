@@ -10,7 +10,6 @@ namespace qdb {
 
 namespace {
 
-
 TErrorNames TableNamed(const std::string& name) {
   TErrorNames names;
   names.TableName = name;

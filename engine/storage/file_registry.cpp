@@ -20,7 +20,6 @@ namespace {
 
 using SectionGuard = std::lock_guard<TCriticalSection>;
 
-
 }  // namespace
 
 std::unique_ptr<TBaseFile> TFileRegistry::NewFileObject() const {

@@ -332,8 +332,7 @@ bool TIndexFile::ValidPagePointer(int32_t page) const {
 
 // ---- pages
 
-TPagePin TIndexFile::GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos,
-                             int32_t pageNum) {
+TPagePin TIndexFile::GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum) {
   TPagePin page = GetBuffer(dataCursor, definitionPos, pageNum, kDirectionNone).As<TPage>();
   if (page && page->Damaged()) RaiseCorruptError();
   return page;

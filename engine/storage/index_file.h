@@ -132,7 +132,6 @@ class TIndexFile : public TBufferedFile {
   // Empties a page and pushes it onto the free chain.
   void ReleasePage(TPage* page);
 
-
  protected:
   int32_t HeaderImageSize() const override { return kIndexHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;

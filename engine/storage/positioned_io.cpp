@@ -15,7 +15,6 @@ void SeekTo(TEngineFile& file, int64_t position, uint16_t errorCode) {
   RaiseError(errorCode, names);
 }
 
-
 }  // namespace
 
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size) {

@@ -15,8 +15,7 @@ void CheckTableFileFormat(uint8_t versionNum, const TMD5Digest& fileSignature,
   if (versionNum != kTableFileVersion) {
     RaiseError(TDataEngine::ValidVersion(versionNum) ? QDB_OLDVERSION : QDB_BADSIGNATURE, names);
   }
-  if (fileSignature != engineSignature &&
-      fileSignature != DefaultSignatureDigest()) {
+  if (fileSignature != engineSignature && fileSignature != DefaultSignatureDigest()) {
     RaiseError(QDB_BADSIGNATURE, names);
   }
 }

@@ -30,8 +30,7 @@ class BackupRestoreTest : public ::testing::Test {
     CreateTestTable(*source_, "T04_LEIT");
     CreateTestTable(*source_, "T09_ACER", true);
     for (const std::string& name : kTables) {
-      TDataTable* table =
-          source_->OpenDataTable(name, name);
+      TDataTable* table = source_->OpenDataTable(name, name);
       for (int i = 0; i < 3; ++i) AppendRecord(*table);
       source_->CloseDataTable(table, {.FreeIfTemporary = true});
     }
@@ -180,8 +179,7 @@ TEST_F(BackupRestoreTest, AHeldTableRestoresNothing) {
   TDataSession other(&GetDataEngine());
   PrepareSession(other);
   TDataDirectory* otherDirectory = other.OpenDataDirectory("Dados", target_.Path(), false, false);
-  TDataTable* held =
-      otherDirectory->OpenDataTable("T09_ACER", "T09_ACER");
+  TDataTable* held = otherDirectory->OpenDataTable("T09_ACER", "T09_ACER");
   log_.clear();
   EXPECT_FALSE(target->Restore(BackupFile(), kTables));
   EXPECT_TRUE(HasLine("Error during restore of database ")) << Log();

@@ -111,8 +111,7 @@ class THelper {
   TDataTable* Table(const std::string& name) {
     auto found = tables_.find(name);
     if (found != tables_.end()) return found->second;
-    TDataTable* table =
-        directory_->OpenDataTable(name, name);
+    TDataTable* table = directory_->OpenDataTable(name, name);
     tables_[name] = table;
     return table;
   }

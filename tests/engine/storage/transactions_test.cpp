@@ -92,7 +92,8 @@ TEST_F(TransactionsTest, ACommittedChangeIsSeenAtTheOtherProcessesNextRead) {
   ASSERT_EQ(writer.Ask("start"), "ok");
   ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
   ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
-  EXPECT_EQ(table->ReadLockTable(), TTableChange::Unchanged) << "nothing is written before the commit";
+  EXPECT_EQ(table->ReadLockTable(), TTableChange::Unchanged)
+      << "nothing is written before the commit";
   table->ReadUnlockTable();
   EXPECT_EQ(table->RecordCount(), 1);
 
