@@ -12,7 +12,7 @@ namespace qdb {
 namespace {}  // namespace
 
 TBlobFile::TBlobFile(TTableFormatOwner* owner, TDataFile* dataFile)
-    : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
+    : TTableFile(owner), FOwner(owner), FDataFile(dataFile) {}
 
 std::string TBlobFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
@@ -90,12 +90,7 @@ int32_t TBlobFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t) {
 // ---- header
 
 void TBlobFile::CipherHeader(uint8_t* image, int32_t size, bool encipher) {
-  if (!Encrypted()) return;
-  if (encipher) {
-    FOwner->Encrypt(image, size);
-  } else {
-    FOwner->Decrypt(image, size);
-  }
+  if (Encrypted()) CipherHeaderImage(*FOwner, image, size, encipher);
 }
 
 void TBlobFile::HeaderFromImage(const uint8_t* image) {

@@ -16,6 +16,7 @@
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {
@@ -24,7 +25,7 @@ class TDataFile;
 
 using TBlockPin = TBufferPin<TBlock>;
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TTableFile<TBlobHeader> {
  public:
   // The data file gives the block size and the encryption.
   TBlobFile(TTableFormatOwner* owner, TDataFile* dataFile);
@@ -52,7 +53,6 @@ class TBlobFile : public TBufferedFile {
   int32_t BufferSize() const override { return FBlobBlockSize - kBlockHeaderSize; }
   int64_t HeaderSize() const override { return kBlobHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 32; }
   // The blocks the cursor says its value still needs, at most ReadAheadBuffers.
@@ -88,19 +88,14 @@ class TBlobFile : public TBufferedFile {
   int32_t HeaderImageSize() const override { return kBlobHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;
   void HeaderToImage(uint8_t* image) override;
-  void SetLastUpdateStamp(int32_t stamp) override { FHeader.UpdateStamp = stamp; }
-  bool HeaderDirty() const override { return FHeader.IsDirty; }
-  void SetHeaderDirty(bool dirty) override { FHeader.IsDirty = dirty; }
   void CipherHeader(uint8_t* image, int32_t size, bool encipher) override;
 
  private:
-  void SetHeaderDirty() { SetHeaderDirty(true); }
   void TakeBlockSize();
 
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;
   int32_t FBlobBlockSize = 0;
-  TBlobHeader FHeader;
 };
 
 }  // namespace qdb

@@ -114,7 +114,7 @@ int32_t WriteCopy(TBaseFile& from, int32_t fromHandle, TBaseFile& to, int32_t to
 }
 
 // How far a copy being read has come: the bytes written out and read in, for the progress.
-struct TCopyProgress {
+struct TCopyReading {
   std::optional<int64_t> TotalBytes;  // none for a stand-alone copy, which runs to the end
   int64_t SourceSize = 0;
   TProgressReporter* Reporter = nullptr;
@@ -135,7 +135,7 @@ struct TCopyProgress {
 
 // The chunks of a compressed copy: each a 4-byte length and that many compressed bytes.
 int32_t ReadCompressedChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
-                             TCopyProgress& progress) {
+                             TCopyReading& progress) {
   std::vector<uint8_t> packed(kMaxStoredChunk);
   while (progress.More()) {
     uint8_t lengthBytes[4];
@@ -167,7 +167,7 @@ int32_t ReadCompressedChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to,
 
 // The bytes of a plain copy, in chunks of kChunkBytes.
 int32_t ReadPlainChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
-                        TCopyProgress& progress) {
+                        TCopyReading& progress) {
   std::vector<uint8_t> buffer(kChunkBytes);
   while (progress.More()) {
     const int32_t want = progress.StandAlone()
@@ -194,7 +194,7 @@ int32_t ReadPlainChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int3
 // skipping. Progress is reported only when Reporter is given.
 int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
                  std::optional<int64_t> totalBytes, TProgressReporter* reporter) {
-  TCopyProgress progress{.TotalBytes = totalBytes, .Reporter = reporter};
+  TCopyReading progress{.TotalBytes = totalBytes, .Reporter = reporter};
   const int64_t start = from.Seek(fromHandle, 0, TBaseFile::kFromCurrent);
   if (progress.StandAlone()) {
     progress.SourceSize = from.Seek(fromHandle, 0, TBaseFile::kFromEnd);

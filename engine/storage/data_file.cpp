@@ -24,7 +24,7 @@ int32_t NextInSequence(int32_t value) {
 }  // namespace
 
 TDataFile::TDataFile(TTableFormatOwner* owner, const TDataEngine& engine)
-    : TBufferedFile(owner),
+    : TTableFile(owner),
       FOwner(owner),
       FEngine(engine),
       FRecordIDField(MakeRecordIDFieldDefinition()),

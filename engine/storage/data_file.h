@@ -26,6 +26,7 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/record_buffer.h"
 #include "engine/storage/table_format_owner.h"
@@ -36,7 +37,7 @@ using TRecordPin = TBufferPin<TRecord>;
 
 class TDataEngine;
 
-class TDataFile : public TBufferedFile {
+class TDataFile : public TTableFile<TDataHeader> {
  public:
   // The engine gives the limits, the lock layout and the signature the file works with.
   TDataFile(TTableFormatOwner* owner, const TDataEngine& engine);
@@ -65,7 +66,6 @@ class TDataFile : public TBufferedFile {
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
@@ -163,17 +163,12 @@ class TDataFile : public TBufferedFile {
   int32_t HeaderImageSize() const override { return kDataHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;
   void HeaderToImage(uint8_t* image) override;
-  void SetLastUpdateStamp(int32_t stamp) override { FHeader.UpdateStamp = stamp; }
-  bool HeaderDirty() const override { return FHeader.IsDirty; }
-  void SetHeaderDirty(bool dirty) override { FHeader.IsDirty = dirty; }
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  void SetHeaderDirty() { SetHeaderDirty(true); }
 
   TTableFormatOwner* FOwner;
   const TDataEngine& FEngine;
-  TDataHeader FHeader;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;
   TFieldDefinition FRecordIDField;

@@ -22,7 +22,7 @@ constexpr int32_t kDefinitionsSize = kIndexSlotCount * static_cast<int32_t>(kInd
 }  // namespace
 
 TIndexFile::TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile)
-    : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
+    : TTableFile(owner), FOwner(owner), FDataFile(dataFile) {}
 
 std::string TIndexFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
@@ -110,12 +110,7 @@ int32_t TIndexFile::GetMaxBuffers() {
 // ---- header
 
 void TIndexFile::CipherHeader(uint8_t* image, int32_t size, bool encipher) {
-  if (!Encrypted()) return;
-  if (encipher) {
-    FOwner->Encrypt(image, size);
-  } else {
-    FOwner->Decrypt(image, size);
-  }
+  if (Encrypted()) CipherHeaderImage(*FOwner, image, size, encipher);
 }
 
 void TIndexFile::HeaderFromImage(const uint8_t* image) {

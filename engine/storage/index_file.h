@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
@@ -37,7 +38,7 @@ constexpr uint8_t kPhysicalOrderPos = 255;
 
 using TPagePin = TBufferPin<TPage>;
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile : public TTableFile<TIndexHeader> {
  public:
   // The data file gives the page size, the encryption and the fields the keys are made of.
   TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile);
@@ -66,7 +67,6 @@ class TIndexFile : public TBufferedFile {
   int32_t BufferSize() const override { return FIndexPageSize - kPageHeaderSize; }
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
 
@@ -136,15 +136,11 @@ class TIndexFile : public TBufferedFile {
   int32_t HeaderImageSize() const override { return kIndexHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;
   void HeaderToImage(uint8_t* image) override;
-  void SetLastUpdateStamp(int32_t stamp) override { FHeader.UpdateStamp = stamp; }
-  bool HeaderDirty() const override { return FHeader.IsDirty; }
-  void SetHeaderDirty(bool dirty) override { FHeader.IsDirty = dirty; }
   void CipherHeader(uint8_t* image, int32_t size, bool encipher) override;
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code, const std::string& fieldName = "",
                                     const std::string& indexName = "") const;
-  void SetHeaderDirty() { SetHeaderDirty(true); }
   void SetDirty() {
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
@@ -156,7 +152,6 @@ class TIndexFile : public TBufferedFile {
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;
   int32_t FIndexPageSize = 0;
-  TIndexHeader FHeader;
   bool FIndexesAreDirty = false;
   std::array<TIndexDefinition, kIndexSlotCount> FIndexDefinitions{};
 };

@@ -199,7 +199,7 @@ TEST_F(BufferedFileTest, ForwardReadAheadStopsAtTheNextCachedBlock) {
   EXPECT_EQ(buffer->Buffer()[0], 5);
   EXPECT_EQ(BlocksRead() - before, 4);
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(file_->FirstBuffer(), buffer);
+  EXPECT_EQ(file_->FirstBuffer(), buffer.Get());
 }
 
 TEST_F(BufferedFileTest, ForwardReadAheadWithNothingCachedBeforeRunsToTheEnd) {
