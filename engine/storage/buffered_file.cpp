@@ -125,6 +125,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t 
   }
   if (victim == nullptr) {
     FBufferCapacity += BufferExpand();
+    // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
+    // allocates.
+    FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos);
   }
   size_t at = 0;
