@@ -25,7 +25,9 @@ TInMemoryDataSet::TInMemoryDataSet(TComponent* owner)
       index_defs_(std::make_unique<TIndexDefs>(this, this)),
       blob_pool_(std::make_shared<TBlobPool>()) {}
 
-TInMemoryDataSet::~TInMemoryDataSet() = default;
+TInMemoryDataSet::~TInMemoryDataSet() {
+  Close();
+}
 
 void TInMemoryDataSet::InternalInitFieldDefs() {
   if (FieldDefs().Count() > 0) return;
