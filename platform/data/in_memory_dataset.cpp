@@ -53,8 +53,11 @@ void TInMemoryDataSet::LayOutColumns() {
     column.blob = probe->IsBlob();
     column.text = dynamic_cast<TStringField*>(probe.get()) != nullptr;
     column.size = column.blob ? 4 : probe->DataSize();
+    const int64_t record_size = int64_t{record_size_} + 1 + column.size;
+    if (column.size < 0 || record_size > kMaxRecordSize)
+      DatabaseError(dbmsg::kInvalidFieldSize, this);
     columns_.push_back(column);
-    record_size_ += 1 + column.size;
+    record_size_ = static_cast<int>(record_size);
   }
 }
 
@@ -91,9 +94,7 @@ void TInMemoryDataSet::InternalClose() {
   if (DefaultFields()) DestroyFields();
   FreeRecordBuffer(old_buffer_);
   FreeRecordBuffer(work_buffer_);
-  rows_.clear();
-  by_id_.clear();
-  view_.clear();
+  ClearRows();
   blob_pool_ = std::make_shared<TBlobPool>();
   if (log_ != nullptr) log_->Clear();
   open_ = false;
@@ -129,6 +130,7 @@ void TInMemoryDataSet::EraseRow(int32_t id) {
   by_id_.erase(id);
   view_.erase(std::remove_if(view_.begin(), view_.end(), [id](Row* r) { return r->id == id; }),
               view_.end());
+  IndexView();
   rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
                              [id](const std::unique_ptr<Row>& r) { return r->id == id; }),
               rows_.end());
@@ -138,13 +140,18 @@ void TInMemoryDataSet::ClearRows() {
   rows_.clear();
   by_id_.clear();
   view_.clear();
+  view_positions_.clear();
   cursor_ = -1;
 }
 
 int TInMemoryDataSet::ViewPosition(int32_t id) const {
-  for (size_t i = 0; i < view_.size(); ++i)
-    if (view_[i]->id == id) return static_cast<int>(i);
-  return -1;
+  auto found = view_positions_.find(id);
+  return found == view_positions_.end() ? -1 : found->second;
+}
+
+void TInMemoryDataSet::IndexView() {
+  view_positions_.clear();
+  for (size_t i = 0; i < view_.size(); ++i) view_positions_[view_[i]->id] = static_cast<int>(i);
 }
 
 int32_t TInMemoryDataSet::CursorRowId() const {
@@ -157,6 +164,7 @@ void TInMemoryDataSet::RebuildView(int32_t keep) {
   for (const auto& row : rows_)
     if (!row->deleted) view_.push_back(row.get());
   if (!index_name_.empty()) SortView(*index_defs_->FindDef(index_name_));
+  IndexView();
   const int position = keep != 0 ? ViewPosition(keep) : -1;
   cursor_ = position;
 }
@@ -409,11 +417,13 @@ void TInMemoryDataSet::InternalDelete() {
   if (cursor_ < 0 || cursor_ >= static_cast<int>(view_.size())) return;
   Row* row = view_[cursor_];
   const bool keep = log_ != nullptr && log_->NoteDelete(row->id, row->image);
-  view_.erase(view_.begin() + cursor_);
-  if (keep)
+  if (keep) {
     row->deleted = true;
-  else
+    view_.erase(view_.begin() + cursor_);
+    IndexView();
+  } else {
     EraseRow(row->id);
+  }
 }
 
 // ---- Field values ----

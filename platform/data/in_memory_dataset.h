@@ -85,6 +85,8 @@ class TInMemoryDataSet : public TDataSet {
   };
   static constexpr uint8_t kHasValue = 1;
   static constexpr uint8_t kAssigned = 2;
+  // The largest record image (16 MiB): a longer one is refused rather than allocated per row.
+  static constexpr int64_t kMaxRecordSize = int64_t{1} << 24;
 
   void InternalOpen() override;
   void InternalClose() override;
@@ -167,6 +169,7 @@ class TInMemoryDataSet : public TDataSet {
   void LoadRow(const Row& row, TRecordBuffer buffer);
   bool Accepts(int position, TRecordBuffer buffer);
   int ViewPosition(int32_t id) const;
+  void IndexView();
   // The fields of an index, refusing what cannot be sorted.
   std::vector<TField*> IndexFields(const TIndexDef& index) const;
   void SortView(const TIndexDef& index);
@@ -186,6 +189,7 @@ class TInMemoryDataSet : public TDataSet {
   std::vector<std::unique_ptr<Row>> rows_;  // fetched order
   std::unordered_map<int32_t, Row*> by_id_;
   std::vector<Row*> view_;  // live rows in the current order
+  std::unordered_map<int32_t, int> view_positions_;  // row ID to its place in view_
   int32_t next_id_ = 1;
   int cursor_ = -1;  // view position; -1 before the first, view_.size() after the last
 

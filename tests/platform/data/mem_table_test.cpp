@@ -89,3 +89,10 @@ TEST(MemTable, LoadFromDataSetTakesStructureAndSkipsRowsThatCannotBeCopied) {
   EXPECT_EQ(copy.RecordCount(), 5 + 3 + 1);
   EXPECT_EQ(copy.State(), dsBrowse);
 }
+
+TEST(MemTable, ARecordTooLargeToHoldIsRefusedOnOpen) {
+  TMemTable huge;
+  huge.FieldDefs().Add("Texto", ftString, 10'000'000);
+  EXPECT_THROW(huge.Open(), EDatabaseError);
+  EXPECT_FALSE(huge.Active());
+}
