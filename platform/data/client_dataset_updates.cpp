@@ -19,11 +19,10 @@ int TClientDataSet::ApplyUpdates(int max_errors) {
   std::vector<TDeltaDataSet*> handed;
   for (const TChange& change : changes) {
     const Row* row = FindRow(change.row_id);
-    std::vector<uint8_t> image = change.kind == ukDelete || row == nullptr ? change.original
-                                                                           : row->image;
-    deltas.push_back(std::make_unique<TDeltaDataSet>(FieldDefs(), flags, SharedBlobPool(),
-                                                     change.kind, std::move(image),
-                                                     change.original));
+    std::vector<uint8_t> image =
+        change.kind == ukDelete || row == nullptr ? change.original : row->image;
+    deltas.push_back(std::make_unique<TDeltaDataSet>(
+        FieldDefs(), flags, SharedBlobPool(), change.kind, std::move(image), change.original));
     handed.push_back(deltas.back().get());
   }
   std::vector<bool> applied;

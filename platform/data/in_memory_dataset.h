@@ -188,7 +188,7 @@ class TInMemoryDataSet : public TDataSet {
 
   std::vector<std::unique_ptr<Row>> rows_;  // fetched order
   std::unordered_map<int32_t, Row*> by_id_;
-  std::vector<Row*> view_;  // live rows in the current order
+  std::vector<Row*> view_;                           // live rows in the current order
   std::unordered_map<int32_t, int> view_positions_;  // row ID to its place in view_
   int32_t next_id_ = 1;
   int cursor_ = -1;  // view position; -1 before the first, view_.size() after the last

@@ -81,13 +81,13 @@ void TInMemoryDataSet::SortView(const TIndexDef& index) {
   std::vector<KeyPart> parts;
   for (TField* field : fields) {
     KeyPart part;
-    part.descending = index.Options().Contains(ixDescending) ||
-                      ListHas(index.DescFields(), field->FieldName());
+    part.descending =
+        index.Options().Contains(ixDescending) || ListHas(index.DescFields(), field->FieldName());
     part.text = columns_[field->FieldNo() - 1].text;
     if (part.text)
-      part.collation = std::make_unique<TTextCollation>(
-          index.Options().Contains(ixCaseInsensitive) ||
-          ListHas(index.CaseInsFields(), field->FieldName()));
+      part.collation =
+          std::make_unique<TTextCollation>(index.Options().Contains(ixCaseInsensitive) ||
+                                           ListHas(index.CaseInsFields(), field->FieldName()));
     parts.push_back(std::move(part));
   }
   // Each row's key values, read through the fields under dsFilter.

@@ -48,8 +48,7 @@ TPacketValue ReadValue(TField* field) {
 TDataPacket TDataSetProvider::GetRecords(const std::string& command_text, const TParams& params) {
   TDataSet& source = CheckedDataSet();
   if (!command_text.empty()) {
-    if (!options_.Contains(poAllowCommandText))
-      DatabaseError(dbmsg::kCommandTextNotAllowed, this);
+    if (!options_.Contains(poAllowCommandText)) DatabaseError(dbmsg::kCommandTextNotAllowed, this);
     source.PSSetCommandText(command_text);
   }
   if (params.Count() > 0) {

@@ -110,8 +110,8 @@ void TSQLResolver::Apply(TDeltaDataSet& delta) {
         AddParam(params, field->FieldName(), field, field->Value());
       }
       if (names.empty()) DatabaseError(dbmsg::kNothingToInsert, &source_);
-      sql = "insert into " + table + " (" + Join(names, ", ") + ") values (" +
-            Join(marks, ", ") + ")";
+      sql = "insert into " + table + " (" + Join(names, ", ") + ") values (" + Join(marks, ", ") +
+            ")";
       break;
     }
     case ukDelete:

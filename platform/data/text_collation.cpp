@@ -20,7 +20,8 @@ TTextCollation::TTextCollation(bool case_insensitive) : rules_(std::make_unique<
   if (U_FAILURE(status) || !collator) return;
   rules_->collator = std::move(collator);
   // Secondary strength still tells accents apart but not case; tertiary tells both.
-  rules_->collator->setStrength(case_insensitive ? icu::Collator::SECONDARY : icu::Collator::TERTIARY);
+  rules_->collator->setStrength(case_insensitive ? icu::Collator::SECONDARY
+                                                 : icu::Collator::TERTIARY);
 }
 
 TTextCollation::~TTextCollation() = default;

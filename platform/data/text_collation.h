@@ -1,7 +1,7 @@
 // TTextCollation: compares UTF-8 texts in the user's language order (the collation of the
-// process's default locale; the root order when the process has none), so that accented letters sort beside their base letter ("Álvaro",
-// "Ângela", "Bruno"). Case-insensitive comparison also ignores case differences only, not
-// accents. Made per use; the library caches the rules behind it.
+// process's default locale; the root order when the process has none), so that accented letters
+// sort beside their base letter ("Álvaro", "Ângela", "Bruno"). Case-insensitive comparison also
+// ignores case differences only, not accents. Made per use; the library caches the rules behind it.
 #pragma once
 
 #include <memory>

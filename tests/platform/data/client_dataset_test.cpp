@@ -13,6 +13,8 @@ TEST_F(ClientTest, FetchCopiesRowsFieldsAndFlagsAndClosesWhatItOpened) {
   EXPECT_EQ(Column(*client, "T04_Leitor"), (std::vector<std::string>{"Bruno", "Álvaro", "Ângela"}));
   EXPECT_EQ(F("T04_Leitor")->DataType(), ftString);
   EXPECT_EQ(F("T04_Leitor")->Size(), 40);
+  EXPECT_TRUE(F("T04_Leitor")->Required());
+  EXPECT_FALSE(F("T04_NumTurma")->Required());
   EXPECT_EQ(F("T04_Observacao")->DataType(), ftMemo);
   EXPECT_TRUE(F("T04_NumLeitor")->ProviderFlags().Contains(pfInKey));
   EXPECT_TRUE(F("T16_Turma")->ProviderFlags().Empty());
@@ -137,6 +139,7 @@ TEST_F(ClientTest, ReadOnlyAndEmptyDataSet) {
   EXPECT_EQ(client->ChangeCount(), 0);
   client->Append();  // the scratch use: rows added after emptying
   F("T04_NumLeitor")->SetAsInteger(9);
+  F("T04_Leitor")->SetAsString("Nove");
   client->Post();
   EXPECT_EQ(client->RecordCount(), 1);
 }
@@ -264,4 +267,21 @@ TEST(ClientDataSet, FilterOnNullDateAndBoolean) {
   EXPECT_FALSE(client.Locate("T09_NumAcervo", Variant(3), {}));
   client.SetFiltered(false);
   EXPECT_EQ(client.RecordCount(), 4);
+}
+
+TEST(ClientDataSet, CreatedInMemoryWithoutAProvider) {
+  TClientDataSet readers;
+  EXPECT_THROW(readers.Open(), EDatabaseError);  // nothing to open on
+  readers.FieldDefs().Add("NumLeitor", ftString, 20);
+  readers.FieldDefs().Add("DataNascimento", ftDate);
+  readers.FieldDefs().Add("Foto", ftGraphic);
+  readers.CreateDataSet();
+  readers.Append();
+  readers.FieldByName("NumLeitor")->SetAsString("000042");
+  readers.FieldByName("Foto")->SetAsBytes({0x89, 'P', 'N', 'G'});
+  readers.Post();
+  EXPECT_EQ(readers.RecordCount(), 1);
+  EXPECT_EQ(readers.FieldByName("Foto")->AsBytes(), (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  EXPECT_THROW(readers.ApplyUpdates(0), EDatabaseError);
+  EXPECT_EQ(readers.RecordCount(), 1);
 }

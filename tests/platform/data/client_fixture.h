@@ -76,9 +76,8 @@ class TRecordingSource : public TMemoryDataSet {
 
 inline std::vector<MemoryColumn> ReaderColumns() {
   return {
-      {"T04_NumLeitor", ftInteger},  {"T04_Leitor", ftString, 40},
-      {"T04_NumTurma", ftInteger},   {"T16_Turma", ftString, 30},
-      {"T04_Observacao", ftMemo},    {"T04_Exclusao", ftDate},
+      {"T04_NumLeitor", ftInteger}, {"T04_Leitor", ftString, 40, true}, {"T04_NumTurma", ftInteger},
+      {"T16_Turma", ftString, 30},  {"T04_Observacao", ftMemo},         {"T04_Exclusao", ftDate},
   };
 }
 
@@ -108,9 +107,7 @@ class ClientTest : public ::testing::Test {
     client->SetProvider(provider.get());
   }
   TField* F(const char* name) { return client->FieldByName(name); }
-  bool LocateReader(int number) {
-    return client->Locate("T04_NumLeitor", Variant(number), {});
-  }
+  bool LocateReader(int number) { return client->Locate("T04_NumLeitor", Variant(number), {}); }
   void EditName(int number, const std::string& name) {
     ASSERT_TRUE(LocateReader(number));
     client->Edit();

@@ -1,7 +1,7 @@
 // The in-memory table: the loan screens' entry list, the designers' model list kept in name
 // order, and copying another dataset's structure and rows.
-#include "platform/data/db_errors.h"
 #include "platform/data/mem_table.h"
+#include "platform/data/db_errors.h"
 #include "tests/platform/data/dataset_fixture.h"
 
 namespace {
@@ -74,8 +74,8 @@ TEST(MemTable, LoadFromDataSetTakesStructureAndSkipsRowsThatCannotBeCopied) {
   copy.LoadFromDataSet(source, {mtcpoStructure, mtcpoIgnoreErrors});
   EXPECT_EQ(copy.FieldCount(), source.FieldCount());
   EXPECT_EQ(copy.FieldByName("NAME")->Size(), 20);
-  EXPECT_EQ(Column(copy, "NAME"), (std::vector<std::string>{"Ana", "Bruno", "Carla", "Davi",
-                                                            "Élida"}));
+  EXPECT_EQ(Column(copy, "NAME"),
+            (std::vector<std::string>{"Ana", "Bruno", "Carla", "Davi", "Élida"}));
   EXPECT_EQ(source.FieldByName("ID")->AsInteger(), 3);  // the source keeps its place
 
   // A row that a validation refuses is skipped with mtcpoIgnoreErrors, and ends the copy

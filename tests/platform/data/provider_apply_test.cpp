@@ -59,7 +59,7 @@ TEST_F(ClientTest, InsertLeavesOutUnassignedFieldsAndSendsAssignedNulls) {
   client->Append();
   F("T04_Leitor")->SetAsString("Carla");
   F("T04_NumTurma")->SetAsInteger(20);
-  F("T04_Exclusao")->Clear();  // assigned, and null
+  F("T04_Exclusao")->Clear();         // assigned, and null
   F("T16_Turma")->SetAsString("6B");  // not pfInUpdate: never sent
   client->Post();
   EXPECT_EQ(client->ApplyUpdates(0), 0);
@@ -69,8 +69,8 @@ TEST_F(ClientTest, InsertLeavesOutUnassignedFieldsAndSendsAssignedNulls) {
             "insert into \"T04_LEIT\" (\"T04_Leitor\", \"T04_NumTurma\", \"T04_Exclusao\") "
             "values (?, ?, ?)");
   const Params& params = source->statements[0].params;
-  EXPECT_EQ(Names(params), (std::vector<std::string>{"T04_Leitor", "T04_NumTurma",
-                                                     "T04_Exclusao"}));
+  EXPECT_EQ(Names(params),
+            (std::vector<std::string>{"T04_Leitor", "T04_NumTurma", "T04_Exclusao"}));
   EXPECT_TRUE(params[2].second.IsNull());
 }
 
@@ -124,8 +124,8 @@ TEST_F(ClientTest, DeleteByKeyAndStatementsWithoutKeyAreNeverSent) {
   ASSERT_TRUE(LocateReader(3));
   client->Delete();
   EXPECT_EQ(client->ApplyUpdates(0), 0);
-  EXPECT_EQ(Sql(*source), (std::vector<std::string>{
-                              "delete from \"T04_LEIT\" where \"T04_NumLeitor\" = ?"}));
+  EXPECT_EQ(Sql(*source),
+            (std::vector<std::string>{"delete from \"T04_LEIT\" where \"T04_NumLeitor\" = ?"}));
   EXPECT_EQ(client->RecordCount(), 2);
 
   // Without key fields (and no key from the source) an UPDATE fails before any statement.
@@ -160,8 +160,8 @@ TEST_F(ClientTest, UpdateRecordOfTheSourceComesFirst) {
   EXPECT_EQ(new_value, "Bruna");
   EXPECT_EQ(untouched, "unassigned");
   // Applied by the source: no UPDATE, only the re-read by key.
-  EXPECT_EQ(Sql(*source), (std::vector<std::string>{
-                              "select * from \"T04_LEIT\" where \"T04_NumLeitor\" = ?"}));
+  EXPECT_EQ(Sql(*source),
+            (std::vector<std::string>{"select * from \"T04_LEIT\" where \"T04_NumLeitor\" = ?"}));
 }
 
 TEST_F(ClientTest, RefreshAfterApplyingReReadsTheRowByKey) {
@@ -190,8 +190,8 @@ TEST_F(ClientTest, UpdateErrorHandlerAbortsOrLeavesAfterTheRollback) {
   EditName(3, "Angélica");
   source->rows_affected = {0, 0, 0};
   int calls = 0;
-  provider->OnUpdateError = [&](TDataSetProvider*, TDataSet* delta, EUpdateError&,
-                                TUpdateKind kind, TResolverResponse& response) {
+  provider->OnUpdateError = [&](TDataSetProvider*, TDataSet* delta, EUpdateError&, TUpdateKind kind,
+                                TResolverResponse& response) {
     ++calls;
     EXPECT_EQ(kind, ukModify);
     EXPECT_NE(delta, nullptr);
