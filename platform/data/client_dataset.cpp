@@ -51,7 +51,7 @@ void TClientDataSet::InternalOpen() {
     FieldDefs().Clear();
     for (const TPacketField& field : packet_->fields)
       FieldDefs().Add(field.name, field.type, field.size, field.required);
-  } else if (FieldDefs().Count() == 0 && FieldCount() == 0) {
+  } else if (!provider_name_.empty() || (FieldDefs().Count() == 0 && FieldCount() == 0)) {
     DatabaseError(dbmsg::kNoDataProvider, this);
   }
   try {

@@ -4,8 +4,9 @@
 // provider (ApplyUpdates) or throws them away (CancelUpdates).
 //
 // The provider is given directly (SetProvider) or by name (SetProviderName: a component of that
-// name among the client's owner's components). Without a provider the dataset opens empty on the
-// field definitions or persistent fields given in code (CreateDataSet).
+// name among the client's owner's components; a name not found there is an error). Without a
+// provider the dataset opens empty on the field definitions or persistent fields given in code
+// (CreateDataSet).
 //
 // Refresh fetches again and is refused while changes are pending; rows found again by their key
 // fields (pfInKey, else every non-BLOB field) keep their bookmarks. Closing drops the rows and

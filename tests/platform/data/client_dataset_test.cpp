@@ -285,3 +285,24 @@ TEST(ClientDataSet, CreatedInMemoryWithoutAProvider) {
   EXPECT_THROW(readers.ApplyUpdates(0), EDatabaseError);
   EXPECT_EQ(readers.RecordCount(), 1);
 }
+
+TEST(ClientDataSet, FindsItsProviderByNameAmongItsOwnersComponents) {
+  auto items = std::make_shared<MemoryTable>(std::vector<MemoryColumn>{{"T08_TipoItem", ftString}});
+  {
+    TMemoryDataSet writer(nullptr, items);
+    writer.Open();
+    writer.AppendRecord({"Livro"});
+  }
+  TComponent form;
+  TMemoryDataSet query(&form, items);
+  auto* provider = new TDataSetProvider(&form);
+  provider->SetName("DSprovider1");
+  provider->SetDataSet(&query);
+  auto* list = new TClientDataSet(&form);
+  list->SetProviderName("DSprovider1");
+  list->Open();
+  EXPECT_EQ(list->FieldByName("T08_TipoItem")->AsString(), "Livro");
+  list->Close();
+  delete provider;  // a provider that goes away is no longer found
+  EXPECT_THROW(list->Open(), EDatabaseError);
+}
