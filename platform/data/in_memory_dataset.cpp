@@ -163,7 +163,13 @@ void TInMemoryDataSet::RebuildView(int32_t keep) {
   view_.clear();
   for (const auto& row : rows_)
     if (!row->deleted) view_.push_back(row.get());
-  if (!index_name_.empty()) SortView(*index_defs_->FindDef(index_name_));
+  try {
+    if (!index_name_.empty()) SortView(*index_defs_->FindDef(index_name_));
+  } catch (...) {
+    IndexView();  // the fetched order, but a consistent one
+    cursor_ = -1;
+    throw;
+  }
   IndexView();
   const int position = keep != 0 ? ViewPosition(keep) : -1;
   cursor_ = position;

@@ -35,7 +35,7 @@ void TMemTable::LoadFromDataSet(TDataSet& source, TMemTableCopyOptions options) 
             to->SetValue(from->Value());
         }
         Post();
-      } catch (const std::exception&) {
+      } catch (...) {
         Cancel();
         if (!options.Contains(mtcpoIgnoreErrors)) throw;
       }

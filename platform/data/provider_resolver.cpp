@@ -152,7 +152,7 @@ void TSQLResolver::RefreshRow(TDeltaDataSet& delta) {
         field->SetValue(read->Value());
     }
     delta.Post();
-  } catch (const std::exception&) {
+  } catch (...) {
     // The change is in the table; only the re-read values are missing.
     if (delta.State() != dsBrowse) delta.Cancel();
   }
