@@ -45,9 +45,11 @@ std::string TReportText::Value(const TEmitContext& context) const {
 
 void TReportText::Emit(const TEmitContext& context, const TMmRect& at,
                        std::vector<TDrawItem>& out) const {
+  std::string text = Value(context);
+  if (text.empty()) return;  // an empty field (a blank label) leaves no trace
   TDrawItem item;
   item.kind = TDrawKind::kText;
-  item.lines = {Value(context)};
+  item.lines = {std::move(text)};
   item.font = font_;
   item.align = align_;
   item.box = at;
@@ -114,6 +116,9 @@ void TReportMemo::Emit(const TEmitContext& context, const TMmRect& at,
   TDrawItem item;
   item.kind = TDrawKind::kText;
   item.lines = Lines(context);
+  if (std::all_of(item.lines.begin(), item.lines.end(),
+                  [](const std::string& line) { return line.empty(); }))
+    return;
   item.font = Font();
   item.align = Alignment();
   item.box = at;
