@@ -24,6 +24,14 @@ std::vector<Placed> Places(const TReportDocument& document, const std::string& t
   return found;
 }
 
+// A sheet of cards or labels: no page header or footer, the detail in columns.
+void SheetLayout(TReport& report, const TPageSetup& setup, RowSource& rows) {
+  report.Page() = setup;
+  report.PageHeader().SetVisible(false);
+  report.PageFooter().SetVisible(false);
+  report.SetDataSource(rows.Source());
+}
+
 std::string MakePhoto() {
   QImage photo(300, 400, QImage::Format_RGB32);
   photo.fill(QColor(200, 220, 255));
@@ -43,14 +51,8 @@ class Cards : public ::testing::Test {
                    {"T04_FOTO", ftString, 100}, {"T16_TURMA", ftString, 30},
                    {"qNumLeitor", ftString, 10}}) {
     TestApplication();
-    TPageSetup& page = report_.Page();
-    page.margin_left = 15, page.margin_right = 10, page.margin_top = 12, page.margin_bottom = 12;
-    page.columns = 2;
-    page.column_width = 95;
+    SheetLayout(report_, {210, 297, 15, 12, 10, 12, 2, 95}, rows_);
     report_.SetJobName("Carteirinha do Leitor");
-    report_.PageHeader().SetVisible(false);
-    report_.PageFooter().SetVisible(false);
-    report_.SetDataSource(rows_.Source());
 
     TReportBand& card = report_.Detail();
     card.SetHeight(65);
@@ -160,13 +162,7 @@ TEST(LabelSheets, BlankLabelsBeforeTheStartPrintNothing) {
 
   TReport report;
   report.SetJobName("Etiquetas com Código de Barras");
-  TPageSetup& page = report.Page();
-  page.margin_left = 0, page.margin_right = 0, page.margin_top = 10, page.margin_bottom = 10;
-  page.columns = 5;
-  page.column_width = 42;
-  report.PageHeader().SetVisible(false);
-  report.PageFooter().SetVisible(false);
-  report.SetDataSource(rows.Source());
+  SheetLayout(report, {210, 297, 0, 10, 0, 10, 5, 42}, rows);
   TReportBand& label = report.Detail();
   label.SetHeight(21.2);
   auto* barcode = label.Add<TReportBarcode>("barcode", TMmRect{11.4, 2.1, 27, 8.7});
@@ -207,13 +203,7 @@ TEST(LabelSheets, AddressLabelsRunDownEightThenAcross) {
   RowSource rows({{"T04_LEITOR", ftString, 40}});
   for (int i = 1; i <= 17; ++i) rows.Add({"Leitor " + std::to_string(i)});
   TReport report;
-  TPageSetup& page = report.Page();
-  page.margin_left = 5, page.margin_right = 5, page.margin_top = 12.9, page.margin_bottom = 12;
-  page.columns = 2;
-  page.column_width = 100;
-  report.PageHeader().SetVisible(false);
-  report.PageFooter().SetVisible(false);
-  report.SetDataSource(rows.Source());
+  SheetLayout(report, {210, 297, 5, 12.9, 5, 12, 2, 100}, rows);
   report.Detail().SetHeight(33.9);
   auto* name = report.Detail().Add<TReportText>("name", TMmRect{6.6, 6.4, 85.7, 3.7});
   name->SetDataField("T04_LEITOR");
