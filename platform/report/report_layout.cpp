@@ -61,7 +61,8 @@ TReportDocument TReportLayout::Run() {
   for (TReportCalc* calc : calcs_) calc->Reset();
 
   // Without a data source the detail prints once; a source whose dataset is closed has no rows.
-  bool more = !has_source || (dataset_ && (dataset_->First(), !dataset_->Eof()));
+  if (dataset_) dataset_->First();
+  bool more = !has_source || (dataset_ && !dataset_->Eof());
   while (more) {
     if (ProcessRow() == Step::kRelayout) {
       Keep& keep = *keep_;
@@ -208,8 +209,7 @@ bool TReportLayout::AtColumnTop() const { return !page_open_ || y_ <= flow_top_ 
 
 double TReportLayout::FlowBottom() const {
   const TPageSetup& setup = report_.Page();
-  TReport& report = report_;
-  const double footer = report.PageFooter().Visible() ? report.PageFooter().Height() : 0;
+  const double footer = report_.PageFooter().Visible() ? report_.PageFooter().Height() : 0;
   return setup.height - setup.margin_bottom - footer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -144,6 +145,9 @@ void PreviewDocument(const TReportDocument& document, const TPreviewOptions& opt
                         Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&document](QPrinter* target) { PaintDocument(document, *target); });
+  // Choosing 100 % in the dialog's own zoom box also clears its fit buttons.
+  if (auto* zoom = dialog.findChild<QComboBox*>(); zoom && zoom->findText("100%") >= 0)
+    zoom->setCurrentIndex(zoom->findText("100%"));
   if (auto* view = dialog.findChild<QPrintPreviewWidget*>()) {
     view->setZoomMode(QPrintPreviewWidget::CustomZoom);
     view->setZoomFactor(1.0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/data/dataset.h"
+#include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/rtl/exceptions.h"
 
@@ -81,7 +82,7 @@ class ReadGuard {
 }  // namespace
 
 void TDataSetSpreadsheetExport::Execute() {
-  if (!dataset_) throw EDatabaseError("Missing data set");
+  if (!dataset_) throw EDatabaseError(dbmsg::kDataSetClosed);
   dataset_->CheckActive();
   std::vector<TField*> fields;
   for (int i = 0; i < dataset_->FieldCount(); ++i)

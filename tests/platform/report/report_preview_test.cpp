@@ -37,6 +37,10 @@ TEST(ReportPreview, MaximisedAtFullSizeOrOverTheCallersRectangle) {
     EXPECT_EQ(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
     EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
     EXPECT_EQ(view->pageCount(), 1);
+    // A picture of the preview to look at; offscreen windows do not take the screen's size.
+    dialog.setWindowState(Qt::WindowNoState);
+    dialog.resize(900, 700);
+    QApplication::processEvents();
     dialog.grab().save(QString::fromStdString(OutputPath("preview.png")));
     dialog.reject();
   };
