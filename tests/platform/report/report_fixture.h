@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +81,17 @@ inline std::string OutputPath(const std::string& name) {
   const auto folder = std::filesystem::temp_directory_path() / "report_tests";
   std::filesystem::create_directories(folder);
   return (folder / name).string();
+}
+
+// The pages of a PDF file as its page objects count them.
+inline int PdfPageCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+       at = pdf.find("/Type /Page", at + 1))
+    if (at + 11 >= pdf.size() || pdf[at + 11] != 's') ++pages;
+  return pages;
 }
 
 inline bool Near(double a, double b, double tolerance = 1e-6) {

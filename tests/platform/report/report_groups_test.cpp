@@ -116,6 +116,7 @@ TEST_F(NestedGroups, KeptGroupMovesWholeWhenItFitsAFreshPageElseBreaksWhereItSta
     EXPECT_EQ(document.FindTexts(page, "Página " + std::to_string(page + 1) + " de 3").size(), 1u);
 
   report_.ExportPdf(OutputPath("nested_groups.pdf"), {"Grupos", "tests", "groups"});
+  EXPECT_EQ(PdfPageCount(OutputPath("nested_groups.pdf")), 3);
 }
 
 TEST_F(NestedGroups, ARunStartsAgainFromZero) {

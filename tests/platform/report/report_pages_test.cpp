@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "platform/rtl/exceptions.h"
 #include "tests/platform/report/report_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(ReportPages, HundredRowsMakeThreePagesOfThirtyEight) {
   EXPECT_EQ(document.FindTexts(0, "02/01/2010").size(), 1u);  // row 1 was born a day after 01/01
 
   report.ExportPdf(OutputPath("hundred_rows.pdf"), {"Relação dos leitores", "tests", "list"});
-  EXPECT_GT(std::filesystem::file_size(OutputPath("hundred_rows.pdf")), 1000u);
+  EXPECT_EQ(PdfPageCount(OutputPath("hundred_rows.pdf")), 3);
 }
 
 TEST(ReportPages, PaperSizesAndOrientation) {
@@ -128,6 +129,8 @@ TEST(ReportPages, TopMarginMovesEveryPageAndNoRowsStillPrintsTheFrame) {
   EXPECT_EQ(empty.FindTexts(0, "Página 1 de 1").size(), 1u);
   EXPECT_TRUE(Near(empty.FindTexts(0, "Página 1 de 1")[0]->box.top, 20 + 6.5));
   ASSERT_EQ(empty.FindTexts(0, "0").size(), 0u);  // "###,###" prints nothing for zero
+
+  EXPECT_THROW(report.ExportPdf(OutputPath("no_such_folder") + "/x.pdf", {}), EStreamError);
 }
 
 }  // namespace

@@ -121,8 +121,16 @@ TEST_F(Cards, FiveCardsFillTheLeftColumnThenTheTopOfTheRight) {
   EXPECT_EQ(frames, 5);
   EXPECT_EQ(dotted, 5);
   EXPECT_EQ(images, 5);
-  report_.ExportPdf(OutputPath("cards.pdf"),
-                    {"Pradimo", "Vantrel Softwares Ltda.", "Carteirinha do Leitor"});
+  const std::string pdf_path = OutputPath("cards.pdf");
+  report_.ExportPdf(pdf_path, {"Pradimo", "Vantrel Softwares Ltda.", "Carteirinha do Leitor"});
+  std::ifstream in(pdf_path, std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(pdf.find("<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Carteirinha do "
+                     "Leitor</rdf:li>"),
+            std::string::npos);
+  EXPECT_NE(pdf.find("<xmp:CreatorTool>Vantrel Softwares Ltda.</xmp:CreatorTool>"),
+            std::string::npos);
+  EXPECT_EQ(PdfPageCount(pdf_path), 1);
 }
 
 TEST_F(Cards, NineCardsNeedASecondPage) {
