@@ -12,6 +12,7 @@
 
 #include "platform/report/report_document.h"
 
+class QDialog;
 class QPainter;
 
 // Draws one page; the painter's device is the page, its origin the paper's top-left corner.
@@ -21,7 +22,7 @@ struct TPreviewOptions {
   // The window's place on the screen; maximised when empty.
   std::optional<QRect> geometry;
   // Called once the dialog is shown, before it runs (tests close it from here).
-  std::function<void(class QDialog&)> on_shown;
+  std::function<void(QDialog&)> on_shown;
 };
 
 // Shows the document in a modal preview at 100 %, with only the system-menu and maximise
