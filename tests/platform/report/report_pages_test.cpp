@@ -6,6 +6,9 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/platform/report/report_fixture.h"
 
+// Under the leak checker: fontconfig keeps a cache it never frees, whoever measures text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so"; }
+
 namespace {
 
 std::vector<MemoryColumn> ReaderColumns() {

@@ -1,7 +1,5 @@
 // The spreadsheet export read back from the file: title, captions, a blank row, then the rows
 // with numbers, dates, Booleans and texts in their cells.
-#include <regex>
-
 #include "platform/data/field.h"
 #include "platform/report/spreadsheet_export.h"
 #include "platform/rtl/exceptions.h"
@@ -10,28 +8,48 @@
 
 namespace {
 
-// The cell `reference` ("B4") of a sheet's XML: its attributes and its value, empty when absent.
+// The cell `reference` ("B4") of a sheet's XML as "attributes|content"; empty when absent.
 std::string Cell(const std::string& sheet, const std::string& reference) {
-  const std::regex cell("<c r=\"" + reference + "\"([^>]*?)(/>|>(.*?)</c>)");
-  std::smatch match;
-  if (!std::regex_search(sheet, match, cell)) return {};
-  return match[1].str() + "|" + match[3].str();
+  const std::string open = "<c r=\"" + reference + "\"";
+  const size_t at = sheet.find(open);
+  if (at == std::string::npos) return {};
+  const size_t tag_end = sheet.find('>', at);
+  if (tag_end == std::string::npos) return {};
+  const std::string attributes = sheet.substr(at + open.size(), tag_end - at - open.size());
+  if (sheet[tag_end - 1] == '/') return attributes.substr(0, attributes.size() - 1) + "|";
+  const size_t close = sheet.find("</c>", tag_end);
+  return attributes + "|" + sheet.substr(tag_end + 1, close - tag_end - 1);
+}
+
+// The text between `open` and `close` after `from`, and where it ends.
+std::string Between(const std::string& xml, const std::string& open, const std::string& close,
+                    size_t& from) {
+  const size_t start = xml.find(open, from);
+  if (start == std::string::npos) return from = std::string::npos, std::string();
+  const size_t end = xml.find(close, start + open.size());
+  from = end;
+  return xml.substr(start + open.size(), end - start - open.size());
 }
 
 // The shared strings in order.
 std::vector<std::string> Strings(const std::string& xml) {
   std::vector<std::string> strings;
-  const std::regex item("<si><t[^>]*>(.*?)</t></si>");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it)
-    strings.push_back((*it)[1].str());
+  size_t from = 0;
+  while (true) {
+    std::string item = Between(xml, "<si>", "</si>", from);
+    if (from == std::string::npos) break;
+    item = item.substr(item.find('>') + 1);  // past <t> or <t xml:space="preserve">
+    strings.push_back(item.substr(0, item.find("</t>")));
+  }
   return strings;
 }
 
 std::string TextOf(const std::vector<std::string>& strings, const std::string& cell) {
-  const std::regex shared("t=\"s\".*\\|<v>(\\d+)</v>");
-  std::smatch match;
-  if (!std::regex_search(cell, match, shared)) return "(not text: " + cell + ")";
-  return strings.at(std::stoul(match[1].str()));
+  size_t from = 0;
+  const std::string index = Between(cell, "<v>", "</v>", from);
+  if (cell.find("t=\"s\"") == std::string::npos || from == std::string::npos)
+    return "(not text: " + cell + ")";
+  return strings.at(std::stoul(index));
 }
 
 TEST(SpreadsheetExport, TitleCaptionsBlankRowThenTypedCells) {
