@@ -89,9 +89,12 @@ void TDBEdit::ShowField() {
   if (!Bound()) return;
   showing_ = true;
   if (TField* field = Field()) {
-    if (MaxLength() == 0 && field->DataType() == ftString && field->Size() > 0)
+    if (MaxLength() == 0 && field->DataType() == ftString && field->Size() > 0 &&
+        maxLength() != field->Size())
       setMaxLength(field->Size());
-    setText(FieldText(*field, hasFocus()));
+    // The same text again would lose the selection the user is typing over.
+    const QString shown = Cased(FieldText(*field, hasFocus()));
+    if (shown != text()) setText(shown);
   } else {
     setText({});
   }

@@ -53,9 +53,11 @@ class TDBLookupCombo : public QComboBox, public TControlEvents, public TDataCont
   void RefuseExit() override { ReportCommitError(); }
   bool WantsEnter() const override { return dropped_down_; }
 
- protected:
+ // The list drops down (not for a field that cannot be modified) and closes.
   void showPopup() override;
   void hidePopup() override;
+
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -96,7 +96,7 @@ void TNumberEdit::focusOutEvent(QFocusEvent* event) {
   if (!Bound()) {
     bool ok = false;
     const double typed = Parse(text(), ok);
-    if (ok) value_ = typed;
+    if (ok) value_ = Accepted(typed);
   }
   TDBEdit::focusOutEvent(event);
   if (!Bound()) setText(ShownText(value_));

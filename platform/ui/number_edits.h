@@ -37,6 +37,8 @@ class TNumberEdit : public TDBEdit {
   QString EditText(double value) const;
   QString ShownText(double value) const;
   void ChangeValue(double value);
+  // The value the edit keeps for a number typed (a spin edit brings it into its range).
+  virtual double Accepted(double value) const { return value; }
   // The number typed; 0 for an empty text, nullopt-like `ok` false for a bad one.
   double Parse(const QString& text, bool& ok) const;
 
@@ -63,6 +65,8 @@ class TDBSpinEdit : public TNumberEdit {
   bool CanExit() override;
 
  protected:
+  double Accepted(double value) const override { return Clamped(value); }
+
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
