@@ -182,6 +182,10 @@ class TDBGridView : public QTableView {
     QTableView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid()) FireEvent(grid_.OnDblClick);
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    grid_.UpdateBufferCount();
+  }
   void wheelEvent(QWheelEvent* event) override {
     const int steps = event->angleDelta().y() / 120;
     if (steps != 0) grid_.MoveBy(-3 * steps);
@@ -473,13 +477,9 @@ bool TDBGrid::HandleKey(int key, Qt::KeyboardModifiers shift) {
 }
 
 void TDBGrid::UpdateBufferCount() {
+  if (link_->BufferCount() == VisibleRowCount()) return;
   link_->SetBufferCount(VisibleRowCount());
   Reset();
-}
-
-void TDBGrid::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  UpdateBufferCount();
 }
 
 bool TDBGrid::SaveLayout(const std::string& path) const {

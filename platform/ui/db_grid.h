@@ -93,9 +93,6 @@ class TDBGrid : public QWidget, public TControlEvents {
 
   QTableView* View() const;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   friend class TDBGridModel;
   friend class TDBGridView;
