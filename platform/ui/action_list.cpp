@@ -9,7 +9,13 @@ TAction::TAction(const std::string& name, const std::string& category,
                  const std::string& caption)
     : QAction(QString::fromStdString(caption)), name_(name), category_(category) {
   setObjectName(QString::fromStdString(name));
+  SetCaption(caption);
   connect(this, &QAction::triggered, this, [this] { FireEvent(OnExecute); });
+}
+
+void TAction::SetCaption(const std::string& caption) {
+  setText(QString::fromStdString(caption));
+  setIconText(text());
 }
 
 void TAction::SetHint(const std::string& hint) {

@@ -19,7 +19,8 @@ class TAction : public QAction {
   const std::string& Name() const { return name_; }
   const std::string& Category() const { return category_; }
   std::string Caption() const { return text().toStdString(); }
-  void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
+  // Buttons show the caption whole ("Sobre ...": Qt would drop the dots).
+  void SetCaption(const std::string& caption);
   bool Enabled() const { return isEnabled(); }
   void SetEnabled(bool value) { setEnabled(value); }
   bool Visible() const { return isVisible(); }
