@@ -302,10 +302,10 @@ void TDBGrid::Reset() {
     int width = shown_[i].width;
     if (width == 0) {
       TField* field = FieldOf(i);
-      const int chars = field != nullptr && field->DataType() == ftString
-                            ? std::clamp(field->Size(), 4, 40)
-                            : 10;
-      width = chars * char_width + 8;
+      int chars = 10;
+      if (field != nullptr && field->DataType() == ftString) chars = std::clamp(field->Size(), 4, 40);
+      if (field != nullptr && IsDateOrTime(field->DataType())) chars = 12;
+      width = chars * char_width + 12;
     }
     view_->setColumnWidth(i, width);
   }
