@@ -13,12 +13,15 @@ TDBComboBox::TDBComboBox(QWidget* parent, TComboBoxStyle style) : QComboBox(pare
     if (Field() != nullptr) Field()->SetText(currentText().toStdString());
   };
   link_.OnFocusControl = [this] { setFocus(Qt::OtherFocusReason); };
-  connect(this, &QComboBox::activated, this, [this](int) {
+  connect(this, &QComboBox::activated, this, [this](int index) {
     if (showing_) return;
+    // Entering edit mode shows the field again: keep the choice across it.
+    const std::string chosen = itemText(index).toStdString();
     if (!BeginChange()) {
       ShowField();
       return;
     }
+    SetText(chosen);
     Changed();
     if (!Commit()) ReportCommitError();
   });
@@ -36,6 +39,7 @@ void TDBComboBox::SetItems(const std::vector<std::string>& items) {
   else
     setCurrentIndex(findText(text));
   showing_ = false;
+  ShowField();
 }
 
 void TDBComboBox::SetText(const std::string& text) {

@@ -315,8 +315,11 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
 
 bool TForm::HandleKey(QKeyEvent* event) {
   int key = event->key();
-  if (key_preview_ && OnKeyDown) {
-    FireEvent(OnKeyDown, key, event->modifiers());
+  // This form previews first, then each form it is shown in (a screen in a tab of the main
+  // window, then the main window).
+  for (TForm* form = this; form != nullptr; form = FormOf(form->parentWidget())) {
+    if (!form->key_preview_ || !form->OnKeyDown) continue;
+    FireEvent(form->OnKeyDown, key, event->modifiers());
     if (key == 0) return true;
   }
   if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;

@@ -5,7 +5,8 @@
 //   OnDeactivate, OnCloseQuery, OnClose, OnResize, OnKeyDown; an exception from a handler goes to
 //   the application's exception handler;
 // - key preview: OnKeyDown sees every key of the form's controls first, and may swallow it by
-//   setting it to 0; then the form's Enter-as-Tab (enter_as_tab.h) may turn Enter into a move;
+//   setting it to 0; a form shown inside another (a screen in a tab) previews before the forms
+//   around it; then the form's Enter-as-Tab (enter_as_tab.h) may turn Enter into a move;
 // - ShowModal with a modal result, Close with its close query and close action (caFree frees the
 //   form once its events are done), PostClose;
 // - activation: one form is the active one; OnActivate fires when the form becomes it, which

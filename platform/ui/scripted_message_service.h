@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/message_service.h"
@@ -51,6 +52,8 @@ class TScriptedMessageService : public TMessageService {
   std::vector<std::string> Texts() const;
   // Exception displays and dialogs that found no answer.
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
+  // Hands over what Unexpected() held, for a test that meant it, and forgets it.
+  std::vector<std::string> TakeUnexpected() { return std::exchange(unexpected_, {}); }
   size_t PendingAnswers() const { return answers_.size() + file_answers_.size(); }
 
   int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;

@@ -2,12 +2,15 @@
 // focus rules of the date edit.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/ui/calculator.h"
 #include "platform/ui/check_box.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/form.h"
@@ -273,6 +276,55 @@ TEST_F(LookupTest, UnboundComboKeepsItsKey) {
   EXPECT_EQ(combo->DisplayText(), "Recife");
   combo->SetKeyValue(-1);
   EXPECT_EQ(combo->DisplayText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataControlsTest, PasswordEditMasksWithItsCharacter) {
+  auto* password = Add<TEdit>();
+  password->SetPasswordChar('#');
+  password->SetText("segredo");
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                         password),
+            '#');
+  EXPECT_EQ(password->Text(), "segredo");
+  password->SetPasswordChar('\0');
+  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(DataControlsTest, ComboBoxShowsAndWritesItsField) {
+  auto* city = Add<TDBComboBox>("CITY");
+  city->SetItems({"Natal", "Olinda", "Recife"});
+  Show();
+  EXPECT_EQ(city->Text(), "Recife");
+  city->setCurrentIndex(1);
+  emit city->activated(1);
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Olinda");
+  ds->Cancel();
+  EXPECT_EQ(city->Text(), "Recife");
+  // A text not among the items shows nothing in a drop-down list.
+  ds->Edit();
+  ds->FieldByName("CITY")->SetAsString("Caruaru");
+  EXPECT_EQ(city->currentIndex(), -1);
+  ds->Cancel();
+}
+
+TEST_F(DataControlsTest, CalcEditTakesTheCalculatorsResult) {
+  auto* amount = Add<TDBCalcEdit>("AMOUNT");
+  Show();
+  TCalculator calculator(nullptr, 10.5);
+  for (const char* key : {"+", "2", "*", "3", "="}) calculator.Press(key);
+  EXPECT_DOUBLE_EQ(calculator.Result(), 37.5);
+  calculator.Press("/");
+  calculator.Press("0");
+  calculator.Press("=");
+  EXPECT_DOUBLE_EQ(calculator.Result(), 37.5);  // no division by zero
+  amount->SetShowButton(false);
+  EXPECT_TRUE(amount->ShowButton() == false);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/rtl/application_exception.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/enter_as_tab.h"
 #include "platform/ui/form.h"
@@ -191,6 +192,47 @@ TEST_F(FormTest, AlphaBlending) {
   EXPECT_NEAR(form->windowOpacity(), 128 / 255.0, 0.01);
   form->SetAlphaBlend(false);
   EXPECT_DOUBLE_EQ(form->windowOpacity(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormTest, ScreenInsideAFormPreviewsBeforeTheFormAroundIt) {
+  auto* screen = new TForm(form.get());
+  auto* edit = new TEdit(screen);
+  form->layout()->addWidget(screen);
+  screen->show();
+  edit->setFocus();
+  std::vector<std::string> order;
+  form->SetKeyPreview(true);
+  screen->SetKeyPreview(true);
+  form->OnKeyDown = [&](int& key, Qt::KeyboardModifiers) {
+    order.push_back("main");
+    if (key == Qt::Key_Delete) key = 0;
+  };
+  screen->OnKeyDown = [&](int& key, Qt::KeyboardModifiers) {
+    order.push_back("screen");
+    if (key == Qt::Key_Escape) key = 0;
+  };
+  QTest::keyClick(edit, Qt::Key_Escape);
+  QTest::keyClick(edit, Qt::Key_Delete);
+  EXPECT_EQ(order, (std::vector<std::string>{"screen", "screen", "main"}));
+}
+
+TEST_F(FormTest, AnExceptionInOnCreateIsShownAndTheFormIsStillMade) {
+  struct Failing : TForm {
+    Failing() {
+      OnCreate = [] { throw std::runtime_error("sem configuração"); };
+    }
+  };
+  InstallMessageServiceExceptionHandler();
+  auto made = CreateForm<Failing>();
+  SetApplicationExceptionHandler(nullptr);
+  EXPECT_NE(made, nullptr);
+  ASSERT_EQ(service->Shown().size(), 1u);
+  EXPECT_EQ(service->Shown()[0].text, "sem configuração");
+  service->TakeUnexpected();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(MessageServiceTest, ScriptedServiceFailsOnAnUnexpectedDialog) {
   EXPECT_THROW(MessageDlg("Ninguém responde", mtError, {mbOK}), EUnexpectedDialog);
   EXPECT_EQ(service->Unexpected(), std::vector<std::string>{"Ninguém responde"});
   // The fixture insists on no unexpected dialog; this one was meant.
-  const_cast<std::vector<std::string>&>(service->Unexpected()).clear();
+  service->TakeUnexpected();
 }
 
 TEST_F(MessageServiceTest, ScriptedServiceSetsTheDate) {
@@ -51,7 +51,7 @@ TEST_F(MessageServiceTest, ExceptionsNobodyCaughtReachTheService) {
   ASSERT_EQ(service->Shown().size(), 1u);
   EXPECT_EQ(service->Shown()[0].kind, TDialogKind::Exception);
   EXPECT_EQ(service->Shown()[0].text, "Falhou");
-  const_cast<std::vector<std::string>&>(service->Unexpected()).clear();
+  service->TakeUnexpected();
 }
 
 TEST(QtFileFilter, PairsBecomeQtFilters) {
@@ -107,4 +107,10 @@ TEST(SystemTexts, ButtonTextsAreTheSystemsOwn) {
   EXPECT_STREQ(ButtonText(mbHelp), "&Ajuda");
   EXPECT_STREQ(HintText(mbHelp), "Ajuda");
   EXPECT_STREQ(ButtonText(mbCancel), "Cancelar");
+}
+
+TEST(SystemTexts, QtDialogsSpeakPortuguese) {
+  // Installed by the test application, as the program does at start.
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open").toStdString(), "Abrir");
+  EXPECT_NE(QCoreApplication::translate("QPrintDialog", "Print").toStdString(), "Print");
 }
