@@ -64,17 +64,22 @@ class TDBGrid::Link : public TDataLink {
   explicit Link(TDBGrid& grid) : grid_(grid) {}
 
  protected:
-  void ActiveChanged() override {
+  void ActiveChanged() override { Rebuild(); }
+  void DataSetChanged() override {
+    if (!grid_.destroying_) grid_.Reset();
+  }
+  void DataSetScrolled(int) override { DataSetChanged(); }
+  void LayoutChanged() override { Rebuild(); }
+  void RecordChanged(TField*) override {
+    if (!grid_.destroying_) grid_.RowChanged();
+  }
+
+ private:
+  void Rebuild() {
+    if (grid_.destroying_) return;
     grid_.BuildColumns();
     grid_.Reset();
   }
-  void DataSetChanged() override { grid_.Reset(); }
-  void DataSetScrolled(int) override { grid_.Reset(); }
-  void LayoutChanged() override {
-    grid_.BuildColumns();
-    grid_.Reset();
-  }
-  void RecordChanged(TField*) override { grid_.RowChanged(); }
 
  private:
   TDBGrid& grid_;
@@ -228,7 +233,12 @@ TDBGrid::TDBGrid(QWidget* parent)
 }
 
 TDBGrid::~TDBGrid() {
+  // The link lets go without telling the grid; then the view, which asks the model, and the
+  // model, which asks the link, go before Qt takes the children down.
+  destroying_ = true;
   link_->SetDataSource(nullptr);
+  delete view_;
+  delete model_;
 }
 
 QTableView* TDBGrid::View() const {

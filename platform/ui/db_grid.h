@@ -123,5 +123,6 @@ class TDBGrid : public QWidget, public TControlEvents {
   bool read_only_ = true;
   bool row_select_ = true;
   bool syncing_ = false;
+  bool destroying_ = false;
   QColor stripe_;
 };

@@ -68,6 +68,7 @@ TDBLookupCombo::TDBLookupCombo(QWidget* parent)
 }
 
 TDBLookupCombo::~TDBLookupCombo() {
+  reading_ = true;  // the list's last news must not rebuild a combo going away
   list_link_.SetDataSource(nullptr);
 }
 
