@@ -38,8 +38,7 @@ TDBDateEdit::TDBDateEdit(QWidget* parent) : TDBEdit(parent), button_(new QToolBu
 
 void TDBDateEdit::resizeEvent(QResizeEvent* event) {
   TDBEdit::resizeEvent(event);
-  const int side = height() - 4;
-  button_->setGeometry(width() - side - 2, 2, side, side);
+  PlaceEditButton(*this, *button_);
 }
 
 bool TDBDateEdit::ParseDate(const QString& text, TDateTime& value) {

@@ -155,9 +155,13 @@ class TDBGridModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     if (!index.isValid()) return false;
     if (role == Qt::CheckStateRole)
-      return grid_.SetCheck(index.row(), index.column(), value.toInt() == Qt::Checked);
+      return grid_.WriteCell(index.row(), index.column(), [&](TField& field) {
+        field.SetAsBoolean(value.toInt() == Qt::Checked);
+      });
     if (role == Qt::EditRole)
-      return grid_.SetCell(index.row(), index.column(), value.toString().toStdString());
+      return grid_.WriteCell(index.row(), index.column(), [&](TField& field) {
+        field.SetText(value.toString().toStdString());
+      });
     return false;
   }
 
@@ -375,23 +379,11 @@ bool TDBGrid::CanEdit(int column) const {
   return field != nullptr && !link_->ReadOnly() && field->CanModify();
 }
 
-bool TDBGrid::SetCell(int row, int column, const std::string& text) {
+bool TDBGrid::WriteCell(int row, int column, const std::function<void(TField&)>& write) {
   if (!CanEdit(column) || row != CurrentRow()) return false;
   try {
     if (!link_->Edit()) return false;
-    FieldOf(column)->SetText(text);
-    return true;
-  } catch (...) {
-    HandleEventException();
-    return false;
-  }
-}
-
-bool TDBGrid::SetCheck(int row, int column, bool checked) {
-  if (!CanEdit(column) || row != CurrentRow()) return false;
-  try {
-    if (!link_->Edit()) return false;
-    FieldOf(column)->SetAsBoolean(checked);
+    write(*FieldOf(column));
     return true;
   } catch (...) {
     HandleEventException();

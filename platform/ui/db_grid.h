@@ -110,8 +110,8 @@ class TDBGrid : public QWidget, public TControlEvents {
   TField* FieldOf(int column) const;
   QColor RowColor(int row) const;
   bool CanEdit(int column) const;
-  bool SetCell(int row, int column, const std::string& text);
-  bool SetCheck(int row, int column, bool checked);
+  // Puts the dataset into edit mode on the current row and runs `write` on the column's field.
+  bool WriteCell(int row, int column, const std::function<void(TField&)>& write);
   void MoveBy(int distance);
 
   std::unique_ptr<Link> link_;

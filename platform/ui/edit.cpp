@@ -65,6 +65,11 @@ void TEdit::SetPasswordChar(char value) {
   setEchoMode(QLineEdit::Password);
 }
 
+void PlaceEditButton(QLineEdit& edit, QWidget& button) {
+  const int side = edit.height() - 4;
+  button.setGeometry(edit.width() - side - 2, 2, side, side);
+}
+
 TDBEdit::TDBEdit(QWidget* parent) : TEdit(parent) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnActiveChange = [this] { ShowField(); };

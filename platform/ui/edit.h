@@ -43,6 +43,9 @@ class TEdit : public QLineEdit, public TControlEvents {
   char password_char_ = '\0';
 };
 
+// Lays a button inside the right end of an edit (the calendar, calculator and browse buttons).
+void PlaceEditButton(QLineEdit& edit, QWidget& button);
+
 class TDBEdit : public TEdit, public TDataControl {
  public:
   explicit TDBEdit(QWidget* parent = nullptr);

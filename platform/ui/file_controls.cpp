@@ -23,8 +23,7 @@ TChoiceEdit::TChoiceEdit(QWidget* parent) : TEdit(parent), button_(new QToolButt
 
 void TChoiceEdit::resizeEvent(QResizeEvent* event) {
   TEdit::resizeEvent(event);
-  const int side = height() - 4;
-  button_->setGeometry(width() - side - 2, 2, side, side);
+  PlaceEditButton(*this, *button_);
 }
 
 void TChoiceEdit::Choose() {

@@ -170,8 +170,7 @@ void TDBCalcEdit::SetShowButton(bool value) {
 
 void TDBCalcEdit::resizeEvent(QResizeEvent* event) {
   TNumberEdit::resizeEvent(event);
-  const int side = height() - 4;
-  button_->setGeometry(width() - side - 2, 2, side, side);
+  PlaceEditButton(*this, *button_);
 }
 
 void TDBCalcEdit::DropDown() {
