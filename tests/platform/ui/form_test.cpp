@@ -10,6 +10,7 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/enter_as_tab.h"
 #include "platform/ui/form.h"
+#include "platform/ui/main_window.h"
 #include "platform/ui/ui_errors.h"
 #include "tests/platform/ui/ui_fixture.h"
 
@@ -233,6 +234,38 @@ TEST_F(FormTest, AnExceptionInOnCreateIsShownAndTheFormIsStillMade) {
   ASSERT_EQ(service->Shown().size(), 1u);
   EXPECT_EQ(service->Shown()[0].text, "sem configuração");
   service->TakeUnexpected();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FormTest, PostedCloseWaitsForTheEventsBeingHandled) {
+  int closes = 0;
+  form->OnClose = [&](TCloseAction&) { ++closes; };
+  form->PostClose();
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(form->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FormTest, DialogIsCentredOnTheMainWindow) {
+  form->setGeometry(100, 100, 600, 400);
+  SetMainWindow(form.get());
+  TForm dialog;
+  dialog.resize(200, 100);
+  dialog.SetPosition(poMainFormCenter);
+  QPoint centre;
+  dialog.OnActivate = [&] {
+    centre = dialog.frameGeometry().center();
+    dialog.SetModalResult(mrOk);
+  };
+  dialog.ShowModal();
+  // Within the few pixels a frame adds once the window shows.
+  EXPECT_LE((centre - form->frameGeometry().center()).manhattanLength(), 10);
+  SetMainWindow(nullptr);
 }
 
 }  // namespace
