@@ -163,8 +163,6 @@ TEST_F(DataControlsTest, CheckBoxWritesItsFieldOnClick) {
 }
 
 TEST_F(DataControlsTest, SpinEditKeepsItsRangeAndFormat) {
-  FormatSettings().ThousandSeparator = '.';
-  FormatSettings().DecimalSeparator = ',';
   auto* spin = Add<TDBSpinEdit>();
   auto* other = Add<TEdit>();
   spin->SetMinValue(1);

@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "platform/ui/action_list.h"
 #include "platform/ui/form.h"
@@ -154,6 +156,47 @@ TEST_F(MainWindowPartsTest, StyleListAndUnknownNames) {
   EXPECT_EQ(service->Texts(), std::vector<std::string>{"O estilo \"cyan night\" não foi encontrado."});
   EXPECT_EQ(TStyleManager::ActiveStyle(), "Cyan Night");
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), window);
+  ASSERT_TRUE(TStyleManager::SetStyle("Padrão"));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's look: a ribbon over the tabbed screen area, in the program's start style.
+TEST_F(MainWindowPartsTest, MainWindowRendersToAPicture) {
+  ASSERT_TRUE(TStyleManager::SetStyle("Cyan Night"));
+  TForm main;
+  main.resize(800, 360);
+  auto* layout = new QVBoxLayout(&main);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* ribbon = new TRibbon(&main);
+  TActionList actions;
+  std::vector<TAction*> authors = {&actions.Add("CAD_Autores_Inc", "1 Cadastros", "Inclusão de Autores"),
+                                   &actions.Add("CAD_Autores_Alt", "1 Cadastros", "Alteração de Autores"),
+                                   nullptr,
+                                   &actions.Add("CAD_Autores_Exc", "1 Cadastros", "Exclusão de Autores")};
+  QWidget* principal = ribbon->AddPage("Principal");
+  ribbon->AddPage("Relatórios");
+  ribbon->AddPage("Ferramentas");
+  TRibbonGroup* registers = ribbon->AddGroup(principal, "Cadastros");
+  registers->AddMenu("mpAutores", "Autores", authors)->setIcon(
+      main.style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  registers->AddMenu("mpLeitores", "Leitores", {})->setIcon(
+      main.style()->standardIcon(QStyle::SP_DirHomeIcon));
+  TRibbonGroup* leave = ribbon->AddGroup(principal, "Sair");
+  QToolButton* exit = leave->AddButton("MenuBotaoSair", "Sair", "Encerra a execução do programa.", [] {});
+  exit->setIcon(main.style()->standardIcon(QStyle::SP_DialogCloseButton));
+  SetPictureOnly(*exit, true);
+  auto* tabs = new TScreenTabs(&main);
+  layout->addWidget(ribbon);
+  layout->addWidget(tabs, 1);
+  tabs->Open("Inclusão de Autores", [] { return std::make_unique<TForm>(); });
+  tabs->Open("Consulta de Leitores", [] { return std::make_unique<TForm>(); });
+  ShowActive(main);
+  QImage picture(main.size(), QImage::Format_ARGB32);
+  main.render(&picture);
+  EXPECT_TRUE(SaveSnapshot(picture, "main_window.png"));
   ASSERT_TRUE(TStyleManager::SetStyle("Padrão"));
 }
 

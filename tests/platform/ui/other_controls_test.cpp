@@ -163,12 +163,9 @@ TEST_F(OtherControlsTest, FormRendersToAPicture) {
   QImage picture(form.size(), QImage::Format_ARGB32);
   picture.fill(Qt::white);
   form.render(&picture);
-  const char* out = std::getenv("UI_SNAPSHOT");
-  const std::string path = out != nullptr ? out : ::testing::TempDir() + "form.png";
-  ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+  ASSERT_TRUE(SaveSnapshot(picture, "form.png"));
   EXPECT_EQ(ds.RecNo(), 2);
   EXPECT_EQ(name->Text(), "Bruno");
-  if (out == nullptr) std::remove(path.c_str());
 }
 
 }  // namespace

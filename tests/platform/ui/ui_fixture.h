@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/message_service.h"
 #include "platform/ui/modal_level.h"
@@ -26,6 +30,16 @@ inline void WhenModal(std::function<void(QWidget*)> act) {
     }
   });
   timer->start(5);
+}
+
+// Saves a picture of a window in the folder UI_SNAPSHOT names, to be looked at; without it the
+// picture is only checked to save.
+inline bool SaveSnapshot(const QImage& picture, const std::string& name) {
+  const char* folder = std::getenv("UI_SNAPSHOT");
+  const std::string path = (folder != nullptr ? std::string(folder) + "/" : ::testing::TempDir()) + name;
+  const bool saved = picture.save(QString::fromStdString(path));
+  if (folder == nullptr) std::remove(path.c_str());
+  return saved;
 }
 
 class UiTest : public ::testing::Test {
