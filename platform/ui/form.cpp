@@ -53,6 +53,12 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
 }
 
 TForm::~TForm() {
+  // Qt takes the children down after this body: the focus moves then, and this form must no
+  // longer hear of it.
+  if (qApp != nullptr) {
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+  }
   auto& forms = LiveForms();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (active_form == this) active_form = nullptr;
