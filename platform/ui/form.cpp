@@ -331,7 +331,8 @@ bool TForm::HandleKey(QKeyEvent* event) {
   if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr) return false;
+  // A dropped-down list is a window of its own: Enter is its choice.
+  if (focus == nullptr || focus->window() != window()) return false;
   if (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
       qobject_cast<QTextEdit*>(focus))
     return false;
