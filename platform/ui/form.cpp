@@ -1,0 +1,344 @@
+#include "platform/ui/form.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/control_events.h"
+#include "platform/ui/enter_as_tab.h"
+#include "platform/ui/main_window.h"
+#include "platform/ui/modal_level.h"
+#include "platform/ui/ui_errors.h"
+
+namespace {
+
+std::vector<const TForm*>& LiveForms() {
+  static std::vector<const TForm*> forms;
+  return forms;
+}
+
+TForm* active_form = nullptr;
+TForm* active_window = nullptr;
+
+bool IsInside(QWidget* widget, QWidget* ancestor) {
+  for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    if (w == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+TControlEvents* ControlEventsOf(QWidget* widget, QWidget* stop) {
+  for (QWidget* w = widget; w != nullptr && w != stop; w = w->parentWidget())
+    if (auto* events = dynamic_cast<TControlEvents*>(w)) return events;
+  return nullptr;
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {
+  LiveForms().push_back(this);
+  if (parent == nullptr && MainWindow() == nullptr) SetMainWindow(this);
+  if (qApp != nullptr) {
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  }
+}
+
+TForm::~TForm() {
+  // Qt takes the children down after this body: the focus moves then, and this form must no
+  // longer hear of it.
+  if (qApp != nullptr) {
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+  }
+  auto& forms = LiveForms();
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  if (active_form == this) active_form = nullptr;
+  if (active_window == this) active_window = nullptr;
+  if (modal_loop_ != nullptr) modal_loop_->quit();
+}
+
+void TForm::Created() {
+  FireEvent(OnCreate);
+}
+
+TForm* TForm::ActiveForm() {
+  return active_form;
+}
+
+bool TForm::IsLive(const TForm* form) {
+  const auto& forms = LiveForms();
+  return std::find(forms.begin(), forms.end(), form) != forms.end();
+}
+
+TForm* TForm::FormOf(QWidget* widget) {
+  for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    if (auto* form = dynamic_cast<TForm*>(w)) return form;
+  return nullptr;
+}
+
+void TForm::DeactivateAll() {
+  TForm* form = active_form;
+  TForm* window = active_window;
+  active_form = nullptr;
+  active_window = nullptr;
+  if (form != nullptr) FireEvent(form->OnDeactivate);
+  if (window != nullptr && window != form) FireEvent(window->OnDeactivate);
+}
+
+void TForm::Activate() {
+  auto* top = dynamic_cast<TForm*>(window());
+  if (top == nullptr) top = this;
+  if (top != this) {
+    if (active_window != top) top->Activate();
+    top->last_active_child_ = this;
+  }
+  if (active_form == this) return;
+  TForm* previous = active_form;
+  active_form = this;
+  if (top == this) {
+    active_window = this;
+    if (previous != nullptr && IsLive(previous) && previous->window() != this)
+      FireEvent(previous->OnDeactivate);
+  } else if (previous != nullptr && previous != top && IsLive(previous)) {
+    FireEvent(previous->OnDeactivate);
+  }
+  FireEvent(OnActivate);
+}
+
+bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && isWindow() && active_window != this &&
+      ModalLevel() == 0) {
+    TForm* child = last_active_child_.data();
+    if (child != nullptr && child->isVisible() && child->window() == this)
+      child->Activate();
+    else
+      Activate();
+  }
+  return QWidget::event(event);
+}
+
+void TForm::SetAlphaBlend(bool value) {
+  alpha_blend_ = value;
+  setWindowOpacity(alpha_blend_ ? alpha_value_ / 255.0 : 1.0);
+}
+
+void TForm::SetAlphaBlendValue(int value) {
+  alpha_value_ = std::clamp(value, 0, 255);
+  if (alpha_blend_) setWindowOpacity(alpha_value_ / 255.0);
+}
+
+void TForm::Place() {
+  if (!isWindow() || position_ == poDesigned) return;
+  QRect area;
+  QWidget* main = MainWindow();
+  if (position_ == poMainFormCenter && main != nullptr && main != this && main->isVisible())
+    area = main->frameGeometry();
+  else if (QScreen* screen = QGuiApplication::primaryScreen())
+    area = screen->availableGeometry();
+  if (area.isEmpty()) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(area.center());
+  move(frame.topLeft());
+}
+
+void TForm::Show() {
+  if (!isVisible()) Place();
+  show();
+}
+
+int TForm::ShowModal() {
+  if (isVisible() || modal_loop_ != nullptr)
+    throw EInvalidOperation("Cannot make a visible window modal");
+  QPointer<TForm> self(this);
+  TModalScope modal;
+  setWindowModality(Qt::ApplicationModal);
+  modal_result_ = mrNone;
+  Place();
+  show();
+  Activate();
+  QEventLoop loop;
+  modal_loop_ = &loop;
+  while (self) {
+    if (modal_result_ != mrNone) {
+      // Closing a modal form: the close query may refuse, the close action caNone keeps it.
+      if (!CloseQuery()) {
+        modal_result_ = mrNone;
+      } else {
+        const TCloseAction action = CloseAction();
+        if (action == caNone) {
+          modal_result_ = mrNone;
+        } else {
+          if (action == caFree) Release();
+          break;
+        }
+      }
+    } else if (!isVisible()) {
+      modal_result_ = mrCancel;
+      continue;
+    }
+    loop.exec();
+  }
+  if (!self) return mrCancel;
+  modal_loop_ = nullptr;
+  hide();
+  setWindowModality(Qt::NonModal);
+  return modal_result_;
+}
+
+void TForm::SetModalResult(int value) {
+  modal_result_ = value;
+  if (modal_loop_ != nullptr && value != mrNone) modal_loop_->quit();
+}
+
+bool TForm::CloseQuery() {
+  bool can_close = true;
+  FireEvent(OnCloseQuery, can_close);
+  return can_close;
+}
+
+TCloseAction TForm::CloseAction() {
+  TCloseAction action = caHide;
+  FireEvent(OnClose, action);
+  return action;
+}
+
+bool TForm::Close() {
+  if (modal_loop_ != nullptr) {
+    SetModalResult(mrCancel);
+    return true;
+  }
+  if (closing_ || !CloseQuery()) return false;
+  closing_ = true;
+  const TCloseAction action = CloseAction();
+  closing_ = false;
+  switch (action) {
+    case caNone: return false;
+    case caHide: hide(); break;
+    case caMinimize:
+      if (isWindow()) showMinimized();
+      break;
+    case caFree:
+      hide();
+      Release();
+      break;
+  }
+  return true;
+}
+
+void TForm::PostClose() {
+  QTimer::singleShot(0, this, [this] { Close(); });
+}
+
+void TForm::Release() {
+  deleteLater();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  // The window's close box: the form's own close decides.
+  event->ignore();
+  Close();
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FireEvent(OnResize);
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FireEvent(OnShow);
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) FireEvent(OnHide);
+}
+
+bool TForm::FocusControl(QWidget* control) {
+  if (control == nullptr || !control->isVisible() || !control->isEnabled()) return false;
+  control->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+void TForm::SelectNext(QWidget* current, bool forward) {
+  QWidget* start = current != nullptr ? current : this;
+  QWidget* w = start;
+  // The focus chain is a ring through every widget of the window.
+  for (int steps = 0; steps < 10000; ++steps) {
+    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (w == nullptr || w == start) return;
+    if (w->focusProxy() != nullptr || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (!w->isVisible() || !w->isEnabled() || FormOf(w) != this) continue;
+    if (current != nullptr && IsInside(w, current)) continue;
+    w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+}
+
+void TForm::FocusChanged(QWidget* now) {
+  if (now == nullptr || FormOf(now) != this) return;
+  TControlEvents* entered = ControlEventsOf(now, this);
+  QWidget* control = entered != nullptr ? dynamic_cast<QWidget*>(entered) : now;
+  QWidget* previous = active_control_.data();
+  if (control == previous) return;
+  if (previous != nullptr) {
+    TControlEvents* left = ControlEventsOf(previous, this);
+    if (left != nullptr && dynamic_cast<QWidget*>(left) == previous) {
+      bool can_exit = true;
+      try {
+        can_exit = left->CanExit();
+      } catch (...) {
+        HandleEventException();
+      }
+      if (!can_exit) {
+        previous->setFocus(Qt::OtherFocusReason);
+        FireEvent([left] { left->RefuseExit(); });
+        return;
+      }
+      FireEvent(left->OnExit);
+    }
+  }
+  active_control_ = control;
+  if (entered != nullptr) FireEvent(entered->OnEnter);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (watched != focus && !(focus == nullptr && watched == this)) return false;
+  if (FormOf(focus != nullptr ? focus : this) != this) return false;
+  return HandleKey(static_cast<QKeyEvent*>(event));
+}
+
+bool TForm::HandleKey(QKeyEvent* event) {
+  int key = event->key();
+  // This form previews first, then each form it is shown in (a screen in a tab of the main
+  // window, then the main window).
+  for (TForm* form = this; form != nullptr; form = FormOf(form->parentWidget())) {
+    if (!form->key_preview_ || !form->OnKeyDown) continue;
+    FireEvent(form->OnKeyDown, key, event->modifiers());
+    if (key == 0) return true;
+  }
+  if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  QWidget* focus = QApplication::focusWidget();
+  // A dropped-down list is a window of its own: Enter is its choice.
+  if (focus == nullptr || focus->window() != window()) return false;
+  if (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+      qobject_cast<QTextEdit*>(focus))
+    return false;
+  TControlEvents* control = ControlEventsOf(focus, this);
+  if (control != nullptr && control->WantsEnter()) return false;
+  QWidget* from = control != nullptr ? dynamic_cast<QWidget*>(control) : focus;
+  SelectNext(from, !(event->modifiers() & Qt::ShiftModifier));
+  return true;
+}

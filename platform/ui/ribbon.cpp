@@ -1,0 +1,113 @@
+#include "platform/ui/ribbon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/ui/action_list.h"
+#include "platform/ui/ui_errors.h"
+
+TRibbonGroup::TRibbonGroup(QWidget* parent, const std::string& caption) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 2, 4, 2);
+  column->setSpacing(2);
+  buttons_ = new QHBoxLayout;
+  buttons_->setSpacing(2);
+  column->addLayout(buttons_);
+  auto* label = new QLabel(QString::fromStdString(caption), this);
+  label->setAlignment(Qt::AlignHCenter);
+  label->setObjectName("RibbonGroupCaption");
+  column->addWidget(label);
+}
+
+QToolButton* TRibbonGroup::NewButton(const std::string& name) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(QString::fromStdString(name));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(32, 32));
+  button->setFocusPolicy(Qt::NoFocus);
+  buttons_->addWidget(button);
+  return button;
+}
+
+QToolButton* TRibbonGroup::AddAction(const std::string& name, TAction& action) {
+  QToolButton* button = NewButton(name);
+  button->setDefaultAction(&action);
+  return button;
+}
+
+QToolButton* TRibbonGroup::AddMenu(const std::string& name, const std::string& caption,
+                                   const std::vector<TAction*>& entries) {
+  QToolButton* button = NewButton(name);
+  button->setText(QString::fromStdString(caption));
+  auto* menu = new QMenu(button);
+  for (TAction* action : entries) {
+    if (action == nullptr)
+      menu->addSeparator();
+    else
+      menu->addAction(action);
+  }
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::InstantPopup);
+  return button;
+}
+
+QToolButton* TRibbonGroup::AddButton(const std::string& name, const std::string& caption,
+                                     const std::string& hint, std::function<void()> on_click) {
+  QToolButton* button = NewButton(name);
+  button->setText(QString::fromStdString(caption));
+  button->setToolTip(QString::fromStdString(hint));
+  connect(button, &QToolButton::clicked, button, [on_click] { FireEvent(on_click); });
+  return button;
+}
+
+TRibbon::TRibbon(QWidget* parent) : QTabWidget(parent) {
+  setDocumentMode(true);
+}
+
+QWidget* TRibbon::AddPage(const std::string& caption) {
+  auto* page = new QWidget(this);
+  auto* row = new QHBoxLayout(page);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->setSpacing(0);
+  row->addStretch(1);
+  addTab(page, QString::fromStdString(caption));
+  return page;
+}
+
+TRibbonGroup* TRibbon::AddGroup(QWidget* page, const std::string& caption) {
+  auto* group = new TRibbonGroup(page, caption);
+  auto* row = static_cast<QHBoxLayout*>(page->layout());
+  // Groups go before the closing stretch, each followed by a thin line.
+  row->insertWidget(row->count() - 1, group);
+  auto* line = new QFrame(page);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  row->insertWidget(row->count() - 1, line);
+  return group;
+}
+
+bool TRibbon::SetActivePage(const std::string& caption) {
+  for (int i = 0; i < count(); ++i) {
+    if (tabText(i).toStdString() == caption) {
+      setCurrentIndex(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+QToolButton* TRibbon::FindButton(const std::string& name) const {
+  return findChild<QToolButton*>(QString::fromStdString(name));
+}
+
+void SetPictureOnly(QToolButton& button, bool value) {
+  button.setToolButtonStyle(value ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+}
+
+void HideMenuArrow(QToolButton& button) {
+  button.setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+}

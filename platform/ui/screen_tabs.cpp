@@ -1,0 +1,118 @@
+#include "platform/ui/screen_tabs.h"
+
+#include <QHBoxLayout>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "platform/ui/form.h"
+#include "platform/ui/modal_level.h"
+
+namespace {
+
+QToolButton* CornerButton(QWidget* parent, const char* text, const char* hint) {
+  auto* button = new QToolButton(parent);
+  button->setText(QString::fromUtf8(text));
+  button->setToolTip(QString::fromUtf8(hint));
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+}  // namespace
+
+TScreenTabs::TScreenTabs(QWidget* parent) : QTabWidget(parent) {
+  setTabsClosable(true);
+  setMovable(false);
+  setDocumentMode(true);
+  auto* corner = new QWidget(this);
+  auto* row = new QHBoxLayout(corner);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  struct Button {
+    const char* text;
+    const char* hint;
+    std::function<void()> run;
+  };
+  const Button buttons[] = {
+      {"|◀", "Primeiro", [this] { First(); }},
+      {"◀", "Anterior", [this] { Previous(); }},
+      {"▶", "Próximo", [this] { Next(); }},
+      {"▶|", "Último", [this] { Last(); }},
+      {"✕", "Fechar Abas", [this] { CloseAll(); }},
+  };
+  for (const Button& b : buttons) {
+    QToolButton* button = CornerButton(corner, b.text, b.hint);
+    connect(button, &QToolButton::clicked, this, b.run);
+    row->addWidget(button);
+  }
+  setCornerWidget(corner, Qt::TopRightCorner);
+  connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
+  connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+    TForm* screen = Screen(index);
+    if (screen != nullptr && ModalLevel() == 0) screen->Activate();
+  });
+}
+
+int TScreenTabs::IndexOf(const std::string& caption) const {
+  const QString wanted = QString::fromStdString(caption);
+  for (int i = 0; i < count(); ++i)
+    if (tabText(i) == wanted) return i;
+  return -1;
+}
+
+TForm* TScreenTabs::Screen(int index) const {
+  return index < 0 ? nullptr : dynamic_cast<TForm*>(widget(index));
+}
+
+TForm* TScreenTabs::Open(const std::string& caption,
+                         const std::function<std::unique_ptr<TForm>()>& make) {
+  const int existing = IndexOf(caption);
+  if (existing >= 0) {
+    setCurrentIndex(existing);
+    return Screen(existing);
+  }
+  setUpdatesEnabled(false);
+  std::unique_ptr<TForm> screen;
+  try {
+    screen = make();
+  } catch (...) {
+    setUpdatesEnabled(true);
+    throw;
+  }
+  setUpdatesEnabled(true);
+  if (!screen) return nullptr;
+  TForm* shown = screen.release();  // the tab widget owns it from here
+  const int index = addTab(shown, QString::fromStdString(caption));
+  tabBar()->setTabToolTip(index, {});
+  if (QWidget* close = tabBar()->tabButton(index, QTabBar::RightSide))
+    close->setToolTip(QString::fromUtf8("Fechar"));
+  setCurrentIndex(index);
+  if (index == 0 && ModalLevel() == 0) shown->Activate();  // the first tab: no change signal
+  return shown;
+}
+
+bool TScreenTabs::CloseTab(int index) {
+  TForm* screen = Screen(index);
+  if (screen == nullptr) return false;
+  if (!screen->Close()) return false;
+  const int still = indexOf(screen);
+  if (still >= 0) removeTab(still);
+  screen->hide();
+  screen->setParent(nullptr);
+  screen->deleteLater();
+  return true;
+}
+
+bool TScreenTabs::CloseAll() {
+  while (count() > 0)
+    if (!CloseTab(0)) return false;
+  return true;
+}
+
+void TScreenTabs::Next() {
+  if (currentIndex() + 1 < count()) setCurrentIndex(currentIndex() + 1);
+}
+
+void TScreenTabs::Previous() {
+  if (currentIndex() > 0) setCurrentIndex(currentIndex() - 1);
+}

@@ -1,0 +1,328 @@
+// The data-aware controls on the in-memory dataset: what they show, what they write, and the
+// focus rules of the date edit.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/ui/calculator.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/date_edit.h"
+#include "platform/ui/edit.h"
+#include "platform/ui/form.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/number_edits.h"
+#include "tests/platform/data/dataset_fixture.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace {
+
+// A form with controls in a column over a people dataset, shown and active.
+class DataControlsTest : public UiTest {
+ protected:
+  DataControlsTest() : table(PeopleTable()) {
+    AddPeople(table, FivePeople());
+    ds = std::make_unique<TMemoryDataSet>(nullptr, table);
+    source.SetDataSet(ds.get());
+    ds->Open();
+    form = std::make_unique<TForm>();
+    layout = new QVBoxLayout(form.get());
+  }
+  template <typename T>
+  T* Add(const std::string& field = {}) {
+    auto* control = new T(form.get());
+    layout->addWidget(control);
+    if constexpr (std::is_base_of_v<TDataControl, T>) {
+      if (!field.empty()) {
+        control->SetDataSource(&source);
+        control->SetDataField(field);
+      }
+    }
+    return control;
+  }
+  void Show() { ShowActive(*form); }
+  static void Type(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &press);
+    }
+  }
+  static void Key(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+  }
+
+  std::shared_ptr<MemoryTable> table;
+  std::unique_ptr<TMemoryDataSet> ds;
+  TDataSource source;
+  std::unique_ptr<TForm> form;
+  QVBoxLayout* layout;
+};
+
+TEST_F(DataControlsTest, DateEditShowsAndStoresNullAsTheEmptyMask) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* other = Add<TEdit>();
+  Show();
+  EXPECT_EQ(date->Text(), "01/01/2000");
+  ds->Edit();
+  ds->FieldByName("BORN")->Clear();
+  EXPECT_EQ(date->Text(), "  /  /    ");
+  EXPECT_TRUE(date->IsNull());
+  ds->Cancel();
+  EXPECT_EQ(date->Text(), "01/01/2000");
+
+  // Emptying the mask by hand stores Null when the focus moves on.
+  date->setFocus();
+  date->selectAll();
+  Key(date, Qt::Key_Delete);
+  EXPECT_EQ(date->Text(), "  /  /    ");
+  other->setFocus();
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_TRUE(ds->FieldByName("BORN")->IsNull());
+  ds->Post();
+  EXPECT_TRUE(ds->FieldByName("BORN")->IsNull());
+}
+
+TEST_F(DataControlsTest, BadDateIsRefusedOnLeavingAndKeepsTheFocus) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* other = Add<TEdit>();
+  Show();
+  date->setFocus();
+  date->selectAll();
+  Type(date, "31022020");
+  EXPECT_EQ(date->Text(), "31/02/2020");
+  service->Answer(mrOk);
+  other->setFocus();
+  EXPECT_EQ(service->Texts(), std::vector<std::string>{"'31/02/2020' não é uma data válida."});
+  EXPECT_TRUE(date->hasFocus());
+  EXPECT_EQ(form->ActiveControl(), date);
+  EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2000, 1, 1));
+
+  // A real date leaves without a word and is written.
+  date->selectAll();
+  Type(date, "29022020");
+  other->setFocus();
+  EXPECT_TRUE(other->hasFocus());
+  EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2020, 2, 29));
+}
+
+TEST(DateEditParse, OnlyWholeRealDates) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"29/02/2024", true}, {"29/02/2023", false}, {"1 /02/2024", false},
+               {"00/01/2024", false}, {"31/12/9999", true}, {"  /  /    ", false},
+               {"12/13/2024", false}, {"01/01/24  ", false}};
+  for (const Case& c : cases) {
+    TDateTime value;
+    EXPECT_EQ(TDBDateEdit::ParseDate(c.text, value), c.ok) << c.text;
+  }
+}
+
+TEST_F(DataControlsTest, EditWritesOnLeavingAndForcesCase) {
+  auto* name = Add<TDBEdit>("NAME");
+  auto* other = Add<TEdit>();
+  name->SetCharCase(ecUpperCase);
+  Show();
+  EXPECT_EQ(name->Text(), "ANA");
+  name->setFocus();
+  name->selectAll();
+  Type(name, "joão");
+  EXPECT_EQ(name->Text(), "JOÃO");
+  EXPECT_EQ(ds->State(), dsEdit);
+  other->setFocus();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "JOÃO");
+  // The field's width caps the typing.
+  EXPECT_EQ(name->maxLength(), 20);
+}
+
+TEST_F(DataControlsTest, ReadOnlyDatasetRefusesTyping) {
+  ds->SetReadOnly(true);
+  auto* name = Add<TDBEdit>("NAME");
+  Show();
+  name->setFocus();
+  Type(name, "x");
+  EXPECT_EQ(name->Text(), "Ana");
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST_F(DataControlsTest, CheckBoxWritesItsFieldOnClick) {
+  auto* active = Add<TDBCheckBox>("ACTIVE");
+  Show();
+  EXPECT_TRUE(active->Checked());  // Ana, id 1
+  active->click();
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_FALSE(ds->FieldByName("ACTIVE")->AsBoolean());
+  ds->Cancel();
+  ds->Next();
+  EXPECT_FALSE(active->Checked());
+}
+
+TEST_F(DataControlsTest, SpinEditKeepsItsRangeAndFormat) {
+  auto* spin = Add<TDBSpinEdit>();
+  auto* other = Add<TEdit>();
+  spin->SetMinValue(1);
+  spin->SetMaxValue(999);
+  spin->SetDisplayFormat(",0");
+  Show();
+  other->setFocus();
+  spin->SetValue(1234);
+  EXPECT_EQ(spin->text().toStdString(), "1.234");
+  spin->setFocus();
+  spin->selectAll();
+  Type(spin, "12a34");
+  EXPECT_EQ(spin->text().toStdString(), "1234");
+  other->setFocus();
+  EXPECT_EQ(spin->Value(), 999);
+  spin->StepBy(1);
+  EXPECT_EQ(spin->Value(), 999);
+  spin->StepBy(-1);
+  EXPECT_EQ(spin->Value(), 998);
+}
+
+// A list of cities keyed by number, and people's CITY_NO.
+class LookupTest : public DataControlsTest {
+ protected:
+  LookupTest()
+      : cities(std::make_shared<MemoryTable>(std::vector<MemoryColumn>{
+            {"NUM", ftInteger}, {"CITY", ftString, 20}, {"STATE", ftString, 2}})),
+        loans(std::make_shared<MemoryTable>(
+            std::vector<MemoryColumn>{{"ID", ftInteger}, {"CITY_NO", ftInteger}})) {
+    TMemoryDataSet writer(nullptr, cities);
+    writer.Open();
+    writer.AppendRecord({10, "Recife", "PE"});
+    writer.AppendRecord({20, "Natal", "RN"});
+    writer.AppendRecord({30, "Olinda", "PE"});
+    writer.Close();
+    TMemoryDataSet loans_writer(nullptr, loans);
+    loans_writer.Open();
+    loans_writer.AppendRecord({1, 20});
+    loans_writer.AppendRecord({2, -1});
+    loans_writer.AppendRecord({3, 0});
+    loans_writer.AppendRecord({4, Variant::Null()});
+    loans_writer.Close();
+    list = std::make_unique<TMemoryDataSet>(nullptr, cities);
+    list_source.SetDataSet(list.get());
+    list->Open();
+    edited = std::make_unique<TMemoryDataSet>(nullptr, loans);
+    edited_source.SetDataSet(edited.get());
+    edited->Open();
+    combo = Add<TDBLookupCombo>();
+    combo->SetLookupSource(&list_source);
+    combo->SetLookupField("NUM");
+    combo->SetLookupDisplay("CITY;STATE");
+    combo->SetDataSource(&edited_source);
+    combo->SetDataField("CITY_NO");
+  }
+  std::shared_ptr<MemoryTable> cities, loans;
+  std::unique_ptr<TMemoryDataSet> list, edited;
+  TDataSource list_source, edited_source;
+  TDBLookupCombo* combo;
+};
+
+TEST_F(LookupTest, ShowsTheKeysRowAndNothingForKeysNotInTheList) {
+  Show();
+  EXPECT_EQ(combo->DisplayText(), "Natal");
+  for (int loan = 2; loan <= 4; ++loan) {  // keys -1, 0 and Null
+    edited->Next();
+    EXPECT_EQ(combo->DisplayText(), "") << "loan " << loan;
+    EXPECT_EQ(combo->currentIndex(), -1);
+  }
+  EXPECT_EQ(combo->model()->columnCount(), 2);
+}
+
+TEST_F(LookupTest, ChoiceMovesTheListAndWritesTheField) {
+  Show();
+  list->First();
+  combo->Choose(2);  // Olinda
+  EXPECT_EQ(list->FieldByName("CITY")->AsString(), "Olinda");
+  EXPECT_EQ(edited->State(), dsEdit);
+  EXPECT_EQ(edited->FieldByName("CITY_NO")->AsInteger(), 30);
+  EXPECT_EQ(combo->DisplayText(), "Olinda");
+  EXPECT_EQ(combo->KeyValue().AsInteger(), 30);
+}
+
+TEST_F(LookupTest, OnlyFilteredRowsAreOffered) {
+  Show();
+  list->SetFilterText("STATE = 'PE'");
+  list->SetFiltered(true);
+  EXPECT_EQ(combo->ListCount(), 2);
+  EXPECT_EQ(combo->DisplayText(), "");  // Natal is filtered out
+  list->SetFiltered(false);
+  EXPECT_EQ(combo->ListCount(), 3);
+  EXPECT_EQ(combo->DisplayText(), "Natal");
+}
+
+TEST_F(LookupTest, ReportsWhenDroppedDown) {
+  Show();
+  EXPECT_FALSE(combo->DroppedDown());
+  combo->showPopup();
+  EXPECT_TRUE(combo->DroppedDown());
+  EXPECT_TRUE(combo->WantsEnter());
+  combo->hidePopup();
+  EXPECT_FALSE(combo->DroppedDown());
+}
+
+TEST_F(LookupTest, UnboundComboKeepsItsKey) {
+  combo->SetDataSource(nullptr);
+  Show();
+  combo->SetKeyValue(10);
+  EXPECT_EQ(combo->DisplayText(), "Recife");
+  combo->SetKeyValue(-1);
+  EXPECT_EQ(combo->DisplayText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataControlsTest, PasswordEditMasksWithItsCharacter) {
+  auto* password = Add<TEdit>();
+  password->SetPasswordChar('#');
+  password->SetText("segredo");
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                         password),
+            '#');
+  EXPECT_EQ(password->Text(), "segredo");
+  password->SetPasswordChar('\0');
+  EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(DataControlsTest, ComboBoxShowsAndWritesItsField) {
+  auto* city = Add<TDBComboBox>("CITY");
+  city->SetItems({"Natal", "Olinda", "Recife"});
+  Show();
+  EXPECT_EQ(city->Text(), "Recife");
+  city->setCurrentIndex(1);
+  emit city->activated(1);
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Olinda");
+  ds->Cancel();
+  EXPECT_EQ(city->Text(), "Recife");
+  // A text not among the items shows nothing in a drop-down list.
+  ds->Edit();
+  ds->FieldByName("CITY")->SetAsString("Caruaru");
+  EXPECT_EQ(city->currentIndex(), -1);
+  ds->Cancel();
+}
+
+TEST_F(DataControlsTest, CalcEditTakesTheCalculatorsResult) {
+  auto* amount = Add<TDBCalcEdit>("AMOUNT");
+  Show();
+  TCalculator calculator(nullptr, 10.5);
+  for (const char* key : {"+", "2", "*", "3", "="}) calculator.Press(key);
+  EXPECT_DOUBLE_EQ(calculator.Result(), 37.5);
+  calculator.Press("/");
+  calculator.Press("0");
+  calculator.Press("=");
+  EXPECT_DOUBLE_EQ(calculator.Result(), 37.5);  // no division by zero
+  amount->SetShowButton(false);
+  EXPECT_TRUE(amount->ShowButton() == false);
+}
+
+}  // namespace

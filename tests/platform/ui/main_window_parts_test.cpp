@@ -1,0 +1,203 @@
+// The main window's parts: actions with their buttons and menu entries, the ribbon, the tabbed
+// screen area, the overlay and the style list.
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/ui/action_list.h"
+#include "platform/ui/form.h"
+#include "platform/ui/main_window.h"
+#include "platform/ui/overlay.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/screen_tabs.h"
+#include "platform/ui/style_manager.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace {
+
+using MainWindowPartsTest = UiTest;
+
+TEST_F(MainWindowPartsTest, DisabledActionDisablesItsButtonsAndMenuEntries) {
+  TActionList actions;
+  int runs = 0;
+  TAction& include = actions.Add("CAD_Autores_Inc", "1 Cadastros", "Inclusão de Autores");
+  include.OnExecute = [&] { ++runs; };
+  TAction& about = actions.Add("SIS_Sobre", "9 Sistema", "Sobre ...");
+  TRibbon ribbon;
+  QWidget* page = ribbon.AddPage("Principal");
+  TRibbonGroup* group = ribbon.AddGroup(page, "Cadastros");
+  QToolButton* menu_button = group->AddMenu("mpAutores", "Autores", {&include, nullptr, &about});
+  QToolButton* action_button = group->AddAction("MenuBotaoSobre", about);
+  QPushButton plain;
+  LinkButtonToAction(plain, include);
+
+  ASSERT_EQ(menu_button->menu()->actions().size(), 3);
+  EXPECT_TRUE(menu_button->menu()->actions()[1]->isSeparator());
+  EXPECT_EQ(plain.text().toStdString(), "Inclusão de Autores");
+  EXPECT_EQ(action_button->text().toStdString(), "Sobre ...");
+  EXPECT_EQ(ribbon.FindButton("mpAutores"), menu_button);
+
+  menu_button->menu()->actions()[0]->trigger();
+  plain.click();
+  EXPECT_EQ(runs, 2);
+
+  actions.FindByCaption("Inclusão de Autores")->SetEnabled(false);
+  about.SetEnabled(false);
+  EXPECT_FALSE(menu_button->menu()->actions()[0]->isEnabled());
+  EXPECT_FALSE(plain.isEnabled());
+  EXPECT_FALSE(action_button->isEnabled());
+  menu_button->menu()->actions()[0]->trigger();
+  plain.click();
+  EXPECT_FALSE(include.Execute());
+  EXPECT_EQ(runs, 2);
+  // Captions are matched exactly.
+  EXPECT_EQ(actions.FindByCaption("inclusão de autores"), nullptr);
+}
+
+TEST_F(MainWindowPartsTest, RibbonButtonsShowPicturesOnlyAndLoseTheirArrow) {
+  TRibbon ribbon;
+  QWidget* principal = ribbon.AddPage("Principal");
+  ribbon.AddPage("Relatórios");
+  TRibbonGroup* group = ribbon.AddGroup(principal, "Atualiza");
+  QToolButton* button = group->AddButton("MenuBotaoSair", "Sair", "Encerra a execução do programa.",
+                                         [] {});
+  SetPictureOnly(*button, true);
+  HideMenuArrow(*button);
+  EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_EQ(button->toolTip().toStdString(), "Encerra a execução do programa.");
+  EXPECT_TRUE(ribbon.SetActivePage("Relatórios"));
+  EXPECT_EQ(ribbon.currentIndex(), 1);
+  EXPECT_FALSE(ribbon.SetActivePage("Nenhuma"));
+}
+
+TEST_F(MainWindowPartsTest, OneTabPerCaptionAndClosingFreesTheScreen) {
+  TForm main;
+  auto* tabs = new TScreenTabs(&main);
+  main.resize(600, 400);
+  tabs->resize(600, 400);
+  ShowActive(main);
+  int made = 0;
+  int activations = 0;
+  auto make = [&] {
+    ++made;
+    auto screen = std::make_unique<TForm>();
+    screen->OnActivate = [&] { ++activations; };
+    return screen;
+  };
+  TForm* first = tabs->Open("Inclusão de Leitores", make);
+  TForm* other = tabs->Open("Consulta de Leitores", make);
+  EXPECT_EQ(tabs->Open("Inclusão de Leitores", make), first);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->CurrentScreen(), first);
+  EXPECT_EQ(TForm::ActiveForm(), first);
+  EXPECT_EQ(activations, 3);  // opened, the other opened, this one again
+  EXPECT_EQ(tabs->IndexOf("inclusão de leitores"), -1);
+
+  QPointer<TForm> watch(other);
+  EXPECT_TRUE(tabs->CloseTab(tabs->IndexOf("Consulta de Leitores")));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watch.isNull());
+  EXPECT_EQ(tabs->count(), 1);
+
+  // A screen whose close query refuses keeps its tab.
+  first->OnCloseQuery = [](bool& can_close) { can_close = false; };
+  EXPECT_FALSE(tabs->CloseAll());
+  EXPECT_EQ(tabs->count(), 1);
+  EXPECT_EQ(tabs->tabBar()->tabButton(0, QTabBar::RightSide)->toolTip().toStdString(), "Fechar");
+}
+
+TEST_F(MainWindowPartsTest, ScreenThatCannotBeMadeLeavesNoTab) {
+  TScreenTabs tabs;
+  EXPECT_THROW(tabs.Open("Falha", []() -> std::unique_ptr<TForm> {
+    throw std::runtime_error("sem tabela");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(tabs.count(), 0);
+}
+
+TEST_F(MainWindowPartsTest, OverlayCoversTheMainWindowWithoutTakingTheFocus) {
+  TForm main;
+  main.setGeometry(50, 60, 500, 300);
+  SetMainWindow(&main);
+  ShowActive(main);
+  TOverlay overlay;
+  ApplicationModalEvents().OnModalBegin = [&] { overlay.Display(); };
+  ApplicationModalEvents().OnModalEnd = [&] { overlay.hide(); };
+  bool shown_during = false;
+  service->Answer([&] {
+    shown_during = overlay.isVisible();
+    return mrOk;
+  });
+  MessageDlg("Aviso", mtWarning, {mbOK});
+  EXPECT_TRUE(shown_during);
+  EXPECT_FALSE(overlay.isVisible());
+  EXPECT_EQ(overlay.geometry(), main.frameGeometry());
+  EXPECT_EQ(overlay.focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(overlay.windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  SetMainWindow(nullptr);
+}
+
+TEST_F(MainWindowPartsTest, StyleListAndUnknownNames) {
+  const std::vector<std::string> expected = {
+      "Padrão", "Aqua Graphite", "Aqua Light Slate", "Auric",          "Cyan Night",
+      "Iceberg Classico", "Luna", "Silver",           "Slate Classico"};
+  EXPECT_EQ(TStyleManager::StyleNames(), expected);
+  EXPECT_EQ(TStyleManager::StyleNames()[TStyleManager::kDefaultPosition], "Cyan Night");
+  ASSERT_TRUE(TStyleManager::SetStyle("Cyan Night"));
+  EXPECT_EQ(TStyleManager::ActiveStyle(), "Cyan Night");
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  service->Answer(mrOk);
+  EXPECT_FALSE(TStyleManager::SetStyle("cyan night"));
+  EXPECT_EQ(service->Texts(), std::vector<std::string>{"O estilo \"cyan night\" não foi encontrado."});
+  EXPECT_EQ(TStyleManager::ActiveStyle(), "Cyan Night");
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), window);
+  ASSERT_TRUE(TStyleManager::SetStyle("Padrão"));
+}
+
+}  // namespace
+
+namespace {
+
+// The main window's look: a ribbon over the tabbed screen area, in the program's start style.
+TEST_F(MainWindowPartsTest, MainWindowRendersToAPicture) {
+  ASSERT_TRUE(TStyleManager::SetStyle("Cyan Night"));
+  TForm main;
+  main.resize(800, 360);
+  auto* layout = new QVBoxLayout(&main);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* ribbon = new TRibbon(&main);
+  TActionList actions;
+  std::vector<TAction*> authors = {&actions.Add("CAD_Autores_Inc", "1 Cadastros", "Inclusão de Autores"),
+                                   &actions.Add("CAD_Autores_Alt", "1 Cadastros", "Alteração de Autores"),
+                                   nullptr,
+                                   &actions.Add("CAD_Autores_Exc", "1 Cadastros", "Exclusão de Autores")};
+  QWidget* principal = ribbon->AddPage("Principal");
+  ribbon->AddPage("Relatórios");
+  ribbon->AddPage("Ferramentas");
+  TRibbonGroup* registers = ribbon->AddGroup(principal, "Cadastros");
+  registers->AddMenu("mpAutores", "Autores", authors)->setIcon(
+      main.style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  registers->AddMenu("mpLeitores", "Leitores", {})->setIcon(
+      main.style()->standardIcon(QStyle::SP_DirHomeIcon));
+  TRibbonGroup* leave = ribbon->AddGroup(principal, "Sair");
+  QToolButton* exit = leave->AddButton("MenuBotaoSair", "Sair", "Encerra a execução do programa.", [] {});
+  exit->setIcon(main.style()->standardIcon(QStyle::SP_DialogCloseButton));
+  SetPictureOnly(*exit, true);
+  auto* tabs = new TScreenTabs(&main);
+  layout->addWidget(ribbon);
+  layout->addWidget(tabs, 1);
+  tabs->Open("Inclusão de Autores", [] { return std::make_unique<TForm>(); });
+  tabs->Open("Consulta de Leitores", [] { return std::make_unique<TForm>(); });
+  ShowActive(main);
+  QImage picture(main.size(), QImage::Format_ARGB32);
+  main.render(&picture);
+  EXPECT_TRUE(SaveSnapshot(picture, "main_window.png"));
+  ASSERT_TRUE(TStyleManager::SetStyle("Padrão"));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The smaller controls: radio group, page control, image box, file and folder choosers, the
+// folder tree with its file list; and a picture of a whole form for the eye.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QGridLayout>
+#include <QPainter>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "platform/data/data_source.h"
+#include "platform/ui/caption_panel.h"
+#include "platform/ui/check_box.h"
+#include "platform/ui/date_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/edit.h"
+#include "platform/ui/file_controls.h"
+#include "platform/ui/form.h"
+#include "platform/ui/image_box.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/number_edits.h"
+#include "platform/ui/page_control.h"
+#include "platform/ui/radio_group.h"
+#include "tests/platform/data/dataset_fixture.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace {
+
+using OtherControlsTest = UiTest;
+
+TEST_F(OtherControlsTest, RadioGroupChoosesOneItem) {
+  TRadioGroup group(nullptr, " Classificado por ");
+  group.SetItems({"Nome", "Número", "Turma"});
+  group.SetColumns(3);
+  int clicks = 0;
+  group.OnClick = [&] { ++clicks; };
+  EXPECT_EQ(group.ItemIndex(), -1);
+  group.SetItemIndex(1);
+  EXPECT_EQ(group.ItemIndex(), 1);
+  group.findChildren<QRadioButton*>()[2]->click();
+  EXPECT_EQ(group.ItemIndex(), 2);
+  EXPECT_EQ(clicks, 1);
+  group.SetItemIndex(-1);
+  EXPECT_EQ(group.ItemIndex(), -1);
+}
+
+TEST_F(OtherControlsTest, PageControlHidesPages) {
+  TPageControl pages;
+  QWidget* list = pages.AddPage("Consulta");
+  QWidget* edit = pages.AddPage("Alteração");
+  pages.SetButtonTabs(true);
+  pages.SetPageVisible(edit, false);
+  EXPECT_FALSE(pages.SetActivePage(edit));
+  EXPECT_EQ(pages.ActivePage(), list);
+  pages.SetPageVisible(edit, true);
+  EXPECT_TRUE(pages.SetActivePage(edit));
+  EXPECT_EQ(pages.ActivePage(), edit);
+}
+
+TEST_F(OtherControlsTest, ImageBoxCentresProportionallyAndFailsSilently) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("foto1.png");
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  ASSERT_TRUE(wide.save(path));
+  TImageBox box;
+  box.resize(200, 200);
+  ASSERT_TRUE(box.LoadFromFile(path.toStdString()));
+  EXPECT_EQ(box.PictureRect(), QRect(0, 75, 200, 50));
+  QFile junk(dir.filePath("junk.jpg"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a picture");
+  junk.close();
+  EXPECT_FALSE(box.LoadFromFile(dir.filePath("junk.jpg").toStdString()));
+  EXPECT_TRUE(box.Empty());
+  EXPECT_FALSE(box.LoadFromFile(dir.filePath("missing.jpg").toStdString()));
+  // A small picture is centred, not enlarged.
+  QPixmap small(20, 10);
+  box.SetPicture(small);
+  EXPECT_EQ(box.PictureRect(), QRect(90, 95, 20, 10));
+}
+
+TEST_F(OtherControlsTest, FileNameEditAsksTheServiceAndMayBeRefused) {
+  TFileNameEdit edit;
+  edit.SetFilter("Backup|*.bkp|All files (*.*)|*.*");
+  service->AnswerFile("/backup/b8QV-2018-11-22.bkp").AnswerFile("/x/other.bkp").AnswerFile(
+      std::nullopt);
+  edit.Choose();
+  EXPECT_EQ(edit.Text(), "/backup/b8QV-2018-11-22.bkp");
+  EXPECT_EQ(service->Shown()[0].filter, "Backup|*.bkp|All files (*.*)|*.*");
+  edit.OnAfterDialog = [](std::string&, bool& accept) { accept = false; };
+  edit.Choose();
+  EXPECT_EQ(edit.Text(), "/backup/b8QV-2018-11-22.bkp");
+  edit.Choose();  // cancelled
+  EXPECT_EQ(edit.Text(), "/backup/b8QV-2018-11-22.bkp");
+
+  TFolderEdit folder;
+  service->AnswerFile("/dados/backup");
+  folder.Choose();
+  EXPECT_EQ(folder.Text(), "/dados/backup");
+}
+
+TEST_F(OtherControlsTest, FolderTreeFeedsItsFileList) {
+  QTemporaryDir dir;
+  for (const char* name : {"b1.bkp", "b2.bkp", "notes.txt"}) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  TFolderTree tree;
+  TFileList list;
+  list.SetMask("*.bkp");
+  tree.SetFileList(&list);
+  tree.SetFolder(dir.path().toStdString());
+  EXPECT_EQ(list.Folder(), dir.path().toStdString());
+  EXPECT_EQ(list.FileNames(), (std::vector<std::string>{"b1.bkp", "b2.bkp"}));
+}
+
+// A register screen's look: a caption panel with edits over a striped grid, rendered offscreen.
+TEST_F(OtherControlsTest, FormRendersToAPicture) {
+  auto table = PeopleTable();
+  AddPeople(table, FivePeople());
+  TMemoryDataSet ds(nullptr, table);
+  TDataSource source;
+  source.SetDataSet(&ds);
+  ds.Open();
+
+  TForm form;
+  form.resize(640, 420);
+  auto* layout = new QVBoxLayout(&form);
+  auto* panel = new TCaptionPanel(&form, "Alteração de Leitores");
+  auto* fields = new QGridLayout(panel->Content());
+  auto* name = new TDBEdit(panel->Content());
+  name->SetDataSource(&source);
+  name->SetDataField("NAME");
+  auto* born = new TDBDateEdit(panel->Content());
+  born->SetDataSource(&source);
+  born->SetDataField("BORN");
+  auto* amount = new TDBCalcEdit(panel->Content());
+  amount->SetDataSource(&source);
+  amount->SetDataField("AMOUNT");
+  auto* active = new TDBCheckBox(panel->Content());
+  active->setText("Ativo");
+  active->SetDataSource(&source);
+  active->SetDataField("ACTIVE");
+  fields->addWidget(new QLabel("Nome do Leitor"), 0, 0);
+  fields->addWidget(name, 0, 1);
+  fields->addWidget(new QLabel("Nascimento"), 1, 0);
+  fields->addWidget(born, 1, 1);
+  fields->addWidget(new QLabel("Multa"), 2, 0);
+  fields->addWidget(amount, 2, 1);
+  fields->addWidget(active, 3, 1);
+  layout->addWidget(panel);
+  auto* grid = new TDBGrid(&form);
+  grid->SetStripeColor(ColorFromBgr(14477020));
+  grid->SetDataSource(&source);
+  layout->addWidget(grid, 1);
+  ShowActive(form);
+  ds.Next();
+
+  QImage picture(form.size(), QImage::Format_ARGB32);
+  picture.fill(Qt::white);
+  form.render(&picture);
+  ASSERT_TRUE(SaveSnapshot(picture, "form.png"));
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(name->Text(), "Bruno");
+}
+
+}  // namespace
