@@ -158,7 +158,10 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
   constant->TokenLiteral = ExpressionToText(&expr);
   constant->Line = expr.Line;
   constant->Column = expr.Column;
-  if (constant->DataType == kTypeString || constant->DataType == ref.DataType || ref.DataType == 0)
+  // A Boolean meets an integer by truth (both zero or both non-zero): TRUE made 1 in the column's
+  // type would no longer equal 5.
+  if (constant->DataType == kTypeString || constant->DataType == ref.DataType ||
+      ref.DataType == 0 || (constant->DataType == kTypeBoolean && IsIntegerType(ref.DataType)))
     return constant;
   if (!constant->IsNull) {
     TScratchBuffer work(std::max(ref.DataSize(), kConversionBufferSize));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_functions.h"
@@ -76,7 +77,7 @@ void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData
     // Offsets are 16-bit: long texts travel as 8-byte references, so only some hundred long
     // arguments could overflow them.
     if (recordSize > UINT16_MAX)
-      RaiseError(11950, {.Message = "Too many arguments for " + token.TokenLiteral});
+      RaiseError(QDB_SQLEXEC, {.Message = "Too many arguments for " + token.TokenLiteral});
     param.Offset = static_cast<uint16_t>(recordSize);
     recordSize += param.DataSize + 1;
   }

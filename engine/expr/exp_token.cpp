@@ -16,7 +16,7 @@ constexpr int32_t kMaxParamStringLength = 512;
 
 }  // namespace
 
-TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
+TExpToken::TExpToken() : value_(kMinValueBufferSize) {}
 
 TExpToken::~TExpToken() {
   ParamDataHandles::Release(paramHandle_);
@@ -26,15 +26,11 @@ void TExpToken::SetDataSize(int32_t size) {
   if (size == dataSize_) return;
   const uint8_t* before = value_.data();
   if (size <= 0) {
-    value_.clear();
-    value_.shrink_to_fit();
+    value_.Resize(0);
   } else if (size <= kMinValueBufferSize) {
-    if (value_.size() != static_cast<size_t>(kMinValueBufferSize)) {
-      value_.resize(kMinValueBufferSize, 0);
-      value_.shrink_to_fit();
-    }
+    value_.Resize(kMinValueBufferSize);
   } else if (value_.size() < static_cast<size_t>(size)) {
-    value_.resize(size, 0);
+    value_.Resize(size);
   }
   dataSize_ = size;
   if (paramHandle_ != 0 && value_.data() != before)
@@ -49,11 +45,21 @@ std::string TExpToken::ValueAsString() const {
 void TExpToken::SetValueString(const std::string& text) {
   SetDataSize(static_cast<int32_t>(text.size()) + 1);
   std::memcpy(value_.data(), text.data(), text.size());
-  value_[text.size()] = 0;
+  value_.data()[text.size()] = 0;
 }
 
 void TExpToken::CopyValue(const TExpToken& source) {
-  value_ = source.value_;
+  const size_t size = source.value_.size();
+  if (source.DataType == kTypeString && size > static_cast<size_t>(kMinValueBufferSize)) {
+    // A long text: only the text and its terminator go into fresh zeroed bytes, so a declared size
+    // the value never filled is not filled by the copy either.
+    const auto* text = reinterpret_cast<const char*>(source.value_.data());
+    value_.Resize(0);
+    value_.Resize(size);
+    std::memcpy(value_.data(), text, std::min(strnlen(text, size) + 1, size));
+  } else {
+    value_ = source.value_;
+  }
   if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
   IsNull = source.IsNull;
   InvalidValue = source.InvalidValue;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
+#include "engine/expr/value_buffer.h"
 
 namespace qdb {
 
@@ -203,7 +204,7 @@ class TExpToken {
   const TFunctionDefinition* FunctionDefinition = nullptr;
 
  private:
-  std::vector<uint8_t> value_;
+  TValueBuffer value_;
   int32_t dataSize_ = 0;
   uint32_t paramHandle_ = 0;  // handle of value_ in ParamDataHandles, 0 while none is taken
 };

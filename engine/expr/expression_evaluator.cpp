@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/pattern_match.h"
+#include "engine/expr/arithmetic_operators.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/expr/function_groups.h"
 #include "engine/expr/operators.h"
 #include "engine/expr/value_access.h"
@@ -26,7 +29,7 @@ void SetBooleanValue(TExpToken& token, bool value) {
 
 // An operand link of a unary, binary or compare token; a damaged tree without one raises.
 TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
-  if (!link) RaiseError(11950, {.Message = "Missing operand of " + token.TokenLiteral});
+  if (!link) RaiseError(QDB_SQLEXEC, {.Message = "Missing operand of " + token.TokenLiteral});
   return *link;
 }
 
@@ -55,8 +58,7 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
     return;
   }
   if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
-    token.SetDataSize(left.DataSize() + right.DataSize() - 1);
-    token.DataDecimals = 0;
+    SizeTextSum(left, right, token);
   }
   EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
 }
@@ -65,10 +67,12 @@ bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
   const TExpToken& value = EvaluatedArgument(context, token, 0);
   const TExpToken& pattern = EvaluatedArgument(context, token, 1);
   const TExpToken* escape = token.GetArgumentExpToken(2);
-  if (value.IsNull || pattern.IsNull) return false;
+  const char escapeChar = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
+  if (pattern.IsNull) return false;
+  if (IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
+  if (value.IsNull) return false;
   const TTokenCText valueText(value), patternText(pattern);
-  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(),
-                 escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0');
+  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
 }
 
 bool EvaluateIn(const TEvaluationContext& context, TExpToken& token) {
@@ -97,7 +101,7 @@ bool EvaluateBetween(const TEvaluationContext& context, TExpToken& token) {
 bool EvaluateSubSelectIn(TExpToken& token) {
   TSubSelectSource* query = AsSubSelectSource(RequiredArgument(token, 1).SourceObject);
   if (query == nullptr)
-    RaiseError(11950, {.Message = "Missing sub-select of " + token.TokenLiteral});
+    RaiseError(QDB_SQLEXEC, {.Message = "Missing sub-select of " + token.TokenLiteral});
   return query->SubSelectHasRecords(token);
 }
 
@@ -137,7 +141,7 @@ void EvaluateExtBinary(const TEvaluationContext& context, TExpToken& token) {
 
 void EvaluateField(const TEvaluationContext& context, TExpToken& token) {
   if (context.FieldCallback == nullptr)
-    RaiseError(11949,
+    RaiseError(QDB_SQLPARSE,
                {.Message = "Internal error: Column \"" + token.FieldName + "\" specified illegally",
                 .Line = token.Line,
                 .Column = token.Column});

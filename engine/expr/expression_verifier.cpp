@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/base/field_definition.h"
+#include "engine/expr/value_size_limit.h"
 #include "engine/expr/verifier_internals.h"
 
 namespace qdb {
@@ -97,7 +98,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token) {
   if (token.TokenOperator == eoADD &&
       (left->DataType == kTypeString || left->DataType == kTypeBlob) &&
       (right->DataType == kTypeString || right->DataType == kTypeBlob)) {
-    token.SetDataSize(left->DataSize() + right->DataSize() - 1);
+    token.SetDataSize(DeclaredValueSize(ConcatenatedSize(left->DataSize(), right->DataSize())));
     token.DataDecimals = 0;
   } else if (type == kTypeString) {
     token.SetDataSize(std::max(left->DataSize(), right->DataSize()));

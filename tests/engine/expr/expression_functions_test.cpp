@@ -203,6 +203,33 @@ TEST(ConditionalFunctions, ChooseAndConvert) {
       &fields);
 }
 
+TEST(ConditionalFunctions, ConditionsTestTheWholeValueAndNullIsFalse) {
+  test::FieldValues fields;
+  fields.Set("Big", ColumnValue("Big", "4294967296"));
+  ExpectValues(
+      {
+          {"CASE WHEN 65536 THEN 'a' ELSE 'b' END", "a"},
+          {"CASE WHEN 0 THEN 'a' ELSE 'b' END", "b"},
+          {"IF(65536 THEN 'a' ELSE 'b')", "a"},
+          {"CASE WHEN Big THEN 'a' ELSE 'b' END", "a"},
+          {"IF(Big THEN 'a' ELSE 'b')", "a"},
+          {"CASE WHEN Qty THEN 'a' ELSE 'b' END", "b"},
+      },
+      &fields);
+
+  // A NULL condition is false even when its buffer still holds an earlier record's value.
+  for (const char* text : {"CASE WHEN MOD(Qty, Small) THEN 'a' ELSE 'b' END",
+                           "IF(MOD(Qty, Small) THEN 'a' ELSE 'b')"}) {
+    TExpTokenPtr tree = test::VerifiedExpression(text);
+    test::FieldValues record;
+    record.Set("Qty", ColumnValue("Qty", "7"));
+    record.Set("Small", ColumnValue("Small", "2"));
+    EXPECT_EQ(test::EvaluateText(*tree, &record), "a") << text;
+    record.Set("Small", ColumnValue("Small", "0"));
+    EXPECT_EQ(test::EvaluateText(*tree, &record), "b") << text;
+  }
+}
+
 TEST(AggregateFunctions, PassTheirArgumentThrough) {
   test::FieldValues fields;
   fields.Set("Amount", ColumnValue("Amount", "2.5"));

@@ -1,0 +1,85 @@
+#include "engine/expr/value_size_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/base/error_codes.h"
+#include "tests/engine/expr/verified_expressions.h"
+
+namespace qdb {
+namespace {
+
+using test::ValueOf;
+
+// Every node of a tree, depth first.
+void ForEachToken(TExpToken* token, const std::function<void(TExpToken&)>& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  ForEachToken(token->Left(), visit);
+  ForEachToken(token->Right(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    ForEachToken(token->GetArgumentExpToken(i), visit);
+}
+
+void ExpectWithinCeiling(TExpToken& tree, const std::string& label) {
+  ForEachToken(&tree, [&](TExpToken& token) {
+    EXPECT_GT(token.DataSize(), -1) << label;
+    EXPECT_LE(token.DataSize(), kMaxComputedValueSize) << label;
+    EXPECT_LE(token.ValueBufferSize(), kMaxComputedValueSize) << label;
+  });
+}
+
+TEST(ValueSizeLimit, SizesBeyondTheCeilingGiveTheEngineErrorNotACrash) {
+  const char* const expressions[] = {
+      "LENGTH(REPLACE('a' WITH REPEAT('x' FOR 40000) IN REPEAT('a' FOR 60000)))",
+      "REPEAT('a' FOR 2000000000) = 'x'",
+      "LENGTH(REPEAT('ab' FOR 1500000000) + REPEAT('ab' FOR 1500000000))",
+      "LENGTH(CONCAT(REPEAT('ab' FOR 1500000000) WITH REPEAT('ab' FOR 1500000000)))",
+      "LENGTH(REPEAT(REPEAT('x' FOR 5000) FOR 5000))",
+      "LENGTH(REPEAT('abcd' FOR 4000000) + REPEAT('abcd' FOR 1000000))",
+  };
+  for (const char* expression : expressions) {
+    TExpTokenPtr tree = test::VerifiedExpression(expression);
+    ExpectWithinCeiling(*tree, expression);
+    const test::TSeenError seen = test::CatchEngineError([&] { test::Evaluate(*tree); });
+    EXPECT_TRUE(seen.raised) << expression;
+    EXPECT_EQ(seen.code, QDB_SQLEXEC) << expression;
+    ExpectWithinCeiling(*tree, expression);
+  }
+}
+
+TEST(ValueSizeLimit, ValuesWithinTheCeilingKeepTheirWholeLength) {
+  test::ExpectValues({
+      {"LENGTH(REPEAT('abcd' FOR 4000000))", "16000000"},
+      {"LENGTH(REPEAT('ab' FOR 100000) + REPEAT('c' FOR 70000))", "270000"},
+      // A chosen value longer than 16 bits can count is not cut by the conversion to the result.
+      {"LENGTH(COALESCE(REPEAT('ab' FOR 40000), 'x'))", "80000"},
+      {"LENGTH(IF(TRUE THEN REPEAT('ab' FOR 40000) ELSE 'x'))", "80000"},
+      // A REPEAT that declares the ceiling but repeats a short text.
+      {"LENGTH(REPEAT(CAST('ab' AS VARCHAR(100)) FOR 1000000))", "2000000"},
+  });
+}
+
+TEST(ValueSizeLimit, ReplaceIsDeclaredTheSizeItsResultCanReach) {
+  test::ExpectValues({
+      {"COALESCE(REPLACE('a' WITH 'bbb' IN 'a'), 'x')", "bbb"},
+      {"CASE WHEN TRUE THEN REPLACE('an' WITH 'ANNA' IN 'banana') END", "bANNAANNAa"},
+      {"IF(TRUE THEN REPLACE('a' WITH '' IN 'banana') ELSE 'x')", "bnn"},
+  });
+  test::FieldValues fields;
+  fields.Set("Name", test::ColumnValue("Name", "aaaa"));
+  fields.Set("Code", test::ColumnValue("Code", "a"));
+  EXPECT_EQ(ValueOf("COALESCE(REPLACE('a' WITH 'xyz' IN Name), 'q')", &fields), "xyzxyzxyzxyz");
+  EXPECT_EQ(ValueOf("COALESCE(REPLACE(Code WITH 'xyz' IN Name), 'q')", &fields), "xyzxyzxyzxyz");
+
+  TExpTokenPtr fixedFind = test::VerifiedExpression("REPLACE('aa' WITH 'xyz' IN Name)");
+  EXPECT_EQ(fixedFind->DataSize(), 20 + 10 * 1 + 1);
+  TExpTokenPtr shrinking = test::VerifiedExpression("REPLACE('abc' WITH 'x' IN Name)");
+  EXPECT_EQ(shrinking->DataSize(), 21);
+  TExpTokenPtr anyFind = test::VerifiedExpression("REPLACE(Code WITH 'xyz' IN Name)");
+  EXPECT_EQ(anyFind->DataSize(), 20 * 3 + 1);
+}
+
+}  // namespace
+}  // namespace qdb
