@@ -9,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <string>
 
 #include "engine/expr/filter_preparation.h"
-#include "engine/expr/value_size_limit.h"
 #include "tests/engine/expr/verified_expressions.h"
 
 namespace qdb {
@@ -194,24 +192,6 @@ class TExpressionGenerator {
   std::mt19937 random_;
 };
 
-void ForEachToken(const TExpToken* token, const std::function<void(const TExpToken&)>& visit) {
-  if (token == nullptr) return;
-  visit(*token);
-  ForEachToken(token->Left(), visit);
-  ForEachToken(token->Right(), visit);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    ForEachToken(token->GetArgumentExpToken(i), visit);
-}
-
-bool WithinCeiling(const TExpToken& tree) {
-  bool within = true;
-  ForEachToken(&tree, [&](const TExpToken& token) {
-    within = within && token.DataSize() <= kMaxComputedValueSize &&
-             token.ValueBufferSize() <= kMaxComputedValueSize;
-  });
-  return within;
-}
-
 // The verified tree of a text as an SQL statement's select list has it; nil when the text is
 // refused with the engine's error, or leaves text over (which the statement refuses).
 TExpTokenPtr ParsedAndVerified(const std::string& text) {
@@ -229,17 +209,6 @@ TExpTokenPtr ParsedAndVerified(const std::string& text) {
     return tree;
   } catch (const EQDBEngineError&) {
     return nullptr;
-  }
-}
-
-// A value, or the kind of error evaluating raised; anything else fails the test.
-std::string Outcome(TExpToken& tree, test::FieldValues& fields) {
-  try {
-    return test::EvaluateText(tree, &fields);
-  } catch (const EQDBEngineError& e) {
-    return "engine error " + std::to_string(e.ErrorCode());
-  } catch (const EMathError&) {
-    return "math error";
   }
 }
 
@@ -262,7 +231,7 @@ TEST(ExpressionFuzz, TextsGiveAValueOrTheEnginesError) {
     if (plain == nullptr) continue;
     TExpTokenPtr source = ParsedAndVerified(text);
     ++verified;
-    ASSERT_TRUE(WithinCeiling(*plain));
+    ASSERT_TRUE(test::WithinCeiling(*plain));
     // Folding may raise what a record would have skipped (a constant that fails beside AND); such
     // a condition is not prepared, and only the verified tree is run.
     TExpTokenPtr prepared;
@@ -272,11 +241,11 @@ TEST(ExpressionFuzz, TextsGiveAValueOrTheEnginesError) {
     } catch (const EMathError&) {
     }
     for (test::FieldValues& record : records) {
-      const std::string expected = Outcome(*plain, record);
-      ASSERT_TRUE(WithinCeiling(*plain));
+      const std::string expected = test::EvaluationOutcome(*plain, record);
+      ASSERT_TRUE(test::WithinCeiling(*plain));
       if (prepared == nullptr) continue;
-      EXPECT_EQ(Outcome(*prepared, record), expected);
-      ASSERT_TRUE(WithinCeiling(*prepared));
+      EXPECT_EQ(test::EvaluationOutcome(*prepared, record), expected);
+      ASSERT_TRUE(test::WithinCeiling(*prepared));
     }
   }
   // The grammar is meant to give mostly valid texts; a change that makes the verifier refuse

@@ -30,17 +30,6 @@ std::vector<std::vector<Column>> Records() {
   };
 }
 
-// The value, or the kind of error it raised.
-std::string Outcome(TExpToken& tree, test::FieldValues& fields) {
-  try {
-    return test::EvaluateText(tree, &fields);
-  } catch (const EQDBEngineError& e) {
-    return "engine error " + std::to_string(e.ErrorCode());
-  } catch (const EMathError&) {
-    return "math error";
-  }
-}
-
 TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
   const char* const expressions[] = {
       // LIKE, its prepared prefixes and the pattern that matches everything.
@@ -126,7 +115,8 @@ TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
       test::FieldValues fields;
       for (const Column& column : record)
         fields.Set(column.Name, ColumnValue(column.Name, column.Value));
-      EXPECT_EQ(Outcome(*prepared, fields), Outcome(*plain, fields)) << text << ", record " << row;
+      EXPECT_EQ(test::EvaluationOutcome(*prepared, fields), test::EvaluationOutcome(*plain, fields))
+          << text << ", record " << row;
       ++row;
     }
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/base/error_codes.h"
 #include "tests/engine/expr/verified_expressions.h"
 
@@ -11,24 +9,6 @@ namespace qdb {
 namespace {
 
 using test::ValueOf;
-
-// Every node of a tree, depth first.
-void ForEachToken(TExpToken* token, const std::function<void(TExpToken&)>& visit) {
-  if (token == nullptr) return;
-  visit(*token);
-  ForEachToken(token->Left(), visit);
-  ForEachToken(token->Right(), visit);
-  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-    ForEachToken(token->GetArgumentExpToken(i), visit);
-}
-
-void ExpectWithinCeiling(TExpToken& tree, const std::string& label) {
-  ForEachToken(&tree, [&](TExpToken& token) {
-    EXPECT_GT(token.DataSize(), -1) << label;
-    EXPECT_LE(token.DataSize(), kMaxComputedValueSize) << label;
-    EXPECT_LE(token.ValueBufferSize(), kMaxComputedValueSize) << label;
-  });
-}
 
 TEST(ValueSizeLimit, SizesBeyondTheCeilingGiveTheEngineErrorNotACrash) {
   const char* const expressions[] = {
@@ -41,11 +21,11 @@ TEST(ValueSizeLimit, SizesBeyondTheCeilingGiveTheEngineErrorNotACrash) {
   };
   for (const char* expression : expressions) {
     TExpTokenPtr tree = test::VerifiedExpression(expression);
-    ExpectWithinCeiling(*tree, expression);
+    EXPECT_TRUE(test::WithinCeiling(*tree)) << expression;
     const test::TSeenError seen = test::CatchEngineError([&] { test::Evaluate(*tree); });
     EXPECT_TRUE(seen.raised) << expression;
     EXPECT_EQ(seen.code, QDB_SQLEXEC) << expression;
-    ExpectWithinCeiling(*tree, expression);
+    EXPECT_TRUE(test::WithinCeiling(*tree)) << expression;
   }
 }
 
