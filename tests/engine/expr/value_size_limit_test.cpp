@@ -1,8 +1,13 @@
 #include "engine/expr/value_size_limit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
 
 #include "engine/base/error_codes.h"
+#include "engine/expr/filter_preparation.h"
 #include "tests/engine/expr/verified_expressions.h"
 
 namespace qdb {
@@ -27,6 +32,27 @@ TEST(ValueSizeLimit, SizesBeyondTheCeilingGiveTheEngineErrorNotACrash) {
     EXPECT_EQ(seen.code, QDB_SQLEXEC) << expression;
     EXPECT_TRUE(test::WithinCeiling(*tree)) << expression;
   }
+}
+
+// Bytes of the process in memory now.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST(ValueSizeLimit, DeclaredSizesCostNothingUntilAValueIsWritten) {
+  // Each tree declares texts at the ceiling; filled, twenty of them and their prepared copies
+  // would take well over a gigabyte.
+  const int64_t before = ResidentBytes();
+  std::vector<TExpTokenPtr> trees;
+  for (int i = 0; i < 20; ++i) {
+    trees.push_back(test::VerifiedExpression("REPEAT('a' FOR 2000000000) = Name"));
+    ASSERT_EQ(trees.back()->Left()->DataSize(), kMaxComputedValueSize);
+    trees.push_back(PrepareFilterExpression(*trees.back(), nullptr, nullptr, 0, false, true));
+  }
+  EXPECT_LT(ResidentBytes() - before, 64 * 1024 * 1024);
 }
 
 TEST(ValueSizeLimit, ValuesWithinTheCeilingKeepTheirWholeLength) {
