@@ -64,13 +64,14 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
 }
 
 bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
-  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  // The pattern first: one that matches everything decides without the value, as in a prepared
+  // filter, where it has become a comparison that is always True.
   const TExpToken& pattern = EvaluatedArgument(context, token, 1);
   const TExpToken* escape = token.GetArgumentExpToken(2);
   const char escapeChar = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
-  if (pattern.IsNull) return false;
-  if (IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
-  if (value.IsNull) return false;
+  if (!pattern.IsNull && IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
+  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  if (value.IsNull || pattern.IsNull) return false;
   const TTokenCText valueText(value), patternText(pattern);
   return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
 }

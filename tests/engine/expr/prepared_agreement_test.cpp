@@ -46,6 +46,7 @@ TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
       "Name LIKE ''",
       "UPPER(Name) LIKE UPPER('smi%')",
       "Name LIKE '%%' ESCAPE '%'",
+      "REPEAT(Name FOR 2147483647) LIKE '%'",
       // Comparisons whose constant meets a column of another type.
       "Qty = TRUE",
       "Qty <> TRUE",
@@ -96,6 +97,10 @@ TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
       "Qty + NULL IS NULL",
       "Name = NULL",
       "Name <> NULL",
+      "Name > NULL",
+      "'z' > NULL + NULL",
+      "Qty < NULL",
+      "Name >= RIGHT(NULL FOR 3)",
       "Qty > 1 AND Name LIKE 'S%'",
       "Qty > 1 OR Name LIKE '%'",
   };
