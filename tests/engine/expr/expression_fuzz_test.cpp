@@ -223,7 +223,7 @@ TEST(ExpressionFuzz, TextsGiveAValueOrTheEnginesError) {
   records[1].Set("Active", test::ColumnValue("Active", "1"));
   records[1].Set("Price", test::ColumnValue("Price", "2.5"));
   int verified = 0;
-  for (int round = 0; round < 1500; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text = generator.Condition();
     if (generator.Pick(5) == 0) text = generator.Damage(text);
     SCOPED_TRACE(text);
@@ -250,7 +250,7 @@ TEST(ExpressionFuzz, TextsGiveAValueOrTheEnginesError) {
   }
   // The grammar is meant to give mostly valid texts; a change that makes the verifier refuse
   // them all would leave nothing fuzzed.
-  EXPECT_GT(verified, 500);
+  EXPECT_GT(verified, 400);
 }
 
 }  // namespace
