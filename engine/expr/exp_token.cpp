@@ -20,6 +20,24 @@ TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
 
 TExpToken::~TExpToken() {
   ParamDataHandles::Release(paramHandle_);
+  if (!LeftExpToken && !RightExpToken && ArgumentExpTokens.empty()) return;
+  // A tree may be far deeper than the stack (a long chain of ANDs), so the subtree is taken
+  // apart here one node at a time: each node is freed after its children were moved out, and
+  // its own destructor finds nothing to do.
+  std::vector<TExpTokenPtr> pending;
+  const auto detachChildren = [&pending](TExpToken& node) {
+    if (node.LeftExpToken) pending.push_back(std::move(node.LeftExpToken));
+    if (node.RightExpToken) pending.push_back(std::move(node.RightExpToken));
+    for (TExpTokenPtr& argument : node.ArgumentExpTokens)
+      if (argument) pending.push_back(std::move(argument));
+    node.ArgumentExpTokens.clear();
+  };
+  detachChildren(*this);
+  while (!pending.empty()) {
+    TExpTokenPtr node = std::move(pending.back());
+    pending.pop_back();
+    detachChildren(*node);
+  }
 }
 
 void TExpToken::SetDataSize(int32_t size) {

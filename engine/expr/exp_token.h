@@ -8,7 +8,7 @@
 //
 // Ownership: a node owns its left and right operands and every node of its argument list; the
 // parent link (UpperExpToken), ParamExpToken, DataSource and SourceObject are references only.
-// Destroying a node destroys its whole subtree.
+// Destroying a node destroys its whole subtree, without recursing however deep the tree is.
 #pragma once
 
 #include <bitset>
@@ -22,6 +22,8 @@
 namespace qdb {
 
 struct TFunctionDefinition;
+class TExpressionContext;
+class TExpressionDataSource;
 
 // Node kinds.
 enum TExpTokenType : uint8_t {
@@ -176,10 +178,11 @@ class TExpToken {
   std::string FieldName;
   uint16_t FieldNumber = 0;
   std::string SourceAlias;
-  // The source a column was resolved to, and the owner context current when the node was made.
-  // Opaque here; the SQL engine and the cursor know what they put in.
-  void* DataSource = nullptr;
-  void* SourceObject = nullptr;
+  // The source a column was resolved to (expression_sources.h), and the owner context current
+  // when the node was made: the query being parsed or the filtering cursor, and for the column of
+  // a sub-select the nested query.
+  TExpressionDataSource* DataSource = nullptr;
+  TExpressionContext* SourceObject = nullptr;
   bool IsNull = false;
   bool InvalidValue = false;
   int32_t PartialLength = 0;
