@@ -1,6 +1,6 @@
 # make test   installs missing packages, configures, builds and runs every test
 # make asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
-# make bench  builds the benchmarks (bench/) in an optimised build of their own, build-bench/,
+# make bench  builds the benchmarks (bench/) in a build of their own, build-bench/,
 #             and runs them; BENCH_ARGS passes options to Google Benchmark
 
 BUILD ?= build
@@ -25,6 +25,6 @@ asan:
 
 bench:
 	@$(MAKE) --no-print-directory configure BUILD=build-bench \
-		CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Release -DQDB_BENCH=ON"
+		CMAKE_ARGS="-DQDB_BENCH=ON"
 	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
 	@build-bench/bench/qdb_benchmarks $(BENCH_ARGS)

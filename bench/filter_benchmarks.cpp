@@ -3,7 +3,8 @@
 //   ParseVerify/Sqlite    sqlite3_prepare_v2 of SELECT * FROM t WHERE <the same filter>
 //   Scan/Engine           evaluate a filter over 1,000,000 in-memory records
 //   Scan/Sqlite           SELECT count(*) FROM t WHERE <the same filter> over the same records
-// Each pair's ratio (engine time / SQLite time) is printed after the runs.
+// Each pair's ratio (engine CPU time / SQLite CPU time, steadier than wall time on a shared
+// machine) is printed after the runs.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -109,7 +110,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {

@@ -16,7 +16,15 @@ constexpr int32_t kMaxParamStringLength = 512;
 
 }  // namespace
 
-TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
+const uint8_t TExpToken::kPendingValue[TExpToken::kMinValueBufferSize] = {};
+
+TExpToken::TExpToken() = default;
+
+void TExpToken::MakeBuffer() {
+  value_.assign(kMinValueBufferSize, 0);
+  bufferPending_ = false;
+  if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
+}
 
 TExpToken::~TExpToken() {
   ParamDataHandles::Release(paramHandle_);
@@ -46,13 +54,18 @@ void TExpToken::SetDataSize(int32_t size) {
   if (size <= 0) {
     value_.clear();
     value_.shrink_to_fit();
+    bufferPending_ = false;
   } else if (size <= kMinValueBufferSize) {
-    if (value_.size() != static_cast<size_t>(kMinValueBufferSize)) {
+    if (value_.empty()) {
+      // A freed buffer comes back as the zero bytes of a pending one.
+      bufferPending_ = true;
+    } else if (value_.size() != static_cast<size_t>(kMinValueBufferSize)) {
       value_.resize(kMinValueBufferSize, 0);
       value_.shrink_to_fit();
     }
   } else if (value_.size() < static_cast<size_t>(size)) {
     value_.resize(size, 0);
+    bufferPending_ = false;
   }
   dataSize_ = size;
   if (paramHandle_ != 0 && value_.data() != before)
@@ -60,18 +73,20 @@ void TExpToken::SetDataSize(int32_t size) {
 }
 
 std::string TExpToken::ValueAsString() const {
-  const char* text = reinterpret_cast<const char*>(value_.data());
-  return std::string(text, strnlen(text, value_.size()));
+  const char* text = reinterpret_cast<const char*>(Value());
+  return std::string(text, strnlen(text, ValueBufferSize()));
 }
 
 void TExpToken::SetValueString(const std::string& text) {
   SetDataSize(static_cast<int32_t>(text.size()) + 1);
-  std::memcpy(value_.data(), text.data(), text.size());
-  value_[text.size()] = 0;
+  uint8_t* value = Value();
+  std::memcpy(value, text.data(), text.size());
+  value[text.size()] = 0;
 }
 
 void TExpToken::CopyValue(const TExpToken& source) {
   value_ = source.value_;
+  bufferPending_ = source.bufferPending_;
   if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
   IsNull = source.IsNull;
   InvalidValue = source.InvalidValue;
@@ -120,7 +135,7 @@ bool TExpToken::Compare(const TExpToken& other) const {
   if (TokenType == etCONST) {
     if (IsNull != other.IsNull) return false;
     // The bytes are compared even for two NULLs: a folded NULL keeps whatever its buffer held.
-    if (dataSize_ > 0 && std::memcmp(value_.data(), other.value_.data(), dataSize_) != 0)
+    if (dataSize_ > 0 && std::memcmp(Value(), other.Value(), dataSize_) != 0)
       return false;
   }
   return true;
@@ -159,9 +174,10 @@ int32_t TExpToken::GetParamDataSize() const {
 
 void TExpToken::CopyParamData(uint8_t* dest) {
   if (!IsLongString(*this) && DataType != kTypeBlob) {
-    if (dataSize_ > 0) std::memcpy(dest, value_.data(), dataSize_);
+    if (dataSize_ > 0) std::memcpy(dest, Value(), dataSize_);
     return;
   }
+  if (bufferPending_) MakeBuffer();
   if (paramHandle_ == 0)
     paramHandle_ = ParamDataHandles::Acquire(value_.data());
   else

@@ -109,7 +109,10 @@ using TExpTokenPtr = std::unique_ptr<TExpToken>;
 
 class TExpToken {
  public:
-  // Every node starts with a value buffer of this many bytes; smaller values never reallocate.
+  // Every node starts with a value buffer of this many zero bytes; smaller values never
+  // reallocate. The bytes are made when the value is first written (most nodes of a parsed tree
+  // are typed and sized long before they hold a value, some never do); until then the buffer
+  // reads as zeros.
   static constexpr int32_t kMinValueBufferSize = 1024;
 
   TExpToken();
@@ -133,9 +136,14 @@ class TExpToken {
 
   // The value buffer: the node's value in the stored form of its DataType (strings zero-terminated,
   // Booleans 16-bit 0 or 1). It always holds at least DataSize bytes.
-  uint8_t* Value() { return value_.data(); }
-  const uint8_t* Value() const { return value_.data(); }
-  int32_t ValueBufferSize() const { return static_cast<int32_t>(value_.size()); }
+  uint8_t* Value() {
+    if (bufferPending_) MakeBuffer();
+    return value_.data();
+  }
+  const uint8_t* Value() const { return bufferPending_ ? kPendingValue : value_.data(); }
+  int32_t ValueBufferSize() const {
+    return bufferPending_ ? kMinValueBufferSize : static_cast<int32_t>(value_.size());
+  }
   int32_t DataSize() const { return dataSize_; }
   // Resizes the buffer when the size changes: 1 to 1,024 gives exactly 1,024 bytes, a larger size
   // grows the buffer to at least that and never shrinks it, 0 frees it. New bytes are zero.
@@ -206,7 +214,11 @@ class TExpToken {
   const TFunctionDefinition* FunctionDefinition = nullptr;
 
  private:
+  static const uint8_t kPendingValue[kMinValueBufferSize];  // what a pending buffer reads as
+  void MakeBuffer();
+
   std::vector<uint8_t> value_;
+  bool bufferPending_ = true;  // the first kMinValueBufferSize bytes are not made yet
   int32_t dataSize_ = 0;
   uint32_t paramHandle_ = 0;  // handle of value_ in ParamDataHandles, 0 while none is taken
 };
