@@ -5,6 +5,7 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 .PHONY: test asan bench deps configure build
 

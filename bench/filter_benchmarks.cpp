@@ -1,10 +1,12 @@
 // The expression engine beside SQLite on the same work:
 //   ParseVerify/Engine    parse and verify a 200-term filter (the tree freed each time)
 //   ParseVerify/Sqlite    sqlite3_prepare_v2 of SELECT * FROM t WHERE <the same filter>
-//   Scan/Engine           evaluate a filter over 1,000,000 in-memory records
+//   Scan/Engine           evaluate a filter over 1,000,000 in-memory records, prepared as a cursor
+//                         prepares its filter (PrepareFilterExpression)
+//   Scan/EngineUnprepared the same with the verified tree as it stands
 //   Scan/Sqlite           SELECT count(*) FROM t WHERE <the same filter> over the same records
 // Each pair's ratio (engine CPU time / SQLite CPU time, steadier than wall time on a shared
-// machine) is printed after the runs.
+// machine; the medians when the runs are repeated) is printed after the runs.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -17,6 +19,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/expr/filter_preparation.h"
 
 namespace qdb::bench {
 namespace {
@@ -73,23 +76,37 @@ const std::vector<TBenchRecord>& ScanRecords() {
   return records;
 }
 
-void ScanEngine(benchmark::State& state) {
-  TExpressionParser parser;
-  TExpressionVerifier verifier;
-  SetUp(parser, verifier);
-  TExpTokenPtr tree = ParseAndVerify(parser, verifier, kScanFilter);
+void ScanWith(benchmark::State& state, TExpToken& filter) {
   const std::vector<TBenchRecord>& records = ScanRecords();
   int64_t passed = 0;
   for (auto _ : state) {
     passed = 0;
     for (const TBenchRecord& record : records) {
-      EvaluateExpression(*tree, const_cast<TBenchRecord*>(&record), nullptr, ReadColumn, 0);
-      passed += tree->Value()[0] != 0 ? 1 : 0;
+      EvaluateExpression(filter, const_cast<TBenchRecord*>(&record), nullptr, ReadColumn, 0);
+      passed += filter.Value()[0] != 0 ? 1 : 0;
     }
   }
   state.counters["passed"] = static_cast<double>(passed);
 }
+
+void ScanEngine(benchmark::State& state) {
+  TExpressionParser parser;
+  TExpressionVerifier verifier;
+  SetUp(parser, verifier);
+  TExpTokenPtr tree = ParseAndVerify(parser, verifier, kScanFilter);
+  TExpTokenPtr prepared = PrepareFilterExpression(*tree, nullptr, ReadColumn, 0, false, true);
+  ScanWith(state, *prepared);
+}
 BENCHMARK(ScanEngine)->Name("Scan/Engine")->Unit(benchmark::kMillisecond);
+
+void ScanEngineUnprepared(benchmark::State& state) {
+  TExpressionParser parser;
+  TExpressionVerifier verifier;
+  SetUp(parser, verifier);
+  TExpTokenPtr tree = ParseAndVerify(parser, verifier, kScanFilter);
+  ScanWith(state, *tree);
+}
+BENCHMARK(ScanEngineUnprepared)->Name("Scan/EngineUnprepared")->Unit(benchmark::kMillisecond);
 
 void ScanSqlite(benchmark::State& state) {
   const TSqliteTable table(ScanRecords());
@@ -108,9 +125,14 @@ BENCHMARK(ScanSqlite)->Name("Scan/Sqlite")->Unit(benchmark::kMillisecond);
 // Collects each run's time per iteration and prints the ratios of the pairs after the table.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
+  // With repetitions the median stands for the measure, else the single run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
