@@ -25,15 +25,48 @@ void SetBooleanValue(TExpToken& token, bool value) {
   StoreValue<uint16_t>(token.Value(), NormalizeBoolean(value ? 1 : 0));
 }
 
+[[noreturn]] void MissingOperandError(const TExpToken& token) {
+  RaiseError(11950, {.Message = "Missing operand of " + token.TokenLiteral});
+}
+
 // An operand link of a unary, binary or compare token; a damaged tree without one raises.
 TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
-  if (!link) RaiseError(11950, {.Message = "Missing operand of " + token.TokenLiteral});
+  if (!link) MissingOperandError(token);
   return *link;
+}
+
+void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
+  TExpToken& left = Operand(token.LeftExpToken, token);
+  TExpToken& right = Operand(token.RightExpToken, token);
+  context.Evaluate(left);
+  context.Evaluate(right);
+  if (token.TokenType == etCOMPARE && IsTextValue(left)) {
+    EvaluateStringCompare(token.TokenOperator, token.PartialLength, token.CaseInsensitive,
+                          context.LocaleID, token, right, left);
+    return;
+  }
+  if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
+    token.SetDataSize(left.DataSize() + right.DataSize() - 1);
+    token.DataDecimals = 0;
+  }
+  EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
 }
 
 bool IsLogical(const TExpToken& token) {
   return token.TokenType == etBINARY &&
          (token.TokenOperator == eoAND || token.TokenOperator == eoOR);
+}
+
+// A term of an AND or OR chain; comparisons, the usual terms, are evaluated as EvaluateExpression
+// would do them, without passing through its dispatch.
+void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
+  if ((term.TokenType == etBINARY || term.TokenType == etCOMPARE) && !IsLogical(term)) {
+    term.InvalidValue = false;
+    term.IsNull = false;
+    EvaluateBinaryToken(context, term);
+  } else {
+    context.Evaluate(term);
+  }
 }
 
 // AND and OR, evaluating the right operand only when the left one does not decide. A chain of
@@ -56,7 +89,7 @@ void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
   }
   TExpToken* const* chain = longChain.empty() ? shortChain : longChain.data();
   TExpToken& first = Operand(chain[length - 1]->LeftExpToken, *chain[length - 1]);
-  context.Evaluate(first);
+  EvaluateTerm(context, first);
   const TExpToken* left = &first;
   for (size_t i = length; i-- > 0;) {
     TExpToken& node = *chain[i];
@@ -65,30 +98,13 @@ void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
     const bool leftTrue = BooleanValue(*left);
     if (node.TokenOperator == eoAND ? leftTrue : !leftTrue) {
       TExpToken& right = Operand(node.RightExpToken, node);
-      context.Evaluate(right);
+      EvaluateTerm(context, right);
       EvaluateBinary(node.TokenOperator, *left, right, node, context.LocaleID);
     } else {
       SetBooleanValue(node, leftTrue);
     }
     left = &node;
   }
-}
-
-void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
-  TExpToken& left = Operand(token.LeftExpToken, token);
-  TExpToken& right = Operand(token.RightExpToken, token);
-  context.Evaluate(left);
-  context.Evaluate(right);
-  if (token.TokenType == etCOMPARE && IsTextValue(left)) {
-    EvaluateStringCompare(token.TokenOperator, token.PartialLength, token.CaseInsensitive,
-                          context.LocaleID, token, right, left);
-    return;
-  }
-  if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
-    token.SetDataSize(left.DataSize() + right.DataSize() - 1);
-    token.DataDecimals = 0;
-  }
-  EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
 }
 
 bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
