@@ -55,6 +55,11 @@ bool IsBinaryWithOperands(const TExpToken* token) {
 // order a recursive walk would take.
 void TExpressionVerifier::VerifyBinaryChain(TExpToken& token) {
   if (!IsBinaryWithOperands(&token)) return;
+  if (!IsBinaryWithOperands(token.Left())) {
+    VerifyToken(*token.Left(), &token);
+    VerifyBinary(token);
+    return;
+  }
   std::vector<TExpToken*> chain{&token};
   while (IsBinaryWithOperands(chain.back()->Left())) {
     TExpToken* left = chain.back()->Left();
