@@ -30,8 +30,9 @@ std::string ParamName(const TExpToken& function, const TExpToken& argument, int3
   // A function resolved against a table names its column arguments after their table.
   std::string source = argument.SourceAlias;
   if (function.DataSource != nullptr) {
-    void* table = argument.DataSource != nullptr ? argument.DataSource : function.DataSource;
-    source = AsDataSource(table)->SourceTableName();
+    const TExpressionDataSource* table =
+        argument.DataSource != nullptr ? argument.DataSource : function.DataSource;
+    source = table->SourceTableName();
   }
   return (source + "_" + argument.FieldName + "_" + suffix).substr(0, kMaxFieldNameLength);
 }

@@ -26,8 +26,8 @@ inline TParseOptions FilterOptions() {
   return {pmAllowExtPredicates};
 }
 
-// Sets a parser up as a cursor does for a filter.
-inline void SetUpAsFilter(TExpressionParser& parser) {
+// Sets a parser or scanner up as a cursor does for a filter.
+inline void SetUpAsFilter(TExpressionErrorSettings& parser) {
   parser.ErrorCode = kFilterError;
   parser.ErrorDBName = "Biblioteca";
   parser.ErrorTableName = "T09_ACER";

@@ -140,7 +140,7 @@ class StandInQuery : public TSubSelectSource {
 TEST(Evaluator, SubSelectInAsksTheNestedQuery) {
   StandInQuery query;
   TExpTokenPtr column = test::Field("*", 0);
-  column->SourceObject = static_cast<TSubSelectSource*>(&query);
+  column->SourceObject = &query;
   TExpTokenPtr in = test::Predicate(eoSUBIN, test::Args(test::Int(1), std::move(column)));
   query.HasRecords = true;
   EXPECT_EQ(test::EvaluateText(*in), "1");

@@ -265,14 +265,14 @@ TEST(SourceFunctions, AskTheColumnsTable) {
   test::FieldValues fields;
   fields.Set("Name", ColumnValue("Name", "the old man"));
   TExpTokenPtr search = test::VerifiedExpression("TEXTSEARCH('old' IN Name)");
-  search->GetArgumentExpToken(1)->DataSource = static_cast<TExpressionDataSource*>(&table);
+  search->GetArgumentExpToken(1)->DataSource = &table;
   test::Evaluate(*search, &fields);
   EXPECT_EQ(test::RenderToken(*search), "1");
   EXPECT_EQ(table.Seen, "Name#" + std::to_string(search->GetArgumentExpToken(1)->FieldNumber) +
                             ":old/the old man" + std::string(20 - 11, '\0'));
 
   TExpTokenPtr occurs = test::VerifiedExpression("TEXTOCCURS('o' IN Name)");
-  occurs->GetArgumentExpToken(1)->DataSource = static_cast<TExpressionDataSource*>(&table);
+  occurs->GetArgumentExpToken(1)->DataSource = &table;
   test::Evaluate(*occurs, &fields);
   EXPECT_EQ(occurs->DataType, kTypeInteger);
   EXPECT_EQ(test::RenderValue(kTypeInteger, occurs->Value(), 4), "65537");
@@ -286,7 +286,7 @@ TEST(SourceFunctions, LastAutoIncOfTheTableSource) {
   StandInTable table;
   TExpTokenPtr last = test::VerifiedExpression("LASTAUTOINC('T13_MOVM')");
   EXPECT_EQ(test::EvaluateText(*last), "0");
-  last->DataSource = static_cast<TExpressionDataSource*>(&table);
+  last->DataSource = &table;
   EXPECT_EQ(test::EvaluateText(*last), "41");
 }
 
