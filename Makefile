@@ -1,10 +1,13 @@
 # make test   installs missing packages, configures, builds and runs every test
 # make asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
+# make bench  builds the benchmarks (bench/) in a build of their own, build-bench/,
+#             and runs them; BENCH_ARGS passes options to Google Benchmark
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
+BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
-.PHONY: test asan deps configure build
+.PHONY: test asan bench deps configure build
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,3 +23,9 @@ test: build
 
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_ARGS="-DQDB_SANITIZE=address,undefined"
+
+bench:
+	@$(MAKE) --no-print-directory configure BUILD=build-bench \
+		CMAKE_ARGS="-DQDB_BENCH=ON"
+	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
+	@build-bench/bench/qdb_benchmarks $(BENCH_ARGS)

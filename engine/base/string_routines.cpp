@@ -174,10 +174,9 @@ int StrOccurs(const char* sub, const char* s) {
   return count;
 }
 
-int StrReplacedLength(const char* find, const char* replace, const char* s) {
-  return static_cast<int>(std::strlen(s)) +
-         StrOccurs(find, s) *
-             (static_cast<int>(std::strlen(replace)) - static_cast<int>(std::strlen(find)));
+int64_t StrReplacedLength(const char* find, const char* replace, const char* s) {
+  const auto length = [](const char* text) { return static_cast<int64_t>(std::strlen(text)); };
+  return length(s) + int64_t{StrOccurs(find, s)} * (length(replace) - length(find));
 }
 
 void StrReplaceAll(const char* find, const char* replace, const char* s, char* dest) {

@@ -52,7 +52,7 @@ int StrPosition(const char* sub, const char* s);
 // Non-overlapping occurrences, each search resuming after the previous match.
 int StrOccurs(const char* sub, const char* s);
 // strlen(s) + occurrences x (strlen(replace) - strlen(find)).
-int StrReplacedLength(const char* find, const char* replace, const char* s);
+int64_t StrReplacedLength(const char* find, const char* replace, const char* s);
 void StrReplaceAll(const char* find, const char* replace, const char* s, char* dest);
 
 }  // namespace qdb

@@ -6,6 +6,7 @@
 #include "engine/expr/date_time_values.h"
 #include "engine/expr/value_access.h"
 #include "engine/expr/value_conversion.h"
+#include "engine/expr/value_size_limit.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -179,7 +180,8 @@ bool EvaluateDateTime(TExpOperator op, const TExpToken& left, const TExpToken& r
 void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   const std::string_view first = TokenText(left);
   const std::string_view second = TokenText(right);
-  const auto size = static_cast<int32_t>(first.size() + second.size()) + 1;
+  const int32_t size = CheckedValueSize(
+      static_cast<int64_t>(first.size()) + static_cast<int64_t>(second.size()) + 1, "+");
   if (result.DataSize() < size) result.SetDataSize(size);
   char* dest = reinterpret_cast<char*>(result.Value());
   std::memmove(dest, first.data(), first.size());
@@ -188,6 +190,11 @@ void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& resul
 }
 
 }  // namespace
+
+void SizeTextSum(const TExpToken& left, const TExpToken& right, TExpToken& result) {
+  result.SetDataSize(DeclaredValueSize(ConcatenatedSize(left.DataSize(), right.DataSize())));
+  result.DataDecimals = 0;
+}
 
 Currency AddCurrency(Currency left, Currency right) {
   return CheckedImage(static_cast<__int128>(left.Image) + right.Image);

@@ -12,6 +12,10 @@ namespace qdb {
 void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result);
 
+// Sizes the result of + of two texts: left size + right size - 1, held at the ceiling of
+// value_size_limit.h. The joined text is checked against the ceiling when it is written.
+void SizeTextSum(const TExpToken& left, const TExpToken& right, TExpToken& result);
+
 // Exact money arithmetic; a result beyond the 64-bit image raises EMathError. Products and
 // quotients round to the nearest image, ties to even.
 Currency AddCurrency(Currency left, Currency right);

@@ -37,6 +37,9 @@ int CompareTexts(const TExpToken& left, const TExpToken& right, int32_t localeID
 std::optional<TOrder> CompareNumbers(const TExpToken& left, const TExpToken& right) {
   const uint8_t l = left.DataType;
   const uint8_t r = right.DataType;
+  // Two doubles order as their extended images do, without the conversion.
+  if (l == kTypeFloat && r == kTypeFloat)
+    return TOrder{Sign3(LoadValue<double>(left.Value()), LoadValue<double>(right.Value()))};
   if (IsIntegerType(l) && IsIntegerType(r))
     return TOrder{Sign3(LoadInteger(l, left.Value()), LoadInteger(r, right.Value()))};
   if (l == kTypeBcd && r == kTypeBcd)

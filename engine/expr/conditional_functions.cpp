@@ -10,7 +10,12 @@ namespace qdb {
 
 namespace {
 
+// A condition of IF or CASE holds when it is not NULL and its whole value is non-zero: an integer
+// condition is read in its own width, not as the 16 bits of a Boolean.
 bool IsTrue(const TExpToken& condition) {
+  if (condition.IsNull) return false;
+  if (IsIntegerType(condition.DataType))
+    return LoadInteger(condition.DataType, condition.Value()) != 0;
   return LoadValue<uint16_t>(condition.Value()) != 0;
 }
 

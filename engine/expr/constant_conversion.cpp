@@ -158,7 +158,12 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
   constant->TokenLiteral = ExpressionToText(&expr);
   constant->Line = expr.Line;
   constant->Column = expr.Column;
-  if (constant->DataType == kTypeString || constant->DataType == ref.DataType || ref.DataType == 0)
+  // A Boolean meets an integer by truth (both zero or both non-zero): TRUE made 1 in the column's
+  // type would no longer equal 5. A NULL of no type stays untyped: typed as a text it would take
+  // part in > and < as the empty text, where the verified tree finds it unordered.
+  if (constant->DataType == kTypeString || constant->DataType == ref.DataType ||
+      ref.DataType == 0 || (constant->DataType == kTypeBoolean && IsIntegerType(ref.DataType)) ||
+      (constant->DataType == 0 && constant->IsNull))
     return constant;
   if (!constant->IsNull) {
     TScratchBuffer work(std::max(ref.DataSize(), kConversionBufferSize));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_functions.h"
@@ -29,8 +30,9 @@ std::string ParamName(const TExpToken& function, const TExpToken& argument, int3
   // A function resolved against a table names its column arguments after their table.
   std::string source = argument.SourceAlias;
   if (function.DataSource != nullptr) {
-    void* table = argument.DataSource != nullptr ? argument.DataSource : function.DataSource;
-    source = AsDataSource(table)->SourceTableName();
+    const TExpressionDataSource* table =
+        argument.DataSource != nullptr ? argument.DataSource : function.DataSource;
+    source = table->SourceTableName();
   }
   return (source + "_" + argument.FieldName + "_" + suffix).substr(0, kMaxFieldNameLength);
 }
@@ -76,7 +78,7 @@ void EvaluateCustomFunction(TExpToken& token, void* recordData, void* clientData
     // Offsets are 16-bit: long texts travel as 8-byte references, so only some hundred long
     // arguments could overflow them.
     if (recordSize > UINT16_MAX)
-      RaiseError(11950, {.Message = "Too many arguments for " + token.TokenLiteral});
+      RaiseError(QDB_SQLEXEC, {.Message = "Too many arguments for " + token.TokenLiteral});
     param.Offset = static_cast<uint16_t>(recordSize);
     recordSize += param.DataSize + 1;
   }

@@ -16,25 +16,53 @@ constexpr int32_t kMaxParamStringLength = 512;
 
 }  // namespace
 
-TExpToken::TExpToken() : value_(kMinValueBufferSize, 0) {}
+const uint8_t TExpToken::kPendingValue[TExpToken::kMinValueBufferSize] = {};
+
+TExpToken::TExpToken() = default;
+
+void TExpToken::MakeBuffer() {
+  value_.Resize(kMinValueBufferSize);
+  bufferPending_ = false;
+  if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
+}
 
 TExpToken::~TExpToken() {
   ParamDataHandles::Release(paramHandle_);
+  if (!LeftExpToken && !RightExpToken && ArgumentExpTokens.empty()) return;
+  // A tree may be far deeper than the stack (a long chain of ANDs), so the subtree is taken
+  // apart here one node at a time: each node is freed after its children were moved out, and
+  // its own destructor finds nothing to do.
+  std::vector<TExpTokenPtr> pending;
+  const auto detachChildren = [&pending](TExpToken& node) {
+    if (node.LeftExpToken) pending.push_back(std::move(node.LeftExpToken));
+    if (node.RightExpToken) pending.push_back(std::move(node.RightExpToken));
+    for (TExpTokenPtr& argument : node.ArgumentExpTokens)
+      if (argument) pending.push_back(std::move(argument));
+    node.ArgumentExpTokens.clear();
+  };
+  detachChildren(*this);
+  while (!pending.empty()) {
+    TExpTokenPtr node = std::move(pending.back());
+    pending.pop_back();
+    detachChildren(*node);
+  }
 }
 
 void TExpToken::SetDataSize(int32_t size) {
   if (size == dataSize_) return;
   const uint8_t* before = value_.data();
   if (size <= 0) {
-    value_.clear();
-    value_.shrink_to_fit();
+    value_.Resize(0);
+    bufferPending_ = false;
   } else if (size <= kMinValueBufferSize) {
-    if (value_.size() != static_cast<size_t>(kMinValueBufferSize)) {
-      value_.resize(kMinValueBufferSize, 0);
-      value_.shrink_to_fit();
-    }
+    // A freed buffer comes back as the zero bytes of a pending one.
+    if (value_.size() == 0)
+      bufferPending_ = true;
+    else
+      value_.Resize(kMinValueBufferSize);
   } else if (value_.size() < static_cast<size_t>(size)) {
-    value_.resize(size, 0);
+    value_.Resize(size);
+    bufferPending_ = false;
   }
   dataSize_ = size;
   if (paramHandle_ != 0 && value_.data() != before)
@@ -42,18 +70,30 @@ void TExpToken::SetDataSize(int32_t size) {
 }
 
 std::string TExpToken::ValueAsString() const {
-  const char* text = reinterpret_cast<const char*>(value_.data());
-  return std::string(text, strnlen(text, value_.size()));
+  const char* text = reinterpret_cast<const char*>(Value());
+  return std::string(text, strnlen(text, ValueBufferSize()));
 }
 
 void TExpToken::SetValueString(const std::string& text) {
   SetDataSize(static_cast<int32_t>(text.size()) + 1);
-  std::memcpy(value_.data(), text.data(), text.size());
-  value_[text.size()] = 0;
+  uint8_t* value = Value();
+  std::memcpy(value, text.data(), text.size());
+  value[text.size()] = 0;
 }
 
 void TExpToken::CopyValue(const TExpToken& source) {
-  value_ = source.value_;
+  const size_t size = source.value_.size();
+  bufferPending_ = source.bufferPending_;
+  if (source.DataType == kTypeString && size > static_cast<size_t>(kMinValueBufferSize)) {
+    // A long text: only the text and its terminator go into fresh zeroed bytes, so a declared size
+    // the value never filled is not filled by the copy either.
+    const auto* text = reinterpret_cast<const char*>(source.value_.data());
+    value_.Resize(0);
+    value_.Resize(size);
+    std::memcpy(value_.data(), text, std::min(strnlen(text, size) + 1, size));
+  } else {
+    value_ = source.value_;
+  }
   if (paramHandle_ != 0) ParamDataHandles::Update(paramHandle_, value_.data());
   IsNull = source.IsNull;
   InvalidValue = source.InvalidValue;
@@ -102,7 +142,7 @@ bool TExpToken::Compare(const TExpToken& other) const {
   if (TokenType == etCONST) {
     if (IsNull != other.IsNull) return false;
     // The bytes are compared even for two NULLs: a folded NULL keeps whatever its buffer held.
-    if (dataSize_ > 0 && std::memcmp(value_.data(), other.value_.data(), dataSize_) != 0)
+    if (dataSize_ > 0 && std::memcmp(Value(), other.Value(), dataSize_) != 0)
       return false;
   }
   return true;
@@ -141,9 +181,10 @@ int32_t TExpToken::GetParamDataSize() const {
 
 void TExpToken::CopyParamData(uint8_t* dest) {
   if (!IsLongString(*this) && DataType != kTypeBlob) {
-    if (dataSize_ > 0) std::memcpy(dest, value_.data(), dataSize_);
+    if (dataSize_ > 0) std::memcpy(dest, Value(), dataSize_);
     return;
   }
+  if (bufferPending_) MakeBuffer();
   if (paramHandle_ == 0)
     paramHandle_ = ParamDataHandles::Acquire(value_.data());
   else

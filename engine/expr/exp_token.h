@@ -8,7 +8,7 @@
 //
 // Ownership: a node owns its left and right operands and every node of its argument list; the
 // parent link (UpperExpToken), ParamExpToken, DataSource and SourceObject are references only.
-// Destroying a node destroys its whole subtree.
+// Destroying a node destroys its whole subtree, without recursing however deep the tree is.
 #pragma once
 
 #include <bitset>
@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
+#include "engine/expr/value_buffer.h"
 
 namespace qdb {
 
 struct TFunctionDefinition;
+class TExpressionContext;
+class TExpressionDataSource;
 
 // Node kinds.
 enum TExpTokenType : uint8_t {
@@ -107,7 +110,10 @@ using TExpTokenPtr = std::unique_ptr<TExpToken>;
 
 class TExpToken {
  public:
-  // Every node starts with a value buffer of this many bytes; smaller values never reallocate.
+  // Every node starts with a value buffer of this many zero bytes; smaller values never
+  // reallocate. The bytes are made when the value is first written (most nodes of a parsed tree
+  // are typed and sized long before they hold a value, some never do); until then the buffer
+  // reads as zeros.
   static constexpr int32_t kMinValueBufferSize = 1024;
 
   TExpToken();
@@ -131,9 +137,14 @@ class TExpToken {
 
   // The value buffer: the node's value in the stored form of its DataType (strings zero-terminated,
   // Booleans 16-bit 0 or 1). It always holds at least DataSize bytes.
-  uint8_t* Value() { return value_.data(); }
-  const uint8_t* Value() const { return value_.data(); }
-  int32_t ValueBufferSize() const { return static_cast<int32_t>(value_.size()); }
+  uint8_t* Value() {
+    if (bufferPending_) MakeBuffer();
+    return value_.data();
+  }
+  const uint8_t* Value() const { return bufferPending_ ? kPendingValue : value_.data(); }
+  int32_t ValueBufferSize() const {
+    return bufferPending_ ? kMinValueBufferSize : static_cast<int32_t>(value_.size());
+  }
   int32_t DataSize() const { return dataSize_; }
   // Resizes the buffer when the size changes: 1 to 1,024 gives exactly 1,024 bytes, a larger size
   // grows the buffer to at least that and never shrinks it, 0 frees it. New bytes are zero.
@@ -176,10 +187,11 @@ class TExpToken {
   std::string FieldName;
   uint16_t FieldNumber = 0;
   std::string SourceAlias;
-  // The source a column was resolved to, and the owner context current when the node was made.
-  // Opaque here; the SQL engine and the cursor know what they put in.
-  void* DataSource = nullptr;
-  void* SourceObject = nullptr;
+  // The source a column was resolved to (expression_sources.h), and the owner context current
+  // when the node was made: the query being parsed or the filtering cursor, and for the column of
+  // a sub-select the nested query.
+  TExpressionDataSource* DataSource = nullptr;
+  TExpressionContext* SourceObject = nullptr;
   bool IsNull = false;
   bool InvalidValue = false;
   int32_t PartialLength = 0;
@@ -203,7 +215,12 @@ class TExpToken {
   const TFunctionDefinition* FunctionDefinition = nullptr;
 
  private:
-  std::vector<uint8_t> value_;
+  static const uint8_t kPendingValue[kMinValueBufferSize];  // what a pending buffer reads as
+  void MakeBuffer();
+
+  TValueBuffer value_;
+  // The first kMinValueBufferSize bytes are not made yet (value_ is empty); they read as zeros.
+  bool bufferPending_ = true;
   int32_t dataSize_ = 0;
   uint32_t paramHandle_ = 0;  // handle of value_ in ParamDataHandles, 0 while none is taken
 };

@@ -1,12 +1,16 @@
 #include "engine/expr/expression_evaluator.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/pattern_match.h"
+#include "engine/expr/arithmetic_operators.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/expr/function_groups.h"
 #include "engine/expr/operators.h"
 #include "engine/expr/value_access.h"
@@ -24,24 +28,14 @@ void SetBooleanValue(TExpToken& token, bool value) {
   StoreValue<uint16_t>(token.Value(), NormalizeBoolean(value ? 1 : 0));
 }
 
-// An operand link of a unary, binary or compare token; a damaged tree without one raises.
-TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
-  if (!link) RaiseError(11950, {.Message = "Missing operand of " + token.TokenLiteral});
-  return *link;
+[[noreturn]] void MissingOperandError(const TExpToken& token) {
+  RaiseError(QDB_SQLEXEC, {.Message = "Missing operand of " + token.TokenLiteral});
 }
 
-// AND and OR, evaluating the right operand only when the left one does not decide.
-void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
-  TExpToken& left = Operand(token.LeftExpToken, token);
-  context.Evaluate(left);
-  const bool leftTrue = BooleanValue(left);
-  if (token.TokenOperator == eoAND ? leftTrue : !leftTrue) {
-    TExpToken& right = Operand(token.RightExpToken, token);
-    context.Evaluate(right);
-    EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
-  } else {
-    SetBooleanValue(token, leftTrue);
-  }
+// An operand link of a unary, binary or compare token; a damaged tree without one raises.
+TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
+  if (!link) MissingOperandError(token);
+  return *link;
 }
 
 void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
@@ -55,20 +49,77 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
     return;
   }
   if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
-    token.SetDataSize(left.DataSize() + right.DataSize() - 1);
-    token.DataDecimals = 0;
+    SizeTextSum(left, right, token);
   }
   EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
 }
 
+bool IsLogical(const TExpToken& token) {
+  return token.TokenType == etBINARY &&
+         (token.TokenOperator == eoAND || token.TokenOperator == eoOR);
+}
+
+// A term of an AND or OR chain; comparisons, the usual terms, are evaluated as EvaluateExpression
+// would do them, without passing through its dispatch.
+void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
+  if ((term.TokenType == etBINARY || term.TokenType == etCOMPARE) && !IsLogical(term)) {
+    term.InvalidValue = false;
+    term.IsNull = false;
+    EvaluateBinaryToken(context, term);
+  } else {
+    context.Evaluate(term);
+  }
+}
+
+// AND and OR, evaluating the right operand only when the left one does not decide. A chain of
+// them (a AND b AND c ...) hangs down its left operands; it is walked down without recursion and
+// decided on the way back up, so its length never reaches the stack.
+void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
+  constexpr size_t kShortChain = 16;
+  TExpToken* shortChain[kShortChain];
+  std::vector<TExpToken*> longChain;
+  size_t length = 0;
+  for (TExpToken* node = &token;; node = node->LeftExpToken.get()) {
+    if (length < kShortChain) {
+      shortChain[length] = node;
+    } else {
+      if (longChain.empty()) longChain.assign(shortChain, shortChain + kShortChain);
+      longChain.push_back(node);
+    }
+    ++length;
+    if (!node->LeftExpToken || !IsLogical(*node->LeftExpToken)) break;
+  }
+  TExpToken* const* chain = longChain.empty() ? shortChain : longChain.data();
+  TExpToken& first = Operand(chain[length - 1]->LeftExpToken, *chain[length - 1]);
+  EvaluateTerm(context, first);
+  const TExpToken* left = &first;
+  for (size_t i = length; i-- > 0;) {
+    TExpToken& node = *chain[i];
+    node.InvalidValue = false;
+    node.IsNull = false;
+    const bool leftTrue = BooleanValue(*left);
+    if (node.TokenOperator == eoAND ? leftTrue : !leftTrue) {
+      TExpToken& right = Operand(node.RightExpToken, node);
+      EvaluateTerm(context, right);
+      EvaluateBinary(node.TokenOperator, *left, right, node, context.LocaleID);
+    } else {
+      SetBooleanValue(node, leftTrue);
+    }
+    left = &node;
+  }
+}
+
 bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
-  const TExpToken& value = EvaluatedArgument(context, token, 0);
+  // The pattern first: one that matches everything decides without the value, as in a prepared
+  // filter, where it has become a comparison that is always True.
   const TExpToken& pattern = EvaluatedArgument(context, token, 1);
   const TExpToken* escape = token.GetArgumentExpToken(2);
+  const char escapeChar = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
+  if (!pattern.IsNull && IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
+  const TExpToken& value = EvaluatedArgument(context, token, 0);
   if (value.IsNull || pattern.IsNull) return false;
   const TTokenCText valueText(value), patternText(pattern);
-  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(),
-                 escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0');
+  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
 }
 
 bool EvaluateIn(const TEvaluationContext& context, TExpToken& token) {
@@ -95,9 +146,10 @@ bool EvaluateBetween(const TEvaluationContext& context, TExpToken& token) {
 }
 
 bool EvaluateSubSelectIn(TExpToken& token) {
-  TSubSelectSource* query = AsSubSelectSource(RequiredArgument(token, 1).SourceObject);
+  TExpressionContext* context = RequiredArgument(token, 1).SourceObject;
+  TSubSelectSource* query = context != nullptr ? context->AsSubSelect() : nullptr;
   if (query == nullptr)
-    RaiseError(11950, {.Message = "Missing sub-select of " + token.TokenLiteral});
+    RaiseError(QDB_SQLEXEC, {.Message = "Missing sub-select of " + token.TokenLiteral});
   return query->SubSelectHasRecords(token);
 }
 
@@ -137,7 +189,7 @@ void EvaluateExtBinary(const TEvaluationContext& context, TExpToken& token) {
 
 void EvaluateField(const TEvaluationContext& context, TExpToken& token) {
   if (context.FieldCallback == nullptr)
-    RaiseError(11949,
+    RaiseError(QDB_SQLPARSE,
                {.Message = "Internal error: Column \"" + token.FieldName + "\" specified illegally",
                 .Line = token.Line,
                 .Column = token.Column});
@@ -161,8 +213,7 @@ void EvaluateExpression(TExpToken& token, void* recordData, void* clientData,
     case etBINARY:
     case etCOMPARE:
       token.IsNull = false;
-      if (token.TokenType == etBINARY &&
-          (token.TokenOperator == eoAND || token.TokenOperator == eoOR))
+      if (IsLogical(token))
         EvaluateLogical(context, token);
       else
         EvaluateBinaryToken(context, token);

@@ -17,6 +17,7 @@
 #include "engine/expr/expr_names.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/storage/data_engine.h"
 #include "platform/rtl/string_utils.h"
@@ -40,7 +41,28 @@ void StoreValue(TExpToken& token, uint8_t dataType, T value) {
   std::memcpy(token.Value(), &value, sizeof(T));
 }
 
+// Counts one primary on the current path for as long as it is being parsed.
+class TNestingGuard {
+ public:
+  explicit TNestingGuard(int32_t& nesting) : nesting_(nesting) { ++nesting_; }
+  ~TNestingGuard() { --nesting_; }
+  TNestingGuard(const TNestingGuard&) = delete;
+  TNestingGuard& operator=(const TNestingGuard&) = delete;
+
+ private:
+  int32_t& nesting_;
+};
+
 }  // namespace
+
+TExpTokenPtr TExpressionParser::GetNewExpToken() const {
+  auto token = std::make_unique<TExpToken>();
+  token->TokenLiteral = SaveTokenLiteralString();
+  token->Line = CurSaveTokenLine();
+  token->Column = CurSaveTokenColumn();
+  token->SourceObject = ObjectContext;
+  return token;
+}
 
 TExpTokenPtr TExpressionParser::NewNode(TExpTokenType type, TExpOperator op,
                                         uint8_t dataType) const {
@@ -142,7 +164,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(TExpTokenPtr left, TParseOptions
   CheckNotAllFields(*left);
   MarkSaveToken();
   TExpTokenPtr node = NewNode(etBINARY, eoEQ, kTypeBoolean);
-  const char first = token_;
+  const char first = Token();
   NextToken();
   TExpOperator op = eoEQ;
   bool pair = false;
@@ -218,12 +240,13 @@ TExpTokenPtr TExpressionParser::ParseInList(TExpTokenPtr node, TParseOptions opt
     TExpTokenPtr column = NewNode(etFIELD, eoNOTDEFINED);
     TExpToken& subSelect = *column;
     node->AddArgumentExpToken(std::move(column));
-    void* const outerContext = ObjectContext;
-    void* const subQuery = owner_->NewSubQuery(outerContext);
+    TExpressionContext* const outerContext = ObjectContext;
+    TSubSelectSource* const subQuery = owner_->NewSubQuery(outerContext);
+    if (subQuery == nullptr) InvalidExpressionError(false);
     subSelect.SourceObject = subQuery;
     ObjectContext = subQuery;
     try {
-      subSelect.TokenLiteral = owner_->ParseSubQuery(subQuery, *this);
+      subSelect.TokenLiteral = owner_->ParseSubQuery(*subQuery, *this);
     } catch (...) {
       ObjectContext = outerContext;
       throw;
@@ -284,9 +307,13 @@ TExpTokenPtr TExpressionParser::ParseExpression7(TParseOptions options) {
   return node;
 }
 
-// Level 8: primaries.
+// Level 8: primaries. Every way the grammar recurses (parentheses, function arguments, CASE
+// parts, sub-selects) passes here, so this is where nesting is bounded.
 TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions options) {
-  switch (token_) {
+  const TNestingGuard guard(nesting_);
+  if (nesting_ > kMaxExpressionNesting)
+    RaiseAt("Expression nested too deeply", CurLine(), CurColumn());
+  switch (Token()) {
     case tkSymbol:
       return ParseIdentifier(options);
     case tkBracketName:
@@ -348,7 +375,7 @@ TExpTokenPtr TExpressionParser::ParseIdentifier(TParseOptions options) {
 
 TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions options) {
   MarkSaveToken();
-  const std::string name = token_ == tkSymbol ? TokenLiteralString() : TokenAsString();
+  const std::string name = Token() == tkSymbol ? TokenLiteralString() : TokenAsString();
   TExpTokenPtr node = NewNode(etFIELD, eoNOTDEFINED);
   NextToken();
   if (!CheckToken('.')) {
@@ -359,7 +386,7 @@ TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions options) {
   NextToken();
   std::string fieldName;
   if (TokenIsSymbol()) {
-    fieldName = token_ == tkSymbol ? TokenLiteralString() : TokenAsString();
+    fieldName = Token() == tkSymbol ? TokenLiteralString() : TokenAsString();
   } else if (CheckToken('*')) {
     if (!options.Has(pmAllowAllFields)) InvalidExpressionError(false);
     fieldName = "*";
@@ -405,9 +432,9 @@ TExpTokenPtr TExpressionParser::ParseNumberConstant() {
   MarkSaveToken();
   const std::string text = TokenLiteralString();
   TExpTokenPtr node = NewNode(etCONST, eoNOTDEFINED);
-  if (token_ == tkInteger && IsValidIntegerStr(text)) {
+  if (Token() == tkInteger && IsValidIntegerStr(text)) {
     StoreValue<int32_t>(*node, kTypeInteger, static_cast<int32_t>(std::stol(text)));
-  } else if (token_ == tkInteger && IsValidLargeIntStr(text)) {
+  } else if (Token() == tkInteger && IsValidLargeIntStr(text)) {
     StoreValue<int64_t>(*node, kTypeLargeInt, std::stoll(text));
   } else if (IsValidAnsiFloatStr(text) && std::isfinite(AnsiStrToFloat(text))) {
     StoreValue<double>(*node, kTypeFloat, AnsiStrToFloat(text));

@@ -6,8 +6,9 @@
 // the query. A cursor's filter has no host: the parse options refuse sub-selects and parameters
 // there, and its LASTAUTOINC nodes stay without a source.
 //
-// The query objects are opaque here (the SQL engine's own classes); they travel as the
-// ObjectContext of the parser and the SourceObject of the nodes.
+// The queries are the SQL engine's own classes; here they are seen through the interfaces of
+// expression_sources.h and travel as the ObjectContext of the parser and the SourceObject of the
+// nodes.
 #pragma once
 
 #include <string>
@@ -15,7 +16,10 @@
 namespace qdb {
 
 class TExpToken;
+class TExpressionContext;
+class TExpressionDataSource;
 class TExpressionParser;
+class TSubSelectSource;
 
 class TExpressionHost {
  public:
@@ -23,16 +27,17 @@ class TExpressionHost {
 
   // Creates a nested query for a sub-select of `parentQuery`, registered with it and flagged as a
   // sub-select that wants a live result. It stays registered even when its parse fails.
-  virtual void* NewSubQuery(void* parentQuery) = 0;
+  virtual TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) = 0;
   // Parses the nested statement that starts at the parser's current token (the SELECT keyword);
   // on return the current token is the first after the statement (the closing parenthesis).
   // The parser's ObjectContext is the nested query meanwhile. Returns the statement's text.
-  virtual std::string ParseSubQuery(void* subQuery, TExpressionParser& parser) = 0;
+  virtual std::string ParseSubQuery(TSubSelectSource& subQuery, TExpressionParser& parser) = 0;
   // Appends a "?" placeholder's constant node to the statement's parameter list.
   virtual void AddConstantParameter(TExpToken& placeholder) = 0;
   // Makes a table source of `query` for the table named by a LASTAUTOINC or IDENT_CURRENT
-  // argument, owned by the query and added to its extra tables; returns it.
-  virtual void* AddExtraSourceTable(void* query, const std::string& tableName) = 0;
+  // argument, owned by the query and added to its extra tables; returns it. `query` is the
+  // verifier's field-callback client data.
+  virtual TExpressionDataSource* AddExtraSourceTable(void* query, const std::string& tableName) = 0;
 };
 
 }  // namespace qdb

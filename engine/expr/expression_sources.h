@@ -4,13 +4,8 @@
 // TEXTOCCURS ask the full-text index of a column's table, LASTAUTOINC and IDENT_CURRENT the last
 // auto-increment value of a table, a custom function's parameters are named after their tables,
 // and IN (SELECT ...) asks the nested query whether it has a row for the current outer values. The
-// cursor, the SQL engine's table sources and its queries implement these interfaces.
-//
-// Tokens hold their sources as untyped references (TExpToken::DataSource, SourceObject). The
-// convention: a DataSource that is set points at a TExpressionDataSource, and the SourceObject of
-// a sub-select column at a TSubSelectSource; whoever stores one stores the interface pointer
-// (static_cast<TExpressionDataSource*>(source) converted to void*), so that the evaluator can take
-// it back with AsDataSource and AsSubSelectSource.
+// cursor, the SQL engine's table sources and its queries implement these interfaces, and tokens
+// link to them by these types (TExpToken::DataSource, SourceObject).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +16,9 @@
 
 namespace qdb {
 
+class TSubSelectSource;
+
+// The table source or cursor a column was resolved to.
 class TExpressionDataSource {
  public:
   virtual ~TExpressionDataSource() = default;
@@ -38,21 +36,24 @@ class TExpressionDataSource {
   virtual std::string SourceTableName() const = 0;
 };
 
-class TSubSelectSource {
+// The owner an expression was written in: the query whose text is parsed, or the cursor whose
+// filter it is. Nodes keep it as their SourceObject.
+class TExpressionContext {
  public:
-  virtual ~TSubSelectSource() = default;
+  virtual ~TExpressionContext() = default;
+
+  // The context as the nested query of IN (SELECT ...); nil for every other context.
+  virtual TSubSelectSource* AsSubSelect() { return nullptr; }
+};
+
+// The nested query of IN (SELECT ...), the SourceObject of the sub-select's column node.
+class TSubSelectSource : public TExpressionContext {
+ public:
+  TSubSelectSource* AsSubSelect() override { return this; }
 
   // Filters the nested query's result for the current outer values of the IN token and answers
   // whether at least one row remains.
   virtual bool SubSelectHasRecords(TExpToken& inToken) = 0;
 };
-
-inline TExpressionDataSource* AsDataSource(void* source) {
-  return static_cast<TExpressionDataSource*>(source);
-}
-
-inline TSubSelectSource* AsSubSelectSource(void* source) {
-  return static_cast<TSubSelectSource*>(source);
-}
 
 }  // namespace qdb

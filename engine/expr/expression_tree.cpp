@@ -1,5 +1,8 @@
 #include "engine/expr/expression_tree.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/base/sql_type_text.h"
 #include "engine/expr/expr_names.h"
 
@@ -92,26 +95,35 @@ struct TTreeSearch {
   bool searchAggregateArguments = true;
 
   bool Find(const TExpToken* token) const {
-    if (token == nullptr) return false;
-    if (matches(*token)) return true;
-    switch (token->TokenType) {
-      case etUNARY:
-        return searchUnaryOperand && Find(token->Left());
-      case etCOMPARE:
-        if (!searchCompare) return false;
-        [[fallthrough]];
-      case etBINARY:
-        return Find(token->Left()) || Find(token->Right());
-      case etFUNC:
-        if (!searchAggregateArguments && IsAggregateOperator(token->TokenOperator)) return false;
-        [[fallthrough]];
-      case etEXTBINARY:
-        for (const TExpTokenPtr& argument : token->ArgumentExpTokens)
-          if (Find(argument.get())) return true;
-        return false;
-      default:
-        return false;
+    std::vector<const TExpToken*> pending{token};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      if (matches(*node)) return true;
+      switch (node->TokenType) {
+        case etUNARY:
+          if (searchUnaryOperand) pending.push_back(node->Left());
+          break;
+        case etCOMPARE:
+          if (!searchCompare) break;
+          [[fallthrough]];
+        case etBINARY:
+          pending.push_back(node->Right());
+          pending.push_back(node->Left());
+          break;
+        case etFUNC:
+          if (!searchAggregateArguments && IsAggregateOperator(node->TokenOperator)) break;
+          [[fallthrough]];
+        case etEXTBINARY:
+          for (const TExpTokenPtr& argument : node->ArgumentExpTokens)
+            pending.push_back(argument.get());
+          break;
+        default:
+          break;
+      }
     }
+    return false;
   }
 };
 
@@ -137,44 +149,88 @@ bool StandsAfter(const TExpToken* a, const TExpToken* b) {
 
 }  // namespace
 
+// Binary and compare nodes are laid out through an explicit stack, so a chain of any length is
+// written without recursion and in linear time; the other kinds recurse only into their operands
+// and arguments, whose depth the grammar bounds.
 std::string ExpressionToText(const TExpToken* token) {
-  if (token == nullptr) return "";
-  switch (token->TokenType) {
-    case etUNARY:
-      return UnaryText(token);
-    case etBINARY:
-    case etCOMPARE:
-      return ExpressionToText(token->Left()) + " " + token->TokenLiteral + " " +
-             ExpressionToText(token->Right());
-    case etEXTBINARY:
-      return ExtBinaryText(token);
-    case etFUNC:
-      return FunctionText(token);
-    default:
-      return token->TokenLiteral;
+  struct TPiece {
+    const TExpToken* node;
+    const std::string* infix;  // an operator's literal, written between blanks
+  };
+  std::string text;
+  std::vector<TPiece> pending{{token, nullptr}};
+  while (!pending.empty()) {
+    const TPiece piece = pending.back();
+    pending.pop_back();
+    if (piece.infix != nullptr) {
+      text += ' ';
+      text += *piece.infix;
+      text += ' ';
+      continue;
+    }
+    const TExpToken* node = piece.node;
+    if (node == nullptr) continue;
+    switch (node->TokenType) {
+      case etUNARY:
+        text += UnaryText(node);
+        break;
+      case etBINARY:
+      case etCOMPARE:
+        pending.push_back({node->Right(), nullptr});
+        pending.push_back({nullptr, &node->TokenLiteral});
+        pending.push_back({node->Left(), nullptr});
+        break;
+      case etEXTBINARY:
+        text += ExtBinaryText(node);
+        break;
+      case etFUNC:
+        text += FunctionText(node);
+        break;
+      default:
+        text += node->TokenLiteral;
+        break;
+    }
   }
+  return text;
 }
 
 TExpTokenPtr CopyExpression(const TExpToken* token) {
-  if (token == nullptr) return nullptr;
-  auto copy = std::make_unique<TExpToken>();
-  copy->Copy(*token);
-  copy->LeftExpToken = CopyExpression(token->Left());
-  copy->RightExpToken = CopyExpression(token->Right());
-  copy->ArgumentExpTokens.reserve(token->ArgumentExpTokens.size());
-  for (const TExpTokenPtr& argument : token->ArgumentExpTokens)
-    copy->ArgumentExpTokens.push_back(CopyExpression(argument.get()));
-  return copy;
+  TExpTokenPtr root;
+  // Each source node with the link its copy goes into; links are filled parent first.
+  std::vector<std::pair<const TExpToken*, TExpTokenPtr*>> pending{{token, &root}};
+  while (!pending.empty()) {
+    const auto [source, link] = pending.back();
+    pending.pop_back();
+    if (source == nullptr) continue;
+    *link = std::make_unique<TExpToken>();
+    TExpToken& copy = **link;
+    copy.Copy(*source);
+    pending.emplace_back(source->Left(), &copy.LeftExpToken);
+    pending.emplace_back(source->Right(), &copy.RightExpToken);
+    // Sized once, so the links into it stay where they are.
+    copy.ArgumentExpTokens.resize(source->ArgumentExpTokens.size());
+    for (size_t i = 0; i < source->ArgumentExpTokens.size(); ++i)
+      pending.emplace_back(source->ArgumentExpTokens[i].get(), &copy.ArgumentExpTokens[i]);
+  }
+  return root;
 }
 
 bool SameExpression(const TExpToken* left, const TExpToken* right) {
-  if (left == nullptr || right == nullptr) return left == right;
-  if (!SameExpression(left->Left(), right->Left())) return false;
-  if (!SameExpression(left->Right(), right->Right())) return false;
-  if (left->ArgumentCount() != right->ArgumentCount()) return false;
-  for (int32_t i = 0; i < left->ArgumentCount(); ++i)
-    if (!SameExpression(left->GetArgumentExpToken(i), right->GetArgumentExpToken(i))) return false;
-  return left->Compare(*right);
+  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{left, right}};
+  while (!pending.empty()) {
+    const auto [a, b] = pending.back();
+    pending.pop_back();
+    if (a == nullptr || b == nullptr) {
+      if (a != b) return false;
+      continue;
+    }
+    if (a->ArgumentCount() != b->ArgumentCount() || !a->Compare(*b)) return false;
+    pending.emplace_back(a->Left(), b->Left());
+    pending.emplace_back(a->Right(), b->Right());
+    for (int32_t i = 0; i < a->ArgumentCount(); ++i)
+      pending.emplace_back(a->GetArgumentExpToken(i), b->GetArgumentExpToken(i));
+  }
+  return true;
 }
 
 void FreeExpression(TExpTokenPtr& token) {
@@ -206,42 +262,57 @@ bool HasAggregate(const TExpToken* token) {
 }
 
 TExpToken* FirstFieldToken(TExpToken* token) {
-  if (token == nullptr) return nullptr;
-  switch (token->TokenType) {
-    case etUNARY:
-      return FirstFieldToken(token->Left());
-    case etBINARY:
-    case etCOMPARE:
-      if (TExpToken* found = FirstFieldToken(token->Left())) return found;
-      return FirstFieldToken(token->Right());
-    case etEXTBINARY:
-    case etFUNC:
-      for (const TExpTokenPtr& argument : token->ArgumentExpTokens)
-        if (TExpToken* found = FirstFieldToken(argument.get())) return found;
-      return nullptr;
-    case etFIELD:
-      return token;
-    default:
-      return nullptr;
+  // Depth first with an explicit stack: later operands are pushed first so earlier ones are
+  // searched to the bottom before them.
+  std::vector<TExpToken*> pending{token};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    switch (node->TokenType) {
+      case etUNARY:
+        pending.push_back(node->Left());
+        break;
+      case etBINARY:
+      case etCOMPARE:
+        pending.push_back(node->Right());
+        pending.push_back(node->Left());
+        break;
+      case etEXTBINARY:
+      case etFUNC:
+        for (auto argument = node->ArgumentExpTokens.rbegin();
+             argument != node->ArgumentExpTokens.rend(); ++argument)
+          pending.push_back(argument->get());
+        break;
+      case etFIELD:
+        return node;
+      default:
+        break;
+    }
   }
+  return nullptr;
 }
 
+// The candidates are the nodes where the descent through operators stops, taken left to right;
+// of two at the same position the later one counts.
 const TExpToken* LastPositionToken(const TExpToken* token) {
   if (token == nullptr) return nullptr;
-  switch (token->TokenType) {
-    case etUNARY:
-      return token->Left() != nullptr ? LastPositionToken(token->Left()) : token;
-    case etBINARY:
-    case etCOMPARE: {
-      const TExpToken* left = LastPositionToken(token->Left());
-      const TExpToken* right = LastPositionToken(token->Right());
-      if (left == nullptr || right == nullptr)
-        return right != nullptr ? right : left ? left : token;
-      return StandsAfter(left, right) ? left : right;
+  const TExpToken* last = nullptr;
+  std::vector<const TExpToken*> pending{token};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    const bool binary = node->TokenType == etBINARY || node->TokenType == etCOMPARE;
+    if (binary && (node->Left() != nullptr || node->Right() != nullptr)) {
+      if (node->Right() != nullptr) pending.push_back(node->Right());
+      if (node->Left() != nullptr) pending.push_back(node->Left());
+    } else if (node->TokenType == etUNARY && node->Left() != nullptr) {
+      pending.push_back(node->Left());
+    } else if (last == nullptr || !StandsAfter(last, node)) {
+      last = node;
     }
-    default:
-      return token;
   }
+  return last;
 }
 
 bool IsAggregateOperator(TExpOperator op) {

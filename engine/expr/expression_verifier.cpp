@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/field_definition.h"
+#include "engine/expr/value_size_limit.h"
 #include "engine/expr/verifier_internals.h"
 
 namespace qdb {
@@ -40,6 +42,35 @@ void TExpressionVerifier::CheckArgument(TExpToken& token, int32_t index,
     (this->*check)(*argument, allowUnknownTypes_);
 }
 
+namespace {
+
+bool IsBinaryWithOperands(const TExpToken* token) {
+  return token != nullptr && token->TokenType == etBINARY && token->Left() != nullptr &&
+         token->Right() != nullptr;
+}
+
+}  // namespace
+
+// A chain of binary operators (a AND b AND c ..., a + b + c ...) hangs down its left operands:
+// the chain is walked down without recursion and its nodes verified on the way back up, in the
+// order a recursive walk would take.
+void TExpressionVerifier::VerifyBinaryChain(TExpToken& token) {
+  if (!IsBinaryWithOperands(&token)) return;
+  if (!IsBinaryWithOperands(token.Left())) {
+    VerifyToken(*token.Left(), &token);
+    VerifyBinary(token);
+    return;
+  }
+  std::vector<TExpToken*> chain{&token};
+  while (IsBinaryWithOperands(chain.back()->Left())) {
+    TExpToken* left = chain.back()->Left();
+    left->UpperExpToken = chain.back();
+    chain.push_back(left);
+  }
+  VerifyToken(*chain.back()->Left(), chain.back());
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) VerifyBinary(**node);
+}
+
 void TExpressionVerifier::VerifyToken(TExpToken& token, TExpToken* parent) {
   token.UpperExpToken = parent;
   switch (token.TokenType) {
@@ -47,7 +78,7 @@ void TExpressionVerifier::VerifyToken(TExpToken& token, TExpToken* parent) {
       VerifyUnary(token);
       break;
     case etBINARY:
-      VerifyBinary(token);
+      VerifyBinaryChain(token);
       break;
     case etEXTBINARY:
       VerifyExtBinary(token);
@@ -82,11 +113,10 @@ void TExpressionVerifier::VerifyUnary(TExpToken& token) {
   token.DataDecimals = operand->DataDecimals;
 }
 
+// The left operand is verified already (VerifyBinaryChain).
 void TExpressionVerifier::VerifyBinary(TExpToken& token) {
   TExpToken* left = token.Left();
   TExpToken* right = token.Right();
-  if (left == nullptr || right == nullptr) return;
-  VerifyToken(*left, &token);
   VerifyToken(*right, &token);
   VerifyDateTimeLiteral(*left, *right);
   VerifyDateTimeLiteral(*right, *left);
@@ -97,7 +127,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken& token) {
   if (token.TokenOperator == eoADD &&
       (left->DataType == kTypeString || left->DataType == kTypeBlob) &&
       (right->DataType == kTypeString || right->DataType == kTypeBlob)) {
-    token.SetDataSize(left->DataSize() + right->DataSize() - 1);
+    token.SetDataSize(DeclaredValueSize(ConcatenatedSize(left->DataSize(), right->DataSize())));
     token.DataDecimals = 0;
   } else if (type == kTypeString) {
     token.SetDataSize(std::max(left->DataSize(), right->DataSize()));

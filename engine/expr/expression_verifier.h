@@ -120,6 +120,7 @@ class TExpressionVerifier : public TExpressionErrorSettings {
   void VerifyToken(TExpToken& token, TExpToken* parent);
   void VerifyArgument(TExpToken& token, int32_t index);
   void VerifyUnary(TExpToken& token);
+  void VerifyBinaryChain(TExpToken& token);
   void VerifyBinary(TExpToken& token);
   void VerifyExtBinary(TExpToken& token);
   void VerifyField(TExpToken& token);

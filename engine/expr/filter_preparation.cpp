@@ -10,19 +10,31 @@ namespace qdb {
 
 namespace {
 
+// Whether a preparation may evaluate what it folds. The parts of CASE, IF, IFNULL and COALESCE
+// that the evaluator reaches only for some records (every branch, every condition after the first)
+// are prepared without evaluating anything: folding there could raise, or spend, for a branch the
+// record never takes.
+enum class TFolding : uint8_t { Evaluate, KeepExpressions };
+
 class TFilterPreparation {
  public:
   TFilterPreparation(void* clientData, pEvaluateFieldCallback fieldCallback, int32_t localeID,
-                     bool caseInsensitive, bool noPartialMatch)
+                     bool caseInsensitive, bool noPartialMatch,
+                     TFolding folding = TFolding::Evaluate)
       : clientData_(clientData),
         fieldCallback_(fieldCallback),
         localeID_(localeID),
         caseInsensitive_(caseInsensitive),
-        noPartialMatch_(noPartialMatch) {}
+        noPartialMatch_(noPartialMatch),
+        folding_(folding) {}
 
   TExpTokenPtr Prepare(TExpToken& token) const;
 
  private:
+  TFilterPreparation ForBranches() const {
+    return TFilterPreparation(clientData_, fieldCallback_, localeID_, caseInsensitive_,
+                              noPartialMatch_, TFolding::KeepExpressions);
+  }
   static TExpTokenPtr CopyNode(const TExpToken& token);
   // Prepared when it has columns, else folded into a constant of `ref`'s type (its own without).
   TExpTokenPtr PrepareOrFold(TExpToken* token, const TExpToken* ref = nullptr) const;
@@ -30,12 +42,17 @@ class TFilterPreparation {
   TExpTokenPtr PrepareComparison(TExpToken& token) const;
   TExpTokenPtr PrepareExtBinary(TExpToken& token) const;
   TExpTokenPtr PrepareLike(TExpToken& token) const;
+  TExpTokenPtr PrepareConditional(TExpToken& token) const;
+  // A CASE holder (the WHEN conditions or the results), kept as a holder with its parts prepared;
+  // `firstAlwaysEvaluated`: its first part is reached whenever the CASE is.
+  TExpTokenPtr PrepareCaseHolder(TExpToken* holder, bool firstAlwaysEvaluated) const;
 
   void* clientData_;
   pEvaluateFieldCallback fieldCallback_;
   int32_t localeID_;
   bool caseInsensitive_;
   bool noPartialMatch_;
+  TFolding folding_;
 };
 
 bool IsComparison(TExpOperator op) {
@@ -112,7 +129,17 @@ TExpTokenPtr TFilterPreparation::CopyNode(const TExpToken& token) {
   return copy;
 }
 
+// CASE, IF, IFNULL and COALESCE: the evaluator takes one branch, so the preparation treats each as
+// a unit (never folding its holders, never evaluating a branch ahead of the record).
+bool IsConditionalFunction(const TExpToken& token) {
+  const TExpOperator op = token.TokenOperator;
+  return token.TokenType == etFUNC &&
+         (op == eoCASE || op == eoIF || op == eoIFNULL || op == eoCOALESCE);
+}
+
 TExpTokenPtr TFilterPreparation::Fold(const TExpToken& ref, TExpToken& token) const {
+  if (folding_ == TFolding::KeepExpressions && token.TokenType != etCONST)
+    return CopyExpression(&token);
   return EvaluateToConstant(ref, token, nullptr, clientData_, fieldCallback_, localeID_);
 }
 
@@ -142,6 +169,7 @@ TExpTokenPtr TFilterPreparation::Prepare(TExpToken& token) const {
     case etCONST:
       return CopyNode(token);
     case etFUNC: {
+      if (IsConditionalFunction(token)) return PrepareConditional(token);
       TExpTokenPtr copy = CopyNode(token);
       for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
         TExpToken* argument = token.GetArgumentExpToken(i);
@@ -152,6 +180,35 @@ TExpTokenPtr TFilterPreparation::Prepare(TExpToken& token) const {
     default:
       return nullptr;
   }
+}
+
+TExpTokenPtr TFilterPreparation::PrepareConditional(TExpToken& token) const {
+  // Without columns the whole unit folds: the evaluator takes the branch the unprepared tree would.
+  if (!HasFieldReference(&token)) return Fold(token, token);
+  TExpTokenPtr copy = CopyNode(token);
+  const TFilterPreparation branches = ForBranches();
+  for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
+    TExpToken* argument = token.GetArgumentExpToken(i);
+    if (token.TokenOperator == eoCASE)
+      copy->AddArgumentExpToken(PrepareCaseHolder(argument, i == 0));
+    else
+      copy->AddArgumentExpToken(i == 0 ? PrepareOrFold(argument)
+                                       : branches.PrepareOrFold(argument));
+  }
+  return copy;
+}
+
+TExpTokenPtr TFilterPreparation::PrepareCaseHolder(TExpToken* holder,
+                                                   bool firstAlwaysEvaluated) const {
+  if (holder == nullptr) return nullptr;
+  TExpTokenPtr copy = CopyNode(*holder);
+  const TFilterPreparation branches = ForBranches();
+  for (int32_t i = 0; i < holder->ArgumentCount(); ++i) {
+    TExpToken* part = holder->GetArgumentExpToken(i);
+    copy->AddArgumentExpToken(i == 0 && firstAlwaysEvaluated ? PrepareOrFold(part)
+                                                             : branches.PrepareOrFold(part));
+  }
+  return copy;
 }
 
 TExpTokenPtr TFilterPreparation::PrepareComparison(TExpToken& token) const {
@@ -195,7 +252,9 @@ TExpTokenPtr TFilterPreparation::PrepareLike(TExpToken& token) const {
     const std::string text(TokenText(*preparedPattern));
     // The pattern's own test decides, and the matcher's reading of the escapes gives the prefix:
     // a pattern the two read differently stays a LIKE.
-    if (EndsWithWildcard(text, '%', escapeChar) && text.find('_') == std::string::npos)
+    // With "%" as its own escape character the matcher reads "%%" as a literal sign.
+    if (escapeChar != '%' && EndsWithWildcard(text, '%', escapeChar) &&
+        text.find('_') == std::string::npos)
       prefix = LikePrefix(text, escapeChar);
   }
   if (!prefix) {
@@ -255,10 +314,14 @@ TExpTokenPtr PrepareFilterExpression(TExpToken& token, void* clientData,
   return prepared;
 }
 
+bool IsOnlyWildcards(std::string_view text, char wildcard, char escape) {
+  return !text.empty() && wildcard != escape &&
+         text.find_first_not_of(wildcard) == std::string_view::npos;
+}
+
 bool EndsWithWildcard(std::string_view text, char wildcard, char escape) {
   if (text.empty()) return false;
-  if (text[0] == wildcard && wildcard != escape)
-    return text.find_first_not_of(wildcard) == std::string_view::npos;
+  if (text[0] == wildcard && wildcard != escape) return IsOnlyWildcards(text, wildcard, escape);
   const size_t last = text.size() - 1;
   // A wildcard at 0-based index i is escaped when it stands third or later after the escape.
   const auto escaped = [&](size_t i) { return i >= 2 && text[i - 1] == escape; };

@@ -48,6 +48,11 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
 bool ConvertConstant(uint8_t sourceType, const uint8_t* source, uint8_t destType,
                      uint8_t destDecimals, uint8_t* dest, bool& clamped, bool& exact);
 
+// True for a text made only of `wildcard` (which is not the escape character). A LIKE pattern made
+// only of "%" matches every value, a NULL one included, whether the condition is prepared (where
+// it becomes a comparison that is always True) or not.
+bool IsOnlyWildcards(std::string_view text, char wildcard, char escape);
+
 // True for a text made only of `wildcard`, and for one whose only unescaped wildcards form one run
 // at its end; an escape character in the first position escapes nothing. `escape` 0: none.
 bool EndsWithWildcard(std::string_view text, char wildcard, char escape);

@@ -2,6 +2,7 @@
 // statement executor: evaluating one only passes its argument's value through.
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/function_groups.h"
 
@@ -18,8 +19,8 @@ bool IsAggregate(TExpOperator op) {
 TExpToken& RequiredArgument(const TExpToken& token, int32_t index) {
   TExpToken* argument = token.GetArgumentExpToken(index);
   if (argument == nullptr)
-    RaiseError(11950, {.Message = "Missing argument " + std::to_string(index + 1) + " of " +
-                                  token.TokenLiteral});
+    RaiseError(QDB_SQLEXEC, {.Message = "Missing argument " + std::to_string(index + 1) + " of " +
+                                        token.TokenLiteral});
   return *argument;
 }
 

@@ -16,8 +16,18 @@ struct TEvaluationContext {
   pEvaluateFieldCallback FieldCallback = nullptr;
   int32_t LocaleID = 0;
 
+  // Constants and columns, the leaves of every tree, are done here as EvaluateExpression does
+  // them, without entering the walk.
   void Evaluate(TExpToken& token) const {
-    EvaluateExpression(token, RecordData, ClientData, FieldCallback, LocaleID);
+    if (token.TokenType == etCONST) {
+      token.InvalidValue = false;
+    } else if (token.TokenType == etFIELD && FieldCallback != nullptr) {
+      token.InvalidValue = false;
+      token.IsNull = false;
+      FieldCallback(ClientData, RecordData, &token);
+    } else {
+      EvaluateExpression(token, RecordData, ClientData, FieldCallback, LocaleID);
+    }
   }
 };
 

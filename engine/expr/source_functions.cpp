@@ -11,14 +11,14 @@ namespace qdb {
 bool EvaluateSourceFunction(const TEvaluationContext& context, TExpToken& token) {
   const TExpOperator op = token.TokenOperator;
   if (op == eoLASTAUTOINC || op == eoIDENTCURRENT) {
-    TExpressionDataSource* table = AsDataSource(token.DataSource);
+    TExpressionDataSource* table = token.DataSource;
     StoreValue<int32_t>(token.Value(), table != nullptr ? table->GetLastAutoIncID() : 0);
     return true;
   }
   if (op != eoTEXTSEARCH && op != eoTEXTOCCURS) return false;
   const std::string_view search = TokenText(EvaluatedArgument(context, token, 0));
   const TExpToken& column = EvaluatedArgument(context, token, 1);
-  TExpressionDataSource* table = AsDataSource(column.DataSource);
+  TExpressionDataSource* table = column.DataSource;
   if (op == eoTEXTSEARCH) {
     // The whole value as stored, DataSize - 1 bytes.
     const auto size =

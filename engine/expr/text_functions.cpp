@@ -5,11 +5,12 @@
 
 #include "engine/base/locale_compare.h"
 #include "engine/base/string_routines.h"
+#include "engine/expr/arithmetic_operators.h"
 #include "engine/expr/function_groups.h"
 #include "engine/expr/operators.h"
 #include "engine/expr/value_access.h"
 #include "engine/expr/value_conversion.h"
-#include "platform/rtl/exceptions.h"
+#include "engine/expr/value_size_limit.h"
 
 namespace qdb {
 
@@ -62,10 +63,12 @@ void EvaluateRepeat(const TEvaluationContext& context, TExpToken& token) {
     SetTextResult(token, "");
     return;
   }
-  // Sized for the source's declared length, as the verifier sized the result.
-  const int64_t size = count * std::max<int64_t>(source.DataSize() - 1, text.size()) + 1;
-  if (size > INT32_MAX) throw EOutOfResources("The result of REPEAT is too large");
-  token.SetDataSize(static_cast<int32_t>(size));
+  // Sized for the source's declared length, as the verifier sized the result; the text written
+  // is what must stay within the ceiling.
+  const int64_t length = static_cast<int64_t>(text.size());
+  const int32_t needed = CheckedValueSize(count * length + 1, "REPEAT");
+  const int64_t declared = count * std::max<int64_t>(source.DataSize() - 1, length) + 1;
+  token.SetDataSize(std::max(needed, DeclaredValueSize(declared)));
   char* dest = reinterpret_cast<char*>(token.Value());
   for (int64_t i = 0; i < count; ++i, dest += text.size())
     std::copy(text.begin(), text.end(), dest);
@@ -76,7 +79,8 @@ void EvaluateReplace(const TEvaluationContext& context, TExpToken& token) {
   const TTokenCText source(EvaluatedArgument(context, token, 2));
   const TTokenCText replacement(EvaluatedArgument(context, token, 1));
   const TTokenCText find(EvaluatedArgument(context, token, 0));
-  token.SetDataSize(StrReplacedLength(find.c_str(), replacement.c_str(), source.c_str()) + 1);
+  token.SetDataSize(CheckedValueSize(
+      StrReplacedLength(find.c_str(), replacement.c_str(), source.c_str()) + 1, "REPLACE"));
   StrReplaceAll(find.c_str(), replacement.c_str(), source.c_str(),
                 reinterpret_cast<char*>(token.Value()));
   NullWhenEmpty(token);
@@ -130,8 +134,7 @@ bool EvaluateTextFunction(const TEvaluationContext& context, TExpToken& token) {
     case eoCONCAT: {
       const TExpToken& left = EvaluatedArgument(context, token, 0);
       const TExpToken& right = EvaluatedArgument(context, token, 1);
-      token.SetDataSize(left.DataSize() + right.DataSize() - 1);
-      token.DataDecimals = 0;
+      SizeTextSum(left, right, token);
       EvaluateBinary(eoADD, left, right, token, context.LocaleID);
       NullWhenEmpty(token);
       return true;

@@ -78,7 +78,9 @@ TScratchBuffer::TScratchBuffer(size_t size) {
 
 void SetTokenNull(TExpToken& token) {
   token.IsNull = true;
-  const int32_t size = std::min(token.DataSize(), token.ValueBufferSize());
+  int32_t size = std::min(token.DataSize(), token.ValueBufferSize());
+  // A text is read up to its first zero: a long declared one is not filled for nothing.
+  if (token.DataType == kTypeString) size = std::min(size, TExpToken::kMinValueBufferSize);
   if (size > 0) std::memset(token.Value(), 0, size);
 }
 

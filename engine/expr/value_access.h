@@ -79,7 +79,8 @@ class TScratchBuffer {
   std::vector<uint8_t> heap_;
 };
 
-// Sets the token to NULL with DataSize zero bytes.
+// Sets the token to NULL with its value zeroed (a text only as far as the usual buffer size: it
+// is read up to its first zero).
 void SetTokenNull(TExpToken& token);
 
 }  // namespace qdb

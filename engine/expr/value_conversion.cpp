@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/base/canonical_text.h"
 #include "engine/base/locale_settings.h"
@@ -279,24 +281,45 @@ bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimal
   return false;
 }
 
+namespace {
+
+// A text into a string destination, cut to the destination's size. Only the text and its
+// terminator are written, so a destination declared large (a CASE over a long REPEAT) costs what
+// the value needs.
+void AssignText(TExpToken& dest, std::string_view text) {
+  if (dest.DataSize() <= 0) return;
+  const size_t length = std::min<size_t>(text.size(), dest.DataSize() - 1);
+  std::memmove(dest.Value(), text.data(), length);
+  dest.Value()[length] = 0;
+}
+
+}  // namespace
+
 void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
   if (source.IsNull) {
     dest.IsNull = true;
     if (dest.DataType == kTypeBlob) dest.SetDataSize(1);
     SetTokenNull(dest);
+  } else if (dest.DataType == kTypeString && source.DataType == kTypeString) {
+    AssignText(dest, TokenText(source));
   } else if (dest.DataType != kTypeBlob && source.DataType != kTypeBlob) {
-    // A string longer than the usual work buffer (a concatenation, a unified IF) gets a larger one.
     const int32_t sourceSize = std::min(source.DataSize(), source.ValueBufferSize());
-    TScratchBuffer work(std::max({kConversionBufferSize, sourceSize, dest.DataSize()}));
+    // A number or date written as text is short: the conversion writes no more than the usual
+    // work buffer of a string destination declared larger.
+    const int32_t destSize = dest.DataType == kTypeString
+                                 ? std::min(dest.DataSize(), kConversionBufferSize)
+                                 : dest.DataSize();
+    TScratchBuffer work(std::max({kConversionBufferSize, sourceSize, destSize}));
     std::copy_n(source.Value(), std::max(sourceSize, 0), work.data());
-    if (ConvertValue(source.DataType, static_cast<uint16_t>(sourceSize), source.DataDecimals,
-                     dest.DataType, static_cast<uint16_t>(dest.DataSize()), dest.DataDecimals,
-                     work.data())) {
-      std::copy_n(work.data(), dest.DataSize(), dest.Value());
-      if (dest.DataType == kTypeString && dest.DataSize() > 0)
-        dest.Value()[dest.DataSize() - 1] = 0;
-    } else {
+    if (!ConvertValue(source.DataType, static_cast<uint16_t>(sourceSize), source.DataDecimals,
+                      dest.DataType, static_cast<uint16_t>(destSize), dest.DataDecimals,
+                      work.data())) {
       SetTokenNull(dest);
+    } else if (dest.DataType == kTypeString) {
+      const char* text = reinterpret_cast<const char*>(work.data());
+      AssignText(dest, std::string_view(text, strnlen(text, std::max(destSize, 0))));
+    } else {
+      std::copy_n(work.data(), dest.DataSize(), dest.Value());
     }
   } else if (dest.DataType == kTypeString) {
     const int32_t count = std::min(source.DataSize(), dest.DataSize());

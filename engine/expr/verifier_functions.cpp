@@ -2,19 +2,40 @@
 // the conditionals, text search, LASTAUTOINC and custom functions.
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/base/field_definition.h"
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/expr/value_access.h"
+#include "engine/expr/value_size_limit.h"
 #include "engine/expr/verifier_internals.h"
 
 namespace qdb {
 
 using namespace verifier_sets;
 using namespace verifier_values;
+
+namespace {
+
+// The size REPLACE's result can reach: the source at its declared length with every possible
+// occurrence of the text found replaced. A constant text found counts by its own length; any other
+// can be as short as one character. An empty text found replaces nothing.
+int32_t ReplacedSize(const TExpToken* find, const TExpToken* replacement, const TExpToken& source) {
+  const int64_t sourceLength = std::max<int64_t>(source.DataSize() - 1, 0);
+  const int64_t replacementLength =
+      replacement != nullptr ? std::max<int64_t>(replacement->DataSize() - 1, 0) : 0;
+  int64_t findLength = 1;
+  if (find != nullptr && find->TokenType == etCONST)
+    findLength = find->IsNull ? 0 : static_cast<int64_t>(TokenText(*find).size());
+  if (findLength == 0 || replacementLength <= findLength)
+    return DeclaredValueSize(sourceLength + 1);
+  return DeclaredValueSize(sourceLength +
+                           sourceLength / findLength * (replacementLength - findLength) + 1);
+}
+
+}  // namespace
 
 void TExpressionVerifier::VerifyFunction(TExpToken& token) {
   const TExpOperator op = token.TokenOperator;
@@ -180,10 +201,14 @@ void TExpressionVerifier::VerifyStringFunction(TExpToken& token) {
       checkInteger(2);
       SetResultAs(token, first);
       return;
-    case eoREPLACE:
+    case eoREPLACE: {
       for (int32_t i = 0; i < 3; ++i) checkString(i);
-      SetResultAs(token, token.GetArgumentExpToken(2));
+      const TExpToken* source = token.GetArgumentExpToken(2);
+      SetResultAs(token, source);
+      if (source != nullptr && token.DataType == kTypeString)
+        token.SetDataSize(ReplacedSize(first, second, *source));
       return;
+    }
     case eoPOS:
     case eoOCCURS:
     case eoLENGTH:
@@ -212,8 +237,7 @@ void TExpressionVerifier::VerifyStringFunction(TExpToken& token) {
           !second->IsNull) {
         const int64_t count = std::max<int64_t>(IntegerValue(*second), 0);
         const int64_t size = (static_cast<int64_t>(first->DataSize()) - 1) * count + 1;
-        token.SetDataSize(static_cast<int32_t>(
-            std::clamp<int64_t>(size, 1, std::numeric_limits<int32_t>::max())));
+        token.SetDataSize(DeclaredValueSize(size));
       }
       return;
     }
@@ -223,7 +247,7 @@ void TExpressionVerifier::VerifyStringFunction(TExpToken& token) {
       if (first == nullptr || second == nullptr) return;
       token.DataType = GetBinaryResultType(eoADD, first->DataType, second->DataType);
       token.SubType = GetBinaryResultSubType(eoADD, *first, *second);
-      token.SetDataSize(first->DataSize() + second->DataSize() - 1);
+      token.SetDataSize(DeclaredValueSize(ConcatenatedSize(first->DataSize(), second->DataSize())));
       token.DataDecimals = 0;
       return;
     default:

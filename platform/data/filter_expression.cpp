@@ -26,11 +26,18 @@ struct TFilterExpression::Node {
   std::string name;  // field name
   Variant value;     // constant
   std::unique_ptr<Node> left, right;
+  // The operands of And and Or, in the order written: a chain of any length is one node, so no
+  // walk over it recurses per term.
+  std::vector<std::unique_ptr<Node>> terms;
 };
 
 namespace {
 
 using Node = TFilterExpression::Node;
+
+// The deepest nesting of parentheses and NOTs a filter may have: enough for any filter a person
+// writes, and far from what the stack can take.
+constexpr int kMaxNesting = 256;
 
 class Parser {
  public:
@@ -86,21 +93,40 @@ class Parser {
     return node;
   }
 
-  std::unique_ptr<Node> ParseOr() {
-    auto node = ParseAnd();
-    while (Keyword("OR")) node = Make(Op::Or, std::move(node), ParseAnd());
+  // One level deeper for as long as the guard lives; past kMaxNesting the parse fails.
+  class NestingGuard {
+   public:
+    explicit NestingGuard(Parser& parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxNesting) parser_.Fail("nested too deeply");
+    }
+    ~NestingGuard() { --parser_.nesting_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  // Operands joined by `keyword` into one node of `op`; a single operand stands alone.
+  std::unique_ptr<Node> ParseChain(const char* keyword, Op op,
+                                   std::unique_ptr<Node> (Parser::*operand)()) {
+    auto first = (this->*operand)();
+    if (!Keyword(keyword)) return first;
+    auto node = Make(op);
+    node->terms.push_back(std::move(first));
+    do node->terms.push_back((this->*operand)());
+    while (Keyword(keyword));
     return node;
   }
 
-  std::unique_ptr<Node> ParseAnd() {
-    auto node = ParseNot();
-    while (Keyword("AND")) node = Make(Op::And, std::move(node), ParseNot());
-    return node;
-  }
+  std::unique_ptr<Node> ParseOr() { return ParseChain("OR", Op::Or, &Parser::ParseAnd); }
+
+  std::unique_ptr<Node> ParseAnd() { return ParseChain("AND", Op::And, &Parser::ParseNot); }
 
   std::unique_ptr<Node> ParseNot() {
-    if (Keyword("NOT")) return Make(Op::Not, ParseNot());
-    return ParseComparison();
+    if (!Keyword("NOT")) return ParseComparison();
+    const NestingGuard guard(*this);
+    return Make(Op::Not, ParseNot());
   }
 
   std::unique_ptr<Node> ParseComparison() {
@@ -124,6 +150,7 @@ class Parser {
     if (pos_ >= text_.size()) Fail("operand expected at the end");
     const char c = text_[pos_];
     if (c == '(') {
+      const NestingGuard guard(*this);
       ++pos_;
       auto node = ParseOr();
       if (!Symbol(")")) Fail("\")\" expected");
@@ -201,6 +228,7 @@ class Parser {
 
   const std::string& text_;
   size_t pos_ = 0;
+  int nesting_ = 0;
 };
 
 // An operand's value and, for a field, its type (so a text constant can be read as that type).
@@ -279,19 +307,18 @@ Truth Compare(const Node& node, const TDataSet& dataset, TFilterOptions options)
 
 Truth Eval(const Node& node, const TDataSet& dataset, TFilterOptions options) {
   switch (node.op) {
-    case Op::And: {
-      const Truth l = Eval(*node.left, dataset, options);
-      if (l == Truth::False) return l;
-      const Truth r = Eval(*node.right, dataset, options);
-      if (r == Truth::False) return r;
-      return l == Truth::True && r == Truth::True ? Truth::True : Truth::Unknown;
-    }
+    case Op::And:
     case Op::Or: {
-      const Truth l = Eval(*node.left, dataset, options);
-      if (l == Truth::True) return l;
-      const Truth r = Eval(*node.right, dataset, options);
-      if (r == Truth::True) return r;
-      return l == Truth::False && r == Truth::False ? Truth::False : Truth::Unknown;
+      // The first term that decides (False for AND, True for OR) ends the walk; otherwise an
+      // unknown term makes the whole unknown.
+      const Truth decides = node.op == Op::And ? Truth::False : Truth::True;
+      bool unknown = false;
+      for (const auto& term : node.terms) {
+        const Truth t = Eval(*term, dataset, options);
+        if (t == decides) return t;
+        unknown = unknown || t == Truth::Unknown;
+      }
+      return unknown ? Truth::Unknown : Negate(decides);
     }
     case Op::Not:
       return Negate(Eval(*node.left, dataset, options));
@@ -374,6 +401,7 @@ void CheckFieldNames(const Node& node, const TDataSet& dataset) {
   if (node.op == Op::Field) dataset.FieldByName(node.name);
   if (node.left) CheckFieldNames(*node.left, dataset);
   if (node.right) CheckFieldNames(*node.right, dataset);
+  for (const auto& term : node.terms) CheckFieldNames(*term, dataset);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   comparison: operand (= | <> | != | < | > | <= | >=) operand, or operand IS [NOT] NULL
 //   operand:    a field name (letters, digits and "_", or any text in [brackets] or "quotes"),
 //               'text' (a doubled quote stands for one), a number, TRUE, FALSE or NULL
-// Words are not case-sensitive. A text constant compared with a date, number or Boolean field is
+// Parentheses and NOTs nest at most 256 deep; deeper text is refused as an invalid filter
+// expression. Words are not case-sensitive. A text constant compared with a date, number or Boolean field is
 // read as that type. With the partial-compare rule (unless foNoPartialCompare) a text constant
 // ending in "*" matches every value that starts with the rest; foCaseInsensitive compares text
 // ignoring case.

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_parser.h"
 
 namespace qdb::test {
 
-constexpr uint16_t kFilterError = 10051;
-constexpr uint16_t kSqlError = 11949;
+constexpr uint16_t kFilterError = QDB_INVALIDFILTER;
+constexpr uint16_t kSqlError = QDB_SQLPARSE;
 
 // Everything SQL allows in a select list.
 inline TParseOptions AllOptions() {
@@ -25,8 +26,8 @@ inline TParseOptions FilterOptions() {
   return {pmAllowExtPredicates};
 }
 
-// Sets a parser up as a cursor does for a filter.
-inline void SetUpAsFilter(TExpressionParser& parser) {
+// Sets a parser or scanner up as a cursor does for a filter.
+inline void SetUpAsFilter(TExpressionErrorSettings& parser) {
   parser.ErrorCode = kFilterError;
   parser.ErrorDBName = "Biblioteca";
   parser.ErrorTableName = "T09_ACER";

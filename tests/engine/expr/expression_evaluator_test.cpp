@@ -32,7 +32,8 @@ TEST(Evaluator, PredicatesFollowTheNullRules) {
           {"Qty IN (1, NULL)", "1"},
           {"'a' IN ('A', 'b')", "0"},
           {"Code NOT LIKE 'a%'", "1"},
-          {"Code LIKE '%'", "0"},
+          // A pattern made only of "%" matches a NULL too, as the prepared filter does.
+          {"Code LIKE '%'", "1"},
           {"Name LIKE 'a_c'", "1"},
           {"Name LIKE 'A%'", "0"},
           {"Name NOT LIKE 'b%'", "1"},
@@ -139,7 +140,7 @@ class StandInQuery : public TSubSelectSource {
 TEST(Evaluator, SubSelectInAsksTheNestedQuery) {
   StandInQuery query;
   TExpTokenPtr column = test::Field("*", 0);
-  column->SourceObject = static_cast<TSubSelectSource*>(&query);
+  column->SourceObject = &query;
   TExpTokenPtr in = test::Predicate(eoSUBIN, test::Args(test::Int(1), std::move(column)));
   query.HasRecords = true;
   EXPECT_EQ(test::EvaluateText(*in), "1");

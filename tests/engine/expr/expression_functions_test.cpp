@@ -206,6 +206,33 @@ TEST(ConditionalFunctions, ChooseAndConvert) {
       &fields);
 }
 
+TEST(ConditionalFunctions, ConditionsTestTheWholeValueAndNullIsFalse) {
+  test::FieldValues fields;
+  fields.Set("Big", ColumnValue("Big", "4294967296"));
+  ExpectValues(
+      {
+          {"CASE WHEN 65536 THEN 'a' ELSE 'b' END", "a"},
+          {"CASE WHEN 0 THEN 'a' ELSE 'b' END", "b"},
+          {"IF(65536 THEN 'a' ELSE 'b')", "a"},
+          {"CASE WHEN Big THEN 'a' ELSE 'b' END", "a"},
+          {"IF(Big THEN 'a' ELSE 'b')", "a"},
+          {"CASE WHEN Qty THEN 'a' ELSE 'b' END", "b"},
+      },
+      &fields);
+
+  // A NULL condition is false even when its buffer still holds an earlier record's value.
+  for (const char* text : {"CASE WHEN MOD(Qty, Small) THEN 'a' ELSE 'b' END",
+                           "IF(MOD(Qty, Small) THEN 'a' ELSE 'b')"}) {
+    TExpTokenPtr tree = test::VerifiedExpression(text);
+    test::FieldValues record;
+    record.Set("Qty", ColumnValue("Qty", "7"));
+    record.Set("Small", ColumnValue("Small", "2"));
+    EXPECT_EQ(test::EvaluateText(*tree, &record), "a") << text;
+    record.Set("Small", ColumnValue("Small", "0"));
+    EXPECT_EQ(test::EvaluateText(*tree, &record), "b") << text;
+  }
+}
+
 TEST(AggregateFunctions, PassTheirArgumentThrough) {
   test::FieldValues fields;
   fields.Set("Amount", ColumnValue("Amount", "2.5"));
@@ -241,14 +268,14 @@ TEST(SourceFunctions, AskTheColumnsTable) {
   test::FieldValues fields;
   fields.Set("Name", ColumnValue("Name", "the old man"));
   TExpTokenPtr search = test::VerifiedExpression("TEXTSEARCH('old' IN Name)");
-  search->GetArgumentExpToken(1)->DataSource = static_cast<TExpressionDataSource*>(&table);
+  search->GetArgumentExpToken(1)->DataSource = &table;
   test::Evaluate(*search, &fields);
   EXPECT_EQ(test::RenderToken(*search), "1");
   EXPECT_EQ(table.Seen, "Name#" + std::to_string(search->GetArgumentExpToken(1)->FieldNumber) +
                             ":old/the old man" + std::string(20 - 11, '\0'));
 
   TExpTokenPtr occurs = test::VerifiedExpression("TEXTOCCURS('o' IN Name)");
-  occurs->GetArgumentExpToken(1)->DataSource = static_cast<TExpressionDataSource*>(&table);
+  occurs->GetArgumentExpToken(1)->DataSource = &table;
   test::Evaluate(*occurs, &fields);
   EXPECT_EQ(occurs->DataType, kTypeInteger);
   EXPECT_EQ(test::RenderValue(kTypeInteger, occurs->Value(), 4), "65537");
@@ -262,7 +289,7 @@ TEST(SourceFunctions, LastAutoIncOfTheTableSource) {
   StandInTable table;
   TExpTokenPtr last = test::VerifiedExpression("LASTAUTOINC('T13_MOVM')");
   EXPECT_EQ(test::EvaluateText(*last), "0");
-  last->DataSource = static_cast<TExpressionDataSource*>(&table);
+  last->DataSource = &table;
   EXPECT_EQ(test::EvaluateText(*last), "41");
 }
 

@@ -7,6 +7,7 @@
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_host.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "expr_test_util.h"
 
@@ -428,15 +429,20 @@ TEST(ExpressionGrammar, SqlOwnerErrorsUseItsCodeContextAndOffsets) {
 
 // A statement that records what the grammar asks of it. A sub-select's "statement" is every
 // token up to the closing parenthesis.
+class TStandInSubQuery : public TSubSelectSource {
+ public:
+  bool SubSelectHasRecords(TExpToken&) override { return false; }
+};
+
 class TRecordingHost : public TExpressionHost {
  public:
-  void* NewSubQuery(void* parentQuery) override {
+  TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) override {
     parents.push_back(parentQuery);
     return &subQueries[parents.size() - 1];
   }
-  std::string ParseSubQuery(void* subQuery, TExpressionParser& parser) override {
+  std::string ParseSubQuery(TSubSelectSource& subQuery, TExpressionParser& parser) override {
     contextsWhileParsing.push_back(parser.ObjectContext);
-    EXPECT_EQ(parser.ObjectContext, subQuery);
+    EXPECT_EQ(parser.ObjectContext, &subQuery);
     parser.MarkStatement();
     while (!parser.CheckToken(')')) {
       if (parser.CheckTokenSymbol("FAIL")) parser.InvalidExpressionError(false);
@@ -450,11 +456,13 @@ class TRecordingHost : public TExpressionHost {
     return parser.StatementAsString();
   }
   void AddConstantParameter(TExpToken& placeholder) override { parameters.push_back(&placeholder); }
-  void* AddExtraSourceTable(void*, const std::string&) override { return nullptr; }
+  TExpressionDataSource* AddExtraSourceTable(void*, const std::string&) override {
+    return nullptr;
+  }
 
-  int subQueries[4] = {};
-  std::vector<void*> parents;
-  std::vector<void*> contextsWhileParsing;
+  TStandInSubQuery subQueries[4];
+  std::vector<TExpressionContext*> parents;
+  std::vector<TExpressionContext*> contextsWhileParsing;
   std::vector<TExpToken*> parameters;
   std::vector<TExpTokenPtr> owned;
 };
@@ -463,7 +471,7 @@ TEST(ExpressionGrammar, SubSelectsAreParsedByTheOwnerInTheirOwnContext) {
   TRecordingHost host;
   TExpressionParser parser(&host);
   test::SetUpAsFilter(parser);
-  int outerQuery = 0;
+  TExpressionContext outerQuery;
   parser.ObjectContext = &outerQuery;
   TExpTokenPtr tree =
       test::ParseText(parser, "x NOT IN (SELECT a FROM t WHERE b = ?) AND y = ?", AllOptions());
@@ -472,7 +480,7 @@ TEST(ExpressionGrammar, SubSelectsAreParsedByTheOwnerInTheirOwnContext) {
   EXPECT_EQ(subSelect->TokenType, etFIELD);
   EXPECT_EQ(subSelect->TokenLiteral, "SELECT a FROM t WHERE b = ?");
   EXPECT_EQ(subSelect->SourceObject, &host.subQueries[0]);
-  EXPECT_EQ(host.parents, std::vector<void*>{&outerQuery});
+  EXPECT_EQ(host.parents, std::vector<TExpressionContext*>{&outerQuery});
   EXPECT_EQ(parser.ObjectContext, &outerQuery);
   EXPECT_EQ(tree->Left()->SourceObject, &outerQuery);
   EXPECT_EQ(ExpressionToText(tree.get()), "x NOT IN SELECT a FROM t WHERE b = ? AND y = ?");
@@ -487,7 +495,7 @@ TEST(ExpressionGrammar, FailedSubSelectRestoresTheContext) {
   TRecordingHost host;
   TExpressionParser parser(&host);
   test::SetUpAsFilter(parser);
-  int outerQuery = 0;
+  TExpressionContext outerQuery;
   parser.ObjectContext = &outerQuery;
   const auto seen = CatchEngineError([&] {
     parser.SetExpression("x IN (SELECT FAIL)");

@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/expr/custom_functions.h"
 #include "engine/expr/expression_host.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_tree.h"
 #include "expr_test_util.h"
 
@@ -410,18 +412,34 @@ TEST_F(ExpressionVerifierTest, NullIfGetsAWorkingArgument) {
   EXPECT_EQ(tree->ArgumentCount(), 3);
 }
 
+class TNamedTable : public TExpressionDataSource {
+ public:
+  bool TextSearch(uint16_t, const std::string&, std::string_view, std::string_view) override {
+    return false;
+  }
+  int32_t TextOccurs(uint16_t, const std::string&, std::string_view, std::string_view) override {
+    return 0;
+  }
+  int32_t GetLastAutoIncID() override { return 0; }
+  std::string SourceTableName() const override { return name; }
+  std::string name;
+};
+
 class TSourceHost : public TExpressionHost {
  public:
-  void* NewSubQuery(void*) override { return nullptr; }
-  std::string ParseSubQuery(void*, TExpressionParser&) override { return ""; }
+  TSubSelectSource* NewSubQuery(TExpressionContext*) override { return nullptr; }
+  std::string ParseSubQuery(TSubSelectSource&, TExpressionParser&) override { return ""; }
   void AddConstantParameter(TExpToken&) override {}
-  void* AddExtraSourceTable(void* query, const std::string& tableName) override {
+  TExpressionDataSource* AddExtraSourceTable(void* query, const std::string& tableName) override {
     queries.push_back(query);
     tables.push_back(tableName);
-    return &tables;
+    sources.push_back(std::make_unique<TNamedTable>());
+    sources.back()->name = tableName;
+    return sources.back().get();
   }
   std::vector<void*> queries;
   std::vector<std::string> tables;
+  std::vector<std::unique_ptr<TNamedTable>> sources;
 };
 
 TEST_F(ExpressionVerifierTest, LastAutoIncGetsATableSourceOfTheQuery) {
@@ -430,7 +448,7 @@ TEST_F(ExpressionVerifierTest, LastAutoIncGetsATableSourceOfTheQuery) {
   TExpTokenPtr tree = Verify("LASTAUTOINC('T13_MOVM') + IDENT_CURRENT('T11_MOVI')");
   EXPECT_EQ(host.tables, (std::vector<std::string>{"T13_MOVM", "T11_MOVI"}));
   EXPECT_EQ(host.queries[0], &lookups_);
-  EXPECT_EQ(tree->Left()->DataSource, &host.tables);
+  EXPECT_EQ(tree->Left()->DataSource, host.sources[0].get());
   // A node that has its source keeps it.
   TExpressionVerifier verifier(&host);
   verifier.SetFieldCallback(&lookups_, ResolveColumn);

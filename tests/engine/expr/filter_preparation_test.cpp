@@ -135,6 +135,50 @@ TEST(FilterPreparation, ConstantSubtreesFoldIntoTheColumnsType) {
   EXPECT_FALSE(Holds(*nothing, "Qty", "1"));
 }
 
+// CASE, IF, IFNULL and COALESCE are prepared as units: their holders stay, and a branch is never
+// evaluated ahead of the record that takes it.
+TEST(FilterPreparation, ConditionalsArePreparedAsUnits) {
+  TExpTokenPtr constant = Prepared("CASE WHEN FALSE THEN 1 ELSE 99999 END");
+  test::Evaluate(*constant);
+  EXPECT_EQ(test::RenderToken(*constant), "99999");
+
+  TExpTokenPtr chosen = Prepared("CASE WHEN Qty > 1 THEN 'a' ELSE 'b' END = 'a'");
+  EXPECT_TRUE(Holds(*chosen, "Qty", "5"));
+  EXPECT_FALSE(Holds(*chosen, "Qty", "0"));
+  TExpTokenPtr constantCondition = Prepared("CASE WHEN FALSE THEN 0 ELSE Qty END = 5");
+  EXPECT_TRUE(Holds(*constantCondition, "Qty", "5"));
+
+  // Branches that would raise are left for the records that reach them.
+  struct Case {
+    const char* Condition;
+    const char* Raising;  // the Qty that reaches the raising branch; nullptr: NULL
+  };
+  const Case cases[] = {
+      {"COALESCE(Qty, SQRT(-5)) > 0", nullptr},
+      {"IFNULL(Qty THEN SQRT(-1) ELSE Qty) > 0", nullptr},
+      {"IF(Qty > 0 THEN 1 ELSE SQRT(-1)) = 1", "-5"},
+      {"CASE WHEN Qty > 0 THEN 1 WHEN SQRT(-1) > 0 THEN 2 ELSE SQRT(-2) END = 1", "-5"},
+  };
+  for (const Case& c : cases) {
+    TExpTokenPtr prepared;
+    ASSERT_NO_THROW(prepared = Prepared(c.Condition)) << c.Condition;
+    EXPECT_TRUE(Holds(*prepared, "Qty", "5")) << c.Condition;
+    EXPECT_THROW(Holds(*prepared, "Qty", c.Raising), EMathError) << c.Condition;
+  }
+  // A constant branch of a column-free unit still folds once.
+  TExpTokenPtr folded = Prepared("Qty = COALESCE(NULL, 2 + 3)");
+  EXPECT_EQ(folded->Right()->TokenType, etCONST);
+  EXPECT_TRUE(Holds(*folded, "Qty", "5"));
+}
+
+TEST(FilterPreparation, BooleanConstantsMeetIntegersByTruth) {
+  TExpTokenPtr equal = Prepared("Qty = TRUE");
+  EXPECT_TRUE(Holds(*equal, "Qty", "5"));
+  EXPECT_FALSE(Holds(*equal, "Qty", "0"));
+  EXPECT_TRUE(Holds(*Prepared("Qty <> FALSE"), "Qty", "5"));
+  EXPECT_TRUE(Holds(*Prepared("Qty IN (TRUE)"), "Qty", "5"));
+}
+
 TEST(FilterPreparation, TextConstantsStayTexts) {
   TExpTokenPtr comparison =
       test::Binary(eoEQ, test::Field("Day", kTypeDate), test::Str("2019-11-19"), kTypeBoolean);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/expr/value_size_limit.h"
 #include "tests/engine/expr/expr_test_util.h"
 #include "tests/engine/expr/value_tokens.h"
 
@@ -90,6 +92,39 @@ inline void ExpectValues(std::initializer_list<ExpressionCase> cases,
                          FieldValues* fields = nullptr) {
   for (const ExpressionCase& c : cases)
     EXPECT_EQ(ValueOf(c.Expression, fields), c.Expected) << c.Expression;
+}
+
+// Every node of a tree, depth first.
+inline void ForEachToken(const TExpToken* token,
+                         const std::function<void(const TExpToken&)>& visit) {
+  if (token == nullptr) return;
+  visit(*token);
+  ForEachToken(token->Left(), visit);
+  ForEachToken(token->Right(), visit);
+  for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+    ForEachToken(token->GetArgumentExpToken(i), visit);
+}
+
+// No node declares, or holds, a value beyond the ceiling of computed values.
+inline bool WithinCeiling(const TExpToken& tree) {
+  bool within = true;
+  ForEachToken(&tree, [&](const TExpToken& token) {
+    within = within && token.DataSize() >= 0 && token.DataSize() <= kMaxComputedValueSize &&
+             token.ValueBufferSize() <= kMaxComputedValueSize;
+  });
+  return within;
+}
+
+// The rendered value of an evaluation, or the kind of error it raised: the engine's, or the
+// platform's floating-point error. Anything else leaves the test.
+inline std::string EvaluationOutcome(TExpToken& tree, FieldValues& fields) {
+  try {
+    return EvaluateText(tree, &fields);
+  } catch (const EQDBEngineError& e) {
+    return "engine error " + std::to_string(e.ErrorCode());
+  } catch (const EMathError&) {
+    return "math error";
+  }
 }
 
 }  // namespace qdb::test

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/data/db_errors.h"
+#include "platform/data/filter_expression.h"
 #include "platform/rtl/application_exception.h"
 #include "tests/platform/data/dataset_fixture.h"
+#include "tests/support/small_stack.h"
 
 namespace {
 
@@ -118,6 +122,42 @@ TEST_F(DataSetFilter, FindSearchesThroughTheFilterWithoutSwitchingItOn) {
   EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Bruno");
   EXPECT_FALSE(ds->Filtered());
   EXPECT_EQ(ds->RecordCount(), 5);
+}
+
+std::string Repeat(const std::string& text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) result += text;
+  return result;
+}
+
+TEST_F(DataSetFilter, NestingIsBoundedAndLongChainsAreFlat) {
+  // Too deep: refused as a parse error, not a crash.
+  for (const std::string& text : {Repeat("(", 10000) + "ID = 1" + Repeat(")", 10000),
+                                  Repeat("not ", 10000) + "ACTIVE"}) {
+    try {
+      TFilterExpression expression(text, {});
+      ADD_FAILURE() << "accepted " << text.substr(0, 12);
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "Invalid filter expression: nested too deeply");
+    }
+  }
+  ds->SetFilterText(Repeat("(", 256) + "ID = 4" + Repeat(")", 256));
+  ds->SetFiltered(true);
+  EXPECT_EQ(Column(*ds, "NAME"), (Names{"Davi"}));
+  ds->SetFiltered(false);
+
+  // 50,000 terms are parsed, checked, tested and freed on a small stack.
+  std::string chain = "ID > 0";
+  for (int i = 1; i < 50000; ++i) chain += i % 2 != 0 ? " and AMOUNT > 0" : " and ID < 9";
+  qdb::test_support::RunWithStack(256 * 1024, [&] {
+    ds->SetFilterText(chain + " and CITY = 'Recife'");
+    ds->SetFiltered(true);
+    EXPECT_EQ(Column(*ds, "NAME"), (Names{"Ana", "Carla"}));
+    ds->SetFilterText(Repeat("ID = 9 or ", 50000) + "ID = 5");
+    EXPECT_EQ(Column(*ds, "NAME"), (Names{"Élida"}));
+    ds->SetFiltered(false);
+    ds->SetFilterText("");
+  });
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The scanner half of TExpressionParser: tokens, positions, keyword tests and the parse errors.
+// Tokens, positions, keyword tests and the scanner's parse errors.
 
 #include <cstring>
 
 #include "engine/base/char_classes.h"
 #include "engine/expr/expr_names.h"
-#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_scanner.h"
 
 namespace qdb {
 
@@ -36,11 +36,7 @@ std::string Undouble(std::string text, bool doubledDoubleQuotes) {
 
 }  // namespace
 
-TExpressionParser::TExpressionParser(TExpressionHost* owner) : owner_(owner) {
-  SetExpression("");
-}
-
-void TExpressionParser::SetExpression(std::string_view text, int32_t lineOffset,
+void TExpressionScanner::SetExpression(std::string_view text, int32_t lineOffset,
                                       int32_t columnOffset) {
   // The text is zero-terminated: anything after an embedded zero is not part of it.
   text_.assign(text.data(), strnlen(text.data(), text.size()));
@@ -52,7 +48,7 @@ void TExpressionParser::SetExpression(std::string_view text, int32_t lineOffset,
   saveTokenPos_ = saveLineStart_ = 0;
 }
 
-void TExpressionParser::NextChar() {
+void TExpressionScanner::NextChar() {
   const unsigned char c = Char(pos_);
   if (c == 0) return;
   ++pos_;
@@ -64,7 +60,7 @@ void TExpressionParser::NextChar() {
   }
 }
 
-void TExpressionParser::SkipBlanksAndComments() {
+void TExpressionScanner::SkipBlanksAndComments() {
   for (;;) {
     const unsigned char c = Char(pos_);
     if (c >= 1 && c <= 32) {
@@ -87,7 +83,7 @@ void TExpressionParser::SkipBlanksAndComments() {
   }
 }
 
-void TExpressionParser::ScanQuoted(char close, char kind, bool doubling) {
+void TExpressionScanner::ScanQuoted(char close, char kind, bool doubling) {
   token_ = kind;
   size_t p = pos_ + 1;
   for (;;) {
@@ -109,7 +105,7 @@ void TExpressionParser::ScanQuoted(char close, char kind, bool doubling) {
   pos_ = stringEnd_ = p;
 }
 
-void TExpressionParser::ScanNumber() {
+void TExpressionScanner::ScanNumber() {
   token_ = tkInteger;
   while (IsDigit(Char(pos_))) ++pos_;
   for (;;) {
@@ -122,7 +118,7 @@ void TExpressionParser::ScanNumber() {
   }
 }
 
-char TExpressionParser::NextToken() {
+char TExpressionScanner::NextToken() {
   lastPos_ = pos_;
   SkipBlanksAndComments();
   tokenPos_ = pos_;
@@ -162,16 +158,16 @@ char TExpressionParser::NextToken() {
   return token_;
 }
 
-std::string TExpressionParser::TokenLiteralString() const {
+std::string TExpressionScanner::TokenLiteralString() const {
   return text_.substr(tokenPos_, pos_ - tokenPos_);
 }
 
-std::string TExpressionParser::SaveTokenLiteralString() const {
+std::string TExpressionScanner::SaveTokenLiteralString() const {
   if (pos_ < saveTokenPos_) return "";
   return text_.substr(saveTokenPos_, pos_ - saveTokenPos_);
 }
 
-std::string TExpressionParser::TokenAsString() const {
+std::string TExpressionScanner::TokenAsString() const {
   std::string value;
   if (token_ == tkBracketName || token_ == tkString || token_ == tkQuotedName)
     value = text_.substr(tokenPos_ + 1, stringEnd_ - tokenPos_ - 2);
@@ -180,39 +176,39 @@ std::string TExpressionParser::TokenAsString() const {
   return Undouble(std::move(value), token_ != tkString);
 }
 
-bool TExpressionParser::TokenIsSymbol() const {
+bool TExpressionScanner::TokenIsSymbol() const {
   return token_ == tkSymbol || token_ == tkBracketName || token_ == tkQuotedName;
 }
 
-bool TExpressionParser::CheckTokenSymbol(std::string_view value) const {
+bool TExpressionScanner::CheckTokenSymbol(std::string_view value) const {
   return token_ == tkSymbol &&
          SameKeyword(std::string_view(text_).substr(tokenPos_, pos_ - tokenPos_), value);
 }
 
-bool TExpressionParser::CheckTokenString(std::string_view value) const {
+bool TExpressionScanner::CheckTokenString(std::string_view value) const {
   return token_ == tkString && SameName(TokenAsString(), value);
 }
 
-bool TExpressionParser::SkipToken(char value) {
+bool TExpressionScanner::SkipToken(char value) {
   if (token_ != value) return false;
   NextToken();
   return true;
 }
 
-void TExpressionParser::ErrorIfNotToken(char value) {
+void TExpressionScanner::ErrorIfNotToken(char value) {
   if (token_ != value) ExpectedTokenError(value);
 }
 
-void TExpressionParser::ErrorIfNotSkipToken(char value) {
+void TExpressionScanner::ErrorIfNotSkipToken(char value) {
   ErrorIfNotToken(value);
   NextToken();
 }
 
-void TExpressionParser::ErrorIfNotSymbol(std::string_view value) {
+void TExpressionScanner::ErrorIfNotSymbol(std::string_view value) {
   if (!CheckTokenSymbol(value)) ExpectedExpressionError(value, false);
 }
 
-void TExpressionParser::MarkSaveToken() {
+void TExpressionScanner::MarkSaveToken() {
   saveTokenPos_ = tokenPos_;
   saveLine_ = curLine_;
   saveLineStart_ = lineStart_;
@@ -220,12 +216,12 @@ void TExpressionParser::MarkSaveToken() {
   saveColumnOffset_ = columnOffset_;
 }
 
-std::string TExpressionParser::StatementAsString() const {
+std::string TExpressionScanner::StatementAsString() const {
   if (statementPos_ == kNoPosition || lastPos_ < statementPos_) return "";
   return text_.substr(statementPos_, lastPos_ - statementPos_);
 }
 
-std::string TExpressionParser::ExpressionAsString() const {
+std::string TExpressionScanner::ExpressionAsString() const {
   if (expressionPos_ == kNoPosition || lastPos_ < expressionPos_) return "";
   std::string text;
   for (size_t i = expressionPos_; i < lastPos_; ++i)
@@ -233,24 +229,15 @@ std::string TExpressionParser::ExpressionAsString() const {
   return text;
 }
 
-int32_t TExpressionParser::CurColumn() const {
+int32_t TExpressionScanner::CurColumn() const {
   return static_cast<int32_t>(tokenPos_ - lineStart_) + columnOffset_;
 }
 
-int32_t TExpressionParser::CurSaveTokenColumn() const {
+int32_t TExpressionScanner::CurSaveTokenColumn() const {
   return static_cast<int32_t>(saveTokenPos_ - saveLineStart_) + saveColumnOffset_;
 }
 
-TExpTokenPtr TExpressionParser::GetNewExpToken() const {
-  auto token = std::make_unique<TExpToken>();
-  token->TokenLiteral = SaveTokenLiteralString();
-  token->Line = saveLine_;
-  token->Column = CurSaveTokenColumn();
-  token->SourceObject = ObjectContext;
-  return token;
-}
-
-void TExpressionParser::ExpectedTokenError(char expectedToken) const {
+void TExpressionScanner::ExpectedTokenError(char expectedToken) const {
   const unsigned char first = Char(tokenPos_);
   const std::string expected(1, expectedToken);
   if (first == 0 || IsLineBreak(first)) RaiseAt("Missing " + expected, curLine_, CurColumn());
@@ -258,7 +245,7 @@ void TExpressionParser::ExpectedTokenError(char expectedToken) const {
           CurColumn());
 }
 
-void TExpressionParser::ExpectedExpressionError(std::string_view expected, bool saved) const {
+void TExpressionScanner::ExpectedExpressionError(std::string_view expected, bool saved) const {
   const int32_t line = saved ? saveLine_ : curLine_;
   const int32_t column = saved ? CurSaveTokenColumn() : CurColumn();
   if (token_ == tkEnd) RaiseAt("Missing " + std::string(expected), line, column);
@@ -266,7 +253,7 @@ void TExpressionParser::ExpectedExpressionError(std::string_view expected, bool 
   RaiseAt("Expected " + std::string(expected) + " but instead found " + found, line, column);
 }
 
-void TExpressionParser::InvalidExpressionError(bool saved) const {
+void TExpressionScanner::InvalidExpressionError(bool saved) const {
   const std::string found = saved ? SaveTokenLiteralString() : TokenLiteralString();
   // "found " and " in " make two blanks before "in".
   RaiseAt("Invalid expression " + found + " found ", saved ? saveLine_ : curLine_,

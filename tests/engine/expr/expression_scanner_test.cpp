@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_scanner.h"
 #include "expr_test_util.h"
 
 namespace qdb {
 namespace {
 
 using test::CatchEngineError;
-using P = TExpressionParser;
+using P = TExpressionScanner;
 
 // "kind:literal" for every token up to the end; value texts of quoted tokens after "=".
 std::string Scan(const std::string& text) {
-  TExpressionParser parser;
+  TExpressionScanner parser;
   test::SetUpAsFilter(parser);
   parser.SetExpression(text);
   std::string result;
@@ -29,7 +30,7 @@ std::string Scan(const std::string& text) {
   return result;
 }
 
-TEST(ExpressionLexer, CutsTextIntoTokens) {
+TEST(ExpressionScanner, CutsTextIntoTokens) {
   const struct {
     std::string text;
     std::string tokens;
@@ -56,16 +57,16 @@ TEST(ExpressionLexer, CutsTextIntoTokens) {
   for (const auto& c : cases) EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
 }
 
-TEST(ExpressionLexer, EndOfTextKeepsAnsweringEnd) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, EndOfTextKeepsAnsweringEnd) {
+  TExpressionScanner parser;
   parser.SetExpression("x --");
   EXPECT_EQ(parser.NextToken(), P::tkSymbol);
   EXPECT_EQ(parser.NextToken(), P::tkEnd);
   EXPECT_EQ(parser.NextToken(), P::tkEnd);
 }
 
-TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, KeywordsAreBareIdentifiersOnly) {
+  TExpressionScanner parser;
   const struct {
     std::string text;
     bool isSelect;
@@ -82,8 +83,8 @@ TEST(ExpressionLexer, KeywordsAreBareIdentifiersOnly) {
   EXPECT_TRUE(parser.TokenIsString());
 }
 
-TEST(ExpressionLexer, CountsLinesAndShiftsOnlyTheFirstLine) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, CountsLinesAndShiftsOnlyTheFirstLine) {
+  TExpressionScanner parser;
   parser.SetExpression("ab /* one\ntwo */ cd\r\nef\rgh", 10, 7);
   const struct { int line, column; } expected[] = {{10, 7}, {11, 8}, {12, 1}, {13, 1}};
   for (const auto& e : expected) {
@@ -93,7 +94,7 @@ TEST(ExpressionLexer, CountsLinesAndShiftsOnlyTheFirstLine) {
   }
 }
 
-TEST(ExpressionLexer, SavedTokenKeepsItsPositionAndCoversWhatFollows) {
+TEST(ExpressionScanner, SavedTokenKeepsItsPositionAndCoversWhatFollows) {
   TExpressionParser parser;
   parser.SetExpression("  t.\n  name", 3, 5);
   parser.NextToken();
@@ -110,8 +111,8 @@ TEST(ExpressionLexer, SavedTokenKeepsItsPositionAndCoversWhatFollows) {
   EXPECT_EQ(node->Column, 7);
 }
 
-TEST(ExpressionLexer, StatementAndExpressionTexts) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, StatementAndExpressionTexts) {
+  TExpressionScanner parser;
   parser.SetExpression("SELECT a +\r\n b AS c FROM t");
   parser.NextToken();
   parser.MarkStatement();
@@ -124,11 +125,11 @@ TEST(ExpressionLexer, StatementAndExpressionTexts) {
   EXPECT_EQ(parser.StatementAsString(), "SELECT a +\r\n b AS c FROM t");
 }
 
-TEST(ExpressionLexer, ErrorForms) {
+TEST(ExpressionScanner, ErrorForms) {
   const struct {
     std::string text;
     int scans;  // NextToken calls before the call
-    std::function<void(TExpressionParser&)> call;
+    std::function<void(P&)> call;
     std::string message;
     int line, column;
   } cases[] = {
@@ -155,7 +156,7 @@ TEST(ExpressionLexer, ErrorForms) {
       {"x /* never\nclosed", 1, nullptr, "Missing / in filter expression", 1, 3},
   };
   for (const auto& c : cases) {
-    TExpressionParser parser;
+    TExpressionScanner parser;
     test::SetUpAsFilter(parser);
     parser.SetExpression(c.text);
     for (int i = 0; i < c.scans; ++i) parser.NextToken();
@@ -170,8 +171,8 @@ TEST(ExpressionLexer, ErrorForms) {
   }
 }
 
-TEST(ExpressionLexer, ErrorsCarryTheOwnersNames) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, ErrorsCarryTheOwnersNames) {
+  TExpressionScanner parser;
   test::SetUpAsFilter(parser);
   parser.SetExpression("'x");
   try {
@@ -187,8 +188,8 @@ TEST(ExpressionLexer, ErrorsCarryTheOwnersNames) {
   EXPECT_EQ(parser.CurColumn(), 1);
 }
 
-TEST(ExpressionLexer, SkipAndErrorIfNotTokens) {
-  TExpressionParser parser;
+TEST(ExpressionScanner, SkipAndErrorIfNotTokens) {
+  TExpressionScanner parser;
   test::SetUpAsFilter(parser);
   parser.SetExpression("( x )");
   parser.NextToken();
