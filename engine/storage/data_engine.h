@@ -53,6 +53,14 @@ class TDataLocale;
 class TDataServer;
 class TLocaleStringList;
 
+// What TDataEngine::BuildWordList lists.
+struct TWordListOptions {
+  // Each word once, with the number of its occurrences in place of its position.
+  bool Occurrences = false;
+  // An asterisk marks a partial word rather than separating words.
+  bool PartialWords = false;
+};
+
 // The arguments of Initialize that concern the database server.
 struct TServerParams {
   std::string ServerName;
@@ -164,8 +172,8 @@ class TDataEngine {
   static TCharSet GetDefaultTextIndexIncludeChars();
   void BuildWordList(const std::string& TableName, const std::string& FieldName,
                      const char* WordBuffer, int32_t WordBufferSize, TLocaleStringList& WordList,
-                     const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
-                     bool PartialWords) const;
+                     const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                     const TWordListOptions& Options) const;
   // The text the host's filter makes of a field's text, or the text itself without a filter or
   // when the filter raises.
   std::string TextIndexFilter(const std::string& TableName, const std::string& FieldName,
