@@ -15,59 +15,82 @@ THandleObjects::THandleObjects(int32_t maximumSize, bool objectsAreLockable)
 }
 
 THandleObjects::~THandleObjects() {
-  FreeObjects();
+  ClearObjects();
 }
 
 THandleObject* THandleObjects::Slot(int32_t handle) const {
-  return handle >= 0 && static_cast<size_t>(handle) < objects_.size() ? objects_[handle] : nullptr;
+  return handle >= 0 && static_cast<size_t>(handle) < objects_.size() ? objects_[handle].object
+                                                                      : nullptr;
+}
+
+int32_t THandleObjects::FreeHandle() const {
+  int32_t handle = 0;
+  if (!handles_.NextBitClear(handle))
+    throw Exception(FormatText("Handle objects container capacity (%d) exceeded", MaximumSize()));
+  return handle;
 }
 
 void THandleObjects::Cover(int32_t handle) {
   const auto capacity = static_cast<size_t>(RoundUpToMultiple(handle + 1, expandCount_));
-  if (capacity > objects_.size()) objects_.resize(capacity, nullptr);
+  if (capacity > objects_.size()) objects_.resize(capacity);
   numObjects_ = std::max(numObjects_, handle + 1);
 }
 
-void THandleObjects::ClearSlot(int32_t handle) {
+void THandleObjects::Store(int32_t handle, THandleObject* object,
+                           std::unique_ptr<THandleObject> owned) {
+  Cover(handle);
+  TSlot& slot = objects_[handle];
+  // An owned object stored over goes only after the slot holds the new one, so its destructor
+  // cannot take the new object's handle with it.
+  std::unique_ptr<THandleObject> replaced = slot.object == object ? nullptr : std::move(slot.owned);
+  handles_.SetBit(handle);
+  slot.object = object;
+  if (owned) slot.owned = std::move(owned);
+  if (replaced) replaced->SetHandle(0);
+}
+
+std::unique_ptr<THandleObject> THandleObjects::ClearSlot(int32_t handle) {
   handles_.ClearBit(handle);
-  if (static_cast<size_t>(handle) < objects_.size()) objects_[handle] = nullptr;
+  if (static_cast<size_t>(handle) >= objects_.size()) return nullptr;
+  TSlot& slot = objects_[handle];
+  slot.object = nullptr;
+  return std::move(slot.owned);
 }
 
 void THandleObjects::AddObject(THandleObject* value, bool acquireLock) {
-  int32_t handle = 0;
-  if (!handles_.NextBitClear(handle))
-    throw Exception(FormatText("Handle objects container capacity (%d) exceeded", MaximumSize()));
-  Cover(handle);
-  // The slot of a free handle is normally empty; an object left there goes before the handle is
-  // marked, so a destructor that removes itself cannot take the new object's handle with it.
-  if (THandleObject* left = objects_[handle]; left != nullptr && left != value) {
-    objects_[handle] = nullptr;
-    delete left;
-  }
-  handles_.SetBit(handle);
-  objects_[handle] = value;
+  const int32_t handle = FreeHandle();
+  Store(handle, value, nullptr);
   value->SetHandle(handle);
   if (acquireLock && lockable_ && !LockObject(value, 1, 0))
     throw Exception(FormatText("Cannot lock new handle object (%d)", handle));
 }
 
+THandleObject* THandleObjects::AddObject(std::unique_ptr<THandleObject> value, bool acquireLock) {
+  THandleObject* object = value.get();
+  const int32_t handle = FreeHandle();
+  Store(handle, object, std::move(value));
+  object->SetHandle(handle);
+  if (acquireLock && lockable_ && !LockObject(object, 1, 0))
+    throw Exception(FormatText("Cannot lock new handle object (%d)", handle));
+  return object;
+}
+
 void THandleObjects::SetObject(THandleObject* value) {
   const int32_t handle = value->Handle();
   if (!InRange(handle)) return;
-  handles_.SetBit(handle);
-  Cover(handle);
-  objects_[handle] = value;
+  Store(handle, value, nullptr);
 }
 
 void THandleObjects::ClearObject(THandleObject* value) {
-  if (InRange(value->Handle())) ClearSlot(value->Handle());
+  if (InRange(value->Handle())) ClearSlot(value->Handle()).reset();
 }
 
 bool THandleObjects::RemoveObject(THandleObject* value, bool releaseLock) {
   const int32_t handle = value->Handle();
   const bool wasUsed = ObjectExists(handle);
+  std::unique_ptr<THandleObject> owned;
   if (wasUsed) {
-    ClearSlot(handle);
+    owned = ClearSlot(handle);
     if (releaseLock && lockable_ && !freeing_) UnlockObject(value);
   }
   value->SetHandle(0);
@@ -101,12 +124,6 @@ bool THandleObjects::UnlockObject(THandleObject* value) {
 }
 
 void THandleObjects::ClearObjects() {
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (NextObject(handle, object)) ClearSlot(handle);
-}
-
-void THandleObjects::FreeObjects() {
   struct Freeing {
     bool& flag;
     explicit Freeing(bool& f) : flag(f) { flag = true; }
@@ -114,10 +131,7 @@ void THandleObjects::FreeObjects() {
   } freeing(freeing_);
   int32_t handle = 0;
   THandleObject* object = nullptr;
-  while (NextObject(handle, object)) {
-    ClearSlot(handle);
-    delete object;
-  }
+  while (NextObject(handle, object)) ClearSlot(handle).reset();
 }
 
 }  // namespace qdb

@@ -4,10 +4,11 @@
 // such tables.
 //
 // Handles are reused lowest first: the handle freed last is not preferred, the lowest free one is.
-// The table owns the objects it holds only for freeing them: FreeObjects and the destructor delete
-// every object still in the table, and AddObject deletes an object left behind in the slot it
-// reuses; RemoveObject, ClearObject and ClearObjects hand objects back without deleting them. An
-// object whose destructor removes itself from its table meets a cleared handle and is only reset.
+// An object is either given to the table (AddObject with a std::unique_ptr), which then frees it
+// when it leaves the table, or owned elsewhere and only found through the table (AddObject or
+// SetObject with a plain pointer), which never frees it. An owned object leaves its slot before
+// it is freed, so one whose destructor removes itself from its table meets a cleared handle and is
+// only reset.
 //
 // The table has no lock of its own: its owner serialises changes (the server holds its
 // TReadWriteSection for writing around AddObject and RemoveObject, for reading around lookups).
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/base/data_bitmap.h"
@@ -46,13 +48,18 @@ class THandleObjects {
   // capacity (<MaximumSize>) exceeded" and leaves value and the table unchanged. With acquireLock
   // on a lockable table the object's lock is then taken in one try; failing that raises Exception
   // "Cannot lock new handle object (<handle>)", the object staying in the table.
+  // The plain-pointer form only finds an object owned elsewhere.
   void AddObject(THandleObject* value, bool acquireLock);
-  // Stores value under the handle it carries, when that lies in 1..MaximumSize.
+  // The table owns value from here on and answers it; a full table frees it as it raises.
+  THandleObject* AddObject(std::unique_ptr<THandleObject> value, bool acquireLock);
+  // Finds value (owned elsewhere) under the handle it carries, when that lies in 1..MaximumSize.
   void SetObject(THandleObject* value);
-  // Forgets the object under value's handle without deleting it or resetting value's handle.
+  // Forgets the object under value's handle without resetting value's handle; one the table owns
+  // is freed.
   void ClearObject(THandleObject* value);
   // Whether value's handle was in use; it is then forgotten (and its lock released when asked, in
-  // a lockable table, unless FreeObjects is running). Value's handle becomes 0 in every case.
+  // a lockable table, unless ClearObjects is running) and, when the table owns value, value is
+  // freed. Value's handle becomes 0 in every case.
   bool RemoveObject(THandleObject* value, bool releaseLock);
 
   bool ObjectExists(int32_t handle) const;
@@ -67,10 +74,8 @@ class THandleObjects {
   bool LockObject(THandleObject* value, uint32_t waitCount, uint32_t waitTime);
   bool UnlockObject(THandleObject* value);
 
-  // Forgets every object without deleting it.
+  // Forgets every object and frees those the table owns; the destructor does the same.
   void ClearObjects();
-  // Forgets and deletes every object.
-  void FreeObjects();
 
   // One more than the highest handle ever stored; it never goes down.
   int32_t NumObjects() const { return numObjects_; }
@@ -78,17 +83,27 @@ class THandleObjects {
 
  private:
   bool InRange(int32_t handle) const { return handle >= 1 && handle <= MaximumSize(); }
+  struct TSlot {
+    THandleObject* object = nullptr;
+    std::unique_ptr<THandleObject> owned;  // set when the table owns object
+  };
+
   THandleObject* Slot(int32_t handle) const;
-  // Grows the object array to cover slots 0..handle in steps of expandCount_ and raises
+  int32_t FreeHandle() const;
+  // Grows the slot array to cover slots 0..handle in steps of expandCount_ and raises
   // NumObjects past handle.
   void Cover(int32_t handle);
-  void ClearSlot(int32_t handle);
+  // Puts object under handle, marking the handle used.
+  void Store(int32_t handle, THandleObject* object, std::unique_ptr<THandleObject> owned);
+  // Forgets the slot and answers what the table owned there, for the caller to free once the
+  // table is consistent again.
+  [[nodiscard]] std::unique_ptr<THandleObject> ClearSlot(int32_t handle);
 
   TDataBitmap handles_;  // bit h set while handle h is in use
   bool lockable_;
   bool freeing_ = false;
-  std::vector<THandleObject*> objects_;  // indexed by handle; slot 0 unused
-  std::vector<int32_t> objectLocks_;     // spin counters indexed by handle, when lockable
+  std::vector<TSlot> objects_;        // indexed by handle; slot 0 unused
+  std::vector<int32_t> objectLocks_;  // spin counters indexed by handle, when lockable
   int32_t numObjects_ = 0;
   int32_t expandCount_;
 };

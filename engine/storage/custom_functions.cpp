@@ -22,7 +22,7 @@ void TDataEngine::LoadFunctionDefinitions() {
   hooks_.GetCustomFunctions.Function(hooks_.GetCustomFunctions.ClientData, count, table.data());
   count = std::min(count, kMaxFunctions);
   for (uint16_t i = 0; i < count; ++i)
-    functions_.push_back(std::make_shared<TFunctionDefinition>(table[i]));
+    functions_.push_back(std::make_unique<TFunctionDefinition>(table[i]));
   functionCount_ = count;
 }
 

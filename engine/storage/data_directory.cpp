@@ -162,7 +162,8 @@ void TDataDirectory::ListTableNames(std::vector<std::string>& TableNameList) {
   const std::string& extension = FDataSession->DataEngine()->DataExtension;
   const bool inMemory = InMemory();
   std::vector<std::string> names;
-  FileRegistry(inMemory).GetFileNames(FDirectory + "*" + extension, inMemory, true, names);
+  FileRegistry(inMemory).GetFileNames(FDirectory + "*" + extension,
+                                      {.IncludePath = inMemory, .IncludeExtensions = true}, names);
   for (std::string name : names) {
     if (inMemory) {
       // The mask's "*" also matches the files of the folders below this one.

@@ -127,7 +127,7 @@ class TDataDirectory : public THandleObject {
 
   // An empty list starts an unrestricted transaction over every table of the database.
   void StartTransaction(const std::vector<std::string>& TablesList = {});
-  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  void CommitTransaction(const TCommitOptions& Options);
   void RollbackTransaction();
   // Commits an active transaction with a flush, releasing its locks.
   void CheckTransaction();

@@ -75,7 +75,7 @@ void TDataDirectory::CloseForRename(TDataTable* Table) {
   const bool keepTablesOpen = FKeepTablesOpen;
   FKeepTablesOpen = false;
   try {
-    Table->CloseTable(true, false);
+    Table->CloseTable({.FreeIfTemporary = true});
   } catch (...) {
     FKeepTablesOpen = keepTablesOpen;
     throw;
@@ -92,19 +92,20 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
     // A listed table may be closed: a kept table that was renamed stays listed under its new
     // name with its files closed. It opens like a table that was not listed.
     if (Options.SystemOpen) {
-      if (!table->IsOpen()) table->OpenTable(true, Options.HeaderChecks);
+      if (!table->IsOpen())
+        table->OpenTable({.SystemOpen = true, .HeaderChecks = Options.HeaderChecks});
       return table;
     }
     if (table->IsOpen() && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
       if ((table->Exclusive() || Options.Exclusive) &&
           (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);
-      table->OpenTable(false, Options.HeaderChecks);
+      table->OpenTable({.HeaderChecks = Options.HeaderChecks});
       if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
     } else {
       table->SetExclusive(Options.Exclusive);
       table->SetTemporary(Options.Temporary);
-      table->OpenTable(false, Options.HeaderChecks);
+      table->OpenTable({.HeaderChecks = Options.HeaderChecks});
       if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
       JoinTransaction(table, Options.IsResultSet);
     }
@@ -117,7 +118,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   table->SetExclusive(Options.Exclusive);
   table->SetTemporary(Options.Temporary);
   table->SetReadOnly(FReadOnly);
-  table->OpenTable(Options.SystemOpen, Options.HeaderChecks);
+  table->OpenTable({.SystemOpen = Options.SystemOpen, .HeaderChecks = Options.HeaderChecks});
   if (!Options.SystemOpen && CountsClientUse(Options.IsResultSet, Options.IsSourceTable))
     table->IncClientUseCount();
   JoinTransaction(table.get(), Options.IsResultSet);
@@ -133,11 +134,11 @@ void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, const TCloseT
     RaiseError(QDB_OSENOENT, {.TableName = ExistingDataTable->ErrorTableName()});
   TDataTable* table = ExistingDataTable;
   if (Options.SystemOpen) {
-    table->CloseTable(Options.FreeIfTemporary, true);
+    table->CloseTable({.FreeIfTemporary = Options.FreeIfTemporary, .SystemOpen = true});
     if (table->UseCount() == 0 && !table->InTransaction()) FreeDataTable(table);
     return;
   }
-  if (table->UseCount() > 0) table->CloseTable(Options.FreeIfTemporary, false);
+  if (table->UseCount() > 0) table->CloseTable({.FreeIfTemporary = Options.FreeIfTemporary});
   if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
     FreeDataTable(table);
   else if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable))

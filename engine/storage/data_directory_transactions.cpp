@@ -116,26 +116,24 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   }
 }
 
-void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
   if (FReadOnly || !FInTransaction) return;
   if (FRestrictedTransaction) {
     const std::vector<TDataTable*> tables = FTransactionDataTableList;
-    for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-      (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(Options);
   } else {
     FLocks->TransWriteLockDataDirectory();
     const std::vector<TDataTable*> tables = DataTableList();
     try {
-      for (auto it = tables.rbegin(); it != tables.rend(); ++it)
-        (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(Options);
     } catch (...) {
       FLocks->TransWriteUnlockDataDirectory();
       throw;
     }
     FLocks->TransWriteUnlockDataDirectory();
-    if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+    if (Options.ReleaseLocks) FLocks->TransUnlockDataDirectory();
   }
-  if (!ReleaseLocks) return;
+  if (!Options.ReleaseLocks) return;
   FInTransaction = false;
   // The tables opened only for the transaction are closed even when the host's trigger raises.
   try {
@@ -184,7 +182,7 @@ void TDataDirectory::RollbackTransaction() {
 }
 
 void TDataDirectory::CheckTransaction() {
-  if (FInTransaction) CommitTransaction(true, true);
+  if (FInTransaction) CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
 }
 
 void TDataDirectory::CloseTransactionTables() {

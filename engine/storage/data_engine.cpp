@@ -3,6 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/storage/custom_function_definition.h"
+#include "engine/storage/data_session.h"
+
 namespace qdb {
 
 namespace {
@@ -10,7 +13,7 @@ namespace {
 constexpr const char kDefaultSignature[] = "NASIRY_QHH";
 
 template <typename T>
-void FreeLastFirst(std::vector<std::shared_ptr<T>>& list) {
+void FreeLastFirst(std::vector<std::unique_ptr<T>>& list) {
   while (!list.empty()) list.pop_back();
 }
 
@@ -75,7 +78,7 @@ void TDataEngine::Reset() {
   server_.reset();
   // The sessions are freed outside the section: a session closes its databases, whose tables
   // release their files under the file sections, and no operation holds two sections at once.
-  std::vector<std::shared_ptr<TDataSession>> sessions;
+  std::vector<std::unique_ptr<TDataSession>> sessions;
   {
     std::lock_guard<std::mutex> lock(sessionSection_);
     sessions.swap(sessions_);
@@ -106,7 +109,7 @@ std::string TDataEngine::VersionToStr(uint8_t VersionByte) {
 }
 
 void TDataEngine::CloseDataSession(TDataSession* Value) {
-  std::shared_ptr<TDataSession> closing;
+  std::unique_ptr<TDataSession> closing;
   {
     std::lock_guard<std::mutex> lock(sessionSection_);
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {

@@ -25,8 +25,8 @@
 // it (CreateServer) does nothing. The full-text word lists, triggers and custom functions are
 // defined in text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp, the sessions in
 // data_session.h. The locale section is the one of locale_settings.h, which the text routines
-// below the engine take as well. The owned objects are held
-// by shared_ptr so that this class can free them while seeing only their declarations.
+// below the engine take as well. The engine holds its sessions and function definitions by
+// std::unique_ptr and frees them in data_engine.cpp, where their classes are complete.
 //
 // Thread safety: the locale, physical-file, memory-file and session sections (with the error
 // section, the engine's five) guard what several threads share; no operation holds two of them.
@@ -52,6 +52,14 @@ namespace qdb {
 class TDataLocale;
 class TDataServer;
 class TLocaleStringList;
+
+// What TDataEngine::BuildWordList lists.
+struct TWordListOptions {
+  // Each word once, with the number of its occurrences in place of its position.
+  bool Occurrences = false;
+  // An asterisk marks a partial word rather than separating words.
+  bool PartialWords = false;
+};
 
 // The arguments of Initialize that concern the database server.
 struct TServerParams {
@@ -164,8 +172,8 @@ class TDataEngine {
   static TCharSet GetDefaultTextIndexIncludeChars();
   void BuildWordList(const std::string& TableName, const std::string& FieldName,
                      const char* WordBuffer, int32_t WordBufferSize, TLocaleStringList& WordList,
-                     const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
-                     bool PartialWords) const;
+                     const TCharSet& SpaceChars, const TCharSet& IncludeChars,
+                     const TWordListOptions& Options) const;
   // The text the host's filter makes of a field's text, or the text itself without a filter or
   // when the filter raises.
   std::string TextIndexFilter(const std::string& TableName, const std::string& FieldName,
@@ -290,7 +298,7 @@ class TDataEngine {
   TMD5Digest signatureDigest_;
   TLockLayout layout_;
   uint16_t functionCount_ = 0;
-  std::vector<std::shared_ptr<TFunctionDefinition>> functions_;  // definition n at n - 1
+  std::vector<std::unique_ptr<TFunctionDefinition>> functions_;  // definition n at n - 1
   TEngineHooks hooks_;
 
   std::mutex sessionSection_;
@@ -299,7 +307,7 @@ class TDataEngine {
   TDataLocales locales_;
   TFileRegistry physicalFiles_{false};  // each registry holds its own section
   TFileRegistry memoryFiles_{true};
-  std::vector<std::shared_ptr<TDataSession>> sessions_;
+  std::vector<std::unique_ptr<TDataSession>> sessions_;
   std::shared_ptr<TDataServer> server_;  // present only while running as a server
   std::mt19937 random_;
 };
@@ -309,10 +317,11 @@ TDataEngine& GetDataEngine();
 
 template <typename Session>
 Session* TDataEngine::StartDataSession() {
-  auto session = std::make_shared<Session>(this);
+  auto session = std::make_unique<Session>(this);
+  Session* started = session.get();
   std::lock_guard<std::mutex> lock(sessionSection_);
-  sessions_.push_back(session);
-  return session.get();
+  sessions_.push_back(std::move(session));
+  return started;
 }
 
 }  // namespace qdb

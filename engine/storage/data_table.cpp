@@ -84,7 +84,7 @@ TDataTable::TDataTable(TDataDirectory* owner)
 
 TDataTable::~TDataTable() {
   try {
-    CloseTable(true, false);
+    CloseTable({.FreeIfTemporary = true});
   } catch (...) {
     // The files close with their objects below, which releases every byte range they hold.
   }
@@ -146,7 +146,7 @@ std::string TDataTable::Password() const {
 
 // ---- files ----
 
-void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+void TDataTable::AssignTableParams(const TFileParams& Params) {
   const TDataEngine& engine = *DataSession()->DataEngine();
   const struct {
     TEngineFile* File;
@@ -162,9 +162,9 @@ void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
     file.File->SetExclusive(FExclusive);
     file.File->SetReadOnly(FReadOnly);
     file.File->SetInMemory(FDataDirectory->InMemory());
-    file.File->SetTemporary(UseTemporaryFlag && FTemporary);
+    file.File->SetTemporary(Params.UseTemporaryFlag && FTemporary);
   }
-  if (IsResultSet && !FIndexFile->InMemory()) FIndexFile->SetBufferAll(true);
+  if (Params.IsResultSet && !FIndexFile->InMemory()) FIndexFile->SetBufferAll(true);
 }
 
 void TDataTable::RecreateIndexFile() {
@@ -185,12 +185,12 @@ void TDataTable::CloseFiles() {
   FDataFile->CloseFile();
 }
 
-void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
-  if (!SystemOpen) IncUseCount();
+void TDataTable::OpenTable(const TOpenOptions& Options) {
+  if (!Options.SystemOpen) IncUseCount();
   if (FIsOpen) return;
   FMissingIndex = false;
   FIsOpen = true;
-  AssignTableParams(true, false);
+  AssignTableParams();
   try {
     FDataFile->OpenFile();
     try {
@@ -216,7 +216,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
     try {
       ReadHeaders();
-      if (DoHeaderChecks) CheckHeaders();
+      if (Options.HeaderChecks) CheckHeaders();
     } catch (...) {
       if (readLocked) FDataTableLocks->ReadUnlock();
       throw;
@@ -230,18 +230,18 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FMissingIndex = false;
     FWrittenTo = false;
     FIsOpen = false;
-    if (!SystemOpen) DecUseCount();
+    if (!Options.SystemOpen) DecUseCount();
     throw;
   }
 }
 
-void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+void TDataTable::CloseTable(const TCloseOptions& Options) {
   if (!FIsOpen) return;
-  if (!SystemOpen) DecUseCount();
+  if (!Options.SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
 
   if (FExclusive && !FReadOnly) {
-    if (FTemporary && FreeIfTemporary)
+    if (FTemporary && Options.FreeIfTemporary)
       FreeBuffers({.AdjustBuffers = true});
     else
       FlushBuffers({.AdjustBuffers = true});
@@ -251,7 +251,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   ReadUnlockTable();
   WriteUnlockTable();
 
-  if (FDataDirectory->KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  if (FDataDirectory->KeepTablesOpen() && !Options.SystemOpen && !FExclusive) return;
   CloseFiles();
   FMissingIndex = false;
   FWrittenTo = false;
@@ -261,7 +261,8 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 void TDataTable::CreateTable(const TNewTable& NewTable) {
   IncUseCount();
   FIsOpen = true;
-  AssignTableParams(NewTable.UseTemporaryFlag, NewTable.IsResultSet);
+  AssignTableParams(
+      {.UseTemporaryFlag = NewTable.UseTemporaryFlag, .IsResultSet = NewTable.IsResultSet});
   try {
     FDataFile->CreateFile();
     TMD5Digest digest;
@@ -310,7 +311,7 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
 }
 
 void TDataTable::DeleteTable() {
-  AssignTableParams(true, false);
+  AssignTableParams();
   FDataFile->DeleteFile();
   FIndexFile->DeleteFile();
   if (FBlobFile->Exists()) FBlobFile->DeleteFile();
@@ -318,7 +319,7 @@ void TDataTable::DeleteTable() {
 
 void TDataTable::RenameTable(TDataDirectory* NewDataDirectory, const std::string& NewTableName,
                              bool BackupExtensions) {
-  AssignTableParams(true, false);
+  AssignTableParams();
   const TDataEngine& engine = *DataSession()->DataEngine();
   const std::string baseName = ExtractBaseName(NewTableName, engine.DataExtension);
   const struct {
@@ -635,11 +636,13 @@ void TDataTable::CheckHeaders() {
   if (HasBlobFields()) FBlobFile->CheckHeader();
 }
 
-void TDataTable::RepairHeaders(TTableFileCursor* DataCursor, bool VerifyOnly, bool& DataValid,
-                               bool& IndexValid, bool& BlobValid) {
-  DataValid = FDataFile->RepairHeader(DataCursor, VerifyOnly);
-  IndexValid = FIndexFile->RepairHeader(DataCursor, VerifyOnly);
-  BlobValid = !HasBlobFields() || FBlobFile->RepairHeader(DataCursor, VerifyOnly);
+THeaderSet TDataTable::RepairHeaders(TTableFileCursor* DataCursor, THeaderRepair Mode) {
+  const bool verifyOnly = Mode == THeaderRepair::VerifyOnly;
+  THeaderSet valid;
+  valid.Data = FDataFile->RepairHeader(DataCursor, verifyOnly);
+  valid.Index = FIndexFile->RepairHeader(DataCursor, verifyOnly);
+  valid.Blob = !HasBlobFields() || FBlobFile->RepairHeader(DataCursor, verifyOnly);
+  return valid;
 }
 
 void TDataTable::ClearHeaders() {
@@ -693,7 +696,7 @@ void TDataTable::StartTransaction() {
   FInTransaction = true;
 }
 
-void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
+void TDataTable::CommitTransaction(const TCommitOptions& Options) {
   if (FReadOnly || !FInTransaction) return;
   // Cleared so that the flush writes; set again where the table stays in the transaction.
   FInTransaction = false;
@@ -701,24 +704,24 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   try {
     if (locks != nullptr) locks->WriteLock(false);
     try {
-      FlushBuffers({.AdjustBuffers = ReleaseLocks, .ForceOSFlush = ForceFlush});
+      FlushBuffers({.AdjustBuffers = Options.ReleaseLocks, .ForceOSFlush = Options.ForceFlush});
     } catch (...) {
       if (locks != nullptr) {
         locks->WriteUnlock(false);
-        if (ReleaseLocks) locks->TransUnlock();
+        if (Options.ReleaseLocks) locks->TransUnlock();
       }
       throw;
     }
     if (locks != nullptr) {
       locks->WriteUnlock(false);
-      if (ReleaseLocks) locks->TransUnlock();
+      if (Options.ReleaseLocks) locks->TransUnlock();
     }
   } catch (...) {
     // The cached changes stay, and a rollback of the transaction still discards them.
     FInTransaction = true;
     throw;
   }
-  if (!ReleaseLocks) FInTransaction = true;
+  if (!Options.ReleaseLocks) FInTransaction = true;
   UnlockAll(true);
 }
 

@@ -104,6 +104,40 @@ struct TFreeOptions {
   bool ReadIndexes = false;
 };
 
+// How TDataTable::AssignTableParams flags the files.
+struct TFileParams {
+  // A temporary table's files are flagged temporary (deleted at their last close).
+  bool UseTemporaryFlag = true;
+  // A live result set's index file is buffered whole.
+  bool IsResultSet = false;
+};
+
+// How TDataTable::OpenTable counts the use and reads the headers.
+struct TOpenOptions {
+  // The engine's own open: no use is counted.
+  bool SystemOpen = false;
+  bool HeaderChecks = true;
+};
+
+// How TDataTable::CloseTable drops the use.
+struct TCloseOptions {
+  // A temporary table closed for the last time drops its cached blocks unwritten.
+  bool FreeIfTemporary = false;
+  // The engine's own close: no use is dropped.
+  bool SystemOpen = false;
+};
+
+// How a transaction's changes are committed.
+struct TCommitOptions {
+  // Flush to the operating system even when the session does not ask for it.
+  bool ForceFlush = false;
+  // Give back the transaction's locks and shrink the caches back to their limits.
+  bool ReleaseLocks = false;
+};
+
+// Whether RepairHeaders only checks the headers or also writes them right.
+enum class THeaderRepair { VerifyOnly, Repair };
+
 class TDataTable : public TTableFormatOwner {
  public:
   explicit TDataTable(TDataDirectory* owner);
@@ -116,11 +150,11 @@ class TDataTable : public TTableFormatOwner {
 
   // Counts a use (not for a system open) and, when the table is closed, opens its files, re-creates
   // a missing or unreadable index file empty, finds the table's lock-file entry and reads (and
-  // with DoHeaderChecks checks) the headers under the read lock. A failure closes the table.
-  void OpenTable(bool SystemOpen, bool DoHeaderChecks);
+  // with Options.HeaderChecks checks) the headers under the read lock. A failure closes the table.
+  void OpenTable(const TOpenOptions& Options);
   // Drops a use (not for a system close); at the last use outside a transaction releases every
   // lock and closes the files, unless the database keeps its tables open.
-  void CloseTable(bool FreeIfTemporary, bool SystemOpen);
+  void CloseTable(const TCloseOptions& Options);
   // Counts a use and creates the files; a failure deletes whatever files were created.
   void CreateTable(const TNewTable& NewTable);
   void DeleteTable();
@@ -136,7 +170,7 @@ class TDataTable : public TTableFormatOwner {
   void InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
   // Gives the three files their names (the database's folder, the table name, the file's normal
   // or temporary extension) and flags.
-  void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
+  void AssignTableParams(const TFileParams& Params = {});
 
   void IncUseCount() { ++FUseCount; }
   void DecUseCount() {
@@ -193,8 +227,8 @@ class TDataTable : public TTableFormatOwner {
   void FlushOSBuffers();
   void ReadHeaders();
   void CheckHeaders();
-  void RepairHeaders(TTableFileCursor* DataCursor, bool VerifyOnly, bool& DataValid,
-                     bool& IndexValid, bool& BlobValid);
+  // The headers found sound (a table without BLOB fields counts its BLOB header sound).
+  THeaderSet RepairHeaders(TTableFileCursor* DataCursor, THeaderRepair Mode);
   void ClearHeaders();
   void ClearIndexHeader();
   void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
@@ -209,7 +243,7 @@ class TDataTable : public TTableFormatOwner {
   // ---- transactions ----
 
   void StartTransaction();
-  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  void CommitTransaction(const TCommitOptions& Options);
   void RollbackTransaction();
 
   // ---- passwords and encryption ----

@@ -189,19 +189,19 @@ int32_t TFileRegistry::DeleteFile(const std::string& value) {
   return transient.Delete();
 }
 
-void TFileRegistry::GetFileNames(const std::string& dirMask, bool includePath,
-                                 bool includeExtensions, std::vector<std::string>& names) {
+void TFileRegistry::GetFileNames(const std::string& dirMask, const TNameListing& listing,
+                                 std::vector<std::string>& names) {
   names.clear();
   if (!FIsMemory) {
-    ListDiskFiles(names, dirMask, includeExtensions);
+    ListDiskFiles(names, dirMask, listing.IncludeExtensions);
     return;
   }
   SectionGuard guard(FSection);
   for (const std::unique_ptr<TBaseFile>& file : FFiles) {
     const std::string& name = file->FileName();
     if (!WildcardMatch(name, dirMask, false, 0, false)) continue;
-    std::string shown = includePath ? name : name.substr(name.find_last_of("/\\") + 1);
-    if (!includeExtensions) shown = RemoveFileExt(shown);
+    std::string shown = listing.IncludePath ? name : name.substr(name.find_last_of("/\\") + 1);
+    if (!listing.IncludeExtensions) shown = RemoveFileExt(shown);
     names.push_back(shown);
   }
 }

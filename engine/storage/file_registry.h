@@ -27,6 +27,13 @@
 
 namespace qdb {
 
+// How TFileRegistry::GetFileNames shows each name.
+struct TNameListing {
+  // In memory only: the name with its path.
+  bool IncludePath = false;
+  bool IncludeExtensions = false;
+};
+
 class TFileRegistry {
  public:
   explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
@@ -61,7 +68,7 @@ class TFileRegistry {
   // The names that match a mask ("*" any run of characters, letter case ignored). In memory:
   // registered names, with their path (ending in "/") when includePath. On disk: the files the
   // operating system lists, never with a path.
-  void GetFileNames(const std::string& dirMask, bool includePath, bool includeExtensions,
+  void GetFileNames(const std::string& dirMask, const TNameListing& listing,
                     std::vector<std::string>& names);
 
   // A name that is free at the time of the call: the directory, the first five digits of the

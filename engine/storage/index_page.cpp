@@ -241,7 +241,8 @@ void TPage::AddToCompressedSize(int32_t delta) {
   SetCompressedSize(FHeader.CompressedSize + delta);
 }
 
-void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserting, bool skipSize) {
+void TPage::UpdateKeyCompression(int32_t keyCounter, TKeyChange change,
+                                 TCompressedSizeUpdate size) {
   if (!Compressed()) {
     SetCompressedSize(0);
     return;
@@ -250,7 +251,7 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserting, bool skipSi
   const bool prefixes = FAttributes.KeyCompressionType != kKeyCompressionTrailing;
   const bool hasNext = keyCounter < FHeader.NumberOfKeys;
   int32_t delta = 0;
-  if (inserting) {
+  if (change == TKeyChange::Inserted) {
     ComputeCounts(keyCounter);
     delta += EntrySize(keyCounter);
     if (hasNext && prefixes) {
@@ -273,7 +274,7 @@ void TPage::UpdateKeyCompression(int32_t keyCounter, bool inserting, bool skipSi
     }
   }
   SetIsDirty(true);
-  if (!skipSize) AddToCompressedSize(delta);
+  if (size == TCompressedSizeUpdate::Update) AddToCompressedSize(delta);
 }
 
 void TPage::CalcCompressedSize() {

@@ -25,6 +25,11 @@ namespace qdb {
 
 class TIndexFile;
 
+// Which change of a slot UpdateKeyCompression follows: it runs after an insert, before a delete.
+enum class TKeyChange { Inserted, Deleting };
+// Whether UpdateKeyCompression carries the change over to CompressedSize.
+enum class TCompressedSizeUpdate { Update, Skip };
+
 class TPage : public TBuffer {
  public:
   explicit TPage(TIndexFile* indexFile);
@@ -89,8 +94,10 @@ class TPage : public TBuffer {
   // More keys than MaximumKeys, or, on a compressed leaf, a CompressedSize above the data area.
   bool PageDataOverflowed() const;
   // After inserting (before deleting) slot keyCounter: the counts of that slot and of the next
-  // one, and CompressedSize unless skipSize. Pages without compressed leaves get CompressedSize 0.
-  void UpdateKeyCompression(int32_t keyCounter, bool inserting, bool skipSize);
+  // one, and CompressedSize unless told to skip it. Pages without compressed leaves get
+  // CompressedSize 0.
+  void UpdateKeyCompression(int32_t keyCounter, TKeyChange change,
+                            TCompressedSizeUpdate size = TCompressedSizeUpdate::Update);
   // CompressedSize from the counts of every slot (0 where there is no compression).
   void CalcCompressedSize();
 

@@ -46,8 +46,8 @@ void TDataEngine::GetDefaultTextIndexParams(TLocaleStringList& StopWordsList,
 void TDataEngine::BuildWordList(const std::string& TableName, const std::string& FieldName,
                                 const char* WordBuffer, int32_t WordBufferSize,
                                 TLocaleStringList& WordList, const TCharSet& SpaceChars,
-                                const TCharSet& IncludeChars, bool Occurrences,
-                                bool PartialWords) const {
+                                const TCharSet& IncludeChars,
+                                const TWordListOptions& Options) const {
   WordList.Clear();
   std::string word;
   int32_t start = -1;
@@ -58,7 +58,7 @@ void TDataEngine::BuildWordList(const std::string& TableName, const std::string&
     if (!word.empty() && word.front() != '\0') {
       TextIndexTokenFilter(TableName, FieldName, word, include);
       if (include) {
-        if (Occurrences) {
+        if (Options.Occurrences) {
           const int index = WordList.Add(word);
           WordList.SetObject(index, std::min(WordList.Objects(index) + 1, kMaxOccurrences));
         } else {
@@ -72,7 +72,7 @@ void TDataEngine::BuildWordList(const std::string& TableName, const std::string&
 
   for (int32_t i = 0; i < WordBufferSize; ++i) {
     const auto c = static_cast<unsigned char>(WordBuffer[i]);
-    const bool partialMark = c == kAsterisk && PartialWords;
+    const bool partialMark = c == kAsterisk && Options.PartialWords;
     if (SpaceChars.Contains(c) && !partialMark) {
       addWord();
     } else if (IncludeChars.Contains(c) || partialMark) {

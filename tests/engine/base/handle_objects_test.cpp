@@ -119,26 +119,42 @@ TEST(HandleObjects, LockableObjectsAreLockedOnceAtATime) {
   table.ClearObjects();
 }
 
-TEST(HandleObjects, FreeingDeletesEveryObjectOnceEvenWhenItRemovesItself) {
+TEST(HandleObjects, FreesWhatItOwnsOnceAndOnlyThat) {
   int deletions = 0;
   int removals = 0;
+  int foreignDeletions = 0;
+  Counted foreign(&foreignDeletions);  // owned by the test; the table only finds it
   {
-    auto table = std::make_unique<THandleObjects>(16, true);
-    std::vector<Counted*> objects;
-    for (int i = 0; i < 5; ++i) {
-      objects.push_back(new Counted(&deletions, table.get(), &removals));
-      table->AddObject(objects.back(), true);
-    }
-    delete objects[1];  // removes itself, so the freeing below leaves it out
-    EXPECT_EQ(removals, 1);
-    EXPECT_FALSE(table->ObjectExists(2));
-    table->FreeObjects();
+    THandleObjects table(6, true);
+    std::vector<THandleObject*> owned;
+    for (int i = 0; i < 4; ++i)
+      owned.push_back(
+          table.AddObject(std::make_unique<Counted>(&deletions, &table, &removals), true));
+    table.AddObject(&foreign, false);
+    EXPECT_EQ(owned[1]->Handle(), 2);
+
+    // Removing an owned object frees it, its handle cleared before its destructor runs.
+    EXPECT_TRUE(table.RemoveObject(owned[1], true));
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(removals, 0);
+    EXPECT_FALSE(table.ObjectExists(2));
+    // Its lock was given back, so a new object takes handle 2 locked.
+    EXPECT_EQ(table.AddObject(std::make_unique<Counted>(&deletions), true)->Handle(), 2);
+
+    table.ClearObjects();
     EXPECT_EQ(deletions, 5);
-    EXPECT_EQ(removals, 1);  // the others found their handles cleared already
-    EXPECT_FALSE(table->ObjectExists(1));
-    table->AddObject(new Counted(&deletions), false);
+    EXPECT_EQ(removals, 0);  // each found its handle cleared already
+    EXPECT_EQ(foreignDeletions, 0);
+    EXPECT_FALSE(table.ObjectExists(1));
+    EXPECT_FALSE(table.ObjectExists(foreign.Handle()));
+
+    // Refused for want of room, an object given to the table is freed, not leaked.
+    for (int i = 0; i < 6; ++i) table.AddObject(std::make_unique<Counted>(&deletions), false);
+    EXPECT_THROW(table.AddObject(std::make_unique<Counted>(&deletions), false), Exception);
+    EXPECT_EQ(deletions, 6);
   }
-  EXPECT_EQ(deletions, 6);  // the destructor freed what was left
+  EXPECT_EQ(deletions, 12);  // the destructor freed what was left
+  EXPECT_EQ(foreignDeletions, 0);
 }
 
 }  // namespace

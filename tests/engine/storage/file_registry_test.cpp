@@ -148,9 +148,9 @@ TEST_F(FileRegistryTest, ListingMemoryNamesByMask) {
     memory_.CloseFile(file, memory_.CreateFile(name, file, false, false));
   }
   std::vector<std::string> names;
-  memory_.GetFileNames("Memory/*.dat", false, false, names);
+  memory_.GetFileNames("Memory/*.dat", {}, names);
   EXPECT_EQ(names, (std::vector<std::string>{"T01_USUA", "t02_aces"}));
-  memory_.GetFileNames("Memory/*.idx", true, true, names);
+  memory_.GetFileNames("Memory/*.idx", {.IncludePath = true, .IncludeExtensions = true}, names);
   EXPECT_EQ(names, (std::vector<std::string>{"Memory/T01_USUA.idx"}));
 }
 

@@ -124,7 +124,7 @@ class IndexFileTest : public ::testing::Test {
       int32_t at = static_cast<int32_t>(i);
       page->InsertKey(keys[i].data(), at);
       page->SetRecordNumber(at, static_cast<int32_t>(100 + i));
-      page->UpdateKeyCompression(at, true, false);
+      page->UpdateKeyCompression(at, TKeyChange::Inserted);
     }
     return page;
   }
@@ -179,7 +179,7 @@ TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions)
   EXPECT_EQ(page->CompressedSize(), 22);
 
   int32_t first = 1;
-  page->UpdateKeyCompression(first, false, false);
+  page->UpdateKeyCompression(first, TKeyChange::Deleting);
   page->DeleteKey(first);
   EXPECT_EQ(page->GetKey(1)[SlotPrefixOffset(4)], 0);
   EXPECT_EQ(page->CompressedSize(), 9 + 7);
@@ -210,7 +210,7 @@ TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
     index_->SetIndexDefinition(3, definition);
     TPagePin page = Leaf(3, keys);
     int32_t middle = 20;
-    page->UpdateKeyCompression(middle, false, false);
+    page->UpdateKeyCompression(middle, TKeyChange::Deleting);
     page->DeleteKey(middle);
     const int32_t number = page->Number();
     const uint16_t compressedSize = page->CompressedSize();

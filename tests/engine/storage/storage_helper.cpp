@@ -60,7 +60,7 @@ class THelper {
       return "ok";
     }
     if (command == "commit") {
-      directory_->CommitTransaction(true, true);
+      directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
       return "ok";
     }
     if (command == "rollback") {

@@ -102,7 +102,7 @@ void FillTable(TDataDirectory& directory) {
       int32_t at = k;
       page->InsertKey(key.data(), at);
       page->SetRecordNumber(at, k + 1);
-      page->UpdateKeyCompression(at, true, false);
+      page->UpdateKeyCompression(at, TKeyChange::Inserted);
     }
   }
   int32_t previous = 0;
@@ -157,8 +157,7 @@ void ReadThrough(TDataDirectory& directory) {
   TDataTable* table = directory.OpenDataTable(kTable, kTable);
   try {
     TLogCursor cursor;
-    bool dataValid = false, indexValid = false, blobValid = false;
-    table->RepairHeaders(&cursor, true, dataValid, indexValid, blobValid);
+    table->RepairHeaders(&cursor, THeaderRepair::VerifyOnly);
     TDataFile& data = *table->DataFile();
     for (int32_t n = 1; n <= data.IOBlocksUsed(); ++n) {
       TRecordPin record = data.GetRecord(&cursor, n, kDirectionForward);

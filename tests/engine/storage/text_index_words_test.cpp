@@ -26,7 +26,8 @@ class TextIndexWordsTest : public ::testing::Test {
     TLocaleStringList list;
     engine_.BuildWordList("T09_ACER", "T09_Titulo", text.data(), static_cast<int32_t>(text.size()),
                           list, TDataEngine::GetDefaultTextIndexSpaceChars(),
-                          TDataEngine::GetDefaultTextIndexIncludeChars(), occurrences, partial);
+                          TDataEngine::GetDefaultTextIndexIncludeChars(),
+                          {.Occurrences = occurrences, .PartialWords = partial});
     return Words(list);
   }
 

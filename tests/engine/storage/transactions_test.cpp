@@ -75,7 +75,7 @@ TEST_F(TransactionsTest, TwoSessionsOfOneProcessExcludeEachOtherTheSameWay) {
   directory_->RollbackTransaction();
   otherDirectory->StartTransaction();
   EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction(); }), 10229);
-  otherDirectory->CommitTransaction(true, true);
+  otherDirectory->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   otherDirectory->CloseDataTable(otherTable, {.FreeIfTemporary = true});
 }
 
@@ -123,7 +123,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
 }
 
 TEST_F(TransactionsTest, StartingCommittingAndRollingBackWithoutATransaction) {
-  directory_->CommitTransaction(true, true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   directory_->RollbackTransaction();
   directory_->StartTransaction();
   directory_->StartTransaction();  // no nesting, no error
@@ -132,7 +132,7 @@ TEST_F(TransactionsTest, StartingCommittingAndRollingBackWithoutATransaction) {
   EXPECT_FALSE(directory_->InTransaction());
   // A commit that keeps its locks leaves the transaction running.
   directory_->StartTransaction();
-  directory_->CommitTransaction(true, false);
+  directory_->CommitTransaction({.ForceFlush = true});
   EXPECT_TRUE(directory_->InTransaction());
   THelperProcess other(folder_.Path());
   EXPECT_EQ(other.Ask("start"), "error 10229");
@@ -156,7 +156,7 @@ TEST_F(TransactionsTest, ARestrictedTransactionHoldsOnlyItsTables) {
   EXPECT_EQ(other.Ask("rollback"), "ok");
 
   AppendRecord(*held);
-  directory_->CommitTransaction(true, true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   EXPECT_TRUE(directory_->DataTableList().empty()) << "freed again after the commit";
   EXPECT_EQ(other.Ask("count T15_RESE"), "count 1 changed 1");
   EXPECT_EQ(other.Ask("write T15_RESE 3"), "ok");
@@ -172,7 +172,7 @@ TEST_F(TransactionsTest, ARecordUnlockedInATransactionStaysLockedUntilItEnds) {
   EXPECT_EQ(other.Ask("lockrecord T13_MOVM 1"), "error 10258");
   table->LockRecord(1);  // held already: no new byte lock is needed
   table->UnlockRecord(1);
-  directory_->CommitTransaction(true, true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   EXPECT_FALSE(table->CheckForTransactionRecordLock(1));
   EXPECT_EQ(other.Ask("lockrecord T13_MOVM 1"), "ok");
   directory_->CloseDataTable(table, {.FreeIfTemporary = true});
@@ -233,12 +233,12 @@ TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
         return true;
       });
   directory_->StartTransaction({"T13_MOVM", "T15_RESE"});
-  directory_->CommitTransaction(true, true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   directory_->StartTransaction();
   directory_->RollbackTransaction();
   directory_->SetSuppressTriggers(true);
   directory_->StartTransaction();
-  directory_->CommitTransaction(true, true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   engine.SetTransactionTriggerCallback(nullptr, nullptr);
   EXPECT_EQ(events, (std::vector<std::pair<int, size_t>>{{0, 2}, {1, 0}, {0, 0}, {2, 0}}));
 }
@@ -254,7 +254,8 @@ TEST_F(TransactionsTest, TablesOpenedForTheTransactionAreFreedWhenATriggerRaises
                                          return true;
                                        });
   directory_->StartTransaction({"T15_RESE"});
-  EXPECT_THROW(directory_->CommitTransaction(true, true), std::runtime_error);
+  EXPECT_THROW(directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true}),
+               std::runtime_error);
   EXPECT_TRUE(directory_->DataTableList().empty()) << "after the commit";
   directory_->StartTransaction({"T15_RESE"});
   EXPECT_THROW(directory_->RollbackTransaction(), std::runtime_error);
