@@ -1,5 +1,7 @@
 #include "platform/data/field_defs.h"
 
+#include <memory>
+
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/fields_blob.h"
@@ -70,22 +72,19 @@ TField* TFieldDef::CreateField(TComponent* owner, const std::string& field_name)
   const TFieldClass field_class = FieldClass();
   if (field_class == nullptr)
     DatabaseError(FormatText(dbmsg::kFieldUnknownType, Name().c_str()), dataset);
-  TField* field = field_class(owner);
-  try {
-    field->SetSize(size_);
-    field->SetFieldName(field_name.empty() ? Name() : field_name);
-    field->SetRequired(attributes_.Contains(faRequired));
-    field->SetReadOnly(attributes_.Contains(faReadonly));
-    if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);
-    if (auto* text = dynamic_cast<TStringField*>(field))
-      if (attributes_.Contains(faFixed) || data_type_ == ftFixedChar) text->SetFixedChar(true);
-    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetBlobType(data_type_);
-    field->SetDataSet(dataset);
-  } catch (...) {
-    delete field;
-    throw;
-  }
-  return field;
+  // Until it is set up, a failure frees the new field (its destructor leaves its owner's list).
+  std::unique_ptr<TField> guard(field_class(owner));
+  TField* field = guard.get();
+  field->SetSize(size_);
+  field->SetFieldName(field_name.empty() ? Name() : field_name);
+  field->SetRequired(attributes_.Contains(faRequired));
+  field->SetReadOnly(attributes_.Contains(faReadonly));
+  if (internal_calc_field_) field->SetFieldKind(fkInternalCalc);
+  if (auto* text = dynamic_cast<TStringField*>(field))
+    if (attributes_.Contains(faFixed) || data_type_ == ftFixedChar) text->SetFixedChar(true);
+  if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetBlobType(data_type_);
+  field->SetDataSet(dataset);
+  return guard.release();
 }
 
 void TFieldDef::Assign(const TPersistent* source) {
@@ -109,7 +108,8 @@ TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
   if (IndexOf(name) >= 0)
     DatabaseError(FormatText(dbmsg::kDuplicateFieldName, name.c_str()), DataSet());
   BeginUpdate();
-  TFieldDef* def = AddFieldDef();
+  // Until it is set up, a failure frees the new definition (its destructor leaves the list).
+  std::unique_ptr<TFieldDef> def(AddFieldDef());
   try {
     def->SetName(name);
     def->SetDataType(type);
@@ -117,12 +117,12 @@ TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType type, int size, b
     def->SetRequired(required);
     def->SetFieldNo(Count());
   } catch (...) {
-    delete def;
+    def.reset();
     EndUpdate();
     throw;
   }
   EndUpdate();
-  return def;
+  return def.release();
 }
 
 TFieldDef* TFieldDefs::FindDef(const std::string& name) const {
