@@ -7,6 +7,7 @@ namespace qdb::msg {
 inline constexpr char kEngineActive[] = "Cannot perform this operation when the engine is active";
 inline constexpr char kEngineNotActive[] =
     "Cannot perform this operation when the engine is not active";
+inline constexpr char kNoEngine[] = "The engine's components have not been started";
 inline constexpr char kSessionNameInvalid[] = "Session name '%s' is not valid";
 
 inline constexpr char kSessionInactive[] = "Cannot perform this operation on an inactive session";

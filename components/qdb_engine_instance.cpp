@@ -38,6 +38,7 @@ TQDBEngineInstance::~TQDBEngineInstance() {
     // Shut-down goes on: the sessions below are freed whatever stopping the engine raised.
   }
   while (!ownedSessions_.empty()) ownedSessions_.pop_back();
+  for (TQDBSession* session : sessions_) session->HolderGone();
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
 }
 

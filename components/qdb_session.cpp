@@ -25,10 +25,6 @@ bool PasswordAdapter(void* clientData) {
   return static_cast<TQDBSession*>(clientData)->GetPassword();
 }
 
-TQDBEngineInstance& Holder() {
-  return *GetEngineInstance();
-}
-
 }  // namespace
 
 TQDBSession* GetDefaultSession() {
@@ -36,7 +32,9 @@ TQDBSession* GetDefaultSession() {
   return holder ? holder->DefaultSession() : nullptr;
 }
 
-TQDBSession::TQDBSession(TComponent* owner) : TComponent(nullptr) {
+TQDBSession::TQDBSession(TComponent* owner)
+    : TComponent(nullptr), holder_(GetEngineInstance()) {
+  if (!holder_) throw EDatabaseError(msg::kNoEngine);
   if (owner) {
     for (int i = 0; i < owner->ComponentCount(); ++i) {
       auto* other = dynamic_cast<TQDBSession*>(owner->Components(i));
@@ -45,7 +43,7 @@ TQDBSession::TQDBSession(TComponent* owner) : TComponent(nullptr) {
     owner->InsertComponent(this);
   }
   privateDir_ = FromEngineText(GetTempDirectory());
-  Holder().AddSession(this);
+  holder_->AddSession(this);
 }
 
 TQDBSession::~TQDBSession() {
@@ -58,9 +56,9 @@ TQDBSession::~TQDBSession() {
   DestroyComponents();
   for (TQDBDatabase* database : std::vector<TQDBDatabase*>(databases_))
     database->SessionGone(this);
-  if (TQDBEngineInstance* holder = GetEngineInstance()) {
-    if (autoSessionName_) holder->FreeSessionNumber(sessionNumber_);
-    holder->RemoveSession(this);
+  if (holder_) {
+    if (autoSessionName_) holder_->FreeSessionNumber(sessionNumber_);
+    holder_->RemoveSession(this);
   }
 }
 
@@ -83,14 +81,14 @@ void TQDBSession::SetActive(bool value) {
 }
 
 void TQDBSession::Start() {
-  Holder().SetActive(true);
+  holder_->SetActive(true);
   if (OnStartup) OnStartup(this);
   if (sessionName_.empty()) DatabaseError(msg::kSessionNameMissing);
-  TQDBSession* defaultSession = Holder().DefaultSession();
+  TQDBSession* defaultSession = holder_->DefaultSession();
   if (defaultSession && defaultSession != this) defaultSession->SetActive(true);
   const std::string privateDir = ToEnginePath(privateDir_);
   const std::string engineName = ToEngineText(sessionName_ + "_" + std::to_string(sessionNumber_));
-  TDataEngine& engine = Holder().Handle();
+  TDataEngine& engine = holder_->Handle();
   TDataSession* session = engine.StartDataSession();
   try {
     session->SetName(engineName);
@@ -122,7 +120,7 @@ void TQDBSession::Stop() {
   }
   TDataSession* session = handle_;
   handle_ = nullptr;
-  if (!acquiredHandle_) Holder().Handle().CloseDataSession(session);
+  if (!acquiredHandle_) holder_->Handle().CloseDataSession(session);
   acquiredHandle_ = false;
   if (OnShutdown) OnShutdown(this);
 }
@@ -131,7 +129,7 @@ void TQDBSession::SetSessionName(const std::string& value) {
   if (autoSessionName_ && !updatingAutoSessionName_) DatabaseError(msg::kAutoSessionActive);
   if (value == sessionName_) return;
   CheckInactive();
-  TQDBSession* other = Holder().FindSession(value);
+  TQDBSession* other = holder_->FindSession(value);
   if (!value.empty() && other && other != this)
     DatabaseError(FormatText(msg::kSessionNameExists, value.c_str()));
   (void)ToEngineText(value);
@@ -148,11 +146,11 @@ void TQDBSession::SetAutoSessionName(bool value) {
         if (other && other != this) DatabaseError(msg::kAutoSessionOnly);
       }
     }
-    sessionNumber_ = Holder().GetSessionNumber();
+    sessionNumber_ = holder_->GetSessionNumber();
     autoSessionName_ = true;
     GenerateName();
   } else {
-    Holder().FreeSessionNumber(sessionNumber_);
+    holder_->FreeSessionNumber(sessionNumber_);
     sessionNumber_ = -1;
     autoSessionName_ = false;
   }

@@ -22,6 +22,7 @@ class TStringList;
 namespace qdb {
 
 class TQDBDatabase;
+class TQDBEngineInstance;
 
 class TQDBSession : public TComponent {
  public:
@@ -89,6 +90,9 @@ class TQDBSession : public TComponent {
   void RemoveAllPasswords();
   bool GetPassword();
 
+  // The engine holder is being freed; an active session was stopped before.
+  void HolderGone() { holder_ = nullptr; }
+
   // For TQDBDatabase: joining and leaving the list.
   void AddDatabase(TQDBDatabase* database);
   void RemoveDatabase(TQDBDatabase* database);
@@ -109,6 +113,7 @@ class TQDBSession : public TComponent {
     if (handle_) change(*handle_);
   }
 
+  TQDBEngineInstance* holder_;
   TDataSession* handle_ = nullptr;
   bool acquiredHandle_ = false;
   std::vector<TQDBDatabase*> databases_;
