@@ -45,6 +45,10 @@ class TComponentsHelper : public test_support::TChildProcess {
       : TChildProcess(COMPONENTS_HELPER_PATH, {folder}) {}
   std::string Ask(const std::string& command) {
     Send(command);
+    return Answer();
+  }
+  // One line of the helper's output; it says "ready" once its database is open.
+  std::string Answer() {
     std::string line;
     return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
   }
