@@ -190,10 +190,11 @@ void TQDBDatabase::DoConnect() {
 
 void TQDBDatabase::DoDisconnect() {
   if (!handle_) return;
+  // The uses end first, so the datasets closing below give nothing back to the session.
+  refCount_ = 0;
   CloseDataSets();
   TDataDirectory* directory = handle_;
   handle_ = nullptr;
-  refCount_ = 0;
   if (acquiredHandle_) {
     directory->SetCallbackDatabaseObject(nullptr);
     acquiredHandle_ = false;
