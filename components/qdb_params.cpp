@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/data/db_errors.h"
+#include "platform/data/params.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/string_utils.h"
 
@@ -10,32 +11,9 @@ namespace qdb {
 
 namespace {
 
+// The platform's derivation, except that a byte array stays untyped here.
 TFieldType TypeOfVariant(const Variant& value) {
-  switch (value.Type()) {
-    case VarType::ShortInt:
-    case VarType::Byte:
-    case VarType::SmallInt:
-      return ftSmallint;
-    case VarType::Integer:
-    case VarType::LongWord:
-      return ftInteger;
-    case VarType::Double:
-      return ftFloat;
-    case VarType::Currency:
-      return ftBCD;
-    case VarType::Date:
-      return ftDateTime;
-    case VarType::String:
-      return ftString;
-    case VarType::Boolean:
-      return ftBoolean;
-    case VarType::Word:
-      return ftWord;
-    case VarType::Int64:
-      return ftLargeint;
-    default:
-      return ftUnknown;
-  }
+  return value.Type() == VarType::ByteArray ? ftUnknown : TParam::TypeForValue(value);
 }
 
 }  // namespace
