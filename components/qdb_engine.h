@@ -13,6 +13,8 @@
 #include "components/engine_settings.h"
 #include "components/qdb_engine_instance.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
 
 namespace qdb {
 
@@ -77,6 +79,27 @@ class TQDBEngine : public TComponent {
   void SetServerEncryptionPassword(const std::string& value);
   void SetServerConfigFileName(const std::string& value);
   void SetServerConfigPassword(const std::string& value);
+
+  // The engine's canonical texts of values ("yyyy-mm-dd", "." as decimal separator, "TRUE").
+  static std::string DateToAnsiStr(TDateTime value);
+  static std::string TimeToAnsiStr(TDateTime value, bool militaryTime);
+  static std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime);
+  static TDateTime AnsiStrToDate(const std::string& value);
+  static TDateTime AnsiStrToTime(const std::string& value);
+  static TDateTime AnsiStrToDateTime(const std::string& value);
+  static std::string BooleanToAnsiStr(bool value);
+  static bool AnsiStrToBoolean(const std::string& value);
+  static std::string FloatToAnsiStr(double value);
+  static double AnsiStrToFloat(const std::string& value);
+  static std::string CurrToAnsiStr(Currency value);
+  static Currency AnsiStrToCurr(const std::string& value);
+
+  // Locales of the engine's list, filled when the engine starts.
+  static bool IsValidLocale(int32_t localeID);
+  bool IsValidLocaleConstant(const std::string& localeConstant) const;
+  int32_t ConvertLocaleConstantToID(const std::string& localeConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t localeID) const;
+  void GetLocaleNames(TStringList& list) const;
 
   int SessionCount() const { return Instance().SessionCount(); }
   TQDBSession* GetSession(int index) const { return Instance().GetSession(index); }

@@ -153,6 +153,21 @@ TEST_F(ComponentsTest, TheLowestFreeSessionNumberIsReused) {
   EXPECT_EQ(holder.GetSessionNumber(), 3);
 }
 
+TEST_F(ComponentsTest, ValueTextsAndLocales) {
+  EXPECT_EQ(TQDBEngine::DateToAnsiStr(EncodeDate(2026, 12, 12)), "2026-12-12");
+  EXPECT_EQ(TQDBEngine::AnsiStrToDate("2026-12-12"), EncodeDate(2026, 12, 12));
+  EXPECT_EQ(TQDBEngine::FloatToAnsiStr(2.5), "2.5");
+  EXPECT_TRUE(TQDBEngine::AnsiStrToBoolean("true"));
+  EXPECT_THROW(TQDBEngine::AnsiStrToDate("12/12/2026"), Exception);
+  Engine().SetActive(true);
+  EXPECT_TRUE(Engine().IsValidLocaleConstant("ANSI Standard"));
+  EXPECT_EQ(Engine().ConvertLocaleConstantToID("ANSI Standard"), 0);
+  TStringList names;
+  Engine().GetLocaleNames(names);
+  ASSERT_GT(names.Count(), 1);
+  EXPECT_EQ(names[0], "ANSI Standard");
+}
+
 TEST(EngineComponents, TheLastOneStopsTheSharedEngine) {
   TQDBStartup startup;
   {
