@@ -1,0 +1,49 @@
+#include "components/engine_text.h"
+
+#include <exception>
+
+#include "engine/base/code_page.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/path_routines.h"
+
+namespace qdb {
+
+namespace {
+thread_local int engineCallDepth = 0;
+}  // namespace
+
+std::string ToEngineText(std::string_view utf8) {
+  return Utf8ToAnsi(utf8);
+}
+
+std::string FromEngineText(std::string_view ansi) {
+  return AnsiToUtf8(ansi);
+}
+
+std::string NormalizedPath(std::string_view path) {
+  return NormalizePathDelimiters(path);
+}
+
+std::string ToEnginePath(std::string_view utf8) {
+  return ToEngineText(NormalizedPath(utf8));
+}
+
+TEngineCall::TEngineCall() : outermost_(engineCallDepth == 0) {
+  ++engineCallDepth;
+}
+
+TEngineCall::~TEngineCall() {
+  --engineCallDepth;
+}
+
+void TEngineCall::ConvertPendingError() const {
+  if (!outermost_) return;
+  try {
+    throw;
+  } catch (EQDBEngineError& e) {
+    e.SetMessage(FromEngineText(e.Message()));
+  } catch (...) {
+  }
+}
+
+}  // namespace qdb

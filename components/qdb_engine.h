@@ -1,0 +1,123 @@
+// TQDBEngine: the engine component, the face of the process's engine holder for forms and code.
+//
+// Every property and method reads or writes the holder (TQDBEngineInstance), so any number of
+// engine components share one engine. The first one constructed creates the holder; the last one
+// destroyed frees it, which stops the engine and frees the holder's sessions.
+//
+// Settings change only while the engine is inactive; each setter first compares, so setting the
+// current value is harmless on a running engine.
+#pragma once
+
+#include <string>
+
+#include "components/engine_settings.h"
+#include "components/qdb_engine_instance.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/currency.h"
+#include "platform/rtl/date_time.h"
+
+namespace qdb {
+
+class TQDBEngine : public TComponent {
+ public:
+  explicit TQDBEngine(TComponent* owner = nullptr);
+  ~TQDBEngine() override;
+
+  TQDBEngineInstance& Instance() const;
+
+  bool Active() const { return Instance().Active(); }
+  void SetActive(bool value) { Instance().SetActive(value); }
+  std::string EngineVersion() const { return kEngineVersion; }
+  void SetEngineVersion(const std::string&) {}
+  const TEngineSettings& Settings() const { return Instance().Settings(); }
+  TQDBFunctions& Functions() const { return Instance().Functions(); }
+
+  void SetEngineType(TEngineType value);
+  void SetEngineSignature(const std::string& value);
+  void SetLargeFileSupport(bool value);
+  void SetFilterRecordCounts(bool value) { Instance().SetFilterRecordCounts(value); }
+  void SetLockFileName(const std::string& value);
+  void SetMaxTableDataBufferSize(int32_t value);
+  void SetMaxTableDataBufferCount(int32_t value);
+  void SetMaxTableIndexBufferSize(int32_t value);
+  void SetMaxTableIndexBufferCount(int32_t value);
+  void SetMaxTableBlobBufferSize(int32_t value);
+  void SetMaxTableBlobBufferCount(int32_t value);
+  // The twelve extensions: a leading "." is added when missing; an empty text is refused.
+  void SetTableDataExtension(const std::string& value);
+  void SetTableIndexExtension(const std::string& value);
+  void SetTableBlobExtension(const std::string& value);
+  void SetTableDataBackupExtension(const std::string& value);
+  void SetTableIndexBackupExtension(const std::string& value);
+  void SetTableBlobBackupExtension(const std::string& value);
+  void SetTableDataUpgradeExtension(const std::string& value);
+  void SetTableIndexUpgradeExtension(const std::string& value);
+  void SetTableBlobUpgradeExtension(const std::string& value);
+  void SetTableDataTempExtension(const std::string& value);
+  void SetTableIndexTempExtension(const std::string& value);
+  void SetTableBlobTempExtension(const std::string& value);
+  void SetCreateTempTablesInDatabase(bool value);
+  // A value above 100 is ignored.
+  void SetTableFilterIndexThreshhold(uint8_t value);
+  void SetTableReadLockWaitTime(uint16_t value);
+  void SetTableReadLockRetryCount(uint16_t value);
+  void SetTableWriteLockWaitTime(uint16_t value);
+  void SetTableWriteLockRetryCount(uint16_t value);
+  void SetTableTransLockWaitTime(uint16_t value);
+  void SetTableTransLockRetryCount(uint16_t value);
+  // 0 is ignored.
+  void SetTableMaxReadLockCount(uint16_t value);
+  void SetServerName(const std::string& value);
+  void SetServerDescription(const std::string& value);
+  void SetServerMainAddress(const std::string& value);
+  void SetServerMainPort(int32_t value);
+  void SetServerMainThreadCacheSize(int32_t value);
+  void SetServerAdminAddress(const std::string& value);
+  void SetServerAdminPort(int32_t value);
+  void SetServerAdminThreadCacheSize(int32_t value);
+  void SetServerEncryptedOnly(bool value);
+  void SetServerEncryptionPassword(const std::string& value);
+  void SetServerConfigFileName(const std::string& value);
+  void SetServerConfigPassword(const std::string& value);
+
+  // The engine's canonical texts of values ("yyyy-mm-dd", "." as decimal separator, "TRUE").
+  static std::string DateToAnsiStr(TDateTime value);
+  static std::string TimeToAnsiStr(TDateTime value, bool militaryTime);
+  static std::string DateTimeToAnsiStr(TDateTime value, bool militaryTime);
+  static TDateTime AnsiStrToDate(const std::string& value);
+  static TDateTime AnsiStrToTime(const std::string& value);
+  static TDateTime AnsiStrToDateTime(const std::string& value);
+  static std::string BooleanToAnsiStr(bool value);
+  static bool AnsiStrToBoolean(const std::string& value);
+  static std::string FloatToAnsiStr(double value);
+  static double AnsiStrToFloat(const std::string& value);
+  static std::string CurrToAnsiStr(Currency value);
+  static Currency AnsiStrToCurr(const std::string& value);
+
+  // Locales of the engine's list, filled when the engine starts.
+  static bool IsValidLocale(int32_t localeID);
+  bool IsValidLocaleConstant(const std::string& localeConstant) const;
+  int32_t ConvertLocaleConstantToID(const std::string& localeConstant) const;
+  std::string ConvertIDToLocaleConstant(int32_t localeID) const;
+  void GetLocaleNames(TStringList& list) const;
+
+  int SessionCount() const { return Instance().SessionCount(); }
+  TQDBSession* GetSession(int index) const { return Instance().GetSession(index); }
+  TQDBSession* FindSession(const std::string& name) const { return Instance().FindSession(name); }
+  TQDBSession* GetSessionByName(const std::string& name) const {
+    return Instance().GetSessionByName(name);
+  }
+  void GetSessionNames(TStringList& list) const { Instance().GetSessionNames(list); }
+  TQDBSession* OpenSession(const std::string& name) { return Instance().OpenSession(name); }
+
+ private:
+  template <typename T>
+  void Change(T TEngineSettings::*field, T value) {
+    Instance().ChangeSettings([&](TEngineSettings& s) { s.*field = std::move(value); });
+  }
+};
+
+// The process's engine holder while an engine component exists, else null.
+TQDBEngineInstance* GetEngineInstance();
+
+}  // namespace qdb

@@ -1,0 +1,94 @@
+// TQDBEngineInstance: the engine holder, one per process while an engine component exists.
+//
+// It keeps the engine settings (copied into the engine singleton on every change and handed to
+// Initialize when the engine starts), starts and stops the engine, holds the custom-function
+// declarations, and keeps the list of every session component with the numbers drawn for
+// automatic session names.
+//
+// Locks: FSection guards activation, FSessionSection the session list and numbers; deactivation
+// takes the second inside the first, and no path takes them the other way round (OpenSession
+// lets the list go before it activates a session).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/engine_settings.h"
+
+class TStringList;
+
+namespace qdb {
+
+class TDataEngine;
+struct TServerParams;
+class TQDBSession;
+class TQDBFunctions;
+
+class TQDBEngineInstance {
+ public:
+  // Registers the holder's engine adapters with the engine singleton and applies the defaults.
+  explicit TQDBEngineInstance(TDataEngine& engine);
+  // Stops the engine, frees every registered session component (last first) and removes the
+  // adapters.
+  ~TQDBEngineInstance();
+  TQDBEngineInstance(const TQDBEngineInstance&) = delete;
+  TQDBEngineInstance& operator=(const TQDBEngineInstance&) = delete;
+
+  TDataEngine& Handle() const { return engine_; }
+  void SetDefaults();
+
+  bool Active() const;
+  void SetActive(bool value);
+  // Raises "Cannot perform this operation when the engine is active" while it runs.
+  void CheckInactive() const;
+
+  const TEngineSettings& Settings() const { return settings_; }
+  // Applies the rules of each setting (minimums, ignored values, the extension rule), requires an
+  // inactive engine when the value changes, and copies the settings into the engine.
+  void ChangeSettings(const std::function<void(TEngineSettings&)>& change);
+  // Stored without the inactive check: the datasets read it.
+  void SetFilterRecordCounts(bool value) { settings_.FilterRecordCounts = value; }
+
+  TQDBFunctions& Functions() { return *functions_; }
+
+  std::function<void()> OnStartup;
+  std::function<void()> OnShutdown;
+
+  // Sessions.
+  void AddSession(TQDBSession* session);
+  void RemoveSession(TQDBSession* session);
+  int SessionCount() const;
+  TQDBSession* GetSession(int index) const;
+  // An empty name gives the default session; names compare without case.
+  TQDBSession* FindSession(const std::string& name) const;
+  // As FindSession; raises "Session name '%s' is not valid" when none matches.
+  TQDBSession* GetSessionByName(const std::string& name) const;
+  void GetSessionNames(TStringList& list) const;
+  TQDBSession* OpenSession(const std::string& name);
+  TQDBSession* DefaultSession() const;
+  // The lowest number not in use, from 0; FreeSessionNumber ignores a negative number.
+  int GetSessionNumber();
+  void FreeSessionNumber(int number);
+
+ private:
+  void ApplyToEngine(const TEngineSettings& settings);
+  static TServerParams ServerParams(const TEngineSettings& settings);
+  TQDBSession* FindSessionLocked(const std::string& name) const;
+
+  TDataEngine& engine_;
+  mutable std::mutex FSection;
+  TEngineSettings settings_;
+  std::unique_ptr<TQDBFunctions> functions_;
+  mutable std::mutex FSessionSection;
+  std::vector<TQDBSession*> sessions_;
+  // Sessions the holder made itself (OpenSession) or that start-up left in its keeping.
+  std::vector<std::unique_ptr<TQDBSession>> ownedSessions_;
+  std::vector<bool> sessionNumbers_;
+  friend class TQDBStartup;
+  void TakeSession(std::unique_ptr<TQDBSession> session);
+};
+
+}  // namespace qdb

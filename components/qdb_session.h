@@ -1,0 +1,137 @@
+// TQDBSession: the session component; owns one engine session (TDataSession) while active.
+//
+// It starts and stops the engine session and hands it the session settings (private folder, lock
+// retries and wait, lock protocol, forced flush, strict change detection, progress steps and the
+// table passwords), and keeps the list of its database components. Datasets and databases find
+// their session by name. A generated name ("Session1_1") comes from the component's name and a
+// number drawn from the engine holder, and is passed to the owner's datasets and databases.
+//
+// Local sessions only: the remote half waits for the server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/data_session.h"
+#include "platform/rtl/component.h"
+
+class TStringList;
+
+namespace qdb {
+
+class TQDBDatabase;
+class TQDBEngineInstance;
+
+class TQDBSession : public TComponent {
+ public:
+  using PasswordEvent = std::function<void(TQDBSession*, bool& Continue)>;
+
+  // Raises "This auto-session already exists" when the owner already has an auto-session.
+  explicit TQDBSession(TComponent* owner = nullptr);
+  ~TQDBSession() override;
+
+  bool Active() const { return handle_ != nullptr; }
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  // The engine session; reading it activates an inactive session.
+  TDataSession* Handle();
+  bool AcquiredHandle() const { return acquiredHandle_; }
+
+  std::string EngineVersion() const;
+  void SetEngineVersion(const std::string&) {}
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& value);
+  bool AutoSessionName() const { return autoSessionName_; }
+  void SetAutoSessionName(bool value);
+  int SessionNumber() const { return sessionNumber_; }
+  void SetName(const std::string& name) override;
+
+  // Settings the engine session takes at once while active.
+  const std::string& PrivateDir() const { return privateDir_; }
+  void SetPrivateDir(const std::string& value);
+  bool KeepConnections() const { return keepConnections_; }
+  void SetKeepConnections(bool value) { keepConnections_ = value; }
+  bool ForceBufferFlush() const { return forceBufferFlush_; }
+  void SetForceBufferFlush(bool value);
+  bool StrictChangeDetection() const { return strictChangeDetection_; }
+  void SetStrictChangeDetection(bool value);
+  uint8_t LockRetryCount() const { return lockRetryCount_; }
+  void SetLockRetryCount(uint8_t value);
+  uint16_t LockWaitTime() const { return lockWaitTime_; }
+  void SetLockWaitTime(uint16_t value);
+  TLockProtocol LockProtocol() const { return lockProtocol_; }
+  void SetLockProtocol(TLockProtocol value);
+  uint16_t ProgressSteps() const { return progressSteps_; }
+  // A value above 100 is ignored.
+  void SetProgressSteps(uint16_t value);
+
+  std::function<void(TQDBSession*)> OnStartup;
+  std::function<void(TQDBSession*)> OnShutdown;
+  PasswordEvent OnPassword;
+
+  // Databases.
+  int DatabaseCount() const { return static_cast<int>(databases_.size()); }
+  TQDBDatabase* GetDatabase(int index) const { return databases_.at(static_cast<size_t>(index)); }
+  // The database of that name, or a temporary one made for it, opened with one use more.
+  TQDBDatabase* OpenDatabase(const std::string& databaseName);
+  // One use fewer; the last use of a database without KeepConnection closes it (a temporary one
+  // is freed).
+  void CloseDatabase(TQDBDatabase* database);
+  TQDBDatabase* FindDatabase(const std::string& databaseName) const;
+  void DropConnections();
+  void GetDatabaseNames(TStringList& list) const;
+  void GetTableNames(const std::string& databaseName, TStringList& list);
+
+  void AddPassword(const std::string& password);
+  void RemovePassword(const std::string& password);
+  void RemoveAllPasswords();
+  bool GetPassword();
+
+  // The engine holder is being freed; an active session was stopped before.
+  void HolderGone() { holder_ = nullptr; }
+
+  // For TQDBDatabase: joining and leaving the list.
+  void AddDatabase(TQDBDatabase* database);
+  void RemoveDatabase(TQDBDatabase* database);
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  void Start();
+  void Stop();
+  void CheckInactive() const;
+  void GenerateName();
+  void PassNameToOwnerComponents();
+  TQDBDatabase* FindDatabaseIn(const std::string& databaseName, bool everyDatabase) const;
+  // Runs change on the engine session when active.
+  template <typename F>
+  void Live(F change) {
+    if (handle_) change(*handle_);
+  }
+
+  TQDBEngineInstance* holder_;
+  TDataSession* handle_ = nullptr;
+  bool acquiredHandle_ = false;
+  std::vector<TQDBDatabase*> databases_;
+  bool keepConnections_ = true;
+  bool autoSessionName_ = false;
+  bool updatingAutoSessionName_ = false;
+  std::string sessionName_;
+  int sessionNumber_ = -1;
+  std::string privateDir_;
+  uint16_t progressSteps_ = 20;
+  bool forceBufferFlush_ = false;
+  bool strictChangeDetection_ = false;
+  uint8_t lockRetryCount_ = 15;
+  uint16_t lockWaitTime_ = 100;
+  TLockProtocol lockProtocol_ = lpPessimistic;
+};
+
+// The session "Default" made at start-up; null before start-up and after shut-down.
+TQDBSession* GetDefaultSession();
+
+}  // namespace qdb

@@ -1,0 +1,57 @@
+// What the component tests share: the components started for each test with lock waits short
+// enough that a refused lock fails within a fraction of a second, a scratch folder, tables made
+// through the engine, and a second process driving a database of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "components/qdb_database.h"
+#include "components/qdb_engine.h"
+#include "components/qdb_session.h"
+#include "components/qdb_startup.h"
+#include "tests/engine/storage/database_test_support.h"
+#include "tests/support/child_process.h"
+
+namespace qdb::components_testing {
+
+inline void ShortLockWaits(TQDBEngine& engine) {
+  engine.SetTableReadLockRetryCount(20);
+  engine.SetTableWriteLockRetryCount(20);
+  engine.SetTableTransLockRetryCount(20);
+}
+
+class ComponentsTest : public ::testing::Test {
+ protected:
+  ComponentsTest() { ShortLockWaits(Engine()); }
+
+  TQDBEngine& Engine() { return *GetEngineComponent(); }
+  TQDBSession& DefaultSession() { return *GetDefaultSession(); }
+  // Creates the table's files in the database's folder.
+  static void CreateTable(TQDBDatabase& database, const std::string& name) {
+    storage_testing::CreateTestTable(*database.Handle(), name);
+  }
+
+  TQDBStartup startup_;
+  TScratchFolder folder_;
+};
+
+// The second process: "start", "commit", "rollback" on its database, answered "ok" or
+// "error <engine code>".
+class TComponentsHelper : public test_support::TChildProcess {
+ public:
+  explicit TComponentsHelper(const std::string& folder)
+      : TChildProcess(COMPONENTS_HELPER_PATH, {folder}) {}
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return Answer();
+  }
+  // One line of the helper's output; it says "ready" once its database is open.
+  std::string Answer() {
+    std::string line;
+    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
+  }
+};
+
+}  // namespace qdb::components_testing
