@@ -22,7 +22,8 @@
 // A restore reads every section before it touches a table: the named tables are restored into
 // temporary files, which replace the tables' files only when the whole backup has been read. A
 // backup cut off inside a copy, or one naming anything but a plain table file (a folder, "..", an
-// absolute name, another extension), therefore restores nothing.
+// absolute name, another extension), therefore restores nothing; nor does one whose tables are
+// held open elsewhere, since every table file is tried exclusively before the first is replaced.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "engine/base/canonical_text.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/blob_file.h"
@@ -63,7 +65,7 @@ std::string FileNameOnly(const std::string& path) {
 }
 
 [[noreturn]] void RaiseNotValid(const std::string& name) {
-  RaiseError(12036, {.TableName = name});
+  RaiseError(QDB_BADSIGNATURE, {.TableName = name});
 }
 
 void WriteInt32(TEngineFile& file, int32_t value) {
@@ -142,6 +144,121 @@ struct TRestoredFile {
   std::string FileName;
 };
 
+// Only a plain name of a table file may be written into the folder.
+void CheckRestoredName(const std::string& name, const std::string& base,
+                       const std::string& extension) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
+      name == ".." || base.empty() || base == "." || base == ".." ||
+      !SameAnsiText(name, base + extension))
+    RaiseNotValid(name);
+}
+
+// One restore: the named tables' sections go to temporary files, which take the tables' places
+// only when the whole backup has been read.
+class TRestoreRun {
+ public:
+  TRestoreRun(TDataDirectory& directory, const std::string& backupName,
+              const std::vector<std::string>& backupTables)
+      : Engine(*directory.DataSession()->DataEngine()),
+        FDirectory(directory),
+        FInMemory(directory.InMemory()),
+        FRegistry(FileRegistry(FInMemory)),
+        FBackupName(backupName),
+        FBackupTables(backupTables) {}
+
+  // One table's section: its named files go to temporary files, the others are skipped.
+  void ReadSection(TEngineFile& backup) {
+    std::string dataName;
+    backup.ReadString(dataName);
+    const int32_t blobFields = ReadInt32(backup);
+    const std::string tableName = RemoveFileExt(dataName, Engine.DataExtension);
+    CheckRestoredName(dataName, tableName, Engine.DataExtension);
+    if (blobFields < 0 || blobFields > kMaxBlobFieldCount) RaiseNotValid(FBackupName);
+    const bool named =
+        std::any_of(FBackupTables.begin(), FBackupTables.end(), [&](const std::string& entry) {
+          return SameAnsiText(ExtractBaseName(entry, Engine.DataExtension), tableName);
+        });
+    if (named) FDirectory.DoLog("Starting restore of table " + tableName);
+
+    struct TPart {
+      const std::string* Extension;
+      const char* Kind;
+    };
+    std::vector<TPart> parts{{&Engine.DataExtension, " (data) "},
+                             {&Engine.IndexExtension, " (indexes) "}};
+    if (blobFields > 0) parts.push_back({&Engine.BlobExtension, " (BLOBs) "});
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string fileName = dataName;
+      if (i > 0) backup.ReadString(fileName);
+      CheckRestoredName(fileName, tableName, *parts[i].Extension);
+      const int64_t size = ReadInt64(backup);
+      if (size < 0) RaiseNotValid(FBackupName);
+      if (named) {
+        FDirectory.DoLog("Restoring table " + tableName + parts[i].Kind + std::to_string(size) +
+                         " bytes");
+        RestoreFile(backup, fileName, size);
+      } else {
+        backup.SkipFrom(backup, size);
+      }
+    }
+    if (named) FDirectory.DoLog("Restore of table " + tableName + " completed");
+  }
+
+  // Every section has been read: the restored files take the tables' places. A table file that
+  // someone holds open refuses the restore before the first file is swapped, so a restore never
+  // leaves some tables from the backup and others as they were.
+  void ReplaceTables() {
+    for (const TRestoredFile& file : FRestored) {
+      TEngineFile target;
+      target.SetInMemory(FInMemory);
+      target.SetFileName(file.FileName);
+      if (!target.Exists()) continue;
+      target.SetExclusive(true);
+      target.OpenFile();
+      target.CloseFile();
+    }
+    for (const TRestoredFile& file : FRestored) {
+      TEngineFile target;
+      target.SetInMemory(FInMemory);
+      target.SetFileName(file.FileName);
+      if (target.Exists()) target.DeleteFile();
+      TEngineFile temp;
+      temp.SetInMemory(FInMemory);
+      temp.SetFileName(file.TempName);
+      temp.RenameFile(file.FileName);
+    }
+    FRestored.clear();
+  }
+
+  void DeleteTemporaryFiles() {
+    for (const TRestoredFile& file : FRestored) FRegistry.DeleteFile(file.TempName);
+    FRestored.clear();
+  }
+
+  const TDataEngine& Engine;
+
+ private:
+  void RestoreFile(TEngineFile& backup, const std::string& fileName, int64_t size) {
+    TEngineFile target;
+    target.SetInMemory(FInMemory);
+    target.SetExclusive(true);
+    target.SetFileName(
+        FRegistry.GetTempFileName(FDirectory.Directory(), kRestoreTempExtension, false));
+    target.CreateFile();
+    FRestored.push_back({target.FileName(), FDirectory.Directory() + fileName});
+    TCopyStep step{&FDirectory, FRestored.back().FileName};
+    target.CopyFrom(backup, size, {&step, ReportCopyStep, FDirectory.ProgressPercent()});
+    target.CloseFile();
+  }
+
+  TDataDirectory& FDirectory;
+  const bool FInMemory;
+  TFileRegistry& FRegistry;
+  const std::string& FBackupName;
+  const std::vector<std::string>& FBackupTables;
+  std::vector<TRestoredFile> FRestored;
+};
+
 // Runs an action whose own failure must not hide the failure being reported.
 template <typename Action>
 void Quietly(Action action) {
@@ -190,7 +307,7 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
   const TDataEngine& engine = *FDataSession->DataEngine();
   auto writeTable = [&](TEngineFile& backup, const std::string& name) {
     DoLog("Starting backup of table " + name);
-    TDataTable* table = OpenDataTable(name, name, false, false, false, false, false, true);
+    TDataTable* table = OpenDataTable(name, name);
     try {
       const uint16_t blobFields = table->BlobFieldCount();
       struct TPart {
@@ -210,10 +327,10 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
       }
       DoLog("Backup of table " + name + " completed");
     } catch (...) {
-      CloseDataTable(table, false, false, false, false);
+      CloseDataTable(table);
       throw;
     }
-    CloseDataTable(table, false, false, false, false);
+    CloseDataTable(table);
   };
 
   return RunLogged(*this, "Backup", "backup", [&] {
@@ -264,80 +381,7 @@ bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& Back
 
 bool TDataDirectory::Restore(const std::string& BackupName,
                              const std::vector<std::string>& BackupTables) {
-  const TDataEngine& engine = *FDataSession->DataEngine();
-  const bool inMemory = InMemory();
-  TFileRegistry& registry = FileRegistry(inMemory);
-  std::vector<TRestoredFile> restored;
-
-  // Only a plain name of a table file may be written into the folder.
-  auto checkFileName = [](const std::string& name, const std::string& base,
-                          const std::string& extension) {
-    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." ||
-        name == ".." || base.empty() || base == "." || base == ".." ||
-        !SameAnsiText(name, base + extension))
-      RaiseNotValid(name);
-  };
-
-  // One table's section: its named files go to temporary files, the others are skipped.
-  auto readSection = [&](TEngineFile& backup) {
-    std::string dataName;
-    backup.ReadString(dataName);
-    const int32_t blobFields = ReadInt32(backup);
-    const std::string tableName = RemoveFileExt(dataName, engine.DataExtension);
-    checkFileName(dataName, tableName, engine.DataExtension);
-    if (blobFields < 0 || blobFields > kMaxBlobFieldCount) RaiseNotValid(BackupName);
-    const bool named =
-        std::any_of(BackupTables.begin(), BackupTables.end(), [&](const std::string& entry) {
-          return SameAnsiText(ExtractBaseName(entry, engine.DataExtension), tableName);
-        });
-    if (named) DoLog("Starting restore of table " + tableName);
-
-    struct TPart {
-      const std::string* Extension;
-      const char* Kind;
-    };
-    std::vector<TPart> parts{{&engine.DataExtension, " (data) "},
-                             {&engine.IndexExtension, " (indexes) "}};
-    if (blobFields > 0) parts.push_back({&engine.BlobExtension, " (BLOBs) "});
-    for (size_t i = 0; i < parts.size(); ++i) {
-      std::string fileName = dataName;
-      if (i > 0) backup.ReadString(fileName);
-      checkFileName(fileName, tableName, *parts[i].Extension);
-      const int64_t size = ReadInt64(backup);
-      if (size < 0) RaiseNotValid(BackupName);
-      if (!named) {
-        backup.SkipFrom(backup, size);
-        continue;
-      }
-      TEngineFile target;
-      target.SetInMemory(inMemory);
-      target.SetExclusive(true);
-      target.SetFileName(registry.GetTempFileName(FDirectory, kRestoreTempExtension, false));
-      target.CreateFile();
-      restored.push_back({target.FileName(), FDirectory + fileName});
-      DoLog("Restoring table " + tableName + parts[i].Kind + std::to_string(size) + " bytes");
-      TCopyStep step{this, restored.back().FileName};
-      target.CopyFrom(backup, size, {&step, ReportCopyStep, ProgressPercent()});
-      target.CloseFile();
-    }
-    if (named) DoLog("Restore of table " + tableName + " completed");
-  };
-
-  // Every section has been read: the restored files take the tables' places.
-  auto replaceTables = [&] {
-    for (const TRestoredFile& file : restored) {
-      TEngineFile target;
-      target.SetInMemory(inMemory);
-      target.SetFileName(file.FileName);
-      if (target.Exists()) target.DeleteFile();
-      TEngineFile temp;
-      temp.SetInMemory(inMemory);
-      temp.SetFileName(file.TempName);
-      temp.RenameFile(file.FileName);
-    }
-    restored.clear();
-  };
-
+  TRestoreRun run(*this, BackupName, BackupTables);
   return RunLogged(*this, "Restore", "restore", [&] {
     try {
       Holding([&] { FLocks->TransLockDataDirectory(); },
@@ -353,14 +397,14 @@ bool TDataDirectory::Restore(const std::string& BackupName,
                           std::string description;
                           TDateTime dateTime = 0;
                           std::vector<std::string> names;
-                          ReadBackupHeader(backup, engine, description, dateTime, names);
-                          for (size_t i = 0; i < names.size(); ++i) readSection(backup);
-                          replaceTables();
+                          ReadBackupHeader(backup, run.Engine, description, dateTime, names);
+                          for (size_t i = 0; i < names.size(); ++i) run.ReadSection(backup);
+                          run.ReplaceTables();
                         });
                 backup.CloseFile();
               });
     } catch (...) {
-      for (const TRestoredFile& file : restored) registry.DeleteFile(file.TempName);
+      run.DeleteTemporaryFiles();
       throw;
     }
   });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/blob_file.h"
 
 namespace qdb {
@@ -11,7 +12,7 @@ namespace qdb {
 TBlock::TBlock(TBlobFile* blobFile) : TBuffer(blobFile), FBlobFile(blobFile) {}
 
 void TBlock::RaiseInvalidLength() const {
-  FBlobFile->RaiseTableError(10029);
+  FBlobFile->RaiseTableError(QDB_INVALIDBLOBLEN);
 }
 
 void TBlock::Initialize(uint8_t definitionPos) {

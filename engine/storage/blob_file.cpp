@@ -1,5 +1,6 @@
 #include "engine/storage/blob_file.h"
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/header_findings.h"
@@ -8,14 +9,10 @@
 
 namespace qdb {
 
-namespace {
-
-constexpr uint16_t kHeaderCorrupt = 8961;
-
-}  // namespace
+namespace {}  // namespace
 
 TBlobFile::TBlobFile(TTableFormatOwner* owner, TDataFile* dataFile)
-    : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
+    : TTableFile(owner), FOwner(owner), FDataFile(dataFile) {}
 
 std::string TBlobFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
@@ -32,7 +29,7 @@ void TBlobFile::RaiseTableError(uint16_t code) const {
 void TBlobFile::TakeBlockSize() {
   const int32_t blockSize = FDataFile->BlobBlockSize();
   if (blockSize < kMinBlobBlockSize || blockSize > kMaxBlobBlockSize) {
-    RaiseTableError(kHeaderCorrupt);
+    RaiseTableError(QDB_HEADERCORRUPT);
   }
   FBlobBlockSize = blockSize;
 }
@@ -44,7 +41,7 @@ void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TBlobHeader{};
   FHeader.VersionNum = kTableFileVersion;
-  FHeader.FileSignature = GetDataEngine().SignatureDigest();
+  FHeader.FileSignature = FDataFile->Engine().SignatureDigest();
   FHeader.NextEndingBlock = 1;
   FHeader.IsDirty = true;
 }
@@ -69,11 +66,11 @@ std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
 }
 
 void TBlobFile::RaiseCorruptError() {
-  RaiseTableError(8963);
+  RaiseTableError(QDB_MEMOCORRUPT);
 }
 
 void TBlobFile::CheckFileLimits() {
-  if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
+  if (FileSize() > FDataFile->Engine().MaximumFileSize()) RaiseTableError(QDB_TABLEFULL);
 }
 
 void TBlobFile::AddIOBlock() {
@@ -82,7 +79,7 @@ void TBlobFile::AddIOBlock() {
 }
 
 int32_t TBlobFile::GetMaxBuffers() {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FDataFile->Engine();
   return MaxBuffersFor(engine.MaxBlobBufferSize, engine.MaxBlobBufferCount);
 }
 
@@ -92,40 +89,22 @@ int32_t TBlobFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t) {
 
 // ---- header
 
-void TBlobFile::ReadHeader() {
-  uint8_t image[kBlobHeaderSize];
-  ReadAt(*this, 0, image, kBlobHeaderSize);
-  if (Encrypted()) FOwner->Decrypt(image, kBlobHeaderSize);
+void TBlobFile::CipherHeader(uint8_t* image, int32_t size, bool encipher) {
+  if (Encrypted()) CipherHeaderImage(*FOwner, image, size, encipher);
+}
+
+void TBlobFile::HeaderFromImage(const uint8_t* image) {
   TBlobHeader header = DecodeBlobHeader(image);
   CheckTableFileFormat(header.VersionNum, header.FileSignature,
+                       FDataFile->Engine().SignatureDigest(),
                        FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
-  if (header.NextEndingBlock < 1) RaiseTableError(kHeaderCorrupt);
+  if (header.NextEndingBlock < 1) RaiseTableError(QDB_HEADERCORRUPT);
   header.IsDirty = false;
   FHeader = header;
 }
 
-bool TBlobFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
-  uint8_t image[kBlobHeaderSize];
+void TBlobFile::HeaderToImage(uint8_t* image) {
   EncodeBlobHeader(FHeader, image);
-  if (Encrypted()) FOwner->Encrypt(image, kBlobHeaderSize);
-  WriteAt(*this, 0, image, kBlobHeaderSize);
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-  FHeader.IsDirty = false;
-  return true;
-}
-
-void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
-  SetHeaderDirty();
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-}
-
-bool TBlobFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TBlobFile::ClearHeader() {
@@ -138,7 +117,7 @@ void TBlobFile::ClearHeader() {
 }
 
 void TBlobFile::CheckHeader() {
-  if (!ValidBlockPointer(FHeader.NextFreeBlock)) RaiseTableError(kHeaderCorrupt);
+  if (!ValidBlockPointer(FHeader.NextFreeBlock)) RaiseTableError(QDB_HEADERCORRUPT);
 }
 
 bool TBlobFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
@@ -195,37 +174,24 @@ bool TBlobFile::ValidBlockPointer(int32_t block) const {
          (FHeader.NextEndingBlock > 1 && block >= 1 && block < FHeader.NextEndingBlock);
 }
 
-bool TBlobFile::GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, bool readAhead,
-                         uint8_t direction, TBlock*& block) {
-  block = nullptr;
-  TBuffer* buffer = nullptr;
-  if (!GetBuffer(dataCursor, 0, blockNum, readAhead, direction, buffer)) return false;
-  TBlock* got = static_cast<TBlock*>(buffer);
-  if (got->Damaged()) {
-    PutBuffer(got);
-    RaiseCorruptError();
-  }
-  block = got;
-  return true;
+TBlockPin TBlobFile::GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, uint8_t readAhead) {
+  TBlockPin block = GetBuffer(dataCursor, 0, blockNum, readAhead).As<TBlock>();
+  if (block && block->Damaged()) RaiseCorruptError();
+  return block;
 }
 
-bool TBlobFile::AllocateBlock(TTableFileCursor* dataCursor, TBlock*& block) {
-  block = nullptr;
+TBlockPin TBlobFile::AllocateBlock(TTableFileCursor* dataCursor) {
   const int32_t head = GetNextFreeBlockNumber();
   const bool reused = head != FHeader.NextEndingBlock;
   if (head < 1 || head > FHeader.NextEndingBlock) RaiseCorruptError();
-  TBlock* taken = nullptr;
-  if (!GetBlock(dataCursor, head, false, kDirectionNone, taken)) return false;
+  TBlockPin taken = GetBlock(dataCursor, head, kDirectionNone);
+  if (!taken) return {};
   const int32_t next = reused ? taken->NextNumber() : 0;
-  if (next < 0 || next > IOBlocksUsed() || next == head) {
-    PutBuffer(taken);
-    RaiseCorruptError();
-  }
+  if (next < 0 || next > IOBlocksUsed() || next == head) RaiseCorruptError();
   SetNextFreeBlockNumber(next);
   taken->Initialize(0);
   taken->SetIsDirty(true);
-  block = taken;
-  return true;
+  return taken;
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {

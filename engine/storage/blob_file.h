@@ -16,13 +16,16 @@
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {
 
 class TDataFile;
 
-class TBlobFile : public TBufferedFile {
+using TBlockPin = TBufferPin<TBlock>;
+
+class TBlobFile : public TTableFile<TBlobHeader> {
  public:
   // The data file gives the block size and the encryption.
   TBlobFile(TTableFormatOwner* owner, TDataFile* dataFile);
@@ -50,22 +53,17 @@ class TBlobFile : public TBufferedFile {
   int32_t BufferSize() const override { return FBlobBlockSize - kBlockHeaderSize; }
   int64_t HeaderSize() const override { return kBlobHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 32; }
   // The blocks the cursor says its value still needs, at most ReadAheadBuffers.
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
 
-  // Header, under the file's section; enciphered on disk for an encrypted table.
-  void ReadHeader() override;
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
+  // Header (TBufferedFile's steps): enciphered on disk for an encrypted table.
   // Cuts the file after the header; empty chains, NextEndingBlock 1.
   void ClearHeader() override;
   // Raises 8961 unless NextFreeBlock is a valid block pointer.
   void CheckHeader() override;
   bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) override;
-  bool CheckForChanges() override;
   const TBlobHeader& Header() const { return FHeader; }
   void GetHeader(TBlobHeader& header) const { header = FHeader; }
 
@@ -75,26 +73,29 @@ class TBlobFile : public TBufferedFile {
   // 0, or 1 .. NextEndingBlock - 1 when the file has blocks.
   bool ValidBlockPointer(int32_t block) const;
 
-  // Blocks. GetBlock is GetBuffer for a block; false when the table changed on disk; a damaged
-  // block raises 8963.
-  bool GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, bool readAhead, uint8_t direction,
-                TBlock*& block);
-  void PutBlock(TBlock* block) { PutBuffer(block); }
+  // Blocks. GetBlock is GetBuffer for a block; an empty pin when the table changed on disk; a
+  // damaged block raises 8963.
+  TBlockPin GetBlock(TTableFileCursor* dataCursor, int32_t blockNum, uint8_t readAhead);
   // The block at the head of the free chain, or a new one at the end, initialised, with the head
-  // moved on; false when the table changed on disk. A head or link outside the file raises 8963.
-  bool AllocateBlock(TTableFileCursor* dataCursor, TBlock*& block);
+  // moved on; an empty pin when the table changed on disk. A head or link outside the file raises
+  // 8963.
+  TBlockPin AllocateBlock(TTableFileCursor* dataCursor);
   // Pushes a block onto the free chain; it keeps no value, so a stale reference to it no longer
   // finds its signature.
   void ReleaseBlock(TBlock* block);
 
+ protected:
+  int32_t HeaderImageSize() const override { return kBlobHeaderSize; }
+  void HeaderFromImage(const uint8_t* image) override;
+  void HeaderToImage(uint8_t* image) override;
+  void CipherHeader(uint8_t* image, int32_t size, bool encipher) override;
+
  private:
-  void SetHeaderDirty() { FHeader.IsDirty = true; }
   void TakeBlockSize();
 
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;
   int32_t FBlobBlockSize = 0;
-  TBlobHeader FHeader;
 };
 
 }  // namespace qdb

@@ -1,6 +1,8 @@
 #include "engine/storage/buffer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/base/buffer_routines.h"
@@ -10,6 +12,14 @@ namespace qdb {
 
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
   SetSize(owner != nullptr ? owner->BufferSize() : 0);
+}
+
+void TBuffer::DecUseCount() {
+  if (FUseCount == 0) {
+    std::fprintf(stderr, "block %d given back more often than it was got\n", FNumber);
+    std::abort();
+  }
+  --FUseCount;
 }
 
 void TBuffer::SetSize(int32_t value) {

@@ -43,10 +43,9 @@ class TBuffer {
   virtual bool IsEqualToBuffer(const void* bufferToCompare) const;
 
   void IncUseCount() { ++FUseCount; }
-  void DecUseCount() {
-    if (FUseCount > 0) --FUseCount;
-  }
-  void ClearUseCount() { FUseCount = 0; }
+  // A buffer given back more often than it was got is a fault of the engine, not of the data:
+  // it stops the process rather than let a held block be reused.
+  void DecUseCount();
 
   TBufferedFile* BufferedFile() const { return FBufferedFile; }
   uint8_t* Buffer() { return FBuffer.data(); }

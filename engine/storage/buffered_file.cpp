@@ -4,13 +4,18 @@
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/ordering_comparisons.h"
+#include "engine/storage/positioned_io.h"
 
 namespace qdb {
 
 namespace {
 
-constexpr uint16_t kReadError = 9217;
+// The most one miss reads in one transfer. A read-ahead count is a number of blocks the cursor
+// asks for, and blocks are up to 64 KB: without a bound in bytes a long file and a generous
+// setting would ask for gigabytes at once (and wrap a 32-bit size).
+constexpr int64_t kMaxReadAheadBytes = int64_t{16} << 20;
 
 // Frees the transfer buffer of a load and clears its range on every way out.
 class TLoadInProgress {
@@ -120,6 +125,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t 
   }
   if (victim == nullptr) {
     FBufferCapacity += BufferExpand();
+    // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
+    // allocates.
+    FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos);
   }
   size_t at = 0;
@@ -139,10 +147,13 @@ int32_t TBufferedFile::GetReadAheadCount(TTableFileCursor*, uint8_t) {
   return 1;
 }
 
-bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
-                              int32_t bufferNum, bool readAhead, uint8_t direction,
-                              TBuffer*& bufferToGet) {
-  bufferToGet = nullptr;
+TBufferPin<TBuffer> TBufferedFile::Pinned(TBuffer* buffer) {
+  buffer->IncUseCount();
+  return TBufferPin<TBuffer>(*this, buffer);
+}
+
+TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
+                                             int32_t bufferNum, uint8_t readAhead) {
   if (bufferNum <= 0) RaiseCorruptError();
 
   if (bufferNum == IOBlocksUsed() + 1) {
@@ -150,12 +161,11 @@ bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPo
     size_t place = 0;
     if (FindBuffer(bufferNum, place)) RaiseCorruptError();  // a block beyond the file's end
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(bufferNum, definitionPos, place);
-    buffer->IncUseCount();
-    bufferToGet = buffer.get();
+    TBuffer* added = buffer.get();
     FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(buffer));
     ++FCacheHits;
     AddIOBlock();
-    return true;
+    return Pinned(added);
   }
 
   TBuffer* found = nullptr;
@@ -172,17 +182,16 @@ bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPo
   if (found != nullptr) {
     MoveToHead(found);
     ++FCacheHits;
-    found->IncUseCount();
-    bufferToGet = found;
-    return true;
+    return Pinned(found);
   }
 
   if (dataCursor != nullptr && !dataCursor->StrictChangeDetection() &&
       dataCursor->ReadLockAndDetectChanges()) {
-    return false;
+    return {};
   }
+  const uint8_t direction = readAhead;
   int32_t count = 1;
-  if (readAhead && (direction == kDirectionForward || direction == kDirectionBackward)) {
+  if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
     const size_t cached = FBuffers.size();
     const bool between = place > 0 && place < cached;
@@ -193,13 +202,13 @@ bool TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPo
     } else {
       limit = between ? int64_t{bufferNum} - FBuffers[place - 1]->Number() : bufferNum;
     }
-    count = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(count, limit)));
+    const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
+    count = static_cast<int32_t>(
+        std::max<int64_t>(1, std::min<int64_t>({int64_t{count}, limit, byBytes})));
   }
   TBuffer* loaded = LoadBuffers(definitionPos, bufferNum, count, direction);
   if (loaded == nullptr || loaded->Number() != bufferNum) RaiseCorruptError();
-  loaded->IncUseCount();
-  bufferToGet = loaded;
-  return true;
+  return Pinned(loaded);
 }
 
 TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count,
@@ -209,7 +218,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   const int32_t first = direction == kDirectionBackward ? bufferNum - count + 1 : bufferNum;
   TLoadInProgress load(FReadBuffer, FReadSize, FReadFilePos);
   FReadFilePos = BlockPosition(first);
-  FReadSize = count * blockSize;
+  FReadSize = static_cast<int32_t>(int64_t{count} * blockSize);
   FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
 
   int32_t got = 0;
@@ -222,7 +231,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     // Blocks written inside an exclusive use or a transaction may so far exist only in the cache.
     const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
                                  (Exclusive() || FDataTable->InTransaction());
-    if (!mayBeCachedOnly) RaiseFileError(kReadError);
+    if (!mayBeCachedOnly) RaiseFileError(QDB_READERR);
   }
   ++FReads;
   FTotalReads += got;
@@ -252,8 +261,11 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   return last;
 }
 
+void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer) {
+  file.PutBuffer(&buffer);
+}
+
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
-  if (bufferToRelease == nullptr) return;
   bufferToRelease->DecUseCount();
   if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
     bufferToRelease->SetWriteFlag(true);
@@ -322,6 +334,39 @@ bool TBufferedFile::FlushBuffers() {
   FWriteBuffers.clear();
   ResizeBuffer(0, FWriteBuffer, true);
   return true;
+}
+
+// ---- the header
+
+void TBufferedFile::ReadHeader() {
+  std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
+  ReadAt(*this, 0, image.data(), HeaderImageSize());
+  CipherHeader(image.data(), HeaderImageSize(), false);
+  HeaderFromImage(image.data());
+}
+
+bool TBufferedFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !HeaderDirty()) return false;
+  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
+  std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
+  HeaderToImage(image.data());
+  CipherHeader(image.data(), HeaderImageSize(), true);
+  WriteAt(*this, 0, image.data(), HeaderImageSize());
+  if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
+  SetHeaderDirty(false);
+  return true;
+}
+
+void TBufferedFile::UpdateHeaderStamp() {
+  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
+  SetHeaderDirty(true);
+  if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = LastUpdateStamp();
+  ReadHeader();
+  return LastUpdateStamp() != stamp;
 }
 
 // ---- sizing and lifecycle

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/storage/buffer.h"
+#include "engine/storage/buffer_pin.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/table_file_contracts.h"
 
@@ -39,15 +40,14 @@ class TBufferedFile : public TEngineFile {
   explicit TBufferedFile(TTableFileOwner* dataTable) : FDataTable(dataTable) {}
   ~TBufferedFile() override;
 
-  // Block BufferNum with its use count raised. Direction: 0 none, 1 forward, 2 backward;
-  // DefinitionPos goes to Initialize of new buffers. False, with no buffer, means the table
-  // changed on disk and the caller must start its operation again. Block IOBlocksUsed + 1 is a
-  // new zeroed block at the end; block 0, or a block the file does not hold, is corruption. A null
-  // cursor (the table's own work) skips change detection; GetReadAheadCount must allow it too.
-  bool GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t bufferNum,
-                 bool readAhead, uint8_t direction, TBuffer*& bufferToGet);
-  // Gives a buffer back; a dirty one joins the write list.
-  void PutBuffer(TBuffer* bufferToRelease);
+  // Block BufferNum, pinned. ReadAhead is the cursor's direction of travel (kDirectionForward or
+  // kDirectionBackward) when a miss may read the blocks ahead too, else kDirectionNone;
+  // DefinitionPos goes to Initialize of new buffers. An empty pin means the table changed on disk
+  // and the caller must start its operation again. Block IOBlocksUsed + 1 is a new zeroed block
+  // at the end; block 0, or a block the file does not hold, is corruption. A null cursor (the
+  // table's own work) skips change detection; GetReadAheadCount must allow it too.
+  TBufferPin<TBuffer> GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
+                                int32_t bufferNum, uint8_t readAhead);
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
   // Frees every buffer, the chain and the write list.
@@ -83,12 +83,23 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t BufferExpand() const = 0;
   // Blocks to read on a miss in a direction before the limits of the cache apply.
   virtual int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction);
-  virtual void ReadHeader() = 0;
-  virtual bool WriteHeader(bool forceHeader) = 0;
-  virtual void UpdateHeaderStamp() = 0;
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) = 0;
-  virtual bool CheckForChanges() = 0;
+  // Writes what the kind keeps beside its header (field or index definitions) when it changed;
+  // whether it wrote.
+  virtual bool WriteDefinitions() { return false; }
+
+  // The header, in the same steps for every kind, under the file's section; the kind supplies
+  // the image and its checks (HeaderFromImage, HeaderToImage). ReadHeader reads the image,
+  // deciphers it when the kind enciphers its header, and keeps what HeaderFromImage accepts,
+  // clean. WriteHeader, when forced or when the header is dirty, advances the update stamp,
+  // writes the enciphered image, flags the table written to and answers whether it wrote.
+  // UpdateHeaderStamp advances the stamp and marks the header dirty. CheckForChanges re-reads the
+  // header and answers whether the stamp moved: another process wrote the table.
+  void ReadHeader();
+  bool WriteHeader(bool forceHeader);
+  void UpdateHeaderStamp();
+  bool CheckForChanges();
 
   // max(1, min(SizeLimit div the memory of one buffer, CountLimit)); the count limit alone for a
   // BufferSize of 0.
@@ -117,6 +128,18 @@ class TBufferedFile : public TEngineFile {
   TBuffer* LastBuffer() const { return FLastBuffer; }
 
  protected:
+  // The kind's side of the header steps above.
+  virtual int32_t HeaderImageSize() const = 0;
+  // Decodes and checks an image (raising the kind's error) and keeps it as the clean header.
+  virtual void HeaderFromImage(const uint8_t* image) = 0;
+  // The current header's image; the kind may refresh what it records of the write first.
+  virtual void HeaderToImage(uint8_t* image) = 0;
+  virtual void SetLastUpdateStamp(int32_t stamp) = 0;
+  virtual bool HeaderDirty() const = 0;
+  virtual void SetHeaderDirty(bool dirty) = 0;
+  // Enciphers or deciphers a header image in place; nothing for a kind whose header is plain.
+  virtual void CipherHeader(uint8_t* /*image*/, int32_t /*size*/, bool /*encipher*/) {}
+
   int64_t BlockPosition(int32_t bufferNum) const {
     return HeaderSize() + int64_t{bufferNum - 1} * IOBlockSize();
   }
@@ -124,12 +147,16 @@ class TBufferedFile : public TEngineFile {
   TTableFileOwner* FDataTable;
 
  private:
+  friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
+  // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
+  void PutBuffer(TBuffer* bufferToRelease);
   // Binary search of the sorted list: true and the index when cached, else false and the place.
   bool FindBuffer(int32_t bufferNum, size_t& place) const;
   // A buffer for block N, not in the sorted list, at the head of the chain; Place is lowered by
   // one when a reused buffer stood before it.
   std::unique_ptr<TBuffer> ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t& place);
   std::unique_ptr<TBuffer> NewBuffer(int32_t bufferNum, uint8_t definitionPos);
+  TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
   // Loads Count blocks ending (backward) or starting (otherwise) at BufferNum; the buffer handed

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
 #include "engine/storage/engine_compression.h"
 #include "engine/storage/file_registry.h"
@@ -16,8 +17,6 @@ namespace {
 constexpr int32_t kChunkBytes = 65536;
 constexpr int32_t kMaxStoredChunk = 131072;
 constexpr int32_t kHeaderBytes = 17;
-constexpr int32_t kDamaged = -15002;
-constexpr int32_t kWriteError = -9218;
 
 using TFileSectionHold = std::lock_guard<TCriticalSection>;
 
@@ -65,15 +64,15 @@ int32_t WriteAll(TBaseFile& file, int32_t handle, const void* bytes, int32_t cou
   if (count == 0) return 0;
   const int32_t written = file.Write(handle, bytes, count);
   if (written < 0) return written;
-  return written == count ? 0 : kWriteError;
+  return written == count ? 0 : -QDB_WRITEERR;
 }
 
-// Reads exactly Count bytes: 0, the file layer's negated error, or kDamaged when the file ends
-// first.
+// Reads exactly Count bytes: 0, the file layer's negated error, or -QDB_UNCOMPRESS when the file
+// ends first.
 int32_t ReadExactly(TBaseFile& file, int32_t handle, void* bytes, int32_t count) {
   const int32_t got = file.Read(handle, bytes, count);
   if (got < 0) return got;
-  return got == count ? 0 : kDamaged;
+  return got == count ? 0 : -QDB_UNCOMPRESS;
 }
 
 int32_t WriteCopy(TBaseFile& from, int32_t fromHandle, TBaseFile& to, int32_t toHandle,
@@ -114,16 +113,91 @@ int32_t WriteCopy(TBaseFile& from, int32_t fromHandle, TBaseFile& to, int32_t to
   return 0;
 }
 
+// How far a copy being read has come: the bytes written out and read in, for the progress.
+struct TCopyReading {
+  std::optional<int64_t> TotalBytes;  // none for a stand-alone copy, which runs to the end
+  int64_t SourceSize = 0;
+  TProgressReporter* Reporter = nullptr;
+  int64_t Written = 0;
+  int64_t Consumed = 0;
+
+  bool StandAlone() const { return !TotalBytes.has_value(); }
+  bool More() const { return StandAlone() || Written < *TotalBytes; }
+  void Report() const {
+    if (Reporter == nullptr) return;
+    if (StandAlone()) {
+      Reporter->Chunk(Consumed, SourceSize);
+    } else {
+      Reporter->Chunk(Written, *TotalBytes);
+    }
+  }
+};
+
+// The chunks of a compressed copy: each a 4-byte length and that many compressed bytes.
+int32_t ReadCompressedChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
+                             TCopyReading& progress) {
+  std::vector<uint8_t> packed(kMaxStoredChunk);
+  while (progress.More()) {
+    uint8_t lengthBytes[4];
+    const int32_t got = from.Read(fromHandle, lengthBytes, 4);
+    if (got < 0) return got;
+    if (got == 0 && progress.StandAlone()) break;
+    if (got != 4) return -QDB_UNCOMPRESS;
+    int32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<int32_t>(lengthBytes[i]) << (8 * i);
+    if (length < 1 || length > kMaxStoredChunk) return -QDB_UNCOMPRESS;
+    const int32_t rc = ReadExactly(from, fromHandle, packed.data(), length);
+    if (rc != 0) return rc;
+    const std::vector<uint8_t> plain = Decompress(packed.data(), length);
+    const int64_t count = static_cast<int64_t>(plain.size());
+    if (count > kChunkBytes ||
+        (!progress.StandAlone() && progress.Written + count > *progress.TotalBytes)) {
+      return -QDB_UNCOMPRESS;
+    }
+    if (to != nullptr) {
+      const int32_t wrc = WriteAll(*to, toHandle, plain.data(), static_cast<int32_t>(count));
+      if (wrc != 0) return wrc;
+    }
+    progress.Written += count;
+    progress.Consumed += length + 4;
+    progress.Report();
+  }
+  return 0;
+}
+
+// The bytes of a plain copy, in chunks of kChunkBytes.
+int32_t ReadPlainChunks(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
+                        TCopyReading& progress) {
+  std::vector<uint8_t> buffer(kChunkBytes);
+  while (progress.More()) {
+    const int32_t want = progress.StandAlone()
+                             ? kChunkBytes
+                             : static_cast<int32_t>(std::min<int64_t>(
+                                   kChunkBytes, *progress.TotalBytes - progress.Written));
+    const int32_t got = from.Read(fromHandle, buffer.data(), want);
+    if (got < 0) return got;
+    if (!progress.StandAlone() && got == 0) return -QDB_UNCOMPRESS;
+    if (to != nullptr) {
+      const int32_t wrc = WriteAll(*to, toHandle, buffer.data(), got);
+      if (wrc != 0) return wrc;
+    }
+    progress.Written += got;
+    progress.Consumed += got;
+    if (got > 0) progress.Report();
+    if (progress.StandAlone() && got < want) break;
+  }
+  return 0;
+}
+
 // Reads a copy at From's position. Without TotalBytes the copy runs to the end of From (a
 // stand-alone copy); with it, exactly that many uncompressed bytes are read. To is null when
 // skipping. Progress is reported only when Reporter is given.
 int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toHandle,
                  std::optional<int64_t> totalBytes, TProgressReporter* reporter) {
-  const bool standAlone = !totalBytes.has_value();
+  TCopyReading progress{.TotalBytes = totalBytes, .Reporter = reporter};
   const int64_t start = from.Seek(fromHandle, 0, TBaseFile::kFromCurrent);
-  int64_t sourceSize = 0;
-  if (standAlone) {
-    sourceSize = from.Seek(fromHandle, 0, TBaseFile::kFromEnd);
+  if (progress.StandAlone()) {
+    progress.SourceSize = from.Seek(fromHandle, 0, TBaseFile::kFromEnd);
     from.Seek(fromHandle, start, TBaseFile::kFromStart);
   }
   if (reporter != nullptr) reporter->Start();
@@ -135,71 +209,20 @@ int32_t ReadCopy(TBaseFile& from, int32_t fromHandle, TBaseFile* to, int32_t toH
   if (probed == 16 && std::memcmp(probe, CompressedCopyHeader().data(), 16) == 0) {
     const int32_t rc = ReadExactly(from, fromHandle, &level, 1);
     if (rc != 0) return rc;
-    if (level == 0) return kDamaged;
-    sourceSize -= kHeaderBytes;
+    if (level == 0) return -QDB_UNCOMPRESS;
+    progress.SourceSize -= kHeaderBytes;
   } else {
     from.Seek(fromHandle, start, TBaseFile::kFromStart);
   }
   if (to != nullptr) to->Seek(toHandle, 0, TBaseFile::kFromStart);
 
-  int64_t written = 0;
-  int64_t consumed = 0;
-  auto report = [&] {
-    if (reporter == nullptr) return;
-    if (standAlone) {
-      reporter->Chunk(consumed, sourceSize);
-    } else {
-      reporter->Chunk(written, *totalBytes);
-    }
-  };
-
-  if (level != 0) {
-    std::vector<uint8_t> packed(kMaxStoredChunk);
-    while (standAlone || written < *totalBytes) {
-      uint8_t lengthBytes[4];
-      const int32_t got = from.Read(fromHandle, lengthBytes, 4);
-      if (got < 0) return got;
-      if (got == 0 && standAlone) break;
-      if (got != 4) return kDamaged;
-      int32_t length = 0;
-      for (int i = 0; i < 4; ++i) length |= static_cast<int32_t>(lengthBytes[i]) << (8 * i);
-      if (length < 1 || length > kMaxStoredChunk) return kDamaged;
-      const int32_t rc = ReadExactly(from, fromHandle, packed.data(), length);
-      if (rc != 0) return rc;
-      const std::vector<uint8_t> plain = Decompress(packed.data(), length);
-      const int64_t count = static_cast<int64_t>(plain.size());
-      if (count > kChunkBytes || (!standAlone && written + count > *totalBytes)) return kDamaged;
-      if (to != nullptr) {
-        const int32_t wrc = WriteAll(*to, toHandle, plain.data(), static_cast<int32_t>(count));
-        if (wrc != 0) return wrc;
-      }
-      written += count;
-      consumed += length + 4;
-      report();
-    }
-  } else {
-    std::vector<uint8_t> buffer(kChunkBytes);
-    while (standAlone || written < *totalBytes) {
-      const int32_t want =
-          standAlone ? kChunkBytes
-                     : static_cast<int32_t>(std::min<int64_t>(kChunkBytes, *totalBytes - written));
-      const int32_t got = from.Read(fromHandle, buffer.data(), want);
-      if (got < 0) return got;
-      if (!standAlone && got == 0) return kDamaged;
-      if (to != nullptr) {
-        const int32_t wrc = WriteAll(*to, toHandle, buffer.data(), got);
-        if (wrc != 0) return wrc;
-      }
-      written += got;
-      consumed += got;
-      if (got > 0) report();
-      if (standAlone && got < want) break;
-    }
-  }
+  const int32_t rc = level != 0 ? ReadCompressedChunks(from, fromHandle, to, toHandle, progress)
+                                : ReadPlainChunks(from, fromHandle, to, toHandle, progress);
+  if (rc != 0) return rc;
   // Restoring over a longer file must not leave its old tail behind.
   if (to != nullptr) {
-    const int32_t rc = to->Write(toHandle, nullptr, 0);
-    if (rc < 0) return rc;
+    const int32_t cut = to->Write(toHandle, nullptr, 0);
+    if (cut < 0) return cut;
   }
   if (reporter != nullptr) reporter->Finish();
   return 0;
@@ -252,7 +275,7 @@ int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
 
 int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
                        int64_t totalBytes, const TCopyProgress& progress) {
-  if (totalBytes < 0) return kDamaged;
+  if (totalBytes < 0) return -QDB_UNCOMPRESS;
   TFileSectionHold holdTo(toFile.FileSection());
   TFileSectionHold holdFrom(fromFile.FileSection());
   TProgressReporter reporter(&progress, toFile.FileName());
@@ -260,7 +283,7 @@ int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
 }
 
 int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes) {
-  if (totalBytes < 0) return kDamaged;
+  if (totalBytes < 0) return -QDB_UNCOMPRESS;
   TFileSectionHold holdFrom(fromFile.FileSection());
   return ReadCopy(fromFile, fromHandle, nullptr, 0, totalBytes, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
@@ -31,25 +32,51 @@ TDataDirectory::~TDataDirectory() {
   FreeMembers();
 }
 
+namespace {
+
+// Frees the members of a list from the last, each taken off the list before it goes, so that
+// whatever its destructor asks of the database sees the list without it.
+template <typename T>
+void FreeFromLast(std::vector<std::unique_ptr<T>>& list) {
+  while (!list.empty()) {
+    std::unique_ptr<T> member = std::move(list.back());
+    list.pop_back();
+    member.reset();
+  }
+}
+
+// Takes one member off a list and hands it over; nothing when it is not there.
+template <typename T>
+std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const T* member) {
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const std::unique_ptr<T>& held) { return held.get() == member; });
+  if (it == list.end()) return nullptr;
+  std::unique_ptr<T> taken = std::move(*it);
+  list.erase(it);
+  return taken;
+}
+
+// Plain pointers to the members, so that a walk survives members leaving the list.
+template <typename T>
+std::vector<T*> Members(const std::vector<std::unique_ptr<T>>& list) {
+  std::vector<T*> members;
+  members.reserve(list.size());
+  for (const std::unique_ptr<T>& member : list) members.push_back(member.get());
+  return members;
+}
+
+}  // namespace
+
 void TDataDirectory::FreeMembers() {
-  FFreeing = true;
-  while (!FQueryStatementList.empty()) {
-    TDirectoryStatement* statement = FQueryStatementList.back();
-    FQueryStatementList.pop_back();
-    delete statement;
-  }
-  while (!FDataCursorList.empty()) {
-    TDirectoryCursor* cursor = FDataCursorList.back();
-    FDataCursorList.pop_back();
-    delete cursor;
-  }
+  FreeFromLast(FQueryStatementList);
+  FreeFromLast(FDataCursorList);
   FTransactionDataTableList.clear();
-  while (!FDataTableList.empty()) {
-    TDataTable* table = FDataTableList.back();
-    FDataTableList.pop_back();
-    delete table;
-  }
+  FreeFromLast(FDataTableList);
   FLocks.reset();
+}
+
+std::vector<TDataTable*> TDataDirectory::DataTableList() const {
+  return Members(FDataTableList);
 }
 
 void TDataDirectory::Reset(bool ResetCursors) {
@@ -61,27 +88,28 @@ void TDataDirectory::Reset(bool ResetCursors) {
 
   FCallbackDatabaseObject.reset();
   RollbackTransaction();
-  for (TDirectoryStatement* statement : std::vector(FQueryStatementList)) statement->Reset();
+  for (TDirectoryStatement* statement : Members(FQueryStatementList)) statement->Reset();
   if (ResetCursors)
-    for (TDirectoryCursor* cursor : std::vector(FDataCursorList)) cursor->Reset();
+    for (TDirectoryCursor* cursor : Members(FDataCursorList)) cursor->Reset();
 }
 
-void TDataDirectory::AddDataCursor(TDirectoryCursor* Cursor) {
-  FDataCursorList.push_back(Cursor);
+TDirectoryCursor* TDataDirectory::AddDataCursor(std::unique_ptr<TDirectoryCursor> Cursor) {
+  FDataCursorList.push_back(std::move(Cursor));
+  return FDataCursorList.back().get();
 }
 
-void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
-  if (FFreeing) return;
-  std::erase(FDataCursorList, Cursor);
+void TDataDirectory::FreeDataCursor(TDirectoryCursor* Cursor) {
+  TakeOut(FDataCursorList, Cursor);
 }
 
-void TDataDirectory::AddQueryStatement(TDirectoryStatement* Statement) {
-  FQueryStatementList.push_back(Statement);
+TDirectoryStatement* TDataDirectory::AddQueryStatement(
+    std::unique_ptr<TDirectoryStatement> Statement) {
+  FQueryStatementList.push_back(std::move(Statement));
+  return FQueryStatementList.back().get();
 }
 
-void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* Statement) {
-  if (FFreeing) return;
-  std::erase(FQueryStatementList, Statement);
+void TDataDirectory::FreeQueryStatement(TDirectoryStatement* Statement) {
+  TakeOut(FQueryStatementList, Statement);
 }
 
 std::string TDataDirectory::ProperDataDirectoryName() const {
@@ -98,7 +126,7 @@ uint16_t TDataDirectory::ProgressPercent() const {
 }
 
 void TDataDirectory::CheckNotReadOnly(const std::string& TableName) const {
-  if (FReadOnly) RaiseError(11013, {.TableName = TableName});
+  if (FReadOnly) RaiseError(QDB_OSEACCES, {.TableName = TableName});
 }
 
 std::string TDataDirectory::BareTableName(const std::string& TableName, bool IsTemporary) const {
@@ -163,8 +191,8 @@ void TDataDirectory::SetLogCallback(void* ClientData, pLogCallback Callback) {
 
 void TDataDirectory::CheckCallbacks(void* NewClientData) {
   if (FSteppedProgressCallback != nullptr) FSteppedProgressClientData = NewClientData;
-  for (TDirectoryCursor* cursor : FDataCursorList) cursor->CheckCallbacks(NewClientData);
-  for (TDirectoryStatement* statement : FQueryStatementList)
+  for (TDirectoryCursor* cursor : Members(FDataCursorList)) cursor->CheckCallbacks(NewClientData);
+  for (TDirectoryStatement* statement : Members(FQueryStatementList))
     statement->CheckCallbacks(NewClientData);
 }
 

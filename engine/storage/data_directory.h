@@ -8,7 +8,10 @@
 //   - the shared open tables (TDataTable) that its cursors and statements use, sorted by name
 //     (trimmed, case-insensitive), each table appearing once;
 //   - the tables of a restricted transaction, sorted by their lock-file table IDs;
-//   - the cursors and SQL statements registered with it, which it resets and, when freed, deletes.
+//   - the cursors and SQL statements registered with it, which it resets and frees.
+// Each of these is held by std::unique_ptr in the database's lists; callers get plain pointers
+// that stay valid until the database frees the object (CloseDataTable, FreeDataCursor,
+// FreeQueryStatement or the database's own end).
 // It creates, opens, closes, renames and deletes tables, answers whether a table exists, invents
 // temporary table names, lists the folder's tables, runs transactions and backups and restores,
 // and reports their progress and log lines to callbacks.
@@ -34,6 +37,27 @@
 namespace qdb {
 
 class TDataSession;
+
+// How a table is opened (TDataDirectory::OpenDataTable).
+struct TOpenTable {
+  bool Exclusive = false;
+  bool Temporary = false;
+  // A live result set opens its source table: a client use is counted for a plain open and for
+  // that source table opened by its result set, not for one of the two alone.
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  // The engine's own open: no use is counted.
+  bool SystemOpen = false;
+  bool HeaderChecks = true;
+};
+
+// How a table is closed (TDataDirectory::CloseDataTable); the same flags as its open.
+struct TCloseTable {
+  bool FreeIfTemporary = false;
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  bool SystemOpen = false;
+};
 
 // Progress of backup and restore: a step text ("T09_ACER (data)") and the percentage of that step.
 using pSteppedProgressCallback = bool (*)(void* ClientData, const std::string& Status,
@@ -62,35 +86,26 @@ class TDataDirectory : public THandleObject {
     if (FUseCount > 0) --FUseCount;
   }
 
-  void AddDataCursor(TDirectoryCursor* Cursor);
-  void RemoveDataCursor(TDirectoryCursor* Cursor);
-  void AddQueryStatement(TDirectoryStatement* Statement);
-  void RemoveQueryStatement(TDirectoryStatement* Statement);
+  // The database takes the member over; the plain pointer answered stays valid until the member
+  // is freed here.
+  TDirectoryCursor* AddDataCursor(std::unique_ptr<TDirectoryCursor> Cursor);
+  void FreeDataCursor(TDirectoryCursor* Cursor);
+  TDirectoryStatement* AddQueryStatement(std::unique_ptr<TDirectoryStatement> Statement);
+  void FreeQueryStatement(TDirectoryStatement* Statement);
 
   // ---- tables (data_directory_tables.cpp) ----
 
-  // A new exclusive table with one use, its files created; IndexDefinitions holds the primary
-  // index in slot 0, NumberOfIndexes secondary indexes from slot 1 and the full-text index in 31.
-  TDataTable* CreateDataTable(const std::string& NewTableName, int32_t NewLocaleID,
-                              uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
-                              bool NewEncrypted, const std::string& NewPassword,
-                              const std::string& NewDescription, int32_t NewIndexPageSize,
-                              int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
-                              std::span<const TFieldDefinition> FieldDefinitions,
-                              uint8_t NumberOfIndexes,
-                              const TIndexDefinitionSlots& IndexDefinitions, bool IsTemporary,
-                              bool UseTemporaryFlag, bool IsResultSet);
+  // A new exclusive table with one use, its files created.
+  TDataTable* CreateDataTable(const std::string& NewTableName, const TNewTable& NewTable);
   // The shared table of that name, opened (or counted) once more. A system open counts no use
   // and returns a listed table as it is, opened when it was closed. An exclusive open of a table in
   // use, or a shared open of a table open exclusively, raises 11013.
   TDataTable* OpenDataTable(const std::string& ExistingTableName,
-                            const std::string& ExistingErrorTableName, bool IsExclusive,
-                            bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                            bool IsSystemOpen, bool DoHeaderChecks);
+                            const std::string& ExistingErrorTableName,
+                            const TOpenTable& Options = {});
   // Drops a use; a table with no uses left and no transaction is freed unless the database keeps
   // its tables open. A table not in the list raises 11010.
-  void CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
-                      bool IsSourceTable, bool IsSystemOpen);
+  void CloseDataTable(TDataTable* ExistingDataTable, const TCloseTable& Options = {});
   // A table in use raises 11013. A listed table renamed within this database stays listed, in its
   // sorted place, under its new name.
   void RenameDataTable(const std::string& ExistingTableName, TDataDirectory* NewDataDirectory,
@@ -149,7 +164,8 @@ class TDataDirectory : public THandleObject {
   bool KeepTablesOpen() const { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
   TDataDirectoryLocks* Locks() const { return FLocks.get(); }
-  const std::vector<TDataTable*>& DataTableList() const { return FDataTableList; }
+  // The listed tables, in name order.
+  std::vector<TDataTable*> DataTableList() const;
   const std::vector<TDataTable*>& TransactionDataTableList() const {
     return FTransactionDataTableList;
   }
@@ -174,8 +190,9 @@ class TDataDirectory : public THandleObject {
  private:
   // Binary search of the table list: true and the index when listed, else false and the place.
   bool FindDataTable(const std::string& TableName, size_t& Index) const;
-  void InsertDataTable(TDataTable* Table);
-  void RemoveDataTable(TDataTable* Table);
+  void InsertDataTable(std::unique_ptr<TDataTable> Table);
+  // Takes a listed table off the lists; the caller then holds it.
+  std::unique_ptr<TDataTable> RemoveDataTable(TDataTable* Table);
   // Frees a listed table and takes it off the list.
   void FreeDataTable(TDataTable* Table);
   // Joins a table opened during an unrestricted transaction.
@@ -196,11 +213,10 @@ class TDataDirectory : public THandleObject {
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
-  bool FFreeing = false;
-  std::vector<TDataTable*> FDataTableList;
-  std::vector<TDataTable*> FTransactionDataTableList;
-  std::vector<TDirectoryCursor*> FDataCursorList;
-  std::vector<TDirectoryStatement*> FQueryStatementList;
+  std::vector<std::unique_ptr<TDataTable>> FDataTableList;
+  std::vector<TDataTable*> FTransactionDataTableList;  // listed tables, in table-ID order
+  std::vector<std::unique_ptr<TDirectoryCursor>> FDataCursorList;
+  std::vector<std::unique_ptr<TDirectoryStatement>> FQueryStatementList;
   uint16_t FUseCount = 0;
   bool FResetting = false;
   bool FInTransaction = false;

@@ -1,12 +1,14 @@
 #include "engine/storage/data_directory_locks.h"
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/storage/create_new_file.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/stored_layout.h"
 
@@ -54,7 +56,7 @@ bool TDataTableLocks::ReadLock() {
   if (!FDataDirectoryLocks->LockRandomSlot(
           FReadLockSlot, engine.ReadLockRetries, engine.ReadLockWaitTime,
           engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
-    RaiseTableError(10225);
+    RaiseTableError(QDB_READLOCK);
   FLockStates.Include(lsReadLocked);
   return true;
 }
@@ -64,7 +66,7 @@ void TDataTableLocks::ReadUnlock() {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   if (!FDataDirectoryLocks->UnlockSlot(FReadLockSlot,
                                        engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
-    RaiseTableError(10226);
+    RaiseTableError(QDB_READUNLOCK);
   FLockStates.Exclude(lsReadLocked);
 }
 
@@ -75,7 +77,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
   if (TransLock && !FLockStates.Contains(lsTransLocked)) {
     if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
                                         engine.TransLockByte() - FTableID, 1))
-      RaiseTableError(10227);
+      RaiseTableError(QDB_WRITELOCK);
     FLockStates.Include(lsTransLocked);
     FOwnTransByte = true;
     tookTransByte = true;
@@ -88,7 +90,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
       FLockStates.Exclude(lsTransLocked);
       FOwnTransByte = false;
     }
-    RaiseTableError(10227);
+    RaiseTableError(QDB_WRITELOCK);
   }
   FLockStates.Include(lsWriteLocked);
   FOwnWriteRegion = true;
@@ -100,13 +102,13 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
   if (FLockStates.Contains(lsWriteLocked) && FOwnWriteRegion) {
     if (!FDataDirectoryLocks->UnlockRange(
             engine.WriteLockByte() - FTableID * engine.WriteLockRange(), engine.WriteLockRange()))
-      RaiseTableError(10228);
+      RaiseTableError(QDB_WRITEUNLOCK);
     FLockStates.Exclude(lsWriteLocked);
     FOwnWriteRegion = false;
   }
   if (TransUnlock && FLockStates.Contains(lsTransLocked) && FOwnTransByte) {
     if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
-      RaiseTableError(10228);
+      RaiseTableError(QDB_WRITEUNLOCK);
     FLockStates.Exclude(lsTransLocked);
     FOwnTransByte = false;
   }
@@ -117,7 +119,7 @@ bool TDataTableLocks::TransLock() {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   if (!FDataDirectoryLocks->LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
                                       engine.TransLockByte() - FTableID, 1))
-    RaiseDatabaseError(10229);
+    RaiseDatabaseError(QDB_TRANSLOCK);
   FLockStates.Include(lsTransLocked);
   FOwnTransByte = true;
   return true;
@@ -127,7 +129,7 @@ void TDataTableLocks::TransUnlock() {
   if (!FLockStates.Contains(lsTransLocked) || !FOwnTransByte) return;
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
-    RaiseDatabaseError(10230);
+    RaiseDatabaseError(QDB_TRANSUNLOCK);
   FLockStates.Exclude(lsTransLocked);
   FOwnTransByte = false;
 }
@@ -154,21 +156,21 @@ void TDataDirectoryLocks::Open() {
   const uint32_t attempts = inMemory ? kOpenAttemptsInMemory : kOpenAttemptsOnDisk;
   const uint32_t wait = inMemory ? kOpenWaitInMemory : kOpenWaitOnDisk;
 
-  for (uint32_t attempt = 0; attempt <= attempts; ++attempt) {
-    if (attempt > 0) Sleep(wait);
+  const bool opened = RetryLock({.Retries = attempts, .WaitMs = wait}, [&] {
     try {
       if (!FLockFile.Exists()) CreateNewFile(FLockFile.FileName(), inMemory);
       FLockFile.OpenFile();
       FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
       LoadTableList();
-      return;
+      return true;
     } catch (const EQDBEngineError&) {
       FLockFile.CloseFile();
       ClearDataTables();
       FUpdateCount = 0;
+      return false;
     }
-  }
-  FReadOnly = true;
+  });
+  if (!opened) FReadOnly = true;
 }
 
 void TDataDirectoryLocks::LoadTableList() {
@@ -230,7 +232,7 @@ void TDataDirectoryLocks::ReadDataTables() {
   const int32_t listSize = GetInt32LE(header + 4);
   // A damaged size reads as a short file rather than as a list.
   if (listSize < 4 || listSize > kMaxListSize)
-    RaiseError(9217, {.TableName = FLockFile.FileName()});
+    RaiseError(QDB_READERR, {.TableName = FLockFile.FileName()});
   FLockFileBuffer.assign(static_cast<size_t>(listSize - 4), 0);
   if (!FLockFileBuffer.empty())
     ReadAt(FLockFile, kListHeaderSize, FLockFileBuffer.data(),
@@ -242,7 +244,7 @@ void TDataDirectoryLocks::ReadDataTables() {
     const size_t length = FLockFileBuffer[position];
     if (position + 1 + length > FLockFileBuffer.size() ||
         static_cast<int32_t>(names.size()) >= kMaxTables)
-      RaiseError(9217, {.TableName = FLockFile.FileName()});
+      RaiseError(QDB_READERR, {.TableName = FLockFile.FileName()});
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
   }
@@ -268,10 +270,17 @@ void TDataDirectoryLocks::WriteDataTables() {
               FLockFileBuffer.begin() + static_cast<ptrdiff_t>(position + 1));
     position += 1 + length;
   }
+  // The names first, then their size, then the count: a write that fails part-way (a full disk, a
+  // process that dies) leaves the old count with a list whose old prefix still reads as before,
+  // so no reader ever takes a new count for a list it has not seen.
+  if (listSize > 4) {
+    WriteAt(FLockFile, kListHeaderSize, FLockFileBuffer.data() + 4,
+            static_cast<int32_t>(listSize - 4));
+  }
+  WriteAt(FLockFile, 4, FLockFileBuffer.data(), 4);
   uint8_t count[4];
   PutInt32LE(count, updateCount);
   WriteAt(FLockFile, 0, count, 4);
-  WriteAt(FLockFile, 4, FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
   FLockFile.Flush();
   FUpdateCount = updateCount;
 }
@@ -283,7 +292,8 @@ int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
 }
 
 void TDataDirectoryLocks::CheckTableLimit() const {
-  if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) RaiseDatabaseError(9480);
+  if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables)
+    RaiseDatabaseError(QDB_DATABASEFULL);
 }
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
@@ -321,40 +331,40 @@ void TDataDirectoryLocks::ReadLockTableList() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!LockRandomSlot(FLockSlot, kTableListRetries, kTableListWait,
                       engine.FileLockByte() - engine.FileLockRange()))
-    RaiseDatabaseError(10221);
+    RaiseDatabaseError(QDB_LOCKREADLOCK);
 }
 
 void TDataDirectoryLocks::ReadUnlockTableList() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!UnlockSlot(FLockSlot, engine.FileLockByte() - engine.FileLockRange()))
-    RaiseDatabaseError(10222);
+    RaiseDatabaseError(QDB_LOCKREADUNLOCK);
 }
 
 void TDataDirectoryLocks::WriteLockTableList() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!LockRange(kTableListRetries, kTableListWait, engine.FileLockByte() - engine.FileLockRange(),
                  engine.FileLockRange()))
-    RaiseDatabaseError(10223);
+    RaiseDatabaseError(QDB_LOCKWRITELOCK);
 }
 
 void TDataDirectoryLocks::WriteUnlockTableList() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!UnlockRange(engine.FileLockByte() - engine.FileLockRange(), engine.FileLockRange()))
-    RaiseDatabaseError(10224);
+    RaiseDatabaseError(QDB_LOCKWRITEUNLOCK);
 }
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
                  engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
-    RaiseDatabaseError(10229);
+    RaiseDatabaseError(QDB_TRANSLOCK);
   for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!UnlockRange(engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
-    RaiseDatabaseError(10230);
+    RaiseDatabaseError(QDB_TRANSUNLOCK);
   for (const auto& entry : FDataTableLocksList)
     if (!entry->FOwnTransByte) entry->FLockStates.Exclude(lsTransLocked);
 }
@@ -364,7 +374,7 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   if (!LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
                  engine.TransWriteLockByte() - engine.TransWriteLockRange(),
                  engine.TransWriteLockRange()))
-    RaiseDatabaseError(10229);
+    RaiseDatabaseError(QDB_TRANSLOCK);
   for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsWriteLocked);
 }
 
@@ -372,7 +382,7 @@ void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!UnlockRange(engine.TransWriteLockByte() - engine.TransWriteLockRange(),
                    engine.TransWriteLockRange()))
-    RaiseDatabaseError(10230);
+    RaiseDatabaseError(QDB_TRANSUNLOCK);
   for (const auto& entry : FDataTableLocksList)
     if (!entry->FOwnWriteRegion) entry->FLockStates.Exclude(lsWriteLocked);
 }
@@ -389,34 +399,33 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
                                          int64_t Base) {
   Slot = RandomSlot();
   if (FReadOnly) return true;
-  uint32_t failures = 0;
-  while (!FLockFile.LockRegion(Base + Slot - 1, 1, true)) {
-    if (++failures > Retries) return false;
-    Slot = RandomSlot();
-    Sleep(WaitTime);
-  }
-  return true;
+  // Another slot at each try: a slot held by a writer-to-be is not waited on.
+  struct TNewSlot {
+    const TDataDirectoryLocks& Locks;
+    uint16_t& Slot;
+    void BeforeWait() { Slot = Locks.RandomSlot(); }
+    void AfterWait() {}
+  } hooks{*this, Slot};
+  return RetryLock(
+      {.Retries = Retries, .WaitMs = WaitTime},
+      [&] { return FLockFile.LockRegion(Base + Slot - 1, 1); }, hooks);
 }
 
 bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
   if (FReadOnly) return true;
-  return FLockFile.LockRegion(Base + Slot - 1, 1, false);
+  return FLockFile.UnlockRegion(Base + Slot - 1, 1);
 }
 
 bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset,
                                     int64_t Length) {
   if (FReadOnly) return true;
-  uint32_t failures = 0;
-  while (!FLockFile.LockRegion(Offset, Length, true)) {
-    if (++failures > Retries) return false;
-    Sleep(WaitTime);
-  }
-  return true;
+  return RetryLock({.Retries = Retries, .WaitMs = WaitTime},
+                   [&] { return FLockFile.LockRegion(Offset, Length); });
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {
   if (FReadOnly) return true;
-  return FLockFile.LockRegion(Offset, Length, false);
+  return FLockFile.UnlockRegion(Offset, Length);
 }
 
 }  // namespace qdb

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
@@ -20,7 +21,7 @@ bool CountsClientUse(bool IsResultSet, bool IsSourceTable) {
 }
 
 [[noreturn]] void RaiseInUse(const std::string& TableName) {
-  RaiseError(11013, {.TableName = TableName});
+  RaiseError(QDB_OSEACCES, {.TableName = TableName});
 }
 
 }  // namespace
@@ -45,21 +46,25 @@ bool TDataDirectory::FindDataTable(const std::string& TableName, size_t& Index) 
   return false;
 }
 
-void TDataDirectory::InsertDataTable(TDataTable* Table) {
+void TDataDirectory::InsertDataTable(std::unique_ptr<TDataTable> Table) {
   size_t index = 0;
   FindDataTable(Table->TableName(), index);
-  FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(index), Table);
+  FDataTableList.insert(FDataTableList.begin() + static_cast<ptrdiff_t>(index), std::move(Table));
 }
 
-void TDataDirectory::RemoveDataTable(TDataTable* Table) {
-  if (FFreeing) return;
-  std::erase(FDataTableList, Table);
+std::unique_ptr<TDataTable> TDataDirectory::RemoveDataTable(TDataTable* Table) {
   std::erase(FTransactionDataTableList, Table);
+  auto it =
+      std::find_if(FDataTableList.begin(), FDataTableList.end(),
+                   [&](const std::unique_ptr<TDataTable>& held) { return held.get() == Table; });
+  if (it == FDataTableList.end()) return nullptr;
+  std::unique_ptr<TDataTable> taken = std::move(*it);
+  FDataTableList.erase(it);
+  return taken;
 }
 
 void TDataDirectory::FreeDataTable(TDataTable* Table) {
-  RemoveDataTable(Table);
-  delete Table;
+  RemoveDataTable(Table).reset();
 }
 
 void TDataDirectory::JoinTransaction(TDataTable* Table, bool IsResultSet) {
@@ -80,29 +85,28 @@ void TDataDirectory::CloseForRename(TDataTable* Table) {
 
 TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
                                           const std::string& ExistingErrorTableName,
-                                          bool IsExclusive, bool IsTemporary, bool IsResultSet,
-                                          bool IsSourceTable, bool IsSystemOpen,
-                                          bool DoHeaderChecks) {
+                                          const TOpenTable& Options) {
   size_t index = 0;
   if (FindDataTable(ExistingTableName, index)) {
-    TDataTable* table = FDataTableList[index];
+    TDataTable* table = FDataTableList[index].get();
     // A listed table may be closed: a kept table that was renamed stays listed under its new
     // name with its files closed. It opens like a table that was not listed.
-    if (IsSystemOpen) {
-      if (!table->IsOpen()) table->OpenTable(true, DoHeaderChecks);
+    if (Options.SystemOpen) {
+      if (!table->IsOpen()) table->OpenTable(true, Options.HeaderChecks);
       return table;
     }
     if (table->IsOpen() && (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen)) {
-      if ((table->Exclusive() || IsExclusive) && (table->UseCount() > 0 || !table->InTransaction()))
+      if ((table->Exclusive() || Options.Exclusive) &&
+          (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);
-      table->OpenTable(false, DoHeaderChecks);
-      if (CountsClientUse(IsResultSet, IsSourceTable)) table->IncClientUseCount();
+      table->OpenTable(false, Options.HeaderChecks);
+      if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
     } else {
-      table->SetExclusive(IsExclusive);
-      table->SetTemporary(IsTemporary);
-      table->OpenTable(false, DoHeaderChecks);
-      if (CountsClientUse(IsResultSet, IsSourceTable)) table->IncClientUseCount();
-      JoinTransaction(table, IsResultSet);
+      table->SetExclusive(Options.Exclusive);
+      table->SetTemporary(Options.Temporary);
+      table->OpenTable(false, Options.HeaderChecks);
+      if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
+      JoinTransaction(table, Options.IsResultSet);
     }
     return table;
   }
@@ -110,47 +114,44 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   auto table = std::make_unique<TDataTable>(this);
   table->SetTableName(ExistingTableName);
   table->SetErrorTableName(ExistingErrorTableName);
-  table->SetExclusive(IsExclusive);
-  table->SetTemporary(IsTemporary);
+  table->SetExclusive(Options.Exclusive);
+  table->SetTemporary(Options.Temporary);
   table->SetReadOnly(FReadOnly);
-  table->OpenTable(IsSystemOpen, DoHeaderChecks);
-  if (!IsSystemOpen && CountsClientUse(IsResultSet, IsSourceTable)) table->IncClientUseCount();
-  JoinTransaction(table.get(), IsResultSet);
-  InsertDataTable(table.get());
-  return table.release();
+  table->OpenTable(Options.SystemOpen, Options.HeaderChecks);
+  if (!Options.SystemOpen && CountsClientUse(Options.IsResultSet, Options.IsSourceTable))
+    table->IncClientUseCount();
+  JoinTransaction(table.get(), Options.IsResultSet);
+  TDataTable* opened = table.get();
+  InsertDataTable(std::move(table));
+  return opened;
 }
 
-void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTemporary,
-                                    bool IsResultSet, bool IsSourceTable, bool IsSystemOpen) {
-  if (std::find(FDataTableList.begin(), FDataTableList.end(), ExistingDataTable) ==
-      FDataTableList.end())
-    RaiseError(11010, {.TableName = ExistingDataTable->ErrorTableName()});
+void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, const TCloseTable& Options) {
+  if (std::none_of(
+          FDataTableList.begin(), FDataTableList.end(),
+          [&](const std::unique_ptr<TDataTable>& held) { return held.get() == ExistingDataTable; }))
+    RaiseError(QDB_OSENOENT, {.TableName = ExistingDataTable->ErrorTableName()});
   TDataTable* table = ExistingDataTable;
-  if (IsSystemOpen) {
-    table->CloseTable(FreeIfTemporary, true);
+  if (Options.SystemOpen) {
+    table->CloseTable(Options.FreeIfTemporary, true);
     if (table->UseCount() == 0 && !table->InTransaction()) FreeDataTable(table);
     return;
   }
-  if (table->UseCount() > 0) table->CloseTable(FreeIfTemporary, false);
+  if (table->UseCount() > 0) table->CloseTable(Options.FreeIfTemporary, false);
   if (table->UseCount() == 0 && !table->InTransaction() && (!FKeepTablesOpen || table->Exclusive()))
     FreeDataTable(table);
-  else if (CountsClientUse(IsResultSet, IsSourceTable))
+  else if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable))
     table->DecClientUseCount();
 }
 
-TDataTable* TDataDirectory::CreateDataTable(
-    const std::string& NewTableName, int32_t NewLocaleID, uint16_t NewUserMajorVersion,
-    uint16_t NewUserMinorVersion, bool NewEncrypted, const std::string& NewPassword,
-    const std::string& NewDescription, int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
-    int32_t NewLastAutoIncID, std::span<const TFieldDefinition> FieldDefinitions,
-    uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions, bool IsTemporary,
-    bool UseTemporaryFlag, bool IsResultSet) {
+TDataTable* TDataDirectory::CreateDataTable(const std::string& NewTableName,
+                                            const TNewTable& NewTable) {
   CheckNotReadOnly(NewTableName);
   size_t index = 0;
   TDataTable* table = nullptr;
   std::unique_ptr<TDataTable> created;
   if (FindDataTable(NewTableName, index)) {
-    table = FDataTableList[index];
+    table = FDataTableList[index].get();
     if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(NewTableName);
   } else {
     created = std::make_unique<TDataTable>(this);
@@ -158,12 +159,9 @@ TDataTable* TDataDirectory::CreateDataTable(
     table = created.get();
   }
   table->SetExclusive(true);
-  table->SetTemporary(IsTemporary);
-  table->CreateTable(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
-                     NewPassword, NewDescription, NewIndexPageSize, NewBlobBlockSize,
-                     NewLastAutoIncID, FieldDefinitions, NumberOfIndexes, IndexDefinitions,
-                     UseTemporaryFlag, IsResultSet);
-  if (created) InsertDataTable(created.release());
+  table->SetTemporary(NewTable.Temporary);
+  table->CreateTable(NewTable);
+  if (created) InsertDataTable(std::move(created));
   return table;
 }
 
@@ -181,19 +179,17 @@ void TDataDirectory::RenameDataTable(const std::string& ExistingTableName,
     table.RenameTable(target, NewTableName, BackupExtensions);
     return;
   }
-  TDataTable* table = FDataTableList[index];
+  TDataTable* table = FDataTableList[index].get();
   if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(ExistingTableName);
   if (FKeepTablesOpen) CloseForRename(table);
   table->RenameTable(target, NewTableName, BackupExtensions);
   // The table now bears the new name: listed again in its sorted place when it stays a table of
   // this database, freed otherwise so that no entry keeps a name its files no longer have.
-  RemoveDataTable(table);
+  std::unique_ptr<TDataTable> renamed = RemoveDataTable(table);
   size_t newIndex = 0;
-  if (target == this && !BackupExtensions && !FindDataTable(table->TableName(), newIndex)) {
-    table->SetErrorTableName(std::string());
-    InsertDataTable(table);
-  } else {
-    delete table;
+  if (target == this && !BackupExtensions && !FindDataTable(renamed->TableName(), newIndex)) {
+    renamed->SetErrorTableName(std::string());
+    InsertDataTable(std::move(renamed));
   }
 }
 
@@ -206,7 +202,7 @@ void TDataDirectory::DeleteDataTable(const std::string& ExistingTableName) {
     table.DeleteTable();
     return;
   }
-  TDataTable* table = FDataTableList[index];
+  TDataTable* table = FDataTableList[index].get();
   if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(ExistingTableName);
   if (FKeepTablesOpen) CloseForRename(table);
   table->DeleteTable();

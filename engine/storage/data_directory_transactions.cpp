@@ -53,7 +53,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   if (TablesList.empty()) {
     FRestrictedTransaction = false;
     FLocks->TransLockDataDirectory();
-    const std::vector<TDataTable*> tables = FDataTableList;
+    const std::vector<TDataTable*> tables = DataTableList();
     try {
       for (TDataTable* table : tables) table->StartTransaction();
       FInTransaction = true;
@@ -81,16 +81,17 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
     for (const std::string& name : names) {
       size_t index = 0;
       if (!FindDataTable(name, index) || !FDataTableList[index]->IsOpen())
-        systemOpened.push_back(OpenDataTable(name, name, false, false, false, false, true, true));
+        systemOpened.push_back(OpenDataTable(name, name, {.SystemOpen = true}));
     }
   } catch (...) {
-    for (TDataTable* table : systemOpened) CloseDataTable(table, true, false, false, true);
+    for (TDataTable* table : systemOpened)
+      CloseDataTable(table, {.FreeIfTemporary = true, .SystemOpen = true});
     throw;
   }
 
   try {
     FTransactionDataTableList.clear();
-    for (TDataTable* table : FDataTableList) {
+    for (TDataTable* table : DataTableList()) {
       const std::string tableName(Trim(table->TableName()));
       if (std::any_of(names.begin(), names.end(),
                       [&](const std::string& name) { return SameAnsiText(tableName, Trim(name)); }))
@@ -123,7 +124,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
       (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
   } else {
     FLocks->TransWriteLockDataDirectory();
-    const std::vector<TDataTable*> tables = FDataTableList;
+    const std::vector<TDataTable*> tables = DataTableList();
     try {
       for (auto it = tables.rbegin(); it != tables.rend(); ++it)
         (*it)->CommitTransaction(ForceFlush, ReleaseLocks);
@@ -156,7 +157,7 @@ void TDataDirectory::RollbackTransaction() {
       ForEachFromLast(FTransactionDataTableList,
                       [](TDataTable* table) { table->RollbackTransaction(); });
     } else {
-      ForEachFromLast(FDataTableList, [](TDataTable* table) { table->RollbackTransaction(); });
+      ForEachFromLast(DataTableList(), [](TDataTable* table) { table->RollbackTransaction(); });
     }
   } catch (...) {
     failure = std::current_exception();
@@ -187,9 +188,8 @@ void TDataDirectory::CheckTransaction() {
 }
 
 void TDataDirectory::CloseTransactionTables() {
-  const std::vector<TDataTable*> tables = FDataTableList;
-  for (TDataTable* table : tables)
-    if (table->UseCount() == 0) CloseDataTable(table, true, false, false, false);
+  for (TDataTable* table : DataTableList())
+    if (table->UseCount() == 0) CloseDataTable(table, {.FreeIfTemporary = true});
   FTransactionDataTableList.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_record.h"
@@ -15,9 +16,6 @@ namespace qdb {
 
 namespace {
 
-constexpr int32_t kFileCorrupt = 8962;
-constexpr int32_t kHeaderCorrupt = 8961;
-
 // The next of a sequence that wraps from the largest value to 1.
 int32_t NextInSequence(int32_t value) {
   return value == std::numeric_limits<int32_t>::max() ? 1 : WrappingAdd(value, 1);
@@ -25,9 +23,10 @@ int32_t NextInSequence(int32_t value) {
 
 }  // namespace
 
-TDataFile::TDataFile(TTableFormatOwner* owner)
-    : TBufferedFile(owner),
+TDataFile::TDataFile(TTableFormatOwner* owner, const TDataEngine& engine)
+    : TTableFile(owner),
       FOwner(owner),
+      FEngine(engine),
       FRecordIDField(MakeRecordIDFieldDefinition()),
       FRecordHashField(MakeRecordHashFieldDefinition()) {}
 
@@ -48,7 +47,7 @@ void TDataFile::CreateFile() {
   FFieldsAreDirty = false;
   FHeader = TDataHeader{};
   FHeader.VersionNum = kTableFileVersion;
-  FHeader.FileSignature = GetDataEngine().SignatureDigest();
+  FHeader.FileSignature = FEngine.SignatureDigest();
   FHeader.NextEndingRecord = 1;
   FHeader.IsDirty = true;
 }
@@ -82,13 +81,13 @@ std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
 }
 
 void TDataFile::RaiseCorruptError() {
-  RaiseTableError(kFileCorrupt);
+  RaiseTableError(QDB_FILECORRUPT);
 }
 
 void TDataFile::CheckFileLimits() {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FEngine;
   if (IOBlocksUsed() >= engine.MaximumNumRecords() || FileSize() > engine.MaximumFileSize()) {
-    RaiseTableError(9479);
+    RaiseTableError(QDB_TABLEFULL);
   }
 }
 
@@ -98,7 +97,7 @@ void TDataFile::AddIOBlock() {
 }
 
 int32_t TDataFile::GetMaxBuffers() {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FEngine;
   return MaxBuffersFor(engine.MaxDataBufferSize, engine.MaxDataBufferCount);
 }
 
@@ -117,43 +116,22 @@ int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direc
 
 // ---- header
 
-void TDataFile::ReadHeader() {
-  uint8_t image[kDataHeaderSize];
-  ReadAt(*this, 0, image, kDataHeaderSize);
+void TDataFile::HeaderFromImage(const uint8_t* image) {
   TDataHeader header = DecodeDataHeader(image);
-  CheckTableFileFormat(header.VersionNum, header.FileSignature,
+  CheckTableFileFormat(header.VersionNum, header.FileSignature, FEngine.SignatureDigest(),
                        FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
   // Values the cache and the record layout cannot work with at all.
   if (header.FieldCount > kMaxFieldCount || header.RecordLength < kRecordFieldsOffset ||
       header.RecordLength > kMaxRecordLength || header.NextEndingRecord < 1) {
-    RaiseTableError(kHeaderCorrupt);
+    RaiseTableError(QDB_HEADERCORRUPT);
   }
   header.IsDirty = false;
   FHeader = std::move(header);
 }
 
-bool TDataFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
+void TDataFile::HeaderToImage(uint8_t* image) {
   FHeader.LastUpdated = Now() - kLastUpdatedBias;
-  uint8_t image[kDataHeaderSize];
   EncodeDataHeader(FHeader, image);
-  WriteAt(*this, 0, image, kDataHeaderSize);
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-  FHeader.IsDirty = false;
-  return true;
-}
-
-void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
-  SetHeaderDirty();
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-}
-
-bool TDataFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TDataFile::ClearHeader() {
@@ -187,15 +165,15 @@ void TDataFile::UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
 // ---- definitions
 
 void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definitions) {
-  if (definitions.size() > kMaxFieldCount) RaiseTableError(9492);
+  if (definitions.size() > kMaxFieldCount) RaiseTableError(QDB_FLDLIMIT);
   uint16_t blobFields = 0;
   for (const TFieldDefinition& field : definitions) {
     if (field.DataType != kTypeBlob) continue;
-    if (blobFields == kMaxBlobFieldCount) RaiseTableError(9498);
+    if (blobFields == kMaxBlobFieldCount) RaiseTableError(QDB_BLOBLIMIT);
     ++blobFields;
   }
   const int32_t recordLength = CalcRecordLength(definitions);
-  if (recordLength > kMaxRecordLength) RaiseTableError(9477);
+  if (recordLength > kMaxRecordLength) RaiseTableError(QDB_RECTOOBIG);
   FFieldDefinitions.assign(definitions.begin(), definitions.end());
   FHeader.FieldCount = static_cast<uint16_t>(definitions.size());
   FHeader.BlobFieldCount = blobFields;
@@ -352,67 +330,58 @@ double TDataFile::LastUpdated() const {
 // ---- locks
 
 bool TDataFile::LockRecord(int32_t recordToLock) {
-  return LockRegion(GetDataEngine().RecordLockByte() - recordToLock, 1, true);
+  return LockRegion(FEngine.RecordLockByte() - recordToLock, 1);
 }
 
 bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
-  return LockRegion(GetDataEngine().RecordLockByte() - recordToUnlock, 1, false);
+  return UnlockRegion(FEngine.RecordLockByte() - recordToUnlock, 1);
 }
 
 bool TDataFile::LockTable() {
-  const TDataEngine& engine = GetDataEngine();
-  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
-                    true);
+  const TDataEngine& engine = FEngine;
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange());
 }
 
 bool TDataFile::UnlockTable() {
-  const TDataEngine& engine = GetDataEngine();
-  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(),
-                    false);
+  const TDataEngine& engine = FEngine;
+  return UnlockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange());
 }
 
 bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FEngine;
   if (semaphoreToLock < 1 || semaphoreToLock > engine.SemaphoreLockRange()) return false;
-  return LockRegion(engine.SemaphoreLockByte() - semaphoreToLock, 1, true);
+  return LockRegion(engine.SemaphoreLockByte() - semaphoreToLock, 1);
 }
 
 bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FEngine;
   if (semaphoreToUnlock < 1 || semaphoreToUnlock > engine.SemaphoreLockRange()) return false;
-  return LockRegion(engine.SemaphoreLockByte() - semaphoreToUnlock, 1, false);
+  return UnlockRegion(engine.SemaphoreLockByte() - semaphoreToUnlock, 1);
 }
 
 // ---- records
 
-bool TDataFile::GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, bool readAhead,
-                          uint8_t direction, TRecord*& record) {
-  TBuffer* buffer = nullptr;
-  record = nullptr;
-  if (!GetBuffer(dataCursor, 0, recordNum, readAhead, direction, buffer)) return false;
-  record = static_cast<TRecord*>(buffer);
-  return true;
+TRecordPin TDataFile::GetRecord(TTableFileCursor* dataCursor, int32_t recordNum,
+                                uint8_t readAhead) {
+  return GetBuffer(dataCursor, 0, recordNum, readAhead).As<TRecord>();
 }
 
-bool TDataFile::AllocateRecord(TTableFileCursor* dataCursor, TRecord*& record) {
-  record = nullptr;
+TRecordPin TDataFile::AllocateRecord(TTableFileCursor* dataCursor) {
   const int32_t head = GetNextFreeRecordNumber();
   const bool reused = head != FHeader.NextEndingRecord;
   if (head < 1 || head > FHeader.NextEndingRecord) RaiseCorruptError();
-  TRecord* taken = nullptr;
-  if (!GetRecord(dataCursor, head, false, kDirectionNone, taken)) return false;
+  TRecordPin taken = GetRecord(dataCursor, head, kDirectionNone);
+  if (!taken) return {};
   // A head that names a live record, or a link out of the file or back to the record itself,
   // would hand out a record that is in use.
   const int32_t next = taken->NextFreeNumber();
   if ((reused && taken->Status() != kRecordDeleted) || next < 0 || next > IOBlocksUsed() ||
       next == head) {
-    PutBuffer(taken);
     RaiseCorruptError();
   }
   SetNextFreeRecordNumber(next);
   taken->SetOriginalNumber(head);
-  record = taken;
-  return true;
+  return taken;
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {

@@ -26,17 +26,24 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/record_buffer.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {
 
-class TDataFile : public TBufferedFile {
+using TRecordPin = TBufferPin<TRecord>;
+
+class TDataEngine;
+
+class TDataFile : public TTableFile<TDataHeader> {
  public:
-  explicit TDataFile(TTableFormatOwner* owner);
+  // The engine gives the limits, the lock layout and the signature the file works with.
+  TDataFile(TTableFormatOwner* owner, const TDataEngine& engine);
 
   TTableFormatOwner* Owner() const { return FOwner; }
+  const TDataEngine& Engine() const { return FEngine; }
   std::string ProperFileName() const override;
 
   // A new file: header and definitions zeroed but for format 6, the engine's signature digest
@@ -59,17 +66,12 @@ class TDataFile : public TBufferedFile {
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
 
-  // Header, always under the file's section.
-  void ReadHeader() override;
-  // When forced or dirty: advances the stamp, sets LastUpdated to now, writes, flags the table
-  // written to and clears IsDirty; whether it wrote.
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
+  // Header (TBufferedFile's steps): never enciphered; each write records its time in
+  // LastUpdated.
   // Cuts the file after the definitions and empties the record counters (LastBlobSignature
   // stays).
   void ClearHeader() override;
@@ -78,8 +80,6 @@ class TDataFile : public TBufferedFile {
   // Logs each finding through the cursor and, unless verifyOnly, mends what can be mended; true
   // when nothing was found.
   bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) override;
-  // Re-reads the header; whether the update stamp changed.
-  bool CheckForChanges() override;
   const TDataHeader& Header() const { return FHeader; }
   void GetHeader(TDataHeader& header) const { header = FHeader; }
   // Sets these fields (the description cut to 100 characters); the header becomes dirty.
@@ -94,6 +94,7 @@ class TDataFile : public TBufferedFile {
   void ReadFieldDefinitions();
   // Only when they changed; whether it wrote.
   bool WriteFieldDefinitions();
+  bool WriteDefinitions() override { return WriteFieldDefinitions(); }
   std::span<const TFieldDefinition> FieldDefinitions() const { return FFieldDefinitions; }
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
   // 1-based; 65535 and 65534 give the record-ID and record-hash pseudo fields; null when none.
@@ -131,14 +132,12 @@ class TDataFile : public TBufferedFile {
   bool LockSemaphore(int32_t semaphoreToLock);
   bool UnlockSemaphore(int32_t semaphoreToUnlock);
 
-  // Records. GetRecord is GetBuffer for a record; false when the table changed on disk.
-  bool GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, bool readAhead, uint8_t direction,
-                 TRecord*& record);
-  void PutRecord(TRecord* record) { PutBuffer(record); }
+  // Records. GetRecord is GetBuffer for a record; an empty pin when the table changed on disk.
+  TRecordPin GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, uint8_t readAhead);
   // The record at the head of the free chain, or a new one at the end, with the head moved on
-  // and its bytes 1-4 set to its own number; false when the table changed on disk. A head or
-  // link outside the file raises 8962.
-  bool AllocateRecord(TTableFileCursor* dataCursor, TRecord*& record);
+  // and its bytes 1-4 set to its own number; an empty pin when the table changed on disk. A head
+  // or link outside the file raises 8962.
+  TRecordPin AllocateRecord(TTableFileCursor* dataCursor);
   // Marks a record deleted and pushes it onto the free chain.
   void ReleaseRecord(TRecord* record);
   // The record hash of a record image of RecordLength bytes.
@@ -160,12 +159,16 @@ class TDataFile : public TBufferedFile {
   uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
   uint8_t VersionNum() const { return FHeader.VersionNum; }
 
+ protected:
+  int32_t HeaderImageSize() const override { return kDataHeaderSize; }
+  void HeaderFromImage(const uint8_t* image) override;
+  void HeaderToImage(uint8_t* image) override;
+
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  void SetHeaderDirty() { FHeader.IsDirty = true; }
 
   TTableFormatOwner* FOwner;
-  TDataHeader FHeader;
+  const TDataEngine& FEngine;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;
   TFieldDefinition FRecordIDField;

@@ -7,6 +7,7 @@
 
 #include "engine/base/char_classes.h"
 #include "engine/base/data_locales.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/field_type_rules.h"
 #include "engine/base/locale_compare.h"
 #include "engine/storage/data_file.h"
@@ -204,7 +205,7 @@ bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
 
 void TDataFile::CheckHeader() {
   if (FHeader.LocaleID != 0 && !TDataLocales::IsValidLocale(FHeader.LocaleID)) {
-    RaiseTableError(15878);
+    RaiseTableError(QDB_CANNOTLOADLDDRV);
   }
   THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
   ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings, nullptr);

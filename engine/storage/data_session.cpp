@@ -1,5 +1,7 @@
 #include "engine/storage/data_session.h"
 
+#include <algorithm>
+
 #include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
@@ -27,7 +29,11 @@ TDataSession::~TDataSession() {
   }
   FCallbackSessionObject.reset();
   DeleteAllPasswords();
-  FDataDirectories.FreeObjects();
+  FDataDirectories.ClearObjects();
+  while (!FOwnedDirectories.empty()) {
+    std::unique_ptr<TDataDirectory> directory = std::move(FOwnedDirectories.back());
+    FOwnedDirectories.pop_back();
+  }
 }
 
 std::vector<TDataDirectory*> TDataSession::OpenDirectories() const {
@@ -145,7 +151,8 @@ TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DataDirectory
   FDataDirectories.AddObject(directory.get(), false);
   directory->IncUseCount();
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);
-  return directory.release();
+  FOwnedDirectories.push_back(std::move(directory));
+  return FOwnedDirectories.back().get();
 }
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
@@ -154,7 +161,13 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
     return;
   ExistingDataDirectory->DecUseCount();
   if (ExistingDataDirectory->UseCount() > 0 || ExistingDataDirectory->Resetting()) return;
-  std::unique_ptr<TDataDirectory> freeing(ExistingDataDirectory);
+  auto owned = std::find_if(FOwnedDirectories.begin(), FOwnedDirectories.end(),
+                            [&](const std::unique_ptr<TDataDirectory>& directory) {
+                              return directory.get() == ExistingDataDirectory;
+                            });
+  if (owned == FOwnedDirectories.end()) return;
+  std::unique_ptr<TDataDirectory> freeing = std::move(*owned);
+  FOwnedDirectories.erase(owned);
   FDataDirectories.RemoveObject(ExistingDataDirectory, false);
   freeing->Reset(false);
 }

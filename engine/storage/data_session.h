@@ -145,6 +145,8 @@ class TDataSession {
 
   TDataEngine* FDataEngine;
   std::string FName;
+  // The open databases: owned here, found by handle in the table.
+  std::vector<std::unique_ptr<TDataDirectory>> FOwnedDirectories;
   THandleObjects FDataDirectories{kMaxDataDirectories, false};
   std::string FPrivateDirectory;
   uint16_t FProgress = 20;

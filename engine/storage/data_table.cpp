@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/blob_file.h"
@@ -16,6 +18,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/engine_crypto.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/lock_retry.h"
 
 namespace qdb {
 
@@ -48,6 +51,15 @@ auto ReleasingOnFailure(Step step, Release release) {
   }
 }
 
+TTableChange ChangeIf(bool changed) {
+  return changed ? TTableChange::Changed : TTableChange::Unchanged;
+}
+
+// Record, table and semaphore locks follow the session's counts.
+TLockRetry SessionLockRetry(const TDataSession& session) {
+  return {.Retries = session.LockRetries(), .WaitMs = session.LockWait()};
+}
+
 // The numbers of the bits set, so that the bitmap may change while they are walked.
 std::vector<int32_t> BitsSet(const TDataBitmap& bitmap) {
   std::vector<int32_t> bits;
@@ -61,7 +73,7 @@ std::vector<int32_t> BitsSet(const TDataBitmap& bitmap) {
 TDataTable::TDataTable(TDataDirectory* owner)
     : FDataDirectory(owner),
       FDataPassword(std::make_unique<TDataPassword>(owner->DataSession())),
-      FDataFile(std::make_unique<TDataFile>(this)),
+      FDataFile(std::make_unique<TDataFile>(this, *owner->DataSession()->DataEngine())),
       FIndexFile(std::make_unique<TIndexFile>(this, FDataFile.get())),
       FBlobFile(std::make_unique<TBlobFile>(this, FDataFile.get())) {
   FRecordLocks.SetBitCount(kInitialRecordLockBits);
@@ -184,7 +196,7 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     try {
       FIndexFile->OpenFile();
     } catch (const EQDBEngineError& e) {
-      if (e.ErrorCode() != 11010 && e.ErrorCode() != 9217) throw;
+      if (e.ErrorCode() != QDB_OSENOENT && e.ErrorCode() != QDB_READERR) throw;
       RecreateIndexFile();
     }
     if (HasBlobFields()) FBlobFile->OpenFile();
@@ -230,9 +242,9 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 
   if (FExclusive && !FReadOnly) {
     if (FTemporary && FreeIfTemporary)
-      FreeBuffers(true, false, false);
+      FreeBuffers({.AdjustBuffers = true});
     else
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.AdjustBuffers = true});
   }
   UnlockAll(false);
   UnlockAllSemaphores();
@@ -246,37 +258,31 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   FIsOpen = false;
 }
 
-void TDataTable::CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
-                             uint16_t NewUserMinorVersion, bool NewEncrypted,
-                             const std::string& NewPassword, const std::string& NewDescription,
-                             int32_t NewIndexPageSize, int32_t NewBlobBlockSize,
-                             int32_t NewLastAutoIncID,
-                             std::span<const TFieldDefinition> FieldDefinitions,
-                             uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions,
-                             bool UseTemporaryFlag, bool IsResultSet) {
+void TDataTable::CreateTable(const TNewTable& NewTable) {
   IncUseCount();
   FIsOpen = true;
-  AssignTableParams(UseTemporaryFlag, IsResultSet);
+  AssignTableParams(NewTable.UseTemporaryFlag, NewTable.IsResultSet);
   try {
     FDataFile->CreateFile();
     TMD5Digest digest;
-    if (NewEncrypted) {
-      DataSession()->AddPassword(NewPassword);
-      digest = GetDigestForPassword(NewPassword);
+    if (NewTable.Encrypted) {
+      DataSession()->AddPassword(NewTable.Password);
+      digest = GetDigestForPassword(NewTable.Password);
     }
-    FDataFile->UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted,
-                            digest, NewDescription, NewIndexPageSize, NewBlobBlockSize,
-                            NewLastAutoIncID == -1 ? 0 : NewLastAutoIncID);
-    FDataFile->SetFieldDefinitions(FieldDefinitions);
+    FDataFile->UpdateHeader(NewTable.LocaleID, NewTable.UserMajorVersion, NewTable.UserMinorVersion,
+                            NewTable.Encrypted, digest, NewTable.Description,
+                            NewTable.IndexPageSize, NewTable.BlobBlockSize,
+                            NewTable.LastAutoIncID == -1 ? 0 : NewTable.LastAutoIncID);
+    FDataFile->SetFieldDefinitions(NewTable.Fields);
     FDataFile->WriteHeader(true);
     FDataFile->WriteFieldDefinitions();
     FDataFile->InitializeBuffers();
 
     FIndexFile->CreateFile();
-    FIndexFile->AddPrimaryIndex(IndexDefinitions[0]);
-    for (uint8_t i = 1; i <= NumberOfIndexes && i < kTextIndexSlot; ++i)
-      FIndexFile->AddSecondaryIndex(IndexDefinitions[i]);
-    FIndexFile->SetIndexDefinition(kTextIndexSlot, IndexDefinitions[kTextIndexSlot]);
+    FIndexFile->AddPrimaryIndex(NewTable.Indexes[0]);
+    for (uint8_t i = 1; i <= NewTable.NumberOfIndexes && i < kTextIndexSlot; ++i)
+      FIndexFile->AddSecondaryIndex(NewTable.Indexes[i]);
+    FIndexFile->SetIndexDefinition(kTextIndexSlot, NewTable.Indexes[kTextIndexSlot]);
     FIndexFile->WriteHeader(true);
     FIndexFile->WriteIndexDefinitions(true);
     FIndexFile->InitializeBuffers();
@@ -338,7 +344,7 @@ void TDataTable::RenameTable(TDataDirectory* NewDataDirectory, const std::string
 
 void TDataTable::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  FreeBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::EmptyIndex() {
@@ -347,7 +353,7 @@ void TDataTable::EmptyIndex() {
 }
 
 void TDataTable::InternalBackupIndex(TDataDirectory* TempDataDirectory) {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   const TDataEngine& engine = *DataSession()->DataEngine();
   FIndexFile->CopyToFile(
       TempDataDirectory->Directory() +
@@ -379,44 +385,77 @@ void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool Re
 
 void TDataTable::CoverRecord(int32_t RecordNum) {
   if (RecordNum <= FRecordLocks.BitCount()) return;
-  const int32_t bits = (RecordNum / kInitialRecordLockBits + 1) * kInitialRecordLockBits;
+  const int32_t bits = static_cast<int32_t>(
+      std::min<int64_t>((int64_t{RecordNum} / kInitialRecordLockBits + 1) * kInitialRecordLockBits,
+                        std::numeric_limits<int32_t>::max()));
   FRecordLocks.SetBitCount(bits);
   FTransactionRecordLocks.SetBitCount(bits);
 }
 
-bool TDataTable::LockRecord(int32_t RecordToLock) {
-  if (FTableLock || FTransactionTableLock) return false;
-  if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseTableError(10258);
+TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
+  if (FTableLock || FTransactionTableLock) return TTableChange::Unchanged;
+  if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseTableError(QDB_RECLOCKFAILED);
+  CoverRecord(RecordToLock);
   bool changed = false;
   if (!FTransactionRecordLocks.BitSet(RecordToLock)) {
     TDataSession* session = DataSession();
     const bool readLock = !session->StrictChangeDetection();
-    if (readLock) changed = ReadLockTable();
-    uint32_t failures = 0;
-    while (!FDataFile->LockRecord(RecordToLock)) {
+    const bool heldBefore = HoldsReadLock();
+    try {
+      if (readLock) changed = ReadLockTable() == TTableChange::Changed;
       // The holder of the record may need to write it: our read slot must not keep it out.
-      if (readLock) ReadUnlockTable();
-      if (++failures > session->LockRetries()) RaiseTableError(10258);
-      Sleep(session->LockWait());
-      if (readLock && ReadLockTable()) changed = true;
+      struct TReleaseReadSlot {
+        TDataTable& Table;
+        bool ReadLock;
+        bool& Changed;
+        void BeforeWait() {
+          if (ReadLock) Table.ReadUnlockTable();
+        }
+        void AfterWait() {
+          if (ReadLock && Table.ReadLockTable() == TTableChange::Changed) Changed = true;
+        }
+      } hooks{*this, readLock, changed};
+      if (!RetryLock(
+              SessionLockRetry(*session), [&] { return FDataFile->LockRecord(RecordToLock); },
+              hooks)) {
+        RaiseTableError(QDB_RECLOCKFAILED);
+      }
+    } catch (...) {
+      RestoreReadLock(heldBefore);
+      throw;
     }
   }
-  CoverRecord(RecordToLock);
   FRecordLocks.SetBit(RecordToLock);
   FTransactionRecordLocks.ClearBit(RecordToLock);
-  return changed;
+  return ChangeIf(changed);
+}
+
+bool TDataTable::HoldsReadLock() const {
+  return FDataTableLocks != nullptr && FDataTableLocks->LockStates().Contains(lsReadLocked);
+}
+
+void TDataTable::RestoreReadLock(bool held) {
+  try {
+    if (held && !HoldsReadLock()) {
+      ReadLockTable();
+    } else if (!held && HoldsReadLock()) {
+      ReadUnlockTable();
+    }
+  } catch (...) {
+    // The failure that brought us here is the one to report.
+  }
 }
 
 void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
   if (FTableLock || FTransactionTableLock) return;
   if (RecordToUnlock <= 0 ||
       (!FRecordLocks.BitSet(RecordToUnlock) && !FTransactionRecordLocks.BitSet(RecordToUnlock)))
-    RaiseTableError(10242);
+    RaiseTableError(QDB_UNLOCKFAILED);
   CoverRecord(RecordToUnlock);
   if (FInTransaction) {
     FTransactionRecordLocks.SetBit(RecordToUnlock);
   } else {
-    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(10242);
+    if (!FDataFile->UnlockRecord(RecordToUnlock)) RaiseTableError(QDB_UNLOCKFAILED);
     FTransactionRecordLocks.ClearBit(RecordToUnlock);
   }
   FRecordLocks.ClearBit(RecordToUnlock);
@@ -427,16 +466,13 @@ bool TDataTable::RecordIsLocked(int32_t RecordNum) const {
   return FTableLock || FRecordLocks.BitSet(RecordNum);
 }
 
-bool TDataTable::LockTable() {
+TTableChange TDataTable::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
-    RaiseTableError(10241);
-  bool changed = false;
+    RaiseTableError(QDB_LOCKED);
+  TTableChange changed = TTableChange::Unchanged;
   if (!FTransactionTableLock) {
-    TDataSession* session = DataSession();
-    uint32_t failures = 0;
-    while (!FDataFile->LockTable()) {
-      if (++failures > session->LockRetries()) RaiseTableError(10241);
-      Sleep(session->LockWait());
+    if (!RetryLock(SessionLockRetry(*DataSession()), [&] { return FDataFile->LockTable(); })) {
+      RaiseTableError(QDB_LOCKED);
     }
     if (FDataTableLocks != nullptr && FDataTableLocks->LockStates().Empty())
       changed = ReleasingOnFailure([&] { return PerformChangeDetection(); },
@@ -447,11 +483,11 @@ bool TDataTable::LockTable() {
 }
 
 void TDataTable::UnlockTable() {
-  if (!FTableLock && !FTransactionTableLock) RaiseTableError(10242);
+  if (!FTableLock && !FTransactionTableLock) RaiseTableError(QDB_UNLOCKFAILED);
   if (FInTransaction) {
     FTransactionTableLock = true;
   } else {
-    if (!FDataFile->UnlockTable()) RaiseTableError(10242);
+    if (!FDataFile->UnlockTable()) RaiseTableError(QDB_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;
@@ -459,11 +495,9 @@ void TDataTable::UnlockTable() {
 
 bool TDataTable::LockSemaphore(int32_t SemaphoreToLock) {
   if (SemaphoreToLock < 1 || SemaphoreToLock > FSemaphoreLocks.BitCount()) return false;
-  TDataSession* session = DataSession();
-  uint32_t failures = 0;
-  while (!FDataFile->LockSemaphore(SemaphoreToLock)) {
-    if (++failures > session->LockRetries()) return false;
-    Sleep(session->LockWait());
+  if (!RetryLock(SessionLockRetry(*DataSession()),
+                 [&] { return FDataFile->LockSemaphore(SemaphoreToLock); })) {
+    return false;
   }
   FSemaphoreLocks.SetBit(SemaphoreToLock);
   return true;
@@ -492,9 +526,9 @@ void TDataTable::UnlockAll(bool TransactionLocks) {
 
 // ---- lock-file locks and change detection ----
 
-bool TDataTable::ReadLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return false;
-  if (!FDataTableLocks->ReadLock()) return false;
+TTableChange TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return TTableChange::Unchanged;
+  if (!FDataTableLocks->ReadLock()) return TTableChange::Unchanged;
   return ReleasingOnFailure([&] { return PerformChangeDetection(); },
                             [&] { FDataTableLocks->ReadUnlock(); });
 }
@@ -504,9 +538,9 @@ void TDataTable::ReadUnlockTable() {
   FDataTableLocks->ReadUnlock();
 }
 
-bool TDataTable::WriteLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock) return false;
-  if (!FDataTableLocks->WriteLock(!FInTransaction)) return false;
+TTableChange TDataTable::WriteLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock) return TTableChange::Unchanged;
+  if (!FDataTableLocks->WriteLock(!FInTransaction)) return TTableChange::Unchanged;
   return ReleasingOnFailure([&] { return PerformChangeDetection(); },
                             [&] { FDataTableLocks->WriteUnlock(!FInTransaction); });
 }
@@ -516,8 +550,8 @@ void TDataTable::WriteUnlockTable() {
   FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 
-bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile->CheckForChanges()) return false;
+TTableChange TDataTable::PerformChangeDetection() {
+  if (!FDataFile->CheckForChanges()) return TTableChange::Unchanged;
   FDataFile->FreeBuffers();
   FIndexFile->ReadHeader();
   FIndexFile->FreeBuffers();
@@ -525,7 +559,7 @@ bool TDataTable::PerformChangeDetection() {
     FBlobFile->ReadHeader();
     FBlobFile->FreeBuffers();
   }
-  return true;
+  return TTableChange::Changed;
 }
 
 // ---- buffers and headers ----
@@ -534,70 +568,51 @@ bool TDataTable::OSFlushWanted(bool ForceOSFlush) const {
   return ForceOSFlush || DataSession()->ForceBufferFlush();
 }
 
-bool TDataTable::FlushDataFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
-  const bool blocks = FDataFile->FlushBuffers();
-  const bool header = FDataFile->WriteHeader(ForceHeader || blocks);
-  const bool definitions = FDataFile->WriteFieldDefinitions();
-  if ((blocks || header || definitions) && OSFlushWanted(ForceOSFlush)) FDataFile->Flush();
-  if (AdjustBuffers) FDataFile->AdjustBuffers();
+bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, const TFlushOptions& Options) {
+  const bool blocks = File.FlushBuffers();
+  const bool header = File.WriteHeader(ForceHeader || blocks);
+  const bool definitions = File.WriteDefinitions();
+  if ((blocks || header || definitions) && OSFlushWanted(Options.ForceOSFlush)) File.Flush();
+  if (Options.AdjustBuffers) File.AdjustBuffers();
   return header;
 }
 
-bool TDataTable::FlushIndexFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
-  const bool blocks = FIndexFile->FlushBuffers();
-  const bool header = FIndexFile->WriteHeader(ForceHeader || blocks);
-  const bool definitions = FIndexFile->WriteIndexDefinitions(false);
-  if ((blocks || header || definitions) && OSFlushWanted(ForceOSFlush)) FIndexFile->Flush();
-  if (AdjustBuffers) FIndexFile->AdjustBuffers();
-  return header;
-}
-
-bool TDataTable::FlushBlobFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush) {
-  const bool blocks = FBlobFile->FlushBuffers();
-  const bool header = FBlobFile->WriteHeader(ForceHeader || blocks);
-  if ((blocks || header) && OSFlushWanted(ForceOSFlush)) FBlobFile->Flush();
-  if (AdjustBuffers) FBlobFile->AdjustBuffers();
-  return header;
-}
-
-void TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                              bool ForceBlobHeader, bool ForceOSFlush) {
+void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   if (FReadOnly) return;
   if (FInTransaction) {
-    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    UpdateHeaderStamps(Options.ForceHeaders);
     return;
   }
+  const THeaderSet& force = Options.ForceHeaders;
   bool dataHeader = false;
   bool otherHeader = false;
-  if (FDataFile->IsOpen()) dataHeader = FlushDataFile(AdjustBuffers, ForceDataHeader, ForceOSFlush);
-  if (FIndexFile->IsOpen())
-    otherHeader = FlushIndexFile(AdjustBuffers, ForceIndexHeader, ForceOSFlush);
+  if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);
+  if (FIndexFile->IsOpen()) otherHeader = FlushFile(*FIndexFile, force.Index, Options);
   if (HasBlobFields() && FBlobFile->IsOpen())
-    otherHeader = FlushBlobFile(AdjustBuffers, ForceBlobHeader, ForceOSFlush) || otherHeader;
+    otherHeader = FlushFile(*FBlobFile, force.Blob, Options) || otherHeader;
   // The data header's stamp is the one other processes compare: it moves with every write.
   if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
     FDataFile->WriteHeader(true);
-    if (OSFlushWanted(ForceOSFlush)) FDataFile->Flush();
+    if (OSFlushWanted(Options.ForceOSFlush)) FDataFile->Flush();
   }
 }
 
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                                    bool UpdateBlobHeader) {
-  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (UpdateBlobHeader && HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+void TDataTable::UpdateHeaderStamps(THeaderSet Headers) {
+  if (Headers.Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (Headers.Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (Headers.Blob && HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
 }
 
-void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders_, bool ReadIndexes) {
+void TDataTable::FreeBuffers(const TFreeOptions& Options) {
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
         static_cast<TBufferedFile*>(FBlobFile.get())}) {
     if (!file->IsOpen()) continue;
     file->FreeBuffers();
-    if (AdjustBuffers) file->AdjustBuffers();
+    if (Options.AdjustBuffers) file->AdjustBuffers();
   }
-  if (ReadHeaders_) ReadHeaders();
-  if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+  if (Options.ReadHeaders) ReadHeaders();
+  if (Options.ReadIndexes) FIndexFile->ReadIndexDefinitions();
 }
 
 void TDataTable::FlushOSBuffers() {
@@ -664,7 +679,7 @@ void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
 // A closed table (listed after a rename) has nothing to take part with; it joins when it opens.
 void TDataTable::StartTransaction() {
   if (FReadOnly || FInTransaction || !FIsOpen) return;
-  if (FExclusive) FlushBuffers(false, false, false, false, false);
+  if (FExclusive) FlushBuffers();
   if (FDataTableLocks != nullptr) {
     if (FDataDirectory->RestrictedTransaction()) {
       if (FDataTableLocks->TransLock())
@@ -686,7 +701,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   try {
     if (locks != nullptr) locks->WriteLock(false);
     try {
-      FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+      FlushBuffers({.AdjustBuffers = ReleaseLocks, .ForceOSFlush = ForceFlush});
     } catch (...) {
       if (locks != nullptr) {
         locks->WriteUnlock(false);
@@ -714,7 +729,7 @@ void TDataTable::RollbackTransaction() {
   FInTransaction = false;
   std::exception_ptr failure;
   try {
-    FreeBuffers(true, true, false);
+    FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
   } catch (...) {
     failure = std::current_exception();
   }
@@ -752,7 +767,7 @@ void TDataTable::VerifyDigest(const TMD5Digest& Value) {
       FDataPassword->Copy(*password);
       return;
     }
-    if (!AskForPassword()) RaiseTableError(10498);
+    if (!AskForPassword()) RaiseTableError(QDB_NOTSUFFTABLERIGHTS);
   }
 }
 
@@ -764,17 +779,17 @@ TMD5Digest TDataTable::GetDigestForPassword(const std::string& Value) {
       qdb::Encrypt(password->Data(), bytes.data(), static_cast<int32_t>(bytes.size()));
       return MD5DigestFromBytes(bytes.data());
     }
-    if (!AskForPassword()) RaiseTableError(10498);
+    if (!AskForPassword()) RaiseTableError(QDB_NOTSUFFTABLERIGHTS);
   }
 }
 
 void TDataTable::Encrypt(void* Buffer, int32_t BufferSize) {
-  if (FDataPassword->Data() == nullptr) RaiseTableError(10498);
+  if (FDataPassword->Data() == nullptr) RaiseTableError(QDB_NOTSUFFTABLERIGHTS);
   qdb::Encrypt(FDataPassword->Data(), Buffer, BufferSize);
 }
 
 void TDataTable::Decrypt(void* Buffer, int32_t BufferSize) {
-  if (FDataPassword->Data() == nullptr) RaiseTableError(10498);
+  if (FDataPassword->Data() == nullptr) RaiseTableError(QDB_NOTSUFFTABLERIGHTS);
   qdb::Decrypt(FDataPassword->Data(), Buffer, BufferSize);
 }
 

@@ -16,9 +16,9 @@
 //     released record and table locks stay in force until the transaction ends;
 //   - it holds the cipher key of an encrypted table and checks the table's password digest.
 //
-// The Boolean results of LockRecord, LockTable, ReadLockTable and WriteLockTable do not tell
-// success (failures raise): they are True when the lock found that another process had changed
-// the table, so the caller must re-position its cursor.
+// LockRecord, LockTable, ReadLockTable and WriteLockTable raise their failures; what they answer
+// is whether the lock found that another process had changed the table (TTableChange::Changed),
+// so that the caller must re-position its cursor.
 #pragma once
 
 #include <array>
@@ -45,9 +45,64 @@ class TBlobFile;
 class TDataSession;
 class TDataPassword;
 class TDataTableLocks;
+class TBufferedFile;
 
 // Slot 0 the primary index, 1..30 secondary indexes, 31 the full-text index.
 using TIndexDefinitionSlots = std::array<TIndexDefinition, kIndexSlotCount>;
+
+// What taking a lock found: whether another process changed the table since this table last
+// looked.
+enum class TTableChange : uint8_t { Unchanged, Changed };
+
+// What a new table is made of, and how (TDataDirectory::CreateDataTable).
+struct TNewTable {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 0;
+  uint16_t UserMinorVersion = 0;
+  // An encrypted table takes its key from Password, which the session learns.
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  int32_t IndexPageSize = 0;
+  int32_t BlobBlockSize = 0;
+  // -1 or 0: none yet.
+  int32_t LastAutoIncID = 0;
+  std::span<const TFieldDefinition> Fields;
+  // The primary index in slot 0, NumberOfIndexes secondary indexes from slot 1, the full-text
+  // index in slot 31.
+  uint8_t NumberOfIndexes = 0;
+  std::array<TIndexDefinition, kIndexSlotCount> Indexes{};
+  // A temporary table, and whether its files take the temporary extensions.
+  bool Temporary = false;
+  bool UseTemporaryFlag = false;
+  // Made for a live result set.
+  bool IsResultSet = false;
+};
+
+// A choice among the table's three headers.
+struct THeaderSet {
+  bool Data = false;
+  bool Index = false;
+  bool Blob = false;
+};
+
+// How TDataTable::FlushBuffers writes.
+struct TFlushOptions {
+  // Afterwards shrink each cache back to its limit.
+  bool AdjustBuffers = false;
+  // Headers written even when nothing of their file changed (inside a transaction: whose stamps
+  // advance).
+  THeaderSet ForceHeaders{};
+  // Flush to the operating system even when the session does not ask for it.
+  bool ForceOSFlush = false;
+};
+
+// What TDataTable::FreeBuffers does besides dropping every cached block.
+struct TFreeOptions {
+  bool AdjustBuffers = false;
+  bool ReadHeaders = false;
+  bool ReadIndexes = false;
+};
 
 class TDataTable : public TTableFormatOwner {
  public:
@@ -67,13 +122,7 @@ class TDataTable : public TTableFormatOwner {
   // lock and closes the files, unless the database keeps its tables open.
   void CloseTable(bool FreeIfTemporary, bool SystemOpen);
   // Counts a use and creates the files; a failure deletes whatever files were created.
-  void CreateTable(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
-                   bool NewEncrypted, const std::string& NewPassword,
-                   const std::string& NewDescription, int32_t NewIndexPageSize,
-                   int32_t NewBlobBlockSize, int32_t NewLastAutoIncID,
-                   std::span<const TFieldDefinition> FieldDefinitions, uint8_t NumberOfIndexes,
-                   const TIndexDefinitionSlots& IndexDefinitions, bool UseTemporaryFlag,
-                   bool IsResultSet);
+  void CreateTable(const TNewTable& NewTable);
   void DeleteTable();
   // Renames the files into NewDataDirectory's folder, with the backup extensions when asked (a
   // file already bearing a backup name is deleted first). The table's name becomes the new one.
@@ -101,8 +150,9 @@ class TDataTable : public TTableFormatOwner {
   // ---- locks ----
 
   // Raises 10258 for record 0, a record already locked through this table, or when the byte lock
-  // stays refused after the session's retries.
-  bool LockRecord(int32_t RecordToLock);
+  // stays refused after the session's retries. A failure leaves the table's read lock as it found
+  // it: released when this call took it, still held when the caller held it.
+  TTableChange LockRecord(int32_t RecordToLock);
   // Raises 10242 for a record not locked. Inside a transaction the byte lock stays until it ends.
   void UnlockRecord(int32_t RecordToUnlock);
   bool RecordIsLocked(int32_t RecordNum) const;
@@ -111,7 +161,7 @@ class TDataTable : public TTableFormatOwner {
     return FTransactionRecordLocks.BitSet(RecordNum);
   }
   // Raises 10241 while locked, while records are locked, or when the retries run out.
-  bool LockTable();
+  TTableChange LockTable();
   void UnlockTable();
   bool TableIsLocked() const { return FTableLock; }
   // Semaphores 1..1,024; failure only through the result.
@@ -123,23 +173,23 @@ class TDataTable : public TTableFormatOwner {
   void UnlockAll(bool TransactionLocks);
 
   // The lock-file locks; nothing without a lock-file entry or while the table lock is held.
-  bool ReadLockTable();
+  TTableChange ReadLockTable();
   void ReadUnlockTable();
-  bool WriteLockTable();
+  TTableChange WriteLockTable();
   void WriteUnlockTable();
   // Re-reads the data header; when its stamp changed drops every cached block, re-reads the
   // other headers and answers True.
-  bool PerformChangeDetection();
+  TTableChange PerformChangeDetection();
 
   // ---- buffers and headers ----
 
-  // Writes dirty blocks and headers (inside a transaction only advances the stamps asked for).
-  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader, bool ForceOSFlush);
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  // Writes dirty blocks and headers (inside a transaction only advances the stamps of the headers
+  // Options.ForceHeaders names).
+  void FlushBuffers(const TFlushOptions& Options = {});
+  void UpdateHeaderStamps(THeaderSet Headers);
   // Discards every cached block; optionally resizes the caches, re-reads the headers and the
   // index definitions.
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(const TFreeOptions& Options = {});
   void FlushOSBuffers();
   void ReadHeaders();
   void CheckHeaders();
@@ -225,13 +275,16 @@ class TDataTable : public TTableFormatOwner {
   // Re-creates the index file with the default primary and full-text definitions.
   void RecreateIndexFile();
   // Each open file's flush step; whether anything of it was written.
-  bool FlushDataFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
-  bool FlushIndexFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
-  bool FlushBlobFile(bool AdjustBuffers, bool ForceHeader, bool ForceOSFlush);
+  // Writes one file's blocks, definitions and header (the header also when forced); whether the
+  // header was written.
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, const TFlushOptions& Options);
   bool OSFlushWanted(bool ForceOSFlush) const;
   void CloseFiles();
   // Grows the record bitmaps to hold the record number.
   void CoverRecord(int32_t RecordNum);
+  bool HoldsReadLock() const;
+  // Takes or releases the table read lock so that it is held exactly when Held says; quietly.
+  void RestoreReadLock(bool held);
 
   TDataDirectory* FDataDirectory;
   uint16_t FUseCount = 0;

@@ -1,10 +1,11 @@
 // What an open database asks of the cursors and SQL statements registered with it.
 //
 // Cursors and statements are built above the storage layer; they derive from these interfaces and
-// register themselves with their database (TDataDirectory::AddDataCursor, AddQueryStatement). The
-// database resets them when it is reset, hands them new callback data, and deletes those still
-// registered when it is freed (a member's destructor unregisters it; the database ignores that
-// while it is freeing its lists).
+// are handed to their database, which owns them from then on (TDataDirectory::AddDataCursor,
+// AddQueryStatement). The database resets them when it is reset, hands them new callback data,
+// frees one when asked (FreeDataCursor, FreeQueryStatement) and frees those left when it goes.
+// A member is taken off the list before it is destroyed, so its destructor may still close the
+// tables it used.
 #pragma once
 
 namespace qdb {

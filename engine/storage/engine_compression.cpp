@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/zlib_compression.h"
 #include "engine/storage/data_engine.h"
 
@@ -38,7 +39,7 @@ std::vector<uint8_t> Compress(const void* inBuffer, int32_t inBytes, uint8_t lev
       out = ZlibCompress(inBuffer, static_cast<size_t>(inBytes), level);
     }
   } catch (...) {
-    RaiseError(15001);
+    RaiseError(QDB_COMPRESS);
   }
   return out;
 }
@@ -59,7 +60,7 @@ std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes, int64_t m
     }
     if (static_cast<int64_t>(out.size()) > maxOutBytes) throw Exception("Output too long");
   } catch (...) {
-    RaiseError(15002);
+    RaiseError(QDB_UNCOMPRESS);
   }
   return out;
 }

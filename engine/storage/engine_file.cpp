@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/file_registry.h"
 
 namespace qdb {
 
 namespace {
-
-constexpr uint16_t kReadError = 9217;
-constexpr uint16_t kWriteError = 9218;
-constexpr uint16_t kDoesNotExist = 11010;
 
 TErrorNames TableNamed(const std::string& name) {
   TErrorNames names;
@@ -43,7 +40,7 @@ bool TEngineFile::Exists() const {
 
 void TEngineFile::OpenFile() {
   if (FIsOpen) return;
-  if (!Exists()) RaiseFileError(kDoesNotExist);
+  if (!Exists()) RaiseFileError(QDB_OSENOENT);
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
   const int32_t result = FileRegistry(FInMemory).OpenFile(
@@ -86,22 +83,22 @@ void TEngineFile::RenameFile(const std::string& newName) {
 
 void TEngineFile::CopyToFile(const std::string& newName, uint8_t compression,
                              const TCopyProgress& progress) {
-  if (!FIsOpen) RaiseFileError(kReadError);
+  if (!FIsOpen) RaiseFileError(QDB_READERR);
   const int32_t result =
       qdb::CopyToFile(*FBaseFile, FHandle, FInMemory, newName, compression, progress);
   if (result < 0) RaiseResult(result);
 }
 
 void TEngineFile::CopyFromFile(const std::string& fromName, const TCopyProgress& progress) {
-  if (!FIsOpen) RaiseError(kWriteError, TableNamed(FFileName));
+  if (!FIsOpen) RaiseError(QDB_WRITEERR, TableNamed(FFileName));
   const int32_t result = qdb::CopyFromFile(*FBaseFile, FHandle, FInMemory, fromName, progress);
   if (result < 0) RaiseError(static_cast<uint16_t>(-result), TableNamed(FFileName));
 }
 
 void TEngineFile::CopyTo(TEngineFile& engineFile, uint8_t compression,
                          const TCopyProgress& progress) {
-  if (!FIsOpen) RaiseFileError(kReadError);
-  if (!engineFile.FIsOpen) engineFile.RaiseFileError(kWriteError);
+  if (!FIsOpen) RaiseFileError(QDB_READERR);
+  if (!engineFile.FIsOpen) engineFile.RaiseFileError(QDB_WRITEERR);
   const int32_t result = CopyToHandle(*FBaseFile, FHandle, *engineFile.FBaseFile,
                                       engineFile.FHandle, compression, progress);
   if (result < 0) RaiseResult(result);
@@ -109,30 +106,30 @@ void TEngineFile::CopyTo(TEngineFile& engineFile, uint8_t compression,
 
 void TEngineFile::CopyFrom(TEngineFile& engineFile, int64_t totalBytes,
                            const TCopyProgress& progress) {
-  if (!FIsOpen) RaiseFileError(kWriteError);
-  if (!engineFile.FIsOpen) engineFile.RaiseFileError(kReadError);
+  if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
+  if (!engineFile.FIsOpen) engineFile.RaiseFileError(QDB_READERR);
   const int32_t result = CopyFromHandle(*FBaseFile, FHandle, *engineFile.FBaseFile,
                                         engineFile.FHandle, totalBytes, progress);
   if (result < 0) RaiseResult(result);
 }
 
 void TEngineFile::SkipFrom(TEngineFile& engineFile, int64_t totalBytes) {
-  if (!engineFile.FIsOpen) engineFile.RaiseFileError(kReadError);
+  if (!engineFile.FIsOpen) engineFile.RaiseFileError(QDB_READERR);
   const int32_t result = SkipFromHandle(*engineFile.FBaseFile, engineFile.FHandle, totalBytes);
   if (result < 0) RaiseResult(result);
 }
 
 int32_t TEngineFile::Read(void* buffer, int32_t numBytes, bool ignoreLessBytes) {
-  if (!FIsOpen) RaiseFileError(kReadError);
+  if (!FIsOpen) RaiseFileError(QDB_READERR);
   const int32_t got = FBaseFile->Read(FHandle, buffer, numBytes);
   if (got < 0) RaiseResult(got);
-  if (got < numBytes && !ignoreLessBytes) RaiseFileError(kReadError);
+  if (got < numBytes && !ignoreLessBytes) RaiseFileError(QDB_READERR);
   return got;
 }
 
 int32_t TEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
   uint8_t length = 0;
-  if (Read(&length, 1, true) != 1) RaiseFileError(kReadError);
+  if (Read(&length, 1, true) != 1) RaiseFileError(QDB_READERR);
   buffer.assign(length, '\0');
   const int32_t got = Read(buffer.data(), length, ignoreLessBytes);
   buffer.resize(static_cast<size_t>(got));
@@ -140,10 +137,10 @@ int32_t TEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 }
 
 void TEngineFile::Write(const void* buffer, int32_t numBytes) {
-  if (!FIsOpen) RaiseFileError(kWriteError);
+  if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
   const int32_t written = FBaseFile->Write(FHandle, buffer, numBytes);
   if (written < 0) RaiseResult(written);
-  if (written < numBytes) RaiseFileError(kWriteError);
+  if (written < numBytes) RaiseFileError(QDB_WRITEERR);
 }
 
 void TEngineFile::WriteString(const std::string& buffer) {
@@ -181,10 +178,12 @@ int64_t TEngineFile::GetSize() {
   return size;
 }
 
-bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
-  if (!FIsOpen) return false;
-  return lockIt ? FBaseFile->Lock(FHandle, offset, lockLength)
-                : FBaseFile->Unlock(FHandle, offset, lockLength);
+bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength) {
+  return FIsOpen && FBaseFile->Lock(FHandle, offset, lockLength);
+}
+
+bool TEngineFile::UnlockRegion(int64_t offset, int64_t lockLength) {
+  return FIsOpen && FBaseFile->Unlock(FHandle, offset, lockLength);
 }
 
 void TEngineFile::LockFile() {

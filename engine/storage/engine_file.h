@@ -71,7 +71,8 @@ class TEngineFile {
   // The size, leaving the position where it was; 0 when not open.
   int64_t GetSize();
   // Locks or unlocks a byte range for this open; false when refused or not open.
-  bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  bool LockRegion(int64_t offset, int64_t lockLength);
+  bool UnlockRegion(int64_t offset, int64_t lockLength);
   void LockFile();
   void UnlockFile();
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/ordering_comparisons.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
@@ -18,9 +19,6 @@ namespace qdb {
 namespace {
 
 using SectionGuard = std::lock_guard<TCriticalSection>;
-
-constexpr int32_t kDoesNotExist = -11010;
-constexpr int32_t kAccessDenied = -11013;
 
 }  // namespace
 
@@ -74,7 +72,7 @@ int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
   size_t place = 0;
   if (FindFile(value, place)) {
     TBaseFile* file = FFiles[place].get();
-    if (file->UseCount() > 0) return kAccessDenied;
+    if (file->UseCount() > 0) return -QDB_OSEACCES;
     file->SetExclusive(true);
     file->SetTemporary(isTemporary);
     file->SetHidden(isHidden);
@@ -109,12 +107,12 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
       file->SetHidden(isHidden);
       file->SetReadOnly(isReadOnly);
     } else {
-      if (file->Exclusive() || isExclusive) return kAccessDenied;
+      if (file->Exclusive() || isExclusive) return -QDB_OSEACCES;
       file->SetReadOnly(isReadOnly);
     }
     result = file->Open();
   } else {
-    if (FIsMemory) return kDoesNotExist;
+    if (FIsMemory) return -QDB_OSENOENT;
     std::unique_ptr<TBaseFile> made = NewFileObject();
     made->SetFileName(value);
     made->SetExclusive(isExclusive);
@@ -141,7 +139,7 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
   SectionGuard guard(FSection);
   const size_t index = IndexOf(existingFile);
-  if (index == FFiles.size() || existingFile->UseCount() == 0) return kDoesNotExist;
+  if (index == FFiles.size() || existingFile->UseCount() == 0) return -QDB_OSENOENT;
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() == 0) {
     if (existingFile->Temporary()) {
@@ -157,10 +155,10 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
 int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& newName) {
   SectionGuard guard(FSection);
   size_t newPlace = 0;
-  if (FindFile(newName, newPlace)) return kAccessDenied;
+  if (FindFile(newName, newPlace)) return -QDB_OSEACCES;
   size_t place = 0;
   if (FindFile(value, place)) {
-    if (FFiles[place]->UseCount() > 0) return kAccessDenied;
+    if (FFiles[place]->UseCount() > 0) return -QDB_OSEACCES;
     const int32_t result = FFiles[place]->Rename(newName);
     if (result >= 0) {
       std::unique_ptr<TBaseFile> file = std::move(FFiles[place]);
@@ -170,7 +168,7 @@ int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& n
     }
     return result;
   }
-  if (FIsMemory) return kDoesNotExist;
+  if (FIsMemory) return -QDB_OSENOENT;
   TPhysicalFile transient;
   transient.SetFileName(value);
   return transient.Rename(newName);
@@ -180,12 +178,12 @@ int32_t TFileRegistry::DeleteFile(const std::string& value) {
   SectionGuard guard(FSection);
   size_t place = 0;
   if (FindFile(value, place)) {
-    if (FFiles[place]->UseCount() > 0) return kAccessDenied;
+    if (FFiles[place]->UseCount() > 0) return -QDB_OSEACCES;
     const int32_t result = FFiles[place]->Delete();
     FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(place));
     return result;
   }
-  if (FIsMemory) return kDoesNotExist;
+  if (FIsMemory) return -QDB_OSENOENT;
   TPhysicalFile transient;
   transient.SetFileName(value);
   return transient.Delete();

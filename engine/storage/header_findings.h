@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/table_file_contracts.h"
 #include "engine/storage/table_format_owner.h"
 
@@ -32,7 +33,7 @@ class THeaderFindings {
   template <typename Message>
   bool Report(Message message) {
     if (Checking()) {
-      RaiseError(8961, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
+      RaiseError(QDB_HEADERCORRUPT, FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
     }
     FFound = true;
     if (FCursor != nullptr) FCursor->DoLog(message());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/char_classes.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -16,14 +17,12 @@ namespace qdb {
 
 namespace {
 
-constexpr uint16_t kIndexCorrupt = 8965;
-constexpr uint16_t kHeaderCorrupt = 8961;
 constexpr int32_t kDefinitionsSize = kIndexSlotCount * static_cast<int32_t>(kIndexDefinitionSize);
 
 }  // namespace
 
 TIndexFile::TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile)
-    : TBufferedFile(owner), FOwner(owner), FDataFile(dataFile) {}
+    : TTableFile(owner), FOwner(owner), FDataFile(dataFile) {}
 
 std::string TIndexFile::ProperFileName() const {
   return FOwner != nullptr ? FOwner->ProperTableName() : FileName();
@@ -44,7 +43,7 @@ void TIndexFile::RaiseTableError(uint16_t code, const std::string& fieldName,
 void TIndexFile::TakePageSize() {
   const int32_t pageSize = FDataFile->IndexPageSize();
   if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize) {
-    RaiseTableError(kHeaderCorrupt);
+    RaiseTableError(QDB_HEADERCORRUPT);
   }
   FIndexPageSize = pageSize;
 }
@@ -56,7 +55,7 @@ void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TIndexHeader{};
   FHeader.VersionNum = kTableFileVersion;
-  FHeader.FileSignature = GetDataEngine().SignatureDigest();
+  FHeader.FileSignature = FDataFile->Engine().SignatureDigest();
   FHeader.NextEndingPage = 1;
   FHeader.IsDirty = true;
   FIndexDefinitions.fill(TIndexDefinition{});
@@ -91,11 +90,11 @@ std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
 }
 
 void TIndexFile::RaiseCorruptError() {
-  RaiseTableError(kIndexCorrupt);
+  RaiseTableError(QDB_INDEXCORRUPT);
 }
 
 void TIndexFile::CheckFileLimits() {
-  if (FileSize() > GetDataEngine().MaximumFileSize()) RaiseTableError(9479);
+  if (FileSize() > FDataFile->Engine().MaximumFileSize()) RaiseTableError(QDB_TABLEFULL);
 }
 
 void TIndexFile::AddIOBlock() {
@@ -104,48 +103,30 @@ void TIndexFile::AddIOBlock() {
 }
 
 int32_t TIndexFile::GetMaxBuffers() {
-  const TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = FDataFile->Engine();
   return MaxBuffersFor(engine.MaxIndexBufferSize, engine.MaxIndexBufferCount);
 }
 
 // ---- header
 
-void TIndexFile::ReadHeader() {
-  uint8_t image[kIndexHeaderSize];
-  ReadAt(*this, 0, image, kIndexHeaderSize);
-  if (Encrypted()) FOwner->Decrypt(image, kIndexHeaderSize);
+void TIndexFile::CipherHeader(uint8_t* image, int32_t size, bool encipher) {
+  if (Encrypted()) CipherHeaderImage(*FOwner, image, size, encipher);
+}
+
+void TIndexFile::HeaderFromImage(const uint8_t* image) {
   TIndexHeader header = DecodeIndexHeader(image);
   CheckTableFileFormat(header.VersionNum, header.FileSignature,
+                       FDataFile->Engine().SignatureDigest(),
                        FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
   if (header.IndexCount > kMaxSecondaryIndexes || header.NextEndingPage < 1) {
-    RaiseTableError(kHeaderCorrupt);
+    RaiseTableError(QDB_HEADERCORRUPT);
   }
   header.IsDirty = false;
   FHeader = header;
 }
 
-bool TIndexFile::WriteHeader(bool forceHeader) {
-  if (!forceHeader && !FHeader.IsDirty) return false;
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
-  uint8_t image[kIndexHeaderSize];
+void TIndexFile::HeaderToImage(uint8_t* image) {
   EncodeIndexHeader(FHeader, image);
-  if (Encrypted()) FOwner->Encrypt(image, kIndexHeaderSize);
-  WriteAt(*this, 0, image, kIndexHeaderSize);
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-  FHeader.IsDirty = false;
-  return true;
-}
-
-void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = WrappingAdd(FHeader.UpdateStamp, 1);
-  SetHeaderDirty();
-  if (FOwner != nullptr) FOwner->SetWrittenTo(true);
-}
-
-bool TIndexFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TIndexFile::ClearHeader() {
@@ -225,16 +206,16 @@ void TIndexFile::CheckNoBlobKeyField(const TIndexDefinition& definition) const {
     if (number == 0) break;
     const TFieldDefinition* field = FDataFile->GetFieldDefinitionByNumber(number);
     if (field != nullptr && field->DataType == kTypeBlob) {
-      RaiseTableError(12292, field->FieldName, definition.IndexName);
+      RaiseTableError(QDB_SEARCHCOLREQD, field->FieldName, definition.IndexName);
     }
   }
 }
 
 void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
   if (FIndexDefinitions[0].KeySize != 0 && !AutoPrimaryIndex()) {
-    RaiseTableError(9993, "", "Primary");
+    RaiseTableError(QDB_PRIMARYKEYREDEFINE, "", "Primary");
   }
-  if (definition.KeyFieldCount > kMaxKeyFields) RaiseTableError(9487);
+  if (definition.KeyFieldCount > kMaxKeyFields) RaiseTableError(QDB_INDEXLIMIT);
   CheckNoBlobKeyField(definition);
   TIndexDefinition primary = definition;
   primary.IndexName.clear();
@@ -245,16 +226,16 @@ void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
 
 void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
   if (FHeader.IndexCount >= kMaxSecondaryIndexes || definition.KeyFieldCount > kMaxKeyFields) {
-    RaiseTableError(9487, "", definition.IndexName);
+    RaiseTableError(QDB_INDEXLIMIT, "", definition.IndexName);
   }
   const std::string_view name = Trim(definition.IndexName);
-  if (name.empty()) RaiseTableError(10010, "", definition.IndexName);
+  if (name.empty()) RaiseTableError(QDB_INDEXNAMEREQUIRED, "", definition.IndexName);
   if (!IsIdentStartChar(static_cast<unsigned char>(name[0]))) {
-    RaiseTableError(10022, "", definition.IndexName);
+    RaiseTableError(QDB_INVALIDINDEXNAME, "", definition.IndexName);
   }
   for (int slot = 1; slot <= FHeader.IndexCount; ++slot) {
     if (SameAnsiText(Trim(FIndexDefinitions[slot].IndexName), name)) {
-      RaiseTableError(10027, "", definition.IndexName);
+      RaiseTableError(QDB_INDEXEXISTS, "", definition.IndexName);
     }
   }
   CheckNoBlobKeyField(definition);
@@ -346,37 +327,26 @@ bool TIndexFile::ValidPagePointer(int32_t page) const {
 
 // ---- pages
 
-bool TIndexFile::GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum,
-                         TPage*& page) {
-  page = nullptr;
-  TBuffer* buffer = nullptr;
-  if (!GetBuffer(dataCursor, definitionPos, pageNum, false, kDirectionNone, buffer)) return false;
-  TPage* got = static_cast<TPage*>(buffer);
-  if (got->Damaged()) {
-    PutBuffer(got);
-    RaiseCorruptError();
-  }
-  page = got;
-  return true;
+TPagePin TIndexFile::GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum) {
+  TPagePin page = GetBuffer(dataCursor, definitionPos, pageNum, kDirectionNone).As<TPage>();
+  if (page && page->Damaged()) RaiseCorruptError();
+  return page;
 }
 
-bool TIndexFile::AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos, TPage*& page) {
-  page = nullptr;
+TPagePin TIndexFile::AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos) {
   const int32_t head = GetNextFreePageNumber();
   const bool reused = head != FHeader.NextEndingPage;
   if (head < 1 || head > FHeader.NextEndingPage) RaiseCorruptError();
-  TPage* taken = nullptr;
-  if (!GetPage(dataCursor, definitionPos, head, taken)) return false;
+  TPagePin taken = GetPage(dataCursor, definitionPos, head);
+  if (!taken) return {};
   const int32_t next = reused ? taken->RightNumber() : 0;
   if ((reused && taken->NumberOfKeys() != 0) || next < 0 || next > IOBlocksUsed() || next == head) {
-    PutBuffer(taken);
     RaiseCorruptError();
   }
   SetNextFreePageNumber(next);
   taken->Initialize(definitionPos);
   taken->SetIsDirty(true);
-  page = taken;
-  return true;
+  return taken;
 }
 
 void TIndexFile::ReleasePage(TPage* page) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/storage/buffered_file.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
@@ -35,7 +36,9 @@ constexpr uint16_t kMaxKeySize = 4106;
 constexpr uint8_t kNoIndexPos = 128;
 constexpr uint8_t kPhysicalOrderPos = 255;
 
-class TIndexFile : public TBufferedFile {
+using TPagePin = TBufferPin<TPage>;
+
+class TIndexFile : public TTableFile<TIndexHeader> {
  public:
   // The data file gives the page size, the encryption and the fields the keys are made of.
   TIndexFile(TTableFormatOwner* owner, TDataFile* dataFile);
@@ -64,21 +67,17 @@ class TIndexFile : public TBufferedFile {
   int32_t BufferSize() const override { return FIndexPageSize - kPageHeaderSize; }
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
-  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
 
-  // Header, under the file's section; enciphered on disk for an encrypted table.
-  void ReadHeader() override;
-  bool WriteHeader(bool forceHeader) override;
-  void UpdateHeaderStamp() override;
+  // Header (TBufferedFile's steps): enciphered on disk for an encrypted table.
   // Cuts the file after the definitions; the page counters and all root pages become 0 and
   // NextEndingPage 1; IndexCount and the definitions stay.
   void ClearHeader() override;
   // Raises 8961 at the first failed check.
   void CheckHeader() override;
   bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) override;
-  bool CheckForChanges() override;
+  bool WriteDefinitions() override { return WriteIndexDefinitions(false); }
   const TIndexHeader& Header() const { return FHeader; }
   void GetHeader(TIndexHeader& header) const { header = FHeader; }
 
@@ -123,21 +122,25 @@ class TIndexFile : public TBufferedFile {
   // 0, or 1 .. NextEndingPage - 1 when the file has pages.
   bool ValidPagePointer(int32_t page) const;
 
-  // Pages. GetPage is GetBuffer for a page of a definition slot; false when the table changed on
-  // disk; a damaged page raises 8965.
-  bool GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum, TPage*& page);
-  void PutPage(TPage* page) { PutBuffer(page); }
+  // Pages. GetPage is GetBuffer for a page of a definition slot; an empty pin when the table
+  // changed on disk; a damaged page raises 8965.
+  TPagePin GetPage(TTableFileCursor* dataCursor, uint8_t definitionPos, int32_t pageNum);
   // The page at the head of the free chain, or a new one at the end, initialised for the slot
-  // with the head moved on; false when the table changed on disk. A head or link outside the file,
-  // or a head on a page that holds keys, raises 8965.
-  bool AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos, TPage*& page);
+  // with the head moved on; an empty pin when the table changed on disk. A head or link outside
+  // the file, or a head on a page that holds keys, raises 8965.
+  TPagePin AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos);
   // Empties a page and pushes it onto the free chain.
   void ReleasePage(TPage* page);
+
+ protected:
+  int32_t HeaderImageSize() const override { return kIndexHeaderSize; }
+  void HeaderFromImage(const uint8_t* image) override;
+  void HeaderToImage(uint8_t* image) override;
+  void CipherHeader(uint8_t* image, int32_t size, bool encipher) override;
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code, const std::string& fieldName = "",
                                     const std::string& indexName = "") const;
-  void SetHeaderDirty() { FHeader.IsDirty = true; }
   void SetDirty() {
     FHeader.IsDirty = true;
     FIndexesAreDirty = true;
@@ -149,7 +152,6 @@ class TIndexFile : public TBufferedFile {
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;
   int32_t FIndexPageSize = 0;
-  TIndexHeader FHeader;
   bool FIndexesAreDirty = false;
   std::array<TIndexDefinition, kIndexSlotCount> FIndexDefinitions{};
 };

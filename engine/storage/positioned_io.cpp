@@ -1,6 +1,7 @@
 #include "engine/storage/positioned_io.h"
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 
 namespace qdb {
 
@@ -14,20 +15,17 @@ void SeekTo(TEngineFile& file, int64_t position, uint16_t errorCode) {
   RaiseError(errorCode, names);
 }
 
-constexpr uint16_t kReadError = 9217;
-constexpr uint16_t kWriteError = 9218;
-
 }  // namespace
 
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size) {
   TEngineFileLock hold(file);
-  SeekTo(file, position, kReadError);
+  SeekTo(file, position, QDB_READERR);
   file.Read(buffer, size);
 }
 
 void WriteAt(TEngineFile& file, int64_t position, const void* buffer, int32_t size) {
   TEngineFileLock hold(file);
-  SeekTo(file, position, kWriteError);
+  SeekTo(file, position, QDB_WRITEERR);
   file.Write(buffer, size);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/table_file_format.h"
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/data_engine.h"
 
 namespace qdb {
@@ -10,13 +11,12 @@ const TMD5Digest& DefaultSignatureDigest() {
 }
 
 void CheckTableFileFormat(uint8_t versionNum, const TMD5Digest& fileSignature,
-                          const TErrorNames& names) {
+                          const TMD5Digest& engineSignature, const TErrorNames& names) {
   if (versionNum != kTableFileVersion) {
-    RaiseError(TDataEngine::ValidVersion(versionNum) ? 12035 : 12036, names);
+    RaiseError(TDataEngine::ValidVersion(versionNum) ? QDB_OLDVERSION : QDB_BADSIGNATURE, names);
   }
-  if (fileSignature != GetDataEngine().SignatureDigest() &&
-      fileSignature != DefaultSignatureDigest()) {
-    RaiseError(12036, names);
+  if (fileSignature != engineSignature && fileSignature != DefaultSignatureDigest()) {
+    RaiseError(QDB_BADSIGNATURE, names);
   }
 }
 

@@ -31,9 +31,9 @@ constexpr size_t kHeaderFileSignatureOffset = 9;
 const TMD5Digest& DefaultSignatureDigest();
 
 // Refuses a header that is not of this format: an older format number (0-5) raises 12035, any
-// other number, or a signature that is neither the engine's digest nor the default one, raises
-// 12036; both with the names given.
+// other number, or a signature that is neither the engine's digest (engineSignature) nor the
+// default one, raises 12036; both with the names given.
 void CheckTableFileFormat(uint8_t versionNum, const TMD5Digest& fileSignature,
-                          const TErrorNames& names);
+                          const TMD5Digest& engineSignature, const TErrorNames& names);
 
 }  // namespace qdb

@@ -30,10 +30,9 @@ class BackupRestoreTest : public ::testing::Test {
     CreateTestTable(*source_, "T04_LEIT");
     CreateTestTable(*source_, "T09_ACER", true);
     for (const std::string& name : kTables) {
-      TDataTable* table =
-          source_->OpenDataTable(name, name, false, false, false, false, false, true);
+      TDataTable* table = source_->OpenDataTable(name, name);
       for (int i = 0; i < 3; ++i) AppendRecord(*table);
-      source_->CloseDataTable(table, true, false, false, false);
+      source_->CloseDataTable(table, {.FreeIfTemporary = true});
     }
   }
 
@@ -167,6 +166,31 @@ TEST_F(BackupRestoreTest, ATruncatedBackupRestoresNothing) {
     for (const auto& entry : std::filesystem::directory_iterator(target.Path()))
       EXPECT_NE(entry.path().extension(), ".rst") << "temporary files are removed";
   }
+}
+
+// A table held open by another session refuses the restore before any table is replaced.
+TEST_F(BackupRestoreTest, AHeldTableRestoresNothing) {
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables));
+  TDataDirectory* target = Open(target_);
+  CreateTestTable(*target, "T04_LEIT");
+  CreateTestTable(*target, "T09_ACER", true);
+  const std::vector<uint8_t> before = ReadFileBytes(target_.Path() + "T04_LEIT.dat");
+
+  TDataSession other(&GetDataEngine());
+  PrepareSession(other);
+  TDataDirectory* otherDirectory = other.OpenDataDirectory("Dados", target_.Path(), false, false);
+  TDataTable* held = otherDirectory->OpenDataTable("T09_ACER", "T09_ACER");
+  log_.clear();
+  EXPECT_FALSE(target->Restore(BackupFile(), kTables));
+  EXPECT_TRUE(HasLine("Error during restore of database ")) << Log();
+  EXPECT_EQ(ReadFileBytes(target_.Path() + "T04_LEIT.dat"), before) << "the first table stays";
+  for (const auto& entry : std::filesystem::directory_iterator(target_.Path()))
+    EXPECT_NE(entry.path().extension(), ".rst") << "temporary files are removed";
+
+  otherDirectory->CloseDataTable(held);
+  EXPECT_TRUE(target->Restore(BackupFile(), kTables)) << Log();
+  EXPECT_EQ(ReadFileBytes(target_.Path() + "T04_LEIT.dat"),
+            ReadFileBytes(data_.Path() + "T04_LEIT.dat"));
 }
 
 // A file name that would leave the database's folder is refused before anything is written.

@@ -62,51 +62,45 @@ class BlobFileTest : public ::testing::Test {
     blob_->OpenFile();
   }
 
-  TBlock* Block(int32_t number) {
-    TBlock* block = nullptr;
-    EXPECT_TRUE(blob_->GetBlock(&cursor_, number, false, kDirectionNone, block));
+  TBlockPin Block(int32_t number) {
+    TBlockPin block = blob_->GetBlock(&cursor_, number, kDirectionNone);
+    EXPECT_TRUE(block);
     return block;
   }
 
   // Writes a value as the cursors do: a chain of blocks from the free chain, every block but the
   // last filled, the first carrying the signature and the total length. The first block's number.
   int32_t WriteValue(const Bytes& value, int32_t signature) {
-    TBlock* first = nullptr;
-    EXPECT_TRUE(blob_->AllocateBlock(&cursor_, first));
-    first->SetSignature(signature);
-    first->SetTotalLength(static_cast<int32_t>(value.size()));
-    const int32_t firstNumber = first->Number();
-    TBlock* block = first;
+    TBlockPin block = blob_->AllocateBlock(&cursor_);
+    EXPECT_TRUE(block);
+    block->SetSignature(signature);
+    block->SetTotalLength(static_cast<int32_t>(value.size()));
+    const int32_t firstNumber = block->Number();
     size_t done = 0;
     while (true) {
       const auto piece = static_cast<uint16_t>(std::min<size_t>(kDataArea, value.size() - done));
       block->PutBlockData(0, piece, value.data() + done);
       done += piece;
       if (done == value.size()) break;
-      TBlock* next = nullptr;
-      EXPECT_TRUE(blob_->AllocateBlock(&cursor_, next));
+      TBlockPin next = blob_->AllocateBlock(&cursor_);
+      EXPECT_TRUE(next);
       block->SetNextNumber(next->Number());
       next->SetPrevNumber(block->Number());
-      blob_->PutBlock(block);
-      block = next;
+      block = std::move(next);
     }
-    blob_->PutBlock(block);
     return firstNumber;
   }
 
   // Reads a value back along its chain; nothing when the first block carries another signature.
   std::optional<Bytes> ReadValue(int32_t firstNumber, int32_t signature) {
-    TBlock* block = Block(firstNumber);
-    if (block->Signature() != signature) {
-      blob_->PutBlock(block);
-      return std::nullopt;
-    }
+    TBlockPin block = Block(firstNumber);
+    if (block->Signature() != signature) return std::nullopt;
     Bytes value(static_cast<size_t>(block->TotalLength()));
     size_t done = 0;
     while (true) {
       done += block->GetBlockData(0, kDataArea, value.data() + done);
       const int32_t next = block->NextNumber();
-      blob_->PutBlock(block);
+      block.Release();
       if (next == 0 || done == value.size()) break;
       EXPECT_TRUE(blob_->ValidBlockPointer(next));
       block = Block(next);
@@ -118,10 +112,9 @@ class BlobFileTest : public ::testing::Test {
   void FreeValue(int32_t firstNumber) {
     int32_t number = firstNumber;
     while (number != 0) {
-      TBlock* block = Block(number);
+      TBlockPin block = Block(number);
       number = block->NextNumber();
-      blob_->ReleaseBlock(block);
-      blob_->PutBlock(block);
+      blob_->ReleaseBlock(block.Get());
     }
   }
 
@@ -154,14 +147,13 @@ TEST_F(BlobFileTest, ThousandByteValueTakesThreeLinkedBlocks) {
   };
   const TExpected expected[] = {{0, 2, 494, 77, 1000}, {1, 3, 494, 0, 0}, {2, 0, 12, 0, 0}};
   for (int32_t n = 1; n <= 3; ++n) {
-    TBlock* block = Block(n);
+    TBlockPin block = Block(n);
     const TExpected& e = expected[n - 1];
     EXPECT_EQ(block->PrevNumber(), e.Prev) << n;
     EXPECT_EQ(block->NextNumber(), e.Next) << n;
     EXPECT_EQ(block->Length(), e.Length) << n;
     EXPECT_EQ(block->Signature(), e.Signature) << n;
     EXPECT_EQ(block->TotalLength(), e.TotalLength) << n;
-    blob_->PutBlock(block);
   }
   EXPECT_EQ(ReadValue(first, 77), value);
   EXPECT_EQ(ReadValue(first, 78), std::nullopt);  // a stale reference
@@ -189,8 +181,8 @@ TEST_F(BlobFileTest, FreedBlocksAreReused) {
 }
 
 TEST_F(BlobFileTest, BlockTransfersStayWithinTheDataArea) {
-  TBlock* block = nullptr;
-  ASSERT_TRUE(blob_->AllocateBlock(&cursor_, block));
+  TBlockPin block = blob_->AllocateBlock(&cursor_);
+  ASSERT_TRUE(block);
   const Bytes bytes = Value(100, 1);
   EXPECT_EQ(block->PutBlockData(0, 100, bytes.data()), 100);
   Bytes out(kDataArea, 0);
@@ -203,7 +195,6 @@ TEST_F(BlobFileTest, BlockTransfersStayWithinTheDataArea) {
   EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(0, kDataArea + 1, out.data()); }), 10029);
   EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(400, 100, out.data()); }), 10029);
   EXPECT_EQ(ErrorCodeOf([&] { block->TruncateBlockData(kDataArea); }), 10029);
-  blob_->PutBlock(block);
 }
 
 TEST_F(BlobFileTest, EncryptedBlobFileIsUnreadableWithoutItsKey) {
@@ -264,23 +255,19 @@ TEST_F(BlobFileTest, DamagedBlocksAndChainsAreRefused) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_EQ(ErrorCodeOf([&] { Block(2); }), 8963);
     }
-    TBlock* block = Block(1);  // the others read as before
+    TBlockPin block = Block(1);  // the others read as before
     EXPECT_EQ(block->Length(), kDataArea);
-    blob_->PutBlock(block);
   }
 
   CreateTable();
   WriteValue(Value(1000, 3), 77);
-  TBlock* block = nullptr;
   for (int32_t head : {4 + 1, -1}) {
     blob_->SetNextFreeBlockNumber(head);
-    EXPECT_EQ(ErrorCodeOf([&] { blob_->AllocateBlock(&cursor_, block); }), 8963);
+    EXPECT_EQ(ErrorCodeOf([&] { blob_->AllocateBlock(&cursor_); }), 8963);
   }
-  block = Block(3);
-  block->SetNextNumber(3);  // a free chain that loops on itself
-  blob_->PutBlock(block);
+  Block(3)->SetNextNumber(3);  // a free chain that loops on itself
   blob_->SetNextFreeBlockNumber(3);
-  EXPECT_EQ(ErrorCodeOf([&] { blob_->AllocateBlock(&cursor_, block); }), 8963);
+  EXPECT_EQ(ErrorCodeOf([&] { blob_->AllocateBlock(&cursor_); }), 8963);
   EXPECT_EQ(ErrorCodeOf([&] { Block(0); }), 8963);
 }
 

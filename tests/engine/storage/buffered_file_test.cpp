@@ -8,6 +8,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/storage/file_registry.h"
+#include "tests/engine/storage/storage_test_support.h"
 #include "tests/engine/storage/table_files_fixture.h"
 
 namespace qdb {
@@ -43,24 +44,31 @@ class BlockFile : public TBufferedFile {
   void AddIOBlock() override { ++blocksUsed; }
   int32_t GetMaxBuffers() override { return maxBuffers; }
   int32_t GetDefaultReadAheadBuffers() override { return 1; }
-  int32_t IOBlockSize() const override { return kBlockSize; }
-  int32_t BufferSize() const override { return kBlockSize; }
+  int32_t IOBlockSize() const override { return blockSize; }
+  int32_t BufferSize() const override { return blockSize; }
   int64_t HeaderSize() const override { return kHeaderSize; }
   int32_t IOBlocksUsed() const override { return blocksUsed; }
   int32_t LastUpdateStamp() const override { return 0; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 4; }
   int32_t GetReadAheadCount(TTableFileCursor*, uint8_t) override { return readAhead; }
-  void ReadHeader() override {}
-  bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
   void CheckHeader() override {}
   bool RepairHeader(TTableFileCursor*, bool) override { return true; }
-  bool CheckForChanges() override { return false; }
 
+ protected:
+  // No header to speak of: the cache tests never read or write it.
+  int32_t HeaderImageSize() const override { return 0; }
+  void HeaderFromImage(const uint8_t*) override {}
+  void HeaderToImage(uint8_t*) override {}
+  void SetLastUpdateStamp(int32_t) override {}
+  bool HeaderDirty() const override { return false; }
+  void SetHeaderDirty(bool) override {}
+
+ public:
   int32_t blocksUsed = 0;
   int32_t maxBuffers = 64;
   int32_t readAhead = 1;
+  int32_t blockSize = kBlockSize;
 };
 
 class BufferedFileTest : public ::testing::Test {
@@ -98,24 +106,19 @@ class BufferedFileTest : public ::testing::Test {
   }
 
   // Gets a block and puts it back at once.
-  void Touch(int32_t number, bool readAhead = false, uint8_t direction = kDirectionNone) {
-    TBuffer* buffer = Get(number, readAhead, direction);
-    file_->PutBuffer(buffer);
-  }
+  void Touch(int32_t number, uint8_t readAhead = kDirectionNone) { Get(number, readAhead); }
 
-  TBuffer* Get(int32_t number, bool readAhead = false, uint8_t direction = kDirectionNone) {
-    TBuffer* buffer = nullptr;
-    EXPECT_TRUE(file_->GetBuffer(&cursor_, 0, number, readAhead, direction, buffer));
-    EXPECT_NE(buffer, nullptr);
+  TBufferPin<TBuffer> Get(int32_t number, uint8_t readAhead = kDirectionNone) {
+    TBufferPin<TBuffer> buffer = file_->GetBuffer(&cursor_, 0, number, readAhead);
+    EXPECT_TRUE(buffer);
     return buffer;
   }
 
   // Changes a block in the cache: dirty and queued once given back.
   void Change(int32_t number, uint8_t value) {
-    TBuffer* buffer = Get(number);
+    TBufferPin<TBuffer> buffer = Get(number);
     std::vector<uint8_t> bytes(kBlockSize, value);
     buffer->CopyBuffer(bytes.data());
-    file_->PutBuffer(buffer);
   }
 
   // Overwrites a cached block's memory without marking it dirty, so a later refresh shows.
@@ -154,28 +157,28 @@ class BufferedFileTest : public ::testing::Test {
 };
 
 TEST_F(BufferedFileTest, ABlockAtTheEndIsAddedZeroedWithoutReading) {
-  TBuffer* buffer = Get(13);
+  TBufferPin<TBuffer> buffer = Get(13);
   EXPECT_EQ(file_->IOBlocksUsed(), 13);
   EXPECT_EQ(file_->Reads(), 0);
   EXPECT_EQ(buffer->Buffer()[0], 0);
   EXPECT_EQ(buffer->UseCount(), 1);
-  file_->PutBuffer(buffer);
+  buffer.Release();
 
-  TBuffer* beyond = nullptr;
+  TBufferPin<TBuffer> beyond;
   try {
-    file_->GetBuffer(&cursor_, 0, 15, false, kDirectionNone, beyond);
+    beyond = file_->GetBuffer(&cursor_, 0, 15, kDirectionNone);
     FAIL() << "a block past the end was returned";
   } catch (const EQDBEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), 9217);
   }
-  EXPECT_EQ(beyond, nullptr);
+  EXPECT_FALSE(beyond);
 
   // With blocks that may exist only in the cache, the short read is accepted and the missing
   // block is corruption instead.
   Open(12, true);
   table_.writtenTo = true;
   try {
-    file_->GetBuffer(&cursor_, 0, 14, false, kDirectionNone, beyond);
+    beyond = file_->GetBuffer(&cursor_, 0, 14, kDirectionNone);
     FAIL() << "a block past the end was returned";
   } catch (const EQDBEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), 8962);
@@ -183,8 +186,7 @@ TEST_F(BufferedFileTest, ABlockAtTheEndIsAddedZeroedWithoutReading) {
 }
 
 TEST_F(BufferedFileTest, BlockZeroIsCorruption) {
-  TBuffer* buffer = nullptr;
-  EXPECT_THROW(file_->GetBuffer(&cursor_, 0, 0, false, kDirectionNone, buffer), EQDBEngineError);
+  EXPECT_THROW(file_->GetBuffer(&cursor_, 0, 0, kDirectionNone), EQDBEngineError);
 }
 
 TEST_F(BufferedFileTest, ForwardReadAheadStopsAtTheNextCachedBlock) {
@@ -192,12 +194,12 @@ TEST_F(BufferedFileTest, ForwardReadAheadStopsAtTheNextCachedBlock) {
   Touch(9);
   file_->readAhead = 8;
   const int64_t before = BlocksRead();
-  TBuffer* buffer = Get(5, true, kDirectionForward);
+  TBufferPin<TBuffer> buffer = Get(5, kDirectionForward);
   EXPECT_EQ(buffer->Number(), 5);
   EXPECT_EQ(buffer->Buffer()[0], 5);
   EXPECT_EQ(BlocksRead() - before, 4);
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(file_->FirstBuffer(), buffer);
+  EXPECT_EQ(file_->FirstBuffer(), buffer.Get());
 }
 
 TEST_F(BufferedFileTest, ForwardReadAheadWithNothingCachedBeforeRunsToTheEnd) {
@@ -206,23 +208,23 @@ TEST_F(BufferedFileTest, ForwardReadAheadWithNothingCachedBeforeRunsToTheEnd) {
   Scribble(9);
   file_->readAhead = 8;
   const int64_t before = BlocksRead();
-  file_->PutBuffer(Get(5, true, kDirectionForward));
+  Touch(5, kDirectionForward);
   EXPECT_EQ(BlocksRead() - before, 6);  // 5 to 10: the end of the file, not block 9
   EXPECT_EQ(CachedByte(9), 9);          // clean and free: refreshed
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(BufferedFileTest, ReadAheadLeavesHeldAndDirtyBlocksAlone) {
-  TBuffer* held = Get(3);
+  TBufferPin<TBuffer> held = Get(3);
   Scribble(3);
   Change(4, 0x44);
   file_->readAhead = 8;
-  file_->PutBuffer(Get(1, true, kDirectionForward));  // nothing cached before 1: up to the end
+  Touch(1, kDirectionForward);  // nothing cached before 1: up to the end
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(CachedByte(3), 0xEE);
   EXPECT_EQ(CachedByte(4), 0x44);
   EXPECT_EQ(held->UseCount(), 1);
-  file_->PutBuffer(held);
+  held.Release();
 }
 
 TEST_F(BufferedFileTest, BackwardReadAheadBounds) {
@@ -242,11 +244,11 @@ TEST_F(BufferedFileTest, BackwardReadAheadBounds) {
     if (file_->CachedBuffer(2) != nullptr) Scribble(2);
     file_->readAhead = 8;
     const int64_t before = BlocksRead();
-    TBuffer* buffer = Get(3, true, kDirectionBackward);
+    TBufferPin<TBuffer> buffer = Get(3, kDirectionBackward);
     EXPECT_EQ(buffer->Number(), 3);
     EXPECT_EQ(BlocksRead() - before, c.blocksRead) << c.cached.size();
     EXPECT_EQ(CachedByte(2), c.block2After) << c.cached.size();
-    file_->PutBuffer(buffer);
+    buffer.Release();
   }
 }
 
@@ -264,10 +266,10 @@ TEST_F(BufferedFileTest, QueuedBlocksAreWrittenInRunsOfConsecutiveNumbers) {
 
 TEST_F(BufferedFileTest, AHeldBufferInTheWriteListIsCorruption) {
   Change(5, 0x55);
-  TBuffer* again = Get(5);
+  TBufferPin<TBuffer> again = Get(5);
   EXPECT_THROW(file_->FlushBuffers(), EQDBEngineError);
   EXPECT_EQ(file_->WriteBufferCount(), 0);
-  file_->PutBuffer(again);
+  again.Release();
 }
 
 TEST_F(BufferedFileTest, ASharedCacheGrowsWhileWritesAndReadAheadFillIt) {
@@ -290,7 +292,7 @@ TEST_F(BufferedFileTest, ASharedCacheGrowsWhileWritesAndReadAheadFillIt) {
       }
     }
     ASSERT_EQ(file_->BufferCount(), 10);
-    file_->PutBuffer(Get(11));
+    Touch(11);
     EXPECT_EQ(file_->BufferCount(), c.countAfterMiss) << c.queued;
     if (c.countAfterMiss > 10) {
       EXPECT_EQ(file_->BufferCapacity(), 14);
@@ -304,12 +306,12 @@ TEST_F(BufferedFileTest, TheVictimIsTheLeastRecentlyUsedCleanFreeBuffer) {
   file_->SetReadAheadBuffers(0);
   Touch(1);
   Change(2, 0x22);
-  TBuffer* held = Get(3);
-  file_->PutBuffer(Get(4));  // only block 1 can go
+  TBufferPin<TBuffer> held = Get(3);
+  Touch(4);  // only block 1 can go
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 4}));
   Touch(3);
-  file_->PutBuffer(held);
-  file_->PutBuffer(Get(5));  // 4 is now the least recently used clean one; 3 was touched after
+  held.Release();
+  Touch(5);  // 4 is now the least recently used clean one; 3 was touched after
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 5}));
 }
 
@@ -319,7 +321,7 @@ TEST_F(BufferedFileTest, AnExclusiveCacheFlushesToFindAVictimUnlessItBuffersAll)
   file_->InitializeBuffers();
   Change(1, 0x11);
   Change(2, 0x22);
-  file_->PutBuffer(Get(3));
+  Touch(3);
   EXPECT_EQ(DiskByte(1), 0x11);  // written to make room
   EXPECT_EQ(file_->BufferCount(), 2);
 
@@ -344,11 +346,11 @@ TEST_F(BufferedFileTest, ABlockFlushedDuringALoadKeepsItsNewBytes) {
   file_->readAhead = 4;
   // Nothing cached before 5, so the load covers 5 to 8 and meets dirty block 7; making room
   // flushes 7 while the load holds its older bytes.
-  file_->PutBuffer(Get(5, true, kDirectionForward));
+  Touch(5, kDirectionForward);
   EXPECT_EQ(DiskByte(7), 0x77);
-  TBuffer* seven = Get(7);
+  TBufferPin<TBuffer> seven = Get(7);
   EXPECT_EQ(seven->Buffer()[0], 0x77);
-  file_->PutBuffer(seven);
+  seven.Release();
 }
 
 TEST_F(BufferedFileTest, HitsLookAtTheChainAndMissesAskForChanges) {
@@ -362,9 +364,7 @@ TEST_F(BufferedFileTest, HitsLookAtTheChainAndMissesAskForChanges) {
   EXPECT_EQ(file_->LastBuffer()->Number(), 5);
 
   cursor_.changed = true;
-  TBuffer* buffer = reinterpret_cast<TBuffer*>(1);
-  EXPECT_FALSE(file_->GetBuffer(&cursor_, 0, 6, false, kDirectionNone, buffer));
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_FALSE(file_->GetBuffer(&cursor_, 0, 6, kDirectionNone));
   EXPECT_EQ(file_->CachedBuffer(6), nullptr);
 
   cursor_.strict = true;
@@ -382,6 +382,72 @@ TEST_F(BufferedFileTest, AdjustingFreesReusableBuffersDownToTheLimit) {
   file_->FreeBuffers();
   EXPECT_EQ(file_->BufferCount(), 0);
   EXPECT_EQ(file_->FirstBuffer(), nullptr);
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+// 40,000 blocks of 64 KB ahead of the cursor is 2.6 GB: the read stays one bounded transfer
+// instead of a size that wraps past 32 bits.
+TEST(BufferedFileReadAhead, ALongFileWithLargeBlocksReadsABoundedRun) {
+  TScratchFolder folder;
+  const std::string path = folder.Path() + "large.dat";
+  constexpr int32_t kLargeBlock = 65536;
+  constexpr int32_t kBlocks = 40000;
+  WriteFileBytes(path, {});
+  std::filesystem::resize_file(path, kHeaderSize + int64_t{kBlocks} * kLargeBlock);  // sparse
+
+  testing_support::TFakeTable table;
+  FakeCursor cursor;
+  BlockFile file(&table);
+  file.blockSize = kLargeBlock;
+  file.SetFileName(path);
+  file.OpenFile();
+  file.blocksUsed = kBlocks;
+  file.InitializeBuffers();
+  file.readAhead = kBlocks;
+
+  TBufferPin<TBuffer> buffer = file.GetBuffer(&cursor, 0, 1, kDirectionForward);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->Number(), 1);
+  EXPECT_GT(file.BufferCount(), 1);
+  EXPECT_LE(file.TotalReads(), int64_t{16} << 20);
+  buffer.Release();
+  file.CloseFile();
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST_F(BufferedFileTest, APinHoldsOneUseWhereverItIsMovedAndGivesItBackOnce) {
+  {
+    TBufferPin<TBuffer> first = Get(4);
+    TBufferPin<TBuffer> second = Get(4);
+    EXPECT_EQ(first->UseCount(), 2);
+    TBufferPin<TBuffer> moved = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(moved->UseCount(), 2);
+    second = std::move(moved);  // the use second held goes back
+    EXPECT_EQ(second->UseCount(), 1);
+    try {
+      TBufferPin<TBuffer> third = Get(4);
+      throw std::runtime_error("a failure while the block is held");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(second->UseCount(), 1);
+  }
+  EXPECT_EQ(file_->CachedBuffer(4)->UseCount(), 0);
+}
+
+TEST(BufferedFileDeathTest, GivingBackAFreeBufferStopsTheProcess) {
+  TBuffer buffer(nullptr);
+  EXPECT_DEATH(buffer.DecUseCount(), "given back more often than it was got");
 }
 
 }  // namespace

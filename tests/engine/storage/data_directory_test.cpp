@@ -33,10 +33,10 @@ class DataDirectoryTest : public ::testing::Test {
   }
 
   TDataTable* Open(TDataDirectory& directory, const std::string& name, bool exclusive = false) {
-    return directory.OpenDataTable(name, name, exclusive, false, false, false, false, true);
+    return directory.OpenDataTable(name, name, {.Exclusive = exclusive});
   }
   void Close(TDataDirectory& directory, TDataTable* table) {
-    directory.CloseDataTable(table, true, false, false, false);
+    directory.CloseDataTable(table, {.FreeIfTemporary = true});
   }
   std::vector<std::string> Listed(const TDataDirectory& directory) const {
     std::vector<std::string> names;
@@ -240,7 +240,7 @@ TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {
   otherTable->UnlockRecord(8);
   table->LockTable();
   EXPECT_TRUE(table->TableIsLocked());
-  EXPECT_FALSE(table->LockRecord(9)) << "the table lock covers every record";
+  EXPECT_EQ(table->LockRecord(9), TTableChange::Unchanged) << "the table lock covers every record";
   EXPECT_EQ(ErrorCodeOf([&] { otherTable->LockRecord(9); }), 10258);
   table->UnlockTable();
   EXPECT_EQ(ErrorCodeOf([&] { table->UnlockTable(); }), 10242);
@@ -256,6 +256,32 @@ TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {
   Close(*otherDirectory, otherTable);
 }
 
+// A refused record lock leaves the table's read lock as the call found it.
+TEST_F(DataDirectoryTest, AFailedRecordLockLeavesTheReadLockAsItFoundIt) {
+  CreateTestTable(*directory_, "T14_RESV");
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  TDataTable* table = Open(*directory_, "T14_RESV");
+  TDataTable* holder = Open(*otherDirectory, "T14_RESV");
+  holder->LockRecord(3);
+  holder->ReadUnlockTable();
+  auto readLocked = [&] { return table->DataTableLocks()->LockStates().Contains(lsReadLocked); };
+
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockRecord(3); }), 10258);
+  EXPECT_FALSE(readLocked()) << "the lock this call took is given back";
+  EXPECT_NO_THROW(holder->WriteLockTable());
+  holder->WriteUnlockTable();
+
+  table->ReadLockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { table->LockRecord(3); }), 10258);
+  EXPECT_TRUE(readLocked()) << "the caller's read lock is still held";
+  table->ReadUnlockTable();
+
+  holder->UnlockRecord(3);
+  Close(*directory_, table);
+  Close(*otherDirectory, holder);
+}
+
 TEST_F(DataDirectoryTest, AnotherSessionsWriteIsSeenAtTheNextReadLock) {
   CreateTestTable(*directory_, "T09_ACER");
   auto other = NewSession();
@@ -264,18 +290,16 @@ TEST_F(DataDirectoryTest, AnotherSessionsWriteIsSeenAtTheNextReadLock) {
   TDataTable* writer = Open(*otherDirectory, "T09_ACER");
   AppendRecord(*writer);
 
-  EXPECT_TRUE(reader->ReadLockTable());
+  EXPECT_EQ(reader->ReadLockTable(), TTableChange::Changed);
   EXPECT_EQ(reader->RecordCount(), 1);
-  TRecord* record = nullptr;
-  ASSERT_TRUE(reader->DataFile()->GetRecord(nullptr, 1, false, 0, record));
-  reader->DataFile()->PutRecord(record);
+  ASSERT_TRUE(reader->DataFile()->GetRecord(nullptr, 1, kDirectionNone));
   reader->ReadUnlockTable();
   EXPECT_GT(reader->DataFile()->BufferCount(), 0);
-  EXPECT_FALSE(reader->ReadLockTable()) << "nothing changed since";
+  EXPECT_EQ(reader->ReadLockTable(), TTableChange::Unchanged) << "nothing changed since";
   reader->ReadUnlockTable();
 
   AppendRecord(*writer);
-  EXPECT_TRUE(reader->ReadLockTable());
+  EXPECT_EQ(reader->ReadLockTable(), TTableChange::Changed);
   EXPECT_EQ(reader->DataFile()->BufferCount(), 0) << "the cached records were dropped";
   EXPECT_EQ(reader->RecordCount(), 2);
   reader->ReadUnlockTable();

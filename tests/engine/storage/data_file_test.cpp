@@ -30,7 +30,7 @@ class DataFileTest : public ::testing::Test {
   void SetUp() override { InitializeEngine(); }
 
   std::unique_ptr<TDataFile> NewFile(TFakeTable& table) {
-    auto file = std::make_unique<TDataFile>(&table);
+    auto file = std::make_unique<TDataFile>(&table, GetDataEngine());
     file->SetFileName(path_);
     return file;
   }
@@ -48,8 +48,8 @@ class DataFileTest : public ::testing::Test {
   }
 
   void AppendRecord(TDataFile& file, int32_t value) {
-    TRecord* record = nullptr;
-    ASSERT_TRUE(file.AllocateRecord(&cursor_, record));
+    TRecordPin record = file.AllocateRecord(&cursor_);
+    ASSERT_TRUE(record);
     record->SetStatus(kRecordActive);
     record->SetID(file.GetNextRecordID());
     uint8_t* field = record->Buffer() + kRecordFieldsOffset;
@@ -57,15 +57,12 @@ class DataFileTest : public ::testing::Test {
     PutInt32LE(field + 1, value);
     record->SetHash(file.CalcRecordHash(record->Buffer()));
     file.IncRecordCount();
-    file.PutRecord(record);
   }
 
   int32_t FirstValue(TDataFile& file, int32_t number) {
-    TRecord* record = nullptr;
-    EXPECT_TRUE(file.GetRecord(&cursor_, number, false, kDirectionNone, record));
-    const int32_t value = GetInt32LE(record->Buffer() + kRecordFieldsOffset + 1);
-    file.PutRecord(record);
-    return value;
+    TRecordPin record = file.GetRecord(&cursor_, number, kDirectionNone);
+    EXPECT_TRUE(record);
+    return GetInt32LE(record->Buffer() + kRecordFieldsOffset + 1);
   }
 
   std::unique_ptr<TDataFile> OpenTable(TFakeTable& table) { return OpenDataFile(table, path_); }
@@ -141,16 +138,17 @@ TEST_F(DataFileTest, RecordsSurviveReopeningAndDeletedRecordsAreReusedLastFirst)
   EXPECT_EQ(file->RecordCount(), 10);
   EXPECT_EQ(file->IOBlocksUsed(), 10);
   EXPECT_EQ(FirstValue(*file, 7), 7);
-  TRecord* record = nullptr;
-  ASSERT_TRUE(file->GetRecord(&cursor_, 7, false, kDirectionNone, record));
+  TRecordPin record = file->GetRecord(&cursor_, 7, kDirectionNone);
+  ASSERT_TRUE(record);
   EXPECT_EQ(record->ID(), 7);
   EXPECT_EQ(record->Hash(), file->CalcRecordHash(record->Buffer()));
-  file->PutRecord(record);
+  record.Release();
 
   for (int32_t number : {5, 9}) {
-    ASSERT_TRUE(file->GetRecord(&cursor_, number, false, kDirectionNone, record));
-    file->ReleaseRecord(record);
-    file->PutRecord(record);
+    record = file->GetRecord(&cursor_, number, kDirectionNone);
+    ASSERT_TRUE(record);
+    file->ReleaseRecord(record.Get());
+    record.Release();
   }
   file->FlushBuffers();
   file->WriteHeader(false);
@@ -159,11 +157,12 @@ TEST_F(DataFileTest, RecordsSurviveReopeningAndDeletedRecordsAreReusedLastFirst)
   file = OpenTable();
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 9);
   for (int32_t expected : {9, 5, 11}) {
-    ASSERT_TRUE(file->AllocateRecord(&cursor_, record));
+    record = file->AllocateRecord(&cursor_);
+    ASSERT_TRUE(record);
     EXPECT_EQ(record->Number(), expected);
     EXPECT_EQ(record->OriginalNumber(), expected);
     record->SetStatus(kRecordActive);
-    file->PutRecord(record);
+    record.Release();
   }
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 12);
 }
@@ -312,9 +311,9 @@ TEST_F(DataFileTest, BrokenFreeChainsAreRefused) {
       PatchFile(path_, recordStart + 48 + 1, Int32Bytes(c.LinkOfRecord2));
     }
     auto file = OpenTable();
-    TRecord* record = nullptr;
-    EXPECT_EQ(ErrorCodeOf([&] { file->AllocateRecord(&cursor_, record); }), 8962);
-    EXPECT_EQ(record, nullptr);
+    TRecordPin record;
+    EXPECT_EQ(ErrorCodeOf([&] { record = file->AllocateRecord(&cursor_); }), 8962);
+    EXPECT_FALSE(record);
   }
 }
 

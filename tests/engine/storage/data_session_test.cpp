@@ -147,10 +147,33 @@ class TClosingStatement : public TDirectoryStatement {
 
 TEST_F(DataSessionTest, ClosingADatabaseWhileItResetsOnlyDropsAUse) {
   TDataDirectory* directory = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
-  directory->AddQueryStatement(new TClosingStatement(*session_, *directory));
+  directory->AddQueryStatement(std::make_unique<TClosingStatement>(*session_, *directory));
   session_->ResetDataDirectories(false);
   EXPECT_EQ(directory->UseCount(), 0);
   EXPECT_TRUE(session_->HasOpenDirectories()) << "still there: it was being reset";
+}
+
+// A cursor that counts its own end.
+class TCountedCursor : public TDirectoryCursor {
+ public:
+  explicit TCountedCursor(int& freed) : freed_(freed) {}
+  ~TCountedCursor() override { ++freed_; }
+  void Reset() override {}
+  void CheckCallbacks(void*) override {}
+
+ private:
+  int& freed_;
+};
+
+TEST_F(DataSessionTest, ADatabaseFreesTheMembersItWasGiven) {
+  int freed = 0;
+  TDataDirectory* directory = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  TDirectoryCursor* first = directory->AddDataCursor(std::make_unique<TCountedCursor>(freed));
+  directory->AddDataCursor(std::make_unique<TCountedCursor>(freed));
+  directory->FreeDataCursor(first);
+  EXPECT_EQ(freed, 1);
+  session_->CloseDataDirectory(directory);
+  EXPECT_EQ(freed, 2) << "the one left goes with its database";
 }
 
 TEST_F(DataSessionTest, DatabaseFoldersWithoutAPath) {

@@ -82,10 +82,16 @@ inline TIndexDefinitionSlots TestIndexes() {
 inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
                             bool WithBlob = false, const std::string& password = "") {
   const std::vector<TFieldDefinition> fields = TestFields(WithBlob);
-  TDataTable* table =
-      directory.CreateDataTable(name, 0, 1, 0, !password.empty(), password, "test table", 4096, 512,
-                                -1, fields, 0, TestIndexes(), false, false, false);
-  directory.CloseDataTable(table, false, false, false, false);
+  TDataTable* table = directory.CreateDataTable(name, {.UserMajorVersion = 1,
+                                                       .Encrypted = !password.empty(),
+                                                       .Password = password,
+                                                       .Description = "test table",
+                                                       .IndexPageSize = 4096,
+                                                       .BlobBlockSize = 512,
+                                                       .LastAutoIncID = -1,
+                                                       .Fields = fields,
+                                                       .Indexes = TestIndexes()});
+  directory.CloseDataTable(table);
 }
 
 // A second process with a session of its own on a folder. It answers each command with one line

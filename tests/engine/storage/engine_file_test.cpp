@@ -73,7 +73,7 @@ TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
   EXPECT_EQ(ErrorCodeOf([&] { missing.Write(&byte, 1); }), 9218);
   EXPECT_EQ(missing.Seek(10, TBaseFile::kFromStart), 0);
   EXPECT_EQ(missing.GetSize(), 0);
-  EXPECT_FALSE(missing.LockRegion(0, 1, true));
+  EXPECT_FALSE(missing.LockRegion(0, 1));
 
   TEngineFile second;
   second.SetInMemory(true);
@@ -103,11 +103,11 @@ TEST_F(EngineFileTest, LocksBelongToTheOpenThatTookThem) {
     f->SetFileName("Memory/engine_file.dat");
     f->OpenFile();
   }
-  EXPECT_TRUE(a.LockRegion(100, 10, true));
-  EXPECT_FALSE(b.LockRegion(105, 10, true));
-  EXPECT_FALSE(b.LockRegion(100, 10, false));
+  EXPECT_TRUE(a.LockRegion(100, 10));
+  EXPECT_FALSE(b.LockRegion(105, 10));
+  EXPECT_FALSE(b.UnlockRegion(100, 10));
   a.CloseFile();
-  EXPECT_TRUE(b.LockRegion(100, 10, true));  // a's range went with it
+  EXPECT_TRUE(b.LockRegion(100, 10));  // a's range went with it
 }
 
 // A seek that fails on disk leaves the descriptor where it was; the transfer must not go there.

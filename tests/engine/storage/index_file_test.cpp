@@ -103,22 +103,22 @@ class IndexFileTest : public ::testing::Test {
     PatchFile(indexPath_, offset, bytes);
   }
 
-  TPage* NewPage(uint8_t slot) {
-    TPage* page = nullptr;
-    EXPECT_TRUE(index_->AllocatePage(&cursor_, slot, page));
+  TPagePin NewPage(uint8_t slot) {
+    TPagePin page = index_->AllocatePage(&cursor_, slot);
+    EXPECT_TRUE(page);
     return page;
   }
 
-  TPage* Page(uint8_t slot, int32_t number) {
-    TPage* page = nullptr;
-    EXPECT_TRUE(index_->GetPage(&cursor_, slot, number, page));
+  TPagePin Page(uint8_t slot, int32_t number) {
+    TPagePin page = index_->GetPage(&cursor_, slot, number);
+    EXPECT_TRUE(page);
     return page;
   }
 
   // A leaf of the slot holding the keys in order, with the compression counts kept as the B-tree
   // code keeps them, one insertion at a time.
-  TPage* Leaf(uint8_t slot, const std::vector<Key>& keys) {
-    TPage* page = NewPage(slot);
+  TPagePin Leaf(uint8_t slot, const std::vector<Key>& keys) {
+    TPagePin page = NewPage(slot);
     page->SetPageType(kPageRootLeaf);
     for (size_t i = 0; i < keys.size(); ++i) {
       int32_t at = static_cast<int32_t>(i);
@@ -129,7 +129,7 @@ class IndexFileTest : public ::testing::Test {
     return page;
   }
 
-  static std::vector<Key> Keys(TPage* page) {
+  static std::vector<Key> Keys(const TPagePin& page) {
     std::vector<Key> keys;
     for (int32_t k = 1; k <= page->NumberOfKeys(); ++k) {
       keys.emplace_back(page->GetKey(k), page->GetKey(k) + page->KeySize());
@@ -147,7 +147,7 @@ class IndexFileTest : public ::testing::Test {
 };
 
 TEST_F(IndexFileTest, DefinitionsAndRootPagesSurviveReopening) {
-  for (int i = 0; i < 7; ++i) index_->PutPage(NewPage(2));
+  for (int i = 0; i < 7; ++i) NewPage(2);
   index_->SetRootPageNumber(2, 7);
   index_->SetDataRootPageNumber(kTextIndexSlot, 3);
   Flush();
@@ -174,7 +174,7 @@ TEST_F(IndexFileTest, DefinitionsAndRootPagesSurviveReopening) {
 }
 
 TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions) {
-  TPage* page =
+  TPagePin page =
       Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}, {0x41, 0x42, 0x44, 0x00}});
   EXPECT_EQ(page->CompressedSize(), 22);
 
@@ -187,7 +187,7 @@ TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions)
   page->CalcCompressedSize();
   EXPECT_EQ(page->CompressedSize(), kept);
   EXPECT_EQ(page->GetRecordNumber(1), 101);
-  index_->PutPage(page);
+  page.Release();
 }
 
 // Leaves of every compression type are written packed and read back unpacked, with the counts and
@@ -208,7 +208,7 @@ TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
     TIndexDefinition definition = *index_->GetIndexDefinition(3);
     definition.KeyCompressionType = type;
     index_->SetIndexDefinition(3, definition);
-    TPage* page = Leaf(3, keys);
+    TPagePin page = Leaf(3, keys);
     int32_t middle = 20;
     page->UpdateKeyCompression(middle, false, false);
     page->DeleteKey(middle);
@@ -218,7 +218,7 @@ TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
     if (type == 0) {
       EXPECT_EQ(compressedSize, 0);
     }
-    index_->PutPage(page);
+    page.Release();
     Flush();
     index_->FreeBuffers();
 
@@ -229,12 +229,12 @@ TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
     page->CalcCompressedSize();
     EXPECT_EQ(page->CompressedSize(), compressedSize);
     EXPECT_FALSE(page->PageDataOverflowed());
-    index_->PutPage(page);
+    page.Release();
   }
 }
 
 TEST_F(IndexFileTest, NonLeafPagesKeepChildrenAndCounts) {
-  TPage* page = NewPage(1);
+  TPagePin page = NewPage(1);
   page->SetPageType(kPageRoot);
   const Key key = {1, 0x80, 0, 0, 5};
   for (int32_t i = 0; i < 3; ++i) {
@@ -247,43 +247,45 @@ TEST_F(IndexFileTest, NonLeafPagesKeepChildrenAndCounts) {
   EXPECT_EQ(page->GetPageKeyCount(3), 15);
   EXPECT_EQ(page->MaximumKeys(), kBufferSize / (5 + 8));
   const int32_t number = page->Number();
-  index_->PutPage(page);
+  page.Release();
   Flush();
   Reopen();
   page = Page(1, number);
   EXPECT_EQ(page->NumberOfKeys(), 3);
   EXPECT_EQ(page->GetRecordNumber(2), 11);
   EXPECT_EQ(page->GetLowerKeyCount(3), 15);
-  index_->PutPage(page);
+  page.Release();
 }
 
 TEST_F(IndexFileTest, RawPagesAndTheFreePageChain) {
-  TPage* first = NewPage(kTextIndexSlot);
-  TPage* second = NewPage(kTextIndexSlot);
-  TPage* third = NewPage(kTextIndexSlot);
+  TPagePin first = NewPage(kTextIndexSlot);
+  TPagePin second = NewPage(kTextIndexSlot);
+  TPagePin third = NewPage(kTextIndexSlot);
   EXPECT_EQ(first->Number(), 1);
   EXPECT_EQ(third->Number(), 3);
-  for (TPage* page : {first, second}) {
+  for (TPage* page : {first.Get(), second.Get()}) {
     page->SetPageType(kPageRawData);
     page->AllocateBuffer();
     std::fill(page->Buffer(), page->Buffer() + kBufferSize, static_cast<uint8_t>(page->Number()));
   }
   first->SetRightNumber(2);
   index_->SetDataRootPageNumber(kTextIndexSlot, 1);
-  index_->ReleasePage(third);  // the only free page: its link is 0
+  index_->ReleasePage(third.Get());  // the only free page: its link is 0
   EXPECT_EQ(third->RightNumber(), 0);
-  for (TPage* page : {first, second, third}) index_->PutPage(page);
+  first.Release();
+  second.Release();
+  third.Release();
   Flush();
   Reopen();
 
-  TPage* page = Page(kTextIndexSlot, index_->GetDataRootPageNumber(kTextIndexSlot));
+  TPagePin page = Page(kTextIndexSlot, index_->GetDataRootPageNumber(kTextIndexSlot));
   EXPECT_EQ(page->PageType(), kPageRawData);
   EXPECT_EQ(page->Buffer()[kBufferSize - 1], 1);
-  TPage* next = Page(kTextIndexSlot, page->RightNumber());
+  TPagePin next = Page(kTextIndexSlot, page->RightNumber());
   EXPECT_EQ(next->Buffer()[0], 2);
-  index_->ReleasePage(next);
-  index_->PutPage(next);
-  index_->PutPage(page);
+  index_->ReleasePage(next.Get());
+  next.Release();
+  page.Release();
 
   EXPECT_EQ(index_->GetNextFreePageNumber(), 2);
   for (int32_t expected : {2, 3, 4}) {
@@ -291,7 +293,7 @@ TEST_F(IndexFileTest, RawPagesAndTheFreePageChain) {
     EXPECT_EQ(page->Number(), expected);
     EXPECT_EQ(page->NumberOfKeys(), 0);
     EXPECT_EQ(page->KeySize(), 5);
-    index_->PutPage(page);
+    page.Release();
   }
 }
 
@@ -338,8 +340,8 @@ TEST_F(IndexFileTest, IndexDefinitionsThatCannotBeAdded) {
 
 TEST_F(IndexFileTest, EncryptedIndexFileIsUnreadableWithoutItsKey) {
   CreateTable("segredo");
-  TPage* page = Leaf(2, {{0x41, 0x42, 0x43, 0x44}});
-  index_->PutPage(page);
+  TPagePin page = Leaf(2, {{0x41, 0x42, 0x43, 0x44}});
+  page.Release();
   Flush();
   Close();
   const Bytes bytes = ReadFileBytes(indexPath_);
@@ -349,7 +351,7 @@ TEST_F(IndexFileTest, EncryptedIndexFileIsUnreadableWithoutItsKey) {
   Reopen();
   page = Page(2, 1);
   EXPECT_EQ(Keys(page), (std::vector<Key>{{0x41, 0x42, 0x43, 0x44}}));
-  index_->PutPage(page);
+  page.Release();
 }
 
 TEST_F(IndexFileTest, DamagedHeadersAreRefusedOnOpen) {
@@ -390,8 +392,8 @@ TEST_F(IndexFileTest, DamagedPagesAreRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     CreateTable();
-    TPage* page = Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}});
-    index_->PutPage(page);
+    TPagePin page = Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}});
+    page.Release();
     Flush();
     Patch(25088 + c.Offset, c.Patch);
     Reopen();
@@ -402,13 +404,11 @@ TEST_F(IndexFileTest, DamagedPagesAreRefused) {
 
   CreateTable();
   index_->SetNextFreePageNumber(9);
-  TPage* page = nullptr;
-  EXPECT_EQ(ErrorCodeOf([&] { index_->AllocatePage(&cursor_, 1, page); }), 8965);
+  EXPECT_EQ(ErrorCodeOf([&] { index_->AllocatePage(&cursor_, 1); }), 8965);
   index_->SetNextFreePageNumber(0);
-  page = Leaf(1, {{1, 0x80, 0, 0, 1}});
-  index_->PutPage(page);
+  Leaf(1, {{1, 0x80, 0, 0, 1}});
   index_->SetNextFreePageNumber(1);  // a head on a page in use
-  EXPECT_EQ(ErrorCodeOf([&] { index_->AllocatePage(&cursor_, 1, page); }), 8965);
+  EXPECT_EQ(ErrorCodeOf([&] { index_->AllocatePage(&cursor_, 1); }), 8965);
   EXPECT_EQ(ErrorCodeOf([&] { Page(1, 0); }), 8965);
 }
 
@@ -416,10 +416,10 @@ TEST_F(IndexFileTest, FreePagePointerPastTheLastPageFailsTheCheck) {
   index_->SetNextFreePageNumber(2);
   EXPECT_EQ(ErrorCodeOf([&] { index_->CheckHeader(); }), 8961);
   index_->SetNextFreePageNumber(0);
-  TPage* page = NewPage(1);
-  index_->PutPage(page);
+  TPagePin page = NewPage(1);
+  page.Release();
   page = NewPage(1);
-  index_->PutPage(page);
+  page.Release();
   index_->SetNextFreePageNumber(2);
   index_->CheckHeader();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -81,6 +83,49 @@ TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
   const std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
   EXPECT_EQ(GetInt32LE(bytes.data()), 4) << "the first list, then one rewrite per new table";
   EXPECT_EQ(bytes[8 + 9 + 9], 60);
+}
+
+// Files of this process may not grow beyond Bytes while the object lives (a full disk, in
+// effect); writes past it are cut short instead of raising the signal.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &FSaved);
+    FOldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = FSaved;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FSaved);
+    signal(SIGXFSZ, FOldHandler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FSaved{};
+  sighandler_t FOldHandler = SIG_DFL;
+};
+
+TEST_F(LockFileTest, AListWrittenOnlyInPartLeavesTheOldListReadable) {
+  auto first = NewSession();
+  TDataDirectoryLocks& a = *Open(*first)->Locks();
+  a.AddDataTable("T09_ACER");
+  const std::string path = folder_.Path() + "qdb.lck";
+  const auto size = std::filesystem::file_size(path);
+  {
+    TFileSizeLimit limit(size + 4);  // the longer list does not fit
+    EXPECT_NE(ErrorCodeOf([&] { a.AddDataTable("T04_LEIT"); }), 0);
+  }
+  EXPECT_EQ(GetInt32LE(ReadFileBytes(path).data()), 2) << "the count of the list on disk";
+
+  auto second = NewSession();
+  TDataDirectoryLocks& b = *Open(*second)->Locks();
+  EXPECT_FALSE(b.ReadOnly());
+  EXPECT_EQ(ListNames(b), std::vector<std::string>{"T09_ACER"});
+  EXPECT_EQ(a.AddDataTable("T04_LEIT")->TableID(), 2);
+  EXPECT_EQ(b.AddDataTable("T16_TURM")->TableID(), 3);
 }
 
 TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {

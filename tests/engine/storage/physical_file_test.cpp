@@ -56,15 +56,15 @@ TEST_F(PhysicalFileTest, TheRangeListStandsInFrontOfTheOperatingSystem) {
   OpenShared(b, "t15_rese.dat");  // the same file whatever the case
   ASSERT_EQ(a.BaseFile(), b.BaseFile());
 
-  EXPECT_TRUE(a.LockRegion(100, 10, true));
-  EXPECT_FALSE(a.LockRegion(105, 10, true));
-  EXPECT_FALSE(b.LockRegion(105, 10, true));  // one descriptor, yet refused in the process
-  EXPECT_TRUE(b.LockRegion(110, 10, true));
-  EXPECT_FALSE(a.LockRegion(105, 10, false));
+  EXPECT_TRUE(a.LockRegion(100, 10));
+  EXPECT_FALSE(a.LockRegion(105, 10));
+  EXPECT_FALSE(b.LockRegion(105, 10));  // one descriptor, yet refused in the process
+  EXPECT_TRUE(b.LockRegion(110, 10));
+  EXPECT_FALSE(a.UnlockRegion(105, 10));
   EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 100, 1));
   EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 119, 1));
 
-  EXPECT_TRUE(a.LockRegion(100, 1, false));  // whatever the length given
+  EXPECT_TRUE(a.UnlockRegion(100, 1));  // whatever the length given
   EXPECT_TRUE(OtherProcessCanLock("T15_RESE.DAT", 100, 10));
   EXPECT_FALSE(OtherProcessCanLock("T15_RESE.DAT", 110, 10));
 }
@@ -76,9 +76,9 @@ TEST_F(PhysicalFileTest, AClosedHandleLeavesNoRangeBehind) {
   OpenShared(a, "T13_MOVM.DAT");
   OpenShared(b, "T13_MOVM.DAT");
   const int64_t recordLock = 4294967295LL - 7;
-  ASSERT_TRUE(a.LockRegion(recordLock, 1, true));
-  ASSERT_TRUE(a.LockRegion(200, 50, true));
-  ASSERT_TRUE(b.LockRegion(300, 10, true));
+  ASSERT_TRUE(a.LockRegion(recordLock, 1));
+  ASSERT_TRUE(a.LockRegion(200, 50));
+  ASSERT_TRUE(b.LockRegion(300, 10));
   TBaseFile* shared = a.BaseFile();
   a.CloseFile();  // b keeps the file, and the descriptor, open
 
@@ -86,7 +86,7 @@ TEST_F(PhysicalFileTest, AClosedHandleLeavesNoRangeBehind) {
   EXPECT_TRUE(OtherProcessCanLock("T13_MOVM.DAT", recordLock, 1));
   EXPECT_TRUE(OtherProcessCanLock("T13_MOVM.DAT", 200, 50));
   EXPECT_FALSE(OtherProcessCanLock("T13_MOVM.DAT", 300, 10));
-  EXPECT_TRUE(b.LockRegion(200, 50, true));
+  EXPECT_TRUE(b.LockRegion(200, 50));
 }
 
 TEST_F(PhysicalFileTest, ARangeHeldByAnotherProcessIsRefusedAndNotKept) {
@@ -110,15 +110,15 @@ TEST_F(PhysicalFileTest, ARangeHeldByAnotherProcessIsRefusedAndNotKept) {
 
   TEngineFile file;
   OpenShared(file, "T05_AUTO.DAT");
-  EXPECT_FALSE(file.LockRegion(505, 1, true));
+  EXPECT_FALSE(file.LockRegion(505, 1));
   EXPECT_EQ(file.BaseFile()->LockedRangeCount(), 0u);
-  EXPECT_TRUE(file.LockRegion(510, 1, true));
+  EXPECT_TRUE(file.LockRegion(510, 1));
 
   const char done = 'x';
   (void)!write(pipeToChild[1], &done, 1);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(file.LockRegion(505, 1, true));
+  EXPECT_TRUE(file.LockRegion(505, 1));
 }
 
 TEST_F(PhysicalFileTest, AFileMarkedReadOnlyOpensReadOnly) {

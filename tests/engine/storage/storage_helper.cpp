@@ -69,13 +69,13 @@ class THelper {
     }
     TDataTable* table = Table(name);
     if (command == "read") {
-      const bool changed = table->ReadLockTable();
+      const bool changed = table->ReadLockTable() == TTableChange::Changed;
       const int32_t value = table->DataFile()->GetLastAutoIncID();
       table->ReadUnlockTable();
       return "value " + std::to_string(value) + " changed " + (changed ? "1" : "0");
     }
     if (command == "count") {
-      const bool changed = table->ReadLockTable();
+      const bool changed = table->ReadLockTable() == TTableChange::Changed;
       const int32_t count = table->RecordCount();
       table->ReadUnlockTable();
       return "count " + std::to_string(count) + " changed " + (changed ? "1" : "0");
@@ -111,8 +111,7 @@ class THelper {
   TDataTable* Table(const std::string& name) {
     auto found = tables_.find(name);
     if (found != tables_.end()) return found->second;
-    TDataTable* table =
-        directory_->OpenDataTable(name, name, false, false, false, false, false, true);
+    TDataTable* table = directory_->OpenDataTable(name, name);
     tables_[name] = table;
     return table;
   }

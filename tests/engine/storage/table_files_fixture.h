@@ -135,7 +135,7 @@ inline std::unique_ptr<TDataFile> CreateDataFile(TFakeTable& table, const std::s
                                                  std::span<const TFieldDefinition> fields,
                                                  int32_t indexPageSize, int32_t blobBlockSize,
                                                  const std::string& password = "") {
-  auto file = std::make_unique<TDataFile>(&table);
+  auto file = std::make_unique<TDataFile>(&table, GetDataEngine());
   file->SetFileName(path);
   file->CreateFile();
   file->UpdateHeader(0, 1, 0, !password.empty(),
@@ -149,7 +149,7 @@ inline std::unique_ptr<TDataFile> CreateDataFile(TFakeTable& table, const std::s
 }
 
 inline std::unique_ptr<TDataFile> OpenDataFile(TFakeTable& table, const std::string& path) {
-  auto file = std::make_unique<TDataFile>(&table);
+  auto file = std::make_unique<TDataFile>(&table, GetDataEngine());
   file->SetFileName(path);
   file->OpenFile();
   return file;

@@ -12,14 +12,12 @@ namespace qdb::storage_testing {
 // flush only advances the header stamps).
 inline void AppendRecord(TDataTable& table) {
   table.WriteLockTable();
-  TRecord* record = nullptr;
-  if (table.DataFile()->AllocateRecord(nullptr, record)) {
+  if (TRecordPin record = table.DataFile()->AllocateRecord(nullptr)) {
     record->SetStatus(kRecordActive);
     record->SetID(table.DataFile()->GetNextRecordID());
     table.DataFile()->IncRecordCount();
-    table.DataFile()->PutRecord(record);
   }
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   table.WriteUnlockTable();
 }
 
@@ -27,7 +25,7 @@ inline void AppendRecord(TDataTable& table) {
 inline void WriteAutoIncValue(TDataTable& table, int32_t value) {
   table.WriteLockTable();
   table.DataFile()->SetLastAutoIncID(value);
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   table.WriteUnlockTable();
 }
 

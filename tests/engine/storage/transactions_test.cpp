@@ -41,7 +41,7 @@ class TransactionsTest : public ::testing::Test {
     return session.OpenDataDirectory("Dados", folder_.Path(), false, false);
   }
   static TDataTable* Open(TDataDirectory& directory, const std::string& name) {
-    return directory.OpenDataTable(name, name, false, false, false, false, false, true);
+    return directory.OpenDataTable(name, name);
   }
 
   TScratchFolder folder_;
@@ -62,7 +62,7 @@ TEST_F(TransactionsTest, AnotherProcessCannotWriteOrStartWhileATransactionRuns) 
   table->ReadUnlockTable();
   ASSERT_EQ(holder.Ask("commit"), "ok");
   WriteAutoIncValue(*table, 5);
-  directory_->CloseDataTable(table, true, false, false, false);
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 TEST_F(TransactionsTest, TwoSessionsOfOneProcessExcludeEachOtherTheSameWay) {
@@ -76,17 +76,15 @@ TEST_F(TransactionsTest, TwoSessionsOfOneProcessExcludeEachOtherTheSameWay) {
   otherDirectory->StartTransaction();
   EXPECT_EQ(ErrorCodeOf([&] { directory_->StartTransaction(); }), 10229);
   otherDirectory->CommitTransaction(true, true);
-  otherDirectory->CloseDataTable(otherTable, true, false, false, false);
+  otherDirectory->CloseDataTable(otherTable, {.FreeIfTemporary = true});
 }
 
 TEST_F(TransactionsTest, ACommittedChangeIsSeenAtTheOtherProcessesNextRead) {
   TDataTable* table = Open(*directory_, "T13_MOVM");
   AppendRecord(*table);
   // This process reads the table, so that its record is in the cache.
-  ASSERT_FALSE(table->ReadLockTable());
-  TRecord* record = nullptr;
-  ASSERT_TRUE(table->DataFile()->GetRecord(nullptr, 1, false, 0, record));
-  table->DataFile()->PutRecord(record);
+  ASSERT_EQ(table->ReadLockTable(), TTableChange::Unchanged);
+  ASSERT_TRUE(table->DataFile()->GetRecord(nullptr, 1, kDirectionNone));
   table->ReadUnlockTable();
   ASSERT_GT(table->DataFile()->BufferCount(), 0);
 
@@ -94,16 +92,17 @@ TEST_F(TransactionsTest, ACommittedChangeIsSeenAtTheOtherProcessesNextRead) {
   ASSERT_EQ(writer.Ask("start"), "ok");
   ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
   ASSERT_EQ(writer.Ask("append T13_MOVM"), "ok");
-  EXPECT_FALSE(table->ReadLockTable()) << "nothing is written before the commit";
+  EXPECT_EQ(table->ReadLockTable(), TTableChange::Unchanged)
+      << "nothing is written before the commit";
   table->ReadUnlockTable();
   EXPECT_EQ(table->RecordCount(), 1);
 
   ASSERT_EQ(writer.Ask("commit"), "ok");
-  EXPECT_TRUE(table->ReadLockTable());
+  EXPECT_EQ(table->ReadLockTable(), TTableChange::Changed);
   EXPECT_EQ(table->DataFile()->BufferCount(), 0) << "the cached record was dropped";
   EXPECT_EQ(table->RecordCount(), 3);
   table->ReadUnlockTable();
-  directory_->CloseDataTable(table, true, false, false, false);
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
@@ -120,7 +119,7 @@ TEST_F(TransactionsTest, RollbackRestoresTheHeaderValuesOnDisk) {
   EXPECT_EQ(table->RecordCount(), 1);
   EXPECT_EQ(table->DataFile()->GetLastAutoIncID(), 10);
   EXPECT_EQ(ReadFileBytes(folder_.Path() + "T13_MOVM.dat"), before);
-  directory_->CloseDataTable(table, true, false, false, false);
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 TEST_F(TransactionsTest, StartingCommittingAndRollingBackWithoutATransaction) {
@@ -176,7 +175,7 @@ TEST_F(TransactionsTest, ARecordUnlockedInATransactionStaysLockedUntilItEnds) {
   directory_->CommitTransaction(true, true);
   EXPECT_FALSE(table->CheckForTransactionRecordLock(1));
   EXPECT_EQ(other.Ask("lockrecord T13_MOVM 1"), "ok");
-  directory_->CloseDataTable(table, true, false, false, false);
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 // A header that cannot be read (a network folder that fails for a moment) makes the lock operation
@@ -220,7 +219,7 @@ TEST_F(TransactionsTest, ALockIsReleasedWhenTheHeaderReadAfterItFails) {
     // A record lock keeps the other process's read lock, which would keep out its own writes.
     ASSERT_EQ(other.Ask("readunlock T13_MOVM"), "ok");
   }
-  directory_->CloseDataTable(table, true, false, false, false);
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
 TEST_F(TransactionsTest, TriggersReportStartCommitAndRollback) {
