@@ -10,10 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
+#include "engine/base/code_page.h"
 #include "engine/base/os_error.h"
 
 namespace qdb {
+
+std::string SystemFileName(std::string_view name) {
+  return AnsiToUtf8(name);
+}
+
+bool EngineFileName(std::string_view systemName, std::string& name) {
+  return TryUtf8ToAnsi(systemName, name);
+}
 
 namespace {
 
@@ -43,9 +53,10 @@ bool Failed() {
   return false;
 }
 
-int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+int OpenRetrying(const std::string& name, int flags, mode_t mode = 0) {
+  const std::string systemName = SystemFileName(name);
   int handle;
-  do handle = open(name, flags | O_CLOEXEC, mode);
+  do handle = open(systemName.c_str(), flags | O_CLOEXEC, mode);
   while (handle < 0 && errno == EINTR);
   return handle;
 }
@@ -111,8 +122,8 @@ bool CannotWrite(int error) {
 // Opens name and holds its presence byte exclusively, for a delete or rename; the handle or the
 // negated engine code. Read-only files and directories are held through a read-only descriptor.
 int HoldAlone(const std::string& name) {
-  int handle = OpenRetrying(name.c_str(), O_RDWR);
-  if (handle < 0 && CannotWrite(errno)) handle = OpenRetrying(name.c_str(), O_RDONLY);
+  int handle = OpenRetrying(name, O_RDWR);
+  if (handle < 0 && CannotWrite(errno)) handle = OpenRetrying(name, O_RDONLY);
   if (handle < 0) return FailedOpen();
   return TakePresence(handle, true);
 }
@@ -144,7 +155,7 @@ int32_t Transfer(int32_t count, Step step) {
 bool StillNamed(int handle, const std::string& name) {
   struct stat opened {};
   struct stat named {};
-  return fstat(handle, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
+  return fstat(handle, &opened) == 0 && stat(SystemFileName(name).c_str(), &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -157,10 +168,10 @@ bool ValidRange(int64_t offset, int64_t length) {
 int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
   int handle = -1;
   if (readOnly && exclusive) {
-    handle = OpenRetrying(name.c_str(), O_RDWR);
+    handle = OpenRetrying(name, O_RDWR);
     if (handle < 0 && !CannotWrite(errno)) return FailedOpen();
   }
-  if (handle < 0) handle = OpenRetrying(name.c_str(), readOnly ? O_RDONLY : O_RDWR);
+  if (handle < 0) handle = OpenRetrying(name, readOnly ? O_RDONLY : O_RDWR);
   if (handle < 0) return FailedOpen();
   struct stat info {};
   if (fstat(handle, &info) != 0) return AbandonOpen(handle, errno);
@@ -176,7 +187,7 @@ int CreateDiskFile(const std::string& name) {
   // opened again.
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
-    const int handle = OpenRetrying(name.c_str(), O_RDWR | O_CREAT, 0666);
+    const int handle = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
     if (handle < 0) return FailedOpen();
     if (const int held = TakePresence(handle, true); held < 0) return held;
     if (!StillNamed(handle, name)) {
@@ -191,6 +202,13 @@ int CreateDiskFile(const std::string& name) {
   }
 }
 
+bool CreateNewDiskFile(const std::string& name) {
+  const int handle = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (handle < 0) return Failed();
+  close(handle);
+  return true;
+}
+
 bool CloseDiskFile(int handle) {
   return close(handle) == 0 || Failed();
 }
@@ -198,7 +216,7 @@ bool CloseDiskFile(int handle) {
 bool DeleteDiskFile(const std::string& name) {
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
-  if (unlink(name.c_str()) != 0) {
+  if (unlink(SystemFileName(name).c_str()) != 0) {
     Abandon(handle, errno);
     return false;
   }
@@ -209,14 +227,15 @@ bool DeleteDiskFile(const std::string& name) {
 bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
   const int handle = HoldAlone(oldName);
   if (handle < 0) return false;
-  int result = renameat2(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str(), RENAME_NOREPLACE);
+  const std::string from = SystemFileName(oldName), to = SystemFileName(newName);
+  int result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   if (result != 0 && errno == EINVAL) {
     // A file system without RENAME_NOREPLACE: the check and the rename are two steps there.
     struct stat info {};
-    if (lstat(newName.c_str(), &info) == 0) {
+    if (lstat(to.c_str(), &info) == 0) {
       errno = EEXIST;
     } else if (errno == ENOENT) {
-      result = rename(oldName.c_str(), newName.c_str());
+      result = rename(from.c_str(), to.c_str());
     }
   }
   if (result != 0) {
@@ -277,7 +296,7 @@ bool FlushDiskFile(int handle) {
 
 int DiskFileIsReadOnly(const std::string& name) {
   struct stat info {};
-  if (stat(name.c_str(), &info) != 0) {
+  if (stat(SystemFileName(name).c_str(), &info) != 0) {
     SetLastOSError(ENOENT);
     return -1;
   }
@@ -286,7 +305,7 @@ int DiskFileIsReadOnly(const std::string& name) {
 
 int32_t DiskFileAge(const std::string& name) {
   struct stat info {};
-  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (stat(SystemFileName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
   std::tm local{};
   if (localtime_r(&info.st_mtime, &local) == nullptr) return -1;
   const int year = local.tm_year + 1900;
@@ -300,7 +319,39 @@ int32_t DiskFileAge(const std::string& name) {
 
 bool DiskFileExists(const std::string& name) {
   struct stat info {};
-  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return stat(SystemFileName(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DiskNameExists(const std::string& name) {
+  struct stat info {};
+  return stat(SystemFileName(name).c_str(), &info) == 0;
+}
+
+namespace {
+
+// Calls visit(engine name, system name, folder descriptor) for every entry of a folder that has
+// an engine name, "." and ".." aside.
+template <typename Visit>
+void ForEachFolderEntry(const std::string& folder, Visit visit) {
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(SystemFileName(folder).c_str()), &closedir);
+  if (!directory) {
+    SetLastOSError(errno);
+    return;
+  }
+  std::string name;
+  while (const dirent* entry = readdir(directory.get())) {
+    const std::string_view systemName = entry->d_name;
+    if (systemName == "." || systemName == "..") continue;
+    if (EngineFileName(systemName, name)) visit(name, entry->d_name, dirfd(directory.get()));
+  }
+}
+
+}  // namespace
+
+void ListDiskFolder(std::vector<std::string>& list, const std::string& folder) {
+  list.clear();
+  ForEachFolderEntry(folder,
+                     [&](const std::string& name, const char*, int) { list.push_back(name); });
 }
 
 void ListDiskFiles(std::vector<std::string>& list, const std::string& mask, bool withExtensions) {
@@ -308,22 +359,17 @@ void ListDiskFiles(std::vector<std::string>& list, const std::string& mask, bool
   const size_t slash = mask.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : mask.substr(0, slash + 1);
   const std::string given = slash == std::string::npos ? mask : mask.substr(slash + 1);
-  const std::string pattern = given == "*.*" ? std::string(1, '*') : given;
+  // Matched in the system's form, as the C library reads names in the process's character set.
+  const std::string pattern = given == "*.*" ? std::string(1, '*') : SystemFileName(given);
 
-  DIR* directory = opendir(folder.c_str());
-  if (directory == nullptr) {
-    SetLastOSError(errno);
-    return;
-  }
-  while (const dirent* entry = readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' || fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
-    struct stat info {};
-    if (fstatat(dirfd(directory), name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    const size_t dot = name.rfind('.');
-    list.push_back(withExtensions || dot == std::string::npos ? name : name.substr(0, dot));
-  }
-  closedir(directory);
+  ForEachFolderEntry(
+      folder, [&](const std::string& name, const char* systemName, int folderHandle) {
+        if (name[0] == '.' || fnmatch(pattern.c_str(), systemName, FNM_CASEFOLD) != 0) return;
+        struct stat info {};
+        if (fstatat(folderHandle, systemName, &info, 0) != 0 || !S_ISREG(info.st_mode)) return;
+        const size_t dot = name.rfind('.');
+        list.push_back(withExtensions || dot == std::string::npos ? name : name.substr(0, dot));
+      });
   std::sort(list.begin(), list.end());
 }
 

@@ -27,15 +27,28 @@
 // cannot, shared opens that come after it are not kept out (it still fails while others exist).
 //
 // Windows' temporary and hidden attributes have no counterpart: a hidden file here is one whose
-// name starts with ".", which its caller chooses. Names are 8-bit text handed over as bytes.
+// name starts with ".", which its caller chooses.
+//
+// Names. The engine's file and folder names are Windows-1252 text, as the names stored in its
+// files are; the file system's are UTF-8. Every call here takes and gives engine names and
+// converts at the system call, through SystemFileName and EngineFileName alone, so "Empréstimos"
+// is a UTF-8 file name on disk and is found again under its 8-bit name. A name on disk that the
+// code page cannot hold is left out of listings: no engine name could open it.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdb {
+
+// The file system's (UTF-8) form of an engine name.
+std::string SystemFileName(std::string_view name);
+// The engine's (Windows-1252) form of a name from the file system; false when the name is not
+// UTF-8 or holds a character the code page cannot hold.
+bool EngineFileName(std::string_view systemName, std::string& name);
 
 // The byte whose lock says that a file is open, and how.
 inline constexpr int64_t kPresenceByte = std::numeric_limits<int64_t>::max();
@@ -47,6 +60,10 @@ int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive);
 // Creates a file read-write and exclusive, truncating one that exists; fails with -11013, leaving
 // the file untouched, while another open of it exists. The handle or the negated engine code.
 int CreateDiskFile(const std::string& name);
+
+// Creates an empty file only when no file of that name exists (one creator wins however many
+// processes race), and closes it; false when the file exists or cannot be made.
+bool CreateNewDiskFile(const std::string& name);
 
 bool CloseDiskFile(int handle);
 
@@ -91,6 +108,11 @@ int32_t DiskFileAge(const std::string& name);
 
 // Whether the name is an existing file other than a directory.
 bool DiskFileExists(const std::string& name);
+// Whether the name is an existing entry of any kind, a folder included.
+bool DiskNameExists(const std::string& name);
+
+// Replaces list by the names of every entry of a folder ("." and ".." aside), unsorted.
+void ListDiskFolder(std::vector<std::string>& list, const std::string& folder);
 
 // Replaces list by the names of the regular, not hidden files that match mask: a folder (none for
 // the current one) and a pattern with "*" and "?", matched whatever the case ("*.*" matches every

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/base/error_codes.h"
+
 namespace qdb {
 
 namespace {
@@ -67,7 +69,7 @@ int32_t PendingSocketError() {
 uint16_t ConvertExceptionToCode(const std::exception& e) {
   if (const auto* engineError = dynamic_cast<const EQDBEngineError*>(&e))
     return engineError->ErrorCode();
-  return 11047;
+  return QDB_OSUNKNOWN;
 }
 
 }  // namespace qdb

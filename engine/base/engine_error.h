@@ -20,7 +20,7 @@
 namespace qdb {
 
 // The names, message and position an error concerns. Callers set only what applies:
-//   RaiseError(8961, {.TableName = name});
+//   RaiseError(QDB_HEADERCORRUPT, {.TableName = name});
 struct TErrorNames {
   std::string RemoteName{};
   std::string UserName{};

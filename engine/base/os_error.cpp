@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 
 namespace qdb {
 
@@ -17,10 +18,10 @@ uint16_t ErrnoToEngineError(int error) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 11010;
+      return QDB_OSENOENT;
     case EMFILE:
     case ENFILE:
-      return 11012;
+      return QDB_OSEMFILE;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -29,18 +30,18 @@ uint16_t ErrnoToEngineError(int error) {
     case ETXTBSY:
     case EEXIST:
     case EAGAIN:
-      return 11013;
+      return QDB_OSEACCES;
     case EBADF:
-      return 11014;
+      return QDB_OSEBADF;
     case ENOMEM:
-      return 11016;
+      return QDB_OSENOMEM;
     case ENODEV:
     case ENXIO:
-      return 11023;
+      return QDB_OSENODEV;
     case EXDEV:
-      return 11025;
+      return QDB_OSENOTSAM;
     default:
-      return 11047;
+      return QDB_OSUNKNOWN;
   }
 }
 

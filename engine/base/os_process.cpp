@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "engine/base/disk_file.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -24,16 +26,19 @@ void Sleep(uint32_t milliseconds) {
 
 std::string GetWorkingDirectory() {
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
-  return buffer;
+  std::string directory;
+  if (getcwd(buffer, sizeof buffer) == nullptr || !EngineFileName(buffer, directory)) return "";
+  return directory;
 }
 
 std::string GetTempDirectory() {
   std::string directory = "/tmp";
   if (const char* fromEnvironment = std::getenv("TMPDIR")) {
     struct stat info {};
-    if (*fromEnvironment != '\0' && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode))
-      directory = fromEnvironment;
+    std::string named;
+    if (*fromEnvironment != '\0' && stat(fromEnvironment, &info) == 0 && S_ISDIR(info.st_mode) &&
+        EngineFileName(fromEnvironment, named))
+      directory = named;
   }
   if (directory.back() != '/') directory += '/';
   return directory;
@@ -70,14 +75,7 @@ uint32_t TicksElapsed(uint32_t startTicks, uint32_t endTicks) {
 }
 
 TDateTime NowUTC() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  return EncodeDateTime(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                        utc.tm_sec, static_cast<int>(ms.count()));
+  return SystemDateTime(TClockZone::UTC);
 }
 
 std::string NewGUIDStr() {

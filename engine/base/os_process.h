@@ -19,11 +19,13 @@ inline constexpr const char* ExtensionDelimiterStr = ".";
 // Suspends the calling thread for the given milliseconds; 0 only yields the processor.
 void Sleep(uint32_t milliseconds);
 
-// The process's current directory, without a trailing delimiter.
+// The process's current directory, without a trailing delimiter, as an engine name (disk_file.h);
+// empty when it cannot be read or has no engine name.
 std::string GetWorkingDirectory();
 
 // The system's temporary-files directory (TMPDIR when it names a directory, else /tmp), with its
 // trailing delimiter: the default private directory of sessions and the server's temporary one.
+// An engine name; a TMPDIR that has none is passed over.
 std::string GetTempDirectory();
 
 // The host name up to its first ".", at most 15 characters (the width peers store it in).

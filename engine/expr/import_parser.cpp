@@ -42,7 +42,18 @@ void TImportParser::ScanQuoted(char kind) {
   pos_ = stringEnd_ = p;
 }
 
+bool TImportParser::DelimiterIsAKind(char delimiter) {
+  return delimiter == tkRun || delimiter == tkSingleQuoted || delimiter == tkDoubleQuoted ||
+         delimiter == '\n' || delimiter == '\r';
+}
+
 char TImportParser::NextToken() {
+  // A delimiter answered as its own code must not read as another kind: a quoted string taken
+  // for the delimiter, or the delimiter taken for a quoted string that has no closing quote.
+  if (DelimiterIsAKind(FieldDelimiter)) {
+    tokenPos_ = pos_;
+    InvalidError("Invalid field delimiter");
+  }
   while (Char(pos_) == ' ') ++pos_;
   tokenPos_ = pos_;
   const unsigned char c = Char(pos_);

@@ -7,7 +7,8 @@
 //
 // Token kinds (NextToken's result): tkEnd (0) at the end of the text, which keeps answering 0;
 // tkRun (1); tkSingleQuoted (3); tkDoubleQuoted (4); '\n' and '\r' for line breaks; the delimiter's
-// own character for a delimiter.
+// own character for a delimiter. So a delimiter may not be a kind's code (1, 3, 4, line feed,
+// carriage return): NextToken raises the importer's error for one. A zero delimiter is the end.
 //
 // The importer counts lines: after consuming a line break it calls IncLine, which moves the line
 // start to the scan position; the tokenizer never counts lines itself, so columns restart at 1
@@ -47,6 +48,8 @@ class TImportParser {
   // and the line is 1.
   void SetExpression(const char* text);
   char NextToken();
+  // Whether `delimiter` is the code of a token kind and so cannot be told from it.
+  static bool DelimiterIsAKind(char delimiter);
   char Token() const { return token_; }
   // The caller consumed a line break.
   void IncLine();

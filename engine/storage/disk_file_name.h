@@ -4,7 +4,8 @@
 // ResolveDiskFileName maps a path to the name the file has on disk: the path itself when a file of
 // exactly that name exists, else the folder's one entry whose name equals the last component
 // letter case aside (ASCII letters), else the path unchanged (a file still to be created keeps
-// the case it was given). Only the last component is matched; folders are taken as given.
+// the case it was given). Only the last component is matched; folders are taken as given. Paths
+// are engine (Windows-1252) names, converted on the way to the system by engine/base/disk_file.
 #pragma once
 
 #include <string>

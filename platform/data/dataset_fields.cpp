@@ -184,10 +184,10 @@ TRecordBuffer TDataSet::GetActiveRecordBuffer() {
   switch (state_) {
     case dsBrowse:
     case dsBlockRead:
+    case dsNewValue:  // an empty dataset has only the spare buffer, which holds no record
       return IsEmpty() ? nullptr : ActiveBuffer();
     case dsEdit:
     case dsInsert:
-    case dsNewValue:
       return ActiveBuffer();
     case dsCalcFields:
       return calc_buffer_;

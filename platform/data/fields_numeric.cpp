@@ -162,6 +162,10 @@ Currency TIntegerField::AsCurrency() const {
   return Currency::FromImage(scaled);
 }
 
+void TIntegerField::SetAsCurrency(Currency value) {
+  SetAsLargeInt(Variant(value).AsInt64());
+}
+
 std::string TIntegerField::GetText(bool display_text) const {
   int64_t value;
   if (!GetValue(value)) return {};

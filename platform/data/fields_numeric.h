@@ -53,7 +53,8 @@ class TIntegerField : public TNumericField {
   double AsFloat() const override { return static_cast<double>(AsLargeInt()); }
   void SetAsFloat(double value) override;
   Currency AsCurrency() const override;
-  void SetAsCurrency(Currency value) override { SetAsFloat(value.ToDouble()); }
+  // The nearest whole number (halves to even), worked out on the image: exact at any size.
+  void SetAsCurrency(Currency value) override;
 
  protected:
   TIntegerField(TComponent* owner, TFieldType type, int64_t min_range, int64_t max_range);

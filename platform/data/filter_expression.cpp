@@ -339,7 +339,15 @@ bool ReadTextAs(TFieldType type, const std::string& text, Variant& value) {
     case ftInteger:
     case ftWord:
     case ftAutoInc:
-    case ftLargeint:
+    case ftLargeint: {
+      // Whole numbers stay whole: a double holds them exactly only up to 2^53.
+      int64_t whole;
+      if (TryStrToInt64(text, whole)) {
+        value = Variant(static_cast<long long>(whole));
+        return true;
+      }
+      [[fallthrough]];
+    }
     case ftFloat:
     case ftCurrency:
     case ftBCD: {

@@ -1,8 +1,6 @@
 #include "platform/rtl/date_time.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "platform/rtl/exceptions.h"
 
@@ -139,19 +137,4 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   const double date = static_cast<double>(stamp.Date - kDateDelta);
   const double time = stamp.Time / kMSecsPerDay;
   return date >= 0 ? date + time : date - time;
-}
-
-TDateTime Now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                        local.tm_min, local.tm_sec, static_cast<int>(ms.count()));
-}
-
-TDateTime Today() {
-  return DateOf(Now());
 }

@@ -44,6 +44,6 @@ int DayOfWeek(TDateTime value);
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 
-// The local clock. Tests and the program's date service may replace Today through their own layer.
+// The local date and time and today's date, as the clock of clock.h gives them.
 TDateTime Now();
 TDateTime Today();

@@ -278,6 +278,11 @@ int VarCompareValues(const Variant& a, const Variant& b, bool case_insensitive) 
   const bool a_number = a.IsNumeric() || a.Type() == VarType::Date;
   const bool b_number = b.IsNumeric() || b.Type() == VarType::Date;
   if (a_number && b_number) {
+    // Whole numbers compare as they are: through a double, those beyond 2^53 would not.
+    if (IsIntegerType(a.Type()) && IsIntegerType(b.Type())) {
+      const int64_t x = a.AsInt64(), y = b.AsInt64();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
     if (a.Type() == VarType::Currency && b.Type() == VarType::Currency) {
       const auto x = a.AsCurrency(), y = b.AsCurrency();
       return x < y ? -1 : (x > y ? 1 : 0);

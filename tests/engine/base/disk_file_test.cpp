@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -226,6 +227,79 @@ TEST_F(DiskFileTest, AttributesAgeAndListing) {
   EXPECT_EQ(list, (std::vector<std::string>{"T01_USUA.DAT", "T03_LEIT.IDX", "t02_acer.dat"}));
   ListDiskFiles(list, folder_ + "missing/*.*", true);
   EXPECT_TRUE(list.empty());
+}
+
+// Engine names are Windows-1252; on disk they are UTF-8 both ways, folders included.
+TEST_F(DiskFileTest, NamesReachTheSystemInUtf8AndComeBackInTheCodePage) {
+  const std::string systemFolder = folder_ +
+                                   "Bibliot\xC3\xA9"
+                                   "ca/";
+  const std::string folder = folder_ +
+                             "Bibliot\xE9"
+                             "ca/";
+  fs::create_directory(systemFolder);
+  const std::string loans = folder + "Empr\xE9stimos.dat";
+
+  ASSERT_TRUE(CreateNewDiskFile(loans));
+  EXPECT_FALSE(CreateNewDiskFile(loans));
+  EXPECT_TRUE(DiskFileExists(loans));
+  EXPECT_TRUE(DiskNameExists(folder));
+  std::vector<std::string> onDisk;
+  for (const auto& entry : fs::directory_iterator(systemFolder))
+    onDisk.push_back(entry.path().filename().string());
+  EXPECT_EQ(onDisk, (std::vector<std::string>{"Empr\xC3\xA9stimos.dat"}));
+
+  const int handle = OpenDiskFile(loans, false, true);
+  ASSERT_GE(handle, 0);
+  CloseDiskFile(handle);
+  const std::string returns = folder +
+                              "Devolu\xE7\xF5"
+                              "es.dat";
+  ASSERT_TRUE(RenameDiskFile(loans, returns));
+  EXPECT_TRUE(fs::exists(systemFolder + "Devolu\xC3\xA7\xC3\xB5"
+                                        "es.dat"));
+  EXPECT_EQ(DiskFileIsReadOnly(returns), 0);
+  EXPECT_NE(DiskFileAge(returns), -1);
+
+  // Names the code page cannot hold, or that are not UTF-8, have no engine name to list.
+  std::ofstream(systemFolder + "\xE6\x97\xA5.dat") << "";
+  std::ofstream(systemFolder + "\xFF.dat") << "";
+  std::vector<std::string> list;
+  ListDiskFiles(list, folder + "*.DAT", true);
+  EXPECT_EQ(list, (std::vector<std::string>{"Devolu\xE7\xF5"
+                                            "es.dat"}));
+  ListDiskFiles(list,
+                folder +
+                    "devolu\xE7\xF5"
+                    "es.*",
+                false);
+  EXPECT_EQ(list, (std::vector<std::string>{"Devolu\xE7\xF5"
+                                            "es"}));
+  ListDiskFolder(list, folder);
+  EXPECT_EQ(list, (std::vector<std::string>{"Devolu\xE7\xF5"
+                                            "es.dat"}));
+
+  EXPECT_TRUE(DeleteDiskFile(returns));
+  EXPECT_FALSE(fs::exists(systemFolder + "Devolu\xC3\xA7\xC3\xB5"
+                                         "es.dat"));
+}
+
+TEST_F(DiskFileTest, TheTemporaryFolderComesInTheCodePage) {
+  const std::string systemFolder = folder_ + "Tempor\xC3\xA1rio";
+  fs::create_directory(systemFolder);
+  const char* saved = std::getenv("TMPDIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("TMPDIR", systemFolder.c_str(), 1);
+  const std::string temporary = GetTempDirectory();
+  setenv("TMPDIR", (folder_ + "\xE6\x97\xA5").c_str(), 1);
+  fs::create_directory(folder_ + "\xE6\x97\xA5");
+  const std::string unnamed = GetTempDirectory();
+  if (saved != nullptr)
+    setenv("TMPDIR", restore.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(temporary, folder_ + "Tempor\xE1rio/");
+  EXPECT_EQ(unnamed, "/tmp/");
 }
 
 }  // namespace

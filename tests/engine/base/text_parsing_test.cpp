@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/locale_settings.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/support/decimal_separator_scope.h"
@@ -38,11 +39,23 @@ TEST(StrToDateWithFormat, FollowsTheFormatLetters) {
         << c.text << " as " << c.format;
 }
 
-TEST(StrToDateWithFormat, TwoDigitYearUsesTheWindow) {
-  uint16_t saved = TwoDigitYearCenturyWindow();
+TEST(StrToDateWithFormat, TwoDigitYearUsesTheWindowFromToday) {
+  const uint16_t saved = TwoDigitYearCenturyWindow();
   SetTwoDigitYearCenturyWindow(50);
-  EXPECT_EQ(StrToDateWithFormat("31/12/99", "dd/mm/yy"),
-            EncodeDate(ExpandTwoDigitYear(99, ThisYear(), 50), 12, 31));
+  struct Case {
+    int thisYear;
+    const char* text;
+    int year;
+  } cases[] = {
+      {2026, "31/12/99", 1999}, {2026, "31/12/76", 1976}, {2026, "31/12/75", 2075},
+      {2060, "31/12/99", 2099}, {2060, "31/12/10", 2010}, {2060, "31/12/09", 2109},
+  };
+  for (const Case& c : cases) {
+    const TFixedClock clock(EncodeDate(c.thisYear, 6, 15));
+    const TClockOverride today(clock);
+    EXPECT_EQ(StrToDateWithFormat(c.text, "dd/mm/yy"), EncodeDate(c.year, 12, 31))
+        << c.text << " in " << c.thisYear;
+  }
   SetTwoDigitYearCenturyWindow(saved);
 }
 

@@ -37,6 +37,16 @@ class Calls {
   int count_ = 0;
 };
 
+// Marks, when the worker thread that touched it ends, that it has ended: thread-local objects
+// are destroyed as their thread finishes, before a join of it returns.
+struct WorkerEnd {
+  std::atomic<bool>* ended = nullptr;
+  ~WorkerEnd() {
+    if (ended != nullptr) *ended = true;
+  }
+};
+thread_local WorkerEnd workerEnd;
+
 TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
   Calls calls;
   std::atomic<bool> onOtherThread{true};
@@ -53,9 +63,30 @@ TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
   ASSERT_TRUE(calls.WaitFor(3));
   timer.SetEnabled(false);
   const int stopped = calls.Count();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(calls.Count(), stopped);  // stopping waited for the worker, which made no more calls
   EXPECT_TRUE(onOtherThread);
+
+  // Each stop has joined its worker: the thread has ended, not merely been told to, when the
+  // change returns. The handler is still busy when the stop comes, so a stop that let the thread
+  // go would return before its end.
+  std::atomic<bool> entered{false};
+  for (auto stop : {+[](TThreadTimer& t) { t.SetEnabled(false); },
+                    +[](TThreadTimer& t) { t.SetInterval(7); }}) {
+    std::atomic<bool> ended{false};
+    entered = false;
+    timer.SetInterval(1);
+    timer.SetOnTimer([&](TThreadTimer&) {
+      workerEnd.ended = &ended;
+      entered = true;
+      std::this_thread::sleep_for(20ms);
+    });
+    timer.SetEnabled(true);
+    for (int i = 0; i < 10000 && !entered; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(entered);
+    stop(timer);
+    EXPECT_TRUE(ended);
+    timer.SetEnabled(false);
+  }
+  EXPECT_EQ(calls.Count(), stopped);
 }
 
 TEST(ThreadTimer, StartsOnlyWithAnIntervalAHandlerAndEnabled) {

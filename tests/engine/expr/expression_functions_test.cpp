@@ -10,6 +10,7 @@
 #include "engine/expr/expression_sources.h"
 #include "engine/storage/custom_function_definition.h"
 #include "engine/storage/data_engine.h"
+#include "platform/rtl/clock.h"
 #include "tests/engine/expr/verified_expressions.h"
 
 namespace qdb {
@@ -169,11 +170,13 @@ TEST(DateTimeFunctions, MillisecondSplits) {
 }
 
 TEST(DateTimeFunctions, ClockFunctionsReadTheClock) {
-  const std::string today = DateToAnsiStr(Today());
-  EXPECT_EQ(ValueOf("CURRENT_DATE"), today);
-  // Evaluated on one side of midnight or the other.
-  const std::string stamp = ValueOf("CURRENT_TIMESTAMP");
-  EXPECT_TRUE(stamp.rfind(today, 0) == 0 || stamp.rfind(DateToAnsiStr(Today()), 0) == 0) << stamp;
+  TFixedClock clock(EncodeDateTime(2031, 12, 31, 23, 59, 58, 250));
+  {
+    const TClockOverride now(clock);
+    EXPECT_EQ(ValueOf("CURRENT_DATE"), "2031-12-31");
+    EXPECT_EQ(ValueOf("CURRENT_TIME"), "23:59:58.250");
+    EXPECT_EQ(ValueOf("CURRENT_TIMESTAMP"), "2031-12-31 23:59:58.250");
+  }
   const std::string guid = ValueOf("CURRENT_GUID");
   EXPECT_EQ(guid.size(), 38u);
   EXPECT_EQ(guid.front(), '{');

@@ -134,6 +134,22 @@ TEST_F(ImportParserTest, ErrorMessagesNameTheToken) {
             "Missing a date in import data");
 }
 
+TEST_F(ImportParserTest, ADelimiterThatIsAKindsCodeIsRefused) {
+  // Read as kinds, control character 3 or 4 would be a quoted string with no quotes, and a real
+  // quoted string would pass for the delimiter.
+  for (char delimiter : {'\x01', '\x03', '\x04', '\n', '\r'}) {
+    parser_.FieldDelimiter = delimiter;
+    parser_.SetExpression("a\x01\x03\x04'b'\r\n");
+    const EQDBEngineError error = ErrorOf([&] {
+      while (parser_.NextToken() != TImportParser::tkEnd) parser_.TokenAsString();
+    });
+    EXPECT_EQ(error.ErrorCode(), 11309) << int(delimiter);
+    EXPECT_EQ(error.ErrorMessage(), "Invalid field delimiter in import data") << int(delimiter);
+  }
+  // Other control characters separate fields as any character does.
+  EXPECT_EQ(Tokens("a\x02'b'", '\x02'), (std::vector<std::string>{"1:a", "2:\x02", "3:b"}));
+}
+
 TEST_F(ImportParserTest, ChecksIgnoreCase) {
   parser_.FieldDelimiter = ',';
   parser_.SetExpression("True,'NULL'");

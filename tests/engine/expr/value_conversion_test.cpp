@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/rtl/clock.h"
 #include "tests/engine/expr/value_tokens.h"
 #include "tests/support/decimal_separator_scope.h"
 
@@ -191,8 +192,10 @@ TEST_P(ValueConversion, EveryListedPairAndItsFailures) {
 TEST_P(ValueConversion, TimeToTimestampTakesTodaysDate) {
   const test_support::DecimalSeparatorScope separator(GetParam());
   const TExpTokenPtr stamp = Typed(kTypeTimeStamp, 8);
+  const TFixedClock clock(EncodeDateTime(2024, 2, 29, 23, 59, 59, 999));
+  const TClockOverride today(clock);
   AssignConvertedValue(*stamp, *Const(kTypeTime, "10:20:30"));
-  EXPECT_EQ(RenderToken(*stamp), DateToAnsiStr(Today()) + " 10:20:30.000");
+  EXPECT_EQ(RenderToken(*stamp), "2024-02-29 10:20:30.000");
 }
 
 TEST_P(ValueConversion, FloatTextUsesThePointWhateverTheSeparator) {

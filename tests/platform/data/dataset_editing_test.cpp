@@ -33,6 +33,18 @@ TEST_F(DataSetEditing, EditShowsOldNewAndStoredValuesUntilPost) {
   EXPECT_EQ(other.FieldByName("NAME")->AsString(), "Bruna");
 }
 
+TEST_F(DataSetEditing, AnEmptyDataSetHasNoNewValues) {
+  // The spare buffer still holds the records that were read and left out or deleted.
+  ds->SetFilterText("ID > 3");
+  ds->SetFiltered(true);
+  while (!ds->IsEmpty()) ds->Delete();
+  EXPECT_TRUE(F("NAME")->NewValue().IsNull());
+  EXPECT_TRUE(F("ID")->NewValue().IsNull());
+  ds->SetFilterText("ID > 5");
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_TRUE(F("NAME")->NewValue().IsNull());
+}
+
 TEST_F(DataSetEditing, CancelRestoresTheRecord) {
   ds->Last();
   ds->Edit();

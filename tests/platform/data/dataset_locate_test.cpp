@@ -67,4 +67,54 @@ TEST_F(DataSetLocate, UnknownOrMissingFieldsRaise) {
   EXPECT_THROW(ds->Locate("", 1, {}), EDatabaseError);
 }
 
+// Whole numbers beyond 2^53, which a double cannot tell apart from their neighbours.
+TEST(WholeNumberKeys, FiltersAndLocateCompareThemExactly) {
+  auto table = std::make_shared<MemoryTable>(
+      std::vector<MemoryColumn>{{"CODE", ftLargeint}, {"NAME", ftString, 10}});
+  TMemoryDataSet ds(nullptr, table);
+  ds.Open();
+  ds.AppendRecord({9007199254740992LL, "even"});
+  ds.AppendRecord({9007199254740993LL, "odd"});
+  ds.AppendRecord({9223372036854775807LL, "top"});
+
+  for (const char* filter : {"CODE = '9007199254740993'", "CODE = 9007199254740993",
+                             "CODE > '9007199254740992' and CODE < 9223372036854775807"}) {
+    SCOPED_TRACE(filter);
+    ds.SetFilterText(filter);
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "odd");
+    ds.SetFiltered(false);
+  }
+  ds.First();
+  EXPECT_TRUE(ds.Locate("CODE", "9007199254740993", {}));
+  EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "odd");
+  ds.First();
+  EXPECT_TRUE(ds.Locate("CODE", Variant(9007199254740993LL), {}));
+  EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "odd");
+  EXPECT_FALSE(ds.Locate("CODE", "9223372036854775806", {}));
+  EXPECT_FALSE(ds.Locate("CODE", "1.5", {})) << "a fraction still reads as a number";
+
+  // A currency value becomes the nearest whole number, halves to even, at any size.
+  TField* code = ds.FieldByName("CODE");
+  ds.First();
+  ds.Edit();
+  struct Case {
+    int64_t image;
+    int64_t whole;
+  } cases[] = {
+      {9223372036854774999LL, 922337203685477LL},
+      {9223372036854775000LL, 922337203685478LL},
+      {-9223372036854774999LL, -922337203685477LL},
+      {25000, 2},
+      {35000, 4},
+      {-25001, -3},
+  };
+  for (const Case& c : cases) {
+    code->SetAsCurrency(Currency::FromImage(c.image));
+    EXPECT_EQ(code->AsLargeInt(), c.whole) << c.image;
+  }
+  ds.Cancel();
+}
+
 }  // namespace

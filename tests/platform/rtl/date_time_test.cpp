@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -54,6 +55,23 @@ TEST(DateTime, TimeOfDaySurvivesRoundTripIncludingBeforeEpoch) {
   DecodeTime(noonAfter, h, mi, s, ms);
   EXPECT_EQ(h, 13);
   EXPECT_EQ(ms, 250);
+}
+
+TEST(Clock, OverridesNestAndGiveBackTheClockBefore) {
+  const TDateTime system = Now();
+  const TFixedClock leapDay(EncodeDateTime(2024, 2, 29, 18, 30, 0, 0));
+  const TFixedClock newYear(EncodeDate(2031, 1, 1));
+  {
+    const TClockOverride outer(leapDay);
+    EXPECT_EQ(Today(), EncodeDate(2024, 2, 29));
+    {
+      const TClockOverride inner(newYear);
+      EXPECT_EQ(Now(), EncodeDate(2031, 1, 1));
+    }
+    EXPECT_EQ(Now(), EncodeDateTime(2024, 2, 29, 18, 30, 0, 0));
+  }
+  EXPECT_GE(Now(), system);
+  EXPECT_LT(Now() - system, 1.0);
 }
 
 }  // namespace
