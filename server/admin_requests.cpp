@@ -123,6 +123,16 @@ TEventTimetable ReadEvent(TAdminRequest& r) {
   return event;
 }
 
+void RequireDatabase(TAdminRequest& r, const std::string& name) {
+  std::string description, path;
+  Require(r.config.GetDatabase(name, description, path), QDB_REMOTENODB, {.DatabaseName = name});
+}
+
+void RequireProcedure(TAdminRequest& r, const std::string& name) {
+  std::string description;
+  Require(r.config.GetProcedure(name, description), QDB_PROCEDURENOTFOUND, {.ProcedureName = name});
+}
+
 bool IsReservedDatabaseName(const std::string& name) {
   return name.empty() || SameText(name, "Memory") || SameText(name, "Remote_Query");
 }
@@ -215,6 +225,146 @@ const std::map<uint16_t, THandler>& Handlers() {
          r.Reply();
          r.Put(description);
          r.Put(path);
+         r.Done();
+       }},
+      // Database grants.
+      {REQUEST_GETDBUSERNAMES,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         std::vector<std::string> list;
+         Require(r.config.GetDatabaseUserList(name, list), QDB_REMOTENODB, {.DatabaseName = name});
+         r.ReplyStrings(list);
+       }},
+      {REQUEST_ADDDBUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
+         Require(!user.empty(), QDB_REMOTEINVDBUSER, {.DatabaseName = name});
+         RequireDatabase(r, name);
+         Require(r.config.AddDatabaseUser(name, user, rights), QDB_REMOTEDUPDBUSER,
+                 {.UserName = user, .DatabaseName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_MODIFYDBUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
+         RequireDatabase(r, name);
+         Require(r.config.ModifyDatabaseUser(name, user, rights), QDB_REMOTENODBUSER,
+                 {.UserName = user, .DatabaseName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_DELETEDBUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         RequireDatabase(r, name);
+         Require(r.config.DeleteDatabaseUser(name, user), QDB_REMOTENODBUSER,
+                 {.UserName = user, .DatabaseName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_GETDBUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         RequireDatabase(r, name);
+         uint32_t rights = 0;
+         Require(r.config.GetDatabaseUser(name, user, rights), QDB_REMOTENODBUSER,
+                 {.UserName = user, .DatabaseName = name});
+         r.Reply();
+         r.codec.PackInteger(static_cast<int32_t>(rights));
+         r.Done();
+       }},
+      // Procedures and their grants.
+      {REQUEST_GETPROCNAMES,
+       [](TAdminRequest& r) {
+         std::vector<std::string> list;
+         r.config.GetProcedureList(r.session.UserName, true, list);
+         r.ReplyStrings(list);
+       }},
+      {REQUEST_ADDPROC,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string description = r.String();
+         Require(!name.empty(), QDB_INVPROCEDURENAME);
+         Require(r.config.AddProcedure(name, description), QDB_PROCEDUREEXISTS,
+                 {.ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_MODIFYPROC,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string description = r.String();
+         Require(r.config.ModifyProcedure(name, description), QDB_PROCEDURENOTFOUND,
+                 {.ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_DELETEPROC,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         Require(r.config.DeleteProcedure(name), QDB_PROCEDURENOTFOUND, {.ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_GETPROC,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         std::string description;
+         Require(r.config.GetProcedure(name, description), QDB_PROCEDURENOTFOUND,
+                 {.ProcedureName = name});
+         r.Reply();
+         r.Put(description);
+         r.Done();
+       }},
+      {REQUEST_GETPROCUSERNAMES,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         std::vector<std::string> list;
+         Require(r.config.GetProcedureUserList(name, list), QDB_PROCEDURENOTFOUND,
+                 {.ProcedureName = name});
+         r.ReplyStrings(list);
+       }},
+      {REQUEST_ADDPROCUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
+         Require(!user.empty(), QDB_INVPROCEDUREUSER, {.ProcedureName = name});
+         RequireProcedure(r, name);
+         Require(r.config.AddProcedureUser(name, user, rights), QDB_PROCEDUREUSEREXISTS,
+                 {.UserName = user, .ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_MODIFYPROCUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
+         RequireProcedure(r, name);
+         Require(r.config.ModifyProcedureUser(name, user, rights), QDB_PROCEDUREUSERNOTFOUND,
+                 {.UserName = user, .ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_DELETEPROCUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         RequireProcedure(r, name);
+         Require(r.config.DeleteProcedureUser(name, user), QDB_PROCEDUREUSERNOTFOUND,
+                 {.UserName = user, .ProcedureName = name});
+         r.ReplyEmpty();
+       }},
+      {REQUEST_GETPROCUSER,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         const std::string user = r.String();
+         RequireProcedure(r, name);
+         uint32_t rights = 0;
+         Require(r.config.GetProcedureUser(name, user, rights), QDB_PROCEDUREUSERNOTFOUND,
+                 {.UserName = user, .ProcedureName = name});
+         r.Reply();
+         r.codec.PackInteger(static_cast<int32_t>(rights));
          r.Done();
        }},
       // Settings.

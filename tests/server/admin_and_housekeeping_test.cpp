@@ -94,6 +94,46 @@ TEST_F(AdminTest, TableErrorsCarryTheirNamesAndTheSessionStaysUsable) {
   EXPECT_EQ(admin->Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
 }
 
+TEST_F(AdminTest, GrantsNeedTheirDatabaseOrProcedureAndNameTheirUser) {
+  auto admin = Admin();
+  const std::string folder = server_.Folder() + "db1";
+  ASSERT_EQ(admin->Request(REQUEST_ADDDB, Strings({"Books", "", folder})), 0);
+  ASSERT_EQ(admin->Request(REQUEST_ADDPROC, Strings({"Tidy", "sweeps"})), 0);
+  const auto grant = [](std::string object, std::string user, int32_t rights) {
+    return [=](TMessageCodec& c) {
+      c.PackString(object);
+      c.PackString(user);
+      c.PackInteger(rights);
+    };
+  };
+  struct Case {
+    uint16_t code;
+    std::function<void(TMessageCodec&)> pack;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {REQUEST_ADDDBUSER, grant("Books", "", 1), QDB_REMOTEINVDBUSER},
+      {REQUEST_ADDDBUSER, grant("Nowhere", "ana", 1), QDB_REMOTENODB},
+      {REQUEST_ADDDBUSER, grant("Books", "ana", 3), 0},
+      {REQUEST_ADDDBUSER, grant("Books", "ana", 3), QDB_REMOTEDUPDBUSER},
+      {REQUEST_MODIFYDBUSER, grant("Books", "bia", 3), QDB_REMOTENODBUSER},
+      {REQUEST_GETDBUSER, Strings({"Books", "ana"}), 0},
+      {REQUEST_ADDPROCUSER, grant("Tidy", "", 1), QDB_INVPROCEDUREUSER},
+      {REQUEST_ADDPROCUSER, grant("Gone", "ana", 1), QDB_PROCEDURENOTFOUND},
+      {REQUEST_ADDPROCUSER, grant("Tidy", "ana", 1), 0},
+      {REQUEST_DELETEPROCUSER, Strings({"Tidy", "bia"}), QDB_PROCEDUREUSERNOTFOUND},
+      {REQUEST_ADDPROC, Strings({"tidy", ""}), QDB_PROCEDUREEXISTS},
+      {REQUEST_GETPROC, Strings({"Tidy"}), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(admin->Request(c.code, c.pack), c.result) << c.code;
+  std::string description;
+  admin->Codec().UnpackString(description);
+  EXPECT_EQ(description, "sweeps");
+  uint32_t rights = 0;
+  ASSERT_TRUE(server_->Configuration().GetDatabaseUser("Books", "ana", rights));
+  EXPECT_EQ(rights, 3u);
+}
+
 TEST_F(AdminTest, ModifyConfigRaisesAShortTimeOutToSixty) {
   auto admin = Admin();
   ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
