@@ -11,6 +11,7 @@
 #include "server/base_thread.h"
 #include "server/server_session.h"
 #include "server/server_thread.h"
+#include "server/engine_server.h"
 #include "tests/server/server_test_support.h"
 
 namespace qdb {
@@ -268,6 +269,38 @@ TEST(DataServerPathPolicy, AllowAnyPathLiftsTheCheck) {
   TServerSession session(*server);
   session.UserProcess = "../anywhere";
   EXPECT_EQ(session.GetPath("Memory"), "../anywhere");
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+TEST(EngineServer, AServerEngineMakesItsServerThroughTheRegisteredFactory) {
+  TScratchFolder folder;
+  TDataEngine engine;
+  engine.IsServer = true;
+  TDataServerOptions host;
+  host.MainPort = 0;
+  host.AdminPort = 0;
+  host.StartTimers = false;
+  RegisterDataServer(engine, host);
+  TServerParams params;
+  params.ServerName = "Library";
+  params.ServerMainAddress = "127.0.0.1";
+  params.ServerAdminAddress = "127.0.0.1";
+  params.ServerEncryptionPassword = server_test::kPassword;
+  params.ServerConfigFileName = folder.Path() + "dbsrvr";
+  engine.Initialize(folder.Path() + "qdb.lck", params);
+  ASSERT_NE(engine.Server(), nullptr);
+  EXPECT_EQ(engine.Server()->Name(), "Library");
+  {
+    server_test::TRawClient client(engine.Server()->MainPort());
+    EXPECT_EQ(client.Connect(), 0);
+  }
+  engine.Reset();
+  EXPECT_EQ(engine.Server(), nullptr);
 }
 
 }  // namespace
