@@ -62,6 +62,20 @@ TEST_F(DataServerTest, ListenersLogTheirStartAndAnswerAnEphemeralPort) {
   EXPECT_EQ(server_->GetUpTime(), -1);  // the admin listener still runs
 }
 
+TEST_F(DataServerTest, StoppingTheMainListenerCutsConnectionsAndKeepsLoggedInSessions) {
+  auto loggedIn = LoggedIn();
+  TRawClient anonymous(MainPort());
+  ASSERT_EQ(anonymous.Connect(), 0);
+  server_->StopMainServer();
+  EXPECT_TRUE(loggedIn->Closed());
+  EXPECT_TRUE(anonymous.Closed());
+  EXPECT_EQ(server_->GetServerSessionCount(), 1);
+  EXPECT_EQ(server_->GetConnectedServerSessionCount(), 0);
+  server_->StartMainServer();
+  TRawClient again(server_->MainPort());
+  EXPECT_EQ(again.Reconnect(loggedIn->Handle(), loggedIn->UniqueID()), 0);
+}
+
 TEST_F(DataServerTest, HandshakeChecksTheVersionAndSendsWhatTheClientKnows) {
   struct Case {
     int64_t version;
