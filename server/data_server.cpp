@@ -160,8 +160,10 @@ bool TDataServer::Reconnect(TBaseThread& thread, int32_t handle, std::string& us
   if (typed != nullptr) {
     // A session still attached to another connection is detached from it first, so that no
     // thread keeps pointing at it.
-    if (session->Thread() != nullptr && session->Thread() != &thread)
+    if (session->Thread() != nullptr && session->Thread() != &thread) {
+      if (!session->UserName.empty()) configuration_->DisconnectUser(session->UserName);
       session->Disconnect(TDetachConnection::Close);
+    }
     session->Connect(thread);
     session->DisplayReconnect();
     userName = session->UserName;

@@ -36,14 +36,18 @@ void TDataServer::RemoveDeadSessions() {
     TBaseSession* session = nullptr;
     try {
       while (!again && sessions_.NextLocked(handle, session, options_.SweepLock)) {
-        const bool main = session->IncludeInScans();
-        if (!main) {
-          // Administration sessions are not locked by the walk: only a disconnected one is
-          // taken, in one try.
-          if (session->Connected()) continue;
-          session = sessions_.Acquire(handle, {.WaitCount = 1, .WaitTime = 0});
+        if (!session->IncludeInScans()) {
+          // The walk does not lock administration sessions, so the pointer may already be
+          // gone: the session is found again by handle and locked in one try (a busy one is
+          // connected anyway).
+          try {
+            session = sessions_.Acquire(handle, {.WaitCount = 1, .WaitTime = 0});
+          } catch (const EQDBEngineError&) {
+            continue;
+          }
           if (session == nullptr) continue;
         }
+        const bool main = session->IncludeInScans();
         if (session->Connected()) {
           sessions_.Unlock(session);
           continue;

@@ -181,6 +181,32 @@ TEST_F(DataServerTest, DroppedSessionsAreFreedOrKeptForAReconnection) {
   EXPECT_TRUE(server_.Logged("Re-connection accepted"));
 }
 
+// The old connection is still inside a request: it is cut, the reconnection takes the session
+// once the request ends, and the user's single connection is counted once.
+TEST_F(DataServerTest, ReconnectionTakesABusySessionOver) {
+  AddUser("ana", 1);
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  server_->RegisterMainHandler(REQUEST_STARTTRANS, [&](TServerThread& thread, TServerSession&) {
+    inside = true;
+    Eventually([&] { return release.load(); });
+    thread.ReplyResult(0);
+  });
+  TRawClient old(MainPort());
+  ASSERT_EQ(old.Connect(), 0);
+  ASSERT_EQ(old.Login("ana", "pw"), 0);
+  ASSERT_TRUE(old.Send(REQUEST_STARTTRANS));
+  ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+  TRawClient fresh(MainPort());
+  auto answer = std::async(std::launch::async,
+                           [&] { return fresh.Reconnect(old.Handle(), old.UniqueID()); });
+  EXPECT_TRUE(old.Closed());
+  release = true;
+  EXPECT_EQ(answer.get(), 0);
+  EXPECT_EQ(server_->GetServerSessionCount(), 1);
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 1; }));
+}
+
 TEST_F(DataServerTest, MalformedFramesCloseTheirConnectionAndOthersAreServedOn) {
   auto good = LoggedIn();
   const std::vector<std::vector<uint8_t>> frames = {
