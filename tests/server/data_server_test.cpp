@@ -207,6 +207,16 @@ TEST_F(DataServerTest, ReconnectionTakesABusySessionOver) {
   EXPECT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 1; }));
 }
 
+TEST_F(DataServerTest, SilentClientLosesItsConnectionAndKeepsItsSession) {
+  TServerSettings settings = server_->Configuration().GetServer();
+  settings.Timeout = 1;
+  server_->Configuration().ModifyServer(settings);
+  auto client = LoggedIn();
+  EXPECT_TRUE(client->Closed());
+  EXPECT_EQ(server_->GetServerSessionCount(), 1);
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 0; }));
+}
+
 TEST_F(DataServerTest, MalformedFramesCloseTheirConnectionAndOthersAreServedOn) {
   auto good = LoggedIn();
   const std::vector<std::vector<uint8_t>> frames = {
