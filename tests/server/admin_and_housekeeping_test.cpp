@@ -24,16 +24,10 @@ class AdminTest : public ::testing::Test {
  protected:
   AdminTest() { server_.Start(); }
   std::unique_ptr<TRawClient> Admin() {
-    auto client = std::make_unique<TRawClient>(server_->AdminPort());
-    EXPECT_EQ(client->Connect(true), 0);
-    EXPECT_EQ(client->Login("Admin", kAdminPassword), 0);
-    return client;
+    return server_test::AdministratorClient(server_->AdminPort(), true);
   }
   std::unique_ptr<TRawClient> Main() {
-    auto client = std::make_unique<TRawClient>(server_->MainPort());
-    EXPECT_EQ(client->Connect(), 0);
-    EXPECT_EQ(client->Login("Admin", kAdminPassword), 0);
-    return client;
+    return server_test::AdministratorClient(server_->MainPort(), false);
   }
   static std::function<void(TMessageCodec&)> Strings(std::vector<std::string> texts) {
     return [texts](TMessageCodec& c) {
@@ -238,11 +232,7 @@ class SweepTest : public ::testing::Test {
       return settings;
     }());
   }
-  void Drop(int32_t port, bool encrypted) {
-    TRawClient client(port);
-    ASSERT_EQ(client.Connect(encrypted), 0);
-    ASSERT_EQ(client.Login("Admin", kAdminPassword), 0);
-  }
+  void Drop(int32_t port, bool encrypted) { server_test::AdministratorClient(port, encrypted); }
   int32_t Disconnected() {
     int32_t count = 0;
     server_->Sessions().Scan([&](TBaseSession& s) { count += s.Connected() ? 0 : 1; });

@@ -29,16 +29,7 @@ class DataServerTest : public ::testing::Test {
   int32_t AdminPort() { return server_->AdminPort(); }
   // A client of the main port, connected and logged in as the administrator.
   std::unique_ptr<TRawClient> LoggedIn() {
-    auto client = std::make_unique<TRawClient>(MainPort());
-    EXPECT_EQ(client->Connect(), 0);
-    EXPECT_EQ(client->Login("Admin", kAdminPassword), 0);
-    return client;
-  }
-  std::unique_ptr<TRawClient> Admin() {
-    auto client = std::make_unique<TRawClient>(AdminPort());
-    EXPECT_EQ(client->Connect(true), 0);
-    EXPECT_EQ(client->Login("Admin", kAdminPassword), 0);
-    return client;
+    return server_test::AdministratorClient(MainPort(), false);
   }
   void AddUser(const std::string& name, uint16_t maxConnections) {
     ASSERT_TRUE(server_->Configuration().AddUser(

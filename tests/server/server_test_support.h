@@ -152,6 +152,15 @@ class TRawClient {
   std::string uniqueID_;
 };
 
+// A client connected and logged in as the default administrator; encrypted on the
+// administration port, which requires it.
+inline std::unique_ptr<TRawClient> AdministratorClient(int32_t port, bool encrypted) {
+  auto client = std::make_unique<TRawClient>(port);
+  if (client->Connect(encrypted) != 0 || client->Login("Admin", kAdminPassword) != 0)
+    throw std::runtime_error("administrator login failed");
+  return client;
+}
+
 // A server with both listeners on ephemeral ports of 127.0.0.1, its log kept in memory.
 class TTestServer {
  public:
