@@ -96,8 +96,9 @@ void TDataEngine::PopulateLocales() {
   locales_.PopulateLocales();
 }
 
-// The database server module creates the server object here from the server arguments.
-void TDataEngine::CreateServer(const TServerParams&) {}
+void TDataEngine::CreateServer(const TServerParams& Server) {
+  if (serverFactory_) server_ = serverFactory_(*this, Server);
+}
 
 bool TDataEngine::ValidVersion(uint8_t VersionByte) {
   return VersionByte < 7;

@@ -21,8 +21,9 @@
 // process exit. The component layer's engine holder drives it (settings, Initialize, Reset, hooks)
 // and will own it once that layer exists; other instances are made only by tests.
 //
-// The database server is built with its own module. Until then the step of Initialize that makes
-// it (CreateServer) does nothing. The full-text word lists, triggers and custom functions are
+// The database server is built with its own module, which the engine never links: the host gives
+// the engine the server module's factory (SetServerFactory), and Initialize on a server engine
+// makes the server through it (without one, no server is made). The full-text word lists, triggers and custom functions are
 // defined in text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp, the sessions in
 // data_session.h. The locale section is the one of locale_settings.h, which the text routines
 // below the engine take as well. The engine holds its sessions and function definitions by
@@ -33,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -129,6 +131,11 @@ class TDataEngine {
   // server engine, creates the server. A failure while creating the server propagates with the
   // engine still not initialized.
   void Initialize(const std::string& LockFile, const TServerParams& Server = {});
+  // How a server engine makes its server; set by the host before Initialize.
+  using TServerFactory =
+      std::function<std::shared_ptr<TDataServer>(TDataEngine& engine, const TServerParams&)>;
+  void SetServerFactory(TServerFactory factory) { serverFactory_ = std::move(factory); }
+  TDataServer* Server() const { return server_.get(); }
   // Stops the engine: frees the server, the sessions, the custom functions, every registered file
   // (in-memory tables do not survive) and the locales.
   void Reset();
@@ -309,6 +316,7 @@ class TDataEngine {
   TFileRegistry memoryFiles_{true};
   std::vector<std::unique_ptr<TDataSession>> sessions_;
   std::shared_ptr<TDataServer> server_;  // present only while running as a server
+  TServerFactory serverFactory_;
   std::mt19937 random_;
 };
 

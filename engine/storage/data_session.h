@@ -56,6 +56,11 @@ class TDataSession {
   TDataEngine* DataEngine() const { return FDataEngine; }
   const std::string& Name() const { return FName; }
   void SetName(const std::string& value) { FName = value; }
+  // The user and the client address a server session works for (empty in a local session).
+  const std::string& UserName() const { return FUserName; }
+  void SetUserName(const std::string& value) { FUserName = value; }
+  const std::string& Address() const { return FAddress; }
+  void SetAddress(const std::string& value) { FAddress = value; }
   THandleObjects& DataDirectories() { return FDataDirectories; }
   bool HasOpenDirectories() const;
 
@@ -145,6 +150,8 @@ class TDataSession {
 
   TDataEngine* FDataEngine;
   std::string FName;
+  std::string FUserName;
+  std::string FAddress;
   // The open databases: owned here, found by handle in the table.
   std::vector<std::unique_ptr<TDataDirectory>> FOwnedDirectories;
   THandleObjects FDataDirectories{kMaxDataDirectories, false};

@@ -1,0 +1,359 @@
+#include "server/data_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "engine/base/engine_error.h"
+#include "engine/remote/request_codes.h"
+#include "server/admin_thread.h"
+#include "server/server_session.h"
+#include "server/server_thread.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+std::string ListenerText(const char* verb, bool admin, const std::string& address,
+                         int32_t port) {
+  std::string text = std::string(verb) + (admin ? " admin server on " : " server on ");
+  text += address.empty() ? "all addresses" : "address " + address;
+  return text + " and port " + std::to_string(port);
+}
+
+}  // namespace
+
+TDataServer::TDataServer(TDataServerOptions options)
+    : options_(std::move(options)),
+      configuration_(std::make_unique<TConfiguration>()),
+      mainListener_([this] { return std::make_unique<TServerThread>(*this); }),
+      adminListener_([this] { return std::make_unique<TAdminThread>(*this); }) {
+  configuration_->SetLogSink([this](const TDataLogRecord& record) {
+    if (options_.Log.OnEvent) {
+      std::lock_guard<TCriticalSection> guard(logSection_);
+      options_.Log.OnEvent(record);
+    }
+  });
+  configuration_->SetConfigFileName(TConfiguration::FileNameFor(options_.ConfigFileName));
+  configuration_->SetPassword(options_.ConfigPassword.empty() ? TConfiguration::kDefaultPassword
+                                                              : options_.ConfigPassword);
+  configuration_->ReadFromFile();
+  configuration_->CheckTemporaryDirectory();
+  if (options_.StartTimers) {
+    deadSessionTimer_.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
+    deadSessionTimer_.SetInterval(configuration_->GetServer().DeadSessionInterval * 1000u);
+    deadSessionTimer_.SetEnabled(true);
+    scheduledEventTimer_.SetOnTimer([this](TThreadTimer&) { CheckScheduledEvents(); });
+    scheduledEventTimer_.SetInterval(options_.ScheduledEventInterval);
+    scheduledEventTimer_.SetEnabled(true);
+  }
+}
+
+TDataServer::~TDataServer() {
+  // Nothing may still run on a session when the sessions are freed: the timers first, then every
+  // connection cut and its thread joined, then every event thread.
+  closing_.store(true);
+  scheduledEventTimer_.SetEnabled(false);
+  deadSessionTimer_.SetEnabled(false);
+  try {
+    StopMainServer();
+  } catch (const std::exception&) {
+  }
+  try {
+    StopAdminServer();
+  } catch (const std::exception&) {
+  }
+  {
+    std::unique_lock<std::mutex> guard(eventLock_);
+    eventsDone_.wait(guard, [this] { return runningEvents_ == 0; });
+  }
+  for (auto& event : eventThreads_) event.thread.join();
+  sessions_.FreeAll();
+  configuration_->WriteToFile();
+}
+
+void TDataServer::StartListener(TListener& listener, bool admin) {
+  const std::string& address = admin ? options_.AdminAddress : options_.MainAddress;
+  const int32_t port = admin ? options_.AdminPort : options_.MainPort;
+  LogEvent(lcInformation, leServerStart, ListenerText("Starting", admin, address, port));
+  try {
+    listener.Start({.Address = address,
+                    .Port = port,
+                    .CacheSize = admin ? options_.AdminThreadCacheSize
+                                       : options_.MainThreadCacheSize});
+  } catch (const std::exception& error) {
+    LogEvent(lcError, leServerStart,
+             std::string(admin ? "Internal error starting admin server ["
+                               : "Internal error starting server [") +
+                 error.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StopListener(TListener& listener, bool admin) {
+  const std::string& address = admin ? options_.AdminAddress : options_.MainAddress;
+  const int32_t port = admin ? options_.AdminPort : options_.MainPort;
+  LogEvent(lcInformation, leServerStop, ListenerText("Stopping", admin, address, port));
+  listener.Stop();
+}
+
+void TDataServer::StartMainServer() {
+  if (!stopped_.load()) return;
+  StartListener(mainListener_, false);
+  startTime_ = Now();
+  stopped_.store(false);
+}
+
+void TDataServer::StopMainServer() {
+  if (stopped_.load()) return;
+  stopped_.store(true);
+  StopListener(mainListener_, false);
+}
+
+void TDataServer::StartAdminServer() {
+  if (adminListener_.Active()) return;
+  StartListener(adminListener_, true);
+}
+
+void TDataServer::StopAdminServer() {
+  if (!adminListener_.Active()) return;
+  StopListener(adminListener_, true);
+}
+
+int32_t TDataServer::MainPort() const { return mainListener_.Port(); }
+int32_t TDataServer::AdminPort() const { return adminListener_.Port(); }
+
+int64_t TDataServer::GetUpTime() const {
+  if (stopped_.load()) return -1;
+  return static_cast<int64_t>((Now() - startTime_) * kSecondsPerDay);
+}
+
+TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
+  auto* session = static_cast<TServerSession*>(
+      sessions_.AddLocked(std::make_unique<TServerSession>(*this)));
+  session->Connect(thread);
+  session->DisplayConnect();
+  return session;
+}
+
+TAdminSession* TDataServer::ConnectAdminSession(TBaseThread& thread) {
+  auto* session =
+      static_cast<TAdminSession*>(sessions_.AddLocked(std::make_unique<TAdminSession>(*this)));
+  session->Connect(thread);
+  session->DisplayConnect();
+  return session;
+}
+
+template <class TSession>
+bool TDataServer::Reconnect(TBaseThread& thread, int32_t handle, std::string& userName) {
+  if (handle == 0) return false;
+  TSessionLockTries tries = options_.SessionLock;
+  tries.CancelIfBusy = true;
+  TBaseSession* session = sessions_.Acquire(
+      handle, tries,
+      {.UniqueID = thread.ClientUniqueID(),
+       .Process = thread.ClientProcess(),
+       .Thread = thread.ClientThread()});
+  if (session == nullptr) return false;
+  auto* typed = dynamic_cast<TSession*>(session);
+  if (typed != nullptr) {
+    // A session still attached to another connection is detached from it first, so that no
+    // thread keeps pointing at it.
+    if (session->Thread() != nullptr && session->Thread() != &thread) {
+      if (!session->UserName.empty()) configuration_->DisconnectUser(session->UserName);
+      session->Disconnect(TDetachConnection::Close);
+    }
+    session->Connect(thread);
+    session->DisplayReconnect();
+    userName = session->UserName;
+  }
+  sessions_.Unlock(session);
+  return typed != nullptr;
+}
+
+bool TDataServer::ReconnectServerSession(TBaseThread& thread, int32_t handle,
+                                         std::string& userName) {
+  return Reconnect<TServerSession>(thread, handle, userName);
+}
+
+bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle,
+                                        std::string& userName) {
+  return Reconnect<TAdminSession>(thread, handle, userName);
+}
+
+void TDataServer::LoginServerSession(TBaseSession& session, const std::string& user) {
+  session.UserName = user;
+  session.DisplayLogin();
+}
+
+void TDataServer::LoginAdminSession(TBaseSession& session, const std::string& user) {
+  session.UserName = user;
+  session.DisplayLogin();
+}
+
+void TDataServer::FreeSession(TBaseSession& session, TLogEventType event,
+                              const char* failureText) {
+  session.ReleaseLockOnFree = true;
+  try {
+    sessions_.Free(&session);
+  } catch (const std::exception& error) {
+    LogEvent(lcError, event, std::string(failureText) + error.what() + "]");
+  }
+}
+
+template <class TSession>
+bool TDataServer::EndSession(int32_t handle, TEndKind kind, const TDetach& how) {
+  if (handle == 0) return false;
+  TSessionLockTries tries = options_.SessionLock;
+  tries.CancelIfBusy = how.Connection == TDetachConnection::Close && how.OnlyFrom == nullptr;
+  TBaseSession* session = sessions_.Acquire(handle, tries);
+  if (session == nullptr) return false;
+  if (dynamic_cast<TSession*>(session) == nullptr ||
+      (how.OnlyFrom != nullptr && session->Thread() != how.OnlyFrom)) {
+    sessions_.Unlock(session);
+    return false;
+  }
+  const bool admin = std::is_same_v<TSession, TAdminSession>;
+  const std::string user = session->UserName;
+  TBaseThread* thread = session->Thread();
+  TLogClient client = thread != nullptr ? thread->LogClient(user) : TLogClient{};
+  client.Session = handle;
+  client.User = user;
+  if (thread != nullptr) {
+    LogEvent(lcInformation, leDisconnect,
+             admin ? "Admin connection closed" : "Connection closed", client);
+    if (!user.empty()) configuration_->DisconnectUser(user);
+  }
+  if (kind == TEndKind::Remove && !user.empty()) {
+    if (thread == nullptr) client = {.User = user, .Session = handle};
+    LogEvent(lcInformation, leLogout, admin ? "Admin logout" : "Logout", client);
+    session->UserName.clear();
+  }
+  session->Disconnect(how.Connection);
+  if (session->UserName.empty()) {
+    FreeSession(*session, leDisconnect, "Internal error removing session [");
+  } else {
+    sessions_.Unlock(session);
+  }
+  return true;
+}
+
+bool TDataServer::DisconnectServerSession(int32_t handle, const TDetach& how) {
+  return EndSession<TServerSession>(handle, TEndKind::Disconnect, how);
+}
+
+bool TDataServer::DisconnectAdminSession(int32_t handle, const TDetach& how) {
+  return EndSession<TAdminSession>(handle, TEndKind::Disconnect, how);
+}
+
+bool TDataServer::RemoveServerSession(int32_t handle) {
+  return EndSession<TServerSession>(handle, TEndKind::Remove, {});
+}
+
+bool TDataServer::RemoveAdminSession(int32_t handle) {
+  return EndSession<TAdminSession>(handle, TEndKind::Remove, {});
+}
+
+TServerSession* TDataServer::AcquireServerSession(int32_t handle) {
+  TBaseSession* session = sessions_.Acquire(handle, options_.SessionLock);
+  if (session == nullptr) return nullptr;
+  if (auto* typed = dynamic_cast<TServerSession*>(session)) return typed;
+  sessions_.Unlock(session);
+  return nullptr;
+}
+
+TAdminSession* TDataServer::AcquireAdminSession(int32_t handle) {
+  TBaseSession* session = sessions_.Acquire(handle, options_.SessionLock);
+  if (session == nullptr) return nullptr;
+  if (auto* typed = dynamic_cast<TAdminSession*>(session)) return typed;
+  sessions_.Unlock(session);
+  return nullptr;
+}
+
+int32_t TDataServer::GetServerSessionCount() {
+  int32_t count = 0;
+  sessions_.Scan([&](TBaseSession& session) { count += session.IncludeInScans() ? 1 : 0; });
+  return count;
+}
+
+int32_t TDataServer::GetConnectedServerSessionCount() {
+  int32_t count = 0;
+  sessions_.Scan([&](TBaseSession& session) {
+    count += (session.IncludeInScans() && session.Connected()) ? 1 : 0;
+  });
+  return count;
+}
+
+int32_t TDataServer::GetAdminSessionCount() {
+  int32_t count = 0;
+  sessions_.Scan([&](TBaseSession& session) {
+    count += dynamic_cast<TAdminSession*>(&session) != nullptr ? 1 : 0;
+  });
+  return count;
+}
+
+bool TDataServer::GetServerSessionInfo(int32_t sessionNumber, TServerSessionInfo& info) {
+  int32_t number = 0;
+  bool found = false;
+  sessions_.Scan([&](TBaseSession& session) {
+    if (found || !session.IncludeInScans() || ++number != sessionNumber) return;
+    found = true;
+    info = {.Handle = session.Handle(),
+            .Created = session.Created,
+            .LastConnected = session.LastConnected,
+            .UserName = session.UserName,
+            .UserAddress = session.UserAddress,
+            .IsEncrypted = session.IsEncrypted,
+            .LastAddress = session.LastAddress};
+  });
+  return found;
+}
+
+void TDataServer::SetDeadSessionInterval(uint16_t seconds) {
+  if (options_.StartTimers) deadSessionTimer_.SetInterval(seconds * 1000u);
+}
+
+void TDataServer::LogEvent(TLogCategory category, TLogEventType event, const std::string& text,
+                           const TLogClient& client) {
+  TDataLogRecord record;
+  record.DateTime = Now();
+  record.Category = category;
+  record.EventType = event;
+  record.Text = text;
+  record.ServerVersion = kServerVersion;
+  record.ClientVersion = client.Version;
+  record.ClientAddress = client.Address;
+  record.ClientEncrypted = client.Encrypted;
+  record.ClientUser = client.User;
+  record.ClientRequest = client.Request;
+  record.ClientRequestName = client.Request != 0 ? TranslateRequestConstant(client.Request) : "";
+  record.ClientThread = client.Thread;
+  record.ClientSession = client.Session;
+  CutLogRecordTexts(record);
+  std::lock_guard<TCriticalSection> guard(logSection_);
+  if (options_.Log.OnEvent) options_.Log.OnEvent(record);
+}
+
+int32_t TDataServer::GetLogCount() {
+  std::lock_guard<TCriticalSection> guard(logSection_);
+  return options_.Log.OnCount ? options_.Log.OnCount() : 0;
+}
+
+TDataLogRecord TDataServer::GetLogRecord(int32_t number) {
+  std::lock_guard<TCriticalSection> guard(logSection_);
+  TDataLogRecord record;
+  if (options_.Log.OnRecord && options_.Log.OnRecord(number, record)) return record;
+  return {};
+}
+
+void TDataServer::RegisterMainHandler(uint16_t code, TMainRequestHandler handler) {
+  mainHandlers_[code] = std::move(handler);
+}
+
+const TMainRequestHandler* TDataServer::FindMainHandler(uint16_t code) const {
+  const auto found = mainHandlers_.find(code);
+  return found == mainHandlers_.end() ? nullptr : &found->second;
+}
+
+}  // namespace qdb

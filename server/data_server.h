@@ -1,0 +1,214 @@
+// TDataServer: the engine's database server. It owns the two listeners (main port for database
+// clients, administration port for administrators) with their connection threads, the session
+// table, the configuration, the two housekeeping timers and the log, which it hands to the host.
+//
+// Sessions outlive their connections so that a client can reconnect; stopping a listener cuts its
+// connections and leaves the logged-in sessions in the table. Freeing the server stops the timers
+// and both listeners, which cuts every connection and joins every thread (connection threads,
+// the sweep and every running scheduled event), and only then frees the sessions and writes the
+// configuration.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/critical_section.h"
+#include "engine/base/md5.h"
+#include "engine/base/thread_timer.h"
+#include "engine/remote/data_log_record.h"
+#include "server/client_path.h"
+#include "server/configuration.h"
+#include "server/listener.h"
+#include "server/session_table.h"
+#include "engine/storage/table_file_format.h"
+
+namespace qdb {
+
+class TBaseThread;
+class TServerSession;
+class TServerThread;
+
+// Where the log goes: the host keeps it and answers the count and the records.
+struct TServerLogHooks {
+  std::function<void(const TDataLogRecord&)> OnEvent;
+  std::function<int32_t()> OnCount;
+  std::function<bool(int32_t number, TDataLogRecord& record)> OnRecord;
+};
+
+// The host's work for a scheduled event; sets completed when it finished.
+using TScheduledEventHook = std::function<void(const std::string& eventName, bool& completed)>;
+
+// A handler of a main-port request code, run with the session locked and logged in. Tests
+// register them where a request must fail or call back.
+using TMainRequestHandler = std::function<void(TServerThread& thread, TServerSession& session)>;
+
+struct TDataServerOptions {
+  std::string Name{};
+  std::string Description{};
+  std::string MainAddress{};
+  int32_t MainPort = 12005;
+  int32_t MainThreadCacheSize = 10;
+  std::string AdminAddress{};
+  int32_t AdminPort = 12006;
+  int32_t AdminThreadCacheSize = 1;
+  bool EncryptedOnly = false;
+  std::string EncryptionPassword{};
+  std::string ConfigFileName{};  // empty: "dbsrvr.scf"
+  std::string ConfigPassword{};  // empty: the configuration's default
+  TClientPathPolicy PathPolicy = TClientPathPolicy::StayInFolder;
+  // The signature this server stamps and accepts besides the default one.
+  TMD5Digest Signature = DefaultSignatureDigest();
+  TServerLogHooks Log;
+  TScheduledEventHook OnScheduledEvent;
+  // Tries of a request on a busy session, and of the sweep.
+  TSessionLockTries SessionLock;
+  TSessionLockTries SweepLock{.WaitCount = 100, .WaitTime = 10};
+  uint32_t ScheduledEventInterval = 60000;  // ms
+  bool StartTimers = true;
+};
+
+// The client fields of a log record, from a connection.
+struct TLogClient {
+  int64_t Version = 0;
+  std::string Address{};
+  bool Encrypted = false;
+  std::string User{};
+  uint16_t Request = 0;
+  int32_t Thread = 0;
+  int32_t Session = 0;
+};
+
+// How a session is detached from its connection. OnlyFrom: only while that thread serves it (a
+// connection that ends must not detach the session another connection has taken over since).
+struct TDetach {
+  TDetachConnection Connection = TDetachConnection::Close;
+  const TBaseThread* OnlyFrom = nullptr;
+};
+
+// One row of GetServerSessionInfo.
+struct TServerSessionInfo {
+  int32_t Handle = 0;
+  TDateTime Created = 0;
+  TDateTime LastConnected = 0;
+  std::string UserName{};
+  std::string UserAddress{};
+  bool IsEncrypted = false;
+  std::string LastAddress{};
+};
+
+class TDataServer {
+ public:
+  static constexpr int64_t kServerVersion = 44300;
+  static constexpr int32_t kBuildNumber = 1;
+  static constexpr const char* kEdition = "QDBVCLCSSRC";
+
+  explicit TDataServer(TDataServerOptions options);
+  ~TDataServer();
+  TDataServer(const TDataServer&) = delete;
+  TDataServer& operator=(const TDataServer&) = delete;
+
+  const TDataServerOptions& Options() const { return options_; }
+  TConfiguration& Configuration() { return *configuration_; }
+  TClientPathPolicy PathPolicy() const { return options_.PathPolicy; }
+  const std::string& Name() const { return options_.Name; }
+  const std::string& Description() const { return options_.Description; }
+  bool EncryptedOnly() const { return options_.EncryptedOnly; }
+  const std::string& EncryptionPassword() const { return options_.EncryptionPassword; }
+
+  // Listeners. Starting a running one or stopping a stopped one does nothing.
+  void StartMainServer();
+  void StopMainServer();
+  void StartAdminServer();
+  void StopAdminServer();
+  bool MainRunning() const { return !stopped_; }
+  // The bound ports (the ephemeral one when 0 was asked), 0 while never started.
+  int32_t MainPort() const;
+  int32_t AdminPort() const;
+  // Seconds since the main listener started, -1 while it is stopped.
+  int64_t GetUpTime() const;
+  TListener& MainListener() { return mainListener_; }
+  TListener& AdminListener() { return adminListener_; }
+
+  // Sessions.
+  TSessionTable& Sessions() { return sessions_; }
+  TServerSession* ConnectServerSession(TBaseThread& thread);
+  TAdminSession* ConnectAdminSession(TBaseThread& thread);
+  bool ReconnectServerSession(TBaseThread& thread, int32_t handle, std::string& userName);
+  bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, std::string& userName);
+  void LoginServerSession(TBaseSession& session, const std::string& user);
+  void LoginAdminSession(TBaseSession& session, const std::string& user);
+  bool DisconnectServerSession(int32_t handle, const TDetach& how = {});
+  bool DisconnectAdminSession(int32_t handle, const TDetach& how = {});
+  bool RemoveServerSession(int32_t handle);
+  bool RemoveAdminSession(int32_t handle);
+  // The locked session of a request: nullptr when none of that class has the handle.
+  TServerSession* AcquireServerSession(int32_t handle);
+  TAdminSession* AcquireAdminSession(int32_t handle);
+  int32_t GetServerSessionCount();
+  int32_t GetConnectedServerSessionCount();
+  int32_t GetAdminSessionCount();
+  bool GetServerSessionInfo(int32_t sessionNumber, TServerSessionInfo& info);
+
+  // Housekeeping (also run by the timers).
+  void RemoveDeadSessions();
+  void CheckScheduledEvents();
+  void SetDeadSessionInterval(uint16_t seconds);
+  // Scheduled-event threads still running.
+  int32_t RunningEventCount();
+
+  // The log.
+  void LogEvent(TLogCategory category, TLogEventType event, const std::string& text,
+                const TLogClient& client = {});
+  int32_t GetLogCount();
+  TDataLogRecord GetLogRecord(int32_t number);
+
+  // Main-port handlers beside the built-in ones; set before the listener starts.
+  void RegisterMainHandler(uint16_t code, TMainRequestHandler handler);
+  const TMainRequestHandler* FindMainHandler(uint16_t code) const;
+
+ private:
+  enum class TEndKind : uint8_t { Disconnect, Remove };
+  template <class TSession>
+  bool EndSession(int32_t handle, TEndKind kind, const TDetach& how);
+  template <class TSession>
+  bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
+  void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
+  void StartScheduledEvent(const std::string& name);
+  void RunScheduledEvent(const std::string& name);
+  void StartListener(TListener& listener, bool admin);
+  void StopListener(TListener& listener, bool admin);
+
+  TDataServerOptions options_;
+  std::unique_ptr<TConfiguration> configuration_;
+  TSessionTable sessions_;
+  TListener mainListener_;
+  TListener adminListener_;
+  std::atomic<bool> stopped_{true};
+  TDateTime startTime_ = 0;
+  TCriticalSection logSection_;
+  std::map<uint16_t, TMainRequestHandler> mainHandlers_;
+
+  // Event threads are joined by the server, never left to free themselves.
+  std::mutex eventLock_;
+  std::condition_variable eventsDone_;
+  struct TEventThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<TEventThread> eventThreads_;
+  std::atomic<bool> closing_{false};
+  int32_t runningEvents_ = 0;
+
+  TThreadTimer deadSessionTimer_;
+  TThreadTimer scheduledEventTimer_;
+};
+
+}  // namespace qdb

@@ -1,0 +1,120 @@
+// qdbsrv: runs the database server from the command line until SIGTERM or SIGINT.
+//
+//   qdbsrv [--name TEXT] [--description TEXT] [--main-address A] [--main-port N]
+//          [--main-threads N] [--admin-address A] [--admin-port N] [--admin-threads N]
+//          [--encrypted-only] [--config FILE] [--log FILE] [--allow-any-path]
+//          [--encryption-password-file FILE] [--config-password-file FILE]
+//
+// Passwords never come from the command line, where other users can read them: from a file, or
+// from QDBSRV_ENCRYPTION_PASSWORD and QDBSRV_CONFIG_PASSWORD. Once both listeners run, one line
+// "qdbsrv ready main port N admin port M" goes to standard output with the bound ports.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "server/data_server.h"
+#include "server/qdbsrv/host_log.h"
+
+namespace {
+
+std::string ReadFirstLine(const std::string& fileName) {
+  std::ifstream file(fileName);
+  if (!file) throw std::runtime_error("cannot read " + fileName);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+int32_t Number(const std::string& text) {
+  size_t used = 0;
+  const long value = std::stol(text, &used);
+  if (used != text.size() || value < 0 || value > 65535)
+    throw std::runtime_error("not a port or count: " + text);
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qdb;
+  TDataServerOptions options;
+  options.Name = "qdbsrv";
+  std::string logFile = "qdbsrv.log";
+  std::string encryptionPasswordFile;
+  std::string configPasswordFile;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string option = argv[i];
+      const auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
+        return argv[++i];
+      };
+      if (option == "--name") options.Name = value();
+      else if (option == "--description") options.Description = value();
+      else if (option == "--main-address") options.MainAddress = value();
+      else if (option == "--main-port") options.MainPort = Number(value());
+      else if (option == "--main-threads") options.MainThreadCacheSize = Number(value());
+      else if (option == "--admin-address") options.AdminAddress = value();
+      else if (option == "--admin-port") options.AdminPort = Number(value());
+      else if (option == "--admin-threads") options.AdminThreadCacheSize = Number(value());
+      else if (option == "--encrypted-only") options.EncryptedOnly = true;
+      else if (option == "--config") options.ConfigFileName = value();
+      else if (option == "--log") logFile = value();
+      else if (option == "--allow-any-path") options.PathPolicy = TClientPathPolicy::AllowAnyPath;
+      else if (option == "--encryption-password-file") encryptionPasswordFile = value();
+      else if (option == "--config-password-file") configPasswordFile = value();
+      else throw std::runtime_error("unknown option " + option);
+    }
+    options.EncryptionPassword = encryptionPasswordFile.empty()
+                                     ? Environment("QDBSRV_ENCRYPTION_PASSWORD")
+                                     : ReadFirstLine(encryptionPasswordFile);
+    options.ConfigPassword = configPasswordFile.empty() ? Environment("QDBSRV_CONFIG_PASSWORD")
+                                                        : ReadFirstLine(configPasswordFile);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qdbsrv: %s\n", error.what());
+    return 2;
+  }
+
+  // The signals are blocked before any thread starts, so every thread inherits the mask and
+  // only sigwait below takes them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  THostLog log(logFile);
+  options.Log.OnEvent = [&log](const TDataLogRecord& record) { log.Add(record); };
+  options.Log.OnCount = [&log] { return log.Count(); };
+  options.Log.OnRecord = [&log](int32_t number, TDataLogRecord& record) {
+    return log.Record(number, record);
+  };
+  try {
+    auto server = std::make_unique<TDataServer>(std::move(options));
+    server->StartAdminServer();
+    server->StartMainServer();
+    std::printf("qdbsrv ready main port %d admin port %d\n", server->MainPort(),
+                server->AdminPort());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    // Freeing the server stops the timers and both listeners, joins every thread, frees the
+    // sessions and writes the configuration.
+    server.reset();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qdbsrv: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "server/session_table.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "platform/rtl/string_utils.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr uint32_t kReadWait = 1;
+constexpr uint32_t kWriteWait = 2;
+
+class TReadGuard {
+ public:
+  explicit TReadGuard(TReadWriteSection& section) : section_(section) {
+    section_.BeginRead(kReadWait);
+  }
+  ~TReadGuard() { section_.EndRead(); }
+  TReadGuard(const TReadGuard&) = delete;
+  TReadGuard& operator=(const TReadGuard&) = delete;
+
+ private:
+  TReadWriteSection& section_;
+};
+
+class TWriteGuard {
+ public:
+  explicit TWriteGuard(TReadWriteSection& section) : section_(section) {
+    section_.BeginWrite(kWriteWait);
+  }
+  ~TWriteGuard() { section_.EndWrite(); }
+  TWriteGuard(const TWriteGuard&) = delete;
+  TWriteGuard& operator=(const TWriteGuard&) = delete;
+
+ private:
+  TReadWriteSection& section_;
+};
+
+bool IdentityMatches(const TBaseSession& session, const TSessionIdentity& identity) {
+  if (!identity.UniqueID.empty()) return SameText(session.UserUniqueID, identity.UniqueID);
+  if (!identity.Process.empty())
+    return SameText(session.UserProcess, identity.Process) &&
+           session.UserThread == identity.Thread;
+  return true;
+}
+
+void Pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TSessionTable::TSessionTable() : objects_(kCapacity, true) {}
+
+TSessionTable::~TSessionTable() { FreeAll(); }
+
+TBaseSession* TSessionTable::AddLocked(std::unique_ptr<TBaseSession> session) {
+  TWriteGuard guard(section_);
+  objects_.AddObject(session.get(), true);
+  return session.release();
+}
+
+void TSessionTable::Free(TBaseSession* session) {
+  {
+    TWriteGuard guard(section_);
+    objects_.RemoveObject(session, session->ReleaseLockOnFree);
+  }
+  delete session;
+}
+
+void TSessionTable::FreeAll() {
+  TWriteGuard guard(section_);
+  objects_.FreeObjects();
+}
+
+TBaseSession* TSessionTable::Acquire(int32_t handle, const TSessionLockTries& tries,
+                                     const TSessionIdentity& identity) {
+  for (uint32_t tried = 0;;) {
+    {
+      TReadGuard guard(section_);
+      auto* session = static_cast<TBaseSession*>(objects_.FindObject(handle));
+      if (session == nullptr) return nullptr;
+      if (objects_.LockObject(session, 1, 0)) {
+        if (IdentityMatches(*session, identity)) return session;
+        objects_.UnlockObject(session);
+        return nullptr;
+      }
+      // Only the identity was read without the lock: the fields change under the lock, but the
+      // worst a stale read can do is cut a connection that a later try would cut anyway.
+      if (tries.CancelIfBusy && IdentityMatches(*session, identity)) session->CancelProgress();
+    }
+    if (++tried >= tries.WaitCount) RaiseError(QDB_SESSIONLOCKFAILED, {.SessionID = handle});
+    Pause(tries.WaitTime);
+  }
+}
+
+void TSessionTable::Unlock(TBaseSession* session) {
+  TReadGuard guard(section_);
+  objects_.UnlockObject(session);
+}
+
+TBaseSession* TSessionTable::Find(int32_t handle) {
+  TReadGuard guard(section_);
+  return static_cast<TBaseSession*>(objects_.FindObject(handle));
+}
+
+bool TSessionTable::NextLocked(int32_t& handle, TBaseSession*& session,
+                               const TSessionLockTries& tries) {
+  for (uint32_t tried = 0;;) {
+    {
+      TReadGuard guard(section_);
+      int32_t next = handle;
+      THandleObject* object = nullptr;
+      if (!objects_.NextObject(next, object)) return false;
+      auto* found = static_cast<TBaseSession*>(object);
+      if (!found->IncludeInScans() || objects_.LockObject(found, 1, 0)) {
+        handle = next;
+        session = found;
+        return true;
+      }
+    }
+    if (++tried >= tries.WaitCount) RaiseError(QDB_SESSIONLOCKFAILED, {.SessionID = handle});
+    Pause(tries.WaitTime);
+  }
+}
+
+void TSessionTable::Scan(const std::function<void(TBaseSession&)>& visit) {
+  TReadGuard guard(section_);
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (objects_.NextObject(handle, object)) visit(*static_cast<TBaseSession*>(object));
+}
+
+void TSessionTable::Exclusive(const std::function<void()>& work) {
+  TWriteGuard guard(section_);
+  work();
+}
+
+}  // namespace qdb

@@ -1,0 +1,73 @@
+// TSessionTable: the database server's sessions by handle (at most 4,096), each with its own
+// lock. The table's shape is guarded by a reader-writer section; lookups hold it only while they
+// find and try to lock an entry, never while they wait between tries, so a busy session never
+// blocks the table.
+//
+// The table owns its sessions: Free takes one out (releasing its lock when asked) and deletes it;
+// the destructor deletes what is left.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/base/handle_objects.h"
+#include "engine/base/read_write_section.h"
+#include "server/base_session.h"
+
+namespace qdb {
+
+// How long a lookup keeps trying a busy session, and what it does meanwhile.
+struct TSessionLockTries {
+  uint32_t WaitCount = 3000;
+  uint32_t WaitTime = 10;  // ms between tries
+  bool CancelIfBusy = false;
+};
+
+// Who must own the session found: a unique identifier, else a process text with a thread.
+struct TSessionIdentity {
+  std::string UniqueID{};
+  std::string Process{};
+  int32_t Thread = 0;
+};
+
+class TSessionTable {
+ public:
+  static constexpr int32_t kCapacity = 4096;
+
+  TSessionTable();
+  ~TSessionTable();
+  TSessionTable(const TSessionTable&) = delete;
+  TSessionTable& operator=(const TSessionTable&) = delete;
+
+  // Adds the session, locked; raises when the table is full (the session is then deleted).
+  TBaseSession* AddLocked(std::unique_ptr<TBaseSession> session);
+  // Takes the session out of the table and deletes it.
+  void Free(TBaseSession* session);
+  void FreeAll();
+
+  // Finds and locks the session of a handle; nullptr when there is none or its identity does
+  // not match. A session that stays busy for the tries raises 10243.
+  TBaseSession* Acquire(int32_t handle, const TSessionLockTries& tries,
+                        const TSessionIdentity& identity = {});
+  void Unlock(TBaseSession* session);
+  // Finds without locking: for nested requests, whose outer request holds the lock.
+  TBaseSession* Find(int32_t handle);
+
+  // The next session after `handle` (0 to start) that the filter takes, locked in one try per
+  // wait when it is included in scans; 10243 after the tries. False at the end of the table.
+  bool NextLocked(int32_t& handle, TBaseSession*& session, const TSessionLockTries& tries);
+
+  // Walks every session under the read lock without locking entries.
+  void Scan(const std::function<void(TBaseSession&)>& visit);
+
+  // Runs `work` under the write lock, with no session being added or removed meanwhile.
+  void Exclusive(const std::function<void()>& work);
+
+ private:
+  TReadWriteSection section_;
+  THandleObjects objects_;
+};
+
+}  // namespace qdb

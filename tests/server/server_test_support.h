@@ -1,0 +1,222 @@
+// A database server on 127.0.0.1 with ephemeral ports and a scratch configuration, and a raw
+// client that speaks the codec alone, so the tests see exactly what goes over the wire. Every
+// wait is bounded.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/remote/frame_reader.h"
+#include "engine/remote/message_codec.h"
+#include "engine/remote/request_codes.h"
+#include "server/connection_socket.h"
+#include "server/data_server.h"
+#include "server/login_block.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb::server_test {
+
+inline constexpr const char* kPassword = "secret";
+inline constexpr const char* kAdminPassword = "KpWelst";
+inline constexpr int32_t kWaitMs = 5000;
+
+// Polls a condition for up to kWaitMs.
+inline bool Eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+// One client connection, speaking the framing only.
+class TRawClient {
+ public:
+  explicit TRawClient(int32_t port, int64_t version = 44300) : codec_(DefaultSignatureDigest()) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      throw std::runtime_error("connect failed");
+    }
+    socket_ = std::make_unique<TConnectionSocket>(fd, "127.0.0.1");
+    codec_.SetPeerVersion(version);
+    codec_.SetInitializing(true);
+  }
+
+  TMessageCodec& Codec() { return codec_; }
+  void Encrypt() { codec_.SetCipher(std::make_unique<TCipherKey>(kPassword)); }
+
+  // Sends a request; false when the connection is gone.
+  bool Send(uint16_t code, const std::function<void(TMessageCodec&)>& pack = {}) {
+    codec_.BeginPack(code);
+    if (pack) pack(codec_);
+    codec_.EndPack();
+    const auto message = codec_.Message();
+    return socket_->SendAll(message.data(), static_cast<int64_t>(message.size()), kWaitMs);
+  }
+  void SendBytes(const std::vector<uint8_t>& bytes) {
+    socket_->SendAll(bytes.data(), static_cast<int64_t>(bytes.size()), kWaitMs);
+  }
+  // The reply's result code, or -1 when none came (closed, bad or silent).
+  int32_t Receive(int32_t timeoutMs = kWaitMs) {
+    if (ReceiveMessage(*socket_, codec_, timeoutMs) != TReceiveResult::rrComplete) return -1;
+    codec_.BeginUnpack();
+    codec_.SetInitializing(false);
+    return codec_.UnpackHeader().Code;
+  }
+  int32_t Request(uint16_t code, const std::function<void(TMessageCodec&)>& pack = {}) {
+    if (!Send(code, pack)) return -1;
+    return Receive();
+  }
+  // True once the server has closed the connection.
+  bool Closed() {
+    return Eventually([&] {
+      if (!socket_->WaitForData(10)) return false;
+      uint8_t byte;
+      return socket_->ReceiveBuf(&byte, 1) <= 0;
+    });
+  }
+
+  // The handshake: the result, and the session handle and unique ID on success.
+  int32_t Connect(bool encrypted = false, int64_t version = 44300) {
+    codec_.SetPeerVersion(version);
+    const int32_t result = Request(REQUEST_CONNECTPARAMS, [&](TMessageCodec& c) {
+      c.Pack(&version, sizeof version);
+      const uint8_t flag = encrypted ? 1 : 0;
+      c.Pack(&flag, 1);
+      c.PackString("host1234");
+      c.PackInteger(7);
+    });
+    if (result == 0) {
+      handle_ = codec_.UnpackInteger();
+      codec_.Unpack(&serverVersion_, sizeof serverVersion_);
+      build_ = version >= 42300 ? codec_.UnpackInteger() : 0;
+      codec_.UnpackString(edition_);
+      uniqueID_.clear();
+      if (version >= 43800) codec_.UnpackString(uniqueID_);
+      if (encrypted) Encrypt();
+    }
+    return result;
+  }
+  int32_t Login(const std::string& user, const std::string& password) {
+    return LoginBlock(EncodeLoginBlock({user, password}, kPassword));
+  }
+  int32_t LoginBlock(std::vector<uint8_t> block) {
+    return Request(REQUEST_LOGIN, [&](TMessageCodec& c) {
+      c.PackInteger(static_cast<int32_t>(block.size()));
+      c.Pack(block.data(), static_cast<int32_t>(block.size()));
+    });
+  }
+  int32_t Reconnect(int32_t handle, const std::string& uniqueID, int64_t version = 44300,
+                    bool encrypted = false) {
+    return Request(REQUEST_RECONNECT, [&](TMessageCodec& c) {
+      c.Pack(&version, sizeof version);
+      c.PackInteger(handle);
+      const uint8_t flag = encrypted ? 1 : 0;
+      c.Pack(&flag, 1);
+      c.PackString("host1234");
+      c.PackInteger(7);
+      if (version >= 43800) c.PackString(uniqueID);
+    });
+  }
+
+  int32_t Handle() const { return handle_; }
+  const std::string& UniqueID() const { return uniqueID_; }
+  int64_t ServerVersion() const { return serverVersion_; }
+  int32_t Build() const { return build_; }
+  const std::string& Edition() const { return edition_; }
+
+ private:
+  TMessageCodec codec_;
+  std::unique_ptr<TConnectionSocket> socket_;
+  int32_t handle_ = 0;
+  int64_t serverVersion_ = 0;
+  int32_t build_ = 0;
+  std::string edition_;
+  std::string uniqueID_;
+};
+
+// A client connected and logged in as the default administrator; encrypted on the
+// administration port, which requires it.
+inline std::unique_ptr<TRawClient> AdministratorClient(int32_t port, bool encrypted) {
+  auto client = std::make_unique<TRawClient>(port);
+  if (client->Connect(encrypted) != 0 || client->Login("Admin", kAdminPassword) != 0)
+    throw std::runtime_error("administrator login failed");
+  return client;
+}
+
+// A server with both listeners on ephemeral ports of 127.0.0.1, its log kept in memory.
+class TTestServer {
+ public:
+  explicit TTestServer(const std::function<void(TDataServerOptions&)>& adjust = {}) {
+    TDataServerOptions options;
+    options.Name = "Test server";
+    options.MainAddress = "127.0.0.1";
+    options.AdminAddress = "127.0.0.1";
+    options.MainPort = 0;
+    options.AdminPort = 0;
+    options.EncryptionPassword = kPassword;
+    options.ConfigFileName = folder_.Path() + "dbsrvr";
+    options.StartTimers = false;
+    options.SessionLock = {.WaitCount = 100, .WaitTime = 10};
+    options.Log.OnEvent = [this](const TDataLogRecord& record) {
+      std::lock_guard<std::mutex> guard(logLock_);
+      log_.push_back(record);
+    };
+    options.Log.OnCount = [this] { return static_cast<int32_t>(log_.size()); };
+    options.Log.OnRecord = [this](int32_t number, TDataLogRecord& record) {
+      if (number < 1 || number > static_cast<int32_t>(log_.size())) return false;
+      record = log_[static_cast<size_t>(number - 1)];
+      return true;
+    };
+    if (adjust) adjust(options);
+    server_ = std::make_unique<TDataServer>(std::move(options));
+  }
+
+  TDataServer& operator*() { return *server_; }
+  TDataServer* operator->() { return server_.get(); }
+  void Start() {
+    server_->StartMainServer();
+    server_->StartAdminServer();
+  }
+  void Free() { server_.reset(); }
+
+  std::vector<std::string> LogTexts() {
+    std::lock_guard<std::mutex> guard(logLock_);
+    std::vector<std::string> texts;
+    for (const auto& record : log_) texts.push_back(record.Text);
+    return texts;
+  }
+  bool Logged(const std::string& text) {
+    return Eventually([&] {
+      for (const auto& line : LogTexts())
+        if (line == text) return true;
+      return false;
+    });
+  }
+  const std::string& Folder() const { return folder_.Path(); }
+
+ private:
+  TScratchFolder folder_;
+  std::mutex logLock_;
+  std::vector<TDataLogRecord> log_;
+  std::unique_ptr<TDataServer> server_;
+};
+
+}  // namespace qdb::server_test
