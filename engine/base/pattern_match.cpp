@@ -1,6 +1,7 @@
 #include "engine/base/pattern_match.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/base/locale_collation.h"
@@ -11,13 +12,17 @@ namespace {
 
 // Whether the rest of a pattern at each position compares equal to "%" under the locale,
 // worked out once per position: the matcher asks at every step and a locale comparison reads
-// the whole rest.
+// the whole rest. A "%" that is the escape character is no any-run.
 class TLoneAnyRun {
  public:
-  TLoneAnyRun(int32_t localeID, const char* pattern)
-      : localeID_(localeID), pattern_(pattern), known_(std::strlen(pattern) + 1, -1) {}
+  TLoneAnyRun(int32_t localeID, const char* pattern, char escape)
+      : localeID_(localeID),
+        pattern_(pattern),
+        escapesAnyRun_(escape == '%'),
+        known_(std::strlen(pattern) + 1, -1) {}
 
   bool At(const char* p) {
+    if (escapesAnyRun_) return false;
     if (localeID_ == 0) return p[0] == '%' && p[1] == '\0';
     int8_t& known = known_[p - pattern_];
     if (known < 0) known = CompareLocaleStrings(localeID_, p, "%", 0, false) == 0;
@@ -27,6 +32,7 @@ class TLoneAnyRun {
  private:
   int32_t localeID_;
   const char* pattern_;
+  bool escapesAnyRun_;
   std::vector<int8_t> known_;
 };
 
@@ -41,7 +47,7 @@ bool OnlyAnyRuns(const char* p, char escape) {
 
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape) {
   const bool multiByte = localeID != 0;
-  TLoneAnyRun loneAnyRun(localeID, pattern);
+  TLoneAnyRun loneAnyRun(localeID, pattern, escape);
   const char* v = value;
   const char* p = pattern;
   const char* savedP = nullptr;
@@ -100,25 +106,44 @@ int CompareWildcardChars(char c1, char c2, bool caseSensitive) {
 
 bool WildcardMatch(std::string_view value, std::string_view pattern, bool sqlMode, char escape,
                    bool caseSensitive) {
+  // Whether value[i..] matches pattern[j..], for every i and j, from the ends towards the
+  // starts: a row of answers for value[i..] needs only the row for value[i + 1..] and its own
+  // later entries. An any-run character either takes no more value characters or one more, so
+  // each answer is a constant amount of work and the whole match value x pattern steps.
   const char anyRun = sqlMode ? '%' : '*';
-  if (pattern.size() == 1 && pattern[0] == anyRun) return true;
-  // A run of any-run characters matches the empty value as a single one does.
-  if (value.empty())
-    return pattern.empty() ||
-           (anyRun != escape && pattern.find_first_not_of(anyRun) == std::string_view::npos);
-  if (pattern.empty()) return false;
-  if (escape != '\0' && pattern[0] == escape && pattern.size() >= 2) {
-    if (CompareWildcardChars(pattern[1], value[0], caseSensitive) != 0) return false;
-    return WildcardMatch(value.substr(1), pattern.substr(2), sqlMode, escape, caseSensitive);
+  const size_t n = value.size();
+  const size_t m = pattern.size();
+  auto isAlone = [&](size_t j) { return m - j == 1 && pattern[j] == anyRun; };
+  auto isEscape = [&](size_t j) { return escape != '\0' && pattern[j] == escape && m - j >= 2; };
+
+  // The answers against the empty rest of the value: an empty pattern, or nothing but any-run
+  // characters (which a run of them matches as one does, unless they are escapes).
+  std::vector<char> next(m + 2, 0);
+  std::vector<char> row(m + 2, 0);
+  next[m] = 1;
+  for (size_t j = m; j-- > 0;)
+    next[j] = isAlone(j) || (anyRun != escape && pattern[j] == anyRun && next[j + 1]);
+
+  for (size_t i = n; i-- > 0;) {
+    row[m] = 0;
+    for (size_t j = m; j-- > 0;) {
+      bool match;
+      if (isAlone(j)) {
+        match = true;
+      } else if (isEscape(j)) {
+        match = next[j + 2] && CompareWildcardChars(pattern[j + 1], value[i], caseSensitive) == 0;
+      } else if (pattern[j] == anyRun) {
+        match = row[j + 1] || next[j];
+      } else if (sqlMode && pattern[j] == '_') {
+        match = next[j + 1];
+      } else {
+        match = next[j + 1] && CompareWildcardChars(value[i], pattern[j], caseSensitive) == 0;
+      }
+      row[j] = match;
+    }
+    std::swap(row, next);
   }
-  if (pattern[0] == anyRun) {
-    if (WildcardMatch(value, pattern.substr(1), sqlMode, escape, caseSensitive)) return true;
-    return WildcardMatch(value.substr(1), pattern, sqlMode, escape, caseSensitive);
-  }
-  if (sqlMode && pattern[0] == '_')
-    return WildcardMatch(value.substr(1), pattern.substr(1), sqlMode, escape, caseSensitive);
-  return CompareWildcardChars(value[0], pattern[0], caseSensitive) == 0 &&
-         WildcardMatch(value.substr(1), pattern.substr(1), sqlMode, escape, caseSensitive);
+  return next[0];
 }
 
 }  // namespace qdb

@@ -13,9 +13,10 @@ namespace qdb {
 // backtracking point, the last "%", as a "%" cannot need more.
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape);
 
-// Recursive wildcard match: plain mode "*" any run; SQL mode "%" any run and "_" one character.
-// `escape` (0 for none) takes the next pattern character literally. Characters compare through
-// the user's locale, case-sensitively or not as asked.
+// Wildcard match: plain mode "*" any run; SQL mode "%" any run and "_" one character. `escape`
+// (0 for none) takes the next pattern character literally. Characters compare through the user's
+// locale, case-sensitively or not as asked. Time and memory grow with value length x pattern
+// length at most, whatever the pattern.
 bool WildcardMatch(std::string_view value, std::string_view pattern, bool sqlMode, char escape,
                    bool caseSensitive);
 // The character comparison of WildcardMatch: the two as one-character strings.

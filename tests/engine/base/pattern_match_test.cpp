@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "engine/base/code_page.h"
 
 namespace qdb {
@@ -79,6 +82,94 @@ TEST(WildcardMatch, PlainAndSqlModes) {
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatch(c.value, c.pattern, c.sqlMode, c.escape, c.caseSensitive), c.expected)
         << c.value << " ~ " << c.pattern << (c.sqlMode ? " (SQL)" : "");
+  }
+}
+
+// The plain recursive definitions, exponential on some patterns: the reference the matchers must
+// agree with on short texts.
+bool ReferenceWildcard(std::string_view value, std::string_view pattern, bool sqlMode, char escape,
+                       bool caseSensitive) {
+  const char anyRun = sqlMode ? '%' : '*';
+  if (pattern.size() == 1 && pattern[0] == anyRun) return true;
+  if (value.empty())
+    return pattern.empty() ||
+           (anyRun != escape && pattern.find_first_not_of(anyRun) == std::string_view::npos);
+  if (pattern.empty()) return false;
+  auto same = [&](char a, char b) { return CompareWildcardChars(a, b, caseSensitive) == 0; };
+  auto rest = [&](size_t v, size_t p) {
+    return ReferenceWildcard(value.substr(v), pattern.substr(p), sqlMode, escape, caseSensitive);
+  };
+  if (escape != '\0' && pattern[0] == escape && pattern.size() >= 2)
+    return same(pattern[1], value[0]) && rest(1, 2);
+  if (pattern[0] == anyRun) return rest(0, 1) || rest(1, 0);
+  if (sqlMode && pattern[0] == '_') return rest(1, 1);
+  return same(value[0], pattern[0]) && rest(1, 1);
+}
+
+// LIKE without a locale: "%" any run, "_" one character, the escape makes the next character
+// literal (an escape ending the pattern matches nothing).
+bool ReferenceLike(std::string_view value, std::string_view pattern, char escape) {
+  if (pattern.empty()) return value.empty();
+  if (escape != '\0' && pattern[0] == escape) {
+    return pattern.size() >= 2 && !value.empty() && value[0] == pattern[1] &&
+           ReferenceLike(value.substr(1), pattern.substr(2), escape);
+  }
+  if (pattern[0] == '%')
+    return ReferenceLike(value, pattern.substr(1), escape) ||
+           (!value.empty() && ReferenceLike(value.substr(1), pattern, escape));
+  if (value.empty()) return false;
+  if (pattern[0] != '_' && pattern[0] != value[0]) return false;
+  return ReferenceLike(value.substr(1), pattern.substr(1), escape);
+}
+
+std::string RandomText(std::mt19937& random, std::string_view alphabet, size_t maxLength) {
+  std::string text(std::uniform_int_distribution<size_t>(0, maxLength)(random), ' ');
+  for (char& c : text)
+    c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+  return text;
+}
+
+TEST(WildcardMatch, AgreesWithTheRecursiveDefinition) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 20000; ++round) {
+    const bool sqlMode = round % 2 == 0;
+    const bool caseSensitive = round % 3 == 0;
+    const char escape = "\0!*%"[round % 4];
+    const std::string value = RandomText(random, "aAb*%_!", 6);
+    const std::string pattern = RandomText(random, "aAb*%_!", 6);
+    ASSERT_EQ(WildcardMatch(value, pattern, sqlMode, escape, caseSensitive),
+              ReferenceWildcard(value, pattern, sqlMode, escape, caseSensitive))
+        << "'" << value << "' ~ '" << pattern << "' escape " << escape << (sqlMode ? " (SQL)" : "")
+        << (caseSensitive ? " case-sensitive" : "");
+  }
+}
+
+TEST(StrLike, AgreesWithTheRecursiveDefinition) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 20000; ++round) {
+    const char escape = "\0!%"[round % 3];
+    const std::string value = RandomText(random, "ab%_!", 6);
+    const std::string pattern = RandomText(random, "ab%_!", 6);
+    ASSERT_EQ(StrLike(0, value.c_str(), pattern.c_str(), escape),
+              ReferenceLike(value, pattern, escape))
+        << "'" << value << "' LIKE '" << pattern << "' escape " << escape;
+  }
+}
+
+// Patterns that make a backtracking matcher try every way of sharing the value among the runs:
+// twenty runs over sixty characters are beyond any waiting, yet the answer is plain.
+TEST(PatternMatch, ManyAnyRunsStayPolynomial) {
+  std::string plain, sql;
+  for (int i = 0; i < 20; ++i) plain += "*a", sql += "%a";
+  plain += "*b";
+  sql += "%b";
+  const std::string value(60, 'a');
+  EXPECT_FALSE(WildcardMatch(value, plain, false, 0, true));
+  EXPECT_FALSE(WildcardMatch(value, sql, true, 0, false));
+  EXPECT_TRUE(WildcardMatch(value + "b", plain, false, 0, true));
+  for (int32_t locale : {0, kPortugueseBrazil}) {
+    EXPECT_FALSE(StrLike(locale, value.c_str(), sql.c_str(), 0));
+    EXPECT_TRUE(StrLike(locale, (value + "b").c_str(), sql.c_str(), 0));
   }
 }
 
