@@ -10,7 +10,8 @@ namespace qdb {
 // SQL LIKE on zero-terminated 8-bit texts: "%" any run, "_" one character, `escape` (0 for none)
 // takes the next pattern character literally. Characters compare through the locale's collation,
 // case-sensitively; callers that want case-insensitive LIKE upper-case both texts first. One
-// backtracking point, the last "%", as a "%" cannot need more.
+// backtracking point, the last "%", as a "%" cannot need more: each return to it gives it one more
+// value character, so a match takes value length x pattern length steps at most.
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape);
 
 // Wildcard match: plain mode "*" any run; SQL mode "%" any run and "_" one character. `escape`
