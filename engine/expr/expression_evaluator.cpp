@@ -1,6 +1,8 @@
 #include "engine/expr/expression_evaluator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -299,6 +301,12 @@ void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInse
     equal = left.IsNull && right.IsNull;
   } else if (left.DataType == 0 || right.DataType == 0) {
     equal = false;
+  } else if (localeID == 0 && !caseInsensitive) {
+    // Byte order decides equality as the bytes themselves do, over the first `length` characters
+    // or the whole texts.
+    const auto partial = static_cast<size_t>(std::clamp(partialLength, 0, 65535));
+    const size_t length = partial != 0 ? partial : SIZE_MAX;
+    equal = TokenText(left, length) == TokenText(right, length);
   } else {
     const TTokenCText leftText(left), rightText(right);
     const auto length = static_cast<uint16_t>(std::clamp(partialLength, 0, 65535));
