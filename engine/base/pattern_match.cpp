@@ -12,14 +12,24 @@ namespace {
 
 // Whether the rest of a pattern at each position compares equal to "%" under the locale,
 // worked out once per position: the matcher asks at every step and a locale comparison reads
-// the whole rest. A "%" that is the escape character is no any-run.
+// the whole rest. A "%" that is the escape character is no any-run. Byte matching (locale 0)
+// needs no memory for this; a usual pattern's answers are kept in place, a long one's on the heap.
 class TLoneAnyRun {
  public:
   TLoneAnyRun(int32_t localeID, const char* pattern, char escape)
-      : localeID_(localeID),
-        pattern_(pattern),
-        escapesAnyRun_(escape == '%'),
-        known_(std::strlen(pattern) + 1, -1) {}
+      : localeID_(localeID), pattern_(pattern), escapesAnyRun_(escape == '%') {
+    if (localeID_ == 0 || escapesAnyRun_) return;
+    const size_t positions = std::strlen(pattern) + 1;
+    if (positions <= kInlinePositions) {
+      known_ = inlineKnown_;
+    } else {
+      heapKnown_.resize(positions);
+      known_ = heapKnown_.data();
+    }
+    std::memset(known_, -1, positions);
+  }
+  TLoneAnyRun(const TLoneAnyRun&) = delete;
+  TLoneAnyRun& operator=(const TLoneAnyRun&) = delete;
 
   bool At(const char* p) {
     if (escapesAnyRun_) return false;
@@ -30,10 +40,13 @@ class TLoneAnyRun {
   }
 
  private:
+  static constexpr size_t kInlinePositions = 256;
   int32_t localeID_;
   const char* pattern_;
   bool escapesAnyRun_;
-  std::vector<int8_t> known_;
+  int8_t* known_ = nullptr;
+  int8_t inlineKnown_[kInlinePositions];
+  std::vector<int8_t> heapKnown_;
 };
 
 // Whether the rest of a pattern is nothing but unescaped "%" characters.

@@ -127,8 +127,31 @@ void SetBoolean(TExpToken& result, bool value) {
   StoreValue<uint16_t>(result.Value(), value ? 1 : 0);
 }
 
+// The usual comparison of a filter, two values of one numeric or Boolean type, decided without
+// the general rules (which give the same answer). False when it is not such a pair.
+bool CompareSameTypes(TExpOperator op, const TExpToken& left, const TExpToken& right,
+                      TExpToken& result) {
+  if (left.IsNull || right.IsNull || left.DataType != right.DataType) return false;
+  const uint8_t type = left.DataType;
+  if (type == kTypeFloat) {
+    SetBoolean(result, ApplyOrder(op, Sign3(LoadValue<double>(left.Value()),
+                                            LoadValue<double>(right.Value()))));
+  } else if (IsIntegerType(type)) {
+    SetBoolean(result, ApplyOrder(op, Sign3(LoadInteger(type, left.Value()),
+                                            LoadInteger(type, right.Value()))));
+  } else if (type == kTypeBoolean && (op == eoEQ || op == eoNE)) {
+    const bool same =
+        (LoadValue<uint16_t>(left.Value()) != 0) == (LoadValue<uint16_t>(right.Value()) != 0);
+    SetBoolean(result, ApplyOrder(op, same ? 0 : 1));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result, int32_t localeID) {
+  if (CompareSameTypes(op, left, right, result)) return;
   const bool textOrdering =
       op != eoEQ && op != eoNE && IsTextValue(left) && (IsTextValue(right) || right.DataType == 0);
   if (!textOrdering) {

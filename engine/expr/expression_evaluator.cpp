@@ -1,6 +1,8 @@
 #include "engine/expr/expression_evaluator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -38,10 +40,56 @@ TExpToken& Operand(const TExpTokenPtr& link, const TExpToken& token) {
   return *link;
 }
 
-void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
-  TExpToken& left = Operand(token.LeftExpToken, token);
+bool IsLogical(const TExpToken& token) {
+  return token.TokenType == etBINARY &&
+         (token.TokenOperator == eoAND || token.TokenOperator == eoOR);
+}
+
+// A binary or compare token other than AND and OR: an arithmetic or text operator or a comparison.
+bool IsBinaryOperation(const TExpToken& token) {
+  return (token.TokenType == etBINARY || token.TokenType == etCOMPARE) && !IsLogical(token);
+}
+
+// The nodes of a chain that hangs down the left operands (a + b + c ..., a AND b AND c ...), top
+// first: the walk goes down while `continues` holds for the left operand. A short chain, the usual
+// one, stays on the stack.
+class TLeftChain {
+ public:
+  TLeftChain(TExpToken& top, bool (*continues)(const TExpToken&)) {
+    for (TExpToken* node = &top;; node = node->LeftExpToken.get()) {
+      if (length_ < kShortChain) {
+        shortChain_[length_] = node;
+      } else {
+        if (longChain_.empty()) longChain_.assign(shortChain_, shortChain_ + kShortChain);
+        longChain_.push_back(node);
+      }
+      ++length_;
+      if (!node->LeftExpToken || !continues(*node->LeftExpToken)) break;
+    }
+    nodes_ = longChain_.empty() ? shortChain_ : longChain_.data();
+  }
+  TLeftChain(const TLeftChain&) = delete;
+  TLeftChain& operator=(const TLeftChain&) = delete;
+
+  size_t size() const { return length_; }
+  TExpToken& operator[](size_t index) const { return *nodes_[index]; }
+  // The left operand of the lowest node, where the evaluation starts.
+  TExpToken& FirstOperand() const {
+    TExpToken& bottom = *nodes_[length_ - 1];
+    return Operand(bottom.LeftExpToken, bottom);
+  }
+
+ private:
+  static constexpr size_t kShortChain = 16;
+  TExpToken* shortChain_[kShortChain];
+  std::vector<TExpToken*> longChain_;
+  TExpToken** nodes_ = nullptr;
+  size_t length_ = 0;
+};
+
+// Applies a binary or compare token to its left operand, already evaluated, and its right one.
+void CombineWithRight(const TEvaluationContext& context, TExpToken& token, TExpToken& left) {
   TExpToken& right = Operand(token.RightExpToken, token);
-  context.Evaluate(left);
   context.Evaluate(right);
   if (token.TokenType == etCOMPARE && IsTextValue(left)) {
     EvaluateStringCompare(token.TokenOperator, token.PartialLength, token.CaseInsensitive,
@@ -54,15 +102,39 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
   EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
 }
 
-bool IsLogical(const TExpToken& token) {
-  return token.TokenType == etBINARY &&
-         (token.TokenOperator == eoAND || token.TokenOperator == eoOR);
+// A chain of operators (Qty + Qty + ... or a = b = c) is walked down without recursion and
+// computed on the way back up, each node as if the walk had entered it.
+void EvaluateOperationChain(const TEvaluationContext& context, TExpToken& token) {
+  const TLeftChain chain(token, IsBinaryOperation);
+  // A damaged node raises before anything below it is evaluated, as in a recursive walk.
+  for (size_t i = 0; i < chain.size(); ++i) Operand(chain[i].RightExpToken, chain[i]);
+  TExpToken* left = &chain.FirstOperand();
+  context.Evaluate(*left);
+  for (size_t i = chain.size(); i-- > 0;) {
+    TExpToken& node = chain[i];
+    node.InvalidValue = false;
+    node.IsNull = false;
+    CombineWithRight(context, node, *left);
+    left = &node;
+  }
+}
+
+// A binary or compare token other than AND and OR; its caller has cleared IsNull and InvalidValue.
+void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
+  TExpToken& left = Operand(token.LeftExpToken, token);
+  if (IsBinaryOperation(left)) {
+    EvaluateOperationChain(context, token);
+    return;
+  }
+  Operand(token.RightExpToken, token);
+  context.Evaluate(left);
+  CombineWithRight(context, token, left);
 }
 
 // A term of an AND or OR chain; comparisons, the usual terms, are evaluated as EvaluateExpression
 // would do them, without passing through its dispatch.
 void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
-  if ((term.TokenType == etBINARY || term.TokenType == etCOMPARE) && !IsLogical(term)) {
+  if (IsBinaryOperation(term)) {
     term.InvalidValue = false;
     term.IsNull = false;
     EvaluateBinaryToken(context, term);
@@ -72,29 +144,15 @@ void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
 }
 
 // AND and OR, evaluating the right operand only when the left one does not decide. A chain of
-// them (a AND b AND c ...) hangs down its left operands; it is walked down without recursion and
-// decided on the way back up, so its length never reaches the stack.
+// them (a AND b AND c ...) is walked down without recursion and decided on the way back up, so
+// its length never reaches the stack.
 void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
-  constexpr size_t kShortChain = 16;
-  TExpToken* shortChain[kShortChain];
-  std::vector<TExpToken*> longChain;
-  size_t length = 0;
-  for (TExpToken* node = &token;; node = node->LeftExpToken.get()) {
-    if (length < kShortChain) {
-      shortChain[length] = node;
-    } else {
-      if (longChain.empty()) longChain.assign(shortChain, shortChain + kShortChain);
-      longChain.push_back(node);
-    }
-    ++length;
-    if (!node->LeftExpToken || !IsLogical(*node->LeftExpToken)) break;
-  }
-  TExpToken* const* chain = longChain.empty() ? shortChain : longChain.data();
-  TExpToken& first = Operand(chain[length - 1]->LeftExpToken, *chain[length - 1]);
+  const TLeftChain chain(token, IsLogical);
+  TExpToken& first = chain.FirstOperand();
   EvaluateTerm(context, first);
   const TExpToken* left = &first;
-  for (size_t i = length; i-- > 0;) {
-    TExpToken& node = *chain[i];
+  for (size_t i = chain.size(); i-- > 0;) {
+    TExpToken& node = chain[i];
     node.InvalidValue = false;
     node.IsNull = false;
     const bool leftTrue = BooleanValue(*left);
@@ -243,6 +301,12 @@ void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInse
     equal = left.IsNull && right.IsNull;
   } else if (left.DataType == 0 || right.DataType == 0) {
     equal = false;
+  } else if (localeID == 0 && !caseInsensitive) {
+    // Byte order decides equality as the bytes themselves do, over the first `length` characters
+    // or the whole texts.
+    const auto partial = static_cast<size_t>(std::clamp(partialLength, 0, 65535));
+    const size_t length = partial != 0 ? partial : SIZE_MAX;
+    equal = TokenText(left, length) == TokenText(right, length);
   } else {
     const TTokenCText leftText(left), rightText(right);
     const auto length = static_cast<uint16_t>(std::clamp(partialLength, 0, 65535));

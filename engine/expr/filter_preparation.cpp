@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/value_access.h"
@@ -39,7 +40,10 @@ class TFilterPreparation {
   // Prepared when it has columns, else folded into a constant of `ref`'s type (its own without).
   TExpTokenPtr PrepareOrFold(TExpToken* token, const TExpToken* ref = nullptr) const;
   TExpTokenPtr Fold(const TExpToken& ref, TExpToken& token) const;
-  TExpTokenPtr PrepareComparison(TExpToken& token) const;
+  TExpTokenPtr PrepareBinaryChain(TExpToken& token) const;
+  TExpTokenPtr PrepareLeftOperand(TExpToken& token) const;
+  TExpTokenPtr FinishBinary(TExpToken& token, TExpTokenPtr preparedLeft) const;
+  TExpTokenPtr FinishComparison(TExpToken& token, TExpTokenPtr preparedLeft) const;
   TExpTokenPtr PrepareExtBinary(TExpToken& token) const;
   TExpTokenPtr PrepareLike(TExpToken& token) const;
   TExpTokenPtr PrepareConditional(TExpToken& token) const;
@@ -113,12 +117,21 @@ std::optional<std::string> LikePrefix(std::string_view pattern, char escape) {
   return prefix;
 }
 
-void LinkParents(TExpToken& token, TExpToken* parent) {
-  token.UpperExpToken = parent;
-  if (token.LeftExpToken) LinkParents(*token.LeftExpToken, &token);
-  if (token.RightExpToken) LinkParents(*token.RightExpToken, &token);
-  for (const TExpTokenPtr& argument : token.ArgumentExpTokens)
-    if (argument) LinkParents(*argument, &token);
+void LinkParents(TExpToken& root) {
+  root.UpperExpToken = nullptr;
+  std::vector<TExpToken*> pending{&root};
+  const auto link = [&pending](const TExpTokenPtr& child, TExpToken* parent) {
+    if (!child) return;
+    child->UpperExpToken = parent;
+    pending.push_back(child.get());
+  };
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    link(node->LeftExpToken, node);
+    link(node->RightExpToken, node);
+    for (const TExpTokenPtr& argument : node->ArgumentExpTokens) link(argument, node);
+  }
 }
 
 TExpTokenPtr TFilterPreparation::CopyNode(const TExpToken& token) {
@@ -156,13 +169,8 @@ TExpTokenPtr TFilterPreparation::Prepare(TExpToken& token) const {
       if (token.Left() != nullptr) copy->LeftExpToken = Prepare(*token.Left());
       return copy;
     }
-    case etBINARY: {
-      if (IsComparison(token.TokenOperator)) return PrepareComparison(token);
-      TExpTokenPtr copy = CopyNode(token);
-      copy->LeftExpToken = PrepareOrFold(token.Left());
-      copy->RightExpToken = PrepareOrFold(token.Right());
-      return copy;
-    }
+    case etBINARY:
+      return PrepareBinaryChain(token);
     case etEXTBINARY:
       return PrepareExtBinary(token);
     case etFIELD:
@@ -211,12 +219,52 @@ TExpTokenPtr TFilterPreparation::PrepareCaseHolder(TExpToken* holder,
   return copy;
 }
 
-TExpTokenPtr TFilterPreparation::PrepareComparison(TExpToken& token) const {
+// A chain of binary nodes hanging down the left operands (a AND b AND c ..., a + b + c ...) is
+// prepared along its length without recursion. The chain goes on through every left operand the
+// recursive reading would prepare, not fold: that of a comparison always, that of another operator
+// when it has a column. The nodes are then finished from the bottom up, in the order a recursive
+// walk folds their right operands.
+TExpTokenPtr TFilterPreparation::PrepareBinaryChain(TExpToken& token) const {
+  std::vector<TExpToken*> chain{&token};
+  for (TExpToken* node = &token; node->Left() != nullptr && node->Left()->TokenType == etBINARY;
+       node = node->Left())
+    chain.push_back(node->Left());
+  // Whether each node's subtree has a column, worked out from the bottom up in one pass.
+  std::vector<bool> hasColumn(chain.size());
+  bool below = HasFieldReference(chain.back()->Left());
+  for (size_t i = chain.size(); i-- > 0;) {
+    below = below || HasFieldReference(chain[i]->Right());
+    hasColumn[i] = below;
+  }
+  size_t length = 1;
+  while (length < chain.size() &&
+         (IsComparison(chain[length - 1]->TokenOperator) || hasColumn[length]))
+    ++length;
+  TExpTokenPtr prepared = PrepareLeftOperand(*chain[length - 1]);
+  for (size_t i = length; i-- > 0;) prepared = FinishBinary(*chain[i], std::move(prepared));
+  return prepared;
+}
+
+TExpTokenPtr TFilterPreparation::PrepareLeftOperand(TExpToken& token) const {
+  if (!IsComparison(token.TokenOperator)) return PrepareOrFold(token.Left());
+  return token.Left() != nullptr ? Prepare(*token.Left()) : nullptr;
+}
+
+TExpTokenPtr TFilterPreparation::FinishBinary(TExpToken& token, TExpTokenPtr preparedLeft) const {
+  if (IsComparison(token.TokenOperator)) return FinishComparison(token, std::move(preparedLeft));
+  TExpTokenPtr copy = CopyNode(token);
+  copy->LeftExpToken = std::move(preparedLeft);
+  copy->RightExpToken = PrepareOrFold(token.Right());
+  return copy;
+}
+
+TExpTokenPtr TFilterPreparation::FinishComparison(TExpToken& token,
+                                                  TExpTokenPtr preparedLeft) const {
   TExpToken* left = token.Left();
   TExpToken* right = token.Right();
   TExpTokenPtr copy = CopyNode(token);
   if (SameCaseFunctions(left, right)) copy->CaseInsensitive = true;
-  if (left != nullptr) copy->LeftExpToken = Prepare(*left);
+  copy->LeftExpToken = std::move(preparedLeft);
   copy->RightExpToken = PrepareOrFold(right, left);
   copy->PartialLength = 0;
   TExpToken* constant = copy->Right();
@@ -310,7 +358,7 @@ TExpTokenPtr PrepareFilterExpression(TExpToken& token, void* clientData,
   const TFilterPreparation preparation(clientData, fieldCallback, localeID, caseInsensitive,
                                        noPartialMatch);
   TExpTokenPtr prepared = preparation.Prepare(token);
-  if (prepared != nullptr) LinkParents(*prepared, nullptr);
+  if (prepared != nullptr) LinkParents(*prepared);
   return prepared;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/expr/value_access.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/base/bcd_money.h"
@@ -33,9 +34,13 @@ void StoreCurrency(uint8_t* buffer, uint8_t decimals, Currency value) {
 }
 
 std::string_view TokenText(const TExpToken& token) {
+  return TokenText(token, SIZE_MAX);
+}
+
+std::string_view TokenText(const TExpToken& token, size_t maxLength) {
   const char* text = reinterpret_cast<const char*>(token.Value());
   const int32_t size = std::min(token.DataSize(), token.ValueBufferSize());
-  return std::string_view(text, size > 0 ? strnlen(text, size) : 0);
+  return std::string_view(text, size > 0 ? strnlen(text, std::min<size_t>(size, maxLength)) : 0);
 }
 
 TTokenCText::TTokenCText(const TExpToken& token) {

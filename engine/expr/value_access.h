@@ -47,6 +47,8 @@ void StoreCurrency(uint8_t* buffer, uint8_t decimals, Currency value);
 // The text of a token: up to its first zero byte, and never past DataSize (a value that fills its
 // DataSize without a terminator is read whole).
 std::string_view TokenText(const TExpToken& token);
+// The same text cut to its first `maxLength` characters, read no further.
+std::string_view TokenText(const TExpToken& token, size_t maxLength);
 
 // A token's text as a zero-terminated string, copied only when its buffer lacks the terminator.
 class TTokenCText {

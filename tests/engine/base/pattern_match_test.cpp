@@ -150,9 +150,12 @@ TEST(StrLike, AgreesWithTheRecursiveDefinition) {
     const char escape = "\0!%"[round % 3];
     const std::string value = RandomText(random, "ab%_!", 6);
     const std::string pattern = RandomText(random, "ab%_!", 6);
-    ASSERT_EQ(StrLike(0, value.c_str(), pattern.c_str(), escape),
-              ReferenceLike(value, pattern, escape))
+    const bool expected = ReferenceLike(value, pattern, escape);
+    ASSERT_EQ(StrLike(0, value.c_str(), pattern.c_str(), escape), expected)
         << "'" << value << "' LIKE '" << pattern << "' escape " << escape;
+    // These characters collate as themselves, so the locale gives the same answers.
+    ASSERT_EQ(StrLike(kPortugueseBrazil, value.c_str(), pattern.c_str(), escape), expected)
+        << "'" << value << "' LIKE '" << pattern << "' escape " << escape << " with a locale";
   }
 }
 
@@ -167,9 +170,17 @@ TEST(PatternMatch, ManyAnyRunsStayPolynomial) {
   EXPECT_FALSE(WildcardMatch(value, plain, false, 0, true));
   EXPECT_FALSE(WildcardMatch(value, sql, true, 0, false));
   EXPECT_TRUE(WildcardMatch(value + "b", plain, false, 0, true));
+  // A pattern longer than the matcher keeps its answers for in place.
+  std::string longSql;
+  for (int i = 0; i < 200; ++i) longSql += "%a";
+  longSql += "%b";
+  const std::string longValue(400, 'a');
   for (int32_t locale : {0, kPortugueseBrazil}) {
     EXPECT_FALSE(StrLike(locale, value.c_str(), sql.c_str(), 0));
     EXPECT_TRUE(StrLike(locale, (value + "b").c_str(), sql.c_str(), 0));
+    EXPECT_FALSE(StrLike(locale, longValue.c_str(), longSql.c_str(), 0));
+    EXPECT_TRUE(StrLike(locale, (longValue + "b").c_str(), longSql.c_str(), 0));
+    EXPECT_TRUE(StrLike(locale, (longValue + "b").c_str(), (longSql + "%%").c_str(), 0));
   }
 }
 

@@ -102,6 +102,10 @@ TEST(Evaluator, CompareTokensMatchPartiallyAndIgnoringCase) {
   EXPECT_EQ(CompareWith(*partial, "ab"), "0");
   EXPECT_EQ(CompareWith(*partial, "ABCD"), "0");
   EXPECT_EQ(CompareWith(*partial, nullptr), "0");
+  TExpTokenPtr whole = CompareToken(eoEQ, test::Str("abc"), 0, false);
+  EXPECT_EQ(CompareWith(*whole, "abc"), "1");
+  EXPECT_EQ(CompareWith(*whole, "abcd"), "0");
+  EXPECT_EQ(CompareWith(*whole, "ab"), "0");
   TExpTokenPtr insensitive = CompareToken(eoEQ, test::Str("abc"), 3, true);
   EXPECT_EQ(CompareWith(*insensitive, "ABCD"), "1");
   TExpTokenPtr different = CompareToken(eoNE, test::Str("abc"), 3, true);

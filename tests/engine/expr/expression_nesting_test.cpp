@@ -1,6 +1,6 @@
 // Nesting and chain length: deep text is refused by the grammar, and long flat chains pass through
-// every walk over a tree (free, copy, compare, text, verify, evaluate) without using the stack
-// per term. The chains run on a thread with a small stack, where a walk that recursed per term
+// every walk over a tree (free, copy, compare, text, verify, evaluate, prepare and fold) without
+// using the stack per term. The chains run on a thread with a small stack, where a walk that recursed per term
 // would overflow for certain.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/expr/filter_preparation.h"
 #include "tests/engine/expr/expr_test_util.h"
 #include "tests/engine/expr/value_tokens.h"
 #include "tests/engine/expr/verified_expressions.h"
@@ -137,6 +138,40 @@ TEST(ExpressionNesting, VerifierTransformsEveryTermOfALongChain) {
     EXPECT_EQ(ExpressionToText(tree.get()).substr(0, 30), "Active = TRUE AND Active = TRU");
     EXPECT_EQ(tree->Left()->UpperExpToken, tree.get());
   });
+}
+
+TEST(ExpressionNesting, LongChainsEvaluatePreparedAndFolded) {
+  // Each text is evaluated as verified and once prepared as a filter, for Qty = 2 and Qty = 3.
+  const struct {
+    std::string label;
+    std::string text;
+    const char* forTwo;
+    const char* forThree;
+  } cases[] = {
+      {"sum", Chain("Qty", "+", 10000), "20000", "30000"},
+      {"sum compared", Chain("Qty", "+", 10000) + " = 20000", "1", "0"},
+      {"differences", "100000 - " + Chain("Qty", "-", 10000), "80000", "70000"},
+      // The constant part of the chain sits below its column and is folded in one piece.
+      {"constants then a column", Chain("1", "+", 10000) + " + Qty", "10002", "10003"},
+      {"constants compared", "Qty * 5000 = " + Chain("1", "+", 10000), "1", "0"},
+      {"comparisons in a chain", Chain("Qty > 1", "AND", 10000) + " OR Qty = 3", "1", "1"},
+  };
+  for (const auto& c : cases) {
+    RunWithStack(kSmallStack, [&] {
+      TExpTokenPtr plain = test::VerifiedExpression(c.text);
+      TExpTokenPtr source = test::VerifiedExpression(c.text);
+      TExpTokenPtr prepared = PrepareFilterExpression(*source, nullptr, nullptr, 0, false, true);
+      ASSERT_NE(prepared, nullptr) << c.label;
+      EXPECT_EQ(prepared->UpperExpToken, nullptr);
+      EXPECT_EQ(prepared->Left()->UpperExpToken, prepared.get());
+      for (const auto& [qty, expected] : {std::pair{"2", c.forTwo}, std::pair{"3", c.forThree}}) {
+        test::FieldValues fields;
+        fields.Set("Qty", test::ColumnValue("Qty", qty));
+        EXPECT_EQ(test::EvaluateText(*plain, &fields), expected) << c.label << ", Qty " << qty;
+        EXPECT_EQ(test::EvaluateText(*prepared, &fields), expected) << c.label << ", Qty " << qty;
+      }
+    });
+  }
 }
 
 }  // namespace

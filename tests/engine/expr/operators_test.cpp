@@ -117,6 +117,17 @@ TEST(Operators, ComparisonsByOperandTypes) {
        "1"},
       {[] { return Const(kTypeBytes, "ab"); }, eoLT, [] { return Const(kTypeBytes, "b"); }, "-"},
       {[] { return Str("b"); }, eoGT, [] { return Str("a"); }, "1"},
+      // Two values of one type.
+      {[] { return Const(kTypeBoolean, "1"); }, eoNE, [] { return Const(kTypeBoolean, "0"); },
+       "1"},
+      {[] { return Const(kTypeBoolean, "1"); }, eoGT, [] { return Const(kTypeBoolean, "0"); },
+       "-"},
+      {[] { return Const(kTypeWord, "65535"); }, eoGT, [] { return Const(kTypeWord, "1"); }, "1"},
+      {[] { return Const(kTypeSmallInt, "-1"); }, eoLT, [] { return Const(kTypeSmallInt, "1"); },
+       "1"},
+      {[] { return Int(7); }, eoGE, [] { return Int(7); }, "1"},
+      {[] { return Const(kTypeFloat, "-2.5"); }, eoLE, [] { return Const(kTypeFloat, "-3"); },
+       "0"},
       // An untyped non-NULL operand equals nothing; after a text it orders as text for >= and <=.
       {[] { return Int(1); }, eoEQ, [] { return test::Untyped(""); }, "0"},
       {[] { return Int(1); }, eoNE, [] { return test::Untyped(""); }, "1"},

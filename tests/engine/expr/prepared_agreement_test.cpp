@@ -103,6 +103,12 @@ TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
       "Name >= RIGHT(NULL FOR 3)",
       "Qty > 1 AND Name LIKE 'S%'",
       "Qty > 1 OR Name LIKE '%'",
+      // Operator chains: the constant part below the column is folded in one piece.
+      "1 + 2 + Qty + 3 = 11",
+      "Qty * 2 - 1 - Small > 7",
+      "1 - 2 - 3 + Qty",
+      "Name + 'x' + 'y' = 'Smithxy'",
+      "(Qty > 1) = TRUE",
   };
   for (const char* text : expressions) {
     TExpTokenPtr plain = test::VerifiedExpression(text);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -53,6 +55,34 @@ TEST(ValueSizeLimit, DeclaredSizesCostNothingUntilAValueIsWritten) {
     trees.push_back(PrepareFilterExpression(*trees.back(), nullptr, nullptr, 0, false, true));
   }
   EXPECT_LT(ResidentBytes() - before, 64 * 1024 * 1024);
+}
+
+TEST(ValueSizeLimit, TokensNeverWrittenTakeNoValueBuffer) {
+  // Typed, sized and copied, but never given a value: each reads as zeros and costs only itself.
+  // Given a value, each takes its minimum buffer as well.
+  constexpr int kTokens = 20000;
+  const TExpToken source;
+  const auto makeTokens = [&](bool written) {
+    std::vector<TExpTokenPtr> tokens;
+    const int64_t before = ResidentBytes();
+    for (int i = 0; i < kTokens; ++i) {
+      auto token = std::make_unique<TExpToken>();
+      token->CopyValue(source);
+      token->DataType = kTypeInteger;
+      token->SetDataSize(4);
+      if (written) token->Value()[0] = 1;
+      tokens.push_back(std::move(token));
+    }
+    return std::pair{ResidentBytes() - before, std::move(tokens)};
+  };
+  const auto [idleGrowth, idle] = makeTokens(false);
+  const auto [writtenGrowth, written] = makeTokens(true);
+  EXPECT_LT(idleGrowth * 2, writtenGrowth);
+  EXPECT_GE(writtenGrowth - idleGrowth, int64_t{kTokens} * TExpToken::kMinValueBufferSize / 2);
+  const TExpToken& last = *idle.back();
+  for (int i = 0; i < last.ValueBufferSize(); ++i) ASSERT_EQ(last.Value()[i], 0) << i;
+  EXPECT_EQ(written.back()->Value()[0], 1);
+  EXPECT_EQ(written.back()->Value()[1], 0);
 }
 
 TEST(ValueSizeLimit, ValuesWithinTheCeilingKeepTheirWholeLength) {
