@@ -51,8 +51,8 @@ struct TNewTableSettings {
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
   bool Encrypted = false;
-  std::string Password;
-  std::string Description;
+  std::string Password{};
+  std::string Description{};
   int32_t IndexPageSize = 4096;
   int32_t BlobBlockSize = 512;
   int32_t LastAutoIncID = 0;

@@ -30,8 +30,8 @@ constexpr int32_t kMaxKeySize = 4106;
 
 // Whom the errors name.
 struct TDefinitionNames {
-  std::string DatabaseName;
-  std::string TableName;
+  std::string DatabaseName{};
+  std::string TableName{};
 };
 
 // The table-wide settings a new or altered structure carries besides its definitions; the page
@@ -39,7 +39,7 @@ struct TDefinitionNames {
 struct TTableSettings {
   int32_t LocaleID = 0;
   bool Encrypted = false;
-  std::string Password;
+  std::string Password{};
   int32_t IndexPageSize = 0;
   int32_t BlobBlockSize = 0;
 };
