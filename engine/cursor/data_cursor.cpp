@@ -114,6 +114,12 @@ void TDataCursor::PrepareOpenCursor() {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FReadDepth = 0;
+  if (FReadLockHeld && FDataTable) {
+    FReadLockHeld = false;
+    FDataTable->ReadUnlockTable();
+  }
+  FReadLockHeld = false;
   if (FDataTable) {
     TDataTable* table = FDataTable;
     FDataTable = nullptr;
@@ -169,13 +175,6 @@ void TDataCursor::ForceRefresh() {
 }
 
 bool TDataCursor::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
-
-bool TDataCursor::ReadLockAndDetectChanges() {
-  if (!FDataTable || FExclusive || FMarkedReadOnly) return false;
-  if (FDataTable->ReadLockTable() == TTableChange::Unchanged) return false;
-  ForceRefresh();
-  return true;
-}
 
 int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t /*direction*/) {
   return std::max(1, std::min(count, FReadAheadRecords));

@@ -14,6 +14,7 @@
 // definitions live in data_cursor_tables.cpp. A cursor is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,6 +102,57 @@ class TDataCursor final : public THandleObject,
   int32_t CalcReadAheadRecords(int32_t count, uint8_t direction) override;
   int32_t CalcReadAheadBlocks(int32_t count) override;
   void DoLog(const std::string& logMessage) override;
+
+  // ---- locks (data_cursor_locks.cpp) ----
+  //
+  // An exclusive cursor and one on a table marked read-only take no locks: every operation here
+  // does nothing for them. A lock that shows another writer's change refreshes the cursor (new
+  // stamps, range and filters rebuilt, current record repositioned).
+  //
+  // The table read lock is counted per cursor: a read operation nested in another of the same
+  // cursor leaves the lock held, and only the outermost end releases it, whether the lock was
+  // taken at the start (strict change detection) or by a cache miss during the operation.
+
+  // The start of every read operation: the read lock with strict change detection, else a
+  // comparison of the stamps. Each call is matched by one ReadUnlockTable.
+  void ReadLockOrDetectChanges();
+  void ReadLockTable();
+  void ReadUnlockTable();
+  // Whether this cursor holds the table read lock now.
+  bool HoldsReadLock() const { return FReadLockHeld; }
+  void WriteLockTable();
+  void WriteUnlockTable();
+  void LockRecord(int32_t RecordToLock);
+  void UnlockRecord(int32_t RecordToUnlock);
+  bool RecordIsLocked(int32_t RecordNum) const;
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const;
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  // Refreshes through a read lock taken and released.
+  void Refresh();
+  // Writes the cached blocks and the headers asked for; an exclusive cursor only raises the
+  // stamps of those headers unless forced, so its writes stay cached.
+  void FlushBuffers(bool ForceFlush, const TFlushOptions& Options);
+  void FlushOSBuffers();
+  void FreeBuffers(const TFreeOptions& Options);
+
+  // ---- the path stack of the B-tree descent ----
+
+  static constexpr uint8_t kMaxIndexLevels = 64;
+  uint8_t CurIndexLevel() const { return FCurIndexLevel; }
+  void SetCurIndexLevel(uint8_t Value);
+  // A level past 64 is an index deeper than any the engine builds: 8965.
+  void IncIndexLevel();
+  // Never below 1.
+  void DecIndexLevel();
+  int32_t GetParentPage() const { return FParentPages[FCurIndexLevel - 1]; }
+  void SetParentPage(int32_t Value) { FParentPages[FCurIndexLevel - 1] = Value; }
+  int32_t GetLevelKeyCounter() const { return FIndexKeyCounters[FCurIndexLevel - 1]; }
+  void SetLevelKeyCounter(int32_t Value) { FIndexKeyCounters[FCurIndexLevel - 1] = Value; }
+  void ClearParentPages() { FParentPages.fill(0); }
+  void ClearLevelKeyCounters() { FIndexKeyCounters.fill(0); }
 
   // ---- fields ----
 
@@ -215,6 +267,11 @@ class TDataCursor final : public THandleObject,
   void RequirePassword(const TDataHeader& Header, const std::string& OlderPassword,
                        bool OlderHeader, std::string& Password);
 
+  // Whether locks apply to this cursor at all.
+  bool TakesLocks() const;
+  // Refreshes when the lock reported a change or the stamps moved.
+  void RefreshIf(TTableChange Change);
+
   // Steps filled by the index, positioning and range layers.
   void RebuildPrimaryIndex();
   void SelectOpeningIndex();
@@ -261,6 +318,14 @@ class TDataCursor final : public THandleObject,
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+
+  // Read operations of this cursor under way, and whether it holds the table read lock.
+  int32_t FReadDepth = 0;
+  bool FReadLockHeld = false;
+
+  uint8_t FCurIndexLevel = 1;
+  std::array<int32_t, kMaxIndexLevels> FParentPages{};
+  std::array<int32_t, kMaxIndexLevels> FIndexKeyCounters{};
 
   int32_t FReadAheadRecords = 1;
   int32_t FReadAheadBlocks = 0;

@@ -13,15 +13,14 @@
 #include <string>
 
 #include "engine/base/field_definition.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 
 namespace qdb {
 
 // Offset of the first field's null byte in a record.
 constexpr uint16_t kFirstFieldOffset = 25;
-// Pseudo field numbers of index keys: the record header's ID (5 key bytes) and hash (17).
-constexpr uint16_t kRecordIDFieldNum = 65535;
-constexpr uint16_t kRecordHashFieldNum = 65534;
+// Key bytes of the pseudo key fields of the record header's ID and hash.
 constexpr uint16_t kRecordIDKeySize = 5;
 constexpr uint16_t kRecordHashKeySize = 17;
 // Bytes of an index page before its keys.
