@@ -25,10 +25,13 @@
 #include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/table_definitions.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/directory_members.h"
+#include "engine/storage/index_file.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/table_file_contracts.h"
 #include "platform/rtl/date_time.h"
@@ -137,6 +140,33 @@ class TDataCursor final : public THandleObject,
   void FlushBuffers(bool ForceFlush, const TFlushOptions& Options);
   void FlushOSBuffers();
   void FreeBuffers(const TFreeOptions& Options);
+
+  // ---- records, pages and blocks (data_cursor_slots.cpp) ----
+  //
+  // Every fetch answers an empty pin when it had to read from a file and the table changed on
+  // disk meanwhile: the caller hands out nothing and starts its operation again.
+
+  // With KeepNumber, a record not deleted carries its own number in bytes 1-4 (not marked
+  // dirty); the record is sized for the cursor's record, expression fields included.
+  TRecordPin GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection, bool KeepNumber);
+  // The head of the free record chain, or a new record at the end of the file.
+  TRecordPin AllocateRecord();
+  // Marks the record deleted and pushes it onto the free chain.
+  void ReleaseRecord(TRecord& Record);
+  int32_t NextFreeRecordNumber() const;
+  // Pages of the current index.
+  TPagePin GetPage(int32_t PageNum);
+  TPagePin AllocatePage();
+  // Pages of the full-text parameter chain.
+  TPagePin GetTextPage(int32_t PageNum);
+  TPagePin AllocateTextParamsPage();
+  // Empties the page and pushes it onto the free page chain.
+  void ReleasePage(TPage& Page);
+  int32_t NextFreePageNumber() const;
+  TBlockPin GetBlock(int32_t BlockNum, uint8_t Direction, int32_t ReadAheadCount);
+  TBlockPin AllocateBlock();
+  void ReleaseBlock(TBlock& Block);
+  int32_t NextFreeBlockNumber() const;
 
   // ---- the path stack of the B-tree descent ----
 
@@ -247,7 +277,7 @@ class TDataCursor final : public THandleObject,
   bool Encrypted();
   int32_t IndexPageSize();
   int32_t BlobBlockSize();
-  int32_t IndexPageBufferSize() { return IndexPageSize() - kIndexPageHeaderSize; }
+  int32_t IndexPageBufferSize() { return IndexPageSize() - kPageHeaderSize; }
   int32_t BlobBlockBufferSize() { return BlobBlockSize() - kBlockHeaderSize; }
   // 0 when closed.
   int64_t TableSize() const;

@@ -7,6 +7,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/field_type_rules.h"
+#include "engine/storage/blob_format.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/index_header.h"
 #include "platform/rtl/string_utils.h"
@@ -19,10 +20,6 @@ constexpr size_t kMaxPasswordLength = 128;
 constexpr uint16_t kMaxLength = 512;
 constexpr uint16_t kMaxWideLength = 256;
 constexpr uint8_t kMaxCompression = 9;
-constexpr int32_t kMinPageSize = 1024;
-constexpr int32_t kMaxPageSize = 16384;
-constexpr int32_t kMinBlockSize = 64;
-constexpr int32_t kMaxBlockSize = 65536;
 // The record number that makes the keys of a non-unique index distinct.
 constexpr int32_t kNonUniqueKeyExtra = 4;
 constexpr const char* kPrimaryIndexName = "Primary";
@@ -150,7 +147,7 @@ void CheckKey(const TDefinitionNames& names, int32_t indexPageSize,
     ++count;
   }
   if (keySize < 1 || keySize > kMaxKeySize ||
-      keySize > (indexPageSize - kIndexPageHeaderSize) / 3)
+      keySize > (indexPageSize - kPageHeaderSize) / 3)
     Raise(names, QDB_INVALIDKEY, {.IndexName = indexName});
   if (!index.KeyUnique) keySize += kNonUniqueKeyExtra;
   index.KeyFieldCount = static_cast<uint8_t>(count);
@@ -194,10 +191,10 @@ void ValidateTableDefinitions(const TDefinitionNames& names, const TTableSetting
   if (settings.LocaleID != 0 && !TDataLocales::IsValidLocale(settings.LocaleID))
     Raise(names, QDB_CANNOTLOADLDDRV);
   if (fields.empty() || fields.size() > kMaxFieldCount) Raise(names, QDB_FLDLIMIT);
-  if (settings.IndexPageSize < kMinPageSize || settings.IndexPageSize > kMaxPageSize ||
+  if (settings.IndexPageSize < kMinIndexPageSize || settings.IndexPageSize > kMaxIndexPageSize ||
       numberOfIndexes > kMaxSecondaryIndexes)
     Raise(names, QDB_INDEXLIMIT);
-  if (settings.BlobBlockSize < kMinBlockSize || settings.BlobBlockSize > kMaxBlockSize)
+  if (settings.BlobBlockSize < kMinBlobBlockSize || settings.BlobBlockSize > kMaxBlobBlockSize)
     Raise(names, QDB_BLOBLIMIT);
   ValidateFieldDefinitions(names, {.SetOffsets = true, .AllowExpressionFields = false}, fields);
   ValidateIndexDefinitions(names, settings.IndexPageSize, fields, numberOfIndexes, indexes);

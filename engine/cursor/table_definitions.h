@@ -15,6 +15,8 @@
 #include "engine/base/field_definition.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_page_format.h"
 
 namespace qdb {
 
@@ -23,9 +25,6 @@ constexpr uint16_t kFirstFieldOffset = 25;
 // Key bytes of the pseudo key fields of the record header's ID and hash.
 constexpr uint16_t kRecordIDKeySize = 5;
 constexpr uint16_t kRecordHashKeySize = 17;
-// Bytes of an index page before its keys.
-constexpr int32_t kIndexPageHeaderSize = 13;
-constexpr int32_t kMaxKeySize = 4106;
 
 // Whom the errors name.
 struct TDefinitionNames {
