@@ -5,10 +5,12 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 
@@ -234,10 +236,55 @@ void TDataCursor::FreeFieldList() {
   FHasAutoIncFields = false;
 }
 
-const TFieldDefinition& TDataCursor::FieldDefinition(uint16_t FieldNum) const {
-  if (FieldNum < 1 || FieldNum > FFieldDefinitions.size())
-    RaiseError(QDB_OUTOFRANGE, {.TableName = FTableName, .FieldName = std::to_string(FieldNum)});
-  return *FFieldDefinitions[FieldNum - 1];
+const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
+  return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
+                            : GetFieldDefinitionByPos(FieldNum);
+}
+
+namespace {
+
+[[noreturn]] void RaiseNoField(const TDataCursor& cursor, const std::string& field) {
+  RaiseError(QDB_OUTOFRANGE, {.DatabaseName = cursor.ProperDataDirectoryName(),
+                              .TableName = cursor.TableName(),
+                              .FieldName = field});
+}
+
+}  // namespace
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(uint16_t FieldIndex) const {
+  if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size())
+    RaiseNoField(*this, std::to_string(FieldIndex));
+  return *FFieldDefinitions[FieldIndex - 1];
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+  for (const auto& field : FFieldDefinitions)
+    if (field->FieldNum == FieldNum) return *field;
+  RaiseNoField(*this, std::to_string(FieldNum));
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
+    const std::string& NameOfField) const {
+  for (const auto& field : FFieldDefinitions)
+    if (SameText(field->FieldName, NameOfField)) return *field;
+  RaiseNoField(*this, NameOfField);
+}
+
+bool TDataCursor::FieldExists(const std::string& NameOfField) const {
+  for (const auto& field : FFieldDefinitions)
+    if (SameText(field->FieldName, NameOfField)) return true;
+  return false;
+}
+
+bool TDataCursor::GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
+  return GetFieldValue(GetFieldDefinition(FieldNum), Record, Value);
+}
+
+void TDataCursor::PutField(uint16_t FieldNum, uint8_t* Record, const void* Value,
+                           bool WriteToExpressions, bool BlobEmpty) const {
+  PutFieldValue(GetFieldDefinition(FieldNum), Record, Value,
+                {.WriteToExpressions = WriteToExpressions, .BlobEmpty = BlobEmpty,
+                 .LocaleID = FLocaleID});
 }
 
 void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {

@@ -191,7 +191,19 @@ class TDataCursor final : public THandleObject,
   // Installs a field list of the cursor's own; expression fields go after the record.
   void SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions);
   void SetDefaultFieldMapping();
-  const TFieldDefinition& FieldDefinition(uint16_t FieldNum) const;
+  // By position, or by field number while the structure is being altered; 9985 when none.
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const;
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
+  // The first field of that name, whatever its letter case.
+  const TFieldDefinition& GetFieldDefinitionByName(const std::string& NameOfField) const;
+  bool FieldExists(const std::string& NameOfField) const;
+
+  // Field values of a record buffer of RecordSize bytes (record_fields.h); GetField answers
+  // whether the field is null.
+  bool GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const;
+  void PutField(uint16_t FieldNum, uint8_t* Record, const void* Value, bool WriteToExpressions,
+                bool BlobEmpty) const;
 
   // ---- definitions and guards ----
 

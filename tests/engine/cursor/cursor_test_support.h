@@ -1,5 +1,5 @@
-// What the cursor tests share: an engine with short lock waits, a session and database on a
-// scratch folder, and tables made through TDataCursor::CreateTable.
+// What the cursor tests share: the storage tests' engine with short lock waits, a session and
+// database on a scratch folder, and tables made through TDataCursor::CreateTable.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
-#include "tests/engine/storage/storage_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb::cursor_testing {
 
@@ -40,15 +40,9 @@ inline std::vector<TFieldDefinition> BookFields() {
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TDataEngine& engine = GetDataEngine();
-    engine.ReadLockRetries = 20;
-    engine.WriteLockRetries = 20;
-    engine.ReadLockWaitTime = 3;
-    engine.WriteLockWaitTime = 3;
-    if (!engine.Initialized()) engine.Initialize("qdb.lck");
-    session_ = std::make_unique<TDataSession>(&engine);
-    session_->SetLockRetries(3);
-    session_->SetLockWait(5);
+    storage_testing::PrepareEngine();
+    session_ = std::make_unique<TDataSession>(&GetDataEngine());
+    storage_testing::PrepareSession(*session_);
     directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
   }
 

@@ -45,9 +45,9 @@ TEST_F(CursorTest, OpenAndCloseAreIdempotentAndAClosedCursorIsEmpty) {
   EXPECT_EQ(cursor.DataTable(), table);
   EXPECT_EQ(table->UseCount(), 1);
   EXPECT_EQ(cursor.FieldCount(), 3);
-  EXPECT_EQ(cursor.FieldDefinition(2).FieldName, "Nome");
-  EXPECT_EQ(cursor.FieldDefinition(2).FieldOrigin, "Livros.Nome");
-  EXPECT_EQ(ErrorCodeOf([&] { cursor.FieldDefinition(4); }), QDB_OUTOFRANGE);
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldName, "Nome");
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldOrigin, "Livros.Nome");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.GetFieldDefinition(4); }), QDB_OUTOFRANGE);
   EXPECT_GT(cursor.RecordSize(), 0);
   EXPECT_GT(cursor.TableSize(), 0);
   EXPECT_EQ(cursor.IndexPos(), 0);
@@ -114,7 +114,7 @@ TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
   cursor.OpenCursor();
   const uint16_t recordSize = cursor.RecordSize();
   std::vector<TFieldDefinition> mapped(cursor.FieldCount());
-  for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) mapped[i - 1] = cursor.FieldDefinition(i);
+  for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) mapped[i - 1] = cursor.GetFieldDefinition(i);
   TFieldDefinition computed = cursor_testing::Field("Dobro", kTypeInteger);
   computed.FieldNum = 4;
   computed.ExpressionField = true;
@@ -122,7 +122,7 @@ TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
   cursor.SetFieldMapping(mapped);
   EXPECT_TRUE(cursor.HasExpressionFields());
   EXPECT_EQ(cursor.FieldCount(), 4);
-  EXPECT_EQ(cursor.FieldDefinition(4).Offset, recordSize);
+  EXPECT_EQ(cursor.GetFieldDefinition(4).Offset, recordSize);
   EXPECT_EQ(cursor.RecordSize(), recordSize + 5);
   mapped[0].FieldName = "Nome";
   EXPECT_EQ(ErrorCodeOf([&] { cursor.SetFieldMapping(mapped); }), QDB_INVALIDFIELDNAME);
