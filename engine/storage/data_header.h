@@ -43,6 +43,10 @@ constexpr uint16_t kMaxBlobFieldCount = 256;
 constexpr size_t kMaxDescriptionLength = 100;
 // The stored LastUpdated is the date-time less this many days.
 constexpr double kLastUpdatedBias = 693594;
+// Data files of format versions 0 to 5 keep the description and password of an encrypted table's
+// header scrambled (ScrambleBuffer over the text's characters) with this seed pair.
+constexpr uint8_t kOlderHeaderSeedUp = 0x3C;
+constexpr uint8_t kOlderHeaderSeedDown = 0xC3;
 
 struct TDataHeader {
   int32_t UpdateStamp = 0;

@@ -1,0 +1,406 @@
+#include "engine/cursor/data_cursor.h"
+
+#include <algorithm>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/path_routines.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "platform/rtl/string_utils.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr size_t kMaxOriginLength = 100;
+
+}  // namespace
+
+TDataCursor* TDataCursor::Create(TDataDirectory& Owner) {
+  return static_cast<TDataCursor*>(Owner.AddDataCursor(std::make_unique<TDataCursor>(Owner)));
+}
+
+TDataCursor::TDataCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {}
+
+// The database takes the cursor off its list before it is destroyed.
+TDataCursor::~TDataCursor() {
+  try {
+    Reset();
+  } catch (...) {
+    // A table that cannot be closed cleanly is closed by its database's own end.
+  }
+}
+
+TDataSession& TDataCursor::DataSession() const { return *FDataDirectory.DataSession(); }
+
+void TDataCursor::RaiseCursorError(uint16_t Code, TErrorNames Extra) const {
+  Extra.DatabaseName = ProperDataDirectoryName();
+  Extra.TableName = ProperTableName();
+  RaiseError(Code, Extra);
+}
+
+TDefinitionNames TDataCursor::DefinitionNames() const {
+  return {.DatabaseName = ProperDataDirectoryName(), .TableName = ProperTableName()};
+}
+
+// ---- names ----
+
+namespace {
+
+std::string BareName(const TDataCursor& cursor, const std::string& value) {
+  const TDataEngine& engine = *cursor.DataSession().DataEngine();
+  return ExtractBaseName(value, engine.DataExtension).substr(0, TDataDirectory::kMaxNameLength);
+}
+
+}  // namespace
+
+void TDataCursor::SetTableName(const std::string& Value) {
+  CheckNotOpen();
+  FTableName = BareName(*this, Value);
+}
+
+void TDataCursor::SetErrorTableName(const std::string& Value) {
+  FErrorTableName = BareName(*this, Value);
+}
+
+std::string TDataCursor::ProperTableName() const {
+  return FErrorTableName.empty() ? FTableName : FErrorTableName;
+}
+
+// ---- lifetime ----
+
+void TDataCursor::OpenCursor(const TOpenCursor& Options) {
+  if (FIsOpen) return;
+  FFieldDefinitions.clear();
+  FIndexPos = kIndexPosUnset;
+  if (!Options.InitializeOnly) {
+    FDataTable = FDataDirectory.OpenDataTable(
+        FTableName, FErrorTableName,
+        {.Exclusive = FExclusive,
+         .Temporary = FTemporary,
+         .IsResultSet = FResultSet,
+         .IsSourceTable = FSourceTable,
+         .SystemOpen = FSystemOpen,
+         .HeaderChecks = !(FRepairing || FAlteringStructure)});
+  }
+  FIsOpen = true;
+  try {
+    PrepareOpenCursor();
+  } catch (...) {
+    CloseCursor(true);
+    throw;
+  }
+}
+
+void TDataCursor::PrepareOpenCursor() {
+  if (FDataTable->ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = FDataTable->MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  TDataHeader header;
+  FDataTable->GetDataHeader(header);
+  FLocaleID = header.LocaleID;
+  FFieldCount = FDataTable->FieldCount();
+  FRecordSize = header.RecordLength;
+  SynchLastUpdateStamps();
+  BuildFieldList();
+  if (FDataTable->MissingIndex()) RebuildPrimaryIndex();
+  if (FRepairing) return;
+  SelectOpeningIndex();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!FIsOpen) return;
+  FReadDepth = 0;
+  if (FReadLockHeld && FDataTable) {
+    FReadLockHeld = false;
+    FDataTable->ReadUnlockTable();
+  }
+  FReadLockHeld = false;
+  if (FDataTable) {
+    TDataTable* table = FDataTable;
+    FDataTable = nullptr;
+    FIsOpen = false;
+    FLocaleID = 0;
+    FreeFieldList();
+    ClearCallbacks();
+    FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
+                                          .IsResultSet = FResultSet,
+                                          .IsSourceTable = FSourceTable,
+                                          .SystemOpen = FSystemOpen});
+    return;
+  }
+  FIsOpen = false;
+  FLocaleID = 0;
+  FreeFieldList();
+  ClearCallbacks();
+}
+
+void TDataCursor::Reset() { CloseCursor(true); }
+
+void TDataCursor::CheckCallbacks(void* NewClientData) {
+  if (FSteppedProgressCallback) FSteppedProgressClientData = NewClientData;
+  if (FLogCallback) FLogClientData = NewClientData;
+  if (FProgressCallback) FProgressClientData = NewClientData;
+}
+
+// ---- change detection ----
+
+void TDataCursor::SynchLastUpdateStamps() {
+  if (!FDataTable) return;
+  FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
+  FLastIndexUpdateStamp = FDataTable->LastIndexUpdateStamp();
+  FLastBlobUpdateStamp = FDataTable->LastBlobUpdateStamp();
+}
+
+bool TDataCursor::PerformChangeDetection() const {
+  if (!FDataTable || FExclusive || FMarkedReadOnly) return false;
+  return FDataTable->LastDataUpdateStamp() != FLastDataUpdateStamp ||
+         FDataTable->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
+         FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
+}
+
+void TDataCursor::DetectChanges() {
+  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
+  ForceRefresh();
+}
+
+void TDataCursor::ForceRefresh() {
+  SynchLastUpdateStamps();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+bool TDataCursor::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+
+int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t /*direction*/) {
+  return std::max(1, std::min(count, FReadAheadRecords));
+}
+
+int32_t TDataCursor::CalcReadAheadBlocks(int32_t count) {
+  return std::max(1, std::min(count, FReadAheadBlocks));
+}
+
+void TDataCursor::DoLog(const std::string& logMessage) {
+  if (FLogCallback) FLogCallback(FLogClientData, logMessage);
+}
+
+// ---- fields ----
+
+std::string TDataCursor::FieldDatabaseOrigin() const {
+  const std::string origin =
+      DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory();
+  return origin.substr(0, kMaxOriginLength);
+}
+
+void TDataCursor::SetFieldOrigin(TFieldDefinition& Field) const {
+  Field.FieldOrigin = (FTableName + "." + Field.FieldName).substr(0, kMaxOriginLength);
+  Field.OriginFieldNum = Field.FieldNum;
+  Field.FieldDatabaseOrigin = FieldDatabaseOrigin();
+}
+
+void TDataCursor::BuildFieldList() {
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+  FFieldDefinitions.clear();
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    auto field = std::make_unique<TFieldDefinition>(
+        FDataTable->DataFile()->FieldDefinitions()[position - 1]);
+    if (field->DataType == kTypeInteger && field->SubType == kSubTypeAutoInc)
+      FHasAutoIncFields = true;
+    if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
+      FHasValidityChecks = true;
+    if (!field->Default.empty()) FHasDefaultValues = true;
+    if (!FResultSet)
+      SetFieldOrigin(*field);
+    else if (!FSourceTable)
+      field->OriginFieldNum = field->FieldNum;
+    FFieldDefinitions.push_back(std::move(field));
+  }
+}
+
+void TDataCursor::FreeFieldList() {
+  FFieldDefinitions.clear();
+  FFieldCount = 0;
+  FRecordSize = 0;
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
+  return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
+                            : GetFieldDefinitionByPos(FieldNum);
+}
+
+namespace {
+
+[[noreturn]] void RaiseNoField(const TDataCursor& cursor, const std::string& field) {
+  RaiseError(QDB_OUTOFRANGE, {.DatabaseName = cursor.ProperDataDirectoryName(),
+                              .TableName = cursor.TableName(),
+                              .FieldName = field});
+}
+
+}  // namespace
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(uint16_t FieldIndex) const {
+  if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size())
+    RaiseNoField(*this, std::to_string(FieldIndex));
+  return *FFieldDefinitions[FieldIndex - 1];
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+  for (const auto& field : FFieldDefinitions)
+    if (field->FieldNum == FieldNum) return *field;
+  RaiseNoField(*this, std::to_string(FieldNum));
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
+    const std::string& NameOfField) const {
+  for (const auto& field : FFieldDefinitions)
+    if (SameText(field->FieldName, NameOfField)) return *field;
+  RaiseNoField(*this, NameOfField);
+}
+
+bool TDataCursor::FieldExists(const std::string& NameOfField) const {
+  for (const auto& field : FFieldDefinitions)
+    if (SameText(field->FieldName, NameOfField)) return true;
+  return false;
+}
+
+bool TDataCursor::GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
+  return GetFieldValue(GetFieldDefinition(FieldNum), Record, Value);
+}
+
+void TDataCursor::PutField(uint16_t FieldNum, uint8_t* Record, const void* Value,
+                           bool WriteToExpressions, bool BlobEmpty) const {
+  PutFieldValue(GetFieldDefinition(FieldNum), Record, Value,
+                {.WriteToExpressions = WriteToExpressions, .BlobEmpty = BlobEmpty,
+                 .LocaleID = FLocaleID});
+}
+
+void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {
+  std::vector<TFieldDefinition> checked(NewFieldDefinitions.begin(), NewFieldDefinitions.end());
+  ValidateFieldDefinitions(DefinitionNames(), {.SetOffsets = false, .AllowExpressionFields = true},
+                           checked);
+  FFieldDefinitions.clear();
+  FFieldCount = static_cast<uint16_t>(checked.size());
+  FHasExpressionFields = false;
+  for (TFieldDefinition& field : checked) {
+    if (field.ExpressionField) {
+      field.Offset = FRecordSize;
+      FRecordSize = static_cast<uint16_t>(FRecordSize + field.DataSize + 1);
+      FHasExpressionFields = true;
+    }
+    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
+  }
+}
+
+void TDataCursor::SetDefaultFieldMapping() {
+  FHasExpressionFields = false;
+  for (const auto& field : FFieldDefinitions) {
+    if (field->ExpressionField) {
+      field->Offset = FRecordSize;
+      FRecordSize = static_cast<uint16_t>(FRecordSize + field->DataSize + 1);
+      FHasExpressionFields = true;
+    }
+    SetFieldOrigin(*field);
+  }
+}
+
+// ---- guards ----
+
+void TDataCursor::ValidateTableDefinitions(const TTableSettings& Settings,
+                                           std::span<TFieldDefinition> FieldDefinitions,
+                                           uint8_t NumberOfIndexes,
+                                           TIndexDefinitionSlots& IndexDefinitions) {
+  qdb::ValidateTableDefinitions(DefinitionNames(), Settings, FieldDefinitions, NumberOfIndexes,
+                                IndexDefinitions);
+}
+
+void TDataCursor::CheckExclusive() const {
+  if (!FExclusive) RaiseCursorError(QDB_NEEDEXCLACCESS);
+}
+
+void TDataCursor::CheckNotReadOnly() const {
+  if (FReadOnly) RaiseCursorError(QDB_OSEACCES);
+}
+
+void TDataCursor::CheckNotOpen() const {
+  if (FIsOpen) RaiseCursorError(QDB_TABLEOPEN);
+}
+
+void TDataCursor::CheckTransaction() {
+  if (!FResultSet || FSourceTable) FDataDirectory.CheckTransaction();
+}
+
+// ---- callbacks ----
+
+void TDataCursor::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback) {
+  FSteppedProgressClientData = ClientData;
+  FSteppedProgressCallback = Callback;
+}
+
+void TDataCursor::SetLogCallback(void* ClientData, pLogCallback Callback) {
+  FLogClientData = ClientData;
+  FLogCallback = Callback;
+}
+
+void TDataCursor::SetProgressCallback(void* ClientData, pProgressCallback Callback) {
+  FProgressClientData = ClientData;
+  FProgressCallback = Callback;
+}
+
+bool TDataCursor::HasCallbacks() const {
+  return FSteppedProgressCallback || FLogCallback || FProgressCallback;
+}
+
+void TDataCursor::ClearCallbacks() {
+  SetSteppedProgressCallback(nullptr, nullptr);
+  SetLogCallback(nullptr, nullptr);
+  SetProgressCallback(nullptr, nullptr);
+}
+
+// ---- header values ----
+
+TDataHeader TDataCursor::ClosedDataHeader() {
+  TDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  return header;
+}
+
+int32_t TDataCursor::LocaleID() { return FIsOpen ? FLocaleID : ClosedDataHeader().LocaleID; }
+
+TDateTime TDataCursor::LastUpdated() { return ClosedDataHeader().LastUpdated + kLastUpdatedBias; }
+
+std::string TDataCursor::Description() { return ClosedDataHeader().Description; }
+
+bool TDataCursor::Encrypted() { return ClosedDataHeader().Encrypted; }
+
+int32_t TDataCursor::IndexPageSize() { return ClosedDataHeader().IndexPageSize; }
+
+int32_t TDataCursor::BlobBlockSize() { return ClosedDataHeader().BlobBlockSize; }
+
+int64_t TDataCursor::TableSize() const {
+  if (!FDataTable) return 0;
+  return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();
+}
+
+// ---- steps of the index, positioning and range layers ----
+
+void TDataCursor::RebuildPrimaryIndex() {}
+void TDataCursor::SelectOpeningIndex() { FIndexPos = FSourceTable && FResultSet ? 255 : 0; }
+void TDataCursor::RefreshRangeAndFilters() {}
+void TDataCursor::RepositionCurrentRecord() {}
+void TDataCursor::SetToBegin() {}
+
+}  // namespace qdb

@@ -1,0 +1,62 @@
+// The cursor's access to the table's records, index pages and BLOB blocks and their free chains.
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/blob_block.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/record_buffer.h"
+
+namespace qdb {
+
+TRecordPin TDataCursor::GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection,
+                                  bool KeepNumber) {
+  TRecordPin record = FDataTable->DataFile()->GetRecord(this, RecordNum, ReadAheadDirection);
+  if (!record) return record;
+  if (record->Size() < FRecordSize) record->SetSize(FRecordSize);
+  if (KeepNumber && record->Status() != kRecordDeleted) record->SetOriginalNumber(RecordNum);
+  return record;
+}
+
+TRecordPin TDataCursor::AllocateRecord() { return FDataTable->DataFile()->AllocateRecord(this); }
+
+void TDataCursor::ReleaseRecord(TRecord& Record) { FDataTable->DataFile()->ReleaseRecord(&Record); }
+
+int32_t TDataCursor::NextFreeRecordNumber() const {
+  return FDataTable->DataFile()->GetNextFreeRecordNumber();
+}
+
+TPagePin TDataCursor::GetPage(int32_t PageNum) {
+  return FDataTable->IndexFile()->GetPage(this, FIndexPos, PageNum);
+}
+
+TPagePin TDataCursor::AllocatePage() {
+  return FDataTable->IndexFile()->AllocatePage(this, FIndexPos);
+}
+
+TPagePin TDataCursor::GetTextPage(int32_t PageNum) {
+  return FDataTable->IndexFile()->GetPage(this, kTextIndexSlot, PageNum);
+}
+
+TPagePin TDataCursor::AllocateTextParamsPage() {
+  return FDataTable->IndexFile()->AllocatePage(this, kTextIndexSlot);
+}
+
+void TDataCursor::ReleasePage(TPage& Page) { FDataTable->IndexFile()->ReleasePage(&Page); }
+
+int32_t TDataCursor::NextFreePageNumber() const {
+  return FDataTable->IndexFile()->GetNextFreePageNumber();
+}
+
+TBlockPin TDataCursor::GetBlock(int32_t BlockNum, uint8_t Direction, int32_t ReadAheadCount) {
+  FReadAheadBlocks = ReadAheadCount;
+  return FDataTable->BlobFile()->GetBlock(this, BlockNum, Direction);
+}
+
+TBlockPin TDataCursor::AllocateBlock() { return FDataTable->BlobFile()->AllocateBlock(this); }
+
+void TDataCursor::ReleaseBlock(TBlock& Block) { FDataTable->BlobFile()->ReleaseBlock(&Block); }
+
+int32_t TDataCursor::NextFreeBlockNumber() const {
+  return FDataTable->BlobFile()->GetNextFreeBlockNumber();
+}
+
+}  // namespace qdb

@@ -1,0 +1,204 @@
+// The whole-table operations of a cursor: create, delete, rename and empty a table, read its
+// headers with or without opening it, and save and restore its index file.
+#include <array>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/older_data_header.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_password.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/engine_file.h"
+#include "engine/base/locale_string_list.h"
+
+namespace qdb {
+
+namespace {
+
+// The signature text of the files the engine wrote before its signature could be chosen.
+constexpr const char* kDefaultSignature = "NASIRY_QHH";
+constexpr uint8_t kCurrentVersion = 6;
+
+int32_t RoundUpTo8(int32_t value) { return value < 0 ? value : (value + 7) / 8 * 8; }
+
+bool IsEmptySet(const TCharSet& set) { return set == TCharSet{}; }
+
+}  // namespace
+
+void TDataCursor::CreateTable(const TNewTableSettings& Settings,
+                              std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
+                              const TIndexDefinitionSlots& Indexes) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  std::vector<TFieldDefinition> fields(Fields.begin(), Fields.end());
+  TIndexDefinitionSlots indexes = Indexes;
+  const TTableSettings settings{.LocaleID = Settings.LocaleID,
+                                .Encrypted = Settings.Encrypted,
+                                .Password = Settings.Password,
+                                .IndexPageSize = RoundUpTo8(Settings.IndexPageSize),
+                                .BlobBlockSize = RoundUpTo8(Settings.BlobBlockSize)};
+  ValidateTableDefinitions(settings, fields, NumberOfIndexes, indexes);
+  if (!Settings.OverwriteExisting && FDataDirectory.DataTableExists(FTableName, false, FTemporary))
+    RaiseCursorError(QDB_TABLEEXISTS);
+  FDataTable = FDataDirectory.CreateDataTable(
+      FTableName, {.LocaleID = Settings.LocaleID,
+                   .UserMajorVersion = Settings.UserMajorVersion,
+                   .UserMinorVersion = Settings.UserMinorVersion,
+                   .Encrypted = Settings.Encrypted,
+                   .Password = Settings.Password,
+                   .Description = Settings.Description,
+                   .IndexPageSize = settings.IndexPageSize,
+                   .BlobBlockSize = settings.BlobBlockSize,
+                   .LastAutoIncID = Settings.LastAutoIncID,
+                   .Fields = fields,
+                   .NumberOfIndexes = NumberOfIndexes,
+                   .Indexes = indexes,
+                   .Temporary = FTemporary,
+                   .UseTemporaryFlag = FTemporary,
+                   .IsResultSet = FResultSet});
+  FIsOpen = true;
+  try {
+    TLocaleStringList stopWords;
+    TDataEngine::GetDefaultTextIndexParams(stopWords, FTextSpaceChars, FTextIncludeChars);
+    FTextStopWords.clear();
+    if (Settings.TextIndexStopWords) {
+      FTextStopWords = *Settings.TextIndexStopWords;
+    } else {
+      for (int i = 0; i < stopWords.Count(); ++i) FTextStopWords.push_back(stopWords.Strings(i));
+    }
+    if (!IsEmptySet(Settings.TextIndexSpaceChars)) FTextSpaceChars = Settings.TextIndexSpaceChars;
+    if (!IsEmptySet(Settings.TextIndexIncludeChars))
+      FTextIncludeChars = Settings.TextIndexIncludeChars;
+    FTextParamsDirty = true;
+    if (Settings.LeaveOpen) {
+      FIsOpen = false;
+      OpenCursor({.InitializeOnly = true});
+    } else {
+      CloseCursor(false);
+    }
+  } catch (...) {
+    CloseCursor(false);
+    throw;
+  }
+}
+
+void TDataCursor::DeleteTable() {
+  CheckTransaction();
+  CheckNotOpen();
+  TDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  FDataDirectory.DeleteDataTable(FTableName);
+}
+
+void TDataCursor::RenameTable(const std::string& NewTableName) {
+  CheckTransaction();
+  CheckNotOpen();
+  TDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  FDataDirectory.RenameDataTable(FTableName, &FDataDirectory, NewTableName, false);
+}
+
+void TDataCursor::EmptyTable() {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (!FDataTable) RaiseCursorError(QDB_NEEDEXCLACCESS);
+  FDataTable->EmptyTable();
+  FTextParamsDirty = true;
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TDataCursor::EmptyIndex() {
+  if (FDataTable) FDataTable->EmptyIndex();
+}
+
+void TDataCursor::GetIndexHeader(TIndexHeader& Header) const {
+  if (FDataTable) FDataTable->GetIndexHeader(Header);
+}
+
+void TDataCursor::GetBlobHeader(TBlobHeader& Header) const {
+  if (FDataTable) FDataTable->GetBlobHeader(Header);
+}
+
+void TDataCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  if (FDataTable) FDataTable->InternalBackupIndex(&TempDataDirectory);
+}
+
+void TDataCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                       bool RemoveBackup) {
+  if (FDataTable) FDataTable->InternalRestoreIndex(&TempDataDirectory, RemoveOnly, RemoveBackup);
+}
+
+void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
+  if (FDataTable) {
+    FDataTable->GetDataHeader(Header);
+    const TDataPassword* found = Header.Encrypted ? DataSession().CheckForDigest(Header.Digest)
+                                                  : nullptr;
+    Password = found ? found->Password() : std::string();
+    return;
+  }
+  std::string olderPassword;
+  const TDataHeader header = ReadClosedDataHeader(olderPassword);
+  std::string password;
+  if (header.Encrypted)
+    RequirePassword(header, olderPassword, header.VersionNum <= kLastOlderVersion, password);
+  Header = header;
+  Password = password;
+}
+
+TDataHeader TDataCursor::ReadClosedDataHeader(std::string& OlderPassword) {
+  const TDataEngine& engine = *DataSession().DataEngine();
+  TEngineFile file;
+  file.SetInMemory(FDataDirectory.InMemory());
+  file.SetFileName(FDataDirectory.Directory() + FTableName + engine.DataExtension);
+  file.SetReadOnly(true);
+  file.OpenFile();
+  std::array<uint8_t, kDataHeaderSize> image{};
+  int32_t read = 0;
+  {
+    TEngineFileLock lock(file);
+    file.Seek(0, 0);
+    read = file.Read(image.data(), kDataHeaderSize, true);
+  }
+  file.CloseFile();
+  const uint8_t version = read > 8 ? image[8] : 0xFF;
+  auto badSignature = [&]() { RaiseCursorError(QDB_BADSIGNATURE); };
+  if (version > kCurrentVersion) badSignature();
+  if (version == kCurrentVersion) {
+    if (read < kDataHeaderSize) badSignature();
+    TDataHeader header = DecodeDataHeader(image.data());
+    if (!MD5DigestsEqual(header.FileSignature, engine.SignatureDigest()) &&
+        !MD5DigestsEqual(header.FileSignature, MD5String(kDefaultSignature)))
+      badSignature();
+    return header;
+  }
+  if (read < kOlderDataHeaderSize) badSignature();
+  TOlderDataHeader older = ConvertOlderDataHeader(image.data(), engine.SignatureDigest());
+  OlderPassword = older.Password;
+  return older.Header;
+}
+
+void TDataCursor::RequirePassword(const TDataHeader& Header, const std::string& OlderPassword,
+                                  bool OlderHeader, std::string& Password) {
+  TDataSession& session = DataSession();
+  for (;;) {
+    if (OlderHeader) {
+      if (session.CheckForPassword(OlderPassword)) {
+        Password = OlderPassword;
+        return;
+      }
+    } else if (const TDataPassword* found = session.CheckForDigest(Header.Digest)) {
+      Password = found->Password();
+      return;
+    }
+    if (!session.AskForPassword()) RaiseCursorError(QDB_NOTSUFFTABLERIGHTS);
+  }
+}
+
+}  // namespace qdb

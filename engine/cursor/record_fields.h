@@ -1,0 +1,35 @@
+// Reading and writing one field of a record buffer by its definition.
+//
+// A record buffer starts with the 25-byte record header (status, record number, record ID, hash)
+// and holds each field at its Offset: one null byte (1 a value, 0 null) and DataSize value bytes,
+// zero while null (a BLOB slot excepted: it keeps its block number and signature). The pseudo
+// fields RecordID and RecordHash have no null byte. The caller gives a buffer of at least the
+// record size; nothing here checks it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/field_definition.h"
+
+namespace qdb {
+
+struct TFieldWrite {
+  // Expression fields are written only when asked.
+  bool WriteToExpressions = false;
+  // A BLOB handle written with BlobEmpty leaves the field null.
+  bool BlobEmpty = false;
+  // The locale of CharCase.
+  int32_t LocaleID = 0;
+};
+
+// Whether the field is null; with a value buffer, copies its bytes (4 for a BLOB: the block
+// number or the negated handle of an open BLOB buffer), zero bytes of a null field included.
+bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* value);
+// Writes the value, or null for a null buffer. Strings are cut to their length and stored
+// without trailing blanks (CHAR keeps them), cased as the field says, and an empty result is
+// null; a wide string copies 16-bit characters up to its first zero one; a Boolean other than 0
+// reads back as 1. Answers whether anything was written.
+bool PutFieldValue(const TFieldDefinition& field, uint8_t* record, const void* value,
+                   const TFieldWrite& options);
+
+}  // namespace qdb

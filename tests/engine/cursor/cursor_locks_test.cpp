@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "tests/engine/cursor/cursor_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::CursorTest;
+using storage_testing::THelperProcess;
+
+class CursorLocksTest : public CursorTest {
+ protected:
+  void SetUp() override {
+    CursorTest::SetUp();
+    CreateTable("Livros");
+  }
+  TDataCursor& OpenShared() {
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.OpenCursor();
+    return cursor;
+  }
+  int32_t LastAutoInc(TDataCursor& cursor) {
+    return cursor.DataTable()->DataFile()->GetLastAutoIncID();
+  }
+};
+
+TEST_F(CursorLocksTest, ANestedReadKeepsTheReadLockUntilTheOutermostEnd) {
+  THelperProcess helper(folder_.Path());
+  TDataCursor& cursor = OpenShared();
+  for (bool strict : {true, false}) {
+    session_->SetStrictChangeDetection(strict);
+    cursor.ReadLockOrDetectChanges();
+    // Without strict detection the lock comes with the first block read from a file.
+    if (!strict) cursor.ReadLockAndDetectChanges();
+    ASSERT_TRUE(cursor.HoldsReadLock()) << strict;
+    cursor.Refresh();
+    cursor.ReadLockOrDetectChanges();
+    cursor.ReadUnlockTable();
+    EXPECT_TRUE(cursor.HoldsReadLock()) << strict;
+    EXPECT_EQ(helper.Ask("write Livros 5"), "error " + std::to_string(QDB_WRITELOCK)) << strict;
+    cursor.ReadUnlockTable();
+    EXPECT_FALSE(cursor.HoldsReadLock());
+    EXPECT_EQ(helper.Ask("write Livros 5"), "ok") << strict;
+  }
+}
+
+TEST_F(CursorLocksTest, AnotherProcesssFlushedWriteIsSeenAtTheNextRead) {
+  THelperProcess helper(folder_.Path());
+  TDataCursor& cursor = OpenShared();
+  session_->SetStrictChangeDetection(true);
+  ASSERT_EQ(helper.Ask("write Livros 7"), "ok");
+  cursor.ReadLockOrDetectChanges();
+  EXPECT_EQ(LastAutoInc(cursor), 7);
+  cursor.ReadUnlockTable();
+  EXPECT_FALSE(cursor.PerformChangeDetection());
+
+  // Without strict detection the fetch of a block answers the change, and the caller restarts.
+  session_->SetStrictChangeDetection(false);
+  ASSERT_EQ(helper.Ask("write Livros 8"), "ok");
+  cursor.ReadLockOrDetectChanges();
+  EXPECT_TRUE(cursor.ReadLockAndDetectChanges());
+  EXPECT_FALSE(cursor.ReadLockAndDetectChanges());
+  EXPECT_EQ(LastAutoInc(cursor), 8);
+  cursor.ReadUnlockTable();
+}
+
+TEST_F(CursorLocksTest, AnotherProcesssRecordLockIsRefusedAfterTheRetries) {
+  THelperProcess helper(folder_.Path());
+  TDataCursor& cursor = OpenShared();
+  ASSERT_EQ(helper.Ask("lockrecord Livros 1"), "ok");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.LockRecord(1); }), QDB_RECLOCKFAILED);
+  EXPECT_FALSE(cursor.RecordIsLocked(1));
+  // A record locked elsewhere keeps the whole table from being locked.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.LockTable(); }), QDB_LOCKED);
+  EXPECT_FALSE(cursor.TableIsLocked());
+  cursor.LockRecord(2);
+  EXPECT_TRUE(cursor.RecordIsLocked(2));
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.LockRecord(2); }), QDB_RECLOCKFAILED);
+  cursor.UnlockRecord(2);
+}
+
+TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {
+  TDataCursor& cursor = OpenShared();
+  EXPECT_FALSE(cursor.LockSemaphore(0));
+  EXPECT_FALSE(cursor.LockSemaphore(1025));
+  EXPECT_TRUE(cursor.LockSemaphore(1024));
+  EXPECT_TRUE(cursor.UnlockSemaphore(1024));
+  cursor.CloseCursor(false);
+
+  TDataCursor& exclusive = NewCursor("Livros");
+  exclusive.SetExclusive(true);
+  exclusive.OpenCursor();
+  exclusive.LockRecord(3);
+  EXPECT_FALSE(exclusive.RecordIsLocked(3));
+  exclusive.ReadLockTable();
+  EXPECT_FALSE(exclusive.HoldsReadLock());
+  EXPECT_FALSE(exclusive.ReadLockAndDetectChanges());
+  exclusive.ReadUnlockTable();
+  exclusive.LockTable();
+  EXPECT_FALSE(exclusive.TableIsLocked());
+}
+
+TEST_F(CursorLocksTest, AnExclusiveCursorsWritesStayCachedUntilAForcedFlush) {
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  const auto onDisk = ReadFileBytes(DataFile("Livros"));
+  cursor.DataTable()->DataFile()->SetLastAutoIncID(99);
+  cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true}});
+  EXPECT_EQ(ReadFileBytes(DataFile("Livros")), onDisk);
+  EXPECT_FALSE(cursor.PerformChangeDetection());
+  cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
+  EXPECT_NE(ReadFileBytes(DataFile("Livros")), onDisk);
+}
+
+TEST_F(CursorLocksTest, ThePathStackHoldsSixtyFourLevels) {
+  TDataCursor& cursor = OpenShared();
+  cursor.DecIndexLevel();
+  EXPECT_EQ(cursor.CurIndexLevel(), 1);
+  for (int level = 2; level <= 64; ++level) {
+    cursor.IncIndexLevel();
+    cursor.SetParentPage(level);
+  }
+  EXPECT_EQ(cursor.CurIndexLevel(), 64);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.IncIndexLevel(); }), QDB_INDEXCORRUPT);
+  EXPECT_EQ(cursor.CurIndexLevel(), 64);
+  EXPECT_EQ(cursor.GetParentPage(), 64);
+  cursor.DecIndexLevel();
+  EXPECT_EQ(cursor.GetParentPage(), 63);
+}
+
+}  // namespace
+}  // namespace qdb

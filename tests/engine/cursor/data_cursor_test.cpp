@@ -1,0 +1,132 @@
+#include "engine/cursor/data_cursor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/error_codes.h"
+#include "engine/storage/data_table.h"
+#include "tests/engine/cursor/cursor_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::CursorTest;
+
+bool Progress(void*, uint16_t) { return true; }
+bool Log(void*, const std::string&) { return true; }
+
+TEST_F(CursorTest, TableNameKeepsTheBareNameAndNeedsAClosedCursor) {
+  TDataCursor& cursor = NewCursor("x");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/dados/biblioteca/Livros.DAT", "Livros"},
+      {"C:\\dados\\Livros.dat", "Livros"},
+      {"Livros.dbk", "Livros.dbk"},
+      {std::string(70, 'L'), std::string(60, 'L')},
+  };
+  for (const auto& [given, kept] : cases) {
+    cursor.SetTableName(given);
+    EXPECT_EQ(cursor.TableName(), kept) << given;
+  }
+  CreateTable("Livros");
+  cursor.SetTableName("Livros");
+  cursor.OpenCursor();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetTableName("Outra"); }), QDB_TABLEOPEN);
+  EXPECT_EQ(cursor.TableName(), "Livros");
+  cursor.SetErrorTableName("/a/Mostrado.dat");
+  EXPECT_EQ(cursor.ProperTableName(), "Mostrado");
+}
+
+TEST_F(CursorTest, OpenAndCloseAreIdempotentAndAClosedCursorIsEmpty) {
+  CreateTable("Livros", {.Description = "acervo"});
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.OpenCursor();
+  TDataTable* table = cursor.DataTable();
+  ASSERT_NE(table, nullptr);
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.DataTable(), table);
+  EXPECT_EQ(table->UseCount(), 1);
+  EXPECT_EQ(cursor.FieldCount(), 3);
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldName, "Nome");
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldOrigin, "Livros.Nome");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.GetFieldDefinition(4); }), QDB_OUTOFRANGE);
+  EXPECT_GT(cursor.RecordSize(), 0);
+  EXPECT_GT(cursor.TableSize(), 0);
+  EXPECT_EQ(cursor.IndexPos(), 0);
+  cursor.SetProgressCallback(this, Progress);
+  cursor.SetLogCallback(this, Log);
+  TDataHeader openHeader;
+  std::string password;
+  cursor.GetDataHeader(openHeader, password);
+
+  cursor.CloseCursor(false);
+  cursor.CloseCursor(false);
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_EQ(cursor.DataTable(), nullptr);
+  EXPECT_EQ(cursor.FieldCount(), 0);
+  EXPECT_EQ(cursor.RecordSize(), 0);
+  EXPECT_EQ(cursor.TableSize(), 0);
+  EXPECT_FALSE(cursor.HasCallbacks());
+  EXPECT_DOUBLE_EQ(cursor.LastUpdated(), openHeader.LastUpdated + 693594);
+  EXPECT_EQ(cursor.Description(), "acervo");
+  EXPECT_EQ(cursor.IndexPageBufferSize(), 4096 - 13);
+  EXPECT_EQ(cursor.BlobBlockBufferSize(), 512 - 18);
+  EXPECT_TRUE(directory_->DataTableList().empty());
+}
+
+TEST_F(CursorTest, AFailedOpenLeavesTheCursorClosed) {
+  TDataCursor& missing = NewCursor("Nenhuma");
+  EXPECT_EQ(ErrorCodeOf([&] { missing.OpenCursor(); }), QDB_OSENOENT);
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.DataTable(), nullptr);
+
+  CreateTable("Livros");
+  TDataCursor& holder = NewCursor("Livros");
+  holder.OpenCursor();
+  TDataCursor& exclusive = NewCursor("Livros");
+  exclusive.SetExclusive(true);
+  EXPECT_EQ(ErrorCodeOf([&] { exclusive.OpenCursor(); }), QDB_OSEACCES);
+  EXPECT_FALSE(exclusive.IsOpen());
+  holder.CloseCursor(false);
+  exclusive.OpenCursor();
+  EXPECT_TRUE(exclusive.IsOpen());
+}
+
+TEST_F(CursorTest, AnExclusiveCursorNeverSeesChanges) {
+  CreateTable("Livros");
+  TDataCursor& shared = NewCursor("Livros");
+  shared.OpenCursor();
+  EXPECT_FALSE(shared.PerformChangeDetection());
+  shared.DataTable()->UpdateHeaderStamps({.Data = true});
+  EXPECT_TRUE(shared.PerformChangeDetection());
+  shared.DetectChanges();
+  EXPECT_FALSE(shared.PerformChangeDetection());
+  shared.CloseCursor(false);
+
+  TDataCursor& exclusive = NewCursor("Livros");
+  exclusive.SetExclusive(true);
+  exclusive.OpenCursor();
+  exclusive.DataTable()->UpdateHeaderStamps({.Data = true});
+  EXPECT_FALSE(exclusive.PerformChangeDetection());
+}
+
+TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
+  CreateTable("Livros");
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.OpenCursor();
+  const uint16_t recordSize = cursor.RecordSize();
+  std::vector<TFieldDefinition> mapped(cursor.FieldCount());
+  for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) mapped[i - 1] = cursor.GetFieldDefinition(i);
+  TFieldDefinition computed = cursor_testing::Field("Dobro", kTypeInteger);
+  computed.FieldNum = 4;
+  computed.ExpressionField = true;
+  mapped.push_back(computed);
+  cursor.SetFieldMapping(mapped);
+  EXPECT_TRUE(cursor.HasExpressionFields());
+  EXPECT_EQ(cursor.FieldCount(), 4);
+  EXPECT_EQ(cursor.GetFieldDefinition(4).Offset, recordSize);
+  EXPECT_EQ(cursor.RecordSize(), recordSize + 5);
+  mapped[0].FieldName = "Nome";
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetFieldMapping(mapped); }), QDB_INVALIDFIELDNAME);
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/base/error_codes.h"
+#include "engine/base/sortable_keys.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/older_data_header.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/stored_layout.h"
+#include "tests/engine/cursor/cursor_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::CursorTest;
+
+class TableFilesTest : public CursorTest {
+ protected:
+  TDataHeader HeaderOf(const std::string& tableName) {
+    TDataCursor& cursor = NewCursor(tableName);
+    TDataHeader header;
+    std::string password;
+    cursor.GetDataHeader(header, password);
+    directory_->FreeDataCursor(&cursor);
+    return header;
+  }
+  bool Exists(const std::string& tableName) {
+    return std::filesystem::exists(DataFile(tableName));
+  }
+};
+
+TEST_F(TableFilesTest, SizesAreRoundedUpToAMultipleOfEightBeforeTheLimits) {
+  const std::vector<std::tuple<int32_t, int32_t, uint16_t>> cases = {
+      {4090, 512, 0}, {1017, 57, 0}, {1016, 512, QDB_INDEXLIMIT}, {16384, 100, 0},
+      {16385, 512, QDB_INDEXLIMIT}, {4096, 56, QDB_BLOBLIMIT}, {4096, 65536, 0}};
+  int n = 0;
+  for (const auto& [page, block, code] : cases) {
+    const std::string name = "T" + std::to_string(n++);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                CreateTable(name, {.IndexPageSize = page, .BlobBlockSize = block});
+              }),
+              code)
+        << page << " " << block;
+    EXPECT_EQ(Exists(name), code == 0);
+  }
+  EXPECT_EQ(HeaderOf("T0").IndexPageSize, 4096);
+  EXPECT_EQ(HeaderOf("T1").IndexPageSize, 1024);
+  EXPECT_EQ(HeaderOf("T1").BlobBlockSize, 64);
+  EXPECT_EQ(HeaderOf("T3").BlobBlockSize, 104);
+}
+
+TEST_F(TableFilesTest, CreatingOverAnExistingTableNeedsOverwrite) {
+  CreateTable("Livros", {.Description = "primeira"});
+  const auto before = std::filesystem::last_write_time(DataFile("Livros"));
+  const auto bytes = ReadFileBytes(DataFile("Livros"));
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTable("Livros", {.Description = "segunda"}); }),
+            QDB_TABLEEXISTS);
+  EXPECT_EQ(ReadFileBytes(DataFile("Livros")), bytes);
+  EXPECT_EQ(std::filesystem::last_write_time(DataFile("Livros")), before);
+  CreateTable("Livros", {.Description = "segunda", .OverwriteExisting = true});
+  EXPECT_EQ(HeaderOf("Livros").Description, "segunda");
+}
+
+TEST_F(TableFilesTest, CreateNeedsAnExclusiveWritableCursorAndLeavesItOpenWhenAsked) {
+  TDataCursor& cursor = NewCursor("Livros");
+  const auto fields = cursor_testing::BookFields();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CreateTable({}, fields, 0, {}); }), QDB_NEEDEXCLACCESS);
+  cursor.SetExclusive(true);
+  cursor.SetReadOnly(true);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.CreateTable({}, fields, 0, {}); }), QDB_OSEACCES);
+  EXPECT_FALSE(Exists("Livros"));
+  cursor.SetReadOnly(false);
+  cursor.CreateTable({.LeaveOpen = true}, fields, 0, {});
+  EXPECT_TRUE(cursor.IsOpen());
+  EXPECT_EQ(cursor.FieldCount(), 3);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.DeleteTable(); }), QDB_TABLEOPEN);
+  cursor.EmptyTable();
+  TIndexHeader indexHeader{};
+  cursor.GetIndexHeader(indexHeader);
+  EXPECT_EQ(indexHeader.VersionNum, 6);
+  cursor.CloseCursor(false);
+  TIndexHeader untouched{};
+  untouched.UpdateStamp = -7;
+  cursor.GetIndexHeader(untouched);
+  EXPECT_EQ(untouched.UpdateStamp, -7);
+  cursor.SetExclusive(false);
+  cursor.OpenCursor();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.EmptyTable(); }), QDB_NEEDEXCLACCESS);
+}
+
+TEST_F(TableFilesTest, DeleteAndRenameRefuseATableInUse) {
+  CreateTable("Livros");
+  TDataCursor& user = NewCursor("Livros");
+  user.OpenCursor();
+  TDataCursor& cursor = NewCursor("Livros");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.DeleteTable(); }), QDB_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.RenameTable("Obras"); }), QDB_OSEACCES);
+  user.CloseCursor(false);
+  cursor.RenameTable("Obras");
+  EXPECT_FALSE(Exists("Livros"));
+  EXPECT_TRUE(Exists("Obras"));
+  cursor.SetTableName("Obras");
+  cursor.DeleteTable();
+  EXPECT_FALSE(Exists("Obras"));
+}
+
+bool NoPassword(void*) { return false; }
+
+TEST_F(TableFilesTest, AnEncryptedTableIsNotDeletedWithoutItsPassword) {
+  CreateTable("Segredo", {.Encrypted = true, .Password = "chave"});
+  session_->DeleteAllPasswords();
+  TDataCursor& cursor = NewCursor("Segredo");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.DeleteTable(); }), QDB_NOTSUFFTABLERIGHTS);
+  session_->SetPasswordCallback(nullptr, NoPassword);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.DeleteTable(); }), QDB_NOTSUFFTABLERIGHTS);
+  EXPECT_TRUE(Exists("Segredo"));
+  session_->AddPassword("chave");
+  TDataHeader header;
+  std::string password;
+  cursor.GetDataHeader(header, password);
+  EXPECT_EQ(password, "chave");
+  cursor.DeleteTable();
+  EXPECT_FALSE(Exists("Segredo"));
+}
+
+TEST_F(TableFilesTest, AnUnknownVersionOrSignatureIsNotATable) {
+  CreateTable("Livros");
+  PatchFile(DataFile("Livros"), 8, {9});
+  EXPECT_EQ(ErrorCodeOf([&] { HeaderOf("Livros"); }), QDB_BADSIGNATURE);
+  PatchFile(DataFile("Livros"), 8, {6, 0xAB});
+  EXPECT_EQ(ErrorCodeOf([&] { HeaderOf("Livros"); }), QDB_BADSIGNATURE);
+}
+
+// A data file of format version 5 made from the older header layout.
+std::vector<uint8_t> OlderHeaderImage(bool encrypted) {
+  std::vector<uint8_t> image(kOlderDataHeaderSize + 64, 0);
+  uint8_t* p = image.data();
+  PutInt32LE(p + 0, 17);
+  PutInt32LE(p + 4, 1024);
+  p[8] = 5;
+  PutInt32LE(p + 9, 3);
+  PutInt32LE(p + 13, 12);
+  PutInt32LE(p + 17, 41);
+  PutUInt16LE(p + 21, 96);
+  PutUInt16LE(p + 23, 4);
+  PutUInt16LE(p + 25, 1);
+  PutDoubleLE(p + 27, 36000.5);
+  auto putText = [&](size_t offset, size_t area, std::string text) {
+    if (encrypted)
+      ScrambleBuffer(reinterpret_cast<uint8_t*>(text.data()), static_cast<int>(text.size()),
+                     kOlderHeaderSeedUp, kOlderHeaderSeedDown);
+    PutStoredText(p + offset, area, text);
+  };
+  putText(35, 51, "acervo antigo");
+  p[86] = encrypted ? 1 : 0;
+  if (encrypted) putText(87, 16, "velha");
+  PutUInt16LE(p + 103, 0x0416);
+  PutUInt16LE(p + 105, 0);
+  PutUInt16LE(p + 107, 2);
+  PutUInt16LE(p + 109, 7);
+  PutInt32LE(p + 112, 55);
+  return image;
+}
+
+TEST_F(TableFilesTest, AnOlderHeaderIsConvertedPlainOrScrambled) {
+  for (bool encrypted : {false, true}) {
+    WriteFileBytes(DataFile("Antiga"), OlderHeaderImage(encrypted));
+    TDataCursor& cursor = NewCursor("Antiga");
+    TDataHeader header;
+    std::string password;
+    if (encrypted) {
+      EXPECT_EQ(ErrorCodeOf([&] { cursor.GetDataHeader(header, password); }),
+                QDB_NOTSUFFTABLERIGHTS);
+      session_->AddPassword("velha");
+    }
+    cursor.GetDataHeader(header, password);
+    EXPECT_EQ(header.VersionNum, 5);
+    EXPECT_EQ(header.UpdateStamp, 17);
+    EXPECT_EQ(header.BlobBlockSize, 1024);
+    EXPECT_EQ(header.NextFreeRecord, 3);
+    EXPECT_EQ(header.NextEndingRecord, 12);
+    EXPECT_EQ(header.LastRecordID, 41);
+    EXPECT_EQ(header.LastAutoIncID, 41);
+    EXPECT_EQ(header.RecordCount, 0);
+    EXPECT_EQ(header.RecordLength, 96);
+    EXPECT_EQ(header.FieldCount, 4);
+    EXPECT_EQ(header.BlobFieldCount, 1);
+    EXPECT_DOUBLE_EQ(header.LastUpdated, 36000.5);
+    EXPECT_EQ(header.Description, "acervo antigo");
+    EXPECT_EQ(header.Encrypted, encrypted);
+    EXPECT_EQ(password, encrypted ? "velha" : "");
+    EXPECT_EQ(header.LocaleID, 0x0416);
+    EXPECT_EQ(header.UserMajorVersion, 2);
+    EXPECT_EQ(header.UserMinorVersion, 7);
+    EXPECT_EQ(header.LastBlobSignature, 55);
+    EXPECT_EQ(header.IndexPageSize, 4096);
+    EXPECT_TRUE(MD5DigestsEqual(header.FileSignature, GetDataEngine().SignatureDigest()));
+    directory_->FreeDataCursor(&cursor);
+  }
+}
+
+}  // namespace
+}  // namespace qdb
