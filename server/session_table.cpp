@@ -58,21 +58,18 @@ TSessionTable::~TSessionTable() { FreeAll(); }
 
 TBaseSession* TSessionTable::AddLocked(std::unique_ptr<TBaseSession> session) {
   TWriteGuard guard(section_);
-  objects_.AddObject(session.get(), true);
-  return session.release();
+  return static_cast<TBaseSession*>(objects_.AddObject(std::move(session), true));
 }
 
 void TSessionTable::Free(TBaseSession* session) {
-  {
-    TWriteGuard guard(section_);
-    objects_.RemoveObject(session, session->ReleaseLockOnFree);
-  }
-  delete session;
+  // The table owns its sessions: removing one frees it.
+  TWriteGuard guard(section_);
+  objects_.RemoveObject(session, session->ReleaseLockOnFree);
 }
 
 void TSessionTable::FreeAll() {
   TWriteGuard guard(section_);
-  objects_.FreeObjects();
+  objects_.ClearObjects();
 }
 
 TBaseSession* TSessionTable::Acquire(int32_t handle, const TSessionLockTries& tries,
