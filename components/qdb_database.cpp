@@ -127,10 +127,7 @@ void TQDBDatabase::ValidateName(const std::string& name) {
   if (name.empty() || !session_) return;
   TQDBDatabase* other = session_->FindDatabase(name);
   if (!other || other == this) return;
-  if (other->Temporary() && other->UseCount() == 0) {
-    delete other;
-    return;
-  }
+  if (session_->DropIdleTemporary(other)) return;
   DatabaseError(FormatText(msg::kDatabaseNameExists, name.c_str()));
 }
 

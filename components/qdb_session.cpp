@@ -114,7 +114,7 @@ void TQDBSession::Stop() {
     TQDBDatabase* database = *it;
     if (database->AcquiredHandle()) continue;
     if (database->Temporary())
-      delete database;
+      FreeTemporaryDatabase(database);
     else
       database->Close();
   }
@@ -261,6 +261,17 @@ TQDBDatabase* TQDBSession::FindDatabaseIn(const std::string& databaseName,
   return nullptr;
 }
 
+bool TQDBSession::DropIdleTemporary(TQDBDatabase* database) {
+  if (!database->Temporary() || database->UseCount() != 0) return false;
+  FreeTemporaryDatabase(database);
+  return true;
+}
+
+void TQDBSession::FreeTemporaryDatabase(TQDBDatabase* database) {
+  // The session made it (OpenDatabase) and owns it; its destructor takes it off the list.
+  delete database;
+}
+
 TQDBDatabase* TQDBSession::FindDatabase(const std::string& databaseName) const {
   return FindDatabaseIn(databaseName, false);
 }
@@ -292,13 +303,13 @@ void TQDBSession::CloseDatabase(TQDBDatabase* database) {
     if (!database->Temporary())
       database->Close();
     else if (!database->Destroying())
-      delete database;
+      FreeTemporaryDatabase(database);
   }
 }
 
 void TQDBSession::DropConnections() {
   for (TQDBDatabase* database : std::vector<TQDBDatabase*>(databases_))
-    if (database->Temporary() && database->UseCount() == 0) delete database;
+    DropIdleTemporary(database);
 }
 
 void TQDBSession::GetDatabaseNames(TStringList& list) const {

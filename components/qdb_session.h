@@ -82,6 +82,8 @@ class TQDBSession : public TComponent {
   void CloseDatabase(TQDBDatabase* database);
   TQDBDatabase* FindDatabase(const std::string& databaseName) const;
   void DropConnections();
+  // Frees database when it is a temporary one the session made and nobody uses it; false otherwise.
+  bool DropIdleTemporary(TQDBDatabase* database);
   void GetDatabaseNames(TStringList& list) const;
   void GetTableNames(const std::string& databaseName, TStringList& list);
 
@@ -107,6 +109,7 @@ class TQDBSession : public TComponent {
   void GenerateName();
   void PassNameToOwnerComponents();
   TQDBDatabase* FindDatabaseIn(const std::string& databaseName, bool everyDatabase) const;
+  void FreeTemporaryDatabase(TQDBDatabase* database);
   // Runs change on the engine session when active.
   template <typename F>
   void Live(F change) {
