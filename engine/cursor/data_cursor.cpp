@@ -1,11 +1,16 @@
 #include "engine/cursor/data_cursor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
@@ -107,6 +112,7 @@ void TDataCursor::PrepareOpenCursor() {
   FRecordSize = header.RecordLength;
   SynchLastUpdateStamps();
   BuildFieldList();
+  CreateRecordBuffers();
   if (FDataTable->MissingIndex()) RebuildPrimaryIndex();
   if (FRepairing) return;
   SelectOpeningIndex();
@@ -114,31 +120,70 @@ void TDataCursor::PrepareOpenCursor() {
   SetToBegin();
 }
 
+// The cursor ends closed whatever fails; the first failure (writing the full-text parameters,
+// closing the table) is passed on afterwards.
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  std::exception_ptr failure;
   FReadDepth = 0;
   if (FReadLockHeld && FDataTable) {
     FReadLockHeld = false;
-    FDataTable->ReadUnlockTable();
+    try {
+      FDataTable->ReadUnlockTable();
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
   FReadLockHeld = false;
+  FreeRecordBuffers();
   if (FDataTable) {
-    TDataTable* table = FDataTable;
-    FDataTable = nullptr;
-    FIsOpen = false;
-    FLocaleID = 0;
-    FreeFieldList();
-    ClearCallbacks();
-    FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
-                                          .IsResultSet = FResultSet,
-                                          .IsSourceTable = FSourceTable,
-                                          .SystemOpen = FSystemOpen});
-    return;
+    try {
+      WriteTextIndexParams();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  FTextParamsDirty = false;
+  FTextParamsRead = false;
+  TDataTable* table = std::exchange(FDataTable, nullptr);
   FIsOpen = false;
   FLocaleID = 0;
   FreeFieldList();
   ClearCallbacks();
+  if (table) {
+    try {
+      FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
+                                            .IsResultSet = FResultSet,
+                                            .IsSourceTable = FSourceTable,
+                                            .SystemOpen = FSystemOpen});
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataCursor::CreateRecordBuffers() {
+  TDataFile* dataFile = FDataTable->DataFile();
+  for (std::unique_ptr<TRecord>* record :
+       {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
+    *record = std::make_unique<TRecord>(dataFile);
+  FCurrentPage = std::make_unique<TPage>(FDataTable->IndexFile());
+  SizeRecordBuffers();
+}
+
+void TDataCursor::SizeRecordBuffers() {
+  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(),
+                          FHashRecord.get()})
+    if (record && record->Size() < FRecordSize) record->SetSize(FRecordSize);
+}
+
+void TDataCursor::FreeRecordBuffers() {
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FCurrentPage.reset();
 }
 
 void TDataCursor::Reset() { CloseCursor(true); }
@@ -228,6 +273,7 @@ void TDataCursor::BuildFieldList() {
 
 void TDataCursor::FreeFieldList() {
   FFieldDefinitions.clear();
+  FFieldExpressions.Clear();
   FFieldCount = 0;
   FRecordSize = 0;
   FHasValidityChecks = false;
@@ -276,22 +322,61 @@ bool TDataCursor::FieldExists(const std::string& NameOfField) const {
   return false;
 }
 
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) const {
+  if (!FDataTable) return nullptr;
+  TDataFile* dataFile = FDataTable->DataFile();
+  if (FAlteringStructure && FieldNum != kRecordIDFieldNum && FieldNum != kRecordHashFieldNum)
+    return dataFile->GetFieldDefinitionByNumber(FieldNum);
+  return dataFile->GetFieldDefinitionByPos(FieldNum);
+}
+
+namespace {
+
+const TFieldDefinition& RequirePhysicalField(const TDataCursor& cursor, uint16_t FieldNum) {
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(FieldNum);
+  if (!field) RaiseNoField(cursor, std::to_string(FieldNum));
+  return *field;
+}
+
+}  // namespace
+
 bool TDataCursor::GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
   return GetFieldValue(GetFieldDefinition(FieldNum), Record, Value);
 }
 
 void TDataCursor::PutField(uint16_t FieldNum, uint8_t* Record, const void* Value,
-                           bool WriteToExpressions, bool BlobEmpty) const {
-  PutFieldValue(GetFieldDefinition(FieldNum), Record, Value,
+                           bool WriteToExpressions, bool BlobEmpty) {
+  const TFieldDefinition& field = GetFieldDefinition(FieldNum);
+  PutFieldValue(field, Record, Value,
                 {.WriteToExpressions = WriteToExpressions, .BlobEmpty = BlobEmpty,
                  .LocaleID = FLocaleID});
+  if (!field.ExpressionField) CalculateFields(Record);
 }
 
-void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions) {
+bool TDataCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
+  return GetFieldValue(RequirePhysicalField(*this, FieldNum), Record, Value);
+}
+
+void TDataCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* Record, const void* Value,
+                                   bool BlobEmpty) {
+  const TFieldDefinition& field = RequirePhysicalField(*this, FieldNum);
+  PutFieldValue(field, Record, Value,
+                {.WriteToExpressions = false, .BlobEmpty = BlobEmpty, .LocaleID = FLocaleID});
+  if (!field.ExpressionField) CalculateFields(Record);
+}
+
+const TIndexDefinition* TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
+  if (!FDataTable || CurIndexPos >= kIndexSlotCount) return nullptr;
+  return FDataTable->IndexFile()->GetIndexDefinition(CurIndexPos);
+}
+
+void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions,
+                                  TFieldExpressions Expressions) {
   std::vector<TFieldDefinition> checked(NewFieldDefinitions.begin(), NewFieldDefinitions.end());
   ValidateFieldDefinitions(DefinitionNames(), {.SetOffsets = false, .AllowExpressionFields = true},
                            checked);
   FFieldDefinitions.clear();
+  FFieldExpressions = std::move(Expressions);
   FFieldCount = static_cast<uint16_t>(checked.size());
   FHasExpressionFields = false;
   for (TFieldDefinition& field : checked) {
@@ -302,6 +387,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
     }
     FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
   }
+  SizeRecordBuffers();
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
@@ -314,6 +400,7 @@ void TDataCursor::SetDefaultFieldMapping() {
     }
     SetFieldOrigin(*field);
   }
+  SizeRecordBuffers();
 }
 
 // ---- guards ----

@@ -24,6 +24,7 @@
 #include "engine/base/char_classes.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
+#include "engine/cursor/field_expressions.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
@@ -33,6 +34,8 @@
 #include "engine/storage/directory_members.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_header.h"
+#include "engine/storage/index_page.h"
+#include "engine/storage/record_buffer.h"
 #include "engine/storage/table_file_contracts.h"
 #include "platform/rtl/date_time.h"
 
@@ -119,6 +122,7 @@ class TDataCursor final : public THandleObject,
   // The start of every read operation: the read lock with strict change detection, else a
   // comparison of the stamps. Each call is matched by one ReadUnlockTable.
   void ReadLockOrDetectChanges();
+  // Also refreshes while a callback filter is active, whose answers may change without a write.
   void ReadLockTable();
   void ReadUnlockTable();
   // Whether this cursor holds the table read lock now.
@@ -157,8 +161,13 @@ class TDataCursor final : public THandleObject,
   // Pages of the current index.
   TPagePin GetPage(int32_t PageNum);
   TPagePin AllocatePage();
-  // Pages of the full-text parameter chain.
+  // Pages of the full-text parameter chain, which starts at the raw-data root of the full-text
+  // slot. GetTextParamsPage answers an empty pin when the chain has no page, retries a fetch the
+  // table's change interrupted and refuses a first page that is not raw data (8965).
   TPagePin GetTextPage(int32_t PageNum);
+  int32_t GetTextParamsPageNumber() const;
+  void SetTextParamsPageNumber(int32_t Value);
+  TPagePin GetTextParamsPage();
   TPagePin AllocateTextParamsPage();
   // Empties the page and pushes it onto the free page chain.
   void ReleasePage(TPage& Page);
@@ -184,12 +193,30 @@ class TDataCursor final : public THandleObject,
   void ClearParentPages() { FParentPages.fill(0); }
   void ClearLevelKeyCounters() { FIndexKeyCounters.fill(0); }
 
+  // ---- record buffers (made at open from the table, owned while open) ----
+  //
+  // CurrentRecord: the current record as last read (its number is the record's). LastRecord: the
+  // record as an edit found it, the record before a delete, the empty record before an insert.
+  // The scratch record is the work copy of a record being written, the hash record the work
+  // buffer of record hashes. Each is RecordSize bytes, expression fields included; none while
+  // closed.
+
+  TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  TRecord* LastRecord() const { return FLastRecord.get(); }
+  // The leaf page that holds the current key.
+  TPage* CurrentPage() const { return FCurrentPage.get(); }
+  uint8_t* CurrentRecordBuffer() const {
+    return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+  }
+
   // ---- fields ----
 
   // The cursor's copy of the table's stored fields.
   void BuildFieldList();
-  // Installs a field list of the cursor's own; expression fields go after the record.
-  void SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions);
+  // Installs a field list of the cursor's own; expression fields go after the record, and their
+  // ExpressionTokens name trees of Expressions, which the cursor keeps with the list.
+  void SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions,
+                       TFieldExpressions Expressions = {});
   void SetDefaultFieldMapping();
   // By position, or by field number while the structure is being altered; 9985 when none.
   const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
@@ -199,11 +226,28 @@ class TDataCursor final : public THandleObject,
   const TFieldDefinition& GetFieldDefinitionByName(const std::string& NameOfField) const;
   bool FieldExists(const std::string& NameOfField) const;
 
+  // The table's stored fields, by position, or by field number while the structure is being
+  // altered; 65535 and 65534 give the RecordID and RecordHash pseudo fields. Null when none.
+  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const;
+
   // Field values of a record buffer of RecordSize bytes (record_fields.h); GetField answers
-  // whether the field is null.
+  // whether the field is null. Writing a field that is not an expression field computes the
+  // expression fields of the buffer again.
   bool GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const;
   void PutField(uint16_t FieldNum, uint8_t* Record, const void* Value, bool WriteToExpressions,
-                bool BlobEmpty) const;
+                bool BlobEmpty);
+  // The same over the stored fields (a buffer of the physical record size); never writes an
+  // expression field. An unknown field raises 9985.
+  bool GetPhysicalField(uint16_t FieldNum, const uint8_t* Record, void* Value) const;
+  void PutPhysicalField(uint16_t FieldNum, uint8_t* Record, const void* Value, bool BlobEmpty);
+  // Evaluates every expression field with a tree into the record buffer, in position order.
+  void CalculateFields(uint8_t* Record);
+  // The tree of an expression field, null when it has none.
+  TExpToken* ExpressionTree(const TFieldDefinition& Field) const;
+
+  // The table's index definition in a slot: 0 primary, 1 to 30 secondary, 31 full-text. Null
+  // for a position that names no slot (the physical order, or none chosen yet).
+  const TIndexDefinition* GetIndexDefinition(uint8_t CurIndexPos) const;
 
   // ---- definitions and guards ----
 
@@ -233,6 +277,27 @@ class TDataCursor final : public THandleObject,
   void GetBlobHeader(TBlobHeader& Header) const;
   void InternalBackupIndex(TDataDirectory& TempDataDirectory);
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
+  // ---- full-text parameters (data_cursor_text_params.cpp) ----
+  //
+  // The stop words and the space and include characters of the table's full-text index, stored
+  // in a chain of raw-data pages of the index file: a word count, each word's length and text,
+  // then each set's length and bytes, all as 32-bit lengths, every item whole inside one page's
+  // data area. A table without a parameter page has the engine's defaults. Parameters replaced
+  // here reach the index file when the cursor closes.
+
+  // Loads them once for this cursor.
+  void GetTextIndexParams();
+  const std::vector<std::string>& TextStopWords();
+  TCharSet TextSpaceChars();
+  TCharSet TextIncludeChars();
+  // No list: an empty one.
+  void SetTextIndexParams(const std::vector<std::string>* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  // A damaged chain raises 8965.
+  void ReadTextIndexParams();
+  // Only when replaced since they were read.
+  void WriteTextIndexParams();
 
   // ---- callbacks ----
 
@@ -313,6 +378,19 @@ class TDataCursor final : public THandleObject,
   bool TakesLocks() const;
   // Refreshes when the lock reported a change or the stamps moved.
   void RefreshIf(TTableChange Change);
+  // Filled by the filter layer: whether a filter that calls back into its owner is in effect.
+  bool HasActiveCallbackFilter() const;
+
+  // The evaluator's field callback of CalculateFields, and the work it does on the cursor.
+  static bool CalculationFieldCallback(void* ClientData, void* RecordData, TExpToken* FieldToken);
+  bool GetCalculationFieldValue(const uint8_t* Record, TExpToken& FieldToken);
+  // Filled by the BLOB layer: the whole BLOB of a field that is not blank, as the token's value.
+  void ReadCalculationBlob(const TFieldDefinition& Field, const uint8_t* Record,
+                           TExpToken& FieldToken);
+  void CreateRecordBuffers();
+  void FreeRecordBuffers();
+  // After RecordSize grew with expression fields.
+  void SizeRecordBuffers();
 
   // Steps filled by the index, positioning and range layers.
   void RebuildPrimaryIndex();
@@ -352,7 +430,14 @@ class TDataCursor final : public THandleObject,
   static constexpr uint8_t kIndexPosUnset = 128;
   uint8_t FIndexPos = kIndexPosUnset;
 
+  std::unique_ptr<TRecord> FCurrentRecord;
+  std::unique_ptr<TRecord> FLastRecord;
+  std::unique_ptr<TRecord> FScratchRecord;
+  std::unique_ptr<TRecord> FHashRecord;
+  std::unique_ptr<TPage> FCurrentPage;
+
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  TFieldExpressions FFieldExpressions;
   int32_t FLocaleID = 0;
   uint16_t FFieldCount = 0;
   uint16_t FRecordSize = 0;
@@ -360,6 +445,7 @@ class TDataCursor final : public THandleObject,
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+  bool FCalculatingFields = false;
 
   // Read operations of this cursor under way, and whether it holds the table read lock.
   int32_t FReadDepth = 0;
@@ -372,11 +458,33 @@ class TDataCursor final : public THandleObject,
   int32_t FReadAheadRecords = 1;
   int32_t FReadAheadBlocks = 0;
 
-  // Full-text parameters of the table, written to its index file by the full-text layer.
+  // Full-text parameters of the table, as read or as replaced.
   std::vector<std::string> FTextStopWords;
   TCharSet FTextSpaceChars{};
   TCharSet FTextIncludeChars{};
   bool FTextParamsDirty = false;
+  bool FTextParamsRead = false;
+};
+
+// One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the
+// end on every path, so that a lock taken by a cache miss meanwhile is released too.
+class TCursorReadOperation {
+ public:
+  explicit TCursorReadOperation(TDataCursor& Cursor) : FCursor(Cursor) {
+    FCursor.ReadLockOrDetectChanges();
+  }
+  ~TCursorReadOperation() {
+    try {
+      FCursor.ReadUnlockTable();
+    } catch (...) {
+      // A lock the lock file cannot release is given up with the table's close.
+    }
+  }
+  TCursorReadOperation(const TCursorReadOperation&) = delete;
+  TCursorReadOperation& operator=(const TCursorReadOperation&) = delete;
+
+ private:
+  TDataCursor& FCursor;
 };
 
 }  // namespace qdb

@@ -8,6 +8,9 @@ namespace qdb {
 
 bool TDataCursor::TakesLocks() const { return FDataTable && !FExclusive && !FMarkedReadOnly; }
 
+// No filter of this cursor calls back yet.
+bool TDataCursor::HasActiveCallbackFilter() const { return false; }
+
 void TDataCursor::RefreshIf(TTableChange Change) {
   if (Change == TTableChange::Changed || PerformChangeDetection()) ForceRefresh();
 }
@@ -21,12 +24,22 @@ void TDataCursor::ReadLockOrDetectChanges() {
   DetectChanges();
 }
 
+// A failure leaves the read as if it had not started: the depth and the lock as they were.
 void TDataCursor::ReadLockTable() {
   ++FReadDepth;
-  if (!TakesLocks() || FReadLockHeld) return;
-  const TTableChange change = FDataTable->ReadLockTable();
-  FReadLockHeld = true;
-  RefreshIf(change);
+  if (!TakesLocks()) return;
+  try {
+    TTableChange change = TTableChange::Unchanged;
+    if (!FReadLockHeld) {
+      change = FDataTable->ReadLockTable();
+      FReadLockHeld = true;
+    }
+    if (change == TTableChange::Changed || PerformChangeDetection() || HasActiveCallbackFilter())
+      ForceRefresh();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
 }
 
 bool TDataCursor::ReadLockAndDetectChanges() {

@@ -1,8 +1,11 @@
 // The cursor's access to the table's records, index pages and BLOB blocks and their free chains.
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/blob_block.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_page.h"
+#include "engine/storage/index_page_format.h"
 #include "engine/storage/record_buffer.h"
 
 namespace qdb {
@@ -34,6 +37,26 @@ TPagePin TDataCursor::AllocatePage() {
 
 TPagePin TDataCursor::GetTextPage(int32_t PageNum) {
   return FDataTable->IndexFile()->GetPage(this, kTextIndexSlot, PageNum);
+}
+
+int32_t TDataCursor::GetTextParamsPageNumber() const {
+  return FDataTable->IndexFile()->GetDataRootPageNumber(kTextIndexSlot);
+}
+
+void TDataCursor::SetTextParamsPageNumber(int32_t Value) {
+  FDataTable->IndexFile()->SetDataRootPageNumber(kTextIndexSlot, Value);
+}
+
+// A fetch the table's change interrupted dropped the cached header too: the number is read again.
+TPagePin TDataCursor::GetTextParamsPage() {
+  for (;;) {
+    const int32_t pageNum = GetTextParamsPageNumber();
+    if (pageNum == 0) return {};
+    TPagePin page = GetTextPage(pageNum);
+    if (!page) continue;
+    if (page->PageType() != kPageRawData) RaiseCursorError(QDB_INDEXCORRUPT);
+    return page;
+  }
 }
 
 TPagePin TDataCursor::AllocateTextParamsPage() {

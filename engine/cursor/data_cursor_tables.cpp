@@ -61,18 +61,19 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings,
                    .IsResultSet = FResultSet});
   FIsOpen = true;
   try {
-    TLocaleStringList stopWords;
-    TDataEngine::GetDefaultTextIndexParams(stopWords, FTextSpaceChars, FTextIncludeChars);
-    FTextStopWords.clear();
+    TLocaleStringList defaultWords;
+    TCharSet spaceChars;
+    TCharSet includeChars;
+    TDataEngine::GetDefaultTextIndexParams(defaultWords, spaceChars, includeChars);
+    std::vector<std::string> stopWords;
     if (Settings.TextIndexStopWords) {
-      FTextStopWords = *Settings.TextIndexStopWords;
+      stopWords = *Settings.TextIndexStopWords;
     } else {
-      for (int i = 0; i < stopWords.Count(); ++i) FTextStopWords.push_back(stopWords.Strings(i));
+      for (int i = 0; i < defaultWords.Count(); ++i) stopWords.push_back(defaultWords.Strings(i));
     }
-    if (!IsEmptySet(Settings.TextIndexSpaceChars)) FTextSpaceChars = Settings.TextIndexSpaceChars;
-    if (!IsEmptySet(Settings.TextIndexIncludeChars))
-      FTextIncludeChars = Settings.TextIndexIncludeChars;
-    FTextParamsDirty = true;
+    if (!IsEmptySet(Settings.TextIndexSpaceChars)) spaceChars = Settings.TextIndexSpaceChars;
+    if (!IsEmptySet(Settings.TextIndexIncludeChars)) includeChars = Settings.TextIndexIncludeChars;
+    SetTextIndexParams(&stopWords, spaceChars, includeChars);
     if (Settings.LeaveOpen) {
       FIsOpen = false;
       OpenCursor({.InitializeOnly = true});
@@ -108,6 +109,8 @@ void TDataCursor::EmptyTable() {
   CheckExclusive();
   CheckNotReadOnly();
   if (!FDataTable) RaiseCursorError(QDB_NEEDEXCLACCESS);
+  // Emptying drops the parameter chain with every other page; the parameters are written anew.
+  GetTextIndexParams();
   FDataTable->EmptyTable();
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
