@@ -1,0 +1,118 @@
+// A second process for the cursor tests: a session of its own on the folder named by its
+// argument, with the tests' short lock waits, and one cursor per table, opened shared at its first
+// use unless "exclusive" opened it first. It reads one command a line from stdin and answers each
+// with one line on stdout:
+//
+//   exclusive T          opens T's cursor exclusively: "ok"
+//   locksemaphore T N    "ok 1" when semaphore N was obtained, else "ok 0"
+//   unlocksemaphore T N  the same for its release
+//   setautoinc T V       LastAutoIncID := V, flushed as a record write flushes: "ok"
+//   flush T              a forced flush of T's cursor: "ok"
+//   close T              closes and frees T's cursor: "ok"
+//
+// A failed command answers "error <engine code>". End of input ends the process.
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/base/engine_error.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+
+using namespace qdb;
+
+namespace {
+
+class TCursorHelper {
+ public:
+  explicit TCursorHelper(const std::string& folder) {
+    TDataEngine& engine = GetDataEngine();
+    engine.ReadLockRetries = engine.WriteLockRetries = engine.TransLockRetries = 20;
+    engine.ReadLockWaitTime = engine.WriteLockWaitTime = engine.TransLockWaitTime = 3;
+    engine.Initialize("qdb.lck");
+    TDataSession* session = engine.StartDataSession();
+    session->SetLockRetries(3);
+    session->SetLockWait(5);
+    directory_ = session->OpenDataDirectory("Helper", folder, false, false);
+  }
+
+  std::string Run(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    std::string name;
+    int32_t number = 0;
+    words >> command >> name >> number;
+    if (command == "exclusive") {
+      Cursor(name, true);
+      return "ok";
+    }
+    if (command == "close") {
+      auto found = cursors_.find(name);
+      if (found != cursors_.end()) {
+        directory_->FreeDataCursor(found->second);
+        cursors_.erase(found);
+      }
+      return "ok";
+    }
+    TDataCursor& cursor = Cursor(name, false);
+    if (command == "locksemaphore") return cursor.LockSemaphore(number) ? "ok 1" : "ok 0";
+    if (command == "unlocksemaphore") return cursor.UnlockSemaphore(number) ? "ok 1" : "ok 0";
+    if (command == "setautoinc") {
+      cursor.WriteLockTable();
+      cursor.DataTable()->DataFile()->SetLastAutoIncID(number);
+      cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true}});
+      cursor.WriteUnlockTable();
+      return "ok";
+    }
+    if (command == "flush") {
+      cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
+      return "ok";
+    }
+    return "unknown";
+  }
+
+ private:
+  TDataCursor& Cursor(const std::string& name, bool exclusive) {
+    auto found = cursors_.find(name);
+    if (found != cursors_.end()) return *found->second;
+    TDataCursor* cursor = TDataCursor::Create(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(exclusive);
+    try {
+      cursor->OpenCursor();
+    } catch (...) {
+      directory_->FreeDataCursor(cursor);
+      throw;
+    }
+    cursors_[name] = cursor;
+    return *cursor;
+  }
+
+  TDataDirectory* directory_ = nullptr;
+  std::map<std::string, TDataCursor*> cursors_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  TCursorHelper helper(argv[1]);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = helper.Run(line);
+    } catch (const EQDBEngineError& e) {
+      answer = "error " + std::to_string(e.ErrorCode());
+    } catch (const std::exception& e) {
+      answer = std::string("exception ") + e.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}
