@@ -3,6 +3,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
 #include "engine/storage/data_table.h"
 #include "tests/engine/cursor/cursor_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
@@ -12,6 +13,18 @@ namespace {
 
 using cursor_testing::CursorTest;
 using storage_testing::THelperProcess;
+
+// The cursor tests' second process: its commands work through a cursor (cursor_helper.cpp).
+class TCursorHelperProcess : public test_support::TChildProcess {
+ public:
+  explicit TCursorHelperProcess(const std::string& folder)
+      : TChildProcess(CURSOR_HELPER_PATH, {folder}) {}
+  std::string Ask(const std::string& command) {
+    Send(command);
+    std::string line;
+    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
+  }
+};
 
 class CursorLocksTest : public CursorTest {
  protected:
@@ -103,6 +116,42 @@ TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {
   exclusive.ReadUnlockTable();
   exclusive.LockTable();
   EXPECT_FALSE(exclusive.TableIsLocked());
+}
+
+TEST_F(CursorLocksTest, AnotherProcesssSemaphoreIsRefusedHere) {
+  TCursorHelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Ask("locksemaphore Livros 7"), "ok 1");
+  TDataCursor& cursor = OpenShared();
+  EXPECT_FALSE(cursor.LockSemaphore(7));
+  EXPECT_FALSE(cursor.UnlockSemaphore(7));
+  EXPECT_TRUE(cursor.LockSemaphore(8));
+  EXPECT_EQ(helper.Ask("locksemaphore Livros 8"), "ok 0");
+  ASSERT_EQ(helper.Ask("unlocksemaphore Livros 7"), "ok 1");
+  EXPECT_TRUE(cursor.LockSemaphore(7));
+  EXPECT_TRUE(cursor.UnlockSemaphore(8));
+  EXPECT_EQ(helper.Ask("locksemaphore Livros 8"), "ok 1");
+}
+
+// The other process holds the table exclusively, so this one sees only the file.
+TEST_F(CursorLocksTest, AnotherProcesssExclusiveWriteReachesTheFileOnlyWithAForcedFlush) {
+  TCursorHelperProcess helper(folder_.Path());
+  auto lastAutoIncOnDisk = [&] {
+    return DecodeDataHeader(ReadFileBytes(DataFile("Livros")).data()).LastAutoIncID;
+  };
+  const int32_t before = lastAutoIncOnDisk();
+  ASSERT_EQ(helper.Ask("exclusive Livros"), "ok");
+  ASSERT_EQ(helper.Ask("setautoinc Livros 99"), "ok");
+  EXPECT_EQ(lastAutoIncOnDisk(), before);
+  TDataCursor& cursor = NewCursor("Livros");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.OpenCursor(); }), QDB_OSEACCES);
+  ASSERT_EQ(helper.Ask("flush Livros"), "ok");
+  EXPECT_EQ(lastAutoIncOnDisk(), 99);
+  ASSERT_EQ(helper.Ask("setautoinc Livros 100"), "ok");
+  EXPECT_EQ(lastAutoIncOnDisk(), 99);
+  // Closing writes what stayed cached.
+  ASSERT_EQ(helper.Ask("close Livros"), "ok");
+  cursor.OpenCursor();
+  EXPECT_EQ(LastAutoInc(cursor), 100);
 }
 
 TEST_F(CursorLocksTest, AnExclusiveCursorsWritesStayCachedUntilAForcedFlush) {
