@@ -10,7 +10,8 @@
 //   flush T              a forced flush of T's cursor: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //
-// A failed command answers "error <engine code>". End of input ends the process.
+// A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
+// process.
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "tests/engine/storage/helper_commands.h"
 
 using namespace qdb;
 
@@ -30,16 +32,8 @@ namespace {
 
 class TCursorHelper {
  public:
-  explicit TCursorHelper(const std::string& folder) {
-    TDataEngine& engine = GetDataEngine();
-    engine.ReadLockRetries = engine.WriteLockRetries = engine.TransLockRetries = 20;
-    engine.ReadLockWaitTime = engine.WriteLockWaitTime = engine.TransLockWaitTime = 3;
-    engine.Initialize("qdb.lck");
-    TDataSession* session = engine.StartDataSession();
-    session->SetLockRetries(3);
-    session->SetLockWait(5);
-    directory_ = session->OpenDataDirectory("Helper", folder, false, false);
-  }
+  explicit TCursorHelper(const std::string& folder)
+      : directory_(storage_testing::OpenHelperDirectory(folder)) {}
 
   std::string Run(const std::string& line) {
     std::istringstream words(line);
@@ -102,17 +96,5 @@ class TCursorHelper {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   TCursorHelper helper(argv[1]);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = helper.Run(line);
-    } catch (const EQDBEngineError& e) {
-      answer = "error " + std::to_string(e.ErrorCode());
-    } catch (const std::exception& e) {
-      answer = std::string("exception ") + e.what();
-    }
-    std::cout << answer << std::endl;
-  }
-  return 0;
+  return storage_testing::AnswerCommands([&](const std::string& line) { return helper.Run(line); });
 }

@@ -14,18 +14,6 @@ namespace {
 using cursor_testing::CursorTest;
 using storage_testing::THelperProcess;
 
-// The cursor tests' second process: its commands work through a cursor (cursor_helper.cpp).
-class TCursorHelperProcess : public test_support::TChildProcess {
- public:
-  explicit TCursorHelperProcess(const std::string& folder)
-      : TChildProcess(CURSOR_HELPER_PATH, {folder}) {}
-  std::string Ask(const std::string& command) {
-    Send(command);
-    std::string line;
-    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
-  }
-};
-
 class CursorLocksTest : public CursorTest {
  protected:
   void SetUp() override {
@@ -119,7 +107,8 @@ TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {
 }
 
 TEST_F(CursorLocksTest, AnotherProcesssSemaphoreIsRefusedHere) {
-  TCursorHelperProcess helper(folder_.Path());
+  // The other process works through a cursor (cursor_helper.cpp).
+  THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
   ASSERT_EQ(helper.Ask("locksemaphore Livros 7"), "ok 1");
   TDataCursor& cursor = OpenShared();
   EXPECT_FALSE(cursor.LockSemaphore(7));
@@ -134,7 +123,8 @@ TEST_F(CursorLocksTest, AnotherProcesssSemaphoreIsRefusedHere) {
 
 // The other process holds the table exclusively, so this one sees only the file.
 TEST_F(CursorLocksTest, AnotherProcesssExclusiveWriteReachesTheFileOnlyWithAForcedFlush) {
-  TCursorHelperProcess helper(folder_.Path());
+  // The other process works through a cursor (cursor_helper.cpp).
+  THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
   auto lastAutoIncOnDisk = [&] {
     return DecodeDataHeader(ReadFileBytes(DataFile("Livros")).data()).LastAutoIncID;
   };

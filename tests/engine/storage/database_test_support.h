@@ -95,11 +95,11 @@ inline void CreateTestTable(TDataDirectory& directory, const std::string& name,
 }
 
 // A second process with a session of its own on a folder. It answers each command with one line
-// (see storage_helper.cpp); every wait for an answer is bounded.
+// (see storage_helper.cpp, or the program named); every wait for an answer is bounded.
 class THelperProcess : public test_support::TChildProcess {
  public:
-  explicit THelperProcess(const std::string& folder)
-      : TChildProcess(STORAGE_HELPER_PATH, {folder}) {}
+  explicit THelperProcess(const std::string& folder, const char* program = STORAGE_HELPER_PATH)
+      : TChildProcess(program, {folder}) {}
 
   // Sends a command and returns the answer, or "timeout" after 20 seconds.
   std::string Ask(const std::string& command) {

@@ -13,7 +13,8 @@
 //   start [T ...]     a transaction, restricted to the tables named: "ok"
 //   commit / rollback "ok"
 //
-// A failed command answers "error <engine code>". End of input ends the process.
+// A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
+// process.
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "tests/engine/storage/helper_commands.h"
 #include "tests/engine/storage/test_table_writes.h"
 
 using namespace qdb;
@@ -34,16 +36,8 @@ namespace {
 
 class THelper {
  public:
-  explicit THelper(const std::string& folder) {
-    TDataEngine& engine = GetDataEngine();
-    engine.ReadLockRetries = engine.WriteLockRetries = engine.TransLockRetries = 20;
-    engine.ReadLockWaitTime = engine.WriteLockWaitTime = engine.TransLockWaitTime = 3;
-    engine.Initialize("qdb.lck");
-    session_ = engine.StartDataSession();
-    session_->SetLockRetries(3);
-    session_->SetLockWait(5);
-    directory_ = session_->OpenDataDirectory("Helper", folder, false, false);
-  }
+  explicit THelper(const std::string& folder)
+      : directory_(storage_testing::OpenHelperDirectory(folder)) {}
 
   std::string Run(const std::string& line) {
     std::istringstream words(line);
@@ -116,7 +110,6 @@ class THelper {
     return table;
   }
 
-  TDataSession* session_ = nullptr;
   TDataDirectory* directory_ = nullptr;
   std::map<std::string, TDataTable*> tables_;
 };
@@ -126,17 +119,5 @@ class THelper {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   THelper helper(argv[1]);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = helper.Run(line);
-    } catch (const EQDBEngineError& e) {
-      answer = "error " + std::to_string(e.ErrorCode());
-    } catch (const std::exception& e) {
-      answer = std::string("exception ") + e.what();
-    }
-    std::cout << answer << std::endl;
-  }
-  return 0;
+  return storage_testing::AnswerCommands([&](const std::string& line) { return helper.Run(line); });
 }
