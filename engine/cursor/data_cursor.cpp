@@ -125,24 +125,23 @@ void TDataCursor::PrepareOpenCursor() {
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   std::exception_ptr failure;
+  // Before the read lock goes: reaching the parameter chain may take it.
+  try {
+    WriteTextIndexParams();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   FReadDepth = 0;
   if (FReadLockHeld && FDataTable) {
     FReadLockHeld = false;
     try {
       FDataTable->ReadUnlockTable();
     } catch (...) {
-      failure = std::current_exception();
+      if (!failure) failure = std::current_exception();
     }
   }
   FReadLockHeld = false;
   FreeRecordBuffers();
-  if (FDataTable) {
-    try {
-      WriteTextIndexParams();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
   FTextParamsDirty = false;
   FTextParamsRead = false;
   TDataTable* table = std::exchange(FDataTable, nullptr);
@@ -255,6 +254,7 @@ void TDataCursor::BuildFieldList() {
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
   FFieldDefinitions.clear();
+  FFieldExpressions.Clear();
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
     auto field = std::make_unique<TFieldDefinition>(
         FDataTable->DataFile()->FieldDefinitions()[position - 1]);

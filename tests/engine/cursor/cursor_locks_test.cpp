@@ -70,6 +70,21 @@ TEST_F(CursorLocksTest, AnotherProcesssFlushedWriteIsSeenAtTheNextRead) {
   cursor.ReadUnlockTable();
 }
 
+// Writing replaced full-text parameters at the close reads their page chain, which takes the read
+// lock on a cache miss; the table stays open for another cursor, so the close must release it.
+TEST_F(CursorLocksTest, ClosingAfterNewTextParametersLeavesNoReadLock) {
+  THelperProcess helper(folder_.Path());
+  session_->SetStrictChangeDetection(false);
+  TDataCursor& keeper = OpenShared();
+  TDataCursor& cursor = OpenShared();
+  const std::vector<std::string> words = {"e"};
+  cursor.SetTextIndexParams(&words, {}, {});
+  ASSERT_EQ(helper.Ask("write Livros 5"), "ok");
+  cursor.CloseCursor(false);
+  EXPECT_FALSE(keeper.HoldsReadLock());
+  EXPECT_EQ(helper.Ask("write Livros 6"), "ok");
+}
+
 TEST_F(CursorLocksTest, AnotherProcesssRecordLockIsRefusedAfterTheRetries) {
   THelperProcess helper(folder_.Path());
   TDataCursor& cursor = OpenShared();
