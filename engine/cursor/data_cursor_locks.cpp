@@ -21,7 +21,12 @@ void TDataCursor::ReadLockOrDetectChanges() {
     return;
   }
   ++FReadDepth;
-  DetectChanges();
+  try {
+    DetectChanges();
+  } catch (...) {
+    ReadUnlockTable();
+    throw;
+  }
 }
 
 // A failure leaves the read as if it had not started: the depth and the lock as they were.
