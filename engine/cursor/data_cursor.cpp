@@ -323,11 +323,38 @@ bool TDataCursor::FieldExists(const std::string& NameOfField) const {
 }
 
 const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) const {
-  if (!FDataTable) return nullptr;
-  TDataFile* dataFile = FDataTable->DataFile();
   if (FAlteringStructure && FieldNum != kRecordIDFieldNum && FieldNum != kRecordHashFieldNum)
-    return dataFile->GetFieldDefinitionByNumber(FieldNum);
-  return dataFile->GetFieldDefinitionByPos(FieldNum);
+    return GetPhysicalFieldDefinitionByNumber(FieldNum);
+  return GetPhysicalFieldDefinitionByPos(FieldNum);
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex) const {
+  return FDataTable ? FDataTable->DataFile()->GetFieldDefinitionByPos(FieldIndex) : nullptr;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
+  return FDataTable ? FDataTable->DataFile()->GetFieldDefinitionByNumber(FieldNum) : nullptr;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionByName(
+    const std::string& NameOfField) const {
+  return FDataTable ? FDataTable->DataFile()->GetFieldDefinitionByName(NameOfField) : nullptr;
+}
+
+uint16_t TDataCursor::GetPhysicalFieldNumber(const std::string& NameOfField) const {
+  return FDataTable ? FDataTable->DataFile()->GetFieldNumber(NameOfField) : 0;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
+    const std::string& NameOfField) const {
+  const TFieldDefinition& field = GetFieldDefinitionByName(NameOfField);
+  return field.OriginFieldNum == 0 ? nullptr : GetPhysicalFieldDefinition(field.OriginFieldNum);
+}
+
+void TDataCursor::UpdateFieldDefinitionByPos(uint16_t FieldIndex,
+                                             const TFieldDefinition& Definition) {
+  GetFieldDefinitionByPos(FieldIndex);
+  *FFieldDefinitions[FieldIndex - 1] = Definition;
 }
 
 namespace {
@@ -364,6 +391,32 @@ void TDataCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* Record, const voi
                 {.WriteToExpressions = false, .BlobEmpty = BlobEmpty, .LocaleID = FLocaleID});
   if (!field.ExpressionField) CalculateFields(Record);
 }
+
+namespace {
+
+const TFieldDefinition& BlobField(const TDataCursor& cursor, uint16_t FieldNum,
+                                  bool UsePhysicalFields) {
+  return UsePhysicalFields ? RequirePhysicalField(cursor, FieldNum)
+                           : cursor.GetFieldDefinition(FieldNum);
+}
+
+}  // namespace
+
+int32_t TDataCursor::GetBlobSignature(uint16_t FieldNum, const uint8_t* Record,
+                                      bool UsePhysicalFields) const {
+  return GetBlobSignatureValue(BlobField(*this, FieldNum, UsePhysicalFields), Record);
+}
+
+void TDataCursor::PutBlobSignature(uint16_t FieldNum, uint8_t* Record, int32_t BlobSignature,
+                                   bool UsePhysicalFields) const {
+  PutBlobSignatureValue(BlobField(*this, FieldNum, UsePhysicalFields), Record, BlobSignature);
+}
+
+void TDataCursor::ResetBlobNull(uint16_t FieldNum, uint8_t* Record, bool UsePhysicalFields) const {
+  Record[BlobField(*this, FieldNum, UsePhysicalFields).Offset] = 1;
+}
+
+void TDataCursor::ClearRecord(uint8_t* Record) const { std::memset(Record, 0, FRecordSize); }
 
 const TIndexDefinition* TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
   if (!FDataTable || CurIndexPos >= kIndexSlotCount) return nullptr;

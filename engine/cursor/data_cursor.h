@@ -227,8 +227,21 @@ class TDataCursor final : public THandleObject,
   bool FieldExists(const std::string& NameOfField) const;
 
   // The table's stored fields, by position, or by field number while the structure is being
-  // altered; 65535 and 65534 give the RecordID and RecordHash pseudo fields. Null when none.
+  // altered; 65535 and 65534 give the RecordID and RecordHash pseudo fields. Null when none,
+  // and null while closed.
   const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const;
+  const TFieldDefinition* GetPhysicalFieldDefinitionByPos(uint16_t FieldIndex) const;
+  const TFieldDefinition* GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
+  // "RecordID" and "RecordHash" give the pseudo fields; any letter case.
+  const TFieldDefinition* GetPhysicalFieldDefinitionByName(const std::string& NameOfField) const;
+  // 0 when none.
+  uint16_t GetPhysicalFieldNumber(const std::string& NameOfField) const;
+  // The stored field the cursor field of that name comes from: null when it comes from none
+  // (OriginFieldNum 0), 9985 when the cursor has no such field.
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(
+      const std::string& NameOfField) const;
+  // Replaces the cursor field at a valid position (9985 otherwise) with a copy of Definition.
+  void UpdateFieldDefinitionByPos(uint16_t FieldIndex, const TFieldDefinition& Definition);
 
   // Field values of a record buffer of RecordSize bytes (record_fields.h); GetField answers
   // whether the field is null. Writing a field that is not an expression field computes the
@@ -240,6 +253,14 @@ class TDataCursor final : public THandleObject,
   // expression field. An unknown field raises 9985.
   bool GetPhysicalField(uint16_t FieldNum, const uint8_t* Record, void* Value) const;
   void PutPhysicalField(uint16_t FieldNum, uint8_t* Record, const void* Value, bool BlobEmpty);
+  // BLOB slots of a cursor field, or with UsePhysicalFields of a stored field (9985 when none):
+  // the signature (bytes 5-8 of the slot), and the null byte set to 1.
+  int32_t GetBlobSignature(uint16_t FieldNum, const uint8_t* Record, bool UsePhysicalFields) const;
+  void PutBlobSignature(uint16_t FieldNum, uint8_t* Record, int32_t BlobSignature,
+                        bool UsePhysicalFields) const;
+  void ResetBlobNull(uint16_t FieldNum, uint8_t* Record, bool UsePhysicalFields) const;
+  // Zeroes RecordSize bytes.
+  void ClearRecord(uint8_t* Record) const;
   // Evaluates every expression field with a tree into the record buffer, in position order.
   void CalculateFields(uint8_t* Record);
   // The tree of an expression field, null when it has none.

@@ -86,4 +86,37 @@ bool PutFieldValue(const TFieldDefinition& field, uint8_t* record, const void* v
   return true;
 }
 
+uint8_t GetRecordStatus(const uint8_t* record) { return record[kRecordStatusOffset]; }
+
+void PutRecordStatus(uint8_t status, uint8_t* record) { record[kRecordStatusOffset] = status; }
+
+int32_t GetRecordNo(const uint8_t* record) { return GetInt32LE(record + kRecordLinkOffset); }
+
+void PutRecordNo(int32_t recordNo, uint8_t* record) {
+  PutInt32LE(record + kRecordLinkOffset, recordNo);
+}
+
+int32_t GetRecordID(const uint8_t* record) { return GetInt32LE(record + kRecordIDOffset); }
+
+void PutRecordID(int32_t recordID, uint8_t* record) {
+  PutInt32LE(record + kRecordIDOffset, recordID);
+}
+
+TMD5Digest GetRecordHash(const uint8_t* record) {
+  return MD5DigestFromBytes(record + kRecordHashOffset);
+}
+
+void PutRecordHash(const TMD5Digest& hash, uint8_t* record) {
+  const auto bytes = MD5DigestToBytes(hash);
+  std::memcpy(record + kRecordHashOffset, bytes.data(), bytes.size());
+}
+
+int32_t GetBlobSignatureValue(const TFieldDefinition& field, const uint8_t* record) {
+  return GetInt32LE(record + field.Offset + 1 + kBlobReferenceSize);
+}
+
+void PutBlobSignatureValue(const TFieldDefinition& field, uint8_t* record, int32_t signature) {
+  PutInt32LE(record + field.Offset + 1 + kBlobReferenceSize, signature);
+}
+
 }  // namespace qdb

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/base/field_definition.h"
+#include "engine/base/md5.h"
 
 namespace qdb {
 
@@ -31,5 +32,20 @@ bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* v
 // reads back as 1. Answers whether anything was written.
 bool PutFieldValue(const TFieldDefinition& field, uint8_t* record, const void* value,
                    const TFieldWrite& options);
+
+// The record header of any record buffer: status (byte 0), record number (1-4), record ID (5-8)
+// and hash (9-24).
+uint8_t GetRecordStatus(const uint8_t* record);
+void PutRecordStatus(uint8_t status, uint8_t* record);
+int32_t GetRecordNo(const uint8_t* record);
+void PutRecordNo(int32_t recordNo, uint8_t* record);
+int32_t GetRecordID(const uint8_t* record);
+void PutRecordID(int32_t recordID, uint8_t* record);
+TMD5Digest GetRecordHash(const uint8_t* record);
+void PutRecordHash(const TMD5Digest& hash, uint8_t* record);
+
+// The BLOB signature, the second int32 of a BLOB field's slot.
+int32_t GetBlobSignatureValue(const TFieldDefinition& field, const uint8_t* record);
+void PutBlobSignatureValue(const TFieldDefinition& field, uint8_t* record, int32_t signature);
 
 }  // namespace qdb

@@ -6,6 +6,8 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/base/md5.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/engine/cursor/cursor_test_support.h"
 
@@ -127,6 +129,69 @@ TEST_F(RecordFieldsTest, PseudoAndExpressionFields) {
   EXPECT_TRUE(GetFieldValue(computed, record_.data(), nullptr));
   EXPECT_TRUE(PutFieldValue(computed, record_.data(), &other, {.WriteToExpressions = true}));
   EXPECT_FALSE(GetFieldValue(computed, record_.data(), nullptr));
+}
+
+TEST_F(RecordFieldsTest, RecordHeaderAndBlobSlotAccessors) {
+  record_.assign(cursor_->RecordSize(), 0xEE);
+  cursor_->ClearRecord(record_.data());
+  EXPECT_EQ(record_, std::vector<uint8_t>(cursor_->RecordSize(), 0));
+  PutRecordStatus(1, record_.data());
+  PutRecordNo(-9, record_.data());
+  PutRecordID(123456, record_.data());
+  const TMD5Digest hash = MD5String("Memorias");
+  PutRecordHash(hash, record_.data());
+  EXPECT_EQ(GetRecordStatus(record_.data()), 1);
+  EXPECT_EQ(GetRecordNo(record_.data()), -9);
+  EXPECT_EQ(GetRecordID(record_.data()), 123456);
+  EXPECT_EQ(GetRecordHash(record_.data()), hash);
+  // The header's bytes do not reach the first field.
+  EXPECT_TRUE(cursor_->GetField(1, record_.data(), nullptr));
+
+  // The memo is field 5 of the cursor and of the table alike.
+  const uint8_t* slot = record_.data() + cursor_->GetFieldDefinition(5).Offset;
+  cursor_->PutBlobSignature(5, record_.data(), 4242, false);
+  EXPECT_EQ(GetInt32LE(slot + 5), 4242);
+  EXPECT_EQ(cursor_->GetBlobSignature(5, record_.data(), true), 4242);
+  EXPECT_EQ(slot[0], 0);
+  cursor_->ResetBlobNull(5, record_.data(), true);
+  EXPECT_EQ(slot[0], 1);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->GetBlobSignature(40, record_.data(), true); }),
+            QDB_OUTOFRANGE);
+}
+
+TEST_F(RecordFieldsTest, StoredFieldLookups) {
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByPos(2)->FieldName, "Sigla");
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByNumber(8)->FieldName, "Codigo");
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByName("recordid")->Offset, 5);
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinition(kRecordHashFieldNum)->DataSize, 16);
+  EXPECT_EQ(cursor_->GetPhysicalFieldNumber("OBS"), 5);
+  EXPECT_EQ(cursor_->GetPhysicalFieldNumber("Autor"), 0);
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByPos(9), nullptr);
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByName("Autor"), nullptr);
+
+  // A mapped list: a renamed copy of a stored field and a field of no origin.
+  TFieldDefinition renamed = cursor_->GetFieldDefinition(8);
+  renamed.FieldName = "Numero";
+  renamed.FieldNum = 1;
+  TFieldDefinition loose = Field("Solto", kTypeInteger);
+  loose.FieldNum = 2;
+  loose.ExpressionField = true;
+  const std::vector<TFieldDefinition> mapped = {renamed, loose};
+  cursor_->SetFieldMapping(mapped);
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionForFieldName("numero")->FieldName, "Codigo");
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionForFieldName("Solto"), nullptr);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->GetPhysicalFieldDefinitionForFieldName("Codigo"); }),
+            QDB_OUTOFRANGE);
+  TFieldDefinition described = cursor_->GetFieldDefinitionByPos(1);
+  described.Description = "tombo";
+  cursor_->UpdateFieldDefinitionByPos(1, described);
+  EXPECT_EQ(cursor_->GetFieldDefinitionByPos(1).Description, "tombo");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->UpdateFieldDefinitionByPos(3, described); }),
+            QDB_OUTOFRANGE);
+  EXPECT_EQ(LastError().Names.FieldName, "3");
+
+  cursor_->CloseCursor(false);
+  EXPECT_EQ(cursor_->GetPhysicalFieldDefinitionByPos(1), nullptr);
 }
 
 TEST_F(RecordFieldsTest, LookupsNameTheMissingField) {
