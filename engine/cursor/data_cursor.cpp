@@ -530,6 +530,85 @@ int32_t TDataCursor::IndexPageSize() { return ClosedDataHeader().IndexPageSize; 
 
 int32_t TDataCursor::BlobBlockSize() { return ClosedDataHeader().BlobBlockSize; }
 
+uint16_t TDataCursor::UserMajorVersion() { return ClosedDataHeader().UserMajorVersion; }
+
+uint16_t TDataCursor::UserMinorVersion() { return ClosedDataHeader().UserMinorVersion; }
+
+int32_t TDataCursor::LastAutoIncID() {
+  return FDataTable ? FDataTable->DataFile()->GetLastAutoIncID() : ClosedDataHeader().LastAutoIncID;
+}
+
+std::string TDataCursor::Password() {
+  TDataHeader header;
+  std::string password;
+  GetDataHeader(header, password);
+  return password;
+}
+
+void TDataCursor::SetLastAutoIncID(int32_t Value) {
+  if (FDataTable) FDataTable->DataFile()->SetLastAutoIncID(Value);
+}
+
+int32_t TDataCursor::LastRecordID() const {
+  return FDataTable ? FDataTable->DataFile()->GetLastRecordID() : 0;
+}
+
+void TDataCursor::SetLastRecordID(int32_t Value) {
+  if (FDataTable) FDataTable->DataFile()->SetLastRecordID(Value);
+}
+
+int32_t TDataCursor::NextRecordID() {
+  return FDataTable ? FDataTable->DataFile()->GetNextRecordID() : 0;
+}
+
+int32_t TDataCursor::LastBlobSignature() const {
+  return FDataTable ? FDataTable->DataFile()->GetLastBlobSignature() : 0;
+}
+
+void TDataCursor::SetLastBlobSignature(int32_t Value) {
+  if (FDataTable) FDataTable->DataFile()->SetLastBlobSignature(Value);
+}
+
+int32_t TDataCursor::NextBlobSignature() {
+  return FDataTable ? FDataTable->DataFile()->GetNextBlobSignature() : 0;
+}
+
+void TDataCursor::SetNextFreeRecordNumber(int32_t Value) {
+  if (FDataTable) FDataTable->DataFile()->SetNextFreeRecordNumber(Value);
+}
+
+uint16_t TDataCursor::PhysicalFieldCount() const {
+  return FDataTable ? FDataTable->FieldCount() : 0;
+}
+
+uint16_t TDataCursor::PhysicalRecordSize() const {
+  return FDataTable ? static_cast<uint16_t>(FDataTable->DataFile()->Header().RecordLength) : 0;
+}
+
+uint16_t TDataCursor::BlobFieldCount() const {
+  return FDataTable ? FDataTable->BlobFieldCount() : 0;
+}
+
+int32_t TDataCursor::PhysicalRecordsUsed() const {
+  return FDataTable ? FDataTable->DataFile()->IOBlocksUsed() : 0;
+}
+
+int32_t TDataCursor::PhysicalPagesUsed() const {
+  return FDataTable ? FDataTable->IndexFile()->IOBlocksUsed() : 0;
+}
+
+int32_t TDataCursor::PhysicalBlocksUsed() const {
+  return FDataTable && FDataTable->HasBlobFields() ? FDataTable->BlobFile()->IOBlocksUsed() : 0;
+}
+
+int64_t TDataCursor::DataFileSize() const { return FDataTable ? FDataTable->DataFileSize() : 0; }
+
+int64_t TDataCursor::IndexFileSize() const {
+  return FDataTable ? FDataTable->IndexFileSize() : 0;
+}
+
+int64_t TDataCursor::BlobFileSize() const { return FDataTable ? FDataTable->BlobFileSize() : 0; }
+
 int64_t TDataCursor::TableSize() const {
   if (!FDataTable) return 0;
   return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();

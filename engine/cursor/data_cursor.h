@@ -375,6 +375,31 @@ class TDataCursor final : public THandleObject,
   bool Encrypted();
   int32_t IndexPageSize();
   int32_t BlobBlockSize();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  int32_t LastAutoIncID();
+  // The session's password that opens the table; empty for a table without one.
+  std::string Password();
+  // Open only: the counters of the shared table (0 while closed). NextRecordID and
+  // NextBlobSignature advance theirs, 2,147,483,647 wrapping to 1.
+  void SetLastAutoIncID(int32_t Value);
+  int32_t LastRecordID() const;
+  void SetLastRecordID(int32_t Value);
+  int32_t NextRecordID();
+  int32_t LastBlobSignature() const;
+  void SetLastBlobSignature(int32_t Value);
+  int32_t NextBlobSignature();
+  void SetNextFreeRecordNumber(int32_t Value);
+  // The stored fields, the physical record length and the slots in use of the three files.
+  uint16_t PhysicalFieldCount() const;
+  uint16_t PhysicalRecordSize() const;
+  uint16_t BlobFieldCount() const;
+  int32_t PhysicalRecordsUsed() const;
+  int32_t PhysicalPagesUsed() const;
+  int32_t PhysicalBlocksUsed() const;
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
   int32_t IndexPageBufferSize() { return IndexPageSize() - kPageHeaderSize; }
   int32_t BlobBlockBufferSize() { return BlobBlockSize() - kBlockHeaderSize; }
   // 0 when closed.

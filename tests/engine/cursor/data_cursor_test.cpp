@@ -72,6 +72,35 @@ TEST_F(CursorTest, OpenAndCloseAreIdempotentAndAClosedCursorIsEmpty) {
   EXPECT_TRUE(directory_->DataTableList().empty());
 }
 
+TEST_F(CursorTest, HeaderValuesAndCountersOpenAndClosed) {
+  CreateTable("Livros", {.UserMajorVersion = 3, .UserMinorVersion = 9, .LastAutoIncID = 7});
+  TDataCursor& cursor = NewCursor("Livros");
+  EXPECT_EQ(cursor.LastAutoIncID(), 7);
+  EXPECT_EQ(cursor.UserMajorVersion(), 3);
+  EXPECT_EQ(cursor.UserMinorVersion(), 9);
+  EXPECT_EQ(cursor.NextRecordID(), 0);
+  EXPECT_EQ(cursor.PhysicalFieldCount(), 0);
+
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.PhysicalFieldCount(), 3);
+  EXPECT_EQ(cursor.PhysicalRecordSize(), cursor.RecordSize());
+  EXPECT_EQ(cursor.BlobFieldCount(), 1);
+  EXPECT_EQ(cursor.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(cursor.DataFileSize() + cursor.IndexFileSize() + cursor.BlobFileSize(),
+            cursor.TableSize());
+  EXPECT_EQ(cursor.NextRecordID(), 1);
+  EXPECT_EQ(cursor.LastRecordID(), 1);
+  cursor.SetLastRecordID(2147483647);
+  EXPECT_EQ(cursor.NextRecordID(), 1);
+  cursor.SetLastBlobSignature(2147483647);
+  EXPECT_EQ(cursor.NextBlobSignature(), 1);
+  cursor.SetLastAutoIncID(40);
+  cursor.CloseCursor(false);
+  EXPECT_EQ(cursor.LastAutoIncID(), 40);
+  EXPECT_EQ(cursor.Password(), "");
+}
+
 TEST_F(CursorTest, AFailedOpenLeavesTheCursorClosed) {
   TDataCursor& missing = NewCursor("Nenhuma");
   EXPECT_EQ(ErrorCodeOf([&] { missing.OpenCursor(); }), QDB_OSENOENT);
