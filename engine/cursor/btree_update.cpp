@@ -293,13 +293,18 @@ void TDataCursor::DeletePageKey(TPagePin Page) {
         // The last key of a root that is a leaf: the index is empty.
         FreeIndexPage(page);
         file.SetRootPageNumber(FIndexPos, 0);
-      } else if (n == 1 && !IsLeafPageType(page.PageType())) {
-        TPagePin child = PageForUpdate(page.GetRecordNumber(1));
+        return;
+      }
+      // The child may hold a single slot too (internal pages of two slots at most keep one):
+      // the root comes down until it holds two slots or is a leaf.
+      while (Page->NumberOfKeys() == 1 && !IsLeafPageType(Page->PageType())) {
+        TPagePin child = PageForUpdate(Page->GetRecordNumber(1));
         child->SetPageType(IsLeafPageType(child->PageType()) ? kPageRootLeaf : kPageRoot);
         child->SetLeftNumber(0);
         child->SetRightNumber(0);
         file.SetRootPageNumber(FIndexPos, child->Number());
-        FreeIndexPage(page);
+        FreeIndexPage(*Page);
+        Page = std::move(child);
       }
       return;
     }
