@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/data_session.h"
+#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+using btree_testing::BTreeTest;
+using btree_testing::Field;
+using storage_testing::THelperProcess;
+
+class BTreeRestartTest : public BTreeTest {};
+
+TEST_F(BTreeRestartTest, ASearchStartsAgainWhenAnotherProcessChangedTheTableBetweenTwoPages) {
+  TNewTableSettings settings;
+  settings.IndexPageSize = 1024;
+  TDataCursor& cursor =
+      OpenTable("Numeros", {Field("Texto", kTypeString, 0, 148)}, {},
+                {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings, false);
+  session_->SetStrictChangeDetection(false);
+  UseIndex(cursor, 1);
+  auto key = [&](int32_t n) {
+    std::vector<uint8_t> record = Record(cursor, n);
+    PutText(cursor, record, 1, "chave " + std::to_string(1000 + n));
+    return KeyOf(cursor, record);
+  };
+  cursor.WriteLockTable();
+  MakeRecords(cursor, 100);
+  for (int32_t n = 1; n <= 100; ++n) cursor.InsertKey(key(n).data(), n);
+  cursor.FlushBuffers(true, {});
+  cursor.WriteUnlockTable();
+  ASSERT_GE(LeftmostPath(cursor).size(), 3u);
+
+  // Only the root stays in the cache: the next page of a search comes from the disk.
+  cursor.FreeBuffers({});
+  cursor.ReadLockOrDetectChanges();
+  {
+    TPagePin root;
+    bool restart = false;
+    ASSERT_TRUE(cursor.GetRootPage(root, restart));
+  }
+  cursor.ReadUnlockTable();
+
+  THelperProcess helper(folder_.Path());
+  ASSERT_EQ(helper.Ask("write Numeros 5"), "ok");
+  const int64_t restarts = cursor.SearchRestarts();
+  ASSERT_TRUE(cursor.FindKey(key(77).data(), false));
+  EXPECT_EQ(cursor.SearchRestarts(), restarts + 1);
+  EXPECT_EQ(cursor.CurrentKeyRecordNumber(), 77);
+  EXPECT_EQ(cursor.SequenceNumber(), 77);
+  EXPECT_FALSE(cursor.HoldsReadLock());
+  // The next search finds the cursor up to date.
+  ASSERT_TRUE(cursor.FindKey(key(3).data(), false));
+  EXPECT_EQ(cursor.SearchRestarts(), restarts + 1);
+}
+
+}  // namespace
+}  // namespace qdb
