@@ -268,29 +268,12 @@ bool TDataCursor::FindExactKey(const uint8_t* Key) {
   return found;
 }
 
+// A search without a soft seek, as FindKey does it; Restart tells the filter key list that the
+// table changed under it.
 bool TDataCursor::FindFilterKey(const uint8_t* Key, bool& Restart) {
-  Restart = false;
-  bool found = false;
-  RepeatFromRoot([&] {
-    TDescent descent;
-    if (Descend(Key, FKeySize, TPageSearch::ForKey, false, descent) == TTreeStep::Restart) {
-      Restart = true;
-      return TTreeStep::Restart;
-    }
-    if (descent.Empty) {
-      ClearPosition();
-      found = false;
-      return TTreeStep::Done;
-    }
-    found = descent.Equal;
-    if (found) {
-      MakeCurrent(*descent.Leaf, descent.Slot);
-      FSequenceNumber = descent.Sequence;
-      FBOF = false;
-      FEOF = false;
-    }
-    return TTreeStep::Done;
-  });
+  const int64_t restarts = FSearchRestarts;
+  const bool found = FindKey(Key, false);
+  Restart = FSearchRestarts != restarts;
   return found;
 }
 

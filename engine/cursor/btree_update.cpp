@@ -98,6 +98,28 @@ void TDataCursor::ChangeKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_
 
 // ---- insertion ----
 
+TPagePin TDataCursor::DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSearch Kind,
+                                       bool& Equal) {
+  TPagePin page = PageForUpdate(Root);
+  if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
+  for (;;) {
+    const int32_t slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
+    SetLevelKeyCounter(slot);
+    if (IsLeafPageType(page->PageType())) return page;
+    // The key will be under this slot: its count changes now, on the way down.
+    if (Kind == TPageSearch::ForInsert)
+      page->IncLowerKeyCount(slot);
+    else
+      page->DecLowerKeyCount(slot);
+    const int32_t parent = page->Number();
+    TPagePin child = PageForUpdate(page->GetRecordNumber(slot));
+    page = std::move(child);
+    IncIndexLevel();
+    SetParentPage(parent);
+    if (page->NumberOfKeys() == 0 || IsRootPageType(page->PageType())) RaiseIndexCorrupt();
+  }
+}
+
 void TDataCursor::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
   TIndexFile& file = *FDataTable->IndexFile();
   const int32_t root = file.GetRootPageNumber(FIndexPos);
@@ -114,21 +136,8 @@ void TDataCursor::InsertIndexKey(const uint8_t* Key, int32_t RecordNumber) {
     file.SetRootPageNumber(FIndexPos, page->Number());
     return;
   }
-  TPagePin page = PageForUpdate(root);
-  if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
-  for (;;) {
-    bool equal = false;
-    const int32_t slot = SearchPageFor(*page, Key, FKeySize, TPageSearch::ForInsert, false, equal);
-    SetLevelKeyCounter(slot);
-    if (IsLeafPageType(page->PageType())) break;
-    page->IncLowerKeyCount(slot);
-    const int32_t parent = page->Number();
-    TPagePin child = PageForUpdate(page->GetRecordNumber(slot));
-    page = std::move(child);
-    IncIndexLevel();
-    SetParentPage(parent);
-    if (page->NumberOfKeys() == 0 || IsRootPageType(page->PageType())) RaiseIndexCorrupt();
-  }
+  bool equal = false;
+  TPagePin page = DescendForUpdate(root, Key, TPageSearch::ForInsert, equal);
   InsertPageKey(std::move(page), Key, 0, RecordNumber);
 }
 
@@ -246,25 +255,10 @@ void TDataCursor::DeleteIndexKey(const uint8_t* Key) {
   SetCurIndexLevel(1);
   ClearParentPages();
   ClearLevelKeyCounters();
-  TPagePin page = PageForUpdate(root);
-  if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
-  for (;;) {
-    bool equal = false;
-    const int32_t slot = SearchPageFor(*page, Key, FKeySize, TPageSearch::ForDelete, false, equal);
-    SetLevelKeyCounter(slot);
-    if (IsLeafPageType(page->PageType())) {
-      // SearchKey found it: a leaf without it is a tree whose keys are out of order.
-      if (!equal) RaiseIndexCorrupt();
-      break;
-    }
-    page->DecLowerKeyCount(slot);
-    const int32_t parent = page->Number();
-    TPagePin child = PageForUpdate(page->GetRecordNumber(slot));
-    page = std::move(child);
-    IncIndexLevel();
-    SetParentPage(parent);
-    if (page->NumberOfKeys() == 0 || IsRootPageType(page->PageType())) RaiseIndexCorrupt();
-  }
+  bool equal = false;
+  TPagePin page = DescendForUpdate(root, Key, TPageSearch::ForDelete, equal);
+  // SearchKey found it: a leaf without it is a tree whose keys are out of order.
+  if (!equal) RaiseIndexCorrupt();
   DeletePageKey(std::move(page));
 }
 

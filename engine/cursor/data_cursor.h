@@ -483,6 +483,9 @@ class TDataCursor final : public THandleObject,
   TPagePin PageForUpdate(int32_t PageNum);
   TPagePin NewPageForUpdate();
   void FreeIndexPage(TPage& Page);
+  // From the root to the leaf where Key goes (ForInsert) or is (ForDelete), adding 1 to or
+  // taking 1 from the count of every slot passed; the path stack records the way.
+  TPagePin DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSearch Kind, bool& Equal);
   void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber);
   void InsertPageKey(TPagePin Page, const uint8_t* Key, int32_t Count, int32_t Number);
   void SplitPage(TPage& Old, TPage& New);
