@@ -27,6 +27,8 @@ struct TRun {
   int32_t LocaleID = 0;
   // Fills field 1 of a record with a random value.
   std::function<void(TDataCursor&, std::vector<uint8_t>&, TRng&)> Fill;
+  // Levels the tree must reach at least once, so that internal pages split, merge and share.
+  size_t MinDepth = 1;
 };
 
 std::string RandomText(TRng& rng, const std::string& alphabet, int minLength, int maxLength) {
@@ -57,12 +59,19 @@ std::vector<TRun> Runs() {
          putText(cursor, record, RandomText(rng, "abcAE\xE1\xE9\xE7o", 1, 4));
        }},
       {"compressed variable strings", {Field("Nome", kTypeString, 0, 60)},
-       {.Name = "Nome", .Fields = {1}, .Compression = kKeyCompressionBoth}, 4096, 0,
+       {.Name = "Nome", .Fields = {1}, .Compression = kKeyCompressionBoth}, 1024, 0,
        [putText](TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
          // Shared prefixes and lengths from 1 to 60 vary the packed sizes widely.
          const std::string prefix = RandomText(rng, "ab", 0, 30);
-         putText(cursor, record, prefix + RandomText(rng, "abcdefghij", 1, 60 - static_cast<int>(prefix.size())));
-       }},
+         putText(cursor, record,
+                 prefix + RandomText(rng, "abcdefghij", 1, 60 - static_cast<int>(prefix.size())));
+       }, 3},
+      {"six keys to a page, four levels", {Field("Nome", kTypeString, 0, 148)},
+       {.Name = "Nome", .Fields = {1}, .Unique = true}, 1024, 0,
+       [putText](TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
+         // Internal pages of six slots merge and share slots below three.
+         putText(cursor, record, RandomText(rng, "0123456789", 5, 5));
+       }, 4},
       {"keys at a third of a 1,024-byte page", {Field("Nome", kTypeString, 0, 335)},
        {.Name = "Nome", .Fields = {1}, .Unique = true}, 1024, 0,
        [putText](TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
@@ -99,6 +108,7 @@ TEST_P(BTreePropertyTest, RandomChangesKeepTheTreeEqualToASortedModel) {
     return cursor.CompareKeys(a.Key.data(), b.Key.data(), cursor.KeySize()) < 0;
   };
   int32_t nextRecord = 1;
+  size_t deepest = 0;
   for (int32_t op = 1; op <= kOperations; ++op) {
     // Growth in the first half, shrinking in the second.
     const bool insert = model.empty() ||
@@ -122,6 +132,7 @@ TEST_P(BTreePropertyTest, RandomChangesKeepTheTreeEqualToASortedModel) {
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
     }
     if (op % kBatch != 0) continue;
+    deepest = std::max(deepest, LeftmostPath(cursor).size());
     std::vector<TEntry> sorted = model;
     std::sort(sorted.begin(), sorted.end(), less);
     const auto leaves = LeafWalk(cursor);
@@ -139,9 +150,10 @@ TEST_P(BTreePropertyTest, RandomChangesKeepTheTreeEqualToASortedModel) {
   for (const TEntry& entry : model) cursor.DeleteKey(entry.Key.data());
   EXPECT_EQ(Root(cursor), 0);
   EXPECT_EQ(static_cast<int32_t>(FreeChain(cursor).size()), PagesInFile(cursor));
+  EXPECT_GE(deepest, run.MinDepth);
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 6));
 
 }  // namespace
 }  // namespace qdb
