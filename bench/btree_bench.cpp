@@ -57,7 +57,10 @@ class TEngineTable {
     engine.MaxIndexBufferSize = kCacheBytes;
     if (!engine.Initialized()) engine.Initialize("qdb.lck");
     session_ = engine.StartDataSession();
-    directory_ = session_->OpenDataDirectory("Bench", ScratchFolder("qdb_btree_bench"), false, false);
+    // A folder of its own each time: the tables of earlier runs stay open in their sessions.
+    static int runs = 0;
+    const std::string folder = "qdb_btree_bench_" + std::to_string(++runs);
+    directory_ = session_->OpenDataDirectory("Bench", ScratchFolder(folder.c_str()), false, false);
     TFieldDefinition field;
     field.FieldName = "Codigo";
     field.FieldNum = 1;
@@ -84,6 +87,13 @@ class TEngineTable {
     cursor_->GetKeyValues(record_.data(), key_.data());
     return key_.data();
   }
+
+  ~TEngineTable() {
+    cursor_->CloseCursor(true);
+    directory_->FreeDataCursor(cursor_);
+  }
+  TEngineTable(const TEngineTable&) = delete;
+  TEngineTable& operator=(const TEngineTable&) = delete;
 
   TDataCursor& Cursor() { return *cursor_; }
 

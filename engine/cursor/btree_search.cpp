@@ -30,18 +30,31 @@ namespace {
 // Pages found without keys where keys must be, read again before the index counts as damaged.
 constexpr int kMaxEmptyPageRestarts = 3;
 
-// One read operation's bracket: the read synchronisation and its release on every path.
+// One read operation's bracket: the read synchronisation, released by Close on the normal path
+// and by the destructor when the operation fails (quietly then: the first failure is the one to
+// report).
 class TReadBracket {
  public:
   explicit TReadBracket(TDataCursor& cursor) : FCursor(cursor) {
     FCursor.ReadLockOrDetectChanges();
   }
-  ~TReadBracket() { FCursor.ReadUnlockTable(); }
+  ~TReadBracket() {
+    if (FClosed) return;
+    try {
+      FCursor.ReadUnlockTable();
+    } catch (...) {
+    }
+  }
   TReadBracket(const TReadBracket&) = delete;
   TReadBracket& operator=(const TReadBracket&) = delete;
+  void Close() {
+    FClosed = true;
+    FCursor.ReadUnlockTable();
+  }
 
  private:
   TDataCursor& FCursor;
+  bool FClosed = false;
 };
 
 // A page where keys must be was found empty: the step starts again.
@@ -170,7 +183,10 @@ void TDataCursor::RepeatFromRoot(TStep Step) {
   int emptyPages = 0;
   for (;;) {
     try {
-      if (Step() == TTreeStep::Done) return;
+      if (Step() == TTreeStep::Done) {
+        bracket.Close();
+        return;
+      }
     } catch (const TEmptyPageFound&) {
       if (++emptyPages > kMaxEmptyPageRestarts) RaiseIndexCorrupt();
     }
@@ -189,7 +205,8 @@ void TDataCursor::ClearPosition() {
 }
 
 void TDataCursor::MakeCurrent(const TPage& Leaf, int32_t Slot) {
-  if (!FCurrentPage) {
+  // A copy made for another table's file (the cursor was closed and opened again) is replaced.
+  if (!FCurrentPage || FCurrentPage->BufferedFile() != FDataTable->IndexFile()) {
     std::unique_ptr<TBuffer> made = FDataTable->IndexFile()->CreateBuffer();
     FCurrentPage.reset(static_cast<TPage*>(made.release()));
   }
