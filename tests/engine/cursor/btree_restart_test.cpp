@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
@@ -57,6 +59,28 @@ TEST_F(BTreeRestartTest, ASearchStartsAgainWhenAnotherProcessChangedTheTableBetw
   // The next search finds the cursor up to date.
   ASSERT_TRUE(cursor.FindKey(key(3).data(), false));
   EXPECT_EQ(cursor.SearchRestarts(), restarts + 1);
+}
+
+TEST_F(BTreeRestartTest, APageWithoutKeysIsReadAgainAFewTimesThenCountsAsDamage) {
+  TNewTableSettings settings;
+  settings.IndexPageSize = 1024;
+  TDataCursor& cursor = OpenTable("Numeros", {Field("Texto", kTypeString, 0, 148)}, {},
+                                  {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings);
+  UseIndex(cursor, 1);
+  auto key = [&](int32_t n) {
+    std::vector<uint8_t> record = Record(cursor, n);
+    PutText(cursor, record, 1, "chave " + std::to_string(1000 + n));
+    return KeyOf(cursor, record);
+  };
+  MakeRecords(cursor, 20);
+  for (int32_t n = 1; n <= 20; ++n) cursor.InsertKey(key(n).data(), n);
+  const auto leaves = LeafWalk(cursor);
+  cursor.GetPage(leaves.back().Page)->SetNumberOfKeys(0);
+  const int64_t restarts = cursor.SearchRestarts();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.FindKey(key(20).data(), false); }), QDB_INDEXCORRUPT);
+  EXPECT_EQ(cursor.SearchRestarts(), restarts + 3);
+  // Keys elsewhere are still found.
+  EXPECT_TRUE(cursor.FindKey(key(1).data(), false));
 }
 
 }  // namespace
