@@ -13,24 +13,14 @@ namespace qdb {
 namespace {
 
 using btree_testing::BTreeTest;
-using btree_testing::Field;
 using storage_testing::THelperProcess;
 
 class BTreeRestartTest : public BTreeTest {};
 
 TEST_F(BTreeRestartTest, ASearchStartsAgainWhenAnotherProcessChangedTheTableBetweenTwoPages) {
-  TNewTableSettings settings;
-  settings.IndexPageSize = 1024;
-  TDataCursor& cursor =
-      OpenTable("Numeros", {Field("Texto", kTypeString, 0, 148)}, {},
-                {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings, false);
+  TDataCursor& cursor = OpenWideKeys("Numeros", false);
   session_->SetStrictChangeDetection(false);
-  UseIndex(cursor, 1);
-  auto key = [&](int32_t n) {
-    std::vector<uint8_t> record = Record(cursor, n);
-    PutText(cursor, record, 1, "chave " + std::to_string(1000 + n));
-    return KeyOf(cursor, record);
-  };
+  auto key = [&](int32_t n) { return WideKey(cursor, n); };
   cursor.WriteLockTable();
   MakeRecords(cursor, 100);
   for (int32_t n = 1; n <= 100; ++n) cursor.InsertKey(key(n).data(), n);
@@ -62,16 +52,8 @@ TEST_F(BTreeRestartTest, ASearchStartsAgainWhenAnotherProcessChangedTheTableBetw
 }
 
 TEST_F(BTreeRestartTest, APageWithoutKeysIsReadAgainAFewTimesThenCountsAsDamage) {
-  TNewTableSettings settings;
-  settings.IndexPageSize = 1024;
-  TDataCursor& cursor = OpenTable("Numeros", {Field("Texto", kTypeString, 0, 148)}, {},
-                                  {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings);
-  UseIndex(cursor, 1);
-  auto key = [&](int32_t n) {
-    std::vector<uint8_t> record = Record(cursor, n);
-    PutText(cursor, record, 1, "chave " + std::to_string(1000 + n));
-    return KeyOf(cursor, record);
-  };
+  TDataCursor& cursor = OpenWideKeys("Numeros");
+  auto key = [&](int32_t n) { return WideKey(cursor, n); };
   MakeRecords(cursor, 20);
   for (int32_t n = 1; n <= 20; ++n) cursor.InsertKey(key(n).data(), n);
   const auto leaves = LeafWalk(cursor);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,26 @@ class BTreeTest : public cursor_testing::CursorTest {
     cursor.SetExclusive(exclusive);
     cursor.OpenCursor();
     return cursor;
+  }
+
+  // A table whose index 1 holds unique text keys of 150 bytes on 1,024-byte pages: six keys to a
+  // leaf or internal page, so that a few dozen keys make a tree of three levels.
+  TDataCursor& OpenWideKeys(const std::string& name, bool exclusive = true) {
+    TNewTableSettings settings;
+    settings.IndexPageSize = 1024;
+    TDataCursor& cursor =
+        OpenTable(name, {Field("Texto", kTypeString, 0, 148)}, {},
+                  {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings, exclusive);
+    UseIndex(cursor, 1);
+    return cursor;
+  }
+  // The key of record n of such a table; keys order as n does.
+  static std::vector<uint8_t> WideKey(TDataCursor& cursor, int32_t n) {
+    std::string text = std::to_string(n);
+    text = std::string(6 - std::min<size_t>(6, text.size()), '0') + text;
+    std::vector<uint8_t> record = Record(cursor, n);
+    PutText(cursor, record, 1, text);
+    return KeyOf(cursor, record);
   }
 
   static void UseIndex(TDataCursor& cursor, uint8_t pos) {

@@ -13,26 +13,15 @@ namespace {
 using btree_testing::BTreeTest;
 using btree_testing::Field;
 
-// Unique text keys of 150 bytes on 1,024-byte pages: six keys to a leaf or internal page.
 class BTreeUpdateTest : public BTreeTest {
  protected:
   void SetUp() override {
     BTreeTest::SetUp();
-    TNewTableSettings settings;
-    settings.IndexPageSize = 1024;
-    cursor_ = &OpenTable("Largos", {Field("Texto", kTypeString, 0, 148)}, {},
-                         {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings);
-    UseIndex(*cursor_, 1);
+    cursor_ = &OpenWideKeys("Largos");
     MakeRecords(*cursor_, 1000);
   }
 
-  std::vector<uint8_t> KeyFor(int32_t n) {
-    std::string text = std::to_string(n);
-    text = std::string(6 - text.size(), '0') + text;
-    std::vector<uint8_t> record = Record(*cursor_, n);
-    PutText(*cursor_, record, 1, text);
-    return KeyOf(*cursor_, record);
-  }
+  std::vector<uint8_t> KeyFor(int32_t n) { return WideKey(*cursor_, n); }
   void Insert(int32_t n) { cursor_->InsertKey(KeyFor(n).data(), n); }
   void Delete(int32_t n) { cursor_->DeleteKey(KeyFor(n).data()); }
 
