@@ -139,6 +139,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     PrintRatio("ParseVerify", 1.0);
     PrintRatio("Scan", 0.8);
+    PrintRatio("BTreeInsert", 1.0);
+    PrintRatio("BTreeSearch", 1.0);
   }
 
  private:

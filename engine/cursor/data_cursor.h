@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "engine/base/char_classes.h"
+#include "engine/base/data_bitmap.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/field_expressions.h"
+#include "engine/cursor/index_keys.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
@@ -510,6 +512,148 @@ class TDataCursor final : public THandleObject,
   TCharSet FTextIncludeChars{};
   bool FTextParamsDirty = false;
   bool FTextParamsRead = false;
+
+  // ---- index keys and B-trees (index_keys.cpp, btree_search.cpp, btree_update.cpp) ----
+  //
+  // The cursor works on one index at a time, its current index, through a copy of that index's
+  // definition (the descriptor below). Searches read the tree between a read synchronisation and
+  // its release and start again from the root whenever a page fetch shows that another process
+  // changed the table; insertions and deletions run under the caller's write lock and keep every
+  // lower-key count exact, so that key positions and counts never need a walk of the leaves.
+ public:
+  // Reloads the descriptor when the position changes; touches neither range nor position.
+  void SetCurrentIndex(uint8_t IndexPos);
+  // The definition at IndexPos() into the descriptor, its key fields resolved; cleared at 255.
+  void LoadCurrentIndex();
+  // Give the definition to the table and reload the descriptor when it is the current index.
+  void SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition);
+  void UpdateIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition);
+  const std::string& CurrentIndexName() const { return FIndexName; }
+  uint16_t KeySize() const { return FKeySize; }
+  bool KeyUnique() const { return FKeyUnique; }
+  // 4 (a record number) in physical order, else the key size.
+  uint16_t BookmarkSize() const { return FIndexPos == kPhysicalOrderPos ? 4 : FKeySize; }
+
+  // The key of the current index for a record buffer; KeyBuffer takes KeySize() bytes.
+  void GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
+  // -1, 0 or 1: Left against Right in index order over their first Length bytes.
+  int CompareKeys(const uint8_t* Left, const uint8_t* Right, uint16_t Length) const;
+  static int CompareIntegers(int32_t A, int32_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+  // Keep the first Length bytes; the rest becomes the lowest (highest) key with that prefix.
+  void PadRangeKeyLow(uint8_t* Key, uint16_t Length) const;
+  void PadRangeKeyHigh(uint8_t* Key, uint16_t Length) const;
+  // Whether the key of the record compares equal to Key over CompareLength bytes.
+  bool CompareRecordToKey(const uint8_t* RecordBuffer, const uint8_t* Key,
+                          uint16_t CompareLength) const;
+
+  // The root of the current index: false without a root (Restart false) or when the fetch
+  // showed a change (Restart true); a root of the wrong type or without keys raises 8965.
+  bool GetRootPage(TPagePin& Page, bool& Restart);
+  // One page's slot for Key (see TPageSearch); Equal tells whether it holds an equal key. A page
+  // without keys raises 8965.
+  int32_t SearchPageFor(TPage& Page, const uint8_t* Key, uint16_t Length, TPageSearch Kind,
+                        bool SoftSeek, bool& Equal) const;
+  // Positions on Key (all KeySize() bytes); a soft seek lands on the first key above it, or on
+  // the last key with EOF set. Whether an equal key was found.
+  bool FindKey(const uint8_t* Key, bool SoftSeek);
+  // A key with Key's field values (the record-ID suffix ignored) made current; the sequence
+  // number is left as it was.
+  bool FindExactKey(const uint8_t* Key);
+  // The whole key made current with its sequence number; an empty index clears the position.
+  bool FindFilterKey(const uint8_t* Key, bool& Restart);
+  // Whether the whole key exists; the position is not changed.
+  bool SearchKey(const uint8_t* Key);
+  // Whether Key exists with RecordNumber in its leaf slot and every slot on the way down equals
+  // its child's first key.
+  bool VerifyKey(const uint8_t* Key, int32_t RecordNumber);
+  // Whether the subtree at PageNumber is sound: its first key is FirstKey (when given), leaf
+  // record numbers lie in the data file, and (with key statistics) it holds ExpectedCount keys.
+  bool VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount);
+  // Sets the record number of every key from slot KeyCounter of Page onward, across the
+  // following leaves, up to the last key not above EndKey. Restart when a fetch showed a change.
+  void ScanKeysToBitmap(TPagePin& Page, TDataBitmap& Bitmap, bool& Restart, int32_t KeyCounter,
+                        const uint8_t* EndKey);
+  // The key of the current slot of the cursor's copy of its leaf; null without a position.
+  const uint8_t* GetCurrentKey() const;
+  int32_t CurrentKeyRecordNumber() const;
+  int32_t CurKeyCounter() const { return FCurKeyCounter; }
+  int64_t SequenceNumber() const { return FSequenceNumber; }
+  bool AtBOF() const { return FBOF; }
+  bool AtEOF() const { return FEOF; }
+  // Searches started again from the root since the cursor was made.
+  int64_t SearchRestarts() const { return FSearchRestarts; }
+
+  bool KeyExists(const uint8_t* Key) { return SearchKey(Key); }
+  // 9729 naming the current index ("Primary" when unnamed).
+  [[noreturn]] void RaiseKeyViolation() const;
+  bool IndexIsUnique(uint8_t IndexPos) const;
+  // A whole key with the physical record number of its record. Callers hold the write lock and
+  // have checked unique indexes with KeyExists.
+  void InsertKey(const uint8_t* Key, int32_t RecordNumber);
+  // A key not in the index raises 8965 and changes nothing.
+  void DeleteKey(const uint8_t* Key);
+  void ChangeKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber);
+
+ private:
+  struct TDescent;
+  void ClearIndexDescriptor();
+  const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t FieldNum) const;
+  uint16_t KeyFieldSize(int Field) const { return FKeyFieldSizes[Field]; }
+  void PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const;
+  [[noreturn]] void RaiseIndexCorrupt() const;
+  // A page of the current index for a search: an empty pin asks for a restart.
+  TTreeStep Descend(const uint8_t* Key, uint16_t Length, TPageSearch Kind, bool SoftSeek,
+                    TDescent& Result);
+  // Repeats Step until it completes, inside one read synchronisation.
+  template <typename TStep>
+  void RepeatFromRoot(TStep Step);
+  void NoteRestart();
+  void ClearPosition();
+  void MakeCurrent(const TPage& Leaf, int32_t Slot);
+  bool CheckSubtree(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount,
+                    int Depth);
+  // Pages while the write lock is held: a fetch that asks for a restart there is damage.
+  TPagePin PageForUpdate(int32_t PageNum);
+  TPagePin NewPageForUpdate();
+  void FreeIndexPage(TPage& Page);
+  // From the root to the leaf where Key goes (ForInsert) or is (ForDelete), adding 1 to or
+  // taking 1 from the count of every slot passed; the path stack records the way.
+  TPagePin DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSearch Kind, bool& Equal);
+  void InsertIndexKey(const uint8_t* Key, int32_t RecordNumber);
+  void InsertPageKey(TPagePin Page, const uint8_t* Key, int32_t Count, int32_t Number);
+  void SplitPage(TPage& Old, TPage& New);
+  void UpdateParentKey(const uint8_t* Key);
+  void DeleteIndexKey(const uint8_t* Key);
+  void DeletePageKey(TPagePin Page);
+  // Takes an emptied page out of its level and frees it; the caller deletes its parent slot.
+  void UnlinkPage(TPage& Page);
+  void MergeIntoLeftPage(TPage& Page, TPage& Left);
+  void MergeIntoRightPage(TPage& Page, TPage& Right);
+  void BalanceWithLeftPage(TPage& Page, TPage& Left, TPage& Parent, int32_t Slot);
+  void BalanceWithRightPage(TPage& Page, TPage& Right, TPage& Parent, int32_t Slot);
+
+  std::string FIndexName;
+  uint16_t FKeySize = 0;
+  uint8_t FKeyFieldCount = 0;
+  std::array<uint16_t, kMaxKeyFields> FKeyFields{};
+  uint8_t FKeyCompressionType = 0;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
+  std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+  // GetFieldKeySize of each key field, and whether it compares through the locale.
+  std::array<uint16_t, kMaxKeyFields> FKeyFieldSizes{};
+  std::array<bool, kMaxKeyFields> FKeyLocaleFields{};
+
+  // The position in the current index: a copy of the current key's leaf, the key's slot in it
+  // and its 1-based place among all keys.
+  int32_t FCurKeyCounter = 0;
+  int64_t FSequenceNumber = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  int64_t FSearchRestarts = 0;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the
