@@ -57,11 +57,8 @@ void TDataCursor::ClearIndexDescriptor() {
   FKeyLocaleFields.fill(false);
 }
 
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) const {
-  TDataFile& file = *FDataTable->DataFile();
-  const TFieldDefinition* field = FAlteringStructure && !IsPseudoKeyField(FieldNum)
-                                      ? file.GetFieldDefinitionByNumber(FieldNum)
-                                      : file.GetFieldDefinitionByPos(FieldNum);
+const TFieldDefinition& TDataCursor::KeyFieldDefinition(uint16_t FieldNum) const {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) RaiseIndexCorrupt();
   return *field;
 }
@@ -88,7 +85,7 @@ void TDataCursor::LoadCurrentIndex() {
   if (FIndexPos == kTextIndexSlot) return;
   int32_t fieldsSize = 0;
   for (int i = 0; i < FKeyFieldCount; ++i) {
-    const TFieldDefinition& field = GetPhysicalFieldDefinition(FKeyFields[i]);
+    const TFieldDefinition& field = KeyFieldDefinition(FKeyFields[i]);
     FKeyFieldDefinitions[i] = &field;
     FKeyFieldSizes[i] = GetFieldKeySize(field);
     FKeyLocaleFields[i] = FLocaleID != 0 && field.DataType == kTypeString;
