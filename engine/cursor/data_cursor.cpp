@@ -617,7 +617,9 @@ int64_t TDataCursor::TableSize() const {
 // ---- steps of the index, positioning and range layers ----
 
 void TDataCursor::RebuildPrimaryIndex() {}
-void TDataCursor::SelectOpeningIndex() { FIndexPos = FSourceTable && FResultSet ? 255 : 0; }
+void TDataCursor::SelectOpeningIndex() {
+  FIndexPos = FSourceTable && FResultSet ? kPhysicalOrderPos : 0;
+}
 void TDataCursor::RefreshRangeAndFilters() {}
 void TDataCursor::RepositionCurrentRecord() {}
 void TDataCursor::SetToBegin() {}

@@ -360,6 +360,7 @@ class TDataCursor final : public THandleObject,
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   uint8_t IndexPos() const { return FIndexPos; }
+  bool IsPhysicalNavigation() const { return FIndexPos == kPhysicalOrderPos; }
 
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }

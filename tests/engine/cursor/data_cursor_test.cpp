@@ -101,6 +101,23 @@ TEST_F(CursorTest, HeaderValuesAndCountersOpenAndClosed) {
   EXPECT_EQ(cursor.Password(), "");
 }
 
+TEST_F(CursorTest, ASourceTableResultSetOpensInPhysicalOrder) {
+  CreateTable("Livros");
+  const struct {
+    bool ResultSet, SourceTable, Physical;
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+               {true, true, true}};
+  for (const auto& c : cases) {
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.SetResultSet(c.ResultSet);
+    cursor.SetSourceTable(c.SourceTable);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.IsPhysicalNavigation(), c.Physical) << c.ResultSet << c.SourceTable;
+    EXPECT_EQ(cursor.IndexPos(), c.Physical ? 255 : 0);
+    directory_->FreeDataCursor(&cursor);
+  }
+}
+
 TEST_F(CursorTest, AFailedOpenLeavesTheCursorClosed) {
   TDataCursor& missing = NewCursor("Nenhuma");
   EXPECT_EQ(ErrorCodeOf([&] { missing.OpenCursor(); }), QDB_OSENOENT);
