@@ -423,37 +423,44 @@ const TIndexDefinition* TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) con
   return FDataTable->IndexFile()->GetIndexDefinition(CurIndexPos);
 }
 
+// Expression fields follow the stored record, in list order; a mapping given again replaces the
+// area of the one before instead of adding to it.
+void TDataCursor::PlaceExpressionFields(std::span<TFieldDefinition* const> Fields) {
+  int64_t recordSize = FDataTable ? PhysicalRecordSize() : FRecordSize;
+  for (const TFieldDefinition* field : Fields)
+    if (field->ExpressionField) recordSize += field->DataSize + 1;
+  if (recordSize > kMaxRecordLength) RaiseCursorError(QDB_RECTOOBIG);
+  FRecordSize = FDataTable ? PhysicalRecordSize() : FRecordSize;
+  FHasExpressionFields = false;
+  for (TFieldDefinition* field : Fields) {
+    if (!field->ExpressionField) continue;
+    field->Offset = FRecordSize;
+    FRecordSize = static_cast<uint16_t>(FRecordSize + field->DataSize + 1);
+    FHasExpressionFields = true;
+  }
+  SizeRecordBuffers();
+}
+
 void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefinitions,
                                   TFieldExpressions Expressions) {
   std::vector<TFieldDefinition> checked(NewFieldDefinitions.begin(), NewFieldDefinitions.end());
   ValidateFieldDefinitions(DefinitionNames(), {.SetOffsets = false, .AllowExpressionFields = true},
                            checked);
+  std::vector<TFieldDefinition*> fields;
+  for (TFieldDefinition& field : checked) fields.push_back(&field);
+  PlaceExpressionFields(fields);
   FFieldDefinitions.clear();
+  for (const TFieldDefinition& field : checked)
+    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
   FFieldExpressions = std::move(Expressions);
   FFieldCount = static_cast<uint16_t>(checked.size());
-  FHasExpressionFields = false;
-  for (TFieldDefinition& field : checked) {
-    if (field.ExpressionField) {
-      field.Offset = FRecordSize;
-      FRecordSize = static_cast<uint16_t>(FRecordSize + field.DataSize + 1);
-      FHasExpressionFields = true;
-    }
-    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
-  }
-  SizeRecordBuffers();
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
-  FHasExpressionFields = false;
-  for (const auto& field : FFieldDefinitions) {
-    if (field->ExpressionField) {
-      field->Offset = FRecordSize;
-      FRecordSize = static_cast<uint16_t>(FRecordSize + field->DataSize + 1);
-      FHasExpressionFields = true;
-    }
-    SetFieldOrigin(*field);
-  }
-  SizeRecordBuffers();
+  std::vector<TFieldDefinition*> fields;
+  for (const auto& field : FFieldDefinitions) fields.push_back(field.get());
+  PlaceExpressionFields(fields);
+  for (TFieldDefinition* field : fields) SetFieldOrigin(*field);
 }
 
 // ---- guards ----
@@ -617,7 +624,9 @@ int64_t TDataCursor::TableSize() const {
 // ---- steps of the index, positioning and range layers ----
 
 void TDataCursor::RebuildPrimaryIndex() {}
-void TDataCursor::SelectOpeningIndex() { FIndexPos = FSourceTable && FResultSet ? 255 : 0; }
+void TDataCursor::SelectOpeningIndex() {
+  FIndexPos = FSourceTable && FResultSet ? kPhysicalOrderPos : 0;
+}
 void TDataCursor::RefreshRangeAndFilters() {}
 void TDataCursor::RepositionCurrentRecord() {}
 void TDataCursor::SetToBegin() {}

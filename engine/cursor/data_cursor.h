@@ -362,6 +362,7 @@ class TDataCursor final : public THandleObject,
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   uint8_t IndexPos() const { return FIndexPos; }
+  bool IsPhysicalNavigation() const { return FIndexPos == kPhysicalOrderPos; }
 
   uint16_t FieldCount() const { return FFieldCount; }
   uint16_t RecordSize() const { return FRecordSize; }
@@ -435,6 +436,9 @@ class TDataCursor final : public THandleObject,
   // Filled by the BLOB layer: the whole BLOB of a field that is not blank, as the token's value.
   void ReadCalculationBlob(const TFieldDefinition& Field, const uint8_t* Record,
                            TExpToken& FieldToken);
+  // Offsets of the expression fields after the stored record, RecordSize and the buffers with
+  // them; 9477 past the longest record, the cursor left as it was.
+  void PlaceExpressionFields(std::span<TFieldDefinition* const> Fields);
   void CreateRecordBuffers();
   void FreeRecordBuffers();
   // After RecordSize grew with expression fields.

@@ -101,6 +101,23 @@ TEST_F(CursorTest, HeaderValuesAndCountersOpenAndClosed) {
   EXPECT_EQ(cursor.Password(), "");
 }
 
+TEST_F(CursorTest, ASourceTableResultSetOpensInPhysicalOrder) {
+  CreateTable("Livros");
+  const struct {
+    bool ResultSet, SourceTable, Physical;
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+               {true, true, true}};
+  for (const auto& c : cases) {
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.SetResultSet(c.ResultSet);
+    cursor.SetSourceTable(c.SourceTable);
+    cursor.OpenCursor();
+    EXPECT_EQ(cursor.IsPhysicalNavigation(), c.Physical) << c.ResultSet << c.SourceTable;
+    EXPECT_EQ(cursor.IndexPos(), c.Physical ? 255 : 0);
+    directory_->FreeDataCursor(&cursor);
+  }
+}
+
 TEST_F(CursorTest, AFailedOpenLeavesTheCursorClosed) {
   TDataCursor& missing = NewCursor("Nenhuma");
   EXPECT_EQ(ErrorCodeOf([&] { missing.OpenCursor(); }), QDB_OSENOENT);
@@ -153,8 +170,24 @@ TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
   EXPECT_EQ(cursor.FieldCount(), 4);
   EXPECT_EQ(cursor.GetFieldDefinition(4).Offset, recordSize);
   EXPECT_EQ(cursor.RecordSize(), recordSize + 5);
+  // Given again, the mapping takes the same place rather than another after it.
+  cursor.SetFieldMapping(mapped);
+  EXPECT_EQ(cursor.GetFieldDefinition(4).Offset, recordSize);
+  EXPECT_EQ(cursor.RecordSize(), recordSize + 5);
   mapped[0].FieldName = "Nome";
   EXPECT_EQ(ErrorCodeOf([&] { cursor.SetFieldMapping(mapped); }), QDB_INVALIDFIELDNAME);
+
+  // Expression fields that would pass the longest record leave the mapping as it was.
+  std::vector<TFieldDefinition> wide;
+  for (uint16_t i = 1; i <= 130; ++i) {
+    TFieldDefinition text = cursor_testing::Field("T" + std::to_string(i), kTypeString, 0, 512);
+    text.FieldNum = i;
+    text.ExpressionField = true;
+    wide.push_back(text);
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.SetFieldMapping(wide); }), QDB_RECTOOBIG);
+  EXPECT_EQ(cursor.FieldCount(), 4);
+  EXPECT_EQ(cursor.RecordSize(), recordSize + 5);
 }
 
 }  // namespace
