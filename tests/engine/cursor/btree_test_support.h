@@ -176,8 +176,15 @@ class BTreeTest : public cursor_testing::CursorTest {
     return chain;
   }
 
+  // The index file's pages less those of the full-text parameter chain, which every table has
+  // from its creation and which no index ever frees.
   static int32_t PagesInFile(TDataCursor& cursor) {
-    return cursor.DataTable()->IndexFile()->IOBlocksUsed();
+    int32_t textPages = 0;
+    for (int32_t next = cursor.GetTextParamsPageNumber(); next >= 1; ++textPages) {
+      TPagePin page = cursor.GetTextPage(next);
+      next = page ? page->RightNumber() : 0;
+    }
+    return cursor.DataTable()->IndexFile()->IOBlocksUsed() - textPages;
   }
 };
 
