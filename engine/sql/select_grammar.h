@@ -1,0 +1,38 @@
+// TSelectGrammar: the SELECT block (select list, INTO, FROM with joins, WHERE, GROUP BY, HAVING,
+// ORDER BY, the result options, set operations), the source lists that UPDATE and DELETE share
+// with it, and the select-list classification of aggregates.
+#pragma once
+
+#include "engine/sql/statement_grammar.h"
+
+namespace qdb {
+
+class TResultField;
+
+class TSelectGrammar : public TStatementGrammar {
+ public:
+  using TStatementGrammar::TStatementGrammar;
+
+  // The current token is the first after SELECT.
+  void ParseSelect();
+  // Source entries separated by ",", each with its joins; `stopWords` end a correlation name.
+  void ParseSourceList(TStopWords stopWords);
+  // One entry: "(" any number of times, a table, its joins.
+  void ParseSourceEntry(TStopWords stopWords);
+  // Joins after a source; "(" opened before it are closed after each join.
+  void ParseJoins(int32_t& openParentheses);
+  TExpTokenPtr ParseWhere();
+  void ParseJoinOptions();
+
+ private:
+  void ParseSelectColumn();
+  void ClassifyAggregate(TResultField& field, TExpToken& call);
+  void CheckAggregateArguments(TResultField& field, TExpToken& expression);
+  void ParseGroupBy();
+  bool ParseOrderBy();
+  void ParseResultOptions();
+  void ParseSetOperations();
+  bool IsMergeOperand() const;
+};
+
+}  // namespace qdb
