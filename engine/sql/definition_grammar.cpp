@@ -304,7 +304,7 @@ std::string TDefinitionGrammar::ParseConstantText() {
   // Only constants can be evaluated here: a column is refused at the column.
   if (TExpToken* column = FirstFieldToken(text.get())) verifier_.CheckConstantTokenType(*column);
   verifier_.VerifyExpression(*text, false, false);
-  verifier_.CheckStringTypes(*text, false);
+  if (text->DataType != kTypeString) verifier_.ExpectedExpressionError(*text, "String");
   EvaluateExpression(*text, nullptr, nullptr, nullptr, 0);
   return text->IsNull ? std::string() : text->ValueAsString();
 }
@@ -312,9 +312,8 @@ std::string TDefinitionGrammar::ParseConstantText() {
 char TDefinitionGrammar::ParseCharConstant() {
   TExpTokenPtr constant = ParsePrimaryExpression({}).tokens;
   verifier_.CheckConstantTokenType(*constant);
-  verifier_.CheckStringTypes(*constant, false);
   // An empty text would give the zero character, which ends every line it is used in.
-  if (constant->IsNull || constant->ValueAsString().empty())
+  if (constant->DataType != kTypeString || constant->IsNull || constant->ValueAsString().empty())
     verifier_.ExpectedExpressionError(*constant, "String");
   return constant->ValueAsString()[0];
 }

@@ -56,7 +56,8 @@ class TDumper {
       if (q.AutoOrdered) out_ << " (automatic)";
     }
     if (q.OrderByNoCase) Line() << "order NOCASE";
-    for (const auto& field : q.UpdateFields) Line() << "update " << field->FieldName;
+    for (const auto& field : q.UpdateFields)
+      Line() << "update " << Column(field->AliasName, field->FieldName, 0);
     for (const auto& value : q.UpdateValues)
       Line() << "value " << ExpressionToText(value->ExpressionTokens.get());
     for (const auto& field : q.CreateFields) CreateField(*field);

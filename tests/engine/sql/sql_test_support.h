@@ -28,7 +28,7 @@ struct TParseError {
 };
 
 class SqlTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     storage_testing::PrepareEngine();
     session_ = std::make_unique<TDataSession>(&GetDataEngine());
