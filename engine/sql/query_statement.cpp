@@ -70,7 +70,8 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
   }
   StatementType = query_->QueryType;
   if (StatementType == skSelect) {
-    query_->WantLiveResult = WantLiveResult && query_->WantLiveResult;
+    // A SELECT ... INTO writes its rows to the named table: its result is never live.
+    query_->WantLiveResult = WantLiveResult && query_->ResultTableName.empty();
     query_->MaxNumOfRows = MaxNumOfRows;
   } else {
     query_->WantLiveResult = true;

@@ -81,8 +81,10 @@ void TSelectGrammar::ParseSelect() {
   do {
     ParseSelectColumn();
   } while (parser_.SkipToken(','));
-  query_.SelectAllColumns =
-      query_.ResultFields.size() == 1 && query_.ResultFields[0]->FieldName() == "*";
+  // COUNT(*) names the star too, but counts rows.
+  query_.SelectAllColumns = query_.ResultFields.size() == 1 &&
+                            query_.ResultFields[0]->FieldName() == "*" &&
+                            query_.ResultFields[0]->CalculationType == rcNone;
   if (IsWord("INTO")) {
     if (query_.ParentQuery != nullptr) parser_.InvalidExpressionError(false);
     parser_.NextToken();
