@@ -208,8 +208,9 @@ TEST_F(QueryModel, NestedQueriesKeepTheirOwnTextAndParent) {
             "SELECT a FROM t WHERE b IN (SELECT b FROM u\n WHERE c IN (SELECT c FROM v)) "
             "UNION SELECT a FROM w;");
   // Nodes made while a nested query was parsed belong to it.
-  EXPECT_EQ(sub.WhereTokens->Left()->SourceObject, &sub);
-  EXPECT_EQ(top.WhereTokens->Left()->SourceObject, &top);
+  EXPECT_EQ(sub.WhereTokens->GetArgumentExpToken(0)->SourceObject, &sub);
+  EXPECT_EQ(top.WhereTokens->GetArgumentExpToken(0)->SourceObject, &top);
+  EXPECT_EQ(top.WhereTokens->GetArgumentExpToken(1)->SourceObject, &sub);
 }
 
 TEST_F(QueryModel, AFailedParseLeavesNoPlaceholderBehind) {
