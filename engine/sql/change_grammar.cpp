@@ -32,14 +32,7 @@ void TChangeGrammar::ParseInsert() {
   query_.WantLiveResult = true;
   if (parser_.SkipToken('(')) {
     do {
-      TParsedExpression column = ParsePrimaryExpression(kColumnOptions);
-      verifier_.CheckFieldTokenType(*column.tokens);
-      auto field = std::make_unique<TUpdateField>(&query_);
-      field->FieldName = column.tokens->FieldName;
-      field->AliasName = column.tokens->SourceAlias;
-      field->ExpressionLiteral = column.literal;
-      field->ExpressionTokens = std::move(column.tokens);
-      query_.UpdateFields.push_back(std::move(field));
+      ParseUpdateColumn();
     } while (parser_.SkipToken(','));
     Require(')');
   } else {
@@ -50,11 +43,7 @@ void TChangeGrammar::ParseInsert() {
   if (SkipWord("VALUES")) {
     Require('(');
     do {
-      TParsedExpression value = ParseFullExpression(kValuesOptions);
-      auto updateValue = std::make_unique<TUpdateValue>(&query_);
-      updateValue->ExpressionLiteral = value.literal;
-      updateValue->ExpressionTokens = std::move(value.tokens);
-      query_.UpdateValues.push_back(std::move(updateValue));
+      ParseUpdateValue(kValuesOptions);
     } while (parser_.SkipToken(','));
     Require(')');
   } else if (IsWord("SELECT")) {
@@ -74,20 +63,9 @@ void TChangeGrammar::ParseUpdate() {
   query_.WantLiveResult = true;
   RequireWord("SET");
   do {
-    TParsedExpression column = ParsePrimaryExpression(kColumnOptions);
-    verifier_.CheckFieldTokenType(*column.tokens);
-    auto field = std::make_unique<TUpdateField>(&query_);
-    field->FieldName = column.tokens->FieldName;
-    field->AliasName = column.tokens->SourceAlias;
-    field->ExpressionLiteral = column.literal;
-    field->ExpressionTokens = std::move(column.tokens);
-    query_.UpdateFields.push_back(std::move(field));
+    ParseUpdateColumn();
     Require('=');
-    TParsedExpression value = ParseFullExpression(kSetValueOptions);
-    auto updateValue = std::make_unique<TUpdateValue>(&query_);
-    updateValue->ExpressionLiteral = value.literal;
-    updateValue->ExpressionTokens = std::move(value.tokens);
-    query_.UpdateValues.push_back(std::move(updateValue));
+    ParseUpdateValue(kSetValueOptions);
   } while (parser_.SkipToken(','));
   if (SkipWord("FROM")) {
     ParseUpdateTargetAgain();
@@ -104,8 +82,7 @@ void TChangeGrammar::ParseUpdate() {
 
 void TChangeGrammar::ParseUpdateTargetAgain() {
   TSourceTable& target = *query_.SourceTables.front();
-  int32_t openParentheses = 0;
-  while (parser_.SkipToken('(')) ++openParentheses;
+  const int32_t openParentheses = ParseOpenParentheses();
   const int32_t line = parser_.CurLine();
   const int32_t column = parser_.CurColumn();
   const size_t start = parser_.TokenStart();
@@ -127,9 +104,26 @@ void TChangeGrammar::ParseUpdateTargetAgain() {
     parser_.NextToken();
   }
   if (SkipWord("EXCLUSIVE")) target.Exclusive = true;
-  ParseJoins(openParentheses);
-  if (IsWord("FULL")) parser_.InvalidExpressionError(false);
-  if (openParentheses > 0 && !parser_.CheckToken(')')) parser_.ExpectedTokenError(')');
+  ParseEntryJoins(openParentheses);
+}
+
+void TChangeGrammar::ParseUpdateColumn() {
+  TParsedExpression column = ParsePrimaryExpression(kColumnOptions);
+  verifier_.CheckFieldTokenType(*column.tokens);
+  auto field = std::make_unique<TUpdateField>(&query_);
+  field->FieldName = column.tokens->FieldName;
+  field->AliasName = column.tokens->SourceAlias;
+  field->ExpressionLiteral = column.literal;
+  field->ExpressionTokens = std::move(column.tokens);
+  query_.UpdateFields.push_back(std::move(field));
+}
+
+void TChangeGrammar::ParseUpdateValue(TParseOptions options) {
+  TParsedExpression value = ParseFullExpression(options);
+  auto updateValue = std::make_unique<TUpdateValue>(&query_);
+  updateValue->ExpressionLiteral = value.literal;
+  updateValue->ExpressionTokens = std::move(value.tokens);
+  query_.UpdateValues.push_back(std::move(updateValue));
 }
 
 void TChangeGrammar::ParseDelete() {

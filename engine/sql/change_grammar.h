@@ -17,6 +17,9 @@ class TChangeGrammar : public TSelectGrammar {
   void ParseTransaction();
 
  private:
+  // An INSERT or UPDATE target column: a primary that must be a column.
+  void ParseUpdateColumn();
+  void ParseUpdateValue(TParseOptions options);
   // The first FROM entry of UPDATE, which names the target again.
   void ParseUpdateTargetAgain();
 };

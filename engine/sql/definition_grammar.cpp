@@ -100,10 +100,8 @@ void TDefinitionGrammar::ParseColumnAndType(TCreateField& field, bool typeRequir
 
 void TDefinitionGrammar::ParseColumnOptions(TCreateField& field) {
   if (SkipWord("DESCRIPTION")) {
-    if (parser_.CheckToken(TExpressionParser::tkEnd)) Expected("description");
-    field.Description = parser_.TokenAsString();
+    field.Description = ParseDescription();
     field.DescriptionSet = true;
-    parser_.NextToken();
   }
   if (SkipWord("NOT")) {
     RequireWord("NULL");
@@ -200,10 +198,7 @@ void TDefinitionGrammar::ParseIndexColumns(TCreateIndex& index) {
     field->ExpressionLiteral = column.literal;
     field->ExpressionTokens = std::move(column.tokens);
     // Without a direction the column is ascending.
-    if (SkipWord("DESC") || SkipWord("DESCENDING"))
-      field->Descending = true;
-    else if (!SkipWord("ASC"))
-      SkipWord("ASCENDING");
+    field->Descending = ParseDescending();
     index.FieldsList.push_back(std::move(field));
   } while (parser_.SkipToken(','));
 }
@@ -227,10 +222,8 @@ void TDefinitionGrammar::ParseIndexOptions(TCreateIndex& index) {
 void TDefinitionGrammar::ParseTableOptions(bool alter) {
   if (IsWord("TEXT")) ParseTextIndex();
   if (SkipWord("DESCRIPTION")) {
-    if (parser_.CheckToken(TExpressionParser::tkEnd)) Expected("description");
-    query_.Description = parser_.TokenAsString();
+    query_.Description = ParseDescription();
     query_.DescriptionSet = true;
-    parser_.NextToken();
   }
   if (SkipWord("INDEX")) {
     RequireWord("PAGE");

@@ -65,27 +65,28 @@ class TResultField {
   std::string fieldName_;
 };
 
-class TOrderByField {
+// What a GROUP BY and an ORDER BY item hold: a column (with its correlation name) or the
+// 1-based number of a result column.
+class TClauseColumn {
  public:
-  explicit TOrderByField(TDataQuery* owner) : DataQuery(owner) {}
-  TDataQuery* DataQuery;
-  std::string FieldName;
-  std::string AliasName;
-  uint16_t FieldNum = 0;  // the result column it sorts on (1-based)
-  bool Descending = false;
-  std::string ExpressionLiteral;
-  TExpTokenPtr ExpressionTokens;
-};
-
-class TGroupByField {
- public:
-  explicit TGroupByField(TDataQuery* owner) : DataQuery(owner) {}
+  explicit TClauseColumn(TDataQuery* owner) : DataQuery(owner) {}
   TDataQuery* DataQuery;
   std::string FieldName;
   std::string AliasName;
   uint16_t FieldNum = 0;
   std::string ExpressionLiteral;
   TExpTokenPtr ExpressionTokens;
+};
+
+class TOrderByField : public TClauseColumn {
+ public:
+  using TClauseColumn::TClauseColumn;
+  bool Descending = false;
+};
+
+class TGroupByField : public TClauseColumn {
+ public:
+  using TClauseColumn::TClauseColumn;
 };
 
 // A target column of INSERT or UPDATE; the name "*" stands for every column in table order.

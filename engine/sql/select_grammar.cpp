@@ -213,10 +213,19 @@ void TSelectGrammar::ParseSourceList(TStopWords stopWords) {
   } while (parser_.SkipToken(','));
 }
 
-void TSelectGrammar::ParseSourceEntry(TStopWords stopWords) {
+int32_t TSelectGrammar::ParseOpenParentheses() {
   int32_t openParentheses = 0;
   while (parser_.SkipToken('(')) ++openParentheses;
+  return openParentheses;
+}
+
+void TSelectGrammar::ParseSourceEntry(TStopWords stopWords) {
+  const int32_t openParentheses = ParseOpenParentheses();
   ParseSourceTable(stopWords);
+  ParseEntryJoins(openParentheses);
+}
+
+void TSelectGrammar::ParseEntryJoins(int32_t openParentheses) {
   ParseJoins(openParentheses);
   if (IsWord("FULL")) parser_.InvalidExpressionError(false);
   // A "(" that no join closed stays open; a ")" standing here is left for the next production
@@ -264,22 +273,26 @@ void TSelectGrammar::ParseJoinOptions() {
   if (SkipWord("JOINOPTIMIZECOSTS")) query_.JoinOptimizeCosts = 1;
 }
 
+void TSelectGrammar::ParseClauseColumn(TClauseColumn& item) {
+  TParsedExpression parsed = ParsePrimaryExpression(kNameOptions);
+  verifier_.CheckFieldConstantTokenType(*parsed.tokens);
+  if (parsed.tokens->TokenType == etFIELD) {
+    item.FieldName = parsed.tokens->FieldName;
+    item.AliasName = parsed.tokens->SourceAlias;
+  } else {
+    verifier_.CheckIntegerTypes(*parsed.tokens, false);
+    item.FieldNum = ColumnNumber(*parsed.tokens);
+  }
+  item.ExpressionLiteral = parsed.literal;
+  item.ExpressionTokens = std::move(parsed.tokens);
+}
+
 void TSelectGrammar::ParseGroupBy() {
   if (!SkipWord("GROUP")) return;
   RequireWord("BY");
   do {
-    TParsedExpression item = ParsePrimaryExpression(kNameOptions);
-    verifier_.CheckFieldConstantTokenType(*item.tokens);
     auto group = std::make_unique<TGroupByField>(&query_);
-    if (item.tokens->TokenType == etFIELD) {
-      group->FieldName = item.tokens->FieldName;
-      group->AliasName = item.tokens->SourceAlias;
-    } else {
-      verifier_.CheckIntegerTypes(*item.tokens, false);
-      group->FieldNum = ColumnNumber(*item.tokens);
-    }
-    group->ExpressionLiteral = item.literal;
-    group->ExpressionTokens = std::move(item.tokens);
+    ParseClauseColumn(*group);
     query_.GroupByFields.push_back(std::move(group));
   } while (parser_.SkipToken(','));
   query_.GroupedResult = true;
@@ -289,22 +302,9 @@ bool TSelectGrammar::ParseOrderBy() {
   if (!SkipWord("ORDER")) return false;
   RequireWord("BY");
   do {
-    TParsedExpression item = ParsePrimaryExpression(kNameOptions);
-    verifier_.CheckFieldConstantTokenType(*item.tokens);
     auto order = std::make_unique<TOrderByField>(&query_);
-    if (item.tokens->TokenType == etFIELD) {
-      order->FieldName = item.tokens->FieldName;
-      order->AliasName = item.tokens->SourceAlias;
-    } else {
-      verifier_.CheckIntegerTypes(*item.tokens, false);
-      order->FieldNum = ColumnNumber(*item.tokens);
-    }
-    order->ExpressionLiteral = item.literal;
-    order->ExpressionTokens = std::move(item.tokens);
-    if (SkipWord("DESC") || SkipWord("DESCENDING"))
-      order->Descending = true;
-    else if (!SkipWord("ASC"))
-      SkipWord("ASCENDING");
+    ParseClauseColumn(*order);
+    order->Descending = ParseDescending();
     query_.OrderByFields.push_back(std::move(order));
   } while (parser_.SkipToken(','));
   if (SkipWord("NOCASE")) query_.OrderByNoCase = true;

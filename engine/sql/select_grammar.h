@@ -7,6 +7,7 @@
 
 namespace qdb {
 
+class TClauseColumn;
 class TResultField;
 
 class TSelectGrammar : public TStatementGrammar {
@@ -19,6 +20,9 @@ class TSelectGrammar : public TStatementGrammar {
   void ParseSourceList(TStopWords stopWords);
   // One entry: "(" any number of times, a table, its joins.
   void ParseSourceEntry(TStopWords stopWords);
+  int32_t ParseOpenParentheses();
+  // The joins after an entry's table; FULL is refused and the entry's "(" must be closed.
+  void ParseEntryJoins(int32_t openParentheses);
   // Joins after a source; "(" opened before it are closed after each join.
   void ParseJoins(int32_t& openParentheses);
   TExpTokenPtr ParseWhere();
@@ -28,6 +32,8 @@ class TSelectGrammar : public TStatementGrammar {
   void ParseSelectColumn();
   void ClassifyAggregate(TResultField& field, TExpToken& call);
   void CheckAggregateArguments(TResultField& field, TExpToken& expression);
+  // A GROUP BY or ORDER BY item: a column or the number of a result column.
+  void ParseClauseColumn(TClauseColumn& item);
   void ParseGroupBy();
   bool ParseOrderBy();
   void ParseResultOptions();

@@ -299,31 +299,41 @@ std::string TStatementGrammar::TextSince(size_t start) const {
   return WithoutLineBreaks(parser_.TextFrom(start));
 }
 
-TStatementGrammar::TParsedExpression TStatementGrammar::ParseFullExpression(
-    TParseOptions options) {
+TStatementGrammar::TParsedExpression TStatementGrammar::ParseAtLevel(TLevel level,
+                                                                     TParseOptions options) {
   const size_t start = parser_.TokenStart();
   TParsedExpression parsed;
-  parsed.tokens = parser_.ParseExpression1(options);
+  parsed.tokens = (parser_.*level)(options);
   parsed.literal = TextSince(start);
   return parsed;
+}
+
+TStatementGrammar::TParsedExpression TStatementGrammar::ParseFullExpression(
+    TParseOptions options) {
+  return ParseAtLevel(&TExpressionParser::ParseExpression1, options);
 }
 
 TStatementGrammar::TParsedExpression TStatementGrammar::ParsePrimaryExpression(
     TParseOptions options) {
-  const size_t start = parser_.TokenStart();
-  TParsedExpression parsed;
-  parsed.tokens = parser_.ParseExpression8(options);
-  parsed.literal = TextSince(start);
-  return parsed;
+  return ParseAtLevel(&TExpressionParser::ParseExpression8, options);
 }
 
 TStatementGrammar::TParsedExpression TStatementGrammar::ParseAdditiveExpression(
     TParseOptions options) {
-  const size_t start = parser_.TokenStart();
-  TParsedExpression parsed;
-  parsed.tokens = parser_.ParseExpression5(options);
-  parsed.literal = TextSince(start);
-  return parsed;
+  return ParseAtLevel(&TExpressionParser::ParseExpression5, options);
+}
+
+bool TStatementGrammar::ParseDescending() {
+  if (SkipWord("DESC") || SkipWord("DESCENDING")) return true;
+  if (!SkipWord("ASC")) SkipWord("ASCENDING");
+  return false;
+}
+
+std::string TStatementGrammar::ParseDescription() {
+  if (parser_.CheckToken(TExpressionParser::tkEnd)) Expected("description");
+  std::string description = parser_.TokenAsString();
+  parser_.NextToken();
+  return description;
 }
 
 TStatementGrammar::TParsedExpression TStatementGrammar::ParseColumnName() {

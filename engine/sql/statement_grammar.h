@@ -35,6 +35,8 @@ class TStatementGrammar {
   explicit TStatementGrammar(TDataQuery& query);
 
  protected:
+  using TLevel = TExpTokenPtr (TExpressionParser::*)(TParseOptions);
+
   // An expression and its text as written (line breaks removed).
   struct TParsedExpression {
     TExpTokenPtr tokens;
@@ -76,11 +78,16 @@ class TStatementGrammar {
 
   // The text from `start` (a token start) to the end of the previous token, line breaks removed.
   std::string TextSince(size_t start) const;
+  TParsedExpression ParseAtLevel(TLevel level, TParseOptions options);
   TParsedExpression ParseFullExpression(TParseOptions options);
   TParsedExpression ParsePrimaryExpression(TParseOptions options);
   TParsedExpression ParseAdditiveExpression(TParseOptions options);
   // A primary that must be a plain column, with no options: the column name of a definition.
   TParsedExpression ParseColumnName();
+  // An optional ASC, ASCENDING, DESC or DESCENDING: true for descending.
+  bool ParseDescending();
+  // DESCRIPTION's one token, whose text is the description.
+  std::string ParseDescription();
 
   TDataQuery& query_;
   TExpressionParser& parser_;

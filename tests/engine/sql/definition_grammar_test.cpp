@@ -14,10 +14,7 @@ namespace {
 using DefinitionGrammar = SqlTest;
 
 TEST_F(DefinitionGrammar, CreateTableTakesColumnOptionsPrimaryKeyAndTableOptionsInOrder) {
-  const struct {
-    std::string text;
-    std::string dump;
-  } cases[] = {
+  ExpectDumps(*this, {
       // Column options in their order; values are kept as the text written, sign included.
       {"CREATE TABLE IF NOT EXISTS t (a INTEGER NOT NULL DEFAULT -5, b VARCHAR(20) "
        "DESCRIPTION 'Nome' NULLABLE UNIQUE MIN 'A' MAXIMUM 'Z' CHARCASE UPPER COMPRESS 3, "
@@ -72,18 +69,11 @@ TEST_F(DefinitionGrammar, CreateTableTakesColumnOptionsPrimaryKeyAndTableOptions
        "CREATE TABLE live\n"
        "column a type 6/0\n"
        "options table=db\\t"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Dump(c.text), c.dump);
-  }
+  });
 }
 
 TEST_F(DefinitionGrammar, AlterTableIndexAndSingleTableStatements) {
-  const struct {
-    std::string text;
-    std::string dump;
-  } cases[] = {
+  ExpectDumps(*this, {
       {"ALTER TABLE t REDEFINE a b VARCHAR(20)",
        "ALTER TABLE live\ncolumn a REDEFINE -> b type 1/0 length 20\noptions table=t"},
       {"ALTER TABLE t REDEFINE a VARCHAR(20)",
@@ -135,20 +125,11 @@ TEST_F(DefinitionGrammar, AlterTableIndexAndSingleTableStatements) {
        "IMPORT TABLE live\n"
        "options table=t file=t.txt exclusive delimiter='|' headers columns=a|b c "
        "date='dd/mm/yyyy' time='hh:mm' decimal=','"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Dump(c.text), c.dump);
-  }
+  });
 }
 
 TEST_F(DefinitionGrammar, FailuresNameWhatWasExpected) {
-  const struct {
-    std::string text;
-    std::string message;
-    int32_t line;
-    int32_t column;
-  } cases[] = {
+  ExpectFailures(*this, {
       // Table options stand inside the parentheses, without a "," after the primary key.
       {"CREATE TABLE t (a INTEGER) DESCRIPTION 'x'",
        "Expected end of statement but instead found DESCRIPTION in CREATE TABLE SQL statement", 1,
@@ -250,16 +231,7 @@ TEST_F(DefinitionGrammar, FailuresNameWhatWasExpected) {
        "Expected time format string but instead found 5 in IMPORT TABLE SQL statement", 1, 28},
       {"IMPORT TABLE t FROM f DECIMAL ',' DATE 'd'",
        "Expected end of statement but instead found DATE in IMPORT TABLE SQL statement", 1, 35},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const TParseError seen = ParseError(c.text);
-    EXPECT_TRUE(seen.raised);
-    EXPECT_EQ(seen.code, QDB_SQLPARSE);
-    EXPECT_EQ(seen.message, c.message);
-    EXPECT_EQ(seen.line, c.line);
-    EXPECT_EQ(seen.column, c.column);
-  }
+  });
 }
 
 }  // namespace

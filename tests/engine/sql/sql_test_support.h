@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
@@ -65,5 +66,42 @@ class SqlTest : public ::testing::Test {
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
+
+struct TGoodStatement {
+  std::string text;
+  std::string dump;
+};
+
+// Each text parses to its dump.
+inline void ExpectDumps(SqlTest& test, const std::vector<TGoodStatement>& cases) {
+  for (const TGoodStatement& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      EXPECT_EQ(test.Dump(c.text), c.dump);
+    } catch (const EQDBEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+struct TBadStatement {
+  std::string text;
+  std::string message;
+  int32_t line;
+  int32_t column;
+};
+
+// Each text fails with 11949, the message and the position.
+inline void ExpectFailures(SqlTest& test, const std::vector<TBadStatement>& cases) {
+  for (const TBadStatement& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TParseError seen = test.ParseError(c.text);
+    EXPECT_TRUE(seen.raised);
+    EXPECT_EQ(seen.code, QDB_SQLPARSE);
+    EXPECT_EQ(seen.message, c.message);
+    EXPECT_EQ(seen.line, c.line);
+    EXPECT_EQ(seen.column, c.column);
+  }
+}
 
 }  // namespace qdb::sql_testing

@@ -11,22 +11,6 @@
 namespace qdb::sql_testing {
 namespace {
 
-struct TGoodStatement {
-  std::string text;
-  std::string dump;
-};
-
-void ExpectDumps(SqlTest& test, const std::vector<TGoodStatement>& cases) {
-  for (const TGoodStatement& c : cases) {
-    SCOPED_TRACE(c.text);
-    try {
-      EXPECT_EQ(test.Dump(c.text), c.dump);
-    } catch (const EQDBEngineError& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-}
-
 using StatementParser = SqlTest;
 
 TEST_F(StatementParser, SelectStatementsFillTheModel) {
@@ -242,25 +226,6 @@ TEST_F(StatementParser, CaseAndTheClosingSemicolonDoNotMatter) {
                    "where c = 1\n"
                    "group a\n"
                    "order #1");
-}
-
-struct TBadStatement {
-  std::string text;
-  std::string message;
-  int32_t line;
-  int32_t column;
-};
-
-void ExpectFailures(SqlTest& test, const std::vector<TBadStatement>& cases) {
-  for (const TBadStatement& c : cases) {
-    SCOPED_TRACE(c.text);
-    const TParseError seen = test.ParseError(c.text);
-    EXPECT_TRUE(seen.raised);
-    EXPECT_EQ(seen.code, QDB_SQLPARSE);
-    EXPECT_EQ(seen.message, c.message);
-    EXPECT_EQ(seen.line, c.line);
-    EXPECT_EQ(seen.column, c.column);
-  }
 }
 
 using StatementFailures = SqlTest;
