@@ -90,9 +90,18 @@ TSubSelectSource* TQueryStatement::NewSubQuery(TExpressionContext* parentQuery) 
   return parent->AddSubQuery(std::move(query));
 }
 
-std::string TQueryStatement::ParseSubQuery(TSubSelectSource& subQuery, TExpressionParser&) {
+std::string TQueryStatement::ParseSubQuery(TSubSelectSource& subQuery, TExpressionParser& parser) {
+  if (subSelectNesting_ >= kMaxSubSelectNesting)
+    parser.RaiseAt("Expression nested too deeply", parser.CurLine(), parser.CurColumn());
   auto& query = dynamic_cast<qdb::TDataQuery&>(subQuery);
-  query.ParseQuery(query.ParentQuery);
+  ++subSelectNesting_;
+  try {
+    query.ParseQuery(query.ParentQuery);
+  } catch (...) {
+    --subSelectNesting_;
+    throw;
+  }
+  --subSelectNesting_;
   return query.StatementText;
 }
 

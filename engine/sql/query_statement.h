@@ -34,6 +34,10 @@ class TQueryStatement final : public THandleObject,
                               public TDirectoryStatement,
                               public TExpressionHost {
  public:
+  // The deepest nesting of sub-selects; deeper text is refused with "Expression nested too
+  // deeply", so that neither parsing nor freeing the queries can exhaust the stack.
+  static constexpr int32_t kMaxSubSelectNesting = 32;
+
   // A new statement registered with its database, which owns it from then on; the pointer stays
   // valid until the database frees it.
   static TQueryStatement* Create(TDataDirectory& owner);
@@ -81,6 +85,7 @@ class TQueryStatement final : public THandleObject,
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   std::vector<TExpToken*> parameters_;
+  int32_t subSelectNesting_ = 0;
 };
 
 }  // namespace qdb

@@ -103,17 +103,17 @@ void TSelectGrammar::ParseSelect() {
     query_.HasHaving = true;
     query_.HavingGiven = true;
   }
-  const bool explicitOrder = !IsMergeOperand() && ParseOrderBy();
-  if (!explicitOrder && query_.SubSelectType == stSubSelect) {
+  bool ordered = !IsMergeOperand() && ParseOrderBy();
+  ParseResultOptions();
+  if (query_.UsingParentheses) Require(')');
+  if (!IsMergeOperand() && !ordered) ordered = ParseSetOperations();
+  if (!ordered && query_.SubSelectType == stSubSelect) {
     auto order = std::make_unique<TOrderByField>(&query_);
     order->FieldNum = 1;
     query_.OrderByFields.push_back(std::move(order));
     query_.Ordered = true;
     query_.AutoOrdered = true;
   }
-  ParseResultOptions();
-  if (query_.UsingParentheses) Require(')');
-  if (!IsMergeOperand() && !explicitOrder) ParseSetOperations();
   if (query_.SubSelectType == stNone && !IsMergeOperand()) ParseEndOfStatement();
 }
 
@@ -319,7 +319,7 @@ void TSelectGrammar::ParseResultOptions() {
   ParseJoinOptions();
 }
 
-void TSelectGrammar::ParseSetOperations() {
+bool TSelectGrammar::ParseSetOperations() {
   bool merged = false;
   for (;;) {
     TMergeType type;
@@ -344,9 +344,10 @@ void TSelectGrammar::ParseSetOperations() {
     added.ParseQuery(&query_);
     merged = true;
   }
-  if (!merged) return;
-  ParseOrderBy();
+  if (!merged) return false;
+  const bool ordered = ParseOrderBy();
   ParseResultOptions();
+  return ordered;
 }
 
 }  // namespace qdb

@@ -37,7 +37,9 @@ class TSelectGrammar : public TStatementGrammar {
   void ParseGroupBy();
   bool ParseOrderBy();
   void ParseResultOptions();
-  void ParseSetOperations();
+  // The operands of UNION, INTERSECT and EXCEPT, then the order and options of the combined
+  // result: true when an ORDER BY was given.
+  bool ParseSetOperations();
   bool IsMergeOperand() const;
 };
 

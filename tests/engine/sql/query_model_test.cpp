@@ -11,6 +11,7 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/source_alias_list.h"
 #include "tests/engine/sql/sql_test_support.h"
+#include "tests/support/small_stack.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -245,6 +246,27 @@ TEST_F(QueryModel, TableFunctionsGetExtraTablesOfTheirQuery) {
   EXPECT_EQ(q.ResultFields[0]->ExpressionTokens->DataSource, q.ExtraTables[0].get());
   EXPECT_EQ(q.ResultFields[1]->ExpressionTokens->DataSource, q.ExtraTables[1].get());
   EXPECT_EQ(q.SourceTables.size(), 1u);
+}
+
+std::string NestedSubSelects(int levels) {
+  std::string text = "SELECT a FROM t0";
+  for (int i = 1; i <= levels; ++i)
+    text += " WHERE a IN (SELECT a FROM t" + std::to_string(i);
+  return text + std::string(levels, ')');
+}
+
+// Sub-selects nest at most 32 deep: a deeper text is refused at the SELECT too many, and even a
+// very deep one fails cleanly on a small stack.
+TEST_F(QueryModel, SubSelectsNestOnlySoDeep) {
+  EXPECT_EQ(Parse(NestedSubSelects(32)).DataQuery()->SubQueries.size(), 1u);
+  const TParseError seen = ParseError(NestedSubSelects(33));
+  EXPECT_EQ(seen.message, "Expression nested too deeply in SELECT SQL statement");
+  EXPECT_EQ(seen.column,
+            static_cast<int32_t>(NestedSubSelects(33).find("SELECT a FROM t33") + 1));
+  test_support::RunWithStack(1024 * 1024, [&] {
+    EXPECT_EQ(ParseError(NestedSubSelects(5000)).message,
+              "Expression nested too deeply in SELECT SQL statement");
+  });
 }
 
 }  // namespace

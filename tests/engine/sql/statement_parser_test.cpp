@@ -82,6 +82,32 @@ TEST_F(StatementParser, SelectStatementsFillTheModel) {
        "  table u at 1:47 #1\n"
        "  item b -> b (auto) column b\n"
        "  order b DESC"},
+      // A sub-select with set operations is ordered by its final ORDER BY, or else on its
+      // first column.
+      {"SELECT a FROM t WHERE b IN (SELECT b FROM u UNION SELECT b FROM v ORDER BY 1 DESC)",
+       "SELECT\n"
+       "table t at 1:15 #1\n"
+       "item a -> a (auto) column a\n"
+       "where b IN SELECT b FROM u UNION SELECT b FROM v ORDER BY 1 DESC\n"
+       "  SELECT (sub-select) live\n"
+       "  table u at 1:43 #1\n"
+       "  item b -> b (auto) column b\n"
+       "  order #1 DESC\n"
+       "    SELECT (UNION) live\n"
+       "    table v at 1:65 #1\n"
+       "    item b -> b (auto) column b"},
+      {"SELECT a FROM t WHERE b IN (SELECT b FROM u UNION SELECT b FROM v)",
+       "SELECT\n"
+       "table t at 1:15 #1\n"
+       "item a -> a (auto) column a\n"
+       "where b IN SELECT b FROM u UNION SELECT b FROM v\n"
+       "  SELECT (sub-select) live\n"
+       "  table u at 1:43 #1\n"
+       "  item b -> b (auto) column b\n"
+       "  order #1 (automatic)\n"
+       "    SELECT (UNION) live\n"
+       "    table v at 1:65 #1\n"
+       "    item b -> b (auto) column b"},
       // Every clause and option, in order; parentheses around a join.
       {"SELECT a FROM (t1 JOIN t2 ON t1.x = t2.x) LEFT OUTER JOIN t3 ON t2.y = t3.y, t4 "
        "EXCLUSIVE WHERE t4.z = t1.z ORDER BY a DESC, t1.b ASCENDING NOCASE TOP 10 "
