@@ -105,11 +105,12 @@ TEST_F(QueryModel, SourceTablesResolveTheirDatabaseNameAndAlias) {
 }
 
 TEST_F(QueryModel, OnADatabaseServerTheDatabaseIsANameNotAFolder) {
-  TDataEngine& engine = GetDataEngine();
-  engine.IsServer = true;
+  struct TServerScope {
+    TServerScope() { GetDataEngine().IsServer = true; }
+    ~TServerScope() { GetDataEngine().IsServer = false; }
+  } server;
   const TSourceTable& named = *Parse("SELECT a FROM [\\db\\t]").DataQuery()->MasterSourceTable();
   const TSourceTable& plain = *Parse("SELECT a FROM t").DataQuery()->MasterSourceTable();
-  engine.IsServer = false;
   EXPECT_EQ(named.DirectoryName, "db");
   EXPECT_EQ(plain.DirectoryName, "Biblioteca");
 }
