@@ -221,6 +221,11 @@ std::string TExpressionScanner::StatementAsString() const {
   return text_.substr(statementPos_, lastPos_ - statementPos_);
 }
 
+std::string TExpressionScanner::TextFrom(size_t start) const {
+  if (lastPos_ < start) return "";
+  return text_.substr(start, lastPos_ - start);
+}
+
 std::string TExpressionScanner::ExpressionAsString() const {
   if (expressionPos_ == kNoPosition || lastPos_ < expressionPos_) return "";
   std::string text;

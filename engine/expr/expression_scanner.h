@@ -78,6 +78,11 @@ class TExpressionScanner : public TExpressionErrorSettings {
   // without line breaks).
   std::string StatementAsString() const;
   std::string ExpressionAsString() const;
+  // The start of the current token, and the text from such a start to the end of the previous
+  // token as written. The marks above are single; a statement that nests statements keeps its
+  // own starts with these.
+  size_t TokenStart() const { return tokenPos_; }
+  std::string TextFrom(size_t start) const;
 
   int32_t CurLine() const { return curLine_; }
   int32_t CurColumn() const;

@@ -1,0 +1,121 @@
+#include "engine/sql/query_statement.h"
+
+#include "engine/base/error_codes.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/sql/data_query.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+
+namespace qdb {
+
+TQueryStatement* TQueryStatement::Create(TDataDirectory& owner) {
+  auto statement = std::make_unique<TQueryStatement>(owner);
+  TQueryStatement* const created = statement.get();
+  owner.AddQueryStatement(std::move(statement));
+  return created;
+}
+
+TQueryStatement::TQueryStatement(TDataDirectory& owner)
+    : owner_(owner),
+      parser_(std::make_unique<TExpressionParser>(this)),
+      verifier_(std::make_unique<TExpressionVerifier>(this)),
+      query_(std::make_unique<qdb::TDataQuery>(this)) {}
+
+TQueryStatement::~TQueryStatement() {
+  Reset();
+}
+
+void TQueryStatement::Reset() {
+  // The query first: its trees hold the placeholders the list refers to.
+  query_.reset();
+  parameters_.clear();
+  parser_.reset();
+  verifier_.reset();
+}
+
+void TQueryStatement::CheckCallbacks(void*) {
+  // A statement installs no callbacks of its own while it is only parsed.
+}
+
+TDataEngine& TQueryStatement::DataEngine() const {
+  return *owner_.DataSession()->DataEngine();
+}
+
+std::string TQueryStatement::ProperDataDirectoryName() const {
+  return owner_.ProperDataDirectoryName();
+}
+
+void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOffset,
+                                     int32_t columnOffset) {
+  for (TExpressionErrorSettings* settings :
+       {static_cast<TExpressionErrorSettings*>(parser_.get()),
+        static_cast<TExpressionErrorSettings*>(verifier_.get())}) {
+    settings->ErrorCode = QDB_SQLPARSE;
+    settings->ErrorDBName = ProperDataDirectoryName();
+    settings->ErrorTableName.clear();
+    settings->ErrorContext = "SQL statement";
+  }
+  parser_->ObjectContext = query_.get();
+  parser_->SetExpression(sqlText, lineOffset, columnOffset);
+  parser_->NextToken();
+  parameters_.clear();
+  try {
+    query_->ParseQuery(nullptr);
+  } catch (...) {
+    // The placeholders of trees the failed parse freed must not stay reachable.
+    parameters_.clear();
+    ParametersCount = 0;
+    throw;
+  }
+  StatementType = query_->QueryType;
+  if (StatementType == skSelect) {
+    // A SELECT ... INTO writes its rows to the named table: its result is never live.
+    query_->WantLiveResult = WantLiveResult && query_->ResultTableName.empty();
+    query_->MaxNumOfRows = MaxNumOfRows;
+  } else {
+    query_->WantLiveResult = true;
+    query_->MaxNumOfRows = -1;
+  }
+  ParametersCount = static_cast<int32_t>(parameters_.size());
+}
+
+TSubSelectSource* TQueryStatement::NewSubQuery(TExpressionContext* parentQuery) {
+  auto* const parent = dynamic_cast<qdb::TDataQuery*>(parentQuery);
+  if (parent == nullptr) return nullptr;
+  auto query = std::make_unique<qdb::TDataQuery>(this);
+  query->SubSelectType = stSubSelect;
+  query->WantLiveResult = true;
+  query->ParentQuery = parent;
+  return parent->AddSubQuery(std::move(query));
+}
+
+std::string TQueryStatement::ParseSubQuery(TSubSelectSource& subQuery, TExpressionParser& parser) {
+  if (subSelectNesting_ >= kMaxSubSelectNesting)
+    parser.RaiseAt("Expression nested too deeply", parser.CurLine(), parser.CurColumn());
+  auto& query = dynamic_cast<qdb::TDataQuery&>(subQuery);
+  ++subSelectNesting_;
+  try {
+    query.ParseQuery(query.ParentQuery);
+  } catch (...) {
+    --subSelectNesting_;
+    throw;
+  }
+  --subSelectNesting_;
+  return query.StatementText;
+}
+
+void TQueryStatement::AddConstantParameter(TExpToken& placeholder) {
+  parameters_.push_back(&placeholder);
+}
+
+TExpressionDataSource* TQueryStatement::AddExtraSourceTable(void* query,
+                                                            const std::string& tableName) {
+  auto* const owner = static_cast<qdb::TDataQuery*>(query);
+  auto table = std::make_unique<TSourceTable>(owner);
+  table->SetTableName(tableName);
+  owner->ExtraTables.push_back(std::move(table));
+  return owner->ExtraTables.back().get();
+}
+
+}  // namespace qdb
