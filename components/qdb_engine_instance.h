@@ -18,14 +18,54 @@
 
 #include "components/engine_settings.h"
 
+#include "components/engine_conversions.h"
+
 class TStringList;
 
 namespace qdb {
 
 class TDataEngine;
 struct TServerParams;
+class TQDBDatabase;
+class TQDBEngineInstance;
 class TQDBSession;
 class TQDBFunctions;
+
+// Events the engine raises through the holder's adapters (engine_event_adapters.cpp). Sender is
+// always the holder. Sessions and databases are the wrappers of engine_wrappers.h; texts are
+// UTF-8. A transaction or SQL trigger handler that raises a non-engine exception fails the
+// operation with engine error 11315 or 11316 carrying its message.
+using TStartTransactionTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase,
+    const TStringList* Tables)>;
+using TEndTransactionTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase)>;
+using TSQLTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase,
+    TSQLStatementType StatementType, const std::string& SQL, double ExecutionTime,
+    int32_t RowsAffected)>;
+// A host's own object for one server connection: attached by OnServerConnect, released by
+// OnServerLogout.
+class TServerUserData {
+ public:
+  virtual ~TServerUserData() = default;
+};
+using TServerNotifyEvent = std::function<void(TQDBEngineInstance* Sender)>;
+using TServerConnectEvent = std::function<void(TQDBEngineInstance* Sender, bool IsEncrypted,
+                                               const std::string& ConnectAddress,
+                                               TServerUserData*& UserData)>;
+using TServerReconnectEvent = std::function<void(TQDBEngineInstance* Sender, bool IsEncrypted,
+                                                 const std::string& ConnectAddress,
+                                                 TServerUserData* UserData)>;
+using TServerLoginEvent = std::function<void(TQDBEngineInstance* Sender,
+                                             const std::string& UserName,
+                                             TServerUserData* UserData)>;
+using TServerLogoutEvent =
+    std::function<void(TQDBEngineInstance* Sender, TServerUserData*& UserData)>;
+using TServerDisconnectEvent = std::function<void(
+    TQDBEngineInstance* Sender, TServerUserData* UserData, const std::string& LastConnectAddress)>;
+using TServerScheduledEvent = std::function<void(
+    TQDBEngineInstance* Sender, const std::string& EventName, bool& Completed)>;
 
 class TQDBEngineInstance {
  public:
@@ -57,6 +97,21 @@ class TQDBEngineInstance {
   std::function<void()> OnStartup;
   std::function<void()> OnShutdown;
 
+  // Engine events, read by the adapters the constructor registers. SetDefaults clears the server
+  // events and keeps the triggers.
+  TStartTransactionTriggerEvent StartTransactionTrigger;
+  TEndTransactionTriggerEvent CommitTrigger;
+  TEndTransactionTriggerEvent RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
+  TServerNotifyEvent OnServerStart;
+  TServerNotifyEvent OnServerStop;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+
   // Sessions.
   void AddSession(TQDBSession* session);
   void RemoveSession(TQDBSession* session);
@@ -77,6 +132,9 @@ class TQDBEngineInstance {
   void ApplyToEngine(const TEngineSettings& settings);
   static TServerParams ServerParams(const TEngineSettings& settings);
   TQDBSession* FindSessionLocked(const std::string& name) const;
+  // The event adapters, registered with the engine for the holder's life.
+  void RegisterEventAdapters();
+  void UnregisterEventAdapters();
 
   TDataEngine& engine_;
   mutable std::mutex FSection;

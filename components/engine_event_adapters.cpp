@@ -1,0 +1,189 @@
+// The holder's adapters for the engine's transaction and SQL triggers and the database server's
+// notifications: engine arguments become component ones (UTF-8 texts, session and database
+// wrappers), and the holder's event, when set, is called. Every adapter answers true.
+#include <string>
+
+#include "components/engine_text.h"
+#include "components/engine_wrappers.h"
+#include "components/qdb_engine_instance.h"
+#include "engine/base/code_page.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/string_list.h"
+
+namespace qdb {
+
+namespace {
+
+TQDBEngineInstance& Holder(void* clientData) {
+  return *static_cast<TQDBEngineInstance*>(clientData);
+}
+
+// A handler's message as engine text; a character the code page cannot hold reads as "?".
+std::string MessageAsEngineText(const std::string& message) {
+  std::string text;
+  if (TryUtf8ToAnsi(message, text)) return text;
+  text.clear();
+  for (unsigned char c : message)
+    if (c < 0x80)
+      text.push_back(static_cast<char>(c));
+    else if ((c & 0xC0) != 0x80)
+      text.push_back('?');
+  return text;
+}
+
+// Runs a trigger handler: a platform exception that is not an engine error becomes engine error
+// `code` naming the database; engine errors and anything else pass unchanged.
+template <typename F>
+void RunTrigger(TDataEngine& engine, TDataDirectory& directory, uint16_t code, F handler) {
+  try {
+    handler();
+  } catch (const EQDBEngineError&) {
+    throw;
+  } catch (const Exception& e) {
+    engine.RaiseError(code, {.DatabaseName = directory.ProperDataDirectoryName(),
+                             .Message = MessageAsEngineText(e.Message())});
+  }
+}
+
+bool TransactionTriggerAdapter(void* clientData, uint8_t triggerType, TDataSession* dataSession,
+                               TDataDirectory* dataDirectory,
+                               const std::vector<std::string>* tables) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (!holder.StartTransactionTrigger && !holder.CommitTrigger && !holder.RollbackTrigger)
+    return true;
+  TQDBSession& session = SessionWrapper(*dataSession);
+  TQDBDatabase& database = DatabaseWrapper(session, *dataDirectory);
+  RunTrigger(holder.Handle(), *dataDirectory, QDB_TRANSTRIGGERERROR, [&] {
+    switch (triggerType) {
+      case 0:
+        if (holder.StartTransactionTrigger) {
+          TStringList names;
+          if (tables)
+            for (const std::string& name : *tables) names.Add(FromEngineText(name));
+          holder.StartTransactionTrigger(&holder, &session, &database, tables ? &names : nullptr);
+        }
+        break;
+      case 1:
+        if (holder.CommitTrigger) holder.CommitTrigger(&holder, &session, &database);
+        break;
+      case 2:
+        if (holder.RollbackTrigger) holder.RollbackTrigger(&holder, &session, &database);
+        break;
+      default:
+        break;
+    }
+  });
+  return true;
+}
+
+bool SQLTriggerAdapter(void* clientData, TDataSession* dataSession, TDataDirectory* dataDirectory,
+                       uint8_t statementType, const std::string& sql, double executionTime,
+                       int32_t rowsAffected) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (!holder.SQLTrigger) return true;
+  TQDBSession& session = SessionWrapper(*dataSession);
+  TQDBDatabase& database = DatabaseWrapper(session, *dataDirectory);
+  RunTrigger(holder.Handle(), *dataDirectory, QDB_SQLTRIGGERERROR, [&] {
+    holder.SQLTrigger(&holder, &session, &database, ConvertStatementType(statementType),
+                      FromEngineText(sql), executionTime, rowsAffected);
+  });
+  return true;
+}
+
+bool ServerStartAdapter(void* clientData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerStart) holder.OnServerStart(&holder);
+  return true;
+}
+
+bool ServerStopAdapter(void* clientData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerStop) holder.OnServerStop(&holder);
+  return true;
+}
+
+bool ServerConnectAdapter(void* clientData, bool isEncrypted, const std::string& connectAddress,
+                          void*& userData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (!holder.OnServerConnect) return true;
+  auto* data = static_cast<TServerUserData*>(userData);
+  holder.OnServerConnect(&holder, isEncrypted, FromEngineText(connectAddress), data);
+  userData = data;
+  return true;
+}
+
+bool ServerReconnectAdapter(void* clientData, bool isEncrypted, const std::string& connectAddress,
+                            void* userData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerReconnect)
+    holder.OnServerReconnect(&holder, isEncrypted, FromEngineText(connectAddress),
+                             static_cast<TServerUserData*>(userData));
+  return true;
+}
+
+bool ServerLoginAdapter(void* clientData, const std::string& userName, void* userData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerLogin)
+    holder.OnServerLogin(&holder, FromEngineText(userName), static_cast<TServerUserData*>(userData));
+  return true;
+}
+
+bool ServerLogoutAdapter(void* clientData, void*& userData) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (!holder.OnServerLogout) return true;
+  auto* data = static_cast<TServerUserData*>(userData);
+  holder.OnServerLogout(&holder, data);
+  userData = data;
+  return true;
+}
+
+bool ServerDisconnectAdapter(void* clientData, void* userData,
+                             const std::string& lastConnectAddress) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerDisconnect)
+    holder.OnServerDisconnect(&holder, static_cast<TServerUserData*>(userData),
+                              FromEngineText(lastConnectAddress));
+  return true;
+}
+
+bool ServerScheduledEventAdapter(void* clientData, const std::string& eventName,
+                                 bool& completed) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerScheduledEvent)
+    holder.OnServerScheduledEvent(&holder, FromEngineText(eventName), completed);
+  return true;
+}
+
+}  // namespace
+
+void TQDBEngineInstance::RegisterEventAdapters() {
+  engine_.SetTransactionTriggerCallback(this, TransactionTriggerAdapter);
+  engine_.SetSQLTriggerCallback(this, SQLTriggerAdapter);
+  engine_.SetServerStartCallback(this, ServerStartAdapter);
+  engine_.SetServerStopCallback(this, ServerStopAdapter);
+  engine_.SetServerConnectCallback(this, ServerConnectAdapter);
+  engine_.SetServerReconnectCallback(this, ServerReconnectAdapter);
+  engine_.SetServerLoginCallback(this, ServerLoginAdapter);
+  engine_.SetServerLogoutCallback(this, ServerLogoutAdapter);
+  engine_.SetServerDisconnectCallback(this, ServerDisconnectAdapter);
+  engine_.SetServerScheduledEventCallback(this, ServerScheduledEventAdapter);
+}
+
+void TQDBEngineInstance::UnregisterEventAdapters() {
+  engine_.SetTransactionTriggerCallback(nullptr, nullptr);
+  engine_.SetSQLTriggerCallback(nullptr, nullptr);
+  engine_.SetServerStartCallback(nullptr, nullptr);
+  engine_.SetServerStopCallback(nullptr, nullptr);
+  engine_.SetServerConnectCallback(nullptr, nullptr);
+  engine_.SetServerReconnectCallback(nullptr, nullptr);
+  engine_.SetServerLoginCallback(nullptr, nullptr);
+  engine_.SetServerLogoutCallback(nullptr, nullptr);
+  engine_.SetServerDisconnectCallback(nullptr, nullptr);
+  engine_.SetServerScheduledEventCallback(nullptr, nullptr);
+}
+
+}  // namespace qdb
