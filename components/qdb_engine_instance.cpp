@@ -42,6 +42,7 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   for (TQDBSession* session : sessions_) session->HolderGone();
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
   UnregisterEventAdapters();
+  engine_.SetCustomFunctionCallback(nullptr, nullptr);
 }
 
 void TQDBEngineInstance::SetDefaults() {
@@ -50,6 +51,7 @@ void TQDBEngineInstance::SetDefaults() {
   settings_ = defaults;
   functions_->Clear();
   engine_.IsServer = false;
+  onCustomFunction_ = nullptr;
   OnServerStart = nullptr;
   OnServerStop = nullptr;
   OnServerConnect = nullptr;

@@ -21,6 +21,7 @@
 #include "components/engine_conversions.h"
 
 class TStringList;
+class Variant;
 
 namespace qdb {
 
@@ -44,6 +45,13 @@ using TSQLTriggerEvent = std::function<void(
     TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase,
     TSQLStatementType StatementType, const std::string& SQL, double ExecutionTime,
     int32_t RowsAffected)>;
+class TQDBParams;
+// A custom SQL function's call: the arguments by position (named "Param_1", ... or after their
+// column) and Result, Null on entry; Null or unassigned gives the SQL NULL, a value that does not
+// convert to the declared result type too.
+using TCustomFunctionEvent =
+    std::function<void(TQDBEngineInstance* Sender, const std::string& FunctionName,
+                       TQDBParams& FunctionParams, Variant& Result)>;
 // A host's own object for one server connection: attached by OnServerConnect, released by
 // OnServerLogout.
 class TServerUserData {
@@ -111,6 +119,9 @@ class TQDBEngineInstance {
   TServerLogoutEvent OnServerLogout;
   TServerDisconnectEvent OnServerDisconnect;
   TServerScheduledEvent OnServerScheduledEvent;
+  // The engine calls custom functions through the holder only while a handler is set.
+  const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+  void SetOnCustomFunction(TCustomFunctionEvent handler);
 
   // Sessions.
   void AddSession(TQDBSession* session);
@@ -145,6 +156,7 @@ class TQDBEngineInstance {
   // Sessions the holder made itself (OpenSession) or that start-up left in its keeping.
   std::vector<std::unique_ptr<TQDBSession>> ownedSessions_;
   std::vector<bool> sessionNumbers_;
+  TCustomFunctionEvent onCustomFunction_;
   friend class TQDBStartup;
   void TakeSession(std::unique_ptr<TQDBSession> session);
 };
