@@ -160,30 +160,20 @@ bool ServerScheduledEventAdapter(void* clientData, const std::string& eventName,
 
 }  // namespace
 
-void TQDBEngineInstance::RegisterEventAdapters() {
-  engine_.SetTransactionTriggerCallback(this, TransactionTriggerAdapter);
-  engine_.SetSQLTriggerCallback(this, SQLTriggerAdapter);
-  engine_.SetServerStartCallback(this, ServerStartAdapter);
-  engine_.SetServerStopCallback(this, ServerStopAdapter);
-  engine_.SetServerConnectCallback(this, ServerConnectAdapter);
-  engine_.SetServerReconnectCallback(this, ServerReconnectAdapter);
-  engine_.SetServerLoginCallback(this, ServerLoginAdapter);
-  engine_.SetServerLogoutCallback(this, ServerLogoutAdapter);
-  engine_.SetServerDisconnectCallback(this, ServerDisconnectAdapter);
-  engine_.SetServerScheduledEventCallback(this, ServerScheduledEventAdapter);
-}
-
-void TQDBEngineInstance::UnregisterEventAdapters() {
-  engine_.SetTransactionTriggerCallback(nullptr, nullptr);
-  engine_.SetSQLTriggerCallback(nullptr, nullptr);
-  engine_.SetServerStartCallback(nullptr, nullptr);
-  engine_.SetServerStopCallback(nullptr, nullptr);
-  engine_.SetServerConnectCallback(nullptr, nullptr);
-  engine_.SetServerReconnectCallback(nullptr, nullptr);
-  engine_.SetServerLoginCallback(nullptr, nullptr);
-  engine_.SetServerLogoutCallback(nullptr, nullptr);
-  engine_.SetServerDisconnectCallback(nullptr, nullptr);
-  engine_.SetServerScheduledEventCallback(nullptr, nullptr);
+void TQDBEngineInstance::SetEventAdapters(bool registered) {
+  void* data = registered ? this : nullptr;
+  // Each adapter, or none when the holder goes.
+  auto adapter = [registered](auto function) { return registered ? function : nullptr; };
+  engine_.SetTransactionTriggerCallback(data, adapter(TransactionTriggerAdapter));
+  engine_.SetSQLTriggerCallback(data, adapter(SQLTriggerAdapter));
+  engine_.SetServerStartCallback(data, adapter(ServerStartAdapter));
+  engine_.SetServerStopCallback(data, adapter(ServerStopAdapter));
+  engine_.SetServerConnectCallback(data, adapter(ServerConnectAdapter));
+  engine_.SetServerReconnectCallback(data, adapter(ServerReconnectAdapter));
+  engine_.SetServerLoginCallback(data, adapter(ServerLoginAdapter));
+  engine_.SetServerLogoutCallback(data, adapter(ServerLogoutAdapter));
+  engine_.SetServerDisconnectCallback(data, adapter(ServerDisconnectAdapter));
+  engine_.SetServerScheduledEventCallback(data, adapter(ServerScheduledEventAdapter));
 }
 
 }  // namespace qdb

@@ -28,7 +28,7 @@ bool GetFunctionsAdapter(void* clientData, uint16_t& functionCount,
 TQDBEngineInstance::TQDBEngineInstance(TDataEngine& engine)
     : engine_(engine), functions_(std::make_unique<TQDBFunctions>(nullptr)) {
   engine_.SetGetCustomFunctionsCallback(this, GetFunctionsAdapter);
-  RegisterEventAdapters();
+  SetEventAdapters(true);
   SetDefaults();
 }
 
@@ -41,7 +41,7 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   while (!ownedSessions_.empty()) ownedSessions_.pop_back();
   for (TQDBSession* session : sessions_) session->HolderGone();
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
-  UnregisterEventAdapters();
+  SetEventAdapters(false);
   engine_.SetCustomFunctionCallback(nullptr, nullptr);
 }
 

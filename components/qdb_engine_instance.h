@@ -144,8 +144,7 @@ class TQDBEngineInstance {
   static TServerParams ServerParams(const TEngineSettings& settings);
   TQDBSession* FindSessionLocked(const std::string& name) const;
   // The event adapters, registered with the engine for the holder's life.
-  void RegisterEventAdapters();
-  void UnregisterEventAdapters();
+  void SetEventAdapters(bool registered);
 
   TDataEngine& engine_;
   mutable std::mutex FSection;
