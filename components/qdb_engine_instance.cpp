@@ -43,6 +43,8 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
   SetEventAdapters(false);
   engine_.SetCustomFunctionCallback(nullptr, nullptr);
+  engine_.SetTextIndexFilterCallback(nullptr, nullptr);
+  engine_.SetTextIndexTokenFilterCallback(nullptr, nullptr);
 }
 
 void TQDBEngineInstance::SetDefaults() {
@@ -52,6 +54,8 @@ void TQDBEngineInstance::SetDefaults() {
   functions_->Clear();
   engine_.IsServer = false;
   onCustomFunction_ = nullptr;
+  onTextIndexFilter_ = nullptr;
+  onTextIndexTokenFilter_ = nullptr;
   OnServerStart = nullptr;
   OnServerStop = nullptr;
   OnServerConnect = nullptr;

@@ -52,6 +52,14 @@ class TQDBParams;
 using TCustomFunctionEvent =
     std::function<void(TQDBEngineInstance* Sender, const std::string& FunctionName,
                        TQDBParams& FunctionParams, Variant& Result)>;
+// The full-text index's filters: the text of a field before it is split, and each word (Include
+// false drops it). A filter that raises leaves the text unchanged, or the word included.
+using TTextIndexFilterEvent =
+    std::function<void(TQDBEngineInstance* Sender, const std::string& TableName,
+                       const std::string& FieldName, std::string& TextToIndex)>;
+using TTextIndexTokenFilterEvent = std::function<void(
+    TQDBEngineInstance* Sender, const std::string& TableName, const std::string& FieldName,
+    const std::string& TextIndexToken, bool& Include)>;
 // A host's own object for one server connection: attached by OnServerConnect, released by
 // OnServerLogout.
 class TServerUserData {
@@ -119,9 +127,16 @@ class TQDBEngineInstance {
   TServerLogoutEvent OnServerLogout;
   TServerDisconnectEvent OnServerDisconnect;
   TServerScheduledEvent OnServerScheduledEvent;
-  // The engine calls custom functions through the holder only while a handler is set.
+  // Hooks the engine calls through the holder only while a handler is set (SetDefaults clears
+  // the handlers; the engine then finds no handler and goes on as without one).
   const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
   void SetOnCustomFunction(TCustomFunctionEvent handler);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return onTextIndexTokenFilter_;
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
 
   // Sessions.
   void AddSession(TQDBSession* session);
@@ -156,6 +171,8 @@ class TQDBEngineInstance {
   std::vector<std::unique_ptr<TQDBSession>> ownedSessions_;
   std::vector<bool> sessionNumbers_;
   TCustomFunctionEvent onCustomFunction_;
+  TTextIndexFilterEvent onTextIndexFilter_;
+  TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
   friend class TQDBStartup;
   void TakeSession(std::unique_ptr<TQDBSession> session);
 };

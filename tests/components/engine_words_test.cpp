@@ -7,6 +7,7 @@
 
 #include "components/qdb_engine.h"
 #include "engine/base/code_page.h"
+#include "engine/storage/data_engine.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/components/components_test_support.h"
 
@@ -53,6 +54,35 @@ TEST_F(EngineWordsTest, BuildWordListSplitsUtf8TextAsTheEngineDoes) {
   EXPECT_EQ(words.Word(0), std::string(61, 'x'));
   EXPECT_THROW(Engine().BuildWordList("Livros", "Titulo", "Łódź", words, space, include, {}),
                EConvertError);
+}
+
+TEST_F(EngineWordsTest, TheHostsFiltersSeeUtf8) {
+  TQDBEngineInstance& holder = Engine().Instance();
+  std::string seen;
+  holder.SetOnTextIndexTokenFilter([&](TQDBEngineInstance*, const std::string& table,
+                                       const std::string& field, const std::string& word,
+                                       bool& include) {
+    seen += table + "." + field + ":" + word + " ";
+    include = word != "e";
+  });
+  TQDBStringList stopWords, words;
+  std::string space, include;
+  TQDBEngine::GetDefaultTextIndexParams(stopWords, space, include);
+  Engine().BuildWordList("Livros", "Título", "Conceição e Ana", words, space, include, {});
+  EXPECT_EQ(seen, "Livros.Título:Conceição Livros.Título:e Livros.Título:Ana ");
+  EXPECT_EQ(Listed(words), "Ana@12 Conceição@0 ");
+
+  holder.SetOnTextIndexFilter([](TQDBEngineInstance*, const std::string&, const std::string&,
+                                 std::string& text) { text += text == "x" ? " Łódź" : " São"; });
+  TDataEngine& engine = holder.Handle();
+  EXPECT_EQ(engine.TextIndexFilter("Livros", "Titulo", "Concei\xE7\xE3o"),
+            "Concei\xE7\xE3o S\xE3o");
+  // A text the engine cannot hold leaves the field's text as it was.
+  EXPECT_EQ(engine.TextIndexFilter("Livros", "Titulo", "x"), "x");
+  holder.SetOnTextIndexFilter(nullptr);
+  holder.SetOnTextIndexTokenFilter(nullptr);
+  EXPECT_FALSE(engine.Hooks().TextIndexFilter);
+  EXPECT_FALSE(engine.Hooks().TextIndexTokenFilter);
 }
 
 TEST_F(EngineWordsTest, DefaultTextIndexParamsAreTheEngineSetsInCodeOrder) {

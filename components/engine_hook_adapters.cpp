@@ -1,5 +1,6 @@
-// The holder's custom-function adapter: the engine's arguments become a TQDBParams for
-// OnCustomFunction, and the handler's Variant result becomes a value of the declared result type.
+// The holder's adapters for the hooks installed only while a handler is set: custom functions
+// (the engine's arguments become a TQDBParams for OnCustomFunction, the handler's Variant result
+// a value of the declared result type) and the full-text index's text and word filters.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,14 +139,45 @@ bool CustomFunctionAdapter(void* clientData, const std::string& functionName,
   return true;
 }
 
+bool TextIndexFilterAdapter(void* clientData, const std::string& tableName,
+                            const std::string& fieldName, std::string& textToIndex) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (!holder.OnTextIndexFilter()) return true;
+  std::string text = FromEngineText(textToIndex);
+  holder.OnTextIndexFilter()(&holder, FromEngineText(tableName), FromEngineText(fieldName), text);
+  textToIndex = ToEngineText(text);
+  return true;
+}
+
+bool TextIndexTokenFilterAdapter(void* clientData, const std::string& tableName,
+                                 const std::string& fieldName, const std::string& textIndexToken,
+                                 bool& include) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (holder.OnTextIndexTokenFilter())
+    holder.OnTextIndexTokenFilter()(&holder, FromEngineText(tableName), FromEngineText(fieldName),
+                                    FromEngineText(textIndexToken), include);
+  return true;
+}
+
 }  // namespace
+
+void TQDBEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
+  onTextIndexFilter_ = std::move(handler);
+  engine_.SetTextIndexFilterCallback(onTextIndexFilter_ ? this : nullptr,
+                                     onTextIndexFilter_ ? TextIndexFilterAdapter : nullptr);
+}
+
+void TQDBEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
+  onTextIndexTokenFilter_ = std::move(handler);
+  engine_.SetTextIndexTokenFilterCallback(
+      onTextIndexTokenFilter_ ? this : nullptr,
+      onTextIndexTokenFilter_ ? TextIndexTokenFilterAdapter : nullptr);
+}
 
 void TQDBEngineInstance::SetOnCustomFunction(TCustomFunctionEvent handler) {
   onCustomFunction_ = std::move(handler);
-  if (onCustomFunction_)
-    engine_.SetCustomFunctionCallback(this, CustomFunctionAdapter);
-  else
-    engine_.SetCustomFunctionCallback(nullptr, nullptr);
+  engine_.SetCustomFunctionCallback(onCustomFunction_ ? this : nullptr,
+                                    onCustomFunction_ ? CustomFunctionAdapter : nullptr);
 }
 
 }  // namespace qdb
