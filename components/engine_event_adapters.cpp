@@ -2,6 +2,7 @@
 // notifications: engine arguments become component ones (UTF-8 texts, session and database
 // wrappers), and the holder's event, when set, is called. Every adapter answers true.
 #include <string>
+#include <utility>
 
 #include "components/engine_text.h"
 #include "components/engine_wrappers.h"
@@ -22,7 +23,7 @@ TQDBEngineInstance& Holder(void* clientData) {
   return *static_cast<TQDBEngineInstance*>(clientData);
 }
 
-// A handler's message as engine text; a character the code page cannot hold reads as "?".
+// A handler's text as engine text; a character the code page cannot hold reads as "?".
 std::string MessageAsEngineText(const std::string& message) {
   std::string text;
   if (TryUtf8ToAnsi(message, text)) return text;
@@ -106,6 +107,43 @@ bool ServerStopAdapter(void* clientData) {
   return true;
 }
 
+// The texts of a log record crossing the code page.
+TLogRecord LogRecordAsUtf8(const TDataLogRecord& record) {
+  TLogRecord result = record;
+  for (std::string* text : {&result.Text, &result.ClientAddress, &result.ClientUser,
+                            &result.ClientRequestName})
+    *text = FromEngineText(*text);
+  return result;
+}
+
+void LogRecordToEngineText(TLogRecord& record) {
+  for (std::string* text : {&record.Text, &record.ClientAddress, &record.ClientUser,
+                            &record.ClientRequestName})
+    *text = MessageAsEngineText(*text);
+}
+
+bool ServerLogEventAdapter(void* clientData, const TDataLogRecord& logRecord) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerLogEvent) holder.OnServerLogEvent(&holder, LogRecordAsUtf8(logRecord));
+  return true;
+}
+
+bool ServerLogCountAdapter(void* clientData, int32_t& logCount) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (holder.OnServerLogCount) holder.OnServerLogCount(&holder, logCount);
+  return true;
+}
+
+bool ServerLogRecordAdapter(void* clientData, int32_t number, TDataLogRecord& logRecord) {
+  TQDBEngineInstance& holder = Holder(clientData);
+  if (!holder.OnServerLogRecord) return true;
+  TLogRecord record = LogRecordAsUtf8(logRecord);
+  holder.OnServerLogRecord(&holder, number, record);
+  LogRecordToEngineText(record);
+  logRecord = std::move(record);
+  return true;
+}
+
 bool ServerConnectAdapter(void* clientData, bool isEncrypted, const std::string& connectAddress,
                           void*& userData) {
   TQDBEngineInstance& holder = Holder(clientData);
@@ -168,6 +206,9 @@ void TQDBEngineInstance::SetEventAdapters(bool registered) {
   engine_.SetSQLTriggerCallback(data, adapter(SQLTriggerAdapter));
   engine_.SetServerStartCallback(data, adapter(ServerStartAdapter));
   engine_.SetServerStopCallback(data, adapter(ServerStopAdapter));
+  engine_.SetServerLogEventCallback(data, adapter(ServerLogEventAdapter));
+  engine_.SetServerLogCountCallback(data, adapter(ServerLogCountAdapter));
+  engine_.SetServerLogRecordCallback(data, adapter(ServerLogRecordAdapter));
   engine_.SetServerConnectCallback(data, adapter(ServerConnectAdapter));
   engine_.SetServerReconnectCallback(data, adapter(ServerReconnectAdapter));
   engine_.SetServerLoginCallback(data, adapter(ServerLoginAdapter));

@@ -58,6 +58,9 @@ void TQDBEngineInstance::SetDefaults() {
   onTextIndexTokenFilter_ = nullptr;
   OnServerStart = nullptr;
   OnServerStop = nullptr;
+  OnServerLogEvent = nullptr;
+  OnServerLogCount = nullptr;
+  OnServerLogRecord = nullptr;
   OnServerConnect = nullptr;
   OnServerReconnect = nullptr;
   OnServerLogin = nullptr;

@@ -19,6 +19,7 @@
 #include "components/engine_settings.h"
 
 #include "components/engine_conversions.h"
+#include "engine/remote/data_log_record.h"
 
 class TStringList;
 class Variant;
@@ -80,6 +81,14 @@ using TServerLogoutEvent =
     std::function<void(TQDBEngineInstance* Sender, TServerUserData*& UserData)>;
 using TServerDisconnectEvent = std::function<void(
     TQDBEngineInstance* Sender, TServerUserData* UserData, const std::string& LastConnectAddress)>;
+// The server's log: the engine keeps none, it hands each new record to OnServerLogEvent and, when
+// the log is read, asks OnServerLogCount for the count (0 first) and OnServerLogRecord to fill
+// record Number (all zero first). A record's texts are UTF-8 here.
+using TLogRecord = TDataLogRecord;
+using TServerLogEvent = std::function<void(TQDBEngineInstance* Sender, const TLogRecord& LogRecord)>;
+using TServerLogCountEvent = std::function<void(TQDBEngineInstance* Sender, int32_t& LogCount)>;
+using TServerLogRecordEvent =
+    std::function<void(TQDBEngineInstance* Sender, int32_t Number, TLogRecord& LogRecord)>;
 using TServerScheduledEvent = std::function<void(
     TQDBEngineInstance* Sender, const std::string& EventName, bool& Completed)>;
 
@@ -121,6 +130,9 @@ class TQDBEngineInstance {
   TSQLTriggerEvent SQLTrigger;
   TServerNotifyEvent OnServerStart;
   TServerNotifyEvent OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
   TServerConnectEvent OnServerConnect;
   TServerReconnectEvent OnServerReconnect;
   TServerLoginEvent OnServerLogin;

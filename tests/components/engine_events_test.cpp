@@ -184,5 +184,39 @@ TEST_F(EngineEventsTest, ServerNotificationsReachTheHolderEvents) {
   Holder().CommitTrigger = nullptr;
 }
 
+TEST_F(EngineEventsTest, TheHostKeepsTheServerLogInUtf8) {
+  const TEngineHooks& hooks = Holder().Handle().Hooks();
+  std::vector<TLogRecord> kept;
+  Holder().OnServerLogEvent = [&](TQDBEngineInstance*, const TLogRecord& record) {
+    kept.push_back(record);
+  };
+  Holder().OnServerLogCount = [&](TQDBEngineInstance*, int32_t& count) {
+    count = static_cast<int32_t>(kept.size());
+  };
+  Holder().OnServerLogRecord = [&](TQDBEngineInstance*, int32_t number, TLogRecord& record) {
+    record = kept.at(static_cast<size_t>(number));
+    if (number == 1) record.ClientUser = "Łukasz";
+  };
+  TDataLogRecord login;
+  login.EventType = leLogin;
+  login.Text = "Entrada de Jo\xE3o";
+  login.ClientUser = "Jo\xE3o";
+  hooks.ServerLogEvent.Function(hooks.ServerLogEvent.ClientData, login);
+  hooks.ServerLogEvent.Function(hooks.ServerLogEvent.ClientData, login);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].Text, "Entrada de João");
+  EXPECT_EQ(kept[0].EventType, leLogin);
+  int32_t count = 0;
+  hooks.ServerLogCount.Function(hooks.ServerLogCount.ClientData, count);
+  EXPECT_EQ(count, 2);
+  TDataLogRecord read;
+  hooks.ServerLogRecord.Function(hooks.ServerLogRecord.ClientData, 0, read);
+  EXPECT_EQ(read.Text, login.Text);
+  EXPECT_EQ(read.ClientUser, login.ClientUser);
+  // A text the engine cannot hold is not refused: the log still reads.
+  hooks.ServerLogRecord.Function(hooks.ServerLogRecord.ClientData, 1, read);
+  EXPECT_EQ(read.ClientUser, "?ukasz");
+}
+
 }  // namespace
 }  // namespace qdb
