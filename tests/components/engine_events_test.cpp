@@ -69,11 +69,14 @@ TEST_F(EngineEventsTest, TransactionTriggersSeeWrappersOfTheEngineObjects) {
   EXPECT_EQ(calls, (std::vector<std::string>{"start all Escola", "commit Escola",
                                              "start Livros\n Escola", "rollback Escola"}));
   // The session wrapper is listed while its engine session lives; closing the database frees
-  // the database wrapper, stopping the session frees the session wrapper.
+  // the database wrapper, and stopping the engine, which stops the session, frees the session
+  // wrapper while the holder goes through its list.
   EXPECT_EQ(Engine().SessionCount(), sessions + 1);
   database_.Close();
-  DefaultSession().Close();
+  EXPECT_EQ(database_.Handle(), nullptr);
+  Engine().SetActive(false);
   EXPECT_EQ(Engine().SessionCount(), sessions);
+  EXPECT_FALSE(DefaultSession().Active());
 }
 
 TEST_F(EngineEventsTest, AFailingTransactionTriggerFailsTheOperationWithAnEngineError) {
