@@ -8,7 +8,6 @@
 #include "components/qdb_params.h"
 #include "engine/expr/param_data_handles.h"
 #include "platform/data/db_errors.h"
-#include "platform/rtl/bcd.h"
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
@@ -18,16 +17,6 @@ namespace {
 constexpr char kNoParamType[] = "No parameter type for parameter '%s'";
 constexpr char kTooManyParams[] = "A statement carries at most 1024 parameters";
 constexpr char kRecordTooLarge[] = "The parameter values of a statement exceed 65535 bytes";
-
-bool IsStringType(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftGuid;
-}
-
-template <typename T>
-void Put(std::vector<uint8_t>& bytes, T value) {
-  bytes.resize(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-}
 
 // One parameter's engine type and value bytes (a string with its terminator).
 struct TEncoded {
@@ -43,63 +32,22 @@ TEncoded Encode(const TQDBParam& param) {
   if (type == ftUnknown || !EngineTypeOf(type, encoded.Type))
     DatabaseError(FormatText(kNoParamType, param.Name().c_str()));
   encoded.Present = !param.IsNull();
-  if (IsStringType(type) || IsBlobType(type)) {
-    std::string text = param.IsNull() ? std::string() : ToEngineText(param.AsString());
-    if (IsStringType(type)) {
-      if (type != ftFixedChar) text.erase(text.find_last_not_of(' ') + 1);
-      if (text.empty()) encoded.Present = false;
-      if (text.size() > TEngineParamForm::kMaxStringLength) {
-        encoded.Type = {kTypeBlob, kSubTypeMemo};
-        encoded.Blob = true;
-      } else {
-        text.push_back('\0');
-      }
-    } else {
+  encoded.Bytes = param.GetData();
+  if (IsStringParamType(type)) {
+    encoded.Bytes.pop_back();  // the terminator
+    if (type != ftFixedChar)
+      while (!encoded.Bytes.empty() && encoded.Bytes.back() == ' ') encoded.Bytes.pop_back();
+    if (encoded.Bytes.empty()) encoded.Present = false;
+    if (encoded.Bytes.size() > TEngineParamForm::kMaxStringLength) {
+      encoded.Type = {kTypeBlob, kSubTypeMemo};
       encoded.Blob = true;
+    } else {
+      encoded.Bytes.push_back(0);
     }
-    encoded.Bytes.assign(text.begin(), text.end());
-    return encoded;
-  }
-  switch (type) {
-    case ftSmallint:
-    case ftWord:
-      Put(encoded.Bytes, static_cast<uint16_t>(param.AsInteger()));
-      break;
-    case ftBoolean:
-      Put(encoded.Bytes, static_cast<uint16_t>(param.AsBoolean() ? 1 : 0));
-      break;
-    case ftInteger:
-    case ftAutoInc:
-      Put(encoded.Bytes, param.AsInteger());
-      break;
-    case ftLargeint:
-      Put(encoded.Bytes, param.AsLargeInt());
-      break;
-    case ftFloat:
-    case ftCurrency:
-      Put(encoded.Bytes, param.AsFloat());
-      break;
-    case ftBCD: {
-      TBcd bcd{};
-      if (!param.IsNull()) CurrToBCD(param.Value().AsCurrency(), bcd, 32, 4);
-      encoded.Bytes.resize(sizeof bcd);
-      std::memcpy(encoded.Bytes.data(), &bcd, sizeof bcd);
-      break;
-    }
-    case ftDate:
-      Put(encoded.Bytes, DateTimeToTimeStamp(param.AsDateTime()).Date);
-      break;
-    case ftTime:
-      Put(encoded.Bytes, DateTimeToTimeStamp(param.AsDateTime()).Time);
-      break;
-    case ftDateTime: {
-      const TTimeStamp stamp = DateTimeToTimeStamp(param.AsDateTime());
-      Put(encoded.Bytes, static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time);
-      break;
-    }
-    default:  // ftBytes, ftVarBytes
-      encoded.Bytes = param.IsNull() ? std::vector<uint8_t>() : param.Value().AsBytes();
-      break;
+  } else if (IsBlobType(type)) {
+    // A BLOB travels as its bytes alone.
+    if (type == ftMemo) encoded.Bytes.pop_back();
+    encoded.Blob = true;
   }
   return encoded;
 }
@@ -158,13 +106,6 @@ TFieldType FieldTypeOfEngineType(uint8_t dataType, uint8_t subType) {
   return ConvertFieldDefinition(definition).DataType;
 }
 
-template <typename T>
-T Get(const uint8_t* source) {
-  T value;
-  std::memcpy(&value, source, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 void LoadEngineParamForm(TQDBParams& params, int count, TFieldDefinition* const* definitions,
@@ -177,52 +118,14 @@ void LoadEngineParamForm(TQDBParams& params, int count, TFieldDefinition* const*
     param->SetDataType(FieldTypeOfEngineType(definition.DataType, definition.SubType));
     const uint8_t* slot = record + definition.Offset;
     if (slot[0] == 0) continue;
-    const uint8_t* value = slot + 1;
-    switch (param->DataType()) {
-      case ftString:
-      case ftFixedChar:
-      case ftGuid:
-        param->SetValue(Variant(FromEngineText(reinterpret_cast<const char*>(value))));
-        break;
-      case ftSmallint:
-        param->SetValue(Variant(static_cast<short>(Get<int16_t>(value))));
-        break;
-      case ftWord:
-        param->SetValue(Variant(static_cast<unsigned short>(Get<uint16_t>(value))));
-        break;
-      case ftBoolean:
-        param->SetValue(Variant(Get<uint16_t>(value) != 0));
-        break;
-      case ftInteger:
-      case ftAutoInc:
-        param->SetAsInteger(Get<int32_t>(value));
-        break;
-      case ftLargeint:
-        param->SetValue(Variant(static_cast<long long>(Get<int64_t>(value))));
-        break;
-      case ftFloat:
-      case ftCurrency:
-        param->SetValue(Variant(Get<double>(value)));
-        break;
-      case ftDate:
-        param->SetValue(Variant::FromDate(TimeStampToDateTime({0, Get<int32_t>(value)})));
-        break;
-      case ftTime:
-        param->SetValue(Variant::FromDate(TimeStampToDateTime({Get<int32_t>(value), 0})));
-        break;
-      case ftMemo:
-      case ftBlob:
-      case ftGraphic: {
-        uint32_t length = 0, handle = 0;
-        ReadParamDescriptor(value, length, handle);
-        const uint8_t* bytes = ParamDataHandles::Resolve(handle);
-        const std::string text = bytes ? std::string(reinterpret_cast<const char*>(bytes), length)
-                                       : std::string();
-        param->SetValue(Variant(param->DataType() == ftMemo ? FromEngineText(text) : text));
-        break;
-      }
-      default:
-        DatabaseError(FormatText(dbmsg::kFieldUnsupportedType, param->Name().c_str()));
+    if (definition.DataType == kTypeBlob) {
+      uint32_t length = 0, handle = 0;
+      ReadParamDescriptor(slot + 1, length, handle);
+      static constexpr uint8_t kNothing = 0;
+      const uint8_t* bytes = ParamDataHandles::Resolve(handle);
+      param->SetBlobBytes(bytes ? bytes : &kNothing, bytes ? length : 0);
+    } else {
+      param->SetData(slot + 1, definition.DataSize);
     }
   }
 }

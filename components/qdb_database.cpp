@@ -185,6 +185,14 @@ void TQDBDatabase::DoConnect() {
   });
 }
 
+void TQDBDatabase::AdoptHandle(TDataDirectory& directory) {
+  CheckDisconnected();
+  handle_ = &directory;
+  acquiredHandle_ = true;
+  databaseName_ = FromEngineText(directory.Name());
+  directory_ = NormalizedPath(FromEngineText(directory.Directory()));
+}
+
 void TQDBDatabase::DoDisconnect() {
   if (!handle_) return;
   // The uses end first, so the datasets closing below give nothing back to the session.

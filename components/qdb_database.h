@@ -35,6 +35,9 @@ class TQDBDatabase : public TCustomConnection {
 
   TDataDirectory* Handle() const { return handle_; }
   bool AcquiredHandle() const { return acquiredHandle_; }
+  // Wraps an open engine directory (engine_wrappers.h): it takes the directory's name and path
+  // and never closes it; disconnecting only lets it go.
+  void AdoptHandle(TDataDirectory& directory);
   TQDBSession* Session() const { return session_; }
   bool InTransaction() const;
 

@@ -12,6 +12,8 @@
 
 #include "components/engine_settings.h"
 #include "components/qdb_engine_instance.h"
+#include "components/qdb_string_list.h"
+#include "engine/storage/data_engine.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/date_time.h"
@@ -93,6 +95,20 @@ class TQDBEngine : public TComponent {
   static double AnsiStrToFloat(const std::string& value);
   static std::string CurrToAnsiStr(Currency value);
   static Currency AnsiStrToCurr(const std::string& value);
+  // The text as an SQL string literal: O'Hara gives 'O''Hara'.
+  static std::string QuotedSQLStr(const std::string& value);
+
+  // Full-text index words of a text, as the engine splits them: each character of spaceChars
+  // ends a word, those of includeChars make it up, others are dropped (the host's token filter
+  // may drop a word). The list is cleared first.
+  void BuildWordList(const std::string& tableName, const std::string& fieldName,
+                     const std::string& wordBuffer, TQDBStringList& wordList,
+                     const std::string& spaceChars, const std::string& includeChars,
+                     const TWordListOptions& options) const;
+  // Adds the engine's default stop words to the list and answers its default space and include
+  // characters in code order, whatever the two texts held.
+  static void GetDefaultTextIndexParams(TQDBStringList& stopWordsList, std::string& textSpaceChars,
+                                        std::string& textIncludeChars);
 
   // Locales of the engine's list, filled when the engine starts.
   static bool IsValidLocale(int32_t localeID);

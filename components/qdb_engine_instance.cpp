@@ -28,6 +28,7 @@ bool GetFunctionsAdapter(void* clientData, uint16_t& functionCount,
 TQDBEngineInstance::TQDBEngineInstance(TDataEngine& engine)
     : engine_(engine), functions_(std::make_unique<TQDBFunctions>(nullptr)) {
   engine_.SetGetCustomFunctionsCallback(this, GetFunctionsAdapter);
+  SetEventAdapters(true);
   SetDefaults();
 }
 
@@ -40,6 +41,10 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   while (!ownedSessions_.empty()) ownedSessions_.pop_back();
   for (TQDBSession* session : sessions_) session->HolderGone();
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
+  SetEventAdapters(false);
+  engine_.SetCustomFunctionCallback(nullptr, nullptr);
+  engine_.SetTextIndexFilterCallback(nullptr, nullptr);
+  engine_.SetTextIndexTokenFilterCallback(nullptr, nullptr);
 }
 
 void TQDBEngineInstance::SetDefaults() {
@@ -48,6 +53,20 @@ void TQDBEngineInstance::SetDefaults() {
   settings_ = defaults;
   functions_->Clear();
   engine_.IsServer = false;
+  onCustomFunction_ = nullptr;
+  onTextIndexFilter_ = nullptr;
+  onTextIndexTokenFilter_ = nullptr;
+  OnServerStart = nullptr;
+  OnServerStop = nullptr;
+  OnServerLogEvent = nullptr;
+  OnServerLogCount = nullptr;
+  OnServerLogRecord = nullptr;
+  OnServerConnect = nullptr;
+  OnServerReconnect = nullptr;
+  OnServerLogin = nullptr;
+  OnServerLogout = nullptr;
+  OnServerDisconnect = nullptr;
+  OnServerScheduledEvent = nullptr;
 }
 
 bool TQDBEngineInstance::Active() const {
@@ -139,10 +158,19 @@ void TQDBEngineInstance::SetActive(bool value) {
     });
     return;
   }
-  {
-    std::lock_guard<std::mutex> sessionsLock(FSessionSection);
-    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it)
-      if ((*it)->Active() && !(*it)->AcquiredHandle()) (*it)->SetActive(false);
+  // From the last session to the first; the list is not held while one stops, since stopping an
+  // engine session frees the session wrappers made for it, which leave the list.
+  for (;;) {
+    TQDBSession* next = nullptr;
+    {
+      std::lock_guard<std::mutex> sessionsLock(FSessionSection);
+      auto it = std::find_if(sessions_.rbegin(), sessions_.rend(), [](TQDBSession* session) {
+        return session->Active() && !session->AcquiredHandle();
+      });
+      if (it != sessions_.rend()) next = *it;
+    }
+    if (!next) break;
+    next->SetActive(false);
   }
   engine_.Reset();
   if (OnShutdown) OnShutdown();

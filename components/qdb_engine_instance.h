@@ -18,14 +18,79 @@
 
 #include "components/engine_settings.h"
 
+#include "components/engine_conversions.h"
+#include "engine/remote/data_log_record.h"
+
 class TStringList;
+class Variant;
 
 namespace qdb {
 
 class TDataEngine;
 struct TServerParams;
+class TQDBDatabase;
+class TQDBEngineInstance;
 class TQDBSession;
 class TQDBFunctions;
+
+// Events the engine raises through the holder's adapters (engine_event_adapters.cpp). Sender is
+// always the holder. Sessions and databases are the wrappers of engine_wrappers.h; texts are
+// UTF-8. A transaction or SQL trigger handler that raises a non-engine exception fails the
+// operation with engine error 11315 or 11316 carrying its message.
+using TStartTransactionTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase,
+    const TStringList* Tables)>;
+using TEndTransactionTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase)>;
+using TSQLTriggerEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* TriggerSession, TQDBDatabase* TriggerDatabase,
+    TSQLStatementType StatementType, const std::string& SQL, double ExecutionTime,
+    int32_t RowsAffected)>;
+class TQDBParams;
+// A custom SQL function's call: the arguments by position (named "Param_1", ... or after their
+// column) and Result, Null on entry; Null or unassigned gives the SQL NULL, a value that does not
+// convert to the declared result type too.
+using TCustomFunctionEvent =
+    std::function<void(TQDBEngineInstance* Sender, const std::string& FunctionName,
+                       TQDBParams& FunctionParams, Variant& Result)>;
+// The full-text index's filters: the text of a field before it is split, and each word (Include
+// false drops it). A filter that raises leaves the text unchanged, or the word included.
+using TTextIndexFilterEvent =
+    std::function<void(TQDBEngineInstance* Sender, const std::string& TableName,
+                       const std::string& FieldName, std::string& TextToIndex)>;
+using TTextIndexTokenFilterEvent = std::function<void(
+    TQDBEngineInstance* Sender, const std::string& TableName, const std::string& FieldName,
+    const std::string& TextIndexToken, bool& Include)>;
+// A host's own object for one server connection: attached by OnServerConnect, released by
+// OnServerLogout.
+class TServerUserData {
+ public:
+  virtual ~TServerUserData() = default;
+};
+using TServerNotifyEvent = std::function<void(TQDBEngineInstance* Sender)>;
+using TServerConnectEvent = std::function<void(TQDBEngineInstance* Sender, bool IsEncrypted,
+                                               const std::string& ConnectAddress,
+                                               TServerUserData*& UserData)>;
+using TServerReconnectEvent = std::function<void(TQDBEngineInstance* Sender, bool IsEncrypted,
+                                                 const std::string& ConnectAddress,
+                                                 TServerUserData* UserData)>;
+using TServerLoginEvent = std::function<void(TQDBEngineInstance* Sender,
+                                             const std::string& UserName,
+                                             TServerUserData* UserData)>;
+using TServerLogoutEvent =
+    std::function<void(TQDBEngineInstance* Sender, TServerUserData*& UserData)>;
+using TServerDisconnectEvent = std::function<void(
+    TQDBEngineInstance* Sender, TServerUserData* UserData, const std::string& LastConnectAddress)>;
+// The server's log: the engine keeps none, it hands each new record to OnServerLogEvent and, when
+// the log is read, asks OnServerLogCount for the count (0 first) and OnServerLogRecord to fill
+// record Number (all zero first). A record's texts are UTF-8 here.
+using TLogRecord = TDataLogRecord;
+using TServerLogEvent = std::function<void(TQDBEngineInstance* Sender, const TLogRecord& LogRecord)>;
+using TServerLogCountEvent = std::function<void(TQDBEngineInstance* Sender, int32_t& LogCount)>;
+using TServerLogRecordEvent =
+    std::function<void(TQDBEngineInstance* Sender, int32_t Number, TLogRecord& LogRecord)>;
+using TServerScheduledEvent = std::function<void(
+    TQDBEngineInstance* Sender, const std::string& EventName, bool& Completed)>;
 
 class TQDBEngineInstance {
  public:
@@ -57,6 +122,34 @@ class TQDBEngineInstance {
   std::function<void()> OnStartup;
   std::function<void()> OnShutdown;
 
+  // Engine events, read by the adapters the constructor registers. SetDefaults clears the server
+  // events and keeps the triggers.
+  TStartTransactionTriggerEvent StartTransactionTrigger;
+  TEndTransactionTriggerEvent CommitTrigger;
+  TEndTransactionTriggerEvent RollbackTrigger;
+  TSQLTriggerEvent SQLTrigger;
+  TServerNotifyEvent OnServerStart;
+  TServerNotifyEvent OnServerStop;
+  TServerLogEvent OnServerLogEvent;
+  TServerLogCountEvent OnServerLogCount;
+  TServerLogRecordEvent OnServerLogRecord;
+  TServerConnectEvent OnServerConnect;
+  TServerReconnectEvent OnServerReconnect;
+  TServerLoginEvent OnServerLogin;
+  TServerLogoutEvent OnServerLogout;
+  TServerDisconnectEvent OnServerDisconnect;
+  TServerScheduledEvent OnServerScheduledEvent;
+  // Hooks the engine calls through the holder only while a handler is set (SetDefaults clears
+  // the handlers; the engine then finds no handler and goes on as without one).
+  const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+  void SetOnCustomFunction(TCustomFunctionEvent handler);
+  const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
+  const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const {
+    return onTextIndexTokenFilter_;
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
+
   // Sessions.
   void AddSession(TQDBSession* session);
   void RemoveSession(TQDBSession* session);
@@ -77,6 +170,8 @@ class TQDBEngineInstance {
   void ApplyToEngine(const TEngineSettings& settings);
   static TServerParams ServerParams(const TEngineSettings& settings);
   TQDBSession* FindSessionLocked(const std::string& name) const;
+  // The event adapters, registered with the engine for the holder's life.
+  void SetEventAdapters(bool registered);
 
   TDataEngine& engine_;
   mutable std::mutex FSection;
@@ -87,6 +182,9 @@ class TQDBEngineInstance {
   // Sessions the holder made itself (OpenSession) or that start-up left in its keeping.
   std::vector<std::unique_ptr<TQDBSession>> ownedSessions_;
   std::vector<bool> sessionNumbers_;
+  TCustomFunctionEvent onCustomFunction_;
+  TTextIndexFilterEvent onTextIndexFilter_;
+  TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
   friend class TQDBStartup;
   void TakeSession(std::unique_ptr<TQDBSession> session);
 };

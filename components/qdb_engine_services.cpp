@@ -1,8 +1,10 @@
-// TQDBEngine's value texts and locales: forwarders to the engine with the text conversion.
+// TQDBEngine's value texts, full-text words and locales: forwarders to the engine with the text conversion.
 #include "components/engine_text.h"
 #include "components/qdb_engine.h"
 #include "engine/base/canonical_text.h"
+#include "engine/base/char_classes.h"
 #include "engine/base/data_locales.h"
+#include "engine/base/string_routines.h"
 #include "engine/storage/data_engine.h"
 #include "platform/rtl/string_list.h"
 
@@ -54,6 +56,32 @@ std::string TQDBEngine::CurrToAnsiStr(Currency value) {
 
 Currency TQDBEngine::AnsiStrToCurr(const std::string& value) {
   return TEngineCall::Run([&] { return qdb::AnsiStrToCurr(ToEngineText(value)); });
+}
+
+std::string TQDBEngine::QuotedSQLStr(const std::string& value) {
+  return FromEngineText(QuoteSQLStr(ToEngineText(value)));
+}
+
+void TQDBEngine::BuildWordList(const std::string& tableName, const std::string& fieldName,
+                               const std::string& wordBuffer, TQDBStringList& wordList,
+                               const std::string& spaceChars, const std::string& includeChars,
+                               const TWordListOptions& options) const {
+  TEngineCall::Run([&] {
+    const std::string text = ToEngineText(wordBuffer);
+    Instance().Handle().BuildWordList(ToEngineText(tableName), ToEngineText(fieldName),
+                                      text.data(), static_cast<int32_t>(text.size()), wordList,
+                                      StrToCharSet(ToEngineText(spaceChars)),
+                                      StrToCharSet(ToEngineText(includeChars)), options);
+  });
+}
+
+void TQDBEngine::GetDefaultTextIndexParams(TQDBStringList& stopWordsList,
+                                           std::string& textSpaceChars,
+                                           std::string& textIncludeChars) {
+  TCharSet space, include;
+  TDataEngine::GetDefaultTextIndexParams(stopWordsList, space, include);
+  textSpaceChars = FromEngineText(CharSetToStr(space));
+  textIncludeChars = FromEngineText(CharSetToStr(include));
 }
 
 bool TQDBEngine::IsValidLocale(int32_t localeID) {

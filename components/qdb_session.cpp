@@ -108,6 +108,20 @@ void TQDBSession::Start() {
   acquiredHandle_ = false;
 }
 
+void TQDBSession::AdoptHandle(TDataSession& session) {
+  CheckInactive();
+  handle_ = &session;
+  acquiredHandle_ = true;
+  sessionName_ = FromEngineText(session.Name());
+  privateDir_ = FromEngineText(session.PrivateDirectory());
+  strictChangeDetection_ = session.StrictChangeDetection();
+  forceBufferFlush_ = session.ForceBufferFlush();
+  lockRetryCount_ = session.LockRetries();
+  lockWaitTime_ = session.LockWait();
+  lockProtocol_ = session.LockProtocol();
+  progressSteps_ = session.Progress();
+}
+
 void TQDBSession::Stop() {
   const std::vector<TQDBDatabase*> databases(databases_);
   for (auto it = databases.rbegin(); it != databases.rend(); ++it) {

@@ -39,6 +39,9 @@ class TQDBSession : public TComponent {
   // The engine session; reading it activates an inactive session.
   TDataSession* Handle();
   bool AcquiredHandle() const { return acquiredHandle_; }
+  // Wraps an engine session this component did not start (engine_wrappers.h): it takes the
+  // session's name and settings and never closes it.
+  void AdoptHandle(TDataSession& session);
 
   std::string EngineVersion() const;
   void SetEngineVersion(const std::string&) {}

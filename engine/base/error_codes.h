@@ -114,6 +114,9 @@ inline constexpr uint16_t QDB_LOADSTREAMERROR = 11312;
 inline constexpr uint16_t QDB_SAVESTREAMERROR = 11313;
 inline constexpr uint16_t QDB_TRIGGERERROR = 11314;
 inline constexpr uint16_t QDB_TRANSTRIGGERERROR = 11315;
+// Raised by the component layer when a host's SQL-trigger handler fails; the engine gives it
+// neither a name nor a text of its own.
+inline constexpr uint16_t QDB_SQLTRIGGERERROR = 11316;
 inline constexpr uint16_t QDB_SQLPARSE = 11949;
 inline constexpr uint16_t QDB_SQLEXEC = 11950;
 inline constexpr uint16_t QDB_OLDVERSION = 12035;

@@ -157,6 +157,34 @@ TEST(EngineParamForm, ValuesRoundTripThroughTheForm) {
   EXPECT_TRUE(loaded.Items(5)->IsNull());
 }
 
+TEST(EngineParamForm, TimesAndBinaryDataCrossTheFormUnchanged) {
+  const std::string bytes("\xFF\x00\xC3", 3);
+  const TDateTime moment = EncodeDateTime(2026, 12, 12, 10, 30, 15, 0);
+  TQDBParams params;
+  params.CreateParam(ftTime, "hora")->SetAsTime(EncodeTime(10, 30, 0, 0));
+  params.CreateParam(ftDateTime, "momento")->SetAsDateTime(moment);
+  params.CreateParam(ftBlob, "foto")->SetAsBlob(bytes);
+  params.CreateParam(ftBCD, "valor")->SetAsBCD(Currency::FromDouble(12.5));
+  params.CreateParam(ftLargeint, "grande")->SetAsLargeInt(-(1LL << 40));
+  params.CreateParam(ftBoolean, "ativo")->SetAsBoolean(true);
+  params.CreateParam(ftWord, "ano")->SetAsWord(2026);
+  TEngineParamForm form(params);
+  uint32_t length = 0, handle = 0;
+  ReadParamDescriptor(form.Record().data() + form.Definition(2).Offset + 1, length, handle);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ParamDataHandles::Resolve(handle)), length),
+            bytes);
+  TQDBParams loaded;
+  LoadEngineParamForm(loaded, form.Count(), form.Definitions(), form.Record().data());
+  ASSERT_EQ(loaded.Count(), 7);
+  EXPECT_EQ(loaded.Items(0)->AsDateTime(), EncodeTime(10, 30, 0, 0));
+  EXPECT_NEAR(loaded.Items(1)->AsDateTime(), moment, 1e-8);
+  EXPECT_EQ(loaded.Items(2)->AsBlob(), bytes);
+  EXPECT_EQ(loaded.Items(3)->AsCurrency(), Currency::FromDouble(12.5));
+  EXPECT_EQ(loaded.Items(4)->AsLargeInt(), -(1LL << 40));
+  EXPECT_TRUE(loaded.Items(5)->AsBoolean());
+  EXPECT_EQ(loaded.Items(6)->AsInteger(), 2026);
+}
+
 TEST(EngineParamForm, RefusesWhatTheFormCannotHold) {
   {
     TQDBParams params;
