@@ -335,9 +335,10 @@ TEST(EngineServer, AServerEngineMakesItsServerThroughTheRegisteredFactory) {
   params.ServerConfigFileName = folder.Path() + "dbsrvr";
   engine.Initialize(folder.Path() + "qdb.lck", params);
   ASSERT_NE(engine.Server(), nullptr);
-  EXPECT_EQ(engine.Server()->Name(), "Library");
+  auto* server = static_cast<TDataServer*>(engine.Server());
+  EXPECT_EQ(server->Name(), "Library");
   {
-    server_test::TRawClient client(engine.Server()->MainPort());
+    server_test::TRawClient client(server->MainPort());
     EXPECT_EQ(client.Connect(), 0);
   }
   engine.Reset();

@@ -20,6 +20,7 @@
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/message_codec.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/data_engine.h"
 #include "server/connection_socket.h"
 #include "server/data_server.h"
 #include "server/login_block.h"
@@ -186,7 +187,9 @@ class TTestServer {
       return true;
     };
     if (adjust) adjust(options);
-    server_ = std::make_unique<TDataServer>(std::move(options));
+    // The sessions' engine sessions open databases, which needs a started engine.
+    if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("qdb.lck");
+    server_ = std::make_unique<TDataServer>(GetDataEngine(), std::move(options));
   }
 
   TDataServer& operator*() { return *server_; }
