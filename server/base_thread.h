@@ -116,6 +116,8 @@ class TBaseThread : public TConnectionServer {
   bool HandleConnect(TPort port);
   bool HandleReconnect(TPort port);
   void HandleLogin(TPort port, TBaseSession& session);
+  // Detaches the session this connection serves, unless it is `except`; the connection stays.
+  void DetachPreviousSession(TPort port, int32_t except);
   // The session handle, cleared in the same step.
   int32_t TakeSessionHandle() { return sessionHandle_.exchange(0); }
   // The configured time-out of a silent connection, in ms.

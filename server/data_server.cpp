@@ -167,7 +167,6 @@ bool TDataServer::Reconnect(TBaseThread& thread, int32_t handle, std::string& us
       session->Disconnect(TDetachConnection::Close);
     }
     session->Connect(thread);
-    if constexpr (std::is_same_v<TSession, TServerSession>) typed->CheckCallbacks();
     session->DisplayReconnect();
     userName = session->UserName;
   }

@@ -78,6 +78,7 @@ TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSessi
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
   dataSession_->SetAddress(UserAddress);
+  CheckCallbacks();
 }
 
 void TServerSession::Disconnect(TDetachConnection how) {

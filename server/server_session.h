@@ -28,6 +28,8 @@ class TServerSession : public TBaseSession {
   TDataSession& DataSession() const { return *dataSession_; }
   bool IncludeInScans() const override { return true; }
 
+  // Also points the engine session's callbacks at the connection (at a reconnection, the new
+  // one); Disconnect leaves them without one.
   void Connect(TBaseThread& thread) override;
   void Disconnect(TDetachConnection how = TDetachConnection::Close) override;
   void DisplayConnect() override;
@@ -35,7 +37,7 @@ class TServerSession : public TBaseSession {
   void DisplayLogin() override;
   void DisplayLogout() override;
   void DisplayDisconnect() override;
-  // The engine session's callbacks answer to the connection now serving the session.
+  // The engine session's callbacks answer to the connection now serving the session, if any.
   void CheckCallbacks();
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();

@@ -171,11 +171,7 @@ TEST_F(AdminTest, OldClientsUserGetsOneHundredConnections) {
 TEST_F(AdminTest, DisconnectAndRemoveCutABusySession) {
   std::atomic<bool> release{false};
   std::atomic<bool> inside{false};
-  server_->RegisterMainHandler(REQUEST_STARTTRANS, [&](TServerThread& thread, TServerSession&) {
-    inside = true;
-    Eventually([&] { return release.load(); });
-    thread.ReplyResult(0);
-  });
+  server_test::RegisterBlockingHandler(*server_, REQUEST_STARTTRANS, inside, release);
   for (uint16_t code : {REQUEST_DISCONNECTSESSION, REQUEST_REMOVESESSION}) {
     SCOPED_TRACE(code);
     release = false;

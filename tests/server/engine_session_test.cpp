@@ -15,6 +15,7 @@
 #include "engine/storage/data_session.h"
 #include "server/base_thread.h"
 #include "server/engine_server.h"
+#include "server/event_due.h"
 #include "server/server_session.h"
 #include "server/server_thread.h"
 #include "tests/server/server_test_support.h"
@@ -85,11 +86,10 @@ TEST_F(EngineSessionTest, LoginNamesTheEngineSessionAndConnectionsSetItsAddress)
   EXPECT_EQ(Text(again), "127.0.0.1");
 }
 
-// The engine asks for a password in the middle of a request; after a reconnection the question
-// goes to the new connection, and a session that lost its connection takes the failure answer
-// without touching the old one.
+// The engine asks for a password and reports a procedure's progress in the middle of a request:
+// both go to the connection serving the session, after a reconnection the new one; a session
+// that lost its connection takes the failure answers without touching the old one.
 TEST_F(EngineSessionTest, EngineCallbacksFollowTheSessionToItsNewConnection) {
-  std::atomic<bool> askedWhileDetached{true};
   server_->RegisterMainHandler(REQUEST_OPENDATADIR, [](TServerThread& thread,
                                                        TServerSession& session) {
     const bool supplied = session.DataSession().AskForPassword();
@@ -109,6 +109,13 @@ TEST_F(EngineSessionTest, EngineCallbacksFollowTheSessionToItsNewConnection) {
   auto first = server_test::AdministratorClient(MainPort(), false);
   const int32_t handle = first->Handle();
   const std::string uniqueID = first->UniqueID();
+  ASSERT_EQ(first->Request(REQUEST_OPENDATADIR), QDB_REMOTECALLBACK);
+  EXPECT_EQ(first->Codec().UnpackWord(), 0);
+  ASSERT_EQ(answerBoolean(*first, false), QDB_REMOTECALLBACK);
+  EXPECT_EQ(first->Codec().UnpackWord(), 7);
+  ASSERT_EQ(answerBoolean(*first, true), 0);
+  EXPECT_EQ(first->Codec().UnpackInteger(), 0);
+  EXPECT_EQ(first->Codec().UnpackInteger(), 1);
   first.reset();
   ASSERT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 0; }));
   {
@@ -116,9 +123,8 @@ TEST_F(EngineSessionTest, EngineCallbacksFollowTheSessionToItsNewConnection) {
     auto* session = static_cast<TServerSession*>(server_->Sessions().Find(handle));
     ASSERT_NE(session, nullptr);
     bool abort = false;
-    askedWhileDetached = session->DataSession().AskForPassword();
+    EXPECT_FALSE(session->DataSession().AskForPassword());
     session->DataSession().DoProcedureProgress("x", 1, abort);
-    EXPECT_FALSE(askedWhileDetached.load());
     EXPECT_TRUE(abort);
   }
   TRawClient second(MainPort());
@@ -325,24 +331,40 @@ TEST_F(ServerHooksTest, NotificationsReachTheHooksWithTheHostsObject) {
   EXPECT_EQ(log_.Events(), expected);
 }
 
+// The scheduled-event work goes to the engine's hook when the host gave the server none; with
+// neither, a due event does not complete.
+TEST_F(ServerHooksTest, ScheduledEventsRunThroughTheEnginesHook) {
+  TEventTimetable once{.RunType = rtOnce, .EndDate = EncodeDate(9999, 12, 31),
+                       .EndTime = EncodeTime(23, 59, 59, 999)};
+  {
+    TTestServer server;
+    ASSERT_TRUE(server->Configuration().AddEvent("tidy", once));
+    server->CheckScheduledEvents();
+    EXPECT_TRUE(server.Logged("Scheduled event tidy did not complete"));
+  }
+  GetDataEngine().SetServerScheduledEventCallback(
+      &log_, [](void* data, const std::string& name, bool& completed) {
+        HookLogOf(data)->Add("event " + name);
+        completed = true;
+        return true;
+      });
+  TTestServer server;
+  ASSERT_TRUE(server->Configuration().AddEvent("tidy", once));
+  server->CheckScheduledEvents();
+  EXPECT_TRUE(server.Logged("Scheduled event tidy completed"));
+  GetDataEngine().SetServerScheduledEventCallback(nullptr, nullptr);
+  EXPECT_EQ(log_.Events(), std::vector<std::string>{"event tidy"});
+}
+
 // The engine's listener control and state reach the server it made.
 TEST_F(ServerHooksTest, TheEngineStartsStopsAndCountsThroughItsServer) {
-  TScratchFolder folder;
-  TDataEngine engine;
-  engine.IsServer = true;
-  EXPECT_EQ(engine.GetServerUpTime(), 0);  // no server yet
-  TDataServerOptions host;
-  host.MainPort = 0;
-  host.AdminPort = 0;
-  host.StartTimers = false;
-  RegisterDataServer(engine, host);
-  TServerParams params;
-  params.ServerMainAddress = "127.0.0.1";
-  params.ServerAdminAddress = "127.0.0.1";
-  params.ServerEncryptionPassword = server_test::kPassword;
-  params.ServerConfigFileName = folder.Path() + "dbsrvr";
-  engine.Initialize(folder.Path() + "qdb.lck", params);
-  auto* server = static_cast<TDataServer*>(engine.Server());
+  TDataEngine bare;
+  bare.IsServer = true;
+  EXPECT_EQ(bare.GetServerUpTime(), 0);  // no server made
+  EXPECT_FALSE(bare.RemoveServerSession(1));
+  server_test::TServerEngine made;
+  TDataEngine& engine = made.Engine();
+  auto* server = made.Server();
   ASSERT_NE(server, nullptr);
   EXPECT_GE(engine.GetServerUpTime(), 0);
   int32_t handle = 0;
