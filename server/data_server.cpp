@@ -131,20 +131,29 @@ int64_t TDataServer::GetUpTime() const {
   return static_cast<int64_t>((Now() - startTime_) * kSecondsPerDay);
 }
 
-TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
-  auto* session = static_cast<TServerSession*>(
-      sessions_.AddLocked(std::make_unique<TServerSession>(*this)));
-  session->Connect(thread);
-  session->DisplayConnect();
+// A new session is returned locked; when attaching it fails (a host's connect hook that
+// raises), it is freed again and the failure goes on, so nothing stays locked in the table.
+template <class TSession>
+TSession* TDataServer::ConnectSession(TBaseThread& thread) {
+  auto* session = static_cast<TSession*>(sessions_.AddLocked(std::make_unique<TSession>(*this)));
+  try {
+    session->Connect(thread);
+    session->DisplayConnect();
+  } catch (...) {
+    thread.ClearSessionHandle(session->Handle());
+    session->ReleaseLockOnFree = true;
+    sessions_.Free(session);
+    throw;
+  }
   return session;
 }
 
+TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
+  return ConnectSession<TServerSession>(thread);
+}
+
 TAdminSession* TDataServer::ConnectAdminSession(TBaseThread& thread) {
-  auto* session =
-      static_cast<TAdminSession*>(sessions_.AddLocked(std::make_unique<TAdminSession>(*this)));
-  session->Connect(thread);
-  session->DisplayConnect();
-  return session;
+  return ConnectSession<TAdminSession>(thread);
 }
 
 template <class TSession>

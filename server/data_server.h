@@ -180,6 +180,8 @@ class TDataServer : public TServerControl {
   template <class TSession>
   bool EndSession(int32_t handle, TEndKind kind, const TDetach& how);
   template <class TSession>
+  TSession* ConnectSession(TBaseThread& thread);
+  template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
   // To the host's log hook, else the engine's; the log lock is held.

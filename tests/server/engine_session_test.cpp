@@ -331,6 +331,20 @@ TEST_F(ServerHooksTest, NotificationsReachTheHooksWithTheHostsObject) {
   EXPECT_EQ(log_.Events(), expected);
 }
 
+// A connect hook that raises refuses the handshake with an error reply and leaves no session.
+TEST_F(ServerHooksTest, AFailingConnectHookLeavesNoSession) {
+  GetDataEngine().SetServerConnectCallback(
+      nullptr, [](void*, bool, const std::string&, void*&) -> bool {
+        throw std::runtime_error("host refuses");
+      });
+  TTestServer server;
+  server.Start();
+  TRawClient client(server->MainPort());
+  EXPECT_EQ(client.Connect(), QDB_REMOTEUNKNOWN);
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(server->GetServerSessionCount(), 0);
+}
+
 // The scheduled-event work goes to the engine's hook when the host gave the server none; with
 // neither, a due event does not complete.
 TEST_F(ServerHooksTest, ScheduledEventsRunThroughTheEnginesHook) {
