@@ -456,17 +456,31 @@ TEST(SweepMemoryFiles, GoWhenNoServerSessionIsLeft) {
 // Connection and scheduled-event threads run below the normal priority: a nice value above the
 // process's own.
 TEST(ThreadPriority, ConnectionThreadsRunWithAHigherNiceValue) {
-  TTestServer server;
-  std::atomic<int> seen{-100};
+  const int own = getpriority(PRIO_PROCESS, 0);
+  if (own >= 19) GTEST_SKIP() << "the process runs at the lowest priority already";
+  const auto threadNice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+  std::atomic<int> event{-100};
+  TTestServer server([&](TDataServerOptions& options) {
+    options.OnScheduledEvent = [&](const std::string&, bool& completed) {
+      event = threadNice();
+      completed = true;
+    };
+  });
+  std::atomic<int> request{-100};
   server->RegisterMainHandler(REQUEST_GETDBUSER, [&](TServerThread& thread, TServerSession&) {
-    seen = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    request = threadNice();
     thread.ReplyResult(0);
   });
   server.Start();
   auto client = server_test::AdministratorClient(server->MainPort(), false);
   ASSERT_EQ(client->Request(REQUEST_GETDBUSER), 0);
-  const int own = getpriority(PRIO_PROCESS, 0);
-  EXPECT_GT(seen.load(), own);
+  EXPECT_GT(request.load(), own);
+  ASSERT_TRUE(server->Configuration().AddEvent(
+      "tidy", {.RunType = rtOnce, .EndDate = EncodeDate(9999, 12, 31),
+               .EndTime = EncodeTime(23, 59, 59, 999)}));
+  server->CheckScheduledEvents();
+  ASSERT_TRUE(server.Logged("Scheduled event tidy completed"));
+  EXPECT_GT(event.load(), own);
 }
 
 }  // namespace
