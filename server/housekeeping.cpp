@@ -85,7 +85,8 @@ void TDataServer::RemoveDeadSessions() {
 void TDataServer::DeleteAllMemoryFiles() {
   TFileRegistry& files = engine_.Files(true);
   std::vector<std::string> names;
-  files.GetFileNames(std::string("*") + kPathDelimiter + "*.*", {.IncludePath = true, .IncludeExtensions = true}, names);
+  files.GetFileNames(std::string("*") + kPathDelimiter + "*.*",
+                     {.IncludePath = true, .IncludeExtensions = true}, names);
   for (const auto& name : names) files.DeleteFile(name);
 }
 
