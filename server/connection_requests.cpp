@@ -126,8 +126,9 @@ bool TBaseThread::HandleReconnect(TPort port) {
                   LowerText(port, "Re-connection rejected, session not found"), handle);
   if (!user.empty() && !config.CheckUserMaxConnections(user))
     return Refuse(QDB_REMOTEMAXCONNECT, leMaxConnect,
-                  port == TPort::Main ? "Connection rejected, max user connections reached"
-                                      : "Admin re-connection rejected, max user connections reached",
+                  port == TPort::Main
+                      ? "Connection rejected, max user connections reached"
+                      : "Admin re-connection rejected, max user connections reached",
                   handle);
   ReplyResult(0);
   server_.LogEvent(lcInformation, leReconnect, LowerText(port, "Re-connection accepted"),
@@ -166,7 +167,8 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   }
   if (!previous.empty()) config.DisconnectUser(previous);
   ReplyResult(0);
-  server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login", LogClient(login.UserName));
+  server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",
+                   LogClient(login.UserName));
 }
 
 }  // namespace qdb

@@ -63,8 +63,9 @@ void TDataServer::RemoveDeadSessions() {
         }
         const int32_t dead = main ? ++deadMain : ++deadAdmin;
         const TDateTime now = Now();
-        const bool expired = settings.DeadSessionExpires != 0 &&
-                             SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
+        const bool expired =
+            settings.DeadSessionExpires != 0 &&
+            SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
         if (dead <= settings.MaxDeadSessions && !expired) {
           sessions_.Unlock(session);
           continue;
