@@ -178,12 +178,12 @@ bool TBaseThread::CheckLogin(const TBaseSession& session) {
 }
 
 TLogClient TBaseThread::LogClient(const std::string& userName) const {
-  return {.Version = clientVersion_,
+  return {.Version = clientVersion_.load(),
           .Address = clientAddress_,
-          .Encrypted = clientEncrypted_,
+          .Encrypted = clientEncrypted_.load(),
           .User = userName,
-          .Request = requestCode_,
-          .Thread = clientThread_,
+          .Request = requestCode_.load(),
+          .Thread = clientThread_.load(),
           .Session = sessionHandle_.load()};
 }
 

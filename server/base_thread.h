@@ -66,13 +66,13 @@ class TBaseThread : public TConnectionServer {
   void SetSessionHandle(int32_t handle) { sessionHandle_.store(handle); }
   // Clears the handle only while it is still `handle`.
   void ClearSessionHandle(int32_t handle);
-  int64_t ClientVersion() const { return clientVersion_; }
-  bool ClientEncrypted() const { return clientEncrypted_; }
+  int64_t ClientVersion() const { return clientVersion_.load(); }
+  bool ClientEncrypted() const { return clientEncrypted_.load(); }
   const std::string& ClientAddress() const { return clientAddress_; }
   const std::string& ClientUniqueID() const { return clientUniqueID_; }
   const std::string& ClientProcess() const { return clientProcess_; }
-  int32_t ClientThread() const { return clientThread_; }
-  uint16_t RequestCode() const { return requestCode_; }
+  int32_t ClientThread() const { return clientThread_.load(); }
+  uint16_t RequestCode() const { return requestCode_.load(); }
 
   // Any thread: cuts the connection being served.
   void CloseConnection();
@@ -116,6 +116,8 @@ class TBaseThread : public TConnectionServer {
   bool HandleConnect(TPort port);
   bool HandleReconnect(TPort port);
   void HandleLogin(TPort port, TBaseSession& session);
+  // Detaches the session this connection serves, unless it is `except`; the connection stays.
+  void DetachPreviousSession(TPort port, int32_t except);
   // The session handle, cleared in the same step.
   int32_t TakeSessionHandle() { return sessionHandle_.exchange(0); }
   // The configured time-out of a silent connection, in ms.
@@ -142,13 +144,16 @@ class TBaseThread : public TConnectionServer {
   bool closeAfterSend_ = false;
   bool replyBuilt_ = false;
   bool inCallback_ = false;
-  uint16_t requestCode_ = 0;
-  int64_t clientVersion_ = 0;
-  bool clientEncrypted_ = false;
+  // What LogClient reads is also read by a thread ending this connection's session (an
+  // administrator's disconnect) while this thread may be serving its next request. The address
+  // changes only between connections, which cannot end while that thread holds the session.
+  std::atomic<uint16_t> requestCode_{0};
+  std::atomic<int64_t> clientVersion_{0};
+  std::atomic<bool> clientEncrypted_{false};
   std::string clientAddress_;
   std::string clientUniqueID_;
   std::string clientProcess_;
-  int32_t clientThread_ = 0;
+  std::atomic<int32_t> clientThread_{0};
 };
 
 }  // namespace qdb

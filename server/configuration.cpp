@@ -577,4 +577,9 @@ void TConfiguration::CheckTemporaryDirectory() {
   if (!std::filesystem::is_directory(path, error)) std::filesystem::create_directories(path, error);
 }
 
+std::string TConfiguration::TemporaryDirectoryPath() const {
+  TLock lock(section_);
+  return FullPath(settings_.TemporaryDirectory);
+}
+
 }  // namespace qdb

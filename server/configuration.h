@@ -118,6 +118,8 @@ class TConfiguration {
   // A temporary folder that does not exist is created; one that cannot even be tried becomes
   // the system's temporary folder.
   void CheckTemporaryDirectory();
+  // The temporary folder as a full path.
+  std::string TemporaryDirectoryPath() const;
 
   // The body image of the current contents, as the file holds it before compression.
   std::vector<uint8_t> BuildBodyImage() const;

@@ -38,6 +38,17 @@ bool TBaseThread::Refuse(uint16_t resultCode, TLogEventType event, const std::st
   return false;
 }
 
+void TBaseThread::DetachPreviousSession(TPort port, int32_t except) {
+  const int32_t old = SessionHandle();
+  if (old == 0 || old == except) return;
+  const TDetach keep{.Connection = TDetachConnection::KeepOpen, .OnlyFrom = this};
+  if (port == TPort::Main) {
+    server_.DisconnectServerSession(old, keep);
+  } else {
+    server_.DisconnectAdminSession(old, keep);
+  }
+}
+
 bool TBaseThread::HandleConnect(TPort port) {
   int64_t version = 0;
   codec_->Unpack(&version, sizeof version);
@@ -46,6 +57,10 @@ bool TBaseThread::HandleConnect(TPort port) {
   ReadClientIdentity(false);
   clientUniqueID_.clear();
   SetClientVersion(version);
+  // A second handshake on one connection: its first session is detached, not orphaned, and
+  // not counted against the connection limit. A refusal closes the connection, which would
+  // detach it all the same.
+  DetachPreviousSession(port, 0);
   TConfiguration& config = server_.Configuration();
   const bool required = port == TPort::Admin || server_.EncryptedOnly();
   if (version / 10000 != 4)
@@ -62,15 +77,6 @@ bool TBaseThread::HandleConnect(TPort port) {
     return Refuse(QDB_REMOTEADDRESSBLOCK, leAddressBlock,
                   LowerText(port, "Connection rejected, address is blocked"), 0);
   SetClientEncrypted(encrypted != 0);
-  // A second handshake on one connection: its first session is detached, not orphaned.
-  if (const int32_t old = SessionHandle(); old != 0) {
-    const TDetach keep{.Connection = TDetachConnection::KeepOpen, .OnlyFrom = this};
-    if (port == TPort::Main) {
-      server_.DisconnectServerSession(old, keep);
-    } else {
-      server_.DisconnectAdminSession(old, keep);
-    }
-  }
   TBaseSession* session = port == TPort::Main
                               ? static_cast<TBaseSession*>(server_.ConnectServerSession(*this))
                               : server_.ConnectAdminSession(*this);
@@ -96,6 +102,8 @@ bool TBaseThread::HandleReconnect(TPort port) {
   codec_->Unpack(&encrypted, 1);
   ReadClientIdentity(version >= kVersionUniqueID);
   SetClientVersion(version);
+  // Whatever this connection served before is detached first, so it is not orphaned.
+  DetachPreviousSession(port, handle);
   TConfiguration& config = server_.Configuration();
   const bool required = port == TPort::Admin || server_.EncryptedOnly();
   if (required && encrypted == 0)
@@ -110,15 +118,6 @@ bool TBaseThread::HandleReconnect(TPort port) {
     return Refuse(QDB_REMOTEADDRESSBLOCK, leAddressBlock,
                   LowerText(port, "Re-connection rejected, address is blocked"), handle);
   SetClientEncrypted(encrypted != 0);
-  // Whatever this connection served before is detached first, so it is not orphaned.
-  if (const int32_t old = SessionHandle(); old != 0 && old != handle) {
-    const TDetach keep{.Connection = TDetachConnection::KeepOpen, .OnlyFrom = this};
-    if (port == TPort::Main) {
-      server_.DisconnectServerSession(old, keep);
-    } else {
-      server_.DisconnectAdminSession(old, keep);
-    }
-  }
   std::string user;
   const bool found = port == TPort::Main ? server_.ReconnectServerSession(*this, handle, user)
                                          : server_.ReconnectAdminSession(*this, handle, user);
@@ -127,8 +126,9 @@ bool TBaseThread::HandleReconnect(TPort port) {
                   LowerText(port, "Re-connection rejected, session not found"), handle);
   if (!user.empty() && !config.CheckUserMaxConnections(user))
     return Refuse(QDB_REMOTEMAXCONNECT, leMaxConnect,
-                  port == TPort::Main ? "Connection rejected, max user connections reached"
-                                      : "Admin re-connection rejected, max user connections reached",
+                  port == TPort::Main
+                      ? "Connection rejected, max user connections reached"
+                      : "Admin re-connection rejected, max user connections reached",
                   handle);
   ReplyResult(0);
   server_.LogEvent(lcInformation, leReconnect, LowerText(port, "Re-connection accepted"),
@@ -167,7 +167,8 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   }
   if (!previous.empty()) config.DisconnectUser(previous);
   ReplyResult(0);
-  server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login", LogClient(login.UserName));
+  server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",
+                   LogClient(login.UserName));
 }
 
 }  // namespace qdb

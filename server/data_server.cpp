@@ -5,6 +5,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/data_engine.h"
 #include "server/admin_thread.h"
 #include "server/server_session.h"
 #include "server/server_thread.h"
@@ -24,16 +25,15 @@ std::string ListenerText(const char* verb, bool admin, const std::string& addres
 
 }  // namespace
 
-TDataServer::TDataServer(TDataServerOptions options)
-    : options_(std::move(options)),
+TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
+    : engine_(engine),
+      options_(std::move(options)),
       configuration_(std::make_unique<TConfiguration>()),
       mainListener_([this] { return std::make_unique<TServerThread>(*this); }),
       adminListener_([this] { return std::make_unique<TAdminThread>(*this); }) {
   configuration_->SetLogSink([this](const TDataLogRecord& record) {
-    if (options_.Log.OnEvent) {
-      std::lock_guard<TCriticalSection> guard(logSection_);
-      options_.Log.OnEvent(record);
-    }
+    std::lock_guard<TCriticalSection> guard(logSection_);
+    PassLogRecord(record);
   });
   configuration_->SetConfigFileName(TConfiguration::FileNameFor(options_.ConfigFileName));
   configuration_->SetPassword(options_.ConfigPassword.empty() ? TConfiguration::kDefaultPassword
@@ -103,12 +103,14 @@ void TDataServer::StartMainServer() {
   StartListener(mainListener_, false);
   startTime_ = Now();
   stopped_.store(false);
+  engine_.ServerStart();
 }
 
 void TDataServer::StopMainServer() {
   if (stopped_.load()) return;
   stopped_.store(true);
   StopListener(mainListener_, false);
+  engine_.ServerStop();
 }
 
 void TDataServer::StartAdminServer() {
@@ -129,20 +131,29 @@ int64_t TDataServer::GetUpTime() const {
   return static_cast<int64_t>((Now() - startTime_) * kSecondsPerDay);
 }
 
-TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
-  auto* session = static_cast<TServerSession*>(
-      sessions_.AddLocked(std::make_unique<TServerSession>(*this)));
-  session->Connect(thread);
-  session->DisplayConnect();
+// A new session is returned locked; when attaching it fails (a host's connect hook that
+// raises), it is freed again and the failure goes on, so nothing stays locked in the table.
+template <class TSession>
+TSession* TDataServer::ConnectSession(TBaseThread& thread) {
+  auto* session = static_cast<TSession*>(sessions_.AddLocked(std::make_unique<TSession>(*this)));
+  try {
+    session->Connect(thread);
+    session->DisplayConnect();
+  } catch (...) {
+    thread.ClearSessionHandle(session->Handle());
+    session->ReleaseLockOnFree = true;
+    sessions_.Free(session);
+    throw;
+  }
   return session;
 }
 
+TServerSession* TDataServer::ConnectServerSession(TBaseThread& thread) {
+  return ConnectSession<TServerSession>(thread);
+}
+
 TAdminSession* TDataServer::ConnectAdminSession(TBaseThread& thread) {
-  auto* session =
-      static_cast<TAdminSession*>(sessions_.AddLocked(std::make_unique<TAdminSession>(*this)));
-  session->Connect(thread);
-  session->DisplayConnect();
-  return session;
+  return ConnectSession<TAdminSession>(thread);
 }
 
 template <class TSession>
@@ -184,6 +195,7 @@ bool TDataServer::ReconnectAdminSession(TBaseThread& thread, int32_t handle,
 
 void TDataServer::LoginServerSession(TBaseSession& session, const std::string& user) {
   session.UserName = user;
+  if (auto* server = dynamic_cast<TServerSession*>(&session)) server->NameEngineSession();
   session.DisplayLogin();
 }
 
@@ -332,19 +344,34 @@ void TDataServer::LogEvent(TLogCategory category, TLogEventType event, const std
   record.ClientSession = client.Session;
   CutLogRecordTexts(record);
   std::lock_guard<TCriticalSection> guard(logSection_);
-  if (options_.Log.OnEvent) options_.Log.OnEvent(record);
+  PassLogRecord(record);
+}
+
+void TDataServer::PassLogRecord(const TDataLogRecord& record) {
+  if (options_.Log.OnEvent) {
+    options_.Log.OnEvent(record);
+  } else {
+    engine_.LogServerEvent(record);
+  }
 }
 
 int32_t TDataServer::GetLogCount() {
   std::lock_guard<TCriticalSection> guard(logSection_);
-  return options_.Log.OnCount ? options_.Log.OnCount() : 0;
+  if (options_.Log.OnCount) return options_.Log.OnCount();
+  int32_t count = 0;
+  engine_.GetServerLogCount(count);
+  return count;
 }
 
 TDataLogRecord TDataServer::GetLogRecord(int32_t number) {
   std::lock_guard<TCriticalSection> guard(logSection_);
   TDataLogRecord record;
-  if (options_.Log.OnRecord && options_.Log.OnRecord(number, record)) return record;
-  return {};
+  if (options_.Log.OnRecord) {
+    if (options_.Log.OnRecord(number, record)) return record;
+    return {};
+  }
+  engine_.GetServerLogRecord(number, record);
+  return record;
 }
 
 void TDataServer::RegisterMainHandler(uint16_t code, TMainRequestHandler handler) {

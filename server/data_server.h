@@ -24,6 +24,7 @@
 #include "engine/base/md5.h"
 #include "engine/base/thread_timer.h"
 #include "engine/remote/data_log_record.h"
+#include "engine/storage/server_control.h"
 #include "server/client_path.h"
 #include "server/configuration.h"
 #include "server/listener.h"
@@ -33,17 +34,20 @@
 namespace qdb {
 
 class TBaseThread;
+class TDataEngine;
 class TServerSession;
 class TServerThread;
 
-// Where the log goes: the host keeps it and answers the count and the records.
+// Where the log goes: the host keeps it and answers the count and the records. Without these
+// the engine's server-log hooks serve.
 struct TServerLogHooks {
   std::function<void(const TDataLogRecord&)> OnEvent;
   std::function<int32_t()> OnCount;
   std::function<bool(int32_t number, TDataLogRecord& record)> OnRecord;
 };
 
-// The host's work for a scheduled event; sets completed when it finished.
+// The host's work for a scheduled event; sets completed when it finished. Without it the
+// engine's scheduled-event hook serves.
 using TScheduledEventHook = std::function<void(const std::string& eventName, bool& completed)>;
 
 // A handler of a main-port request code, run with the session locked and logged in. Tests
@@ -93,28 +97,20 @@ struct TDetach {
   const TBaseThread* OnlyFrom = nullptr;
 };
 
-// One row of GetServerSessionInfo.
-struct TServerSessionInfo {
-  int32_t Handle = 0;
-  TDateTime Created = 0;
-  TDateTime LastConnected = 0;
-  std::string UserName{};
-  std::string UserAddress{};
-  bool IsEncrypted = false;
-  std::string LastAddress{};
-};
-
-class TDataServer {
+// The engine starts every client's engine session and hears every notification; the server
+// does not own it.
+class TDataServer : public TServerControl {
  public:
   static constexpr int64_t kServerVersion = 44300;
   static constexpr int32_t kBuildNumber = 1;
   static constexpr const char* kEdition = "QDBVCLCSSRC";
 
-  explicit TDataServer(TDataServerOptions options);
-  ~TDataServer();
+  TDataServer(TDataEngine& engine, TDataServerOptions options);
+  ~TDataServer() override;
   TDataServer(const TDataServer&) = delete;
   TDataServer& operator=(const TDataServer&) = delete;
 
+  TDataEngine& Engine() const { return engine_; }
   const TDataServerOptions& Options() const { return options_; }
   TConfiguration& Configuration() { return *configuration_; }
   TClientPathPolicy PathPolicy() const { return options_.PathPolicy; }
@@ -124,16 +120,16 @@ class TDataServer {
   const std::string& EncryptionPassword() const { return options_.EncryptionPassword; }
 
   // Listeners. Starting a running one or stopping a stopped one does nothing.
-  void StartMainServer();
-  void StopMainServer();
-  void StartAdminServer();
-  void StopAdminServer();
+  void StartMainServer() override;
+  void StopMainServer() override;
+  void StartAdminServer() override;
+  void StopAdminServer() override;
   bool MainRunning() const { return !stopped_; }
   // The bound ports (the ephemeral one when 0 was asked), 0 while never started.
   int32_t MainPort() const;
   int32_t AdminPort() const;
   // Seconds since the main listener started, -1 while it is stopped.
-  int64_t GetUpTime() const;
+  int64_t GetUpTime() const override;
   TListener& MainListener() { return mainListener_; }
   TListener& AdminListener() { return adminListener_; }
 
@@ -145,22 +141,27 @@ class TDataServer {
   bool ReconnectAdminSession(TBaseThread& thread, int32_t handle, std::string& userName);
   void LoginServerSession(TBaseSession& session, const std::string& user);
   void LoginAdminSession(TBaseSession& session, const std::string& user);
-  bool DisconnectServerSession(int32_t handle, const TDetach& how = {});
+  bool DisconnectServerSession(int32_t handle) override {
+    return DisconnectServerSession(handle, TDetach{});
+  }
+  bool DisconnectServerSession(int32_t handle, const TDetach& how);
   bool DisconnectAdminSession(int32_t handle, const TDetach& how = {});
-  bool RemoveServerSession(int32_t handle);
+  bool RemoveServerSession(int32_t handle) override;
   bool RemoveAdminSession(int32_t handle);
   // The locked session of a request: nullptr when none of that class has the handle.
   TServerSession* AcquireServerSession(int32_t handle);
   TAdminSession* AcquireAdminSession(int32_t handle);
-  int32_t GetServerSessionCount();
-  int32_t GetConnectedServerSessionCount();
+  int32_t GetServerSessionCount() override;
+  int32_t GetConnectedServerSessionCount() override;
   int32_t GetAdminSessionCount();
-  bool GetServerSessionInfo(int32_t sessionNumber, TServerSessionInfo& info);
+  bool GetServerSessionInfo(int32_t sessionNumber, TServerSessionInfo& info) override;
 
   // Housekeeping (also run by the timers).
   void RemoveDeadSessions();
   void CheckScheduledEvents();
   void SetDeadSessionInterval(uint16_t seconds);
+  // Deletes every file of every in-memory database; a file that cannot go is passed over.
+  void DeleteAllMemoryFiles();
   // Scheduled-event threads still running.
   int32_t RunningEventCount();
 
@@ -179,13 +180,18 @@ class TDataServer {
   template <class TSession>
   bool EndSession(int32_t handle, TEndKind kind, const TDetach& how);
   template <class TSession>
+  TSession* ConnectSession(TBaseThread& thread);
+  template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
+  // To the host's log hook, else the engine's; the log lock is held.
+  void PassLogRecord(const TDataLogRecord& record);
   void StartScheduledEvent(const std::string& name);
   void RunScheduledEvent(const std::string& name);
   void StartListener(TListener& listener, bool admin);
   void StopListener(TListener& listener, bool admin);
 
+  TDataEngine& engine_;
   TDataServerOptions options_;
   std::unique_ptr<TConfiguration> configuration_;
   TSessionTable sessions_;

@@ -3,7 +3,8 @@
 namespace qdb {
 
 void RegisterDataServer(TDataEngine& engine, TDataServerOptions host) {
-  engine.SetServerFactory([host](TDataEngine&, const TServerParams& params) {
+  engine.SetServerFactory([host](TDataEngine& owner, const TServerParams& params)
+                              -> std::shared_ptr<TServerControl> {
     TDataServerOptions options = host;
     options.Name = params.ServerName;
     options.Description = params.ServerDescription;
@@ -19,7 +20,7 @@ void RegisterDataServer(TDataEngine& engine, TDataServerOptions host) {
     options.EncryptionPassword = params.ServerEncryptionPassword;
     options.ConfigFileName = params.ServerConfigFileName;
     options.ConfigPassword = params.ServerConfigPassword;
-    auto server = std::make_shared<TDataServer>(std::move(options));
+    auto server = std::make_shared<TDataServer>(owner, std::move(options));
     server->StartAdminServer();
     server->StartMainServer();
     return server;

@@ -3,9 +3,12 @@
 #include <thread>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/data_engine.h"
 #include "server/data_server.h"
 #include "server/event_due.h"
 #include "server/server_session.h"
+#include "server/thread_priority.h"
 
 namespace qdb {
 
@@ -30,6 +33,12 @@ void TDataServer::RemoveDeadSessions() {
   bool again = true;
   while (again && !closing_.load()) {
     again = false;
+    // With no server session left, nobody uses an in-memory database; checked and done under
+    // the table's write lock, so that no session is made meanwhile. The walk still goes on for
+    // the dropped administration sessions.
+    sessions_.ExclusiveWhenNone(
+        [](const TBaseSession& session) { return session.IncludeInScans(); },
+        [this] { DeleteAllMemoryFiles(); });
     int32_t deadMain = 0;
     int32_t deadAdmin = 0;
     int32_t handle = 0;
@@ -54,8 +63,9 @@ void TDataServer::RemoveDeadSessions() {
         }
         const int32_t dead = main ? ++deadMain : ++deadAdmin;
         const TDateTime now = Now();
-        const bool expired = settings.DeadSessionExpires != 0 &&
-                             SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
+        const bool expired =
+            settings.DeadSessionExpires != 0 &&
+            SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
         if (dead <= settings.MaxDeadSessions && !expired) {
           sessions_.Unlock(session);
           continue;
@@ -71,6 +81,14 @@ void TDataServer::RemoveDeadSessions() {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.SweepLock.WaitTime));
     }
   }
+}
+
+void TDataServer::DeleteAllMemoryFiles() {
+  TFileRegistry& files = engine_.Files(true);
+  std::vector<std::string> names;
+  files.GetFileNames(std::string("*") + kPathDelimiter + "*.*",
+                     {.IncludePath = true, .IncludeExtensions = true}, names);
+  for (const auto& name : names) files.DeleteFile(name);
 }
 
 void TDataServer::CheckScheduledEvents() {
@@ -103,6 +121,7 @@ void TDataServer::StartScheduledEvent(const std::string& name) {
   ++runningEvents_;
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([this, name, done] {
+    RunBelowNormalPriority();
     RunScheduledEvent(name);
     std::lock_guard<std::mutex> guard(eventLock_);
     --runningEvents_;
@@ -117,7 +136,11 @@ void TDataServer::RunScheduledEvent(const std::string& name) {
   LogEvent(lcInformation, leScheduledEvent, prefix + " started");
   try {
     bool completed = false;
-    if (options_.OnScheduledEvent) options_.OnScheduledEvent(name, completed);
+    if (options_.OnScheduledEvent) {
+      options_.OnScheduledEvent(name, completed);
+    } else {
+      engine_.ServerScheduledEvent(name, completed);
+    }
     if (completed) {
       configuration_->ModifyEventLastRun(name);
       LogEvent(lcInformation, leScheduledEvent, prefix + " completed");

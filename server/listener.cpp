@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "server/thread_priority.h"
+
 namespace qdb {
 
 namespace {
@@ -132,7 +134,10 @@ void TListener::Dispatch(std::unique_ptr<TConnectionSocket> connection) {
   worker->busy = true;
   TWorker* raw = worker.get();
   workers_.push_back(std::move(worker));
-  raw->thread = std::thread([this, raw] { WorkerLoop(raw); });
+  raw->thread = std::thread([this, raw] {
+    RunBelowNormalPriority();
+    WorkerLoop(raw);
+  });
 }
 
 void TListener::WorkerLoop(TWorker* worker) {

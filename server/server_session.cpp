@@ -2,7 +2,11 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
 #include "platform/rtl/string_utils.h"
+#include "server/base_thread.h"
 #include "server/client_path.h"
 #include "server/data_server.h"
 
@@ -12,7 +16,99 @@ namespace {
 
 bool IsMemoryName(const std::string& name) { return SameText(name, "Memory"); }
 
+// The engine session's callbacks. The path and rights ones take the server session as client
+// data; the password and procedure-progress ones the connection thread, null while none serves.
+void PathCallback(void* clientData, const std::string& name, std::string& path) {
+  path = static_cast<TServerSession*>(clientData)->GetPath(name);
+}
+
+void RightsCallback(void* clientData, const std::string& name, int32_t& rights) {
+  rights = static_cast<int32_t>(static_cast<TServerSession*>(clientData)->GetRights(name));
+}
+
+void CheckRightsCallback(void* clientData, TDataDirectory* directory, uint8_t rightToCheck) {
+  if (directory != nullptr)
+    static_cast<TServerSession*>(clientData)->CheckRightNumber(*directory, rightToCheck);
+}
+
+bool UnpackBoolean(TMessageCodec& codec) {
+  uint8_t value = 0;
+  codec.Unpack(&value, 1);
+  return value != 0;
+}
+
+bool PasswordCallback(void* clientData) {
+  auto* thread = static_cast<TBaseThread*>(clientData);
+  if (thread == nullptr || !thread->Callback(TCallbackType::ctPassword, {}, true)) return false;
+  return UnpackBoolean(thread->Codec());
+}
+
+void ProcedureProgressCallback(void* clientData, const std::string& status, uint16_t percentDone,
+                               bool& abort) {
+  auto* thread = static_cast<TBaseThread*>(clientData);
+  const uint8_t current = abort ? 1 : 0;
+  if (thread == nullptr || !thread->Callback(TCallbackType::ctProcedureProgress,
+                                             [&](TMessageCodec& codec) {
+                                               codec.PackString(status);
+                                               codec.PackWord(percentDone);
+                                               codec.Pack(&current, 1);
+                                             },
+                                             true)) {
+    abort = true;
+    return;
+  }
+  abort = UnpackBoolean(thread->Codec());
+}
+
 }  // namespace
+
+TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
+  TDataEngine& engine = server.Engine();
+  dataSession_ = engine.StartDataSession();
+  dataSession_->SetPrivateDirectory(server.Configuration().TemporaryDirectoryPath());
+  dataSession_->SetGetPathCallback(this, PathCallback);
+  dataSession_->SetGetRightsCallback(this, RightsCallback);
+  dataSession_->SetCheckRightsCallback(this, CheckRightsCallback);
+  dataSession_->SetPasswordCallback(nullptr, PasswordCallback);
+  dataSession_->SetProcedureProgressCallback(nullptr, ProcedureProgressCallback);
+}
+
+TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSession_); }
+
+void TServerSession::Connect(TBaseThread& thread) {
+  TBaseSession::Connect(thread);
+  dataSession_->SetAddress(UserAddress);
+  CheckCallbacks();
+}
+
+void TServerSession::Disconnect(TDetachConnection how) {
+  TBaseSession::Disconnect(how);
+  dataSession_->SetAddress(UserAddress);
+  CheckCallbacks();
+}
+
+void TServerSession::CheckCallbacks() { dataSession_->CheckCallbacks(Thread()); }
+
+void TServerSession::NameEngineSession() {
+  dataSession_->SetName(UserName + "_" + std::to_string(Handle()));
+  dataSession_->SetUserName(UserName);
+}
+
+void TServerSession::DisplayConnect() {
+  userData_ = Server().Engine().ServerConnect(IsEncrypted, UserAddress);
+}
+
+void TServerSession::DisplayReconnect() {
+  Server().Engine().ServerReconnect(IsEncrypted, UserAddress, userData_);
+}
+
+void TServerSession::DisplayLogin() { Server().Engine().ServerLogin(UserName, userData_); }
+
+void TServerSession::DisplayLogout() { Server().Engine().ServerLogout(userData_); }
+
+void TServerSession::DisplayDisconnect() {
+  Server().Engine().ServerDisconnect(userData_, LastAddress);
+}
 
 std::string TServerSession::GetPath(const std::string& databaseName) {
   if (IsMemoryName(databaseName)) {
@@ -29,6 +125,16 @@ std::string TServerSession::GetPath(const std::string& databaseName) {
 uint32_t TServerSession::GetRights(const std::string& databaseName) {
   if (IsMemoryName(databaseName)) return TConfiguration::GetAdminRights();
   return Server().Configuration().GetDatabaseRights(UserName, databaseName);
+}
+
+void TServerSession::CheckRight(const TDataDirectory& directory, TDatabaseRight right) const {
+  if ((static_cast<uint32_t>(directory.ServerRights()) & right) == 0)
+    RaiseError(QDB_REMOTENOTAUTH, {.UserName = UserName, .DatabaseName = directory.Name()});
+}
+
+void TServerSession::CheckRightNumber(const TDataDirectory& directory,
+                                      uint8_t rightToCheck) const {
+  if (rightToCheck <= 10) CheckRight(directory, static_cast<TDatabaseRight>(1u << rightToCheck));
 }
 
 }  // namespace qdb

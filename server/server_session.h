@@ -1,20 +1,46 @@
 // TServerSession: the main port's session of one remote client, kept across its connections so
-// that it can reconnect. It answers the engine's questions on the client's behalf: where a
-// database name lives for this user and which rights the user holds on it.
+// that it can reconnect. It owns the client's engine session, started through the engine and
+// closed through it, and answers the engine's questions on the client's behalf: where a database
+// name lives for this user, which rights the user holds on it, and whether a right is held. The
+// engine session's password and procedure-progress callbacks go to the client over the connection
+// serving the session; while none does, they take their failure answers.
+//
+// The connect, reconnect, login, logout and disconnect notifications go to the engine's server
+// hooks with the host's object for this session.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "server/base_session.h"
+#include "server/config_objects.h"
 
 namespace qdb {
 
+class TDataDirectory;
+class TDataSession;
+
 class TServerSession : public TBaseSession {
  public:
-  using TBaseSession::TBaseSession;
+  explicit TServerSession(TDataServer& server);
+  ~TServerSession() override;
 
+  TDataSession& DataSession() const { return *dataSession_; }
   bool IncludeInScans() const override { return true; }
+
+  // Also points the engine session's callbacks at the connection (at a reconnection, the new
+  // one); Disconnect leaves them without one.
+  void Connect(TBaseThread& thread) override;
+  void Disconnect(TDetachConnection how = TDetachConnection::Close) override;
+  void DisplayConnect() override;
+  void DisplayReconnect() override;
+  void DisplayLogin() override;
+  void DisplayLogout() override;
+  void DisplayDisconnect() override;
+  // The engine session's callbacks answer to the connection now serving the session, if any.
+  void CheckCallbacks();
+  // The engine session takes the user's name with the session's handle, and the user.
+  void NameEngineSession();
 
   // The folder of a database name: "Memory" (any case) is the private in-memory area named by
   // the client's process text, which must stay a plain name unless the server allows any path;
@@ -22,6 +48,28 @@ class TServerSession : public TBaseSession {
   std::string GetPath(const std::string& databaseName);
   // All rights on "Memory"; the configured rights of the user elsewhere.
   uint32_t GetRights(const std::string& databaseName);
+
+  // Each raises 11288 with the user and the database's name when the database's server rights
+  // lack its right.
+  void CheckRight(const TDataDirectory& directory, TDatabaseRight right) const;
+  void CheckRead(const TDataDirectory& directory) const { CheckRight(directory, drRead); }
+  void CheckInsert(const TDataDirectory& directory) const { CheckRight(directory, drInsert); }
+  void CheckUpdate(const TDataDirectory& directory) const { CheckRight(directory, drUpdate); }
+  void CheckDelete(const TDataDirectory& directory) const { CheckRight(directory, drDelete); }
+  void CheckCreate(const TDataDirectory& directory) const { CheckRight(directory, drCreate); }
+  void CheckAlter(const TDataDirectory& directory) const { CheckRight(directory, drAlter); }
+  void CheckDrop(const TDataDirectory& directory) const { CheckRight(directory, drDrop); }
+  void CheckRename(const TDataDirectory& directory) const { CheckRight(directory, drRename); }
+  void CheckMaintain(const TDataDirectory& directory) const { CheckRight(directory, drMaintain); }
+  void CheckBackup(const TDataDirectory& directory) const { CheckRight(directory, drBackup); }
+  void CheckRestore(const TDataDirectory& directory) const { CheckRight(directory, drRestore); }
+  // The right of that number (0 drRead to 10 drRestore); any other number checks nothing.
+  void CheckRightNumber(const TDataDirectory& directory, uint8_t rightToCheck) const;
+
+ private:
+  TDataSession* dataSession_ = nullptr;
+  // The host's object for this session, from its connect notification.
+  void* userData_ = nullptr;
 };
 
 }  // namespace qdb

@@ -130,9 +130,15 @@ void TSessionTable::Scan(const std::function<void(TBaseSession&)>& visit) {
   while (objects_.NextObject(handle, object)) visit(*static_cast<TBaseSession*>(object));
 }
 
-void TSessionTable::Exclusive(const std::function<void()>& work) {
+bool TSessionTable::ExclusiveWhenNone(const std::function<bool(const TBaseSession&)>& counts,
+                                      const std::function<void()>& work) {
   TWriteGuard guard(section_);
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (objects_.NextObject(handle, object))
+    if (counts(*static_cast<TBaseSession*>(object))) return false;
   work();
+  return true;
 }
 
 }  // namespace qdb

@@ -62,8 +62,10 @@ class TSessionTable {
   // Walks every session under the read lock without locking entries.
   void Scan(const std::function<void(TBaseSession&)>& visit);
 
-  // Runs `work` under the write lock, with no session being added or removed meanwhile.
-  void Exclusive(const std::function<void()>& work);
+  // Runs `work` under the write lock, with no session being added or removed meanwhile, when
+  // no session of the table `counts`; answers whether it ran.
+  bool ExclusiveWhenNone(const std::function<bool(const TBaseSession&)>& counts,
+                         const std::function<void()>& work);
 
  private:
   TReadWriteSection section_;

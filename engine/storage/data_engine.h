@@ -48,11 +48,11 @@
 #include "engine/base/md5.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/server_control.h"
 
 namespace qdb {
 
 class TDataLocale;
-class TDataServer;
 class TLocaleStringList;
 
 // What TDataEngine::BuildWordList lists.
@@ -133,9 +133,41 @@ class TDataEngine {
   void Initialize(const std::string& LockFile, const TServerParams& Server = {});
   // How a server engine makes its server; set by the host before Initialize.
   using TServerFactory =
-      std::function<std::shared_ptr<TDataServer>(TDataEngine& engine, const TServerParams&)>;
+      std::function<std::shared_ptr<TServerControl>(TDataEngine& engine, const TServerParams&)>;
   void SetServerFactory(TServerFactory factory) { serverFactory_ = std::move(factory); }
-  TDataServer* Server() const { return server_.get(); }
+  TServerControl* Server() const { return server_.get(); }
+
+  // The database server, as seen by the engine (server_notifications.cpp). Listener control and
+  // state go to the server; without one they do nothing and the queries answer 0 (up time -1
+  // only from a stopped server). Each notification calls its hook when the engine is a server
+  // and the hook is set; a hook's exception goes on to the caller.
+  void StartMainServer();
+  void StopMainServer();
+  void StartAdminServer();
+  void StopAdminServer();
+  TDateTime GetServerUTCDateTime() const;
+  int64_t GetServerUpTime() const;
+  double GetServerMemoryUsage() const { return 0; }
+  int32_t GetServerSessionCount() const;
+  int32_t GetServerConnectedSessionCount() const;
+  bool GetServerSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) const;
+  bool DisconnectServerSession(int32_t SessionID) const;
+  bool RemoveServerSession(int32_t SessionID) const;
+  void ServerStart() const;
+  void ServerStop() const;
+  void LogServerEvent(const TDataLogRecord& LogRecord) const;
+  // Whether a hook answers: the server keeps no log of its own.
+  bool GetServerLogCount(int32_t& LogCount) const;
+  // The caller zero-fills the record; the hook fills it in place.
+  bool GetServerLogRecord(int32_t Number, TDataLogRecord& LogRecord) const;
+  // The host's object for the new connection, null without a hook.
+  void* ServerConnect(bool IsEncrypted, const std::string& ConnectAddress) const;
+  void ServerReconnect(bool IsEncrypted, const std::string& ConnectAddress, void* UserData) const;
+  void ServerLogin(const std::string& UserName, void* UserData) const;
+  void ServerLogout(void*& UserData) const;
+  void ServerDisconnect(void* UserData, const std::string& LastConnectAddress) const;
+  // Completed stays false without a hook.
+  void ServerScheduledEvent(const std::string& EventName, bool& Completed) const;
   // Stops the engine: frees the server, the sessions, the custom functions, every registered file
   // (in-memory tables do not survive) and the locales.
   void Reset();
@@ -315,7 +347,7 @@ class TDataEngine {
   TFileRegistry physicalFiles_{false};  // each registry holds its own section
   TFileRegistry memoryFiles_{true};
   std::vector<std::unique_ptr<TDataSession>> sessions_;
-  std::shared_ptr<TDataServer> server_;  // present only while running as a server
+  std::shared_ptr<TServerControl> server_;  // present only while running as a server
   TServerFactory serverFactory_;
   std::mt19937 random_;
 };

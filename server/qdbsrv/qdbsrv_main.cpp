@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/data_engine.h"
 #include "server/data_server.h"
 #include "server/qdbsrv/host_log.h"
 
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
     return log.Record(number, record);
   };
   try {
-    auto server = std::make_unique<TDataServer>(std::move(options));
+    TDataEngine& engine = GetDataEngine();
+    engine.IsServer = true;
+    auto server = std::make_unique<TDataServer>(engine, std::move(options));
     server->StartAdminServer();
     server->StartMainServer();
     std::printf("qdbsrv ready main port %d admin port %d\n", server->MainPort(),

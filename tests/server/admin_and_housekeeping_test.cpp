@@ -171,11 +171,7 @@ TEST_F(AdminTest, OldClientsUserGetsOneHundredConnections) {
 TEST_F(AdminTest, DisconnectAndRemoveCutABusySession) {
   std::atomic<bool> release{false};
   std::atomic<bool> inside{false};
-  server_->RegisterMainHandler(REQUEST_STARTTRANS, [&](TServerThread& thread, TServerSession&) {
-    inside = true;
-    Eventually([&] { return release.load(); });
-    thread.ReplyResult(0);
-  });
+  server_test::RegisterBlockingHandler(*server_, REQUEST_STARTTRANS, inside, release);
   for (uint16_t code : {REQUEST_DISCONNECTSESSION, REQUEST_REMOVESESSION}) {
     SCOPED_TRACE(code);
     release = false;
@@ -218,6 +214,27 @@ TEST_F(AdminTest, SessionInfoAndCountsSkipAdministrationSessions) {
   EXPECT_EQ(found, 0);
   ASSERT_EQ(admin->Request(REQUEST_GETLOGCOUNT), 0);
   EXPECT_GT(admin->Codec().UnpackInteger(), 0);
+}
+
+// The main listener stopped from the administration port: up time -1 while the administration
+// listener serves on; memory usage is always 0.
+TEST_F(AdminTest, UpTimeFollowsTheMainListenerAndMemoryUsageIsZero) {
+  auto admin = Admin();
+  const auto int64Of = [&](uint16_t code) {
+    EXPECT_EQ(admin->Request(code), 0);
+    int64_t value = -2;
+    admin->Codec().Unpack(&value, sizeof value);
+    return value;
+  };
+  EXPECT_GE(int64Of(REQUEST_GETUPTIME), 0);
+  ASSERT_EQ(admin->Request(REQUEST_STOPSERVER), 0);
+  EXPECT_EQ(int64Of(REQUEST_GETUPTIME), -1);
+  ASSERT_EQ(admin->Request(REQUEST_GETMEMORYUSAGE), 0);
+  double usage = -1;
+  admin->Codec().Unpack(&usage, sizeof usage);
+  EXPECT_EQ(usage, 0.0);
+  ASSERT_EQ(admin->Request(REQUEST_STARTSERVER), 0);
+  EXPECT_GE(int64Of(REQUEST_GETUPTIME), 0);
 }
 
 // Sessions left disconnected by dropped clients, main and administration ones alike.

@@ -130,6 +130,13 @@ TEST_F(DataServerTest, SecondHandshakeOnOneConnectionLeavesOneSession) {
   ASSERT_EQ(client.Connect(), 0);
   EXPECT_EQ(server_->GetServerSessionCount(), 2);
   EXPECT_EQ(server_->GetConnectedServerSessionCount(), 1);
+  // At the connection limit the session being replaced does not count.
+  TServerSettings settings = server_->Configuration().GetServer();
+  settings.MaxConnections = 1;
+  server_->Configuration().ModifyServer(settings);
+  EXPECT_EQ(client.Connect(), 0);
+  TRawClient other(MainPort());
+  EXPECT_EQ(other.Connect(), QDB_REMOTEMAXCONNECT);
 }
 
 TEST_F(DataServerTest, SecondLoginGivesTheFirstUsersConnectionBack) {
@@ -178,11 +185,7 @@ TEST_F(DataServerTest, ReconnectionTakesABusySessionOver) {
   AddUser("ana", 1);
   std::atomic<bool> release{false};
   std::atomic<bool> inside{false};
-  server_->RegisterMainHandler(REQUEST_STARTTRANS, [&](TServerThread& thread, TServerSession&) {
-    inside = true;
-    Eventually([&] { return release.load(); });
-    thread.ReplyResult(0);
-  });
+  server_test::RegisterBlockingHandler(*server_, REQUEST_STARTTRANS, inside, release);
   TRawClient old(MainPort());
   ASSERT_EQ(old.Connect(), 0);
   ASSERT_EQ(old.Login("ana", "pw"), 0);
@@ -196,6 +199,76 @@ TEST_F(DataServerTest, ReconnectionTakesABusySessionOver) {
   EXPECT_EQ(answer.get(), 0);
   EXPECT_EQ(server_->GetServerSessionCount(), 1);
   EXPECT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 1; }));
+}
+
+// A session that stays busy longer than the tries: the reconnection answers 10243 and the
+// session is still there for a later one.
+TEST_F(DataServerTest, ReconnectionGivesUpOnASessionThatStaysBusy) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> inside{false};
+  server_test::RegisterBlockingHandler(*server_, REQUEST_STARTTRANS, inside, release);
+  auto old = LoggedIn();
+  ASSERT_TRUE(old->Send(REQUEST_STARTTRANS));
+  ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+  TRawClient fresh(MainPort());
+  EXPECT_EQ(fresh.Reconnect(old->Handle(), old->UniqueID()), QDB_SESSIONLOCKFAILED);
+  release = true;
+  EXPECT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 0; }));
+  TRawClient later(MainPort());
+  EXPECT_EQ(later.Reconnect(old->Handle(), old->UniqueID()), 0);
+}
+
+// Before 4.38 a client names no unique identifier: the process text and thread must match.
+TEST_F(DataServerTest, OlderClientsReconnectByProcessAndThread) {
+  constexpr int64_t kOld = 43700;
+  int32_t handle = 0;
+  {
+    TRawClient client(MainPort(), kOld);
+    ASSERT_EQ(client.Connect(false, kOld), 0);
+    EXPECT_TRUE(client.UniqueID().empty());
+    ASSERT_EQ(client.Login("Admin", kAdminPassword), 0);
+    handle = client.Handle();
+  }
+  ASSERT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 0; }));
+  TRawClient otherThread(MainPort(), kOld);
+  EXPECT_EQ(otherThread.Reconnect(handle, "", kOld, false, 8), QDB_REMOTECONNECT);
+  TRawClient sameThread(MainPort(), kOld);
+  EXPECT_EQ(sameThread.Reconnect(handle, "", kOld, false, 7), 0);
+}
+
+TEST_F(DataServerTest, PingIsNeverAnsweredEvenAsTheFirstMessage) {
+  TRawClient client(MainPort());
+  ASSERT_TRUE(client.Send(REQUEST_PING));
+  EXPECT_EQ(client.Receive(200), -1);
+  EXPECT_EQ(client.Connect(), 0);
+  ASSERT_EQ(client.Login("Admin", kAdminPassword), 0);
+  ASSERT_TRUE(client.Send(REQUEST_PING));
+  EXPECT_EQ(client.Receive(200), -1);
+  EXPECT_EQ(client.Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+}
+
+// A client that never answers a data-lost callback: once the time-out has passed the request
+// goes on as if "continue" were False, and its reply still comes.
+TEST_F(DataServerTest, UnansweredCallbackTakesItsFailureAnswerAfterTheTimeOut) {
+  TServerSettings settings = server_->Configuration().GetServer();
+  settings.Timeout = 1;
+  server_->Configuration().ModifyServer(settings);
+  server_->RegisterMainHandler(REQUEST_STARTTRANS, [](TServerThread& thread, TServerSession&) {
+    const bool answered = thread.Callback(TCallbackType::ctDataLost, [](TMessageCodec& c) {
+      const uint8_t cause = 1;
+      c.Pack(&cause, 1);
+      c.PackString("T09_ACER");
+      const uint8_t yes = 1;
+      c.Pack(&yes, 1);
+      c.Pack(&yes, 1);
+    }, true);
+    server_test::ReplyInteger(thread, answered ? 1 : 0);
+  });
+  auto client = LoggedIn();
+  ASSERT_EQ(client->Request(REQUEST_STARTTRANS), QDB_REMOTECALLBACK);
+  EXPECT_EQ(client->Codec().UnpackWord(), 6);
+  ASSERT_EQ(client->Receive(), 0);
+  EXPECT_EQ(client->Codec().UnpackInteger(), 0);
 }
 
 TEST_F(DataServerTest, SilentClientLosesItsConnectionAndKeepsItsSession) {
@@ -242,16 +315,12 @@ TEST_F(DataServerTest, CallbacksServeNestedRequestsAndDoNotNest) {
       thread.Codec().Unpack(&value, 1);
       supplied = value != 0;
     }
-    thread.BeginReply();
-    thread.Codec().PackInteger(supplied ? 1 : 0);
-    thread.EndReply();
+    server_test::ReplyInteger(thread, supplied ? 1 : 0);
   });
   server_->RegisterMainHandler(REQUEST_ADDPASSWORD, [](TServerThread& thread, TServerSession&) {
     // A second callback while one waits takes the failure answer at once.
     const bool answered = thread.Callback(TCallbackType::ctDataLost, {}, true);
-    thread.BeginReply();
-    thread.Codec().PackInteger(answered ? 1 : 2);
-    thread.EndReply();
+    server_test::ReplyInteger(thread, answered ? 1 : 2);
   });
   auto client = LoggedIn();
   ASSERT_EQ(client->Request(REQUEST_OPENDATADIR), QDB_REMOTECALLBACK);
@@ -303,6 +372,29 @@ TEST_F(DataServerTest, MemoryPathFromTheProcessTextStaysAPlainName) {
   EXPECT_EQ(session.GetRights("Memory"), TConfiguration::GetAdminRights());
 }
 
+// The log names the configured port, and "all addresses" for an empty address; whether the
+// default port can be bound here does not matter to the text.
+TEST(DataServerLog, AnEmptyAddressAndTheDefaultPortAreNamedAsSuch) {
+  TTestServer server([](TDataServerOptions& options) {
+    options.MainAddress.clear();
+    options.MainPort = 12005;
+  });
+  bool started = true;
+  try {
+    server->StartMainServer();
+  } catch (const std::exception&) {
+    started = false;  // another program holds the port
+  }
+  EXPECT_TRUE(server.Logged("Starting server on all addresses and port 12005"));
+  if (!started) return;
+  server->StopMainServer();
+  server->StopMainServer();  // stopped already: no second record
+  int32_t stops = 0;
+  for (const auto& text : server.LogTexts())
+    stops += text == "Stopping server on all addresses and port 12005" ? 1 : 0;
+  EXPECT_EQ(stops, 1);
+}
+
 TEST(DataServerPathPolicy, AllowAnyPathLiftsTheCheck) {
   TTestServer server([](TDataServerOptions& options) {
     options.PathPolicy = TClientPathPolicy::AllowAnyPath;
@@ -319,25 +411,12 @@ namespace qdb {
 namespace {
 
 TEST(EngineServer, AServerEngineMakesItsServerThroughTheRegisteredFactory) {
-  TScratchFolder folder;
-  TDataEngine engine;
-  engine.IsServer = true;
-  TDataServerOptions host;
-  host.MainPort = 0;
-  host.AdminPort = 0;
-  host.StartTimers = false;
-  RegisterDataServer(engine, host);
-  TServerParams params;
-  params.ServerName = "Library";
-  params.ServerMainAddress = "127.0.0.1";
-  params.ServerAdminAddress = "127.0.0.1";
-  params.ServerEncryptionPassword = server_test::kPassword;
-  params.ServerConfigFileName = folder.Path() + "dbsrvr";
-  engine.Initialize(folder.Path() + "qdb.lck", params);
-  ASSERT_NE(engine.Server(), nullptr);
-  EXPECT_EQ(engine.Server()->Name(), "Library");
+  server_test::TServerEngine made("Library");
+  TDataEngine& engine = made.Engine();
+  auto* server = made.Server();
+  EXPECT_EQ(server->Name(), "Library");
   {
-    server_test::TRawClient client(engine.Server()->MainPort());
+    server_test::TRawClient client(server->MainPort());
     EXPECT_EQ(client.Connect(), 0);
   }
   engine.Reset();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,9 +21,13 @@
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/message_codec.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/data_engine.h"
+#include "server/base_thread.h"
 #include "server/connection_socket.h"
 #include "server/data_server.h"
+#include "server/engine_server.h"
 #include "server/login_block.h"
+#include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::server_test {
@@ -123,15 +128,17 @@ class TRawClient {
       c.Pack(block.data(), static_cast<int32_t>(block.size()));
     });
   }
+  // The process text and thread are those of Connect unless `thread` says otherwise.
   int32_t Reconnect(int32_t handle, const std::string& uniqueID, int64_t version = 44300,
-                    bool encrypted = false) {
+                    bool encrypted = false, int32_t thread = 7) {
+    codec_.SetPeerVersion(version);
     return Request(REQUEST_RECONNECT, [&](TMessageCodec& c) {
       c.Pack(&version, sizeof version);
       c.PackInteger(handle);
       const uint8_t flag = encrypted ? 1 : 0;
       c.Pack(&flag, 1);
       c.PackString("host1234");
-      c.PackInteger(7);
+      c.PackInteger(thread);
       if (version >= 43800) c.PackString(uniqueID);
     });
   }
@@ -161,6 +168,50 @@ inline std::unique_ptr<TRawClient> AdministratorClient(int32_t port, bool encryp
   return client;
 }
 
+// Makes `code` a request that signals `inside` and then holds its session until `release`.
+inline void RegisterBlockingHandler(TDataServer& server, uint16_t code, std::atomic<bool>& inside,
+                                    std::atomic<bool>& release) {
+  server.RegisterMainHandler(code, [&inside, &release](TServerThread& thread, TServerSession&) {
+    inside = true;
+    Eventually([&] { return release.load(); });
+    thread.ReplyResult(0);
+  });
+}
+
+// A reply of one Integer.
+inline void ReplyInteger(TBaseThread& thread, int32_t value) {
+  thread.BeginReply();
+  thread.Codec().PackInteger(value);
+  thread.EndReply();
+}
+
+// A server engine that made its server through the registered factory, on ephemeral ports of
+// 127.0.0.1 with a scratch configuration.
+class TServerEngine {
+ public:
+  explicit TServerEngine(const std::string& name = {}) {
+    engine_.IsServer = true;
+    TDataServerOptions host;
+    host.MainPort = 0;
+    host.AdminPort = 0;
+    host.StartTimers = false;
+    RegisterDataServer(engine_, host);
+    TServerParams params;
+    params.ServerName = name;
+    params.ServerMainAddress = "127.0.0.1";
+    params.ServerAdminAddress = "127.0.0.1";
+    params.ServerEncryptionPassword = kPassword;
+    params.ServerConfigFileName = folder_.Path() + "dbsrvr";
+    engine_.Initialize(folder_.Path() + "qdb.lck", params);
+  }
+  TDataEngine& Engine() { return engine_; }
+  TDataServer* Server() { return static_cast<TDataServer*>(engine_.Server()); }
+
+ private:
+  TScratchFolder folder_;
+  TDataEngine engine_;
+};
+
 // A server with both listeners on ephemeral ports of 127.0.0.1, its log kept in memory.
 class TTestServer {
  public:
@@ -186,7 +237,9 @@ class TTestServer {
       return true;
     };
     if (adjust) adjust(options);
-    server_ = std::make_unique<TDataServer>(std::move(options));
+    // The sessions' engine sessions open databases, which needs a started engine.
+    if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("qdb.lck");
+    server_ = std::make_unique<TDataServer>(GetDataEngine(), std::move(options));
   }
 
   TDataServer& operator*() { return *server_; }
