@@ -465,7 +465,6 @@ class TDataCursor final : public THandleObject,
   struct TDescent;
   void ClearIndexDescriptor();
   const TFieldDefinition& GetPhysicalFieldDefinition(uint16_t FieldNum) const;
-  uint16_t KeyFieldSize(int Field) const { return FKeyFieldSizes[Field]; }
   void PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const;
   [[noreturn]] void RaiseIndexCorrupt() const;
   // A page of the current index for a search: an empty pin asks for a restart.
