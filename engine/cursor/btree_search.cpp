@@ -10,7 +10,8 @@
 //
 // Restarts: a fetch that had to read from disk answers an empty pin when the table read lock
 // showed that another process changed the table. The search then lets go of every page it holds
-// and starts again from the root, once the cursor has taken in the change. A page that must hold
+// and starts again from the root, once the cursor has taken in the change. Taking in a change
+// drops every cached page, so a search holds no page while it fetches the next one. A page that must hold
 // keys and holds none is read again from a fresh root too, a few times, before it counts as
 // damage.
 #include <cstring>
@@ -145,6 +146,7 @@ TTreeStep TDataCursor::Descend(const uint8_t* Key, uint16_t Length, TPageSearch 
   Result.Empty = false;
   Result.Mismatch = false;
   TPagePin page;
+  TKeyBuffer slotKey;
   bool restart = false;
   if (!GetRootPage(page, restart)) {
     if (restart) return TTreeStep::Restart;
@@ -161,14 +163,18 @@ TTreeStep TDataCursor::Descend(const uint8_t* Key, uint16_t Length, TPageSearch 
       return TTreeStep::Done;
     }
     if (level >= kMaxIndexLevels) RaiseIndexCorrupt();
-    TPagePin child = GetPage(page->GetRecordNumber(slot));
-    if (!child) return TTreeStep::Restart;
-    if (child->NumberOfKeys() == 0) throw TEmptyPageFound{};
-    if (Result.CheckChildKeys && CompareBytes(page->GetKey(slot), child->GetKey(1), FKeySize)) {
+    // The page is let go before the next fetch: a fetch that finds the table changed drops
+    // every cached page.
+    const int32_t childNum = page->GetRecordNumber(slot);
+    if (Result.CheckChildKeys) std::memcpy(slotKey.data(), page->GetKey(slot), FKeySize);
+    page.Release();
+    page = GetPage(childNum);
+    if (!page) return TTreeStep::Restart;
+    if (page->NumberOfKeys() == 0) throw TEmptyPageFound{};
+    if (Result.CheckChildKeys && CompareBytes(slotKey.data(), page->GetKey(1), FKeySize)) {
       Result.Mismatch = true;
       return TTreeStep::Done;
     }
-    page = std::move(child);
   }
 }
 
@@ -249,10 +255,10 @@ bool TDataCursor::FindKey(const uint8_t* Key, bool SoftSeek) {
       if (right == 0) {
         atEnd = true;
       } else {
-        TPagePin next = GetPage(right);
-        if (!next) return TTreeStep::Restart;
-        if (next->NumberOfKeys() == 0) throw TEmptyPageFound{};
-        descent.Leaf = std::move(next);
+        descent.Leaf.Release();
+        descent.Leaf = GetPage(right);
+        if (!descent.Leaf) return TTreeStep::Restart;
+        if (descent.Leaf->NumberOfKeys() == 0) throw TEmptyPageFound{};
         leaf = descent.Leaf.Get();
         slot = 1;
         ++sequence;
@@ -394,6 +400,7 @@ void TDataCursor::ScanKeysToBitmap(TPagePin& Page, TDataBitmap& Bitmap, bool& Re
     }
     const int32_t right = Page->RightNumber();
     if (beyond || right == 0) return;
+    Page.Release();
     Page = GetPage(right);
     if (!Page) {
       Restart = true;

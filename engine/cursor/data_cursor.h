@@ -603,7 +603,6 @@ class TDataCursor final : public THandleObject,
   void ClearIndexDescriptor();
   // The definition of a key field; a field the table lacks means a damaged index (8965).
   const TFieldDefinition& KeyFieldDefinition(uint16_t FieldNum) const;
-  uint16_t KeyFieldSize(int Field) const { return FKeyFieldSizes[Field]; }
   void PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const;
   [[noreturn]] void RaiseIndexCorrupt() const;
   // A page of the current index for a search: an empty pin asks for a restart.
