@@ -99,6 +99,28 @@ TEST_F(RecordValidityTest, ValueAgainstLimitByType) {
         << c.Limit;
 }
 
+// Text limits follow the table's locale, with letter case significant and marks not.
+TEST_F(RecordValidityTest, TextLimitsFollowTheTableLocale) {
+  Open({Field("Nome", kTypeString, 0, 20)}, {.LocaleID = 1046});
+  const struct {
+    const char* Limit;
+    Kind Which;
+    const char* Value;
+    bool Kept;
+  } cases[] = {
+      {"Jose", Kind::ckMinimum, "jose", false},  // lower case sorts before upper case
+      {"jose", Kind::ckMaximum, "Jose", false},
+      {"Jose", Kind::ckMaximum, "Jos\xE9", true},  // "é" is "e" with a mark
+      {"Jos\xE9", Kind::ckMinimum, "Jose", true},
+      {"Z", Kind::ckMaximum, "\xC1gua", true},  // "Á" sorts among the "A"s, not after "Z"
+      {"B", Kind::ckMinimum, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cursor_->CheckValueConstraint(c.Limit, c.Which, Def(1), TextBytes(c.Value).data()),
+              c.Kept)
+        << c.Limit << " / " << c.Value;
+}
+
 TEST_F(RecordValidityTest, FirstBrokenRuleRaisesWithItsMessage) {
   TFieldDefinition name = Field("Nome", kTypeString, 0, 20);
   name.Minimum = "B";
