@@ -3,6 +3,7 @@
 // A default goes through the same field write as any value (record_fields.h), so a text default
 // is cut, trimmed and cased as a typed value would be. The bytes types have no default: their
 // Default text stands for no value (field_value_text.h) and the field stays null.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

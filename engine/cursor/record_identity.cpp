@@ -1,4 +1,5 @@
-// What makes a written record itself: its auto-increment values, its record ID and its hash.
+// What makes a written record itself: its auto-increment values, its record ID and its hash, and
+// the check that the record is still the one the caller read.
 //
 // The table's last auto-increment value and last record ID live in the data header and move only
 // with the Increment forms, after the record is written, so a write that fails before that leaves
@@ -6,9 +7,11 @@
 // top, the next value written (1, 2, ...) becomes its value outright, since "the larger of the two"
 // would hold it at the top and hand out 1 again for every later record.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/flags_and_counters.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
@@ -68,6 +71,14 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   const TDataFile& file = *FDataTable->DataFile();
   return qdb::CalcRecordHash(RecordBuffer, file.RecordLength(), file.FieldDefinitions(),
                              file.BlobFieldCount() > 0 || FResultSet);
+}
+
+void TDataCursor::CheckRecordUnchanged(const uint8_t* ReadRecord,
+                                       const uint8_t* CurrentRecord) const {
+  if (CurrentRecord[kRecordStatusOffset] == kRecordDeleted ||
+      std::memcmp(ReadRecord + kRecordHashOffset, CurrentRecord + kRecordHashOffset,
+                  kRecordFieldsOffset - kRecordHashOffset) != 0)
+    RaiseCursorError(QDB_KEYORRECDELETED);
 }
 
 }  // namespace qdb

@@ -3,6 +3,7 @@
 //
 // A limit text is read as a default text of the field's type is (field_value_text.h), at each
 // check, so CURRENT_DATE and its siblings mean the moment of the check.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -167,5 +167,28 @@ TEST_F(RecordHashTest, ResultSetLeavesHiddenFieldsOutWithoutBlobs) {
   EXPECT_NE(Hash(), plain);  // a stored table digests every byte of its fields
 }
 
+TEST_F(RecordHashTest, AChangedOrDeletedRecordIsNoLongerTheOneRead) {
+  Open({Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20)});
+  PutText(2, "Iracema");
+  const TMD5Digest read = Hash();
+  StoreValue(record_.data() + kRecordHashOffset, read);
+  std::vector<uint8_t> current = record_;
+  const std::string changed =
+      "8708: QDB Engine Error # 8708 Record has been changed or deleted by another user, session, "
+      "or table cursor in the table 'Livros'";
+  EXPECT_EQ(cursor_testing::EngineErrorOf(
+                [&] { cursor_->CheckRecordUnchanged(record_.data(), current.data()); }),
+            "");
+  current[kRecordHashOffset + 15] ^= 1;
+  EXPECT_EQ(cursor_testing::EngineErrorOf(
+                [&] { cursor_->CheckRecordUnchanged(record_.data(), current.data()); }),
+            changed);
+  current = record_;
+  current[kRecordStatusOffset] = kRecordDeleted;
+  EXPECT_EQ(cursor_testing::EngineErrorOf(
+                [&] { cursor_->CheckRecordUnchanged(record_.data(), current.data()); }),
+            changed);
+}
+
 }  // namespace
 }  // namespace qdb
