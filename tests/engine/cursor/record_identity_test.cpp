@@ -170,8 +170,8 @@ TEST_F(RecordHashTest, ResultSetLeavesHiddenFieldsOutWithoutBlobs) {
 TEST_F(RecordHashTest, AChangedOrDeletedRecordIsNoLongerTheOneRead) {
   Open({Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20)});
   PutText(2, "Iracema");
-  const TMD5Digest read = Hash();
-  StoreValue(record_.data() + kRecordHashOffset, read);
+  const auto read = MD5DigestToBytes(Hash());
+  std::copy(read.begin(), read.end(), record_.begin() + kRecordHashOffset);
   std::vector<uint8_t> current = record_;
   const std::string changed =
       "8708: QDB Engine Error # 8708 Record has been changed or deleted by another user, session, "
