@@ -639,7 +639,54 @@ class TDataCursor final : public THandleObject,
   std::string FIndexName;
   uint16_t FKeySize = 0;
   uint8_t FKeyFieldCount = 0;
-  std::array<uint16_t, kMaxKeyFields> FKeyFields{};
+  std::array<uint16_t, kMaxKeyFields> FKeyFields{
+  // ---- records before they are written: defaults, validity checks, auto-increment values,
+  //      record IDs and hashes (record_defaults.cpp, record_validity.cpp, record_identity.cpp) ----
+  //
+  // Each works on the table's own (physical) fields, whatever field mapping the cursor has, and
+  // on a record buffer of RecordSize bytes. A closed cursor has no fields: they do nothing.
+ public:
+  enum TConstraintKind : uint8_t { ckMinimum = 1, ckMaximum = 2 };
+
+  // Zero-fills the buffer and stores every field's Default (field_value_text.h); fields of the
+  // bytes types get none. A default that does not read raises its conversion error.
+  void InitRecord(uint8_t* RecordBuffer) const;
+  // The first field, in position order, that is Required and blank raises 9732; below its Minimum
+  // 9730; above its Maximum 9731. A blank string is compared as an empty text.
+  void CheckRecordValidity(const uint8_t* RecordBuffer) const;
+  // Whether the field value (its stored bytes, after the null byte) keeps to the limit. A text
+  // field compares by the table's locale, case-sensitive; a Boolean limit holds in the inverted
+  // sense (a minimum FALSE refuses True, a maximum TRUE refuses False); a float minimum fails when
+  // the comparison is undecided. Types without a value reading (bytes) keep to every limit.
+  bool CheckValueConstraint(const std::string& Constraint, TConstraintKind Kind,
+                            const TFieldDefinition& Field, const void* Value) const;
+  // Without Increment: every blank auto-increment field gets the table's last value + 1
+  // (2,147,483,647 is followed by 1). With it, after the write: the table's last value rises to
+  // the record's (it takes the record's value outright once it stood at 2,147,483,647), and the
+  // session's last value becomes the table's.
+  void SetAutoIncFields(uint8_t* RecordBuffer, bool Increment);
+  // Without Increment: unless SuppressRecordIDs, the buffer's record ID := the table's last + 1,
+  // wrapping as above. With it: the table's last record ID rises to the buffer's, by the same
+  // rule as the auto-increment value.
+  void SetRecordID(uint8_t* RecordBuffer, bool Increment);
+  // The MD5 digest of the physical record from byte 25; for a table with BLOB fields and for a
+  // result set, BLOB slots and hidden fields are left out.
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const;
+  // Raises 8708 when the record as it now stands in the table is deleted or its stored hash is no
+  // longer the one of the record as the caller read it (someone else changed it meanwhile).
+  void CheckRecordUnchanged(const uint8_t* ReadRecord, const uint8_t* CurrentRecord) const;
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool Value) { FSuppressRecordIDs = Value; }
+  // No record triggers and no error callback for this cursor's writes (record_write_steps.h).
+  bool SuppressTriggers() const { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) { FSuppressTriggers = Value; }
+
+ private:
+  std::span<const TFieldDefinition> PhysicalFields() const;
+
+  bool FSuppressRecordIDs = false;
+  bool FSuppressTriggers = false;
+};
   uint8_t FKeyCompressionType = 0;
   bool FKeyDescending = false;
   bool FKeyUnique = false;

@@ -53,6 +53,13 @@ class EStreamError : public Exception {
   using Exception::Exception;
 };
 
+// The silent abort: an operation ends without an error, and callers that show errors to the user
+// let it pass without a message.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
 // Base of every data-access error.
 class EDatabaseError : public Exception {
  public:
