@@ -639,7 +639,26 @@ class TDataCursor final : public THandleObject,
   std::string FIndexName;
   uint16_t FKeySize = 0;
   uint8_t FKeyFieldCount = 0;
-  std::array<uint16_t, kMaxKeyFields> FKeyFields{
+  std::array<uint16_t, kMaxKeyFields> FKeyFields{};
+  uint8_t FKeyCompressionType = 0;
+  bool FKeyDescending = false;
+  bool FKeyUnique = false;
+  bool FKeyCaseInsensitive = false;
+  std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
+  std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
+  bool FNoKeyStatistics = false;
+  // GetFieldKeySize of each key field, and whether it compares through the locale.
+  std::array<uint16_t, kMaxKeyFields> FKeyFieldSizes{};
+  std::array<bool, kMaxKeyFields> FKeyLocaleFields{};
+
+  // The position in the current index: a copy of the current key's leaf, the key's slot in it
+  // and its 1-based place among all keys.
+  int32_t FCurKeyCounter = 0;
+  int64_t FSequenceNumber = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  int64_t FSearchRestarts = 0;
+
   // ---- records before they are written: defaults, validity checks, auto-increment values,
   //      record IDs and hashes (record_defaults.cpp, record_validity.cpp, record_identity.cpp) ----
   //
@@ -686,25 +705,6 @@ class TDataCursor final : public THandleObject,
 
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
-};
-  uint8_t FKeyCompressionType = 0;
-  bool FKeyDescending = false;
-  bool FKeyUnique = false;
-  bool FKeyCaseInsensitive = false;
-  std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
-  std::array<bool, kMaxKeyFields> FKeyDescendingFields{};
-  bool FNoKeyStatistics = false;
-  // GetFieldKeySize of each key field, and whether it compares through the locale.
-  std::array<uint16_t, kMaxKeyFields> FKeyFieldSizes{};
-  std::array<bool, kMaxKeyFields> FKeyLocaleFields{};
-
-  // The position in the current index: a copy of the current key's leaf, the key's slot in it
-  // and its 1-based place among all keys.
-  int32_t FCurKeyCounter = 0;
-  int64_t FSequenceNumber = 0;
-  bool FBOF = true;
-  bool FEOF = true;
-  int64_t FSearchRestarts = 0;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the
