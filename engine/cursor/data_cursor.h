@@ -549,6 +549,10 @@ class TDataCursor final : public THandleObject,
   // Whether the key of the record compares equal to Key over CompareLength bytes.
   bool CompareRecordToKey(const uint8_t* RecordBuffer, const uint8_t* Key,
                           uint16_t CompareLength) const;
+  // The same for the current record.
+  bool CompareCurrentRecordToKey(const uint8_t* Key, uint16_t CompareLength) const {
+    return CompareRecordToKey(CurrentRecordBuffer(), Key, CompareLength);
+  }
 
   // The root of the current index: false without a root (Restart false) or when the fetch
   // showed a change (Restart true); a root of the wrong type or without keys raises 8965.

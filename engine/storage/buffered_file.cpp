@@ -267,6 +267,15 @@ void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer) {
 
 void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
   bufferToRelease->DecUseCount();
+  if (!FDetachedBuffers.empty()) {
+    auto detached = std::find_if(FDetachedBuffers.begin(), FDetachedBuffers.end(),
+                                 [&](const auto& b) { return b.get() == bufferToRelease; });
+    if (detached != FDetachedBuffers.end()) {
+      // Out of the cache: its contents are stale and never written.
+      if (bufferToRelease->UseCount() == 0) FDetachedBuffers.erase(detached);
+      return;
+    }
+  }
   if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
     bufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(bufferToRelease);
@@ -375,6 +384,11 @@ void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  // A block someone still holds leaves the cache but lives until its pin is given back: a
+  // change detection in the middle of a B-tree descent must not free the page being read.
+  for (auto& buffer : FBuffers) {
+    if (buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(buffer));
+  }
   FBuffers.clear();
 }
 

@@ -175,6 +175,8 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
+  // Blocks freed from the cache while still pinned, kept until their last pin is given back.
+  std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
   int32_t FCacheHits = 0;

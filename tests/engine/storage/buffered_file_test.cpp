@@ -384,6 +384,22 @@ TEST_F(BufferedFileTest, AdjustingFreesReusableBuffersDownToTheLimit) {
   EXPECT_EQ(file_->FirstBuffer(), nullptr);
 }
 
+// A change detection frees the cache while a search still holds a page: the page it holds stays
+// readable until given back, and the cache reads the block afresh.
+TEST_F(BufferedFileTest, FreeingTheCacheKeepsAHeldBlockUntilItIsGivenBack) {
+  TBufferPin<TBuffer> held = Get(3);
+  Change(4, 0x44);
+  file_->FreeBuffers();
+  EXPECT_EQ(file_->BufferCount(), 0);
+  EXPECT_EQ(held->Buffer()[0], 3);
+  TBufferPin<TBuffer> again = Get(3);
+  EXPECT_NE(again.Get(), held.Get());
+  held.Release();
+  EXPECT_EQ(again->Buffer()[0], 3);
+  again.Release();
+  EXPECT_EQ(file_->BufferCount(), 1);
+}
+
 }  // namespace
 }  // namespace qdb
 
