@@ -700,6 +700,10 @@ class TDataCursor final : public THandleObject,
   void BuildPrimaryIndex();
   // Every page of the subtree at PageNumber onto the free-page chain, children first.
   void FreeIndexPages(int32_t PageNumber);
+  // A record an index build gives up: out of every index below position Count that holds its
+  // key, out of the record count and onto the free record chain. Freeing its BLOBs and full-text
+  // words is for the BLOB and full-text layers.
+  void DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count);
 
  private:
   // Position 0 .. IndexCount() whose name equals Name trimmed, any letter case.
@@ -709,7 +713,6 @@ class TDataCursor final : public THandleObject,
   void AddIndex(TIndexDefinition& Definition, bool Primary, const TIndexBuildOptions& Options);
   // False when the data-lost answer stopped the walk.
   bool BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options);
-  void RemoveLostRecords(const std::vector<int32_t>& Lost, uint8_t NewPos);
   void FreeIndexSubtree(int32_t PageNumber, int Depth);
   void DumpIndexPage(int32_t PageNumber, int Depth, std::string& Text);
   template <typename TVisit>

@@ -153,26 +153,24 @@ bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
   }
   if (!keepGoing) return false;
   progress.Finish();
-  RemoveLostRecords(lost, NewPos);
+  for (int32_t number : lost) DeleteRecordAndKeys(number, NewPos);
   return true;
 }
 
-// A lost record leaves the indexes built before the new one, the record count and the data file.
-void TDataCursor::RemoveLostRecords(const std::vector<int32_t>& Lost, uint8_t NewPos) {
+void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count) {
   TIndexFile& file = *FDataTable->IndexFile();
+  const uint8_t formerPos = FIndexPos;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
-  for (int32_t number : Lost) {
-    TRecordPin record = FetchRecord(*this, number);
-    for (uint8_t pos = 0; pos < NewPos; ++pos) {
-      if (file.GetRootPageNumber(pos) == 0) continue;
-      SetCurrentIndex(pos);
-      GetKeyValues(record->Buffer(), key.data());
-      DeleteKey(key.data());
-    }
-    FDataTable->DataFile()->DecRecordCount();
-    ReleaseRecord(*record);
+  TRecordPin record = FetchRecord(*this, RecordNumber);
+  for (uint8_t pos = 0; pos < Count && pos <= file.IndexCount(); ++pos) {
+    if (file.GetRootPageNumber(pos) == 0) continue;
+    ReloadCurrentIndex(pos);
+    GetKeyValues(record->Buffer(), key.data());
+    if (KeyExists(key.data())) DeleteIndexKey(key.data());
   }
-  ReloadCurrentIndex(NewPos);
+  FDataTable->DataFile()->DecRecordCount();
+  ReleaseRecord(*record);
+  ReloadCurrentIndex(formerPos);
 }
 
 void TDataCursor::BuildPrimaryIndex() {

@@ -408,6 +408,31 @@ TEST_F(IndexManagementTest, ADuplicateRefusedWithoutRemovalEndsTheBuildWithTheVi
   ExpectIndexesHoldLiveRecords();
 }
 
+TEST_F(IndexManagementTest, ABuildFailingForAnotherReasonRestoresTheIndexFileAndFails) {
+  TDataCursor& cursor = OpenLoans({}, {{.Name = "PorDias", .Fields = {3}}});
+  for (int32_t n = 1; n <= 6; ++n) Write(n, n % 2 ? "MESMO" : "OUTRO" + std::to_string(n));
+  // A free-page chain whose head lies past the end of the file: the first new page fails.
+  TIndexFile& file = *cursor.DataTable()->IndexFile();
+  const int32_t head = file.GetNextFreePageNumber();
+  file.SetNextFreePageNumber(file.IOBlocksUsed() + 5);
+  cursor.FlushBuffers(true, {});
+  const std::string index = Bytes(IndexFile());
+  TAnswers answers;
+  cursor.SetDataLostCallback(&answers, AnswerDataLost);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              cursor.AddSecondaryIndex(
+                  btree_testing::MakeIndex({.Name = "Leitor", .Fields = {2}, .Unique = true}), {});
+            }),
+            QDB_INDEXCORRUPT);
+  EXPECT_TRUE(answers.Asked.empty()) << "only refused keys are questions";
+  EXPECT_EQ(Bytes(IndexFile()), index);
+  EXPECT_EQ(cursor.IndexCount(), 1);
+  EXPECT_EQ(cursor.IndexPos(), 0);
+  file.SetNextFreePageNumber(head);
+  EXPECT_EQ(LiveRecords().size(), 6u);
+  ExpectIndexesHoldLiveRecords();
+}
+
 // ---- primary indexes ----
 
 TEST_F(IndexManagementTest, ADeclaredPrimaryIndexReplacesTheAutomaticOne) {
