@@ -179,6 +179,12 @@ void TDataCursor::BuildPrimaryIndex() {
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   data.SetRecordCount(0);
   ReloadCurrentIndex(0);
+  // Keys left from before would be inserted a second time.
+  TIndexFile& file = *FDataTable->IndexFile();
+  if (file.GetRootPageNumber(0) > 0) {
+    FreeIndexPages(file.GetRootPageNumber(0));
+    file.SetRootPageNumber(0, 0);
+  }
   const int32_t used = PhysicalRecordsUsed();
   for (int32_t number = 1; number <= used; ++number) {
     {

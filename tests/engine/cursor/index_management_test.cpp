@@ -164,8 +164,12 @@ TEST_F(IndexManagementTest, OnePageIndexDumpsAsOneRootExternalPage) {
   EXPECT_EQ(cursor.DumpIndex(1), expected);
   EXPECT_EQ(cursor.IndexPos(), 0);
 
+  cursor.SetIndexPos(1);
   cursor.DeleteIndex("PorLeitor");
+  EXPECT_EQ(cursor.IndexCount(), 0);
+  EXPECT_EQ(cursor.IndexPos(), 0);
   EXPECT_EQ(cursor.DumpIndex(1), "") << "no root, no text";
+  ExpectIndexesHoldLiveRecords();
 }
 
 TEST_F(IndexManagementTest, OnePageIndexMeasuresOneExternalPage) {
@@ -503,6 +507,11 @@ TEST_F(IndexManagementTest, ALostIndexFileRebuildsThePrimaryIndexAtOpen) {
   cursor.CloseCursor(false);
   cursor.OpenCursor();
   EXPECT_EQ(cursor.DataTable()->RecordCount(), 300);
+  ExpectIndexesHoldLiveRecords();
+  // Building it over an index that has its keys replaces them.
+  const int32_t pages = PagesInFile(cursor);
+  cursor.BuildPrimaryIndex();
+  EXPECT_EQ(PagesInFile(cursor), pages);
   ExpectIndexesHoldLiveRecords();
 }
 
