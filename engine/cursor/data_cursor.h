@@ -700,10 +700,11 @@ class TDataCursor final : public THandleObject,
   void BuildPrimaryIndex();
   // Every page of the subtree at PageNumber onto the free-page chain, children first.
   void FreeIndexPages(int32_t PageNumber);
-  // A record an index build gives up: out of every index below position Count that holds its
-  // key, out of the record count and onto the free record chain. Freeing its BLOBs and full-text
-  // words is for the BLOB and full-text layers.
-  void DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count);
+  // A record an index build gives up: out of every index below position Count (but SkipPos, the
+  // index being built) that holds its key, out of the record count and onto the free record
+  // chain. Freeing its BLOBs and full-text words is for the BLOB and full-text layers.
+  void DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count,
+                           uint8_t SkipPos = kPhysicalOrderPos);
 
  private:
   // Position 0 .. IndexCount() whose name equals Name trimmed, any letter case.

@@ -153,17 +153,20 @@ bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
   }
   if (!keepGoing) return false;
   progress.Finish();
-  for (int32_t number : lost) DeleteRecordAndKeys(number, NewPos);
+  // A new primary index is built under secondary indexes that hold the lost records too; the new
+  // index itself never took their keys, and an equal key in it is another record's.
+  const uint8_t count = NewPos == 0 ? static_cast<uint8_t>(IndexCount() + 1) : NewPos;
+  for (int32_t number : lost) DeleteRecordAndKeys(number, count, NewPos);
   return true;
 }
 
-void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count) {
+void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8_t SkipPos) {
   TIndexFile& file = *FDataTable->IndexFile();
   const uint8_t formerPos = FIndexPos;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   TRecordPin record = FetchRecord(*this, RecordNumber);
   for (uint8_t pos = 0; pos < Count && pos <= file.IndexCount(); ++pos) {
-    if (file.GetRootPageNumber(pos) == 0) continue;
+    if (pos == SkipPos || file.GetRootPageNumber(pos) == 0) continue;
     ReloadCurrentIndex(pos);
     GetKeyValues(record->Buffer(), key.data());
     if (KeyExists(key.data())) DeleteIndexKey(key.data());

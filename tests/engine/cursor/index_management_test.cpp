@@ -453,6 +453,20 @@ TEST_F(IndexManagementTest, ADeclaredPrimaryIndexReplacesTheAutomaticOne) {
   ExpectIndexesHoldLiveRecords();
 }
 
+TEST_F(IndexManagementTest, ARecordANewPrimaryIndexRefusesLeavesTheSecondaryIndexesToo) {
+  TDataCursor& cursor = OpenLoans({}, {{.Name = "PorLeitor", .Fields = {2}, .Unique = true},
+                                       {.Name = "PorDias", .Fields = {3}}});
+  Write(1, "ANA", 3);
+  Write(2, "BIA", 3);
+  const int32_t twin = Write(1, "CAIO", 4);
+  Write(3, "DORA", 4);
+  cursor.AddPrimaryIndex(btree_testing::MakeIndex({.Fields = {1}}), {});
+  EXPECT_FALSE(cursor.AutoPrimaryIndex());
+  EXPECT_EQ(LiveRecords().count(twin), 0u);
+  EXPECT_EQ(LiveRecords().size(), 3u);
+  ExpectIndexesHoldLiveRecords();
+}
+
 TEST_F(IndexManagementTest, DeletingADeclaredPrimaryIndexRebuildsTheAutomaticOne) {
   TDataCursor& cursor = OpenLoans({.Fields = {1}, .Unique = true},
                                   {{.Name = "PorLeitor", .Fields = {2}}});
