@@ -84,6 +84,12 @@ void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
   FlushBuffers(true, {});
   InternalBackupIndex(FDataDirectory);
   const uint8_t formerPos = FIndexPos;
+  // The data file is as flushed above (lost records leave it only after a completed walk), so
+  // the copy brings back indexes that match it.
+  auto restore = [&] {
+    InternalRestoreIndex(FDataDirectory, false, true);
+    FreeBuffers({.AdjustBuffers = false, .ReadHeaders = true, .ReadIndexes = true});
+  };
   bool completed = false;
   try {
     uint8_t newPos = 0;
@@ -101,17 +107,14 @@ void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
     }
     completed = FDataTable->RecordCount() == 0 || BuildIndexFromRecords(newPos, Options);
   } catch (...) {
-    InternalRestoreIndex(FDataDirectory, false, true);
-    FreeBuffers({.AdjustBuffers = false, .ReadHeaders = true, .ReadIndexes = true});
+    restore();
     ReloadCurrentIndex(formerPos);
     throw;
   }
-  if (completed) {
+  if (completed)
     InternalRestoreIndex(FDataDirectory, true, true);
-  } else {
-    InternalRestoreIndex(FDataDirectory, false, true);
-    FreeBuffers({.AdjustBuffers = false, .ReadHeaders = true, .ReadIndexes = true});
-  }
+  else
+    restore();
   ReloadCurrentIndex(formerPos);
   RefreshRangeAndFilters();
   SetToBegin();
