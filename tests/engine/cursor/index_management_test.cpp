@@ -221,6 +221,35 @@ TEST_F(IndexManagementTest, ATreeCountsItsRootAndInternalPagesApart) {
   EXPECT_EQ(external, leafPages.size());
 }
 
+TEST_F(IndexManagementTest, ADumpKeepsTheTextBeforeAPageItCannotRead) {
+  TNewTableSettings settings;
+  settings.IndexPageSize = 1024;
+  cursor_ = &OpenTable("Largos", {Field("Texto", kTypeString, 0, 148)}, {},
+                       {{.Name = "Largo", .Fields = {1}, .Unique = true}}, settings);
+  TDataCursor& cursor = *cursor_;
+  MakeRecords(cursor, 12);
+  UseIndex(cursor, 1);
+  for (int32_t n = 1; n <= 12; ++n) cursor.InsertKey(WideKey(cursor, n).data(), n);
+  const std::string whole = cursor.DumpIndex(1);
+  const int32_t beyond = cursor.DataTable()->IndexFile()->IOBlocksUsed() + 9;
+  {
+    TPagePin root = cursor.GetPage(Root(cursor));
+    ASSERT_EQ(root->PageType(), kPageRoot);
+    root->SetRecordNumber(root->NumberOfKeys(), beyond);
+  }
+  auto leaves = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find("External Page # "); at != std::string::npos;
+         at = text.find("External Page # ", at + 1))
+      ++count;
+    return count;
+  };
+  const std::string cut = cursor.DumpIndex(1);
+  EXPECT_EQ(cut.find("\r\n\r\nRoot Page # "), 0u);
+  EXPECT_NE(cut.find("Row/Page Pointer: " + std::to_string(beyond) + "\r\n"), std::string::npos);
+  EXPECT_EQ(leaves(cut), leaves(whole) - 1) << "only the unreadable page is missing";
+}
+
 // ---- adding indexes ----
 
 TEST_F(IndexManagementTest, KeySizesFollowTheKeyFields) {
