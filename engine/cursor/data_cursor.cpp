@@ -191,6 +191,7 @@ void TDataCursor::CheckCallbacks(void* NewClientData) {
   if (FSteppedProgressCallback) FSteppedProgressClientData = NewClientData;
   if (FLogCallback) FLogClientData = NewClientData;
   if (FProgressCallback) FProgressClientData = NewClientData;
+  if (FDataLostCallback) FDataLostClientData = NewClientData;
 }
 
 // ---- change detection ----
@@ -507,13 +508,14 @@ void TDataCursor::SetProgressCallback(void* ClientData, pProgressCallback Callba
 }
 
 bool TDataCursor::HasCallbacks() const {
-  return FSteppedProgressCallback || FLogCallback || FProgressCallback;
+  return FSteppedProgressCallback || FLogCallback || FProgressCallback || FDataLostCallback;
 }
 
 void TDataCursor::ClearCallbacks() {
   SetSteppedProgressCallback(nullptr, nullptr);
   SetLogCallback(nullptr, nullptr);
   SetProgressCallback(nullptr, nullptr);
+  SetDataLostCallback(nullptr, nullptr);
 }
 
 // ---- header values ----
@@ -623,7 +625,6 @@ int64_t TDataCursor::TableSize() const {
 
 // ---- steps of the index, positioning and range layers ----
 
-void TDataCursor::RebuildPrimaryIndex() {}
 void TDataCursor::SelectOpeningIndex() {
   FIndexPos = FSourceTable && FResultSet ? kPhysicalOrderPos : 0;
 }

@@ -27,6 +27,7 @@
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/field_expressions.h"
 #include "engine/cursor/index_keys.h"
+#include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
@@ -709,6 +710,69 @@ class TDataCursor final : public THandleObject,
 
   bool FSuppressRecordIDs = false;
   bool FSuppressTriggers = false;
+
+  // ---- index management (index_management.cpp, index_build.cpp, index_dump.cpp) ----
+  //
+  // Adding and deleting indexes need an exclusive, writable cursor outside a transaction, and
+  // leave the cursor on its former index (after deleting by name or all: the primary index) at
+  // the beginning. A new index is built by a walk of the records in physical order with the index
+  // file copied aside first: a build that stops, or fails, copies it back and removes no record,
+  // so the table keeps its former indexes whole. Records a new unique index refuses are removed
+  // only once the walk has completed.
+ public:
+  // With no callback every loss is accepted: Continue and StopAsking keep the caller's values.
+  void SetDataLostCallback(void* ClientData, pDataLostCallback Callback);
+  void DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
+                  bool& StopAsking);
+  // KeySize and KeyFieldCount are computed here. The primary index replaces the automatic one
+  // (a declared one raises 9993); a secondary index goes to position IndexCount() + 1.
+  void AddPrimaryIndex(TIndexDefinition NewIndexDefinition, const TIndexBuildOptions& Options);
+  void AddSecondaryIndex(TIndexDefinition NewIndexDefinition, const TIndexBuildOptions& Options);
+  // By name (trimmed, any letter case; 10022 when none), by position, or every index.
+  void DeleteIndex(const std::string& DeleteIndexName);
+  void DeleteIndexByPos(uint8_t CurIndexPos, const TIndexDeleteOptions& Options);
+  void DeleteAllIndexes();
+  bool IndexExists(const std::string& NewName) const;
+  // The current index by position (not checked: 0 .. IndexCount() or 255) or by name ("" the
+  // primary index, any letter case; 10022 when none). The range goes; the record stays current
+  // when it is still visible.
+  void SetIndexPos(uint8_t Value);
+  void SetIndexName(const std::string& Value);
+  uint8_t IndexCount() const;
+  void SetIndexCount(uint8_t Value);
+  bool AutoPrimaryIndex() const;
+  // The pages of an index as text, CRLF line breaks; empty without a root.
+  std::string DumpIndex(uint8_t IndexPosToDump);
+  // Unused and used bytes of an index's pages (the buffer of a page is IndexPageBufferSize).
+  TIndexSpaceStats GetIndexFreeSpaceStats(uint8_t IndexPosToCheck);
+  TIndexSpaceStats GetIndexSpaceStats(uint8_t IndexPosToCheck);
+  // The primary index of every record not deleted, and the record count, from the records.
+  void BuildPrimaryIndex();
+  // Every page of the subtree at PageNumber onto the free-page chain, children first.
+  void FreeIndexPages(int32_t PageNumber);
+  // A record an index build gives up: out of every index below position Count (but SkipPos, the
+  // index being built) that holds its key, out of the record count and onto the free record
+  // chain. Freeing its BLOBs and full-text words is for the BLOB and full-text layers.
+  void DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count,
+                           uint8_t SkipPos = kPhysicalOrderPos);
+
+ private:
+  // Position 0 .. IndexCount() whose name equals Name trimmed, any letter case.
+  bool FindIndexPos(const std::string& Name, uint8_t& Pos) const;
+  // Makes Pos current with its definition read again, even when it was current already.
+  void ReloadCurrentIndex(uint8_t Pos);
+  void AddIndex(TIndexDefinition& Definition, bool Primary, const TIndexBuildOptions& Options);
+  // False when the data-lost answer stopped the walk.
+  bool BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options);
+  void FreeIndexSubtree(int32_t PageNumber, int Depth);
+  void DumpIndexPage(int32_t PageNumber, int Depth, std::string& Text);
+  template <typename TVisit>
+  void VisitIndexPages(int32_t PageNumber, int Depth, TVisit& Visit);
+  template <typename TVisit>
+  TIndexSpaceStats MeasureIndex(uint8_t IndexPosToCheck, TVisit Visit);
+
+  pDataLostCallback FDataLostCallback = nullptr;
+  void* FDataLostClientData = nullptr;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

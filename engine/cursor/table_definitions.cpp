@@ -122,8 +122,35 @@ void CheckSecondaryName(const TDefinitionNames& names, uint8_t numberOfIndexes,
       Raise(names, QDB_INDEXEXISTS, {.IndexName = name});
 }
 
-void CheckKey(const TDefinitionNames& names, int32_t indexPageSize,
-              std::span<const TFieldDefinition> fields, TIndexDefinition& index, int slot) {
+
+void CheckTextIndex(const TDefinitionNames& names, std::span<const TFieldDefinition> fields,
+                    TIndexDefinition& text) {
+  text.IndexName = kTextIndexName;
+  text.KeySize = kTextIndexKeySize;
+  text.KeyCompressionType = kKeyCompressionBoth;
+  text.NoKeyStatistics = true;
+  bool ended = false;
+  for (int entry = 0; entry < kMaxKeyFields; ++entry) {
+    const uint16_t fieldNum = text.KeyFields[entry];
+    if (fieldNum == 0) {
+      ended = true;
+      continue;
+    }
+    const TFieldDefinition* field = ended ? nullptr : FindField(fields, fieldNum);
+    if (!field)
+      Raise(names, QDB_INVALIDIDXDESC,
+            {.FieldName = std::to_string(ended ? 0 : fieldNum), .IndexName = text.IndexName});
+    const bool textual = field->DataType == kTypeString ||
+                         (field->DataType == kTypeBlob && field->SubType == kSubTypeMemo);
+    if (!textual)
+      Raise(names, QDB_SEARCHCOLREQD, {.FieldName = field->FieldName, .IndexName = text.IndexName});
+  }
+}
+
+}  // namespace
+
+void CheckIndexKey(const TDefinitionNames& names, int32_t indexPageSize,
+                   std::span<const TFieldDefinition> fields, TIndexDefinition& index, int slot) {
   const std::string indexName = slot == 0 ? kPrimaryIndexName : index.IndexName;
   auto badField = [&](uint16_t fieldNum) {
     Raise(names, QDB_INVALIDIDXDESC, {.FieldName = std::to_string(fieldNum), .IndexName = indexName});
@@ -153,32 +180,6 @@ void CheckKey(const TDefinitionNames& names, int32_t indexPageSize,
   index.KeyFieldCount = static_cast<uint8_t>(count);
   index.KeySize = static_cast<uint16_t>(keySize);
 }
-
-void CheckTextIndex(const TDefinitionNames& names, std::span<const TFieldDefinition> fields,
-                    TIndexDefinition& text) {
-  text.IndexName = kTextIndexName;
-  text.KeySize = kTextIndexKeySize;
-  text.KeyCompressionType = kKeyCompressionBoth;
-  text.NoKeyStatistics = true;
-  bool ended = false;
-  for (int entry = 0; entry < kMaxKeyFields; ++entry) {
-    const uint16_t fieldNum = text.KeyFields[entry];
-    if (fieldNum == 0) {
-      ended = true;
-      continue;
-    }
-    const TFieldDefinition* field = ended ? nullptr : FindField(fields, fieldNum);
-    if (!field)
-      Raise(names, QDB_INVALIDIDXDESC,
-            {.FieldName = std::to_string(ended ? 0 : fieldNum), .IndexName = text.IndexName});
-    const bool textual = field->DataType == kTypeString ||
-                         (field->DataType == kTypeBlob && field->SubType == kSubTypeMemo);
-    if (!textual)
-      Raise(names, QDB_SEARCHCOLREQD, {.FieldName = field->FieldName, .IndexName = text.IndexName});
-  }
-}
-
-}  // namespace
 
 void ValidateTableDefinitions(const TDefinitionNames& names, const TTableSettings& settings,
                               std::span<TFieldDefinition> fields, uint8_t numberOfIndexes,
@@ -218,7 +219,7 @@ void ValidateIndexDefinitions(const TDefinitionNames& names, int32_t indexPageSi
   NormalisePrimary(indexes[0]);
   for (int slot = 0; slot <= numberOfIndexes && slot <= kMaxSecondaryIndexes; ++slot) {
     if (slot > 0) CheckSecondaryName(names, numberOfIndexes, indexes, slot);
-    CheckKey(names, indexPageSize, fields, indexes[slot], slot);
+    CheckIndexKey(names, indexPageSize, fields, indexes[slot], slot);
   }
   CheckTextIndex(names, fields, indexes[kTextIndexSlot]);
 }

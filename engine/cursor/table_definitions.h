@@ -57,6 +57,11 @@ void ValidateFieldDefinitions(const TDefinitionNames& names, const TFieldChecks&
 void ValidateIndexDefinitions(const TDefinitionNames& names, int32_t indexPageSize,
                               std::span<const TFieldDefinition> fields, uint8_t numberOfIndexes,
                               TIndexDefinitionSlots& indexes);
+// The key fields of the index in slot `slot` (0 the primary index) against the fields: each must
+// name a field and none a BLOB, and the key must fit (10026 names the index, "Primary" for slot
+// 0). Sets KeyFieldCount and KeySize, the latter with the record-ID suffix of a non-unique index.
+void CheckIndexKey(const TDefinitionNames& names, int32_t indexPageSize,
+                   std::span<const TFieldDefinition> fields, TIndexDefinition& index, int slot);
 // The index page size that suits the largest key: 4096 up to 256 key bytes, 8192 up to 512,
 // else 16384. Raises nothing; key fields that name no field add nothing.
 int32_t GetMaxPageSize(std::span<const TFieldDefinition> fields, uint8_t numberOfIndexes,

@@ -1,0 +1,220 @@
+// Building indexes from the records: a new primary or secondary index added to the table, and the
+// primary index built again when the index file was lost.
+//
+// A new index is built by one walk of the records in physical order, with the index file copied
+// aside before its definition changes. Records the new unique index refuses (and the data-lost
+// answer gives up) are only collected during the walk and removed once it has completed: a walk
+// that stops, by the answer or by any failure other than a key violation, copies the index file
+// back and leaves every record where it was, so no key of the restored indexes ever points at a
+// freed record.
+#include <cmath>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_definitions.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+
+namespace qdb {
+
+namespace {
+
+// Reports the share done whenever it has grown by the session's step since the last report.
+class TBuildProgress {
+ public:
+  TBuildProgress(pProgressCallback Callback, void* ClientData, uint16_t Step)
+      : FCallback(Callback), FClientData(ClientData), FStep(Step) {}
+  void Record(int32_t Done, int32_t Total) {
+    const auto percent =
+        static_cast<int32_t>(std::lround(static_cast<double>(Done) / Total * 100.0));
+    if (percent - FLast >= FStep) Report(percent);
+  }
+  void Finish() {
+    if (FLast != 100) Report(100);
+  }
+
+ private:
+  void Report(int32_t Percent) {
+    FLast = Percent;
+    if (FCallback) FCallback(FClientData, static_cast<uint16_t>(Percent));
+  }
+  pProgressCallback FCallback;
+  void* FClientData;
+  int32_t FStep;
+  int32_t FLast = 0;
+};
+
+// A record of the data file, fetched again should the fetch report a change on disk (an
+// exclusive cursor never sees one).
+TRecordPin FetchRecord(TDataCursor& cursor, int32_t number) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TRecordPin record = cursor.GetRecord(number, kDirectionForward, true);
+    if (record) return record;
+  }
+  RaiseError(QDB_INDEXCORRUPT, {.DatabaseName = cursor.ProperDataDirectoryName(),
+                                .TableName = cursor.ProperTableName()});
+}
+
+}  // namespace
+
+void TDataCursor::AddPrimaryIndex(TIndexDefinition NewIndexDefinition,
+                                  const TIndexBuildOptions& Options) {
+  AddIndex(NewIndexDefinition, true, Options);
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDefinition NewIndexDefinition,
+                                    const TIndexBuildOptions& Options) {
+  AddIndex(NewIndexDefinition, false, Options);
+}
+
+void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
+                           const TIndexBuildOptions& Options) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (Primary) Definition.KeyUnique = true;
+  CheckIndexKey(DefinitionNames(), IndexPageSize(), FDataTable->DataFile()->FieldDefinitions(),
+                Definition, Primary ? 0 : 1);
+  TIndexFile& file = *FDataTable->IndexFile();
+  FlushBuffers(true, {});
+  InternalBackupIndex(FDataDirectory);
+  const uint8_t formerPos = FIndexPos;
+  // The data file is as flushed above (lost records leave it only after a completed walk), so
+  // the copy brings back indexes that match it.
+  auto restore = [&] {
+    InternalRestoreIndex(FDataDirectory, false, true);
+    FreeBuffers({.AdjustBuffers = false, .ReadHeaders = true, .ReadIndexes = true});
+  };
+  bool completed = false;
+  try {
+    uint8_t newPos = 0;
+    if (Primary) {
+      // The automatic index's pages go back to the free chain before its slot is replaced.
+      if (file.AutoPrimaryIndex() && file.GetRootPageNumber(0) > 0) {
+        ReloadCurrentIndex(0);
+        FreeIndexPages(file.GetRootPageNumber(0));
+        file.SetRootPageNumber(0, 0);
+      }
+      file.AddPrimaryIndex(Definition);
+    } else {
+      file.AddSecondaryIndex(Definition);
+      newPos = file.IndexCount();
+    }
+    completed = FDataTable->RecordCount() == 0 || BuildIndexFromRecords(newPos, Options);
+  } catch (...) {
+    restore();
+    ReloadCurrentIndex(formerPos);
+    throw;
+  }
+  if (completed)
+    InternalRestoreIndex(FDataDirectory, true, true);
+  else
+    restore();
+  ReloadCurrentIndex(formerPos);
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options) {
+  const int32_t used = PhysicalRecordsUsed();
+  TBuildProgress progress(FProgressCallback, FProgressClientData,
+                          DataSession().ProgressPercent());
+  std::vector<int32_t> lost;
+  std::vector<uint8_t> key(kKeyBufferSize, 0);
+  bool keepGoing = true;
+  bool stopAsking = false;
+  ReloadCurrentIndex(NewPos);
+  for (int32_t number = 1; number <= used && keepGoing; ++number) {
+    {
+      TRecordPin record = FetchRecord(*this, number);
+      if (record->Status() == kRecordDeleted) {
+        progress.Record(number, used);
+        continue;
+      }
+      GetKeyValues(record->Buffer(), key.data());
+    }
+    try {
+      if (FKeyUnique && KeyExists(key.data())) {
+        if (!Options.SuppressKeyViolation) RaiseKeyViolation();
+        lost.push_back(number);
+      } else {
+        InsertKey(key.data(), number);
+      }
+    } catch (const EQDBEngineError& error) {
+      // Anything but a refused key ends the build as a stop does, and reaches the caller.
+      if (error.ErrorCode() != QDB_KEYVIOL) throw;
+      if (!stopAsking)
+        DoDataLost(TDataLossCause::dlKeyViolation, error.ErrorIndexName(), keepGoing, stopAsking);
+      if (keepGoing) lost.push_back(number);
+    }
+    progress.Record(number, used);
+  }
+  if (!keepGoing) return false;
+  progress.Finish();
+  // A new primary index is built under secondary indexes that hold the lost records too; the new
+  // index itself never took their keys, and an equal key in it is another record's.
+  const uint8_t count = NewPos == 0 ? static_cast<uint8_t>(IndexCount() + 1) : NewPos;
+  for (int32_t number : lost) DeleteRecordAndKeys(number, count, NewPos);
+  return true;
+}
+
+void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8_t SkipPos) {
+  TIndexFile& file = *FDataTable->IndexFile();
+  const uint8_t formerPos = FIndexPos;
+  std::vector<uint8_t> key(kKeyBufferSize, 0);
+  TRecordPin record = FetchRecord(*this, RecordNumber);
+  for (uint8_t pos = 0; pos < Count && pos <= file.IndexCount(); ++pos) {
+    if (pos == SkipPos || file.GetRootPageNumber(pos) == 0) continue;
+    ReloadCurrentIndex(pos);
+    GetKeyValues(record->Buffer(), key.data());
+    if (KeyExists(key.data())) DeleteIndexKey(key.data());
+  }
+  FDataTable->DataFile()->DecRecordCount();
+  ReleaseRecord(*record);
+  ReloadCurrentIndex(formerPos);
+}
+
+void TDataCursor::BuildPrimaryIndex() {
+  TDataFile& data = *FDataTable->DataFile();
+  const uint8_t formerPos = FIndexPos;
+  std::vector<uint8_t> key(kKeyBufferSize, 0);
+  data.SetRecordCount(0);
+  ReloadCurrentIndex(0);
+  // Keys left from before would be inserted a second time.
+  TIndexFile& file = *FDataTable->IndexFile();
+  if (file.GetRootPageNumber(0) > 0) {
+    FreeIndexPages(file.GetRootPageNumber(0));
+    file.SetRootPageNumber(0, 0);
+  }
+  const int32_t used = PhysicalRecordsUsed();
+  for (int32_t number = 1; number <= used; ++number) {
+    {
+      TRecordPin record = FetchRecord(*this, number);
+      if (record->Status() == kRecordDeleted) continue;
+      GetKeyValues(record->Buffer(), key.data());
+    }
+    data.IncRecordCount();
+    InsertKey(key.data(), number);
+  }
+  ReloadCurrentIndex(formerPos);
+}
+
+void TDataCursor::RebuildPrimaryIndex() {
+  WriteLockTable();
+  try {
+    BuildPrimaryIndex();
+    FlushBuffers(true, {.ForceHeaders = {.Index = true}});
+    FDataTable->IndexFile()->SetIndexesAreDirty(true);
+  } catch (...) {
+    WriteUnlockTable();
+    throw;
+  }
+  WriteUnlockTable();
+}
+
+}  // namespace qdb
