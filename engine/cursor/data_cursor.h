@@ -14,6 +14,7 @@
 // definitions live in data_cursor_tables.cpp. A cursor is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -447,9 +448,6 @@ class TDataCursor final : public THandleObject,
   // Steps filled by the index, positioning and range layers.
   void RebuildPrimaryIndex();
   void SelectOpeningIndex();
-  void RefreshRangeAndFilters();
-  void RepositionCurrentRecord();
-  void SetToBegin();
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -659,6 +657,134 @@ class TDataCursor final : public THandleObject,
   bool FBOF = true;
   bool FEOF = true;
   int64_t FSearchRestarts = 0;
+
+  // ---- navigation, ranges and sequence numbers (cursor_navigation.cpp, cursor_positioning.cpp) --
+  //
+  // Moves from visible key to visible key of the current index, or in physical order from visible
+  // record to visible record, that honour the range and the filters. A key's sequence number is
+  // its 1-based place among all keys of the index, kept exact by the lower-key counts of the
+  // internal pages, so that record numbers and counts come from the sequence numbers of the
+  // current key and of the range's first and last keys, never from counting. In physical order
+  // the filter bitmap marks the visible records (without filters: every slot not deleted).
+ public:
+  void GoToFirstKey();
+  void GoToLastKey();
+  // N visible keys forward (N > 0) or back; short of that, the last (first) visible key with EOF
+  // (BOF) set.
+  void MoveBy(int32_t N);
+  // The visible record with logical number N; below the first BOF, past the last EOF.
+  void GoToSequenceNumber(int32_t N);
+  void CalcRangeSequenceNumbers();
+  // Finds the current record's key again, or the key after it when it is gone.
+  void RepositionOnKey();
+  // Physical order only; N is clamped to the records in the file.
+  void GoToPhysicalRecord(int32_t N);
+  void ResyncPhysicalRecord();
+  int32_t RecordNumber() const;
+  int32_t PhysicalRecordNumber() const;
+  int32_t RecordCount() const;
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t Value);
+  void IncRecordCount();
+  void DecRecordCount();
+  int64_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  int64_t EndSequenceNumber() const { return FEndSequenceNumber; }
+
+  // The range's limits are whole keys of the current index (KeySize() bytes), both inclusive.
+  void SetRangeBegin(const uint8_t* Key);
+  void SetRangeEnd(const uint8_t* Key);
+  void ClearRange();
+  bool RangeInEffect() const { return FRangeInEffect; }
+  // Sets the range from whole keys and keeps the current record when it stays visible.
+  void SetRangeKeys(const uint8_t* BeginKey, const uint8_t* EndKey);
+  void ResetRange();
+  // Filled by the filter layer: whether filters decide what is visible.
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+
+  // Record-level positioning: each stands on a visible record and loads it into CurrentRecord;
+  // Direction is kDirectionNone, kDirectionForward or kDirectionBackward.
+  // The first (last) visible record with BOF (EOF) set; an empty view sets both.
+  void SetToBegin();
+  void SetToEnd();
+  // Whether RecordNumber() is Value afterwards.
+  bool SetToRecordNumber(int32_t Value);
+  // The current record read again; an empty record (number 0) without a position.
+  void RefreshCurrentRecord(uint8_t Direction);
+  // Physical record RecNumber as the current record; outside the file an empty record.
+  void SetCurrentRecord(int32_t RecNumber);
+  // Moves on in Direction (then back) while the current record is not visible.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // Finds the current record again after the range, the filters, the index or the table changed.
+  void RepositionCurrentRecord();
+  // The range's sequence numbers, and the visible bitmap in physical order.
+  void RefreshRangeAndFilters();
+  // Raises ErrorCode with ErrorMsg, naming the table and database; nothing for 0.
+  void CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const;
+  // Slots from KeyCounter of Page (at most Count) whose record numbers run on by one per slot in
+  // Direction; a page without keys raises 8965.
+  int32_t CountAdjacentRecords(TPage& Page, int32_t Count, int32_t KeyCounter,
+                               uint8_t Direction) const;
+  int32_t CalcPhysicalReadAhead(int32_t Count, uint8_t Direction) const;
+  // BLOB block buffers that the bytes from Done to Size span; 1 when nothing is left.
+  int32_t CalcBlobBlocks(int64_t Size, int64_t Done);
+  int32_t ReadAheadRecords() const { return FReadAheadRecords; }
+  void SetReadAheadRecords(int32_t Value) { FReadAheadRecords = std::max(1, Value); }
+  int64_t TotalReadAheads() const { return FTotalReadAheads; }
+  int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+ private:
+  // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
+  struct TKeyWalk {
+    TPagePin Page;
+    int32_t Slot = 0;
+    int64_t Sequence = 0;
+    // The last step changed the position; a fetch showed a change of the table (or found a page
+    // without keys where keys must be).
+    bool Moved = false;
+    bool Restart = false;
+  };
+  // Repeats Step from the root while it asks for a restart, inside one read synchronisation.
+  template <typename TStep>
+  void RepeatNavigation(TStep Step);
+  bool NextKey(TKeyWalk& Walk);
+  bool PriorKey(TKeyWalk& Walk);
+  bool GoToNextPage(TKeyWalk& Walk);
+  bool GoToPriorPage(TKeyWalk& Walk);
+  // One step to the next (prior) key that the range and the filters let through.
+  bool StepVisible(TKeyWalk& Walk, bool Forward);
+  bool KeyInRange(const uint8_t* Key) const;
+  bool KeyVisible(TKeyWalk& Walk) const;
+  // From the root to a leaf, counting: to Key with the search Kind, or with no Key to the first
+  // (Last false) or last key of the index. Empty pin in Walk.Page for an empty index.
+  TTreeStep DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last, TKeyWalk& Walk);
+  TTreeStep ScanPageForSequence(int32_t N, TKeyWalk& Walk, bool& Exact);
+  bool AdjustToRange(TKeyWalk& Walk);
+  TTreeStep EdgeKey(bool Last);
+  TTreeStep MoveByKeys(int32_t N);
+  TTreeStep RangeBeginSequence(int64_t& Sequence);
+  TTreeStep RangeEndSequence(int64_t& Sequence);
+  void MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd);
+  // ClearPosition and the range and physical parts of the position.
+  void ClearNavigation();
+  // In physical order without filters: every slot of the data file not deleted.
+  void BuildVisibleBitmap();
+  void MovePhysical(int32_t N);
+  // Not deleted, in the range and passing the filters; every record in physical order.
+  bool CurrentRecordVisible();
+  // One key on past an invisible current record, the record then loaded.
+  void StepPastInvisible(int32_t N, uint8_t Direction);
+
+  TKeyBuffer FBeginBuffer{};
+  TKeyBuffer FEndBuffer{};
+  bool FRangeInEffect = false;
+  int64_t FBeginSequenceNumber = 0;
+  int64_t FEndSequenceNumber = 0;
+  int32_t FFilterRecordCount = 0;
+  int32_t FCurRecordNumber = 0;
+  TDataBitmap FFilterBitmap;
+  bool FFiltersInEffect = false;
+  int64_t FTotalReadAheads = 0;
+  int64_t FTotalSizeReadAheads = 0;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the
