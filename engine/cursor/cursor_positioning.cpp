@@ -135,10 +135,37 @@ void TDataCursor::RefreshRangeAndFilters() {
   if (IsPhysicalNavigation() && !FFiltersInEffect) BuildVisibleBitmap();
 }
 
-// ---- errors ----
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
+                                              const uint8_t* /*RecordBuffer*/,
+                                              const uint8_t* /*OldRecordBuffer*/) {
+  CalcRangeSequenceNumbers();
+  if (!IsPhysicalNavigation() || FFiltersInEffect || RecordUpdated < 1) return;
+  if (RecordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(RecordUpdated);
+  FFilterBitmap.SetBit(RecordUpdated);
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
+                                              const uint8_t* /*RecordBuffer*/) {
+  CalcRangeSequenceNumbers();
+  if (!IsPhysicalNavigation() || FFiltersInEffect) return;
+  if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
+    FFilterBitmap.ClearBit(RecordDeleted);
+}
+
+// ---- errors and callbacks ----
 
 void TDataCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
   if (ErrorCode != 0) RaiseCursorError(ErrorCode, {.Message = ErrorMsg});
+}
+
+bool TDataCursor::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
+  if (!FSteppedProgressCallback) return true;
+  return FSteppedProgressCallback(FSteppedProgressClientData, Step, PercentDone);
+}
+
+bool TDataCursor::DoProgress(uint16_t PercentDone) {
+  if (!FProgressCallback) return true;
+  return FProgressCallback(FProgressClientData, PercentDone);
 }
 
 // ---- read-ahead ----

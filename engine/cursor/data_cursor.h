@@ -718,6 +718,14 @@ class TDataCursor final : public THandleObject,
   void RepositionCurrentRecord();
   // The range's sequence numbers, and the visible bitmap in physical order.
   void RefreshRangeAndFilters();
+  // After one record was written (appended or changed) or deleted: the range's sequence numbers,
+  // and in physical order the record's bit of the visible bitmap.
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
+                                   const uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer);
+  // The callback's answer, or true (go on) without a callback.
+  bool DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
+  bool DoProgress(uint16_t PercentDone);
   // Raises ErrorCode with ErrorMsg, naming the table and database; nothing for 0.
   void CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const;
   // Slots from KeyCounter of Page (at most Count) whose record numbers run on by one per slot in
