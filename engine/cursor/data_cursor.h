@@ -740,6 +740,29 @@ class TDataCursor final : public THandleObject,
   int64_t TotalReadAheads() const { return FTotalReadAheads; }
   int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
+  // Reading (cursor_reading.cpp): results are 0, QDB_BOF, QDB_EOF or QDB_NOCURRREC, never raised;
+  // at the ends the caller's buffer (RecordSize bytes) is cleared. With LockIt an edit starts: the
+  // current record becomes LastRecord and is locked (pessimistic protocol), and a record that
+  // another writer changed or deleted since the caller read it (its hash in RecordBuffer) raises
+  // QDB_KEYORRECDELETED, the lock given back.
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // A null buffer only moves.
+  uint16_t GetNextRecord(uint8_t* RecordBuffer);
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer);
+
+  // Bookmarks: the record number (4 bytes) in physical order, else the current key (KeySize()
+  // bytes, zeros without one).
+  void GetBookmark(uint8_t* BookmarkBuffer) const;
+  void ClearBookmark(uint8_t* BookmarkBuffer) const;
+  // Whether the cursor stands on exactly that record; always true with NearSet.
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const;
+  // Brings a server cursor to the client's position once after it was marked unsynchronised.
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
+  void SetServerSynched(bool Value) { FServerSynched = Value; }
+  // The record current in Source (same table); QDB_RECNOTFOUND when this cursor cannot show it.
+  void SetToDataCursor(TDataCursor& Source);
+
  private:
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {
@@ -792,6 +815,7 @@ class TDataCursor final : public THandleObject,
   TDataBitmap FFilterBitmap;
   bool FFiltersInEffect = false;
   int64_t FTotalReadAheads = 0;
+  bool FServerSynched = true;
   int64_t FTotalSizeReadAheads = 0;
 };
 
