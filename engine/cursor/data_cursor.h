@@ -750,6 +750,29 @@ class TDataCursor final : public THandleObject,
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);
 
+  // Record blocks: NumRecords rows of RecordSize bytes and as many bookmarks of BookmarkSize;
+  // NumRecords is the capacity on entry and the rows filled on return, always in ascending order
+  // from row 1. Rows past those filled are cleared. QDB_EOF (forward) or QDB_BOF (backward) when
+  // the end came first.
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+  // From logical record ReadOffset (1 the first) onward.
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer);
+  // From ReadOffset records after the bookmark's record; QDB_EOF and no rows when it is gone.
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                   bool ResetPosition, int32_t& NumRecords,
+                                   uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // Each row read again by its bookmark; byte 0 of a row is its status: 0 read, 1 gone (bytes 1-4
+  // QDB_KEYORRECDELETED), 2 failed (bytes 1-4 the error code).
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+
   // Bookmarks: the record number (4 bytes) in physical order, else the current key (KeySize()
   // bytes, zeros without one).
   void GetBookmark(uint8_t* BookmarkBuffer) const;
@@ -800,6 +823,10 @@ class TDataCursor final : public THandleObject,
   // In physical order without filters: every slot of the data file not deleted.
   void BuildVisibleBitmap();
   void MovePhysical(int32_t N);
+  uint16_t ReadRecordsForward(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                              uint8_t* BookmarksBuffer);
+  uint16_t ReadRecordsBackward(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
   // Not deleted, in the range and passing the filters; every record in physical order.
   bool CurrentRecordVisible();
   // One key on past an invisible current record, the record then loaded.
