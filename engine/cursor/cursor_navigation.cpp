@@ -122,8 +122,10 @@ bool TDataCursor::StepVisible(TKeyWalk& Walk, bool Forward) {
 
 // ---- descents ----
 
-TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last,
-                                      TKeyWalk& Walk) {
+// From the root to a leaf: ChooseSlot picks the slot of each page and adds to the running
+// sequence number what lies before it.
+template <typename TChooseSlot>
+TTreeStep TDataCursor::DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot) {
   Walk.Page.Release();
   Walk.Slot = 0;
   Walk.Sequence = 1;
@@ -132,14 +134,8 @@ TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool
   bool restart = false;
   if (!GetRootPage(page, restart)) return restart ? TTreeStep::Restart : TTreeStep::Done;
   for (int level = 1;; ++level) {
-    const int32_t n = page->NumberOfKeys();
-    if (n == 0) return TTreeStep::Restart;
-    int32_t slot = Last ? n : 1;
-    if (Key != nullptr) {
-      bool equal = false;
-      slot = SearchPageFor(*page, Key, FKeySize, Kind, false, equal);
-    }
-    Walk.Sequence += page->GetPageKeyCount(slot);
+    if (page->NumberOfKeys() == 0) return TTreeStep::Restart;
+    const int32_t slot = ChooseSlot(*page, Walk.Sequence);
     if (IsLeafPageType(page->PageType())) {
       Walk.Page = std::move(page);
       Walk.Slot = slot;
@@ -150,6 +146,19 @@ TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool
     if (!child) return TTreeStep::Restart;
     page = std::move(child);
   }
+}
+
+TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last,
+                                      TKeyWalk& Walk) {
+  return DescendWith(Walk, [&](TPage& page, int64_t& sequence) {
+    int32_t slot = Last ? page.NumberOfKeys() : 1;
+    if (Key != nullptr) {
+      bool equal = false;
+      slot = SearchPageFor(page, Key, FKeySize, Kind, false, equal);
+    }
+    sequence += page.GetPageKeyCount(slot);
+    return slot;
+  });
 }
 
 // After a range descent: the key at the walk's slot, or the one next to it, when it lies in the
@@ -186,6 +195,13 @@ void TDataCursor::MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd
   FEOF = AtEnd;
 }
 
+void TDataCursor::StandOnPhysicalRecord(int32_t Number) {
+  FBOF = false;
+  FEOF = false;
+  FSequenceNumber = 0;
+  FCurRecordNumber = Number;
+}
+
 // ---- first and last key ----
 
 TTreeStep TDataCursor::EdgeKey(bool Last) {
@@ -220,10 +236,7 @@ void TDataCursor::GoToFirstKey() {
       ClearNavigation();
       return;
     }
-    FBOF = false;
-    FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = first;
+    StandOnPhysicalRecord(first);
     return;
   }
   RepeatNavigation([&] { return EdgeKey(false); });
@@ -236,10 +249,7 @@ void TDataCursor::GoToLastKey() {
       ClearNavigation();
       return;
     }
-    FBOF = false;
-    FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = last;
+    StandOnPhysicalRecord(last);
     return;
   }
   RepeatNavigation([&] { return EdgeKey(true); });
@@ -320,45 +330,27 @@ void TDataCursor::MoveBy(int32_t N) {
 // Walks the slots of each page from the root down to the slot whose keys hold logical number N
 // (Exact when its first key is N), never past the range's last key.
 TTreeStep TDataCursor::ScanPageForSequence(int32_t N, TKeyWalk& Walk, bool& Exact) {
-  Walk.Page.Release();
-  Walk.Sequence = 1;
-  Walk.Restart = false;
   Exact = false;
-  TPagePin page;
-  bool restart = false;
-  if (!GetRootPage(page, restart)) return restart ? TTreeStep::Restart : TTreeStep::Done;
-  for (int level = 1;; ++level) {
-    const int32_t n = page->NumberOfKeys();
-    if (n == 0) return TTreeStep::Restart;
-    int64_t running = Walk.Sequence;
+  return DescendWith(Walk, [&](TPage& page, int64_t& running) {
+    const int32_t n = page.NumberOfKeys();
     int32_t slot = 1;
     for (;; ++slot) {
       const int64_t logical = running - FBeginSequenceNumber + 1;
       if (running > FEndSequenceNumber || N < logical) {
         if (slot > 1) {
           --slot;
-          running -= page->GetLowerKeyCount(slot);
+          running -= page.GetLowerKeyCount(slot);
         }
-        break;
+        return slot;
       }
       if (N == logical) {
         Exact = true;
-        break;
+        return slot;
       }
-      if (slot == n) break;
-      running += page->GetLowerKeyCount(slot);
+      if (slot == n) return slot;
+      running += page.GetLowerKeyCount(slot);
     }
-    Walk.Sequence = running;
-    if (IsLeafPageType(page->PageType())) {
-      Walk.Page = std::move(page);
-      Walk.Slot = slot;
-      return TTreeStep::Done;
-    }
-    if (level >= kMaxIndexLevels) RaiseIndexCorrupt();
-    TPagePin child = GetPage(page->GetRecordNumber(slot));
-    if (!child) return TTreeStep::Restart;
-    page = std::move(child);
-  }
+  });
 }
 
 void TDataCursor::GoToSequenceNumber(int32_t N) {
@@ -368,10 +360,7 @@ void TDataCursor::GoToSequenceNumber(int32_t N) {
       ClearNavigation();
       return;
     }
-    FBOF = false;
-    FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = number;
+    StandOnPhysicalRecord(number);
     if (N < 1) {
       FBOF = true;
     } else if (number = 0; FFilterBitmap.NextBitsSet(number, N)) {
@@ -528,10 +517,7 @@ void TDataCursor::BuildVisibleBitmap() {
 
 void TDataCursor::GoToPhysicalRecord(int32_t N) {
   if (!IsPhysicalNavigation() || N == 0) return;
-  FBOF = false;
-  FEOF = false;
-  FSequenceNumber = 0;
-  FCurRecordNumber = std::clamp(N, 1, std::max(1, PhysicalRecordsUsed()));
+  StandOnPhysicalRecord(std::clamp(N, 1, std::max(1, PhysicalRecordsUsed())));
   ResyncPhysicalRecord();
 }
 

@@ -812,6 +812,9 @@ class TDataCursor final : public THandleObject,
   // (Last false) or last key of the index. Empty pin in Walk.Page for an empty index.
   TTreeStep DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last, TKeyWalk& Walk);
   TTreeStep ScanPageForSequence(int32_t N, TKeyWalk& Walk, bool& Exact);
+  template <typename TChooseSlot>
+  TTreeStep DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot);
+  void StandOnPhysicalRecord(int32_t Number);
   bool AdjustToRange(TKeyWalk& Walk);
   TTreeStep EdgeKey(bool Last);
   TTreeStep MoveByKeys(int32_t N);

@@ -6,43 +6,16 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/stored_layout.h"
-#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/ten_records_test_support.h"
 
 namespace qdb {
 namespace {
 
-using btree_testing::BTreeTest;
-using btree_testing::Field;
+using btree_testing::TenRecordsTest;
 
-// Ten records with codes 10 .. 100 (record n holds code 10 n) in a unique index.
-class CursorBlocksTest : public BTreeTest {
+class CursorBlocksTest : public TenRecordsTest {
  protected:
-  void SetUp() override {
-    BTreeTest::SetUp();
-    TDataCursor& writer =
-        OpenTable("Blocos", {Field("Codigo", kTypeInteger)}, {.Fields = {1}, .Unique = true}, {});
-    UseIndex(writer, 0);
-    for (int32_t i = 1; i <= 10; ++i) {
-      std::vector<uint8_t> record = Record(writer, i);
-      Put(writer, record, 1, 10 * i);
-      TRecordPin slot = writer.AllocateRecord();
-      std::copy_n(record.data(), writer.PhysicalRecordSize(), slot->Buffer());
-      slot->SetIsDirty(true);
-      slot.Release();
-      writer.InsertKey(KeyOf(writer, record).data(), i);
-      writer.IncRecordCount();
-    }
-    writer.CloseCursor(false);
-  }
-
-  TDataCursor& Reader(uint8_t pos = 0) {
-    TDataCursor& cursor = NewCursor("Blocos");
-    cursor.OpenCursor();
-    UseIndex(cursor, pos);
-    cursor.ForceRefresh();
-    cursor.SetToBegin();
-    return cursor;
-  }
+  CursorBlocksTest() : TenRecordsTest("Blocos") {}
 
   // A block of Capacity rows, filled with a pattern so that cleared rows show.
   struct TBlock {

@@ -8,50 +8,17 @@
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/table_file_contracts.h"
-#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/ten_records_test_support.h"
 
 namespace qdb {
 namespace {
 
-using btree_testing::BTreeTest;
-using btree_testing::Field;
+using btree_testing::TenRecordsTest;
 
-// Ten records with codes 10 .. 100 in a unique index, written by an exclusive cursor that is then
-// closed, so that the cursors of a test share the table as separate views.
-class CursorReadingTest : public BTreeTest {
+class CursorReadingTest : public TenRecordsTest {
  protected:
-  void SetUp() override {
-    BTreeTest::SetUp();
-    TDataCursor& writer =
-        OpenTable("Leitura", {Field("Codigo", kTypeInteger)}, {.Fields = {1}, .Unique = true}, {});
-    UseIndex(writer, 0);
-    for (int32_t i = 1; i <= 10; ++i) {
-      std::vector<uint8_t> record = Record(writer, i);
-      Put(writer, record, 1, 10 * i);
-      TRecordPin slot = writer.AllocateRecord();
-      std::copy_n(record.data(), writer.PhysicalRecordSize(), slot->Buffer());
-      slot->SetIsDirty(true);
-      slot.Release();
-      writer.InsertKey(KeyOf(writer, record).data(), i);
-      writer.IncRecordCount();
-    }
-    writer.CloseCursor(false);
-  }
+  CursorReadingTest() : TenRecordsTest("Leitura") {}
 
-  TDataCursor& Reader(uint8_t pos = 0) {
-    TDataCursor& cursor = NewCursor("Leitura");
-    cursor.OpenCursor();
-    UseIndex(cursor, pos);
-    cursor.ForceRefresh();
-    cursor.SetToBegin();
-    return cursor;
-  }
-
-  std::vector<uint8_t> KeyFor(TDataCursor& cursor, int32_t code) {
-    std::vector<uint8_t> record = Record(cursor, code / 10);
-    Put(cursor, record, 1, code);
-    return KeyOf(cursor, record);
-  }
   static int32_t Code(TDataCursor& cursor, const std::vector<uint8_t>& buffer) {
     int32_t code = 0;
     cursor.GetField(1, buffer.data(), &code);
