@@ -582,6 +582,38 @@ void TDataCursor::SetRangeKeys(const uint8_t* BeginKey, const uint8_t* EndKey) {
   RepositionCurrentRecord();
 }
 
+void TDataCursor::BuildRangeKey(const uint8_t* Buffer, bool KeysProvided, int32_t FieldCount,
+                                bool High, uint8_t* Key) const {
+  std::memset(Key, 0, kKeyBufferSize);
+  if (Buffer != nullptr) {
+    if (KeysProvided) {
+      std::memcpy(Key, Buffer, FKeySize);
+    } else {
+      GetKeyValues(Buffer, Key);
+    }
+  }
+  const bool partial = FieldCount > 0 && FieldCount < FKeyFieldCount;
+  if (!partial && FKeyUnique) return;
+  const int32_t fields = partial ? FieldCount : (FieldCount > 0 ? FieldCount : FKeyFieldCount);
+  int32_t length = 0;
+  for (int32_t i = 0; i < std::min<int32_t>(fields, FKeyFieldCount); ++i)
+    length += FKeyFieldSizes[i] + 1;
+  if (High) {
+    PadRangeKeyHigh(Key, static_cast<uint16_t>(length));
+  } else {
+    PadRangeKeyLow(Key, static_cast<uint16_t>(length));
+  }
+}
+
+void TDataCursor::SetRange(const TRangeLimits& Limits) {
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  BuildRangeKey(Limits.BeginBuffer, Limits.KeysProvided, Limits.BeginFieldCount, false,
+                begin.data());
+  BuildRangeKey(Limits.EndBuffer, Limits.KeysProvided, Limits.EndFieldCount, true, end.data());
+  SetRangeKeys(begin.data(), end.data());
+}
+
 void TDataCursor::ResetRange() {
   TCursorReadOperation operation(*this);
   ClearRange();

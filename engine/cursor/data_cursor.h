@@ -75,6 +75,16 @@ struct TNewTableSettings {
   bool LeaveOpen = false;
 };
 
+// The limits of a range (SetRange).
+struct TRangeLimits {
+  // The buffers hold keys of the current index, not records.
+  bool KeysProvided = false;
+  const uint8_t* BeginBuffer = nullptr;
+  int32_t BeginFieldCount = 0;
+  const uint8_t* EndBuffer = nullptr;
+  int32_t EndFieldCount = 0;
+};
+
 class TDataCursor final : public THandleObject,
                           public TDirectoryCursor,
                           public TTableFileCursor {
@@ -697,6 +707,10 @@ class TDataCursor final : public THandleObject,
   bool RangeInEffect() const { return FRangeInEffect; }
   // Sets the range from whole keys and keeps the current record when it stays visible.
   void SetRangeKeys(const uint8_t* BeginKey, const uint8_t* EndKey);
+  // Sets the range from record buffers (keys with KeysProvided); a limit of FieldCount fields
+  // (0 < FieldCount < key fields), and every limit of a non-unique index, is filled after those
+  // fields with the lowest (begin) or highest (end) values. A null buffer is the all-zero key.
+  void SetRange(const TRangeLimits& Limits);
   void ResetRange();
   // Filled by the filter layer: whether filters decide what is visible.
   bool FiltersInEffect() const { return FFiltersInEffect; }
@@ -815,6 +829,9 @@ class TDataCursor final : public THandleObject,
   template <typename TChooseSlot>
   TTreeStep DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot);
   void StandOnPhysicalRecord(int32_t Number);
+  // One limit of SetRange as a whole key.
+  void BuildRangeKey(const uint8_t* Buffer, bool KeysProvided, int32_t FieldCount, bool High,
+                     uint8_t* Key) const;
   bool AdjustToRange(TKeyWalk& Walk);
   TTreeStep EdgeKey(bool Last);
   TTreeStep MoveByKeys(int32_t N);

@@ -342,3 +342,64 @@ TEST_F(CursorNavigationTest, RepositioningAfterTheCurrentRecordWentStandsOnItsNe
 
 }  // namespace
 }  // namespace qdb
+
+namespace qdb {
+namespace {
+
+// Limits given as records: a limit of fewer fields than the key covers every value of the rest.
+TEST_F(CursorNavigationTest, RangeLimitsOfFewerFieldsCoverTheRestOfTheKey) {
+  TDataCursor& cursor = OpenTable(
+      "Autores", {Field("Autor", kTypeString, 0, 20), Field("Ano", kTypeInteger)}, {},
+      {{.Name = "AutorAno", .Fields = {1, 2}}, {.Name = "Ano", .Fields = {2}, .Unique = true}});
+  UseIndex(cursor, 1);
+  const std::pair<std::string, int32_t> books[] = {{"A", 1990}, {"B", 2001}, {"B", 1950},
+                                                   {"B", 1999}, {"C", 1900}, {"B", 1951}};
+  int32_t id = 0;
+  for (const auto& [author, year] : books) {
+    std::vector<uint8_t> record = Record(cursor, ++id);
+    PutText(cursor, record, 1, author);
+    Put(cursor, record, 2, year);
+    TRecordPin slot = cursor.AllocateRecord();
+    std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
+    slot->SetIsDirty(true);
+    slot.Release();
+    for (uint8_t pos : {1, 2}) {
+      UseIndex(cursor, pos);
+      cursor.InsertKey(KeyOf(cursor, record).data(), id);
+    }
+    cursor.IncRecordCount();
+  }
+  UseIndex(cursor, 1);
+  std::vector<uint8_t> limit = Record(cursor, 0);
+  PutText(cursor, limit, 1, "B");
+  Put(cursor, limit, 2, 1999);
+  struct TCase {
+    int32_t BeginFields;
+    int32_t EndFields;
+    int32_t Count;
+  };
+  // B from 1999 on, B up to 1999, every B, only B 1999 (the record ID suffix is padded).
+  const TCase cases[] = {{0, 1, 2}, {1, 0, 3}, {1, 1, 4}, {0, 0, 1}, {2, 2, 1}};
+  for (const TCase& c : cases) {
+    cursor.SetRange({.BeginBuffer = limit.data(), .BeginFieldCount = c.BeginFields,
+                     .EndBuffer = limit.data(), .EndFieldCount = c.EndFields});
+    EXPECT_EQ(cursor.RecordCount(), c.Count) << c.BeginFields << " " << c.EndFields;
+  }
+  cursor.SetRange({.BeginBuffer = limit.data(), .BeginFieldCount = 1,
+                   .EndBuffer = limit.data(), .EndFieldCount = 1});
+  cursor.GoToFirstKey();
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 3);  // B 1950
+  cursor.GoToLastKey();
+  EXPECT_EQ(cursor.PhysicalRecordNumber(), 2);  // B 2001
+  // A unique index with equal limits holds exactly that record; null limits hold no value.
+  UseIndex(cursor, 2);
+  cursor.SetRange({.BeginBuffer = limit.data(), .EndBuffer = limit.data()});
+  EXPECT_EQ(cursor.RecordCount(), 1);
+  cursor.SetRange({});
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  cursor.ResetRange();
+  EXPECT_EQ(cursor.RecordCount(), 6);
+}
+
+}  // namespace
+}  // namespace qdb

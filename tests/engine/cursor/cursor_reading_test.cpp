@@ -169,3 +169,33 @@ TEST_F(CursorReadingTest, AServerCursorResynchronisesOnceWhenMarked) {
 
 }  // namespace
 }  // namespace qdb
+
+namespace qdb {
+namespace {
+
+// The other process deletes through a cursor of its own (cursor_helper.cpp). Under strict change
+// detection every read takes the table read lock, which shows the change.
+TEST_F(CursorReadingTest, ARecordDeletedByAnotherProcessGivesWayToItsNeighbour) {
+  storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+  TDataCursor& cursor = Reader();
+  cursor.DataSession().SetStrictChangeDetection(true);
+  std::vector<uint8_t> buffer(cursor.RecordSize());
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  ASSERT_EQ(helper.Ask("deletecode Leitura 30"), "ok");
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(Code(cursor, buffer), 40);
+  EXPECT_EQ(cursor.RecordNumber(), 3);
+  EXPECT_EQ(cursor.RecordCount(), 9);
+  cursor.SetToEnd();
+  ASSERT_EQ(helper.Ask("deletecode Leitura 100"), "ok");
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), QDB_EOF);
+  EXPECT_TRUE(cursor.AtEOF());
+  EXPECT_FALSE(cursor.AtBOF());
+  EXPECT_EQ(cursor.RecordNumber(), 8);
+  EXPECT_EQ(Code(cursor, std::vector<uint8_t>(cursor.CurrentRecordBuffer(),
+                                              cursor.CurrentRecordBuffer() + cursor.RecordSize())),
+            90);
+}
+
+}  // namespace
+}  // namespace qdb
