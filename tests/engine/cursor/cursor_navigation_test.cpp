@@ -8,7 +8,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_record.h"
-#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/ten_records_test_support.h"
 
 namespace qdb {
 namespace {
@@ -52,11 +52,7 @@ class CursorNavigationTest : public BTreeTest {
   // Writes one record and its key in the current index; answers its physical number.
   int32_t AddRecord(TDataCursor& cursor, int32_t code) {
     const std::vector<uint8_t> record = RecordFor(cursor, code);
-    TRecordPin slot = cursor.AllocateRecord();
-    std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
-    slot->SetIsDirty(true);
-    const int32_t number = slot->Number();
-    slot.Release();
+    const int32_t number = btree_testing::StoreRecord(cursor, record);
     cursor.InsertKey(KeyOf(cursor, record).data(), number);
     cursor.IncRecordCount();
     return number;
@@ -359,10 +355,7 @@ TEST_F(CursorNavigationTest, RangeLimitsOfFewerFieldsCoverTheRestOfTheKey) {
     std::vector<uint8_t> record = Record(cursor, ++id);
     PutText(cursor, record, 1, author);
     Put(cursor, record, 2, year);
-    TRecordPin slot = cursor.AllocateRecord();
-    std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
-    slot->SetIsDirty(true);
-    slot.Release();
+    btree_testing::StoreRecord(cursor, record);
     for (uint8_t pos : {1, 2}) {
       UseIndex(cursor, pos);
       cursor.InsertKey(KeyOf(cursor, record).data(), id);

@@ -11,6 +11,14 @@
 
 namespace qdb::btree_testing {
 
+// Writes a record buffer into a new slot of the data file; the slot's number.
+inline int32_t StoreRecord(TDataCursor& cursor, const std::vector<uint8_t>& record) {
+  TRecordPin slot = cursor.AllocateRecord();
+  std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
+  slot->SetIsDirty(true);
+  return slot->Number();
+}
+
 class TenRecordsTest : public BTreeTest {
  protected:
   explicit TenRecordsTest(std::string tableName) : tableName_(std::move(tableName)) {}
@@ -23,11 +31,7 @@ class TenRecordsTest : public BTreeTest {
     for (int32_t i = 1; i <= 10; ++i) {
       std::vector<uint8_t> record = Record(writer, i);
       Put(writer, record, 1, 10 * i);
-      TRecordPin slot = writer.AllocateRecord();
-      std::copy_n(record.data(), writer.PhysicalRecordSize(), slot->Buffer());
-      slot->SetIsDirty(true);
-      slot.Release();
-      writer.InsertKey(KeyOf(writer, record).data(), i);
+      writer.InsertKey(KeyOf(writer, record).data(), StoreRecord(writer, record));
       writer.IncRecordCount();
     }
     writer.CloseCursor(false);
