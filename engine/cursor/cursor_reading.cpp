@@ -1,6 +1,8 @@
 // Handing records to callers: the current record (also as the start of an edit), the next and
 // the prior visible record, and bookmarks: taking them, comparing them and going back to them.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
@@ -52,6 +54,26 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
     }
   }
   return result;
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  TCursorReadOperation operation(*this);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (FBOF && FEOF) return QDB_NOCURRREC;
+  if (RecordBuffer == nullptr) return 0;
+  std::memset(RecordBuffer, 0, FRecordSize);
+  std::vector<uint8_t> value;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = GetFieldDefinition(position);
+    const bool autoInc = field.DataType == kTypeInteger && field.SubType == kSubTypeAutoInc;
+    // A BLOB slot names blocks of the source record's BLOB: shared, it would be freed twice.
+    if (autoInc || field.DataType == kTypeBlob) continue;
+    value.assign(std::max<size_t>(field.DataSize, 8) + 2, 0);
+    if (GetField(position, FCurrentRecord->Buffer(), value.data())) continue;
+    PutField(position, RecordBuffer, value.data(), true, false);
+  }
+  return 0;
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {

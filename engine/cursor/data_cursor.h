@@ -760,6 +760,10 @@ class TDataCursor final : public THandleObject,
   // another writer changed or deleted since the caller read it (its hash in RecordBuffer) raises
   // QDB_KEYORRECDELETED, the lock given back.
   uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // The current record's values as a new record (no number, ID or hash; auto-increment fields
+  // empty); QDB_NOCURRREC leaves the buffer as it was. BLOB fields stay empty until BLOB buffers
+  // can copy them.
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
   // A null buffer only moves.
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);

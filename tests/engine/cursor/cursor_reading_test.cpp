@@ -56,6 +56,20 @@ TEST_F(CursorReadingTest, NextAndPriorWalkTheVisibleRecordsAndClearTheBufferAtTh
   }
 }
 
+TEST_F(CursorReadingTest, ACloneCarriesTheValuesWithoutTheRecordHeader) {
+  TDataCursor& cursor = Reader();
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  std::vector<uint8_t> clone(cursor.RecordSize(), 0xEE);
+  EXPECT_EQ(cursor.CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(Code(cursor, clone), 30);
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.begin() + 25, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(cursor.CloneCurrentRecord(nullptr), 0);
+  cursor.SetRangeKeys(KeyFor(cursor, 25).data(), KeyFor(cursor, 27).data());
+  std::fill(clone.begin(), clone.end(), 0xEE);
+  EXPECT_EQ(cursor.CloneCurrentRecord(clone.data()), QDB_NOCURRREC);
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
 TEST_F(CursorReadingTest, AnEmptyRangeHasNoCurrentRecord) {
   TDataCursor& cursor = Reader();
   cursor.SetRangeKeys(KeyFor(cursor, 25).data(), KeyFor(cursor, 27).data());
