@@ -595,14 +595,18 @@ void TDataCursor::BuildRangeKey(const uint8_t* Buffer, bool KeysProvided, int32_
   const bool partial = FieldCount > 0 && FieldCount < FKeyFieldCount;
   if (!partial && FKeyUnique) return;
   const int32_t fields = partial ? FieldCount : (FieldCount > 0 ? FieldCount : FKeyFieldCount);
-  int32_t length = 0;
-  for (int32_t i = 0; i < std::min<int32_t>(fields, FKeyFieldCount); ++i)
-    length += FKeyFieldSizes[i] + 1;
   if (High) {
-    PadRangeKeyHigh(Key, static_cast<uint16_t>(length));
+    PadRangeKeyHigh(Key, KeyFieldsLength(fields));
   } else {
-    PadRangeKeyLow(Key, static_cast<uint16_t>(length));
+    PadRangeKeyLow(Key, KeyFieldsLength(fields));
   }
+}
+
+uint16_t TDataCursor::KeyFieldsLength(int32_t Fields) const {
+  int32_t length = 0;
+  for (int32_t i = 0; i < std::min<int32_t>(Fields, FKeyFieldCount); ++i)
+    length += FKeyFieldSizes[i] + 1;
+  return static_cast<uint16_t>(length);
 }
 
 void TDataCursor::SetRange(const TRangeLimits& Limits) {

@@ -75,6 +75,17 @@ struct TNewTableSettings {
   bool LeaveOpen = false;
 };
 
+// How Find searches: the fields of the key it compares (0: all; a non-unique index never
+// compares the record ID), and how many leading bytes of the next field's value match
+// (PartialLength, for a prefix of a text).
+struct TFindOptions {
+  // The buffer holds a key of the current index, not a record.
+  bool KeyProvided = false;
+  int32_t SearchFieldCount = 0;
+  bool IsSoftSeek = false;
+  int32_t PartialLength = 0;
+};
+
 // The limits of a range (SetRange).
 struct TRangeLimits {
   // The buffers hold keys of the current index, not records.
@@ -707,6 +718,12 @@ class TDataCursor final : public THandleObject,
   bool RangeInEffect() const { return FRangeInEffect; }
   // Sets the range from whole keys and keeps the current record when it stays visible.
   void SetRangeKeys(const uint8_t* BeginKey, const uint8_t* EndKey);
+  // Stands on the first visible record whose key matches Buffer's, or with a soft seek (and
+  // always for a partial search) on the nearest one after it, never at EOF; the current record
+  // goes to NewRecordBuffer when given. Whether a match was found.
+  bool Find(const uint8_t* Buffer, const TFindOptions& Options, uint8_t* NewRecordBuffer);
+  // A record with Buffer's key field values, whatever the range and filters (for joins).
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
   // Sets the range from record buffers (keys with KeysProvided); a limit of FieldCount fields
   // (0 < FieldCount < key fields), and every limit of a non-unique index, is filled after those
   // fields with the lowest (begin) or highest (end) values. A null buffer is the all-zero key.
@@ -833,6 +850,8 @@ class TDataCursor final : public THandleObject,
   template <typename TChooseSlot>
   TTreeStep DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot);
   void StandOnPhysicalRecord(int32_t Number);
+  // The bytes of the first Fields key fields.
+  uint16_t KeyFieldsLength(int32_t Fields) const;
   // One limit of SetRange as a whole key.
   void BuildRangeKey(const uint8_t* Buffer, bool KeysProvided, int32_t FieldCount, bool High,
                      uint8_t* Key) const;
