@@ -223,14 +223,6 @@ void TDataCursor::ForceRefresh() {
 
 bool TDataCursor::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
 
-int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t /*direction*/) {
-  return std::max(1, std::min(count, FReadAheadRecords));
-}
-
-int32_t TDataCursor::CalcReadAheadBlocks(int32_t count) {
-  return std::max(1, std::min(count, FReadAheadBlocks));
-}
-
 void TDataCursor::DoLog(const std::string& logMessage) {
   if (FLogCallback) FLogCallback(FLogClientData, logMessage);
 }
@@ -628,8 +620,5 @@ int64_t TDataCursor::TableSize() const {
 void TDataCursor::SelectOpeningIndex() {
   FIndexPos = FSourceTable && FResultSet ? kPhysicalOrderPos : 0;
 }
-void TDataCursor::RefreshRangeAndFilters() {}
-void TDataCursor::RepositionCurrentRecord() {}
-void TDataCursor::SetToBegin() {}
 
 }  // namespace qdb

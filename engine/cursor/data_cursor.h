@@ -14,6 +14,7 @@
 // definitions live in data_cursor_tables.cpp. A cursor is used by one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,27 @@ struct TNewTableSettings {
   TCharSet TextIndexIncludeChars{};
   bool OverwriteExisting = false;
   bool LeaveOpen = false;
+};
+
+// How Find searches: the fields of the key it compares (0: all; a non-unique index never
+// compares the record ID), and how many leading bytes of the next field's value match
+// (PartialLength, for a prefix of a text).
+struct TFindOptions {
+  // The buffer holds a key of the current index, not a record.
+  bool KeyProvided = false;
+  int32_t SearchFieldCount = 0;
+  bool IsSoftSeek = false;
+  int32_t PartialLength = 0;
+};
+
+// The limits of a range (SetRange).
+struct TRangeLimits {
+  // The buffers hold keys of the current index, not records.
+  bool KeysProvided = false;
+  const uint8_t* BeginBuffer = nullptr;
+  int32_t BeginFieldCount = 0;
+  const uint8_t* EndBuffer = nullptr;
+  int32_t EndFieldCount = 0;
 };
 
 class TDataCursor final : public THandleObject,
@@ -448,9 +470,6 @@ class TDataCursor final : public THandleObject,
   // Steps filled by the index, positioning and range layers.
   void RebuildPrimaryIndex();
   void SelectOpeningIndex();
-  void RefreshRangeAndFilters();
-  void RepositionCurrentRecord();
-  void SetToBegin();
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -773,6 +792,215 @@ class TDataCursor final : public THandleObject,
 
   pDataLostCallback FDataLostCallback = nullptr;
   void* FDataLostClientData = nullptr;
+
+  // ---- navigation, ranges and sequence numbers (cursor_navigation.cpp, cursor_positioning.cpp) --
+  //
+  // Moves from visible key to visible key of the current index, or in physical order from visible
+  // record to visible record, that honour the range and the filters. A key's sequence number is
+  // its 1-based place among all keys of the index, kept exact by the lower-key counts of the
+  // internal pages, so that record numbers and counts come from the sequence numbers of the
+  // current key and of the range's first and last keys, never from counting. In physical order
+  // the filter bitmap marks the visible records (without filters: every slot not deleted).
+ public:
+  void GoToFirstKey();
+  void GoToLastKey();
+  // N visible keys forward (N > 0) or back; short of that, the last (first) visible key with EOF
+  // (BOF) set.
+  void MoveBy(int32_t N);
+  // The visible record with logical number N; below the first BOF, past the last EOF.
+  void GoToSequenceNumber(int32_t N);
+  void CalcRangeSequenceNumbers();
+  // Finds the current record's key again, or the key after it when it is gone.
+  void RepositionOnKey();
+  // Physical order only; N is clamped to the records in the file.
+  void GoToPhysicalRecord(int32_t N);
+  void ResyncPhysicalRecord();
+  int32_t RecordNumber() const;
+  int32_t PhysicalRecordNumber() const;
+  int32_t RecordCount() const;
+  int32_t TotalRecordCount() const;
+  void SetTotalRecordCount(int32_t Value);
+  void IncRecordCount();
+  void DecRecordCount();
+  int64_t BeginSequenceNumber() const { return FBeginSequenceNumber; }
+  int64_t EndSequenceNumber() const { return FEndSequenceNumber; }
+
+  // The range's limits are whole keys of the current index (KeySize() bytes), both inclusive.
+  void SetRangeBegin(const uint8_t* Key);
+  void SetRangeEnd(const uint8_t* Key);
+  void ClearRange();
+  bool RangeInEffect() const { return FRangeInEffect; }
+  // Sets the range from whole keys and keeps the current record when it stays visible.
+  void SetRangeKeys(const uint8_t* BeginKey, const uint8_t* EndKey);
+  // Stands on the first visible record whose key matches Buffer's, or with a soft seek (and
+  // always for a partial search) on the nearest one after it, never at EOF; the current record
+  // goes to NewRecordBuffer when given. Whether a match was found.
+  bool Find(const uint8_t* Buffer, const TFindOptions& Options, uint8_t* NewRecordBuffer);
+  // A record with Buffer's key field values, whatever the range and filters (for joins).
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  // Sets the range from record buffers (keys with KeysProvided); a limit of FieldCount fields
+  // (0 < FieldCount < key fields), and every limit of a non-unique index, is filled after those
+  // fields with the lowest (begin) or highest (end) values. A null buffer is the all-zero key.
+  void SetRange(const TRangeLimits& Limits);
+  void ResetRange();
+  // Filled by the filter layer: whether filters decide what is visible.
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+
+  // Record-level positioning: each stands on a visible record and loads it into CurrentRecord;
+  // Direction is kDirectionNone, kDirectionForward or kDirectionBackward.
+  // The first (last) visible record with BOF (EOF) set; an empty view sets both.
+  void SetToBegin();
+  void SetToEnd();
+  // Whether RecordNumber() is Value afterwards.
+  bool SetToRecordNumber(int32_t Value);
+  // The current record read again; an empty record (number 0) without a position.
+  void RefreshCurrentRecord(uint8_t Direction);
+  // Physical record RecNumber as the current record; outside the file an empty record.
+  void SetCurrentRecord(int32_t RecNumber);
+  // Moves on in Direction (then back) while the current record is not visible.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // Finds the current record again after the range, the filters, the index or the table changed.
+  void RepositionCurrentRecord();
+  // The range's sequence numbers, and the visible bitmap in physical order.
+  void RefreshRangeAndFilters();
+  // After one record was written (appended or changed) or deleted: the range's sequence numbers,
+  // and in physical order the record's bit of the visible bitmap.
+  void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
+                                   const uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer);
+  // The callback's answer, or true (go on) without a callback.
+  bool DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
+  bool DoProgress(uint16_t PercentDone);
+  // Raises ErrorCode with ErrorMsg, naming the table and database; nothing for 0.
+  void CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const;
+  // Slots from KeyCounter of Page (at most Count) whose record numbers run on by one per slot in
+  // Direction; a page without keys raises 8965.
+  int32_t CountAdjacentRecords(TPage& Page, int32_t Count, int32_t KeyCounter,
+                               uint8_t Direction) const;
+  int32_t CalcPhysicalReadAhead(int32_t Count, uint8_t Direction) const;
+  // BLOB block buffers that the bytes from Done to Size span; 1 when nothing is left.
+  int32_t CalcBlobBlocks(int64_t Size, int64_t Done);
+  int32_t ReadAheadRecords() const { return FReadAheadRecords; }
+  void SetReadAheadRecords(int32_t Value) { FReadAheadRecords = std::max(1, Value); }
+  int64_t TotalReadAheads() const { return FTotalReadAheads; }
+  int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+  // Reading (cursor_reading.cpp): results are 0, QDB_BOF, QDB_EOF or QDB_NOCURRREC, never raised;
+  // at the ends the caller's buffer (RecordSize bytes) is cleared. With LockIt an edit starts: the
+  // current record becomes LastRecord and is locked (pessimistic protocol), and a record that
+  // another writer changed or deleted since the caller read it (its hash in RecordBuffer) raises
+  // QDB_KEYORRECDELETED, the lock given back.
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // The current record's values as a new record (no number, ID or hash; auto-increment fields
+  // empty); QDB_NOCURRREC leaves the buffer as it was. BLOB fields stay empty until BLOB buffers
+  // can copy them.
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
+  // A null buffer only moves.
+  uint16_t GetNextRecord(uint8_t* RecordBuffer);
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer);
+
+  // Record blocks: NumRecords rows of RecordSize bytes and as many bookmarks of BookmarkSize;
+  // NumRecords is the capacity on entry and the rows filled on return, always in ascending order
+  // from row 1. Rows past those filled are cleared. QDB_EOF (forward) or QDB_BOF (backward) when
+  // the end came first.
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer);
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+  // From logical record ReadOffset (1 the first) onward.
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer);
+  // From ReadOffset records after the bookmark's record; QDB_EOF and no rows when it is gone.
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                   bool ResetPosition, int32_t& NumRecords,
+                                   uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // Each row read again by its bookmark; byte 0 of a row is its status: 0 read, 1 gone (bytes 1-4
+  // QDB_KEYORRECDELETED), 2 failed (bytes 1-4 the error code).
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+
+  // Bookmarks: the record number (4 bytes) in physical order, else the current key (KeySize()
+  // bytes, zeros without one).
+  void GetBookmark(uint8_t* BookmarkBuffer) const;
+  void ClearBookmark(uint8_t* BookmarkBuffer) const;
+  // Whether the cursor stands on exactly that record; always true with NearSet.
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const;
+  // Brings a server cursor to the client's position once after it was marked unsynchronised.
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
+  void SetServerSynched(bool Value) { FServerSynched = Value; }
+  // The record current in Source (same table); QDB_RECNOTFOUND when this cursor cannot show it.
+  void SetToDataCursor(TDataCursor& Source);
+
+ private:
+  // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
+  struct TKeyWalk {
+    TPagePin Page;
+    int32_t Slot = 0;
+    int64_t Sequence = 0;
+    // The last step changed the position; a fetch showed a change of the table (or found a page
+    // without keys where keys must be).
+    bool Moved = false;
+    bool Restart = false;
+  };
+  // Repeats Step from the root while it asks for a restart, inside one read synchronisation.
+  template <typename TStep>
+  void RepeatNavigation(TStep Step);
+  bool NextKey(TKeyWalk& Walk);
+  bool PriorKey(TKeyWalk& Walk);
+  bool GoToNextPage(TKeyWalk& Walk);
+  bool GoToPriorPage(TKeyWalk& Walk);
+  // One step to the next (prior) key that the range and the filters let through.
+  bool StepVisible(TKeyWalk& Walk, bool Forward);
+  bool KeyInRange(const uint8_t* Key) const;
+  bool KeyVisible(TKeyWalk& Walk) const;
+  // From the root to a leaf, counting: to Key with the search Kind, or with no Key to the first
+  // (Last false) or last key of the index. Empty pin in Walk.Page for an empty index.
+  TTreeStep DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last, TKeyWalk& Walk);
+  TTreeStep ScanPageForSequence(int32_t N, TKeyWalk& Walk, bool& Exact);
+  template <typename TChooseSlot>
+  TTreeStep DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot);
+  void StandOnPhysicalRecord(int32_t Number);
+  // The bytes of the first Fields key fields.
+  uint16_t KeyFieldsLength(int32_t Fields) const;
+  // One limit of SetRange as a whole key.
+  void BuildRangeKey(const uint8_t* Buffer, bool KeysProvided, int32_t FieldCount, bool High,
+                     uint8_t* Key) const;
+  bool AdjustToRange(TKeyWalk& Walk);
+  TTreeStep EdgeKey(bool Last);
+  TTreeStep MoveByKeys(int32_t N);
+  TTreeStep RangeBeginSequence(int64_t& Sequence);
+  TTreeStep RangeEndSequence(int64_t& Sequence);
+  void MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd);
+  // ClearPosition and the range and physical parts of the position.
+  void ClearNavigation();
+  // In physical order without filters: every slot of the data file not deleted.
+  void BuildVisibleBitmap();
+  void MovePhysical(int32_t N);
+  uint16_t ReadRecordsForward(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                              uint8_t* BookmarksBuffer);
+  uint16_t ReadRecordsBackward(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+  // Not deleted, in the range and passing the filters; every record in physical order.
+  bool CurrentRecordVisible();
+  // One key on past an invisible current record, the record then loaded.
+  void StepPastInvisible(int32_t N, uint8_t Direction);
+
+  TKeyBuffer FBeginBuffer{};
+  TKeyBuffer FEndBuffer{};
+  bool FRangeInEffect = false;
+  int64_t FBeginSequenceNumber = 0;
+  int64_t FEndSequenceNumber = 0;
+  int32_t FFilterRecordCount = 0;
+  int32_t FCurRecordNumber = 0;
+  TDataBitmap FFilterBitmap;
+  bool FFiltersInEffect = false;
+  int64_t FTotalReadAheads = 0;
+  bool FServerSynched = true;
+  int64_t FTotalSizeReadAheads = 0;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

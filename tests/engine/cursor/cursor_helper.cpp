@@ -8,6 +8,8 @@
 //   unlocksemaphore T N  the same for its release
 //   setautoinc T V       LastAutoIncID := V, flushed as a record write flushes: "ok"
 //   flush T              a forced flush of T's cursor: "ok"
+//   deletecode T C       deletes the record whose field 1 holds C in the unique integer index 0,
+//                        key and record, flushed: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //
 // A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
@@ -16,8 +18,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -63,6 +67,10 @@ class TCursorHelper {
       cursor.WriteUnlockTable();
       return "ok";
     }
+    if (command == "deletecode") {
+      DeleteCode(cursor, number);
+      return "ok";
+    }
     if (command == "flush") {
       cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
       return "ok";
@@ -71,6 +79,26 @@ class TCursorHelper {
   }
 
  private:
+  static void DeleteCode(TDataCursor& cursor, int32_t code) {
+    cursor.WriteLockTable();
+    cursor.SetCurrentIndex(kPhysicalOrderPos);
+    cursor.SetCurrentIndex(0);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.PutField(1, record.data(), &code, false, false);
+    TKeyBuffer key{};
+    cursor.GetKeyValues(record.data(), key.data());
+    if (!cursor.FindKey(key.data(), false)) RaiseError(QDB_RECNOTFOUND, {});
+    const int32_t number = cursor.CurrentKeyRecordNumber();
+    cursor.DeleteKey(key.data());
+    {
+      TRecordPin found = cursor.GetRecord(number, 0, false);
+      cursor.ReleaseRecord(*found);
+    }
+    cursor.DecRecordCount();
+    cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
+    cursor.WriteUnlockTable();
+  }
+
   TDataCursor& Cursor(const std::string& name, bool exclusive) {
     auto found = cursors_.find(name);
     if (found != cursors_.end()) return *found->second;

@@ -1,0 +1,233 @@
+// Record-level positioning on top of the key moves: the beginning, the end and a record number;
+// loading the current record and making sure it is still visible; finding it again after a
+// change; the range part of the refresh; and the read-ahead counts the table files ask for.
+#include <algorithm>
+#include <climits>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_record.h"
+
+namespace qdb {
+
+// ---- beginning, end and record number ----
+
+void TDataCursor::SetToBegin() {
+  TCursorReadOperation operation(*this);
+  GoToFirstKey();
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  // One step back fails on the first visible record and leaves BOF set there.
+  MoveBy(-1);
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+}
+
+void TDataCursor::SetToEnd() {
+  TCursorReadOperation operation(*this);
+  GoToLastKey();
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+  MoveBy(1);
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t Value) {
+  TCursorReadOperation operation(*this);
+  GoToSequenceNumber(Value);
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  return RecordNumber() == Value;
+}
+
+// ---- the current record ----
+
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+  if (!FCurrentRecord) return;
+  const int32_t number = PhysicalRecordNumber();
+  TRecordPin record;
+  if (number != 0) {
+    record = GetRecord(number, Direction, true);
+    // The table changed while the record came from disk: the second read sees the change.
+    if (!record) record = GetRecord(number, Direction, true);
+  }
+  if (record) {
+    FCurrentRecord->Copy(*record);
+    record.Release();
+  } else {
+    std::fill_n(FCurrentRecord->Buffer(), FRecordSize, uint8_t{0});
+    FCurrentRecord->SetNumber(0);
+  }
+  FCurrentRecord->SetIsDirty(false);
+  CalculateFields(FCurrentRecord->Buffer());
+}
+
+void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+  TCursorReadOperation operation(*this);
+  if (RecNumber < 1 || RecNumber > PhysicalRecordsUsed()) {
+    std::fill_n(FCurrentRecord->Buffer(), FRecordSize, uint8_t{0});
+    FCurrentRecord->SetNumber(0);
+    return;
+  }
+  FCurRecordNumber = RecNumber;
+  TRecordPin record = GetRecord(RecNumber, kDirectionForward, true);
+  if (!record) record = GetRecord(RecNumber, kDirectionForward, true);
+  if (record) {
+    FCurrentRecord->Copy(*record);
+    FCurrentRecord->SetIsDirty(false);
+  }
+  FBOF = false;
+  FEOF = false;
+  CalculateFields(FCurrentRecord->Buffer());
+}
+
+bool TDataCursor::CurrentRecordVisible() {
+  if (IsPhysicalNavigation()) return true;
+  const int32_t number = PhysicalRecordNumber();
+  if (number == 0 || FCurrentRecord->Number() != number ||
+      FCurrentRecord->Status() == kRecordDeleted)
+    return false;
+  if (FRangeInEffect) {
+    TKeyBuffer key{};
+    GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    if (!KeyInRange(key.data())) return false;
+  }
+  return !FFiltersInEffect || FFilterBitmap.BitSet(number);
+}
+
+void TDataCursor::StepPastInvisible(int32_t N, uint8_t Direction) {
+  MoveBy(N);
+  RefreshCurrentRecord(Direction);
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+  const bool backward = Direction == kDirectionBackward;
+  const uint8_t back = backward ? kDirectionForward : kDirectionBackward;
+  // Each step moves to another key or sets the flag of its direction, so both loops end.
+  while (!(backward ? FBOF : FEOF)) {
+    if (CurrentRecordVisible()) return;
+    StepPastInvisible(backward ? -1 : 1, Direction);
+  }
+  while (!(backward ? FEOF : FBOF)) {
+    if (CurrentRecordVisible()) {
+      (backward ? FBOF : FEOF) = true;
+      return;
+    }
+    StepPastInvisible(backward ? 1 : -1, back);
+  }
+  FBOF = true;
+  FEOF = true;
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (IsPhysicalNavigation()) {
+    FSequenceNumber = 0;
+    ResyncPhysicalRecord();
+  } else {
+    RepositionOnKey();
+  }
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  CalcRangeSequenceNumbers();
+  if (IsPhysicalNavigation() && !FFiltersInEffect) BuildVisibleBitmap();
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
+                                              const uint8_t* /*RecordBuffer*/,
+                                              const uint8_t* /*OldRecordBuffer*/) {
+  CalcRangeSequenceNumbers();
+  if (!IsPhysicalNavigation() || FFiltersInEffect || RecordUpdated < 1) return;
+  if (RecordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(RecordUpdated);
+  FFilterBitmap.SetBit(RecordUpdated);
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
+                                              const uint8_t* /*RecordBuffer*/) {
+  CalcRangeSequenceNumbers();
+  if (!IsPhysicalNavigation() || FFiltersInEffect) return;
+  if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
+    FFilterBitmap.ClearBit(RecordDeleted);
+}
+
+// ---- errors and callbacks ----
+
+void TDataCursor::CheckError(uint16_t ErrorCode, const std::string& ErrorMsg) const {
+  if (ErrorCode != 0) RaiseCursorError(ErrorCode, {.Message = ErrorMsg});
+}
+
+bool TDataCursor::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
+  if (!FSteppedProgressCallback) return true;
+  return FSteppedProgressCallback(FSteppedProgressClientData, Step, PercentDone);
+}
+
+bool TDataCursor::DoProgress(uint16_t PercentDone) {
+  if (!FProgressCallback) return true;
+  return FProgressCallback(FProgressClientData, PercentDone);
+}
+
+// ---- read-ahead ----
+
+int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t direction) {
+  int32_t adjacent = 1;
+  if (IsPhysicalNavigation()) {
+    adjacent = CalcPhysicalReadAhead(count, direction);
+  } else if (FCurrentPage && FCurKeyCounter >= 1 &&
+             FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
+    adjacent = CountAdjacentRecords(*FCurrentPage, count, FCurKeyCounter, direction);
+  }
+  const int32_t result = std::max(adjacent, FReadAheadRecords);
+  ++FTotalReadAheads;
+  FTotalSizeReadAheads += result;
+  return result;
+}
+
+int32_t TDataCursor::CountAdjacentRecords(TPage& Page, int32_t Count, int32_t KeyCounter,
+                                          uint8_t Direction) const {
+  const int32_t n = Page.NumberOfKeys();
+  if (n == 0) RaiseIndexCorrupt();
+  if (KeyCounter < 1 || KeyCounter > n) return 1;
+  const int32_t step = Direction == kDirectionBackward ? -1 : 1;
+  int32_t counted = 1;
+  int32_t previous = Page.GetRecordNumber(KeyCounter);
+  for (int32_t k = KeyCounter + step; counted < Count && k >= 1 && k <= n; k += step) {
+    const int32_t number = Page.GetRecordNumber(k);
+    if (number != previous + step) break;
+    previous = number;
+    ++counted;
+  }
+  return counted;
+}
+
+int32_t TDataCursor::CalcPhysicalReadAhead(int32_t Count, uint8_t Direction) const {
+  const bool backward = Direction == kDirectionBackward;
+  const int32_t longestGap = Count / 4 + 2;
+  int32_t counted = 1;
+  int32_t at = FCurRecordNumber;
+  while (counted < Count) {
+    int32_t next = at;
+    if (!(backward ? FFilterBitmap.PriorBitSet(next) : FFilterBitmap.NextBitSet(next))) break;
+    const int32_t gap = (backward ? at - next : next - at) - 1;
+    if (gap > longestGap) break;
+    ++counted;
+    at = next;
+  }
+  return counted;
+}
+
+int32_t TDataCursor::CalcReadAheadBlocks(int32_t count) {
+  // The files read at least the block asked for.
+  return std::max(1, std::min(count, FReadAheadBlocks));
+}
+
+int32_t TDataCursor::CalcBlobBlocks(int64_t Size, int64_t Done) {
+  if (Size <= 0 || Done >= Size) return 1;
+  const int64_t buffer = BlobBlockBufferSize();
+  if (buffer <= 0) return 1;
+  const int64_t blocks = (Size - std::max<int64_t>(Done, 0) + buffer - 1) / buffer;
+  return static_cast<int32_t>(std::min<int64_t>(blocks, INT32_MAX));
+}
+
+}  // namespace qdb

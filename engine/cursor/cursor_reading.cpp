@@ -1,0 +1,201 @@
+// Handing records to callers: the current record (also as the start of an edit), the next and
+// the prior visible record, and bookmarks: taking them, comparing them and going back to them.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/data_session.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr int32_t kRecordHashSize = 16;
+
+}  // namespace
+
+// ---- records ----
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  TCursorReadOperation operation(*this);
+  const int32_t current = FCurrentRecord ? FCurrentRecord->Number() : 0;
+  if (LockIt && current != 0) {
+    FLastRecord->Copy(*FCurrentRecord);
+    const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+    if (pessimistic) LockRecord(current);
+    if (!FExclusive) {
+      // The record as the caller last read it against the record as it is now.
+      const bool changed =
+          RecordBuffer != nullptr &&
+          std::memcmp(RecordBuffer + kRecordHashOffset,
+                      FCurrentRecord->Buffer() + kRecordHashOffset, kRecordHashSize) != 0;
+      if (changed || FCurrentRecord->Status() == kRecordDeleted) {
+        if (pessimistic) UnlockRecord(current);
+        RaiseCursorError(QDB_KEYORRECDELETED);
+      }
+    }
+  }
+  uint16_t result = 0;
+  if (FBOF && FEOF) {
+    result = QDB_NOCURRREC;
+  } else if (FBOF) {
+    result = QDB_BOF;
+  } else if (FEOF) {
+    result = QDB_EOF;
+  }
+  if (RecordBuffer != nullptr) {
+    if (result == 0) {
+      std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+    } else {
+      std::memset(RecordBuffer, 0, FRecordSize);
+    }
+  }
+  return result;
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  TCursorReadOperation operation(*this);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (FBOF && FEOF) return QDB_NOCURRREC;
+  if (RecordBuffer == nullptr) return 0;
+  std::memset(RecordBuffer, 0, FRecordSize);
+  std::vector<uint8_t> value;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = GetFieldDefinition(position);
+    const bool autoInc = field.DataType == kTypeInteger && field.SubType == kSubTypeAutoInc;
+    // A BLOB slot names blocks of the source record's BLOB: shared, it would be freed twice.
+    if (autoInc || field.DataType == kTypeBlob) continue;
+    value.assign(std::max<size_t>(field.DataSize, 8) + 2, 0);
+    if (GetField(position, FCurrentRecord->Buffer(), value.data())) continue;
+    PutField(position, RecordBuffer, value.data(), true, false);
+  }
+  return 0;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
+  TCursorReadOperation operation(*this);
+  if (FBOF) {
+    GoToFirstKey();
+  } else {
+    MoveBy(1);
+  }
+  RefreshCurrentRecord(kDirectionForward);
+  VerifyCurrentRecord(kDirectionForward);
+  if (FEOF) {
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    return QDB_EOF;
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return 0;
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
+  TCursorReadOperation operation(*this);
+  if (FEOF) {
+    GoToLastKey();
+  } else {
+    MoveBy(-1);
+  }
+  RefreshCurrentRecord(kDirectionBackward);
+  VerifyCurrentRecord(kDirectionBackward);
+  if (FBOF) {
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    return QDB_BOF;
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return 0;
+}
+
+// ---- bookmarks ----
+
+void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+  if (IsPhysicalNavigation()) {
+    std::memcpy(BookmarkBuffer, &FCurRecordNumber, sizeof FCurRecordNumber);
+    return;
+  }
+  const uint8_t* key = GetCurrentKey();
+  if (key == nullptr) {
+    ClearBookmark(BookmarkBuffer);
+  } else {
+    std::memcpy(BookmarkBuffer, key, FKeySize);
+  }
+}
+
+void TDataCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, BookmarkSize());
+}
+
+int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
+  if (IsPhysicalNavigation()) {
+    int32_t first = 0;
+    int32_t second = 0;
+    std::memcpy(&first, FirstBuffer, sizeof first);
+    std::memcpy(&second, SecondBuffer, sizeof second);
+    return CompareIntegers(first, second);
+  }
+  return CompareKeys(FirstBuffer, SecondBuffer, FKeySize);
+}
+
+bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                                bool SuppressChangeDetection) {
+  auto go = [&] {
+    if (IsPhysicalNavigation()) {
+      int32_t number = 0;
+      std::memcpy(&number, BookmarkBuffer, sizeof number);
+      GoToPhysicalRecord(number);
+    } else {
+      TKeyBuffer key{};
+      std::memcpy(key.data(), BookmarkBuffer, FKeySize);
+      FindKey(key.data(), NearSet);
+    }
+    RefreshCurrentRecord(kDirectionForward);
+    VerifyCurrentRecord(kDirectionForward);
+    if (NearSet) return true;
+    TKeyBuffer now{};
+    GetBookmark(now.data());
+    return !(FBOF && FEOF) && CompareBookmarks(now.data(), BookmarkBuffer) == 0;
+  };
+  if (SuppressChangeDetection) return go();
+  TCursorReadOperation operation(*this);
+  return go();
+}
+
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF,
+                                         bool WasEOF) {
+  if (FServerSynched) return;
+  struct TSynchedAtEnd {
+    bool& Flag;
+    ~TSynchedAtEnd() { Flag = true; }
+  } synched{FServerSynched};
+  FBOF = WasBOF;
+  FEOF = WasEOF;
+  TKeyBuffer own{};
+  GetBookmark(own.data());
+  if (CompareBookmarks(own.data(), BookmarkBuffer) != 0) SetToBookmark(BookmarkBuffer, true, false);
+}
+
+void TDataCursor::SetToDataCursor(TDataCursor& Source) {
+  TCursorReadOperation operation(*this);
+  if (IsPhysicalNavigation()) {
+    const int32_t number = Source.CurrentRecord() ? Source.CurrentRecord()->Number() : 0;
+    GoToPhysicalRecord(number);
+    RefreshCurrentRecord(kDirectionNone);
+    VerifyCurrentRecord(kDirectionNone);
+    if (number == 0 || FCurRecordNumber != number || (FBOF && FEOF))
+      RaiseCursorError(QDB_RECNOTFOUND);
+    return;
+  }
+  TKeyBuffer key{};
+  GetKeyValues(Source.CurrentRecordBuffer(), key.data());
+  const bool found = FindKey(key.data(), false);
+  RefreshCurrentRecord(kDirectionNone);
+  VerifyCurrentRecord(kDirectionNone);
+  if (!found || (FBOF && FEOF) || !CompareRecordToKey(CurrentRecordBuffer(), key.data(), FKeySize))
+    RaiseCursorError(QDB_RECNOTFOUND);
+}
+
+}  // namespace qdb

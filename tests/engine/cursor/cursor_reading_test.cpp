@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/table_file_contracts.h"
+#include "tests/engine/cursor/ten_records_test_support.h"
+
+namespace qdb {
+namespace {
+
+using btree_testing::TenRecordsTest;
+
+class CursorReadingTest : public TenRecordsTest {
+ protected:
+  CursorReadingTest() : TenRecordsTest("Leitura") {}
+
+  static int32_t Code(TDataCursor& cursor, const std::vector<uint8_t>& buffer) {
+    int32_t code = 0;
+    cursor.GetField(1, buffer.data(), &code);
+    return code;
+  }
+  static bool Cleared(const std::vector<uint8_t>& buffer) {
+    return std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; });
+  }
+};
+
+TEST_F(CursorReadingTest, NextAndPriorWalkTheVisibleRecordsAndClearTheBufferAtTheEnds) {
+  for (uint8_t pos : {uint8_t{0}, kPhysicalOrderPos}) {
+    TDataCursor& cursor = Reader(pos);
+    std::vector<uint8_t> buffer(cursor.RecordSize(), 0xEE);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), QDB_BOF);
+    EXPECT_TRUE(Cleared(buffer));
+    std::vector<int32_t> codes;
+    while (cursor.GetNextRecord(buffer.data()) == 0) codes.push_back(Code(cursor, buffer));
+    EXPECT_EQ(codes, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_TRUE(Cleared(buffer));
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), QDB_EOF);
+    EXPECT_TRUE(Cleared(buffer));
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), QDB_EOF);
+    codes.clear();
+    while (cursor.GetPriorRecord(buffer.data()) == 0) codes.push_back(Code(cursor, buffer));
+    EXPECT_EQ(codes, (std::vector<int32_t>{100, 90, 80, 70, 60, 50, 40, 30, 20, 10}));
+    EXPECT_TRUE(Cleared(buffer));
+    // A move without a buffer, then the record it reached.
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), 0);
+    EXPECT_EQ(cursor.GetNextRecord(nullptr), 0);
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+    EXPECT_EQ(Code(cursor, buffer), 20);
+    cursor.CloseCursor(false);
+  }
+}
+
+TEST_F(CursorReadingTest, ACloneCarriesTheValuesWithoutTheRecordHeader) {
+  TDataCursor& cursor = Reader();
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  std::vector<uint8_t> clone(cursor.RecordSize(), 0xEE);
+  EXPECT_EQ(cursor.CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(Code(cursor, clone), 30);
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.begin() + 25, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(cursor.CloneCurrentRecord(nullptr), 0);
+  cursor.SetRangeKeys(KeyFor(cursor, 25).data(), KeyFor(cursor, 27).data());
+  std::fill(clone.begin(), clone.end(), 0xEE);
+  EXPECT_EQ(cursor.CloneCurrentRecord(clone.data()), QDB_NOCURRREC);
+  EXPECT_TRUE(std::all_of(clone.begin(), clone.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
+TEST_F(CursorReadingTest, AnEmptyRangeHasNoCurrentRecord) {
+  TDataCursor& cursor = Reader();
+  cursor.SetRangeKeys(KeyFor(cursor, 25).data(), KeyFor(cursor, 27).data());
+  cursor.SetToBegin();
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0xEE);
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), QDB_NOCURRREC);
+  EXPECT_TRUE(Cleared(buffer));
+  EXPECT_EQ(cursor.GetNextRecord(buffer.data()), QDB_EOF);
+  EXPECT_EQ(cursor.GetPriorRecord(buffer.data()), QDB_BOF);
+}
+
+TEST_F(CursorReadingTest, AnEditOfARecordChangedSinceItWasReadIsRefusedAndUnlocked) {
+  for (TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
+    TDataCursor& cursor = Reader();
+    cursor.DataSession().SetLockProtocol(protocol);
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+    const int32_t number = cursor.PhysicalRecordNumber();
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), true), 0);
+    EXPECT_EQ(cursor.RecordIsLocked(number), protocol == lpPessimistic);
+    EXPECT_EQ(Code(cursor, std::vector<uint8_t>(cursor.LastRecord()->Buffer(),
+                                                cursor.LastRecord()->Buffer() + cursor.RecordSize())),
+              10);
+    if (protocol == lpPessimistic) cursor.UnlockRecord(number);
+    buffer[9] ^= 0xFF;  // the caller's copy is not the record any more
+    try {
+      cursor.GetCurrentRecord(buffer.data(), true);
+      FAIL() << int{protocol};
+    } catch (const EQDBEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QDB_KEYORRECDELETED);
+    }
+    EXPECT_FALSE(cursor.RecordIsLocked(number));
+    // Without LockIt nothing is checked.
+    EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+    cursor.CloseCursor(false);
+  }
+}
+
+TEST_F(CursorReadingTest, BookmarksFindTheirRecordAgain) {
+  TDataCursor& cursor = Reader();
+  TDataCursor& physical = Reader(kPhysicalOrderPos);
+  std::vector<uint8_t> mark(cursor.BookmarkSize(), 0xEE);
+  std::vector<uint8_t> number(4, 0xEE);
+  cursor.SetRangeKeys(KeyFor(cursor, 25).data(), KeyFor(cursor, 27).data());
+  cursor.SetToBegin();
+  cursor.GetBookmark(mark.data());
+  EXPECT_TRUE(Cleared(mark));
+  cursor.ResetRange();
+  EXPECT_EQ(cursor.RecordCount(), 10);
+
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  cursor.GetBookmark(mark.data());
+  std::vector<uint8_t> again(mark.size());
+  cursor.SetToEnd();
+  EXPECT_TRUE(cursor.SetToBookmark(mark.data(), false, false));
+  cursor.GetBookmark(again.data());
+  EXPECT_EQ(cursor.CompareBookmarks(mark.data(), again.data()), 0);
+  std::vector<uint8_t> buffer(cursor.RecordSize());
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(Code(cursor, buffer), 30);
+  const std::vector<uint8_t> missing = KeyFor(cursor, 35);
+  EXPECT_FALSE(cursor.SetToBookmark(missing.data(), false, false));
+  EXPECT_TRUE(cursor.SetToBookmark(missing.data(), true, false));
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(Code(cursor, buffer), 40);
+  EXPECT_EQ(cursor.CompareBookmarks(mark.data(), missing.data()), -1);
+
+  // Physical order: record numbers, compared as numbers.
+  std::vector<uint8_t> second(4);
+  ASSERT_TRUE(physical.SetToBookmark(std::vector<uint8_t>{5, 0, 0, 0}.data(), false, false));
+  physical.GetBookmark(number.data());
+  EXPECT_EQ(number, (std::vector<uint8_t>{5, 0, 0, 0}));
+  physical.GetNextRecord(nullptr);
+  physical.GetBookmark(second.data());
+  EXPECT_EQ(physical.CompareBookmarks(number.data(), second.data()), -1);
+  EXPECT_EQ(physical.CompareBookmarks(second.data(), number.data()), 1);
+}
+
+TEST_F(CursorReadingTest, ACursorFollowsAnotherUnlessItsRangeHidesTheRecord) {
+  TDataCursor& source = Reader();
+  TDataCursor& follower = Reader();
+  TDataCursor& physical = Reader(kPhysicalOrderPos);
+  ASSERT_TRUE(source.SetToRecordNumber(7));
+  follower.SetToDataCursor(source);
+  EXPECT_EQ(follower.RecordNumber(), 7);
+  physical.SetToDataCursor(source);
+  EXPECT_EQ(physical.PhysicalRecordNumber(), 7);
+  follower.SetRangeKeys(KeyFor(follower, 10).data(), KeyFor(follower, 50).data());
+  try {
+    follower.SetToDataCursor(source);
+    FAIL();
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QDB_RECNOTFOUND);
+    EXPECT_EQ(e.ErrorTableName(), "Leitura");
+  }
+}
+
+TEST_F(CursorReadingTest, AServerCursorResynchronisesOnceWhenMarked) {
+  TDataCursor& cursor = Reader();
+  ASSERT_TRUE(cursor.SetToRecordNumber(2));
+  const std::vector<uint8_t> client = KeyFor(cursor, 60);
+  cursor.VerifyBookmarkPosition(client.data(), false, false);
+  EXPECT_EQ(cursor.RecordNumber(), 2);
+  cursor.SetServerSynched(false);
+  cursor.VerifyBookmarkPosition(client.data(), false, false);
+  EXPECT_EQ(cursor.RecordNumber(), 6);
+  ASSERT_TRUE(cursor.SetToRecordNumber(2));
+  cursor.VerifyBookmarkPosition(client.data(), false, false);
+  EXPECT_EQ(cursor.RecordNumber(), 2);
+}
+
+}  // namespace
+}  // namespace qdb
+
+namespace qdb {
+namespace {
+
+// The other process deletes through a cursor of its own (cursor_helper.cpp). Under strict change
+// detection every read takes the table read lock, which shows the change.
+TEST_F(CursorReadingTest, ARecordDeletedByAnotherProcessGivesWayToItsNeighbour) {
+  storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+  TDataCursor& cursor = Reader();
+  cursor.DataSession().SetStrictChangeDetection(true);
+  std::vector<uint8_t> buffer(cursor.RecordSize());
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  ASSERT_EQ(helper.Ask("deletecode Leitura 30"), "ok");
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(Code(cursor, buffer), 40);
+  EXPECT_EQ(cursor.RecordNumber(), 3);
+  EXPECT_EQ(cursor.RecordCount(), 9);
+  cursor.SetToEnd();
+  ASSERT_EQ(helper.Ask("deletecode Leitura 100"), "ok");
+  EXPECT_EQ(cursor.GetCurrentRecord(buffer.data(), false), QDB_EOF);
+  EXPECT_TRUE(cursor.AtEOF());
+  EXPECT_FALSE(cursor.AtBOF());
+  EXPECT_EQ(cursor.RecordNumber(), 8);
+  EXPECT_EQ(Code(cursor, std::vector<uint8_t>(cursor.CurrentRecordBuffer(),
+                                              cursor.CurrentRecordBuffer() + cursor.RecordSize())),
+            90);
+}
+
+}  // namespace
+}  // namespace qdb
