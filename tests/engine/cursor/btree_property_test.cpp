@@ -15,14 +15,14 @@ namespace {
 
 using btree_testing::BTreeTest;
 using btree_testing::Field;
-using btree_testing::TIndexSpec;
+using btree_testing::TIndexShape;
 
 using TRng = std::mt19937;
 
 struct TRun {
   const char* Name;
   std::vector<TFieldDefinition> Fields;
-  TIndexSpec Index;
+  TIndexShape Index;
   int32_t PageSize = 4096;
   int32_t LocaleID = 0;
   // Fills field 1 of a record with a random value.

@@ -22,7 +22,7 @@ namespace qdb::btree_testing {
 using cursor_testing::Field;
 using cursor_testing::Numbered;
 
-struct TIndexSpec {
+struct TIndexShape {
   std::string Name{};
   std::vector<uint16_t> Fields{};
   std::vector<bool> Descending{};
@@ -32,17 +32,17 @@ struct TIndexSpec {
   bool NoStatistics = false;
 };
 
-inline TIndexDefinition MakeIndex(const TIndexSpec& spec) {
+inline TIndexDefinition MakeIndex(const TIndexShape& shape) {
   TIndexDefinition index;
-  index.IndexName = spec.Name;
-  for (size_t i = 0; i < spec.Fields.size(); ++i) {
-    index.KeyFields[i] = spec.Fields[i];
-    index.KeyDescendingFields[i] = i < spec.Descending.size() && spec.Descending[i];
+  index.IndexName = shape.Name;
+  for (size_t i = 0; i < shape.Fields.size(); ++i) {
+    index.KeyFields[i] = shape.Fields[i];
+    index.KeyDescendingFields[i] = i < shape.Descending.size() && shape.Descending[i];
   }
-  index.KeyUnique = spec.Unique;
-  index.KeyCaseInsensitive = spec.CaseInsensitive;
-  index.KeyCompressionType = spec.Compression;
-  index.NoKeyStatistics = spec.NoStatistics;
+  index.KeyUnique = shape.Unique;
+  index.KeyCaseInsensitive = shape.CaseInsensitive;
+  index.KeyCompressionType = shape.Compression;
+  index.NoKeyStatistics = shape.NoStatistics;
   return index;
 }
 
@@ -58,7 +58,7 @@ class BTreeTest : public cursor_testing::CursorTest {
   // Creates the table with the primary index (slot 0, empty for the automatic one) and the
   // secondary indexes, and opens a cursor on it (exclusive unless asked otherwise).
   TDataCursor& OpenTable(const std::string& name, std::vector<TFieldDefinition> fields,
-                         const TIndexSpec& primary, const std::vector<TIndexSpec>& secondary,
+                         const TIndexShape& primary, const std::vector<TIndexShape>& secondary,
                          TNewTableSettings settings = {}, bool exclusive = true) {
     TIndexDefinitionSlots indexes{};
     if (!primary.Fields.empty()) indexes[0] = MakeIndex(primary);

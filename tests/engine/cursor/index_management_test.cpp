@@ -21,13 +21,13 @@ namespace {
 
 using btree_testing::BTreeTest;
 using btree_testing::Field;
-using btree_testing::TIndexSpec;
+using btree_testing::TIndexShape;
 
 // A loan-like table: a code, a reader's name and a day count; records are written straight into
 // the data file with their keys in every index, as record writing would leave them.
 class IndexManagementTest : public BTreeTest {
  protected:
-  TDataCursor& OpenLoans(const TIndexSpec& primary, const std::vector<TIndexSpec>& secondary,
+  TDataCursor& OpenLoans(const TIndexShape& primary, const std::vector<TIndexShape>& secondary,
                          const std::string& name = "Emprestimos") {
     cursor_ = &OpenTable(name,
                          {Field("Codigo", kTypeInteger), Field("Leitor", kTypeString, 0, 20),
@@ -256,7 +256,7 @@ TEST_F(IndexManagementTest, KeySizesFollowTheKeyFields) {
   TDataCursor& cursor = OpenLoans({}, {});
   Write(1, "ANA");
   struct Case {
-    TIndexSpec Spec;
+    TIndexShape Shape;
     uint16_t Error;
     uint16_t KeySize;
   };
@@ -269,15 +269,15 @@ TEST_F(IndexManagementTest, KeySizesFollowTheKeyFields) {
   for (const Case& c : cases) {
     const uint8_t before = cursor.IndexCount();
     const uint16_t error =
-        ErrorCodeOf([&] { cursor.AddSecondaryIndex(btree_testing::MakeIndex(c.Spec), {}); });
-    EXPECT_EQ(error, c.Error) << c.Spec.Name;
+        ErrorCodeOf([&] { cursor.AddSecondaryIndex(btree_testing::MakeIndex(c.Shape), {}); });
+    EXPECT_EQ(error, c.Error) << c.Shape.Name;
     if (c.Error != 0) {
       EXPECT_EQ(cursor.IndexCount(), before);
       continue;
     }
     EXPECT_EQ(cursor.DataTable()->IndexFile()->GetIndexDefinition(cursor.IndexCount())->KeySize,
               c.KeySize)
-        << c.Spec.Name;
+        << c.Shape.Name;
   }
   EXPECT_EQ(cursor.IndexPos(), 0) << "the former index stays current";
   ExpectIndexesHoldLiveRecords();
