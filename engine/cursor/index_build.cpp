@@ -27,8 +27,7 @@ namespace {
 // Reports the share done whenever it has grown by the session's step since the last report.
 class TBuildProgress {
  public:
-  TBuildProgress(pProgressCallback Callback, void* ClientData, uint16_t Step)
-      : FCallback(Callback), FClientData(ClientData), FStep(Step) {}
+  TBuildProgress(TDataCursor& Cursor, uint16_t Step) : FCursor(Cursor), FStep(Step) {}
   void Record(int32_t Done, int32_t Total) {
     const auto percent =
         static_cast<int32_t>(std::lround(static_cast<double>(Done) / Total * 100.0));
@@ -41,10 +40,9 @@ class TBuildProgress {
  private:
   void Report(int32_t Percent) {
     FLast = Percent;
-    if (FCallback) FCallback(FClientData, static_cast<uint16_t>(Percent));
+    FCursor.DoProgress(static_cast<uint16_t>(Percent));
   }
-  pProgressCallback FCallback;
-  void* FClientData;
+  TDataCursor& FCursor;
   int32_t FStep;
   int32_t FLast = 0;
 };
@@ -122,8 +120,7 @@ void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
 
 bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options) {
   const int32_t used = PhysicalRecordsUsed();
-  TBuildProgress progress(FProgressCallback, FProgressClientData,
-                          DataSession().ProgressPercent());
+  TBuildProgress progress(*this, DataSession().ProgressPercent());
   std::vector<int32_t> lost;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   bool keepGoing = true;
