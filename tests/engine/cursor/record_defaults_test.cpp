@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <string>
 
 #include "engine/base/bcd_money.h"
 #include "engine/base/unaligned.h"
@@ -12,6 +12,17 @@ namespace qdb {
 namespace {
 
 using cursor_testing::Field;
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case hexadecimal digits.
+bool IsBracedGuid(const std::string& text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 // 2026-03-14 15:09:26.535: day number 739,689, 54,566,535 ms into the day.
 constexpr double kDay = 739689;
@@ -98,9 +109,8 @@ TEST_F(RecordDefaultsTest, CurrentGuidIsANewBracedGuidEachTime) {
   const std::string first(reinterpret_cast<const char*>(ValueOf(1)));
   cursor_->InitRecord(record_.data());
   const std::string second(reinterpret_cast<const char*>(ValueOf(1)));
-  const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
-  EXPECT_TRUE(std::regex_match(first, guid)) << first;
-  EXPECT_TRUE(std::regex_match(second, guid)) << second;
+  EXPECT_TRUE(IsBracedGuid(first)) << first;
+  EXPECT_TRUE(IsBracedGuid(second)) << second;
   EXPECT_NE(first, second);
 }
 
