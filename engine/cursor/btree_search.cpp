@@ -31,33 +31,6 @@ namespace {
 // Pages found without keys where keys must be, read again before the index counts as damaged.
 constexpr int kMaxEmptyPageRestarts = 3;
 
-// One read operation's bracket: the read synchronisation, released by Close on the normal path
-// and by the destructor when the operation fails (quietly then: the first failure is the one to
-// report).
-class TReadBracket {
- public:
-  explicit TReadBracket(TDataCursor& cursor) : FCursor(cursor) {
-    FCursor.ReadLockOrDetectChanges();
-  }
-  ~TReadBracket() {
-    if (FClosed) return;
-    try {
-      FCursor.ReadUnlockTable();
-    } catch (...) {
-    }
-  }
-  TReadBracket(const TReadBracket&) = delete;
-  TReadBracket& operator=(const TReadBracket&) = delete;
-  void Close() {
-    FClosed = true;
-    FCursor.ReadUnlockTable();
-  }
-
- private:
-  TDataCursor& FCursor;
-  bool FClosed = false;
-};
-
 // A page where keys must be was found empty: the step starts again.
 struct TEmptyPageFound {};
 
@@ -185,7 +158,7 @@ void TDataCursor::NoteRestart() {
 
 template <typename TStep>
 void TDataCursor::RepeatFromRoot(TStep Step) {
-  TReadBracket bracket(*this);
+  TCursorReadOperation bracket(*this);
   int emptyPages = 0;
   for (;;) {
     try {

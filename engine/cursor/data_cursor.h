@@ -1011,6 +1011,7 @@ class TCursorReadOperation {
     FCursor.ReadLockOrDetectChanges();
   }
   ~TCursorReadOperation() {
+    if (FClosed) return;
     try {
       FCursor.ReadUnlockTable();
     } catch (...) {
@@ -1020,8 +1021,15 @@ class TCursorReadOperation {
   TCursorReadOperation(const TCursorReadOperation&) = delete;
   TCursorReadOperation& operator=(const TCursorReadOperation&) = delete;
 
+  // Ends the operation on its success path, where a failure to release reaches the caller.
+  void Close() {
+    FClosed = true;
+    FCursor.ReadUnlockTable();
+  }
+
  private:
   TDataCursor& FCursor;
+  bool FClosed = false;
 };
 
 }  // namespace qdb
