@@ -12,6 +12,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/progress_steps.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/storage/data_file.h"
@@ -24,27 +25,26 @@ namespace qdb {
 
 namespace {
 
-// Reports the share done whenever it has grown by the session's step since the last report.
+// Reports the share done by the session's progress steps, then 100.
 class TBuildProgress {
  public:
-  TBuildProgress(TDataCursor& Cursor, uint16_t Step) : FCursor(Cursor), FStep(Step) {}
+  TBuildProgress(TDataCursor& Cursor, uint16_t Step) : FCursor(Cursor), FSteps(Step) {}
   void Record(int32_t Done, int32_t Total) {
     const auto percent =
         static_cast<int32_t>(std::lround(static_cast<double>(Done) / Total * 100.0));
-    if (percent - FLast >= FStep) Report(percent);
+    if (FSteps.Due(percent)) Report(percent);
   }
   void Finish() {
-    if (FLast != 100) Report(100);
+    if (FSteps.Last() != 100) Report(100);
   }
 
  private:
   void Report(int32_t Percent) {
-    FLast = Percent;
+    FSteps.Reported(Percent);
     FCursor.DoProgress(static_cast<uint16_t>(Percent));
   }
   TDataCursor& FCursor;
-  int32_t FStep;
-  int32_t FLast = 0;
+  TProgressSteps FSteps;
 };
 
 // A record of the data file, fetched again should the fetch report a change on disk (an

@@ -7,6 +7,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
+#include "engine/base/progress_steps.h"
 #include "engine/storage/engine_compression.h"
 #include "engine/storage/file_registry.h"
 
@@ -38,26 +39,28 @@ class TRegisteredHandle {
 class TProgressReporter {
  public:
   TProgressReporter(const TCopyProgress* progress, std::string fileName)
-      : FProgress(progress), FFileName(std::move(fileName)) {}
+      : FProgress(progress),
+        FFileName(std::move(fileName)),
+        FSteps(progress == nullptr ? 0 : progress->ProgressPercent) {}
 
   void Start() { Report(0); }
   void Chunk(int64_t done, int64_t total) {
     if (FProgress == nullptr || FProgress->Callback == nullptr || total <= 0) return;
     const int64_t percent = std::min<int64_t>(done * 100 / total, 100);
-    if (percent >= FLastPercent + FProgress->ProgressPercent) Report(percent);
+    if (FSteps.Due(percent)) Report(percent);
   }
   void Finish() { Report(100); }
 
  private:
   void Report(int64_t percent) {
     if (FProgress == nullptr || FProgress->Callback == nullptr) return;
-    FLastPercent = percent;
+    FSteps.Reported(percent);
     FProgress->Callback(FProgress->ClientData, FFileName, static_cast<uint16_t>(percent));
   }
 
   const TCopyProgress* FProgress;
   std::string FFileName;
-  int64_t FLastPercent = 0;
+  TProgressSteps FSteps;
 };
 
 int32_t WriteAll(TBaseFile& file, int32_t handle, const void* bytes, int32_t count) {
