@@ -34,6 +34,16 @@ void TDataCursor::RepeatNavigation(TStep Step) {
   }
 }
 
+TRecordPin TDataCursor::GetRecordThroughChanges(int32_t RecordNum, uint8_t ReadAheadDirection,
+                                                bool KeepNumber) {
+  for (int restarts = 0;; ++restarts) {
+    TRecordPin record = GetRecord(RecordNum, ReadAheadDirection, KeepNumber);
+    if (record) return record;
+    if (restarts >= kMaxNavigationRestarts) RaiseIndexCorrupt();
+    NoteRestart();
+  }
+}
+
 // ---- single steps ----
 
 bool TDataCursor::GoToNextPage(TKeyWalk& Walk) {
@@ -506,11 +516,7 @@ void TDataCursor::BuildVisibleBitmap() {
   FFilterBitmap.SetBitCount(0);
   FFilterBitmap.SetBitCount(used);
   for (int32_t number = 1; number <= used; ++number) {
-    TRecordPin record = GetRecord(number, 1, false);
-    while (!record) {
-      NoteRestart();
-      record = GetRecord(number, 1, false);
-    }
+    TRecordPin record = GetRecordThroughChanges(number, 1, false);
     if (record->Status() != kRecordDeleted) FFilterBitmap.SetBit(number);
   }
 }

@@ -178,6 +178,10 @@ class TDataCursor final : public THandleObject,
   // With KeepNumber, a record not deleted carries its own number in bytes 1-4 (not marked
   // dirty); the record is sized for the cursor's record, expression fields included.
   TRecordPin GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection, bool KeepNumber);
+  // The same, read again after taking in each change of the table until it comes; a table that
+  // keeps changing past the navigation's restart bound counts as damaged (8965).
+  TRecordPin GetRecordThroughChanges(int32_t RecordNum, uint8_t ReadAheadDirection,
+                                     bool KeepNumber);
   // The head of the free record chain, or a new record at the end of the file.
   TRecordPin AllocateRecord();
   // Marks the record deleted and pushes it onto the free chain.

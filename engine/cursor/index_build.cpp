@@ -47,17 +47,6 @@ class TBuildProgress {
   TProgressSteps FSteps;
 };
 
-// A record of the data file, fetched again should the fetch report a change on disk (an
-// exclusive cursor never sees one).
-TRecordPin FetchRecord(TDataCursor& cursor, int32_t number) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TRecordPin record = cursor.GetRecord(number, kDirectionForward, true);
-    if (record) return record;
-  }
-  RaiseError(QDB_INDEXCORRUPT, {.DatabaseName = cursor.ProperDataDirectoryName(),
-                                .TableName = cursor.ProperTableName()});
-}
-
 }  // namespace
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition NewIndexDefinition,
@@ -128,7 +117,7 @@ bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
   ReloadCurrentIndex(NewPos);
   for (int32_t number = 1; number <= used && keepGoing; ++number) {
     {
-      TRecordPin record = FetchRecord(*this, number);
+      TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, true);
       if (record->Status() == kRecordDeleted) {
         progress.Record(number, used);
         continue;
@@ -164,7 +153,7 @@ void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8
   TIndexFile& file = *FDataTable->IndexFile();
   const uint8_t formerPos = FIndexPos;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
-  TRecordPin record = FetchRecord(*this, RecordNumber);
+  TRecordPin record = GetRecordThroughChanges(RecordNumber, kDirectionForward, true);
   for (uint8_t pos = 0; pos < Count && pos <= file.IndexCount(); ++pos) {
     if (pos == SkipPos || file.GetRootPageNumber(pos) == 0) continue;
     ReloadCurrentIndex(pos);
@@ -191,7 +180,7 @@ void TDataCursor::BuildPrimaryIndex() {
   const int32_t used = PhysicalRecordsUsed();
   for (int32_t number = 1; number <= used; ++number) {
     {
-      TRecordPin record = FetchRecord(*this, number);
+      TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, true);
       if (record->Status() == kRecordDeleted) continue;
       GetKeyValues(record->Buffer(), key.data());
     }
