@@ -77,7 +77,7 @@ bool TDataCursor::ConstantKey(const TFieldDefinition& Field, const TExpToken* Co
     std::memcpy(value.data(), Constant->Value(), Field.DataSize);
   }
   Key[0] = 1;
-  EncodeFieldKey(Field, value.data(), Key + 1, FLocaleID, FKeyCaseInsensitive);
+  EncodeFieldKey(Field, value.data(), Key, FLocaleID, FKeyCaseInsensitive);
   return true;
 }
 

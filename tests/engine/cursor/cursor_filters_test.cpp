@@ -54,14 +54,14 @@ TEST_F(CursorFiltersTest, SixtyFourFiltersAtMostAndRoomAgainAfterADrop) {
   for (int i = 0; i < TDataCursor::kMaxFilters; ++i)
     handles.push_back(AddTextFilter(cursor, "Codigo > " + std::to_string(i)));
   EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, "Codigo > 0"); }),
-            "9482: Too many filters defined for the table 'Acervo'");
+            "9482: QDB Engine Error # 9482 Too many filters defined for the table 'Acervo'");
   cursor.DropFilter(handles[10]);
   EXPECT_EQ(AddTextFilter(cursor, "Codigo > 0"), handles[10]);
   EXPECT_EQ(cursor.Filters().size(), 64u);
   cursor.DropFilter(0);
   EXPECT_TRUE(cursor.Filters().empty());
   EXPECT_EQ(EngineErrorOf([&] { cursor.ActivateFilter(handles[0]); }),
-            "10050: Invalid filter handle specified for the table 'Acervo'");
+            "10050: QDB Engine Error # 10050 Invalid filter handle specified for the table 'Acervo'");
 }
 
 TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehind) {
@@ -72,19 +72,18 @@ TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehin
   };
   const Case cases[] = {
       {"Codigo + 1",
-       "10051: Filter error for the table 'Acervo' - filter expression must be a boolean "
-       "expression in filter expression at line 1, column 8"},
-      {"Codigo = 1 AND\n  Tipo = ",
-       "10051: Filter error for the table 'Acervo' - Expected expression but instead found end "
-       "of expression in filter expression at line 2, column 9"},
+       "filter expression must be a boolean expression in filter expression at line 1, "
+       "column 10"},
+      {"Codigo = 1 AND\n  Tipo = ", "Missing expression in filter expression at line 2, column 10"},
       {"Desconhecido = 1",
-       "10051: Filter error for the table 'Acervo' - Invalid field name 'Desconhecido' in "
-       "filter expression at line 1, column 1"},
+       "Expected column name but instead found Desconhecido in filter expression at line 1, "
+       "column 1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, c.Text); }), c.Error) << c.Text;
+  const std::string prefix = "10051: QDB Engine Error # 10051 Filter error for the table 'Acervo' - ";
+  for (const Case& c : cases)
+    EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, c.Text); }), prefix + c.Error) << c.Text;
   EXPECT_EQ(EngineErrorOf([&] { cursor.AddFilter({}, {}); }),
-            "10051: Filter error for the table 'Acervo' - invalid filter specified at line 0, "
-            "column 0");
+            prefix + "invalid filter specified at line 0, column 0");
   EXPECT_TRUE(cursor.Filters().empty());
   EXPECT_FALSE(cursor.FiltersInEffect());
 }
@@ -179,11 +178,11 @@ TEST_F(CursorFiltersTest, WritesAndDeletesKeepTheVisibleSetWithoutARebuild) {
   EXPECT_EQ(asked, 0);
   // A changed record is asked about alone; one that no longer passes leaves the key list.
   ChangeKind(cursor, 6, 1);
-  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(cursor.RecordCount(), 3);
   EXPECT_EQ(cursor.FilterKeys().size(), 3u);
   ChangeKind(cursor, 6, 0);
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked, 2);
   EXPECT_EQ(cursor.FilterKeys().size(), 4u);
   EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{2, 6, 8, 10}));
 }

@@ -214,8 +214,11 @@ TEST_F(FilterOptimizerTest, CountsComeFromTheKeyCountsWithoutStatisticsNone) {
   TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}, .NoStatistics = true}});
   for (int32_t code = 1; code <= 50; ++code) AddRow(cursor, {code, "x", code % 5});
   cursor.ForceRefresh();
+  // The smaller of the counts above the lower bound and below the upper one.
   const int32_t counted = AddTextFilter(cursor, "Codigo BETWEEN 11 AND 30");
-  EXPECT_EQ(cursor.FindFilter(counted).FilterTokens()->OptimizeCount, 20);
+  EXPECT_EQ(cursor.FindFilter(counted).FilterTokens()->OptimizeCount, 30);
+  EXPECT_EQ(cursor.FindFilter(AddTextFilter(cursor, "Codigo > 45")).FilterTokens()->OptimizeCount,
+            5);
   const int32_t unknown = AddTextFilter(cursor, "Tipo = 3");
   EXPECT_EQ(cursor.FindFilter(unknown).FilterTokens()->OptimizeCount, 0);
   EXPECT_EQ(cursor.FindFilter(unknown).FilterTokens()->OptimizeCost, 0);

@@ -165,19 +165,19 @@ class FilterPropertyTest : public FilterTest {
 TEST_F(FilterPropertyTest, ServedBitmapsEqualRecordByRecordEvaluation) {
   const std::vector<TRun> runs = {
       {7, 0,
-       {{.Fields = {kNum}},
-        {.Fields = {kText}},
-        {.Fields = {kDay}, .Descending = {true}},
-        {.Fields = {kReal}}}},
+       {{.Name = "I1", .Fields = {kNum}},
+        {.Name = "I2", .Fields = {kText}},
+        {.Name = "I3", .Fields = {kDay}, .Descending = {true}},
+        {.Name = "I4", .Fields = {kReal}}}},
       {11, 1046,
-       {{.Fields = {kText, kNum}},
-        {.Fields = {kText}, .CaseInsensitive = true},
-        {.Fields = {kNum}, .Descending = {true}},
-        {.Fields = {kDay}}}},
+       {{.Name = "I5", .Fields = {kText, kNum}},
+        {.Name = "I6", .Fields = {kText}, .CaseInsensitive = true},
+        {.Name = "I7", .Fields = {kNum}, .Descending = {true}},
+        {.Name = "I8", .Fields = {kDay}}}},
       {23, 1046,
-       {{.Fields = {kText}, .Descending = {true}},
-        {.Fields = {kNum, kDay}},
-        {.Fields = {kReal}, .Descending = {true}, .NoStatistics = true}}},
+       {{.Name = "I9", .Fields = {kText}, .Descending = {true}},
+        {.Name = "I10", .Fields = {kNum, kDay}},
+        {.Name = "I11", .Fields = {kReal}, .Descending = {true}, .NoStatistics = true}}},
   };
   int32_t compared = 0;
   for (const TRun& run : runs) {
