@@ -38,7 +38,7 @@ TExpTokenPtr TDataCursor::LocateCondition(const uint8_t* RecordBuffer,
     auto compare = std::make_unique<TExpToken>();
     compare->TokenType = etCOMPARE;
     compare->TokenOperator = eoEQ;
-    compare->TokenLiteral = "=";
+    compare->TokenLiteral.assign(1, '=');
     compare->DataType = kTypeBoolean;
     compare->SetDataSize(2);
     compare->CaseInsensitive = Options.CaseInsensitive;

@@ -1080,8 +1080,11 @@ class TDataCursor final : public THandleObject,
                                const TExpToken* ConstantToken, int32_t PartialLength);
   // The records whose key in the current index (its first field FieldNum) compares with the
   // constant as Operator says; false, Bitmap untouched, when no key can stand for the constant.
+  // Condition (the comparison itself) decides on the records of a prefix range that the locale
+  // makes wider than the prefix; without it such a scan answers false.
   bool ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int32_t PartialLength,
-                      const TExpToken* Constant, uint16_t FieldNum);
+                      const TExpToken* Constant, uint16_t FieldNum,
+                      TExpToken* Condition = nullptr);
   bool BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
                    const TExpToken* Upper, uint16_t FieldNum);
   // Bits of the keys from BeginKey to EndKey (both whole keys, inclusive unless the range says

@@ -171,7 +171,8 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
   if ((Token.TokenType == etBINARY || Token.TokenType == etCOMPARE) && IsComparisonOperator(op)) {
     const uint16_t field = ScanField(Token, Token.Left());
     const int32_t partial = Token.TokenType == etCOMPARE ? Token.PartialLength : 0;
-    served = field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field);
+    served =
+        field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field, &Token);
   } else if (Token.TokenType == etEXTBINARY && (op == eoIN || op == eoNOTIN)) {
     const uint16_t field = ScanField(Token, Token.GetArgumentExpToken(0));
     served = field != 0 && InScan(Bitmap, Token, field);

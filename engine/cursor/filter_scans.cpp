@@ -21,19 +21,31 @@ bool OrdersAgainstNull(const TFieldDefinition& Field, TExpOperator Operator) {
 
 bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator,
                                  int32_t PartialLength, const TExpToken* Constant,
-                                 uint16_t FieldNum) {
+                                 uint16_t FieldNum, TExpToken* Condition) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
   TKeyBuffer value{};
   bool isNull = false;
   if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
   if (isNull && OrdersAgainstNull(*field, Operator)) return false;
+  // Under a locale a prefix's key range is wider than the prefix: case and accents weigh only
+  // after the letters, so "Ab" lies between "a" padded low and "a" padded high. The keys in the
+  // range are then candidates, and the condition decides on their records.
+  const bool approximate = PartialLength > 0 && !isNull && FKeyLocaleFields[0];
+  if (approximate && Condition == nullptr) return false;
   if (Operator == eoNE && !isNull) {
     if (PartialLength > 0) {
+      TDataBitmap prefix;
+      prefix.Assign(Bitmap);
       ScanKeyRange(BuildRangeKeys(eoEQ, *field, true, false, value.data(), PartialLength),
-                   Bitmap);
+                   prefix);
+      Bitmap.Assign(prefix);
       Bitmap.NotBits();
       ClearDeletedBits(Bitmap);
+      if (approximate) {
+        EvaluateFilterRecords(prefix, {Condition}, eoAND);
+        Bitmap.OrBits(prefix);
+      }
       return true;
     }
     TDataBitmap below;
@@ -45,6 +57,7 @@ bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator,
   }
   ScanKeyRange(BuildRangeKeys(Operator, *field, false, isNull, value.data(), PartialLength),
                Bitmap);
+  if (approximate) EvaluateFilterRecords(Bitmap, {Condition}, eoAND);
   return true;
 }
 
