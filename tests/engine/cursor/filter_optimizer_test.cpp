@@ -169,6 +169,38 @@ TEST_F(FilterOptimizerTest, NullsOnAnIntegerIndex) {
   }
 }
 
+// Conditions no key can answer are read record by record, never taken as passing everything or
+// nothing: a BETWEEN with a NULL bound, a text longer than the field, a number the field's type
+// cannot hold. IS NULL reads as an equality with NULL, which the index answers.
+TEST_F(FilterOptimizerTest, ConditionsNoKeyAnswersAreEvaluated) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}},
+                                   {.Name = "PorNome", .Fields = {kName}}});
+  const std::optional<int32_t> kinds[] = {1, std::nullopt, 3, std::nullopt, 5};
+  for (int32_t code = 1; code <= 5; ++code)
+    AddRow(cursor, {code, std::string(code, 'x'), kinds[code - 1]});
+  cursor.ForceRefresh();
+  struct Case {
+    const char* Text;
+    std::set<int32_t> Codes;
+    TOptimizeLevel Level = olNone;
+  };
+  const Case cases[] = {
+      {"Tipo IS NULL", {2, 4}, olFull},
+      {"Tipo NOT BETWEEN NULL AND 3", {1, 2, 3, 4, 5}},
+      {"Tipo BETWEEN 1 AND NULL", {}},
+      {"Nome = 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {}},
+      {"Nome < 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {1, 2, 3, 4, 5}},
+      {"Tipo = 2.5", {}},
+      {"Tipo < 2.5", {1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LevelOf(cursor, c.Text), c.Level) << c.Text;
+    const TOutcome outcome = Apply(cursor, c.Text);
+    EXPECT_EQ(outcome.Served, c.Codes) << c.Text;
+    EXPECT_EQ(outcome.Evaluated, c.Codes) << c.Text;
+  }
+}
+
 TEST_F(FilterOptimizerTest, GreaterThanAStartsAfterEveryAccentedA) {
   TNewTableSettings settings;
   settings.LocaleID = 1046;
