@@ -17,9 +17,13 @@ void TDataCursor::BuildRangeBitmap() {
   ScanKeyRange(range, FRangeBitmap);
 }
 
-bool TDataCursor::RangeBitmapInUse() const { return FRangeInEffect && !IsPhysicalNavigation(); }
+bool TDataCursor::RangeBitmapInUse() const {
+  return FRangeInEffect && !IsPhysicalNavigation();
+}
 
-void TDataCursor::BuildFilterBitmap(TFilter& Filter) { BuildOneFilter(Filter, false); }
+void TDataCursor::BuildFilterBitmap(TFilter& Filter) {
+  BuildOneFilter(Filter, false);
+}
 
 void TDataCursor::BuildOneFilter(TFilter& Filter, bool RangeBuilt) {
   const int32_t used = PhysicalRecordsUsed();

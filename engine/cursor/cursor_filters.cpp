@@ -117,14 +117,14 @@ TFilter& TDataCursor::FindFilter(int32_t FilterHandle) const {
 
 void TDataCursor::UpdateFiltersInEffect() {
   FFiltersInEffect =
-      IsPhysicalNavigation() || std::any_of(FFilters.begin(), FFilters.end(),
-                                            [](const auto& f) { return f->IsActive(); });
+      IsPhysicalNavigation() ||
+      std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
 }
 
 bool TDataCursor::HasActiveCallbackFilter() const {
-  return !FBuildingFilters &&
-         std::any_of(FFilters.begin(), FFilters.end(),
-                     [](const auto& f) { return f->IsActive() && f->IsCallbackFilter(); });
+  return !FBuildingFilters && std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) {
+    return f->IsActive() && f->IsCallbackFilter();
+  });
 }
 
 template <typename TBuild>
@@ -251,8 +251,8 @@ bool TDataCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t Reco
 }
 
 bool TDataCursor::GetFilterFieldValue(void* ClientData, void* RecordData, TExpToken* FieldToken) {
-  return static_cast<TDataCursor*>(ClientData)->GetCalculationFieldValue(
-      static_cast<const uint8_t*>(RecordData), *FieldToken);
+  return static_cast<TDataCursor*>(ClientData)
+      ->GetCalculationFieldValue(static_cast<const uint8_t*>(RecordData), *FieldToken);
 }
 
 }  // namespace qdb

@@ -53,10 +53,8 @@ TExpTokenPtr TDataCursor::LocateCondition(const uint8_t* RecordBuffer,
   return chain;
 }
 
-bool TDataCursor::LocateThroughFilter(const uint8_t* RecordBuffer,
-                                      std::span<const uint16_t> Fields,
-                                      const TLocateOptions& Options,
-                                      uint8_t* NewRecordBuffer) {
+bool TDataCursor::LocateThroughFilter(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
+                                      const TLocateOptions& Options, uint8_t* NewRecordBuffer) {
   if (RecordBuffer == nullptr || Fields.empty()) return false;
   TCursorReadOperation operation(*this);
   TKeyBuffer bookmark{};

@@ -4,20 +4,23 @@
 
 #include <vector>
 
+#include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
-#include "engine/base/unaligned.h"
 
 namespace qdb {
 
 namespace {
 
-bool IsComparisonOperator(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsComparisonOperator(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
 
 }  // namespace
 
-TIndexPosRestore::TIndexPosRestore(TDataCursor& Cursor) : FCursor(Cursor), FPos(Cursor.IndexPos()) {}
+TIndexPosRestore::TIndexPosRestore(TDataCursor& Cursor)
+    : FCursor(Cursor), FPos(Cursor.IndexPos()) {}
 
 TIndexPosRestore::~TIndexPosRestore() {
   try {
@@ -45,7 +48,9 @@ TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr Prepare
     FOptimizeLevel = Owner.GetExpressionOptimizeLevel(*FFilterTokens, Options.CalculateCosts);
 }
 
-TFilter::~TFilter() { FDataCursor.FFilterHandles.RemoveObject(this, false); }
+TFilter::~TFilter() {
+  FDataCursor.FFilterHandles.RemoveObject(this, false);
+}
 
 void TFilter::Update(TExpOperator UpperOperator) {
   if (FFilterTokens == nullptr) {
@@ -92,9 +97,8 @@ void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientDat
       case etCONST:
         if (token->ParamExpToken != nullptr) {
           TExpTokenPtr value =
-              EvaluateToConstant(*token, *token->ParamExpToken,
-                                 const_cast<uint8_t*>(RecordBuffer), ClientData, FieldCallback,
-                                 LocaleID);
+              EvaluateToConstant(*token, *token->ParamExpToken, const_cast<uint8_t*>(RecordBuffer),
+                                 ClientData, FieldCallback, LocaleID);
           token->CopyValue(*value);
         }
         break;
@@ -171,8 +175,7 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
   if ((Token.TokenType == etBINARY || Token.TokenType == etCOMPARE) && IsComparisonOperator(op)) {
     const uint16_t field = ScanField(Token, Token.Left());
     const int32_t partial = Token.TokenType == etCOMPARE ? Token.PartialLength : 0;
-    served =
-        field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field, &Token);
+    served = field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field, &Token);
   } else if (Token.TokenType == etEXTBINARY && (op == eoIN || op == eoNOTIN)) {
     const uint16_t field = ScanField(Token, Token.GetArgumentExpToken(0));
     served = field != 0 && InScan(Bitmap, Token, field);

@@ -24,11 +24,10 @@ void TDataCursor::ClearFilterKeys() {
 }
 
 bool TDataCursor::SearchFilterKeys(const uint8_t* Key, size_t& Index) const {
-  const auto place = std::lower_bound(
-      FFilterKeys.begin(), FFilterKeys.end(), Key,
-      [&](const std::vector<uint8_t>& entry, const uint8_t* key) {
-        return CompareKeys(entry.data(), key, FKeySize) < 0;
-      });
+  const auto place = std::lower_bound(FFilterKeys.begin(), FFilterKeys.end(), Key,
+                                      [&](const std::vector<uint8_t>& entry, const uint8_t* key) {
+                                        return CompareKeys(entry.data(), key, FKeySize) < 0;
+                                      });
   Index = static_cast<size_t>(place - FFilterKeys.begin());
   return place != FFilterKeys.end() && CompareKeys(place->data(), Key, FKeySize) == 0;
 }

@@ -20,7 +20,9 @@ namespace {
 // Nested ANDs, ORs and NOTs analysed; deeper parts count as unserved.
 constexpr int kMaxAnalysisDepth = 256;
 
-bool IsComparisonOperator(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsComparisonOperator(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
 
 bool IsAnd(const TExpToken& token) {
   return token.TokenType == etBINARY && token.TokenOperator == eoAND;
@@ -39,7 +41,9 @@ const TExpToken* ConditionField(const TExpToken* operand, bool caseInsensitive,
   return nullptr;
 }
 
-bool IsConstant(const TExpToken* token) { return token != nullptr && token->TokenType == etCONST; }
+bool IsConstant(const TExpToken* token) {
+  return token != nullptr && token->TokenType == etCONST;
+}
 
 }  // namespace
 
@@ -61,8 +65,7 @@ int64_t TDataCursor::IndexCost(int32_t Count) const {
   return bytes + static_cast<int64_t>(std::trunc(static_cast<long double>(bytes) * share));
 }
 
-bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive,
-                                         bool AnyIndex) {
+bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   const bool text = field != nullptr && field->DataType == kTypeString;
   int32_t best = -1;
@@ -151,8 +154,8 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
   const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
   if (T.TokenType == etEXTBINARY && (in || between)) {
     bool viaFunction = false;
-    const TExpToken* field = ConditionField(T.GetArgumentExpToken(0), T.CaseInsensitive,
-                                            viaFunction);
+    const TExpToken* field =
+        ConditionField(T.GetArgumentExpToken(0), T.CaseInsensitive, viaFunction);
     if (field == nullptr || (between && T.ArgumentCount() != 3) || T.ArgumentCount() < 2 ||
         !ChangeToIndexForFields(field->FieldNumber, viaFunction, false))
       return olNone;
@@ -164,8 +167,8 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
     int64_t count = 0;
     if (in) {
       for (int32_t i = 1; i < T.ArgumentCount(); ++i)
-        count += GetOptimizationCount(op == eoIN ? eoEQ : eoNE, *field, T.GetArgumentExpToken(i),
-                                      0);
+        count +=
+            GetOptimizationCount(op == eoIN ? eoEQ : eoNE, *field, T.GetArgumentExpToken(i), 0);
     } else {
       count = std::min(GetOptimizationCount(eoGE, *field, T.GetArgumentExpToken(1), 0),
                        GetOptimizationCount(eoLE, *field, T.GetArgumentExpToken(2), 0));

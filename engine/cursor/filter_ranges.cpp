@@ -8,8 +8,8 @@
 // same side. NULL keys (presence 0) are the lowest of an ascending field and the highest of a
 // descending one; on a field that is not a string they stay outside every ordered range.
 #include <algorithm>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <functional>
 
 #include "engine/base/field_type_rules.h"

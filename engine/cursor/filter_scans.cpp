@@ -19,9 +19,9 @@ bool OrdersAgainstNull(const TFieldDefinition& Field, TExpOperator Operator) {
 
 }  // namespace
 
-bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator,
-                                 int32_t PartialLength, const TExpToken* Constant,
-                                 uint16_t FieldNum, TExpToken* Condition) {
+bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int32_t PartialLength,
+                                 const TExpToken* Constant, uint16_t FieldNum,
+                                 TExpToken* Condition) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
   TKeyBuffer value{};
@@ -37,8 +37,7 @@ bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator,
     if (PartialLength > 0) {
       TDataBitmap prefix;
       prefix.Assign(Bitmap);
-      ScanKeyRange(BuildRangeKeys(eoEQ, *field, true, false, value.data(), PartialLength),
-                   prefix);
+      ScanKeyRange(BuildRangeKeys(eoEQ, *field, true, false, value.data(), PartialLength), prefix);
       Bitmap.Assign(prefix);
       Bitmap.NotBits();
       ClearDeletedBits(Bitmap);
@@ -77,9 +76,8 @@ TKeyRange TDataCursor::IntersectRanges(const TKeyRange& A, const TKeyRange& B) c
   return result;
 }
 
-bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator,
-                              const TExpToken* Lower, const TExpToken* Upper,
-                              uint16_t FieldNum) {
+bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
+                              const TExpToken* Upper, uint16_t FieldNum) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
   TKeyBuffer low{};
@@ -104,8 +102,7 @@ bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator,
 }
 
 int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken& FieldToken,
-                                          const TExpToken* ConstantToken,
-                                          int32_t PartialLength) {
+                                          const TExpToken* ConstantToken, int32_t PartialLength) {
   if (FNoKeyStatistics) return 0;
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldToken.FieldNumber);
   TKeyBuffer value{};
@@ -114,9 +111,9 @@ int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken
     return PhysicalRecordsUsed();
   if (Operator == eoNE && !isNull) {
     if (PartialLength > 0)
-      return std::max(0, PhysicalRecordsUsed() -
-                             CountKeysInRange(BuildRangeKeys(eoEQ, *field, true, false,
-                                                             value.data(), PartialLength)));
+      return std::max(
+          0, PhysicalRecordsUsed() - CountKeysInRange(BuildRangeKeys(eoEQ, *field, true, false,
+                                                                     value.data(), PartialLength)));
     return CountKeysInRange(BuildRangeKeys(eoLT, *field, true, false, value.data(), 0)) +
            CountKeysInRange(BuildRangeKeys(eoGT, *field, true, false, value.data(), 0));
   }

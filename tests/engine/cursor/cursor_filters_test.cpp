@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -39,7 +39,8 @@ class CursorFiltersTest : public FilterTest {
 class EngineSetting {
  public:
   template <typename T>
-  EngineSetting(T& setting, T value) : restore_([&setting, former = setting] { setting = former; }) {
+  EngineSetting(T& setting, T value)
+      : restore_([&setting, former = setting] { setting = former; }) {
     setting = value;
   }
   ~EngineSetting() { restore_(); }
@@ -60,8 +61,9 @@ TEST_F(CursorFiltersTest, SixtyFourFiltersAtMostAndRoomAgainAfterADrop) {
   EXPECT_EQ(cursor.Filters().size(), 64u);
   cursor.DropFilter(0);
   EXPECT_TRUE(cursor.Filters().empty());
-  EXPECT_EQ(EngineErrorOf([&] { cursor.ActivateFilter(handles[0]); }),
-            "10050: QDB Engine Error # 10050 Invalid filter handle specified for the table 'Acervo'");
+  EXPECT_EQ(
+      EngineErrorOf([&] { cursor.ActivateFilter(handles[0]); }),
+      "10050: QDB Engine Error # 10050 Invalid filter handle specified for the table 'Acervo'");
 }
 
 TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehind) {
@@ -79,7 +81,8 @@ TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehin
        "Expected column name but instead found Desconhecido in filter expression at line 1, "
        "column 1"},
   };
-  const std::string prefix = "10051: QDB Engine Error # 10051 Filter error for the table 'Acervo' - ";
+  const std::string prefix =
+      "10051: QDB Engine Error # 10051 Filter error for the table 'Acervo' - ";
   for (const Case& c : cases)
     EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, c.Text); }), prefix + c.Error) << c.Text;
   EXPECT_EQ(EngineErrorOf([&] { cursor.AddFilter({}, {}); }),
@@ -117,8 +120,8 @@ TEST_F(CursorFiltersTest, AConstantOnTheLeftIsTurnedRoundOnlyAtTheTop) {
   EXPECT_EQ(ExpressionToText(top.FilterTokens()), "Codigo > 5");
   const TFilter& negated = cursor.FindFilter(AddTextFilter(cursor, "NOT (5 < Codigo)"));
   EXPECT_EQ(ExpressionToText(negated.FilterTokens()), "NOT Codigo > 5");
-  const TFilter& under =
-      cursor.FindFilter(AddTextFilter(cursor, "Nome = 'N3' AND 5 < Codigo", {.CalculateCosts = false}));
+  const TFilter& under = cursor.FindFilter(
+      AddTextFilter(cursor, "Nome = 'N3' AND 5 < Codigo", {.CalculateCosts = false}));
   EXPECT_EQ(ExpressionToText(under.FilterTokens()), "Nome = 'N3' AND 5 < Codigo");
   cursor.ActivateFilter(0);
   EXPECT_EQ(cursor.RecordCount(), 0);
@@ -135,8 +138,8 @@ bool AskAndRemember(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_
 TEST_F(CursorFiltersTest, ACallbackAfterTwoFiltersIsAskedOnlyAboutTheirSurvivors) {
   TDataCursor& cursor = OpenNumbered(40);
   std::vector<int32_t> asked;
-  const int32_t callback = cursor.AddFilter(
-      {.Callback = AskAndRemember, .ClientData = &asked}, {.UseExisting = true});
+  const int32_t callback =
+      cursor.AddFilter({.Callback = AskAndRemember, .ClientData = &asked}, {.UseExisting = true});
   AddTextFilter(cursor, "Codigo <= 20");
   AddTextFilter(cursor, "Tipo = 0");
   // The record-event filter goes after the filters it builds on.

@@ -37,6 +37,21 @@ class FilterOptimizerTest : public FilterTest {
     return outcome;
   }
 
+  // Each text at its level, keeping exactly its codes, served and evaluated alike.
+  struct TCase {
+    const char* Text;
+    std::set<int32_t> Codes;
+    TOptimizeLevel Level = olFull;
+  };
+  void ExpectCases(TDataCursor& cursor, std::initializer_list<TCase> cases) {
+    for (const TCase& c : cases) {
+      EXPECT_EQ(LevelOf(cursor, c.Text), c.Level) << c.Text;
+      const TOutcome outcome = Apply(cursor, c.Text);
+      EXPECT_EQ(outcome.Served, c.Codes) << c.Text;
+      EXPECT_EQ(outcome.Evaluated, c.Codes) << c.Text;
+    }
+  }
+
   TOptimizeLevel LevelOf(TDataCursor& cursor, const std::string& text,
                          const TFilterOptions& options = {}) {
     const int32_t handle = AddTextFilter(cursor, text, options);
@@ -86,8 +101,9 @@ TEST_F(FilterOptimizerTest, LevelsFollowTheIndexesThatServeEachCondition) {
 }
 
 TEST_F(FilterOptimizerTest, ACaseInsensitiveEqualityNeedsAnIndexThatIgnoresCase) {
-  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}},
-                                   {.Name = "PorTipo", .Fields = {kKind}, .CaseInsensitive = true}});
+  TDataCursor& cursor =
+      OpenBooks({{.Name = "PorNome", .Fields = {kName}},
+                 {.Name = "PorTipo", .Fields = {kKind}, .CaseInsensitive = true}});
   AddRow(cursor, {1, "abc", 1});
   AddRow(cursor, {2, "ABC", 2});
   cursor.ForceRefresh();
@@ -146,66 +162,53 @@ TEST_F(FilterOptimizerTest, NullsOnAnIntegerIndex) {
   const std::optional<int32_t> kinds[] = {1, std::nullopt, 3, std::nullopt, 5, 0, -2};
   for (int32_t code = 1; code <= 7; ++code) AddRow(cursor, {code, "x", kinds[code - 1]});
   cursor.ForceRefresh();
-  struct Case {
-    const char* Text;
-    std::set<int32_t> Codes;
-  };
-  const Case cases[] = {
-      {"Tipo > NULL", {}},
-      {"Tipo < NULL", {}},
-      {"Tipo >= NULL", {2, 4}},
-      {"Tipo <= NULL", {2, 4}},
-      {"Tipo = NULL", {2, 4}},
-      {"Tipo <> NULL", {1, 3, 5, 6, 7}},
-      {"Tipo <> 3", {1, 2, 4, 5, 6, 7}},
-      {"Tipo < 3", {1, 6, 7}},
-      {"Tipo NOT IN (1, 5)", {2, 3, 4, 6, 7}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LevelOf(cursor, c.Text), olFull) << c.Text;
-    const TOutcome outcome = Apply(cursor, c.Text);
-    EXPECT_EQ(outcome.Served, c.Codes) << c.Text;
-    EXPECT_EQ(outcome.Evaluated, c.Codes) << c.Text;
-  }
+  ExpectCases(cursor, {
+                          {"Tipo > NULL", {}},
+                          {"Tipo < NULL", {}},
+                          {"Tipo >= NULL", {2, 4}},
+                          {"Tipo <= NULL", {2, 4}},
+                          {"Tipo = NULL", {2, 4}},
+                          {"Tipo <> NULL", {1, 3, 5, 6, 7}},
+                          {"Tipo <> 3", {1, 2, 4, 5, 6, 7}},
+                          {"Tipo < 3", {1, 6, 7}},
+                          {"Tipo NOT IN (1, 5)", {2, 3, 4, 6, 7}},
+                      });
 }
 
 // Conditions no key can answer are read record by record, never taken as passing everything or
 // nothing: a BETWEEN with a NULL bound, a text longer than the field, a number the field's type
 // cannot hold. IS NULL reads as an equality with NULL, which the index answers.
 TEST_F(FilterOptimizerTest, ConditionsNoKeyAnswersAreEvaluated) {
-  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}},
-                                   {.Name = "PorNome", .Fields = {kName}}});
+  TDataCursor& cursor =
+      OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}, {.Name = "PorNome", .Fields = {kName}}});
   const std::optional<int32_t> kinds[] = {1, std::nullopt, 3, std::nullopt, 5};
   for (int32_t code = 1; code <= 5; ++code)
     AddRow(cursor, {code, std::string(code, 'x'), kinds[code - 1]});
   cursor.ForceRefresh();
-  struct Case {
-    const char* Text;
-    std::set<int32_t> Codes;
-    TOptimizeLevel Level = olNone;
-  };
-  const Case cases[] = {
-      {"Tipo IS NULL", {2, 4}, olFull},
-      {"Tipo NOT BETWEEN NULL AND 3", {1, 2, 3, 4, 5}},
-      {"Tipo BETWEEN 1 AND NULL", {}},
-      {"Nome = 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {}},
-      {"Nome < 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {1, 2, 3, 4, 5}},
-      {"Tipo = 2.5", {}},
-      {"Tipo < 2.5", {1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LevelOf(cursor, c.Text), c.Level) << c.Text;
-    const TOutcome outcome = Apply(cursor, c.Text);
-    EXPECT_EQ(outcome.Served, c.Codes) << c.Text;
-    EXPECT_EQ(outcome.Evaluated, c.Codes) << c.Text;
-  }
+  ExpectCases(cursor, {
+                          {"Tipo IS NULL", {2, 4}},
+                          {"Tipo NOT BETWEEN NULL AND 3", {1, 2, 3, 4, 5}, olNone},
+                          {"Tipo BETWEEN 1 AND NULL", {}, olNone},
+                          {"Nome = 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {}, olNone},
+                          {"Nome < 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {1, 2, 3, 4, 5}, olNone},
+                          {"Tipo = 2.5", {}, olNone},
+                          {"Tipo < 2.5", {1}, olNone},
+                      });
 }
 
 TEST_F(FilterOptimizerTest, GreaterThanAStartsAfterEveryAccentedA) {
   TNewTableSettings settings;
   settings.LocaleID = 1046;
   TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}}, settings);
-  const char* names[] = {"a", "\xE1", "\xE0", "\xE3", "\xE2", "ab", "b", "\xE1" "b"};
+  const char* names[] = {"a",
+                         "\xE1",
+                         "\xE0",
+                         "\xE3",
+                         "\xE2",
+                         "ab",
+                         "b",
+                         "\xE1"
+                         "b"};
   for (int32_t code = 1; code <= 8; ++code) AddRow(cursor, {code, names[code - 1], 0});
   cursor.ForceRefresh();
   TOutcome outcome = Apply(cursor, "Nome > 'a'");
@@ -217,29 +220,19 @@ TEST_F(FilterOptimizerTest, GreaterThanAStartsAfterEveryAccentedA) {
 }
 
 TEST_F(FilterOptimizerTest, ALessThanOnADescendingIndexTakesTheKeysAfterTheValue) {
-  TDataCursor& cursor = OpenBooks({{.Name = "Decrescente", .Fields = {kCode}, .Descending = {true}}},
-                                  {}, "Acervo", {});
+  TDataCursor& cursor = OpenBooks(
+      {{.Name = "Decrescente", .Fields = {kCode}, .Descending = {true}}}, {}, "Acervo", {});
   for (int32_t code = 10; code <= 60; code += 10) AddRow(cursor, {code, "x", 0});
   AddRow(cursor, {std::nullopt, "x", 0});
   cursor.ForceRefresh();
-  struct Case {
-    const char* Text;
-    std::set<int32_t> Codes;
-  };
-  const Case cases[] = {
-      {"Codigo < 30", {10, 20}},
-      {"Codigo <= 30", {10, 20, 30}},
-      {"Codigo > 40", {50, 60}},
-      {"Codigo >= 40", {40, 50, 60}},
-      {"Codigo BETWEEN 20 AND 40", {20, 30, 40}},
-      {"Codigo <> 30", {-1, 10, 20, 40, 50, 60}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LevelOf(cursor, c.Text), olFull) << c.Text;
-    const TOutcome outcome = Apply(cursor, c.Text);
-    EXPECT_EQ(outcome.Served, c.Codes) << c.Text;
-    EXPECT_EQ(outcome.Evaluated, c.Codes) << c.Text;
-  }
+  ExpectCases(cursor, {
+                          {"Codigo < 30", {10, 20}},
+                          {"Codigo <= 30", {10, 20, 30}},
+                          {"Codigo > 40", {50, 60}},
+                          {"Codigo >= 40", {40, 50, 60}},
+                          {"Codigo BETWEEN 20 AND 40", {20, 30, 40}},
+                          {"Codigo <> 30", {-1, 10, 20, 40, 50, 60}},
+                      });
 }
 
 TEST_F(FilterOptimizerTest, CountsComeFromTheKeyCountsWithoutStatisticsNone) {

@@ -30,11 +30,10 @@ class FilterPropertyTest : public FilterTest {
   TDataCursor& OpenRandom(const TRun& run) {
     TNewTableSettings settings;
     settings.LocaleID = run.LocaleID;
-    TDataCursor& cursor = OpenTable(
-        "Aleatoria" + std::to_string(run.Seed),
-        {Field("Num", kTypeInteger), Field("Texto", kTypeString, 0, 6), Field("Dia", kTypeDate),
-         Field("Real", kTypeFloat)},
-        {}, run.Indexes, settings);
+    TDataCursor& cursor = OpenTable("Aleatoria" + std::to_string(run.Seed),
+                                    {Field("Num", kTypeInteger), Field("Texto", kTypeString, 0, 6),
+                                     Field("Dia", kTypeDate), Field("Real", kTypeFloat)},
+                                    {}, run.Indexes, settings);
     UseIndex(cursor, 0);
     return cursor;
   }
@@ -59,7 +58,8 @@ class FilterPropertyTest : public FilterTest {
       } else {
         PutText(cursor, record, kText, RandomText(random));
       }
-      PutOrNull(cursor, record, kDay, random() % 6 == 0, kFirstDay + static_cast<int32_t>(random() % 10));
+      PutOrNull(cursor, record, kDay, random() % 6 == 0,
+                kFirstDay + static_cast<int32_t>(random() % 10));
       PutOrNull(cursor, record, kReal, random() % 6 == 0, kReals[random() % std::size(kReals)]);
       const int32_t number = btree_testing::StoreRecord(cursor, record);
       for (int32_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
@@ -91,7 +91,8 @@ class FilterPropertyTest : public FilterTest {
     static const char* const kPieces[] = {"a", "b", "A", "B", "\xE1", "c", "\xE7", "ab", "ba"};
     std::string text;
     const int parts = 1 + static_cast<int>(random() % 3);
-    for (int i = 0; i < parts && text.size() < 4; ++i) text += kPieces[random() % std::size(kPieces)];
+    for (int i = 0; i < parts && text.size() < 4; ++i)
+      text += kPieces[random() % std::size(kPieces)];
     return text;
   }
 
@@ -164,17 +165,20 @@ class FilterPropertyTest : public FilterTest {
 
 TEST_F(FilterPropertyTest, ServedBitmapsEqualRecordByRecordEvaluation) {
   const std::vector<TRun> runs = {
-      {7, 0,
+      {7,
+       0,
        {{.Name = "I1", .Fields = {kNum}},
         {.Name = "I2", .Fields = {kText}},
         {.Name = "I3", .Fields = {kDay}, .Descending = {true}},
         {.Name = "I4", .Fields = {kReal}}}},
-      {11, 1046,
+      {11,
+       1046,
        {{.Name = "I5", .Fields = {kText, kNum}},
         {.Name = "I6", .Fields = {kText}, .CaseInsensitive = true},
         {.Name = "I7", .Fields = {kNum}, .Descending = {true}},
         {.Name = "I8", .Fields = {kDay}}}},
-      {23, 1046,
+      {23,
+       1046,
        {{.Name = "I9", .Fields = {kText}, .Descending = {true}},
         {.Name = "I10", .Fields = {kNum, kDay}},
         {.Name = "I11", .Fields = {kReal}, .Descending = {true}, .NoStatistics = true}}},

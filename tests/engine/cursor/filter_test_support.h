@@ -34,11 +34,11 @@ class FilterTest : public btree_testing::BTreeTest {
   TDataCursor& OpenBooks(std::vector<TIndexShape> secondary = DefaultIndexes(),
                          TNewTableSettings settings = {}, const std::string& name = "Acervo",
                          TIndexShape primary = {.Fields = {kCode}, .Unique = true}) {
-    TDataCursor& cursor = OpenTable(
-        name,
-        {Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20),
-         Field("Tipo", kTypeInteger)},
-        primary, secondary, settings);
+    TDataCursor& cursor =
+        OpenTable(name,
+                  {Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20),
+                   Field("Tipo", kTypeInteger)},
+                  primary, secondary, settings);
     UseIndex(cursor, kByCode);
     return cursor;
   }
