@@ -138,6 +138,7 @@ void TDataCursor::RefreshRangeAndFilters() {
 
 void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
                                               const uint8_t* OldRecordBuffer) {
+  UpdateFiltersInEffect();
   CalcRangeSequenceNumbers();
   if (!FFiltersInEffect || FBuildingFilters || RecordUpdated < 1) return;
   UpdateRangeAndFilterBits(RecordUpdated, RecordBuffer);
@@ -153,6 +154,7 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
                                               const uint8_t* RecordBuffer) {
+  UpdateFiltersInEffect();
   CalcRangeSequenceNumbers();
   if (!FFiltersInEffect || FBuildingFilters || RecordDeleted < 1) return;
   if (RecordDeleted <= FRangeBitmap.BitCount()) FRangeBitmap.ClearBit(RecordDeleted);

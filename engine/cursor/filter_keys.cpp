@@ -48,9 +48,9 @@ void TDataCursor::BuildFilterKeys() {
   while (FFilterBitmap.NextBitSet(number)) {
     TRecordPin record = GetRecord(number, kDirectionForward, false);
     if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
-    std::vector<uint8_t>& entry = FFilterKeys.emplace_back(kKeyBufferSize, 0);
-    GetKeyValues(record->Buffer(), entry.data());
-    entry.resize(FKeySize);
+    TKeyBuffer key{};
+    GetKeyValues(record->Buffer(), key.data());
+    FFilterKeys.emplace_back(key.begin(), key.begin() + FKeySize);
   }
   std::sort(FFilterKeys.begin(), FFilterKeys.end(),
             [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
