@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -316,17 +314,23 @@ TEST_F(CursorFiltersTest, LocateWithoutAnIndexHonoursTheRangeAndReturnsWhenNothi
 
 // ---- two processes ----
 
-struct TSlowScan {
+struct TLongScan {
   storage_testing::THelperProcess* Helper = nullptr;
   int32_t Asked = 0;
+  std::string Answer{};
+  bool AnsweredWithoutLock = false;
 };
 
-// Asks the other process to delete a record further on, then keeps the scan busy.
-bool AskSlowly(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t* RecordBuffer,
-               int32_t) {
-  auto& scan = *static_cast<TSlowScan*>(ClientData);
+// Asks the other process to delete a record further on, and waits for its answer at the first
+// record the scan evaluates without holding the table read lock.
+bool AskWhileScanning(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t* RecordBuffer,
+                      int32_t) {
+  auto& scan = *static_cast<TLongScan*>(ClientData);
   if (scan.Asked++ == 0) scan.Helper->Send("deletecode Acervo 250");
-  std::this_thread::sleep_for(std::chrono::microseconds(700));
+  if (scan.Answer.empty() && !Cursor.HoldsReadLock()) {
+    scan.Answer = scan.Helper->Answer();
+    scan.AnsweredWithoutLock = scan.Asked < 250;
+  }
   int32_t code = 0;
   Cursor.GetField(kCode, RecordBuffer, &code);
   return code % 2 == 0;
@@ -340,9 +344,10 @@ TEST_F(CursorFiltersTest, AnotherProcessWritesDuringALongScanAndItsDeleteIsLeftO
   TDataCursor& cursor = NewCursor("Acervo");
   cursor.OpenCursor();
   cursor.DataSession().SetStrictChangeDetection(true);
-  TSlowScan scan{&helper};
-  cursor.ActivateFilter(cursor.AddFilter({.Callback = AskSlowly, .ClientData = &scan}, {}));
-  EXPECT_EQ(helper.Answer(), "ok");
+  TLongScan scan{&helper};
+  cursor.ActivateFilter(cursor.AddFilter({.Callback = AskWhileScanning, .ClientData = &scan}, {}));
+  EXPECT_EQ(scan.Answer, "ok");
+  EXPECT_TRUE(scan.AnsweredWithoutLock);
   EXPECT_EQ(scan.Asked, 299);
   EXPECT_EQ(VisibleCodes(cursor).count(250), 0u);
   EXPECT_EQ(VisibleCodes(cursor).size(), 149u);
