@@ -94,10 +94,8 @@ TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehin
 TEST_F(CursorFiltersTest, AConstantConditionReadsNoRecordOrOnlyTheSlots) {
   TDataCursor& cursor = OpenNumbered(20);
   DeleteRow(cursor, 7);
-  int64_t before = RecordReads(cursor);
   const int32_t never = AddTextFilter(cursor, "1 = 2");
-  cursor.DeactivateFilter(0);
-  before = RecordReads(cursor);
+  int64_t before = RecordReads(cursor);
   cursor.ActivateFilter(never);
   EXPECT_EQ(RecordReads(cursor) - before, 0);
   EXPECT_EQ(cursor.RecordCount(), 0);
