@@ -1011,7 +1011,7 @@ class TDataCursor final : public THandleObject,
   int64_t FTotalSizeReadAheads = 0;
 
   // ---- filters (filter.h, cursor_filters.cpp, cursor_filter_sets.cpp, filter_keys.cpp,
-  //      filter_optimizer.cpp, filter_ranges.cpp, cursor_locate_filter.cpp) ----
+  //      filter_optimizer.cpp, filter_ranges.cpp, filter_scans.cpp, cursor_locate_filter.cpp) ----
   //
   // Up to 64 filters, each an expression over the stored fields or a callback of the caller,
   // each with a bitmap of the physical records it keeps. The visible set (FFilterBitmap) is the
@@ -1087,8 +1087,7 @@ class TDataCursor final : public THandleObject,
                       TExpToken* Condition = nullptr);
   bool BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
                    const TExpToken* Upper, uint16_t FieldNum);
-  // Bits of the keys from BeginKey to EndKey (both whole keys, inclusive unless the range says
-  // otherwise) of the current index; Bitmap is cleared first.
+  // The records of the keys of the current index inside Range; Bitmap is cleared first.
   void ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap);
   // The same keys counted from the key counts of the pages on the way down.
   int32_t CountKeysInRange(const TKeyRange& Range);
@@ -1102,8 +1101,8 @@ class TDataCursor final : public THandleObject,
   void ClearDeletedBits(TDataBitmap& Bitmap);
 
   // Locate without an index: an AND chain of equalities over Fields made a passing filter; the
-  // cursor stands on the first record found, or returns to where it stood.
-  // The found record goes to NewRecordBuffer when given.
+  // cursor stands on the first record found (copied to NewRecordBuffer when given), or returns
+  // to where it stood.
   bool LocateThroughFilter(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
                            const TLocateOptions& Options, uint8_t* NewRecordBuffer);
   // The cursor-level find's search: through the key list while it is in use, else the tree,

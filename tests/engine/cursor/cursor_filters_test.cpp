@@ -186,6 +186,31 @@ TEST_F(CursorFiltersTest, WritesAndDeletesKeepTheVisibleSetWithoutARebuild) {
   EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{2, 6, 8, 10}));
 }
 
+// The visibility check of the current record asks every active filter and the range again and
+// brings their bits up to date; a deleted record is visible to none.
+TEST_F(CursorFiltersTest, VerifyingARecordAsksTheFiltersAndTheRangeAgain) {
+  TDataCursor& cursor = OpenNumbered(20);
+  std::vector<uint8_t> low = RowRecord(cursor, {5, "", 0});
+  std::vector<uint8_t> high = RowRecord(cursor, {15, "", 0});
+  cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  const int32_t even = ActiveFilter(cursor, "Tipo = 0");
+  std::vector<uint8_t> record = RecordAt(cursor, 6);
+  EXPECT_TRUE(cursor.VerifyRangeAndFilters(6, record.data()));
+  Put(cursor, record, kKind, 1);
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(6, record.data()));
+  EXPECT_FALSE(cursor.FindFilter(even).FilterBitmap().BitSet(6));
+  Put(cursor, record, kKind, 0);
+  Put(cursor, record, kCode, 16);
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(6, record.data()));
+  EXPECT_TRUE(cursor.FindFilter(even).FilterBitmap().BitSet(6));
+  record = RecordAt(cursor, 8);
+  record[0] = 1;
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(8, record.data()));
+  EXPECT_FALSE(cursor.FindFilter(even).FilterBitmap().BitSet(8));
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  EXPECT_TRUE(cursor.VerifyRangeAndFilters(8, record.data()));
+}
+
 TEST_F(CursorFiltersTest, ActivatingAllWithoutFiltersDependsOnTheOrder) {
   TDataCursor& cursor = OpenNumbered(5);
   cursor.ActivateFilter(0);
