@@ -235,6 +235,19 @@ TEST_F(FilterOptimizerTest, ALessThanOnADescendingIndexTakesTheKeysAfterTheValue
                       });
 }
 
+// An AND chain is as deep as it is long: the analysis stops at a bounded depth and leaves what
+// lies deeper to record-by-record evaluation.
+TEST_F(FilterOptimizerTest, ALongAndChainIsAnalysedToABoundedDepth) {
+  TDataCursor& cursor = OpenBooks();
+  for (int32_t code = 1; code <= 20; ++code) AddRow(cursor, {code, "x", code % 2});
+  cursor.ForceRefresh();
+  std::string text = "Tipo = 1";
+  for (int32_t k = 100; k < 3100; ++k) text += " AND Codigo <> " + std::to_string(k);
+  const TOutcome outcome = Apply(cursor, text);
+  EXPECT_EQ(outcome.Served.size(), 10u);
+  EXPECT_EQ(outcome.Served, outcome.Evaluated);
+}
+
 TEST_F(FilterOptimizerTest, CountsComeFromTheKeyCountsWithoutStatisticsNone) {
   TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}, .NoStatistics = true}});
   for (int32_t code = 1; code <= 50; ++code) AddRow(cursor, {code, "x", code % 5});
