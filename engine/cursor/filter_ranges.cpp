@@ -192,9 +192,10 @@ void TDataCursor::ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap) {
     while (KeyBeforeRange(walk.Page->GetKey(walk.Slot), Range))
       if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
     while (!KeyAfterRange(walk.Page->GetKey(walk.Slot), Range)) {
+      // A key of a record appended since the bitmap was sized waits for the next refresh: every
+      // bitmap of one build keeps the same size.
       const int32_t record = walk.Page->GetRecordNumber(walk.Slot);
-      if (record > Bitmap.BitCount()) Bitmap.SetBitCount(record);
-      Bitmap.SetBit(record);
+      if (record <= Bitmap.BitCount()) Bitmap.SetBit(record);
       if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
     }
     return TTreeStep::Done;
