@@ -32,12 +32,12 @@ bool TDataCursor::Find(const uint8_t* Buffer, const TFindOptions& Options,
                                                            FKeyFieldSizes[fields]),
                             FKeySize));
     PadRangeKeyLow(key.data(), length);
-    FindKey(key.data(), true);
+    FindVisibleKey(key.data(), true);
     const uint8_t* current = GetCurrentKey();
     found = RecordCount() > 0 && current != nullptr &&
             CompareKeys(current, key.data(), length) == 0;
   } else {
-    found = FindKey(key.data(), Options.IsSoftSeek);
+    found = FindVisibleKey(key.data(), Options.IsSoftSeek);
   }
   RefreshCurrentRecord(kDirectionForward);
   VerifyCurrentRecord(kDirectionForward);

@@ -249,6 +249,7 @@ void TDataCursor::GoToFirstKey() {
     StandOnPhysicalRecord(first);
     return;
   }
+  if (FilterKeysInUse()) return FilterKeysEdge(false);
   RepeatNavigation([&] { return EdgeKey(false); });
 }
 
@@ -262,6 +263,7 @@ void TDataCursor::GoToLastKey() {
     StandOnPhysicalRecord(last);
     return;
   }
+  if (FilterKeysInUse()) return FilterKeysEdge(true);
   RepeatNavigation([&] { return EdgeKey(true); });
 }
 
@@ -332,6 +334,7 @@ void TDataCursor::MoveBy(int32_t N) {
     MovePhysical(N);
     return;
   }
+  if (FilterKeysInUse()) return FilterKeysMoveBy(N);
   RepeatNavigation([&] { return MoveByKeys(N); });
 }
 
@@ -381,6 +384,7 @@ void TDataCursor::GoToSequenceNumber(int32_t N) {
     }
     return;
   }
+  if (FilterKeysInUse()) return FilterKeysGoToSequence(N);
   GoToFirstKey();
   if (FCurrentPage == nullptr || FCurrentPage->NumberOfKeys() == 0) return;
   if (N < RecordNumber()) {

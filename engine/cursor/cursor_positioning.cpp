@@ -131,25 +131,41 @@ void TDataCursor::RepositionCurrentRecord() {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
+  UpdateFiltersInEffect();
   CalcRangeSequenceNumbers();
-  if (IsPhysicalNavigation() && !FFiltersInEffect) BuildVisibleBitmap();
+  RefreshFilters();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated,
-                                              const uint8_t* /*RecordBuffer*/,
-                                              const uint8_t* /*OldRecordBuffer*/) {
+void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
+                                              const uint8_t* OldRecordBuffer) {
+  UpdateFiltersInEffect();
   CalcRangeSequenceNumbers();
-  if (!IsPhysicalNavigation() || FFiltersInEffect || RecordUpdated < 1) return;
-  if (RecordUpdated > FFilterBitmap.BitCount()) FFilterBitmap.SetBitCount(RecordUpdated);
-  FFilterBitmap.SetBit(RecordUpdated);
+  if (!FFiltersInEffect || FBuildingFilters || RecordUpdated < 1) return;
+  UpdateRangeAndFilterBits(RecordUpdated, RecordBuffer);
+  CountFilterRecords();
+  if (FFilterKeys.empty() || RecordBuffer == nullptr) return;
+  TKeyBuffer newKey{};
+  TKeyBuffer oldKey{};
+  GetKeyValues(RecordBuffer, newKey.data());
+  if (OldRecordBuffer != nullptr) GetKeyValues(OldRecordBuffer, oldKey.data());
+  UpdateFilterKey(RecordUpdated, newKey.data(),
+                  OldRecordBuffer != nullptr ? oldKey.data() : nullptr);
 }
 
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
-                                              const uint8_t* /*RecordBuffer*/) {
+                                              const uint8_t* RecordBuffer) {
+  UpdateFiltersInEffect();
   CalcRangeSequenceNumbers();
-  if (!IsPhysicalNavigation() || FFiltersInEffect) return;
-  if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
-    FFilterBitmap.ClearBit(RecordDeleted);
+  if (!FFiltersInEffect || FBuildingFilters || RecordDeleted < 1) return;
+  if (RecordDeleted <= FRangeBitmap.BitCount()) FRangeBitmap.ClearBit(RecordDeleted);
+  if (RecordDeleted <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(RecordDeleted);
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) filter->DeleteRecord(RecordDeleted);
+  CountFilterRecords();
+  if (FFilterKeys.empty() || RecordBuffer == nullptr) return;
+  TKeyBuffer key{};
+  GetKeyValues(RecordBuffer, key.data());
+  DeleteFilterKey(key.data());
 }
 
 // ---- errors and callbacks ----

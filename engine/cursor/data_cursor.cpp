@@ -141,6 +141,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     }
   }
   FReadLockHeld = false;
+  FreeFilters();
   FreeRecordBuffers();
   FTextParamsDirty = false;
   FTextParamsRead = false;

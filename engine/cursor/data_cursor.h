@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,9 +28,12 @@
 #include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/field_expressions.h"
+#include "engine/cursor/filter.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
+#include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_verifier.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/data_directory.h"
@@ -1005,6 +1009,180 @@ class TDataCursor final : public THandleObject,
   int64_t FTotalReadAheads = 0;
   bool FServerSynched = true;
   int64_t FTotalSizeReadAheads = 0;
+
+  // ---- filters (filter.h, cursor_filters.cpp, cursor_filter_sets.cpp, filter_keys.cpp,
+  //      filter_optimizer.cpp, filter_ranges.cpp, filter_scans.cpp, cursor_locate_filter.cpp) ----
+  //
+  // Up to 64 filters, each an expression over the stored fields or a callback of the caller,
+  // each with a bitmap of the physical records it keeps. The visible set (FFilterBitmap) is the
+  // range's bitmap AND the bitmaps of the active filters; the record count is its number of set
+  // bits. Conditions an index serves become key ranges scanned into bitmaps; the rest is read
+  // record by record. When few records are visible the cursor keeps their keys sorted, and key
+  // navigation walks that list instead of the tree.
+ public:
+  static constexpr int32_t kMaxFilters = 64;
+  // The filter layer's part of the cursor's state; TFilter builds its bitmaps through it.
+  friend class TFilter;
+
+  // A new filter takes a text, a ready tree (owned or only linked), or a callback.
+  int32_t AddFilter(TFilterSource Source, const TFilterOptions& Options);
+  // 10050 for a handle that names no filter.
+  TFilter& FindFilter(int32_t FilterHandle) const;
+  // Handle 0 acts on every filter.
+  void DropFilter(int32_t FilterHandle);
+  void ActivateFilter(int32_t FilterHandle);
+  void DeactivateFilter(int32_t FilterHandle);
+  // The constants that stand for outside values computed again from RecordBuffer, and the
+  // filter's bitmap built again.
+  void ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,
+                   pEvaluateFieldCallback FieldCallback, int32_t LocaleID);
+  const std::vector<std::unique_ptr<TFilter>>& Filters() const { return FFilters; }
+  // Seconds the last ActivateFilter spent building bitmaps.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // The AND combination of every filter's level; olNone without filters.
+  TOptimizeLevel FilterOptimizeLevel() const;
+  const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
+  // The sorted keys of the visible records, while few are visible (FilterIndexThreshhold).
+  const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }
+
+  void BuildFilterBitmap(TFilter& Filter);
+  void BuildFilterBitmaps();
+  void CountFilterRecords();
+  void BuildFilterKeys();
+  void DeleteFilterKey(const uint8_t* Key);
+  // Whether record RecordNumber (its buffer given) is visible: not deleted, in the range and kept
+  // by every active filter, each of which is asked; its bits are brought up to date.
+  bool VerifyRangeAndFilters(int32_t RecordNumber, const uint8_t* RecordBuffer);
+
+  // Record-by-record evaluation of a tree or a callback into Bitmap: with UpperOperator eoAND
+  // only the records set in it, else every slot.
+  void EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& Test,
+                             TExpOperator UpperOperator);
+  bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
+                            const TFilterTest& Test, TDataBitmap& Bitmap);
+  // The evaluator's field callback over a stored record.
+  static bool GetFilterFieldValue(void* ClientData, void* RecordData, TExpToken* FieldToken);
+  static bool VerifyFilterField(void* ClientData, TExpToken& FieldToken);
+
+  // ---- the optimiser ----
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& Token, bool CalculateCosts);
+  static TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel Left, TOptimizeLevel Right);
+  static TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel Left, TOptimizeLevel Right);
+  // Moves the cheapest term of every AND chain to its front; whether the tree changed.
+  bool RewriteExpression(TExpToken& Token, bool UseCosts);
+  TExpToken& GetSmallestCost(TExpToken& UpperToken, TExpToken& Token, bool UseCosts);
+  static TExpToken& CompareCosts(TExpToken& Left, TExpToken& Right, bool UseCosts);
+  // The index with the smallest key whose first field is FieldNum made current; false (the index
+  // unchanged) when there is none.
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Keys of the current index matching the comparison of the field with the constant.
+  int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken& FieldToken,
+                               const TExpToken* ConstantToken, int32_t PartialLength);
+  // The records whose key in the current index (its first field FieldNum) compares with the
+  // constant as Operator says; false, Bitmap untouched, when no key can stand for the constant.
+  // Condition (the comparison itself) decides on the records of a prefix range that the locale
+  // makes wider than the prefix; without it such a scan answers false.
+  bool ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int32_t PartialLength,
+                      const TExpToken* Constant, uint16_t FieldNum,
+                      TExpToken* Condition = nullptr);
+  bool BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
+                   const TExpToken* Upper, uint16_t FieldNum);
+  // The records of the keys of the current index inside Range; Bitmap is cleared first.
+  void ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap);
+  // The same keys counted from the key counts of the pages on the way down.
+  int32_t CountKeysInRange(const TKeyRange& Range);
+  // The key range of a comparison of a key field's value (ValueKey) with the current index's
+  // first field.
+  TKeyRange BuildRangeKeys(TExpOperator Operator, const TFieldDefinition& Field, bool KeepNulls,
+                           bool IsNull, const uint8_t* ValueKey, int32_t PartialLength) const;
+  void BuildLowestKey(uint8_t* Key) const;
+  void BuildHighestKey(uint8_t* Key) const;
+  // Clears the bits of deleted record slots.
+  void ClearDeletedBits(TDataBitmap& Bitmap);
+
+  // Locate without an index: an AND chain of equalities over Fields made a passing filter; the
+  // cursor stands on the first record found (copied to NewRecordBuffer when given), or returns
+  // to where it stood.
+  bool LocateThroughFilter(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
+                           const TLocateOptions& Options, uint8_t* NewRecordBuffer);
+  // The cursor-level find's search: through the key list while it is in use, else the tree,
+  // an equal key counting only when its record is visible.
+  bool FindVisibleKey(const uint8_t* Key, bool SoftSeek);
+
+ private:
+  std::unique_ptr<TFilter> CreateFilter(TFilterSource& Source, const TFilterOptions& Options);
+  TExpTokenPtr ParseFilterExpression(const std::string& Text);
+  void VerifyFilterExpression(TExpToken& Tree);
+  // Every filter freed as the cursor closes.
+  void FreeFilters();
+  // Filters are in effect while one is active, and always in physical order.
+  void UpdateFiltersInEffect();
+  // The range's sequence numbers, then Build, then the visible set combined and counted, the key
+  // list built and the current record found again, inside one read operation.
+  template <typename TBuild>
+  void RebuildVisibleSet(TBuild Build);
+  void BuildOneFilter(TFilter& Filter, bool RangeBuilt);
+  bool RangeBitmapInUse() const;
+  void BuildRangeBitmap();
+  // Count and key list from the filters' bitmaps; in physical order without filters, the slots
+  // not deleted.
+  void CombineVisibleSet();
+  // The filter part of RefreshRangeAndFilters.
+  void RefreshFilters();
+  void ClearFilterKeys();
+  // The entry equal to Key (true), or where it would go.
+  bool SearchFilterKeys(const uint8_t* Key, size_t& Index) const;
+  void UpdateFilterKey(int32_t RecordNumber, const uint8_t* NewKey, const uint8_t* OldKey);
+  void UpdateRangeAndFilterBits(int32_t RecordNumber, const uint8_t* RecordBuffer);
+  // Gives up the table read lock in the middle of a long scan, and at the next call takes it
+  // again, so that other processes' writes get in; a change they made empties the caches.
+  void PauseReadLock();
+  // Records a scan reads between two pauses (MaxReadLockCount).
+  int32_t ScanPauseInterval(int32_t Records) const;
+  // The key list routes of navigation.
+  bool FilterKeysInUse() const;
+  void FilterKeysEdge(bool Last);
+  void FilterKeysMoveBy(int32_t N);
+  void FilterKeysGoToSequence(int32_t N);
+  // The entry of the current key (Listed), or the first above it.
+  size_t CurrentFilterKeyPos(bool& Listed) const;
+  bool StandOnFilterKey(size_t Pos);
+  bool FindFilterKeysRoute(const uint8_t* Key, bool SoftSeek);
+  // The optimiser's walk, depth-bounded.
+  TOptimizeLevel AnalyseToken(TExpToken& T, bool CalculateCosts, int Depth);
+  TOptimizeLevel AnalyseServed(TExpToken& T, bool CalculateCosts, int Depth);
+  TOptimizeLevel AnalyseAndOr(TExpToken& T, bool CalculateCosts, int Depth);
+  static void SetTokenFigures(TExpToken& T, TOptimizeLevel Level, int32_t Count, int64_t Cost,
+                              bool CalculateCosts);
+  bool KeyServes(const TExpToken& Field, const TExpToken* Constant, TExpOperator Op);
+  int64_t IndexCost(int32_t Count) const;
+  TExpToken& BestTerm(TExpToken& UpperToken, TExpToken& Token, bool UseCosts, int Depth);
+  bool RewriteAnd(TExpToken& T, bool UseCosts, int Depth);
+  // The value key of a constant for the current index's first field; false when no key can
+  // stand for it (IsNull set for a NULL).
+  bool ConstantKey(const TFieldDefinition& Field, const TExpToken* Constant, uint8_t* Key,
+                   bool& IsNull) const;
+  void ClampToNonNull(TKeyRange& Range) const;
+  TKeyRange IntersectRanges(const TKeyRange& A, const TKeyRange& B) const;
+  bool KeyBeforeRange(const uint8_t* Key, const TKeyRange& Range) const;
+  bool KeyAfterRange(const uint8_t* Key, const TKeyRange& Range) const;
+  bool RangeIsEmpty(const TKeyRange& Range) const;
+  TTreeStep RangeEdgeOrdinal(const TKeyRange& Range, bool Last, int64_t& Ordinal);
+  void RepeatFilterWalk(const std::function<TTreeStep()>& Step);
+  TExpTokenPtr LocateCondition(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
+                               const TLocateOptions& Options) const;
+
+  std::unique_ptr<TExpressionParser> FFilterExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  THandleObjects FFilterHandles{kMaxFilters, false};
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TDataBitmap FRangeBitmap;
+  std::vector<std::vector<uint8_t>> FFilterKeys;
+  int32_t FFilterKeyIndexPos = -1;
+  size_t FFilterKeyPos = 0;
+  double FFilterExecutionTime = 0;
+  // Bitmaps are being built: a refresh the reads set off meanwhile leaves them alone.
+  bool FBuildingFilters = false;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

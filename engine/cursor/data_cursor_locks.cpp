@@ -8,9 +8,6 @@ namespace qdb {
 
 bool TDataCursor::TakesLocks() const { return FDataTable && !FExclusive && !FMarkedReadOnly; }
 
-// No filter of this cursor calls back yet.
-bool TDataCursor::HasActiveCallbackFilter() const { return false; }
-
 void TDataCursor::RefreshIf(TTableChange Change) {
   if (Change == TTableChange::Changed || PerformChangeDetection()) ForceRefresh();
 }
@@ -35,11 +32,14 @@ void TDataCursor::ReadLockTable() {
   if (!TakesLocks()) return;
   try {
     TTableChange change = TTableChange::Unchanged;
-    if (!FReadLockHeld) {
+    // A callback's answers are asked again when the lock is taken, not by every nested read.
+    const bool taking = !FReadLockHeld;
+    if (taking) {
       change = FDataTable->ReadLockTable();
       FReadLockHeld = true;
     }
-    if (change == TTableChange::Changed || PerformChangeDetection() || HasActiveCallbackFilter())
+    if (change == TTableChange::Changed || PerformChangeDetection() ||
+        (taking && HasActiveCallbackFilter()))
       ForceRefresh();
   } catch (...) {
     ReadUnlockTable();

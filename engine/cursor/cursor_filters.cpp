@@ -1,0 +1,258 @@
+// The cursor's filters: adding one from a text, a tree or a callback, finding, dropping,
+// activating, deactivating and resetting them, and the record-by-record evaluation that answers
+// whatever no index serves.
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/unaligned.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/data_table.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr const char* kFilterContext = "filter expression";
+
+// A comparison whose left side names no field while its right side does is turned round, so that
+// 5 < Qty reads Qty > 5; NOT is looked through, AND and OR are not.
+void NormalizeFilterComparison(TExpToken& Root) {
+  TExpToken* token = &Root;
+  while (token->TokenType == etUNARY && token->TokenOperator == eoNOT && token->Left() != nullptr)
+    token = token->Left();
+  if (token->TokenType == etBINARY && token->TokenOperator >= eoEQ &&
+      token->TokenOperator <= eoLE && !HasFieldReference(token->Left()) &&
+      HasFieldReference(token->Right()))
+    FlipComparison(*token);
+}
+
+}  // namespace
+
+// ---- adding ----
+
+int32_t TDataCursor::AddFilter(TFilterSource Source, const TFilterOptions& Options) {
+  if (static_cast<int32_t>(FFilters.size()) >= kMaxFilters) RaiseCursorError(QDB_INTERNALLIMIT);
+  std::unique_ptr<TFilter> filter = CreateFilter(Source, Options);
+  TFilter* added = filter.get();
+  FFilterHandles.AddObject(added, false);
+  // Independent filters first; those that start from the bitmaps before them last.
+  auto place = FFilters.end();
+  if (!Options.UseExisting)
+    place = std::find_if(FFilters.begin(), FFilters.end(),
+                         [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
+  FFilters.insert(place, std::move(filter));
+  return added->Handle();
+}
+
+std::unique_ptr<TFilter> TDataCursor::CreateFilter(TFilterSource& Source,
+                                                   const TFilterOptions& Options) {
+  TExpTokenPtr prepared;
+  if (Source.Text) {
+    TExpTokenPtr parsed = ParseFilterExpression(*Source.Text);
+    VerifyFilterExpression(*parsed);
+    NormalizeFilterComparison(*parsed);
+    prepared = PrepareFilterExpression(*parsed, this, GetFilterFieldValue, FLocaleID,
+                                       Options.CaseInsensitive, Options.NoPartialMatch);
+    if (!prepared) RaiseCursorError(QDB_INVALIDFILTER, {.Message = "invalid filter specified"});
+  } else if (!Source.OwnedTree && Source.LinkedTree == nullptr && Source.Callback == nullptr) {
+    RaiseCursorError(QDB_INVALIDFILTER, {.Message = "invalid filter specified"});
+  }
+  return std::make_unique<TFilter>(*this, Source, std::move(prepared), Options);
+}
+
+TExpTokenPtr TDataCursor::ParseFilterExpression(const std::string& Text) {
+  if (!FFilterExpressionParser) FFilterExpressionParser = std::make_unique<TExpressionParser>();
+  TExpressionParser& parser = *FFilterExpressionParser;
+  parser.ErrorCode = QDB_INVALIDFILTER;
+  parser.ErrorDBName = ProperDataDirectoryName();
+  parser.ErrorTableName = FTableName;
+  parser.ErrorContext = kFilterContext;
+  parser.SetExpression(Text, 1, 1);
+  parser.NextToken();
+  TExpTokenPtr tree = parser.ParseExpression1(TParseOptions{pmAllowExtPredicates});
+  if (parser.Token() != TExpressionScanner::tkEnd) parser.InvalidExpressionError(false);
+  return tree;
+}
+
+void TDataCursor::VerifyFilterExpression(TExpToken& Tree) {
+  if (!FFilterExpressionVerifier)
+    FFilterExpressionVerifier = std::make_unique<TExpressionVerifier>();
+  TExpressionVerifier& verifier = *FFilterExpressionVerifier;
+  verifier.ErrorCode = QDB_INVALIDFILTER;
+  verifier.ErrorDBName = ProperDataDirectoryName();
+  verifier.ErrorTableName = FTableName;
+  verifier.ErrorContext = kFilterContext;
+  verifier.SetFieldCallback(this, VerifyFilterField);
+  verifier.VerifyExpression(Tree, true, true);
+  if (Tree.DataType != kTypeBoolean)
+    verifier.GeneralError(Tree, "filter expression must be a boolean expression");
+}
+
+bool TDataCursor::VerifyFilterField(void* ClientData, TExpToken& FieldToken) {
+  const auto& cursor = *static_cast<const TDataCursor*>(ClientData);
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinitionByName(FieldToken.FieldName);
+  if (field == nullptr || field->FieldNum == 0) return false;
+  FieldToken.FieldNumber = field->FieldNum;
+  FieldToken.SourceAlias.clear();
+  FieldToken.DataType = field->DataType;
+  FieldToken.SubType = field->SubType;
+  FieldToken.SetDataSize(field->DataSize);
+  FieldToken.DataDecimals = field->DataDecimals;
+  return true;
+}
+
+// ---- finding, dropping, activating ----
+
+TFilter& TDataCursor::FindFilter(int32_t FilterHandle) const {
+  auto* filter = dynamic_cast<TFilter*>(FFilterHandles.FindObject(FilterHandle));
+  if (filter == nullptr) RaiseCursorError(QDB_NOSUCHFILTER);
+  return *filter;
+}
+
+void TDataCursor::UpdateFiltersInEffect() {
+  FFiltersInEffect =
+      IsPhysicalNavigation() ||
+      std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+  return !FBuildingFilters && std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) {
+    return f->IsActive() && f->IsCallbackFilter();
+  });
+}
+
+template <typename TBuild>
+void TDataCursor::RebuildVisibleSet(TBuild Build) {
+  UpdateFiltersInEffect();
+  // The read lock taken here refreshes nothing: the bitmaps are built next.
+  TFlagRestore building(FBuildingFilters, true);
+  TCursorReadOperation operation(*this);
+  CalcRangeSequenceNumbers();
+  Build();
+  CombineVisibleSet();
+  RepositionCurrentRecord();
+  operation.Close();
+}
+
+void TDataCursor::ActivateFilter(int32_t FilterHandle) {
+  TFilter* target = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  for (const auto& filter : FFilters)
+    if (target == nullptr || filter.get() == target) filter->Activate();
+  RebuildVisibleSet([&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (target != nullptr) {
+      BuildFilterBitmap(*target);
+    } else {
+      BuildFilterBitmaps();
+    }
+    FFilterExecutionTime =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+}
+
+void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
+  TFilter* target = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
+  for (const auto& filter : FFilters)
+    if (target == nullptr || filter.get() == target) filter->Deactivate();
+  RebuildVisibleSet([] {});
+}
+
+void TDataCursor::DropFilter(int32_t FilterHandle) {
+  if (FilterHandle == 0) {
+    FFilters.clear();
+  } else {
+    TFilter* target = &FindFilter(FilterHandle);
+    std::erase_if(FFilters, [&](const auto& f) { return f.get() == target; });
+  }
+  if (!IsOpen()) return;
+  RebuildVisibleSet([] {});
+}
+
+void TDataCursor::ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,
+                              pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
+  TFilter& filter = FindFilter(FilterHandle);
+  RebuildVisibleSet([&] {
+    filter.ResetFilterExpression(RecordBuffer, ClientData, FieldCallback, LocaleID);
+    BuildFilterBitmap(filter);
+  });
+}
+
+void TDataCursor::FreeFilters() {
+  FFilters.clear();
+  ClearFilterKeys();
+  FFiltersInEffect = false;
+  FRangeBitmap.SetBitCount(0);
+}
+
+// ---- record by record ----
+
+void TDataCursor::PauseReadLock() {
+  if (!TakesLocks()) return;
+  if (FReadLockHeld) {
+    FReadLockHeld = false;
+    FDataTable->ReadUnlockTable();
+    return;
+  }
+  // Taken again inside the operation: a change another process made meanwhile empties the
+  // caches, so that the records read next are the table's as it now stands.
+  if (FReadDepth > 0) ReadLockAndDetectChanges();
+}
+
+void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& Test,
+                                        TExpOperator UpperOperator) {
+  TFlagRestore building(FBuildingFilters, true);
+  if (UpperOperator != eoAND) Bitmap.SetBits();
+  const int32_t every = ScanPauseInterval(Bitmap.TotalBitsSet());
+  std::vector<uint8_t> buffer(FRecordSize);
+  int32_t number = 0;
+  int32_t evaluated = 0;
+  while (Bitmap.NextBitSet(number)) {
+    bool deleted = false;
+    {
+      TRecordPin record = GetRecord(number, kDirectionForward, false);
+      if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
+      deleted = record->Status() == kRecordDeleted;
+      if (!deleted) std::copy_n(record->Buffer(), FRecordSize, buffer.data());
+    }
+    if (deleted) {
+      Bitmap.ClearBit(number);
+    } else {
+      try {
+        EvaluateFilterRecord(buffer.data(), number, Test, Bitmap);
+      } catch (const EQDBEngineError& e) {
+        // Changed or deleted by another session meanwhile: left out.
+        if (e.ErrorCode() != QDB_KEYORRECDELETED) throw;
+        Bitmap.ClearBit(number);
+      }
+    }
+    if (++evaluated % every == 0) PauseReadLock();
+  }
+}
+
+bool TDataCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
+                                       const TFilterTest& Test, TDataBitmap& Bitmap) {
+  bool passes = false;
+  if (Test.Callback != nullptr) {
+    passes = Test.Callback(Test.ClientData, *this, FRecordSize, RecordBuffer, RecordNumber);
+  } else if (Test.Tree != nullptr) {
+    EvaluateExpression(*Test.Tree, const_cast<uint8_t*>(RecordBuffer), this, GetFilterFieldValue,
+                       FLocaleID);
+    passes = !Test.Tree->IsNull && LoadValue<uint16_t>(Test.Tree->Value()) != 0;
+  }
+  if (!passes && RecordNumber >= 1 && RecordNumber <= Bitmap.BitCount())
+    Bitmap.ClearBit(RecordNumber);
+  return passes;
+}
+
+bool TDataCursor::GetFilterFieldValue(void* ClientData, void* RecordData, TExpToken* FieldToken) {
+  return static_cast<TDataCursor*>(ClientData)
+      ->GetCalculationFieldValue(static_cast<const uint8_t*>(RecordData), *FieldToken);
+}
+
+}  // namespace qdb

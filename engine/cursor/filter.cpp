@@ -1,0 +1,226 @@
+// One filter: its life, its record-level upkeep and the building of its bitmap from a tree, the
+// served parts as key ranges of indexes, the rest record by record.
+#include "engine/cursor/filter.h"
+
+#include <vector>
+
+#include "engine/base/unaligned.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+
+namespace qdb {
+
+namespace {
+
+bool IsComparisonOperator(TExpOperator op) {
+  return op >= eoEQ && op <= eoLE;
+}
+
+}  // namespace
+
+TIndexPosRestore::TIndexPosRestore(TDataCursor& Cursor)
+    : FCursor(Cursor), FPos(Cursor.IndexPos()) {}
+
+TIndexPosRestore::~TIndexPosRestore() {
+  try {
+    FCursor.SetCurrentIndex(FPos);
+  } catch (...) {
+    // The former index's descriptor loaded before; a failure now is met by the next use.
+  }
+}
+
+TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr PreparedTree,
+                 const TFilterOptions& Options)
+    : FDataCursor(Owner), FUseExistingBitmaps(Options.UseExisting) {
+  if (Source.Callback != nullptr) {
+    FIsCallbackFilter = true;
+    FCallbackFunction = Source.Callback;
+    FClientData = Source.ClientData;
+    return;
+  }
+  FFilterExpr = Source.Text.value_or("");
+  FOwnedTokens = PreparedTree ? std::move(PreparedTree) : std::move(Source.OwnedTree);
+  FFilterTokens = FOwnedTokens ? FOwnedTokens.get() : Source.LinkedTree;
+  FOptimizeLevel = Owner.GetExpressionOptimizeLevel(*FFilterTokens, Options.CalculateCosts);
+  FRewritten = Owner.RewriteExpression(*FFilterTokens, Options.CalculateCosts);
+  if (FRewritten)
+    FOptimizeLevel = Owner.GetExpressionOptimizeLevel(*FFilterTokens, Options.CalculateCosts);
+}
+
+TFilter::~TFilter() {
+  FDataCursor.FFilterHandles.RemoveObject(this, false);
+}
+
+void TFilter::Update(TExpOperator UpperOperator) {
+  if (FFilterTokens == nullptr) {
+    FOptimizeLevel = olNone;
+    FDataCursor.EvaluateFilterRecords(FFilterBitmap, Test(), UpperOperator);
+    return;
+  }
+  BuildBitmap(FFilterBitmap, *FFilterTokens, UpperOperator);
+}
+
+bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) {
+  FFilterBitmap.SetBitCount(FDataCursor.PhysicalRecordsUsed());
+  if (RecordToVerify < 1 || RecordToVerify > FFilterBitmap.BitCount()) return false;
+  FFilterBitmap.SetBit(RecordToVerify);
+  return FDataCursor.EvaluateFilterRecord(RecordBuffer, RecordToVerify, Test(), FFilterBitmap);
+}
+
+void TFilter::DeleteRecord(int32_t RecordDeleted) {
+  if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
+    FFilterBitmap.ClearBit(RecordDeleted);
+}
+
+// Walked with a stack of its own: AND chains make trees as deep as they are long.
+void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
+                                    pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
+  std::vector<TExpToken*> pending;
+  if (FFilterTokens != nullptr) pending.push_back(FFilterTokens);
+  while (!pending.empty()) {
+    TExpToken* token = pending.back();
+    pending.pop_back();
+    switch (token->TokenType) {
+      case etUNARY:
+        pending.push_back(token->Left());
+        break;
+      case etBINARY:
+        pending.push_back(token->Left());
+        pending.push_back(token->Right());
+        break;
+      case etEXTBINARY:
+      case etFUNC:
+        for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+          pending.push_back(token->GetArgumentExpToken(i));
+        break;
+      case etCONST:
+        if (token->ParamExpToken != nullptr) {
+          TExpTokenPtr value =
+              EvaluateToConstant(*token, *token->ParamExpToken, const_cast<uint8_t*>(RecordBuffer),
+                                 ClientData, FieldCallback, LocaleID);
+          token->CopyValue(*value);
+        }
+        break;
+      default:
+        break;
+    }
+    while (!pending.empty() && pending.back() == nullptr) pending.pop_back();
+  }
+}
+
+// ---- bitmaps of trees ----
+
+void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator UpperOperator) {
+  if (Bitmap.BitCount() == 0) return;
+  TDataCursor& cursor = FDataCursor;
+  if (!HasFieldReference(&Token)) {
+    EvaluateExpression(Token, nullptr, &cursor, TDataCursor::GetFilterFieldValue,
+                       cursor.LocaleID());
+    const bool passes = !Token.IsNull && LoadValue<uint16_t>(Token.Value()) != 0;
+    if (!passes) {
+      Bitmap.ClearBits();
+    } else if (UpperOperator != eoAND) {
+      Bitmap.SetBits();
+      cursor.ClearDeletedBits(Bitmap);
+    }
+    return;
+  }
+  const TFilterTest test{&Token, nullptr, nullptr};
+  const bool like = Token.TokenType == etEXTBINARY &&
+                    (Token.TokenOperator == eoLIKE || Token.TokenOperator == eoNOTLIKE);
+  // Whatever no index serves, and shapes the scans below do not know, is read record by record.
+  if (Token.OptimizeLevel == olNone || like) {
+    cursor.EvaluateFilterRecords(Bitmap, test, UpperOperator);
+    return;
+  }
+  TIndexPosRestore restore(cursor);
+  const TExpOperator op = Token.TokenOperator;
+  if (Token.TokenType == etUNARY && (op == eoNOT || op == eoMINUS || op == eoPLUS)) {
+    TDataBitmap operand;
+    operand.Assign(Bitmap);
+    BuildBitmap(operand, *Token.Left(), op);
+    Bitmap.Assign(operand);
+    if (op == eoNOT) {
+      Bitmap.NotBits();
+      cursor.ClearDeletedBits(Bitmap);
+    }
+    return;
+  }
+  if (Token.TokenType == etBINARY && op == eoAND) {
+    TDataBitmap left;
+    left.Assign(Bitmap);
+    BuildBitmap(left, *Token.Left(), eoAND);
+    left.AndBits(Bitmap);
+    TDataBitmap right;
+    right.Assign(left);
+    BuildBitmap(right, *Token.Right(), eoAND);
+    right.AndBits(left);
+    Bitmap.Assign(right);
+    return;
+  }
+  if (Token.TokenType == etBINARY && op == eoOR) {
+    TDataBitmap left;
+    left.Assign(Bitmap);
+    BuildBitmap(left, *Token.Left(), eoOR);
+    TDataBitmap right;
+    right.Assign(left);
+    right.SetBits();
+    BuildBitmap(right, *Token.Right(), eoOR);
+    right.OrBits(left);
+    Bitmap.Assign(right);
+    return;
+  }
+  bool served = false;
+  if ((Token.TokenType == etBINARY || Token.TokenType == etCOMPARE) && IsComparisonOperator(op)) {
+    const uint16_t field = ScanField(Token, Token.Left());
+    const int32_t partial = Token.TokenType == etCOMPARE ? Token.PartialLength : 0;
+    served = field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field, &Token);
+  } else if (Token.TokenType == etEXTBINARY && (op == eoIN || op == eoNOTIN)) {
+    const uint16_t field = ScanField(Token, Token.GetArgumentExpToken(0));
+    served = field != 0 && InScan(Bitmap, Token, field);
+  } else if (Token.TokenType == etEXTBINARY && (op == eoBETWEEN || op == eoNOTBETWEEN)) {
+    const uint16_t field = ScanField(Token, Token.GetArgumentExpToken(0));
+    served = field != 0 && cursor.BetweenScan(Bitmap, op, Token.GetArgumentExpToken(1),
+                                              Token.GetArgumentExpToken(2), field);
+  }
+  // An index that went since the analysis, or a constant no key can hold: read the records.
+  if (!served) cursor.EvaluateFilterRecords(Bitmap, test, UpperOperator);
+}
+
+uint16_t TFilter::ScanField(const TExpToken& Token, const TExpToken* Operand) {
+  if (Operand == nullptr) return 0;
+  const TExpToken* field = Operand;
+  bool caseInsensitive = Token.CaseInsensitive;
+  if (Operand->IsCaseFunctionOfField()) {
+    field = Operand->GetArgumentExpToken(0);
+    caseInsensitive = true;
+  }
+  if (field->TokenType != etFIELD) return 0;
+  return FDataCursor.ChangeToIndexForFields(field->FieldNumber, caseInsensitive, false)
+             ? field->FieldNumber
+             : 0;
+}
+
+bool TFilter::InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum) {
+  const bool in = Token.TokenOperator == eoIN;
+  TDataBitmap result;
+  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
+    TDataBitmap work;
+    work.Assign(Bitmap);
+    if (!FDataCursor.ComparisonScan(work, in ? eoEQ : eoNE, 0, Token.GetArgumentExpToken(i),
+                                    FieldNum))
+      return false;
+    if (i == 1) {
+      result.Assign(work);
+    } else if (in) {
+      result.OrBits(work);
+    } else {
+      result.AndBits(work);
+    }
+  }
+  if (Token.ArgumentCount() > 1) Bitmap.Assign(result);
+  return true;
+}
+
+}  // namespace qdb

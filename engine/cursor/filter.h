@@ -1,0 +1,166 @@
+// TFilter: one filter of a cursor, and what the cursor's filter operations take.
+//
+// A filter is an expression over the table's stored fields (a prepared tree) or a callback of the
+// caller asked about each record. Its bitmap holds the physical record numbers that pass it (bit n
+// for record n); the cursor combines the bitmaps of its active filters and of its range into the
+// visible set. The tree is analysed when the filter is made: each token carries how far indexes
+// serve it (olNone, olPartial, olFull) and what it is expected to cost; BuildBitmap answers the
+// served parts from key ranges and reads only the records the rest needs.
+//
+// A filter belongs to its cursor, which owns it and files it under its handle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/base/data_bitmap.h"
+#include "engine/base/handle_objects.h"
+#include "engine/cursor/index_keys.h"
+#include "engine/expr/exp_token.h"
+#include "engine/expr/expression_evaluator.h"
+
+namespace qdb {
+
+class TDataCursor;
+
+// True keeps the record.
+using pFilterFunction = bool (*)(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
+                                 const uint8_t* RecordBuffer, int32_t RecordNum);
+
+// What a new filter is made from: a text, a tree (owned by the filter from then on, or linked and
+// kept by the caller), or a callback with its client data.
+struct TFilterSource {
+  std::optional<std::string> Text{};
+  TExpTokenPtr OwnedTree{};
+  TExpToken* LinkedTree = nullptr;
+  pFilterFunction Callback = nullptr;
+  void* ClientData = nullptr;
+};
+
+struct TFilterOptions {
+  // Start from the bitmaps of the active filters before it and evaluate only their records; such
+  // filters go after the others.
+  bool UseExisting = false;
+  // Estimate counts and costs, and order AND chains by them.
+  bool CalculateCosts = true;
+  // Text equalities ignore case; a text ending in "*" is no prefix.
+  bool CaseInsensitive = false;
+  bool NoPartialMatch = false;
+};
+
+// Locate through a filter: equalities ignoring case, and the last field's text compared over its
+// first LastPartialLength characters (0: whole).
+struct TLocateOptions {
+  bool CaseInsensitive = false;
+  int32_t LastPartialLength = 0;
+};
+
+// What a record-by-record evaluation asks about each record: a tree or a callback.
+struct TFilterTest {
+  TExpToken* Tree = nullptr;
+  pFilterFunction Callback = nullptr;
+  void* ClientData = nullptr;
+};
+
+// A range of keys of the current index: whole keys, each end inclusive unless marked exclusive
+// (the keys strictly after Begin, strictly before End). Empty marks a range that holds nothing.
+struct TKeyRange {
+  TKeyBuffer Begin{};
+  TKeyBuffer End{};
+  bool BeginExclusive = false;
+  bool EndExclusive = false;
+  bool Empty = false;
+};
+
+// Sets a flag for a scope and gives it its former value back at the end.
+class TFlagRestore {
+ public:
+  TFlagRestore(bool& Flag, bool Value) : FFlag(Flag), FFormer(Flag) { FFlag = Value; }
+  ~TFlagRestore() { FFlag = FFormer; }
+  TFlagRestore(const TFlagRestore&) = delete;
+  TFlagRestore& operator=(const TFlagRestore&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FFormer;
+};
+
+// Makes the cursor's index position current again when a scan or an analysis is done, whatever
+// happened meanwhile.
+class TIndexPosRestore {
+ public:
+  explicit TIndexPosRestore(TDataCursor& Cursor);
+  ~TIndexPosRestore();
+  TIndexPosRestore(const TIndexPosRestore&) = delete;
+  TIndexPosRestore& operator=(const TIndexPosRestore&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+  uint8_t FPos;
+};
+
+class TFilter final : public THandleObject {
+ public:
+  // A callback filter when Source has a callback; else the tree (Source's text kept for show),
+  // analysed and its AND chains reordered.
+  TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr PreparedTree,
+          const TFilterOptions& Options);
+  ~TFilter() override;
+  TFilter(const TFilter&) = delete;
+  TFilter& operator=(const TFilter&) = delete;
+
+  void Activate() { FIsActive = true; }
+  void Deactivate() { FIsActive = false; }
+  // Builds the bitmap from the candidate set prepared in it; UpperOperator is eoAND when that set
+  // is real (a range or earlier filters).
+  void Update(TExpOperator UpperOperator);
+  // Evaluates one record into its bit; whether it passes.
+  bool VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer);
+  void UpdateRecord(int32_t RecordToUpdate, const uint8_t* RecordBuffer) {
+    VerifyRecord(RecordToUpdate, RecordBuffer);
+  }
+  void DeleteRecord(int32_t RecordDeleted);
+  // Computes again the constants that stand for outside values (those with a parameter
+  // expression) against RecordBuffer.
+  void ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
+                             pEvaluateFieldCallback FieldCallback, int32_t LocaleID);
+
+  // The bitmap of a (sub)tree: Bitmap holds the candidate set on entry and the result on exit.
+  void BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator UpperOperator);
+
+  const std::string& FilterExpr() const { return FFilterExpr; }
+  TExpToken* FilterTokens() const { return FFilterTokens; }
+  void* ClientData() const { return FClientData; }
+  pFilterFunction CallbackFunction() const { return FCallbackFunction; }
+  TDataBitmap& FilterBitmap() { return FFilterBitmap; }
+  const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
+  bool IsActive() const { return FIsActive; }
+  bool IsCallbackFilter() const { return FIsCallbackFilter; }
+  TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
+  bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
+  bool Rewritten() const { return FRewritten; }
+  TFilterTest Test() const { return {FFilterTokens, FCallbackFunction, FClientData}; }
+
+ private:
+  // IN and NOT IN as one scan per value, united or intersected; false when a value has no key.
+  bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
+  // The field a comparison, IN or BETWEEN is about, its best index made current; 0 when none.
+  uint16_t ScanField(const TExpToken& Token, const TExpToken* Operand);
+
+  TDataCursor& FDataCursor;
+  TExpTokenPtr FOwnedTokens;
+  std::string FFilterExpr;
+  TExpToken* FFilterTokens = nullptr;
+  void* FClientData = nullptr;
+  pFilterFunction FCallbackFunction = nullptr;
+  TDataBitmap FFilterBitmap;
+  bool FIsActive = false;
+  bool FIsCallbackFilter = false;
+  TOptimizeLevel FOptimizeLevel = olNone;
+  bool FUseExistingBitmaps = false;
+  bool FRewritten = false;
+};
+
+}  // namespace qdb

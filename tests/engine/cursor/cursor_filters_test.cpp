@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/storage/data_engine.h"
+#include "tests/engine/cursor/filter_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::EngineErrorOf;
+using filter_testing::FilterTest;
+using filter_testing::kByCode;
+using filter_testing::kByName;
+using filter_testing::kCode;
+using filter_testing::kKind;
+using filter_testing::TRow;
+
+class CursorFiltersTest : public FilterTest {
+ protected:
+  // Codes 1 .. count, names "N<code>", kinds code mod 2.
+  TDataCursor& OpenNumbered(int32_t count) {
+    TDataCursor& cursor = OpenBooks();
+    for (int32_t code = 1; code <= count; ++code)
+      AddRow(cursor, {code, "N" + std::to_string(code), code % 2});
+    cursor.ForceRefresh();
+    return cursor;
+  }
+};
+
+// The engine's settings are shared by every test: each test that changes one gives it back.
+class EngineSetting {
+ public:
+  template <typename T>
+  EngineSetting(T& setting, T value)
+      : restore_([&setting, former = setting] { setting = former; }) {
+    setting = value;
+  }
+  ~EngineSetting() { restore_(); }
+
+ private:
+  std::function<void()> restore_;
+};
+
+TEST_F(CursorFiltersTest, SixtyFourFiltersAtMostAndRoomAgainAfterADrop) {
+  TDataCursor& cursor = OpenNumbered(3);
+  std::vector<int32_t> handles;
+  for (int i = 0; i < TDataCursor::kMaxFilters; ++i)
+    handles.push_back(AddTextFilter(cursor, "Codigo > " + std::to_string(i)));
+  EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, "Codigo > 0"); }),
+            "9482: QDB Engine Error # 9482 Too many filters defined for the table 'Acervo'");
+  cursor.DropFilter(handles[10]);
+  EXPECT_EQ(AddTextFilter(cursor, "Codigo > 0"), handles[10]);
+  EXPECT_EQ(cursor.Filters().size(), 64u);
+  cursor.DropFilter(0);
+  EXPECT_TRUE(cursor.Filters().empty());
+  EXPECT_EQ(
+      EngineErrorOf([&] { cursor.ActivateFilter(handles[0]); }),
+      "10050: QDB Engine Error # 10050 Invalid filter handle specified for the table 'Acervo'");
+}
+
+TEST_F(CursorFiltersTest, BadFiltersAreRefusedWithTheirPlaceAndLeaveNothingBehind) {
+  TDataCursor& cursor = OpenNumbered(3);
+  struct Case {
+    const char* Text;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"Codigo + 1",
+       "filter expression must be a boolean expression in filter expression at line 1, "
+       "column 10"},
+      {"Codigo = 1 AND\n  Tipo = ", "Missing expression in filter expression at line 2, column 10"},
+      {"Desconhecido = 1",
+       "Expected column name but instead found Desconhecido in filter expression at line 1, "
+       "column 1"},
+  };
+  const std::string prefix =
+      "10051: QDB Engine Error # 10051 Filter error for the table 'Acervo' - ";
+  for (const Case& c : cases)
+    EXPECT_EQ(EngineErrorOf([&] { AddTextFilter(cursor, c.Text); }), prefix + c.Error) << c.Text;
+  EXPECT_EQ(EngineErrorOf([&] { cursor.AddFilter({}, {}); }),
+            prefix + "invalid filter specified at line 0, column 0");
+  EXPECT_TRUE(cursor.Filters().empty());
+  EXPECT_FALSE(cursor.FiltersInEffect());
+}
+
+// A condition without a field is evaluated once: false reads no record, true reads each slot only
+// to leave the deleted ones out.
+TEST_F(CursorFiltersTest, AConstantConditionReadsNoRecordOrOnlyTheSlots) {
+  TDataCursor& cursor = OpenNumbered(20);
+  DeleteRow(cursor, 7);
+  const int32_t never = AddTextFilter(cursor, "1 = 2");
+  int64_t before = RecordReads(cursor);
+  cursor.ActivateFilter(never);
+  EXPECT_EQ(RecordReads(cursor) - before, 0);
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  cursor.DropFilter(never);
+
+  const int32_t always = AddTextFilter(cursor, "2 > 1");
+  before = RecordReads(cursor);
+  cursor.ActivateFilter(always);
+  // Each of the 20 slots once, then the current record found again.
+  EXPECT_LE(RecordReads(cursor) - before, 20 + 4);
+  EXPECT_EQ(cursor.RecordCount(), 19);
+  EXPECT_EQ(VisibleCodes(cursor).count(7), 0u);
+}
+
+TEST_F(CursorFiltersTest, AConstantOnTheLeftIsTurnedRoundOnlyAtTheTop) {
+  TDataCursor& cursor = OpenNumbered(10);
+  const TFilter& top = cursor.FindFilter(AddTextFilter(cursor, "5 < Codigo"));
+  EXPECT_EQ(ExpressionToText(top.FilterTokens()), "Codigo > 5");
+  const TFilter& negated = cursor.FindFilter(AddTextFilter(cursor, "NOT (5 < Codigo)"));
+  EXPECT_EQ(ExpressionToText(negated.FilterTokens()), "NOT Codigo > 5");
+  const TFilter& under = cursor.FindFilter(
+      AddTextFilter(cursor, "Nome = 'N3' AND 5 < Codigo", {.CalculateCosts = false}));
+  EXPECT_EQ(ExpressionToText(under.FilterTokens()), "Nome = 'N3' AND 5 < Codigo");
+  cursor.ActivateFilter(0);
+  EXPECT_EQ(cursor.RecordCount(), 0);
+}
+
+bool AskAndRemember(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t* RecordBuffer,
+                    int32_t) {
+  int32_t code = 0;
+  Cursor.GetField(kCode, RecordBuffer, &code);
+  static_cast<std::vector<int32_t>*>(ClientData)->push_back(code);
+  return code % 3 != 0;
+}
+
+TEST_F(CursorFiltersTest, ACallbackAfterTwoFiltersIsAskedOnlyAboutTheirSurvivors) {
+  TDataCursor& cursor = OpenNumbered(40);
+  std::vector<int32_t> asked;
+  const int32_t callback =
+      cursor.AddFilter({.Callback = AskAndRemember, .ClientData = &asked}, {.UseExisting = true});
+  AddTextFilter(cursor, "Codigo <= 20");
+  AddTextFilter(cursor, "Tipo = 0");
+  // The record-event filter goes after the filters it builds on.
+  EXPECT_EQ(cursor.Filters().back()->Handle(), callback);
+  cursor.ActivateFilter(0);
+  EXPECT_EQ(asked, (std::vector<int32_t>{2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+  EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{2, 4, 8, 10, 14, 16, 20}));
+  EXPECT_EQ(cursor.FilterOptimizeLevel(), olPartial);
+}
+
+TEST_F(CursorFiltersTest, TheKeyListIsKeptForOnePercentOfTheSlots) {
+  TDataCursor& cursor = OpenNumbered(1000);
+  const int32_t ten = ActiveFilter(cursor, "Codigo <= 10");
+  EXPECT_EQ(cursor.RecordCount(), 10);
+  EXPECT_EQ(cursor.FilterKeys().size(), 10u);
+  cursor.DropFilter(ten);
+  ActiveFilter(cursor, "Codigo <= 11");
+  EXPECT_EQ(cursor.RecordCount(), 11);
+  EXPECT_TRUE(cursor.FilterKeys().empty());
+}
+
+bool CountingCallback(void* ClientData, TDataCursor&, int32_t, const uint8_t*, int32_t) {
+  ++*static_cast<int32_t*>(ClientData);
+  return true;
+}
+
+TEST_F(CursorFiltersTest, WritesAndDeletesKeepTheVisibleSetWithoutARebuild) {
+  TDataCursor& cursor = OpenNumbered(1000);
+  int32_t asked = 0;
+  ActiveFilter(cursor, "Codigo <= 10 AND Tipo = 0");
+  cursor.ActivateFilter(cursor.AddFilter({.Callback = CountingCallback, .ClientData = &asked},
+                                         {.UseExisting = true}));
+  ASSERT_EQ(cursor.RecordCount(), 5);
+  ASSERT_EQ(cursor.FilterKeys().size(), 5u);
+  asked = 0;
+  DeleteRow(cursor, 4);
+  EXPECT_EQ(cursor.RecordCount(), 4);
+  EXPECT_EQ(cursor.FilterKeys().size(), 4u);
+  EXPECT_EQ(asked, 0);
+  // A changed record is asked about alone; one that no longer passes leaves the key list.
+  ChangeKind(cursor, 6, 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(cursor.RecordCount(), 3);
+  EXPECT_EQ(cursor.FilterKeys().size(), 3u);
+  ChangeKind(cursor, 6, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(cursor.FilterKeys().size(), 4u);
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{2, 6, 8, 10}));
+}
+
+// The visibility check of the current record asks every active filter and the range again and
+// brings their bits up to date; a deleted record is visible to none.
+TEST_F(CursorFiltersTest, VerifyingARecordAsksTheFiltersAndTheRangeAgain) {
+  TDataCursor& cursor = OpenNumbered(20);
+  std::vector<uint8_t> low = RowRecord(cursor, {5, "", 0});
+  std::vector<uint8_t> high = RowRecord(cursor, {15, "", 0});
+  cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  const int32_t even = ActiveFilter(cursor, "Tipo = 0");
+  std::vector<uint8_t> record = RecordAt(cursor, 6);
+  EXPECT_TRUE(cursor.VerifyRangeAndFilters(6, record.data()));
+  Put(cursor, record, kKind, 1);
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(6, record.data()));
+  EXPECT_FALSE(cursor.FindFilter(even).FilterBitmap().BitSet(6));
+  Put(cursor, record, kKind, 0);
+  Put(cursor, record, kCode, 16);
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(6, record.data()));
+  EXPECT_TRUE(cursor.FindFilter(even).FilterBitmap().BitSet(6));
+  record = RecordAt(cursor, 8);
+  record[0] = 1;
+  EXPECT_FALSE(cursor.VerifyRangeAndFilters(8, record.data()));
+  EXPECT_FALSE(cursor.FindFilter(even).FilterBitmap().BitSet(8));
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  EXPECT_TRUE(cursor.VerifyRangeAndFilters(8, record.data()));
+}
+
+TEST_F(CursorFiltersTest, ActivatingAllWithoutFiltersDependsOnTheOrder) {
+  TDataCursor& cursor = OpenNumbered(5);
+  cursor.ActivateFilter(0);
+  EXPECT_FALSE(cursor.FiltersInEffect());
+  EXPECT_EQ(cursor.RecordCount(), 5);
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  cursor.ActivateFilter(0);
+  EXPECT_TRUE(cursor.FiltersInEffect());
+  EXPECT_EQ(cursor.RecordCount(), 5);
+  DeleteRow(cursor, 2);
+  EXPECT_EQ(cursor.RecordCount(), 4);
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 3, 4, 5}));
+  // Filters in physical order, and back to all the slots not deleted.
+  ActiveFilter(cursor, "Tipo = 1");
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 3, 5}));
+  cursor.DeactivateFilter(0);
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 3, 4, 5}));
+}
+
+TEST_F(CursorFiltersTest, ResetFilterTakesTheOuterValueAgain) {
+  TDataCursor& cursor = OpenNumbered(10);
+  const int32_t handle = ActiveFilter(cursor, "Codigo = 3");
+  TExpToken* constant = cursor.FindFilter(handle).FilterTokens()->Right();
+  // An outer value as the SQL engine's joins link it: a field of another row.
+  TExpToken outer;
+  outer.TokenType = etFIELD;
+  outer.FieldNumber = kCode;
+  outer.DataType = kTypeInteger;
+  outer.SetDataSize(4);
+  constant->ParamExpToken = &outer;
+  std::vector<uint8_t> row = RecordAt(cursor, 8);
+  cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+  EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{8}));
+  constant->ParamExpToken = nullptr;
+}
+
+// ---- navigation ----
+
+TEST_F(CursorFiltersTest, MoveByFiveOverEverySecondRecordCrossesTenKeys) {
+  TDataCursor& cursor = OpenNumbered(60);
+  ActiveFilter(cursor, "Tipo = 0");
+  ASSERT_TRUE(cursor.FilterKeys().empty());
+  cursor.SetToRecordNumber(10);
+  ASSERT_EQ(CurrentCode(cursor), 10);
+  const int64_t from = cursor.SequenceNumber();
+  cursor.MoveBy(5);
+  cursor.RefreshCurrentRecord(kDirectionForward);
+  EXPECT_EQ(cursor.SequenceNumber() - from, 10);
+  EXPECT_EQ(CurrentCode(cursor), 20);
+  cursor.MoveBy(-5);
+  EXPECT_EQ(cursor.SequenceNumber(), from);
+}
+
+// The same moves through the key list and through the bitmap.
+TEST_F(CursorFiltersTest, TheKeyListAndTheBitmapShowTheSameRecords) {
+  TDataCursor& cursor = OpenNumbered(300);
+  std::vector<std::vector<int32_t>> seen;
+  for (uint8_t threshold : {uint8_t{0}, uint8_t{100}}) {
+    EngineSetting setting(GetDataEngine().FilterIndexThreshhold, threshold);
+    cursor.SetIndexPos(kByName);
+    const int32_t handle = ActiveFilter(cursor, "Codigo BETWEEN 100 AND 130 AND Tipo = 1");
+    EXPECT_EQ(cursor.FilterKeys().empty(), threshold == 0);
+    std::vector<int32_t> codes = WalkCodes(cursor);
+    auto note = [&] {
+      cursor.RefreshCurrentRecord(kDirectionForward);
+      codes.push_back(CurrentCode(cursor));
+      codes.push_back(cursor.AtBOF() ? 1 : 0);
+      codes.push_back(cursor.AtEOF() ? 1 : 0);
+    };
+    cursor.GoToLastKey();
+    note();
+    cursor.GoToFirstKey();
+    note();
+    for (int32_t n : {3, 4, -2, 100, -100}) {
+      cursor.MoveBy(n);
+      note();
+    }
+    for (int32_t n : {1, 50, 51, 52, 130, 1000}) {
+      cursor.GoToSequenceNumber(n);
+      note();
+    }
+    std::vector<uint8_t> record = RowRecord(cursor, {0, "N113", 0});
+    EXPECT_TRUE(cursor.Find(record.data(), {.SearchFieldCount = 1}, nullptr));
+    note();
+    record = RowRecord(cursor, {0, "N114", 0});
+    EXPECT_FALSE(cursor.Find(record.data(), {.SearchFieldCount = 1}, nullptr));
+    note();
+    seen.push_back(codes);
+    cursor.DropFilter(handle);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0].front(), 101);
+}
+
+// ---- locate ----
+
+TEST_F(CursorFiltersTest, LocateWithoutAnIndexHonoursTheRangeAndReturnsWhenNothingIsFound) {
+  TDataCursor& cursor = OpenNumbered(30);
+  std::vector<uint8_t> low = RowRecord(cursor, {11, "", 0});
+  std::vector<uint8_t> high = RowRecord(cursor, {20, "", 0});
+  cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  ASSERT_TRUE(cursor.SetToRecordNumber(3));
+  ASSERT_EQ(CurrentCode(cursor), 13);
+  const uint16_t kinds[] = {kKind};
+  std::vector<uint8_t> wanted = RowRecord(cursor, {0, "", 0});
+  std::vector<uint8_t> found(cursor.RecordSize());
+  EXPECT_TRUE(cursor.LocateThroughFilter(wanted.data(), kinds, {}, found.data()));
+  EXPECT_EQ(CurrentCode(cursor), 12);
+  int32_t code = 0;
+  cursor.GetField(kCode, found.data(), &code);
+  EXPECT_EQ(code, 12);
+  EXPECT_TRUE(cursor.Filters().empty());
+  EXPECT_EQ(cursor.RecordCount(), 10);
+
+  // Kind 7 exists only outside the range.
+  ChangeKind(cursor, 25, 7);
+  cursor.SetToRecordNumber(5);
+  std::vector<uint8_t> missing = RowRecord(cursor, {0, "", 7});
+  EXPECT_FALSE(cursor.LocateThroughFilter(missing.data(), kinds, {}, nullptr));
+  EXPECT_EQ(CurrentCode(cursor), 15);
+  EXPECT_TRUE(cursor.Filters().empty());
+  EXPECT_EQ(cursor.RecordCount(), 10);
+}
+
+// ---- two processes ----
+
+struct TLongScan {
+  storage_testing::THelperProcess* Helper = nullptr;
+  int32_t Asked = 0;
+  std::string Answer{};
+  bool AnsweredWithoutLock = false;
+};
+
+// Asks the other process to delete a record further on, and waits for its answer at the first
+// record the scan evaluates without holding the table read lock.
+bool AskWhileScanning(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t* RecordBuffer,
+                      int32_t) {
+  auto& scan = *static_cast<TLongScan*>(ClientData);
+  if (scan.Asked++ == 0) scan.Helper->Send("deletecode Acervo 250");
+  if (scan.Answer.empty() && !Cursor.HoldsReadLock()) {
+    scan.Answer = scan.Helper->Answer();
+    scan.AnsweredWithoutLock = scan.Asked < 250;
+  }
+  int32_t code = 0;
+  Cursor.GetField(kCode, RecordBuffer, &code);
+  return code % 2 == 0;
+}
+
+TEST_F(CursorFiltersTest, AnotherProcessWritesDuringALongScanAndItsDeleteIsLeftOut) {
+  TDataCursor& writer = OpenNumbered(300);
+  writer.CloseCursor(false);
+  EngineSetting setting(GetDataEngine().MaxReadLockCount, uint16_t{10});
+  storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+  TDataCursor& cursor = NewCursor("Acervo");
+  cursor.OpenCursor();
+  cursor.DataSession().SetStrictChangeDetection(true);
+  TLongScan scan{&helper};
+  cursor.ActivateFilter(cursor.AddFilter({.Callback = AskWhileScanning, .ClientData = &scan}, {}));
+  EXPECT_EQ(scan.Answer, "ok");
+  EXPECT_TRUE(scan.AnsweredWithoutLock);
+  EXPECT_EQ(scan.Asked, 299);
+  EXPECT_EQ(VisibleCodes(cursor).count(250), 0u);
+  EXPECT_EQ(VisibleCodes(cursor).size(), 149u);
+}
+
+}  // namespace
+}  // namespace qdb
