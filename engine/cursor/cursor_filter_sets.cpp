@@ -3,6 +3,7 @@
 // cursor writes or deletes one record, without building anything again.
 #include <algorithm>
 
+#include "engine/base/flag_restore.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_record.h"
 

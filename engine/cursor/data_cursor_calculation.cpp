@@ -5,6 +5,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/flag_restore.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
@@ -12,18 +13,6 @@
 namespace qdb {
 
 namespace {
-
-// Holds a flag set for as long as the scope lasts.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TFlagScope() { FFlag = false; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // The characters of a stored string up to its zero, with the zero, as the token's value.
 void CopyStringValue(const TFieldDefinition& field, const uint8_t* value, TExpToken& token) {
@@ -69,7 +58,7 @@ bool TDataCursor::CalculationFieldCallback(void* ClientData, void* RecordData,
 // A column of an expression field is one of the stored fields, whatever the cursor's mapping.
 bool TDataCursor::GetCalculationFieldValue(const uint8_t* Record, TExpToken& FieldToken) {
   if (FCalculatingFields) return true;
-  TFlagScope calculating(FCalculatingFields);
+  TFlagRestore calculating(FCalculatingFields, true);
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldToken.FieldNumber);
   if (!field)
     RaiseError(QDB_OUTOFRANGE, {.DatabaseName = ProperDataDirectoryName(),

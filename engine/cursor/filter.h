@@ -74,18 +74,6 @@ struct TKeyRange {
   bool Empty = false;
 };
 
-// Sets a flag for a scope and gives it its former value back at the end.
-class TFlagRestore {
- public:
-  TFlagRestore(bool& Flag, bool Value) : FFlag(Flag), FFormer(Flag) { FFlag = Value; }
-  ~TFlagRestore() { FFlag = FFormer; }
-  TFlagRestore(const TFlagRestore&) = delete;
-  TFlagRestore& operator=(const TFlagRestore&) = delete;
-
- private:
-  bool& FFlag;
-  bool FFormer;
-};
 
 // Makes the cursor's index position current again when a scan or an analysis is done, whatever
 // happened meanwhile.
