@@ -276,8 +276,8 @@ TEST_F(RecordWritesTest, ADuplicateKeyNamesItsIndexAndChangesNothing) {
   EXPECT_EQ(Files(), before);
   EXPECT_EQ(cursor.LastRecordID(), 2) << "no record ID taken";
 
-  // The caller vouches for its keys: nothing is looked up.
-  Append(Book(3, "Lucola"), {.SkipKeyChecks = true});
+  // The caller vouches for its keys: nothing is looked up, even a title already there passes.
+  Append(Book(3, "Iracema"), {.SkipKeyChecks = true});
   EXPECT_EQ(cursor.TotalRecordCount(), 3);
 }
 
