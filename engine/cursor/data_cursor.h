@@ -1080,6 +1080,13 @@ class TDataCursor final : public THandleObject,
   // Whether any index changed.
   bool ChangeRecordKeys(const uint8_t* Record, const uint8_t* OldRecord, int32_t Number);
   void DeleteRecordKeys(const uint8_t* Record);
+  // The BLOB steps after the record's keys: new signatures, the changed BLOBs written, their
+  // final block numbers into Image, the engine's buffers freed. Whether the BLOB header changed.
+  bool WriteRecordBlobs(uint8_t* Image);
+  // The BLOBs the triggers opened on LastRecord go back.
+  void ReleaseTriggerBlobs();
+  // The scratch record, as written, becomes the current record.
+  void TakeWrittenRecord(int32_t Number);
   // The parameter entries into RecordBuffer's fields.
   void ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
 

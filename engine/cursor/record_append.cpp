@@ -6,8 +6,7 @@
 #include "engine/base/md5.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_write_locks.h"
-#include "engine/cursor/record_write_position.h"
+#include "engine/cursor/record_write_scope.h"
 #include "engine/cursor/record_write_steps.h"
 #include "engine/storage/data_record.h"
 
@@ -24,11 +23,10 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
     ClearLastRecord();
     FireRecordTrigger(*this, TRecordTrigger::BeforeInsert, -1, RecordBuffer,
                       FLastRecord->Buffer());
-    TWriteLockGuard table(*this);
-    TCursorReadOperation read(*this);
+    TRecordWriteScope scope(*this);
     const int32_t number = NextFreeRecordNumber();
-    TRecordLockGuard lock(*this, number);
-    TWritePositionGuard position(*this, Options.RefreshFilter, [this] {
+    scope.LockRecord(number);
+    scope.RememberPosition(Options.RefreshFilter, [this] {
       RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), CurrentRecordBuffer(),
                                   CurrentRecordBuffer());
     });
@@ -63,18 +61,11 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
       AddTextIndexWords(image);
       if (blobs) {
         UpdateBlobBlocks(image, true, true);
-        UpdateBlobSignatures(image, true);
-        blobHeaderChanged = WriteBlobBuffers();
-        UpdateBlobBlocks(image, false, true);
-        FreeAllBlobs(false, false);
+        blobHeaderChanged = WriteRecordBlobs(image);
       }
       std::memcpy(scratch, image, PhysicalRecordSize());
     }
-    std::memcpy(FCurrentRecord->Buffer(), scratch, FRecordSize);
-    FCurrentRecord->SetNumber(number);
-    FCurrentRecord->SetOriginalNumber(number);
-    FCurrentRecord->SetIsDirty(false);
-    CalculateFields(FCurrentRecord->Buffer());
+    TakeWrittenRecord(number);
     FCurRecordNumber = number;
     // The cursor stands on the new record.
     FBOF = false;
@@ -84,10 +75,7 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
     FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true, .Blob = blobHeaderChanged}});
     FireRecordTrigger(*this, TRecordTrigger::AfterInsert, number, CurrentRecordBuffer(),
                       FLastRecord->Buffer());
-    position.Finish();
-    lock.Release();
-    read.Close();
-    table.Release();
+    scope.Finish();
   } catch (...) {
     ClearLastRecord();
     throw;

@@ -4,12 +4,10 @@
 // The record lock is held from the moment it is taken to the end, so every refusal (a record that
 // changed, no current record) gives it back.
 #include <cstring>
-#include <optional>
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_write_locks.h"
-#include "engine/cursor/record_write_position.h"
+#include "engine/cursor/record_write_scope.h"
 #include "engine/cursor/record_write_steps.h"
 #include "engine/storage/data_record.h"
 
@@ -22,17 +20,14 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
 }
 
 void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
-  const bool blobs = BlobFieldCount() > 0;
   try {
     FLastRecord->Copy(*FCurrentRecord);
     const int32_t number = FLastRecord->Number();
     FireRecordTrigger(*this, TRecordTrigger::BeforeDelete, number, CurrentRecordBuffer(),
                       FLastRecord->Buffer());
-    TWriteLockGuard table(*this);
-    TCursorReadOperation read(*this);
+    TRecordWriteScope scope(*this);
     // Without a current record there is nothing to lock; the checks below refuse the delete.
-    std::optional<TRecordLockGuard> lock;
-    if (number > 0) lock.emplace(*this, number);
+    if (number > 0) scope.LockRecord(number);
     if (!FExclusive) {
       CheckRecordUnchanged(RecordBuffer, FCurrentRecord->Buffer());
       // Another writer deleted the record and the lock's refresh moved on to one that looks the
@@ -43,7 +38,7 @@ void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
       std::memset(RecordBuffer, 0, FRecordSize);
       RaiseCursorError(QDB_NOCURRREC);
     }
-    TWritePositionGuard position(*this, RefreshFilter, [this, RecordBuffer] {
+    scope.RememberPosition(RefreshFilter, [this, RecordBuffer] {
       RefreshRangeAndFilterDelete(FCurrentRecord->Number(), RecordBuffer);
     });
     RequireRecordKeys(FCurrentRecord->Buffer(), nullptr);
@@ -55,18 +50,14 @@ void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
       std::memcpy(image, FCurrentRecord->Buffer(), PhysicalRecordSize());
       DeleteRecordKeys(image);
       DecRecordCount();
-      if (blobs) {
+      if (BlobFieldCount() > 0) {
         DeleteAllBlobs(image);
         DeleteTextIndexWords(image);
-        UpdateBlobSignatures(image, true);
-        blobHeaderChanged = WriteBlobBuffers();
-        UpdateBlobBlocks(image, false, true);
-        FreeAllBlobs(false, false);
+        blobHeaderChanged = WriteRecordBlobs(image);
       } else {
         DeleteTextIndexWords(image);
       }
       ReleaseRecord(*slot);
-      slot->SetIsDirty(true);
       std::memcpy(FCurrentRecord->Buffer(), image, PhysicalRecordSize());
       FCurrentRecord->SetIsDirty(false);
     }
@@ -76,16 +67,13 @@ void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
     FScratchRecord->SetNumber(number);
     FireRecordTrigger(*this, TRecordTrigger::AfterDelete, number, FScratchRecord->Buffer(),
                       FLastRecord->Buffer());
-    position.Finish();
-    if (lock) lock->Release();
-    read.Close();
-    table.Release();
+    scope.Finish();
   } catch (...) {
-    if (blobs && !FSuppressTriggers) ReleaseBlobHandles(FLastRecord->Buffer(), false);
+    ReleaseTriggerBlobs();
     ClearLastRecord();
     throw;
   }
-  if (blobs && !FSuppressTriggers) ReleaseBlobHandles(FLastRecord->Buffer(), false);
+  ReleaseTriggerBlobs();
   ClearLastRecord();
 }
 

@@ -5,13 +5,11 @@
 // record is locked only while it is written, and another writer's change since the edit started
 // shows as a hash that no longer matches. Only the indexes whose key changed are touched.
 #include <cstring>
-#include <optional>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_write_locks.h"
-#include "engine/cursor/record_write_position.h"
+#include "engine/cursor/record_write_scope.h"
 #include "engine/cursor/record_write_steps.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
@@ -25,22 +23,19 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opti
 }
 
 void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Options) {
-  const bool blobs = BlobFieldCount() > 0;
   try {
     FireRecordTrigger(*this, TRecordTrigger::BeforeUpdate, FCurrentRecord->Number(),
                       RecordBuffer, FLastRecord->Buffer());
-    TWriteLockGuard table(*this);
-    TCursorReadOperation read(*this);
+    TRecordWriteScope scope(*this);
     const int32_t number = FCurrentRecord->Number();
     if (number == 0) RaiseCursorError(QDB_NOCURRREC);
     const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
-    std::optional<TRecordLockGuard> lock;
     if (!pessimistic && !FExclusive) {
       CheckRecordUnchanged(FLastRecord->Buffer(), FCurrentRecord->Buffer());
       if (FLastRecord->Number() != number) RaiseCursorError(QDB_KEYORRECDELETED);
-      lock.emplace(*this, FLastRecord->Number());
+      scope.LockRecord(number);
     }
-    TWritePositionGuard position(*this, Options.RefreshFilter, [this] {
+    scope.RememberPosition(Options.RefreshFilter, [this] {
       RefreshRangeAndFilterUpdate(FCurrentRecord->Number(), CurrentRecordBuffer(),
                                   FLastRecord->Buffer());
     });
@@ -48,8 +43,6 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
     uint8_t* scratch = FScratchRecord->Buffer();
     std::memcpy(scratch, RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
-    // Status and the link bytes are the stored record's, whatever the caller's buffer holds.
-    std::memcpy(scratch, FCurrentRecord->Buffer(), kRecordIDOffset);
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs)
       std::memcpy(scratch + kRecordIDOffset, FCurrentRecord->Buffer() + kRecordIDOffset,
@@ -64,24 +57,20 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
     {
       TRecordPin slot = SlotForWrite(number);
       uint8_t* image = slot->Buffer();
-      std::memcpy(image, scratch, PhysicalRecordSize());
-      image[kRecordStatusOffset] = kRecordActive;
+      // The slot keeps its own status and link bytes.
+      std::memcpy(image + kRecordIDOffset, scratch + kRecordIDOffset,
+                  PhysicalRecordSize() - kRecordIDOffset);
       slot->SetIsDirty(true);
       SetRecordID(image, true);
       indexChanged = ChangeRecordKeys(image, FCurrentRecord->Buffer(), number);
       if (UpdateTextIndexWords(image, FCurrentRecord->Buffer())) indexChanged = true;
-      if (blobs) {
-        UpdateBlobSignatures(image, true);
-        blobHeaderChanged = WriteBlobBuffers();
-        UpdateBlobBlocks(image, false, true);
-        FreeAllBlobs(false, false);
-      }
-      std::memcpy(scratch, image, PhysicalRecordSize());
+      if (BlobFieldCount() > 0) blobHeaderChanged = WriteRecordBlobs(image);
+      std::memcpy(scratch + kRecordIDOffset, image + kRecordIDOffset,
+                  PhysicalRecordSize() - kRecordIDOffset);
     }
-    std::memcpy(FCurrentRecord->Buffer(), scratch, FRecordSize);
-    FCurrentRecord->SetOriginalNumber(number);
-    FCurrentRecord->SetIsDirty(false);
-    CalculateFields(FCurrentRecord->Buffer());
+    // Status and link bytes as the current record has them.
+    std::memcpy(scratch, FCurrentRecord->Buffer(), kRecordIDOffset);
+    TakeWrittenRecord(number);
     std::memcpy(scratch, FCurrentRecord->Buffer(), FRecordSize);
 
     FlushBuffers(false, {.ForceHeaders = {.Data = true,
@@ -89,15 +78,12 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
                                           .Blob = blobHeaderChanged}});
     FireRecordTrigger(*this, TRecordTrigger::AfterUpdate, number, scratch, FLastRecord->Buffer());
     if (Options.UnlockIt && pessimistic && RecordIsLocked(number)) UnlockRecord(number);
-    position.Finish();
-    if (lock) lock->Release();
-    read.Close();
-    table.Release();
+    scope.Finish();
   } catch (...) {
-    if (blobs && !FSuppressTriggers) ReleaseBlobHandles(FLastRecord->Buffer(), false);
+    ReleaseTriggerBlobs();
     throw;
   }
-  if (blobs && !FSuppressTriggers) ReleaseBlobHandles(FLastRecord->Buffer(), false);
+  ReleaseTriggerBlobs();
   ClearLastRecord();
 }
 

@@ -1,5 +1,6 @@
 // What the record writes share: the keys of every index (positions 0 .. IndexCount), the record
-// slots, the cleared old record, and the end step that gives the write's former index back.
+// slots, the BLOB write-back, the written record made current, the cleared old record, and the
+// write's locks and end steps.
 //
 // The checks run before the first change: a unique key already taken, or a key the index should
 // hold and does not (a damaged index), refuses the write while the files are still as they were.
@@ -8,7 +9,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/cursor/record_write_position.h"
+#include "engine/cursor/record_write_scope.h"
 #include "engine/storage/data_record.h"
 
 namespace qdb {
@@ -100,13 +101,33 @@ TRecordPin TDataCursor::SlotForWrite(int32_t Number) {
   return GetRecordThroughChanges(Number, kDirectionNone, false);
 }
 
+bool TDataCursor::WriteRecordBlobs(uint8_t* Image) {
+  UpdateBlobSignatures(Image, true);
+  const bool headerChanged = WriteBlobBuffers();
+  UpdateBlobBlocks(Image, false, true);
+  FreeAllBlobs(false, false);
+  return headerChanged;
+}
+
+void TDataCursor::ReleaseTriggerBlobs() {
+  if (BlobFieldCount() > 0 && !FSuppressTriggers) ReleaseBlobHandles(FLastRecord->Buffer(), false);
+}
+
+void TDataCursor::TakeWrittenRecord(int32_t Number) {
+  std::memcpy(FCurrentRecord->Buffer(), FScratchRecord->Buffer(), FRecordSize);
+  FCurrentRecord->SetNumber(Number);
+  FCurrentRecord->SetOriginalNumber(Number);
+  FCurrentRecord->SetIsDirty(false);
+  CalculateFields(FCurrentRecord->Buffer());
+}
+
 void TDataCursor::ClearLastRecord() {
   if (!FLastRecord) return;
   ClearRecord(FLastRecord->Buffer());
   FLastRecord->SetNumber(0);
 }
 
-// ---- the former index ----
+// ---- the write's locks and end steps ----
 
 TWritePositionGuard::TWritePositionGuard(TDataCursor& cursor, bool refreshFilter,
                                          std::function<void()> refreshRecord)
@@ -133,6 +154,22 @@ void TWritePositionGuard::Finish() {
   if (!FRefreshFilter) return;
   FRefreshRecord();
   cursor.RepositionCurrentRecord();
+}
+
+TRecordWriteScope::TRecordWriteScope(TDataCursor& cursor)
+    : FTable(cursor), FRead(cursor), FCursor(cursor) {}
+
+void TRecordWriteScope::LockRecord(int32_t recordNumber) { FRecord.emplace(FCursor, recordNumber); }
+
+void TRecordWriteScope::RememberPosition(bool refreshFilter, std::function<void()> refreshRecord) {
+  FPosition.emplace(FCursor, refreshFilter, std::move(refreshRecord));
+}
+
+void TRecordWriteScope::Finish() {
+  if (FPosition) FPosition->Finish();
+  if (FRecord) FRecord->Release();
+  FRead.Close();
+  FTable.Release();
 }
 
 }  // namespace qdb
