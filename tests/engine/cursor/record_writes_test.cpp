@@ -254,6 +254,49 @@ TEST_F(RecordWritesTest, PhysicalOrderShowsAppendedAndDeletedRecords) {
   EXPECT_EQ(cursor.PhysicalRecordNumber(), 1) << "the last record gone, the one before it";
 }
 
+TEST_F(RecordWritesTest, WritesKeepARangeCountedAndTheCursorOnAVisibleRecord) {
+  TDataCursor& cursor = OpenBooks();
+  Append(Book(1, "Iracema", 5));
+  Append(Book(2, "Senhora", 9));
+  cursor.SetIndexName("PorDias");
+  const std::vector<uint8_t> five = Book(0, "", 5);
+  cursor.SetRange({.BeginBuffer = five.data(), .EndBuffer = five.data()});
+  ASSERT_EQ(cursor.RecordCount(), 1);
+  auto days = [&] {
+    int32_t value = 0;
+    cursor.GetField(3, cursor.CurrentRecordBuffer(), &value);
+    return value;
+  };
+
+  Append(Book(3, "Lucola", 5));
+  EXPECT_EQ(cursor.RecordCount(), 2);
+  EXPECT_EQ(CodeIn(cursor, cursor.CurrentRecordBuffer()), 3);
+  Append(Book(4, "Ubirajara", 9));
+  EXPECT_EQ(cursor.RecordCount(), 2) << "outside the range";
+  EXPECT_EQ(days(), 5) << "the cursor stays on a record of the range";
+  EXPECT_TRUE(cursor.AtEOF()) << "its last one, the new key being past the range";
+  EXPECT_THROW(Append(Book(5, "Iracema", 5)), EQDBEngineError);
+  EXPECT_EQ(cursor.RecordCount(), 2);
+  EXPECT_TRUE(cursor.RangeInEffect());
+
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+  std::vector<uint8_t> edit = Current(true);
+  const int32_t moved = CodeIn(cursor, edit.data());
+  Put(cursor, edit, 3, 9);
+  cursor.ModifyRecord(edit.data(), {.UnlockIt = true, .RefreshFilter = true});
+  EXPECT_EQ(cursor.RecordCount(), 1) << "changed out of the range";
+  EXPECT_EQ(days(), 5);
+  EXPECT_NE(CodeIn(cursor, cursor.CurrentRecordBuffer()), moved);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+  std::vector<uint8_t> last = Current();
+  cursor.DeleteRecord(last.data(), true);
+  EXPECT_EQ(cursor.RecordCount(), 0);
+  EXPECT_TRUE(cursor.AtBOF() && cursor.AtEOF());
+  EXPECT_EQ(cursor.TotalRecordCount(), 3);
+}
+
 // ---- refusals that leave the files as they were ----
 
 TEST_F(RecordWritesTest, ADuplicateKeyNamesItsIndexAndChangesNothing) {
@@ -261,11 +304,13 @@ TEST_F(RecordWritesTest, ADuplicateKeyNamesItsIndexAndChangesNothing) {
   Append(Book(1, "Iracema", 3));
   Append(Book(2, "Senhora", 5));
   const std::string before = Files();
+  cursor.SetIndexPos(2);
   const std::string title = "' of the table 'Livros'";
   EXPECT_EQ(EngineErrorOf([&] { Append(Book(3, "Iracema")); }),
             "9729: QDB Engine Error # 9729 Duplicate key found in the index 'PorTitulo" + title);
   EXPECT_EQ(EngineErrorOf([&] { Append(Book(2, "Lucola")); }),
             "9729: QDB Engine Error # 9729 Duplicate key found in the index 'Primary" + title);
+  EXPECT_EQ(cursor.IndexPos(), 2) << "a refused write gives its former index back too";
   GoToCode(1);
   std::vector<uint8_t> edit = Current(true);
   PutText(cursor, edit, 2, "Senhora");
