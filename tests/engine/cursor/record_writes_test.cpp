@@ -478,6 +478,40 @@ TEST_F(RecordWritesTest, ARaisingBeforeTriggerLeavesTheTableUnchanged) {
 
 // ---- another process ----
 
+TEST_F(RecordWritesTest, NoLockOutlivesAWriteUnderEitherProtocolOrChangeDetection) {
+  TDataCursor& cursor = OpenBooks();
+  storage_testing::THelperProcess helper(folder_.Path());
+  int32_t code = 0;
+  int32_t value = 0;
+  auto expectFree = [&](const std::string& step) {
+    EXPECT_FALSE(cursor.HoldsReadLock()) << step;
+    for (int32_t n = 1; n <= cursor.PhysicalRecordsUsed(); ++n)
+      EXPECT_FALSE(cursor.RecordIsLocked(n)) << step << " record " << n;
+    EXPECT_EQ(helper.Ask("write Livros " + std::to_string(++value)), "ok") << step;
+  };
+  for (const bool strict : {false, true}) {
+    for (const TLockProtocol protocol : {lpPessimistic, lpOptimistic}) {
+      session_->SetStrictChangeDetection(strict);
+      session_->SetLockProtocol(protocol);
+      const std::string mode =
+          std::string(strict ? "strict " : "") + (protocol == lpOptimistic ? "optimistic" : "");
+      ++code;
+      Append(Book(code, "T" + std::to_string(code)));
+      expectFree(mode + " append");
+      std::vector<uint8_t> edit = Current(true);
+      Put(cursor, edit, 3, 30);
+      cursor.ModifyRecord(edit.data(), {.UnlockIt = true, .RefreshFilter = true});
+      expectFree(mode + " modify");
+      edit = Current(true);
+      cursor.CancelRecord();
+      expectFree(mode + " cancel");
+      std::vector<uint8_t> gone = Current();
+      cursor.DeleteRecord(gone.data(), true);
+      expectFree(mode + " delete");
+    }
+  }
+}
+
 TEST_F(RecordWritesTest, AnOptimisticEditMeetsAnotherProcesssChange) {
   TDataCursor& cursor = OpenBooks();
   Append(Book(1, "Iracema", 3));
