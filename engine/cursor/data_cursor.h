@@ -1010,7 +1010,7 @@ class TDataCursor final : public THandleObject,
   //      record_write_shared.cpp, cursor_block_writes.cpp) ----
   //
   // Each write runs as one attempt of RunRecordWrite (record_write_steps.h): the before-trigger,
-  // the table's write lock and the record's lock (record_write_locks.h), the checks, then the
+  // the table's write lock and the record's lock (record_write_scope.h), the checks, then the
   // record, its keys in every index, the counters and the flush, then the after-trigger. Every
   // check comes before the first change, so a refused write leaves the files as they were. On
   // every path the write ends by making its former index current again (with RefreshFilter also
