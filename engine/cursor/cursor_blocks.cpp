@@ -10,24 +10,11 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_block_rows.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/stored_layout.h"
 
 namespace qdb {
-
-namespace {
-
-// Byte 0 of a row in a block the block operations rewrite.
-constexpr uint8_t kRowRead = 0;
-constexpr uint8_t kRowGone = 1;
-constexpr uint8_t kRowFailed = 2;
-
-void SetRowStatus(uint8_t* Row, uint8_t Status, uint16_t Code) {
-  Row[0] = Status;
-  PutInt32LE(Row + 1, Code);
-}
-
-}  // namespace
 
 uint16_t TDataCursor::ReadRecordsForward(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                          uint8_t* BookmarksBuffer) {
@@ -185,10 +172,8 @@ void TDataCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
       }
       record[0] = kRowRead;
       GetBookmark(bookmark);
-    } catch (const EQDBEngineError& e) {
-      SetRowStatus(record, kRowFailed, e.ErrorCode() != 0 ? e.ErrorCode() : QDB_OSUNKNOWN);
-    } catch (const std::exception&) {
-      SetRowStatus(record, kRowFailed, QDB_OSUNKNOWN);
+    } catch (...) {
+      SetRowFailure(record);
     }
   }
 }

@@ -1183,6 +1183,104 @@ class TDataCursor final : public THandleObject,
   double FFilterExecutionTime = 0;
   // Bitmaps are being built: a refresh the reads set off meanwhile leaves them alone.
   bool FBuildingFilters = false;
+  // ---- record writes (record_append.cpp, record_modify.cpp, record_delete.cpp,
+  //      record_write_shared.cpp, cursor_block_writes.cpp) ----
+  //
+  // Each write runs as one attempt of RunRecordWrite (record_write_steps.h): the before-trigger,
+  // the table's write lock and the record's lock (record_write_scope.h), the checks, then the
+  // record, its keys in every index, the counters and the flush, then the after-trigger. Every
+  // check comes before the first change, so a refused write leaves the files as they were. On
+  // every path the write ends by making its former index current again (with RefreshFilter also
+  // taking the record into the range and filters and finding the current record again), then
+  // giving back the record lock, then the table's. A read-only cursor raises 11013.
+ public:
+  struct TAppendOptions {
+    // Range and filters take in the new record, and the cursor finds its record again.
+    bool RefreshFilter = false;
+    // Computes the record's hash; otherwise the caller's hash bytes are kept (copies, streams).
+    bool SetRecordHash = false;
+    // The caller guarantees unique keys (bulk copies).
+    bool SkipKeyChecks = false;
+    // Blank auto-increment fields stay blank.
+    bool SkipAutoInc = false;
+    // Bytes 1-4 of the caller's buffer are kept in the record (else 0).
+    bool CopyRecordNo = false;
+  };
+  struct TModifyOptions {
+    // Gives back the lock of a pessimistic edit after the write.
+    bool UnlockIt = false;
+    bool RefreshFilter = false;
+    bool SkipKeyChecks = false;
+  };
+
+  // Inserts RecordBuffer (RecordSize bytes) as a new record, which becomes current; its record
+  // number goes into bytes 1-4 of RecordBuffer.
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options);
+  // Replaces the current record by RecordBuffer. Under the optimistic protocol the record is
+  // locked only for the write, and a record another writer changed since the edit started
+  // (GetCurrentRecord with LockIt) raises 8708.
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options);
+  // Abandons an edit: its pessimistic lock goes back and LastRecord is cleared.
+  void CancelRecord();
+  // Deletes the current record; RecordBuffer's hash bytes must be those of the record as the
+  // caller read it (8708 otherwise). No current record raises 8709. The record lock is given
+  // back on every path.
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+
+  // Block writes from parameters and bookmarks; they never raise. Byte 0 of a row is its status:
+  // 0 written, 1 gone or deleted (bytes 1-4 8708 when the bookmark found nothing), 2 failed
+  // (bytes 1-4 the engine code, 11047 for a failure without one). The parameter buffer holds one
+  // entry per cursor field in position order: a flag byte (0 null) and DataSize value bytes, or
+  // 9 bytes for a BLOB field (flag, data size, data address).
+  void AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
+                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* ParamRecordBuffer,
+                         uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         uint8_t* BookmarksBuffer);
+
+ private:
+  void AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Options);
+  void DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter);
+  void ClearLastRecord();
+  // The record slot at the head of the free chain, or record Number's slot, under the write lock.
+  TRecordPin SlotForAppend();
+  TRecordPin SlotForWrite(int32_t Number);
+  // 9729 for the first unique index (positions 0 .. IndexCount) that already holds Record's key;
+  // with OldRecord, only indexes where the key differs from OldRecord's are looked at.
+  void CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord);
+  // 8965 for the first index that lacks Record's key; with NewRecord, only indexes where the key
+  // differs from NewRecord's (those the write will change) are looked at.
+  void RequireRecordKeys(const uint8_t* Record, const uint8_t* NewRecord);
+  void InsertRecordKeys(const uint8_t* Record, int32_t Number);
+  // Whether any index changed.
+  bool ChangeRecordKeys(const uint8_t* Record, const uint8_t* OldRecord, int32_t Number);
+  void DeleteRecordKeys(const uint8_t* Record);
+  // The BLOB steps after the record's keys: new signatures, the changed BLOBs written, their
+  // final block numbers into Image, the engine's buffers freed. Whether the BLOB header changed.
+  bool WriteRecordBlobs(uint8_t* Image);
+  // The BLOBs the triggers opened on LastRecord go back.
+  void ReleaseTriggerBlobs();
+  // The scratch record, as written, becomes the current record.
+  void TakeWrittenRecord(int32_t Number);
+  // The parameter entries into RecordBuffer's fields.
+  void ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
+
+  // Placeholders for the BLOB and full-text steps of the record writer (filled by the BLOB code).
+ public:
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                      bool UsePhysicalFields);
+  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  bool WriteBlobBuffers();                       // true when the BLOB file header changed
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall);
+  void ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void DeleteAllBlobs(uint8_t* RecordBuffer);
+  void AddTextIndexWords(const uint8_t* Record);
+  // True when the index changed.
+  bool UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void DeleteTextIndexWords(const uint8_t* Record);
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

@@ -425,6 +425,9 @@ TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
       RestoreReadLock(heldBefore);
       throw;
     }
+    // The read lock served the change detection and the waits only: a record held for an edit
+    // must not keep writers out, the edit's own write included.
+    RestoreReadLock(heldBefore);
   }
   FRecordLocks.SetBit(RecordToLock);
   FTransactionRecordLocks.ClearBit(RecordToLock);

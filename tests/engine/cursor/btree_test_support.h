@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
@@ -185,6 +187,38 @@ class BTreeTest : public cursor_testing::CursorTest {
       next = page ? page->RightNumber() : 0;
     }
     return cursor.DataTable()->IndexFile()->IOBlocksUsed() - textPages;
+  }
+
+  // The live records in physical order.
+  static std::set<int32_t> LiveRecords(TDataCursor& cursor) {
+    std::set<int32_t> live;
+    for (int32_t n = 1; n <= cursor.PhysicalRecordsUsed(); ++n)
+      if (cursor.GetRecord(n, kDirectionNone, true)->Status() != kRecordDeleted) live.insert(n);
+    return live;
+  }
+
+  // Every index is sound, counts exactly the live records and holds exactly their keys.
+  static void ExpectIndexesHoldLiveRecords(TDataCursor& cursor) {
+    const std::set<int32_t> live = LiveRecords(cursor);
+    EXPECT_EQ(cursor.DataTable()->RecordCount(), static_cast<int32_t>(live.size()));
+    const uint8_t former = cursor.IndexPos();
+    for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
+      UseIndex(cursor, static_cast<uint8_t>(pos));
+      EXPECT_TRUE(live.empty() ? Root(cursor) == 0
+                               : cursor.VerifyIndexPage(Root(cursor), nullptr,
+                                                        static_cast<int64_t>(live.size())))
+          << "index " << pos;
+      std::set<int32_t> indexed;
+      for (const auto& slot : LeafWalk(cursor)) {
+        indexed.insert(slot.Record);
+        std::vector<uint8_t> image(cursor.RecordSize());
+        std::copy_n(cursor.GetRecord(slot.Record, kDirectionNone, true)->Buffer(),
+                    cursor.RecordSize(), image.data());
+        EXPECT_EQ(KeyOf(cursor, image), slot.Key) << "index " << pos << " record " << slot.Record;
+      }
+      EXPECT_EQ(indexed, live) << "index " << pos;
+    }
+    UseIndex(cursor, former);
   }
 };
 

@@ -10,6 +10,9 @@
 //   flush T              a forced flush of T's cursor: "ok"
 //   deletecode T C       deletes the record whose field 1 holds C in the unique integer index 0,
 //                        key and record, flushed: "ok"
+//   modifycode T C D     refreshes, then edits the record whose field 1 holds C in index 0 as a
+//                        user would (GetCurrentRecord with LockIt, then ModifyRecord) with
+//                        field 3 := D: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //
 // A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
@@ -71,6 +74,12 @@ class TCursorHelper {
       DeleteCode(cursor, number);
       return "ok";
     }
+    if (command == "modifycode") {
+      int32_t days = 0;
+      words >> days;
+      ModifyCode(cursor, number, days);
+      return "ok";
+    }
     if (command == "flush") {
       cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
       return "ok";
@@ -97,6 +106,17 @@ class TCursorHelper {
     cursor.DecRecordCount();
     cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
     cursor.WriteUnlockTable();
+  }
+
+  static void ModifyCode(TDataCursor& cursor, int32_t code, int32_t days) {
+    cursor.Refresh();
+    cursor.SetIndexPos(0);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.PutField(1, record.data(), &code, false, false);
+    if (!cursor.Find(record.data(), {}, record.data())) RaiseError(QDB_RECNOTFOUND, {});
+    cursor.GetCurrentRecord(record.data(), true);
+    cursor.PutField(3, record.data(), &days, false, false);
+    cursor.ModifyRecord(record.data(), {.UnlockIt = true});
   }
 
   TDataCursor& Cursor(const std::string& name, bool exclusive) {

@@ -62,38 +62,8 @@ class IndexManagementTest : public BTreeTest {
     return number;
   }
 
-  // The live records in physical order.
-  std::set<int32_t> LiveRecords() {
-    std::set<int32_t> live;
-    for (int32_t n = 1; n <= cursor_->PhysicalRecordsUsed(); ++n)
-      if (cursor_->GetRecord(n, kDirectionNone, true)->Status() != kRecordDeleted) live.insert(n);
-    return live;
-  }
-
-  // Every index is sound, counts exactly the live records and holds exactly their keys.
-  void ExpectIndexesHoldLiveRecords() {
-    TDataCursor& cursor = *cursor_;
-    const std::set<int32_t> live = LiveRecords();
-    EXPECT_EQ(cursor.DataTable()->RecordCount(), static_cast<int32_t>(live.size()));
-    const uint8_t former = cursor.IndexPos();
-    for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
-      UseIndex(cursor, static_cast<uint8_t>(pos));
-      EXPECT_TRUE(live.empty() ? Root(cursor) == 0
-                               : cursor.VerifyIndexPage(Root(cursor), nullptr,
-                                                        static_cast<int64_t>(live.size())))
-          << "index " << pos;
-      std::set<int32_t> indexed;
-      for (const auto& slot : LeafWalk(cursor)) {
-        indexed.insert(slot.Record);
-        std::vector<uint8_t> image(cursor.RecordSize());
-        std::copy_n(cursor.GetRecord(slot.Record, kDirectionNone, true)->Buffer(),
-                    cursor.RecordSize(), image.data());
-        EXPECT_EQ(KeyOf(cursor, image), slot.Key) << "index " << pos << " record " << slot.Record;
-      }
-      EXPECT_EQ(indexed, live) << "index " << pos;
-    }
-    UseIndex(cursor, former);
-  }
+  std::set<int32_t> LiveRecords() { return BTreeTest::LiveRecords(*cursor_); }
+  void ExpectIndexesHoldLiveRecords() { BTreeTest::ExpectIndexesHoldLiveRecords(*cursor_); }
 
   std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
