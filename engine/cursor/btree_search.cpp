@@ -236,17 +236,13 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool SoftSeek) {
         return TTreeStep::Done;
       }
       atEnd = true;
-    } else if (!found && (CompareKeys(walk.Page->GetKey(walk.Slot), Key, FKeySize) < 0 ||
-                          !KeyVisible(walk))) {
-      if (!StepVisible(walk, true)) {
-        if (walk.Restart) return TTreeStep::Restart;
-        if (!KeyVisible(walk) && !StepVisible(walk, false)) {
-          if (walk.Restart) return TTreeStep::Restart;
-          ClearPosition();
-          return TTreeStep::Done;
-        }
-        atEnd = true;
-      }
+    } else if (!found &&
+               (CompareKeys(walk.Page->GetKey(walk.Slot), Key, FKeySize) < 0 ||
+                !KeyVisible(walk)) &&
+               !StepOnOrBack(walk, atEnd)) {
+      if (walk.Restart) return TTreeStep::Restart;
+      ClearPosition();
+      return TTreeStep::Done;
     }
     MakeWalkCurrent(walk, false, atEnd);
     return TTreeStep::Done;

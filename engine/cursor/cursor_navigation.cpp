@@ -122,6 +122,15 @@ bool TDataCursor::StepVisible(TKeyWalk& Walk, bool Forward) {
   }
 }
 
+bool TDataCursor::StepOnOrBack(TKeyWalk& Walk, bool& AtEnd) {
+  AtEnd = false;
+  if (StepVisible(Walk, true)) return true;
+  if (Walk.Restart) return false;
+  if (!KeyVisible(Walk) && !StepVisible(Walk, false)) return false;
+  AtEnd = true;
+  return true;
+}
+
 // ---- descents ----
 
 // From the root to a leaf: ChooseSlot picks the slot of each page and adds to the running
@@ -396,16 +405,10 @@ void TDataCursor::GoToSequenceNumber(int32_t N) {
     }
     const bool before = walk.Sequence - FBeginSequenceNumber + 1 < N;
     bool atEnd = false;
-    if (!KeyVisible(walk) || (!exact && before)) {
-      if (!StepVisible(walk, true)) {
-        if (walk.Restart) return TTreeStep::Restart;
-        if (!KeyVisible(walk) && !StepVisible(walk, false)) {
-          if (walk.Restart) return TTreeStep::Restart;
-          ClearNavigation();
-          return TTreeStep::Done;
-        }
-        atEnd = true;
-      }
+    if ((!KeyVisible(walk) || (!exact && before)) && !StepOnOrBack(walk, atEnd)) {
+      if (walk.Restart) return TTreeStep::Restart;
+      ClearNavigation();
+      return TTreeStep::Done;
     }
     MakeWalkCurrent(walk, false, atEnd);
     return TTreeStep::Done;

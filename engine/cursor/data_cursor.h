@@ -1055,6 +1055,9 @@ class TDataCursor final : public THandleObject,
                      uint16_t& CompareLength);
   // The B-tree part of FindKey (btree_search.cpp).
   bool SeekKey(const uint8_t* Key, bool SoftSeek);
+  // On to the next visible key; without one back to the nearest visible key, AtEnd set. False
+  // when there is none either, or when the walk must restart (cursor_navigation.cpp).
+  bool StepOnOrBack(TKeyWalk& Walk, bool& AtEnd);
   void KeepCrackAfterFind(bool WasBOF, bool WasEOF);
   bool LocateThroughIndex(uint8_t IndexPos, const TFieldsLookup& Lookup,
                           const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer);

@@ -255,6 +255,20 @@ TEST_F(CursorLocateTest, FindByLeadingFieldsStandsOnTheLowestRestAndKeepsToTheRa
                    .EndBuffer = alencar.data(),
                    .EndFieldCount = 1});
   ASSERT_EQ(cursor.RecordCount(), 4);
+  // The key search itself finds nothing outside the range and stands on its nearer end.
+  struct TKeyCase {
+    const TBook& Book;
+    bool Found;
+    int32_t Record;
+  };
+  const TKeyCase keys[] = {{kBooks[2], false, 8}, {kBooks[6], true, 7}, {kBooks[3], false, 8}};
+  for (const TKeyCase& c : keys) {
+    EXPECT_EQ(cursor.FindKey(KeyOf(cursor, BookRecord(cursor, c.Book)).data(), false), c.Found)
+        << c.Book.Code;
+    EXPECT_EQ(cursor.CurrentKeyRecordNumber(), c.Record) << c.Book.Code;
+  }
+  EXPECT_FALSE(cursor.FindKey(KeyOf(cursor, BookRecord(cursor, {0, "", "Aa", 0})).data(), true));
+  EXPECT_EQ(cursor.CurrentKeyRecordNumber(), 2);
   struct TRangeCase {
     TBook Values;
     bool Soft;
