@@ -268,8 +268,8 @@ bool TDataCursor::FindExactKey(const uint8_t* Key) {
   return found;
 }
 
-// A search without a soft seek, as FindKey does it outside a range; Restart tells the filter key list that the
-// table changed under it.
+// A search without a soft seek, as FindKey does it outside a range; Restart tells the filter key
+// list that the table changed under it.
 bool TDataCursor::FindFilterKey(const uint8_t* Key, bool& Restart) {
   const int64_t restarts = FSearchRestarts;
   const bool found = SeekKey(Key, false);

@@ -163,6 +163,15 @@ TEST_F(CursorLocateTest, LocateThroughAThirdIndexLeavesTheCursorInPrimaryOrder) 
   ASSERT_EQ(cursor.GetNextRecord(next.data()), 0);
   EXPECT_EQ(CodeIn(cursor, next), 60);
   EXPECT_FALSE(cursor.Locate(Lookup({kAutor}), nullptr, nullptr));
+  // Within a range of the index that serves the fields, only its records are found.
+  cursor.SetRange({.BeginBuffer = BookRecord(cursor, {30, "", "", 0}).data(),
+                   .EndBuffer = BookRecord(cursor, {60, "", "", 0}).data()});
+  EXPECT_TRUE(
+      cursor.Locate(Lookup({kCodigo}), BookRecord(cursor, {50, "", "", 0}).data(), nullptr));
+  EXPECT_FALSE(
+      cursor.Locate(Lookup({kCodigo}), BookRecord(cursor, {70, "", "", 0}).data(), nullptr));
+  EXPECT_FALSE(
+      cursor.Locate(Lookup({kCodigo}), BookRecord(cursor, {20, "", "", 0}).data(), nullptr));
 }
 
 TEST_F(CursorLocateTest, LocateInPhysicalOrderStandsOnTheRecordNumber) {
