@@ -137,7 +137,7 @@ TEST_F(CursorLocateTest, LocateThroughAThirdIndexLeavesTheCursorInPrimaryOrder) 
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Values.Author + c.Values.Title + std::to_string(c.Values.Year));
-    ASSERT_TRUE(cursor.SetToRecordNumber(2));
+    ASSERT_TRUE(cursor.SetToRecordNumber(7));
     std::vector<uint8_t> copy(cursor.RecordSize(), 0xEE);
     EXPECT_EQ(cursor.Locate(Lookup(c.Fields, c.AnyCase, c.Partial),
                             BookRecord(cursor, c.Values).data(), copy.data()),
@@ -146,8 +146,8 @@ TEST_F(CursorLocateTest, LocateThroughAThirdIndexLeavesTheCursorInPrimaryOrder) 
     EXPECT_FALSE(cursor.AtBOF() || cursor.AtEOF());
     if (c.Found == 0) {
       // Nothing found: the former record, the buffer untouched.
-      EXPECT_EQ(CurrentCode(cursor), 20);
-      EXPECT_EQ(cursor.RecordNumber(), 2);
+      EXPECT_EQ(CurrentCode(cursor), 70);
+      EXPECT_EQ(cursor.RecordNumber(), 7);
       EXPECT_EQ(copy[0], 0xEE);
       continue;
     }
