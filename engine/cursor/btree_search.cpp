@@ -160,7 +160,8 @@ template <typename TStep>
 void TDataCursor::RepeatFromRoot(TStep Step) {
   TCursorReadOperation bracket(*this);
   int emptyPages = 0;
-  for (;;) {
+  for (int restarts = 0;; ++restarts) {
+    if (restarts > kMaxTreeRestarts) RaiseIndexCorrupt();
     try {
       if (Step() == TTreeStep::Done) {
         bracket.Close();
@@ -205,7 +206,9 @@ int32_t TDataCursor::CurrentKeyRecordNumber() const {
 
 // ---- searches ----
 
-bool TDataCursor::FindKey(const uint8_t* Key, bool SoftSeek) {
+// The descent of FindKey: a found key counts only when its record passes the filters; a soft
+// seek that misses stands on the next visible key, or on the last one with EOF set.
+bool TDataCursor::SeekKey(const uint8_t* Key, bool SoftSeek) {
   bool found = false;
   RepeatFromRoot([&] {
     TDescent descent;
@@ -216,31 +219,32 @@ bool TDataCursor::FindKey(const uint8_t* Key, bool SoftSeek) {
       found = false;
       return TTreeStep::Done;
     }
-    found = descent.Equal;
+    TKeyWalk walk;
+    walk.Slot = descent.Slot;
+    walk.Sequence = descent.Sequence;
+    walk.Page = std::move(descent.Leaf);
+    found = descent.Equal &&
+            (!FFiltersInEffect || FFilterBitmap.BitSet(walk.Page->GetRecordNumber(walk.Slot)));
     if (!found && !SoftSeek) return TTreeStep::Done;
-    TPage* leaf = descent.Leaf.Get();
-    int32_t slot = descent.Slot;
-    int64_t sequence = descent.Sequence;
     bool atEnd = false;
-    if (!found && CompareKeys(leaf->GetKey(slot), Key, FKeySize) < 0) {
-      // Every key of the leaf is below Key: the next key is the first of the next leaf.
-      const int32_t right = leaf->RightNumber();
-      if (right == 0) {
-        atEnd = true;
-      } else {
-        descent.Leaf.Release();
-        descent.Leaf = GetPage(right);
-        if (!descent.Leaf) return TTreeStep::Restart;
-        if (descent.Leaf->NumberOfKeys() == 0) throw TEmptyPageFound{};
-        leaf = descent.Leaf.Get();
-        slot = 1;
-        ++sequence;
+    if (!found && FRangeInEffect &&
+        CompareKeys(walk.Page->GetKey(walk.Slot), FEndBuffer.data(), FKeySize) > 0) {
+      // Nothing in the range at or after Key: the keys before this one are all below Key.
+      if (!StepVisible(walk, false)) {
+        if (walk.Restart) return TTreeStep::Restart;
+        ClearPosition();
+        return TTreeStep::Done;
       }
+      atEnd = true;
+    } else if (!found &&
+               (CompareKeys(walk.Page->GetKey(walk.Slot), Key, FKeySize) < 0 ||
+                !KeyVisible(walk)) &&
+               !StepOnOrBack(walk, atEnd)) {
+      if (walk.Restart) return TTreeStep::Restart;
+      ClearPosition();
+      return TTreeStep::Done;
     }
-    MakeCurrent(*leaf, slot);
-    FSequenceNumber = sequence;
-    FBOF = false;
-    FEOF = atEnd;
+    MakeWalkCurrent(walk, false, atEnd);
     return TTreeStep::Done;
   });
   return found;
@@ -264,11 +268,11 @@ bool TDataCursor::FindExactKey(const uint8_t* Key) {
   return found;
 }
 
-// A search without a soft seek, as FindKey does it; Restart tells the filter key list that the
-// table changed under it.
+// A search without a soft seek, as FindKey does it outside a range; Restart tells the filter key
+// list that the table changed under it.
 bool TDataCursor::FindFilterKey(const uint8_t* Key, bool& Restart) {
   const int64_t restarts = FSearchRestarts;
-  const bool found = FindKey(Key, false);
+  const bool found = SeekKey(Key, false);
   Restart = FSearchRestarts != restarts;
   return found;
 }

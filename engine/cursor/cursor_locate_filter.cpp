@@ -9,14 +9,13 @@
 
 namespace qdb {
 
-TExpTokenPtr TDataCursor::LocateCondition(const uint8_t* RecordBuffer,
-                                          std::span<const uint16_t> Fields,
-                                          const TLocateOptions& Options) const {
+TExpTokenPtr TDataCursor::LocateCondition(const TFieldsLookup& Lookup,
+                                          const uint8_t* RecordBuffer) const {
   TExpTokenPtr chain;
-  for (size_t i = 0; i < Fields.size(); ++i) {
-    const TFieldDefinition* definition = GetPhysicalFieldDefinition(Fields[i]);
+  for (size_t i = 0; i < Lookup.NumberOfFields; ++i) {
+    const TFieldDefinition* definition = GetPhysicalFieldDefinition(Lookup.Fields[i]);
     if (definition == nullptr)
-      RaiseCursorError(QDB_OUTOFRANGE, {.FieldName = std::to_string(Fields[i])});
+      RaiseCursorError(QDB_OUTOFRANGE, {.FieldName = std::to_string(Lookup.Fields[i])});
     auto field = std::make_unique<TExpToken>();
     field->TokenType = etFIELD;
     field->TokenOperator = eoFIELD;
@@ -41,9 +40,9 @@ TExpTokenPtr TDataCursor::LocateCondition(const uint8_t* RecordBuffer,
     compare->TokenLiteral.assign(1, '=');
     compare->DataType = kTypeBoolean;
     compare->SetDataSize(2);
-    compare->CaseInsensitive = Options.CaseInsensitive;
-    if (i + 1 == Fields.size() && definition->DataType == kTypeString)
-      compare->PartialLength = Options.LastPartialLength;
+    compare->CaseInsensitive = Lookup.IsCaseInsensitive;
+    if (i + 1 == Lookup.NumberOfFields && definition->DataType == kTypeString)
+      compare->PartialLength = Lookup.LastPartialLength;
     field->UpperExpToken = compare.get();
     value->UpperExpToken = compare.get();
     compare->LeftExpToken = std::move(field);
@@ -53,17 +52,17 @@ TExpTokenPtr TDataCursor::LocateCondition(const uint8_t* RecordBuffer,
   return chain;
 }
 
-bool TDataCursor::LocateThroughFilter(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
-                                      const TLocateOptions& Options, uint8_t* NewRecordBuffer) {
-  if (RecordBuffer == nullptr || Fields.empty()) return false;
+bool TDataCursor::LocateThroughFilter(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer,
+                                      uint8_t* NewRecordBuffer) {
+  if (RecordBuffer == nullptr || Lookup.NumberOfFields == 0) return false;
   TCursorReadOperation operation(*this);
   TKeyBuffer bookmark{};
   GetBookmark(bookmark.data());
   TFilterSource source;
-  source.OwnedTree = LocateCondition(RecordBuffer, Fields, Options);
+  source.OwnedTree = LocateCondition(Lookup, RecordBuffer);
   const int32_t handle = AddFilter(std::move(source), {.UseExisting = true,
                                                        .CalculateCosts = true,
-                                                       .CaseInsensitive = Options.CaseInsensitive,
+                                                       .CaseInsensitive = Lookup.IsCaseInsensitive,
                                                        .NoPartialMatch = false});
   bool found = false;
   try {

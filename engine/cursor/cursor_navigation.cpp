@@ -17,19 +17,11 @@
 
 namespace qdb {
 
-namespace {
-
-// Restarts of one operation in a row before the index counts as damaged: a change of the table
-// costs one; only a tree that keeps showing pages without keys comes near this.
-constexpr int kMaxNavigationRestarts = 1000;
-
-}  // namespace
-
 template <typename TStep>
 void TDataCursor::RepeatNavigation(TStep Step) {
   TCursorReadOperation operation(*this);
   for (int restarts = 0; Step() == TTreeStep::Restart; ++restarts) {
-    if (restarts >= kMaxNavigationRestarts) RaiseIndexCorrupt();
+    if (restarts >= kMaxTreeRestarts) RaiseIndexCorrupt();
     NoteRestart();
   }
 }
@@ -39,7 +31,7 @@ TRecordPin TDataCursor::GetRecordThroughChanges(int32_t RecordNum, uint8_t ReadA
   for (int restarts = 0;; ++restarts) {
     TRecordPin record = GetRecord(RecordNum, ReadAheadDirection, KeepNumber);
     if (record) return record;
-    if (restarts >= kMaxNavigationRestarts) RaiseIndexCorrupt();
+    if (restarts >= kMaxTreeRestarts) RaiseIndexCorrupt();
     NoteRestart();
   }
 }
@@ -128,6 +120,15 @@ bool TDataCursor::StepVisible(TKeyWalk& Walk, bool Forward) {
     if (!FFiltersInEffect || FFilterBitmap.BitSet(Walk.Page->GetRecordNumber(Walk.Slot)))
       return true;
   }
+}
+
+bool TDataCursor::StepOnOrBack(TKeyWalk& Walk, bool& AtEnd) {
+  AtEnd = false;
+  if (StepVisible(Walk, true)) return true;
+  if (Walk.Restart) return false;
+  if (!KeyVisible(Walk) && !StepVisible(Walk, false)) return false;
+  AtEnd = true;
+  return true;
 }
 
 // ---- descents ----
@@ -408,16 +409,10 @@ void TDataCursor::GoToSequenceNumber(int32_t N) {
     }
     const bool before = walk.Sequence - FBeginSequenceNumber + 1 < N;
     bool atEnd = false;
-    if (!KeyVisible(walk) || (!exact && before)) {
-      if (!StepVisible(walk, true)) {
-        if (walk.Restart) return TTreeStep::Restart;
-        if (!KeyVisible(walk) && !StepVisible(walk, false)) {
-          if (walk.Restart) return TTreeStep::Restart;
-          ClearNavigation();
-          return TTreeStep::Done;
-        }
-        atEnd = true;
-      }
+    if ((!KeyVisible(walk) || (!exact && before)) && !StepOnOrBack(walk, atEnd)) {
+      if (walk.Restart) return TTreeStep::Restart;
+      ClearNavigation();
+      return TTreeStep::Done;
     }
     MakeWalkCurrent(walk, false, atEnd);
     return TTreeStep::Done;
@@ -554,17 +549,9 @@ void TDataCursor::RepositionOnKey() {
     ClearNavigation();
     return;
   }
-  const bool hadPosition = !(FBOF && FEOF);
-  const bool bof = FBOF;
-  const bool eof = FEOF;
   TKeyBuffer key{};
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
-  FindKey(key.data(), true);
-  // Off the end the soft search says EOF itself; elsewhere the flags stay as they were.
-  if (hadPosition && !FEOF) {
-    FBOF = bof;
-    FEOF = eof;
-  }
+  FindKey(key.data(), true, true);
 }
 
 void TDataCursor::SetRangeBegin(const uint8_t* Key) {

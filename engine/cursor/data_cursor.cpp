@@ -618,8 +618,9 @@ int64_t TDataCursor::TableSize() const {
 
 // ---- steps of the index, positioning and range layers ----
 
+// FIndexPos is still unset here, so the descriptor of the index chosen is always loaded.
 void TDataCursor::SelectOpeningIndex() {
-  FIndexPos = FSourceTable && FResultSet ? kPhysicalOrderPos : 0;
+  SetCurrentIndex(FSourceTable && FResultSet ? kPhysicalOrderPos : 0);
 }
 
 }  // namespace qdb

@@ -589,9 +589,11 @@ class TDataCursor final : public THandleObject,
   // without keys raises 8965.
   int32_t SearchPageFor(TPage& Page, const uint8_t* Key, uint16_t Length, TPageSearch Kind,
                         bool SoftSeek, bool& Equal) const;
-  // Positions on Key (all KeySize() bytes); a soft seek lands on the first key above it, or on
-  // the last key with EOF set. Whether an equal key was found.
-  bool FindKey(const uint8_t* Key, bool SoftSeek);
+  // Positions on Key (all KeySize() bytes) among the visible keys; a soft seek lands on the first
+  // visible key above it, or on the last with EOF set. Whether an equal visible key was found.
+  // With KeepCrack a cursor that stood before the first (after the last) record stays there
+  // (cursor_find.cpp).
+  bool FindKey(const uint8_t* Key, bool SoftSeek, bool KeepCrack = false);
   // A key with Key's field values (the record-ID suffix ignored) made current; the sequence
   // number is left as it was.
   bool FindExactKey(const uint8_t* Key);
@@ -1100,15 +1102,6 @@ class TDataCursor final : public THandleObject,
   // Clears the bits of deleted record slots.
   void ClearDeletedBits(TDataBitmap& Bitmap);
 
-  // Locate without an index: an AND chain of equalities over Fields made a passing filter; the
-  // cursor stands on the first record found (copied to NewRecordBuffer when given), or returns
-  // to where it stood.
-  bool LocateThroughFilter(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
-                           const TLocateOptions& Options, uint8_t* NewRecordBuffer);
-  // The cursor-level find's search: through the key list while it is in use, else the tree,
-  // an equal key counting only when its record is visible.
-  bool FindVisibleKey(const uint8_t* Key, bool SoftSeek);
-
  private:
   std::unique_ptr<TFilter> CreateFilter(TFilterSource& Source, const TFilterOptions& Options);
   TExpTokenPtr ParseFilterExpression(const std::string& Text);
@@ -1169,8 +1162,6 @@ class TDataCursor final : public THandleObject,
   bool RangeIsEmpty(const TKeyRange& Range) const;
   TTreeStep RangeEdgeOrdinal(const TKeyRange& Range, bool Last, int64_t& Ordinal);
   void RepeatFilterWalk(const std::function<TTreeStep()>& Step);
-  TExpTokenPtr LocateCondition(const uint8_t* RecordBuffer, std::span<const uint16_t> Fields,
-                               const TLocateOptions& Options) const;
 
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
@@ -1281,6 +1272,65 @@ class TDataCursor final : public THandleObject,
   // True when the index changed.
   bool UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
   void DeleteTextIndexWords(const uint8_t* Record);
+  // ---- find, locate and index matching (cursor_find.cpp, cursor_locate.cpp) ----
+  //
+  // Lookups by the values of fields: through the current index, through another index that
+  // serves those fields (the cursor comes back to its own index on every path), or without one
+  // through a temporary filter (filter layer).
+ public:
+  using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
+  // The fields a record is looked up by, in key order.
+  struct TFieldsLookup {
+    uint16_t NumberOfFields = 0;
+    TKeyFields Fields{};
+    bool IsCaseInsensitive = false;
+    // Locate only: the leading characters of the last field's text that must match; 0 the whole
+    // value.
+    int32_t LastPartialLength = 0;
+  };
+  // How closely a second index definition must follow a first one (CompareIndexDefinitions).
+  struct TIndexMatch {
+    // The second may have further key fields after the first's.
+    bool PartialFieldsMatch = false;
+    // The descending flags of the index and of each field must agree.
+    bool DescendingFieldsMatch = false;
+  };
+  // For the SQL engine: with 0 < SearchFieldCount < key fields, whether the cursor stands on a
+  // key not above Buffer's over those fields after a soft search; otherwise whether the whole key
+  // was found. Never ends at EOF; the current record is loaded.
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  // Stands on the first visible record with RecordBuffer's values in the fields, in the current
+  // index's order; copies it into NewRecordBuffer when given. Whether one was found.
+  bool Locate(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer);
+  // The first index position (0 .. IndexCount()) whose leading key fields are the fields, with
+  // the letter case rule asked when one of them is a text.
+  bool IndexAvailableForFields(const TFieldsLookup& Lookup, bool MatchDescending,
+                               uint8_t& AvailableIndexPos) const;
+  // Whether the second index serves the first (field numbers, case rule, order).
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               const TIndexMatch& Match) const;
+  // The range limits already stored (SetRangeBegin, SetRangeEnd) take effect.
+  void ActivateRange() { FRangeInEffect = true; }
+
+ private:
+  // Steps 1 to 5 of Find: builds the search key and its compare length, searches, loads and
+  // verifies the current record (never at EOF). Whether the search found a match.
+  bool SearchForFind(const uint8_t* Buffer, const TFindOptions& Options, TKeyBuffer& Key,
+                     uint16_t& CompareLength);
+  // The B-tree part of FindKey (btree_search.cpp).
+  bool SeekKey(const uint8_t* Key, bool SoftSeek);
+  // On to the next visible key; without one back to the nearest visible key, AtEnd set. False
+  // when there is none either, or when the walk must restart (cursor_navigation.cpp).
+  bool StepOnOrBack(TKeyWalk& Walk, bool& AtEnd);
+  void KeepCrackAfterFind(bool WasBOF, bool WasEOF);
+  bool LocateThroughIndex(uint8_t IndexPos, const TFieldsLookup& Lookup,
+                          const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer);
+  // Without an index: an AND chain of equalities over the fields made a passing filter; the
+  // cursor stands on the first record found (copied to NewRecordBuffer when given), or returns
+  // to where it stood (cursor_locate_filter.cpp).
+  bool LocateThroughFilter(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer,
+                           uint8_t* NewRecordBuffer);
+  TExpTokenPtr LocateCondition(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer) const;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

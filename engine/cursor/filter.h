@@ -50,13 +50,6 @@ struct TFilterOptions {
   bool NoPartialMatch = false;
 };
 
-// Locate through a filter: equalities ignoring case, and the last field's text compared over its
-// first LastPartialLength characters (0: whole).
-struct TLocateOptions {
-  bool CaseInsensitive = false;
-  int32_t LastPartialLength = 0;
-};
-
 // What a record-by-record evaluation asks about each record: a tree or a callback.
 struct TFilterTest {
   TExpToken* Tree = nullptr;

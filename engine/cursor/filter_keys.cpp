@@ -167,11 +167,4 @@ bool TDataCursor::FindFilterKeysRoute(const uint8_t* Key, bool SoftSeek) {
   return false;
 }
 
-bool TDataCursor::FindVisibleKey(const uint8_t* Key, bool SoftSeek) {
-  if (FilterKeysInUse()) return FindFilterKeysRoute(Key, SoftSeek);
-  const bool found = FindKey(Key, SoftSeek);
-  if (!found || !FFiltersInEffect) return found;
-  return FFilterBitmap.BitSet(CurrentKeyRecordNumber());
-}
-
 }  // namespace qdb

@@ -43,4 +43,8 @@ enum class TPageSearch : uint8_t {
 // What an operation that reads the tree does after one try.
 enum class TTreeStep : uint8_t { Done, Restart };
 
+// Restarts of one operation in a row before the index counts as damaged: a change of the table
+// costs one; only a tree that keeps showing pages without keys comes near this.
+constexpr int kMaxTreeRestarts = 1000;
+
 }  // namespace qdb

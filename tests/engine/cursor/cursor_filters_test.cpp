@@ -314,10 +314,11 @@ TEST_F(CursorFiltersTest, LocateWithoutAnIndexHonoursTheRangeAndReturnsWhenNothi
   cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
   ASSERT_TRUE(cursor.SetToRecordNumber(3));
   ASSERT_EQ(CurrentCode(cursor), 13);
-  const uint16_t kinds[] = {kKind};
+  TDataCursor::TFieldsLookup kinds{.NumberOfFields = 1};
+  kinds.Fields[0] = kKind;
   std::vector<uint8_t> wanted = RowRecord(cursor, {0, "", 0});
   std::vector<uint8_t> found(cursor.RecordSize());
-  EXPECT_TRUE(cursor.LocateThroughFilter(wanted.data(), kinds, {}, found.data()));
+  EXPECT_TRUE(cursor.Locate(kinds, wanted.data(), found.data()));
   EXPECT_EQ(CurrentCode(cursor), 12);
   int32_t code = 0;
   cursor.GetField(kCode, found.data(), &code);
@@ -329,7 +330,7 @@ TEST_F(CursorFiltersTest, LocateWithoutAnIndexHonoursTheRangeAndReturnsWhenNothi
   ChangeKind(cursor, 25, 7);
   cursor.SetToRecordNumber(5);
   std::vector<uint8_t> missing = RowRecord(cursor, {0, "", 7});
-  EXPECT_FALSE(cursor.LocateThroughFilter(missing.data(), kinds, {}, nullptr));
+  EXPECT_FALSE(cursor.Locate(kinds, missing.data(), nullptr));
   EXPECT_EQ(CurrentCode(cursor), 15);
   EXPECT_TRUE(cursor.Filters().empty());
   EXPECT_EQ(cursor.RecordCount(), 10);

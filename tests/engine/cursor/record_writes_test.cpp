@@ -274,7 +274,9 @@ TEST_F(RecordWritesTest, WritesKeepARangeCountedAndTheCursorOnAVisibleRecord) {
   Append(Book(4, "Ubirajara", 9));
   EXPECT_EQ(cursor.RecordCount(), 2) << "outside the range";
   EXPECT_EQ(days(), 5) << "the cursor stays on a record of the range";
-  EXPECT_TRUE(cursor.AtEOF()) << "its last one, the new key being past the range";
+  EXPECT_EQ(CodeIn(cursor, cursor.CurrentRecordBuffer()), 3)
+      << "its last one, the new key being past the range";
+  EXPECT_FALSE(cursor.AtEOF());
   EXPECT_THROW(Append(Book(5, "Iracema", 5)), EQDBEngineError);
   EXPECT_EQ(cursor.RecordCount(), 2);
   EXPECT_TRUE(cursor.RangeInEffect());
