@@ -4,6 +4,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_grammar.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb {
 
@@ -31,6 +32,9 @@ TDataQuery::~TDataQuery() {
   if (ResultTable != nullptr && !InPlaceResult)
     ResultTable->DataDirectory().FreeDataCursor(ResultTable);
   ResultTable = nullptr;
+  // The use CreateResultCursor took of the result's database.
+  if (ResultDirectory != nullptr) ResultDirectory->DataSession()->CloseDataDirectory(ResultDirectory);
+  ResultDirectory = nullptr;
   ResultFields.clear();
   HiddenResultFields.clear();
   UpdateFields.clear();

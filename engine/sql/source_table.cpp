@@ -3,16 +3,119 @@
 #include <algorithm>
 
 #include "engine/base/path_routines.h"
+#include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/sql/statement_kinds.h"
 
 namespace qdb {
 
 TSourceTable::~TSourceTable() {
+  JoinScanTokens.reset();
   if (DataCursor != nullptr) DataCursor->DataDirectory().FreeDataCursor(DataCursor);
+  DataCursor = nullptr;
+  if (DataDirectory != nullptr) DataDirectory->DataSession()->CloseDataDirectory(DataDirectory);
+  DataDirectory = nullptr;
+}
+
+void TSourceTable::Open(bool wantLive) {
+  const TQueryStatement& statement = *DataQuery->QueryStatement;
+  const TDataDirectory& own = statement.DataDirectory();
+  TDataSession& session = statement.DataSession();
+  const bool keepOpen = own.KeepTablesOpen();
+  if (DataDirectory == nullptr) {
+    if (session.IsServer()) {
+      std::string path;
+      session.DoGetPath(DirectoryName, path);
+      DataDirectory = session.OpenDataDirectory(DirectoryName, path, keepOpen, true);
+      int32_t rights = 0;
+      session.DoGetRights(DirectoryName, rights);
+      DataDirectory->SetServerRights(rights);
+      session.DoCheckRights(DataDirectory,
+                            static_cast<uint8_t>(TDatabaseRightNumber::drRead));
+    } else if (IsMemoryDatabaseName(DirectoryName)) {
+      std::string path;
+      session.DoGetPath(DirectoryName, path);
+      DataDirectory = session.OpenDataDirectory(DirectoryName, path, keepOpen, false);
+    } else {
+      DataDirectory = session.OpenDataDirectory("", DirectoryName, keepOpen, false);
+    }
+  }
+  if (DataCursor == nullptr) {
+    DataCursor = TDataCursor::Create(*DataDirectory);
+    DataCursor->SetTableName(tableName_);
+    DataCursor->SetReadOnly(!wantLive);
+    DataCursor->SetExclusive(Exclusive);
+    DataCursor->SetSourceTable(true);
+  }
+  DataCursor->OpenCursor();
+  CurRecordBuffer.clear();
+}
+
+uint16_t TSourceTable::FindField(const std::string& sourceFieldName) const {
+  return DataCursor != nullptr ? DataCursor->GetPhysicalFieldNumber(sourceFieldName) : 0;
+}
+
+std::string TSourceTable::FindFirstFieldName(uint16_t& fieldNumber) const {
+  fieldNumber = 0;
+  const TFieldDefinition* first =
+      DataCursor != nullptr ? DataCursor->GetPhysicalFieldDefinitionByPos(1) : nullptr;
+  if (first == nullptr) return {};
+  fieldNumber = first->FieldNum;
+  return first->FieldName;
+}
+
+void TSourceTable::InitializeCurRecordBuffer() {
+  CurRecordBuffer.assign(DataCursor != nullptr ? DataCursor->RecordSize() : 0, 0);
+}
+
+void TSourceTable::AddJoinScanTokens(TExpTokenPtr nextJoinToken) {
+  AppendAndExpression(JoinScanTokens, std::move(nextJoinToken));
+}
+
+bool TSourceTable::RecordAccepted() {
+  if (GetRecordStatus(CurRecordBuffer.data()) != 0) return false;
+  if (!JoinScanTokens) return true;
+  EvaluateExpression(*JoinScanTokens, nullptr, DataQuery, DataQuery->CurrentRecordFieldValue,
+                     DataQuery->LocaleID);
+  return !JoinScanTokens->IsNull && JoinScanTokens->Value()[0] != 0;
+}
+
+void TSourceTable::NextRecord() {
+  if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
+  EndOfTable = false;
+  do {
+    EndOfTable = DataCursor->GetNextRecord(CurRecordBuffer.data()) == QDB_EOF;
+  } while (!EndOfTable && !RecordAccepted());
+}
+
+void TSourceTable::PriorRecord() {
+  if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
+  BeginOfTable = false;
+  do {
+    BeginOfTable = DataCursor->GetPriorRecord(CurRecordBuffer.data()) == QDB_BOF;
+  } while (!BeginOfTable && !RecordAccepted());
+}
+
+void TSourceTable::RefreshRecord() {
+  NextRecord();
+}
+
+void TSourceTable::FirstRecord() {
+  DataCursor->SetToBegin();
+  NextRecord();
+}
+
+void TSourceTable::LastRecord() {
+  DataCursor->SetToEnd();
+  PriorRecord();
 }
 
 bool TSourceTable::CursorOpen() const {

@@ -2,14 +2,17 @@
 // FROM, and the extra tables of LASTAUTOINC and IDENT_CURRENT), as the parser fills it: where
 // its name stood, its database and bare name, its correlation name, whether it is opened
 // exclusively, and its place in the text. Opening it and walking joins over it come with
-// statement preparation and execution.
+// statement preparation (Open) and execution (the record reads below; the join walk comes with
+// join building).
 //
-// A source table belongs to one TDataQuery. When it holds a cursor, the cursor belongs to the
-// table's database and is freed through it when the source table goes.
+// A source table belongs to one TDataQuery. Opening takes one use of its database and makes a
+// cursor there; both are given back when the source table goes (the cursor freed through its
+// database). While joins are walked it holds its table's current record in CurRecordBuffer.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/expr/expression_sources.h"
 
@@ -46,6 +49,30 @@ class TSourceTable final : public TExpressionDataSource {
   int32_t GetLastAutoIncID() override;
   std::string SourceTableName() const override { return tableName_; }
 
+  // Opens (or reuses) the database and a cursor on the table: read-only unless `wantLive`,
+  // exclusive when asked, flagged as a statement's source. On a database server the session's
+  // callbacks give the database's path and rights, and reading must be allowed. Errors of the
+  // storage engine pass unchanged.
+  void Open(bool wantLive);
+  // The cursor's physical field number of a column, 0 when none.
+  uint16_t FindField(const std::string& sourceFieldName) const;
+  // The name of the first physical field, and its number.
+  std::string FindFirstFieldName(uint16_t& fieldNumber) const;
+  // A zeroed buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+
+  // Reading with skips: each read stops on a record that is not deleted and meets the scan
+  // conditions, or at the end, where the buffer is left cleared (so the columns of an unmatched
+  // outer join read as NULL) and EndOfTable (BeginOfTable) is set.
+  void FirstRecord();
+  void LastRecord();
+  void NextRecord();
+  void PriorRecord();
+  // Reads on from the cursor's position, like NextRecord.
+  void RefreshRecord();
+  // ANDs a condition to the scan conditions.
+  void AddJoinScanTokens(TExpTokenPtr nextJoinToken);
+
   TDataQuery* DataQuery;
   TDataDirectory* DataDirectory = nullptr;
   TDataCursor* DataCursor = nullptr;  // belongs to the cursor's database
@@ -55,9 +82,16 @@ class TSourceTable final : public TExpressionDataSource {
   bool Exclusive = false;
   int32_t Line = 0;  // where the table's name stands in the text
   int32_t Column = 0;
+  std::vector<uint8_t> CurRecordBuffer;
+  bool BeginOfTable = false;
+  bool EndOfTable = false;
+  // Conditions this table's rows must meet while it is read (AND of all); owned.
+  TExpTokenPtr JoinScanTokens;
 
  private:
   bool CursorOpen() const;
+  // Whether the record in the buffer counts: not deleted and meeting the scan conditions.
+  bool RecordAccepted();
 
   std::string tableName_;
   std::string aliasName_;

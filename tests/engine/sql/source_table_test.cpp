@@ -1,0 +1,110 @@
+// Source tables opened from their names (a folder, the in-memory database, the data extension)
+// and read with skips: scan conditions, the end of the table, and the cleared buffer there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class SourceTableTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
+                       .Primary = {.Fields = {1}},
+                       .Rows = {{2, std::string("b")}, {1, std::string("a")},
+                                {3, std::string("c")}}});
+  }
+
+  // The codes read from the table forward (or backward) to its end.
+  static std::vector<int32_t> ReadAll(TSourceTable& table, bool forward) {
+    std::vector<int32_t> codes;
+    if (forward)
+      table.FirstRecord();
+    else
+      table.LastRecord();
+    while (!(forward ? table.EndOfTable : table.BeginOfTable)) {
+      int32_t code = 0;
+      table.DataCursor->GetField(1, table.CurRecordBuffer.data(), &code);
+      codes.push_back(code);
+      if (forward)
+        table.NextRecord();
+      else
+        table.PriorRecord();
+    }
+    return codes;
+  }
+};
+
+TEST_F(SourceTableTest, NamesResolveToTheirDatabaseAndOpen) {
+  TDataDirectory* memory = session_->OpenDataDirectory("Memory", "", false, false);
+  MakeTable("lembrete", {.Fields = {Column("codigo", kTypeInteger)}, .Rows = {{5}}}, memory);
+  struct TCase {
+    std::string text;
+    std::string table;
+    std::string alias;
+    bool inMemory;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM [obra.dat]", "obra", "obra", false},
+      {"SELECT * FROM \"OBRA.DAT\" o", "OBRA", "o", false},
+      {"SELECT * FROM Memory\\lembrete", "lembrete", "lembrete", true},
+      {"SELECT * FROM Memory\\[lembrete.dat] m", "lembrete", "m", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text);
+    TSourceTable& table = *statement.DataQuery()->SourceTables.front();
+    EXPECT_EQ(table.TableName(), c.table);
+    EXPECT_EQ(table.AliasName(), c.alias);
+    ASSERT_NE(table.DataDirectory, nullptr);
+    EXPECT_EQ(table.DataDirectory->InMemory(), c.inMemory);
+    EXPECT_EQ(table.DataDirectory == memory, c.inMemory);
+    EXPECT_TRUE(table.DataCursor->IsOpen());
+    EXPECT_TRUE(table.DataCursor->ReadOnly());
+    EXPECT_TRUE(table.DataCursor->SourceTable());
+    directory_->FreeQueryStatement(&statement);
+  }
+  // The source tables gave back their uses of the in-memory database.
+  EXPECT_EQ(memory->UseCount(), 1);
+  session_->CloseDataDirectory(memory);
+}
+
+TEST_F(SourceTableTest, AMissingTableFailsWithTheStorageError) {
+  const TParseError seen = PrepareError("SELECT * FROM ausente");
+  EXPECT_TRUE(seen.raised);
+  EXPECT_NE(seen.code, QDB_SQLPARSE);
+}
+
+TEST_F(SourceTableTest, ReadingSkipsRowsThatFailTheScanConditions) {
+  TQueryStatement& statement = Prepare("SELECT * FROM obra WHERE codigo <> 2");
+  TDataQuery& query = *statement.DataQuery();
+  TSourceTable& table = *query.SourceTables.front();
+  table.DataCursor->SetIndexPos(0);
+  EXPECT_EQ(ReadAll(table, true), (std::vector<int32_t>{1, 2, 3}));
+  table.AddJoinScanTokens(std::move(query.WhereTokens));
+  EXPECT_EQ(ReadAll(table, true), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(ReadAll(table, false), (std::vector<int32_t>{3, 1}));
+}
+
+TEST_F(SourceTableTest, ATableWhoseRowsAllFailEndsAfterOnePassWithAClearedBuffer) {
+  TQueryStatement& statement = Prepare("SELECT * FROM obra WHERE nome > 'z'");
+  TDataQuery& query = *statement.DataQuery();
+  TSourceTable& table = *query.SourceTables.front();
+  table.AddJoinScanTokens(std::move(query.WhereTokens));
+  table.FirstRecord();
+  EXPECT_TRUE(table.EndOfTable);
+  EXPECT_EQ(table.CurRecordBuffer, std::vector<uint8_t>(table.DataCursor->RecordSize(), 0));
+  // Reading on stays at the end.
+  table.NextRecord();
+  EXPECT_TRUE(table.EndOfTable);
+  table.LastRecord();
+  EXPECT_TRUE(table.BeginOfTable);
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
