@@ -158,6 +158,12 @@ TEST_F(SelectPreparationTest, ResultColumnsGetUniqueNamesAndSizes) {
   EXPECT_EQ(cases[0], (std::vector<std::string>{"Sum Of ano", "Sum Of ano_1", "Count Of *"}));
   EXPECT_EQ(cases[1], (std::vector<std::string>{"codigo", "titulo", "ano", "resumo",
                                                 "codigo_1", "nome"}));
+  // A name keeps its last 60 characters, and its numbered form too.
+  const std::string longName(58, 'x');
+  TDataQuery& cut =
+      *Prepare("SELECT codigo AS ab" + longName + "yz, ano AS b" + longName + "yz FROM livro")
+           .DataQuery();
+  EXPECT_EQ(ResultNames(cut), (std::vector<std::string>{longName + "yz", longName.substr(2) + "yz_1"}));
   // The result table holds the sizes: '' as 512 characters, 'ab' as 2.
   TDataQuery& stored = *Prepare("SELECT '' AS vazio, 'ab' AS dois FROM livro").DataQuery();
   EXPECT_EQ(stored.ResultTable->GetPhysicalFieldDefinitionByPos(1)->Length, 512);
@@ -187,6 +193,12 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
            1, 16},
           {"SELECT COUNT(*) FROM livro HAVING COUNT(*) > 1",
            "A GROUP BY clause must exist in order to use the HAVING clause" + in, 1, 46},
+          {"SELECT NULL FROM livro", "Invalid column expression" + in, 1, 8},
+          {"SELECT REPEAT(titulo, 30) FROM livro",
+           "Maximum field size (512) exceeded for column expression REPEAT(titulo, 30)" + in, 1,
+           8},
+          {"SELECT " + RepeatedItems("ano", 1025) + " FROM livro",
+           "Maximum number of columns (1024) exceeded" + in, 1, 8 + 5 * 1024},
           {"SELECT codigo FROM livro ORDER BY " + RepeatedItems("1", 1025),
            "Maximum number of ORDER BY columns (1024) exceeded" + in, 1, 35 + 3 * 1024},
       });
