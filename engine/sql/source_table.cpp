@@ -173,7 +173,7 @@ int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view,
 }
 
 int32_t TSourceTable::GetLastAutoIncID() {
-  return 0;
+  return DataCursor != nullptr ? DataCursor->LastAutoIncID() : 0;
 }
 
 int CompareOutputOrder(const TSourceTable& left, const TSourceTable& right) {

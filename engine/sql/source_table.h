@@ -40,8 +40,8 @@ class TSourceTable final : public TExpressionDataSource {
   void SetAliasName(const std::string& value);
   const std::string& AliasName() const { return aliasName_; }
 
-  // A table that is not open has no full-text index to search and no last value: these answer
-  // nothing until preparation has opened its cursor.
+  // The full-text searches answer nothing until the full-text index can be asked; the last
+  // auto-increment value is the table's once a cursor exists, else 0.
   bool TextSearch(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,
                   std::string_view text) override;
   int32_t TextOccurs(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,

@@ -43,6 +43,7 @@ struct TTableShape {
   std::vector<TIndexShape> Secondary{};
   std::vector<TRow> Rows{};
   int32_t BlobBlockSize = 512;
+  int32_t LastAutoIncID = 0;
 };
 
 inline TIndexDefinition MakeIndex(const TIndexShape& shape, bool primary) {
@@ -75,6 +76,7 @@ class PrepareTest : public SqlTest {
     cursor.SetExclusive(true);
     TNewTableSettings settings;
     settings.BlobBlockSize = shape.BlobBlockSize;
+    settings.LastAutoIncID = shape.LastAutoIncID;
     settings.LeaveOpen = true;
     cursor.CreateTable(settings, shape.Fields, static_cast<uint8_t>(shape.Secondary.size()),
                        indexes);

@@ -17,7 +17,8 @@ class SourceTableTest : public PrepareTest {
     MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
                        .Primary = {.Fields = {1}},
                        .Rows = {{2, std::string("b")}, {1, std::string("a")},
-                                {3, std::string("c")}}});
+                                {3, std::string("c")}},
+                       .LastAutoIncID = 41});
   }
 
   // The codes read from the table forward (or backward) to its end.
@@ -72,6 +73,18 @@ TEST_F(SourceTableTest, NamesResolveToTheirDatabaseAndOpen) {
   // The source tables gave back their uses of the in-memory database.
   EXPECT_EQ(memory->UseCount(), 1);
   session_->CloseDataDirectory(memory);
+}
+
+TEST_F(SourceTableTest, TheTablesOfLastAutoIncAreOpenedReadOnly) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TDataQuery& query = *Prepare("SELECT codigo, LASTAUTOINC('obra') FROM obra", live).DataQuery();
+    ASSERT_EQ(query.ExtraTables.size(), 1u);
+    TSourceTable& extra = *query.ExtraTables.front();
+    ASSERT_NE(extra.DataCursor, nullptr);
+    EXPECT_TRUE(extra.DataCursor->ReadOnly());
+    EXPECT_EQ(extra.GetLastAutoIncID(), 41);
+  }
 }
 
 TEST_F(SourceTableTest, AMissingTableFailsWithTheStorageError) {
