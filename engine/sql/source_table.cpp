@@ -88,20 +88,24 @@ bool TSourceTable::RecordAccepted() {
   return !JoinScanTokens->IsNull && JoinScanTokens->Value()[0] != 0;
 }
 
-void TSourceTable::NextRecord() {
+void TSourceTable::ReadOn(bool forward) {
   if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
-  EndOfTable = false;
+  bool& atEnd = forward ? EndOfTable : BeginOfTable;
+  const uint16_t end = forward ? QDB_EOF : QDB_BOF;
+  atEnd = false;
   do {
-    EndOfTable = DataCursor->GetNextRecord(CurRecordBuffer.data()) == QDB_EOF;
-  } while (!EndOfTable && !RecordAccepted());
+    uint8_t* const buffer = CurRecordBuffer.data();
+    atEnd = (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) ==
+            end;
+  } while (!atEnd && !RecordAccepted());
+}
+
+void TSourceTable::NextRecord() {
+  ReadOn(true);
 }
 
 void TSourceTable::PriorRecord() {
-  if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
-  BeginOfTable = false;
-  do {
-    BeginOfTable = DataCursor->GetPriorRecord(CurRecordBuffer.data()) == QDB_BOF;
-  } while (!BeginOfTable && !RecordAccepted());
+  ReadOn(false);
 }
 
 void TSourceTable::RefreshRecord() {

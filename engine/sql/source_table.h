@@ -92,6 +92,8 @@ class TSourceTable final : public TExpressionDataSource {
   bool CursorOpen() const;
   // Whether the record in the buffer counts: not deleted and meeting the scan conditions.
   bool RecordAccepted();
+  // Reads on in one direction until a record counts or the end.
+  void ReadOn(bool forward);
 
   std::string tableName_;
   std::string aliasName_;

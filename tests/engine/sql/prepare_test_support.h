@@ -11,26 +11,18 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
+#include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/sql/sql_test_support.h"
 
 namespace qdb::sql_testing {
 
+using btree_testing::MakeIndex;
+using btree_testing::TIndexShape;
+
 inline TFieldDefinition Column(const std::string& name, uint8_t type, uint16_t length = 0,
                                uint8_t subType = 0) {
-  TFieldDefinition field;
-  field.FieldName = name;
-  field.DataType = type;
-  field.SubType = subType;
-  field.Length = length;
-  return field;
+  return cursor_testing::Field(name, type, subType, length);
 }
-
-struct TIndexShape {
-  std::string Name{};
-  std::vector<uint16_t> Fields{};
-  bool Descending = false;
-  bool CaseInsensitive = false;
-};
 
 // A value of a row: NULL, an integer or a text.
 using TCell = std::variant<std::monostate, int32_t, std::string>;
@@ -46,31 +38,19 @@ struct TTableShape {
   int32_t LastAutoIncID = 0;
 };
 
-inline TIndexDefinition MakeIndex(const TIndexShape& shape, bool primary) {
-  TIndexDefinition index;
-  index.IndexName = shape.Name;
-  index.KeyUnique = primary;
-  index.KeyCaseInsensitive = shape.CaseInsensitive;
-  index.KeyDescending = shape.Descending;
-  for (size_t i = 0; i < shape.Fields.size(); ++i) {
-    index.KeyFields[i] = shape.Fields[i];
-    index.KeyDescendingFields[i] = shape.Descending;
-  }
-  return index;
-}
-
 class PrepareTest : public SqlTest {
  public:
   // Creates the table in `directory` (the test's database by default) and writes its rows, record
   // IDs 1, 2, 3 ... in row order, with a key in every index.
   void MakeTable(const std::string& name, TTableShape shape, TDataDirectory* directory = nullptr) {
     TDataDirectory& database = directory != nullptr ? *directory : *directory_;
-    for (size_t i = 0; i < shape.Fields.size(); ++i)
-      shape.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+    shape.Fields = cursor_testing::Numbered(std::move(shape.Fields));
     TIndexDefinitionSlots indexes{};
-    if (!shape.Primary.Fields.empty()) indexes[0] = MakeIndex(shape.Primary, true);
-    for (size_t i = 0; i < shape.Secondary.size(); ++i)
-      indexes[i + 1] = MakeIndex(shape.Secondary[i], false);
+    if (!shape.Primary.Fields.empty()) {
+      indexes[0] = MakeIndex(shape.Primary);
+      indexes[0].KeyUnique = true;
+    }
+    for (size_t i = 0; i < shape.Secondary.size(); ++i) indexes[i + 1] = MakeIndex(shape.Secondary[i]);
     TDataCursor& cursor = *TDataCursor::Create(database);
     cursor.SetTableName(name);
     cursor.SetExclusive(true);
@@ -119,33 +99,18 @@ class PrepareTest : public SqlTest {
     return *statement;
   }
 
-  // The 11949 or 11950 error preparing the text raises; the statement is freed as a caller does.
+  // The error preparing the text raises.
   TParseError PrepareError(const std::string& text, bool wantLive = false) {
-    TQueryStatement* statement = TQueryStatement::Create(*directory_);
-    statement->WantLiveResult = wantLive;
-    TParseError seen;
-    try {
-      statement->PrepareStatement(text, 1, 1);
-    } catch (const EQDBEngineError& e) {
-      seen = {true, e.ErrorCode(), e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn(),
-              e.ErrorDatabaseName()};
-    }
-    directory_->FreeQueryStatement(statement);
-    return seen;
+    return ErrorOf([&](TQueryStatement& statement) {
+      statement.WantLiveResult = wantLive;
+      statement.PrepareStatement(text, 1, 1);
+    });
   }
 };
 
-// Each text fails preparing with the message and position.
+// Each text fails preparing with 11949, the message and the position.
 inline void ExpectPrepareFailures(PrepareTest& test, const std::vector<TBadStatement>& cases) {
-  for (const TBadStatement& c : cases) {
-    SCOPED_TRACE(c.text);
-    const TParseError seen = test.PrepareError(c.text);
-    EXPECT_TRUE(seen.raised);
-    EXPECT_EQ(seen.code, QDB_SQLPARSE);
-    EXPECT_EQ(seen.message, c.message);
-    EXPECT_EQ(seen.line, c.line);
-    EXPECT_EQ(seen.column, c.column);
-  }
+  ExpectFailuresOf(cases, [&test](const std::string& text) { return test.PrepareError(text); });
 }
 
 }  // namespace qdb::sql_testing
