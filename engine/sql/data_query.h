@@ -113,8 +113,9 @@ class TDataQuery final : public TSubSelectSource {
 
   // ---- field callbacks (query_field_callbacks.cpp); the client data is the query ----
   //
-  // The verifier's: a column of the query's source tables. Columns of an enclosing IN sub-query
-  // come with sub-select execution.
+  // The verifier's: a column of the query's source tables. In a condition, the column of
+  // IN (SELECT ...) is the nested query's first result column: read from its result table when
+  // that is canned, else resolved in the nested query's tables.
   static bool VerifySelectField(void* clientData, TExpToken& fieldToken);
   static bool VerifyConditionField(void* clientData, TExpToken& fieldToken);
   // The evaluator's: a column's value from its source table's current-record buffer. A string

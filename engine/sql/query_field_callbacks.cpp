@@ -25,7 +25,26 @@ bool TDataQuery::VerifySelectField(void* clientData, TExpToken& fieldToken) {
 }
 
 bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {
-  return VerifySelectField(clientData, fieldToken);
+  auto* const query = static_cast<TDataQuery*>(clientData);
+  TSubSelectSource* const nested =
+      fieldToken.SourceObject != nullptr ? fieldToken.SourceObject->AsSubSelect() : nullptr;
+  auto* const subQuery = dynamic_cast<TDataQuery*>(nested);
+  if (subQuery == nullptr || subQuery == query) return VerifySelectField(query, fieldToken);
+  // The column of IN (SELECT ...): the nested query's first result column.
+  if (subQuery->ResultFields.empty()) return false;
+  const TResultField& first = *subQuery->ResultFields.front();
+  if (subQuery->IsLiveResult) {
+    fieldToken.FieldName = first.FieldName();
+    return VerifySelectField(subQuery, fieldToken);
+  }
+  fieldToken.SourceAlias = first.AliasName;
+  fieldToken.FieldNumber = first.ResultNum;
+  fieldToken.FieldName = first.ResultName;
+  fieldToken.DataType = first.ResultDataType;
+  fieldToken.SubType = first.ResultSubType;
+  fieldToken.SetDataSize(first.ResultDataSize);
+  fieldToken.DataDecimals = first.ResultDataDecimals;
+  return true;
 }
 
 bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {

@@ -79,6 +79,8 @@ TEST_F(SelectPreparationTest, OnlyAPlainSelectAnsweredByTheTableItselfIsLive) {
       {"SELECT ano, COUNT(*) FROM livro GROUP BY ano", false},
       {"SELECT * FROM livro, autor", false},
       {"SELECT * INTO copia FROM livro", false},
+      {"SELECT codigo FROM livro UNION SELECT codigo FROM autor", false},
+      {"SELECT * FROM livro WHERE codigo IN (SELECT codigo FROM autor)", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -112,6 +114,37 @@ TEST_F(SelectPreparationTest, ALiveResultIsTheSourceCursorOnItsOrderIndexClosedO
   exclusive.SetExclusive(true);
   EXPECT_NO_THROW(exclusive.OpenCursor());
   directory_->FreeDataCursor(&exclusive);
+}
+
+TEST_F(SelectPreparationTest, AnInSubQueryIsPreparedFirstAndItsColumnTyped) {
+  struct TCase {
+    std::string text;
+    bool live;
+    uint8_t type;
+  };
+  const std::vector<TCase> cases = {
+      // Ordered by its one column, which an index of livro answers.
+      {"SELECT * FROM autor WHERE codigo IN (SELECT codigo FROM livro)", true, kTypeInteger},
+      {"SELECT * FROM livro WHERE codigo IN (SELECT codigo FROM autor)", false, kTypeInteger},
+      {"SELECT * FROM autor WHERE nome IN (SELECT titulo + '!' FROM livro)", false, kTypeString},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& query = *Prepare(c.text, true).DataQuery();
+    ASSERT_EQ(query.SubQueries.size(), 1u);
+    TDataQuery& nested = *query.SubQueries.front();
+    EXPECT_EQ(nested.IsLiveResult, c.live);
+    ASSERT_NE(nested.ResultTable, nullptr);
+    // A live IN sub-query reads its table in physical order and is no result set of its own.
+    if (c.live) {
+      EXPECT_EQ(nested.ResultTable->IndexPos(), kPhysicalOrderPos);
+      EXPECT_FALSE(nested.ResultTable->ResultSet());
+    }
+    const TExpToken& in = *query.WhereTokens;
+    ASSERT_GE(in.ArgumentCount(), 2);
+    EXPECT_EQ(in.GetArgumentExpToken(1)->DataType, c.type);
+    EXPECT_FALSE(query.IsLiveResult);
+  }
 }
 
 TEST_F(SelectPreparationTest, SingleRowAndSimpleFunctionResults) {
