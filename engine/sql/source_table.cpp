@@ -18,6 +18,7 @@
 namespace qdb {
 
 TSourceTable::~TSourceTable() {
+  Joins.clear();
   JoinScanTokens.reset();
   if (DataCursor != nullptr) DataCursor->DataDirectory().FreeDataCursor(DataCursor);
   DataCursor = nullptr;
@@ -74,6 +75,49 @@ std::string TSourceTable::FindFirstFieldName(uint16_t& fieldNumber) const {
 
 void TSourceTable::InitializeCurRecordBuffer() {
   CurRecordBuffer.assign(DataCursor != nullptr ? DataCursor->RecordSize() : 0, 0);
+}
+
+void TSourceTable::AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken,
+                           TSourceTable& newTargetTable) {
+  for (auto& join : Joins) {
+    if (join->TargetTable == &newTargetTable &&
+        (join->JoinType == newJoinType || join->JoinType == jtNone)) {
+      join->AddJoinTokens(newJoinType, std::move(nextJoinToken));
+      return;
+    }
+  }
+  Joins.push_back(
+      std::make_unique<TJoin>(*this, newJoinType, std::move(nextJoinToken), newTargetTable));
+}
+
+void TSourceTable::BumpJoinOrders() {
+  // Down the nest without recursion; a target is renumbered once.
+  std::vector<TSourceTable*> pending{this};
+  std::vector<const TSourceTable*> done;
+  while (!pending.empty()) {
+    TSourceTable* outer = pending.back();
+    pending.pop_back();
+    if (std::find(done.begin(), done.end(), outer) != done.end()) continue;
+    done.push_back(outer);
+    for (const auto& join : outer->Joins) {
+      if (join->JoinType == jtNone) continue;
+      join->TargetTable->JoinOrder = static_cast<uint16_t>(outer->JoinOrder + 1);
+      pending.push_back(join->TargetTable);
+    }
+  }
+}
+
+int32_t TSourceTable::GetJoinPosition(const TJoin& existingJoin) const {
+  int32_t position = 0;
+  for (size_t i = 0; i < Joins.size(); ++i)
+    if (existingJoin.DependsUpon(*Joins[i]->TargetTable)) position = static_cast<int32_t>(i + 1);
+  return position;
+}
+
+TJoin* TSourceTable::GetJoin(TJoinType joinType, const TSourceTable& targetTable) const {
+  for (const auto& join : Joins)
+    if (join->JoinType == joinType && join->TargetTable == &targetTable) return join.get();
+  return nullptr;
 }
 
 void TSourceTable::AddJoinScanTokens(TExpTokenPtr nextJoinToken) {

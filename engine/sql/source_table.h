@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/expr/expression_sources.h"
+#include "engine/sql/source_join.h"
 
 namespace qdb {
 
@@ -73,6 +75,21 @@ class TSourceTable final : public TExpressionDataSource {
   // ANDs a condition to the scan conditions.
   void AddJoinScanTokens(TExpTokenPtr nextJoinToken);
 
+  // Joins. A condition for a target already joined with the same type, or by a condition-less
+  // link, is ANDed to that join; otherwise a new join is appended.
+  void AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken, TSourceTable& newTargetTable);
+  // Each target of a join other than a condition-less link reads after its outer table: its
+  // JoinOrder becomes the outer's + 1, down the whole nest.
+  void BumpJoinOrders();
+  // The 1-based place of the last of this table's joins whose target `existingJoin` depends
+  // upon, 0 when none: where `existingJoin` goes so that it is walked after them.
+  int32_t GetJoinPosition(const TJoin& existingJoin) const;
+  // A join of exactly that type to that target, or nil.
+  TJoin* GetJoin(TJoinType joinType, const TSourceTable& targetTable) const;
+  bool IsJoinedTo(TJoinType joinType, const TSourceTable& targetTable) const {
+    return GetJoin(joinType, targetTable) != nullptr;
+  }
+
   TDataQuery* DataQuery;
   TDataDirectory* DataDirectory = nullptr;
   TDataCursor* DataCursor = nullptr;  // belongs to the cursor's database
@@ -87,6 +104,8 @@ class TSourceTable final : public TExpressionDataSource {
   bool EndOfTable = false;
   // Conditions this table's rows must meet while it is read (AND of all); owned.
   TExpTokenPtr JoinScanTokens;
+  // The joins in which this table is the outer table, in the order they are walked.
+  std::vector<std::unique_ptr<TJoin>> Joins;
 
  private:
   bool CursorOpen() const;

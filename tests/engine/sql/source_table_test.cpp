@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/expression_tree.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing {
@@ -117,6 +118,87 @@ TEST_F(SourceTableTest, ATableWhoseRowsAllFailEndsAfterOnePassWithAClearedBuffer
   EXPECT_TRUE(table.EndOfTable);
   table.LastRecord();
   EXPECT_TRUE(table.BeginOfTable);
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+// Three correlation names of one table, and the two sides of a verified "x AND y" condition.
+class SourceJoinTest : public SourceTableTest {
+ protected:
+  struct TNest {
+    TDataQuery* query;
+    TSourceTable* a;
+    TSourceTable* b;
+    TSourceTable* c;
+  };
+  TNest Nest() {
+    TDataQuery& query = *Prepare("SELECT * FROM obra a, obra b, obra c WHERE a.codigo = b.codigo "
+                                 "AND b.nome = c.nome AND a.codigo < c.codigo")
+                             .DataQuery();
+    return {&query, query.SourceTables[0].get(), query.SourceTables[1].get(),
+            query.SourceTables[2].get()};
+  }
+  // The conditions of the WHERE chain ((x AND y) AND z), taken out of it.
+  static std::vector<TExpTokenPtr> Conditions(TDataQuery& query) {
+    TExpToken& top = *query.WhereTokens;
+    TExpToken& inner = *top.LeftExpToken;
+    std::vector<TExpTokenPtr> conditions;
+    conditions.push_back(std::move(inner.LeftExpToken));
+    conditions.push_back(std::move(inner.RightExpToken));
+    conditions.push_back(std::move(top.RightExpToken));
+    return conditions;
+  }
+};
+
+TEST_F(SourceJoinTest, ConditionsJoinTheirTargetOnceAndTellWhatTheyDependUpon) {
+  TNest nest = Nest();
+  std::vector<TExpTokenPtr> conditions = Conditions(*nest.query);
+  // A condition for a target linked without one goes to that link.
+  nest.a->AddJoin(jtNone, nullptr, *nest.b);
+  nest.a->AddJoin(jtInner, std::move(conditions[0]), *nest.b);
+  ASSERT_EQ(nest.a->Joins.size(), 1u);
+  EXPECT_TRUE(nest.a->IsJoinedTo(jtInner, *nest.b));
+  EXPECT_FALSE(nest.a->IsJoinedTo(jtNone, *nest.b));
+  nest.b->AddJoin(jtLeftOuter, std::move(conditions[1]), *nest.c);
+  nest.b->AddJoin(jtInner, std::move(conditions[2]), *nest.c);
+  ASSERT_EQ(nest.b->Joins.size(), 2u);
+
+  const TJoin& ab = *nest.a->Joins[0];
+  EXPECT_TRUE(ab.DependsUpon(*nest.a));
+  EXPECT_TRUE(ab.DependsUpon(*nest.b));
+  // Through the joins of its target.
+  EXPECT_TRUE(ab.DependsUpon(*nest.c));
+  EXPECT_FALSE(nest.b->Joins[0]->DependsUpon(*nest.a));
+  EXPECT_TRUE(nest.b->Joins[1]->DependsUpon(*nest.a));
+  EXPECT_EQ(nest.b->GetJoinPosition(*nest.b->Joins[0]), 2);
+  EXPECT_EQ(nest.a->GetJoinPosition(*nest.b->Joins[0]), 1);
+
+  nest.a->JoinOrder = 1;
+  nest.b->JoinOrder = 7;
+  nest.c->JoinOrder = 7;
+  nest.a->BumpJoinOrders();
+  EXPECT_EQ(nest.b->JoinOrder, 2);
+  EXPECT_EQ(nest.c->JoinOrder, 3);
+}
+
+TEST_F(SourceJoinTest, FlippingAJoinSwapsEveryComparison) {
+  TNest nest = Nest();
+  std::vector<TExpTokenPtr> conditions = Conditions(*nest.query);
+  auto either = std::make_unique<TExpToken>();
+  either->TokenType = etBINARY;
+  either->TokenOperator = eoOR;
+  either->TokenLiteral = "OR";
+  either->LeftExpToken = std::move(conditions[0]);
+  either->RightExpToken = std::move(conditions[2]);
+  nest.a->AddJoin(jtInner, std::move(either), *nest.b);
+  TJoin& join = *nest.a->Joins[0];
+  join.FlipJoinTokens();
+  EXPECT_EQ(ExpressionToText(join.JoinTokens.get()),
+            "b.codigo = a.codigo OR c.codigo > a.codigo");
 }
 
 }  // namespace
