@@ -40,6 +40,12 @@ struct TTableShape {
 
 class PrepareTest : public SqlTest {
  public:
+  // Temporary result tables go to a folder of their own.
+  void SetUp() override {
+    SqlTest::SetUp();
+    session_->SetPrivateDirectory(private_.Path());
+  }
+
   // Creates the table in `directory` (the test's database by default) and writes its rows, record
   // IDs 1, 2, 3 ... in row order, with a key in every index.
   void MakeTable(const std::string& name, TTableShape shape, TDataDirectory* directory = nullptr) {

@@ -308,6 +308,17 @@ TEST_F(SelectPreparationTest, ResultTablesReadBackWithTheirFieldsAndIndexes) {
   EXPECT_EQ(KeyFields(r5.indexes[0]), (std::vector<uint16_t>{2, kRecordIDFieldNum}));
 
   EXPECT_EQ(ReadBack("r6").blobBlockSize, 2048);
+
+  // The identity select: a temporary table of one integer column, keyed on the record ID.
+  TDataCursor& identity = *Prepare("SELECT @@IDENTITY").DataQuery()->ResultTable;
+  EXPECT_TRUE(identity.Temporary());
+  EXPECT_EQ(identity.DataDirectory().Directory(), private_.Path());
+  ASSERT_EQ(identity.PhysicalFieldCount(), 1);
+  EXPECT_EQ(identity.GetPhysicalFieldDefinitionByPos(1)->FieldName, "Identity");
+  EXPECT_EQ(identity.GetPhysicalFieldDefinitionByPos(1)->DataType, kTypeInteger);
+  EXPECT_EQ(KeyFields(*identity.GetIndexDefinition(0)),
+            (std::vector<uint16_t>{kRecordIDFieldNum}));
+  EXPECT_EQ(identity.ErrorTableName(), "query (" + identity.TableName() + ")");
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ class SqlTest : public ::testing::Test {
   }
 
   TScratchFolder folder_;
+  // For the session's temporary tables, when a test gives them one; it outlives the session.
+  TScratchFolder private_;
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
