@@ -1,6 +1,7 @@
 #include "engine/sql/data_query.h"
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_grammar.h"
 #include "engine/storage/data_directory.h"
@@ -33,7 +34,7 @@ TDataQuery::~TDataQuery() {
     ResultTable->DataDirectory().FreeDataCursor(ResultTable);
   ResultTable = nullptr;
   // The use CreateResultCursor took of the result's database.
-  if (ResultDirectory != nullptr) ResultDirectory->DataSession()->CloseDataDirectory(ResultDirectory);
+  ReleaseDatabaseUse(QueryStatement->DataDirectory(), ResultDirectory);
   ResultDirectory = nullptr;
   ResultFields.clear();
   HiddenResultFields.clear();

@@ -9,6 +9,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -22,7 +23,7 @@ TSourceTable::~TSourceTable() {
   JoinScanTokens.reset();
   if (DataCursor != nullptr) DataCursor->DataDirectory().FreeDataCursor(DataCursor);
   DataCursor = nullptr;
-  if (DataDirectory != nullptr) DataDirectory->DataSession()->CloseDataDirectory(DataDirectory);
+  ReleaseDatabaseUse(DataQuery->QueryStatement->DataDirectory(), DataDirectory);
   DataDirectory = nullptr;
 }
 

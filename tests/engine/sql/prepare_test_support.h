@@ -64,6 +64,8 @@ class PrepareTest : public SqlTest {
     settings.BlobBlockSize = shape.BlobBlockSize;
     settings.LastAutoIncID = shape.LastAutoIncID;
     settings.LeaveOpen = true;
+    // In-memory tables outlive a test.
+    settings.OverwriteExisting = true;
     cursor.CreateTable(settings, shape.Fields, static_cast<uint8_t>(shape.Secondary.size()),
                        indexes);
     int32_t id = 0;

@@ -88,6 +88,18 @@ TEST_F(SourceTableTest, TheTablesOfLastAutoIncAreOpenedReadOnly) {
   }
 }
 
+TEST_F(SourceTableTest, StatementsLeftPreparedGiveWayWhenTheSessionEnds) {
+  // Each statement holds uses of the in-memory database and of the private folder's, which
+  // would be freed from inside the session's end while it goes through its list of databases.
+  TDataDirectory* memory = session_->OpenDataDirectory("Memory", "", false, false);
+  MakeTable("lembrete", {.Fields = {Column("codigo", kTypeInteger)}, .Rows = {{5}}}, memory);
+  Prepare("SELECT DISTINCT codigo FROM Memory\\lembrete");
+  Prepare("SELECT DISTINCT nome FROM obra");
+  directory_->Reset(false);
+  Prepare("SELECT DISTINCT codigo FROM Memory\\lembrete");
+  EXPECT_NO_THROW(session_.reset());
+}
+
 TEST_F(SourceTableTest, AMissingTableFailsWithTheStorageError) {
   const TParseError seen = PrepareError("SELECT * FROM ausente");
   EXPECT_TRUE(seen.raised);
