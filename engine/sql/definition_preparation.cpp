@@ -279,8 +279,7 @@ void PrepareAlterTable(TDataQuery& query) {
   query.CreateResultCursor();
   TDataCursor& cursor = *query.ResultTable;
   TDefinitionReader reader(cursor);
-  if (query.IfExists &&
-      !cursor.DataDirectory().DataTableExists(cursor.TableName(), false, false))
+  if (query.IfExists && !cursor.DataDirectory().DataTableExists(cursor.TableName(), false, false))
     return;
   reader.Open();
   TakeTableSettings(query, cursor);
@@ -295,7 +294,7 @@ void PrepareAlterTable(TDataQuery& query) {
   ApplyPrimaryKeyActions(query, cursor.AutoPrimaryIndex());
   const TIndexDefinition* text = cursor.GetIndexDefinition(TDataQuery::kTextIndexSlot);
   query.IndexDefinitions[TDataQuery::kTextIndexSlot] =
-      query.TextIndex ? BuildIndex(query, query.FieldDefinitions, *query.TextIndex)
+      query.TextIndex   ? BuildIndex(query, query.FieldDefinitions, *query.TextIndex)
       : text != nullptr ? std::make_unique<TIndexDefinition>(*text)
                         : std::make_unique<TIndexDefinition>();
 }

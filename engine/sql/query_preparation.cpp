@@ -129,15 +129,15 @@ void TDataQuery::CreateResultCursor() {
     } else if (IsMemoryDatabaseName(path)) {
       std::string databasePath;
       session.DoGetPath(TDataDirectory::kMemoryName, databasePath);
-      directory = session.OpenDataDirectory(TDataDirectory::kMemoryName, databasePath, false,
-                                            false);
+      directory =
+          session.OpenDataDirectory(TDataDirectory::kMemoryName, databasePath, false, false);
     } else {
       directory = session.OpenDataDirectory("", RemoveTrailingBackslashes(path), false, false);
     }
   } else {
     tableName = RemoveFileExt(name, extension);
-    directory = session.OpenDataDirectory(own.Name(), own.Directory(), own.KeepTablesOpen(),
-                                          server);
+    directory =
+        session.OpenDataDirectory(own.Name(), own.Directory(), own.KeepTablesOpen(), server);
     checkRights(own.Name());
   }
   ResultDirectory = directory;

@@ -12,29 +12,47 @@ constexpr size_t kMaxResultNameLength = 60;
 
 const char* CalculationPrefix(TResultCalculation calculation) {
   switch (calculation) {
-    case rcSum: return "Sum Of ";
-    case rcRunSum: return "Running Sum Of ";
-    case rcMin: return "Min Of ";
-    case rcMax: return "Max Of ";
-    case rcAvg: return "Average Of ";
-    case rcStdDev: return "StdDev Of ";
-    case rcCount: return "Count Of ";
-    case rcList: return "List Of ";
-    default: return "";
+    case rcSum:
+      return "Sum Of ";
+    case rcRunSum:
+      return "Running Sum Of ";
+    case rcMin:
+      return "Min Of ";
+    case rcMax:
+      return "Max Of ";
+    case rcAvg:
+      return "Average Of ";
+    case rcStdDev:
+      return "StdDev Of ";
+    case rcCount:
+      return "Count Of ";
+    case rcList:
+      return "List Of ";
+    default:
+      return "";
   }
 }
 
 const char* UnnamedExpression(TResultCalculation calculation) {
   switch (calculation) {
-    case rcSum: return "Sum Of Expr";
-    case rcRunSum: return "Running Sum Of Expr";
-    case rcMin: return "Min Of Expr";
-    case rcMax: return "Max Of Expr";
-    case rcAvg: return "Average Of Expr";
-    case rcStdDev: return "StdDev Of Expr";
-    case rcCount: return "Count Of Expr";
-    case rcList: return "List of Expr";
-    default: return "Expression";
+    case rcSum:
+      return "Sum Of Expr";
+    case rcRunSum:
+      return "Running Sum Of Expr";
+    case rcMin:
+      return "Min Of Expr";
+    case rcMax:
+      return "Max Of Expr";
+    case rcAvg:
+      return "Average Of Expr";
+    case rcStdDev:
+      return "StdDev Of Expr";
+    case rcCount:
+      return "Count Of Expr";
+    case rcList:
+      return "List of Expr";
+    default:
+      return "Expression";
   }
 }
 

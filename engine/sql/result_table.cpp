@@ -86,7 +86,8 @@ void AddKeyField(TIndexDefinition& index, uint16_t field, bool descending) {
 
 // The result's primary index: the ORDER BY columns, else the result columns that come from the
 // driver's primary-index fields; always ending in the record ID.
-TIndexDefinition PrimaryIndex(const TDataQuery& query, const std::vector<TFieldDefinition>& fields) {
+TIndexDefinition PrimaryIndex(const TDataQuery& query,
+                              const std::vector<TFieldDefinition>& fields) {
   TIndexDefinition index;
   index.KeyUnique = true;
   index.KeyCompressionType = kKeyCompressionBoth;
@@ -171,7 +172,8 @@ void TDataQuery::CreateResultTable() {
   for (const auto& column : ResultFields) fields.push_back(ColumnDefinition(*column));
   auto next = [&fields] { return static_cast<uint16_t>(fields.size() + 1); };
   for (const auto& column : ResultFields) {
-    if (column->CalculationType == rcAvg) fields.push_back(Companion("Sys__Avg__Count", next(), kTypeInteger));
+    if (column->CalculationType == rcAvg)
+      fields.push_back(Companion("Sys__Avg__Count", next(), kTypeInteger));
     if (column->CalculationType == rcStdDev) {
       fields.push_back(Companion("Sys__StdDev__Count", next(), kTypeInteger));
       fields.push_back(Companion("Sys__StdDev__Sum", next(), kTypeFloat));

@@ -32,8 +32,8 @@ bool TDataQuery::IsSimpleFunctionResult() {
   if (!SubQueries.empty() || SourceTables.size() != 1 || ResultFields.size() != 1) return false;
   const TResultField& column = *ResultFields.front();
   if (column.CountAll) return true;
-  if ((column.CalculationType != rcMin && column.CalculationType != rcMax) ||
-      column.IsExpression || column.FieldNum == 0)
+  if ((column.CalculationType != rcMin && column.CalculationType != rcMax) || column.IsExpression ||
+      column.FieldNum == 0)
     return false;
   const TDataCursor& cursor = *SourceTables.front()->DataCursor;
   // A case-insensitive index does not order texts by their own bytes.
@@ -100,8 +100,8 @@ bool TDataQuery::CanBeLive() const {
       return !HasExpressions;
     case stInsertSelect: {
       // Reading the insert's own target live would read the rows being inserted.
-      const TSourceTable* target = ParentQuery != nullptr ? ParentQuery->MasterSourceTable()
-                                                          : nullptr;
+      const TSourceTable* target =
+          ParentQuery != nullptr ? ParentQuery->MasterSourceTable() : nullptr;
       return target == nullptr || !IsTargetAmongSources(*target);
     }
   }

@@ -116,8 +116,8 @@ void TypeColumn(const TDataQuery& query, TResultField& column) {
   column.ResultSubType = tokens.SubType;
   column.ResultDataDecimals = tokens.DataDecimals;
   const int32_t size = tokens.DataSize();
-  const std::string tooLarge = "Maximum field size (512) exceeded for column expression " +
-                               column.ExpressionLiteral;
+  const std::string tooLarge =
+      "Maximum field size (512) exceeded for column expression " + column.ExpressionLiteral;
   int32_t resultSize = size;
   if (tokens.DataType == kTypeString) {
     if (size > kMaxStringResultSize) VerifierOf(query).GeneralError(tokens, tooLarge);
@@ -147,8 +147,8 @@ void BindColumn(TDataQuery& query, TResultField& column) {
   }
   TExpToken& tokens = *column.ExpressionTokens;
   if (!column.IsExpression) {
-    column.SourceTable = query.FindSourceTable(column.AliasName, column.FieldName(), false,
-                                               fieldNum);
+    column.SourceTable =
+        query.FindSourceTable(column.AliasName, column.FieldName(), false, fieldNum);
     if (column.SourceTable == nullptr)
       VerifierOf(query).ExpectedTokenTypesError(tokens, TExpTokenTypeSet().set(etFIELD));
     column.FieldNum = fieldNum;
@@ -165,9 +165,9 @@ void BindColumn(TDataQuery& query, TResultField& column) {
 TResultField& BindClauseColumn(TDataQuery& query, TClauseColumn& item, const std::string& what) {
   const TExpToken* token = item.ExpressionTokens.get();
   if (item.FieldName.empty()) {
-    const size_t count = static_cast<size_t>(std::count_if(
-        query.ResultFields.begin(), query.ResultFields.end(),
-        [](const auto& column) { return !column->IsHidden; }));
+    const size_t count =
+        static_cast<size_t>(std::count_if(query.ResultFields.begin(), query.ResultFields.end(),
+                                          [](const auto& column) { return !column->IsHidden; }));
     if (item.FieldNum == 0 || item.FieldNum > count) ExpectedAt(query, token, "column number");
     TResultField& column = *query.ResultFields[item.FieldNum - 1];
     if (column.ResultDataType == kTypeBlob)
@@ -271,8 +271,7 @@ TSourceTable* TDataQuery::FindSourceTableByAlias(const std::string& aliasName) c
 }
 
 TResultField* TDataQuery::FindResultField(bool includeAggregates, const std::string& name,
-                                          const std::string& aliasName,
-                                          uint16_t& resultNum) const {
+                                          const std::string& aliasName, uint16_t& resultNum) const {
   resultNum = 0;
   for (const auto& column : ResultFields) {
     const bool fieldMatches = (includeAggregates || column->CalculationType == rcNone) &&

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/base/path_routines.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/path_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
@@ -11,10 +11,10 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/statement_kinds.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
-#include "engine/sql/statement_kinds.h"
 
 namespace qdb {
 
@@ -40,8 +40,7 @@ void TSourceTable::Open(bool wantLive) {
       int32_t rights = 0;
       session.DoGetRights(DirectoryName, rights);
       DataDirectory->SetServerRights(rights);
-      session.DoCheckRights(DataDirectory,
-                            static_cast<uint8_t>(TDatabaseRightNumber::drRead));
+      session.DoCheckRights(DataDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drRead));
     } else if (IsMemoryDatabaseName(DirectoryName)) {
       std::string path;
       session.DoGetPath(DirectoryName, path);
@@ -140,8 +139,8 @@ void TSourceTable::ReadOn(bool forward) {
   atEnd = false;
   do {
     uint8_t* const buffer = CurRecordBuffer.data();
-    atEnd = (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) ==
-            end;
+    atEnd =
+        (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) == end;
   } while (!atEnd && !RecordAccepted());
 }
 
@@ -216,8 +215,7 @@ bool TSourceTable::TextSearch(uint16_t, const std::string&, std::string_view, st
   return false;
 }
 
-int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view,
-                                 std::string_view) {
+int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view, std::string_view) {
   return 0;
 }
 

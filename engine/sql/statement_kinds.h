@@ -10,8 +10,17 @@ namespace qdb {
 
 // Database rights by number, in the order of the server's rights sets.
 enum class TDatabaseRightNumber : uint8_t {
-  drRead = 0, drInsert = 1, drUpdate = 2, drDelete = 3, drCreate = 4, drAlter = 5, drDrop = 6,
-  drRename = 7, drMaintain = 8, drBackup = 9, drRestore = 10,
+  drRead = 0,
+  drInsert = 1,
+  drUpdate = 2,
+  drDelete = 3,
+  drCreate = 4,
+  drAlter = 5,
+  drDrop = 6,
+  drRename = 7,
+  drMaintain = 8,
+  drBackup = 9,
+  drRestore = 10,
 };
 
 struct TStatementKindInfo {
@@ -25,6 +34,8 @@ struct TStatementKindInfo {
 
 // Any code above 22 is the "UNKNOWN" kind.
 const TStatementKindInfo& StatementKindInfo(uint8_t kind);
-inline std::string StatementKindName(uint8_t kind) { return StatementKindInfo(kind).Name; }
+inline std::string StatementKindName(uint8_t kind) {
+  return StatementKindInfo(kind).Name;
+}
 
 }  // namespace qdb

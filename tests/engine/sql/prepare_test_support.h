@@ -56,7 +56,8 @@ class PrepareTest : public SqlTest {
       indexes[0] = MakeIndex(shape.Primary);
       indexes[0].KeyUnique = true;
     }
-    for (size_t i = 0; i < shape.Secondary.size(); ++i) indexes[i + 1] = MakeIndex(shape.Secondary[i]);
+    for (size_t i = 0; i < shape.Secondary.size(); ++i)
+      indexes[i + 1] = MakeIndex(shape.Secondary[i]);
     TDataCursor& cursor = *TDataCursor::Create(database);
     cursor.SetTableName(name);
     cursor.SetExclusive(true);
@@ -98,8 +99,7 @@ class PrepareTest : public SqlTest {
   }
 
   // A statement prepared with the caller's wishes; the database frees it.
-  TQueryStatement& Prepare(const std::string& text, bool wantLive = false,
-                           int32_t maxRows = -1) {
+  TQueryStatement& Prepare(const std::string& text, bool wantLive = false, int32_t maxRows = -1) {
     TQueryStatement* statement = TQueryStatement::Create(*directory_);
     statement->WantLiveResult = wantLive;
     statement->SetMaxNumOfRows(maxRows);

@@ -21,10 +21,10 @@ class QueryStatementTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("livro", {.Fields = {Column("codigo", kTypeInteger),
-                                   Column("titulo", kTypeString, 20)},
-                        .Primary = {.Fields = {1}},
-                        .Rows = {{1, std::string("Iracema")}}});
+    MakeTable("livro",
+              {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 20)},
+               .Primary = {.Fields = {1}},
+               .Rows = {{1, std::string("Iracema")}}});
   }
 };
 

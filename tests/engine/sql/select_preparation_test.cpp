@@ -16,14 +16,14 @@ class SelectPreparationTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("livro",
-              {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 20),
-                          Column("ano", kTypeInteger), Column("resumo", kTypeBlob, 0, kSubTypeMemo)},
-               .Primary = {.Fields = {1}},
-               .Secondary = {{.Name = "porTitulo", .Fields = {2}}},
-               .Rows = {{3, std::string("Iracema"), 1865},
-                        {1, std::string("Dom Casmurro"), 1899},
-                        {2, std::string("O Cortiço"), 1890}}});
+    MakeTable("livro", {.Fields = {Column("codigo", kTypeInteger),
+                                   Column("titulo", kTypeString, 20), Column("ano", kTypeInteger),
+                                   Column("resumo", kTypeBlob, 0, kSubTypeMemo)},
+                        .Primary = {.Fields = {1}},
+                        .Secondary = {{.Name = "porTitulo", .Fields = {2}}},
+                        .Rows = {{3, std::string("Iracema"), 1865},
+                                 {1, std::string("Dom Casmurro"), 1899},
+                                 {2, std::string("O Cortiço"), 1890}}});
     MakeTable("autor", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 30)},
                         .BlobBlockSize = 2048});
   }
@@ -99,7 +99,8 @@ TEST_F(SelectPreparationTest, OnlyAPlainSelectAnsweredByTheTableItselfIsLive) {
 }
 
 TEST_F(SelectPreparationTest, ALiveResultIsTheSourceCursorOnItsOrderIndexClosedOnce) {
-  TQueryStatement& statement = Prepare("SELECT titulo, ano + 1 AS depois FROM livro ORDER BY titulo", true);
+  TQueryStatement& statement =
+      Prepare("SELECT titulo, ano + 1 AS depois FROM livro ORDER BY titulo", true);
   TDataCursor& cursor = *statement.DataQuery()->ResultTable;
   EXPECT_EQ(cursor.IndexPos(), 1);
   ASSERT_EQ(cursor.FieldCount(), 2);
@@ -179,9 +180,9 @@ TEST_F(SelectPreparationTest, ResultColumnsGetUniqueNamesAndSizes) {
   TDataQuery& plain =
       *Prepare("SELECT codigo, Codigo, codigo AS RecordID, '', 'ab', ano + 1 FROM livro")
            .DataQuery();
-  EXPECT_EQ(ResultNames(plain), (std::vector<std::string>{"codigo", "Codigo_1", "RecordID_1",
-                                                          "Expression", "Expression_1",
-                                                          "Expression_2"}));
+  EXPECT_EQ(ResultNames(plain),
+            (std::vector<std::string>{"codigo", "Codigo_1", "RecordID_1", "Expression",
+                                      "Expression_1", "Expression_2"}));
   EXPECT_EQ(plain.ResultFields[3]->ResultDataSize, 513);
   EXPECT_EQ(plain.ResultFields[4]->ResultDataSize, 3);
   const std::vector<std::vector<std::string>> cases = {
@@ -189,14 +190,15 @@ TEST_F(SelectPreparationTest, ResultColumnsGetUniqueNamesAndSizes) {
       ResultNames(*Prepare("SELECT l.*, a.* FROM livro l, autor a").DataQuery()),
   };
   EXPECT_EQ(cases[0], (std::vector<std::string>{"Sum Of ano", "Sum Of ano_1", "Count Of *"}));
-  EXPECT_EQ(cases[1], (std::vector<std::string>{"codigo", "titulo", "ano", "resumo",
-                                                "codigo_1", "nome"}));
+  EXPECT_EQ(cases[1],
+            (std::vector<std::string>{"codigo", "titulo", "ano", "resumo", "codigo_1", "nome"}));
   // A name keeps its last 60 characters, and its numbered form too.
   const std::string longName(58, 'x');
   TDataQuery& cut =
       *Prepare("SELECT codigo AS ab" + longName + "yz, ano AS b" + longName + "yz FROM livro")
            .DataQuery();
-  EXPECT_EQ(ResultNames(cut), (std::vector<std::string>{longName + "yz", longName.substr(2) + "yz_1"}));
+  EXPECT_EQ(ResultNames(cut),
+            (std::vector<std::string>{longName + "yz", longName.substr(2) + "yz_1"}));
   // The result table holds the sizes: '' as 512 characters, 'ab' as 2.
   TDataQuery& stored = *Prepare("SELECT '' AS vazio, 'ab' AS dois FROM livro").DataQuery();
   EXPECT_EQ(stored.ResultTable->GetPhysicalFieldDefinitionByPos(1)->Length, 512);
@@ -212,8 +214,8 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
            "Expected column number but instead found 3" + in, 1, 43},
           {"SELECT codigo FROM livro ORDER BY nada",
            "Expected column name but instead found nada" + in, 1, 35},
-          {"SELECT resumo FROM livro ORDER BY resumo", "Invalid ORDER BY BLOB column name" + in,
-           1, 35},
+          {"SELECT resumo FROM livro ORDER BY resumo", "Invalid ORDER BY BLOB column name" + in, 1,
+           35},
           {"SELECT resumo FROM livro ORDER BY 1", "Invalid ORDER BY BLOB column number" + in, 1,
            35},
           {"SELECT resumo, COUNT(*) FROM livro GROUP BY resumo",
@@ -222,14 +224,13 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
           {"SELECT x.* FROM livro", "Expected column name but instead found x.*" + in, 1, 8},
           {"SELECT * AS x FROM livro", "Invalid use of column correlation name x" + in, 1, 13},
           {"SELECT codigo, COUNT(*) FROM livro",
-           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing" + in,
-           1, 16},
+           "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing" + in, 1,
+           16},
           {"SELECT COUNT(*) FROM livro HAVING COUNT(*) > 1",
            "A GROUP BY clause must exist in order to use the HAVING clause" + in, 1, 46},
           {"SELECT NULL FROM livro", "Invalid column expression" + in, 1, 8},
           {"SELECT REPEAT(titulo, 30) FROM livro",
-           "Maximum field size (512) exceeded for column expression REPEAT(titulo, 30)" + in, 1,
-           8},
+           "Maximum field size (512) exceeded for column expression REPEAT(titulo, 30)" + in, 1, 8},
           {"SELECT " + RepeatedItems("ano", 1025) + " FROM livro",
            "Maximum number of columns (1024) exceeded" + in, 1, 8 + 5 * 1024},
           {"SELECT codigo FROM livro ORDER BY " + RepeatedItems("1", 1025),
@@ -241,17 +242,16 @@ TEST_F(SelectPreparationTest, GroupByColumnsBeyondTheIndexAreRefused) {
   const std::string in = " in SELECT SQL statement";
   const std::string select = "SELECT codigo, COUNT(*) FROM livro GROUP BY ";
   // Unordered, the primary index copies the grouping and adds the record ID.
-  ExpectPrepareFailures(
-      *this,
-      {
-          {select + RepeatedItems("codigo", 128),
-           "Maximum number of GROUP BY columns (127) exceeded" + in, 1,
-           static_cast<int32_t>(select.size()) + 1 + 8 * 127},
-          {select + RepeatedItems("codigo", 129) + " ORDER BY codigo",
-           "Maximum number of GROUP BY columns (128) exceeded" + in, 1,
-           static_cast<int32_t>(select.size()) + 1 + 8 * 128},
-      });
-  TDataQuery& ordered = *Prepare(select + RepeatedItems("codigo", 128) + " ORDER BY codigo").DataQuery();
+  ExpectPrepareFailures(*this, {
+                                   {select + RepeatedItems("codigo", 128),
+                                    "Maximum number of GROUP BY columns (127) exceeded" + in, 1,
+                                    static_cast<int32_t>(select.size()) + 1 + 8 * 127},
+                                   {select + RepeatedItems("codigo", 129) + " ORDER BY codigo",
+                                    "Maximum number of GROUP BY columns (128) exceeded" + in, 1,
+                                    static_cast<int32_t>(select.size()) + 1 + 8 * 128},
+                               });
+  TDataQuery& ordered =
+      *Prepare(select + RepeatedItems("codigo", 128) + " ORDER BY codigo").DataQuery();
   EXPECT_EQ(ordered.GroupByFields.size(), 128u);
   EXPECT_NO_THROW(Prepare(select + RepeatedItems("codigo", 127)));
 }
@@ -281,10 +281,9 @@ TEST_F(SelectPreparationTest, ResultTablesReadBackWithTheirFieldsAndIndexes) {
   std::vector<std::string> names;
   for (const auto& field : r2.fields)
     names.push_back(field.FieldName + (field.Hidden ? " (hidden)" : ""));
-  EXPECT_EQ(names, (std::vector<std::string>{"ano", "Average Of codigo", "StdDev Of codigo",
-                                             "Sys__Avg__Count4 (hidden)",
-                                             "Sys__StdDev__Count5 (hidden)",
-                                             "Sys__StdDev__Sum6 (hidden)"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "ano", "Average Of codigo", "StdDev Of codigo", "Sys__Avg__Count4 (hidden)",
+                       "Sys__StdDev__Count5 (hidden)", "Sys__StdDev__Sum6 (hidden)"}));
   ASSERT_EQ(r2.indexes.size(), 2u);
   EXPECT_EQ(KeyFields(r2.indexes[0]), (std::vector<uint16_t>{1, kRecordIDFieldNum}));
   EXPECT_EQ(r2.indexes[1].IndexName, "GroupBy");
@@ -316,8 +315,7 @@ TEST_F(SelectPreparationTest, ResultTablesReadBackWithTheirFieldsAndIndexes) {
   ASSERT_EQ(identity.PhysicalFieldCount(), 1);
   EXPECT_EQ(identity.GetPhysicalFieldDefinitionByPos(1)->FieldName, "Identity");
   EXPECT_EQ(identity.GetPhysicalFieldDefinitionByPos(1)->DataType, kTypeInteger);
-  EXPECT_EQ(KeyFields(*identity.GetIndexDefinition(0)),
-            (std::vector<uint16_t>{kRecordIDFieldNum}));
+  EXPECT_EQ(KeyFields(*identity.GetIndexDefinition(0)), (std::vector<uint16_t>{kRecordIDFieldNum}));
   EXPECT_EQ(identity.ErrorTableName(), "query (" + identity.TableName() + ")");
 }
 

@@ -15,11 +15,11 @@ class SourceTableTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
-                       .Primary = {.Fields = {1}},
-                       .Rows = {{2, std::string("b")}, {1, std::string("a")},
-                                {3, std::string("c")}},
-                       .LastAutoIncID = 41});
+    MakeTable("obra",
+              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
+               .Primary = {.Fields = {1}},
+               .Rows = {{2, std::string("b")}, {1, std::string("a")}, {3, std::string("c")}},
+               .LastAutoIncID = 41});
   }
 
   // The codes read from the table forward (or backward) to its end.
@@ -148,8 +148,9 @@ class SourceJoinTest : public SourceTableTest {
     TSourceTable* c;
   };
   TNest Nest() {
-    TDataQuery& query = *Prepare("SELECT * FROM obra a, obra b, obra c WHERE a.codigo = b.codigo "
-                                 "AND b.nome = c.nome AND a.codigo < c.codigo")
+    TDataQuery& query = *Prepare(
+                             "SELECT * FROM obra a, obra b, obra c WHERE a.codigo = b.codigo "
+                             "AND b.nome = c.nome AND a.codigo < c.codigo")
                              .DataQuery();
     return {&query, query.SourceTables[0].get(), query.SourceTables[1].get(),
             query.SourceTables[2].get()};
@@ -209,8 +210,7 @@ TEST_F(SourceJoinTest, FlippingAJoinSwapsEveryComparison) {
   nest.a->AddJoin(jtInner, std::move(either), *nest.b);
   TJoin& join = *nest.a->Joins[0];
   join.FlipJoinTokens();
-  EXPECT_EQ(ExpressionToText(join.JoinTokens.get()),
-            "b.codigo = a.codigo OR c.codigo > a.codigo");
+  EXPECT_EQ(ExpressionToText(join.JoinTokens.get()), "b.codigo = a.codigo OR c.codigo > a.codigo");
 }
 
 }  // namespace
