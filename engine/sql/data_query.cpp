@@ -1,9 +1,11 @@
 #include "engine/sql/data_query.h"
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_grammar.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb {
 
@@ -31,6 +33,9 @@ TDataQuery::~TDataQuery() {
   if (ResultTable != nullptr && !InPlaceResult)
     ResultTable->DataDirectory().FreeDataCursor(ResultTable);
   ResultTable = nullptr;
+  // The use CreateResultCursor took of the result's database.
+  ReleaseDatabaseUse(QueryStatement->DataDirectory(), ResultDirectory);
+  ResultDirectory = nullptr;
   ResultFields.clear();
   HiddenResultFields.clear();
   UpdateFields.clear();

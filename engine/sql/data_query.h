@@ -65,6 +65,74 @@ class TDataQuery final : public TSubSelectSource {
   // A sub-select answers only once it has been executed.
   bool SubSelectHasRecords(TExpToken& inToken) override;
 
+  // ---- preparation (query_preparation.cpp) ----
+  //
+  // Runs once, after parsing: the nested queries first, then the merged ones, then this query
+  // by its kind. A failure leaves the query partly prepared; the statement is then freed.
+  void PrepareQuery();
+  // Each source table gets its join order (its place, 1-based) and is opened; without LOCALE the
+  // query takes the first table's locale.
+  void OpenSourceTables();
+  // The tables of LASTAUTOINC and IDENT_CURRENT, never live.
+  void OpenExtraTables();
+  void InitializeRecordBuffers();
+  // The cursor (not opened) of the table the statement names, or for a SELECT without INTO a
+  // free temporary table in the session's private directory (error table name "query (name)").
+  void CreateResultCursor();
+  // The result table of a SELECT (result_table.cpp), created and left open.
+  void CreateResultTable();
+  // WHERE verified against the source tables, unknown parameter types allowed.
+  void VerifyWhereExpression();
+
+  // ---- the select list (select_list_verification.cpp) ----
+  void VerifySelectList();
+  // The AS name, or a name made from the field name and the calculation, made unique among the
+  // columns before `field` with "_1", "_2" ... (result_names.cpp).
+  void MakeResultName(TResultField& field);
+  void VerifyOrderBy();
+  void VerifyGroupBy();
+  void VerifyDistinct();
+  // With a correlation name, the table that has it; else the first table with the field. "*"
+  // (and "" when allowEmpty) answers the table itself. FieldNum is the field's number (0 for
+  // the table itself). Nil when none.
+  TSourceTable* FindSourceTable(const std::string& aliasName, const std::string& fieldName,
+                                bool allowEmpty, uint16_t& fieldNum) const;
+  // Without a name, the driver table.
+  TSourceTable* FindSourceTableByAlias(const std::string& aliasName) const;
+  // The first column matching by correlation and field name, or (without a correlation name) by
+  // field name or result name; aggregate columns match by field name only when included.
+  TResultField* FindResultField(bool includeAggregates, const std::string& name,
+                                const std::string& aliasName, uint16_t& resultNum) const;
+  TResultField* FindResultExpression(const TExpToken& expression) const;
+  // Whether a source table lies in the same database and has the same name as `table`.
+  bool IsTargetAmongSources(const TSourceTable& table) const;
+
+  // A live result's columns as the driver cursor's field mapping: plain columns copy their
+  // source field with its origin, expressions become computed fields linked to their trees.
+  void InstallLiveFieldMapping();
+
+  // ---- field callbacks (query_field_callbacks.cpp); the client data is the query ----
+  //
+  // The verifier's: a column of the query's source tables. In a condition, the column of
+  // IN (SELECT ...) is the nested query's first result column: read from its result table when
+  // that is canned, else resolved in the nested query's tables.
+  static bool VerifySelectField(void* clientData, TExpToken& fieldToken);
+  static bool VerifyConditionField(void* clientData, TExpToken& fieldToken);
+  // The evaluator's: a column's value from its source table's current-record buffer. A string
+  // keeps its closing zero (size = length + 1); a blank field is NULL. BLOB values are read once
+  // the BLOB layer is in place; until then a BLOB column reads as NULL.
+  static bool CurrentRecordFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
+
+  // ---- the decisions of a SELECT (select_decisions.cpp) ----
+  bool CanBeLive() const;
+  // Aggregate columns only (constants may stand beside them).
+  bool IsSingleRowResult() const;
+  // COUNT(*), or MIN or MAX of a column an index leads with (its position kept), over one
+  // table with one result column and no nested query.
+  bool IsSimpleFunctionResult();
+  // Whether an index of the driver table answers the ORDER BY (OrderIsIndex, OrderIndexPos).
+  void MatchOrderByIndex();
+
   TQueryStatement* QueryStatement;
   TDataQuery* ParentQuery = nullptr;
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;
@@ -194,10 +262,16 @@ class TDataQuery final : public TSubSelectSource {
   uint8_t IndexDefinitionCount = 0;
   std::array<std::unique_ptr<TIndexDefinition>, kIndexDefinitionSlots> IndexDefinitions;
   std::string StatementText;
+  // "<first words> SQL statement": the context of this query's errors, set by the parser.
+  std::string ErrorContext;
   bool Identity = false;
   bool StructureAltered = false;
   bool HasAggregateColumns = false;
   bool HasNonAggregateColumns = false;
+
+ private:
+  void PrepareSelect();
+  void CreateIdentityResultTable();
 };
 
 }  // namespace qdb

@@ -1,9 +1,11 @@
 #include "engine/sql/query_statement.h"
 
+#include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/statement_kinds.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 
@@ -34,8 +36,85 @@ void TQueryStatement::Reset() {
   verifier_.reset();
 }
 
-void TQueryStatement::CheckCallbacks(void*) {
-  // A statement installs no callbacks of its own while it is only parsed.
+void TQueryStatement::CheckCallbacks(void* newClientData) {
+  auto repoint = [newClientData](auto& slot) {
+    if (slot.Callback != nullptr) slot.ClientData = newClientData;
+  };
+  repoint(abortProgress_);
+  repoint(progress_);
+  repoint(steppedProgress_);
+  repoint(dataLost_);
+  repoint(log_);
+}
+
+void TQueryStatement::SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Callback) {
+  abortProgress_ = {ClientData, Callback};
+}
+
+void TQueryStatement::SetProgressCallback(void* ClientData, pProgressCallback Callback) {
+  progress_ = {ClientData, Callback};
+}
+
+void TQueryStatement::SetSteppedProgressCallback(void* ClientData,
+                                                 pSteppedProgressCallback Callback) {
+  steppedProgress_ = {ClientData, Callback};
+}
+
+void TQueryStatement::SetDataLostCallback(void* ClientData, pDataLostCallback Callback) {
+  dataLost_ = {ClientData, Callback};
+}
+
+void TQueryStatement::SetLogCallback(void* ClientData, pLogCallback Callback) {
+  log_ = {ClientData, Callback};
+}
+
+bool TQueryStatement::DoAbortProgress(uint16_t PercentDone) {
+  bool abort = false;
+  if (abortProgress_.Callback != nullptr)
+    abortProgress_.Callback(abortProgress_.ClientData, PercentDone, abort);
+  return abort;
+}
+
+bool TQueryStatement::DoProgress(uint16_t PercentDone) {
+  return progress_.Callback == nullptr || progress_.Callback(progress_.ClientData, PercentDone);
+}
+
+bool TQueryStatement::DoSteppedProgress(const std::string& Step, uint16_t PercentDone) {
+  return steppedProgress_.Callback == nullptr ||
+         steppedProgress_.Callback(steppedProgress_.ClientData, Step, PercentDone);
+}
+
+void TQueryStatement::DoDataLost(TDataLossCause Cause, const std::string& ContextInfo,
+                                 bool& Continue, bool& StopAsking) {
+  if (dataLost_.Callback != nullptr)
+    dataLost_.Callback(dataLost_.ClientData, Cause, ContextInfo, Continue, StopAsking);
+}
+
+void TQueryStatement::DoLog(const std::string& LogMessage) {
+  if (log_.Callback != nullptr) log_.Callback(log_.ClientData, LogMessage);
+}
+
+void TQueryStatement::ExecuteError(const std::string& ErrorMessage) const {
+  RaiseError(QDB_SQLEXEC, {.DatabaseName = ProperDataDirectoryName(), .Message = ErrorMessage});
+}
+
+void TQueryStatement::SetMaxNumOfRows(int32_t value) {
+  if (value == MaxNumOfRows) return;
+  MaxNumOfRows = value;
+  if (query_) query_->MaxNumOfRows = value;
+}
+
+TDataSession& TQueryStatement::DataSession() const {
+  return *owner_.DataSession();
+}
+
+int32_t TQueryStatement::LocaleID() const {
+  if (StatementType != skSelect || !query_ || query_->ResultTable == nullptr) return 0;
+  return query_->ResultTable->LocaleID();
+}
+
+uint16_t TQueryStatement::ProgressPercent() const {
+  return DataSession().ProgressPercent();
 }
 
 TDataEngine& TQueryStatement::DataEngine() const {
@@ -78,6 +157,27 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
     query_->MaxNumOfRows = -1;
   }
   ParametersCount = static_cast<int32_t>(parameters_.size());
+}
+
+void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineOffset,
+                                       int32_t columnOffset) {
+  ParseStatement(sqlText, lineOffset, columnOffset);
+  query_->PrepareQuery();
+  IsLiveResult = query_->IsLiveResult;
+  InPlaceResult = query_->InPlaceResult;
+  SelectAllColumns = query_->SelectAllColumns;
+  TableName.clear();
+  switch (StatementKindInfo(StatementType).TableNameSource) {
+    case TStatementKindInfo::tnFirstSourceTable:
+      if (const TSourceTable* target = query_->MasterSourceTable(); target != nullptr)
+        TableName = target->TableName();
+      break;
+    case TStatementKindInfo::tnResultCursor:
+      if (query_->ResultTable != nullptr) TableName = query_->ResultTable->TableName();
+      break;
+    case TStatementKindInfo::tnNone:
+      break;
+  }
 }
 
 TSubSelectSource* TQueryStatement::NewSubQuery(TExpressionContext* parentQuery) {

@@ -9,16 +9,20 @@
 // list, so placeholders are numbered over the whole text), and LASTAUTOINC and IDENT_CURRENT get
 // an extra source table of their query.
 //
-// Parsing adds to the query without clearing it: a statement is parsed once. Used by one thread
-// at a time.
+// Parsing adds to the query without clearing it: a statement is prepared once. Parameter values
+// reach the placeholders' constant nodes through SetStatementParameters before each run. Used by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_host.h"
 #include "engine/storage/directory_members.h"
 
@@ -26,9 +30,21 @@ namespace qdb {
 
 class TDataDirectory;
 class TDataEngine;
+class TDataSession;
 class TDataQuery;
 class TExpressionParser;
 class TExpressionVerifier;
+
+// Progress of a query that the callback may stop by setting Abort.
+using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
+
+// The caller's parameter values: one definition per "?" in text order, each naming the place of
+// its value (a null byte, then the value) in a record of RecordBuffer.size() bytes. A BLOB's value
+// is an 8-byte descriptor: a 32-bit length and a 32-bit handle (param_data_handles.h).
+struct TStatementParameterValues {
+  std::span<const TFieldDefinition* const> Definitions{};
+  std::span<const uint8_t> RecordBuffer{};
+};
 
 class TQueryStatement final : public THandleObject,
                               public TDirectoryStatement,
@@ -58,9 +74,42 @@ class TQueryStatement final : public THandleObject,
   // On failure the error passes on and the parameter list is emptied; the caller frees the
   // statement.
   void ParseStatement(const std::string& sqlText, int32_t lineOffset, int32_t columnOffset);
+  // ParseStatement, then the query's preparation; sets IsLiveResult, InPlaceResult,
+  // SelectAllColumns and TableName. A failure leaves the statement as far as it came.
+  void PrepareStatement(const std::string& sqlText, int32_t lineOffset, int32_t columnOffset);
+
+  // Copies the values into the placeholders' constant nodes, pairing definition i with
+  // placeholder i; extra definitions are ignored and placeholders without one keep their value.
+  // A null value (null byte 0) leaves a zeroed value, never the bytes behind it in the record.
+  // A value that lies outside the record, or a BLOB handle that names no buffer, raises 11950.
+  // Returns 0.
+  uint16_t SetStatementParameters(const TStatementParameterValues& values);
+
+  // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
+  [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
+
+  // Null switches a callback off. CheckCallbacks hands every callback that is set the new
+  // client datum.
+  void SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Callback);
+  void SetProgressCallback(void* ClientData, pProgressCallback Callback);
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback);
+  void SetDataLostCallback(void* ClientData, pDataLostCallback Callback);
+  void SetLogCallback(void* ClientData, pLogCallback Callback);
+  // Each calls its callback when set: the abort flag (false without one), the callback's answer
+  // (go on without one).
+  bool DoAbortProgress(uint16_t PercentDone);
+  bool DoProgress(uint16_t PercentDone);
+  bool DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
+  void DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
+                  bool& StopAsking);
+  void DoLog(const std::string& LogMessage);
+
+  // The row limit of a SELECT result (-1 none); given to the query as well.
+  void SetMaxNumOfRows(int32_t value);
 
   TDataDirectory& DataDirectory() const { return owner_; }
   TDataEngine& DataEngine() const;
+  TDataSession& DataSession() const;
   std::string ProperDataDirectoryName() const;
   TExpressionParser& ExpressionParser() const { return *parser_; }
   TExpressionVerifier& ExpressionVerifier() const { return *verifier_; }
@@ -68,10 +117,20 @@ class TQueryStatement final : public THandleObject,
   // One constant node per placeholder, in text order; the nodes belong to the parsed trees.
   const std::vector<TExpToken*>& ConstantParameters() const { return parameters_; }
 
+  // For a SELECT the result cursor's locale, 0 for every other kind.
+  int32_t LocaleID() const;
+  // The session's progress step.
+  uint16_t ProgressPercent() const;
+
   uint8_t StatementType = 0;
   bool WantLiveResult = false;
   int32_t MaxNumOfRows = -1;
   int32_t ParametersCount = 0;
+  bool IsLiveResult = false;
+  bool InPlaceResult = false;
+  bool SelectAllColumns = false;
+  // The table the prepared statement works on (see StatementKindInfo).
+  std::string TableName;
 
   // TExpressionHost.
   TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) override;
@@ -86,6 +145,17 @@ class TQueryStatement final : public THandleObject,
   std::unique_ptr<TDataQuery> query_;
   std::vector<TExpToken*> parameters_;
   int32_t subSelectNesting_ = 0;
+
+  template <typename TCallback>
+  struct TCallbackSlot {
+    void* ClientData = nullptr;
+    TCallback Callback = nullptr;
+  };
+  TCallbackSlot<pAbortProgressCallback> abortProgress_;
+  TCallbackSlot<pProgressCallback> progress_;
+  TCallbackSlot<pSteppedProgressCallback> steppedProgress_;
+  TCallbackSlot<pDataLostCallback> dataLost_;
+  TCallbackSlot<pLogCallback> log_;
 };
 
 }  // namespace qdb

@@ -2,17 +2,168 @@
 
 #include <algorithm>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/statement_kinds.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb {
 
 TSourceTable::~TSourceTable() {
+  Joins.clear();
+  JoinScanTokens.reset();
   if (DataCursor != nullptr) DataCursor->DataDirectory().FreeDataCursor(DataCursor);
+  DataCursor = nullptr;
+  ReleaseDatabaseUse(DataQuery->QueryStatement->DataDirectory(), DataDirectory);
+  DataDirectory = nullptr;
+}
+
+void TSourceTable::Open(bool wantLive) {
+  const TQueryStatement& statement = *DataQuery->QueryStatement;
+  const TDataDirectory& own = statement.DataDirectory();
+  TDataSession& session = statement.DataSession();
+  const bool keepOpen = own.KeepTablesOpen();
+  if (DataDirectory == nullptr) {
+    if (session.IsServer()) {
+      std::string path;
+      session.DoGetPath(DirectoryName, path);
+      DataDirectory = session.OpenDataDirectory(DirectoryName, path, keepOpen, true);
+      int32_t rights = 0;
+      session.DoGetRights(DirectoryName, rights);
+      DataDirectory->SetServerRights(rights);
+      session.DoCheckRights(DataDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drRead));
+    } else if (IsMemoryDatabaseName(DirectoryName)) {
+      std::string path;
+      session.DoGetPath(DirectoryName, path);
+      DataDirectory = session.OpenDataDirectory(DirectoryName, path, keepOpen, false);
+    } else {
+      DataDirectory = session.OpenDataDirectory("", DirectoryName, keepOpen, false);
+    }
+  }
+  if (DataCursor == nullptr) {
+    DataCursor = TDataCursor::Create(*DataDirectory);
+    DataCursor->SetTableName(tableName_);
+    DataCursor->SetReadOnly(!wantLive);
+    DataCursor->SetExclusive(Exclusive);
+    DataCursor->SetSourceTable(true);
+  }
+  DataCursor->OpenCursor();
+  CurRecordBuffer.clear();
+}
+
+uint16_t TSourceTable::FindField(const std::string& sourceFieldName) const {
+  return DataCursor != nullptr ? DataCursor->GetPhysicalFieldNumber(sourceFieldName) : 0;
+}
+
+std::string TSourceTable::FindFirstFieldName(uint16_t& fieldNumber) const {
+  fieldNumber = 0;
+  const TFieldDefinition* first =
+      DataCursor != nullptr ? DataCursor->GetPhysicalFieldDefinitionByPos(1) : nullptr;
+  if (first == nullptr) return {};
+  fieldNumber = first->FieldNum;
+  return first->FieldName;
+}
+
+void TSourceTable::InitializeCurRecordBuffer() {
+  CurRecordBuffer.assign(DataCursor != nullptr ? DataCursor->RecordSize() : 0, 0);
+}
+
+void TSourceTable::AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken,
+                           TSourceTable& newTargetTable) {
+  for (auto& join : Joins) {
+    if (join->TargetTable == &newTargetTable &&
+        (join->JoinType == newJoinType || join->JoinType == jtNone)) {
+      join->AddJoinTokens(newJoinType, std::move(nextJoinToken));
+      return;
+    }
+  }
+  Joins.push_back(
+      std::make_unique<TJoin>(*this, newJoinType, std::move(nextJoinToken), newTargetTable));
+}
+
+void TSourceTable::BumpJoinOrders() {
+  // Down the nest without recursion; a target is renumbered once.
+  std::vector<TSourceTable*> pending{this};
+  std::vector<const TSourceTable*> done;
+  while (!pending.empty()) {
+    TSourceTable* outer = pending.back();
+    pending.pop_back();
+    if (std::find(done.begin(), done.end(), outer) != done.end()) continue;
+    done.push_back(outer);
+    for (const auto& join : outer->Joins) {
+      if (join->JoinType == jtNone) continue;
+      join->TargetTable->JoinOrder = static_cast<uint16_t>(outer->JoinOrder + 1);
+      pending.push_back(join->TargetTable);
+    }
+  }
+}
+
+int32_t TSourceTable::GetJoinPosition(const TJoin& existingJoin) const {
+  int32_t position = 0;
+  for (size_t i = 0; i < Joins.size(); ++i)
+    if (existingJoin.DependsUpon(*Joins[i]->TargetTable)) position = static_cast<int32_t>(i + 1);
+  return position;
+}
+
+TJoin* TSourceTable::GetJoin(TJoinType joinType, const TSourceTable& targetTable) const {
+  for (const auto& join : Joins)
+    if (join->JoinType == joinType && join->TargetTable == &targetTable) return join.get();
+  return nullptr;
+}
+
+void TSourceTable::AddJoinScanTokens(TExpTokenPtr nextJoinToken) {
+  AppendAndExpression(JoinScanTokens, std::move(nextJoinToken));
+}
+
+bool TSourceTable::RecordAccepted() {
+  if (GetRecordStatus(CurRecordBuffer.data()) != 0) return false;
+  if (!JoinScanTokens) return true;
+  EvaluateExpression(*JoinScanTokens, nullptr, DataQuery, DataQuery->CurrentRecordFieldValue,
+                     DataQuery->LocaleID);
+  return !JoinScanTokens->IsNull && JoinScanTokens->Value()[0] != 0;
+}
+
+void TSourceTable::ReadOn(bool forward) {
+  if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
+  bool& atEnd = forward ? EndOfTable : BeginOfTable;
+  const uint16_t end = forward ? QDB_EOF : QDB_BOF;
+  atEnd = false;
+  do {
+    uint8_t* const buffer = CurRecordBuffer.data();
+    atEnd =
+        (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) == end;
+  } while (!atEnd && !RecordAccepted());
+}
+
+void TSourceTable::NextRecord() {
+  ReadOn(true);
+}
+
+void TSourceTable::PriorRecord() {
+  ReadOn(false);
+}
+
+void TSourceTable::RefreshRecord() {
+  NextRecord();
+}
+
+void TSourceTable::FirstRecord() {
+  DataCursor->SetToBegin();
+  NextRecord();
+}
+
+void TSourceTable::LastRecord() {
+  DataCursor->SetToEnd();
+  PriorRecord();
 }
 
 bool TSourceTable::CursorOpen() const {
@@ -64,13 +215,12 @@ bool TSourceTable::TextSearch(uint16_t, const std::string&, std::string_view, st
   return false;
 }
 
-int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view,
-                                 std::string_view) {
+int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view, std::string_view) {
   return 0;
 }
 
 int32_t TSourceTable::GetLastAutoIncID() {
-  return 0;
+  return DataCursor != nullptr ? DataCursor->LastAutoIncID() : 0;
 }
 
 int CompareOutputOrder(const TSourceTable& left, const TSourceTable& right) {

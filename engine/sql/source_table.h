@@ -2,16 +2,21 @@
 // FROM, and the extra tables of LASTAUTOINC and IDENT_CURRENT), as the parser fills it: where
 // its name stood, its database and bare name, its correlation name, whether it is opened
 // exclusively, and its place in the text. Opening it and walking joins over it come with
-// statement preparation and execution.
+// statement preparation (Open) and execution (the record reads below; the join walk comes with
+// join building).
 //
-// A source table belongs to one TDataQuery. When it holds a cursor, the cursor belongs to the
-// table's database and is freed through it when the source table goes.
+// A source table belongs to one TDataQuery. Opening takes one use of its database and makes a
+// cursor there; both are given back when the source table goes (the cursor freed through its
+// database). While joins are walked it holds its table's current record in CurRecordBuffer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/expr/expression_sources.h"
+#include "engine/sql/source_join.h"
 
 namespace qdb {
 
@@ -37,14 +42,53 @@ class TSourceTable final : public TExpressionDataSource {
   void SetAliasName(const std::string& value);
   const std::string& AliasName() const { return aliasName_; }
 
-  // A table that is not open has no full-text index to search and no last value: these answer
-  // nothing until preparation has opened its cursor.
+  // The full-text searches answer nothing until the full-text index can be asked; the last
+  // auto-increment value is the table's once a cursor exists, else 0.
   bool TextSearch(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,
                   std::string_view text) override;
   int32_t TextOccurs(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,
                      std::string_view text) override;
   int32_t GetLastAutoIncID() override;
   std::string SourceTableName() const override { return tableName_; }
+
+  // Opens (or reuses) the database and a cursor on the table: read-only unless `wantLive`,
+  // exclusive when asked, flagged as a statement's source. On a database server the session's
+  // callbacks give the database's path and rights, and reading must be allowed. Errors of the
+  // storage engine pass unchanged.
+  void Open(bool wantLive);
+  // The cursor's physical field number of a column, 0 when none.
+  uint16_t FindField(const std::string& sourceFieldName) const;
+  // The name of the first physical field, and its number.
+  std::string FindFirstFieldName(uint16_t& fieldNumber) const;
+  // A zeroed buffer of the cursor's record size.
+  void InitializeCurRecordBuffer();
+
+  // Reading with skips: each read stops on a record that is not deleted and meets the scan
+  // conditions, or at the end, where the buffer is left cleared (so the columns of an unmatched
+  // outer join read as NULL) and EndOfTable (BeginOfTable) is set.
+  void FirstRecord();
+  void LastRecord();
+  void NextRecord();
+  void PriorRecord();
+  // Reads on from the cursor's position, like NextRecord.
+  void RefreshRecord();
+  // ANDs a condition to the scan conditions.
+  void AddJoinScanTokens(TExpTokenPtr nextJoinToken);
+
+  // Joins. A condition for a target already joined with the same type, or by a condition-less
+  // link, is ANDed to that join; otherwise a new join is appended.
+  void AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken, TSourceTable& newTargetTable);
+  // Each target of a join other than a condition-less link reads after its outer table: its
+  // JoinOrder becomes the outer's + 1, down the whole nest.
+  void BumpJoinOrders();
+  // The 1-based place of the last of this table's joins whose target `existingJoin` depends
+  // upon, 0 when none: where `existingJoin` goes so that it is walked after them.
+  int32_t GetJoinPosition(const TJoin& existingJoin) const;
+  // A join of exactly that type to that target, or nil.
+  TJoin* GetJoin(TJoinType joinType, const TSourceTable& targetTable) const;
+  bool IsJoinedTo(TJoinType joinType, const TSourceTable& targetTable) const {
+    return GetJoin(joinType, targetTable) != nullptr;
+  }
 
   TDataQuery* DataQuery;
   TDataDirectory* DataDirectory = nullptr;
@@ -55,9 +99,20 @@ class TSourceTable final : public TExpressionDataSource {
   bool Exclusive = false;
   int32_t Line = 0;  // where the table's name stands in the text
   int32_t Column = 0;
+  std::vector<uint8_t> CurRecordBuffer;
+  bool BeginOfTable = false;
+  bool EndOfTable = false;
+  // Conditions this table's rows must meet while it is read (AND of all); owned.
+  TExpTokenPtr JoinScanTokens;
+  // The joins in which this table is the outer table, in the order they are walked.
+  std::vector<std::unique_ptr<TJoin>> Joins;
 
  private:
   bool CursorOpen() const;
+  // Whether the record in the buffer counts: not deleted and meeting the scan conditions.
+  bool RecordAccepted();
+  // Reads on in one direction until a record counts or the end.
+  void ReadOn(bool forward);
 
   std::string tableName_;
   std::string aliasName_;

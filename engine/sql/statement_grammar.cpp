@@ -111,6 +111,7 @@ void ParseStatementText(TDataQuery& query, TDataQuery* callingQuery) {
   std::string words = WithoutLineBreaks(parser.ExpressionAsString());
   if (query.UsingParentheses) words.erase(0, words.find_first_not_of("( \t"));
   const std::string context = LocaleUpperCase(0, words) + " SQL statement";
+  query.ErrorContext = context;
   parser.ErrorContext = context;
   verifier.ErrorContext = context;
 

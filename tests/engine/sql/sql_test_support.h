@@ -49,20 +49,30 @@ class SqlTest : public ::testing::Test {
 
   TParseError ParseError(const std::string& text, int32_t lineOffset = 1,
                          int32_t columnOffset = 1) {
+    return ErrorOf([&](TQueryStatement& statement) {
+      statement.ParseStatement(text, lineOffset, columnOffset);
+    });
+  }
+
+  // The engine error a step on a new statement raises; the statement is then freed, as a caller
+  // does after a failure.
+  template <typename TStep>
+  TParseError ErrorOf(TStep step) {
     TQueryStatement* statement = TQueryStatement::Create(*directory_);
     TParseError seen;
     try {
-      statement->ParseStatement(text, lineOffset, columnOffset);
+      step(*statement);
     } catch (const EQDBEngineError& e) {
       seen = {true, e.ErrorCode(), e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn(),
               e.ErrorDatabaseName()};
     }
-    // As a caller does after a failed parse.
     directory_->FreeQueryStatement(statement);
     return seen;
   }
 
   TScratchFolder folder_;
+  // For the session's temporary tables, when a test gives them one; it outlives the session.
+  TScratchFolder private_;
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
@@ -91,17 +101,23 @@ struct TBadStatement {
   int32_t column;
 };
 
-// Each text fails with 11949, the message and the position.
-inline void ExpectFailures(SqlTest& test, const std::vector<TBadStatement>& cases) {
+// Each text fails with 11949, the message and the position: parsed, or with `run` (text to
+// error) as the step.
+template <typename TRun>
+inline void ExpectFailuresOf(const std::vector<TBadStatement>& cases, TRun run) {
   for (const TBadStatement& c : cases) {
     SCOPED_TRACE(c.text);
-    const TParseError seen = test.ParseError(c.text);
+    const TParseError seen = run(c.text);
     EXPECT_TRUE(seen.raised);
     EXPECT_EQ(seen.code, QDB_SQLPARSE);
     EXPECT_EQ(seen.message, c.message);
     EXPECT_EQ(seen.line, c.line);
     EXPECT_EQ(seen.column, c.column);
   }
+}
+
+inline void ExpectFailures(SqlTest& test, const std::vector<TBadStatement>& cases) {
+  ExpectFailuresOf(cases, [&test](const std::string& text) { return test.ParseError(text); });
 }
 
 }  // namespace qdb::sql_testing

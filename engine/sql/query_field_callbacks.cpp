@@ -1,0 +1,78 @@
+// The field callbacks through which the verifier and the evaluator reach a query's columns.
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+
+namespace qdb {
+
+bool TDataQuery::VerifySelectField(void* clientData, TExpToken& fieldToken) {
+  const auto& query = *static_cast<const TDataQuery*>(clientData);
+  uint16_t fieldNum = 0;
+  TSourceTable* table =
+      query.FindSourceTable(fieldToken.SourceAlias, fieldToken.FieldName, false, fieldNum);
+  if (table == nullptr || fieldNum == 0) return false;
+  const TFieldDefinition* field = table->DataCursor->GetPhysicalFieldDefinition(fieldNum);
+  if (field == nullptr) return false;
+  fieldToken.FieldNumber = fieldNum;
+  fieldToken.SourceAlias = table->AliasName();
+  fieldToken.DataType = field->DataType;
+  fieldToken.SubType = field->SubType;
+  fieldToken.SetDataSize(field->DataSize);
+  fieldToken.DataDecimals = field->DataDecimals;
+  fieldToken.DataSource = table;
+  return true;
+}
+
+bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {
+  auto* const query = static_cast<TDataQuery*>(clientData);
+  TSubSelectSource* const nested =
+      fieldToken.SourceObject != nullptr ? fieldToken.SourceObject->AsSubSelect() : nullptr;
+  auto* const subQuery = dynamic_cast<TDataQuery*>(nested);
+  if (subQuery == nullptr || subQuery == query) return VerifySelectField(query, fieldToken);
+  // The column of IN (SELECT ...): the nested query's first result column.
+  if (subQuery->ResultFields.empty()) return false;
+  const TResultField& first = *subQuery->ResultFields.front();
+  if (subQuery->IsLiveResult) {
+    fieldToken.FieldName = first.FieldName();
+    return VerifySelectField(subQuery, fieldToken);
+  }
+  fieldToken.SourceAlias = first.AliasName;
+  fieldToken.FieldNumber = first.ResultNum;
+  fieldToken.FieldName = first.ResultName;
+  fieldToken.DataType = first.ResultDataType;
+  fieldToken.SubType = first.ResultSubType;
+  fieldToken.SetDataSize(first.ResultDataSize);
+  fieldToken.DataDecimals = first.ResultDataDecimals;
+  return true;
+}
+
+bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
+  auto* const table = dynamic_cast<TSourceTable*>(fieldToken->DataSource);
+  if (table == nullptr || table->DataCursor == nullptr || table->CurRecordBuffer.empty()) {
+    fieldToken->IsNull = true;
+    return true;
+  }
+  const TDataCursor& cursor = *table->DataCursor;
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(fieldToken->FieldNumber);
+  if (field == nullptr) {
+    fieldToken->IsNull = true;
+    return true;
+  }
+  if (field->DataType == kTypeBlob) {
+    fieldToken->IsNull = true;
+    fieldToken->SetDataSize(field->SubType == kSubTypeMemo ? 1 : 0);
+    if (field->SubType == kSubTypeMemo) fieldToken->Value()[0] = 0;
+    return true;
+  }
+  fieldToken->SetDataSize(field->DataSize);
+  fieldToken->IsNull = cursor.GetPhysicalField(fieldToken->FieldNumber,
+                                               table->CurRecordBuffer.data(), fieldToken->Value());
+  if (field->DataType == kTypeString && field->SubType != kSubTypeWideChar) {
+    const auto* text = reinterpret_cast<const char*>(fieldToken->Value());
+    fieldToken->SetDataSize(static_cast<int32_t>(strnlen(text, field->DataSize)) + 1);
+  }
+  return true;
+}
+
+}  // namespace qdb

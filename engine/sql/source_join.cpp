@@ -1,0 +1,96 @@
+#include "engine/sql/source_join.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "engine/base/locale_compare.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/source_table.h"
+
+namespace qdb {
+
+namespace {
+
+bool IsComparison(const TExpToken& token) {
+  return (token.TokenType == etBINARY || token.TokenType == etCOMPARE) &&
+         token.TokenOperator >= eoEQ && token.TokenOperator <= eoLE;
+}
+
+bool IsLogical(const TExpToken& token) {
+  return token.TokenOperator == eoNOT || token.TokenOperator == eoAND ||
+         token.TokenOperator == eoOR;
+}
+
+// Whether the side's first column belongs to the table: resolved to it, or named by its alias
+// before resolution.
+bool SideReads(TExpToken* side, const TSourceTable& table) {
+  const TExpToken* column = FirstFieldToken(side);
+  if (column == nullptr) return false;
+  if (column->DataSource != nullptr) return column->DataSource == &table;
+  return SameAnsiText(column->SourceAlias, table.AliasName());
+}
+
+// The comparisons reached through NOT, AND and OR, without recursion: conditions can be long
+// chains.
+bool ComparesTable(TExpToken* condition, const TSourceTable& table) {
+  std::vector<TExpToken*> pending{condition};
+  while (!pending.empty()) {
+    TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (IsComparison(*token)) {
+      if (SideReads(token->Left(), table) || SideReads(token->Right(), table)) return true;
+    } else if (IsLogical(*token)) {
+      pending.push_back(token->Left());
+      pending.push_back(token->Right());
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TJoin::TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
+             TSourceTable& targetTable)
+    : SourceTable(owner),
+      JoinType(joinType),
+      TargetTable(&targetTable),
+      JoinTokens(std::move(nextJoinToken)) {}
+
+void TJoin::AddJoinTokens(TJoinType joinType, TExpTokenPtr nextJoinToken) {
+  if (!nextJoinToken) return;
+  JoinType = joinType;
+  AppendAndExpression(JoinTokens, std::move(nextJoinToken));
+}
+
+void TJoin::FlipJoinTokens() {
+  std::vector<TExpToken*> pending{JoinTokens.get()};
+  while (!pending.empty()) {
+    TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (IsComparison(*token)) {
+      FlipComparison(*token);
+    } else {
+      pending.push_back(token->Left());
+      pending.push_back(token->Right());
+    }
+  }
+}
+
+bool TJoin::DependsUpon(const TSourceTable& parentTable) const {
+  // The joins below this one, each looked at once.
+  std::vector<const TJoin*> pending{this};
+  std::unordered_set<const TJoin*> seen{this};
+  while (!pending.empty()) {
+    const TJoin* join = pending.back();
+    pending.pop_back();
+    if (ComparesTable(join->JoinTokens.get(), parentTable)) return true;
+    for (const auto& below : join->TargetTable->Joins)
+      if (seen.insert(below.get()).second) pending.push_back(below.get());
+  }
+  return false;
+}
+
+}  // namespace qdb

@@ -1,0 +1,124 @@
+// What the preparation tests share: tables made by code in the test's database (fields, indexes
+// and rows written straight into the files through a cursor), and statements prepared on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/sql/sql_test_support.h"
+
+namespace qdb::sql_testing {
+
+using btree_testing::MakeIndex;
+using btree_testing::TIndexShape;
+
+inline TFieldDefinition Column(const std::string& name, uint8_t type, uint16_t length = 0,
+                               uint8_t subType = 0) {
+  return cursor_testing::Field(name, type, subType, length);
+}
+
+// A value of a row: NULL, an integer or a text.
+using TCell = std::variant<std::monostate, int32_t, std::string>;
+using TRow = std::vector<TCell>;
+
+struct TTableShape {
+  std::vector<TFieldDefinition> Fields{};
+  // No fields: the automatic primary index on the record ID.
+  TIndexShape Primary{};
+  std::vector<TIndexShape> Secondary{};
+  std::vector<TRow> Rows{};
+  int32_t BlobBlockSize = 512;
+  int32_t LastAutoIncID = 0;
+};
+
+class PrepareTest : public SqlTest {
+ public:
+  // Temporary result tables go to a folder of their own.
+  void SetUp() override {
+    SqlTest::SetUp();
+    session_->SetPrivateDirectory(private_.Path());
+  }
+
+  // Creates the table in `directory` (the test's database by default) and writes its rows, record
+  // IDs 1, 2, 3 ... in row order, with a key in every index.
+  void MakeTable(const std::string& name, TTableShape shape, TDataDirectory* directory = nullptr) {
+    TDataDirectory& database = directory != nullptr ? *directory : *directory_;
+    shape.Fields = cursor_testing::Numbered(std::move(shape.Fields));
+    TIndexDefinitionSlots indexes{};
+    if (!shape.Primary.Fields.empty()) {
+      indexes[0] = MakeIndex(shape.Primary);
+      indexes[0].KeyUnique = true;
+    }
+    for (size_t i = 0; i < shape.Secondary.size(); ++i)
+      indexes[i + 1] = MakeIndex(shape.Secondary[i]);
+    TDataCursor& cursor = *TDataCursor::Create(database);
+    cursor.SetTableName(name);
+    cursor.SetExclusive(true);
+    TNewTableSettings settings;
+    settings.BlobBlockSize = shape.BlobBlockSize;
+    settings.LastAutoIncID = shape.LastAutoIncID;
+    settings.LeaveOpen = true;
+    // In-memory tables outlive a test.
+    settings.OverwriteExisting = true;
+    cursor.CreateTable(settings, shape.Fields, static_cast<uint8_t>(shape.Secondary.size()),
+                       indexes);
+    int32_t id = 0;
+    for (const TRow& row : shape.Rows) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      PutRecordID(++id, record.data());
+      for (size_t f = 0; f < row.size(); ++f) {
+        const auto field = static_cast<uint16_t>(f + 1);
+        if (const auto* number = std::get_if<int32_t>(&row[f]))
+          cursor.PutField(field, record.data(), number, false, false);
+        else if (const auto* text = std::get_if<std::string>(&row[f]))
+          cursor.PutField(field, record.data(), text->c_str(), false, false);
+      }
+      TRecordPin slot = cursor.AllocateRecord();
+      std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
+      slot->SetIsDirty(true);
+      const int32_t number = slot->Number();
+      slot = {};
+      for (uint8_t pos = 0; pos <= cursor.IndexCount(); ++pos) {
+        cursor.SetCurrentIndex(kPhysicalOrderPos);
+        cursor.SetCurrentIndex(pos);
+        std::vector<uint8_t> key(kKeyBufferSize, 0);
+        cursor.GetKeyValues(record.data(), key.data());
+        cursor.InsertKey(key.data(), number);
+      }
+      cursor.IncRecordCount();
+      cursor.SetLastRecordID(id);
+    }
+    database.FreeDataCursor(&cursor);
+  }
+
+  // A statement prepared with the caller's wishes; the database frees it.
+  TQueryStatement& Prepare(const std::string& text, bool wantLive = false, int32_t maxRows = -1) {
+    TQueryStatement* statement = TQueryStatement::Create(*directory_);
+    statement->WantLiveResult = wantLive;
+    statement->SetMaxNumOfRows(maxRows);
+    statement->PrepareStatement(text, 1, 1);
+    return *statement;
+  }
+
+  // The error preparing the text raises.
+  TParseError PrepareError(const std::string& text, bool wantLive = false) {
+    return ErrorOf([&](TQueryStatement& statement) {
+      statement.WantLiveResult = wantLive;
+      statement.PrepareStatement(text, 1, 1);
+    });
+  }
+};
+
+// Each text fails preparing with 11949, the message and the position.
+inline void ExpectPrepareFailures(PrepareTest& test, const std::vector<TBadStatement>& cases) {
+  ExpectFailuresOf(cases, [&test](const std::string& text) { return test.PrepareError(text); });
+}
+
+}  // namespace qdb::sql_testing
