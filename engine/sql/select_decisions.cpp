@@ -70,18 +70,12 @@ void TDataQuery::MatchOrderByIndex() {
   if (!MergeQueries.empty()) return;
   // The automatic order of an IN sub-query may be read either way.
   const bool anyDirection = SubSelectType == stSubSelect && AutoOrdered;
+  const TDataCursor& cursor = *driver->DataCursor;
   OrderIsIndex = FindIndex(
-      *driver->DataCursor,
+      cursor,
       [&](const TIndexDefinition& index) {
-        if (index.KeyFieldCount < wanted.KeyFieldCount ||
-            index.KeyCaseInsensitive != wanted.KeyCaseInsensitive)
-          return false;
-        for (uint8_t i = 0; i < wanted.KeyFieldCount; ++i) {
-          if (index.KeyFields[i] != wanted.KeyFields[i]) return false;
-          if (!anyDirection && index.KeyDescendingFields[i] != wanted.KeyDescendingFields[i])
-            return false;
-        }
-        return true;
+        return cursor.CompareIndexDefinitions(
+            wanted, index, {.PartialFieldsMatch = true, .DescendingFieldsMatch = !anyDirection});
       },
       OrderIndexPos);
 }
