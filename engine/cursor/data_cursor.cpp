@@ -141,6 +141,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     }
   }
   FReadLockHeld = false;
+  FreeAllBlobs(true, true);
   FreeRecordBuffers();
   FTextParamsDirty = false;
   FTextParamsRead = false;
