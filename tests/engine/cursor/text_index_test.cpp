@@ -95,6 +95,20 @@ TEST_F(TextIndexTest, AChangeTouchesOnlyTheWordsThatChanged) {
   }
 }
 
+// The buffer's old value was the one it was opened with, so a second write of a buffer kept open
+// compared against words the index no longer held and left the first write's words behind.
+TEST_F(TextIndexTest, ABufferKeptOpenTakesItsWrittenValueAsTheOldWords) {
+  std::vector<uint8_t> record = NewRecord(*cursor_, 1);
+  WriteText(*cursor_, record, kObs, "red green");
+  const int32_t number = cursor_testing::AppendThroughSteps(*cursor_, record);
+  ASSERT_TRUE(cursor_->ValidBlobHandle(kObs, record.data()));
+  cursor_->TruncateBlob(kObs, record.data(), 0);
+  cursor_->PutBlob(kObs, record.data(), 0, "blue", 4);
+  EXPECT_TRUE(cursor_testing::ModifyThroughSteps(*cursor_, record));
+  EXPECT_EQ(WordsOf(IDOf(number)), std::vector<std::string>{"3:BLUE"});
+  cursor_->ReleaseBlobHandles(record.data(), false);
+}
+
 TEST_F(TextIndexTest, AStringChangeAndADeletionFollowTheRecord) {
   const int32_t number = AppendBook(1, "Lua Nova", "noite escura");
   std::vector<uint8_t> record = StoredRecord(*cursor_, number);
