@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -1146,9 +1147,15 @@ class TDataCursor final : public THandleObject,
   static std::string_view StringFieldText(const TFieldDefinition& Field, const uint8_t* Record);
   // The whole value of a memo of a record read from the table, opened and freed again.
   std::string StoredMemoText(const TFieldDefinition& Field, const uint8_t* Record);
-  // The words of a field of a record read from the table.
-  void StoredFieldWords(const TFieldDefinition& Field, const uint8_t* Record,
-                        TLocaleStringList& List);
+  // Where a memo's text comes from: the cursor's changed buffers of the field (their value or the
+  // value they had when opened or last written), or the record's chain.
+  enum class TMemoSource : uint8_t { Changed, Old, Stored };
+  using TIndexedTextVisit = std::function<void(const TFieldDefinition&, std::string_view)>;
+  // Each text of an indexed field of the record: a string that is not blank, a memo's texts.
+  void VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
+                         const TIndexedTextVisit& Visit);
+  // The keys of the words of every text of the record that are not stop words.
+  void InsertIndexedWords(const uint8_t* Record, TMemoSource Source);
 
   THandleObjects FBlobBuffers{kMaxBlobBuffers, false};
 };

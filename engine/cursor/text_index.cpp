@@ -8,6 +8,7 @@
 // two keys for one record and field.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,27 +158,35 @@ int32_t TDataCursor::DeleteWordKeys(const TFieldDefinition& Field, const TLocale
 
 // ---- the record writer's steps ----
 
-void TDataCursor::AddTextIndexWords(const uint8_t* Record) {
+void TDataCursor::VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
+                                    const TIndexedTextVisit& Visit) {
+  for (const TFieldDefinition* field : TextIndexFields()) {
+    if (field->DataType == kTypeString || Source == TMemoSource::Stored) {
+      if (GetFieldValue(*field, Record, nullptr)) continue;
+      if (field->DataType == kTypeString)
+        Visit(*field, StringFieldText(*field, Record));
+      else
+        Visit(*field, StoredMemoText(*field, Record));
+      continue;
+    }
+    for (TBlobBuffer* buffer : TextFieldBuffers(*field))
+      Visit(*field, BufferText(Source == TMemoSource::Old ? buffer->OldBuffer() : buffer->Buffer()));
+  }
+}
+
+void TDataCursor::InsertIndexedWords(const uint8_t* Record, TMemoSource Source) {
   SetCurrentIndex(kTextIndexSlot);
-  const std::vector<const TFieldDefinition*> fields = TextIndexFields();
-  if (fields.empty()) return;
   TLocaleStringList stopWords;
   TextStopWordList(stopWords);
   TLocaleStringList words;
-  const int32_t recordID = GetRecordID(Record);
-  const int32_t number = GetRecordNo(Record);
-  for (const TFieldDefinition* field : fields) {
-    if (field->DataType == kTypeString) {
-      if (GetFieldValue(*field, Record, nullptr)) continue;
-      ValueWords(field->FieldName, StringFieldText(*field, Record), {}, words);
-      InsertWordKeys(*field, words, stopWords, recordID, number);
-      continue;
-    }
-    for (TBlobBuffer* buffer : TextFieldBuffers(*field)) {
-      ValueWords(field->FieldName, BufferText(buffer->Buffer()), {}, words);
-      InsertWordKeys(*field, words, stopWords, recordID, number);
-    }
-  }
+  VisitIndexedTexts(Record, Source, [&](const TFieldDefinition& field, std::string_view text) {
+    ValueWords(field.FieldName, text, {}, words);
+    InsertWordKeys(field, words, stopWords, GetRecordID(Record), GetRecordNo(Record));
+  });
+}
+
+void TDataCursor::AddTextIndexWords(const uint8_t* Record) {
+  InsertIndexedWords(Record, TMemoSource::Changed);
 }
 
 bool TDataCursor::UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord) {
@@ -222,45 +231,18 @@ bool TDataCursor::UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* 
 
 void TDataCursor::DeleteTextIndexWords(const uint8_t* Record) {
   SetCurrentIndex(kTextIndexSlot);
-  const std::vector<const TFieldDefinition*> fields = TextIndexFields();
   TLocaleStringList words;
-  const int32_t recordID = GetRecordID(Record);
-  for (const TFieldDefinition* field : fields) {
-    if (field->DataType == kTypeString) {
-      if (GetFieldValue(*field, Record, nullptr)) continue;
-      ValueWords(field->FieldName, StringFieldText(*field, Record), {}, words);
-      DeleteWordKeys(*field, words, recordID);
-      continue;
-    }
-    for (TBlobBuffer* buffer : TextFieldBuffers(*field)) {
-      ValueWords(field->FieldName, BufferText(buffer->OldBuffer()), {}, words);
-      DeleteWordKeys(*field, words, recordID);
-    }
-  }
+  VisitIndexedTexts(Record, TMemoSource::Old,
+                    [&](const TFieldDefinition& field, std::string_view text) {
+                      ValueWords(field.FieldName, text, {}, words);
+                      DeleteWordKeys(field, words, GetRecordID(Record));
+                    });
 }
 
 // ---- table maintenance ----
 
-void TDataCursor::StoredFieldWords(const TFieldDefinition& Field, const uint8_t* Record,
-                                   TLocaleStringList& List) {
-  if (Field.DataType == kTypeBlob)
-    ValueWords(Field.FieldName, StoredMemoText(Field, Record), {}, List);
-  else
-    ValueWords(Field.FieldName, StringFieldText(Field, Record), {}, List);
-}
-
 void TDataCursor::RebuildTextIndexWords(const uint8_t* Record) {
-  SetCurrentIndex(kTextIndexSlot);
-  const std::vector<const TFieldDefinition*> fields = TextIndexFields();
-  if (fields.empty()) return;
-  TLocaleStringList stopWords;
-  TextStopWordList(stopWords);
-  TLocaleStringList words;
-  for (const TFieldDefinition* field : fields) {
-    if (GetFieldValue(*field, Record, nullptr)) continue;
-    StoredFieldWords(*field, Record, words);
-    InsertWordKeys(*field, words, stopWords, GetRecordID(Record), GetRecordNo(Record));
-  }
+  InsertIndexedWords(Record, TMemoSource::Stored);
 }
 
 bool TDataCursor::VerifyTextIndexWords(const uint8_t* Record) {
@@ -269,16 +251,17 @@ bool TDataCursor::VerifyTextIndexWords(const uint8_t* Record) {
   TextStopWordList(stopWords);
   TLocaleStringList words;
   TKeyBuffer key{};
-  for (const TFieldDefinition* field : TextIndexFields()) {
-    if (GetFieldValue(*field, Record, nullptr)) continue;
-    StoredFieldWords(*field, Record, words);
-    for (int i = 0; i < words.Count(); ++i) {
-      if (stopWords.IndexOf(words.Strings(i)) >= 0) continue;
-      BuildWordKey(*field, words.Strings(i), GetRecordID(Record), key.data());
-      if (!VerifyKey(key.data(), GetRecordNo(Record))) return false;
-    }
-  }
-  return true;
+  bool found = true;
+  VisitIndexedTexts(Record, TMemoSource::Stored,
+                    [&](const TFieldDefinition& field, std::string_view text) {
+                      ValueWords(field.FieldName, text, {}, words);
+                      for (int i = 0; found && i < words.Count(); ++i) {
+                        if (stopWords.IndexOf(words.Strings(i)) >= 0) continue;
+                        BuildWordKey(field, words.Strings(i), GetRecordID(Record), key.data());
+                        found = VerifyKey(key.data(), GetRecordNo(Record));
+                      }
+                    });
+  return found;
 }
 
 }  // namespace qdb

@@ -13,13 +13,11 @@
 #include "engine/base/locale_string_list.h"
 #include "engine/base/sortable_keys.h"
 #include "engine/cursor/index_management.h"
-#include "engine/expr/expression_parser.h"
-#include "engine/expr/expression_verifier.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/index_file.h"
-#include "platform/rtl/string_utils.h"
 #include "tests/engine/cursor/blob_test_support.h"
 #include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/expression_test_support.h"
 
 namespace qdb {
 namespace {
@@ -143,21 +141,6 @@ TEST_F(TextIndexTest, SearchAndOccurrencesOnOneValue) {
   }
 }
 
-// Resolves a column of an expression against the cursor's stored fields.
-bool ResolveStoredField(void* clientData, TExpToken& token) {
-  auto& cursor = *static_cast<TDataCursor*>(clientData);
-  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
-    const TFieldDefinition& field = cursor.GetFieldDefinition(position);
-    if (!SameText(field.FieldName, token.FieldName)) continue;
-    token.FieldNumber = field.FieldNum;
-    token.DataType = field.DataType;
-    token.SubType = field.SubType;
-    token.SetDataSize(field.DataSize);
-    return true;
-  }
-  return false;
-}
-
 TEST_F(TextIndexTest, ExpressionFieldsReadMemosAndSearchThroughTheTable) {
   // The table's own stop words decide: "verde" is one here.
   const std::vector<std::string> stopWords = {"verde"};
@@ -170,17 +153,7 @@ TEST_F(TextIndexTest, ExpressionFieldsReadMemosAndSearchThroughTheTable) {
   for (uint16_t i = 1; i <= cursor_->FieldCount(); ++i)
     mapped.push_back(cursor_->GetFieldDefinition(i));
   for (const char* text : texts) {
-    TExpressionParser parser;
-    parser.ErrorCode = QDB_SQLPARSE;
-    parser.ErrorContext = "SQL statement";
-    parser.SetExpression(text);
-    parser.NextToken();
-    TExpTokenPtr tree = parser.ParseExpression1({pmAllowExtPredicates});
-    TExpressionVerifier verifier;
-    verifier.ErrorCode = QDB_SQLPARSE;
-    verifier.ErrorContext = "SQL statement";
-    verifier.SetFieldCallback(cursor_, ResolveStoredField);
-    verifier.VerifyExpression(*tree, false, true);
+    TExpTokenPtr tree = cursor_testing::CursorExpression(*cursor_, text);
     TFieldDefinition field = cursor_testing::Field(
         "Calc" + std::to_string(mapped.size()), tree->DataType, tree->SubType,
         tree->DataType == kTypeString ? 60 : 0);
