@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/cursor/blob_test_support.h"
 #include "tests/engine/cursor/record_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
@@ -328,6 +329,24 @@ TEST_F(BlobConcurrencyTest, AChainChangedAfterTheReadIsReloadedOnceOrRefused) {
             other.GetBlobSignature(kObs, StoredRecord(other, number).data(), false));
 
   cursor_testing::DeleteThroughSteps(other, number);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->OpenBlob(kObs, read.data(), bmRead); }),
+            QDB_KEYORRECDELETED);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+}
+
+// The same between processes under strict change detection: the other process's flushed write is
+// taken in at the open.
+TEST_F(BlobConcurrencyTest, AnotherProcesssRewriteIsReloadedAndItsDeletionRefused) {
+  const int32_t number = AppendBook(1, "Memorial de Aires", "antes");
+  session_->SetStrictChangeDetection(true);
+  std::vector<uint8_t> read = StoredRecord(*cursor_, number);
+  EXPECT_EQ(ReadText(*cursor_, read, kObs), "antes");
+  storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+  const std::string record = " Livros " + std::to_string(number);
+  ASSERT_EQ(helper.Ask("rewriteblob" + record), "ok");
+  EXPECT_EQ(ReadText(*cursor_, read, kObs), "rewritten " + std::to_string(number));
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  ASSERT_EQ(helper.Ask("deleterecord" + record), "ok");
   EXPECT_EQ(ErrorCodeOf([&] { cursor_->OpenBlob(kObs, read.data(), bmRead); }),
             QDB_KEYORRECDELETED);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
