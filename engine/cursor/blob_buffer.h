@@ -96,7 +96,6 @@ class TBlobBuffer final : public THandleObject {
   void DecompressBuffer();
 
  private:
-
   TDataCursor& FDataCursor;
   bool FIsDirty = false;
   int32_t FSignature = 0;

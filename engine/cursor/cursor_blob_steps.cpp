@@ -25,12 +25,13 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* Des
                                  bool UsePhysicalFields) {
   const uint16_t count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (uint16_t num = 1; num <= count; ++num) {
-    const TFieldDefinition& field = BlobFieldDefinition(num, UsePhysicalFields);
+    const TFieldDefinition& field = RecordFieldDefinition(num, UsePhysicalFields);
     if (field.DataType != kTypeBlob || field.ExpressionField) continue;
     const uint8_t* source = SourceRecordBuffer + field.Offset + 1;
     uint8_t* dest = DestRecordBuffer + field.Offset + 1;
     std::memcpy(dest, source, kBlobValueSize);
-    PutBlobSignatureValue(field, DestRecordBuffer, GetBlobSignatureValue(field, SourceRecordBuffer));
+    PutBlobSignatureValue(field, DestRecordBuffer,
+                          GetBlobSignatureValue(field, SourceRecordBuffer));
     if (GetInt32LE(source) < 0) DestRecordBuffer[field.Offset] = 0;
   }
 }
@@ -61,8 +62,7 @@ void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFi
 void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   const TBlobAccess access{.UsePhysicalFields = true, .SystemBlob = true};
   for (uint16_t num = 1; num <= PhysicalFieldCount(); ++num) {
-    const TFieldDefinition& field = BlobFieldDefinition(num, true);
-    if (field.DataType != kTypeBlob) continue;
+    if (RecordFieldDefinition(num, true).DataType != kTypeBlob) continue;
     OpenBlob(num, RecordBuffer, bmReadWrite, access);
     TruncateBlob(num, RecordBuffer, 0, true);
   }

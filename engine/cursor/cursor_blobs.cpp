@@ -39,13 +39,19 @@ int32_t HandleOf(int32_t value) {
 
 }  // namespace
 
-const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t FieldNum,
-                                                         bool UsePhysicalFields) const {
+const TFieldDefinition& TDataCursor::RecordFieldDefinition(uint16_t FieldNum,
+                                                           bool UsePhysicalFields) const {
   if (!UsePhysicalFields) return GetFieldDefinition(FieldNum);
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
-  if (!field)
-    RaiseCursorError(QDB_OUTOFRANGE, {.FieldName = std::to_string(FieldNum)});
+  if (!field) RaiseCursorError(QDB_OUTOFRANGE, {.FieldName = std::to_string(FieldNum)});
   return *field;
+}
+
+const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t FieldNum,
+                                                         bool UsePhysicalFields) const {
+  const TFieldDefinition& field = RecordFieldDefinition(FieldNum, UsePhysicalFields);
+  if (field.DataType != kTypeBlob) RaiseCursorError(QDB_NOTABLOB, {.FieldName = field.FieldName});
+  return field;
 }
 
 const TFieldDefinition& TDataCursor::BlobSlotOf(const TBlobBuffer& Buffer,
@@ -69,11 +75,14 @@ std::vector<TBlobBuffer*> TDataCursor::BlobBuffers() const {
   std::vector<TBlobBuffer*> buffers;
   int32_t handle = 0;
   THandleObject* object = nullptr;
-  while (FBlobBuffers.NextObject(handle, object)) buffers.push_back(static_cast<TBlobBuffer*>(object));
+  while (FBlobBuffers.NextObject(handle, object))
+    buffers.push_back(static_cast<TBlobBuffer*>(object));
   return buffers;
 }
 
-int32_t TDataCursor::OpenBlobCount() const { return static_cast<int32_t>(BlobBuffers().size()); }
+int32_t TDataCursor::OpenBlobCount() const {
+  return static_cast<int32_t>(BlobBuffers().size());
+}
 
 TBlobBuffer& TDataCursor::OpenBlobBuffer(const TFieldDefinition& Field,
                                          const uint8_t* RecordBuffer) const {
@@ -155,7 +164,7 @@ TBlobBuffer& TDataCursor::OpenBlobField(const TFieldDefinition& Field, uint8_t* 
 void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const uint16_t count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (uint16_t num = 1; num <= count; ++num) {
-    const TFieldDefinition& field = BlobFieldDefinition(num, UsePhysicalFields);
+    const TFieldDefinition& field = RecordFieldDefinition(num, UsePhysicalFields);
     if (field.DataType != kTypeBlob || field.ExpressionField) continue;
     OpenBlob(num, RecordBuffer, bmPrivateCopy,
              {.UsePhysicalFields = UsePhysicalFields, .NoRemoteCall = true});
@@ -166,7 +175,8 @@ void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields
 
 int32_t TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset,
                              void* Buffer, int32_t ReadBytes, bool UsePhysicalFields) {
-  TBlobBuffer& blob = OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
+  TBlobBuffer& blob =
+      OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
   const int64_t size = blob.Size();
   if (Offset < 0 || ReadBytes <= 0 || Offset >= size) return 0;
   const auto actual = static_cast<int32_t>(std::min<int64_t>(ReadBytes, size - Offset));
@@ -185,7 +195,8 @@ void TDataCursor::StoreBlobHandle(uint16_t FieldNum, uint8_t* RecordBuffer,
 
 void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset,
                           const void* Buffer, int32_t WriteBytes, bool UsePhysicalFields) {
-  TBlobBuffer& blob = OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
+  TBlobBuffer& blob =
+      OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
   if (blob.OpenMode() != bmReadWrite) return;
   const int64_t end = static_cast<int64_t>(Offset) + WriteBytes;
   if (Offset < 0 || WriteBytes < 0 || end > std::numeric_limits<int32_t>::max())
@@ -198,7 +209,8 @@ void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offs
 
 void TDataCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
                                bool UsePhysicalFields) {
-  TBlobBuffer& blob = OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
+  TBlobBuffer& blob =
+      OpenBlobBuffer(BlobFieldDefinition(FieldNum, UsePhysicalFields), RecordBuffer);
   if (blob.OpenMode() != bmReadWrite) return;
   blob.SetIsDirty(true);
   blob.SetSize(std::max(NewBytes, 0));
@@ -231,7 +243,7 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlob
 void TDataCursor::ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const uint16_t count = UsePhysicalFields ? PhysicalFieldCount() : FFieldCount;
   for (uint16_t num = 1; num <= count; ++num) {
-    const TFieldDefinition& field = BlobFieldDefinition(num, UsePhysicalFields);
+    const TFieldDefinition& field = RecordFieldDefinition(num, UsePhysicalFields);
     if (field.DataType != kTypeBlob || field.ExpressionField) continue;
     TBlobBuffer* buffer = FindBlobBuffer(HandleOf(BlobReference(field, RecordBuffer)));
     if (buffer && ReleaseBlobUse(*buffer, field, RecordBuffer)) RecordBuffer[field.Offset] = 1;

@@ -33,6 +33,7 @@
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/data_directory.h"
@@ -43,7 +44,6 @@
 #include "engine/storage/index_header.h"
 #include "engine/storage/index_page.h"
 #include "engine/storage/record_buffer.h"
-#include "engine/expr/expression_sources.h"
 #include "engine/storage/table_file_contracts.h"
 #include "platform/rtl/date_time.h"
 
@@ -1105,6 +1105,9 @@ class TDataCursor final : public THandleObject,
   std::string SourceTableName() const override { return FTableName; }
 
  private:
+  // A cursor field, or a stored field (9985 when none).
+  const TFieldDefinition& RecordFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
+  // The same, and 10753 for a field that is not a BLOB.
   const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
   // The field of the record buffer (cursor or stored) that holds the buffer's BLOB.
   const TFieldDefinition& BlobSlotOf(const TBlobBuffer& Buffer, bool UsePhysicalFields) const;
@@ -1152,8 +1155,7 @@ class TDataCursor final : public THandleObject,
   enum class TMemoSource : uint8_t { Changed, Old, Stored };
   using TIndexedTextVisit = std::function<void(const TFieldDefinition&, std::string_view)>;
   // Each text of an indexed field of the record: a string that is not blank, a memo's texts.
-  void VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
-                         const TIndexedTextVisit& Visit);
+  void VisitIndexedTexts(const uint8_t* Record, TMemoSource Source, const TIndexedTextVisit& Visit);
   // The keys of the words of every text of the record that are not stop words.
   void InsertIndexedWords(const uint8_t* Record, TMemoSource Source);
 

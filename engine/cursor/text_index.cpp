@@ -170,7 +170,8 @@ void TDataCursor::VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
       continue;
     }
     for (TBlobBuffer* buffer : TextFieldBuffers(*field))
-      Visit(*field, BufferText(Source == TMemoSource::Old ? buffer->OldBuffer() : buffer->Buffer()));
+      Visit(*field,
+            BufferText(Source == TMemoSource::Old ? buffer->OldBuffer() : buffer->Buffer()));
   }
 }
 

@@ -70,7 +70,9 @@ int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, const std::string& fieldN
   return CursorOpen() ? DataCursor->TextOccurs(fieldNumber, fieldName, search, text) : 0;
 }
 
-int32_t TSourceTable::GetLastAutoIncID() { return CursorOpen() ? DataCursor->LastAutoIncID() : 0; }
+int32_t TSourceTable::GetLastAutoIncID() {
+  return CursorOpen() ? DataCursor->LastAutoIncID() : 0;
+}
 
 int CompareOutputOrder(const TSourceTable& left, const TSourceTable& right) {
   return left.OutputOrder < right.OutputOrder ? -1 : left.OutputOrder > right.OutputOrder ? 1 : 0;

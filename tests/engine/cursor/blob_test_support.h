@@ -146,9 +146,10 @@ class BlobTest : public CursorTest {
         word.Field = static_cast<uint16_t>(key[1] << 8 | key[2]);
         word.Word.assign(reinterpret_cast<const char*>(key + 3),
                          strnlen(reinterpret_cast<const char*>(key + 3), 61));
-        word.RecordID = static_cast<int32_t>(
-            (static_cast<uint32_t>(key[64]) << 24 | static_cast<uint32_t>(key[65]) << 16 |
-             static_cast<uint32_t>(key[66]) << 8 | key[67]) ^ 0x80000000u);
+        word.RecordID = static_cast<int32_t>((static_cast<uint32_t>(key[64]) << 24 |
+                                              static_cast<uint32_t>(key[65]) << 16 |
+                                              static_cast<uint32_t>(key[66]) << 8 | key[67]) ^
+                                             0x80000000u);
         word.RecordNumber = page->GetRecordNumber(k);
         keys.push_back(word);
       }

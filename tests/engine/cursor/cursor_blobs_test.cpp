@@ -74,7 +74,8 @@ TEST_F(CursorBlobsTest, ReadsStopAtTheEnd) {
   const std::string text = Text(100);
   for (const auto& c : cases) {
     std::string bytes(128, '#');
-    const int32_t actual = cursor_->GetBlob(kObs, record.data(), c.Offset, bytes.data(), c.ReadBytes);
+    const int32_t actual =
+        cursor_->GetBlob(kObs, record.data(), c.Offset, bytes.data(), c.ReadBytes);
     EXPECT_EQ(actual, c.Actual) << c.Offset << "+" << c.ReadBytes;
     if (c.Actual > 0) {
       EXPECT_EQ(bytes.substr(0, static_cast<size_t>(actual)),
@@ -98,13 +99,13 @@ TEST_F(CursorBlobsTest, WritesNeedReadWriteModeAndZeroFillAGap) {
   cursor_->PutBlob(kObs, record.data(), 6, "def", 3);
   EXPECT_EQ(TextOf(buffer.Buffer()), std::string("abc\0\0\0def", 9));
   EXPECT_TRUE(buffer.IsDirty());
-  EXPECT_EQ(cursor_testing::EngineErrorOf(
-                [&] { cursor_->PutBlob(kObs, record.data(), INT32_MAX, "d", 2); })
-                .substr(0, 4),
+  EXPECT_EQ(cursor_testing::EngineErrorOf([&] {
+              cursor_->PutBlob(kObs, record.data(), INT32_MAX, "d", 2);
+            }).substr(0, 4),
             "9998");
-  EXPECT_EQ(cursor_testing::EngineErrorOf(
-                [&] { cursor_->PutBlob(kObs, record.data(), -1, "d", 1); })
-                .substr(0, 4),
+  EXPECT_EQ(cursor_testing::EngineErrorOf([&] {
+              cursor_->PutBlob(kObs, record.data(), -1, "d", 1);
+            }).substr(0, 4),
             "9998");
   cursor_testing::ModifyThroughSteps(*cursor_, record);
   cursor_->ReleaseBlobHandles(record.data(), false);
@@ -248,6 +249,8 @@ TEST_F(CursorBlobsTest, BadHandlesAndDamagedChainsAreRefused) {
   std::vector<uint8_t> record = StoredRecord(*cursor_, first);
   EXPECT_EQ(ErrorCodeOf([&] { cursor_->GetBlob(kObs, record.data(), 0, nullptr, 0); }),
             QDB_INVALIDBLOBHANDLE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor_->OpenBlob(cursor_testing::kNome, record.data(), bmRead); }),
+            QDB_NOTABLOB);
   for (int32_t value : {-77, INT32_MIN}) {
     std::vector<uint8_t> bad = record;
     cursor_->PutField(kObs, bad.data(), &value, false, false);

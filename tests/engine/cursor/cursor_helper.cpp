@@ -10,8 +10,8 @@
 //   flush T              a forced flush of T's cursor: "ok"
 //   deletecode T C       deletes the record whose field 1 holds C in the unique integer index 0,
 //                        key and record, flushed: "ok"
-//   rewriteblob T N      writes "rewritten N" into the memo, field 3, of record N through the record
-//                        writer's BLOB steps, flushed: "ok"
+//   rewriteblob T N      writes "rewritten N" into the memo (field 3) of record N through the
+//                        record writer's BLOB steps, flushed: "ok"
 //   deleterecord T N     deletes record N with its BLOBs through the writer's steps: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //

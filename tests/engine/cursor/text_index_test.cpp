@@ -126,14 +126,10 @@ TEST_F(TextIndexTest, SearchAndOccurrencesOnOneValue) {
     bool Found;
     int32_t Occurs;
   } cases[] = {
-      {"gre*", "red green", true, 1},
-      {"the", "the cat the", true, 0},
-      {"the and", "cat", true, 0},
-      {"cat dog", "the cat", false, 1},
-      {"CAT", "cat", true, 1},
-      {"cat c*", "cat cow cat", true, 5},
-      {"blu*", "red green", false, 0},
-      {"", "anything", true, 0},
+      {"gre*", "red green", true, 1},  {"the", "the cat the", true, 0},
+      {"the and", "cat", true, 0},     {"cat dog", "the cat", false, 1},
+      {"CAT", "cat", true, 1},         {"cat c*", "cat cow cat", true, 5},
+      {"blu*", "red green", false, 0}, {"", "anything", true, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cursor_->TextSearch(kObs, "Obs", c.Search, c.Value), c.Found) << c.Search;
@@ -154,9 +150,9 @@ TEST_F(TextIndexTest, ExpressionFieldsReadMemosAndSearchThroughTheTable) {
     mapped.push_back(cursor_->GetFieldDefinition(i));
   for (const char* text : texts) {
     TExpTokenPtr tree = cursor_testing::CursorExpression(*cursor_, text);
-    TFieldDefinition field = cursor_testing::Field(
-        "Calc" + std::to_string(mapped.size()), tree->DataType, tree->SubType,
-        tree->DataType == kTypeString ? 60 : 0);
+    TFieldDefinition field =
+        cursor_testing::Field("Calc" + std::to_string(mapped.size()), tree->DataType, tree->SubType,
+                              tree->DataType == kTypeString ? 60 : 0);
     field.FieldNum = static_cast<uint16_t>(mapped.size() + 1);
     field.ExpressionField = true;
     field.ExpressionTokens = expressions.Own(std::move(tree));
@@ -182,8 +178,7 @@ TEST_F(TextIndexTest, ExpressionFieldsReadMemosAndSearchThroughTheTable) {
   EXPECT_EQ(length, 21);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
   // The stop word has no key.
-  EXPECT_EQ(WordsOf(IDOf(number)),
-            (std::vector<std::string>{"2:LIVRO", "3:GREEN", "3:RED"}));
+  EXPECT_EQ(WordsOf(IDOf(number)), (std::vector<std::string>{"2:LIVRO", "3:GREEN", "3:RED"}));
 }
 
 TEST_F(TextIndexTest, ARecordAnIndexBuildRemovesTakesItsBlobsAndWords) {
@@ -191,9 +186,8 @@ TEST_F(TextIndexTest, ARecordAnIndexBuildRemovesTakesItsBlobsAndWords) {
   const int32_t removed = AppendBook(7, "Segundo", std::string(100, 'z') + " sai");
   const int32_t removedID = IDOf(removed);
   const int32_t block = BlockOf(StoredRecord(*cursor_, removed), kObs);
-  cursor_->AddSecondaryIndex(btree_testing::MakeIndex({.Name = "Codigo", .Fields = {kCodigo},
-                                                       .Unique = true}),
-                             {});
+  cursor_->AddSecondaryIndex(
+      btree_testing::MakeIndex({.Name = "Codigo", .Fields = {kCodigo}, .Unique = true}), {});
   EXPECT_TRUE(WordsOf(removedID).empty());
   EXPECT_EQ(WordsOf(IDOf(kept)),
             (std::vector<std::string>{"2:PRIMEIRO", "3:FICA", "3:QUE", "3:TEXTO"}));
@@ -204,9 +198,9 @@ TEST_F(TextIndexTest, ARecordAnIndexBuildRemovesTakesItsBlobsAndWords) {
 // Random appends, changes (some through a buffer kept open across two changes) and deletions of
 // names and memos against a model of the words each record should have.
 TEST_F(TextIndexTest, RandomEditsKeepTheIndexEqualToAModel) {
-  const std::vector<std::string> vocabulary = {"Rio", "mar", "Serra", "sol", "the", "AND",
-                                               "livro", "Casa", "verde", "azul", "bem-vindo",
-                                               "d'agua"};
+  const std::vector<std::string> vocabulary = {"Rio",   "mar",  "Serra",     "sol",
+                                               "the",   "AND",  "livro",     "Casa",
+                                               "verde", "azul", "bem-vindo", "d'agua"};
   std::mt19937 random(20261212);
   auto phrase = [&](size_t most) {
     std::string text;
@@ -266,8 +260,8 @@ TEST_F(TextIndexTest, RandomEditsKeepTheIndexEqualToAModel) {
         cursor_->BuildTextWordList("", text, {}, words);
         for (int i = 0; i < words.Count(); ++i)
           if (stopWords.IndexOf(words.Strings(i)) < 0)
-            keys.push_back({field, LocaleUpperCase(cursor_->LocaleID(), words.Strings(i)), id,
-                            number});
+            keys.push_back(
+                {field, LocaleUpperCase(cursor_->LocaleID(), words.Strings(i)), id, number});
       }
     }
     std::sort(keys.begin(), keys.end());
@@ -303,8 +297,7 @@ TEST_F(TextIndexTest, RandomEditsKeepTheIndexEqualToAModel) {
   IntegerToKey(victim.RecordID, doomed.data() + 64);
   cursor_->SetCurrentIndex(kTextIndexSlot);
   cursor_->DeleteKey(doomed.data());
-  EXPECT_FALSE(
-      cursor_->VerifyTextIndexWords(StoredRecord(*cursor_, victim.RecordNumber).data()));
+  EXPECT_FALSE(cursor_->VerifyTextIndexWords(StoredRecord(*cursor_, victim.RecordNumber).data()));
 }
 
 }  // namespace
