@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/base/field_definition.h"
@@ -55,9 +56,12 @@ class TBlobBuffer final : public THandleObject {
   void SetIsDirty(bool Value) { FIsDirty = Value; }
   int32_t Signature() const { return FSignature; }
   void SetSignature(int32_t Value) { FSignature = Value; }
-  // The field of the cursor, or of the table, the BLOB was opened through.
-  const TFieldDefinition* FieldDefinition() const { return FFieldDefinition; }
-  void SetFieldDefinition(const TFieldDefinition* Value) { FFieldDefinition = Value; }
+  // The field of the cursor, or of the table, the BLOB was opened through: a copy, which a new
+  // field mapping of the cursor leaves valid. Null before one is set.
+  const TFieldDefinition* FieldDefinition() const {
+    return FFieldDefinition ? &*FFieldDefinition : nullptr;
+  }
+  void SetFieldDefinition(const TFieldDefinition& Value) { FFieldDefinition = Value; }
   // The chain's first block; 0 when the value has no chain yet.
   int32_t BlockNumber() const { return FBlockNumber; }
   void SetBlockNumber(int32_t Value) { FBlockNumber = Value; }
@@ -86,7 +90,7 @@ class TBlobBuffer final : public THandleObject {
   void SaveBuffer() { FOldBuffer = FBuffer; }
   // Whether the chain holds a compressed image: the field is compressed and the value not empty.
   bool Compressed() const {
-    return FFieldDefinition != nullptr && FFieldDefinition->Compression != 0 && !FBuffer.empty();
+    return FFieldDefinition.has_value() && FFieldDefinition->Compression != 0 && !FBuffer.empty();
   }
   // The compressed image of the value, at the field's level; the buffer keeps the value, so that
   // a buffer still open after a write reads its value and a second write compresses it again
@@ -99,7 +103,7 @@ class TBlobBuffer final : public THandleObject {
   TDataCursor& FDataCursor;
   bool FIsDirty = false;
   int32_t FSignature = 0;
-  const TFieldDefinition* FFieldDefinition = nullptr;
+  std::optional<TFieldDefinition> FFieldDefinition;
   int32_t FBlockNumber = 0;
   int32_t FRecordNumber = 0;
   std::vector<uint8_t> FBuffer;

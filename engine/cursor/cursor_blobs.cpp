@@ -126,7 +126,7 @@ TBlobBuffer& TDataCursor::OpenBlobField(const TFieldDefinition& Field, uint8_t* 
   auto* buffer = static_cast<TBlobBuffer*>(
       FBlobBuffers.AddObject(std::make_unique<TBlobBuffer>(*this), false));
   try {
-    buffer->SetFieldDefinition(&Field);
+    buffer->SetFieldDefinition(Field);
     buffer->SetBlockNumber(value);
     buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
     buffer->SetOpenMode(Mode);

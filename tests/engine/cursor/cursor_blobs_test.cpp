@@ -187,6 +187,21 @@ TEST_F(CursorBlobsTest, CancelReleaseAndPrivateCopies) {
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
 }
 
+// A buffer kept the cursor's field definition by reference, which a new field mapping frees.
+TEST_F(CursorBlobsTest, ANewFieldMappingLeavesAnOpenBlobUsable) {
+  const int32_t number = AppendBook(1, "Til", "antes");
+  std::vector<uint8_t> record = StoredRecord(*cursor_, number);
+  cursor_->OpenBlob(kObs, record.data(), bmReadWrite);
+  std::vector<TFieldDefinition> fields;
+  for (uint16_t i = 1; i <= cursor_->FieldCount(); ++i)
+    fields.push_back(cursor_->GetFieldDefinition(i));
+  cursor_->SetFieldMapping(fields);
+  cursor_->PutBlob(kObs, record.data(), 5, " e depois", 9);
+  cursor_testing::ModifyThroughSteps(*cursor_, record);
+  cursor_->FreeBlob(kObs, record.data());
+  EXPECT_EQ(ReadText(*cursor_, record, kObs), "antes e depois");
+}
+
 TEST_F(CursorBlobsTest, The257thOpenBlobIsRefused) {
   std::vector<uint8_t> empty = NewRecord(*cursor_, 1);
   std::vector<std::vector<uint8_t>> records(256, empty);
