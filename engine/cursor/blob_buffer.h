@@ -80,6 +80,9 @@ class TBlobBuffer final : public THandleObject {
   void DecUseCount() {
     if (FUseCount > 0) --FUseCount;
   }
+  // Written back by the cursor's last WriteBlobBuffers.
+  bool JustWritten() const { return FJustWritten; }
+  void SetJustWritten(bool Value) { FJustWritten = Value; }
   // Opened by the engine for its own work rather than by the caller.
   bool EngineAllocated() const { return FEngineAllocated; }
   void SetEngineAllocated(bool Value) { FEngineAllocated = Value; }
@@ -111,6 +114,7 @@ class TBlobBuffer final : public THandleObject {
   uint8_t FOpenMode = bmRead;
   uint16_t FUseCount = 0;
   bool FEngineAllocated = false;
+  bool FJustWritten = false;
 };
 
 }  // namespace qdb

@@ -78,8 +78,8 @@ bool TDataCursor::LoadBlobBuffer(TBlobBuffer& Buffer) {
   return true;
 }
 
-// The Part's in-place compression left a buffer that stays open after the write holding the
-// compressed image; the image is made in a copy, so the buffer keeps its value.
+// The compressed image is made in a copy: a buffer compressed in place would, while it stays open
+// after the write, read its image and have it compressed once more by the next write.
 void TDataCursor::WriteBlobBuffer(TBlobBuffer& Buffer) {
   std::vector<uint8_t> image;
   const uint8_t* bytes = Buffer.Data();
@@ -138,11 +138,14 @@ void TDataCursor::WriteBlobBuffer(TBlobBuffer& Buffer) {
 
 bool TDataCursor::WriteBlobBuffers() {
   std::vector<TBlobBuffer*> dirty;
-  for (TBlobBuffer* buffer : BlobBuffers())
+  for (TBlobBuffer* buffer : BlobBuffers()) {
+    buffer->SetJustWritten(false);
     if (buffer->IsDirty() && buffer->OpenMode() != bmPrivateCopy) dirty.push_back(buffer);
+  }
   for (const TBlobBuffer* buffer : dirty)
     if (buffer->RecordNumber() != dirty.front()->RecordNumber()) RaiseCursorError(QDB_MEMOCORRUPT);
   for (TBlobBuffer* buffer : dirty) {
+    buffer->SetJustWritten(true);
     if (buffer->Size() > 0) {
       WriteBlobBuffer(*buffer);
       continue;

@@ -36,12 +36,17 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* Des
   }
 }
 
+// Only buffers of the record being written take part: those it is about to write (dirty) or has
+// just written, and those whose handle the record holds. A BLOB left open on another record must
+// not hand that record's chain to this one.
 void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers,
                                    bool UsePhysicalFields) {
   for (TBlobBuffer* buffer : BlobBuffers()) {
     if (buffer->OpenMode() == bmPrivateCopy) continue;
     const TFieldDefinition& field = BlobSlotOf(*buffer, UsePhysicalFields);
     uint8_t* value = RecordBuffer + field.Offset + 1;
+    const bool written = ReuseBlockNumbers ? buffer->IsDirty() : buffer->JustWritten();
+    if (!written && GetInt32LE(value) != -buffer->Handle()) continue;
     if (!ReuseBlockNumbers || buffer->BlockNumber() != 0) {
       PutInt32LE(value, buffer->BlockNumber());
     } else if (GetInt32LE(value) > 0) {

@@ -1057,9 +1057,10 @@ class TDataCursor final : public THandleObject,
   void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields);
 
   // The record writer's steps. CopyBlobBlocks copies every BLOB slot's value and signature (a
-  // copied handle leaves the field blank). UpdateBlobBlocks writes each open buffer's block
-  // number into its field, or with ReuseBlockNumbers lets a buffer without a chain take the one
-  // its field holds. UpdateBlobSignatures gives each changed buffer the table's next signature.
+  // copied handle leaves the field blank). UpdateBlobBlocks writes the block number of each open
+  // buffer of the record (changed, just written, or named by its handle in the record) into its
+  // field, or with ReuseBlockNumbers lets such a buffer without a chain take the one its field
+  // holds. UpdateBlobSignatures gives each changed buffer the table's next signature.
   // WriteBlobBuffers writes the changed buffers back (all of one record, else 8963) and answers
   // whether any was written. FreeAllBlobs frees every buffer with ForceFree, else the engine's
   // own. ReleaseBlobHandles gives back one use of each open BLOB of the record buffer.

@@ -202,6 +202,33 @@ TEST_F(CursorBlobsTest, ANewFieldMappingLeavesAnOpenBlobUsable) {
   EXPECT_EQ(ReadText(*cursor_, record, kObs), "antes e depois");
 }
 
+// Every open buffer wrote its block number into the record being written, so a BLOB left open
+// on one record gave its chain to the next record written.
+TEST_F(CursorBlobsTest, ABlobLeftOpenOnAnotherRecordStaysOutOfAWrite) {
+  const int32_t shown = AppendBook(1, "Mostrado", "texto mostrado");
+  const int32_t changed = AppendBook(2, "Mudado", "texto mudado");
+  const int32_t deleted = AppendBook(3, "Apagado", "texto apagado");
+  std::vector<uint8_t> open = StoredRecord(*cursor_, shown);
+  cursor_->OpenBlob(kObs, open.data(), bmRead);
+
+  std::vector<uint8_t> record = StoredRecord(*cursor_, changed);
+  cursor_->PutField(cursor_testing::kNome, record.data(), "Mudado de novo", false, false);
+  cursor_testing::ModifyThroughSteps(*cursor_, record);
+  std::vector<uint8_t> stored = StoredRecord(*cursor_, changed);
+  EXPECT_EQ(ReadText(*cursor_, stored, kObs), "texto mudado");
+
+  const int32_t block = BlockOf(StoredRecord(*cursor_, deleted), kObs);
+  cursor_testing::DeleteThroughSteps(*cursor_, deleted);
+  const int32_t again = AppendBook(4, "Novo", "texto novo");
+  ASSERT_EQ(again, deleted);
+  stored = StoredRecord(*cursor_, again);
+  EXPECT_EQ(BlockOf(stored, kObs), block);
+  EXPECT_EQ(ReadText(*cursor_, stored, kObs), "texto novo");
+  std::vector<uint8_t> first = StoredRecord(*cursor_, shown);
+  EXPECT_EQ(ReadText(*cursor_, first, kObs), "texto mostrado");
+  EXPECT_EQ(ReadText(*cursor_, open, kObs), "texto mostrado");
+}
+
 TEST_F(CursorBlobsTest, The257thOpenBlobIsRefused) {
   std::vector<uint8_t> empty = NewRecord(*cursor_, 1);
   std::vector<std::vector<uint8_t>> records(256, empty);
