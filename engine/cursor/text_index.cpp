@@ -198,7 +198,9 @@ bool TDataCursor::UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* 
   TextStopWordList(stopWords);
   const int32_t newID = GetRecordID(NewRecord);
   const int32_t oldID = GetRecordID(OldRecord);
-  const int32_t number = GetRecordNo(NewRecord);
+  // A record image written in its slot may carry no number; the record as read does.
+  const int32_t number =
+      GetRecordNo(NewRecord) > 0 ? GetRecordNo(NewRecord) : GetRecordNo(OldRecord);
   int32_t changed = 0;
   TLocaleStringList oldWords;
   TLocaleStringList newWords;

@@ -117,6 +117,15 @@ TEST_F(TextIndexTest, AStringChangeAndADeletionFollowTheRecord) {
   const int32_t id = IDOf(number);
   cursor_testing::DeleteThroughSteps(*cursor_, number);
   EXPECT_TRUE(WordsOf(id).empty());
+
+  // A record image without its number takes the number of the record as read.
+  const int32_t other = AppendBook(2, "Sol", "");
+  const std::vector<uint8_t> old = StoredRecord(*cursor_, other);
+  std::vector<uint8_t> image = old;
+  PutRecordNo(0, image.data());
+  cursor_->PutField(kNome, image.data(), "Sol Poente", false, false);
+  EXPECT_TRUE(cursor_->UpdateTextIndexWords(image.data(), old.data()));
+  for (const cursor_testing::TWordKey& key : TextKeys(*cursor_)) EXPECT_EQ(key.RecordNumber, other);
 }
 
 TEST_F(TextIndexTest, SearchAndOccurrencesOnOneValue) {
