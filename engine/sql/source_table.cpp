@@ -60,18 +60,17 @@ void TSourceTable::SetAliasName(const std::string& value) {
   aliasName_ = value;
 }
 
-bool TSourceTable::TextSearch(uint16_t fieldNumber, const std::string& fieldName,
-                              std::string_view search, std::string_view text) {
-  return CursorOpen() && DataCursor->TextSearch(fieldNumber, fieldName, search, text);
+bool TSourceTable::TextSearch(uint16_t, const std::string&, std::string_view, std::string_view) {
+  return false;
 }
 
-int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, const std::string& fieldName,
-                                 std::string_view search, std::string_view text) {
-  return CursorOpen() ? DataCursor->TextOccurs(fieldNumber, fieldName, search, text) : 0;
+int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view,
+                                 std::string_view) {
+  return 0;
 }
 
 int32_t TSourceTable::GetLastAutoIncID() {
-  return CursorOpen() ? DataCursor->LastAutoIncID() : 0;
+  return 0;
 }
 
 int CompareOutputOrder(const TSourceTable& left, const TSourceTable& right) {
