@@ -142,6 +142,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   }
   FReadLockHeld = false;
   FreeFilters();
+  FreeAllBlobs(true, true);
   FreeRecordBuffers();
   FTextParamsDirty = false;
   FTextParamsRead = false;

@@ -21,18 +21,21 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/char_classes.h"
 #include "engine/base/data_bitmap.h"
 #include "engine/base/field_definition.h"
 #include "engine/base/handle_objects.h"
+#include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/field_expressions.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/expr/expression_parser.h"
+#include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
@@ -51,6 +54,8 @@ namespace qdb {
 
 class TDataSession;
 class TDataTable;
+class TLocaleStringList;
+struct TWordListOptions;
 
 using pProgressCallback = bool (*)(void* ClientData, uint16_t PercentDone);
 
@@ -103,7 +108,8 @@ struct TRangeLimits {
 
 class TDataCursor final : public THandleObject,
                           public TDirectoryCursor,
-                          public TTableFileCursor {
+                          public TTableFileCursor,
+                          public TExpressionDataSource {
  public:
   // Registers the cursor with its database, which owns it from then on; the pointer answered
   // stays valid until the database frees it.
@@ -464,7 +470,7 @@ class TDataCursor final : public THandleObject,
   // The evaluator's field callback of CalculateFields, and the work it does on the cursor.
   static bool CalculationFieldCallback(void* ClientData, void* RecordData, TExpToken* FieldToken);
   bool GetCalculationFieldValue(const uint8_t* Record, TExpToken& FieldToken);
-  // Filled by the BLOB layer: the whole BLOB of a field that is not blank, as the token's value.
+  // The whole BLOB of a field that is not blank, as the token's value (cursor_blob_steps.cpp).
   void ReadCalculationBlob(const TFieldDefinition& Field, const uint8_t* Record,
                            TExpToken& FieldToken);
   // Offsets of the expression fields after the stored record, RecordSize and the buffers with
@@ -781,7 +787,7 @@ class TDataCursor final : public THandleObject,
   void FreeIndexPages(int32_t PageNumber);
   // A record an index build gives up: out of every index below position Count (but SkipPos, the
   // index being built) that holds its key, out of the record count and onto the free record
-  // chain. Freeing its BLOBs and full-text words is for the BLOB and full-text layers.
+  // chain, its BLOBs emptied and its words out of the full-text index.
   void DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count,
                            uint8_t SkipPos = kPhysicalOrderPos);
 
@@ -1258,20 +1264,6 @@ class TDataCursor final : public THandleObject,
   // The parameter entries into RecordBuffer's fields.
   void ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
 
-  // Placeholders for the BLOB and full-text steps of the record writer (filled by the BLOB code).
- public:
-  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
-                      bool UsePhysicalFields);
-  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
-  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
-  bool WriteBlobBuffers();                       // true when the BLOB file header changed
-  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall);
-  void ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields);
-  void DeleteAllBlobs(uint8_t* RecordBuffer);
-  void AddTextIndexWords(const uint8_t* Record);
-  // True when the index changed.
-  bool UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
-  void DeleteTextIndexWords(const uint8_t* Record);
   // ---- find, locate and index matching (cursor_find.cpp, cursor_locate.cpp) ----
   //
   // Lookups by the values of fields: through the current index, through another index that
@@ -1331,6 +1323,155 @@ class TDataCursor final : public THandleObject,
   bool LocateThroughFilter(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer,
                            uint8_t* NewRecordBuffer);
   TExpTokenPtr LocateCondition(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer) const;
+
+  // ---- BLOB buffers (blob_buffer.h, cursor_blobs.cpp, cursor_blob_chains.cpp,
+  //      cursor_blob_steps.cpp) and the full-text index (text_index.cpp, text_search.cpp) ----
+  //
+  // A BLOB is opened into a TBlobBuffer of the cursor's handle table; the record buffer's field
+  // then holds the negated handle until the last use is freed, when the chain's first block
+  // number returns. FieldNum is a cursor field, or a stored field with UsePhysicalFields. Reads
+  // and writes of an open BLOB need its handle in the field (10030 otherwise). The record writer
+  // calls the steps below in its order; a deleted or shrunk BLOB keeps its chain on the record
+  // slot for the next record there. The full-text index (slot 31) keys every word of the indexed
+  // string and memo fields that is not a stop word, one key per field, word and record.
+ public:
+  // The BLOB's size. A BLOB open already in this record buffer only counts a use (a caller's
+  // read-write open takes over one the engine opened for itself without one); a chain another
+  // session rewrote meanwhile is reloaded once through the record as it now stands (8708 when
+  // that record is gone). A failure leaves no buffer behind.
+  int32_t OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMode Mode,
+                   const TBlobAccess& Access = {});
+  // One use fewer; at the last the chain's block number returns to the field, whose presence
+  // byte stays as it is.
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobAccess& Access = {});
+  // The bytes copied: all asked for, what is left after Offset, or none from the end on.
+  int32_t GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+                  int32_t ReadBytes, bool UsePhysicalFields = false);
+  // Only in read-write mode (else nothing happens); a gap past the end is zero-filled. An offset
+  // or count below 0, or an end past 2,147,483,647 bytes, raises 9998.
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+               int32_t WriteBytes, bool UsePhysicalFields = false);
+  // Only in read-write mode; a size of 0 makes the field blank.
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  int32_t GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                      bool UsePhysicalFields = false);
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                       bool UsePhysicalFields = false) const;
+  // Null when no buffer has that handle.
+  TBlobBuffer* FindBlobBuffer(int32_t Handle) const;
+  int32_t OpenBlobCount() const;
+  // Frees the open BLOBs of the cursor's fields in the record buffer that are clean or the
+  // engine's own; a caller's changed BLOB stays open.
+  void CancelAllBlobs(uint8_t* RecordBuffer);
+  // Opens every BLOB of the record buffer as a private copy, never written back.
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields);
+
+  // The record writer's steps. CopyBlobBlocks copies every BLOB slot's value and signature (a
+  // copied handle leaves the field blank). UpdateBlobBlocks writes the block number of each open
+  // buffer of the record (changed, just written, or named by its handle in the record) into its
+  // field, or with ReuseBlockNumbers lets such a buffer without a chain take the one its field
+  // holds. UpdateBlobSignatures gives each changed buffer the table's next signature.
+  // WriteBlobBuffers writes the changed buffers back (all of one record, else 8963) and answers
+  // whether any was written. FreeAllBlobs frees every buffer with ForceFree, else the engine's
+  // own. ReleaseBlobHandles gives back one use of each open BLOB of the record buffer.
+  // DeleteAllBlobs truncates every BLOB of the record to nothing.
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                      bool UsePhysicalFields);
+  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  bool WriteBlobBuffers();
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall);
+  void ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void DeleteAllBlobs(uint8_t* RecordBuffer);
+  // The deletion's steps in its order, for a record of the table: every BLOB emptied on its chain
+  // (which stays with the record slot), the record's words out of the full-text index, the final
+  // block numbers in the record and the engine's buffers freed (also when a step fails). Whether
+  // the BLOB file changed.
+  bool DeleteRecordBlobsAndWords(uint8_t* RecordBuffer);
+
+  // The full-text steps of the record writer (the cursor left on index position 31): a memo's
+  // words come from the cursor's changed BLOB buffers of that field, its old words from the value
+  // the buffer had when it was opened or last written.
+  void AddTextIndexWords(const uint8_t* Record);
+  // Whether any key was deleted or inserted.
+  bool UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void DeleteTextIndexWords(const uint8_t* Record);
+  // Every word of a record read from the table, memos opened from their chains.
+  void RebuildTextIndexWords(const uint8_t* Record);
+  // Whether every word of the record has its key for the record.
+  bool VerifyTextIndexWords(const uint8_t* Record);
+  bool IsTextIndexField(uint16_t FieldNum) const;
+  // The words of Text with the table's space and include characters.
+  void BuildTextWordList(const std::string& FieldName, std::string_view Text,
+                         const TWordListOptions& Options, TLocaleStringList& List);
+
+  // TEXTSEARCH and TEXTOCCURS on one value: every search word that is not a stop word (a word
+  // ending in "*" as a beginning) must be among the value's words; the count adds how often
+  // each search word occurs. The value passes the host's text filter, the search text does not.
+  bool TextSearch(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,
+                  std::string_view text) override;
+  int32_t TextOccurs(uint16_t fieldNumber, const std::string& fieldName, std::string_view search,
+                     std::string_view text) override;
+  int32_t GetLastAutoIncID() override { return LastAutoIncID(); }
+  std::string SourceTableName() const override { return FTableName; }
+
+ private:
+  // A cursor field, or a stored field (9985 when none).
+  const TFieldDefinition& RecordFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
+  // The same, and 10753 for a field that is not a BLOB.
+  const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
+  // The field of the record buffer (cursor or stored) that holds the buffer's BLOB.
+  const TFieldDefinition& BlobSlotOf(const TBlobBuffer& Buffer, bool UsePhysicalFields) const;
+  // The buffer whose handle the field holds; 10030 when there is none.
+  TBlobBuffer& OpenBlobBuffer(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
+  TBlobBuffer& OpenBlobField(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                             TBlobOpenMode Mode, const TBlobAccess& Access);
+  // After a change of its value: -handle into the field, expression fields computed again.
+  void StoreBlobHandle(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobBuffer& Buffer,
+                       bool UsePhysicalFields);
+  // One use given back; at the last the chain's block number and signature return to the field
+  // and the buffer is freed. Whether the buffer is still open.
+  bool ReleaseBlobUse(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
+  // False when the chain changed under the cursor (another signature, a fetch interrupted).
+  bool LoadBlobBuffer(TBlobBuffer& Buffer);
+  void WriteBlobBuffer(TBlobBuffer& Buffer);
+  // A block of a chain under the write lock: a next link outside the file, a block met twice or
+  // a fetch interrupted by another writer are damage (8963).
+  TBlockPin GetChainBlock(int32_t BlockNum, int32_t ReadAheadCount);
+  std::vector<TBlobBuffer*> BlobBuffers() const;
+
+  // The indexed string and memo fields (stored definitions).
+  std::vector<const TFieldDefinition*> TextIndexFields() const;
+  void TextStopWordList(TLocaleStringList& List);
+  // The words of a field's value: after the host's text filter, no partial words.
+  void ValueWords(const std::string& FieldName, std::string_view Text,
+                  const TWordListOptions& Options, TLocaleStringList& List);
+  void BuildWordKey(const TFieldDefinition& Field, const std::string& Word, int32_t RecordID,
+                    uint8_t* Key) const;
+  // Inserts (deletes) the keys of the words that are not stop words and are absent (present);
+  // the keys changed.
+  int32_t InsertWordKeys(const TFieldDefinition& Field, const TLocaleStringList& Words,
+                         const TLocaleStringList& StopWords, int32_t RecordID,
+                         int32_t RecordNumber);
+  int32_t DeleteWordKeys(const TFieldDefinition& Field, const TLocaleStringList& Words,
+                         int32_t RecordID);
+  // The dirty buffers of an indexed memo field.
+  std::vector<TBlobBuffer*> TextFieldBuffers(const TFieldDefinition& Field) const;
+  // A string field's text up to its terminator; "" when blank.
+  static std::string_view StringFieldText(const TFieldDefinition& Field, const uint8_t* Record);
+  // The whole value of a memo of a record read from the table, opened and freed again.
+  std::string StoredMemoText(const TFieldDefinition& Field, const uint8_t* Record);
+  // Where a memo's text comes from: the cursor's changed buffers of the field (their value or the
+  // value they had when opened or last written), or the record's chain.
+  enum class TMemoSource : uint8_t { Changed, Old, Stored };
+  using TIndexedTextVisit = std::function<void(const TFieldDefinition&, std::string_view)>;
+  // Each text of an indexed field of the record: a string that is not blank, a memo's texts.
+  void VisitIndexedTexts(const uint8_t* Record, TMemoSource Source, const TIndexedTextVisit& Visit);
+  // The keys of the words of every text of the record that are not stop words.
+  void InsertIndexedWords(const uint8_t* Record, TMemoSource Source);
+
+  THandleObjects FBlobBuffers{kMaxBlobBuffers, false};
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

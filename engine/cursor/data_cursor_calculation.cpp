@@ -86,11 +86,9 @@ bool TDataCursor::GetCalculationFieldValue(const uint8_t* Record, TExpToken& Fie
       break;
   }
   FieldToken.IsNull = blank;
+  // TEXTSEARCH and TEXTOCCURS over the column ask this table's full-text parameters.
+  FieldToken.DataSource = this;
   return true;
 }
-
-// Filled by the BLOB layer.
-void TDataCursor::ReadCalculationBlob(const TFieldDefinition& /*Field*/, const uint8_t* /*Record*/,
-                                      TExpToken& /*FieldToken*/) {}
 
 }  // namespace qdb

@@ -21,6 +21,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/locale_string_list.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_write_locks.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_page_format.h"
@@ -204,6 +205,9 @@ void TDataCursor::ReadTextIndexParams() {
 
 void TDataCursor::WriteTextIndexParams() {
   if (!FTextParamsDirty || !FDataTable) return;
+  // A shared table's pages reach the file through a flush under the write lock; without it the
+  // new parameters stayed in the cache and were lost when the table closed.
+  TWriteLockGuard writeLock(*this);
   const int32_t area = IndexPageBufferSize();
   for (;;) {
     TPagePin first = GetTextParamsPage();
@@ -232,6 +236,8 @@ void TDataCursor::WriteTextIndexParams() {
     } catch (const TStreamRestart&) {
     }
   }
+  FlushBuffers(false, {.ForceHeaders = {.Index = true}});
+  writeLock.Release();
   FTextParamsDirty = false;
 }
 

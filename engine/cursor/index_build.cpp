@@ -160,6 +160,9 @@ void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8
     GetKeyValues(record->Buffer(), key.data());
     if (KeyExists(key.data())) DeleteIndexKey(key.data());
   }
+  std::vector<uint8_t> image(record->Buffer(), record->Buffer() + FRecordSize);
+  DeleteRecordBlobsAndWords(image.data());
+  CopyBlobBlocks(image.data(), record->Buffer(), true);
   FDataTable->DataFile()->DecRecordCount();
   ReleaseRecord(*record);
   ReloadCurrentIndex(formerPos);

@@ -58,10 +58,13 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
       if (FHasAutoIncFields) SetAutoIncFields(image, true);
       SetRecordID(image, true);
       InsertRecordKeys(image, number);
-      AddTextIndexWords(image);
-      if (blobs) {
-        UpdateBlobBlocks(image, true, true);
-        blobHeaderChanged = WriteRecordBlobs(image);
+      {
+        TNumberedImage numbered(image, number);
+        AddTextIndexWords(image);
+        if (blobs) {
+          UpdateBlobBlocks(image, true, true);
+          blobHeaderChanged = WriteRecordBlobs(image);
+        }
       }
       std::memcpy(scratch, image, PhysicalRecordSize());
     }

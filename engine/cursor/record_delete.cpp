@@ -50,12 +50,9 @@ void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
       std::memcpy(image, FCurrentRecord->Buffer(), PhysicalRecordSize());
       DeleteRecordKeys(image);
       DecRecordCount();
-      if (BlobFieldCount() > 0) {
-        DeleteAllBlobs(image);
-        DeleteTextIndexWords(image);
-        blobHeaderChanged = WriteRecordBlobs(image);
-      } else {
-        DeleteTextIndexWords(image);
+      {
+        TNumberedImage numbered(image, number);
+        blobHeaderChanged = DeleteRecordBlobsAndWords(image);
       }
       ReleaseRecord(*slot);
       std::memcpy(FCurrentRecord->Buffer(), image, PhysicalRecordSize());

@@ -63,8 +63,11 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
       slot->SetIsDirty(true);
       SetRecordID(image, true);
       indexChanged = ChangeRecordKeys(image, FCurrentRecord->Buffer(), number);
-      if (UpdateTextIndexWords(image, FCurrentRecord->Buffer())) indexChanged = true;
-      if (BlobFieldCount() > 0) blobHeaderChanged = WriteRecordBlobs(image);
+      {
+        TNumberedImage numbered(image, number);
+        if (UpdateTextIndexWords(image, FCurrentRecord->Buffer())) indexChanged = true;
+        if (BlobFieldCount() > 0) blobHeaderChanged = WriteRecordBlobs(image);
+      }
       std::memcpy(scratch + kRecordIDOffset, image + kRecordIDOffset,
                   PhysicalRecordSize() - kRecordIDOffset);
     }

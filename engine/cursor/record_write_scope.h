@@ -18,9 +18,27 @@
 #include <optional>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/cursor/record_write_locks.h"
 
 namespace qdb {
+
+// The BLOB and full-text steps read a record's number from its bytes 1-4, where a record buffer
+// carries it. A slot's own bytes there (0, or the original number a copy brought, or the number
+// a read left in the cache) are given back when the steps are done.
+class TNumberedImage {
+ public:
+  TNumberedImage(uint8_t* Image, int32_t Number) : FImage(Image), FStored(GetRecordNo(Image)) {
+    PutRecordNo(Number, Image);
+  }
+  ~TNumberedImage() { PutRecordNo(FStored, FImage); }
+  TNumberedImage(const TNumberedImage&) = delete;
+  TNumberedImage& operator=(const TNumberedImage&) = delete;
+
+ private:
+  uint8_t* FImage;
+  int32_t FStored;
+};
 
 class TWritePositionGuard {
  public:

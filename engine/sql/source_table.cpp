@@ -211,16 +211,20 @@ void TSourceTable::SetAliasName(const std::string& value) {
   aliasName_ = value;
 }
 
-bool TSourceTable::TextSearch(uint16_t, const std::string&, std::string_view, std::string_view) {
-  return false;
+// The table's cursor answers for the table's words and its auto-increment counter.
+bool TSourceTable::TextSearch(uint16_t fieldNumber, const std::string& fieldName,
+                              std::string_view search, std::string_view value) {
+  return DataCursor != nullptr && DataCursor->TextSearch(fieldNumber, fieldName, search, value);
 }
 
-int32_t TSourceTable::TextOccurs(uint16_t, const std::string&, std::string_view, std::string_view) {
-  return 0;
+int32_t TSourceTable::TextOccurs(uint16_t fieldNumber, const std::string& fieldName,
+                                 std::string_view search, std::string_view value) {
+  return DataCursor != nullptr ? DataCursor->TextOccurs(fieldNumber, fieldName, search, value)
+                               : 0;
 }
 
 int32_t TSourceTable::GetLastAutoIncID() {
-  return DataCursor != nullptr ? DataCursor->LastAutoIncID() : 0;
+  return DataCursor != nullptr ? DataCursor->GetLastAutoIncID() : 0;
 }
 
 int CompareOutputOrder(const TSourceTable& left, const TSourceTable& right) {

@@ -12,28 +12,13 @@
 #include "engine/storage/stored_layout.h"
 #include "platform/rtl/string_utils.h"
 #include "tests/engine/cursor/cursor_test_support.h"
+#include "tests/engine/cursor/expression_test_support.h"
 
 namespace qdb {
 namespace {
 
 using cursor_testing::CursorTest;
 using cursor_testing::Field;
-
-// Resolves a column of an expression against the cursor's stored fields.
-bool ResolveStoredField(void* clientData, TExpToken& token) {
-  auto& cursor = *static_cast<TDataCursor*>(clientData);
-  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
-    const TFieldDefinition& field = cursor.GetFieldDefinition(position);
-    if (!SameText(field.FieldName, token.FieldName)) continue;
-    token.FieldNumber = field.FieldNum;
-    token.DataType = field.DataType;
-    token.SubType = field.SubType;
-    token.SetDataSize(field.DataSize);
-    token.DataDecimals = field.DataDecimals;
-    return true;
-  }
-  return false;
-}
 
 class CursorCalculationTest : public CursorTest {
  protected:
@@ -48,18 +33,7 @@ class CursorCalculationTest : public CursorTest {
   }
 
   TExpTokenPtr Expression(const std::string& text) {
-    TExpressionParser parser;
-    parser.ErrorCode = QDB_SQLPARSE;
-    parser.ErrorContext = "SQL statement";
-    parser.SetExpression(text);
-    parser.NextToken();
-    TExpTokenPtr tree = parser.ParseExpression1({pmAllowExtPredicates});
-    TExpressionVerifier verifier;
-    verifier.ErrorCode = QDB_SQLPARSE;
-    verifier.ErrorContext = "SQL statement";
-    verifier.SetFieldCallback(cursor_, ResolveStoredField);
-    verifier.VerifyExpression(*tree, false, true);
-    return tree;
+    return cursor_testing::CursorExpression(*cursor_, text);
   }
 
   // The stored fields followed by one computed field per expression, typed as its tree.

@@ -13,6 +13,9 @@
 //   modifycode T C D     refreshes, then edits the record whose field 1 holds C in index 0 as a
 //                        user would (GetCurrentRecord with LockIt, then ModifyRecord) with
 //                        field 3 := D: "ok"
+//   rewriteblob T N      writes "rewritten N" into the memo (field 3) of record N through the
+//                        record writer's BLOB steps, flushed: "ok"
+//   deleterecord T N     deletes record N with its BLOBs through the writer's steps: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //
 // A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
@@ -31,6 +34,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "tests/engine/cursor/blob_write_steps.h"
 #include "tests/engine/storage/helper_commands.h"
 
 using namespace qdb;
@@ -80,6 +84,14 @@ class TCursorHelper {
       ModifyCode(cursor, number, days);
       return "ok";
     }
+    if (command == "rewriteblob") {
+      RewriteBlob(cursor, number);
+      return "ok";
+    }
+    if (command == "deleterecord") {
+      cursor_testing::DeleteThroughSteps(cursor, number);
+      return "ok";
+    }
     if (command == "flush") {
       cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
       return "ok";
@@ -88,6 +100,17 @@ class TCursorHelper {
   }
 
  private:
+  static void RewriteBlob(TDataCursor& cursor, int32_t number) {
+    constexpr uint16_t kMemo = 3;
+    std::vector<uint8_t> record = cursor_testing::StoredRecord(cursor, number);
+    const std::string text = "rewritten " + std::to_string(number);
+    cursor.OpenBlob(kMemo, record.data(), bmReadWrite);
+    cursor.TruncateBlob(kMemo, record.data(), 0);
+    cursor.PutBlob(kMemo, record.data(), 0, text.data(), static_cast<int32_t>(text.size()));
+    cursor_testing::ModifyThroughSteps(cursor, record);
+    cursor.ReleaseBlobHandles(record.data(), false);
+  }
+
   static void DeleteCode(TDataCursor& cursor, int32_t code) {
     cursor.WriteLockTable();
     cursor.SetCurrentIndex(kPhysicalOrderPos);

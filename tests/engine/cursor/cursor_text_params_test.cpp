@@ -136,6 +136,7 @@ TEST_F(TextParamsTest, ADamagedChainIsRefused) {
       {"ContagemNegativa", 13, {0xFF, 0xFF, 0xFF, 0xFF}},
       {"PalavraLonga", 17, {0xF4, 0x03, 0, 0}},  // 1,012: one past the data area
       {"SemProxima", 7, {0, 0, 0, 0}},
+      {"TamanhoNegativo", 17, {0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (const auto& c : cases) {
     CreateTable(c.Table, {.IndexPageSize = 1024, .TextIndexStopWords = &words});
@@ -144,6 +145,16 @@ TEST_F(TextParamsTest, ADamagedChainIsRefused) {
     PatchFile(IndexFile(c.Table), PageOffset(firstPage) + c.At, c.Bytes);
     EXPECT_EQ(ErrorCodeOf([&] { Stored(c.Table); }), QDB_INDEXCORRUPT) << c.Table;
   }
+  // The chain's second page is not raw data.
+  CreateTable("SegundaErrada", {.IndexPageSize = 1024, .TextIndexStopWords = &words});
+  int32_t first = 0;
+  Stored("SegundaErrada", &first);
+  const std::vector<uint8_t> image = ReadFileBytes(IndexFile("SegundaErrada"));
+  const int32_t second = GetInt32LE(image.data() + PageOffset(first) + 7);
+  ASSERT_GT(second, 0);
+  PatchFile(IndexFile("SegundaErrada"), PageOffset(second), {2});
+  EXPECT_EQ(ErrorCodeOf([&] { Stored("SegundaErrada"); }), QDB_INDEXCORRUPT);
+
   // A chain that leads back to its own first page ends at the file's page count.
   CreateTable("Circular", {.IndexPageSize = 1024, .TextIndexStopWords = &words});
   int32_t firstPage = 0;
@@ -152,6 +163,40 @@ TEST_F(TextParamsTest, ADamagedChainIsRefused) {
   PutInt32LE(link.data(), firstPage);
   PatchFile(IndexFile("Circular"), PageOffset(firstPage) + 7, link);
   EXPECT_EQ(ErrorCodeOf([&] { Stored("Circular"); }), QDB_INDEXCORRUPT);
+}
+
+TEST_F(TextParamsTest, ATableWithoutAParameterPageHasTheEngineDefaults) {
+  const std::vector<std::string> words = {"de"};
+  CreateTable("Livros", {.TextIndexStopWords = &words, .TextIndexSpaceChars = SetOf(" ")});
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  cursor.SetTextParamsPageNumber(0);
+  cursor.CloseCursor(false);
+  int32_t firstPage = -1;
+  const TParams stored = Stored("Livros", &firstPage);
+  const TParams defaults = Defaults();
+  EXPECT_EQ(firstPage, 0);
+  EXPECT_EQ(stored.Words, defaults.Words);
+  EXPECT_EQ(stored.Space, defaults.Space);
+  EXPECT_EQ(stored.Include, defaults.Include);
+}
+
+TEST_F(TextParamsTest, NewParametersReachTheFileWhenTheCursorCloses) {
+  const std::vector<std::string> old = {"de"};
+  const std::vector<std::string> replaced = {"da", "do"};
+  CreateTable("Livros", {.TextIndexStopWords = &old});
+  const std::vector<uint8_t> before = ReadFileBytes(IndexFile("Livros"));
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.OpenCursor();
+  cursor.SetTextIndexParams(&replaced, SetOf(" "), SetOf("-"));
+  EXPECT_EQ(cursor.TextStopWords(), replaced);
+  EXPECT_EQ(Stored("Livros").Words, old);
+  EXPECT_EQ(ReadFileBytes(IndexFile("Livros")), before);
+  cursor.CloseCursor(false);
+  const TParams stored = Stored("Livros");
+  EXPECT_EQ(stored.Words, replaced);
+  EXPECT_EQ(stored.Include, SetOf("-"));
 }
 
 }  // namespace
