@@ -59,7 +59,10 @@ class TJoinFilterPreparation {
  public:
   TJoinFilterPreparation(const TSourceTable& target, void* clientData,
                          pEvaluateFieldCallback fieldCallback, int32_t localeID)
-      : target_(target), clientData_(clientData), fieldCallback_(fieldCallback), localeID_(localeID) {}
+      : target_(target),
+        clientData_(clientData),
+        fieldCallback_(fieldCallback),
+        localeID_(localeID) {}
 
   // Chains of AND, OR and the other binary operators are walked down their left operands
   // without recursion: a long condition is a deep left chain. Other nesting is the grammar's.
@@ -125,7 +128,8 @@ class TJoinFilterPreparation {
     if (leftColumns && rightColumns) {
       const TExpressionDataSource* leftTable = SideTable(left);
       const TExpressionDataSource* rightTable = SideTable(right);
-      if (leftTable == rightTable) return IsTarget(leftTable) ? AsFilter(token) : OuterComparison(token);
+      if (leftTable == rightTable)
+        return IsTarget(leftTable) ? AsFilter(token) : OuterComparison(token);
       if (IsTarget(rightTable)) return TargetComparison(token, *right, *left, true);
       // A condition not yet oriented: the target's side is already on the left.
       if (IsTarget(leftTable)) return TargetComparison(token, *left, *right, false);
@@ -212,7 +216,7 @@ bool TJoin::InitializeJoin(TJoinReadStart start) {
   // The plan note of the scan conditions is written once; plans come with execution.
   if (TargetTable->JoinScanTokens) ScanTokensGenerated = true;
   const bool found = start == TJoinReadStart::First ? TargetTable->FirstRecordRead(JoinType)
-                                                     : TargetTable->LastRecordRead(JoinType);
+                                                    : TargetTable->LastRecordRead(JoinType);
   return found || JoinType == jtLeftOuter;
 }
 

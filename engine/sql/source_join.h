@@ -41,6 +41,12 @@ class TJoin {
   // `parentTable`, or a join of the target depends upon it.
   bool DependsUpon(const TSourceTable& parentTable) const;
 
+  // Moves the parts of the condition the join filter need not answer: conditions on one table
+  // of an inner join go to the query's WHERE (unless under an OR), and parts no filter of the
+  // target can answer become its scan conditions. A condition moved away entirely leaves the
+  // join without one.
+  void ReduceJoinExpression();
+
   // Builds the join filter on the target's cursor at the first call and re-evaluates it for the
   // outer tables' current records afterwards; then reads the target's first (last) row. A left
   // outer join succeeds without one (its target's columns then read as NULL).

@@ -87,8 +87,8 @@ bool TSourceTable::PriorJoinRead(int32_t joinPos, bool forward) {
   // The joins before this one stand on new rows, which this join's condition may read: its
   // filter is set again before the target restarts.
   join.BuildJoinFilter();
-  const bool found = forward ? target.FirstRecordRead(join.JoinType)
-                             : target.LastRecordRead(join.JoinType);
+  const bool found =
+      forward ? target.FirstRecordRead(join.JoinType) : target.LastRecordRead(join.JoinType);
   return found || join.JoinType == jtLeftOuter;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -30,10 +31,9 @@ class JoinWalkTest : public PrepareTest {
               {.Fields = {Column("leitor", kTypeInteger), Column("obra", kTypeInteger)},
                .Secondary = {{.Name = "PorLeitor", .Fields = {1}}},
                .Rows = {{1, 10}, {3, 12}, {2, 99}, {1, 11}}});
-    MakeTable("obra",
-              {.Fields = {Column("codigo", kTypeInteger), Column("ano", kTypeInteger)},
-               .Primary = {.Fields = {1}},
-               .Rows = {{12, 2002}, {10, 2000}, {11, 2001}}});
+    MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger), Column("ano", kTypeInteger)},
+                       .Primary = {.Fields = {1}},
+                       .Rows = {{12, 2002}, {10, 2000}, {11, 2001}}});
   }
 
   struct TNest {
@@ -49,8 +49,11 @@ class JoinWalkTest : public PrepareTest {
   TNest Nest(const std::string& where) {
     TDataQuery& query =
         *Prepare("SELECT * FROM leitor l, emprestimo e, obra o WHERE " + where).DataQuery();
-    TNest nest{&query, query.SourceTables[0].get(), query.SourceTables[1].get(),
-               query.SourceTables[2].get(), {}};
+    TNest nest{&query,
+               query.SourceTables[0].get(),
+               query.SourceTables[1].get(),
+               query.SourceTables[2].get(),
+               {}};
     std::vector<TExpTokenPtr> reversed;
     TExpTokenPtr chain = std::move(query.WhereTokens);
     while (chain->TokenOperator == eoAND) {
@@ -73,7 +76,8 @@ class JoinWalkTest : public PrepareTest {
     return std::to_string(value);
   }
 
-  // reader/work of the loan/work found, "-" for NULL; forwards, or backwards (then reversed).
+  // reader/work of the loan/work found, "-" for NULL (and for a table not joined); forwards, or
+  // backwards (then reversed).
   static std::vector<std::string> Walk(TNest& nest, bool forward) {
     std::vector<std::string> rows;
     TSourceTable& first = *nest.l;
@@ -132,7 +136,8 @@ TEST_F(JoinWalkTest, EachJoinFilterIsAddedOnceAndAnsweredByTheTargetsIndex) {
   EXPECT_EQ(loans.JoinFilterHandle, loanFilter);
   EXPECT_EQ(works.JoinFilterHandle, workFilter);
   // A second walk resets the same filters.
-  EXPECT_EQ(Walk(nest, true), (std::vector<std::string>{"1/10/10", "1/11/11", "2/99/-", "3/12/12"}));
+  EXPECT_EQ(Walk(nest, true),
+            (std::vector<std::string>{"1/10/10", "1/11/11", "2/99/-", "3/12/12"}));
   EXPECT_EQ(nest.e->DataCursor->Filters().size(), 1u);
   EXPECT_EQ(loans.JoinFilterHandle, loanFilter);
   // Freeing a join drops its filter from the target's cursor.
@@ -153,8 +158,7 @@ TEST_F(JoinWalkTest, ATargetWhoseRowsAllFailItsScanConditionsEndsAfterOnePass) {
     else
       EXPECT_EQ(rows, (std::vector<std::string>{"1/-/-", "2/-/-", "3/-/-", "4/-/-"}));
     EXPECT_TRUE(nest.e->EndOfTable);
-    EXPECT_EQ(nest.e->CurRecordBuffer,
-              std::vector<uint8_t>(nest.e->DataCursor->RecordSize(), 0));
+    EXPECT_EQ(nest.e->CurRecordBuffer, std::vector<uint8_t>(nest.e->DataCursor->RecordSize(), 0));
   }
 }
 
@@ -167,6 +171,53 @@ TEST_F(JoinWalkTest, AJoinOnTwoEarlierTargetsIsSetAgainWhenTheyMove) {
   nest.l->AddJoin(jtInner, std::move(works), *nest.o);
   EXPECT_EQ(Walk(nest, true), (std::vector<std::string>{"1/10/10", "1/11/11", "3/12/12"}));
   EXPECT_EQ(Walk(nest, false), (std::vector<std::string>{"1/10/10", "1/11/11", "3/12/12"}));
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(JoinWalkTest, ReducingAJoinMovesWhatItsFilterNeedNotAnswer) {
+  struct TCase {
+    TJoinType type;
+    std::string on;
+    std::string join;   // what the join keeps
+    std::string where;  // what went to WHERE
+    std::string scan;   // the loans' scan conditions
+  };
+  const std::vector<TCase> cases = {
+      {jtInner, "(l.codigo = e.leitor AND e.obra = 10)", "l.codigo = e.leitor", "e.obra = 10", ""},
+      // Nothing under an OR goes to WHERE; an OR over two tables is scanned whole.
+      {jtInner, "(l.codigo = e.leitor OR e.obra = 10)", "", "",
+       "l.codigo = e.leitor OR e.obra = 10"},
+      {jtInner, "(l.codigo = e.leitor AND 10 = e.obra AND NOT e.obra = 11)", "l.codigo = e.leitor",
+       "e.obra = 10 AND NOT e.obra = 11", ""},
+      // A side mixing tables is scanned.
+      {jtInner, "(l.codigo = e.leitor AND l.codigo + e.obra = 11)", "l.codigo = e.leitor", "",
+       "l.codigo + e.obra = 11"},
+      // A left outer join keeps what it filters on: WHERE would drop the outer row.
+      {jtLeftOuter, "(l.codigo = e.leitor AND e.obra = 10)", "l.codigo = e.leitor AND e.obra = 10",
+       "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.on);
+    // The leading term keeps the ON condition whole as the chain's second term.
+    TNest nest = Nest("o.codigo = 1 AND " + c.on);
+    nest.l->AddJoin(c.type, std::move(nest.terms[1]), *nest.e);
+    nest.l->ReduceJoins();
+    EXPECT_EQ(ExpressionToText(nest.l->Joins[0]->JoinTokens.get()), c.join);
+    EXPECT_EQ(ExpressionToText(nest.query->WhereTokens.get()), c.where);
+    EXPECT_EQ(ExpressionToText(nest.e->JoinScanTokens.get()), c.scan);
+  }
+}
+
+TEST_F(JoinWalkTest, ScanConditionsThatReadTheOuterRowJoinLikeTheFilter) {
+  TNest nest = Nest("l.codigo = e.leitor AND (l.codigo + e.obra = 11 OR e.obra = 12)");
+  nest.l->AddJoin(jtLeftOuter, std::move(nest.terms[0]), *nest.e);
+  nest.e->AddJoinScanTokens(std::move(nest.terms[1]));
+  EXPECT_EQ(Walk(nest, true), (std::vector<std::string>{"1/10/-", "2/-/-", "3/12/-", "4/-/-"}));
 }
 
 }  // namespace
