@@ -6,6 +6,7 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
 #include "engine/sql/source_join.h"
 #include "engine/sql/source_table.h"
 
@@ -13,13 +14,8 @@ namespace qdb {
 
 namespace {
 
-bool IsComparison(const TExpToken& token) {
-  return (token.TokenType == etBINARY || token.TokenType == etCOMPARE) &&
-         token.TokenOperator >= eoEQ && token.TokenOperator <= eoLE;
-}
-
 bool IsBinaryOperator(const TExpToken& token) {
-  return token.TokenType == etBINARY && !IsComparison(token);
+  return token.TokenType == etBINARY && !IsComparisonToken(token);
 }
 
 TExpTokenPtr CopyNode(const TExpToken& token) {
@@ -147,7 +143,7 @@ class TJoinFilterPreparation {
       copy->LeftExpToken = Prepare(*token.Left());
       return copy;
     }
-    if (IsComparison(token) && token.Left() != nullptr && token.Right() != nullptr)
+    if (IsComparisonToken(token) && token.Left() != nullptr && token.Right() != nullptr)
       return PrepareComparison(token);
     if (token.TokenType == etEXTBINARY && token.ArgumentCount() > 0) {
       TExpToken* first = token.GetArgumentExpToken(0);

@@ -7,6 +7,7 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
 #include "engine/sql/source_join.h"
 #include "engine/sql/source_table.h"
 
@@ -18,11 +19,6 @@ namespace {
 constexpr int kMaxReductionDepth = 256;
 
 using TTableSet = std::set<const TExpressionDataSource*>;
-
-bool IsComparison(const TExpToken& token) {
-  return (token.TokenType == etBINARY || token.TokenType == etCOMPARE) &&
-         token.TokenOperator >= eoEQ && token.TokenOperator <= eoLE;
-}
 
 bool IsAndOr(const TExpToken& token) {
   return token.TokenType == etBINARY &&
@@ -59,7 +55,7 @@ TTableUse TablesOf(const TExpToken& token, const TDataQuery& query) {
   ForEachChild(token, [&](const TExpToken& child) {
     TTableUse inner = TablesOf(child, query);
     if (!inner.singleTable) use.singleTable = false;
-    if (!IsComparison(token) && !use.tables.empty() && !inner.tables.empty() &&
+    if (!IsComparisonToken(token) && !use.tables.empty() && !inner.tables.empty() &&
         use.tables != inner.tables)
       use.singleTable = false;
     use.tables.insert(inner.tables.begin(), inner.tables.end());
@@ -69,7 +65,8 @@ TTableUse TablesOf(const TExpToken& token, const TDataQuery& query) {
 
 // Whether a comparison between columns of different tables stands anywhere in the subtree.
 bool ComparesTables(const TExpToken& token, const TDataQuery& query) {
-  if (IsComparison(token) && HasFieldReference(token.Left()) && HasFieldReference(token.Right())) {
+  if (IsComparisonToken(token) && HasFieldReference(token.Left()) &&
+      HasFieldReference(token.Right())) {
     const TTableSet left = TablesOf(*token.Left(), query).tables;
     const TTableSet right = TablesOf(*token.Right(), query).tables;
     if (left != right || left.size() > 1) return true;
@@ -98,7 +95,7 @@ class TJoinReduction {
       // Its operand alone would lose the NOT.
       return false;
     }
-    if (IsComparison(token)) {
+    if (IsComparisonToken(token)) {
       const bool leftColumns = HasFieldReference(token.Left());
       const bool rightColumns = HasFieldReference(token.Right());
       if (leftColumns && rightColumns) {
