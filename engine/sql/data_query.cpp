@@ -25,7 +25,9 @@ TDataQuery::~TDataQuery() {
   ColumnList.reset();
   TransactionTables.reset();
   StopWords.clear();
-  // The source tables close their cursors; an in-place result is one of them.
+  // Every join drops its filter from its target's cursor while all cursors are still open; then
+  // the source tables close their cursors (an in-place result is one of them).
+  for (const auto& table : SourceTables) table->Joins.clear();
   SourceTables.clear();
   ExtraTables.clear();
   JoinOrderList.clear();

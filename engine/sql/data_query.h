@@ -123,6 +123,13 @@ class TDataQuery final : public TSubSelectSource {
   // the BLOB layer is in place; until then a BLOB column reads as NULL.
   static bool CurrentRecordFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
 
+  // ---- result rows (result_rows.cpp) ----
+  //
+  // Writes each expression column that is not an aggregate into `resultRecord` (a record of the
+  // result table), evaluated over the source tables' current rows: at most 512 bytes of the
+  // value, NULL as a blank field. BLOB columns wait for the BLOB layer and stay blank.
+  void CalculateExpressions(uint8_t* resultRecord);
+
   // ---- the decisions of a SELECT (select_decisions.cpp) ----
   bool CanBeLive() const;
   // Aggregate columns only (constants may stand beside them).

@@ -6,16 +6,12 @@
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
+#include "engine/sql/join_tokens.h"
 #include "engine/sql/source_table.h"
 
 namespace qdb {
 
 namespace {
-
-bool IsComparison(const TExpToken& token) {
-  return (token.TokenType == etBINARY || token.TokenType == etCOMPARE) &&
-         token.TokenOperator >= eoEQ && token.TokenOperator <= eoLE;
-}
 
 bool IsLogical(const TExpToken& token) {
   return token.TokenOperator == eoNOT || token.TokenOperator == eoAND ||
@@ -39,7 +35,7 @@ bool ComparesTable(TExpToken* condition, const TSourceTable& table) {
     TExpToken* token = pending.back();
     pending.pop_back();
     if (token == nullptr) continue;
-    if (IsComparison(*token)) {
+    if (IsComparisonToken(*token)) {
       if (SideReads(token->Left(), table) || SideReads(token->Right(), table)) return true;
     } else if (IsLogical(*token)) {
       pending.push_back(token->Left());
@@ -70,7 +66,7 @@ void TJoin::FlipJoinTokens() {
     TExpToken* token = pending.back();
     pending.pop_back();
     if (token == nullptr) continue;
-    if (IsComparison(*token)) {
+    if (IsComparisonToken(*token)) {
       FlipComparison(*token);
     } else {
       pending.push_back(token->Left());

@@ -1,25 +1,33 @@
 // TJoin: the link from an outer source table to a target table, with its join type and its
 // condition. In every comparison of the condition the target's columns stand on the right.
-// Execution turns the condition into a filter on the target's cursor (JoinFilterHandle), added
-// once and re-evaluated for each outer row; the filter side comes with join execution, so the
-// handle stays 0 until then.
+// The join turns the condition into one filter on the target's cursor (JoinFilterHandle), added
+// at its first initialisation and only re-evaluated for each later outer row, so that the
+// target's indexes answer it rather than a test of every pair.
 //
-// A join belongs to its outer table (TSourceTable::Joins) and owns its condition.
+// A join belongs to its outer table (TSourceTable::Joins) and owns its condition; its filter,
+// whose constants refer back to the condition, is dropped when the join goes. The query frees
+// every join before any source table, so a target's cursor outlives the joins into it.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/expr/exp_token.h"
+#include "engine/expr/expression_evaluator.h"
 
 namespace qdb {
 
 class TSourceTable;
 
+// Where a join's target starts when the join is initialised: a backward walk starts on the last
+// of its rows.
+enum class TJoinReadStart : uint8_t { First, Last };
+
 class TJoin {
  public:
   TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
         TSourceTable& targetTable);
+  ~TJoin();
   TJoin(const TJoin&) = delete;
   TJoin& operator=(const TJoin&) = delete;
 
@@ -32,6 +40,25 @@ class TJoin {
   // Whether the condition compares (through NOT, AND and OR) a side whose first column is of
   // `parentTable`, or a join of the target depends upon it.
   bool DependsUpon(const TSourceTable& parentTable) const;
+
+  // Moves the parts of the condition the join filter need not answer: conditions on one table
+  // of an inner join go to the query's WHERE (unless under an OR), and parts no filter of the
+  // target can answer become its scan conditions. A condition moved away entirely leaves the
+  // join without one.
+  void ReduceJoinExpression();
+
+  // Builds the join filter on the target's cursor at the first call and re-evaluates it for the
+  // outer tables' current records afterwards; then reads the target's first (last) row. A left
+  // outer join succeeds without one (its target's columns then read as NULL).
+  bool InitializeJoin(TJoinReadStart start = TJoinReadStart::First);
+  // Nothing without a condition.
+  void BuildJoinFilter();
+  // The condition prepared as a filter of the target: the target's columns stay columns, every
+  // side without them becomes a constant that keeps its source as parameter, so that the
+  // filter's reset evaluates it again from the outer tables' current records. A comparison with
+  // one column side has that side put on the left in the condition itself.
+  TExpTokenPtr BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
+                                   pEvaluateFieldCallback fieldCallback, int32_t localeID);
 
   TSourceTable& SourceTable;
   TJoinType JoinType;

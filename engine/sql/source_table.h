@@ -1,9 +1,8 @@
 // TSourceTable: one table a statement reads or writes (FROM, JOIN, INSERT INTO, UPDATE, DELETE
 // FROM, and the extra tables of LASTAUTOINC and IDENT_CURRENT), as the parser fills it: where
 // its name stood, its database and bare name, its correlation name, whether it is opened
-// exclusively, and its place in the text. Opening it and walking joins over it come with
-// statement preparation (Open) and execution (the record reads below; the join walk comes with
-// join building).
+// exclusively, and its place in the text. Preparation opens it (Open); execution reads it, alone
+// (the record reads) or as a nest of joins (the join walk).
 //
 // A source table belongs to one TDataQuery. Opening takes one use of its database and makes a
 // cursor there; both are given back when the source table goes (the cursor freed through its
@@ -72,12 +71,28 @@ class TSourceTable final : public TExpressionDataSource {
   void PriorRecord();
   // Reads on from the cursor's position, like NextRecord.
   void RefreshRecord();
+  // The join walk: each read stands this table and every target below it on a combination that
+  // meets the joins, and answers whether there is one. A join's target is read through the join
+  // filter, set for the outer rows it stands on (TJoin::InitializeJoin). At the end the
+  // targets are initialised for the cleared buffer, so their columns read as NULL too.
+  bool FirstRecordRead(TJoinType joinType);
+  bool LastRecordRead(TJoinType joinType);
+  bool NextRecordRead();
+  bool PriorRecordRead();
+  // Reads on from the cursor's position, like NextRecordRead's search for a combination.
+  bool RefreshRecordRead();
+  // The next (prior) combination of the joins up to `joinPos` (0-based) for this table's
+  // current row; the later joins' targets start again from their first (last) row.
+  bool PriorJoinReadNext(int32_t joinPos);
+  bool PriorJoinReadPrior(int32_t joinPos);
   // ANDs a condition to the scan conditions.
   void AddJoinScanTokens(TExpTokenPtr nextJoinToken);
 
   // Joins. A condition for a target already joined with the same type, or by a condition-less
   // link, is ANDed to that join; otherwise a new join is appended.
   void AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken, TSourceTable& newTargetTable);
+  // ReduceJoinExpression of every join that has a condition.
+  void ReduceJoins();
   // Each target of a join other than a condition-less link reads after its outer table: its
   // JoinOrder becomes the outer's + 1, down the whole nest.
   void BumpJoinOrders();
@@ -113,6 +128,16 @@ class TSourceTable final : public TExpressionDataSource {
   bool RecordAccepted();
   // Reads on in one direction until a record counts or the end.
   void ReadOn(bool forward);
+  // Initialises the joins in order: all of them (`untilFailure` false) or up to the first that
+  // fails. True when every one initialised succeeded.
+  bool InitializeJoins(bool untilFailure, bool forward);
+  // From the current row on in one direction, the first whose joins all succeed.
+  bool SeekJoinedRow(bool forward, bool initializeAll);
+  // The walk's two directions share one shape.
+  bool EdgeRecordRead(bool forward);
+  bool StepRecordRead(bool forward);
+  bool PriorJoinRead(int32_t joinPos, bool forward);
+  bool AtEdge(bool forward) const { return forward ? EndOfTable : BeginOfTable; }
 
   std::string tableName_;
   std::string aliasName_;

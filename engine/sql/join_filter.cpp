@@ -1,0 +1,219 @@
+// The join filter: the join's condition prepared for the target's cursor, added once and reset for
+// every outer row.
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
+#include "engine/sql/source_join.h"
+#include "engine/sql/source_table.h"
+
+namespace qdb {
+
+namespace {
+
+bool IsBinaryOperator(const TExpToken& token) {
+  return token.TokenType == etBINARY && !IsComparisonToken(token);
+}
+
+TExpTokenPtr CopyNode(const TExpToken& token) {
+  auto copy = std::make_unique<TExpToken>();
+  copy->Copy(token);
+  copy->Line = token.Line;
+  copy->Column = token.Column;
+  return copy;
+}
+
+// The table of a side's first column; nil without columns.
+const TExpressionDataSource* SideTable(TExpToken* side) {
+  const TExpToken* column = FirstFieldToken(side);
+  return column != nullptr ? column->DataSource : nullptr;
+}
+
+// The parent links of a whole new tree, without recursion.
+void LinkParents(TExpToken& root) {
+  root.UpperExpToken = nullptr;
+  std::vector<TExpToken*> pending{&root};
+  while (!pending.empty()) {
+    TExpToken* parent = pending.back();
+    pending.pop_back();
+    auto link = [&](TExpToken* child) {
+      if (child == nullptr) return;
+      child->UpperExpToken = parent;
+      pending.push_back(child);
+    };
+    link(parent->Left());
+    link(parent->Right());
+    for (int32_t i = 0; i < parent->ArgumentCount(); ++i) link(parent->GetArgumentExpToken(i));
+  }
+}
+
+// One preparation of a condition for the join's target.
+class TJoinFilterPreparation {
+ public:
+  TJoinFilterPreparation(const TSourceTable& target, void* clientData,
+                         pEvaluateFieldCallback fieldCallback, int32_t localeID)
+      : target_(target),
+        clientData_(clientData),
+        fieldCallback_(fieldCallback),
+        localeID_(localeID) {}
+
+  // Chains of AND, OR and the other binary operators are walked down their left operands
+  // without recursion: a long condition is a deep left chain. Other nesting is the grammar's.
+  TExpTokenPtr Prepare(TExpToken& token) {
+    if (!IsBinaryOperator(token)) return PrepareNode(token);
+    std::vector<TExpToken*> chain;
+    TExpToken* bottom = &token;
+    while (bottom != nullptr && IsBinaryOperator(*bottom)) {
+      chain.push_back(bottom);
+      bottom = bottom->Left();
+    }
+    TExpTokenPtr prepared = bottom != nullptr ? PrepareNode(*bottom) : nullptr;
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+      TExpTokenPtr copy = CopyNode(**node);
+      copy->LeftExpToken = std::move(prepared);
+      copy->RightExpToken = (*node)->Right() != nullptr ? Prepare(*(*node)->Right()) : nullptr;
+      prepared = std::move(copy);
+    }
+    return prepared;
+  }
+
+ private:
+  bool IsTarget(const TExpressionDataSource* table) const { return table == &target_; }
+
+  TExpTokenPtr AsFilter(TExpToken& token) const {
+    return PrepareFilterExpression(token, clientData_, fieldCallback_, localeID_, false, false);
+  }
+
+  // A constant of `ref`'s type standing for `source`, evaluated again at every reset.
+  TExpTokenPtr AsOuterValue(const TExpToken& ref, TExpToken& source) const {
+    TExpTokenPtr constant =
+        EvaluateToConstant(ref, source, nullptr, clientData_, fieldCallback_, localeID_);
+    constant->ParamExpToken = &source;
+    return constant;
+  }
+
+  // A comparison whose sides are all outer values: the same for every row of the target.
+  TExpTokenPtr OuterComparison(TExpToken& token) const {
+    TExpTokenPtr copy = CopyNode(token);
+    copy->LeftExpToken = AsOuterValue(*token.Left(), *token.Left());
+    copy->RightExpToken = AsOuterValue(*token.Left(), *token.Right());
+    return copy;
+  }
+
+  // The target's side on the left, the outer side a constant of the target side's type.
+  TExpTokenPtr TargetComparison(TExpToken& token, TExpToken& targetSide, TExpToken& outerSide,
+                                bool mirror) const {
+    TExpTokenPtr copy = CopyNode(token);
+    if (mirror) MirrorCompareOperator(*copy);
+    copy->LeftExpToken = AsFilter(targetSide);
+    copy->RightExpToken = AsOuterValue(targetSide, outerSide);
+    if (targetSide.IsCaseFunctionOfField() && outerSide.IsCaseFunction() &&
+        outerSide.TokenOperator == targetSide.TokenOperator)
+      copy->CaseInsensitive = true;
+    return copy;
+  }
+
+  TExpTokenPtr PrepareComparison(TExpToken& token) {
+    TExpToken* left = token.Left();
+    TExpToken* right = token.Right();
+    const bool leftColumns = HasFieldReference(left);
+    const bool rightColumns = HasFieldReference(right);
+    if (leftColumns && rightColumns) {
+      const TExpressionDataSource* leftTable = SideTable(left);
+      const TExpressionDataSource* rightTable = SideTable(right);
+      if (leftTable == rightTable)
+        return IsTarget(leftTable) ? AsFilter(token) : OuterComparison(token);
+      if (IsTarget(rightTable)) return TargetComparison(token, *right, *left, true);
+      // A condition not yet oriented: the target's side is already on the left.
+      if (IsTarget(leftTable)) return TargetComparison(token, *left, *right, false);
+      return OuterComparison(token);
+    }
+    if (!leftColumns && !rightColumns) return AsFilter(token);
+    if (!leftColumns) FlipComparison(token);
+    return IsTarget(SideTable(token.Left())) ? AsFilter(token) : OuterComparison(token);
+  }
+
+  TExpTokenPtr PrepareNode(TExpToken& token) {
+    if (token.TokenType == etUNARY && token.TokenOperator == eoNOT && token.Left() != nullptr &&
+        HasFieldReference(token.Left())) {
+      TExpTokenPtr copy = CopyNode(token);
+      copy->LeftExpToken = Prepare(*token.Left());
+      return copy;
+    }
+    if (IsComparisonToken(token) && token.Left() != nullptr && token.Right() != nullptr)
+      return PrepareComparison(token);
+    if (token.TokenType == etEXTBINARY && token.ArgumentCount() > 0) {
+      TExpToken* first = token.GetArgumentExpToken(0);
+      const TExpressionDataSource* table = SideTable(first);
+      if (table != nullptr && !IsTarget(table)) {
+        TExpTokenPtr copy = CopyNode(token);
+        copy->AddArgumentExpToken(AsOuterValue(*first, *first));
+        for (int32_t i = 1; i < token.ArgumentCount(); ++i) {
+          TExpToken* argument = token.GetArgumentExpToken(i);
+          if (argument == nullptr) {
+            copy->AddArgumentExpToken(nullptr);
+            continue;
+          }
+          TExpTokenPtr constant = AsOuterValue(*first, *argument);
+          if (!HasFieldReference(argument)) constant->ParamExpToken = nullptr;
+          copy->AddArgumentExpToken(std::move(constant));
+        }
+        return copy;
+      }
+    }
+    return AsFilter(token);
+  }
+
+  const TSourceTable& target_;
+  void* clientData_;
+  pEvaluateFieldCallback fieldCallback_;
+  int32_t localeID_;
+};
+
+}  // namespace
+
+TJoin::~TJoin() {
+  if (JoinFilterHandle != 0 && TargetTable->DataCursor != nullptr)
+    TargetTable->DataCursor->DropFilter(JoinFilterHandle);
+  JoinFilterHandle = 0;
+}
+
+TExpTokenPtr TJoin::BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
+                                        pEvaluateFieldCallback fieldCallback, int32_t localeID) {
+  TExpTokenPtr prepared =
+      TJoinFilterPreparation(*TargetTable, clientData, fieldCallback, localeID).Prepare(nextToken);
+  if (prepared != nullptr) LinkParents(*prepared);
+  return prepared;
+}
+
+void TJoin::BuildJoinFilter() {
+  if (!JoinTokens) return;
+  TDataQuery& query = *SourceTable.DataQuery;
+  TDataCursor& cursor = *TargetTable->DataCursor;
+  if (JoinFilterHandle != 0) {
+    cursor.ResetFilter(JoinFilterHandle, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                       query.LocaleID);
+    return;
+  }
+  TFilterSource source;
+  source.OwnedTree =
+      BuildNextJoinFilter(*JoinTokens, &query, TDataQuery::CurrentRecordFieldValue, query.LocaleID);
+  TFilterOptions options;
+  options.CalculateCosts = query.JoinOptimizeCosts != 0;
+  JoinFilterHandle = cursor.AddFilter(std::move(source), options);
+  cursor.ActivateFilter(JoinFilterHandle);
+}
+
+bool TJoin::InitializeJoin(TJoinReadStart start) {
+  BuildJoinFilter();
+  // The plan note of the scan conditions is written once; plans come with execution.
+  if (TargetTable->JoinScanTokens) ScanTokensGenerated = true;
+  const bool found = start == TJoinReadStart::First ? TargetTable->FirstRecordRead(JoinType)
+                                                    : TargetTable->LastRecordRead(JoinType);
+  return found || JoinType == jtLeftOuter;
+}
+
+}  // namespace qdb
