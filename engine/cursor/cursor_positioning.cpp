@@ -84,9 +84,13 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
 bool TDataCursor::CurrentRecordVisible() {
   if (IsPhysicalNavigation()) return true;
   const int32_t number = PhysicalRecordNumber();
-  if (number == 0 || FCurrentRecord->Number() != number ||
-      FCurrentRecord->Status() == kRecordDeleted)
-    return false;
+  if (number == 0 || FCurrentRecord->Number() != number) return false;
+  // Asked again rather than read from the bitmaps: the record may have been changed by another
+  // cursor or process since they were built, and each filter keeps its bit up to date. While the
+  // bitmaps are being built they are the filters' answers, and asking again would only repeat
+  // them (a callback filter would hear of the record twice).
+  if (!FBuildingFilters) return VerifyRangeAndFilters(number, FCurrentRecord->Buffer());
+  if (FCurrentRecord->Status() == kRecordDeleted) return false;
   if (FRangeInEffect) {
     TKeyBuffer key{};
     GetKeyValues(FCurrentRecord->Buffer(), key.data());
@@ -96,6 +100,11 @@ bool TDataCursor::CurrentRecordVisible() {
 }
 
 void TDataCursor::StepPastInvisible(int32_t N, uint8_t Direction) {
+  // The record is gone from the visible set: out of the count and the key list before the step,
+  // which then passes over it.
+  CountFilterRecords();
+  if (const uint8_t* key = GetCurrentKey(); key != nullptr && !IsPhysicalNavigation())
+    DeleteFilterKey(key);
   MoveBy(N);
   RefreshCurrentRecord(Direction);
 }

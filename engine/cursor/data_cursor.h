@@ -1108,6 +1108,21 @@ class TDataCursor final : public THandleObject,
   // Clears the bits of deleted record slots.
   void ClearDeletedBits(TDataBitmap& Bitmap);
 
+  // ---- full-text conditions of filters ----
+  // The TEXTSEARCH call of a condition the full-text index answers: "TEXTSEARCH(constant IN
+  // field) = TRUE" (or "<> FALSE") on an indexed field; nullptr for any other shape.
+  const TExpToken* TextSearchCondition(const TExpToken& Condition) const;
+  // The smallest number of keys of one of the search words (stop words dropped) in the field's
+  // word keys; 0 without words or without key statistics. Makes the full-text index current.
+  int32_t GetTextSearchOptimizationCount(uint16_t FieldNum, const std::string& FieldName,
+                                         std::string_view SearchText);
+  // The records whose field holds every search word (a word ending in "*" as a beginning), from
+  // the word keys: none when only stop words are left. Condition decides on the records of a
+  // beginning's range, which a locale makes wider than the beginning. Makes the full-text index
+  // current.
+  void TextSearchScan(TDataBitmap& Bitmap, uint16_t FieldNum, const std::string& FieldName,
+                      std::string_view SearchText, TExpToken* Condition = nullptr);
+
  private:
   std::unique_ptr<TFilter> CreateFilter(TFilterSource& Source, const TFilterOptions& Options);
   TExpTokenPtr ParseFilterExpression(const std::string& Text);
@@ -1128,6 +1143,10 @@ class TDataCursor final : public THandleObject,
   void CombineVisibleSet();
   // The filter part of RefreshRangeAndFilters.
   void RefreshFilters();
+  // The key ranges of the search words that are no stop words; Prefix tells whether one of them
+  // is a beginning. The full-text index must be current.
+  std::vector<TKeyRange> TextSearchRanges(uint16_t FieldNum, const std::string& FieldName,
+                                          std::string_view SearchText, bool& Prefix);
   void ClearFilterKeys();
   // The entry equal to Key (true), or where it would go.
   bool SearchFilterKeys(const uint8_t* Key, size_t& Index) const;

@@ -172,7 +172,13 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
     return;
   }
   bool served = false;
-  if ((Token.TokenType == etBINARY || Token.TokenType == etCOMPARE) && IsComparisonOperator(op)) {
+  if (const TExpToken* search = cursor.TextSearchCondition(Token)) {
+    const TExpToken& field = *search->GetArgumentExpToken(1);
+    cursor.TextSearchScan(Bitmap, field.FieldNumber, field.FieldName,
+                          search->GetArgumentExpToken(0)->ValueAsString(), &Token);
+    served = true;
+  } else if ((Token.TokenType == etBINARY || Token.TokenType == etCOMPARE) &&
+             IsComparisonOperator(op)) {
     const uint16_t field = ScanField(Token, Token.Left());
     const int32_t partial = Token.TokenType == etCOMPARE ? Token.PartialLength : 0;
     served = field != 0 && cursor.ComparisonScan(Bitmap, op, partial, Token.Right(), field, &Token);

@@ -135,6 +135,12 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
   }
   if (T.TokenType == etBINARY && (op == eoAND || op == eoOR))
     return AnalyseAndOr(T, CalculateCosts, Depth);
+  if (const TExpToken* search = TextSearchCondition(T)) {
+    const TExpToken& field = *search->GetArgumentExpToken(1);
+    const int32_t count = GetTextSearchOptimizationCount(
+        field.FieldNumber, field.FieldName, search->GetArgumentExpToken(0)->ValueAsString());
+    return indexed(olFull, count, false);
+  }
   const bool compare = T.TokenType == etCOMPARE;
   if ((T.TokenType == etBINARY || compare) && IsComparisonOperator(op)) {
     bool viaFunction = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -209,6 +210,44 @@ TEST_F(CursorFiltersTest, VerifyingARecordAsksTheFiltersAndTheRangeAgain) {
   EXPECT_FALSE(cursor.FindFilter(even).FilterBitmap().BitSet(8));
   cursor.SetIndexPos(kPhysicalOrderPos);
   EXPECT_TRUE(cursor.VerifyRangeAndFilters(8, record.data()));
+}
+
+// A record another cursor changed without this one hearing of it still has its bit and its key
+// list entry; the read that stands on it finds that it fails and drops it from both.
+TEST_F(CursorFiltersTest, ARecordChangedBehindTheCursorLeavesTheCountAndTheKeyListWhenMetAgain) {
+  const struct {
+    const char* Filter;
+    size_t Listed;  // key list entries after the walk
+  } cases[] = {{"Tipo = 0 AND Codigo <= 20", 8}, {"Tipo = 0 AND Codigo <= 200", 0}};
+  int table = 0;
+  for (const auto& c : cases) {
+    TDataCursor& cursor = OpenBooks(DefaultIndexes(), {}, "Acervo" + std::to_string(++table));
+    for (int32_t code = 1; code <= 1000; ++code)
+      AddRow(cursor, {code, "N" + std::to_string(code), code % 2});
+    ActiveFilter(cursor, c.Filter);
+    const int32_t count = cursor.RecordCount();
+    // Record 6 in the middle of the walk, record 20 at its end, written into their slots.
+    for (int32_t number : {6, 20}) {
+      std::vector<uint8_t> record = RecordAt(cursor, number);
+      Put(cursor, record, kKind, 1);
+      TRecordPin slot = cursor.GetRecord(number, 0, false);
+      std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
+      slot->SetIsDirty(true);
+    }
+    ASSERT_EQ(cursor.RecordCount(), count) << c.Filter;
+    const std::vector<int32_t> codes = WalkCodes(cursor);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 6), 0) << c.Filter;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 20), 0) << c.Filter;
+    EXPECT_EQ(cursor.RecordCount(), count - 2) << c.Filter;
+    EXPECT_EQ(static_cast<int32_t>(codes.size()), count - 2) << c.Filter;
+    EXPECT_EQ(cursor.FilterKeys().size(), c.Listed) << c.Filter;
+    // Backward from the end the same records are met.
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    cursor.SetToEnd();
+    int32_t back = 0;
+    while (cursor.GetPriorRecord(buffer.data()) == 0) ++back;
+    EXPECT_EQ(back, count - 2) << c.Filter;
+  }
 }
 
 TEST_F(CursorFiltersTest, ActivatingAllWithoutFiltersDependsOnTheOrder) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/base/sortable_keys.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/storage/index_header.h"
 #include "tests/engine/cursor/filter_test_support.h"
 
 namespace qdb {
@@ -23,6 +25,8 @@ struct TRun {
   uint32_t Seed;
   int32_t LocaleID;
   std::vector<TIndexShape> Indexes;
+  // The text's words in the full-text index, and TEXTSEARCH among the conditions.
+  bool FullText = false;
 };
 
 class FilterPropertyTest : public FilterTest {
@@ -30,10 +34,20 @@ class FilterPropertyTest : public FilterTest {
   TDataCursor& OpenRandom(const TRun& run) {
     TNewTableSettings settings;
     settings.LocaleID = run.LocaleID;
-    TDataCursor& cursor = OpenTable("Aleatoria" + std::to_string(run.Seed),
-                                    {Field("Num", kTypeInteger), Field("Texto", kTypeString, 0, 6),
-                                     Field("Dia", kTypeDate), Field("Real", kTypeFloat)},
-                                    {}, run.Indexes, settings);
+    TIndexDefinitionSlots indexes{};
+    for (size_t i = 0; i < run.Indexes.size(); ++i)
+      indexes[i + 1] = btree_testing::MakeIndex(run.Indexes[i]);
+    if (run.FullText) indexes[kTextIndexSlot].KeyFields[0] = kText;
+    const std::string name = "Aleatoria" + std::to_string(run.Seed);
+    CreateTable(name, settings,
+                cursor_testing::Numbered({Field("Num", kTypeInteger),
+                                          Field("Texto", kTypeString, 0, 6),
+                                          Field("Dia", kTypeDate), Field("Real", kTypeFloat)}),
+                static_cast<uint8_t>(run.Indexes.size()), indexes);
+    TDataCursor& cursor = NewCursor(name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    fullText_ = run.FullText;
     UseIndex(cursor, 0);
     return cursor;
   }
@@ -66,6 +80,7 @@ class FilterPropertyTest : public FilterTest {
         UseIndex(cursor, static_cast<uint8_t>(pos));
         cursor.InsertKey(KeyOf(cursor, record).data(), number);
       }
+      if (fullText_) cursor.AddTextIndexWords(Numbered(record, number).data());
       cursor.IncRecordCount();
       numbers.push_back(number);
     }
@@ -81,10 +96,16 @@ class FilterPropertyTest : public FilterTest {
       UseIndex(cursor, static_cast<uint8_t>(pos));
       cursor.DeleteKey(KeyOf(cursor, record).data());
     }
+    if (fullText_) cursor.DeleteTextIndexWords(Numbered(record, number).data());
     UseIndex(cursor, 0);
     TRecordPin slot = cursor.GetRecord(number, 0, false);
     cursor.ReleaseRecord(*slot);
     cursor.DecRecordCount();
+  }
+
+  static std::vector<uint8_t> Numbered(std::vector<uint8_t> record, int32_t number) {
+    PutRecordNo(number, record.data());
+    return record;
   }
 
   static std::string RandomText(std::mt19937& random) {
@@ -108,7 +129,17 @@ class FilterPropertyTest : public FilterTest {
   }
   static std::string Text(std::mt19937& random) { return "'" + RandomText(random) + "'"; }
 
-  static std::string Condition(std::mt19937& random) {
+  // Searches of the texts' words. None is made only of stop words ("a"), and no beginning is one
+  // of a stop word: those the index, which holds no stop word, answers apart from one value.
+  static std::string TextSearch(std::mt19937& random) {
+    return "TEXTSEARCH('" +
+           Pick(random, {"b", "AB", "ba", "c", "\xE7", "ab a", "b c", "b*", "Ba*", "c*", "ab*",
+                         "\xE7*", "ba b*"}) +
+           "' IN Texto)";
+  }
+
+  std::string Condition(std::mt19937& random) const {
+    if (fullText_ && random() % 4 == 0) return TextSearch(random);
     const std::string op = Pick(random, {"=", "<>", "<", ">", "<=", ">="});
     switch (random() % 12) {
       case 0:
@@ -139,7 +170,7 @@ class FilterPropertyTest : public FilterTest {
     }
   }
 
-  static std::string Tree(std::mt19937& random, int depth) {
+  std::string Tree(std::mt19937& random, int depth) const {
     if (depth >= 3 || random() % 3 == 0) return Condition(random);
     switch (random() % 5) {
       case 0:
@@ -159,6 +190,7 @@ class FilterPropertyTest : public FilterTest {
     return bits;
   }
 
+  bool fullText_ = false;
   static constexpr int32_t kFirstDay = 738955;  // 2024-03-10
   static constexpr double kReals[] = {-1.5, 0, 0.5, 2.25, 3};
 };
@@ -182,8 +214,11 @@ TEST_F(FilterPropertyTest, ServedBitmapsEqualRecordByRecordEvaluation) {
        {{.Name = "I9", .Fields = {kText}, .Descending = {true}},
         {.Name = "I10", .Fields = {kNum, kDay}},
         {.Name = "I11", .Fields = {kReal}, .Descending = {true}, .NoStatistics = true}}},
+      {31, 0, {{.Name = "I12", .Fields = {kNum}}, {.Name = "I13", .Fields = {kText}}}, true},
+      {37, 1046, {{.Name = "I14", .Fields = {kText}}, {.Name = "I15", .Fields = {kDay}}}, true},
   };
   int32_t compared = 0;
+  int32_t searched = 0;
   for (const TRun& run : runs) {
     SCOPED_TRACE("seed " + std::to_string(run.Seed));
     std::mt19937 random(run.Seed);
@@ -222,6 +257,7 @@ TEST_F(FilterPropertyTest, ServedBitmapsEqualRecordByRecordEvaluation) {
                                   << (options.CaseInsensitive ? " (any case)" : "")
                                   << (options.NoPartialMatch ? "" : " (partial)");
       compared += cursor.FindFilter(handle).OptimizeLevel() != olNone ? 1 : 0;
+      searched += text.find("TEXTSEARCH") != std::string::npos ? 1 : 0;
       cursor.DropFilter(handle);
       if (ranged) {
         cursor.ResetRange();
@@ -233,6 +269,7 @@ TEST_F(FilterPropertyTest, ServedBitmapsEqualRecordByRecordEvaluation) {
   }
   // Most trees were served at least in part by indexes.
   EXPECT_GT(compared, 60);
+  EXPECT_GT(searched, 20);
 }
 
 }  // namespace
