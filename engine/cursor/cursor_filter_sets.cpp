@@ -70,9 +70,7 @@ void TDataCursor::CountFilterRecords() {
     FFilterRecordCount = 0;
     return;
   }
-  const bool anyActive =
-      std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
-  if (!RangeBitmapInUse() && !anyActive) {
+  if (!RangeBitmapInUse() && !AnyFilterActive()) {
     // Physical order alone: the bitmap of the slots not deleted is kept by the writes.
     FFilterRecordCount = TotalRecordCount();
     return;
@@ -98,9 +96,7 @@ void TDataCursor::CombineVisibleSet() {
     ClearFilterKeys();
     return;
   }
-  const bool anyActive =
-      std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
-  if (IsPhysicalNavigation() && !anyActive) BuildVisibleBitmap();
+  if (VisibleSetIsEveryLiveSlot()) BuildVisibleBitmap();
   CountFilterRecords();
   BuildFilterKeys();
 }
@@ -110,6 +106,10 @@ void TDataCursor::RefreshFilters() {
   TFlagRestore building(FBuildingFilters, true);
   BuildFilterBitmaps();
   CombineVisibleSet();
+}
+
+bool TDataCursor::AnyFilterActive() const {
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
 }
 
 // ---- one record ----

@@ -1049,6 +1049,10 @@ class TDataCursor final : public THandleObject,
   double FilterExecutionTime() const { return FFilterExecutionTime; }
   // The AND combination of every filter's level; olNone without filters.
   TOptimizeLevel FilterOptimizeLevel() const;
+  bool AnyFilterActive() const;
+  // In physical order without an active filter the visible set is every live slot, which each
+  // write keeps up to date whether or not its caller asked for a refresh.
+  bool VisibleSetIsEveryLiveSlot() const { return IsPhysicalNavigation() && !AnyFilterActive(); }
   const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
   // The sorted keys of the visible records, while few are visible (FilterIndexThreshhold).
   const std::vector<std::vector<uint8_t>>& FilterKeys() const { return FFilterKeys; }

@@ -162,7 +162,8 @@ TRecordWriteScope::TRecordWriteScope(TDataCursor& cursor)
 void TRecordWriteScope::LockRecord(int32_t recordNumber) { FRecord.emplace(FCursor, recordNumber); }
 
 void TRecordWriteScope::RememberPosition(bool refreshFilter, std::function<void()> refreshRecord) {
-  FPosition.emplace(FCursor, refreshFilter, std::move(refreshRecord));
+  FPosition.emplace(FCursor, refreshFilter || FCursor.VisibleSetIsEveryLiveSlot(),
+                    std::move(refreshRecord));
 }
 
 void TRecordWriteScope::Finish() {

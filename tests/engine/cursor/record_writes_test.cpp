@@ -254,6 +254,31 @@ TEST_F(RecordWritesTest, PhysicalOrderShowsAppendedAndDeletedRecords) {
   EXPECT_EQ(cursor.PhysicalRecordNumber(), 1) << "the last record gone, the one before it";
 }
 
+// Without filters every live slot is visible in physical order, whether or not the writer asked
+// for the range and filters to be refreshed.
+TEST_F(RecordWritesTest, PhysicalOrderSeesWritesMadeWithoutARefresh) {
+  TDataCursor& cursor = OpenBooks();
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  const TDataCursor::TAppendOptions quiet{.SetRecordHash = true};
+  Append(Book(1, "A"), quiet);
+  Append(Book(2, "B"), quiet);
+  Append(Book(3, "C"), quiet);
+  EXPECT_EQ(cursor.RecordCount(), 3);
+  auto codes = [&] {
+    std::vector<int32_t> seen;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(nullptr) == 0) seen.push_back(CodeIn(cursor, cursor.CurrentRecordBuffer()));
+    return seen;
+  };
+  EXPECT_EQ(codes(), (std::vector<int32_t>{1, 2, 3}));
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(nullptr), 0);
+  std::vector<uint8_t> first = Current();
+  cursor.DeleteRecord(first.data(), false);
+  EXPECT_EQ(cursor.RecordCount(), 2);
+  EXPECT_EQ(codes(), (std::vector<int32_t>{2, 3}));
+}
+
 TEST_F(RecordWritesTest, WritesKeepARangeCountedAndTheCursorOnAVisibleRecord) {
   TDataCursor& cursor = OpenBooks();
   Append(Book(1, "Iracema", 5));
