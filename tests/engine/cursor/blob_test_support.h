@@ -19,6 +19,7 @@
 #include "engine/storage/index_page.h"
 #include "engine/storage/index_page_format.h"
 #include "tests/engine/cursor/blob_write_steps.h"
+#include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/cursor/cursor_test_support.h"
 
 namespace qdb::cursor_testing {
@@ -50,7 +51,8 @@ struct TWordKey {
   auto operator<=>(const TWordKey&) const = default;
 };
 
-class BlobTest : public CursorTest {
+// The B-tree tests' views of the tree check that record writes leave every index sound.
+class BlobTest : public btree_testing::BTreeTest {
  protected:
   // Creates "Livros" (name and memo in the full-text index) and opens a cursor on it.
   void OpenBooks(bool exclusive = false, TNewTableSettings settings = {.BlobBlockSize = 64}) {
