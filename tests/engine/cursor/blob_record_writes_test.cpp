@@ -40,8 +40,9 @@ class BlobRecordWritesTest : public BlobTest {
  protected:
   void SetUp() override {
     BlobTest::SetUp();
-    OpenBooks();
+    OpenBooks(false, {.BlobBlockSize = 64}, {{.Name = "PorNome", .Fields = {kNome}}});
   }
+  // Every index, the full-text index aside, holds exactly the live records' keys.
   void TearDown() override {
     if (cursor_ != nullptr && cursor_->IsOpen()) ExpectIndexesHoldLiveRecords(*cursor_);
   }
