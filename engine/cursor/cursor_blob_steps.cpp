@@ -54,6 +54,23 @@ void TDataCursor::DetachBlobChains(uint8_t* RecordBuffer, int32_t Number) {
   }
 }
 
+void TDataCursor::KeepStoredBlobs(const uint8_t* StoredRecordBuffer, uint8_t* RecordBuffer) {
+  for (uint16_t num = 1; num <= PhysicalFieldCount(); ++num) {
+    const TFieldDefinition& field = RecordFieldDefinition(num, true);
+    if (field.DataType != kTypeBlob || field.ExpressionField) continue;
+    if (GetInt32LE(RecordBuffer + field.Offset + 1) < 0) continue;
+    if (GetInt32LE(RecordBuffer + field.Offset + 1) ==
+            GetInt32LE(StoredRecordBuffer + field.Offset + 1) &&
+        GetBlobSignatureValue(field, RecordBuffer) ==
+            GetBlobSignatureValue(field, StoredRecordBuffer))
+      continue;
+    RecordBuffer[field.Offset] = StoredRecordBuffer[field.Offset];
+    std::memcpy(RecordBuffer + field.Offset + 1, StoredRecordBuffer + field.Offset + 1,
+                kBlobValueSize);
+    PutBlobSignatureValue(field, RecordBuffer, GetBlobSignatureValue(field, StoredRecordBuffer));
+  }
+}
+
 // Only buffers of the record being written take part: those it is about to write (dirty) or has
 // just written, and those whose handle the record holds. A BLOB left open on another record must
 // not hand that record's chain to this one.

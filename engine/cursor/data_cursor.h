@@ -1383,6 +1383,10 @@ class TDataCursor final : public THandleObject,
   // that record with its BLOB opened) leaves that chain and is written as the new record's own,
   // so that no two records share a chain. Every buffer the record holds is numbered Number.
   void DetachBlobChains(uint8_t* RecordBuffer, int32_t Number);
+  // Before a change: a BLOB the record buffer does not hold open but names by a chain or
+  // signature other than the stored record's is a reference read before another writer changed
+  // only that BLOB (which leaves the record hash as it was); it takes the stored field whole.
+  void KeepStoredBlobs(const uint8_t* StoredRecordBuffer, uint8_t* RecordBuffer);
   void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
   void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
   bool WriteBlobBuffers();

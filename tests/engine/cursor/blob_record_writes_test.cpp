@@ -266,6 +266,32 @@ TEST_F(BlobRecordWritesTest, AChangeOfOnlyABlobKeepsTheRecordHash) {
       std::vector<uint8_t>(after.begin() + kRecordHashOffset, after.begin() + kRecordFieldsOffset));
 }
 
+// Another cursor's change of only a BLOB leaves the record hash as it was, so an optimistic edit
+// started before it goes through; the edit's record buffer still named the BLOB's chain as it
+// stood, and writing it back left the record naming a value that was no longer there.
+TEST_F(BlobRecordWritesTest, AnEditKeepsTheBlobAnotherCursorChangedMeanwhile) {
+  session_->SetLockProtocol(lpOptimistic);
+  const int32_t number = AppendText(1, "Senhora", "", Text(100));
+  std::vector<uint8_t> edit = Edit(number);
+
+  TDataCursor& other = Reader();
+  ASSERT_TRUE(other.SetToRecordNumber(number));
+  std::vector<uint8_t> record(other.RecordSize(), 0);
+  ASSERT_EQ(other.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(other.GetCurrentRecord(record.data(), true), 0);
+  WriteText(other, record, kObs, "escrito por outro");
+  WriteText(other, record, kResumo, Text(200, "outro"));
+  other.ModifyRecord(record.data(), {.UnlockIt = true});
+  other.ReleaseBlobHandles(record.data(), false);
+
+  cursor_->PutField(kNome, edit.data(), "Senhora Bela", false, false);
+  cursor_->ModifyRecord(edit.data(), {.UnlockIt = true});
+  EXPECT_EQ(StoredText(number, kObs), "escrito por outro");
+  EXPECT_EQ(StoredText(number, kResumo), Text(200, "outro"));
+  EXPECT_EQ(WordsOf(number),
+            (std::vector<std::string>{"2:BELA", "2:SENHORA", "3:ESCRITO", "3:OUTRO", "3:POR"}));
+}
+
 // The block writers' parameters: each BLOB's data in an in-process buffer named by its handle.
 class BlobBlockWritesTest : public BlobRecordWritesTest {
  protected:
