@@ -5,6 +5,7 @@
 // and their final block numbers go into the record. A deletion truncates every BLOB first, so its
 // chain stays on the record slot with a total length of 0.
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/cursor/blob_buffer.h"
@@ -33,6 +34,40 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* Des
     PutBlobSignatureValue(field, DestRecordBuffer,
                           GetBlobSignatureValue(field, SourceRecordBuffer));
     if (GetInt32LE(source) < 0) DestRecordBuffer[field.Offset] = 0;
+  }
+}
+
+// The buffer holds the whole value, so written as changed it fills a chain of the new record's.
+void TDataCursor::DetachBlobChains(uint8_t* RecordBuffer, int32_t Number) {
+  for (uint16_t num = 1; num <= PhysicalFieldCount(); ++num) {
+    const TFieldDefinition& field = RecordFieldDefinition(num, true);
+    if (field.DataType != kTypeBlob || field.ExpressionField) continue;
+    const int32_t value = GetInt32LE(RecordBuffer + field.Offset + 1);
+    TBlobBuffer* buffer = value < 0 && value != std::numeric_limits<int32_t>::min()
+                              ? FindBlobBuffer(-value)
+                              : nullptr;
+    if (!buffer || buffer->OpenMode() == bmPrivateCopy) continue;
+    buffer->SetRecordNumber(Number);
+    if (buffer->BlockNumber() == 0) continue;
+    buffer->SetBlockNumber(0);
+    buffer->SetIsDirty(true);
+  }
+}
+
+void TDataCursor::KeepStoredBlobs(const uint8_t* StoredRecordBuffer, uint8_t* RecordBuffer) {
+  for (uint16_t num = 1; num <= PhysicalFieldCount(); ++num) {
+    const TFieldDefinition& field = RecordFieldDefinition(num, true);
+    if (field.DataType != kTypeBlob || field.ExpressionField) continue;
+    if (GetInt32LE(RecordBuffer + field.Offset + 1) < 0) continue;
+    if (GetInt32LE(RecordBuffer + field.Offset + 1) ==
+            GetInt32LE(StoredRecordBuffer + field.Offset + 1) &&
+        GetBlobSignatureValue(field, RecordBuffer) ==
+            GetBlobSignatureValue(field, StoredRecordBuffer))
+      continue;
+    RecordBuffer[field.Offset] = StoredRecordBuffer[field.Offset];
+    std::memcpy(RecordBuffer + field.Offset + 1, StoredRecordBuffer + field.Offset + 1,
+                kBlobValueSize);
+    PutBlobSignatureValue(field, RecordBuffer, GetBlobSignatureValue(field, StoredRecordBuffer));
   }
 }
 

@@ -2,18 +2,18 @@
 // by their bookmarks. The database server applies its clients' inserts, updates and deletes with
 // these. They never raise: each row's failure is its status (record_block_rows.h).
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/base/error_codes.h"
-#include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_block_rows.h"
+#include "engine/expr/param_data_handles.h"
 
 namespace qdb {
 
 namespace {
 
-// A BLOB field's entry: a flag byte, the data size and the data's address (32 bits each).
+// A BLOB field's entry: a flag byte (not consulted), the data's size and the handle of the
+// in-process buffer that holds it (param_data_handles.h), 32 bits each.
 constexpr size_t kBlobParamSize = 9;
 
 }  // namespace
@@ -23,10 +23,15 @@ void TDataCursor::ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* Re
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
     const TFieldDefinition& field = GetFieldDefinition(position);
     if (field.DataType == kTypeBlob) {
-      // The BLOB layer writes the data; until it exists an entry with data fails the row rather
-      // than losing it.
-      if (LoadValue<int32_t>(entry + 1) != 0)
-        throw std::runtime_error("BLOB data in a block write needs the BLOB buffers");
+      uint32_t size = 0;
+      uint32_t handle = 0;
+      ReadParamDescriptor(entry + 1, size, handle);
+      const uint8_t* bytes = size > 0 ? ParamDataHandles::Resolve(handle) : nullptr;
+      if (size > 0 && bytes == nullptr) RaiseCursorError(QDB_INVALIDBLOBHANDLE);
+      OpenBlob(position, RecordBuffer, bmReadWrite);
+      TruncateBlob(position, RecordBuffer, 0);
+      // A size beyond 31 bits is refused by the write as an offset out of range.
+      PutBlob(position, RecordBuffer, 0, bytes, static_cast<int32_t>(size));
       entry += kBlobParamSize;
       continue;
     }
@@ -41,12 +46,14 @@ void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamReco
   try {
     ApplyParamRecord(ParamRecordBuffer, RecordBuffer);
     AppendRecord(RecordBuffer, {.RefreshFilter = true, .SetRecordHash = true});
+    ReleaseBlobHandles(RecordBuffer, false);
     RecordBuffer[0] = kRowRead;
     GetBookmark(BookmarkBuffer);
     RecordsAdded = 1;
   } catch (...) {
     SetRowFailure(RecordBuffer);
     try {
+      ReleaseBlobHandles(RecordBuffer, false);
       CancelRecord();
     } catch (...) {
       // The row already tells of the failure.
@@ -69,10 +76,12 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* Para
       ApplyParamRecord(ParamRecordBuffer, RecordBuffer);
       ModifyRecord(RecordBuffer, {.UnlockIt = true, .RefreshFilter = true});
     } catch (...) {
+      ReleaseBlobHandles(RecordBuffer, false);
       // A pessimistic edit left locked would refuse the client's next try at the record.
       CancelRecord();
       throw;
     }
+    ReleaseBlobHandles(RecordBuffer, false);
     RecordBuffer[0] = kRowRead;
     GetBookmark(BookmarkBuffer);
     RecordsUpdated = 1;

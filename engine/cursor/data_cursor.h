@@ -1251,7 +1251,8 @@ class TDataCursor final : public THandleObject,
   // 0 written, 1 gone or deleted (bytes 1-4 8708 when the bookmark found nothing), 2 failed
   // (bytes 1-4 the engine code, 11047 for a failure without one). The parameter buffer holds one
   // entry per cursor field in position order: a flag byte (0 null) and DataSize value bytes, or
-  // 9 bytes for a BLOB field (flag, data size, data address).
+  // 9 bytes for a BLOB field (flag, data size, the ParamDataHandles handle of the data), whose
+  // data replaces the BLOB's value; the BLOBs opened on RecordBuffer are freed again.
   void AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
                       uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
   void UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* ParamRecordBuffer,
@@ -1401,6 +1402,14 @@ class TDataCursor final : public THandleObject,
   // DeleteAllBlobs truncates every BLOB of the record to nothing.
   void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
                       bool UsePhysicalFields);
+  // Before an append: each BLOB the new record holds open on a stored record's chain (a copy of
+  // that record with its BLOB opened) leaves that chain and is written as the new record's own,
+  // so that no two records share a chain. Every buffer the record holds is numbered Number.
+  void DetachBlobChains(uint8_t* RecordBuffer, int32_t Number);
+  // Before a change: a BLOB the record buffer does not hold open but names by a chain or
+  // signature other than the stored record's is a reference read before another writer changed
+  // only that BLOB (which leaves the record hash as it was); it takes the stored field whole.
+  void KeepStoredBlobs(const uint8_t* StoredRecordBuffer, uint8_t* RecordBuffer);
   void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
   void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
   bool WriteBlobBuffers();

@@ -51,7 +51,10 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
       uint8_t* image = slot->Buffer();
       const bool blobs = BlobFieldCount() > 0;
       // The chains a deleted record left in its slot are reused by the new record's BLOBs.
-      if (blobs) CopyBlobBlocks(image, scratch, true);
+      if (blobs) {
+        DetachBlobChains(scratch, number);
+        CopyBlobBlocks(image, scratch, true);
+      }
       std::memcpy(image, scratch, PhysicalRecordSize());
       slot->SetIsDirty(true);
       IncRecordCount();

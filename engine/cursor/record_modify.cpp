@@ -43,6 +43,7 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
     uint8_t* scratch = FScratchRecord->Buffer();
     std::memcpy(scratch, RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
+    if (BlobFieldCount() > 0) KeepStoredBlobs(FCurrentRecord->Buffer(), scratch);
     if (FHasValidityChecks) CheckRecordValidity(scratch);
     if (!FSuppressRecordIDs)
       std::memcpy(scratch + kRecordIDOffset, FCurrentRecord->Buffer() + kRecordIDOffset,

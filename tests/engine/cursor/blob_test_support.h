@@ -19,6 +19,7 @@
 #include "engine/storage/index_page.h"
 #include "engine/storage/index_page_format.h"
 #include "tests/engine/cursor/blob_write_steps.h"
+#include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/cursor/cursor_test_support.h"
 
 namespace qdb::cursor_testing {
@@ -50,14 +51,19 @@ struct TWordKey {
   auto operator<=>(const TWordKey&) const = default;
 };
 
-class BlobTest : public CursorTest {
+// The B-tree tests' views of the tree check that record writes leave every index sound.
+class BlobTest : public btree_testing::BTreeTest {
  protected:
-  // Creates "Livros" (name and memo in the full-text index) and opens a cursor on it.
-  void OpenBooks(bool exclusive = false, TNewTableSettings settings = {.BlobBlockSize = 64}) {
+  // Creates "Livros" (name and memo in the full-text index, and the secondary indexes) and opens
+  // a cursor on it.
+  void OpenBooks(bool exclusive = false, TNewTableSettings settings = {.BlobBlockSize = 64},
+                 const std::vector<btree_testing::TIndexShape>& secondary = {}) {
     TIndexDefinitionSlots indexes{};
     indexes[kTextIndexSlot].KeyFields[0] = kNome;
     indexes[kTextIndexSlot].KeyFields[1] = kObs;
-    CreateTable("Livros", settings, BlobFields(), 0, indexes);
+    for (size_t i = 0; i < secondary.size(); ++i)
+      indexes[i + 1] = btree_testing::MakeIndex(secondary[i]);
+    CreateTable("Livros", settings, BlobFields(), static_cast<uint8_t>(secondary.size()), indexes);
     cursor_ = &Reader(exclusive);
   }
   TDataCursor& Reader(bool exclusive = false) {

@@ -27,6 +27,7 @@ inline int32_t AppendThroughSteps(TDataCursor& cursor, std::vector<uint8_t>& rec
     number = slot->Number();
     PutRecordNo(number, scratch.data());
     cursor.SetRecordID(scratch.data(), false);
+    cursor.DetachBlobChains(scratch.data(), number);
     cursor.CopyBlobBlocks(slot->Buffer(), scratch.data(), false);
     cursor.DataTable()->DataFile()->IncRecordCount();
     cursor.SetRecordID(scratch.data(), true);
