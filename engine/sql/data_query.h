@@ -119,15 +119,15 @@ class TDataQuery final : public TSubSelectSource {
   static bool VerifySelectField(void* clientData, TExpToken& fieldToken);
   static bool VerifyConditionField(void* clientData, TExpToken& fieldToken);
   // The evaluator's: a column's value from its source table's current-record buffer. A string
-  // keeps its closing zero (size = length + 1); a blank field is NULL. BLOB values are read once
-  // the BLOB layer is in place; until then a BLOB column reads as NULL.
+  // keeps its closing zero (size = length + 1); a blank field is NULL. BLOB values are not read
+  // here yet: a BLOB column reads as NULL.
   static bool CurrentRecordFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
 
   // ---- result rows (result_rows.cpp) ----
   //
   // Writes each expression column that is not an aggregate into `resultRecord` (a record of the
   // result table), evaluated over the source tables' current rows: at most 512 bytes of the
-  // value, NULL as a blank field. BLOB columns wait for the BLOB layer and stay blank.
+  // value, NULL as a blank field. BLOB columns are not written here yet and stay blank.
   void CalculateExpressions(uint8_t* resultRecord);
 
   // ---- the decisions of a SELECT (select_decisions.cpp) ----
