@@ -34,6 +34,7 @@
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
+#include "engine/cursor/text_transfer.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_verifier.h"
@@ -1504,6 +1505,21 @@ class TDataCursor final : public THandleObject,
   void InsertIndexedWords(const uint8_t* Record, TMemoSource Source);
 
   THandleObjects FBlobBuffers{kMaxBlobBuffers, false};
+
+  // Delimited-text import and export (text_import.cpp, text_export.cpp).
+ public:
+  // Appends one record a line of the file; the records appended. Records appended before an
+  // error stay, and the cursor is refreshed on every exit.
+  int32_t ImportTable(const std::string& FileToImport, TTextFieldList& FieldDefinitions,
+                      const TTextTransferFormat& Format);
+  // Writes the visible records in the cursor's order, one a line; the records written.
+  int32_t ExportTable(const std::string& ExportToFile, const TTextFieldList& FieldDefinitions,
+                      const TTextTransferFormat& Format);
+
+ private:
+  // The value of a column of Record as its export text, quoted for a string field.
+  std::string ExportValueText(const TFieldDefinition& Field, const uint8_t* Record,
+                              const TTextTransferFormat& Format) const;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the
