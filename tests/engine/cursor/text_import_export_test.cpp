@@ -158,5 +158,26 @@ TEST_F(TextImportExportTest, LinesAcrossTheBufferRefillImportWhole) {
     ASSERT_EQ(rows[i - 1], std::to_string(i) + "|nome numero " + std::to_string(i) + " com texto");
 }
 
+// Dates read in the order of the format's letters, a two-digit year through the window.
+TEST_F(TextImportExportTest, DatesFollowTheOrderOfTheFormatLetters) {
+  struct TCase {
+    std::string DateFormat;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {{"dd/mm/yyyy", "31/12/2019"}, {"yy-mm-dd", "19-12-31"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataCursor& cursor = Table("D" + std::to_string(&c - cases.data()));
+    Write("in.txt", "1;" + c.Text + "\r\n");
+    TTextFieldList list = Columns(cursor, {"Codigo", "Data"});
+    TTextTransferFormat format = Format();
+    format.DateFormat = c.DateFormat;
+    EXPECT_EQ(cursor.ImportTable(Path("in.txt"), list, format), 1);
+    format.DateFormat = "yyyy-mm-dd";
+    EXPECT_EQ(cursor.ExportTable(Path("out.txt"), list, format), 1);
+    EXPECT_EQ(Read("out.txt"), "1;2019-12-31\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace qdb
