@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,6 +106,8 @@ TEST_F(TextImportExportTest, ImportErrorsNameTheirLineAndKeepEarlierRecords) {
       {"1;\"a\"\r\n2;\"b\";3;4\r\n3\r\n", "Invalid number of fields", 1},
       {"1\r2\r\n", "", 0},
       {"1\r\nzz\r\n", "", 1},
+      // A line longer than the buffer cannot be read whole.
+      {"1\r\n" + std::string(70000, '7') + "\r\n2\r\n", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -151,9 +154,16 @@ TEST_F(TextImportExportTest, LinesAcrossTheBufferRefillImportWhole) {
     text += std::to_string(i) + ";\"nome numero " + std::to_string(i) + " com texto\"\r\n";
   Write("in.txt", text);
   TTextFieldList list = Columns(cursor, {"Codigo", "Nome"});
+  std::vector<uint16_t> progress;
+  cursor.SetProgressCallback(&progress, [](void* data, uint16_t percent) {
+    static_cast<std::vector<uint16_t>*>(data)->push_back(percent);
+    return true;
+  });
   EXPECT_EQ(cursor.ImportTable(Path("in.txt"), list, Format()), lines);
   const auto rows = Rows(cursor);
   ASSERT_EQ(rows.size(), static_cast<size_t>(lines));
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   for (int i = 1; i <= lines; ++i)
     ASSERT_EQ(rows[i - 1], std::to_string(i) + "|nome numero " + std::to_string(i) + " com texto");
 }
