@@ -94,6 +94,16 @@ TEST_F(TextImportExportTest, ImportLinesOfMissingValuesAndAnUnendedLastLine) {
   TTextFieldList list = Columns(cursor, {"Codigo", "Nome", ""});
   EXPECT_EQ(cursor.ImportTable(Path("in.txt"), list, Format()), 3);
   EXPECT_EQ(Rows(cursor), (std::vector<std::string>{"1|a", "4|", "null|b"}));
+
+  // A value in a BLOB column leaves the BLOB null.
+  TDataCursor& memos = Table("Memos");
+  Write("in.txt", "1;texto\r\n");
+  TTextFieldList withMemo = Columns(memos, {"Codigo", "Obs"});
+  EXPECT_EQ(memos.ImportTable(Path("in.txt"), withMemo, Format()), 1);
+  std::vector<uint8_t> record(memos.RecordSize());
+  memos.SetToBegin();
+  ASSERT_EQ(memos.GetNextRecord(record.data()), QDB_NONE);
+  EXPECT_TRUE(memos.GetField(5, record.data(), nullptr));
 }
 
 TEST_F(TextImportExportTest, ImportErrorsNameTheirLineAndKeepEarlierRecords) {
