@@ -111,21 +111,33 @@ TEST_F(TextImportExportTest, ImportErrorsNameTheirLineAndKeepEarlierRecords) {
     std::string Text;
     std::string Message;
     size_t Kept;
+    int32_t Line;
   };
+  std::string manyLines;  // past the first refill of the buffer
+  for (int i = 0; i < 20000; ++i) manyLines += "1\r\n";
   const std::vector<TCase> cases = {
-      {"1;\"a\"\r\n2;\"b\";3;4\r\n3\r\n", "Invalid number of fields", 1},
-      {"1\r2\r\n", "", 0},
-      {"1\r\nzz\r\n", "", 1},
+      {"1;\"a\"\r\n2;\"b\";3;4\r\n3\r\n", "Invalid number of fields", 1, 2},
+      {"1\r2\r\n", "", 0, 1},
+      {"1\r\nzz\r\n", "", 1, 2},
       // A line longer than the buffer cannot be read whole.
-      {"1\r\n" + std::string(70000, '7') + "\r\n2\r\n", "", 1},
+      {"1\r\n" + std::string(70000, '7') + "\r\n2\r\n", "", 1, 2},
+      {manyLines + "zz\r\n", "", 20000, 20001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TDataCursor& cursor = Table("T" + std::to_string(&c - cases.data()));
     Write("in.txt", c.Text);
     TTextFieldList list = Columns(cursor, {"Codigo", "Nome", "Valor"});
-    const std::string error =
-        EngineErrorOf([&] { cursor.ImportTable(Path("in.txt"), list, Format()); });
+    int32_t line = 0;
+    const std::string error = EngineErrorOf([&] {
+      try {
+        cursor.ImportTable(Path("in.txt"), list, Format());
+      } catch (const EQDBEngineError& e) {
+        line = e.ErrorLine();
+        throw;
+      }
+    });
+    EXPECT_EQ(line, c.Line);
     EXPECT_EQ(error.rfind("11309", 0), 0u) << error;
     EXPECT_NE(error.find(c.Message), std::string::npos) << error;
     EXPECT_EQ(Rows(cursor).size(), c.Kept);
