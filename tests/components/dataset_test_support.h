@@ -116,7 +116,7 @@ class DataSetBindingTest : public ComponentsTest {
     for (int i = 0; i < 5; ++i) AddLoan(table, names[i], (i + 1) * 10);
     table.First();
   }
-  static std::vector<std::string> Names(TQDBDataSet& table) {
+  static std::vector<std::string> NamesIn(TQDBDataSet& table) {
     std::vector<std::string> names;
     table.First();
     while (!table.Eof()) {
