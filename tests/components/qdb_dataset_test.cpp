@@ -151,6 +151,18 @@ TEST_F(CursorBindingTest, ReadSizesIgnoreValuesBelowOne) {
   EXPECT_EQ(table.Handle()->ReadAheadRecords(), 8);
 }
 
+TEST_F(CursorBindingTest, AutoDisplayLabelsShowTheEngineDescriptions) {
+  TTestTable table(Directory(), "Emprestimos");
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor");
+  table.SetAutoDisplayLabels(true);
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor da multa");
+  EXPECT_EQ(table.FieldByName("Nome")->DisplayLabel(), "Nome");
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor da multa");
+}
+
 TEST_F(CursorBindingTest, AnEditLocksTheRecordAndRefusesOneChangedMeanwhile) {
   TTestTable reader(Directory(), "Emprestimos");
   TTestTable writer(Directory(), "Emprestimos");
