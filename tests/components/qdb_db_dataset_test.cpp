@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/qdb_database.h"
+#include "engine/cursor/data_cursor.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/components/components_test_support.h"
 
@@ -12,14 +13,17 @@ namespace {
 
 using components_testing::ComponentsTest;
 
-// The record work stays empty: these tests watch only the borrowing.
+// The record work stays empty and the cursor is never opened: these tests watch only the
+// borrowing.
 class TBorrowingDataSet : public TQDBDBDataSet {
  public:
   using TQDBDBDataSet::TQDBDBDataSet;
+  ~TBorrowingDataSet() override { Close(); }
   bool GetFieldData(TField*, void*) override { return false; }
   void SetFieldData(TField*, const void*) override {}
 
  protected:
+  TDataCursor* CreateHandle() override { return TDataCursor::Create(*DBHandle()); }
   void InternalOpen() override { open_ = true; }
   void InternalClose() override { open_ = false; }
   bool IsCursorOpen() const override { return open_; }
@@ -107,6 +111,38 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
   EXPECT_FALSE(first_.Active());
   EXPECT_EQ(first_.Database(), nullptr);
   EXPECT_EQ(DefaultSession().FindDatabase(folder_.Path()), database);
+}
+
+// A dataset whose cursor is a table of the borrowed database, destroyed while open.
+class TOpenTable : public TQDBDBDataSet {
+ public:
+  using TQDBDBDataSet::TQDBDBDataSet;
+
+ protected:
+  TDataCursor* CreateHandle() override {
+    TDataCursor* cursor = TDataCursor::Create(*DBHandle());
+    cursor->SetTableName("Leitores");
+    cursor->OpenCursor();
+    return cursor;
+  }
+};
+
+TEST_F(DataSetTest, ADataSetDestroyedOpenClosesItsCursorBeforeGivingTheDatabaseBack) {
+  {
+    TQDBDatabase maker;
+    maker.SetDatabaseName("Maker");
+    maker.SetDirectory(folder_.Path());
+    maker.Open();
+    CreateTable(maker, "Leitores");
+  }
+  {
+    TOpenTable table;
+    table.SetSessionName("Default");
+    table.SetDatabaseName(folder_.Path());
+    table.Open();
+    EXPECT_TRUE(table.Handle()->IsOpen());
+  }
+  EXPECT_EQ(DefaultSession().FindDatabase(folder_.Path()), nullptr);
 }
 
 }  // namespace
