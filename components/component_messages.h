@@ -34,4 +34,12 @@ inline constexpr char kNoFunctionParamType[] =
 inline constexpr char kTooManyFunctions[] = "More than 1024 functions are declared";
 inline constexpr char kTooManyFunctionParams[] = "Function '%s' declares more than 64 arguments";
 
+inline constexpr char kNoTableHandle[] = "Error creating table handle";
+inline constexpr char kFieldNotInIndex[] = "Field '%s' is not in the current index";
+inline constexpr char kTooManyLocateFields[] = "Too many fields for locate";
+inline constexpr char kBlobNotForLocate[] = "Blob field '%s' not allowed in locate or lookup";
+inline constexpr char kNoIndexFields[] = "No fields defined for the current index";
+inline constexpr char kIndexFieldRange[] = "Field index out of range";
+inline constexpr char kNoIndexFieldAccess[] = "Cannot access index field '%s'";
+
 }  // namespace qdb::msg

@@ -9,9 +9,15 @@
 
 namespace qdb {
 
-TQDBDBDataSet::TQDBDBDataSet(TComponent* owner) : TDataSet(owner) {}
+TQDBDBDataSet::TQDBDBDataSet(TComponent* owner) : TQDBDataSet(owner) {}
 
 TQDBDBDataSet::~TQDBDBDataSet() {
+  // The cursor lives in the borrowed database: it goes before the database is given back.
+  try {
+    Close();
+  } catch (...) {
+    // The dataset is going; the database is given back below whatever closing raised.
+  }
   if (!database_) return;
   flags_ = 1u << kCursorOpenFlag;  // every use ends with the dataset
   try {
@@ -91,11 +97,11 @@ bool TQDBDBDataSet::SetDBFlag(int flag, bool value) {
 
 void TQDBDBDataSet::OpenCursor(bool infoQuery) {
   SetDBFlag(kCursorOpenFlag, true);
-  TDataSet::OpenCursor(infoQuery);
+  TQDBDataSet::OpenCursor(infoQuery);
 }
 
 void TQDBDBDataSet::CloseCursor() {
-  TDataSet::CloseCursor();
+  TQDBDataSet::CloseCursor();
   SetDBFlag(kCursorOpenFlag, false);
 }
 

@@ -6,14 +6,14 @@
 // for their own operations. The first flag set borrows the database (TQDBSession::OpenDatabase),
 // the last flag cleared gives it back (TQDBSession::CloseDatabase).
 //
-// The record work of a dataset is the derived classes'; this class leaves TDataSet's cursor
-// operations to them.
+// The cursor binding is TQDBDataSet's; a table or query makes the cursor (CreateHandle) in the
+// borrowed database (DBHandle).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/data/dataset.h"
+#include "components/qdb_dataset.h"
 
 namespace qdb {
 
@@ -21,7 +21,7 @@ class TDataDirectory;
 class TQDBDatabase;
 class TQDBSession;
 
-class TQDBDBDataSet : public TDataSet {
+class TQDBDBDataSet : public TQDBDataSet {
  public:
   static constexpr int kCursorOpenFlag = 0;
   static constexpr int kProviderFlag = 6;

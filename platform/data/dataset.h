@@ -361,6 +361,10 @@ class TDataSet : public TComponent {
   // or always tests when force is set); the record is read under dsFilter.
   bool RecordFilterAccepts(TRecordBuffer buffer, bool force = false);
   bool HasFilterConditions() const;
+  // Store the filter's text, options and switch, or its event, without acting on them: for a
+  // dataset whose own engine evaluates the filter.
+  void StoreFilterState(const std::string& text, TFilterOptions options, bool filtered);
+  void StoreOnFilterRecord(TFilterRecordEvent handler) { on_filter_record_ = std::move(handler); }
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
   // A temporary state for the life of the object (restored also on an exception); the buffer

@@ -18,6 +18,13 @@ bool TDataSet::HasFilterConditions() const {
   return !filter_text_.empty() || static_cast<bool>(on_filter_record_);
 }
 
+void TDataSet::StoreFilterState(const std::string& text, TFilterOptions options, bool filtered) {
+  filter_text_ = text;
+  filter_options_ = options;
+  filtered_ = filtered;
+  filter_expression_.reset();
+}
+
 void TDataSet::SetFilterText(const std::string& text) {
   if (active_ && filtered_) {
     CheckBrowseMode();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "components/qdb_database.h"
+#include "engine/cursor/data_cursor.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/components/components_test_support.h"
 
@@ -12,14 +13,17 @@ namespace {
 
 using components_testing::ComponentsTest;
 
-// The record work stays empty: these tests watch only the borrowing.
+// The record work stays empty and the cursor is never opened: these tests watch only the
+// borrowing.
 class TBorrowingDataSet : public TQDBDBDataSet {
  public:
   using TQDBDBDataSet::TQDBDBDataSet;
+  ~TBorrowingDataSet() override { Close(); }
   bool GetFieldData(TField*, void*) override { return false; }
   void SetFieldData(TField*, const void*) override {}
 
  protected:
+  TDataCursor* CreateHandle() override { return TDataCursor::Create(*DBHandle()); }
   void InternalOpen() override { open_ = true; }
   void InternalClose() override { open_ = false; }
   bool IsCursorOpen() const override { return open_; }

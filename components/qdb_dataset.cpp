@@ -1,0 +1,687 @@
+// TQDBDataSet: opening and closing, the record buffers, fetching, bookmarks, field values and
+// record edits. Filters, find and locate are in qdb_dataset_filters.cpp, key buffers, ranges and
+// index fields in qdb_dataset_keys.cpp.
+#include "components/qdb_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "components/component_messages.h"
+#include "components/engine_text.h"
+#include "components/qdb_blob_stream.h"
+#include "components/qdb_engine.h"
+#include "components/qdb_engine_instance.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/md5.h"
+#include "engine/base/unaligned.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_record.h"
+#include "platform/data/db_errors.h"
+#include "platform/data/field_defs.h"
+#include "platform/data/fields_blob.h"
+#include "platform/data/fields_string.h"
+
+namespace qdb {
+
+namespace {
+
+// The bookmark flag sits after the record number in the record information.
+constexpr int kBookmarkFlagOffset = 4;
+
+bool IsTextField(const TFieldDefinition& definition) {
+  return definition.DataType == kTypeString && definition.SubType != kSubTypeWideChar;
+}
+
+bool FilterRecordCountsOn() {
+  TQDBEngineInstance* holder = GetEngineInstance();
+  return holder == nullptr || holder->Settings().FilterRecordCounts;
+}
+
+}  // namespace
+
+TQDBDataSet::TQDBDataSet(TComponent* owner) : TQDBBaseDataSet(owner) {}
+
+TQDBDataSet::~TQDBDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // A dataset being destroyed gives its cursor up whatever closing it raised.
+  }
+}
+
+// ---- Opening and closing ----
+
+void TQDBDataSet::OpenCursor(bool info_query) {
+  if (!Handle()) {
+    SetHandle(CreateHandle());
+    if (!Handle()) DatabaseError(msg::kNoTableHandle, this);
+  }
+  TEngineCall::Run([&] { TQDBBaseDataSet::OpenCursor(info_query); });
+}
+
+void TQDBDataSet::CloseCursor() {
+  try {
+    TQDBBaseDataSet::CloseCursor();
+  } catch (...) {
+    if (Handle()) {
+      DestroyHandle();
+      SetHandle(nullptr);
+    }
+    throw;
+  }
+  if (Handle()) {
+    DestroyHandle();
+    SetHandle(nullptr);
+  }
+}
+
+void TQDBDataSet::DestroyHandle() {
+  TDataCursor* cursor = Handle();
+  if (!cursor || cursor->ResultSet()) return;
+  try {
+    cursor->CloseCursor(true);
+  } catch (...) {
+    cursor->DataDirectory().FreeDataCursor(cursor);
+    throw;
+  }
+  cursor->DataDirectory().FreeDataCursor(cursor);
+}
+
+bool TQDBDataSet::IsCursorOpen() const {
+  return Handle() != nullptr;
+}
+
+void TQDBDataSet::ClearFieldDefinitions() {
+  FieldDefs().Clear();
+}
+
+void TQDBDataSet::InternalInitFieldDefs() {
+  ClearFieldDefinitions();
+  TDataCursor* cursor = Handle();
+  if (!cursor) return;
+  for (uint16_t number = 1; number <= cursor->FieldCount(); ++number) {
+    const TFieldDefinition& definition = cursor->GetFieldDefinition(number);
+    if (definition.Hidden) continue;
+    AddFieldDefinition(ConvertFieldDefinition(definition));
+  }
+}
+
+void TQDBDataSet::InternalOpen() {
+  TDataCursor* cursor = Handle();
+  if (!cursor) return;
+  record_size_ = cursor->RecordSize();
+  can_modify_ = !cursor->ReadOnly();
+  try {
+    FieldDefs().SetUpdated(false);
+    FieldDefs().Update();
+    GetIndexInfo();
+    if (Fields().Count() == 0) CreateFields();
+    BindFields(true);
+    SetDisplayLabels();
+    SetFieldOrigins();
+    LayOutRecordBuffers();
+    old_record_buffer_ = std::make_unique<uint8_t[]>(rec_buf_size_);
+    ReserveKeyBuffers();
+    cursor->SetReadAheadRecords(local_read_size_);
+    SetIndexOnOpen();
+    if (Filtered()) ActivateFilters();
+    cursor->SetToBegin();
+  } catch (...) {
+    InternalClose();
+    throw;
+  }
+}
+
+void TQDBDataSet::InternalClose() {
+  expr_filter_ = 0;
+  func_filter_ = 0;
+  ReleaseKeyBuffers();
+  old_record_buffer_.reset();
+  work_buffer_.reset();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  index_field_count_ = 0;
+  key_size_ = 0;
+  can_modify_ = false;
+  case_ins_index_ = false;
+}
+
+void TQDBDataSet::LayOutRecordBuffers() {
+  rec_info_ofs_ = record_size_ + CalcFieldsSize();
+  bookmark_ofs_ = rec_info_ofs_ + kRecordInfoSize;
+  const int bookmark_size = Handle() ? Handle()->BookmarkSize() : 0;
+  SetBookmarkSize(bookmark_size);
+  rec_buf_size_ = bookmark_ofs_ + bookmark_size;
+  work_buffer_ = std::make_unique<uint8_t[]>(rec_buf_size_);
+}
+
+void TQDBDataSet::SetDisplayLabels() {
+  if (!auto_display_labels_ || !Handle()) return;
+  for (TField* field : Fields()) {
+    const TFieldKind kind = field->FieldKind();
+    if (kind != fkData && kind != fkInternalCalc && kind != fkAggregate) continue;
+    if (!Handle()->FieldExists(ToEngineText(field->FieldName()))) continue;
+    const TFieldDefinition& definition =
+        Handle()->GetFieldDefinitionByName(ToEngineText(field->FieldName()));
+    if (!definition.Description.empty())
+      field->SetDisplayLabel(FromEngineText(definition.Description));
+  }
+}
+
+void TQDBDataSet::SetFieldOrigins() {
+  if (!Handle()) return;
+  for (TField* field : Fields()) {
+    const TFieldKind kind = field->FieldKind();
+    if (kind != fkData && kind != fkInternalCalc && kind != fkAggregate) continue;
+    if (!Handle()->FieldExists(ToEngineText(field->FieldName()))) continue;
+    const TFieldDefinition& definition =
+        Handle()->GetFieldDefinitionByName(ToEngineText(field->FieldName()));
+    field->SetOrigin(FromEngineText(definition.FieldOrigin));
+  }
+}
+
+void TQDBDataSet::SetAutoDisplayLabels(bool value) {
+  if (value == auto_display_labels_) return;
+  auto_display_labels_ = value;
+  if (Active()) SetDisplayLabels();
+}
+
+void TQDBDataSet::SetRemoteReadSize(int value) {
+  if (value <= 0 || value == remote_read_size_) return;
+  // A local cursor reads no records ahead from a server; the count is kept for a remote one.
+  remote_read_size_ = value;
+}
+
+void TQDBDataSet::SetLocalReadSize(int value) {
+  if (value <= 0 || value == local_read_size_) return;
+  local_read_size_ = value;
+  if (Active() && Handle()) Handle()->SetReadAheadRecords(value);
+}
+
+void TQDBDataSet::SetBlockReadSize(int value) {
+  TQDBBaseDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
+}
+
+void TQDBDataSet::GetIndexInfo() {
+  TDataCursor* cursor = Handle();
+  case_ins_index_ = false;
+  index_field_count_ = 0;
+  index_field_map_.fill(0);
+  key_size_ = 0;
+  if (!cursor || cursor->ResultSet()) return;
+  const TIndexDefinition* index = cursor->GetIndexDefinition(cursor->IndexPos());
+  if (!index) return;
+  case_ins_index_ = index->KeyCaseInsensitive;
+  index_field_count_ = index->KeyFieldCount;
+  index_field_map_ = index->KeyFields;
+  key_size_ = index->KeySize;
+}
+
+// ---- Record buffers ----
+
+TRecordBuffer TQDBDataSet::AllocRecordBuffer() {
+  return new uint8_t[rec_buf_size_]();
+}
+
+void TQDBDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+int32_t TQDBDataSet::BufferRecordNumber(TRecordBuffer buffer) const {
+  return LoadValue<int32_t>(buffer + rec_info_ofs_);
+}
+
+void TQDBDataSet::SetBufferRecordNumber(TRecordBuffer buffer, int32_t number) const {
+  StoreValue<int32_t>(buffer + rec_info_ofs_, number);
+}
+
+void TQDBDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {
+  std::memcpy(data, buffer + bookmark_ofs_, BookmarkSize());
+}
+
+void TQDBDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {
+  std::memcpy(buffer + bookmark_ofs_, data, BookmarkSize());
+}
+
+TBookmarkFlag TQDBDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(buffer[rec_info_ofs_ + kBookmarkFlagOffset]);
+}
+
+void TQDBDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  buffer[rec_info_ofs_ + kBookmarkFlagOffset] = flag;
+}
+
+void TQDBDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  Handle()->InitRecord(buffer);
+}
+
+void TQDBDataSet::InitRecord(TRecordBuffer buffer) {
+  TQDBBaseDataSet::InitRecord(buffer);
+  SetBufferRecordNumber(buffer, 0);
+  SetBookmarkFlag(buffer, bfInserted);
+}
+
+void TQDBDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + record_size_, 0, CalcFieldsSize());
+}
+
+bool TQDBDataSet::GetActiveRecordBuffer(TRecordBuffer& buffer) {
+  buffer = nullptr;
+  switch (State()) {
+    case dsInactive:
+    case dsBrowse:
+    case dsBlockRead:
+      if (!IsEmpty()) buffer = ActiveBuffer();
+      break;
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+      buffer = ActiveBuffer();
+      break;
+    case dsSetKey:
+      if (key_buffer_) buffer = key_buffer_->Data();
+      break;
+    case dsCalcFields:
+      buffer = CalcBuffer();
+      break;
+    case dsFilter:
+      buffer = FilterBuffer();
+      break;
+    case dsOldValue:
+      buffer = old_record_buffer_.get();
+      break;
+    default:
+      break;
+  }
+  return buffer != nullptr;
+}
+
+// ---- Fetching and positioning ----
+
+TGetResult TQDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool do_check) {
+  TDataCursor* cursor = Handle();
+  if (!cursor) return grError;
+  uint16_t code = 0;
+  std::string message;
+  try {
+    switch (mode) {
+      case gmCurrent:
+        code = cursor->GetCurrentRecord(buffer, false);
+        break;
+      case gmNext:
+        code = cursor->GetNextRecord(buffer);
+        break;
+      case gmPrior:
+        code = cursor->GetPriorRecord(buffer);
+        break;
+    }
+  } catch (const std::exception& error) {
+    code = ConvertExceptionToCode(error);
+    message = error.what();
+  }
+  switch (code) {
+    case 0:
+      SetBookmarkFlag(buffer, bfCurrent);
+      SetBufferRecordNumber(buffer, cursor->RecordNumber());
+      GetCalcFields(buffer);
+      cursor->GetBookmark(buffer + bookmark_ofs_);
+      return grOK;
+    case QDB_BOF:
+      SetBufferRecordNumber(buffer, cursor->RecordNumber());
+      return grBOF;
+    case QDB_EOF:
+      SetBufferRecordNumber(buffer, cursor->RecordNumber());
+      return grEOF;
+    default:
+      if (code == QDB_NOCURRREC) SetBufferRecordNumber(buffer, cursor->RecordNumber());
+      if (do_check) TEngineCall::Run([&] { cursor->CheckError(code, message); });
+      return grError;
+  }
+}
+
+bool TQDBDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  TDataCursor* cursor = Handle();
+  if (!cursor || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  return cursor->GetCurrentRecord(buffer, false) == 0;
+}
+
+void TQDBDataSet::InternalFirst() {
+  Handle()->SetToBegin();
+}
+
+void TQDBDataSet::InternalLast() {
+  Handle()->SetToEnd();
+}
+
+void TQDBDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
+  Handle()->SetToBookmark(bookmark, false, false);
+}
+
+void TQDBDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  InternalGotoBookmark(buffer + bookmark_ofs_);
+}
+
+bool TQDBDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (!Handle() || bookmark.empty()) return false;
+  CursorPosChanged();
+  return Handle()->SetToBookmark(bookmark.data(), false, false);
+}
+
+int TQDBDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() || b.empty()) {
+    if (a.empty() && b.empty()) return 0;
+    return a.empty() ? 1 : -1;
+  }
+  if (!Handle()) return 0;
+  const int result = Handle()->CompareBookmarks(a.data(), b.data());
+  return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+void TQDBDataSet::FlushBuffers() {
+  CheckActive();
+  TDataCursor* cursor = Handle();
+  TEngineCall::Run([&] {
+    if (cursor->Exclusive() && !cursor->DataDirectory().InTransaction())
+      cursor->FlushBuffers(true, {});
+    cursor->FlushOSBuffers();
+  });
+}
+
+// ---- Counts and record numbers ----
+
+int TQDBDataSet::GetRecordCount() {
+  CheckActive();
+  TDataCursor* cursor = Handle();
+  if (!cursor) return 0;
+  if (FilterRecordCountsOn()) return cursor->RecordCount();
+  if (cursor->FiltersInEffect() || (cursor->ResultSet() && cursor->SourceTable()))
+    return cursor->TotalRecordCount();
+  return cursor->RecordCount();
+}
+
+bool TQDBDataSet::IsSequenced() {
+  TDataCursor* cursor = Handle();
+  if (!cursor) return false;
+  if (!FilterRecordCountsOn()) return true;
+  return !cursor->FiltersInEffect() && !(cursor->ResultSet() && cursor->SourceTable());
+}
+
+int TQDBDataSet::FilterRecordCount() {
+  return Handle() ? Handle()->RecordCount() : 0;
+}
+
+TRecordBuffer TQDBDataSet::InfoBuffer() {
+  return State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+}
+
+int TQDBDataSet::GetRecNo() {
+  TRecordBuffer buffer = InfoBuffer();
+  return buffer ? BufferRecordNumber(buffer) : 0;
+}
+
+void TQDBDataSet::SetRecNoValue(int value) {
+  CheckBrowseMode();
+  if (value == GetRecNo()) return;
+  DoBeforeScroll();
+  TEngineCall::Run([&] { Handle()->SetToRecordNumber(value); });
+  Resync({rmCenter});
+  DoAfterScroll();
+}
+
+int32_t TQDBDataSet::RecordID() {
+  CheckActive();
+  TRecordBuffer buffer = InfoBuffer();
+  return buffer ? LoadValue<int32_t>(buffer + kRecordIDOffset) : 0;
+}
+
+void TQDBDataSet::SetRecordID(int32_t value) {
+  CheckActive();
+  if (TRecordBuffer buffer = InfoBuffer()) StoreValue<int32_t>(buffer + kRecordIDOffset, value);
+}
+
+std::string TQDBDataSet::RecordHash() {
+  CheckActive();
+  TMD5Digest digest;
+  if (TRecordBuffer buffer = InfoBuffer())
+    std::memcpy(&digest, buffer + kRecordHashOffset, sizeof(digest));
+  return RecordHashText(digest);
+}
+
+// ---- Field values ----
+
+bool TQDBDataSet::ReadDataField(TField* field, TRecordBuffer record, void* buffer) {
+  TDataCursor* cursor = Handle();
+  const TFieldDefinition& definition = cursor->GetFieldDefinition(field->FieldNo());
+  if (!buffer || !IsTextField(definition)) return !cursor->GetField(field->FieldNo(), record, buffer);
+  std::vector<char> ansi(definition.DataSize + 1u, 0);
+  if (cursor->GetField(field->FieldNo(), record, ansi.data())) return false;
+  const std::string text = FromEngineText(std::string_view(ansi.data()));
+  const size_t room = static_cast<size_t>(std::max(field->DataSize(), 1)) - 1;
+  const size_t length = std::min(text.size(), room);
+  std::memcpy(buffer, text.data(), length);
+  static_cast<char*>(buffer)[length] = 0;
+  return true;
+}
+
+bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
+  if (field->FieldNo() > 0) {
+    TRecordBuffer record = nullptr;
+    if (!GetActiveRecordBuffer(record)) return false;
+    return TEngineCall::Run([&] { return ReadDataField(field, record, buffer); });
+  }
+  const TDataSetState state = State();
+  if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
+      state != dsBlockRead)
+    return false;
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecordBuffer(record)) return false;
+  const uint8_t* slot = record + record_size_ + field->Offset();
+  if (slot[0] == 0) return false;
+  if (buffer) std::memcpy(buffer, slot + 1, field->DataSize());
+  return true;
+}
+
+void TQDBDataSet::WriteDataField(TField* field, TRecordBuffer record, const void* buffer) {
+  TDataCursor* cursor = Handle();
+  const TFieldDefinition& definition = cursor->GetFieldDefinition(field->FieldNo());
+  if (!buffer || !IsTextField(definition)) {
+    cursor->PutField(field->FieldNo(), record, buffer, false, false);
+    return;
+  }
+  // Converted first: a character the engine cannot hold leaves the record as it was.
+  std::string ansi = ToEngineText(std::string_view(static_cast<const char*>(buffer)));
+  ansi.resize(std::max<size_t>(ansi.size(), definition.DataSize) + 1, 0);
+  cursor->PutField(field->FieldNo(), record, ansi.data(), false, false);
+}
+
+void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
+  const TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+      state != dsFilter && state != dsNewValue && state != dsInternalCalc)
+    DatabaseError(dbmsg::kNotEditing, this);
+  if (state == dsSetKey &&
+      (field->FieldNo() < 0 || (index_field_count_ > 0 && !GetIsIndexField(field))))
+    DatabaseError(FormatText(msg::kFieldNotInIndex, field->DisplayName().c_str()), this);
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecordBuffer(record)) DatabaseError(dbmsg::kNotEditing, this);
+  if (field->FieldNo() < 1) {
+    uint8_t* slot = record + record_size_ + field->Offset();
+    slot[0] = buffer ? 1 : 0;
+    if (buffer)
+      std::memcpy(slot + 1, buffer, field->DataSize());
+    else
+      std::memset(slot + 1, 0, field->DataSize());
+  } else {
+    if (state == dsCalcFields) DatabaseError(dbmsg::kNotEditing, this);
+    if (field->ReadOnly() && state != dsSetKey && state != dsFilter)
+      DatabaseError(FormatText(dbmsg::kFieldReadOnly, field->DisplayName().c_str()), this);
+    field->Validate(buffer);
+    if (field->FieldKind() != fkInternalCalc)
+      TEngineCall::Run([&] { WriteDataField(field, record, buffer); });
+  }
+  if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  if (field->FieldKind() == fkData && Handle()->HasExpressionFields()) NotifyExpressionFields();
+}
+
+void TQDBDataSet::NotifyExpressionFields() {
+  TDataCursor* cursor = Handle();
+  for (TField* other : Fields()) {
+    const TFieldKind kind = other->FieldKind();
+    if (kind != fkData && kind != fkInternalCalc && kind != fkAggregate) continue;
+    const std::string name = ToEngineText(other->FieldName());
+    if (!cursor->FieldExists(name)) continue;
+    if (cursor->GetFieldDefinitionByName(name).ExpressionField)
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(other));
+  }
+}
+
+void TQDBDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
+  if (state == dsOldValue)
+    DatabaseError(FormatText(dbmsg::kFieldReadOnly, field->DisplayName().c_str()), this);
+  TQDBBaseDataSet::SetStateFieldValue(state, field, value);
+}
+
+bool TQDBDataSet::GetIsIndexField(TField* field) {
+  const int number = field->FieldNo();
+  if (number <= 0) return false;
+  return std::find(index_field_map_.begin(), index_field_map_.begin() + index_field_count_,
+                   static_cast<uint16_t>(number)) != index_field_map_.begin() + index_field_count_;
+}
+
+// ---- BLOBs ----
+
+int TQDBDataSet::GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) {
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecordBuffer(record)) return 0;
+  TDataCursor* cursor = Handle();
+  return TEngineCall::Run([&] {
+    const int32_t size = cursor->OpenBlob(static_cast<uint16_t>(field_no), record, bmRead);
+    try {
+      if (buffer.size() < static_cast<size_t>(size)) buffer.resize(size);
+      cursor->GetBlob(static_cast<uint16_t>(field_no), record, 0, buffer.data(), size);
+    } catch (...) {
+      cursor->FreeBlob(static_cast<uint16_t>(field_no), record);
+      throw;
+    }
+    cursor->FreeBlob(static_cast<uint16_t>(field_no), record);
+    TField* field = FieldByNumber(field_no);
+    if (field == nullptr || field->DataType() != ftMemo) return static_cast<int>(size);
+    const std::string text =
+        FromEngineText(std::string_view(reinterpret_cast<const char*>(buffer.data()), size));
+    if (buffer.size() < text.size()) buffer.resize(text.size());
+    std::memcpy(buffer.data(), text.data(), text.size());
+    return static_cast<int>(text.size());
+  });
+}
+
+std::unique_ptr<TStream> TQDBDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  return std::make_unique<TQDBBlobStream>(dynamic_cast<TBlobField*>(field), mode);
+}
+
+void TQDBDataSet::CloseBlob(TField* field) {
+  TRecordBuffer record = nullptr;
+  if (!Handle() || !GetActiveRecordBuffer(record)) return;
+  Handle()->FreeBlob(static_cast<uint16_t>(field->FieldNo()), record);
+}
+
+// ---- Editing ----
+
+void TQDBDataSet::InternalEdit() {
+  TDataCursor* cursor = Handle();
+  TRecordBuffer buffer = ActiveBuffer();
+  TEngineCall::Run([&] {
+    const uint16_t code = cursor->GetCurrentRecord(buffer, true);
+    std::memcpy(old_record_buffer_.get(), buffer, record_size_);
+    cursor->CheckError(code, {});
+  });
+}
+
+void TQDBDataSet::InternalPost() {
+  TQDBBaseDataSet::InternalPost();
+  TDataCursor* cursor = Handle();
+  TRecordBuffer buffer = ActiveBuffer();
+  TEngineCall::Run([&] {
+    if (State() == dsEdit) {
+      cursor->ModifyRecord(buffer, {.UnlockIt = true, .RefreshFilter = true});
+    } else if (State() == dsInsert) {
+      cursor->AppendRecord(buffer, {.RefreshFilter = true, .SetRecordHash = true});
+    }
+  });
+}
+
+void TQDBDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  (void)append;
+  TEngineCall::Run([&] {
+    Handle()->AppendRecord(buffer, {.RefreshFilter = true, .SetRecordHash = true});
+  });
+}
+
+void TQDBDataSet::CancelRecordEdit() {
+  TDataCursor* cursor = Handle();
+  if (!cursor) return;
+  try {
+    if (State() == dsEdit) cursor->CancelRecord();
+    if (TRecordBuffer buffer = ActiveBuffer()) cursor->CancelAllBlobs(buffer);
+  } catch (...) {
+    if (!Destroying()) throw;
+  }
+}
+
+void TQDBDataSet::InternalCancel() {
+  TEngineCall::Run([&] { CancelRecordEdit(); });
+}
+
+void TQDBDataSet::InternalDelete() {
+  TDataCursor* cursor = Handle();
+  TRecordBuffer buffer = ActiveBuffer();
+  TEngineCall::Run([&] {
+    CancelRecordEdit();
+    FreeFieldBuffers();
+    cursor->DeleteRecord(buffer, true);
+  });
+}
+
+void TQDBDataSet::InternalRefresh() {
+  TEngineCall::Run([&] { Handle()->Refresh(); });
+}
+
+void TQDBDataSet::DoBeforeClose() {
+  TQDBBaseDataSet::DoBeforeClose();
+  const TDataSetState state = State();
+  if (state == dsEdit || state == dsInsert || state == dsSetKey) Cancel();
+}
+
+void TQDBDataSet::DoBeforeDelete() {
+  if (TRecordBuffer buffer = ActiveBuffer())
+    std::memcpy(old_record_buffer_.get(), buffer, record_size_);
+  TQDBBaseDataSet::DoBeforeDelete();
+}
+
+void TQDBDataSet::DoOnNewRecord() {
+  TRecordBuffer buffer = nullptr;
+  if (copy_on_append_ && GetActiveRecordBuffer(buffer)) {
+    UpdateCursorPos();
+    TEngineCall::Run([&] { Handle()->CloneCurrentRecord(buffer); });
+    std::memcpy(old_record_buffer_.get(), buffer, record_size_);
+  } else if (Handle() && old_record_buffer_) {
+    Handle()->ClearRecord(old_record_buffer_.get());
+  }
+  TQDBBaseDataSet::DoOnNewRecord();
+}
+
+void TQDBDataSet::Post() {
+  TQDBBaseDataSet::Post();
+  if (State() == dsSetKey) EndKeyEdit(true);
+}
+
+void TQDBDataSet::Cancel() {
+  TQDBBaseDataSet::Cancel();
+  if (State() == dsSetKey) EndKeyEdit(false);
+}
+
+}  // namespace qdb
