@@ -10,6 +10,7 @@
 
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
+#include "platform/data/params.h"
 #include "platform/rtl/string_list.h"
 #include "tests/components/table_test_support.h"
 
@@ -106,6 +107,45 @@ TEST_F(QDBTableTest, FieldDefsCarryTheEngineDefinitions) {
   EXPECT_EQ(title->Size(), 30);
   EXPECT_EQ(title->FieldNo(), 3);
   EXPECT_FALSE(books_.StoreDefs());  // filled by the table itself
+  title->SetDescription("Título da obra");
+  EXPECT_TRUE(books_.StoreDefs());
+}
+
+TEST_F(QDBTableTest, AnExclusiveTableOpensOnTheIndexForItsFields) {
+  books_.SetExclusive(true);
+  books_.SetIndexFieldNames("Autor;Titulo");
+  books_.Open();
+  EXPECT_EQ(books_.FieldByName("Titulo")->AsString(), "Iracema");
+  TQDBTable other;
+  other.SetDatabaseName("Biblio");
+  other.SetTableName("Livros");
+  EXPECT_THROW(other.Open(), EDatabaseError);
+  EXPECT_FALSE(other.Active());
+}
+
+TEST_F(QDBTableTest, ProviderAnswers) {
+  EXPECT_EQ(books_.PSGetTableName(), "Livros");
+  EXPECT_EQ(books_.PSGetKeyFields(), "Codigo");
+  books_.SetIndexName("PorAutor");
+  books_.Open();
+  std::unique_ptr<TIndexDef> order = books_.PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Fields(), "Autor;Titulo;Ano");
+  std::unique_ptr<TIndexDefs> unique = books_.PSGetIndexDefs({ixUnique});
+  ASSERT_EQ(unique->Count(), 1);
+  EXPECT_EQ(unique->Items(0)->Fields(), "Codigo");
+  EXPECT_EQ(books_.PSGetIndexDefs({})->Count(), 3);
+
+  // Parameters become the range over every index field: by name, or by position.
+  TParams params;
+  params.CreateParam(ftString, "Autor")->SetValue(Variant("Assis"));
+  params.CreateParam(ftString, "Titulo")->SetValue(Variant("Helena"));
+  params.CreateParam(ftInteger, "")->SetValue(Variant(1900));
+  books_.PSSetParams(&params);
+  EXPECT_EQ(Column(books_, "Codigo"), (std::vector<std::string>{"5"}));
+  TParams none;
+  books_.PSSetParams(&none);
+  EXPECT_FALSE(books_.Ranged());
 }
 
 TEST_F(QDBTableTest, IndexSelectionOrdersTheRecords) {
