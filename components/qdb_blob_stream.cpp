@@ -73,7 +73,12 @@ TQDBBlobStream::TQDBBlobStream(TBlobField* field, TBlobStreamMode mode) : field_
       TEngineCall::Run([&] { cursor->GetBlob(field_no_, buffer_, 0, ansi.data(), size); });
       text_ = FromEngineText(ansi);
     }
-    if (mode == ::bmWrite) Truncate();
+    if (mode == ::bmWrite && memo_) {
+      text_.clear();
+      empty_pending_ = true;
+    } else if (mode == ::bmWrite) {
+      Truncate();
+    }
   } catch (...) {
     if (IsReadOnlyState(state) || !field->Modified()) cursor->FreeBlob(field_no_, buffer_);
     opened_ = false;
@@ -82,6 +87,14 @@ TQDBBlobStream::TQDBBlobStream(TBlobField* field, TBlobStreamMode mode) : field_
 }
 
 TQDBBlobStream::~TQDBBlobStream() {
+  if (empty_pending_ && !refused_) {
+    try {
+      StoreText();
+      modified_ = true;
+    } catch (const std::exception& error) {
+      HandleApplicationException(error);
+    }
+  }
   if (opened_) {
     if (modified_) field_->SetModified(true);
     if (IsReadOnlyState(dataset_->State()) || !field_->Modified()) {
@@ -136,6 +149,7 @@ int64_t TQDBBlobStream::Write(const void* buffer, int64_t count) {
       StoreText();
     } catch (...) {
       std::swap(text, text_);
+      refused_ = true;
       throw;
     }
   } else {
@@ -159,6 +173,7 @@ void TQDBBlobStream::StoreText() {
     if (!ansi.empty())
       cursor->PutBlob(field_no_, buffer_, 0, ansi.data(), static_cast<int32_t>(ansi.size()));
   });
+  empty_pending_ = false;
 }
 
 int64_t TQDBBlobStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -52,6 +52,10 @@ class TQDBBlobStream : public TStream {
   int64_t position_ = 0;
   bool memo_ = false;
   std::string text_;  // a memo's value as UTF-8 while the stream is open
+  // A memo opened with bmWrite is emptied in the engine with its first change, or when the stream
+  // ends without a refused write: a value refused for its characters keeps the stored one.
+  bool empty_pending_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace qdb

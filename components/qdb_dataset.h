@@ -80,6 +80,8 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void Cancel() override;
   bool GetActiveRecordBuffer(TRecordBuffer& buffer) override;
   bool GetIsIndexField(TField* field) override;
+  // Old values cannot be written.
+  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   // Loads the current index's key fields, key size and case rule from the cursor.
   void GetIndexInfo();
 
@@ -176,7 +178,6 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void SetRecNoValue(int value) override;
   bool FindRecord(bool restart, bool go_forward) override;
   void CloseBlob(TField* field) override;
-  void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
   void DoBeforeClose() override;
   void DoBeforeDelete() override;
   void DoOnNewRecord() override;

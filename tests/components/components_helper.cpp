@@ -4,16 +4,21 @@
 //
 //   start      StartTransaction: "ok"
 //   commit     Commit with a forced flush: "ok"
+//   lock T     Opens table T and holds the lock of its first record (an edit): "ok"
+//   unlock     Gives the record lock back and closes the table: "ok"
 //
 // A failed command answers "error <engine code>", or "error" for a component error. End of input
 // ends the process.
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "components/qdb_database.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_startup.h"
 #include "engine/base/engine_error.h"
+#include "engine/cursor/data_cursor.h"
 
 using namespace qdb;
 
@@ -29,11 +34,26 @@ int main(int argc, char** argv) {
   database.SetDirectory(argv[1]);
   database.Open();
   std::cout << "ready" << std::endl;
+  TDataCursor* held = nullptr;
   std::string command;
   while (std::getline(std::cin, command)) {
     try {
       if (command == "start") database.StartTransaction();
       if (command == "commit") database.Commit(true);
+      if (command.rfind("lock ", 0) == 0) {
+        held = TDataCursor::Create(*database.Handle());
+        held->SetTableName(command.substr(5));
+        held->OpenCursor();
+        std::vector<uint8_t> record(held->RecordSize());
+        held->GetNextRecord(record.data());
+        held->CheckError(held->GetCurrentRecord(record.data(), true), {});
+      }
+      if (command == "unlock" && held) {
+        held->CancelRecord();
+        held->CloseCursor(true);
+        database.Handle()->FreeDataCursor(held);
+        held = nullptr;
+      }
       std::cout << "ok" << std::endl;
     } catch (const EQDBEngineError& e) {
       std::cout << "error " << e.ErrorCode() << std::endl;
