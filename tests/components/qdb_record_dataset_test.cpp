@@ -142,5 +142,33 @@ TEST_F(QDBRecordDataSetTest, TheCurrentIndexMarksTheKeyFields) {
   EXPECT_FALSE(dataset.GetIsIndexField(record.FieldByName("Codigo")));
 }
 
+TEST_F(QDBRecordDataSetTest, BlobValuesAreReadAndGivenBack) {
+  CreateTable("Notas", {Field("Nome", kTypeString, 10), Field("Obs", kTypeBlob)}, 0, {});
+  Append("Notas", [](TDataCursor& cursor, uint8_t* record) {
+    PutText(cursor, record, 1, "um");
+    cursor.OpenBlob(2, record, bmReadWrite);
+    cursor.PutBlob(2, record, 0, "anotado", 7);
+  });
+  TDataCursor* notes = TDataCursor::Create(*database_.Handle());
+  notes->SetTableName("Notas");
+  notes->OpenCursor();
+  std::vector<uint8_t> row(notes->RecordSize());
+  ASSERT_EQ(notes->GetNextRecord(row.data()), 0);
+  {
+    TQDBRecord record;
+    FillRecord(record, notes, 1, row.data(), row.data(), true);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(record.GetBlobFieldData(2, bytes), 7);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "anotado");
+    std::unique_ptr<TStream> stream =
+        record.CreateBlobStream(record.FieldByName("Obs"), ::bmRead);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Size(), 7);
+  }
+  EXPECT_EQ(notes->OpenBlobCount(), 0);
+  notes->CloseCursor(true);
+  database_.Handle()->FreeDataCursor(notes);
+}
+
 }  // namespace
 }  // namespace qdb
