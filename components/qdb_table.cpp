@@ -1,7 +1,5 @@
 #include "components/qdb_table.h"
 
-#include <array>
-
 #include "components/component_messages.h"
 #include "components/engine_conversions.h"
 #include "components/engine_text.h"
@@ -9,6 +7,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/index_keys.h"
 #include "engine/storage/data_directory.h"
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
@@ -18,8 +17,6 @@
 namespace qdb {
 
 namespace {
-
-constexpr size_t kKeyWorkSize = 4096;
 
 // A database named by a folder rather than by a database component.
 bool IsPathName(const std::string& name) {
@@ -467,7 +464,8 @@ namespace {
 
 // Seeks the lookup key of `buffer` in the cursor's current index.
 bool SeekKey(TDataCursor& cursor, TQDBDataSet::TKeyBuffer& buffer, bool softSeek) {
-  std::array<uint8_t, kKeyWorkSize> key{};
+  // Room for the engine's largest key, which is longer than 4,096 bytes.
+  qdb::TKeyBuffer key{};
   cursor.GetKeyValues(buffer.Data(), key.data());
   TFindOptions options;
   options.KeyProvided = true;

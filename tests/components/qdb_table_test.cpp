@@ -223,6 +223,43 @@ TEST_F(QDBTableTest, GotoKeyScrollsOnlyWhenFoundAndGotoNearestAlways) {
   books_.Cancel();
 }
 
+// Eight texts of 511 characters make keys of more than 4,096 bytes.
+TEST_F(QDBTableTest, KeysLongerThan4096BytesAreSoughtWhole) {
+  std::vector<TFieldDefinition> fields;
+  std::vector<uint16_t> numbers;
+  for (char name = 'A'; name <= 'H'; ++name) {
+    fields.push_back(Field(std::string(1, name), kTypeString, 511));
+    numbers.push_back(static_cast<uint16_t>(fields.size()));
+  }
+  TIndexDefinitionSlots indexes{};
+  indexes[1] = Index("Todas", numbers);
+  TDataCursor* cursor = TDataCursor::Create(*database_.Handle());
+  cursor->SetTableName("Longas");
+  cursor->SetExclusive(true);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+  cursor->CreateTable({.IndexPageSize = 16384}, fields, 1, indexes);
+  database_.Handle()->FreeDataCursor(cursor);
+
+  TQDBTable table;
+  table.SetDatabaseName("Biblio");
+  table.SetTableName("Longas");
+  table.SetIndexName("Todas");
+  table.Open();
+  const std::string tail(510, 'z');
+  for (const char* first : {"1", "2", "3"}) {
+    table.Append();
+    for (TField* field : table.Fields()) field->SetAsString(first + tail);
+    table.Post();
+  }
+  ASSERT_GT(table.KeySize(), 4096);
+  std::vector<Variant> key;
+  for (int i = 0; i < 8; ++i) key.emplace_back("2" + tail);
+  EXPECT_TRUE(table.FindKey(key));
+  EXPECT_EQ(table.FieldByName("H")->AsString(), "2" + tail);
+  key.back() = Variant("2" + std::string(510, 'y'));
+  EXPECT_FALSE(table.FindKey(key));
+}
+
 TEST_F(QDBTableTest, ARecordIDIndexCannotTakeKeyValues) {
   CreateLoose();
   TQDBTable loose;
