@@ -7,18 +7,12 @@
 #include "components/qdb_field_defs.h"
 #include "components/qdb_index_defs.h"
 #include "platform/data/db_errors.h"
+#include "tests/components/components_test_support.h"
 
 namespace qdb {
 namespace {
 
-void ExpectDatabaseError(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const EDatabaseError& error) {
-    EXPECT_EQ(error.what(), message);
-  }
-}
+using components_testing::ExpectDatabaseError;
 
 TEST(QDBFieldDef, TheTypeSetsTheDefaultSize) {
   const struct {

@@ -18,15 +18,7 @@ namespace qdb {
 namespace {
 
 using components_testing::TableTest;
-
-void ExpectDatabaseError(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const EDatabaseError& error) {
-    EXPECT_EQ(error.what(), message);
-  }
-}
+using components_testing::ExpectDatabaseError;
 
 class QDBTableTest : public TableTest {
  protected:
