@@ -160,7 +160,7 @@ void TQDBTable::SetIndex(const std::string& value, bool fieldsIndex) {
     indexName_ = value;
     fieldsIndex_ = fieldsIndex;
     try {
-      SwitchCursorIndex(ToEngineText(ResolveIndexName()));
+      SwitchCursorIndex(ResolveIndexName());
       CheckMasterRange();
     } catch (...) {
       indexName_ = savedName;
@@ -188,15 +188,21 @@ void TQDBTable::GetIndexNames(TStringList& list) {
 bool TQDBTable::Exists() {
   if (Active()) return true;
   if (tableName_.empty()) return false;
-  TDBFlagScope use(*this, kExistsFlag);
-  TDataDirectory* directory = DBHandle();
-  return directory != nullptr &&
-         directory->DataTableExists(ToEngineText(tableName_), false, false);
+  return TEngineCall::Run([&] {
+    TDBFlagScope use(*this, kExistsFlag);
+    TDataDirectory* directory = DBHandle();
+    return directory != nullptr &&
+           directory->DataTableExists(ToEngineText(tableName_), false, false);
+  });
 }
 
 // ---- Opening and definitions ----
 
 TDataCursor* TQDBTable::CreateHandle() {
+  return TEngineCall::Run([&] { return MakeHandle(); });
+}
+
+TDataCursor* TQDBTable::MakeHandle() {
   if (tableName_.empty()) DatabaseError(msg::kMissingTableName, this);
   indexDefs_->SetUpdated(false);
   TDataDirectory* directory = DBHandle();
@@ -241,11 +247,13 @@ void TQDBTable::InternalInitFieldDefs() {
     }
   };
   if (Handle() != nullptr) {
-    fill(*Handle());
+    TEngineCall::Run([&] { fill(*Handle()); });
     return;
   }
-  TTableInfoCursor info(*this, false);
-  fill(info.Open());
+  TEngineCall::Run([&] {
+    TTableInfoCursor info(*this, false);
+    fill(info.Open());
+  });
 }
 
 void TQDBTable::AddFieldDefinition(const TComponentFieldDef& definition) {
@@ -281,14 +289,16 @@ void TQDBTable::UpdateIndexDefs() {
 }
 
 void TQDBTable::FillIndexDefs() {
-  TDBFlagScope use(*this, kIndexDefsFlag);
-  if (TDataCursor* cursor = Handle() != nullptr ? Handle() : openingCursor_) {
-    FillIndexDefsFrom(*cursor);
-    return;
-  }
-  if (tableName_.empty()) DatabaseError(msg::kMissingTableName, this);
-  TTableInfoCursor info(*this, false);
-  FillIndexDefsFrom(info.Open());
+  TEngineCall::Run([&] {
+    TDBFlagScope use(*this, kIndexDefsFlag);
+    if (TDataCursor* cursor = Handle() != nullptr ? Handle() : openingCursor_) {
+      FillIndexDefsFrom(*cursor);
+      return;
+    }
+    if (tableName_.empty()) DatabaseError(msg::kMissingTableName, this);
+    TTableInfoCursor info(*this, false);
+    FillIndexDefsFrom(info.Open());
+  });
 }
 
 void TQDBTable::FillIndexDefsFrom(TDataCursor& cursor) {
@@ -464,14 +474,16 @@ namespace {
 
 // Seeks the lookup key of `buffer` in the cursor's current index.
 bool SeekKey(TDataCursor& cursor, TQDBDataSet::TKeyBuffer& buffer, bool softSeek) {
-  // Room for the engine's largest key, which is longer than 4,096 bytes.
-  qdb::TKeyBuffer key{};
-  cursor.GetKeyValues(buffer.Data(), key.data());
-  TFindOptions options;
-  options.KeyProvided = true;
-  options.SearchFieldCount = buffer.FieldCount;
-  options.IsSoftSeek = softSeek;
-  return cursor.Find(key.data(), options, nullptr);
+  return TEngineCall::Run([&] {
+    // Room for the engine's largest key, which is longer than 4,096 bytes.
+    qdb::TKeyBuffer key{};
+    cursor.GetKeyValues(buffer.Data(), key.data());
+    TFindOptions options;
+    options.KeyProvided = true;
+    options.SearchFieldCount = buffer.FieldCount;
+    options.IsSoftSeek = softSeek;
+    return cursor.Find(key.data(), options, nullptr);
+  });
 }
 
 }  // namespace
@@ -543,7 +555,7 @@ void TQDBTable::GotoCurrent(TQDBTable& table) {
       !SameText(WithoutExtension(tableName_), WithoutExtension(table.tableName_)))
     DatabaseError(msg::kIncompatibleTables, this);
   table.UpdateCursorPos();
-  Handle()->SetToDataCursor(*table.Handle());
+  TEngineCall::Run([&] { Handle()->SetToDataCursor(*table.Handle()); });
   DoBeforeScroll();
   Resync({rmExact, rmCenter});
   DoAfterScroll();
@@ -555,7 +567,8 @@ bool TQDBTable::RecordIsLocked() {
   CheckActive();
   UpdateCursorPos();
   const TDataCursor* cursor = Handle();
-  return cursor != nullptr && cursor->RecordIsLocked(cursor->PhysicalRecordNumber());
+  return cursor != nullptr &&
+         TEngineCall::Run([&] { return cursor->RecordIsLocked(cursor->PhysicalRecordNumber()); });
 }
 
 bool TQDBTable::TableIsLocked() {
@@ -565,22 +578,23 @@ bool TQDBTable::TableIsLocked() {
 
 void TQDBTable::LockTable() {
   CheckActive();
-  if (Handle() != nullptr) Handle()->LockTable();
+  if (Handle() != nullptr) TEngineCall::Run([&] { Handle()->LockTable(); });
 }
 
 void TQDBTable::UnlockTable() {
   CheckActive();
-  if (Handle() != nullptr) Handle()->UnlockTable();
+  if (Handle() != nullptr) TEngineCall::Run([&] { Handle()->UnlockTable(); });
 }
 
 bool TQDBTable::LockSemaphore(int32_t value) {
   CheckActive();
-  return Handle() != nullptr && Handle()->LockSemaphore(value);
+  return Handle() != nullptr && TEngineCall::Run([&] { return Handle()->LockSemaphore(value); });
 }
 
 bool TQDBTable::UnlockSemaphore(int32_t value) {
   CheckActive();
-  return Handle() != nullptr && Handle()->UnlockSemaphore(value);
+  return Handle() != nullptr &&
+         TEngineCall::Run([&] { return Handle()->UnlockSemaphore(value); });
 }
 
 int32_t TQDBTable::PhysicalRecordCount() {

@@ -137,6 +137,7 @@ class TQDBTable : public TQDBDBDataSet {
   // opened when records or definitions are needed, closed and freed at the end.
   class TTableInfoCursor;
 
+  TDataCursor* MakeHandle();
   void SetIndex(const std::string& value, bool fieldsIndex);
   // The index name the cursor takes for IndexName / IndexFieldNames; empty for none.
   std::string ResolveIndexName();

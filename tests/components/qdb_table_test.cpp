@@ -75,6 +75,7 @@ TEST_F(QDBTableTest, IndexDefsListThePrimaryFirstAndNoFullTextIndex) {
   EXPECT_EQ(defs.Items(1)->Name(), "PorAutor");
   EXPECT_EQ(defs.Items(1)->Fields(), "Autor;Titulo;Ano");
   EXPECT_FALSE(defs.Items(1)->Options().Contains(ixPrimary));
+  EXPECT_EQ(defs.Items(2)->Name(), "PorTítulo");
   EXPECT_EQ(defs.Items(2)->Fields(), "Titulo");
   EXPECT_EQ(defs.Items(2)->DescFields(), "Titulo");
   EXPECT_TRUE(defs.Items(2)->Options().Contains(ixCaseInsensitive));
@@ -151,6 +152,8 @@ TEST_F(QDBTableTest, IndexSelectionOrdersTheRecords) {
   EXPECT_EQ(Column(books_, "Codigo"), (std::vector<std::string>{"3", "6", "1", "2", "5", "4"}));
   books_.SetIndexName("");
   EXPECT_EQ(Column(books_, "Codigo"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  books_.SetIndexName("PorTítulo");
+  EXPECT_EQ(Column(books_, "Codigo")[0], "6");
   ExpectDatabaseError([&] { books_.SetIndexFieldNames("Ano"); }, "No index for fields 'Ano'");
   books_.Close();
 

@@ -2,7 +2,7 @@
 // tables made there through an engine cursor, with their rows.
 //
 //   Livros      Codigo (integer), Autor (20), Titulo (30), Ano (integer); primary Codigo,
-//               "PorAutor" Autor;Titulo;Ano, "PorTitulo" Titulo (case-insensitive, descending),
+//               "PorAutor" Autor;Titulo;Ano, "PorTítulo" Titulo (case-insensitive, descending),
 //               and the full-text index
 //   Exemplares  Livro (integer), Seq (integer), Local (10); primary Livro;Seq
 //   Avulsos     Nome (20); no key, so the primary index is on the record ID
@@ -92,7 +92,7 @@ class TableTest : public ComponentsTest {
     TIndexDefinitionSlots indexes{};
     indexes[0] = Index("", {1}, true);
     indexes[1] = Index("PorAutor", {2, 3, 4});
-    indexes[2] = Index("PorTitulo", {3});
+    indexes[2] = Index("PorT\xEDtulo", {3});  // the engine's own code page
     indexes[2].KeyCaseInsensitive = true;
     indexes[2].KeyDescending = true;
     indexes[2].KeyDescendingFields[0] = true;
