@@ -224,7 +224,8 @@ bool TQDBDataSet::LocateRecord(const std::string& key_fields, const Variant& key
   uint8_t* record = work_buffer_.get();
   TempState filling(*this, dsFilter, record);
   cursor->ClearRecord(record);
-  const bool one_value = fields.size() == 1 && !key_values.IsArray();
+  // One field takes the values whole (a byte array is one value).
+  const bool one_value = fields.size() == 1;
   for (size_t i = 0; i < fields.size(); ++i) {
     TField* field = fields[i];
     const Variant value = one_value ? key_values : key_values[i];

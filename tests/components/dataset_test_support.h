@@ -88,10 +88,11 @@ class DataSetBindingTest : public ComponentsTest {
 
   void CreateLoans() {
     using cursor_testing::Field;
-    const std::vector<TFieldDefinition> fields = cursor_testing::Numbered(
+    std::vector<TFieldDefinition> fields = cursor_testing::Numbered(
         {Field("Codigo", kTypeInteger, kSubTypeAutoInc), Field("Nome", kTypeString, 0, 20),
          Field("Valor", kTypeInteger), Field("Obs", kTypeBlob, kSubTypeMemo),
          Field("Foto", kTypeBlob)});
+    fields[kValor - 1].Description = "Valor da multa";
     TIndexDefinitionSlots indexes{};
     indexes[0] = btree_testing::MakeIndex({.Fields = {kCodigo}, .Unique = true});
     indexes[1] = btree_testing::MakeIndex({.Name = "Nome", .Fields = {kNome}});

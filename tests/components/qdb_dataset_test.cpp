@@ -151,6 +151,18 @@ TEST_F(CursorBindingTest, ReadSizesIgnoreValuesBelowOne) {
   EXPECT_EQ(table.Handle()->ReadAheadRecords(), 8);
 }
 
+TEST_F(CursorBindingTest, AutoDisplayLabelsShowTheEngineDescriptions) {
+  TTestTable table(Directory(), "Emprestimos");
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor");
+  table.SetAutoDisplayLabels(true);
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor da multa");
+  EXPECT_EQ(table.FieldByName("Nome")->DisplayLabel(), "Nome");
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("Valor")->DisplayLabel(), "Valor da multa");
+}
+
 TEST_F(CursorBindingTest, AnEditLocksTheRecordAndRefusesOneChangedMeanwhile) {
   TTestTable reader(Directory(), "Emprestimos");
   TTestTable writer(Directory(), "Emprestimos");
@@ -175,6 +187,28 @@ TEST_F(CursorBindingTest, AnEditLocksTheRecordAndRefusesOneChangedMeanwhile) {
   reader.Post();
   writer.Refresh();
   EXPECT_EQ(writer.FieldByName("Valor")->AsInteger(), 12);
+}
+
+TEST_F(CursorBindingTest, ADeleteRefusesARecordChangedSinceItWasRead) {
+  TTestTable reader(Directory(), "Emprestimos");
+  TTestTable writer(Directory(), "Emprestimos");
+  reader.Open();
+  AddFiveLoans(reader);
+  writer.Open();
+  writer.Edit();
+  writer.FieldByName("Valor")->SetAsInteger(11);
+  writer.Post();
+  try {
+    reader.Delete();
+    ADD_FAILURE() << "the record read is not the one stored";
+  } catch (const EQDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), QDB_KEYORRECDELETED);
+  }
+  EXPECT_EQ(reader.RecordCount(), 5);
+  reader.Refresh();
+  reader.Delete();
+  EXPECT_EQ(reader.RecordCount(), 4);
+  EXPECT_EQ(reader.FieldByName("Nome")->AsString(), "Bia");
 }
 
 TEST_F(CursorBindingTest, APessimisticEditOfARecordAnotherProcessHoldsFails) {
@@ -285,6 +319,16 @@ TEST_F(CursorBindingTest, CopyOnAppendCopiesTheCurrentRecordButNotItsAutoIncreme
   EXPECT_TRUE(table.FieldByName("Codigo")->IsNull());
   table.Post();
   EXPECT_EQ(table.RecordCount(), 2);
+  // Insert copies the record it goes before; Append the last one, after which it goes.
+  AddLoan(table, "Bia", 20);
+  table.First();
+  table.Insert();
+  EXPECT_EQ(table.FieldByName("Nome")->AsString(), "Ana");
+  table.Cancel();
+  table.First();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("Nome")->AsString(), "Bia");
+  table.Cancel();
   table.SetCopyOnAppend(false);
   table.Append();
   EXPECT_TRUE(table.FieldByName("Nome")->IsNull());

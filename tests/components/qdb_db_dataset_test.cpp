@@ -113,5 +113,37 @@ TEST_F(DataSetTest, ClosingTheDatabaseClosesItsDataSets) {
   EXPECT_EQ(DefaultSession().FindDatabase(folder_.Path()), database);
 }
 
+// A dataset whose cursor is a table of the borrowed database, destroyed while open.
+class TOpenTable : public TQDBDBDataSet {
+ public:
+  using TQDBDBDataSet::TQDBDBDataSet;
+
+ protected:
+  TDataCursor* CreateHandle() override {
+    TDataCursor* cursor = TDataCursor::Create(*DBHandle());
+    cursor->SetTableName("Leitores");
+    cursor->OpenCursor();
+    return cursor;
+  }
+};
+
+TEST_F(DataSetTest, ADataSetDestroyedOpenClosesItsCursorBeforeGivingTheDatabaseBack) {
+  {
+    TQDBDatabase maker;
+    maker.SetDatabaseName("Maker");
+    maker.SetDirectory(folder_.Path());
+    maker.Open();
+    CreateTable(maker, "Leitores");
+  }
+  {
+    TOpenTable table;
+    table.SetSessionName("Default");
+    table.SetDatabaseName(folder_.Path());
+    table.Open();
+    EXPECT_TRUE(table.Handle()->IsOpen());
+  }
+  EXPECT_EQ(DefaultSession().FindDatabase(folder_.Path()), nullptr);
+}
+
 }  // namespace
 }  // namespace qdb
