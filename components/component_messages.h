@@ -27,6 +27,9 @@ inline constexpr char kActiveTransaction[] = "Database '%s' already has an activ
 inline constexpr char kDatabaseNameInvalid[] = "Database name '%s' is not valid";
 inline constexpr char kDatabaseNameExists[] = "Database name '%s' already exists";
 
+inline constexpr char kMissingTableName[] = "Missing table name";
+inline constexpr char kIncompatibleTables[] = "Source and destination tables are incompatible";
+
 inline constexpr char kFunctionNotFound[] = "Function '%s' not found";
 inline constexpr char kNoFunctionResultType[] = "No function result type for function '%s'";
 inline constexpr char kNoFunctionParamType[] =

@@ -5,16 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "components/qdb_database.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace qdb::components_testing {
+
+// Runs the action and expects the platform's database error with exactly that message.
+inline void ExpectDatabaseError(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no error, expected: " << message;
+  } catch (const EDatabaseError& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+}
 
 inline void ShortLockWaits(TQDBEngine& engine) {
   engine.SetTableReadLockRetryCount(20);
