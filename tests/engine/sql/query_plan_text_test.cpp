@@ -1,6 +1,7 @@
 // The plan's text of a run, compared byte for byte with the expected texts (only the time of the
 // run is masked): single tables with and without an index, a LEFT OUTER JOIN, a join whose order
-// is optimised and the same join kept in its order.
+// is optimised and the same join kept in its order. The join filters' notes come last, written
+// as the rows are read.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -147,6 +148,12 @@ Costs ARE NOT being taken into account when executing this join
 Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the |
 optimizer to consider costs when optimizing this join
 
+The expression:
+
+l.codigo = e.leitor
+
+is OPTIMIZED
+
 )" + Tail(2));
 }
 
@@ -211,6 +218,12 @@ Costs ARE NOT being taken into account when executing this join
 Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the |
 optimizer to consider costs when optimizing this join
 
+The expression:
+
+l.codigo = e.leitor
+
+is OPTIMIZED
+
 )" + Tail(5));
 }
 
@@ -261,6 +274,12 @@ Join Execution
 Costs ARE NOT being taken into account when executing this join
 Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the |
 optimizer to consider costs when optimizing this join
+
+The expression:
+
+e.leitor = l.codigo
+
+is OPTIMIZED
 
 )" + Tail(5));
 }
