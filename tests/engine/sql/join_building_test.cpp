@@ -187,5 +187,21 @@ TEST_F(JoinBuildingTest, LongConditionsAreDistributedWithoutDeepCalls) {
   EXPECT_EQ(Sorted(RunJoinedRows(query)), (std::vector<std::string>{"2/bia/2/11", "2/bia/2/99"}));
 }
 
+TEST_F(JoinBuildingTest, ConditionsBeyondACursorsFiltersAreTestedPerRow) {
+  // Alternating tables, every condition is a filter of its own until the cursor is full.
+  std::string where = "l.codigo = e.leitor";
+  for (int i = 0; i < 80; ++i)
+    where += " AND l.codigo <> " + std::to_string(100 + i) + " AND e.obra <> " +
+             std::to_string(100 + i);
+  where += " AND e.obra <> 11";
+  TDataQuery& query = Query("SELECT * FROM leitor l, emprestimo e WHERE " + where);
+  EXPECT_EQ(Sorted(RunJoinedRows(query)),
+            (std::vector<std::string>{"1/ana/1/10", "1/ana/1/12", "2/bia/2/99", "3/caio/3/10",
+                                      "3/caio/3/12"}));
+  EXPECT_TRUE(query.TempScanTokens != nullptr);
+  for (const auto& table : query.SourceTables)
+    EXPECT_LE(table->DataCursor->Filters().size(), static_cast<size_t>(TDataCursor::kMaxFilters));
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
