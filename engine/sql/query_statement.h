@@ -24,6 +24,7 @@
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_host.h"
+#include "engine/sql/query_plan.h"
 #include "engine/storage/directory_members.h"
 
 namespace qdb {
@@ -131,6 +132,9 @@ class TQueryStatement final : public THandleObject,
   bool SelectAllColumns = false;
   // The table the prepared statement works on (see StatementKindInfo).
   std::string TableName;
+  // Whether a run writes its query plan into Plan (TDataQuery::AddPlanLine).
+  bool GeneratePlan = false;
+  TQueryPlan Plan;
 
   // TExpressionHost.
   TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) override;

@@ -51,7 +51,8 @@ class TJoin {
   // outer tables' current records afterwards; then reads the target's first (last) row. A left
   // outer join succeeds without one (its target's columns then read as NULL).
   bool InitializeJoin(TJoinReadStart start = TJoinReadStart::First);
-  // Nothing without a condition.
+  // Nothing without a condition. When the plan is wanted, the filter's first building writes
+  // the condition and how the target's indexes serve it.
   void BuildJoinFilter();
   // The condition prepared as a filter of the target: the target's columns stay columns, every
   // side without them becomes a constant that keeps its source as parameter, so that the
@@ -67,6 +68,9 @@ class TJoin {
   int32_t JoinFilterHandle = 0;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
+
+ private:
+  void WriteJoinFilterPlan() const;
 };
 
 }  // namespace qdb
