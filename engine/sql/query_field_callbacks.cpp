@@ -60,9 +60,10 @@ bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
     return true;
   }
   if (field->DataType == kTypeBlob) {
-    fieldToken->IsNull = true;
-    fieldToken->SetDataSize(field->SubType == kSubTypeMemo ? 1 : 0);
-    if (field->SubType == kSubTypeMemo) fieldToken->Value()[0] = 0;
+    // Read whole through the table's cursor, which answers for the token's source while it
+    // reads; the column stays the source table's.
+    TDataCursor::GetFilterFieldValue(table->DataCursor, table->CurRecordBuffer.data(), fieldToken);
+    fieldToken->DataSource = table;
     return true;
   }
   fieldToken->SetDataSize(field->DataSize);

@@ -85,6 +85,12 @@ class TQueryStatement final : public THandleObject,
   // Returns 0.
   uint16_t SetStatementParameters(const TStatementParameterValues& values);
 
+  // Runs the prepared statement: the values (when any) into the placeholders, the query, then
+  // the engine's SQL trigger with the kind, the whole text handed to PrepareStatement, the time
+  // and the rows affected. `resultSet` receives a SELECT's result cursor (nil for the other
+  // kinds). False when the progress callback stopped the generation of a result.
+  bool ExecuteStatement(TDataCursor*& resultSet, const TStatementParameterValues& values);
+
   // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
   [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
 
@@ -131,6 +137,11 @@ class TQueryStatement final : public THandleObject,
   bool SelectAllColumns = false;
   // The table the prepared statement works on (see StatementKindInfo).
   std::string TableName;
+  // Of the last execution: seconds taken, and the rows of the result or rows changed.
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+  // The whole text the statement was prepared from.
+  const std::string& SQLText() const { return sqlText_; }
 
   // TExpressionHost.
   TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) override;
@@ -144,6 +155,7 @@ class TQueryStatement final : public THandleObject,
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   std::vector<TExpToken*> parameters_;
+  std::string sqlText_;
   int32_t subSelectNesting_ = 0;
 
   template <typename TCallback>
