@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -159,6 +160,22 @@ class TDataQuery final : public TSubSelectSource {
   bool ReportProgress(uint16_t percentDone);
   bool EvaluateScanExpression();
   bool EvaluateTempScanExpression();
+
+  // ---- the query plan (query_plan_text.cpp) ----
+  //
+  // Whether the statement's caller asked for the plan.
+  bool PlanWanted() const;
+  // Appends one entry to the statement's plan, wrapped at 80 columns; no line adds an empty
+  // entry. Callers check PlanWanted first, so that no text is built for nothing.
+  void AddPlanLine(std::string_view line = {});
+  // The frame of one run. Head: for the outermost query a rule of "=", "SQL statement (Executed
+  // with 4.43 Build 1)" and another rule; for a sub-query (a set operand) a rule of "-",
+  // "Sub-query" ("<UNION ...> query") and another rule; then an empty line, the query's text
+  // without trailing blanks and an empty line. Tail: for the outermost query a rule of "=",
+  // ">>>>> <RowsAffected> rows affected in <ExecutionTime> seconds" and a rule of "="; for a
+  // nested query a rule of "-" and an empty line. Both write only when PlanWanted.
+  void WritePlanHead();
+  void WritePlanTail();
 
   // ---- the decisions of a SELECT (select_decisions.cpp) ----
   bool CanBeLive() const;

@@ -24,6 +24,7 @@
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_host.h"
+#include "engine/sql/query_plan.h"
 #include "engine/storage/directory_members.h"
 
 namespace qdb {
@@ -142,6 +143,9 @@ class TQueryStatement final : public THandleObject,
   int32_t RowsAffected = 0;
   // The whole text the statement was prepared from.
   const std::string& SQLText() const { return sqlText_; }
+  // Whether a run writes its query plan into Plan (TDataQuery::AddPlanLine).
+  bool GeneratePlan = false;
+  TQueryPlan Plan;
 
   // TExpressionHost.
   TSubSelectSource* NewSubQuery(TExpressionContext* parentQuery) override;
