@@ -15,6 +15,7 @@ namespace qdb {
 
 bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
   const uint32_t started = GetTicks();
+  WritePlanHead();
   for (auto& query : SubQueries) {
     TDataCursor* nested = nullptr;
     if (!query->ExecuteQuery(nested)) return false;
@@ -42,6 +43,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
   }
   const uint32_t finished = GetTicks();
   ExecutionTime = finished != started ? TicksElapsed(started, finished) / 1000.0 : 0;
+  WritePlanTail();
   return true;
 }
 

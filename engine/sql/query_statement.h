@@ -89,8 +89,10 @@ class TQueryStatement final : public THandleObject,
   // Runs the prepared statement: the values (when any) into the placeholders, the query, then
   // the engine's SQL trigger with the kind, the whole text handed to PrepareStatement, the time
   // and the rows affected. `resultSet` receives a SELECT's result cursor (nil for the other
-  // kinds). False when the progress callback stopped the generation of a result.
-  bool ExecuteStatement(TDataCursor*& resultSet, const TStatementParameterValues& values);
+  // kinds); `planText` the run's query plan when `genPlan`, else nothing. False when the
+  // progress callback stopped the generation of a result.
+  bool ExecuteStatement(TDataCursor*& resultSet, const TStatementParameterValues& values,
+                        bool genPlan, std::string& planText);
 
   // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
   [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;

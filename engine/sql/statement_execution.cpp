@@ -6,7 +6,10 @@
 namespace qdb {
 
 bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
-                                       const TStatementParameterValues& values) {
+                                       const TStatementParameterValues& values, bool genPlan,
+                                       std::string& planText) {
+  GeneratePlan = genPlan;
+  Plan.Clear();
   resultSet = nullptr;
   if (!values.Definitions.empty()) SetStatementParameters(values);
   const bool completed = query_->ExecuteQuery(resultSet);
@@ -14,6 +17,7 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
   RowsAffected = query_->RowsAffected;
   DataEngine().SQLTrigger(&DataSession(), &owner_, StatementType, sqlText_, ExecutionTime,
                           RowsAffected);
+  planText = GeneratePlan ? Plan.Text() : std::string();
   return completed;
 }
 

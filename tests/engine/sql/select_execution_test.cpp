@@ -49,7 +49,7 @@ class SelectExecutionTest : public PrepareTest {
     if (progress != nullptr)
       statement.SetAbortProgressCallback(progress, TProgressSeen::Callback);
     TDataCursor* result = nullptr;
-    completed_ = statement.ExecuteStatement(result, {});
+    completed_ = statement.ExecuteStatement(result, {}, false, plan_);
     result_ = result;
     return statement;
   }
@@ -69,6 +69,7 @@ class SelectExecutionTest : public PrepareTest {
 
   bool completed_ = false;
   TDataCursor* result_ = nullptr;
+  std::string plan_;
 };
 
 TEST_F(SelectExecutionTest, TheCallersRowLimitCutsTheResult) {
@@ -155,7 +156,7 @@ TEST_F(SelectExecutionTest, ConditionsKeepTheirRowsLiveAndCanned) {
     EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 3, 7, 10}));
     // A second run starts afresh.
     TDataCursor* again = nullptr;
-    EXPECT_TRUE(statement.ExecuteStatement(again, {}));
+    EXPECT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
     EXPECT_EQ(again, result_);
     EXPECT_EQ(statement.RowsAffected, 4);
   }
@@ -224,7 +225,7 @@ TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
     std::memcpy(record.data() + 1, &c.after, sizeof c.after);
     const std::vector<const TFieldDefinition*> definitions{&definition};
     TDataCursor* result = nullptr;
-    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}));
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
     EXPECT_EQ(statement.RowsAffected, c.rows);
   }
 }
@@ -245,14 +246,20 @@ struct TTriggerSeen {
   }
 };
 
-TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceWithTheWholeText) {
+TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceAndWritesItsPlanWhenAsked) {
   TTriggerSeen seen;
   GetDataEngine().SetSQLTriggerCallback(&seen, TTriggerSeen::Callback);
   const std::string text = "SELECT codigo\r\n  FROM exemplar WHERE ano = 1985  ";
   TQueryStatement& statement = Prepare(text);
   TDataCursor* result = nullptr;
-  statement.ExecuteStatement(result, {});
-  statement.ExecuteStatement(result, {});
+  statement.ExecuteStatement(result, {}, true, plan_);
+  const std::string rule(80, '=');
+  EXPECT_EQ(plan_.substr(0, 2 * 80 + 4 + 42),
+            rule + "\r\nSQL statement (Executed with 4.43 Build 1)\r\n" + rule);
+  EXPECT_NE(plan_.find("\r\n>>>>> 2 rows affected in "), std::string::npos);
+  EXPECT_EQ(plan_.substr(plan_.size() - 80), rule);
+  statement.ExecuteStatement(result, {}, false, plan_);
+  EXPECT_EQ(plan_, "");
   GetDataEngine().SetSQLTriggerCallback(nullptr, nullptr);
   EXPECT_EQ(seen.calls, (std::vector<TTriggerSeen::TCall>{{skSelect, text, 2},
                                                             {skSelect, text, 2}}));
@@ -270,7 +277,7 @@ TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
     const TParseError seen = ErrorOf([&](TQueryStatement& statement) {
       statement.PrepareStatement(text, 1, 1);
       TDataCursor* result = nullptr;
-      statement.ExecuteStatement(result, {});
+      statement.ExecuteStatement(result, {}, false, plan_);
     });
     EXPECT_TRUE(seen.raised);
     EXPECT_EQ(seen.code, QDB_SQLEXEC);
@@ -303,6 +310,8 @@ class BlobColumnsTest : public PrepareTest {
     directory_->FreeDataCursor(&cursor);
   }
 
+  std::string plan_;
+
   // The memo at `position` of every row, "-" for NULL.
   static std::vector<std::string> Memos(TDataCursor& cursor, uint16_t position) {
     std::vector<std::string> values;
@@ -328,7 +337,7 @@ TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
       Prepare("SELECT codigo, resumo, resumo + '!' AS marcado FROM obra WHERE resumo LIKE '%fim'"
               " OR codigo < 3");
   TDataCursor* result = nullptr;
-  ASSERT_TRUE(statement.ExecuteStatement(result, {}));
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(statement.RowsAffected, 3);
   const std::string longText = std::string(3000, 'x') + " fim";
@@ -337,7 +346,7 @@ TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
             (std::vector<std::string>{"romance indianista!", "!", longText + "!"}));
   // The condition read the memo whole: only the long text ends in "fim".
   TQueryStatement& one = Prepare("SELECT codigo FROM obra WHERE resumo LIKE '%fim'");
-  ASSERT_TRUE(one.ExecuteStatement(result, {}));
+  ASSERT_TRUE(one.ExecuteStatement(result, {}, false, plan_));
   EXPECT_EQ(one.RowsAffected, 1);
 }
 
