@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
@@ -204,13 +205,54 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
+  if (query.PlanWanted()) WriteJoinFilterNote(cursor.FindFilter(JoinFilterHandle));
   cursor.ActivateFilter(JoinFilterHandle);
+}
+
+void TJoin::WriteJoinFilterNote(const TFilter& filter) const {
+  TDataQuery& query = *SourceTable.DataQuery;
+  if (HasTextSearch(JoinTokens.get())) {
+    query.AddPlanLine(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+        "for any I/O costs");
+    query.AddPlanLine();
+  }
+  if (HasNotOperator(JoinTokens.get())) {
+    query.AddPlanLine(
+        "NOTE: Using a NOT operator will force an optimized condition to be "
+        "partially-optimized due to the need for an additional record scan to remove deleted "
+        "records");
+    query.AddPlanLine();
+  }
+  query.AddPlanLine("The expression:");
+  query.AddPlanLine();
+  query.AddPlanLine(ExpressionToText(JoinTokens.get()));
+  query.AddPlanLine();
+  std::string sentence = filter.Rewritten() ? "has been rewritten and is " : "is ";
+  sentence += OptimizeLevelToStr(filter.OptimizeLevel());
+  if (query.JoinOptimizeCosts != 0) {
+    const int64_t cost = filter.FilterTokens() != nullptr ? filter.FilterTokens()->OptimizeCost : 0;
+    sentence += " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row";
+  }
+  query.AddPlanLine(sentence);
+  query.AddPlanLine();
 }
 
 bool TJoin::InitializeJoin(TJoinReadStart start) {
   BuildJoinFilter();
-  // The plan note of the scan conditions is written once; plans come with execution.
-  if (TargetTable->JoinScanTokens) ScanTokensGenerated = true;
+  // The scan conditions' note is written at the first initialisation of a run.
+  if (TargetTable->JoinScanTokens && !ScanTokensGenerated) {
+    TDataQuery& query = *SourceTable.DataQuery;
+    if (query.PlanWanted()) {
+      query.AddPlanLine("The expression:");
+      query.AddPlanLine();
+      query.AddPlanLine(ExpressionToText(TargetTable->JoinScanTokens.get()));
+      query.AddPlanLine();
+      query.AddPlanLine("is UN-OPTIMIZED");
+      query.AddPlanLine();
+    }
+    ScanTokensGenerated = true;
+  }
   const bool found = start == TJoinReadStart::First ? TargetTable->FirstRecordRead(JoinType)
                                                     : TargetTable->LastRecordRead(JoinType);
   return found || JoinType == jtLeftOuter;

@@ -17,6 +17,7 @@
 
 namespace qdb {
 
+class TFilter;
 class TSourceTable;
 
 // Where a join's target starts when the join is initialised: a backward walk starts on the last
@@ -59,6 +60,10 @@ class TJoin {
   // one column side has that side put on the left in the condition itself.
   TExpTokenPtr BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
                                    pEvaluateFieldCallback fieldCallback, int32_t localeID);
+
+  // The plan's note on a join filter just added: its condition, its optimisation level, and its
+  // cost when the query weighs costs.
+  void WriteJoinFilterNote(const TFilter& filter) const;
 
   TSourceTable& SourceTable;
   TJoinType JoinType;
