@@ -1,5 +1,6 @@
 // The rows of a canned SELECT: each combination of the source tables' rows that the conditions
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
+#include <algorithm>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -163,6 +164,18 @@ bool TDataQuery::GenerateRows() {
   std::vector<uint8_t> scratch(result.RecordSize(), 0);
   TSourceTable* driver = MasterSourceTable();
   if (driver == nullptr) return true;
+  // The walk reads the driver and the targets of its joins: a table no join reaches would
+  // leave its columns NULL in every row.
+  for (const auto& table : SourceTables) {
+    if (table.get() == driver) continue;
+    const bool reached = std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
+      return std::any_of(t->Joins.begin(), t->Joins.end(),
+                         [&](const auto& join) { return join->TargetTable == table.get(); });
+    });
+    if (!reached)
+      QueryStatement->ExecuteError("The table " + table->AliasName() +
+                                   " is not joined to the other tables of the query");
+  }
   TDataCursor& driverCursor = *driver->DataCursor;
   const int32_t driverRows = driverCursor.RecordCount();
   const TSuppressedRecordIDs suppressed(result,

@@ -271,6 +271,8 @@ TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
       "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
       "SELECT DISTINCT ano FROM exemplar",
       "DELETE FROM exemplar",
+      // A second table that no join reaches.
+      "SELECT * FROM exemplar, vazia",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

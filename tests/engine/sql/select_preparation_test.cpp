@@ -268,7 +268,18 @@ TEST_F(SelectPreparationTest, ResultTablesReadBackWithTheirFieldsAndIndexes) {
   Prepare("SELECT DISTINCT titulo INTO r4 FROM livro");
   Prepare("SELECT titulo, codigo INTO r5 FROM livro");
   Prepare("SELECT l.codigo INTO r6 FROM livro l, autor a");
+  Prepare("SELECT codigo, Codigo, codigo AS RecordID, '' INTO r7 FROM livro");
+  Prepare("SELECT SUM(ano), SUM(ano) INTO r8 FROM livro");
   directory_->Reset(false);
+
+  // Names made unique and an empty text widened, as the files hold them.
+  std::vector<std::string> stored;
+  for (const std::string name : {"r7", "r8"})
+    for (const auto& field : ReadBack(name).fields)
+      stored.push_back(field.FieldName + ":" + std::to_string(field.Length));
+  EXPECT_EQ(stored, (std::vector<std::string>{"codigo:0", "Codigo_1:0", "RecordID_1:0",
+                                              "Expression:512", "Sum Of ano:0",
+                                              "Sum Of ano_1:0"}));
 
   const TStoredTable r1 = ReadBack("r1");
   ASSERT_EQ(r1.fields.size(), 2u);
