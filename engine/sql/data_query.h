@@ -158,8 +158,109 @@ class TDataQuery final : public TSubSelectSource {
   void FlushSourceBlobs();
   // The progress callback told a percentage; whether it asked to stop.
   bool ReportProgress(uint16_t percentDone);
+
+  // ---- joins (join_building.cpp, where_joins.cpp, join_ordering.cpp) ----
+  //
+  // Building, in the order preparation calls it: every table but the last linked to the next
+  // by a condition-less (cartesian) join; each JOIN clause given to the table its condition
+  // reads besides the target ("JOIN clause expression for table <alias> is invalid" when none,
+  // "Table correlation name <alias> in JOIN clause expression is invalid" when that table or a
+  // column of the condition is read after the target); RIGHT OUTER joins reversed into LEFT
+  // OUTER joins by making their target the root of its tree.
+  void AddCartesianJoins();
+  void AddJoinClauseJoins();
+  void ResolveRightOuterJoins();
+  // The table besides `target` whose columns `token` compares, nil when none; a comparison with
+  // the target's column on the left is flipped so that the other table's stands there.
+  TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target);
+  // Whether every column of `token` belongs to a table read at or before `joinOrder` (columns
+  // of other queries count as available).
+  bool JoinTokensAvailable(const TExpToken& token, uint16_t joinOrder) const;
+  // Makes `table` the root of its join tree: each join on the way from the old root is
+  // reversed (a RIGHT OUTER one becoming LEFT OUTER) and the tables move in the list so that
+  // the new root stands where the old one stood. The caller renumbers the join orders.
+  void RerootJoinTree(TSourceTable& table, TJoinType joinType);
+  // The tables ordered by JoinOrder, then numbered 1, 2, 3 ... in that order.
+  void SortSourceTables();
+  void NumberJoinOrders();
+  // A table may be the target of one join with a condition: a second one raises "Table
+  // correlation name <alias> is the target of multiple join conditions in the WHERE or JOIN
+  // clause"; a cartesian link into such a target, or into the driver, is dropped.
+  void CheckJoinTargets();
+  // Each join's condition verified (unknown types allowed) and reduced.
+  void VerifyJoins();
+  void ReduceJoins();
+
+  // The tree's relations. JoinParent: the table holding a join of that type into `table`.
+  // IsOuterJoinTarget: `table` or one of its inner-join ancestors is the target of a join of
+  // that type. JoinRoot: the top of `table`'s tree. JoinReachable: `to` lies below `from`
+  // through joins with conditions.
+  TSourceTable* JoinParent(const TSourceTable& table, TJoinType joinType) const;
+  bool IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const;
+  TSourceTable* JoinRoot(TSourceTable& table) const;
+  bool JoinReachable(const TSourceTable& from, const TSourceTable& to) const;
+  // The source table of this query a column was resolved to, nil for any other column.
+  TSourceTable* ColumnTable(const TExpToken* column) const;
+
+  // The tables an expression touches, by correlation name, and whether it mixes them: a
+  // comparison between columns of two tables does not mix them; any other operator, function
+  // or predicate over parts of different tables does, and so does IN (SELECT ...).
+  struct TCorrelationNames {
+    std::vector<TSourceTable*> Tables;  // in the order met, each once
+    bool Mixed = false;
+    // The correlation names joined by ";".
+    std::string Text() const;
+  };
+  TCorrelationNames GetCorrelationNames(const TExpToken& token) const;
+  static TCorrelationNames MergeCorrelationNames(TCorrelationNames left,
+                                                 const TCorrelationNames& right);
+  // Whether a comparison (or LIKE, or the first two arguments of another predicate) compares
+  // columns of different tables.
+  bool SpansTables(const TExpToken& token) const;
+  // Distributes WHERE: comparisons between columns of two tables become inner joins (the query
+  // becomes joined) where the join tree allows, else scan conditions, and so do conditions that
+  // mix tables; conditions on one table stay. WHERE disappears when nothing is left of it.
+  void ExtractWhereJoins();
+  // Each ANDs a condition to its expression.
+  void AddWhereCondition(TExpTokenPtr condition);
+  void AddScanCondition(TExpTokenPtr condition);
+  void AddTempScanCondition(TExpTokenPtr condition);
+
+  // Join ordering, just before rows are read: the inner-join target with the fewest visible
+  // records becomes the driver while that keeps every join as well served by the indexes
+  // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
+  // the "Join Ordering" section when the plan is wanted.
+  void OptimizeJoins();
+  // The next driver to try, nil when none.
+  TSourceTable* CanReorderJoins() const;
+  // The AND of the levels at which the targets' indexes answer the join conditions, each kept
+  // in its join's JoinOptimizeLevel.
+  TOptimizeLevel GetJoinOptimizeLevel();
+  bool JoinConditionsValid() const;
+  // The join paragraph of the plan: the driver, then one sentence per join.
+  std::string BuildJoinPlanText() const;
+
+  // ---- WHERE optimisation (where_optimization.cpp) ----
+  //
+  // Each condition of WHERE on one table becomes a filter on its cursor or a condition tested
+  // per row. First pass: conditions an index serves become filters, except on the target of an
+  // outer join (tested per row). Second pass: in a join, an unserved condition becomes a filter
+  // while it is estimated cheaper than the filters so far, else it is tested per row; without a
+  // join it is tested per row. A live or simple-function result filters every condition.
+  void OptimizeWhere(bool firstPass);
+  void OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table);
+  // Verification of conditions: unknown parameter types as the caller says, Boolean required.
+  void VerifyJoinExpression(TExpToken& condition);
+  void VerifyScanExpression();
+  // True when the expression is absent or its value is true.
   bool EvaluateScanExpression();
   bool EvaluateTempScanExpression();
+  // Plan sections (written only when the plan is wanted, except that WriteTablesInvolved
+  // refreshes the source cursors in any case).
+  void WriteTablesInvolved();
+  void WriteWhereHeader();
+  void WriteScanExpressionSection();
+  void WriteJoinExecutionSection();
 
   // ---- the query plan (query_plan_text.cpp) ----
   //
@@ -275,6 +376,8 @@ class TDataQuery final : public TSubSelectSource {
   TExpTokenPtr ScanTokens;
   TExpTokenPtr TempScanTokens;
   int32_t SubSelectFilterHandle = 0;
+  // The tables join ordering has made the driver in this run.
+  std::vector<TSourceTable*> TriedDrivers;
 
   bool Encrypted = false;
   std::string Password;

@@ -5,9 +5,6 @@
 
 #include "engine/base/os_process.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/expr/expression_tree.h"
-#include "engine/expr/expression_verifier.h"
-#include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 
@@ -71,13 +68,11 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.
     if (!QueryStatement->ConstantParameters().empty()) {
-      TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
-      verifier.SetFieldCallback(this, VerifyConditionField);
-      if (WhereTokens) verifier.VerifyExpression(*WhereTokens, true, true);
-      if (ScanTokens) verifier.VerifyExpression(*ScanTokens, true, true);
+      VerifyWhereExpression();
+      VerifyScanExpression();
+      VerifyJoins();
     }
-    for (const auto& table : SourceTables)
-      if (table->DataCursor != nullptr) table->DataCursor->Refresh();
+    WriteTablesInvolved();
     for (const auto& table : ExtraTables) {
       if (table->DataCursor == nullptr || !table->DataCursor->IsOpen())
         QueryStatement->ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
@@ -98,14 +93,9 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
 
 void TDataQuery::ExecuteLiveSelect() {
   if (!WhereTokens) return;
-  // Every condition of a live result restricts the driver's own cursor, which is the result.
-  TDataCursor& driver = *MasterSourceTable()->DataCursor;
-  TFilterSource source;
-  source.OwnedTree =
-      PrepareFilterExpression(*WhereTokens, this, CurrentRecordFieldValue, LocaleID, false, true);
-  if (!source.OwnedTree) return;
-  const int32_t handle = driver.AddFilter(std::move(source), {});
-  driver.ActivateFilter(handle);
+  // Every condition of a live result becomes a filter on the driver's own cursor, the result.
+  WriteWhereHeader();
+  OptimizeWhere(false);
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
@@ -120,8 +110,16 @@ bool TDataQuery::ExecuteCannedSelect() {
     result.SetIndexPos(kPhysicalOrderPos);
   else
     result.SetIndexPos(0);
-  // The rows are tested against the conditions as they are read.
-  if (WhereTokens) TempScanTokens = CopyExpression(WhereTokens.get());
+  // Conditions an index serves restrict the tables before the join order is chosen; the rest
+  // are placed once it is.
+  if (WhereTokens) {
+    WriteWhereHeader();
+    OptimizeWhere(true);
+  }
+  if (Joined && !OrderIsIndex) OptimizeJoins();
+  if (WhereTokens) OptimizeWhere(false);
+  WriteScanExpressionSection();
+  WriteJoinExecutionSection();
 
   bool generated = true;
   if (GroupedResult || Distinct)

@@ -147,10 +147,7 @@ void TDataQuery::CreateResultCursor() {
 }
 
 void TDataQuery::VerifyWhereExpression() {
-  if (!WhereTokens) return;
-  TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
-  verifier.SetFieldCallback(this, VerifyConditionField);
-  verifier.VerifyExpression(*WhereTokens, true, true);
+  if (WhereTokens) VerifyJoinExpression(*WhereTokens);
 }
 
 void TDataQuery::PrepareSelect() {
@@ -178,6 +175,7 @@ void TDataQuery::PrepareSelect() {
     IsLiveResult = true;
     InPlaceResult = true;
     VerifyWhereExpression();
+    ExtractWhereJoins();
     TDataCursor& driver = *SourceTables.front()->DataCursor;
     if (SubSelectType == stNone && MergeType == mtNone) {
       driver.SetResultSet(true);
@@ -194,15 +192,28 @@ void TDataQuery::PrepareSelect() {
   IsLiveResult = false;
   InPlaceResult = false;
   InitializeRecordBuffers();
+  AddCartesianJoins();
+  AddJoinClauseJoins();
+  ResolveRightOuterJoins();
   if (TopRows < 0)
     OrderIsIndex = false;
   else
     MatchOrderByIndex();
   VerifyWhereExpression();
+  ExtractWhereJoins();
+  SortSourceTables();
+  NumberJoinOrders();
+  CheckJoinTargets();
   if (GroupedResult && !SingleRowAggregates)
     VerifyGroupBy();
   else if (Distinct)
     VerifyDistinct();
+  VerifyScanExpression();
+  if (Joined) {
+    VerifyJoins();
+    ReduceJoins();
+    ExtractWhereJoins();
+  }
   CreateResultCursor();
   CreateResultTable();
   OpenExtraTables();

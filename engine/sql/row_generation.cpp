@@ -86,18 +86,6 @@ constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
 
 }  // namespace
 
-bool TDataQuery::EvaluateScanExpression() {
-  if (!ScanTokens) return true;
-  EvaluateExpression(*ScanTokens, nullptr, this, CurrentRecordFieldValue, LocaleID);
-  return IsTrue(*ScanTokens);
-}
-
-bool TDataQuery::EvaluateTempScanExpression() {
-  if (!TempScanTokens) return true;
-  EvaluateExpression(*TempScanTokens, nullptr, this, CurrentRecordFieldValue, LocaleID);
-  return IsTrue(*TempScanTokens);
-}
-
 bool TDataQuery::ReportProgress(uint16_t percentDone) {
   return QueryStatement->DoAbortProgress(percentDone);
 }

@@ -91,6 +91,8 @@ class TSourceTable final : public TExpressionDataSource {
   // Joins. A condition for a target already joined with the same type, or by a condition-less
   // link, is ANDed to that join; otherwise a new join is appended.
   void AddJoin(TJoinType newJoinType, TExpTokenPtr nextJoinToken, TSourceTable& newTargetTable);
+  // Each join's condition verified as a Boolean expression, unknown parameter types allowed.
+  void VerifyJoins();
   // ReduceJoinExpression of every join that has a condition.
   void ReduceJoins();
   // Each target of a join other than a condition-less link reads after its outer table: its

@@ -45,17 +45,22 @@ class JoinWalkTest : public PrepareTest {
     std::vector<TExpTokenPtr> terms;
   };
 
-  // The WHERE chain is ((x AND y) AND z) ...: its terms are taken from the bottom up.
+  // The terms are written as one OR over three tables, which preparation leaves whole in the
+  // scan expression, and the joins preparation built are dropped: the tests join by hand. The
+  // chain is ((x AND y) AND z) ...: its terms are taken from the bottom up.
   TNest Nest(const std::string& where) {
     TDataQuery& query =
-        *Prepare("SELECT * FROM leitor l, emprestimo e, obra o WHERE " + where).DataQuery();
+        *Prepare("SELECT * FROM leitor l, emprestimo e, obra o WHERE (" + where + ") OR 1 = 0")
+             .DataQuery();
     TNest nest{&query,
                query.SourceTables[0].get(),
                query.SourceTables[1].get(),
                query.SourceTables[2].get(),
                {}};
+    for (auto& table : query.SourceTables) table->Joins.clear();
     std::vector<TExpTokenPtr> reversed;
-    TExpTokenPtr chain = std::move(query.WhereTokens);
+    TExpTokenPtr chain = std::move(query.ScanTokens->LeftExpToken);
+    query.ScanTokens.reset();
     while (chain->TokenOperator == eoAND) {
       reversed.push_back(std::move(chain->RightExpToken));
       chain = std::move(chain->LeftExpToken);

@@ -3,6 +3,7 @@
 // run with the engine's SQL trigger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -138,8 +139,8 @@ TEST_F(SelectExecutionTest, AConditionWithoutColumnsIsDecidedBeforeAnyRowIsRead)
   EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE 1 = 0", false, -1, &progress).RowsAffected, 0);
   EXPECT_EQ(progress.percents, (std::vector<uint16_t>{100}));
   TProgressSeen reading;
-  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE codigo = 0", false, -1, &reading).RowsAffected,
-            0);
+  // "ano" has no index: each row is read and tested.
+  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE ano = 0", false, -1, &reading).RowsAffected, 0);
   EXPECT_EQ(reading.percents.size(), 10u);
   // Live, the condition is the driver's filter.
   EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE 1 = 0", true).RowsAffected, 0);
@@ -159,6 +160,33 @@ TEST_F(SelectExecutionTest, ConditionsKeepTheirRowsLiveAndCanned) {
     EXPECT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
     EXPECT_EQ(again, result_);
     EXPECT_EQ(statement.RowsAffected, 4);
+  }
+}
+
+TEST_F(SelectExecutionTest, JoinedTablesGiveOneRowPerCombination) {
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> codes;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT a.codigo, b.codigo FROM exemplar a, exemplar b WHERE a.codigo = b.codigo AND "
+       "a.ano = 1985",
+       {5, 9}},
+      {"SELECT a.codigo FROM exemplar a, vazia v", {}},
+      {"SELECT a.codigo FROM exemplar a LEFT OUTER JOIN vazia v ON a.codigo = v.codigo WHERE "
+       "a.ano = 1990",
+       {3, 7, 10}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Run(c.text);
+    std::vector<int32_t> codes = Integers(*result_, 1);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, c.codes);
+    if (!c.codes.empty() && result_->FieldCount() > 1) {
+      EXPECT_EQ(Integers(*result_, 2).size(), c.codes.size());
+    }
+    directory_->FreeQueryStatement(&statement);
   }
 }
 
@@ -271,8 +299,6 @@ TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
       "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
       "SELECT DISTINCT ano FROM exemplar",
       "DELETE FROM exemplar",
-      // A second table that no join reaches.
-      "SELECT * FROM exemplar, vazia",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

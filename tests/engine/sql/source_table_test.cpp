@@ -149,9 +149,14 @@ class SourceJoinTest : public SourceTableTest {
   };
   TNest Nest() {
     TDataQuery& query = *Prepare(
-                             "SELECT * FROM obra a, obra b, obra c WHERE a.codigo = b.codigo "
-                             "AND b.nome = c.nome AND a.codigo < c.codigo")
+                             "SELECT * FROM obra a, obra b, obra c WHERE (a.codigo = b.codigo "
+                             "AND b.nome = c.nome AND a.codigo < c.codigo) OR 1 = 0")
                              .DataQuery();
+    // An OR over three tables stays whole in the scan expression; its left side becomes WHERE,
+    // and the tests join by hand.
+    query.WhereTokens = std::move(query.ScanTokens->LeftExpToken);
+    query.ScanTokens.reset();
+    for (auto& table : query.SourceTables) table->Joins.clear();
     return {&query, query.SourceTables[0].get(), query.SourceTables[1].get(),
             query.SourceTables[2].get()};
   }

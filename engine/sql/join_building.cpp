@@ -1,0 +1,306 @@
+// The join tree of a query: the cartesian chain, the JOIN clauses and their checks, RIGHT OUTER
+// joins reversed by re-rooting, and the checks of the finished tree.
+#include <algorithm>
+
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
+#include "engine/sql/query_statement.h"
+
+namespace qdb {
+
+namespace {
+
+constexpr const char* kJoinOptimizationError = "Internal error: join optimization error";
+
+bool IsLogicalOperator(const TExpToken& token) {
+  return token.TokenOperator == eoAND || token.TokenOperator == eoOR;
+}
+
+}  // namespace
+
+TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
+  if (column == nullptr || column->DataSource == nullptr) return nullptr;
+  for (const auto& table : SourceTables)
+    if (table.get() == column->DataSource) return table.get();
+  return nullptr;
+}
+
+void TDataQuery::AddCartesianJoins() {
+  for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
+    SourceTables[i]->AddJoin(jtNone, nullptr, *SourceTables[i + 1]);
+}
+
+void TDataQuery::AddJoinClauseJoins() {
+  TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  for (auto& clause : JoinExpressions) {
+    if (!clause->JoinTokens) continue;
+    TExpToken& condition = *clause->JoinTokens;
+    TSourceTable& target = *clause->TargetTable;
+    VerifyJoinExpression(condition);
+    TSourceTable* outer = FindJoinSourceTable(condition, target);
+    if (outer == nullptr)
+      verifier.GeneralError(condition,
+                            "JOIN clause expression for table " + target.AliasName() + " is invalid");
+    if (outer->JoinOrder >= target.JoinOrder || !JoinTokensAvailable(condition, target.JoinOrder))
+      verifier.GeneralError(condition, "Table correlation name " + outer->AliasName() +
+                                           " in JOIN clause expression is invalid");
+    outer->AddJoin(clause->JoinType, std::move(clause->JoinTokens), target);
+  }
+}
+
+TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTable& target) {
+  auto other = [&](TSourceTable* table) { return table != nullptr && table != &target; };
+  if ((token.TokenType == etBINARY) && IsLogicalOperator(token)) {
+    TSourceTable* left = token.Left() ? FindJoinSourceTable(*token.Left(), target) : nullptr;
+    TSourceTable* right = token.Right() ? FindJoinSourceTable(*token.Right(), target) : nullptr;
+    if (left != nullptr && right != nullptr) return left->JoinOrder > right->JoinOrder ? left : right;
+    return left != nullptr ? left : right;
+  }
+  if (IsComparisonToken(token)) {
+    const bool leftColumns = HasFieldReference(token.Left());
+    const bool rightColumns = HasFieldReference(token.Right());
+    if (leftColumns && rightColumns) {
+      TSourceTable* left = ColumnTable(FirstFieldToken(token.Left()));
+      TSourceTable* right = ColumnTable(FirstFieldToken(token.Right()));
+      if (other(left)) return left;
+      if (!other(right)) return nullptr;
+      if (left == &target) FlipComparison(token);
+      return right;
+    }
+    if (leftColumns) return FindJoinSourceTable(*token.Left(), target);
+    if (rightColumns) return FindJoinSourceTable(*token.Right(), target);
+    return nullptr;
+  }
+  if (token.TokenType == etBINARY) return nullptr;
+  if (token.TokenType == etUNARY)
+    return token.Left() != nullptr ? FindJoinSourceTable(*token.Left(), target) : nullptr;
+  if (token.TokenType == etEXTBINARY || token.TokenType == etFUNC) {
+    TSourceTable* first = nullptr;
+    TSourceTable* further = nullptr;
+    for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
+      TExpToken* argument = token.GetArgumentExpToken(i);
+      if (!HasFieldReference(argument)) continue;
+      TSourceTable* table = ColumnTable(FirstFieldToken(argument));
+      if (i == 0)
+        first = table;
+      else if (further == nullptr && other(table))
+        further = table;
+    }
+    if (other(first)) return first;
+    return further;
+  }
+  if (token.TokenType == etFIELD) {
+    TSourceTable* table = ColumnTable(&token);
+    return other(table) ? table : nullptr;
+  }
+  return nullptr;
+}
+
+bool TDataQuery::JoinTokensAvailable(const TExpToken& token, uint16_t joinOrder) const {
+  std::vector<const TExpToken*> pending{&token};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    switch (node->TokenType) {
+      case etCONST:
+        break;
+      case etFIELD: {
+        if (node->DataSource == nullptr) return false;
+        // A column of an enclosing query is a value this query reads as given.
+        const TSourceTable* table = ColumnTable(node);
+        if (table != nullptr && table->JoinOrder > joinOrder) return false;
+        break;
+      }
+      case etUNARY:
+      case etBINARY:
+      case etCOMPARE:
+      case etEXTBINARY:
+      case etFUNC:
+        pending.push_back(node->Left());
+        pending.push_back(node->Right());
+        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+          pending.push_back(node->GetArgumentExpToken(i));
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+TSourceTable* TDataQuery::JoinParent(const TSourceTable& table, TJoinType joinType) const {
+  for (const auto& source : SourceTables)
+    for (const auto& join : source->Joins)
+      if (join->JoinType == joinType && join->TargetTable == &table) return source.get();
+  return nullptr;
+}
+
+bool TDataQuery::IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const {
+  const TSourceTable* current = &table;
+  // A tree has fewer links than tables; the bound only guards a malformed one.
+  for (size_t steps = 0; current != nullptr && steps <= SourceTables.size(); ++steps) {
+    if (JoinParent(*current, joinType) != nullptr) return true;
+    current = JoinParent(*current, jtInner);
+  }
+  return false;
+}
+
+TSourceTable* TDataQuery::JoinRoot(TSourceTable& table) const {
+  TSourceTable* current = &table;
+  for (size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+    TSourceTable* parent = JoinParent(*current, jtInner);
+    if (parent == nullptr) parent = JoinParent(*current, jtLeftOuter);
+    if (parent == nullptr) parent = JoinParent(*current, jtRightOuter);
+    if (parent == nullptr) break;
+    current = parent;
+  }
+  return current;
+}
+
+bool TDataQuery::JoinReachable(const TSourceTable& from, const TSourceTable& to) const {
+  std::vector<const TSourceTable*> pending{&from};
+  std::vector<const TSourceTable*> seen{&from};
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    for (const auto& join : table->Joins) {
+      if (!join->JoinTokens) continue;
+      if (join->TargetTable == &to) return true;
+      if (std::find(seen.begin(), seen.end(), join->TargetTable) != seen.end()) continue;
+      seen.push_back(join->TargetTable);
+      pending.push_back(join->TargetTable);
+    }
+  }
+  return false;
+}
+
+void TDataQuery::ResolveRightOuterJoins() {
+  // Each pass turns one RIGHT OUTER join into a LEFT OUTER one.
+  for (size_t pass = 0; pass <= SourceTables.size() * SourceTables.size(); ++pass) {
+    TSourceTable* target = nullptr;
+    for (const auto& table : SourceTables)
+      if (IsOuterJoinTarget(jtRightOuter, *table)) {
+        target = table.get();
+        break;
+      }
+    if (target == nullptr) return;
+    if (QueryType != skSelect && JoinRoot(*target) == MasterSourceTable())
+      QueryStatement->ExpressionVerifier().GeneralError(
+          target->Line, target->Column,
+          target->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
+    RerootJoinTree(*target, jtRightOuter);
+    NumberJoinOrders();
+  }
+  QueryStatement->ExecuteError(kJoinOptimizationError);
+}
+
+void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType) {
+  TSourceTable* parent = JoinParent(table, joinType);
+  if (parent == nullptr && joinType == jtRightOuter) parent = JoinParent(table, jtInner);
+  if (parent == nullptr) parent = JoinParent(table, jtNone);
+  if (parent == nullptr) return;
+  RerootJoinTree(*parent, joinType);
+  auto found = std::find_if(parent->Joins.begin(), parent->Joins.end(),
+                            [&](const auto& join) { return join->TargetTable == &table; });
+  if (found == parent->Joins.end()) QueryStatement->ExecuteError(kJoinOptimizationError);
+  const bool onlyJoin = parent->Joins.size() == 1;
+  std::unique_ptr<TJoin> moved = std::move(*found);
+  parent->Joins.erase(found);
+  // The join now leads from `table` back to its old parent.
+  auto reversed = std::make_unique<TJoin>(table, moved->JoinType == jtRightOuter ? jtLeftOuter
+                                                                                  : moved->JoinType,
+                                          std::move(moved->JoinTokens), *parent);
+  moved.reset();
+  reversed->FlipJoinTokens();
+  const int32_t position = std::min<int32_t>(table.GetJoinPosition(*reversed),
+                                             static_cast<int32_t>(table.Joins.size()));
+  table.Joins.insert(table.Joins.begin() + position, std::move(reversed));
+
+  auto indexOf = [&](const TSourceTable& wanted) {
+    for (size_t i = 0; i < SourceTables.size(); ++i)
+      if (SourceTables[i].get() == &wanted) return i;
+    QueryStatement->ExecuteError(kJoinOptimizationError);
+  };
+  const size_t parentIndex = indexOf(*parent);
+  const size_t tableIndex = indexOf(table);
+  if (onlyJoin) {
+    std::swap(SourceTables[parentIndex], SourceTables[tableIndex]);
+    return;
+  }
+  // `table` takes its parent's place, and its other targets follow it.
+  auto moveTo = [&](size_t from, size_t to) {
+    std::unique_ptr<TSourceTable> entry = std::move(SourceTables[from]);
+    SourceTables.erase(SourceTables.begin() + static_cast<std::ptrdiff_t>(from));
+    if (from < to) --to;
+    SourceTables.insert(SourceTables.begin() + static_cast<std::ptrdiff_t>(to), std::move(entry));
+  };
+  moveTo(tableIndex, parentIndex);
+  size_t next = parentIndex + 1;
+  for (const auto& join : table.Joins) {
+    if (join->TargetTable == parent) continue;
+    const size_t at = indexOf(*join->TargetTable);
+    if (at < next) continue;  // already ahead of its new parent's other targets
+    moveTo(at, next);
+    ++next;
+  }
+}
+
+void TDataQuery::SortSourceTables() {
+  std::stable_sort(SourceTables.begin(), SourceTables.end(),
+                   [](const auto& left, const auto& right) {
+                     return CompareJoinOrder(*left, *right) < 0;
+                   });
+}
+
+void TDataQuery::NumberJoinOrders() {
+  uint16_t order = 0;
+  for (auto& table : SourceTables) table->JoinOrder = ++order;
+}
+
+void TDataQuery::CheckJoinTargets() {
+  auto conditionTargets = [&](const TJoin& join) {
+    for (const auto& source : SourceTables)
+      for (const auto& other : source->Joins)
+        if (other.get() != &join && other->JoinType != jtNone &&
+            other->TargetTable == join.TargetTable)
+          return true;
+    return false;
+  };
+  for (auto& table : SourceTables) {
+    for (size_t i = table->Joins.size(); i-- > 0;) {
+      TJoin& join = *table->Joins[i];
+      if (join.JoinType != jtNone) {
+        if (conditionTargets(join)) {
+          const std::string message = "Table correlation name " + join.TargetTable->AliasName() +
+                                      " is the target of multiple join conditions in the WHERE "
+                                      "or JOIN clause";
+          TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+          if (join.JoinTokens) verifier.GeneralError(*join.JoinTokens, message);
+          verifier.GeneralError(join.TargetTable->Line, join.TargetTable->Column, message);
+        }
+        continue;
+      }
+      if (conditionTargets(join) || join.TargetTable->JoinOrder == 1)
+        table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
+
+void TSourceTable::VerifyJoins() {
+  for (const auto& join : Joins)
+    if (join->JoinTokens) DataQuery->VerifyJoinExpression(*join->JoinTokens);
+}
+
+void TDataQuery::VerifyJoins() {
+  for (auto& table : SourceTables) table->VerifyJoins();
+}
+
+void TDataQuery::ReduceJoins() {
+  for (auto& table : SourceTables) table->ReduceJoins();
+}
+
+}  // namespace qdb

@@ -1,0 +1,254 @@
+// WHERE conditions that join: comparisons between columns of two tables become inner joins where
+// the join tree allows, and conditions over several tables that no join can answer are tested on
+// each joined row (the scan expression).
+#include <algorithm>
+
+#include "engine/base/locale_compare.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
+#include "engine/sql/query_statement.h"
+
+namespace qdb {
+
+namespace {
+
+bool IsSubSelectTest(const TExpToken& token) {
+  return token.TokenOperator == eoSUBEXISTS || token.TokenOperator == eoNOTSUBEXISTS ||
+         token.TokenOperator == eoSUBIN || token.TokenOperator == eoNOTSUBIN;
+}
+
+bool Contains(const std::vector<TSourceTable*>& tables, const TSourceTable* table) {
+  return std::find(tables.begin(), tables.end(), table) != tables.end();
+}
+
+// Whether every table of `part` is among `whole`'s.
+bool Includes(const std::vector<TSourceTable*>& whole, const std::vector<TSourceTable*>& part) {
+  return std::all_of(part.begin(), part.end(),
+                     [&](const TSourceTable* table) { return Contains(whole, table); });
+}
+
+}  // namespace
+
+std::string TDataQuery::TCorrelationNames::Text() const {
+  std::string text;
+  for (const TSourceTable* table : Tables) {
+    if (!text.empty()) text += ';';
+    text += table->AliasName();
+  }
+  return text;
+}
+
+TDataQuery::TCorrelationNames TDataQuery::MergeCorrelationNames(TCorrelationNames left,
+                                                                const TCorrelationNames& right) {
+  left.Mixed = left.Mixed || right.Mixed;
+  if (left.Tables.empty() || Includes(left.Tables, right.Tables)) return left;
+  if (Includes(right.Tables, left.Tables)) {
+    left.Tables = right.Tables;
+    return left;
+  }
+  for (TSourceTable* table : right.Tables)
+    if (!Contains(left.Tables, table)) left.Tables.push_back(table);
+  left.Mixed = true;
+  return left;
+}
+
+TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& token) const {
+  TCorrelationNames names;
+  if (token.TokenType == etFIELD) {
+    if (TSourceTable* table = ColumnTable(&token)) names.Tables.push_back(table);
+    return names;
+  }
+  std::vector<const TExpToken*> parts{token.Left(), token.Right()};
+  for (int32_t i = 0; i < token.ArgumentCount(); ++i) parts.push_back(token.GetArgumentExpToken(i));
+  const bool comparison = IsComparisonToken(token);
+  for (const TExpToken* part : parts) {
+    if (part == nullptr) continue;
+    const TCorrelationNames inner = GetCorrelationNames(*part);
+    if (comparison) {
+      // Columns of two tables compared: a join, not a mix.
+      names.Mixed = names.Mixed || inner.Mixed;
+      for (TSourceTable* table : inner.Tables)
+        if (!Contains(names.Tables, table)) names.Tables.push_back(table);
+    } else {
+      names = MergeCorrelationNames(std::move(names), inner);
+    }
+  }
+  if (IsSubSelectTest(token)) names.Mixed = true;
+  return names;
+}
+
+bool TDataQuery::SpansTables(const TExpToken& token) const {
+  const TExpToken* left = nullptr;
+  const TExpToken* right = nullptr;
+  if (IsComparisonToken(token)) {
+    left = token.Left();
+    right = token.Right();
+  } else if (token.TokenType == etEXTBINARY && token.ArgumentCount() >= 2) {
+    left = token.GetArgumentExpToken(0);
+    right = token.GetArgumentExpToken(1);
+  }
+  if (left == nullptr || right == nullptr) {
+    // Through NOT, AND and OR.
+    if (token.TokenOperator == eoNOT || token.TokenOperator == eoAND ||
+        token.TokenOperator == eoOR)
+      return (token.Left() != nullptr && SpansTables(*token.Left())) ||
+             (token.Right() != nullptr && SpansTables(*token.Right()));
+    return false;
+  }
+  const TCorrelationNames leftNames = GetCorrelationNames(*left);
+  const TCorrelationNames rightNames = GetCorrelationNames(*right);
+  if (leftNames.Tables.empty() || rightNames.Tables.empty()) return false;
+  return leftNames.Tables != rightNames.Tables || leftNames.Tables.size() > 1;
+}
+
+void TDataQuery::AddWhereCondition(TExpTokenPtr condition) {
+  if (!condition) return;
+  condition->UpperExpToken = nullptr;
+  AppendAndExpression(WhereTokens, std::move(condition));
+  HasWhere = true;
+}
+
+void TDataQuery::AddScanCondition(TExpTokenPtr condition) {
+  if (!condition) return;
+  condition->UpperExpToken = nullptr;
+  AppendAndExpression(ScanTokens, std::move(condition));
+  HasScanExpressions = true;
+}
+
+void TDataQuery::AddTempScanCondition(TExpTokenPtr condition) {
+  if (!condition) return;
+  condition->UpperExpToken = nullptr;
+  AppendAndExpression(TempScanTokens, std::move(condition));
+  HasTempScanExpressions = true;
+}
+
+namespace {
+
+// One term of WHERE's AND chain, taken out (to a join or to the scan expression) or left.
+class TWhereJoinExtraction {
+ public:
+  explicit TWhereJoinExtraction(TDataQuery& query) : query_(query) {}
+
+  // True when the term left WHERE.
+  bool Extract(TExpTokenPtr& slot) {
+    TExpToken& token = *slot;
+    if (token.TokenType == etUNARY && token.TokenOperator == eoNOT) {
+      if (token.Left() == nullptr) return false;
+      const auto names = query_.GetCorrelationNames(*token.Left());
+      if (names.Tables.size() <= 1 && !query_.SpansTables(*token.Left())) return false;
+      return ToScan(slot);
+    }
+    if (token.TokenType == etBINARY && token.TokenOperator == eoOR) {
+      const auto names = query_.GetCorrelationNames(token);
+      if (names.Tables.size() > 1 || (token.Left() && query_.SpansTables(*token.Left())) ||
+          (token.Right() && query_.SpansTables(*token.Right())))
+        return ToScan(slot);
+      return false;
+    }
+    if (IsComparisonToken(token) && token.Left() != nullptr && token.Right() != nullptr) {
+      const bool leftColumns = HasFieldReference(token.Left());
+      const bool rightColumns = HasFieldReference(token.Right());
+      if (leftColumns && rightColumns) return ExtractColumnComparison(slot);
+      if (!leftColumns && !rightColumns) return false;
+      if (!leftColumns) FlipComparison(token);
+      const auto names = query_.GetCorrelationNames(*token.Left());
+      return names.Tables.size() > 1 || names.Mixed ? ToScan(slot) : false;
+    }
+    if (token.TokenType == etEXTBINARY || token.TokenType == etFUNC) {
+      if (query_.GetCorrelationNames(token).Tables.size() > 1) return ToScan(slot);
+    }
+    return false;
+  }
+
+ private:
+  bool ToScan(TExpTokenPtr& slot) {
+    query_.AddScanCondition(std::move(slot));
+    return true;
+  }
+
+  bool ExtractColumnComparison(TExpTokenPtr& slot) {
+    TExpToken& token = *slot;
+    const auto leftNames = query_.GetCorrelationNames(*token.Left());
+    const auto rightNames = query_.GetCorrelationNames(*token.Right());
+    if (leftNames.Tables.size() > 1 || rightNames.Tables.size() > 1 || leftNames.Mixed ||
+        rightNames.Mixed)
+      return ToScan(slot);
+    // A side whose columns belong to no table here (an enclosing query's) reads as a value.
+    if (leftNames.Tables.empty() || rightNames.Tables.empty()) return false;
+    TSourceTable* a = leftNames.Tables.front();
+    TSourceTable* b = rightNames.Tables.front();
+    if (a == b) return false;
+    auto flip = [&] {
+      FlipComparison(token);
+      std::swap(a, b);
+    };
+    if (b->JoinOrder < a->JoinOrder) flip();
+    if (a->IsJoinedTo(jtInner, *b)) return AddCondition(slot, *a, *b);
+    if (a->IsJoinedTo(jtLeftOuter, *b) || b->IsJoinedTo(jtLeftOuter, *a)) return ToScan(slot);
+    if (b->IsJoinedTo(jtInner, *a)) {
+      flip();
+      return AddCondition(slot, *a, *b);
+    }
+    if (query_.JoinParent(*b, jtInner) == nullptr) return AddCondition(slot, *a, *b);
+    if (query_.JoinReachable(*a, *b) || query_.JoinParent(*a, jtInner) != nullptr)
+      return ToScan(slot);
+    // The statement's own table must stay the driver of UPDATE and DELETE: their condition is
+    // tested per row instead.
+    if (query_.QueryType != skSelect) return ToScan(slot);
+    // `a` goes below `b`, read after it.
+    flip();
+    b->JoinOrder = static_cast<uint16_t>(a->JoinOrder + 1);
+    b->BumpJoinOrders();
+    return AddCondition(slot, *a, *b);
+  }
+
+  bool AddCondition(TExpTokenPtr& slot, TSourceTable& outer, TSourceTable& target) {
+    const TExpToken* right = slot->Right();
+    if (right->TokenType != etCONST && HasConstant(right)) return ToScan(slot);
+    slot->UpperExpToken = nullptr;
+    outer.AddJoin(jtInner, std::move(slot), target);
+    query_.Joined = true;
+    return true;
+  }
+
+  TDataQuery& query_;
+};
+
+}  // namespace
+
+void TDataQuery::ExtractWhereJoins() {
+  if (!WhereTokens) return;
+  // The AND chain's nodes and terms, in text order, without recursion.
+  std::vector<TExpTokenPtr*> ands;
+  std::vector<TExpTokenPtr*> terms;
+  std::vector<TExpTokenPtr*> pending{&WhereTokens};
+  while (!pending.empty()) {
+    TExpTokenPtr* slot = pending.back();
+    pending.pop_back();
+    TExpToken* token = slot->get();
+    if (token == nullptr) continue;
+    if (token->TokenType == etBINARY && token->TokenOperator == eoAND) {
+      ands.push_back(slot);
+      pending.push_back(&token->RightExpToken);
+      pending.push_back(&token->LeftExpToken);
+    } else {
+      terms.push_back(slot);
+    }
+  }
+  TWhereJoinExtraction extraction(*this);
+  for (TExpTokenPtr* slot : terms) extraction.Extract(*slot);
+  // An AND left with one side becomes that side; with none it goes too. Inner nodes first.
+  for (auto entry = ands.rbegin(); entry != ands.rend(); ++entry) {
+    TExpTokenPtr& slot = **entry;
+    TExpToken& node = *slot;
+    if (node.LeftExpToken && node.RightExpToken) continue;
+    TExpToken* upper = node.UpperExpToken;
+    slot = node.LeftExpToken ? std::move(node.LeftExpToken) : std::move(node.RightExpToken);
+    if (slot) slot->UpperExpToken = upper;
+  }
+  if (!WhereTokens) HasWhere = false;
+}
+
+}  // namespace qdb

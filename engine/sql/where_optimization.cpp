@@ -1,0 +1,238 @@
+// WHERE optimisation: each condition on one table becomes a filter on its cursor or a condition
+// tested per row, with the plan's sentences; the plan's sections around it.
+#include "engine/base/sql_type_text.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/expression_verifier.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+
+namespace qdb {
+
+namespace {
+
+std::string TableText(const TSourceTable& table) {
+  return table.TableName() + " table (" + table.AliasName() + ")";
+}
+
+bool EvaluatesTrue(TDataQuery& query, TExpToken* expression) {
+  if (expression == nullptr) return true;
+  EvaluateExpression(*expression, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                     query.LocaleID);
+  return !expression->IsNull && expression->Value()[0] != 0;
+}
+
+}  // namespace
+
+void TDataQuery::VerifyJoinExpression(TExpToken& condition) {
+  TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  verifier.SetFieldCallback(this, VerifyConditionField);
+  verifier.VerifyExpression(condition, true, true);
+  verifier.CheckBooleanTypes(condition, false);
+}
+
+void TDataQuery::VerifyScanExpression() {
+  if (ScanTokens) VerifyJoinExpression(*ScanTokens);
+}
+
+bool TDataQuery::EvaluateScanExpression() {
+  return EvaluatesTrue(*this, ScanTokens.get());
+}
+
+bool TDataQuery::EvaluateTempScanExpression() {
+  return EvaluatesTrue(*this, TempScanTokens.get());
+}
+
+void TDataQuery::WriteTablesInvolved() {
+  for (auto& table : SourceTables) table->DataCursor->Refresh();
+  if (!PlanWanted()) return;
+  AddPlanLine("Tables Involved");
+  AddPlanLine("---------------");
+  AddPlanLine();
+  for (const auto& table : SourceTables) {
+    const TDataCursor& cursor = *table->DataCursor;
+    AddPlanLine(table->TableName() + " (" + table->AliasName() + ") table opened " +
+                (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                std::to_string(cursor.TotalRecordCount()) + " rows");
+  }
+  AddPlanLine();
+}
+
+void TDataQuery::WriteWhereHeader() {
+  if (!PlanWanted()) return;
+  AddPlanLine("WHERE Clause Execution");
+  AddPlanLine("----------------------");
+  AddPlanLine();
+  if (HasTextSearch(WhereTokens.get())) {
+    AddPlanLine(
+        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+        "for any I/O costs");
+    AddPlanLine();
+  }
+  if (HasNotOperator(WhereTokens.get())) {
+    AddPlanLine(
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+        "due to the need for an additional record scan to remove deleted records");
+    AddPlanLine();
+  }
+}
+
+void TDataQuery::WriteScanExpressionSection() {
+  if (!PlanWanted() || !ScanTokens) return;
+  AddPlanLine("Scan Expression Execution");
+  AddPlanLine("-------------------------");
+  AddPlanLine();
+  AddPlanLine("The expression:");
+  AddPlanLine();
+  AddPlanLine(ExpressionToText(ScanTokens.get()));
+  AddPlanLine();
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result "
+      "set is generated");
+  AddPlanLine();
+}
+
+void TDataQuery::WriteJoinExecutionSection() {
+  if (!PlanWanted() || !Joined) return;
+  AddPlanLine("Join Execution");
+  AddPlanLine("--------------");
+  AddPlanLine();
+  if (JoinOptimizeCosts != 0) {
+    AddPlanLine("Costs ARE being taken into account when executing this join");
+    AddPlanLine(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    AddPlanLine("Costs ARE NOT being taken into account when executing this join");
+    AddPlanLine(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  AddPlanLine();
+}
+
+void TDataQuery::OptimizeWhere(bool firstPass) {
+  if (!WhereTokens || SourceTables.empty()) return;
+  TSourceTable& driver = *SourceTables.front();
+  // The walk goes down every AND node, so that each conjunct is served (or tested) on its own;
+  // every other node is one condition.
+  std::vector<TExpToken*> pending{WhereTokens.get()};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->TokenType == etBINARY && node->TokenOperator == eoAND) {
+      pending.push_back(node->Right());
+      pending.push_back(node->Left());
+      continue;
+    }
+    const TCorrelationNames names = GetCorrelationNames(*node);
+    const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
+                        node->TokenType == etCOMPARE;
+    if (node->TokenType == etEXTBINARY && names.Tables.size() > 1)
+      QueryStatement->ExecuteError("Internal error: table filter error");
+    if ((binary || node->TokenType == etEXTBINARY) && names.Tables.size() <= 1) {
+      OptimizeCondition(firstPass, *node,
+                        names.Tables.empty() ? driver : *names.Tables.front());
+      continue;
+    }
+    // A condition no single cursor can answer (none is left in WHERE after the joins were
+    // built) is never dropped: it is tested per row.
+    if (!firstPass) AddTempScanCondition(CopyExpression(node));
+  }
+}
+
+void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table) {
+  TDataCursor& cursor = *table.DataCursor;
+  const bool plan = PlanWanted();
+  auto writeExpression = [&] {
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(ExpressionToText(&condition));
+    AddPlanLine();
+  };
+  auto addFilter = [&](TExpTokenPtr prepared) {
+    TFilterSource source;
+    source.OwnedTree = std::move(prepared);
+    TFilterOptions options;
+    options.CalculateCosts = true;
+    return cursor.AddFilter(std::move(source), options);
+  };
+  auto acceptFilter = [&](int32_t handle) {
+    const TFilter& filter = cursor.FindFilter(handle);
+    const TExpToken* tokens = filter.FilterTokens();
+    const int64_t cost = tokens != nullptr ? tokens->OptimizeCost : 0;
+    WhereCost += static_cast<uint64_t>(cost);
+    WhereCostComputed = true;
+    if (plan) {
+      writeExpression();
+      AddPlanLine(std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                  OptimizeLevelToStr(filter.OptimizeLevel()) + ", covers " +
+                  std::to_string(tokens != nullptr ? tokens->OptimizeCount : 0) +
+                  " rows or index keys, costs " + std::to_string(cost) +
+                  " bytes, and will be applied to the " + TableText(table) + " before any joins");
+      AddPlanLine();
+    }
+    cursor.ActivateFilter(handle);
+  };
+  auto toTempScan = [&](bool outerJoin, TOptimizeLevel level) {
+    AddTempScanCondition(CopyExpression(&condition));
+    if (!plan) return;
+    writeExpression();
+    if (outerJoin)
+      AddPlanLine(
+          "will be applied to each candidate row in the result set as the result set is "
+          "generated due to the " +
+          TableText(table) + " being the target of an OUTER join");
+    else
+      AddPlanLine("is " + OptimizeLevelToStr(level) +
+                  " and will be applied to each candidate row in the " + TableText(table) +
+                  " as the result set is generated");
+    AddPlanLine();
+  };
+
+  TExpTokenPtr prepared =
+      PrepareFilterExpression(condition, this, CurrentRecordFieldValue, LocaleID, false, false);
+  if (!prepared) {
+    // Nothing a filter takes: tested per row.
+    if (!firstPass) toTempScan(false, olNone);
+    return;
+  }
+  if (IsLiveResult || SingleAggregateFromIndex) {
+    acceptFilter(addFilter(std::move(prepared)));
+    return;
+  }
+  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
+  const bool outerTarget = Joined && IsOuterJoinTarget(jtLeftOuter, table);
+  if (level != olNone) {
+    if (!firstPass) return;
+    if (outerTarget)
+      toTempScan(true, level);
+    else
+      acceptFilter(addFilter(std::move(prepared)));
+    return;
+  }
+  if (firstPass) return;
+  if (!Joined) {
+    toTempScan(false, level);
+    return;
+  }
+  if (outerTarget) {
+    toTempScan(true, level);
+    return;
+  }
+  const bool earlierFilters = WhereCostComputed;
+  const int32_t handle = addFilter(std::move(prepared));
+  const TExpToken* tokens = cursor.FindFilter(handle).FilterTokens();
+  const uint64_t cost = tokens != nullptr ? static_cast<uint64_t>(tokens->OptimizeCost) : 0;
+  if (earlierFilters && cost > WhereCost) {
+    cursor.DropFilter(handle);
+    toTempScan(false, level);
+    return;
+  }
+  acceptFilter(handle);
+}
+
+}  // namespace qdb

@@ -1,0 +1,85 @@
+// A SELECT run as far as the join and WHERE code goes: the source tables reset, the WHERE
+// conditions distributed in their two passes around the join ordering, and the joined rows
+// walked with the per-row conditions, each row as text ("1/ana/-", "-" for NULL) of its tables'
+// columns in their text order.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/base/field_definition.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+
+namespace qdb::sql_testing {
+
+inline std::string CellText(const TSourceTable& table, uint16_t field) {
+  const TDataCursor& cursor = *table.DataCursor;
+  const TFieldDefinition& definition = cursor.GetFieldDefinition(field);
+  if (definition.DataType == kTypeString) {
+    std::vector<char> text(definition.DataSize + 1, 0);
+    return cursor.GetField(field, table.CurRecordBuffer.data(), text.data()) ? "-"
+                                                                            : std::string(text.data());
+  }
+  int32_t value = 0;
+  return cursor.GetField(field, table.CurRecordBuffer.data(), &value) ? "-" : std::to_string(value);
+}
+
+// Clears what an earlier run left on the tables, as every run starts.
+inline void ResetRun(TDataQuery& query) {
+  query.WhereCost = 0;
+  query.WhereCostComputed = false;
+  for (auto& table : query.SourceTables)
+    for (auto& join : table->Joins) {
+      if (join->JoinFilterHandle != 0)
+        join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
+      join->JoinFilterHandle = 0;
+      join->ScanTokensGenerated = false;
+    }
+  for (auto& table : query.SourceTables) {
+    table->DataCursor->DropFilter(0);
+    table->EndOfTable = false;
+  }
+  query.TempScanTokens.reset();
+  query.HasTempScanExpressions = false;
+}
+
+// The rows of one run, in the order read.
+inline std::vector<std::string> RunJoinedRows(TDataQuery& query) {
+  ResetRun(query);
+  query.WriteTablesInvolved();
+  if (query.WhereTokens) {
+    query.WriteWhereHeader();
+    query.OptimizeWhere(true);
+  }
+  if (query.Joined && !query.OrderIsIndex) query.OptimizeJoins();
+  if (query.WhereTokens) query.OptimizeWhere(false);
+  query.WriteScanExpressionSection();
+  query.WriteJoinExecutionSection();
+  std::vector<TSourceTable*> textOrder;
+  for (auto& table : query.SourceTables) textOrder.push_back(table.get());
+  std::stable_sort(textOrder.begin(), textOrder.end(), [](const TSourceTable* a, const TSourceTable* b) {
+    return a->OutputOrder < b->OutputOrder;
+  });
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    if (!query.EvaluateScanExpression() || !query.EvaluateTempScanExpression()) continue;
+    std::string row;
+    for (const TSourceTable* table : textOrder)
+      for (uint16_t field = 1; field <= table->DataCursor->FieldCount(); ++field) {
+        if (!row.empty()) row += '/';
+        row += CellText(*table, field);
+      }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+inline std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace qdb::sql_testing

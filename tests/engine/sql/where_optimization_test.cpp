@@ -1,0 +1,86 @@
+// WHERE conditions distributed over filters and per-row tests: the same conditions give the same
+// rows whether an index serves them (a filter) or each row is tested, NULL and '' included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/join_run_support.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class WhereOptimizationTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // '' is stored as NULL, like the missing titles and years.
+    const std::vector<TRow> rows = {{1, std::string("abc"), 1990}, {2, TCell{}, 2000},
+                                    {3, std::string(""), TCell{}}, {4, std::string("b"), 2000},
+                                    {5, std::string("Abd"), 1985}, {6, std::string("a-b"), TCell{}}};
+    const std::vector<TFieldDefinition> fields = {
+        Column("codigo", kTypeInteger), Column("titulo", kTypeString, 10), Column("ano", kTypeInteger)};
+    MakeTable("livro", {.Fields = fields,
+                        .Primary = {.Fields = {1}},
+                        .Secondary = {{.Name = "PorTitulo", .Fields = {2}},
+                                      {.Name = "PorAno", .Fields = {3}}},
+                        .Rows = rows});
+    MakeTable("copia", {.Fields = fields, .Rows = rows});
+  }
+
+  // The codes of the rows a run yields, in code order.
+  std::string Codes(TDataQuery& query) {
+    std::vector<std::string> codes;
+    for (const std::string& row : Sorted(RunJoinedRows(query)))
+      codes.push_back(row.substr(0, row.find('/')));
+    std::string text;
+    for (const std::string& code : codes) text += (text.empty() ? "" : ",") + code;
+    return text;
+  }
+};
+
+TEST_F(WhereOptimizationTest, FiltersAndRowByRowTestsGiveTheSameRows) {
+  struct TCase {
+    std::string where;
+    std::string codes;
+  };
+  const std::vector<TCase> cases = {
+      {"titulo = 'abc'", "1"},
+      {"titulo = ''", "2,3"},
+      {"titulo IS NULL", "2,3"},
+      {"titulo <> 'abc'", "2,3,4,5,6"},
+      {"titulo < 'b'", "1,2,3,5,6"},
+      // Capitals sort before small letters.
+      {"titulo > 'a'", "1,4,6"},
+      {"titulo LIKE 'a%'", "1,6"},
+      {"titulo NOT LIKE 'a%'", "2,3,4,5"},
+      {"UPPER(titulo) = 'ABD'", "5"},
+      {"titulo + 'x' = 'x'", "2,3"},
+      {"ano = 2000", "2,4"},
+      {"ano = NULL", "3,6"},
+      {"ano <> 2000", "1,3,5,6"},
+      {"ano < 2000", "1,5"},
+      {"ano BETWEEN 1985 AND 1990", "1,5"},
+      {"ano NOT BETWEEN 1985 AND 1990", "2,3,4,6"},
+      {"ano IN (1990, 2000)", "1,2,4"},
+      {"ano NOT IN (1990, 2000)", "3,5,6"},
+      {"ano > 1985 AND titulo < 'b'", "1,2"},
+      {"ano = 1990 OR titulo = 'b'", "1,4"},
+      {"NOT (ano = 2000)", "1,3,5,6"},
+      {"NOT titulo LIKE 'a%'", "2,3,4,5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    TDataQuery& indexed = *Prepare("SELECT * FROM livro WHERE " + c.where).DataQuery();
+    TDataQuery& scanned = *Prepare("SELECT * FROM copia WHERE " + c.where).DataQuery();
+    EXPECT_EQ(Codes(indexed), c.codes);
+    EXPECT_EQ(Codes(scanned), c.codes);
+    // Without indexes every condition is tested row by row.
+    EXPECT_TRUE(scanned.SourceTables.front()->DataCursor->Filters().empty());
+    EXPECT_TRUE(scanned.TempScanTokens != nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
