@@ -55,6 +55,7 @@ namespace qdb {
 
 class TDataSession;
 class TDataTable;
+class TProgressSteps;
 class TLocaleStringList;
 struct TWordListOptions;
 
@@ -1567,11 +1568,14 @@ class TDataCursor final : public THandleObject,
 
  private:
   struct TAlterState;
-  // The record copy shared by optimise and copy: Source's current record (physical fields, or the
-  // cursor's mapped fields when MappedFields) into Work's buffer, BLOBs whole, record ID kept.
-  void CopyRecordInto(TDataCursor& Work, uint8_t* WorkBuffer, bool MappedFields);
-  bool ReportStepProgress(int64_t Done, int64_t Total, int32_t& LastPercent);
-  void ReportFinalProgress(int32_t LastPercent);
+  // Walks the visible records from the first key and appends each live one to Work (physical
+  // order, record IDs kept), this cursor's fields SourceFields becoming Work's fields 1, 2, ...;
+  // computed fields are calculated first. The records written.
+  int32_t CopyVisibleRecords(TDataCursor& Work, const std::vector<uint16_t>& SourceFields,
+                             TProgressSteps& Progress);
+  // SourceRecord's fields into Work's new record in WorkBuffer, BLOBs whole, the record ID kept.
+  void CopyRecordInto(uint8_t* SourceRecord, TDataCursor& Work, uint8_t* WorkBuffer,
+                      const std::vector<uint16_t>& SourceFields);
   bool RestructureTable(TAlterState& State);
   bool RebuildAlteredIndexes(TAlterState& State);
   bool CopyAlteredRecord(TAlterState& State, TDataCursor& Work, uint8_t* WorkBuffer);

@@ -200,8 +200,8 @@ class TAsideUndo {
 };
 
 // Step 1: the name each work file comes in from, empty for a file the work table lacks.
-std::array<std::string, 3> StageWorkFiles(const TTableFileNames& Work,
-                                          const TTableFileNames& Table, TStagedFiles& Staged) {
+std::array<std::string, 3> StageWorkFiles(const TTableFileNames& Work, const TTableFileNames& Table,
+                                          TStagedFiles& Staged) {
   std::array<std::string, 3> from;
   const bool byRename = SameFileSystem(Work, Table);
   for (TFileKind kind : kComingIn) {
@@ -231,7 +231,8 @@ void RenameIn(const std::array<std::string, 3>& From, const TTableFileNames& Tab
 void DeleteWorkFiles(const TTableFileNames& Work) {
   for (TFileKind kind : kComingIn) {
     try {
-      if (FileExists(Work.InMemory, Work.Names[kind])) DeleteNamedFile(Work.InMemory, Work.Names[kind]);
+      if (FileExists(Work.InMemory, Work.Names[kind]))
+        DeleteNamedFile(Work.InMemory, Work.Names[kind]);
     } catch (...) {
       // The swap is done; a work file left behind is a temporary table nobody names.
     }

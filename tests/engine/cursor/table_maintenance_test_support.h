@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/stored_layout.h"
@@ -21,15 +23,38 @@ using btree_testing::MakeIndex;
 using btree_testing::Numbered;
 using btree_testing::TIndexShape;
 
+// The engine error code an action raises, 0 when none.
+inline int ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EQDBEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
 // One book as written: its code, name and memo text ("" a null memo).
 struct TBook {
   int32_t Code = 0;
   std::string Name;
   std::string Memo;
+  bool operator==(const TBook&) const = default;
 };
 
 class MaintenanceTest : public btree_testing::BTreeTest {
  protected:
+  void SetUp() override {
+    BTreeTest::SetUp();
+    // Work tables go to the session's private folder, which must not be the working folder.
+    session_->SetPrivateDirectory(private_.Path());
+  }
+
+  // A progress callback that records every percentage.
+  static bool RecordProgress(void* clientData, uint16_t percent) {
+    static_cast<std::vector<uint16_t>*>(clientData)->push_back(percent);
+    return true;
+  }
+
   // Appends the books through the record writer of an exclusive cursor of the table.
   void AppendBooks(const std::string& table, const std::vector<TBook>& books) {
     TDataCursor& cursor = NewCursor(table);
@@ -55,8 +80,8 @@ class MaintenanceTest : public btree_testing::BTreeTest {
   static std::vector<TBook> NumberedBooks(int32_t count) {
     std::vector<TBook> books;
     for (int32_t i = 1; i <= count; ++i) {
-      books.push_back({i, "Livro " + std::to_string(i), i % 3 == 0 ? "Nota " + std::to_string(i)
-                                                                    : std::string()});
+      books.push_back({i, "Livro " + std::to_string(i),
+                       i % 3 == 0 ? "Nota " + std::to_string(i) : std::string()});
     }
     return books;
   }
@@ -83,8 +108,7 @@ class MaintenanceTest : public btree_testing::BTreeTest {
       char name[64] = {};
       cursor.GetField(2, image.data(), name);
       stored.Book.Name = name;
-      if (cursor.FieldCount() >= 3 &&
-          cursor.GetFieldDefinitionByPos(3).DataType == kTypeBlob &&
+      if (cursor.FieldCount() >= 3 && cursor.GetFieldDefinitionByPos(3).DataType == kTypeBlob &&
           !cursor.GetField(3, image.data(), nullptr)) {
         cursor.OpenBlob(3, image.data(), bmRead);
         std::string memo(static_cast<size_t>(cursor.GetBlobSize(3, image.data())), '\0');
@@ -112,6 +136,8 @@ class MaintenanceTest : public btree_testing::BTreeTest {
   bool FileThere(const std::string& name) const {
     return std::filesystem::exists(folder_.Path() + name);
   }
+
+  TScratchFolder private_;
 };
 
 }  // namespace qdb::maintenance_testing
