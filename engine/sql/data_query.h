@@ -108,6 +108,13 @@ class TDataQuery final : public TSubSelectSource {
   // Whether a source table lies in the same database and has the same name as `table`.
   bool IsTargetAmongSources(const TSourceTable& table) const;
 
+  // Copies the result (for a live result the driver's visible records) with its indexes and
+  // rows into a new table of the database named (a folder, "Memory", or "" the result cursor's
+  // own), replacing one of that name; the copy's progress goes to the statement's progress
+  // callback.
+  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool sendProgress);
+
   // A live result's columns as the driver cursor's field mapping: plain columns copy their
   // source field with its origin, expressions become computed fields linked to their trees.
   void InstallLiveFieldMapping();

@@ -94,6 +94,11 @@ class TQueryStatement final : public THandleObject,
   bool ExecuteStatement(TDataCursor*& resultSet, const TStatementParameterValues& values,
                         bool genPlan, std::string& planText);
 
+  // Writes the current result into a new table (TDataQuery::SaveResultToTable), progress
+  // reported to this statement's progress callback.
+  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool sendProgress);
+
   // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
   [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
 

@@ -21,4 +21,9 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
   return completed;
 }
 
+void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
+                                        const std::string& newTableName, bool) {
+  if (query_) query_->SaveResultToTable(newDataDirectoryName, newTableName, false);
+}
+
 }  // namespace qdb

@@ -380,3 +380,34 @@ TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
 
 }  // namespace
 }  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+// The percentages a statement's plain progress callback received.
+bool CountProgress(void* clientData, uint16_t percent) {
+  static_cast<std::vector<uint16_t>*>(clientData)->push_back(percent);
+  return true;
+}
+
+TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TQueryStatement& statement =
+        Run("SELECT codigo, ano FROM exemplar WHERE ano >= 1990 ORDER BY codigo", live);
+    ASSERT_EQ(statement.IsLiveResult, live);
+    std::vector<uint16_t> percents;
+    statement.SetProgressCallback(&percents, CountProgress);
+    const std::string name = live ? "salva_viva" : "salva";
+    statement.SaveResultToTable(directory_->Directory(), name, false);
+    EXPECT_FALSE(percents.empty());
+    TDataCursor& copy = *TDataCursor::Create(*directory_);
+    copy.SetTableName(name);
+    copy.OpenCursor();
+    EXPECT_EQ(Integers(copy, 1), (std::vector<int32_t>{2, 3, 4, 7, 8, 10}));
+    directory_->FreeDataCursor(&copy);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
