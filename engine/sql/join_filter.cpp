@@ -2,6 +2,7 @@
 // every outer row.
 #include <vector>
 
+#include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
 #include "engine/expr/expression_tree.h"
@@ -205,12 +206,13 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
-  if (query.PlanWanted()) WriteJoinFilterNote(cursor.FindFilter(JoinFilterHandle));
+  if (query.PlanWanted()) WriteJoinFilterPlan();
   cursor.ActivateFilter(JoinFilterHandle);
 }
 
-void TJoin::WriteJoinFilterNote(const TFilter& filter) const {
+void TJoin::WriteJoinFilterPlan() const {
   TDataQuery& query = *SourceTable.DataQuery;
+  const TFilter& filter = TargetTable->DataCursor->FindFilter(JoinFilterHandle);
   if (HasTextSearch(JoinTokens.get())) {
     query.AddPlanLine(
         "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
@@ -219,20 +221,21 @@ void TJoin::WriteJoinFilterNote(const TFilter& filter) const {
   }
   if (HasNotOperator(JoinTokens.get())) {
     query.AddPlanLine(
-        "NOTE: Using a NOT operator will force an optimized condition to be "
-        "partially-optimized due to the need for an additional record scan to remove deleted "
-        "records");
+        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+        "due to the need for an additional record scan to remove deleted records");
     query.AddPlanLine();
   }
   query.AddPlanLine("The expression:");
   query.AddPlanLine();
   query.AddPlanLine(ExpressionToText(JoinTokens.get()));
   query.AddPlanLine();
-  std::string sentence = filter.Rewritten() ? "has been rewritten and is " : "is ";
-  sentence += OptimizeLevelToStr(filter.OptimizeLevel());
+  std::string sentence = std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                         OptimizeLevelToStr(filter.OptimizeLevel());
   if (query.JoinOptimizeCosts != 0) {
-    const int64_t cost = filter.FilterTokens() != nullptr ? filter.FilterTokens()->OptimizeCost : 0;
-    sentence += " and is estimated to cost " + std::to_string(cost) + " bytes per candidate row";
+    const TExpToken* tokens = filter.FilterTokens();
+    sentence += " and is estimated to cost " +
+                std::to_string(tokens != nullptr ? tokens->OptimizeCost : 0) +
+                " bytes per candidate row";
   }
   query.AddPlanLine(sentence);
   query.AddPlanLine();
@@ -240,7 +243,7 @@ void TJoin::WriteJoinFilterNote(const TFilter& filter) const {
 
 bool TJoin::InitializeJoin(TJoinReadStart start) {
   BuildJoinFilter();
-  // The scan conditions' note is written at the first initialisation of a run.
+  // The plan note of the scan conditions is written once per run.
   if (TargetTable->JoinScanTokens && !ScanTokensGenerated) {
     TDataQuery& query = *SourceTable.DataQuery;
     if (query.PlanWanted()) {

@@ -17,7 +17,6 @@
 
 namespace qdb {
 
-class TFilter;
 class TSourceTable;
 
 // Where a join's target starts when the join is initialised: a backward walk starts on the last
@@ -52,7 +51,8 @@ class TJoin {
   // outer tables' current records afterwards; then reads the target's first (last) row. A left
   // outer join succeeds without one (its target's columns then read as NULL).
   bool InitializeJoin(TJoinReadStart start = TJoinReadStart::First);
-  // Nothing without a condition.
+  // Nothing without a condition. When the plan is wanted, the filter's first building writes
+  // the condition and how the target's indexes serve it.
   void BuildJoinFilter();
   // The condition prepared as a filter of the target: the target's columns stay columns, every
   // side without them becomes a constant that keeps its source as parameter, so that the
@@ -61,10 +61,6 @@ class TJoin {
   TExpTokenPtr BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
                                    pEvaluateFieldCallback fieldCallback, int32_t localeID);
 
-  // The plan's note on a join filter just added: its condition, its optimisation level, and its
-  // cost when the query weighs costs.
-  void WriteJoinFilterNote(const TFilter& filter) const;
-
   TSourceTable& SourceTable;
   TJoinType JoinType;
   TSourceTable* TargetTable;
@@ -72,6 +68,9 @@ class TJoin {
   int32_t JoinFilterHandle = 0;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
+
+ private:
+  void WriteJoinFilterPlan() const;
 };
 
 }  // namespace qdb
