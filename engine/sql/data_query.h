@@ -284,6 +284,9 @@ class TDataQuery final : public TSubSelectSource {
   // nested query a rule of "-" and an empty line. Both write only when PlanWanted.
   void WritePlanHead();
   void WritePlanTail();
+  // The "Result Set Generation" section of a SELECT (result_set_plan.cpp): live or canned, the
+  // kind of rows, and their order (the driver's index, or the result's own columns).
+  void WriteResultSetGeneration();
 
   // ---- the decisions of a SELECT (select_decisions.cpp) ----
   bool CanBeLive() const;

@@ -92,6 +92,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
 }
 
 void TDataQuery::ExecuteLiveSelect() {
+  WriteResultSetGeneration();
   if (!WhereTokens) return;
   // Every condition of a live result becomes a filter on the driver's own cursor, the result.
   WriteWhereHeader();
@@ -99,6 +100,7 @@ void TDataQuery::ExecuteLiveSelect() {
 }
 
 bool TDataQuery::ExecuteCannedSelect() {
+  WriteResultSetGeneration();
   TDataCursor& result = *ResultTable;
   result.DropFilter(0);
   result.EmptyTable();

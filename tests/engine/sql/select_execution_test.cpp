@@ -411,3 +411,50 @@ TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
 
 }  // namespace
 }  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(SelectExecutionTest, ThePlanTellsHowTheResultSetIsGenerated) {
+  MakeTable("titulo", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 20)},
+                       .Primary = {.Fields = {1}},
+                       .Secondary = {{.Name = "PorNome", .Fields = {2}}}});
+  struct TCase {
+    std::string text;
+    bool live;
+    std::vector<std::string> lines;  // after the section's title, rule and empty line
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM titulo", true,
+       {"Result set will be live", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the primary index for the table titulo", ""}},
+      {"SELECT * FROM titulo ORDER BY nome", true,
+       {"Result set will be live", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the secondary index PorNome for the table titulo", ""}},
+      {"SELECT nome FROM titulo ORDER BY nome TOP 2", false,
+       {"Result set will be canned", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the secondary index PorNome for the table titulo", ""}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano DESC, 1", false,
+       {"Result set will be canned", "", "Result set will consist of one or more rows", "",
+        // Wrapped at 80 columns.
+        "Result set will be ordered by the following column(s) using a case-sensitive \r\n"
+        "temporary index:",
+        "", "ano DESC", "codigo ASC", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text, c.live);
+    TDataCursor* result = nullptr;
+    ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
+    const std::vector<std::string>& lines = statement.Plan.Lines();
+    const auto title = std::find(lines.begin(), lines.end(), "Result Set Generation");
+    ASSERT_NE(title, lines.end());
+    ASSERT_GE(lines.end() - title, static_cast<std::ptrdiff_t>(3 + c.lines.size()));
+    EXPECT_EQ(*(title + 1), "---------------------");
+    EXPECT_EQ(std::vector<std::string>(title + 3, title + 3 + c.lines.size()), c.lines);
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
