@@ -64,6 +64,8 @@ void TDataQuery::ResetSourceTables() {
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
+  if (!SubQueries.empty())
+    QueryStatement->ExecuteError("Sub-queries in conditions cannot be evaluated yet");
   if (!Identity) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.

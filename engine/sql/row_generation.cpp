@@ -192,7 +192,7 @@ bool TDataQuery::GenerateRows() {
         ++driverRowsSeen;
         if (driverRows > 0) {
           const auto percent = static_cast<int32_t>(
-              static_cast<int64_t>(driverRowsSeen) * 100 / driverRows);
+              std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
           if (percent >= step + lastPercent) {
             lastPercent = percent;
             if (ReportProgress(static_cast<uint16_t>(percent))) {
@@ -241,7 +241,9 @@ void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {
     } else {
       // The row's place among the kept rows by the ORDER BY columns alone: a row equal to a
       // kept one sorts after it, so ties keep the row read first.
-      result.CompareFind(resultRecord, static_cast<int32_t>(OrderByFields.size()));
+      // The ordering index holds at most kMaxKeyFields - 1 ORDER BY columns.
+      const size_t orderFields = std::min<size_t>(OrderByFields.size(), kMaxKeyFields - 1);
+      result.CompareFind(resultRecord, static_cast<int32_t>(orderFields));
       if (result.RecordNumber() <= TopRows) {
         result.AppendRecord(resultRecord, kTopAppend);
         result.SetToEnd();
