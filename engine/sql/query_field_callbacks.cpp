@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
 
 namespace qdb {
@@ -22,6 +23,13 @@ bool TDataQuery::VerifySelectField(void* clientData, TExpToken& fieldToken) {
   fieldToken.DataDecimals = field->DataDecimals;
   fieldToken.DataSource = table;
   return true;
+}
+
+bool TDataQuery::VerifyHavingSourceField(void* clientData, TExpToken& fieldToken) {
+  const TExpToken* call = fieldToken.UpperExpToken;
+  if (call == nullptr || call->TokenType != etFUNC || !IsAggregateOperator(call->TokenOperator))
+    return true;
+  return VerifySelectField(clientData, fieldToken);
 }
 
 bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {
