@@ -443,6 +443,10 @@ class TDataQuery final : public TSubSelectSource {
   bool HasNonAggregateColumns = false;
 
  private:
+  // Deeper nesting of NOT and of sides within a JOIN condition names no table.
+  static constexpr int kMaxJoinConditionDepth = 256;
+  TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
+  void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
   void PrepareSelect();
   void CreateIdentityResultTable();
   bool ExecuteSelect(TDataCursor*& resultSet);

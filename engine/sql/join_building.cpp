@@ -52,12 +52,36 @@ void TDataQuery::AddJoinClauseJoins() {
 }
 
 TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTable& target) {
+  return FindJoinSourceTable(token, target, 0);
+}
+
+TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTable& target,
+                                              int depth) {
   auto other = [&](TSourceTable* table) { return table != nullptr && table != &target; };
-  if ((token.TokenType == etBINARY) && IsLogicalOperator(token)) {
-    TSourceTable* left = token.Left() ? FindJoinSourceTable(*token.Left(), target) : nullptr;
-    TSourceTable* right = token.Right() ? FindJoinSourceTable(*token.Right(), target) : nullptr;
-    if (left != nullptr && right != nullptr) return left->JoinOrder > right->JoinOrder ? left : right;
-    return left != nullptr ? left : right;
+  if (depth > kMaxJoinConditionDepth) return nullptr;
+  if (token.TokenType == etBINARY && IsLogicalOperator(token)) {
+    // A chain of AND and OR answers the table of highest join order among its terms, the
+    // later term on a tie; the chain is walked without recursion.
+    std::vector<TExpToken*> terms;
+    std::vector<TExpToken*> pending{&token};
+    while (!pending.empty()) {
+      TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      if (node->TokenType == etBINARY && IsLogicalOperator(*node)) {
+        pending.push_back(node->Right());
+        pending.push_back(node->Left());
+      } else {
+        terms.push_back(node);
+      }
+    }
+    TSourceTable* found = nullptr;
+    for (TExpToken* term : terms) {
+      TSourceTable* table = FindJoinSourceTable(*term, target, depth + 1);
+      if (table != nullptr && (found == nullptr || table->JoinOrder >= found->JoinOrder))
+        found = table;
+    }
+    return found;
   }
   if (IsComparisonToken(token)) {
     const bool leftColumns = HasFieldReference(token.Left());
@@ -70,13 +94,14 @@ TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTab
       if (left == &target) FlipComparison(token);
       return right;
     }
-    if (leftColumns) return FindJoinSourceTable(*token.Left(), target);
-    if (rightColumns) return FindJoinSourceTable(*token.Right(), target);
+    if (leftColumns) return FindJoinSourceTable(*token.Left(), target, depth + 1);
+    if (rightColumns) return FindJoinSourceTable(*token.Right(), target, depth + 1);
     return nullptr;
   }
   if (token.TokenType == etBINARY) return nullptr;
   if (token.TokenType == etUNARY)
-    return token.Left() != nullptr ? FindJoinSourceTable(*token.Left(), target) : nullptr;
+    return token.Left() != nullptr ? FindJoinSourceTable(*token.Left(), target, depth + 1)
+                                   : nullptr;
   if (token.TokenType == etEXTBINARY || token.TokenType == etFUNC) {
     TSourceTable* first = nullptr;
     TSourceTable* further = nullptr;
@@ -199,11 +224,17 @@ void TDataQuery::ResolveRightOuterJoins() {
 }
 
 void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType) {
+  RerootJoinTree(table, joinType, 0);
+}
+
+void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth) {
+  // The way to the root passes each table once at most.
+  if (depth > SourceTables.size()) QueryStatement->ExecuteError(kJoinOptimizationError);
   TSourceTable* parent = JoinParent(table, joinType);
   if (parent == nullptr && joinType == jtRightOuter) parent = JoinParent(table, jtInner);
   if (parent == nullptr) parent = JoinParent(table, jtNone);
   if (parent == nullptr) return;
-  RerootJoinTree(*parent, joinType);
+  RerootJoinTree(*parent, joinType, depth + 1);
   auto found = std::find_if(parent->Joins.begin(), parent->Joins.end(),
                             [&](const auto& join) { return join->TargetTable == &table; });
   if (found == parent->Joins.end()) QueryStatement->ExecuteError(kJoinOptimizationError);

@@ -43,7 +43,7 @@ std::string TDataQuery::TCorrelationNames::Text() const {
 TDataQuery::TCorrelationNames TDataQuery::MergeCorrelationNames(TCorrelationNames left,
                                                                 const TCorrelationNames& right) {
   left.Mixed = left.Mixed || right.Mixed;
-  if (left.Tables.empty() || Includes(left.Tables, right.Tables)) return left;
+  if (Includes(left.Tables, right.Tables)) return left;
   if (Includes(right.Tables, left.Tables)) {
     left.Tables = right.Tables;
     return left;
@@ -55,52 +55,76 @@ TDataQuery::TCorrelationNames TDataQuery::MergeCorrelationNames(TCorrelationName
 }
 
 TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& token) const {
-  TCorrelationNames names;
-  if (token.TokenType == etFIELD) {
-    if (TSourceTable* table = ColumnTable(&token)) names.Tables.push_back(table);
-    return names;
-  }
-  std::vector<const TExpToken*> parts{token.Left(), token.Right()};
-  for (int32_t i = 0; i < token.ArgumentCount(); ++i) parts.push_back(token.GetArgumentExpToken(i));
-  const bool comparison = IsComparisonToken(token);
-  for (const TExpToken* part : parts) {
-    if (part == nullptr) continue;
-    const TCorrelationNames inner = GetCorrelationNames(*part);
-    if (comparison) {
+  // Post-order without recursion: long AND and OR chains are deep trees.
+  struct TFrame {
+    const TExpToken* token;
+    std::vector<const TExpToken*> parts;
+    size_t next = 0;
+    TCorrelationNames names;
+  };
+  auto frameOf = [&](const TExpToken* node) {
+    TFrame frame{node, {}, 0, {}};
+    if (node->TokenType == etFIELD) {
+      if (TSourceTable* table = ColumnTable(node)) frame.names.Tables.push_back(table);
+      return frame;
+    }
+    frame.parts = {node->Left(), node->Right()};
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+      frame.parts.push_back(node->GetArgumentExpToken(i));
+    return frame;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back(frameOf(&token));
+  while (true) {
+    TFrame& frame = stack.back();
+    if (frame.next < frame.parts.size()) {
+      const TExpToken* part = frame.parts[frame.next++];
+      if (part != nullptr) stack.push_back(frameOf(part));
+      continue;
+    }
+    TCorrelationNames done = std::move(frame.names);
+    if (IsSubSelectTest(*frame.token)) done.Mixed = true;
+    stack.pop_back();
+    if (stack.empty()) return done;
+    TFrame& parent = stack.back();
+    if (IsComparisonToken(*parent.token)) {
       // Columns of two tables compared: a join, not a mix.
-      names.Mixed = names.Mixed || inner.Mixed;
-      for (TSourceTable* table : inner.Tables)
-        if (!Contains(names.Tables, table)) names.Tables.push_back(table);
+      parent.names.Mixed = parent.names.Mixed || done.Mixed;
+      for (TSourceTable* table : done.Tables)
+        if (!Contains(parent.names.Tables, table)) parent.names.Tables.push_back(table);
     } else {
-      names = MergeCorrelationNames(std::move(names), inner);
+      parent.names = MergeCorrelationNames(std::move(parent.names), done);
     }
   }
-  if (IsSubSelectTest(token)) names.Mixed = true;
-  return names;
 }
 
 bool TDataQuery::SpansTables(const TExpToken& token) const {
-  const TExpToken* left = nullptr;
-  const TExpToken* right = nullptr;
-  if (IsComparisonToken(token)) {
-    left = token.Left();
-    right = token.Right();
-  } else if (token.TokenType == etEXTBINARY && token.ArgumentCount() >= 2) {
-    left = token.GetArgumentExpToken(0);
-    right = token.GetArgumentExpToken(1);
+  std::vector<const TExpToken*> pending{&token};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    const TExpToken* left = nullptr;
+    const TExpToken* right = nullptr;
+    if (IsComparisonToken(*node)) {
+      left = node->Left();
+      right = node->Right();
+    } else if (node->TokenType == etEXTBINARY && node->ArgumentCount() >= 2) {
+      left = node->GetArgumentExpToken(0);
+      right = node->GetArgumentExpToken(1);
+    } else if (node->TokenOperator == eoNOT || node->TokenOperator == eoAND ||
+               node->TokenOperator == eoOR) {
+      pending.push_back(node->Left());
+      pending.push_back(node->Right());
+      continue;
+    }
+    if (left == nullptr || right == nullptr) continue;
+    const TCorrelationNames leftNames = GetCorrelationNames(*left);
+    const TCorrelationNames rightNames = GetCorrelationNames(*right);
+    if (leftNames.Tables.empty() || rightNames.Tables.empty()) continue;
+    if (leftNames.Tables != rightNames.Tables || leftNames.Tables.size() > 1) return true;
   }
-  if (left == nullptr || right == nullptr) {
-    // Through NOT, AND and OR.
-    if (token.TokenOperator == eoNOT || token.TokenOperator == eoAND ||
-        token.TokenOperator == eoOR)
-      return (token.Left() != nullptr && SpansTables(*token.Left())) ||
-             (token.Right() != nullptr && SpansTables(*token.Right()));
-    return false;
-  }
-  const TCorrelationNames leftNames = GetCorrelationNames(*left);
-  const TCorrelationNames rightNames = GetCorrelationNames(*right);
-  if (leftNames.Tables.empty() || rightNames.Tables.empty()) return false;
-  return leftNames.Tables != rightNames.Tables || leftNames.Tables.size() > 1;
+  return false;
 }
 
 void TDataQuery::AddWhereCondition(TExpTokenPtr condition) {

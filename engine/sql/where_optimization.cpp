@@ -117,20 +117,19 @@ void TDataQuery::WriteJoinExecutionSection() {
 void TDataQuery::OptimizeWhere(bool firstPass) {
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
-  // The walk goes down every AND node, so that each conjunct is served (or tested) on its own;
-  // every other node is one condition.
+  // The walk goes down the nodes that mix tables; a node on one table is one condition.
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
-    if (node->TokenType == etBINARY && node->TokenOperator == eoAND) {
+    const TCorrelationNames names = GetCorrelationNames(*node);
+    const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
+                        node->TokenType == etCOMPARE;
+    if (binary && names.Mixed && node->TokenOperator == eoAND) {
       pending.push_back(node->Right());
       pending.push_back(node->Left());
       continue;
     }
-    const TCorrelationNames names = GetCorrelationNames(*node);
-    const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
-                        node->TokenType == etCOMPARE;
     if (node->TokenType == etEXTBINARY && names.Tables.size() > 1)
       QueryStatement->ExecuteError("Internal error: table filter error");
     if ((binary || node->TokenType == etEXTBINARY) && names.Tables.size() <= 1) {
@@ -139,7 +138,8 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
       continue;
     }
     // A condition no single cursor can answer (none is left in WHERE after the joins were
-    // built) is never dropped: it is tested per row.
+    // built: a mixed NOT or OR, a comparison of two tables) is never dropped, nor split into
+    // filters that would AND its parts: it is tested per row.
     if (!firstPass) AddTempScanCondition(CopyExpression(node));
   }
 }
@@ -206,6 +206,12 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
   }
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
   const bool outerTarget = Joined && IsOuterJoinTarget(jtLeftOuter, table);
+  // A cursor holds a limited number of filters, one of them kept for a join into the table:
+  // beyond that a condition is tested per row, in the pass that would have placed it.
+  if (static_cast<int32_t>(cursor.Filters().size()) >= TDataCursor::kMaxFilters - 1) {
+    if (firstPass == (level != olNone)) toTempScan(outerTarget, level);
+    return;
+  }
   if (level != olNone) {
     if (!firstPass) return;
     if (outerTarget)

@@ -102,6 +102,11 @@ TEST_F(JoinBuildingTest, JoinedRowsFollowTheJoinTypes) {
       {"SELECT * FROM emprestimo e RIGHT OUTER JOIN leitor l ON e.leitor = l.codigo WHERE "
        "l.codigo > 2",
        {"-/-/4/davi", "3/10/3/caio", "3/12/3/caio"}},
+      // Conditions on one table other than the driver filter that table.
+      {"SELECT * FROM leitor l, emprestimo e WHERE l.codigo = e.leitor AND NOT (e.obra = 10)",
+       {"1/ana/1/11", "1/ana/1/12", "2/bia/2/11", "2/bia/2/99", "3/caio/3/12"}},
+      {"SELECT * FROM leitor l, emprestimo e WHERE l.codigo = e.leitor AND e.obra IN (10, 99)",
+       {"1/ana/1/10", "2/bia/2/99", "3/caio/3/10"}},
       {"SELECT * FROM leitor l, obra o, emprestimo e WHERE l.codigo = e.leitor AND "
        "e.obra = o.codigo AND o.ano > 2000",
        {"1/ana/11/2001/1/11", "1/ana/12/2002/1/12", "2/bia/11/2001/2/11", "3/caio/12/2002/3/12"}},
@@ -164,6 +169,38 @@ TEST_F(JoinBuildingTest, ADriverIsNotTakenFromBelowALeftOuterJoin) {
   EXPECT_EQ(rows, (std::vector<std::string>{"10/2000/1/10/1/ana", "10/2000/3/10/3/caio",
                                             "11/2001/1/11/1/ana", "11/2001/2/11/2/bia",
                                             "12/2002/1/12/1/ana", "12/2002/3/12/3/caio"}));
+}
+
+TEST_F(JoinBuildingTest, LongConditionsAreDistributedWithoutDeepCalls) {
+  // Thousands of terms make trees thousands of levels deep.
+  std::string on = "l.codigo = e.leitor";
+  std::string where = "l.codigo = 2";
+  for (int i = 0; i < 3000; ++i) {
+    on += " AND e.obra <> " + std::to_string(1000 + i);
+    where += " OR e.obra = " + std::to_string(1000 + i);
+  }
+  TDataQuery& query =
+      Query("SELECT * FROM leitor l JOIN emprestimo e ON " + on + " WHERE " + where);
+  // The OR over two tables is tested per joined row.
+  EXPECT_EQ(ExpressionToText(query.ScanTokens.get()).substr(0, 36),
+            "l.codigo = 2 OR e.obra = 1000 OR e.o");
+  EXPECT_EQ(Sorted(RunJoinedRows(query)), (std::vector<std::string>{"2/bia/2/11", "2/bia/2/99"}));
+}
+
+TEST_F(JoinBuildingTest, ConditionsBeyondACursorsFiltersAreTestedPerRow) {
+  // Alternating tables, every condition is a filter of its own until the cursor is full.
+  std::string where = "l.codigo = e.leitor";
+  for (int i = 0; i < 80; ++i)
+    where += " AND l.codigo <> " + std::to_string(100 + i) + " AND e.obra <> " +
+             std::to_string(100 + i);
+  where += " AND e.obra <> 11";
+  TDataQuery& query = Query("SELECT * FROM leitor l, emprestimo e WHERE " + where);
+  EXPECT_EQ(Sorted(RunJoinedRows(query)),
+            (std::vector<std::string>{"1/ana/1/10", "1/ana/1/12", "2/bia/2/99", "3/caio/3/10",
+                                      "3/caio/3/12"}));
+  EXPECT_TRUE(query.TempScanTokens != nullptr);
+  for (const auto& table : query.SourceTables)
+    EXPECT_LE(table->DataCursor->Filters().size(), static_cast<size_t>(TDataCursor::kMaxFilters));
 }
 
 }  // namespace

@@ -68,9 +68,45 @@ std::string Tail(int rows) {
          "\n";
 }
 
-TEST_F(QueryPlanTextTest, ASingleTableServedByAnIndexAndTestedRowByRow) {
-  const std::string text = "SELECT * FROM livro WHERE ano = 2000 AND titulo + 'x' = 'bxx'";
-  EXPECT_EQ(Plan(text), Head(text) + R"(Tables Involved
+TEST_F(QueryPlanTextTest, ASingleTableServedByAnIndexOrTestedRowByRow) {
+  struct TCase {
+    std::string text;
+    std::string where;  // the WHERE section after its header
+    int rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM livro WHERE ano = 2000", R"(The expression:
+
+ano = 2000
+
+is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied |
+to the livro table (livro) before any joins
+
+)",
+       2},
+      {"SELECT * FROM livro WHERE titulo + 'x' = 'bxx'", R"(The expression:
+
+titulo + 'x' = 'bxx'
+
+is UN-OPTIMIZED and will be applied to each candidate row in the livro table |
+(livro) as the result set is generated
+
+)",
+       1},
+      // Conditions on one table make one filter, which an index serves in part.
+      {"SELECT * FROM livro WHERE ano = 2000 AND titulo + 'x' = 'bxx'", R"(The expression:
+
+ano = 2000 AND titulo + 'x' = 'bxx'
+
+is PARTIALLY-OPTIMIZED, covers 2 rows or index keys, costs 121 bytes, and will |
+be applied to the livro table (livro) before any joins
+
+)",
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Plan(c.text), Head(c.text) + R"(Tables Involved
 ---------------
 
 livro (livro) table opened shared, has 3 rows
@@ -78,21 +114,8 @@ livro (livro) table opened shared, has 3 rows
 WHERE Clause Execution
 ----------------------
 
-The expression:
-
-ano = 2000
-
-is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied |
-to the livro table (livro) before any joins
-
-The expression:
-
-titulo + 'x' = 'bxx'
-
-is UN-OPTIMIZED and will be applied to each candidate row in the livro table |
-(livro) as the result set is generated
-
-)" + Tail(1));
+)" + c.where + Tail(c.rows));
+  }
 }
 
 TEST_F(QueryPlanTextTest, ALeftOuterJoinTestsConditionsOnItsTargetPerRow) {

@@ -82,5 +82,15 @@ TEST_F(WhereOptimizationTest, FiltersAndRowByRowTestsGiveTheSameRows) {
   }
 }
 
+TEST_F(WhereOptimizationTest, ALiveResultFiltersEveryConditionOnItsCursor) {
+  TDataQuery& query = *Prepare("SELECT * FROM copia WHERE titulo + 'x' = 'bx'", true).DataQuery();
+  ASSERT_TRUE(query.IsLiveResult);
+  query.OptimizeWhere(false);
+  TDataCursor& cursor = *query.SourceTables.front()->DataCursor;
+  EXPECT_EQ(cursor.Filters().size(), 1u);
+  EXPECT_TRUE(query.TempScanTokens == nullptr);
+  EXPECT_EQ(cursor.RecordCount(), 1);  // only "b" + "x"
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
