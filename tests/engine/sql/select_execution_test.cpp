@@ -460,3 +460,29 @@ TEST_F(SelectExecutionTest, ThePlanTellsHowTheResultSetIsGenerated) {
 
 }  // namespace
 }  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(SelectExecutionTest, NullsFollowTheDialectsTwoValuedRules) {
+  struct TCase {
+    std::string where;
+    int32_t rows;
+  };
+  for (const TCase& c : std::vector<TCase>{{"NULL = NULL", 10},
+                                           {"NULL <> NULL", 0},
+                                           {"titulo = NULL", 0},
+                                           {"titulo IS NULL OR ano < 1980", 2}}) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE " + c.where).RowsAffected, c.rows);
+  }
+  // An empty text is stored as NULL.
+  Run("SELECT codigo, '' AS vazio FROM exemplar WHERE codigo = 1");
+  std::vector<uint8_t> row(result_->RecordSize(), 0);
+  result_->SetToBegin();
+  ASSERT_EQ(result_->GetNextRecord(row.data()), 0);
+  EXPECT_TRUE(result_->GetField(2, row.data(), nullptr));
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
