@@ -239,9 +239,9 @@ void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {
     if (result.RecordCount() < TopRows) {
       result.AppendRecord(resultRecord, kTopAppend);
     } else {
-      // The row's place among the kept rows by the ORDER BY columns alone: a row equal to a
-      // kept one sorts after it, so ties keep the row read first.
-      // The ordering index holds at most kMaxKeyFields - 1 ORDER BY columns.
+      // The row's place among the kept rows by the ORDER BY columns alone (as many as the
+      // ordering index holds). Its record ID, newer than theirs, sorts it after the rows it
+      // ties with, so ties keep the row read first.
       const size_t orderFields = std::min<size_t>(OrderByFields.size(), kMaxKeyFields - 1);
       result.CompareFind(resultRecord, static_cast<int32_t>(orderFields));
       if (result.RecordNumber() <= TopRows) {
