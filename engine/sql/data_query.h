@@ -84,6 +84,9 @@ class TDataQuery final : public TSubSelectSource {
   void CreateResultTable();
   // WHERE verified against the source tables, unknown parameter types allowed.
   void VerifyWhereExpression();
+  // HAVING verified against the source tables (VerifyHavingSourceField), unknown types allowed:
+  // the columns its aggregates read must exist and suit them.
+  void VerifyHavingExpression();
 
   // ---- the select list (select_list_verification.cpp) ----
   void VerifySelectList();
@@ -108,6 +111,13 @@ class TDataQuery final : public TSubSelectSource {
   // Whether a source table lies in the same database and has the same name as `table`.
   bool IsTargetAmongSources(const TSourceTable& table) const;
 
+  // Copies the result (for a live result the driver's visible records) with its indexes and
+  // rows into a new table of the database named (a folder, "Memory", or "" the result cursor's
+  // own), replacing one of that name; the copy's progress goes to the statement's progress
+  // callback.
+  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool sendProgress);
+
   // A live result's columns as the driver cursor's field mapping: plain columns copy their
   // source field with its origin, expressions become computed fields linked to their trees.
   void InstallLiveFieldMapping();
@@ -119,17 +129,48 @@ class TDataQuery final : public TSubSelectSource {
   // that is canned, else resolved in the nested query's tables.
   static bool VerifySelectField(void* clientData, TExpToken& fieldToken);
   static bool VerifyConditionField(void* clientData, TExpToken& fieldToken);
+  // HAVING against the source tables: a column directly inside an aggregate call is resolved
+  // as in the select list; every other column passes unresolved, for the result columns.
+  static bool VerifyHavingSourceField(void* clientData, TExpToken& fieldToken);
   // The evaluator's: a column's value from its source table's current-record buffer. A string
-  // keeps its closing zero (size = length + 1); a blank field is NULL. BLOB values are not read
-  // here yet: a BLOB column reads as NULL.
+  // keeps its closing zero (size = length + 1); a blank field is NULL. A BLOB is read whole, a
+  // memo with a closing zero (a NULL memo as an empty text of size 1).
   static bool CurrentRecordFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
 
   // ---- result rows (result_rows.cpp) ----
   //
   // Writes each expression column that is not an aggregate into `resultRecord` (a record of the
   // result table), evaluated over the source tables' current rows: at most 512 bytes of the
-  // value, NULL as a blank field. BLOB columns are not written here yet and stay blank.
+  // value, NULL as a blank field; a BLOB column receives the whole value through the result
+  // cursor, a text or memo without its closing zero, and holds the BLOB open for the append.
   void CalculateExpressions(uint8_t* resultRecord);
+
+  // ---- execution (query_execution.cpp, row_generation.cpp) ----
+  //
+  // Runs the statement: the nested queries first, then the merged ones, then this one by its
+  // kind, timed. `resultSet` receives a SELECT's result cursor, nil for the other kinds. False
+  // only when the progress callback stopped the generation of a result (this one's or a nested
+  // one's); the rows generated so far stay in the result table.
+  bool ExecuteQuery(TDataCursor*& resultSet);
+  // The rows of a plain SELECT read through the joined source tables into the result table.
+  // False when aborted.
+  bool GenerateRows();
+  // The one row of SELECT @@IDENTITY: the session's last auto-increment value.
+  bool GenerateIdentityRow();
+  // Whether no more rows may be added, `rowsAdded` having been added: the caller's row limit, or
+  // the TOP count when rows come in their final order (unordered, or through an index of the
+  // driver table) and nothing after generation cuts the result.
+  bool RowLimitReached(int32_t rowsAdded) const;
+  // TOP through the result's own ordering index: the row is kept only when it sorts among the
+  // first TopRows rows, and then the row that falls out is deleted. `scratch` is a record of the
+  // result table's size.
+  void AddTopRow(uint8_t* resultRecord, uint8_t* scratch);
+  // The plain columns of a result row copied from the source tables' current rows.
+  void CopySourceFields(uint8_t* resultRecord);
+  // The BLOBs the source tables' current rows opened are given back.
+  void FlushSourceBlobs();
+  // The progress callback told a percentage; whether it asked to stop.
+  bool ReportProgress(uint16_t percentDone);
 
   // ---- joins (join_building.cpp, where_joins.cpp, join_ordering.cpp) ----
   //
@@ -249,6 +290,9 @@ class TDataQuery final : public TSubSelectSource {
   // nested query a rule of "-" and an empty line. Both write only when PlanWanted.
   void WritePlanHead();
   void WritePlanTail();
+  // The "Result Set Generation" section of a SELECT (result_set_plan.cpp): live or canned, the
+  // kind of rows, and their order (the driver's index, or the result's own columns).
+  void WriteResultSetGeneration();
 
   // ---- the decisions of a SELECT (select_decisions.cpp) ----
   bool CanBeLive() const;
@@ -405,6 +449,14 @@ class TDataQuery final : public TSubSelectSource {
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
   void PrepareSelect();
   void CreateIdentityResultTable();
+  bool ExecuteSelect(TDataCursor*& resultSet);
+  // Each run starts without the filters, join filters and moved conditions of the one before.
+  void ResetSourceTables();
+  void ExecuteLiveSelect();
+  bool ExecuteCannedSelect();
+  // A value of the result row's BLOB column, written through the result cursor (a memo or text
+  // without its closing zero); an empty value leaves the column NULL.
+  void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);
 };
 
 }  // namespace qdb

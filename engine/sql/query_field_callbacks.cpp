@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
 
 namespace qdb {
@@ -22,6 +23,13 @@ bool TDataQuery::VerifySelectField(void* clientData, TExpToken& fieldToken) {
   fieldToken.DataDecimals = field->DataDecimals;
   fieldToken.DataSource = table;
   return true;
+}
+
+bool TDataQuery::VerifyHavingSourceField(void* clientData, TExpToken& fieldToken) {
+  const TExpToken* call = fieldToken.UpperExpToken;
+  if (call == nullptr || call->TokenType != etFUNC || !IsAggregateOperator(call->TokenOperator))
+    return true;
+  return VerifySelectField(clientData, fieldToken);
 }
 
 bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {
@@ -60,9 +68,10 @@ bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
     return true;
   }
   if (field->DataType == kTypeBlob) {
-    fieldToken->IsNull = true;
-    fieldToken->SetDataSize(field->SubType == kSubTypeMemo ? 1 : 0);
-    if (field->SubType == kSubTypeMemo) fieldToken->Value()[0] = 0;
+    // Read whole through the table's cursor, which answers for the token's source while it
+    // reads; the column stays the source table's.
+    TDataCursor::GetFilterFieldValue(table->DataCursor, table->CurRecordBuffer.data(), fieldToken);
+    fieldToken->DataSource = table;
     return true;
   }
   fieldToken->SetDataSize(field->DataSize);

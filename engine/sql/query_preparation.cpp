@@ -150,6 +150,13 @@ void TDataQuery::VerifyWhereExpression() {
   if (WhereTokens) VerifyJoinExpression(*WhereTokens);
 }
 
+void TDataQuery::VerifyHavingExpression() {
+  if (!HavingTokens) return;
+  TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  verifier.SetFieldCallback(this, VerifyHavingSourceField);
+  verifier.VerifyExpression(*HavingTokens, true, true);
+}
+
 void TDataQuery::PrepareSelect() {
   if (Identity) {
     CreateResultCursor();
@@ -201,6 +208,7 @@ void TDataQuery::PrepareSelect() {
     MatchOrderByIndex();
   VerifyWhereExpression();
   ExtractWhereJoins();
+  VerifyHavingExpression();
   SortSourceTables();
   NumberJoinOrders();
   CheckJoinTargets();

@@ -136,6 +136,7 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
     settings->ErrorContext = "SQL statement";
   }
   parser_->ObjectContext = query_.get();
+  sqlText_ = sqlText;
   parser_->SetExpression(sqlText, lineOffset, columnOffset);
   parser_->NextToken();
   parameters_.clear();

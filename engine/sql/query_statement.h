@@ -86,6 +86,19 @@ class TQueryStatement final : public THandleObject,
   // Returns 0.
   uint16_t SetStatementParameters(const TStatementParameterValues& values);
 
+  // Runs the prepared statement: the values (when any) into the placeholders, the query, then
+  // the engine's SQL trigger with the kind, the whole text handed to PrepareStatement, the time
+  // and the rows affected. `resultSet` receives a SELECT's result cursor (nil for the other
+  // kinds); `planText` the run's query plan when `genPlan`, else nothing. False when the
+  // progress callback stopped the generation of a result.
+  bool ExecuteStatement(TDataCursor*& resultSet, const TStatementParameterValues& values,
+                        bool genPlan, std::string& planText);
+
+  // Writes the current result into a new table (TDataQuery::SaveResultToTable), progress
+  // reported to this statement's progress callback.
+  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool sendProgress);
+
   // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
   [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
 
@@ -132,6 +145,11 @@ class TQueryStatement final : public THandleObject,
   bool SelectAllColumns = false;
   // The table the prepared statement works on (see StatementKindInfo).
   std::string TableName;
+  // Of the last execution: seconds taken, and the rows of the result or rows changed.
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+  // The whole text the statement was prepared from.
+  const std::string& SQLText() const { return sqlText_; }
   // Whether a run writes its query plan into Plan (TDataQuery::AddPlanLine).
   bool GeneratePlan = false;
   TQueryPlan Plan;
@@ -148,6 +166,7 @@ class TQueryStatement final : public THandleObject,
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;
   std::vector<TExpToken*> parameters_;
+  std::string sqlText_;
   int32_t subSelectNesting_ = 0;
 
   template <typename TCallback>

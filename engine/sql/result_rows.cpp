@@ -22,9 +22,12 @@ void TDataQuery::CalculateExpressions(uint8_t* resultRecord) {
     if (!field->IsExpression || field->IsAggregateExpression || field->CalculationType != rcNone ||
         !field->ExpressionTokens)
       continue;
-    if (field->ResultDataType == kTypeBlob) continue;
     TExpToken& tokens = *field->ExpressionTokens;
     EvaluateExpression(tokens, nullptr, this, CurrentRecordFieldValue, LocaleID);
+    if (field->ResultDataType == kTypeBlob) {
+      PutResultBlob(field->ResultNum, resultRecord, tokens);
+      continue;
+    }
     if (tokens.IsNull) {
       ResultTable->PutField(field->ResultNum, resultRecord, nullptr, false, false);
       continue;

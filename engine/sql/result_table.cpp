@@ -230,6 +230,35 @@ void TDataQuery::CreateIdentityResultTable() {
   CreateTableOf(*this, {identity}, 0, indexes, BlobBlockSize);
 }
 
+namespace {
+
+// The result cursor tells its copy's progress to the statement while it copies.
+class TRelayedProgress {
+ public:
+  TRelayedProgress(TDataCursor& cursor, TQueryStatement& statement) : cursor_(cursor) {
+    cursor_.SetProgressCallback(&statement, Relay);
+  }
+  ~TRelayedProgress() { cursor_.SetProgressCallback(nullptr, nullptr); }
+  TRelayedProgress(const TRelayedProgress&) = delete;
+  TRelayedProgress& operator=(const TRelayedProgress&) = delete;
+
+ private:
+  static bool Relay(void* clientData, uint16_t percentDone) {
+    return static_cast<TQueryStatement*>(clientData)->DoProgress(percentDone);
+  }
+  TDataCursor& cursor_;
+};
+
+}  // namespace
+
+void TDataQuery::SaveResultToTable(const std::string& newDataDirectoryName,
+                                   const std::string& newTableName, bool sendProgress) {
+  if (ResultTable == nullptr) return;
+  const TRelayedProgress relay(*ResultTable, *QueryStatement);
+  ResultTable->CopyTable(newDataDirectoryName, newTableName,
+                         {.CopyIndexes = true, .SendProgress = sendProgress, .CopyData = true});
+}
+
 void TDataQuery::InstallLiveFieldMapping() {
   TDataCursor& driver = *MasterSourceTable()->DataCursor;
   std::vector<TFieldDefinition> fields;

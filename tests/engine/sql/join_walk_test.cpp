@@ -227,3 +227,35 @@ TEST_F(JoinWalkTest, ScanConditionsThatReadTheOuterRowJoinLikeTheFilter) {
 
 }  // namespace
 }  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(JoinWalkTest, TheFirstInitialisationOfAJoinWritesItsPlanNotesOnce) {
+  TNest nest = Nest("l.codigo = e.leitor AND NOT e.obra = 12 AND e.obra + l.codigo > 0");
+  TQueryStatement& statement = *nest.query->QueryStatement;
+  statement.GeneratePlan = true;
+  TExpTokenPtr loans = std::move(nest.terms[0]);
+  AppendAndExpression(loans, std::move(nest.terms[1]));
+  nest.l->AddJoin(jtInner, std::move(loans), *nest.e);
+  nest.e->AddJoinScanTokens(std::move(nest.terms[2]));
+  Walk(nest, true);
+  EXPECT_EQ(statement.Plan.Lines(),
+            (std::vector<std::string>{
+                "NOTE: Using a NOT operator will force an optimized condition to be partially-\r\n"
+                "optimized due to the need for an additional record scan to remove deleted \r\n"
+                "records",
+                "", "The expression:", "", "l.codigo = e.leitor AND NOT e.obra = 12", "",
+                "is PARTIALLY-OPTIMIZED", "", "The expression:", "", "e.obra + l.codigo > 0", "",
+                "is UN-OPTIMIZED", ""}));
+  // Without a plan wanted nothing is written.
+  statement.Plan.Clear();
+  statement.GeneratePlan = false;
+  TNest quiet = Nest("l.codigo = e.leitor AND e.obra = o.codigo");
+  quiet.l->AddJoin(jtInner, std::move(quiet.terms[0]), *quiet.e);
+  Walk(quiet, true);
+  EXPECT_TRUE(quiet.query->QueryStatement->Plan.Lines().empty());
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing

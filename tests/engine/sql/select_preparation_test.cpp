@@ -228,6 +228,9 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
            16},
           {"SELECT COUNT(*) FROM livro HAVING COUNT(*) > 1",
            "A GROUP BY clause must exist in order to use the HAVING clause" + in, 1, 46},
+          // The columns HAVING's aggregates read come from the tables.
+          {"SELECT ano, COUNT(*) FROM livro GROUP BY ano HAVING SUM(nada) > 1",
+           "Expected column name but instead found nada" + in, 1, 57},
           {"SELECT NULL FROM livro", "Invalid column expression" + in, 1, 8},
           {"SELECT REPEAT(titulo, 30) FROM livro",
            "Maximum field size (512) exceeded for column expression REPEAT(titulo, 30)" + in, 1, 8},
@@ -236,6 +239,19 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
           {"SELECT codigo FROM livro ORDER BY " + RepeatedItems("1", 1025),
            "Maximum number of ORDER BY columns (1024) exceeded" + in, 1, 35 + 3 * 1024},
       });
+}
+
+TEST_F(SelectPreparationTest, HavingReadsItsAggregatesColumnsFromTheTables) {
+  TDataQuery& query = *Prepare(
+                           "SELECT ano, COUNT(*) FROM livro GROUP BY ano HAVING COUNT(*) > 1 AND "
+                           "MAX(titulo) > 'A' AND ano > 1800")
+                           .DataQuery();
+  // MAX(titulo) took its column's type; "ano" is left for the result columns.
+  const TExpToken* max = query.HavingTokens->Left()->Right()->Left();
+  ASSERT_NE(max, nullptr);
+  ASSERT_GE(max->ArgumentCount(), 1);
+  EXPECT_EQ(max->GetArgumentExpToken(0)->DataType, kTypeString);
+  EXPECT_EQ(query.HavingTokens->Right()->Left()->DataType, 0);
 }
 
 TEST_F(SelectPreparationTest, GroupByColumnsBeyondTheIndexAreRefused) {
@@ -268,7 +284,18 @@ TEST_F(SelectPreparationTest, ResultTablesReadBackWithTheirFieldsAndIndexes) {
   Prepare("SELECT DISTINCT titulo INTO r4 FROM livro");
   Prepare("SELECT titulo, codigo INTO r5 FROM livro");
   Prepare("SELECT l.codigo INTO r6 FROM livro l, autor a");
+  Prepare("SELECT codigo, Codigo, codigo AS RecordID, '' INTO r7 FROM livro");
+  Prepare("SELECT SUM(ano), SUM(ano) INTO r8 FROM livro");
   directory_->Reset(false);
+
+  // Names made unique and an empty text widened, as the files hold them.
+  std::vector<std::string> stored;
+  for (const std::string name : {"r7", "r8"})
+    for (const auto& field : ReadBack(name).fields)
+      stored.push_back(field.FieldName + ":" + std::to_string(field.Length));
+  EXPECT_EQ(stored, (std::vector<std::string>{"codigo:0", "Codigo_1:0", "RecordID_1:0",
+                                              "Expression:512", "Sum Of ano:0",
+                                              "Sum Of ano_1:0"}));
 
   const TStoredTable r1 = ReadBack("r1");
   ASSERT_EQ(r1.fields.size(), 2u);

@@ -1,0 +1,143 @@
+// TDataQuery::ExecuteQuery: the nested and merged queries first, then this statement by its kind,
+// timed; and the SELECT: reset for the run, then live (the driver's own cursor under a filter)
+// or canned (the result table emptied and filled).
+#include <string>
+
+#include "engine/base/os_process.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+
+namespace qdb {
+
+bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
+  const uint32_t started = GetTicks();
+  WritePlanHead();
+  for (auto& query : SubQueries) {
+    TDataCursor* nested = nullptr;
+    if (!query->ExecuteQuery(nested)) return false;
+  }
+  for (auto& query : MergeQueries) {
+    TDataCursor* merged = nullptr;
+    if (!query->ExecuteQuery(merged)) return false;
+  }
+  resultSet = nullptr;
+  switch (QueryType) {
+    case skSelect:
+      if (!ExecuteSelect(resultSet)) return false;
+      break;
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      QueryStatement->ExecuteError("INSERT, UPDATE and DELETE statements cannot be executed yet");
+    case skBackup:
+    case skRestore:
+    case skUnknown:
+      break;
+    default:
+      QueryStatement->ExecuteError(
+          "Definition, maintenance and transaction statements cannot be executed yet");
+  }
+  const uint32_t finished = GetTicks();
+  ExecutionTime = finished != started ? TicksElapsed(started, finished) / 1000.0 : 0;
+  WritePlanTail();
+  return true;
+}
+
+void TDataQuery::ResetSourceTables() {
+  WhereCost = 0;
+  WhereCostComputed = false;
+  for (const auto& table : SourceTables) {
+    for (const auto& join : table->Joins) {
+      if (join->JoinFilterHandle != 0 && join->TargetTable->DataCursor != nullptr)
+        join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
+      join->JoinFilterHandle = 0;
+      join->ScanTokensGenerated = false;
+    }
+  }
+  for (const auto& table : SourceTables) {
+    if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0);
+    table->EndOfTable = false;
+  }
+  SubSelectFilterHandle = 0;
+  TempScanTokens.reset();
+}
+
+bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
+  if (!SubQueries.empty())
+    QueryStatement->ExecuteError("Sub-queries in conditions cannot be evaluated yet");
+  if (!Identity) {
+    ResetSourceTables();
+    // A parameter's value may have changed its type since the last run.
+    if (!QueryStatement->ConstantParameters().empty()) {
+      VerifyWhereExpression();
+      VerifyScanExpression();
+      VerifyJoins();
+    }
+    WriteTablesInvolved();
+    for (const auto& table : ExtraTables) {
+      if (table->DataCursor == nullptr || !table->DataCursor->IsOpen())
+        QueryStatement->ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+      table->DataCursor->Refresh();
+    }
+  }
+  bool completed = true;
+  if (InPlaceResult)
+    ExecuteLiveSelect();
+  else
+    completed = ExecuteCannedSelect();
+  // An aborted result still shows the rows generated before the abort.
+  RowsAffected = ResultTable->RecordCount();
+  resultSet = ResultTable;
+  if (completed) IsOpen = true;
+  return completed;
+}
+
+void TDataQuery::ExecuteLiveSelect() {
+  WriteResultSetGeneration();
+  if (!WhereTokens) return;
+  // Every condition of a live result becomes a filter on the driver's own cursor, the result.
+  WriteWhereHeader();
+  OptimizeWhere(false);
+}
+
+bool TDataQuery::ExecuteCannedSelect() {
+  WriteResultSetGeneration();
+  TDataCursor& result = *ResultTable;
+  result.DropFilter(0);
+  result.EmptyTable();
+  if (Distinct)
+    result.SetIndexName("Distinct");
+  else if (GroupedResult)
+    result.SetIndexName(SingleRowAggregates ? "" : "GroupBy");
+  else if (SubSelectType == stSubSelect || MergeType != mtNone)
+    result.SetIndexPos(kPhysicalOrderPos);
+  else
+    result.SetIndexPos(0);
+  // Conditions an index serves restrict the tables before the join order is chosen; the rest
+  // are placed once it is.
+  if (WhereTokens) {
+    WriteWhereHeader();
+    OptimizeWhere(true);
+  }
+  if (Joined && !OrderIsIndex) OptimizeJoins();
+  if (WhereTokens) OptimizeWhere(false);
+  WriteScanExpressionSection();
+  WriteJoinExecutionSection();
+
+  bool generated = true;
+  if (GroupedResult || Distinct)
+    QueryStatement->ExecuteError("Grouped, aggregate and DISTINCT results cannot be generated yet");
+  else if (Identity)
+    generated = GenerateIdentityRow();
+  else
+    generated = GenerateRows();
+  if (generated && !MergeQueries.empty())
+    QueryStatement->ExecuteError("UNION, INTERSECT and EXCEPT results cannot be generated yet");
+  result.ForceRefresh();
+  result.SetIndexPos(0);
+  result.SetToBegin();
+  return generated;
+}
+
+}  // namespace qdb

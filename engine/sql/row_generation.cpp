@@ -1,0 +1,270 @@
+// The rows of a canned SELECT: each combination of the source tables' rows that the conditions
+// keep becomes one row of the result table, cut by the caller's row limit and by TOP.
+#include <algorithm>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_session.h"
+
+namespace qdb {
+
+namespace {
+
+// The result rows take their source row's record ID while generation runs.
+class TSuppressedRecordIDs {
+ public:
+  TSuppressedRecordIDs(TDataCursor& cursor, bool suppress) : cursor_(cursor), set_(suppress) {
+    if (set_) cursor_.SetSuppressRecordIDs(true);
+  }
+  ~TSuppressedRecordIDs() {
+    if (set_) cursor_.SetSuppressRecordIDs(false);
+  }
+  TSuppressedRecordIDs(const TSuppressedRecordIDs&) = delete;
+  TSuppressedRecordIDs& operator=(const TSuppressedRecordIDs&) = delete;
+
+ private:
+  TDataCursor& cursor_;
+  bool set_;
+};
+
+// The BLOBs a result row opened for writing are given back once the row is added or dropped.
+class TResultRowBlobs {
+ public:
+  TResultRowBlobs(TDataCursor& cursor, uint8_t* record, bool any)
+      : cursor_(cursor), record_(record), any_(any) {}
+  ~TResultRowBlobs() {
+    if (!any_) return;
+    try {
+      cursor_.ReleaseBlobHandles(record_, true);
+    } catch (...) {
+      // The failure that ends the row, if any, is the one the caller sees.
+    }
+  }
+  TResultRowBlobs(const TResultRowBlobs&) = delete;
+  TResultRowBlobs& operator=(const TResultRowBlobs&) = delete;
+
+ private:
+  TDataCursor& cursor_;
+  uint8_t* record_;
+  bool any_;
+};
+
+// The source tables give back their BLOBs however generation ends.
+class TSourceBlobFlush {
+ public:
+  explicit TSourceBlobFlush(TDataQuery& query) : query_(query) {}
+  ~TSourceBlobFlush() {
+    try {
+      query_.FlushSourceBlobs();
+    } catch (...) {
+      // The failure that left the loop is the one the caller sees.
+    }
+  }
+  TSourceBlobFlush(const TSourceBlobFlush&) = delete;
+  TSourceBlobFlush& operator=(const TSourceBlobFlush&) = delete;
+
+ private:
+  TDataQuery& query_;
+};
+
+bool IsTrue(const TExpToken& token) {
+  return !token.IsNull && token.DataSize() > 0 && token.Value()[0] != 0;
+}
+
+// Rows of the result are written without the work a table of the user needs: the result's keys
+// are unique by their record ID and it has no auto-increment field of its own.
+constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
+                                                   .SetRecordHash = true,
+                                                   .SkipKeyChecks = true,
+                                                   .SkipAutoInc = true,
+                                                   .CopyRecordNo = false};
+
+}  // namespace
+
+bool TDataQuery::ReportProgress(uint16_t percentDone) {
+  return QueryStatement->DoAbortProgress(percentDone);
+}
+
+bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
+  if (MaxNumOfRows >= 0 && rowsAdded >= MaxNumOfRows) return true;
+  return TopRows >= 0 && MergeQueries.empty() && !HasHaving && !GroupedResult && !Distinct &&
+         (!Ordered || OrderIsIndex) && rowsAdded == TopRows;
+}
+
+void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
+  std::vector<uint8_t> value;
+  TExpToken blob;
+  for (const auto& column : ResultFields) {
+    if (column->IsExpression || column->CalculationType != rcNone || column->FieldNum == 0)
+      continue;
+    TSourceTable* table = column->SourceTable;
+    if (table == nullptr || table->DataCursor == nullptr || table->CurRecordBuffer.empty())
+      continue;
+    const TDataCursor& source = *table->DataCursor;
+    const TFieldDefinition* field = source.GetPhysicalFieldDefinition(column->FieldNum);
+    if (field == nullptr) continue;
+    if (field->DataType == kTypeBlob) {
+      blob.FieldNumber = column->FieldNum;
+      blob.DataSource = table;
+      CurrentRecordFieldValue(this, nullptr, &blob);
+      if (!blob.IsNull) PutResultBlob(column->ResultNum, resultRecord, blob);
+      continue;
+    }
+    value.assign(static_cast<size_t>(field->DataSize) + 1, 0);
+    const bool blank = source.GetPhysicalField(column->FieldNum, table->CurRecordBuffer.data(),
+                                               value.data());
+    ResultTable->PutPhysicalField(column->ResultNum, resultRecord, blank ? nullptr : value.data(),
+                                  false);
+  }
+}
+
+void TDataQuery::PutResultBlob(uint16_t resultNum, uint8_t* resultRecord,
+                               const TExpToken& value) {
+  int32_t size = value.DataSize();
+  TDataCursor& result = *ResultTable;
+  const TFieldDefinition* field = result.GetPhysicalFieldDefinition(resultNum);
+  const bool text = value.DataType == kTypeString ||
+                    (field != nullptr && field->SubType == kSubTypeMemo);
+  // Texts and memos carry their closing zero in the value, not in the BLOB.
+  if (text && size > 0 && value.Value()[size - 1] == 0) --size;
+  if (value.IsNull || size <= 0) return;
+  result.OpenBlob(resultNum, resultRecord, bmReadWrite, {.UsePhysicalFields = true});
+  result.PutBlob(resultNum, resultRecord, 0, value.Value(), size, true);
+}
+
+void TDataQuery::FlushSourceBlobs() {
+  if (!HasBlobFields) return;
+  for (const auto& table : SourceTables) {
+    if (table->DataCursor == nullptr || table->CurRecordBuffer.empty()) continue;
+    table->DataCursor->UpdateBlobBlocks(table->CurRecordBuffer.data(), false, true);
+    table->DataCursor->FreeAllBlobs(false, true);
+  }
+}
+
+bool TDataQuery::GenerateRows() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  std::vector<uint8_t> scratch(result.RecordSize(), 0);
+  TSourceTable* driver = MasterSourceTable();
+  if (driver == nullptr) return true;
+  // The walk reads the driver and the targets of its joins: a table no join reaches would
+  // leave its columns NULL in every row.
+  for (const auto& table : SourceTables) {
+    if (table.get() == driver) continue;
+    const bool reached = std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
+      return std::any_of(t->Joins.begin(), t->Joins.end(),
+                         [&](const auto& join) { return join->TargetTable == table.get(); });
+    });
+    if (!reached)
+      QueryStatement->ExecuteError("The table " + table->AliasName() +
+                                   " is not joined to the other tables of the query");
+  }
+  TDataCursor& driverCursor = *driver->DataCursor;
+  const int32_t driverRows = driverCursor.RecordCount();
+  const TSuppressedRecordIDs suppressed(result,
+                                        result.AutoPrimaryIndex() && SourceTables.size() == 1);
+  if (OrderIsIndex) driverCursor.SetIndexPos(OrderIndexPos);
+  const uint16_t step = QueryStatement->ProgressPercent();
+  int32_t lastPercent = 0;
+  bool aborted = false;
+  // A condition without columns holds for every row or for none.
+  bool found = true;
+  for (TExpToken* scan : {ScanTokens.get(), TempScanTokens.get()}) {
+    if (scan == nullptr || HasFieldReference(scan)) continue;
+    EvaluateExpression(*scan, nullptr, this, CurrentRecordFieldValue, LocaleID);
+    if (!IsTrue(*scan)) found = false;
+  }
+  {
+    const TSourceBlobFlush flush(*this);
+    if (found) found = driver->FirstRecordRead(jtNone);
+    int32_t added = 0;
+    int32_t driverRowsSeen = 0;
+    int32_t lastPhysical = 0;
+    while (found) {
+      const int32_t physical = driverCursor.PhysicalRecordNumber();
+      if (physical != lastPhysical) {
+        lastPhysical = physical;
+        ++driverRowsSeen;
+        if (driverRows > 0) {
+          const auto percent = static_cast<int32_t>(
+              std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
+          if (percent >= step + lastPercent) {
+            lastPercent = percent;
+            if (ReportProgress(static_cast<uint16_t>(percent))) {
+              aborted = true;
+              break;
+            }
+          }
+        }
+      }
+      if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
+        result.InitRecord(row.data());
+        const TResultRowBlobs blobs(result, row.data(), HasBlobFields);
+        CopySourceFields(row.data());
+        if (HasExpressions) CalculateExpressions(row.data());
+        if (RowLimitReached(added)) break;
+        if (result.SuppressRecordIDs())
+          PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
+        if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex)
+          result.AppendRecord(row.data(), kPlainAppend);
+        else
+          AddTopRow(row.data(), scratch.data());
+        ++added;
+        // The limit is met: the next row need not be read at all.
+        if (RowLimitReached(added)) break;
+      }
+      FlushSourceBlobs();
+      found = driver->NextRecordRead();
+    }
+  }
+  if (!aborted && lastPercent != 100) aborted = ReportProgress(100);
+  return !aborted;
+}
+
+void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {
+  TDataCursor& result = *ResultTable;
+  const uint8_t formerIndex = result.IndexPos();
+  if (formerIndex != 0) result.SetIndexPos(0);
+  try {
+    constexpr TDataCursor::TAppendOptions kTopAppend{.RefreshFilter = true,
+                                                     .SetRecordHash = true,
+                                                     .SkipKeyChecks = true,
+                                                     .SkipAutoInc = true,
+                                                     .CopyRecordNo = false};
+    if (result.RecordCount() < TopRows) {
+      result.AppendRecord(resultRecord, kTopAppend);
+    } else {
+      // The row's place among the kept rows by the ORDER BY columns alone (as many as the
+      // ordering index holds). Its record ID, newer than theirs, sorts it after the rows it
+      // ties with, so ties keep the row read first.
+      const size_t orderFields = std::min<size_t>(OrderByFields.size(), kMaxKeyFields - 1);
+      result.CompareFind(resultRecord, static_cast<int32_t>(orderFields));
+      if (result.RecordNumber() <= TopRows) {
+        result.AppendRecord(resultRecord, kTopAppend);
+        result.SetToEnd();
+        if (result.GetPriorRecord(scratch) == 0) result.DeleteRecord(scratch, true);
+      }
+    }
+  } catch (...) {
+    if (formerIndex != 0) result.SetIndexPos(formerIndex);
+    throw;
+  }
+  if (formerIndex != 0) result.SetIndexPos(formerIndex);
+}
+
+bool TDataQuery::GenerateIdentityRow() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  result.InitRecord(row.data());
+  const int32_t identity = QueryStatement->DataSession().SessionLastAutoInc();
+  result.PutPhysicalField(1, row.data(), &identity, false);
+  result.AppendRecord(row.data(), kPlainAppend);
+  return true;
+}
+
+}  // namespace qdb

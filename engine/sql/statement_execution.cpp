@@ -1,0 +1,29 @@
+// TQueryStatement::ExecuteStatement: one run of a prepared statement with the caller's values.
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_engine.h"
+
+namespace qdb {
+
+bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
+                                       const TStatementParameterValues& values, bool genPlan,
+                                       std::string& planText) {
+  GeneratePlan = genPlan;
+  Plan.Clear();
+  resultSet = nullptr;
+  if (!values.Definitions.empty()) SetStatementParameters(values);
+  const bool completed = query_->ExecuteQuery(resultSet);
+  ExecutionTime = query_->ExecutionTime;
+  RowsAffected = query_->RowsAffected;
+  DataEngine().SQLTrigger(&DataSession(), &owner_, StatementType, sqlText_, ExecutionTime,
+                          RowsAffected);
+  planText = GeneratePlan ? Plan.Text() : std::string();
+  return completed;
+}
+
+void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
+                                        const std::string& newTableName, bool) {
+  if (query_) query_->SaveResultToTable(newDataDirectoryName, newTableName, false);
+}
+
+}  // namespace qdb

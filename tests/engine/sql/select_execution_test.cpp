@@ -1,0 +1,488 @@
+// A SELECT executed: live and canned results, the caller's row limit and TOP, conditions without
+// columns, progress and its abort, the identity row, BLOB columns, parameters, and the statement's
+// run with the engine's SQL trigger.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/blob_buffer.h"
+#include "engine/storage/data_engine.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+// The percentages a statement's progress reported, and from which one on it asks to stop.
+struct TProgressSeen {
+  std::vector<uint16_t> percents;
+  uint16_t abortAt = 1000;
+  static void Callback(void* clientData, uint16_t percent, bool& abort) {
+    auto& seen = *static_cast<TProgressSeen*>(clientData);
+    seen.percents.push_back(percent);
+    abort = percent >= seen.abortAt;
+  }
+};
+
+class SelectExecutionTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // Ten rows; "ano" has no index and ties: 1990 three times, 1985 twice.
+    std::vector<TRow> rows;
+    const int32_t anos[] = {1990, 1985, 2001, 1990, 1970, 1985, 1999, 1990, 2010, 1975};
+    for (int32_t i = 0; i < 10; ++i)
+      rows.push_back({10 - i, std::string("titulo ") + std::to_string(i), anos[i]});
+    MakeTable("exemplar", {.Fields = {Column("codigo", kTypeInteger),
+                                      Column("titulo", kTypeString, 20),
+                                      Column("ano", kTypeInteger)},
+                           .Primary = {.Fields = {1}},
+                           .Rows = rows});
+    MakeTable("vazia", {.Fields = {Column("codigo", kTypeInteger)}});
+  }
+
+  // A prepared statement run once; the database frees it.
+  TQueryStatement& Run(const std::string& text, bool wantLive = false, int32_t maxRows = -1,
+                       TProgressSeen* progress = nullptr) {
+    TQueryStatement& statement = Prepare(text, wantLive, maxRows);
+    if (progress != nullptr)
+      statement.SetAbortProgressCallback(progress, TProgressSeen::Callback);
+    TDataCursor* result = nullptr;
+    completed_ = statement.ExecuteStatement(result, {}, false, plan_);
+    result_ = result;
+    return statement;
+  }
+
+  // The integer column at `position` of every row of a result, in its order.
+  static std::vector<int32_t> Integers(TDataCursor& cursor, uint16_t position) {
+    std::vector<int32_t> values;
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row.data()) == 0) {
+      int32_t value = 0;
+      cursor.GetField(position, row.data(), &value);
+      values.push_back(value);
+    }
+    return values;
+  }
+
+  bool completed_ = false;
+  TDataCursor* result_ = nullptr;
+  std::string plan_;
+};
+
+TEST_F(SelectExecutionTest, TheCallersRowLimitCutsTheResult) {
+  struct TCase {
+    int32_t maxRows;
+    bool live;
+    int32_t rows;
+  };
+  const std::vector<TCase> cases = {{-1, false, 10}, {0, false, 0}, {5, false, 5}, {-1, true, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.maxRows);
+    TQueryStatement& statement = Run("SELECT codigo, ano FROM exemplar", c.live, c.maxRows);
+    EXPECT_TRUE(completed_);
+    ASSERT_NE(result_, nullptr);
+    EXPECT_EQ(statement.IsLiveResult, c.live);
+    EXPECT_EQ(statement.RowsAffected, c.rows);
+    EXPECT_EQ(result_->RecordCount(), c.rows);
+    directory_->FreeQueryStatement(&statement);
+  }
+  // Canned, the rows are those of the driver's primary index: the first five codes.
+  Run("SELECT codigo FROM exemplar", false, 5);
+  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(SelectExecutionTest, TopThroughTheDriversIndexStopsAfterItsRows) {
+  TQueryStatement& statement = Run("SELECT codigo, ano FROM exemplar ORDER BY codigo TOP 3");
+  TDataQuery& query = *statement.DataQuery();
+  ASSERT_FALSE(statement.IsLiveResult);
+  ASSERT_TRUE(query.OrderIsIndex);
+  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3}));
+  // The driver was left on the third row it read: no fourth was read.
+  int32_t last = 0;
+  query.SourceTables.front()->DataCursor->GetPhysicalField(
+      1, query.SourceTables.front()->CurRecordBuffer.data(), &last);
+  EXPECT_EQ(last, 3);
+}
+
+TEST_F(SelectExecutionTest, TopOverAnUnindexedOrderKeepsTheFirstRowsWithTiesByFirstRead) {
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> codes;
+  };
+  // Rows in read order (code: ano): 10:1990 9:1985 8:2001 7:1990 6:1970 5:1985 4:1999 3:1990
+  // 2:2010 1:1975, read in the primary index's order (code 1 first).
+  const std::vector<TCase> cases = {
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano TOP 3", {6, 1, 5}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano TOP 4", {6, 1, 5, 9}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano DESC TOP 2", {2, 8}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano DESC TOP 5", {2, 8, 4, 3, 7}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano TOP 20", {6, 1, 5, 9, 3, 7, 10, 4, 8, 2}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Run(c.text);
+    EXPECT_FALSE(statement.DataQuery()->OrderIsIndex);
+    EXPECT_EQ(Integers(*result_, 1), c.codes);
+    EXPECT_EQ(statement.RowsAffected, static_cast<int32_t>(c.codes.size()));
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+TEST_F(SelectExecutionTest, AConditionWithoutColumnsIsDecidedBeforeAnyRowIsRead) {
+  // Progress in steps of 1 %: each row read would report its 10 %.
+  session_->SetProgress(100);
+  TProgressSeen progress;
+  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE 1 = 0", false, -1, &progress).RowsAffected, 0);
+  EXPECT_EQ(progress.percents, (std::vector<uint16_t>{100}));
+  TProgressSeen reading;
+  // "ano" has no index: each row is read and tested.
+  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE ano = 0", false, -1, &reading).RowsAffected, 0);
+  EXPECT_EQ(reading.percents.size(), 10u);
+  // Live, the condition is the driver's filter.
+  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE 1 = 0", true).RowsAffected, 0);
+  EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE 1 = 1", true).RowsAffected, 10);
+}
+
+TEST_F(SelectExecutionTest, ConditionsKeepTheirRowsLiveAndCanned) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TQueryStatement& statement =
+        Run("SELECT codigo FROM exemplar WHERE ano = 1990 OR codigo = 1", live);
+    EXPECT_EQ(statement.IsLiveResult, live);
+    EXPECT_EQ(statement.RowsAffected, 4);
+    EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 3, 7, 10}));
+    // A second run starts afresh.
+    TDataCursor* again = nullptr;
+    EXPECT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
+    EXPECT_EQ(again, result_);
+    EXPECT_EQ(statement.RowsAffected, 4);
+  }
+}
+
+TEST_F(SelectExecutionTest, JoinedTablesGiveOneRowPerCombination) {
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> codes;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT a.codigo, b.codigo FROM exemplar a, exemplar b WHERE a.codigo = b.codigo AND "
+       "a.ano = 1985",
+       {5, 9}},
+      {"SELECT a.codigo FROM exemplar a, vazia v", {}},
+      {"SELECT a.codigo FROM exemplar a LEFT OUTER JOIN vazia v ON a.codigo = v.codigo WHERE "
+       "a.ano = 1990",
+       {3, 7, 10}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Run(c.text);
+    std::vector<int32_t> codes = Integers(*result_, 1);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, c.codes);
+    if (!c.codes.empty() && result_->FieldCount() > 1) {
+      EXPECT_EQ(Integers(*result_, 2).size(), c.codes.size());
+    }
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+TEST_F(SelectExecutionTest, AnEmptyTableReportsAllDoneOnce) {
+  TProgressSeen progress;
+  TQueryStatement& statement = Run("SELECT * FROM vazia", false, -1, &progress);
+  EXPECT_TRUE(completed_);
+  EXPECT_EQ(statement.RowsAffected, 0);
+  EXPECT_EQ(progress.percents, (std::vector<uint16_t>{100}));
+}
+
+TEST_F(SelectExecutionTest, ProgressStepsThroughTheDriverAndAnAbortKeepsTheRowsSoFar) {
+  // Five steps of 20 %.
+  session_->SetProgress(5);
+  TProgressSeen progress;
+  Run("SELECT codigo FROM exemplar", false, -1, &progress);
+  EXPECT_TRUE(completed_);
+  EXPECT_EQ(progress.percents, (std::vector<uint16_t>{20, 40, 60, 80, 100}));
+
+  TProgressSeen stopping;
+  stopping.abortAt = 60;
+  TQueryStatement& aborted = Run("SELECT codigo FROM exemplar", false, -1, &stopping);
+  EXPECT_FALSE(completed_);
+  EXPECT_EQ(stopping.percents, (std::vector<uint16_t>{20, 40, 60}));
+  // The sixth row asked to stop before it was added; the rows before it stay in the result.
+  EXPECT_EQ(aborted.RowsAffected, 5);
+  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(SelectExecutionTest, TheIdentityRowHoldsTheSessionsLastAutoIncrement) {
+  MakeTable("emprestimo",
+            {.Fields = {Column("numero", kTypeInteger, 0, kSubTypeAutoInc),
+                        Column("leitor", kTypeInteger)},
+             .LastAutoIncID = 41});
+  TDataCursor& cursor = *TDataCursor::Create(*directory_);
+  cursor.SetTableName("emprestimo");
+  cursor.OpenCursor();
+  std::vector<uint8_t> row(cursor.RecordSize(), 0);
+  cursor.InitRecord(row.data());
+  const int32_t reader = 7;
+  cursor.PutField(2, row.data(), &reader, false, false);
+  cursor.AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  directory_->FreeDataCursor(&cursor);
+
+  TQueryStatement& statement = Run("SELECT @@IDENTITY");
+  EXPECT_EQ(statement.RowsAffected, 1);
+  EXPECT_EQ(result_->GetFieldDefinitionByPos(1).FieldName, "Identity");
+  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{42}));
+}
+
+TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
+  TQueryStatement& statement = Prepare("SELECT codigo FROM exemplar WHERE ano > ?");
+  struct TCase {
+    int32_t after;
+    int32_t rows;
+  };
+  for (const TCase& c : std::vector<TCase>{{1990, 3}, {2005, 1}, {1960, 10}}) {
+    SCOPED_TRACE(c.after);
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = 1;
+    std::memcpy(record.data() + 1, &c.after, sizeof c.after);
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
+    EXPECT_EQ(statement.RowsAffected, c.rows);
+  }
+}
+
+// What the engine's SQL trigger was told, run by run.
+struct TTriggerSeen {
+  struct TCall {
+    uint8_t kind;
+    std::string text;
+    int32_t rows;
+    bool operator==(const TCall&) const = default;
+  };
+  std::vector<TCall> calls;
+  static bool Callback(void* clientData, TDataSession*, TDataDirectory*, uint8_t kind,
+                       const std::string& text, double, int32_t rows) {
+    static_cast<TTriggerSeen*>(clientData)->calls.push_back({kind, text, rows});
+    return true;
+  }
+};
+
+TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceAndWritesItsPlanWhenAsked) {
+  TTriggerSeen seen;
+  GetDataEngine().SetSQLTriggerCallback(&seen, TTriggerSeen::Callback);
+  const std::string text = "SELECT codigo\r\n  FROM exemplar WHERE ano = 1985  ";
+  TQueryStatement& statement = Prepare(text);
+  TDataCursor* result = nullptr;
+  statement.ExecuteStatement(result, {}, true, plan_);
+  const std::string rule(80, '=');
+  EXPECT_EQ(plan_.substr(0, 2 * 80 + 4 + 42),
+            rule + "\r\nSQL statement (Executed with 4.43 Build 1)\r\n" + rule);
+  EXPECT_NE(plan_.find("\r\n>>>>> 2 rows affected in "), std::string::npos);
+  EXPECT_EQ(plan_.substr(plan_.size() - 80), rule);
+  statement.ExecuteStatement(result, {}, false, plan_);
+  EXPECT_EQ(plan_, "");
+  GetDataEngine().SetSQLTriggerCallback(nullptr, nullptr);
+  EXPECT_EQ(seen.calls, (std::vector<TTriggerSeen::TCall>{{skSelect, text, 2},
+                                                            {skSelect, text, 2}}));
+  EXPECT_GE(statement.ExecutionTime, 0);
+}
+
+TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
+  const std::vector<std::string> texts = {
+      "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
+      "SELECT DISTINCT ano FROM exemplar",
+      "DELETE FROM exemplar",
+      "SELECT codigo FROM exemplar WHERE codigo IN (SELECT codigo FROM vazia)",
+      "SELECT codigo FROM exemplar UNION SELECT codigo FROM vazia",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const TParseError seen = ErrorOf([&](TQueryStatement& statement) {
+      statement.PrepareStatement(text, 1, 1);
+      TDataCursor* result = nullptr;
+      statement.ExecuteStatement(result, {}, false, plan_);
+    });
+    EXPECT_TRUE(seen.raised);
+    EXPECT_EQ(seen.code, QDB_SQLEXEC);
+  }
+}
+
+class BlobColumnsTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger),
+                                  Column("resumo", kTypeBlob, 0, kSubTypeMemo)},
+                       .Primary = {.Fields = {1}}});
+    TDataCursor& cursor = *TDataCursor::Create(*directory_);
+    cursor.SetTableName("obra");
+    cursor.OpenCursor();
+    const std::vector<std::pair<int32_t, std::string>> rows = {
+        {1, "romance indianista"}, {2, ""}, {3, std::string(3000, 'x') + " fim"}};
+    for (const auto& [code, text] : rows) {
+      std::vector<uint8_t> row(cursor.RecordSize(), 0);
+      cursor.InitRecord(row.data());
+      cursor.PutField(1, row.data(), &code, false, false);
+      if (!text.empty()) {
+        cursor.OpenBlob(2, row.data(), bmReadWrite);
+        cursor.PutBlob(2, row.data(), 0, text.data(), static_cast<int32_t>(text.size()));
+      }
+      cursor.AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+      cursor.ReleaseBlobHandles(row.data(), false);
+    }
+    directory_->FreeDataCursor(&cursor);
+  }
+
+  std::string plan_;
+
+  // The memo at `position` of every row, "-" for NULL.
+  static std::vector<std::string> Memos(TDataCursor& cursor, uint16_t position) {
+    std::vector<std::string> values;
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row.data()) == 0) {
+      if (cursor.GetField(position, row.data(), nullptr)) {
+        values.push_back("-");
+        continue;
+      }
+      const int32_t size = cursor.OpenBlob(position, row.data(), bmRead);
+      std::string text(static_cast<size_t>(size), '\0');
+      cursor.GetBlob(position, row.data(), 0, text.data(), size);
+      cursor.FreeBlob(position, row.data());
+      values.push_back(text);
+    }
+    return values;
+  }
+};
+
+TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
+  TQueryStatement& statement =
+      Prepare("SELECT codigo, resumo, resumo + '!' AS marcado FROM obra WHERE resumo LIKE '%fim'"
+              " OR codigo < 3");
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(statement.RowsAffected, 3);
+  const std::string longText = std::string(3000, 'x') + " fim";
+  EXPECT_EQ(Memos(*result, 2), (std::vector<std::string>{"romance indianista", "-", longText}));
+  EXPECT_EQ(Memos(*result, 3),
+            (std::vector<std::string>{"romance indianista!", "!", longText + "!"}));
+  // The condition read the memo whole: only the long text ends in "fim".
+  TQueryStatement& one = Prepare("SELECT codigo FROM obra WHERE resumo LIKE '%fim'");
+  ASSERT_TRUE(one.ExecuteStatement(result, {}, false, plan_));
+  EXPECT_EQ(one.RowsAffected, 1);
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+// The percentages a statement's plain progress callback received.
+bool CountProgress(void* clientData, uint16_t percent) {
+  static_cast<std::vector<uint16_t>*>(clientData)->push_back(percent);
+  return true;
+}
+
+TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TQueryStatement& statement =
+        Run("SELECT codigo, ano FROM exemplar WHERE ano >= 1990 ORDER BY codigo", live);
+    ASSERT_EQ(statement.IsLiveResult, live);
+    std::vector<uint16_t> percents;
+    statement.SetProgressCallback(&percents, CountProgress);
+    const std::string name = live ? "salva_viva" : "salva";
+    statement.SaveResultToTable(directory_->Directory(), name, false);
+    EXPECT_FALSE(percents.empty());
+    TDataCursor& copy = *TDataCursor::Create(*directory_);
+    copy.SetTableName(name);
+    copy.OpenCursor();
+    EXPECT_EQ(Integers(copy, 1), (std::vector<int32_t>{2, 3, 4, 7, 8, 10}));
+    directory_->FreeDataCursor(&copy);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(SelectExecutionTest, ThePlanTellsHowTheResultSetIsGenerated) {
+  MakeTable("titulo", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 20)},
+                       .Primary = {.Fields = {1}},
+                       .Secondary = {{.Name = "PorNome", .Fields = {2}}}});
+  struct TCase {
+    std::string text;
+    bool live;
+    std::vector<std::string> lines;  // after the section's title, rule and empty line
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM titulo", true,
+       {"Result set will be live", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the primary index for the table titulo", ""}},
+      {"SELECT * FROM titulo ORDER BY nome", true,
+       {"Result set will be live", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the secondary index PorNome for the table titulo", ""}},
+      {"SELECT nome FROM titulo ORDER BY nome TOP 2", false,
+       {"Result set will be canned", "", "Result set will consist of one or more rows", "",
+        "Result set will be ordered by the secondary index PorNome for the table titulo", ""}},
+      {"SELECT codigo, ano FROM exemplar ORDER BY ano DESC, 1", false,
+       {"Result set will be canned", "", "Result set will consist of one or more rows", "",
+        // Wrapped at 80 columns.
+        "Result set will be ordered by the following column(s) using a case-sensitive \r\n"
+        "temporary index:",
+        "", "ano DESC", "codigo ASC", ""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text, c.live);
+    TDataCursor* result = nullptr;
+    ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
+    const std::vector<std::string>& lines = statement.Plan.Lines();
+    const auto title = std::find(lines.begin(), lines.end(), "Result Set Generation");
+    ASSERT_NE(title, lines.end());
+    ASSERT_GE(lines.end() - title, static_cast<std::ptrdiff_t>(3 + c.lines.size()));
+    EXPECT_EQ(*(title + 1), "---------------------");
+    EXPECT_EQ(std::vector<std::string>(title + 3, title + 3 + c.lines.size()), c.lines);
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+TEST_F(SelectExecutionTest, NullsFollowTheDialectsTwoValuedRules) {
+  struct TCase {
+    std::string where;
+    int32_t rows;
+  };
+  for (const TCase& c : std::vector<TCase>{{"NULL = NULL", 10},
+                                           {"NULL <> NULL", 0},
+                                           {"titulo = NULL", 0},
+                                           {"titulo IS NULL OR ano < 1980", 2}}) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(Run("SELECT codigo FROM exemplar WHERE " + c.where).RowsAffected, c.rows);
+  }
+  // An empty text is stored as NULL.
+  Run("SELECT codigo, '' AS vazio FROM exemplar WHERE codigo = 1");
+  std::vector<uint8_t> row(result_->RecordSize(), 0);
+  result_->SetToBegin();
+  ASSERT_EQ(result_->GetNextRecord(row.data()), 0);
+  EXPECT_TRUE(result_->GetField(2, row.data(), nullptr));
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
