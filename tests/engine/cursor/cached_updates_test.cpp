@@ -133,6 +133,36 @@ TEST_F(CachedUpdatesTest, ASourceRecordChangedMeanwhileRefusesTheCachedChange) {
                                                     "6|Livro 6|"}));
 }
 
+struct TMemoReader {
+  TDataCursor* Cursor = nullptr;
+  std::string Memo;
+};
+
+// Reads the stored record's memo, leaving the BLOB open, and skips the record.
+void ReadOldMemo(void* ClientData, int32_t, uint16_t, uint8_t*, uint8_t* OldRecordBuffer,
+                 const std::exception&, uint8_t, bool, uint8_t& Response) {
+  auto& reader = *static_cast<TMemoReader*>(ClientData);
+  reader.Memo.resize(static_cast<size_t>(reader.Cursor->OpenBlob(3, OldRecordBuffer, bmRead)));
+  reader.Cursor->GetBlob(3, OldRecordBuffer, 0, reader.Memo.data(),
+                         static_cast<int32_t>(reader.Memo.size()));
+  Response = TDataCursor::kCacheErrorSkip;
+}
+
+// The BLOBs a failed record opened, in the stream's record and in the callback's old record,
+// are given back whatever the answer.
+TEST_F(CachedUpdatesTest, AFailedRecordLeavesNoBlobOpen) {
+  TDataCursor& source = Source();
+  TDataCursor& cache = source.GetCachedUpdatesCursor();
+  Add(source, 10, "Livro 10");
+  Recode(cache, 3, 10);
+  TMemoReader reader{&source, ""};
+  source.SetCacheErrorCallback(&reader, ReadOldMemo);
+  cache.ApplyCachedUpdatesToCursor(source);
+  EXPECT_EQ(reader.Memo, "memo");
+  EXPECT_EQ(source.OpenBlobCount(), 0);
+  EXPECT_EQ(Rows(source)[1], "3|Livro 3|memo");
+}
+
 TEST_F(CachedUpdatesTest, IndexesOverFieldsBeyondTheCursorsStayOutOfTheCache) {
   CreateTable("Vivo", {},
               Numbered({Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20),
