@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,33 @@ TEST_F(TableStreamTest, PlainStreamsAppendAndCopyStreamsKeepNumbersIDsAndHashes)
         << "record ID and hash of source slot " << sourceSlots[i];
   }
   EXPECT_EQ(copied.LastRecordID(), source.LastRecordID());
+}
+
+// Streams past the 64 KB working buffer, with a memo larger than the buffer itself, come back
+// whole; progress rises to 100 both ways.
+TEST_F(TableStreamTest, StreamsPastTheWorkingBufferKeepEveryRecord) {
+  TDataCursor& source = Books("Origem");
+  for (int32_t code = 1; code <= 150; ++code)
+    Add(source, code, "Livro " + std::to_string(code),
+        std::string(code == 75 ? 70000 : 900, static_cast<char>('a' + code % 26)));
+  std::vector<uint16_t> saved;
+  std::vector<uint16_t> loaded;
+  auto record = [](void* data, uint16_t percent) {
+    static_cast<std::vector<uint16_t>*>(data)->push_back(percent);
+    return true;
+  };
+  source.SetProgressCallback(&saved, record);
+  const std::vector<uint8_t> stream = source.SaveToStream(Mode::Records);
+  EXPECT_GT(stream.size(), 3 * kStreamWorkBufferSize);
+  TDataCursor& dest = Books("Destino");
+  dest.SetProgressCallback(&loaded, record);
+  dest.LoadFromStream(stream, Mode::Records);
+  EXPECT_EQ(Rows(dest), Rows(source));
+  for (const auto* progress : {&saved, &loaded}) {
+    ASSERT_FALSE(progress->empty());
+    EXPECT_EQ(progress->back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress->begin(), progress->end()));
+  }
 }
 
 TEST_F(TableStreamTest, HeaderFaultsNameWhatIsWrong) {
