@@ -64,6 +64,11 @@ TEST_F(CachedUpdatesTest, TheCacheCopiesTheSourceAndAStartRefillsIt) {
   EXPECT_EQ(cache.ProperTableName(), "Livros");
   EXPECT_EQ(Rows(cache), Rows(source));
   EXPECT_EQ(cache.IndexCount(), 1);
+  EXPECT_TRUE(cache.IndexExists("PorCodigo"));
+  const TIndexDefinition* text = cache.GetIndexDefinition(kTextIndexSlot);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->KeyFields[0], 2);
+  EXPECT_EQ(text->KeyFields[1], 3);
   // Each slot holds the source's number, ID and hash, unmarked.
   const std::vector<int32_t> sourceSlots = {1, 3, 4, 5, 6};
   for (int32_t i = 0; i < 5; ++i) {
@@ -112,6 +117,11 @@ TEST_F(CachedUpdatesTest, ApplyWritesDeletionsChangesAndAppendsByTheSourceNumber
                                                     "4|Mudado|", "8|Novo|memo novo"}));
   // The marks stay: an apply does not clear them.
   EXPECT_EQ(Slot(cache, 3)[kRecordStatusOffset], kRecordCachedUpdate);
+  // The source's full-text index holds the words of what was written.
+  std::vector<uint8_t> record(source.RecordSize());
+  source.SetToBegin();
+  for (int row = 1; source.GetNextRecord(record.data()) == QDB_NONE; ++row)
+    EXPECT_TRUE(source.VerifyTextIndexWords(record.data())) << "row " << row;
 }
 
 // The cache keeps the hash its records came with: a source record another writer changed

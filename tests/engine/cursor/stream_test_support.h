@@ -22,16 +22,23 @@ using btree_testing::Field;
 
 class StreamTest : public btree_testing::BTreeTest {
  protected:
-  // Codigo (unique index "PorCodigo"), Nome (20 characters) and Obs (a memo), and Extra fields
-  // after them.
+  // Codigo (unique index "PorCodigo"), Nome (20 characters) and Obs (a memo), both in the
+  // full-text index, and Extra fields after them.
   TDataCursor& Books(const std::string& name, bool exclusive = true,
                      std::vector<TFieldDefinition> extra = {}) {
     std::vector<TFieldDefinition> fields = {Field("Codigo", kTypeInteger),
                                             Field("Nome", kTypeString, 0, 20),
                                             Field("Obs", kTypeBlob, kSubTypeMemo)};
     fields.insert(fields.end(), extra.begin(), extra.end());
-    return OpenTable(name, fields, {}, {{.Name = "PorCodigo", .Fields = {1}, .Unique = true}}, {},
-                     exclusive);
+    TIndexDefinitionSlots indexes{};
+    indexes[1] = btree_testing::MakeIndex({.Name = "PorCodigo", .Fields = {1}, .Unique = true});
+    indexes[kTextIndexSlot].KeyFields[0] = 2;
+    indexes[kTextIndexSlot].KeyFields[1] = 3;
+    CreateTable(name, {}, cursor_testing::Numbered(std::move(fields)), 1, indexes);
+    TDataCursor& cursor = NewCursor(name);
+    cursor.SetExclusive(exclusive);
+    cursor.OpenCursor();
+    return cursor;
   }
 
   // Appends a book; an empty memo stays null.
