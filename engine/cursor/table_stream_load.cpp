@@ -39,8 +39,7 @@ void TDataCursor::RaiseStreamError(const std::string& Text, const std::string& F
 void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode) {
   TProgressSteps progress(DataSession().Progress());
   auto report = [&](size_t done) {
-    const int64_t percent =
-        Source.empty() ? 100 : static_cast<int64_t>(done * 100 / Source.size());
+    const int64_t percent = Source.empty() ? 100 : static_cast<int64_t>(done * 100 / Source.size());
     if (!progress.Due(percent)) return;
     progress.Reported(percent);
     DoProgress(static_cast<uint16_t>(percent));
@@ -247,7 +246,8 @@ void TDataCursor::ReadStreamValues(TStreamReader& Reader, std::span<const TStrea
     if (field.DataType == kTypeBlob) {
       if (!streamBlob) RaiseStreamError(kDataValueError, streamField.Name);
       int32_t size = 0;
-      if (!Reader.Read(size)) RaiseStreamError("Invalid BLOB field size in stream data", streamField.Name);
+      if (!Reader.Read(size))
+        RaiseStreamError("Invalid BLOB field size in stream data", streamField.Name);
       const uint8_t* content = size >= 0 ? Reader.Take(static_cast<size_t>(size)) : nullptr;
       if (content == nullptr)
         RaiseStreamError("Invalid BLOB data value in stream data", streamField.Name);
@@ -272,9 +272,9 @@ void TDataCursor::ReadStreamValues(TStreamReader& Reader, std::span<const TStrea
   }
 }
 
-void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer,
-                             uint8_t* OldRecordBuffer, const std::exception& E,
-                             TCacheOperation OperationType, bool Retrying, uint8_t& Response) {
+void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                             const std::exception& E, TCacheOperation OperationType, bool Retrying,
+                             uint8_t& Response) {
   Response = kCacheErrorFail;
   if (FCacheErrorCallback == nullptr) return;
   try {

@@ -113,8 +113,8 @@ TEST_F(CachedUpdatesTest, ApplyWritesDeletionsChangesAndAppendsByTheSourceNumber
   EXPECT_EQ(Slot(cache, 5)[kRecordStatusOffset], kRecordDeleted);
 
   cache.ApplyCachedUpdatesToCursor(source);
-  EXPECT_EQ(Rows(source), (std::vector<std::string>{"1|Livro 1|", "3|Com memo|memo",
-                                                    "4|Mudado|", "8|Novo|memo novo"}));
+  EXPECT_EQ(Rows(source), (std::vector<std::string>{"1|Livro 1|", "3|Com memo|memo", "4|Mudado|",
+                                                    "8|Novo|memo novo"}));
   // The marks stay: an apply does not clear them.
   EXPECT_EQ(Slot(cache, 3)[kRecordStatusOffset], kRecordCachedUpdate);
   // The source's full-text index holds the words of what was written.
@@ -138,9 +138,9 @@ TEST_F(CachedUpdatesTest, ASourceRecordChangedMeanwhileRefusesTheCachedChange) {
   source.SetCacheErrorCallback(&answers, Answer);
   cache.ApplyCachedUpdatesToCursor(source);
   EXPECT_EQ(answers.Numbers, (std::vector<int32_t>{4}));
-  EXPECT_EQ(Rows(source), (std::vector<std::string>{"1|Livro 1|", "3|Livro 3|memo",
-                                                    "4|Outro escritor|", "5|Da cache|",
-                                                    "6|Livro 6|"}));
+  EXPECT_EQ(Rows(source),
+            (std::vector<std::string>{"1|Livro 1|", "3|Livro 3|memo", "4|Outro escritor|",
+                                      "5|Da cache|", "6|Livro 6|"}));
 }
 
 struct TMemoReader {
@@ -235,9 +235,11 @@ TEST_F(CachedUpdatesTest, FailuresGoToTheSourcesCallbackOneRecordAtATime) {
     std::string Error;
   } cases[] = {
       {{TDataCursor::kCacheErrorSkip},
-       {"1|Um|", "3|Livro 3|memo", "4|Livro 4|", "5|Livro 5|", "6|Seis|", "10|Livro 10|"}, ""},
+       {"1|Um|", "3|Livro 3|memo", "4|Livro 4|", "5|Livro 5|", "6|Seis|", "10|Livro 10|"},
+       ""},
       {{TDataCursor::kCacheErrorRetry, TDataCursor::kCacheErrorFail},
-       {"1|Um|", "3|Livro 3|memo", "40|Livro 4|", "5|Livro 5|", "6|Seis|", "10|Livro 10|"}, ""},
+       {"1|Um|", "3|Livro 3|memo", "40|Livro 4|", "5|Livro 5|", "6|Seis|", "10|Livro 10|"},
+       ""},
       {{},
        {"1|Um|", "3|Livro 3|memo", "4|Livro 4|", "5|Livro 5|", "6|Livro 6|", "10|Livro 10|"},
        "9729: QDB Engine Error # 9729 Duplicate key found in the index 'PorCodigo' of the table "

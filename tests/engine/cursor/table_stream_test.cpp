@@ -175,15 +175,17 @@ TEST_F(TableStreamTest, EveryCutLoadsTheWholeRecordsBeforeItOrRaises) {
     const std::vector<uint8_t> full = mode == Mode::Copy ? stream : source.SaveToStream(mode);
     // A plain stream's records are 25 bytes shorter: no record header.
     std::vector<size_t> recordEnds = ends;
-    for (size_t i = 1; i < recordEnds.size(); ++i) recordEnds[i] -= (mode == Mode::Copy ? 0 : 25 * i);
+    for (size_t i = 1; i < recordEnds.size(); ++i)
+      recordEnds[i] -= (mode == Mode::Copy ? 0 : 25 * i);
     for (size_t size = 1; size < full.size(); ++size) {
       dest.EmptyTable();
       std::vector<uint8_t> piece(full.begin(), full.begin() + size);
       const std::string error = StreamError(dest, piece, mode);
       size_t whole = 0;
       while (whole + 1 < recordEnds.size() && recordEnds[whole + 1] <= size) ++whole;
-      const bool atBoundary = size >= recordEnds[0] &&
-                              std::find(recordEnds.begin(), recordEnds.end(), size) != recordEnds.end();
+      const bool atBoundary =
+          size >= recordEnds[0] &&
+          std::find(recordEnds.begin(), recordEnds.end(), size) != recordEnds.end();
       EXPECT_EQ(error.empty(), atBoundary) << "cut at " << size << ": " << error;
       EXPECT_EQ(dest.RecordCount(), static_cast<int32_t>(whole)) << "cut at " << size;
     }
@@ -191,9 +193,8 @@ TEST_F(TableStreamTest, EveryCutLoadsTheWholeRecordsBeforeItOrRaises) {
 }
 
 TEST_F(TableStreamTest, ValuesAreConvertedAndBlobsKeepToBlobFields) {
-  TDataCursor& shortNames =
-      OpenTable("Curtos", {Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 10)}, {},
-                {});
+  TDataCursor& shortNames = OpenTable(
+      "Curtos", {Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 10)}, {}, {});
   Add(shortNames, 7, "Dez letras");
   TDataCursor& dest = Books("Destino");
   dest.LoadFromStream(shortNames.SaveToStream(Mode::Records), Mode::Records);
@@ -204,16 +205,33 @@ TEST_F(TableStreamTest, ValuesAreConvertedAndBlobsKeepToBlobFields) {
       TStreamBytes().Header(44300, 1).Descriptor(kTypeString, 11, "Obs").Text("texto", 11).Bytes;
   const std::vector<uint8_t> memoIntoText =
       TStreamBytes().Header(44300, 1).Descriptor(kTypeBlob, 8, "Nome").Blob("texto").Bytes;
-  const std::vector<uint8_t> cutBlob =
-      TStreamBytes().Header(44300, 1).Descriptor(kTypeBlob, 8, "Obs").Put<uint8_t>(1).Put<int32_t>(9).Raw("abc", 3).Bytes;
-  const std::vector<uint8_t> noBlobSize =
-      TStreamBytes().Header(44300, 1).Descriptor(kTypeBlob, 8, "Obs").Put<uint8_t>(1).Put<uint16_t>(0).Bytes;
-  const std::vector<uint8_t> badDate =
-      TStreamBytes().Header(44300, 1).Descriptor(kTypeDate, 4, "Codigo").Put<uint8_t>(1).Put<int32_t>(5).Bytes;
-  EXPECT_EQ(StreamError(dest, textIntoMemo, Mode::Records), "Invalid data value in stream data @Obs");
-  EXPECT_EQ(StreamError(dest, memoIntoText, Mode::Records), "Invalid data value in stream data @Nome");
-  EXPECT_EQ(StreamError(dest, cutBlob, Mode::Records), "Invalid BLOB data value in stream data @Obs");
-  EXPECT_EQ(StreamError(dest, noBlobSize, Mode::Records), "Invalid BLOB field size in stream data @Obs");
+  const std::vector<uint8_t> cutBlob = TStreamBytes()
+                                           .Header(44300, 1)
+                                           .Descriptor(kTypeBlob, 8, "Obs")
+                                           .Put<uint8_t>(1)
+                                           .Put<int32_t>(9)
+                                           .Raw("abc", 3)
+                                           .Bytes;
+  const std::vector<uint8_t> noBlobSize = TStreamBytes()
+                                              .Header(44300, 1)
+                                              .Descriptor(kTypeBlob, 8, "Obs")
+                                              .Put<uint8_t>(1)
+                                              .Put<uint16_t>(0)
+                                              .Bytes;
+  const std::vector<uint8_t> badDate = TStreamBytes()
+                                           .Header(44300, 1)
+                                           .Descriptor(kTypeDate, 4, "Codigo")
+                                           .Put<uint8_t>(1)
+                                           .Put<int32_t>(5)
+                                           .Bytes;
+  EXPECT_EQ(StreamError(dest, textIntoMemo, Mode::Records),
+            "Invalid data value in stream data @Obs");
+  EXPECT_EQ(StreamError(dest, memoIntoText, Mode::Records),
+            "Invalid data value in stream data @Nome");
+  EXPECT_EQ(StreamError(dest, cutBlob, Mode::Records),
+            "Invalid BLOB data value in stream data @Obs");
+  EXPECT_EQ(StreamError(dest, noBlobSize, Mode::Records),
+            "Invalid BLOB field size in stream data @Obs");
   EXPECT_EQ(StreamError(dest, badDate, Mode::Records), "Invalid data value in stream data @Codigo");
   EXPECT_EQ(dest.RecordCount(), 1);
 }
@@ -262,7 +280,9 @@ class ChangeStreamTest : public TableStreamTest {
   // A changes stream of Codigo and Nome.
   TStreamBytes Changes() {
     TStreamBytes bytes;
-    bytes.Header(44300, 2).Descriptor(kTypeInteger, 4, "Codigo").Descriptor(kTypeString, nameSize_, "Nome");
+    bytes.Header(44300, 2)
+        .Descriptor(kTypeInteger, 4, "Codigo")
+        .Descriptor(kTypeString, nameSize_, "Nome");
     return bytes;
   }
   // A change of record n to the code and name, carrying the record's hash.
@@ -279,7 +299,7 @@ TEST_F(ChangeStreamTest, DeletesChangesAndAppendsByRecordNumber) {
   TStreamBytes bytes = Changes();
   const std::vector<uint8_t> hash5 = Hash(*dest_, 5);
   const std::vector<uint8_t> none(16, 0);
-  bytes.RecordHeader(5, 0, hash5.data(), 1).Null().Null();     // record 5 deleted
+  bytes.RecordHeader(5, 0, hash5.data(), 1).Null().Null();               // record 5 deleted
   bytes.RecordHeader(0, 0, none.data(), 1).Int(4).Text("x", nameSize_);  // added and deleted again
   Change(bytes, 2, 20, "Mudado");
   bytes.RecordHeader(0, 0, none.data(), 3).Int(6).Text("Novo", nameSize_);
@@ -331,13 +351,21 @@ TEST_F(ChangeStreamTest, AFailedChangeAsksTheCallback) {
     size_t Calls;
   } cases[] = {
       {{TDataCursor::kCacheErrorSkip},
-       {"1|Livro 1|", "2|Livro 2|", "3|Renomeado|", "4|Livro 4|", "5|Livro 5|"}, "", 1},
+       {"1|Livro 1|", "2|Livro 2|", "3|Renomeado|", "4|Livro 4|", "5|Livro 5|"},
+       "",
+       1},
       {{TDataCursor::kCacheErrorRetry, TDataCursor::kCacheErrorFail},
-       {"1|Livro 1|", "12|Duplicado|", "3|Renomeado|", "4|Livro 4|", "5|Livro 5|"}, "", 1},
+       {"1|Livro 1|", "12|Duplicado|", "3|Renomeado|", "4|Livro 4|", "5|Livro 5|"},
+       "",
+       1},
       {{TDataCursor::kCacheErrorFail},
-       {"1|Livro 1|", "2|Livro 2|", "3|Livro 3|", "4|Livro 4|", "5|Livro 5|"}, "9729", 1},
+       {"1|Livro 1|", "2|Livro 2|", "3|Livro 3|", "4|Livro 4|", "5|Livro 5|"},
+       "9729",
+       1},
       {{TDataCursor::kCacheErrorAbort},
-       {"1|Livro 1|", "2|Livro 2|", "3|Livro 3|", "4|Livro 4|", "5|Livro 5|"}, "abort", 1},
+       {"1|Livro 1|", "2|Livro 2|", "3|Livro 3|", "4|Livro 4|", "5|Livro 5|"},
+       "abort",
+       1},
   };
   int table = 0;
   for (const TCase& c : cases) {
@@ -381,8 +409,8 @@ TEST_F(ChangeStreamTest, ARecordChangedOrDeletedMeanwhileIsRefused) {
   EXPECT_EQ(answers.Calls[0].Code, QDB_KEYORRECDELETED);
   EXPECT_EQ(answers.Calls[1].Number, 4);
   EXPECT_EQ(answers.Calls[1].Code, QDB_KEYORRECDELETED);
-  EXPECT_EQ(Rows(*dest_), (std::vector<std::string>{"1|Livro 1|", "2|Outro escritor|",
-                                                    "3|Livro 3|", "5|Livro 5|"}));
+  EXPECT_EQ(Rows(*dest_), (std::vector<std::string>{"1|Livro 1|", "2|Outro escritor|", "3|Livro 3|",
+                                                    "5|Livro 5|"}));
 }
 
 }  // namespace
