@@ -61,12 +61,6 @@ class TLocaleStringList;
 struct TWordListOptions;
 
 using pProgressCallback = bool (*)(void* ClientData, uint16_t PercentDone);
-// Asked for each record an apply of cached updates fails to write (TDataCursor::CacheError):
-// OperationType is a TCacheOperation, Response starts as kCacheErrorFail.
-using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
-                                     uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                                     const std::exception& E, uint8_t OperationType,
-                                     bool Retrying, uint8_t& Response);
 
 // How a cursor is opened (OpenCursor).
 struct TOpenCursor {
@@ -1554,6 +1548,12 @@ class TDataCursor final : public THandleObject,
   static constexpr uint8_t kCacheErrorAbort = 1;  // the apply ends with a silent abort
   static constexpr uint8_t kCacheErrorRetry = 2;  // the record again, as the callback left it
   static constexpr uint8_t kCacheErrorSkip = 3;   // on with the next record
+  // Asked for each record an apply fails to write (CacheError): OperationType is a
+  // TCacheOperation, Response starts as kCacheErrorFail.
+  using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber,
+                                       uint16_t RecordSize, uint8_t* RecordBuffer,
+                                       uint8_t* OldRecordBuffer, const std::exception& E,
+                                       uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   // Modes 0 and 1 walk the cursor from its beginning (it ends after its last record); mode 2
   // reads the slots of the table in physical order and leaves the cursor where it stands.
@@ -1602,7 +1602,8 @@ class TDataCursor final : public THandleObject,
   void ReadStreamValues(TStreamReader& Reader, std::span<const TStreamField> Fields,
                         uint8_t* Record, bool SkipValues);
   // 11312 with the text, naming the field when given.
-  [[noreturn]] void RaiseStreamError(const std::string& Text, const std::string& FieldName = {}) const;
+  [[noreturn]] void RaiseStreamError(const std::string& Text,
+                                     const std::string& FieldName = {}) const;
   // One record of a mode-2 stream written: its deletion, change or append; Old receives the
   // destination's record as it stands.
   void ApplyStreamRecord(int32_t Number, bool Deleted, uint8_t* Record, uint8_t* Old,
@@ -1610,6 +1611,8 @@ class TDataCursor final : public THandleObject,
   // The cache table's structure and settings, from this cursor.
   void CreateCacheTable(TDataCursor& Cache);
 
+  // Owned by the engine, the session and the database they belong to; FreeCachedUpdates gives
+  // them back.
   TDataSession* FCacheDataSession = nullptr;
   TDataDirectory* FCacheDataDirectory = nullptr;
   TDataCursor* FCacheDataCursor = nullptr;
