@@ -86,6 +86,24 @@ TEST_F(CachedUpdatesTest, TheCacheCopiesTheSourceAndAStartRefillsIt) {
   EXPECT_EQ(Rows(cache), Rows(source));
 }
 
+// Each cursor has a cache of its own, also two cursors of one table.
+TEST_F(CachedUpdatesTest, TwoCursorsKeepTwoCaches) {
+  TDataCursor& first = Source();
+  TDataCursor& second = NewCursor("Livros");
+  second.OpenCursor();
+  TDataCursor& firstCache = first.GetCachedUpdatesCursor();
+  TDataCursor& secondCache = second.GetCachedUpdatesCursor();
+  EXPECT_NE(firstCache.TableName(), secondCache.TableName());
+  Rename(firstCache, 1, "Primeiro");
+  Rename(secondCache, 3, "Segundo");
+  firstCache.ApplyCachedUpdatesToCursor(first);
+  secondCache.ApplyCachedUpdatesToCursor(second);
+  EXPECT_EQ(Rows(first), (std::vector<std::string>{"1|Primeiro|", "3|Segundo|memo",
+                                                   "4|Livro 4|", "5|Livro 5|", "6|Livro 6|"}));
+  second.CloseCursor(false);
+  EXPECT_EQ(Rows(firstCache)[0], "1|Primeiro|");
+}
+
 TEST_F(CachedUpdatesTest, ApplyWritesDeletionsChangesAndAppendsByTheSourceNumbers) {
   TDataCursor& source = Source();
   TDataCursor& cache = source.GetCachedUpdatesCursor();
