@@ -104,6 +104,21 @@ TEST_F(CachedUpdatesTest, TwoCursorsKeepTwoCaches) {
   EXPECT_EQ(Rows(firstCache)[0], "1|Primeiro|");
 }
 
+// Freeing the cache drops its table: caches made and freed again leave no files in memory.
+TEST_F(CachedUpdatesTest, AFreedCacheLeavesNoTableInMemory) {
+  TDataCursor& source = Source();
+  source.GetCachedUpdatesCursor();
+  source.FreeCachedUpdates();
+  const size_t files = GetDataEngine().Files(true).Count();
+  for (int i = 0; i < 3; ++i) {
+    Rename(source.GetCachedUpdatesCursor(), 1, "Na cache");
+    source.FreeCachedUpdates();
+    EXPECT_EQ(source.CacheDataCursor(), nullptr);
+  }
+  EXPECT_EQ(GetDataEngine().Files(true).Count(), files);
+  source.FreeCachedUpdates();
+}
+
 TEST_F(CachedUpdatesTest, ApplyWritesDeletionsChangesAndAppendsByTheSourceNumbers) {
   TDataCursor& source = Source();
   TDataCursor& cache = source.GetCachedUpdatesCursor();
