@@ -159,7 +159,14 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, TStreamMode Mo
               const TCacheOperation operation =
                   number == 0 ? coAppend : (deleted ? coDelete : coChange);
               if (operation == coAppend) {
+                // The copy leaves out the record's open BLOBs: giving back the copy's uses
+                // after the callback would free them under the record a retry writes.
                 std::memcpy(old.data(), record.data(), FRecordSize);
+                for (const TStreamField& field : fields) {
+                  const TFieldDefinition& definition = GetFieldDefinitionByPos(field.Position);
+                  if (definition.DataType == kTypeBlob)
+                    std::memset(old.data() + definition.Offset, 0, definition.DataSize + 1u);
+                }
               } else if (FCurrentRecord && FCurrentRecord->Number() == number) {
                 std::memcpy(old.data(), FCurrentRecord->Buffer(), FRecordSize);
               } else {

@@ -206,6 +206,22 @@ TEST_F(CachedUpdatesTest, AFailedRecordLeavesNoBlobOpen) {
   EXPECT_EQ(Rows(source)[1], "3|Livro 3|memo");
 }
 
+// A new record whose key the source gained meanwhile is retried with another code, and keeps
+// its memo through the callback's call.
+TEST_F(CachedUpdatesTest, ARetriedAppendKeepsItsMemo) {
+  TDataCursor& source = Source();
+  TDataCursor& cache = source.GetCachedUpdatesCursor();
+  Add(cache, 10, "Novo", "memo novo");
+  Add(source, 10, "Livro 10");
+  TAnswers answers{{TDataCursor::kCacheErrorRetry}, {}, {}, {}, 11, &source};
+  source.SetCacheErrorCallback(&answers, Answer);
+  cache.ApplyCachedUpdatesToCursor(source);
+  EXPECT_EQ(answers.Numbers, (std::vector<int32_t>{0}));
+  EXPECT_EQ(answers.Operations, (std::vector<uint8_t>{TDataCursor::coAppend}));
+  EXPECT_EQ(Rows(source).back(), "11|Novo|memo novo");
+  EXPECT_EQ(source.OpenBlobCount(), 0);
+}
+
 TEST_F(CachedUpdatesTest, IndexesOverFieldsBeyondTheCursorsStayOutOfTheCache) {
   CreateTable("Vivo", {},
               Numbered({Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20),
