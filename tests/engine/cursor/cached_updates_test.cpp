@@ -98,8 +98,8 @@ TEST_F(CachedUpdatesTest, TwoCursorsKeepTwoCaches) {
   Rename(secondCache, 3, "Segundo");
   firstCache.ApplyCachedUpdatesToCursor(first);
   secondCache.ApplyCachedUpdatesToCursor(second);
-  EXPECT_EQ(Rows(first), (std::vector<std::string>{"1|Primeiro|", "3|Segundo|memo",
-                                                   "4|Livro 4|", "5|Livro 5|", "6|Livro 6|"}));
+  EXPECT_EQ(Rows(first), (std::vector<std::string>{"1|Primeiro|", "3|Segundo|memo", "4|Livro 4|",
+                                                   "5|Livro 5|", "6|Livro 6|"}));
   second.CloseCursor(false);
   EXPECT_EQ(Rows(firstCache)[0], "1|Primeiro|");
 }
@@ -178,32 +178,53 @@ TEST_F(CachedUpdatesTest, ASourceRecordChangedMeanwhileRefusesTheCachedChange) {
 
 struct TMemoReader {
   TDataCursor* Cursor = nullptr;
+  uint8_t Response = 0;
   std::string Memo;
 };
 
-// Reads the stored record's memo, leaving the BLOB open, and skips the record.
-void ReadOldMemo(void* ClientData, int32_t, uint16_t, uint8_t*, uint8_t* OldRecordBuffer,
-                 const std::exception&, uint8_t, bool, uint8_t& Response) {
+// Reads the stored record's memo, leaving the BLOB open; a retry moves the record to code 11.
+void ReadOldMemo(void* ClientData, int32_t, uint16_t, uint8_t* RecordBuffer,
+                 uint8_t* OldRecordBuffer, const std::exception&, uint8_t, bool,
+                 uint8_t& Response) {
   auto& reader = *static_cast<TMemoReader*>(ClientData);
   reader.Memo.resize(static_cast<size_t>(reader.Cursor->OpenBlob(3, OldRecordBuffer, bmRead)));
   reader.Cursor->GetBlob(3, OldRecordBuffer, 0, reader.Memo.data(),
                          static_cast<int32_t>(reader.Memo.size()));
-  Response = TDataCursor::kCacheErrorSkip;
+  Response = reader.Response;
+  const int32_t code = 11;
+  if (Response == TDataCursor::kCacheErrorRetry)
+    reader.Cursor->PutField(1, RecordBuffer, &code, false, false);
 }
 
-// The BLOBs a failed record opened, in the stream's record and in the callback's old record,
-// are given back whatever the answer.
-TEST_F(CachedUpdatesTest, AFailedRecordLeavesNoBlobOpen) {
-  TDataCursor& source = Source();
-  TDataCursor& cache = source.GetCachedUpdatesCursor();
-  Add(source, 10, "Livro 10");
-  Recode(cache, 3, 10);
-  TMemoReader reader{&source, ""};
-  source.SetCacheErrorCallback(&reader, ReadOldMemo);
-  cache.ApplyCachedUpdatesToCursor(source);
-  EXPECT_EQ(reader.Memo, "memo");
-  EXPECT_EQ(source.OpenBlobCount(), 0);
-  EXPECT_EQ(Rows(source)[1], "3|Livro 3|memo");
+// The BLOBs a failed change opened, in the stream's record and in the callback's old record,
+// are given back whatever the answer, and the callback's look at the stored memo leaves the
+// record's new memo as it is.
+TEST_F(CachedUpdatesTest, AFailedChangeLeavesNoBlobOpen) {
+  struct TCase {
+    uint8_t Response;
+    std::string Row;
+  } cases[] = {{TDataCursor::kCacheErrorSkip, "3|Livro 3|memo"},
+               {TDataCursor::kCacheErrorRetry, "11|Livro 3|memo mudado"}};
+  int table = 0;
+  for (const TCase& c : cases) {
+    TDataCursor& source = Source({}, "Livros" + std::to_string(++table));
+    TDataCursor& cache = source.GetCachedUpdatesCursor();
+    Add(source, 10, "Livro 10");
+    std::vector<uint8_t> record;
+    Edit(cache, 3, record);
+    const int32_t code = 10;
+    cache.PutField(1, record.data(), &code, false, false);
+    cache.OpenBlob(3, record.data(), bmReadWrite);
+    cache.PutBlob(3, record.data(), 0, "memo mudado", 11);
+    cache.ModifyRecord(record.data(), {.UnlockIt = true, .RefreshFilter = true});
+    cache.ReleaseBlobHandles(record.data(), false);
+    TMemoReader reader{&source, c.Response, ""};
+    source.SetCacheErrorCallback(&reader, ReadOldMemo);
+    cache.ApplyCachedUpdatesToCursor(source);
+    EXPECT_EQ(reader.Memo, "memo");
+    EXPECT_EQ(source.OpenBlobCount(), 0);
+    EXPECT_EQ(Rows(source)[1], c.Row);
+  }
 }
 
 // A new record whose key the source gained meanwhile is retried with another code, and keeps
