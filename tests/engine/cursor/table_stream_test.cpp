@@ -265,6 +265,32 @@ TEST_F(TableStreamTest, OlderStreamsHaveByteSizesAndNoHashes) {
   EXPECT_TRUE(std::equal(computed.begin(), computed.end(), slot.begin() + kRecordHashOffset));
 }
 
+// Outside a cache table a deleted slot is on the free chain: a changes stream leaves it out.
+TEST_F(TableStreamTest, AChangesStreamOfAPlainTableHoldsNoFreeSlots) {
+  TDataCursor& source = FilledBooks("Origem");
+  const std::vector<uint8_t> header = Books("Vazio").SaveToStream(Mode::Records);
+  EXPECT_EQ(source.SaveToStream(Mode::Changes), header);
+}
+
+// An exclusive destination, which checks no hashes, refuses a record deleted meanwhile too.
+TEST_F(TableStreamTest, AnExclusiveDestinationRefusesADeletedRecord) {
+  TDataCursor& dest = FilledBooks("Destino");
+  const uint16_t nameSize = dest.GetFieldDefinitionByPos(2).DataSize;
+  for (const uint8_t status : {uint8_t{1}, uint8_t{3}}) {
+    const std::vector<uint8_t> stream =
+        TStreamBytes()
+            .Header(44300, 2)
+            .Descriptor(kTypeInteger, 4, "Codigo")
+            .Descriptor(kTypeString, nameSize, "Nome")
+            .RecordHeader(2, 2, std::vector<uint8_t>(16).data(), status)
+            .Int(2)
+            .Text("De volta", nameSize)
+            .Bytes;
+    EXPECT_EQ(StreamError(dest, stream, Mode::Changes), "code 8708") << int(status);
+  }
+  EXPECT_EQ(dest.RecordCount(), 4);
+}
+
 class ChangeStreamTest : public TableStreamTest {
  protected:
   void SetUp() override {
