@@ -35,6 +35,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner) : FDataDirectory(Owner) {}
 TDataCursor::~TDataCursor() {
   try {
     Reset();
+    FreeCachedUpdates();
   } catch (...) {
     // A table that cannot be closed cleanly is closed by its database's own end.
   }
@@ -125,6 +126,11 @@ void TDataCursor::PrepareOpenCursor() {
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   std::exception_ptr failure;
+  try {
+    FreeCachedUpdates();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   // Before the read lock goes: reaching the parameter chain may take it.
   try {
     WriteTextIndexParams();

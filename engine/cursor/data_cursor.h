@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -34,6 +35,7 @@
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/table_definitions.h"
+#include "engine/cursor/table_stream_format.h"
 #include "engine/cursor/text_transfer.h"
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_sources.h"
@@ -1596,6 +1598,104 @@ class TDataCursor final : public THandleObject,
   // The value of a column of Record as its export text, quoted for a string field.
   std::string ExportValueText(const TFieldDefinition& Field, const uint8_t* Record,
                               const TTextTransferFormat& Format) const;
+
+  // ---- table streams and cached updates (table_stream_save.cpp, table_stream_load.cpp,
+  //      cached_updates.cpp; the stream's byte map in table_stream_format.h) ----
+  //
+  // A stream holds the cursor's fields by name and type and its records (modes below). Loading
+  // checks every read against the bytes left and raises 11312 naming what is wrong; records
+  // written before a failure stay written. A cursor's cached updates are a private copy of its
+  // records in a temporary table of the in-memory database "Memory", opened in a session of
+  // its own and reached through the cache cursor, which marks the records written through it
+  // (status 3; a deleted one keeps the number of the source record it stood for). Applying
+  // writes the marked records back record by record through a mode-2 stream.
+ public:
+  enum class TStreamMode : uint8_t {
+    // The visible records, appended on loading.
+    Records = 0,
+    // The visible records with their record numbers, IDs and hashes, copied as they are.
+    Copy = 1,
+    // The marked slots of a cached-updates table, applied as deletions, changes and appends.
+    Changes = 2,
+  };
+  // Operations a failed record of an apply is reported with, and the callback's answers.
+  enum TCacheOperation : uint8_t { coAppend = 0, coChange = 1, coDelete = 2 };
+  static constexpr uint8_t kCacheErrorFail = 0;   // the error ends the apply
+  static constexpr uint8_t kCacheErrorAbort = 1;  // the apply ends with a silent abort
+  static constexpr uint8_t kCacheErrorRetry = 2;  // the record again, as the callback left it
+  static constexpr uint8_t kCacheErrorSkip = 3;   // on with the next record
+  // Asked for each record an apply fails to write (CacheError): OperationType is a
+  // TCacheOperation, Response starts as kCacheErrorFail.
+  using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber,
+                                       uint16_t RecordSize, uint8_t* RecordBuffer,
+                                       uint8_t* OldRecordBuffer, const std::exception& E,
+                                       uint8_t OperationType, bool Retrying, uint8_t& Response);
+
+  // Modes 0 and 1 walk the cursor from its beginning (it ends after its last record); mode 2
+  // reads the slots of the table in physical order and leaves the cursor where it stands.
+  // Progress goes to the progress callback. A database server decides by the callbacks it
+  // installs whether progress and cache errors reach its client.
+  std::vector<uint8_t> SaveToStream(TStreamMode Mode);
+  // Stream fields are found by name (9985 when the cursor has none) and converted when their
+  // type or size differs. In mode 2 a record that fails goes to CacheError; in the other modes
+  // every failure passes on. The cursor is refreshed at the end.
+  void LoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode);
+  // Response := kCacheErrorFail, then the callback when one is set; the BLOBs open on
+  // OldRecordBuffer are given back after it on every path.
+  void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                  const std::exception& E, TCacheOperation OperationType, bool Retrying,
+                  uint8_t& Response);
+  // A null callback clears it.
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Callback);
+
+  // The cache cursor, made on first use, filled afresh from this cursor's visible records on
+  // every call. A failure while making it leaves no cache behind.
+  TDataCursor& GetCachedUpdatesCursor();
+  // The cache emptied and filled again from this cursor (its marks gone).
+  void PopulateCachedUpdates();
+  // Called on the cache cursor: its marked records written into DestCursor, one at a time, the
+  // failures going to DestCursor's cache-error callback. Nothing unless CachedUpdates.
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor);
+  // The cache cursor freed, the in-memory database and the private session closed; each step
+  // only when there is something to close. Closing the cursor calls it.
+  void FreeCachedUpdates();
+  TDataCursor* CacheDataCursor() const { return FCacheDataCursor; }
+  // Set on a cache cursor while its writes are marked for the apply.
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+  // The cursor is a cache cursor: its slots keep the source record numbers they were loaded
+  // with, a deleted slot stays off the free chain, and a change keeps the hash the record came
+  // with, so that the apply finds the source record and sees whether it changed meanwhile.
+  bool CacheTable() const { return FCacheTable; }
+
+ private:
+  // With SkipHiddenFields the hidden fields stay out (the cache table has none).
+  std::vector<uint8_t> WriteStream(TStreamMode Mode, bool SkipHiddenFields);
+  void WriteStreamRecord(TStreamWriter& Writer, uint8_t* Record,
+                         std::span<const uint16_t> Positions);
+  // The values of one record, each checked against the bytes left; with SkipValues (a deleted
+  // record) only passed over.
+  void ReadStreamValues(TStreamReader& Reader, std::span<const TStreamField> Fields,
+                        uint8_t* Record, bool SkipValues);
+  // 11312 with the text, naming the field when given.
+  [[noreturn]] void RaiseStreamError(const std::string& Text,
+                                     const std::string& FieldName = {}) const;
+  // One record of a mode-2 stream written: its deletion, change or append; Old receives the
+  // destination's record as it stands.
+  void ApplyStreamRecord(int32_t Number, bool Deleted, uint8_t* Record, uint8_t* Old,
+                         const uint8_t* StreamHash);
+  // The cache table's structure and settings, from this cursor.
+  void CreateCacheTable(TDataCursor& Cache);
+
+  // Owned by the engine, the session and the database they belong to; FreeCachedUpdates gives
+  // them back.
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  TDataCursor* FCacheDataCursor = nullptr;
+  void* FCacheErrorClientData = nullptr;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
+  bool FCachedUpdates = false;
+  bool FCacheTable = false;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

@@ -15,7 +15,9 @@ TRecordPin TDataCursor::GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection,
   TRecordPin record = FDataTable->DataFile()->GetRecord(this, RecordNum, ReadAheadDirection);
   if (!record) return record;
   if (record->Size() < FRecordSize) record->SetSize(FRecordSize);
-  if (KeepNumber && record->Status() != kRecordDeleted) record->SetOriginalNumber(RecordNum);
+  // A cache table's records carry the numbers of their source records instead.
+  if (KeepNumber && !FCacheTable && record->Status() != kRecordDeleted)
+    record->SetOriginalNumber(RecordNum);
   return record;
 }
 

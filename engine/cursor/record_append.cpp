@@ -34,7 +34,8 @@ void TDataCursor::AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Opt
     uint8_t* scratch = FScratchRecord->Buffer();
     std::memcpy(scratch, RecordBuffer, FRecordSize);
     FScratchRecord->SetNumber(number);
-    scratch[kRecordStatusOffset] = kRecordActive;
+    // A cache cursor marks what it writes for the apply.
+    scratch[kRecordStatusOffset] = FCachedUpdates ? kRecordCachedUpdate : kRecordActive;
     if (!Options.CopyRecordNo) StoreValue<int32_t>(scratch + kRecordLinkOffset, 0);
     if (!Options.SkipAutoInc && FHasAutoIncFields) SetAutoIncFields(scratch, false);
     if (FHasValidityChecks) CheckRecordValidity(scratch);

@@ -1,11 +1,13 @@
 // Deleting the current record: its keys leave every index, its slot goes to the head of the free
-// record chain, and the cursor moves on to the record after it.
+// record chain (in a cache table it stays where it is, marked deleted), and the cursor moves on
+// to the record after it.
 //
 // The record lock is held from the moment it is taken to the end, so every refusal (a record that
 // changed, no current record) gives it back.
 #include <cstring>
 
 #include "engine/base/error_codes.h"
+#include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_write_scope.h"
 #include "engine/cursor/record_write_steps.h"
@@ -47,14 +49,23 @@ void TDataCursor::DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter) {
     {
       TRecordPin slot = SlotForWrite(number);
       uint8_t* image = slot->Buffer();
+      // A cache table's slot keeps the number of the source record it stands for, which the
+      // current record's copy may no longer show.
+      const int32_t sourceNumber = LoadValue<int32_t>(image + kRecordLinkOffset);
       std::memcpy(image, FCurrentRecord->Buffer(), PhysicalRecordSize());
+      if (FCacheTable) StoreValue<int32_t>(image + kRecordLinkOffset, sourceNumber);
       DeleteRecordKeys(image);
       DecRecordCount();
       {
         TNumberedImage numbered(image, number);
         blobHeaderChanged = DeleteRecordBlobsAndWords(image);
       }
-      ReleaseRecord(*slot);
+      // A deleted slot of a cache table stays off the free chain: the apply still needs it.
+      if (FCacheTable) {
+        slot->SetStatus(kRecordDeleted);
+      } else {
+        ReleaseRecord(*slot);
+      }
       std::memcpy(FCurrentRecord->Buffer(), image, PhysicalRecordSize());
       FCurrentRecord->SetIsDirty(false);
     }

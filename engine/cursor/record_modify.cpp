@@ -48,8 +48,12 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
     if (!FSuppressRecordIDs)
       std::memcpy(scratch + kRecordIDOffset, FCurrentRecord->Buffer() + kRecordIDOffset,
                   kRecordHashOffset - kRecordIDOffset);
-    const auto hash = MD5DigestToBytes(CalcRecordHash(scratch));
-    std::memcpy(scratch + kRecordHashOffset, hash.data(), hash.size());
+    // A cache table keeps the hash the source record had, by which the apply sees whether
+    // the source changed meanwhile.
+    if (!FCacheTable) {
+      const auto hash = MD5DigestToBytes(CalcRecordHash(scratch));
+      std::memcpy(scratch + kRecordHashOffset, hash.data(), hash.size());
+    }
     if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
     RequireRecordKeys(FCurrentRecord->Buffer(), scratch);
 
@@ -58,9 +62,10 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
     {
       TRecordPin slot = SlotForWrite(number);
       uint8_t* image = slot->Buffer();
-      // The slot keeps its own status and link bytes.
+      // The slot keeps its own status and link bytes; a cache cursor marks the change.
       std::memcpy(image + kRecordIDOffset, scratch + kRecordIDOffset,
                   PhysicalRecordSize() - kRecordIDOffset);
+      if (FCachedUpdates) image[kRecordStatusOffset] = kRecordCachedUpdate;
       slot->SetIsDirty(true);
       SetRecordID(image, true);
       indexChanged = ChangeRecordKeys(image, FCurrentRecord->Buffer(), number);
