@@ -1568,6 +1568,12 @@ class TDataCursor final : public THandleObject,
 
  private:
   struct TAlterState;
+  using TIndexSlotSet = std::array<bool, kIndexSlotCount>;
+  // DeleteRecordAndKeys leaving out every index of Skip (those an index rebuild made anew, which
+  // never took the record's keys and may hold an equal key of another record).
+  void DeleteRecordAndKeysSkipping(int32_t RecordNumber, uint8_t Count, const TIndexSlotSet& Skip);
+  // An index's pages freed and its root cleared, whatever index it is.
+  void EmptyIndexSlot(uint8_t Pos);
   // Walks the visible records from the first key and appends each live one to Work (physical
   // order, record IDs kept), this cursor's fields SourceFields becoming Work's fields 1, 2, ...;
   // computed fields are calculated first. The records written.
