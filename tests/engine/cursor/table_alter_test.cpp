@@ -309,5 +309,58 @@ TEST_F(TableAlterTest, AnIndexKeyFieldThatNamesNoFieldIsRefusedBeforeAnyChange) 
   cursor.CloseCursor(false);
 }
 
+TEST_F(TableAlterTest, IndexesAddedAndDroppedAreRebuiltInPlace) {
+  MakeBooks({{3, "Helena", ""}, {1, "Iracema", "nota"}, {2, "Diva", ""}});
+  TStructure structure = Structure();
+  structure.Indexes[1] =
+      maintenance_testing::MakeIndex({.Name = "PorCodigo", .Fields = {1}, .Unique = true});
+  structure.Indexes[2] = maintenance_testing::MakeIndex({.Name = "PorNome", .Fields = {2}});
+  structure.NumberOfIndexes = 2;
+  std::vector<uint16_t> progress;
+  session_->SetProgress(100);
+  Alter(structure, nullptr, &progress);
+  EXPECT_EQ(progress, (std::vector<uint16_t>{33, 66, 100}));
+  EXPECT_FALSE(FileThere("Livros.dbk"));
+  EXPECT_TRUE(FileThere("Livros.ibk"));  // the index file as it was
+  EXPECT_EQ(ReadAndVerify("Livros").size(), 3u);
+  const TStructure after = Structure();
+  ASSERT_EQ(after.NumberOfIndexes, 2);
+  EXPECT_EQ(after.Indexes[1].IndexName, "PorCodigo");
+  EXPECT_EQ(after.Indexes[2].IndexName, "PorNome");
+
+  TStructure fewer = after;
+  fewer.NumberOfIndexes = 0;
+  fewer.Indexes[1] = fewer.Indexes[2] = {};
+  Alter(fewer);
+  EXPECT_EQ(Structure().NumberOfIndexes, 0);
+  EXPECT_EQ(ReadAndVerify("Livros").size(), 3u);
+}
+
+TEST_F(TableAlterTest, RecordsTheNewChecksRefuseAreAskedAndLeftOut) {
+  MakeBooks({{1, "A", "nota"}, {2, "B", ""}, {3, "C", "outra"}});
+  struct TCase {
+    const char* Name;
+    TDataLossCause Cause;
+    std::string Context;
+    size_t Left;
+  };
+  for (const TCase& c : {TCase{"required memo", TDataLossCause::dlValidityCheckFail, "Obs", 2},
+                         TCase{"memo to integer", TDataLossCause::dlFieldConversion, "Obs", 2}}) {
+    SCOPED_TRACE(c.Name);
+    TStructure structure = Structure();
+    if (c.Cause == TDataLossCause::dlValidityCheckFail) {
+      structure.Fields[2].Required = true;
+    } else {
+      structure.Fields[2] = Field("Obs", kTypeInteger);
+      structure.Fields[2].FieldNum = 3;
+    }
+    TLossLog losses;
+    Alter(structure, &losses);
+    ASSERT_FALSE(losses.Asked.empty());
+    EXPECT_EQ(losses.Asked[0], std::make_pair(c.Cause, c.Context));
+    EXPECT_EQ(ReadAndVerify("Livros").size(), c.Left);
+  }
+}
+
 }  // namespace
 }  // namespace qdb
