@@ -1540,7 +1540,8 @@ class TDataCursor final : public THandleObject,
   int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
                         bool SendProgress);
   // The visible records, in the cursor's order, into a new table (an existing one is replaced)
-  // of NewDataDirectoryName ("" the cursor's own database, "Memory" the in-memory one).
+  // of NewDataDirectoryName ("" the cursor's own database, "Memory" the in-memory one). A closed
+  // cursor is opened for the copy and closed again.
   void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                  const TCopyTableOptions& Options);
   // New settings and definitions for the closed table: a header update when only names,

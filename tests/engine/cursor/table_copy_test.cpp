@@ -105,9 +105,10 @@ TEST_F(TableCopyTest, WithoutDataAnExistingTableIsReplacedByAnEmptyOne) {
   CreateTable("Livros");
   AppendBooks("Livros", NumberedBooks(3));
   CreateTable("Copia", {}, maintenance_testing::Numbered({Field("Outro", kTypeInteger)}));
-  TDataCursor& source = OpenBooks();
+  // A closed cursor is opened for the copy and closed again.
+  TDataCursor& source = NewCursor("Livros");
   source.CopyTable("", "Copia", {.CopyData = false});
-  source.CloseCursor(false);
+  EXPECT_FALSE(source.IsOpen());
   TDataCursor& copy = NewCursor("Copia");
   copy.OpenCursor();
   EXPECT_EQ(copy.FieldCount(), 3);
