@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/cursor/table_maintenance_test_support.h"
@@ -29,6 +30,8 @@ struct TLossLog {
   std::vector<std::pair<TDataLossCause, std::string>> Asked;
   size_t StopAskingAt = 0;
   size_t StopAt = 0;
+  // The question at which the callback fails with an engine error (0: never).
+  size_t FailAt = 0;
 
   static void Answer(void* clientData, TDataLossCause cause, const std::string& context,
                      bool& keepGoing, bool& stopAsking) {
@@ -36,6 +39,8 @@ struct TLossLog {
     log.Asked.emplace_back(cause, context);
     if (log.Asked.size() == log.StopAskingAt) stopAsking = true;
     if (log.Asked.size() == log.StopAt) keepGoing = false;
+    // A disk failure while the question is out.
+    if (log.Asked.size() == log.FailAt) RaiseError(QDB_WRITEERR);
   }
 };
 
@@ -118,17 +123,23 @@ TEST_F(TableAlterTest, AnIndexMadeUniqueAsksForEachDuplicate) {
     size_t StopAt;
     std::vector<std::string> Left;
   };
-  for (const TCase& c :
-       {TCase{"go on", 0, {"Iracema", "Senhora", "Diva"}},
-        TCase{"stop", 2, {"Iracema", "Senhora", "Iracema", "Senhora", "Iracema", "Diva"}}}) {
+  const std::vector<std::string> all = {"Iracema", "Senhora", "Iracema",
+                                        "Senhora", "Iracema", "Diva"};
+  for (const TCase& c : {TCase{"go on", 0, {"Iracema", "Senhora", "Diva"}}, TCase{"stop", 2, all},
+                         TCase{"failure", 2, all}}) {
     SCOPED_TRACE(c.Name);
     MakeBooks(books);
     TStructure structure = Structure();
     structure.Indexes[1] =
         maintenance_testing::MakeIndex({.Name = "PorNome", .Fields = {2}, .Unique = true});
     TLossLog losses;
-    losses.StopAt = c.StopAt;
-    Alter(structure, &losses);
+    const bool failing = std::string(c.Name) == "failure";
+    (failing ? losses.FailAt : losses.StopAt) = c.StopAt;
+    if (failing) {
+      EXPECT_EQ(maintenance_testing::ErrorCodeOf([&] { Alter(structure, &losses); }), QDB_WRITEERR);
+    } else {
+      Alter(structure, &losses);
+    }
     const size_t asked = c.StopAt == 0 ? 3 : c.StopAt;
     ASSERT_EQ(losses.Asked.size(), asked);
     for (const auto& [cause, context] : losses.Asked) {
@@ -360,6 +371,35 @@ TEST_F(TableAlterTest, RecordsTheNewChecksRefuseAreAskedAndLeftOut) {
     EXPECT_EQ(losses.Asked[0], std::make_pair(c.Cause, c.Context));
     EXPECT_EQ(ReadAndVerify("Livros").size(), c.Left);
   }
+}
+
+TEST_F(TableAlterTest, TheFullTextIndexIsRebuiltForNewFieldsAndStopWords) {
+  TIndexDefinitionSlots indexes{};
+  indexes[kTextIndexSlot].KeyFields[0] = 2;
+  CreateTable("Livros", {}, cursor_testing::BookFields(), 0, indexes);
+  AppendBooks("Livros", {{1, "Senhora", "romance urbano"}, {2, "Iracema", "lenda"}});
+  TStructure structure = Structure();
+  structure.Indexes[kTextIndexSlot].KeyFields[1] = 3;
+  const std::vector<std::string> stopWords = {"senhora"};
+  structure.Settings.TextIndexStopWords = &stopWords;
+  Alter(structure);
+  EXPECT_TRUE(FileThere("Livros.ibk"));
+
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.TextStopWords(), stopWords);
+  auto count = [&](const std::string& filter) {
+    const int32_t handle = cursor.AddFilter({.Text = filter}, {});
+    cursor.ActivateFilter(handle);
+    const int32_t found = cursor.RecordCount();
+    cursor.DropFilter(handle);
+    return found;
+  };
+  // The memo's words are in the index now; a stop word finds nothing there.
+  EXPECT_EQ(count("TEXTSEARCH('lenda' IN Obs) = TRUE"), 1);
+  EXPECT_EQ(count("TEXTSEARCH('senhora' IN Nome) = TRUE"), 0);
+  EXPECT_EQ(count("TEXTSEARCH('iracema' IN Nome) = TRUE"), 1);
+  cursor.CloseCursor(false);
 }
 
 }  // namespace
