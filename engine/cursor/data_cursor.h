@@ -1534,7 +1534,8 @@ class TDataCursor final : public THandleObject,
   // The table's files renamed to the backup extensions in their folder (older backups go first).
   void InternalBackupTable();
   // The cursor's (work) table's files brought in under ActualTableName in ActualDataDirectory.
-  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const std::string& ActualTableName);
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                            const std::string& ActualTableName);
   // Rewrites the closed table in the order of the index named (10022 when none); the records
   // written. The former files stay under the backup extensions unless SuppressBackups.
   int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
@@ -1561,11 +1562,10 @@ class TDataCursor final : public THandleObject,
   void RenumberAlteredDefinitions();
   void MapIndexFieldNumbers(TIndexDefinition& Definition) const;
   // The settings written into the open table's data header.
-  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
-                        int32_t NewLastAutoIncID, int32_t NewBlobBlockSize,
-                        int32_t NewIndexPageSize, const std::string& NewDescription,
-                        const std::string& NewPassword, bool NewEncrypted,
-                        uint16_t NewUserMinorVersion);
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, int32_t NewLastAutoIncID,
+                        int32_t NewBlobBlockSize, int32_t NewIndexPageSize,
+                        const std::string& NewDescription, const std::string& NewPassword,
+                        bool NewEncrypted, uint16_t NewUserMinorVersion);
 
  private:
   struct TAlterState;
