@@ -1536,13 +1536,15 @@ class TDataCursor final : public THandleObject,
   // The table's files renamed to the backup extensions in their folder (older backups go first).
   void InternalBackupTable();
   // The cursor's (work) table's files brought in under ActualTableName in ActualDataDirectory.
-  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const std::string& ActualTableName);
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                            const std::string& ActualTableName);
   // Rewrites the closed table in the order of the index named (10022 when none); the records
   // written. The former files stay under the backup extensions unless SuppressBackups.
   int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
                         bool SendProgress);
   // The visible records, in the cursor's order, into a new table (an existing one is replaced)
-  // of NewDataDirectoryName ("" the cursor's own database, "Memory" the in-memory one).
+  // of NewDataDirectoryName ("" the cursor's own database, "Memory" the in-memory one). A closed
+  // cursor is opened for the copy and closed again.
   void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
                  const TCopyTableOptions& Options);
   // New settings and definitions for the closed table: a header update when only names,
@@ -1562,14 +1564,19 @@ class TDataCursor final : public THandleObject,
   void RenumberAlteredDefinitions();
   void MapIndexFieldNumbers(TIndexDefinition& Definition) const;
   // The settings written into the open table's data header.
-  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
-                        int32_t NewLastAutoIncID, int32_t NewBlobBlockSize,
-                        int32_t NewIndexPageSize, const std::string& NewDescription,
-                        const std::string& NewPassword, bool NewEncrypted,
-                        uint16_t NewUserMinorVersion);
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, int32_t NewLastAutoIncID,
+                        int32_t NewBlobBlockSize, int32_t NewIndexPageSize,
+                        const std::string& NewDescription, const std::string& NewPassword,
+                        bool NewEncrypted, uint16_t NewUserMinorVersion);
 
  private:
   struct TAlterState;
+  using TIndexSlotSet = std::array<bool, kIndexSlotCount>;
+  // DeleteRecordAndKeys leaving out every index of Skip (those an index rebuild made anew, which
+  // never took the record's keys and may hold an equal key of another record).
+  void DeleteRecordAndKeysSkipping(int32_t RecordNumber, uint8_t Count, const TIndexSlotSet& Skip);
+  // An index's pages freed and its root cleared, whatever index it is.
+  void EmptyIndexSlot(uint8_t Pos);
   // Walks the visible records from the first key and appends each live one to Work (physical
   // order, record IDs kept), this cursor's fields SourceFields becoming Work's fields 1, 2, ...;
   // computed fields are calculated first. The records written.

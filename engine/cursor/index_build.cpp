@@ -150,12 +150,19 @@ bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
 }
 
 void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8_t SkipPos) {
+  TIndexSlotSet skip{};
+  if (SkipPos < skip.size()) skip[SkipPos] = true;
+  DeleteRecordAndKeysSkipping(RecordNumber, Count, skip);
+}
+
+void TDataCursor::DeleteRecordAndKeysSkipping(int32_t RecordNumber, uint8_t Count,
+                                              const TIndexSlotSet& Skip) {
   TIndexFile& file = *FDataTable->IndexFile();
   const uint8_t formerPos = FIndexPos;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   TRecordPin record = GetRecordThroughChanges(RecordNumber, kDirectionForward, true);
   for (uint8_t pos = 0; pos < Count && pos <= file.IndexCount(); ++pos) {
-    if (pos == SkipPos || file.GetRootPageNumber(pos) == 0) continue;
+    if (Skip[pos] || file.GetRootPageNumber(pos) == 0) continue;
     ReloadCurrentIndex(pos);
     GetKeyValues(record->Buffer(), key.data());
     if (KeyExists(key.data())) DeleteIndexKey(key.data());

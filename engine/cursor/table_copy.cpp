@@ -1,5 +1,6 @@
 // Copying a cursor's visible records, or only its structure, into a new table of this or another
 // database.
+#include <optional>
 #include <vector>
 
 #include "engine/base/locale_compare.h"
@@ -66,6 +67,12 @@ bool IsPseudoKeyField(uint16_t FieldNum) {
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, const TCopyTableOptions& Options) {
   CheckTransaction();
+  // A closed cursor is opened for the copy and closed again.
+  std::optional<TCursorCloser> closer;
+  if (!IsOpen()) {
+    OpenCursor();
+    closer.emplace(*this);
+  }
   TTableReadLock readLock(*this);
   TTargetDirectory target(*this, NewDataDirectoryName);
 

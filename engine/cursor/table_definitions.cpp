@@ -61,7 +61,8 @@ void CheckField(const TDefinitionNames& names, const TFieldChecks& checks,
   CheckFieldName(names, fields, position);
   TFieldDefinition& field = fields[position];
   auto invalid = [&](uint16_t code) { Raise(names, code, {.FieldName = field.FieldName}); };
-  const bool pseudo = field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
+  const bool pseudo =
+      field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
   for (size_t other = 0; !pseudo && other < fields.size(); ++other)
     if (other != position && fields[other].FieldNum == field.FieldNum) invalid(QDB_INVALIDFLDTYPE);
   if (field.DataType == 0) invalid(QDB_INVALIDFLDTYPE);
@@ -73,8 +74,7 @@ void CheckField(const TDefinitionNames& names, const TFieldChecks& checks,
   }
   for (const std::string* text : {&field.Default, &field.Minimum, &field.Maximum})
     if (!IsValidFieldValueText(*text, field.DataType)) invalid(QDB_INVALIDVCHKSTRUCT);
-  if (field.Compression != 0 &&
-      (field.DataType != kTypeBlob || field.Compression > kMaxCompression))
+  if (field.Compression != 0 && (field.DataType != kTypeBlob || field.Compression > kMaxCompression))
     invalid(QDB_INVALIDFLDTYPE);
   if (field.ExpressionField && !checks.AllowExpressionFields) invalid(QDB_INVALIDFLDTYPE);
   if (field.DataType != kTypeBcd) field.Decimals = 0;
@@ -122,6 +122,7 @@ void CheckSecondaryName(const TDefinitionNames& names, uint8_t numberOfIndexes,
       Raise(names, QDB_INDEXEXISTS, {.IndexName = name});
 }
 
+
 void CheckTextIndex(const TDefinitionNames& names, std::span<const TFieldDefinition> fields,
                     TIndexDefinition& text) {
   text.IndexName = kTextIndexName;
@@ -152,8 +153,7 @@ void CheckIndexKey(const TDefinitionNames& names, int32_t indexPageSize,
                    std::span<const TFieldDefinition> fields, TIndexDefinition& index, int slot) {
   const std::string indexName = slot == 0 ? kPrimaryIndexName : index.IndexName;
   auto badField = [&](uint16_t fieldNum) {
-    Raise(names, QDB_INVALIDIDXDESC,
-          {.FieldName = std::to_string(fieldNum), .IndexName = indexName});
+    Raise(names, QDB_INVALIDIDXDESC, {.FieldName = std::to_string(fieldNum), .IndexName = indexName});
   };
   int32_t keySize = 0;
   int count = 0;
@@ -173,7 +173,8 @@ void CheckIndexKey(const TDefinitionNames& names, int32_t indexPageSize,
     keySize += size;
     ++count;
   }
-  if (keySize < 1 || keySize > kMaxKeySize || keySize > (indexPageSize - kPageHeaderSize) / 3)
+  if (keySize < 1 || keySize > kMaxKeySize ||
+      keySize > (indexPageSize - kPageHeaderSize) / 3)
     Raise(names, QDB_INVALIDKEY, {.IndexName = indexName});
   if (!index.KeyUnique) keySize += kNonUniqueKeyExtra;
   index.KeyFieldCount = static_cast<uint8_t>(count);
@@ -185,7 +186,8 @@ void ValidateTableDefinitions(const TDefinitionNames& names, const TTableSetting
                               TIndexDefinitionSlots& indexes) {
   if (settings.Encrypted) {
     const std::string_view password = Trim(settings.Password);
-    if (password.empty() || password.size() > kMaxPasswordLength) Raise(names, QDB_INVALIDPASSWORD);
+    if (password.empty() || password.size() > kMaxPasswordLength)
+      Raise(names, QDB_INVALIDPASSWORD);
   }
   if (settings.LocaleID != 0 && !TDataLocales::IsValidLocale(settings.LocaleID))
     Raise(names, QDB_CANNOTLOADLDDRV);

@@ -68,6 +68,14 @@ class TChildProcess {
     return TLineEnd::Timeout;
   }
 
+  // Ends the child at once with SIGKILL, as a crash would, and reaps it.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // Closes the pipes, so the child ends, and waits for it; after 10 seconds it is killed.
   void Finish() {
     if (input_ >= 0) close(input_);

@@ -17,6 +17,8 @@
 //                        record writer's BLOB steps, flushed: "ok"
 //   deleterecord T N     deletes record N with its BLOBs through the writer's steps: "ok"
 //   close T              closes and frees T's cursor: "ok"
+//   optimise T D         optimises T (closed, exclusive), its work table in folder D ("-": T's own
+//                        folder), keeping backups: "ok <records written>"
 //
 // A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
 // process.
@@ -64,6 +66,11 @@ class TCursorHelper {
       }
       return "ok";
     }
+    if (command == "optimise") {
+      std::string workFolder;
+      std::istringstream(line) >> command >> name >> workFolder;
+      return "ok " + std::to_string(Optimise(name, workFolder));
+    }
     TDataCursor& cursor = Cursor(name, false);
     if (command == "locksemaphore") return cursor.LockSemaphore(number) ? "ok 1" : "ok 0";
     if (command == "unlocksemaphore") return cursor.UnlockSemaphore(number) ? "ok 1" : "ok 0";
@@ -100,6 +107,24 @@ class TCursorHelper {
   }
 
  private:
+  int32_t Optimise(const std::string& name, const std::string& workFolder) {
+    TDataSession& session = *directory_->DataSession();
+    session.DataEngine()->TempTablesInDataDirectory = workFolder == "-";
+    if (workFolder != "-") session.SetPrivateDirectory(workFolder);
+    TDataCursor* cursor = TDataCursor::Create(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    int32_t written = 0;
+    try {
+      written = cursor->OptimizeTable("", false, false);
+    } catch (...) {
+      directory_->FreeDataCursor(cursor);
+      throw;
+    }
+    directory_->FreeDataCursor(cursor);
+    return written;
+  }
+
   static void RewriteBlob(TDataCursor& cursor, int32_t number) {
     constexpr uint16_t kMemo = 3;
     std::vector<uint8_t> record = cursor_testing::StoredRecord(cursor, number);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
+#include "engine/base/md5.h"
+#include "engine/storage/data_record.h"
 #include "tests/engine/cursor/expression_test_support.h"
 #include "tests/engine/cursor/table_maintenance_test_support.h"
 
@@ -105,9 +107,10 @@ TEST_F(TableCopyTest, WithoutDataAnExistingTableIsReplacedByAnEmptyOne) {
   CreateTable("Livros");
   AppendBooks("Livros", NumberedBooks(3));
   CreateTable("Copia", {}, maintenance_testing::Numbered({Field("Outro", kTypeInteger)}));
-  TDataCursor& source = OpenBooks();
+  // A closed cursor is opened for the copy and closed again.
+  TDataCursor& source = NewCursor("Livros");
   source.CopyTable("", "Copia", {.CopyData = false});
-  source.CloseCursor(false);
+  EXPECT_FALSE(source.IsOpen());
   TDataCursor& copy = NewCursor("Copia");
   copy.OpenCursor();
   EXPECT_EQ(copy.FieldCount(), 3);
@@ -156,6 +159,9 @@ TEST_F(TableCopyTest, ComputedFieldsAreStoredAndCopiesReachOtherDatabases) {
         whole = static_cast<int32_t>(value);
       }
       doubled.push_back(whole);
+      // The stored hash is the copy's own, not the source's, which covered other fields.
+      const auto hash = MD5DigestToBytes(copy->CalcRecordHash(record.data()));
+      EXPECT_EQ(std::memcmp(record.data() + kRecordHashOffset, hash.data(), hash.size()), 0);
     }
     EXPECT_EQ(doubled, (std::vector<int32_t>{2, 4, 6, 8}));
     copy->CloseCursor(false);

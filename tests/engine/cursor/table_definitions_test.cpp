@@ -17,11 +17,8 @@ using cursor_testing::Numbered;
 const TDefinitionNames kNames{.DatabaseName = "/tmp/dados", .TableName = "Livros"};
 
 struct TDefinitions {
-  TTableSettings Settings{.LocaleID = 0,
-                          .Encrypted = false,
-                          .Password = {},
-                          .IndexPageSize = 4096,
-                          .BlobBlockSize = 512};
+  TTableSettings Settings{
+      .LocaleID = 0, .Encrypted = false, .Password = {}, .IndexPageSize = 4096, .BlobBlockSize = 512};
   std::vector<TFieldDefinition> Fields =
       Numbered({Field("Codigo", kTypeInteger), Field("Nome", kTypeString, 0, 20),
                 Field("Obs", kTypeBlob, kSubTypeMemo)});
@@ -55,20 +52,12 @@ TEST(TableDefinitionsTest, LimitsAndNamesRaiseTheirOwnCodes) {
   };
   const std::vector<TCase> cases = {
       {"plain", [](TDefinitions&) {}, 0},
-      {"password of 129",
-       [](TDefinitions& d) {
-         d.Settings.Encrypted = true;
-         d.Settings.Password = std::string(129, 'x');
-       },
-       QDB_INVALIDPASSWORD},
-      {"password of blanks",
-       [](TDefinitions& d) {
-         d.Settings.Encrypted = true;
-         d.Settings.Password = "   ";
-       },
-       QDB_INVALIDPASSWORD},
-      {"password unlooked without encryption",
-       [](TDefinitions& d) { d.Settings.Password = std::string(200, 'x'); }, 0},
+      {"password of 129", [](TDefinitions& d) { d.Settings.Encrypted = true;
+         d.Settings.Password = std::string(129, 'x'); }, QDB_INVALIDPASSWORD},
+      {"password of blanks", [](TDefinitions& d) { d.Settings.Encrypted = true;
+         d.Settings.Password = "   "; }, QDB_INVALIDPASSWORD},
+      {"password unlooked without encryption", [](TDefinitions& d) {
+         d.Settings.Password = std::string(200, 'x'); }, 0},
       {"unknown locale", [](TDefinitions& d) { d.Settings.LocaleID = 0x7FFF1234; },
        QDB_CANNOTLOADLDDRV},
       {"1024 fields", [&](TDefinitions& d) { d.Fields = manyFields(1024); }, 0},
@@ -96,18 +85,10 @@ TEST(TableDefinitionsTest, LimitsAndNamesRaiseTheirOwnCodes) {
       {"string 512", [](TDefinitions& d) { d.Fields[1].Length = 512; }, 0},
       {"string 513", [](TDefinitions& d) { d.Fields[1].Length = 513; }, QDB_INVALIDFLDTYPE},
       {"string 0", [](TDefinitions& d) { d.Fields[1].Length = 0; }, QDB_INVALIDFLDTYPE},
-      {"wide 256",
-       [](TDefinitions& d) {
-         d.Fields[1].SubType = kSubTypeWideChar;
-         d.Fields[1].Length = 256;
-       },
-       0},
-      {"wide 257",
-       [](TDefinitions& d) {
-         d.Fields[1].SubType = kSubTypeWideChar;
-         d.Fields[1].Length = 257;
-       },
-       QDB_INVALIDFLDTYPE},
+      {"wide 256", [](TDefinitions& d) { d.Fields[1].SubType = kSubTypeWideChar;
+         d.Fields[1].Length = 256; }, 0},
+      {"wide 257", [](TDefinitions& d) { d.Fields[1].SubType = kSubTypeWideChar;
+         d.Fields[1].Length = 257; }, QDB_INVALIDFLDTYPE},
       {"bad default", [](TDefinitions& d) { d.Fields[0].Default = "abc"; }, QDB_INVALIDVCHKSTRUCT},
       {"bad maximum", [](TDefinitions& d) { d.Fields[0].Maximum = "1.5"; }, QDB_INVALIDVCHKSTRUCT},
       {"memo compression 9", [](TDefinitions& d) { d.Fields[2].Compression = 9; }, 0},
@@ -117,44 +98,23 @@ TEST(TableDefinitionsTest, LimitsAndNamesRaiseTheirOwnCodes) {
        QDB_INVALIDFLDTYPE},
       {"expression field", [](TDefinitions& d) { d.Fields[0].ExpressionField = true; },
        QDB_INVALIDFLDTYPE},
-      {"key gap",
-       [](TDefinitions& d) {
-         d.Indexes[0].KeyFields[0] = 1;
-         d.Indexes[0].KeyFields[2] = 2;
-       },
-       QDB_INVALIDIDXDESC},
+      {"key gap", [](TDefinitions& d) { d.Indexes[0].KeyFields[0] = 1;
+         d.Indexes[0].KeyFields[2] = 2; }, QDB_INVALIDIDXDESC},
       {"key on no field", [](TDefinitions& d) { d.Indexes[0].KeyFields[0] = 9; },
        QDB_INVALIDIDXDESC},
-      {"key on a BLOB", [](TDefinitions& d) { d.Indexes[0].KeyFields[0] = 3; }, QDB_SEARCHCOLREQD},
-      {"secondary without a name",
-       [](TDefinitions& d) {
-         d.IndexCount = 1;
-         d.Indexes[1].KeyFields[0] = 1;
-       },
-       QDB_INVALIDINDEXNAME},
-      {"secondary names differing in case",
-       [](TDefinitions& d) {
-         d.IndexCount = 2;
-         d.Indexes[1].IndexName = "Nome";
-         d.Indexes[1].KeyFields[0] = 2;
-         d.Indexes[2].IndexName = " NOME";
-         d.Indexes[2].KeyFields[0] = 2;
-       },
-       QDB_INDEXEXISTS},
-      {"secondary without key fields",
-       [](TDefinitions& d) {
-         d.IndexCount = 1;
-         d.Indexes[1].IndexName = "Vazio";
-       },
-       QDB_INVALIDKEY},
+      {"key on a BLOB", [](TDefinitions& d) { d.Indexes[0].KeyFields[0] = 3; },
+       QDB_SEARCHCOLREQD},
+      {"secondary without a name", [](TDefinitions& d) { d.IndexCount = 1;
+         d.Indexes[1].KeyFields[0] = 1; }, QDB_INVALIDINDEXNAME},
+      {"secondary names differing in case", [](TDefinitions& d) { d.IndexCount = 2;
+         d.Indexes[1].IndexName = "Nome"; d.Indexes[1].KeyFields[0] = 2;
+         d.Indexes[2].IndexName = " NOME"; d.Indexes[2].KeyFields[0] = 2; }, QDB_INDEXEXISTS},
+      {"secondary without key fields", [](TDefinitions& d) { d.IndexCount = 1;
+         d.Indexes[1].IndexName = "Vazio"; }, QDB_INVALIDKEY},
       {"full text on an integer", [](TDefinitions& d) { d.Indexes[31].KeyFields[0] = 1; },
        QDB_SEARCHCOLREQD},
-      {"full text on a memo and a string",
-       [](TDefinitions& d) {
-         d.Indexes[31].KeyFields[0] = 3;
-         d.Indexes[31].KeyFields[1] = 2;
-       },
-       0},
+      {"full text on a memo and a string", [](TDefinitions& d) {
+         d.Indexes[31].KeyFields[0] = 3; d.Indexes[31].KeyFields[1] = 2; }, 0},
   };
   for (const TCase& c : cases) {
     TDefinitions definitions;
@@ -200,8 +160,7 @@ TEST(TableDefinitionsTest, ChecksNormaliseInPlace) {
 
 TEST(TableDefinitionsTest, AKeyMustLeaveRoomForThreeInAPage) {
   // (1024 - 13) div 3 = 337: a string of length 335 keys as 336 + 1 presence byte.
-  for (const auto& [length, code] :
-       {std::pair<int, uint16_t>{335, 0}, std::pair<int, uint16_t>{336, QDB_INVALIDKEY}}) {
+  for (const auto& [length, code] : {std::pair<int, uint16_t>{335, 0}, std::pair<int, uint16_t>{336, QDB_INVALIDKEY}}) {
     TDefinitions d;
     d.Settings.IndexPageSize = 1024;
     d.Fields[1].Length = static_cast<uint16_t>(length);

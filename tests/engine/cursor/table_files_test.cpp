@@ -25,23 +25,22 @@ class TableFilesTest : public CursorTest {
     directory_->FreeDataCursor(&cursor);
     return header;
   }
-  bool Exists(const std::string& tableName) { return std::filesystem::exists(DataFile(tableName)); }
+  bool Exists(const std::string& tableName) {
+    return std::filesystem::exists(DataFile(tableName));
+  }
 };
 
 TEST_F(TableFilesTest, SizesAreRoundedUpToAMultipleOfEightBeforeTheLimits) {
-  const std::vector<std::tuple<int32_t, int32_t, uint16_t>> cases = {{4090, 512, 0},
-                                                                     {1017, 57, 0},
-                                                                     {1016, 512, QDB_INDEXLIMIT},
-                                                                     {16384, 100, 0},
-                                                                     {16385, 512, QDB_INDEXLIMIT},
-                                                                     {4096, 56, QDB_BLOBLIMIT},
-                                                                     {4096, 65536, 0}};
+  const std::vector<std::tuple<int32_t, int32_t, uint16_t>> cases = {
+      {4090, 512, 0}, {1017, 57, 0}, {1016, 512, QDB_INDEXLIMIT}, {16384, 100, 0},
+      {16385, 512, QDB_INDEXLIMIT}, {4096, 56, QDB_BLOBLIMIT}, {4096, 65536, 0}};
   int n = 0;
   for (const auto& [page, block, code] : cases) {
     const std::string name = "T" + std::to_string(n++);
-    EXPECT_EQ(
-        ErrorCodeOf([&] { CreateTable(name, {.IndexPageSize = page, .BlobBlockSize = block}); }),
-        code)
+    EXPECT_EQ(ErrorCodeOf([&] {
+                CreateTable(name, {.IndexPageSize = page, .BlobBlockSize = block});
+              }),
+              code)
         << page << " " << block;
     EXPECT_EQ(Exists(name), code == 0);
   }
@@ -106,9 +105,7 @@ TEST_F(TableFilesTest, DeleteAndRenameRefuseATableInUse) {
   EXPECT_FALSE(Exists("Obras"));
 }
 
-bool NoPassword(void*) {
-  return false;
-}
+bool NoPassword(void*) { return false; }
 
 TEST_F(TableFilesTest, AnEncryptedTableIsNotDeletedWithoutItsPassword) {
   CreateTable("Segredo", {.Encrypted = true, .Password = "chave"});

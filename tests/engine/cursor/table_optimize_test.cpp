@@ -125,11 +125,17 @@ TEST_F(TableOptimizeTest, GuardsAndAnUnknownIndexLeaveTheTableAsItWas) {
 
 TEST_F(TableOptimizeTest, WorkTablesGoWhereTheEngineSays) {
   MakeBooks(NumberedBooks(4));
-  // In the table's own folder the work table comes in by rename; the private folder stays empty.
-  GetDataEngine().TempTablesInDataDirectory = true;
+  // In the table's own folder the work table comes in by rename; the private folder, gone, is
+  // not needed.
+  struct TInDataDirectory {
+    TInDataDirectory() { GetDataEngine().TempTablesInDataDirectory = true; }
+    ~TInDataDirectory() { GetDataEngine().TempTablesInDataDirectory = false; }
+  };
   std::filesystem::remove_all(private_.Path());
-  EXPECT_EQ(Optimize("", true), 4);
-  GetDataEngine().TempTablesInDataDirectory = false;
+  {
+    TInDataDirectory inDataDirectory;
+    EXPECT_EQ(Optimize("", true), 4);
+  }
   EXPECT_FALSE(std::filesystem::exists(private_.Path()));
   EXPECT_EQ(ReadAndVerify("Livros").size(), 4u);
 }
