@@ -329,6 +329,29 @@ bool DiskNameExists(const std::string& name) {
 
 namespace {
 
+std::string FolderOrCurrent(const std::string& folder) {
+  return folder.empty() ? std::string(".") : SystemFileName(folder);
+}
+
+}  // namespace
+
+bool SameDiskVolume(const std::string& folderA, const std::string& folderB) {
+  struct stat a {}, b {};
+  if (stat(FolderOrCurrent(folderA).c_str(), &a) != 0) return Failed();
+  if (stat(FolderOrCurrent(folderB).c_str(), &b) != 0) return Failed();
+  return a.st_dev == b.st_dev;
+}
+
+bool FlushDiskFolder(const std::string& folder) {
+  const int handle = open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return Failed();
+  const bool flushed = fsync(handle) == 0 || Failed();
+  close(handle);
+  return flushed;
+}
+
+namespace {
+
 // Calls visit(engine name, system name, folder descriptor) for every entry of a folder that has
 // an engine name, "." and ".." aside.
 template <typename Visit>

@@ -111,6 +111,12 @@ bool DiskFileExists(const std::string& name);
 // Whether the name is an existing entry of any kind, a folder included.
 bool DiskNameExists(const std::string& name);
 
+// Whether two folders (empty: the current one) lie on one file system, where a rename can move a
+// file from one to the other; false when either cannot be examined.
+bool SameDiskVolume(const std::string& folderA, const std::string& folderB);
+// Flushes a folder's entries (the names renamed, created or deleted in it) to the disk.
+bool FlushDiskFolder(const std::string& folder);
+
 // Replaces list by the names of every entry of a folder ("." and ".." aside), unsorted.
 void ListDiskFolder(std::vector<std::string>& list, const std::string& folder);
 

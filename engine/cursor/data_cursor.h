@@ -1567,6 +1567,78 @@ class TDataCursor final : public THandleObject,
   std::vector<int32_t> FRecordIDList;
   TDataBitmap FBlockOffsetBitmap;
 
+  // ---- table maintenance: optimise, copy and alter (table_optimize.cpp, table_copy.cpp,
+  //      table_alter.cpp, table_alter_checks.cpp; the file swap in table_file_swap.h) ----
+  //
+  // Each rewrites a table record by record into a work table and swaps it in last, so that a
+  // failure leaves the source as it was (the partly written work table stays in its folder).
+  // Work tables go to the in-memory database for an in-memory table, else to the table's own
+  // folder when the engine's TempTablesInDataDirectory is set, else to the session's private
+  // folder. Progress goes to the progress callback at every session step and 100 at the end.
+ public:
+  struct TCopyTableOptions {
+    // The indexes whose key fields the copy keeps; without them only the record-ID primary index.
+    bool CopyIndexes = true;
+    // Whether a server passes progress back to a remote client.
+    bool SendProgress = false;
+    // Without it the table is made empty.
+    bool CopyData = true;
+  };
+  struct TAlterOptions {
+    bool SuppressBackups = false;
+    // Whether a server passes progress and data-lost questions back to a remote client.
+    bool SendProgress = false;
+    bool SendDataLost = false;
+  };
+
+  // The table's files renamed to the backup extensions in their folder (older backups go first).
+  void InternalBackupTable();
+  // The cursor's (work) table's files brought in under ActualTableName in ActualDataDirectory.
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const std::string& ActualTableName);
+  // Rewrites the closed table in the order of the index named (10022 when none); the records
+  // written. The former files stay under the backup extensions unless SuppressBackups.
+  int32_t OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                        bool SendProgress);
+  // The visible records, in the cursor's order, into a new table (an existing one is replaced)
+  // of NewDataDirectoryName ("" the cursor's own database, "Memory" the in-memory one).
+  void CopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                 const TCopyTableOptions& Options);
+  // New settings and definitions for the closed table: a header update when only names,
+  // descriptions or settings kept in the header change, an index rebuild when only indexes or the
+  // full-text parameters change, else a restructure through a work table. Settings.LastAutoIncID
+  // -1 keeps the counter; OverwriteExisting and LeaveOpen are not used.
+  void AlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
+                  std::span<const TFieldDefinition> FieldDefinitions, uint8_t NumberOfIndexes,
+                  const TIndexDefinitionSlots& IndexDefinitions);
+  bool FieldDefinitionChanged(const TFieldDefinition& OldField,
+                              const TFieldDefinition& NewField) const;
+  // 9985 when a key field of NewIndex names no field of NewFields.
+  bool IndexDefinitionChanged(const TIndexDefinition& StoredIndex, const TIndexDefinition& NewIndex,
+                              std::span<const TFieldDefinition> NewFields) const;
+  // In the work table of a restructure: index key fields from field numbers to positions, then
+  // every field's number its position.
+  void RenumberAlteredDefinitions();
+  void MapIndexFieldNumbers(TIndexDefinition& Definition) const;
+  // The settings written into the open table's data header.
+  void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
+                        int32_t NewLastAutoIncID, int32_t NewBlobBlockSize,
+                        int32_t NewIndexPageSize, const std::string& NewDescription,
+                        const std::string& NewPassword, bool NewEncrypted,
+                        uint16_t NewUserMinorVersion);
+
+ private:
+  struct TAlterState;
+  // The record copy shared by optimise and copy: Source's current record (physical fields, or the
+  // cursor's mapped fields when MappedFields) into Work's buffer, BLOBs whole, record ID kept.
+  void CopyRecordInto(TDataCursor& Work, uint8_t* WorkBuffer, bool MappedFields);
+  bool ReportStepProgress(int64_t Done, int64_t Total, int32_t& LastPercent);
+  void ReportFinalProgress(int32_t LastPercent);
+  bool RestructureTable(TAlterState& State);
+  bool RebuildAlteredIndexes(TAlterState& State);
+  bool CopyAlteredRecord(TAlterState& State, TDataCursor& Work, uint8_t* WorkBuffer);
+  void UpdateAlteredHeader(TAlterState& State);
+  bool AskDataLost(TAlterState& State, TDataLossCause Cause, const std::string& Context);
+
   // Delimited-text import and export (text_import.cpp, text_export.cpp).
  public:
   // Appends one record a line of the file; the records appended. Records appended before an

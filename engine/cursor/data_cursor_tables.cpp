@@ -6,6 +6,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/older_data_header.h"
+#include "engine/cursor/table_file_swap.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/data_session.h"
@@ -136,6 +137,15 @@ void TDataCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
 void TDataCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
                                        bool RemoveBackup) {
   if (FDataTable) FDataTable->InternalRestoreIndex(&TempDataDirectory, RemoveOnly, RemoveBackup);
+}
+
+void TDataCursor::InternalBackupTable() {
+  BackupTableFiles({FDataDirectory, FTableName});
+}
+
+void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                                       const std::string& ActualTableName) {
+  MoveTableFilesIn({FDataDirectory, FTableName}, {ActualDataDirectory, ActualTableName});
 }
 
 void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
