@@ -221,8 +221,6 @@ TMD5Digest TDataCursor::CalcUpgradeRecordHash(const uint8_t* Record,
 }
 
 void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  (void)SendProgress;
-  (void)SendLog;
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
