@@ -367,6 +367,30 @@ TEST_F(TableRepairTest, LostIndexRootIsRebuilt) {
   ExpectIndexesHoldLiveRecords(Reopen());
 }
 
+TEST_F(TableRepairTest, DamagedTextParametersGiveWayToTheDefaults) {
+  Books(2);
+  const std::vector<std::string> words = TextWords(*cursor_);
+  Damage([](TDataCursor& cursor) {
+    TPagePin page = cursor.GetTextPage(cursor.GetTextParamsPageNumber());
+    page->SetPageType(kPageLeaf);
+    page->SetIsDirty(true);
+  });
+  EXPECT_EQ(Findings(Run({.VerifyOnly = true}), true),
+            (std::vector<std::string>{"Invalid or corrupt text indexing parameters in index",
+                                      "Indexes do not match record data and are invalid"}));
+  const TRun repair = Run({});
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (std::vector<std::string>{
+                "Invalid or corrupt text indexing parameters in index, error fixed",
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Invalid indexes fixed"}));
+  ExpectSoundTable();
+  Reopen();
+  EXPECT_EQ(TextWords(*cursor_), words);
+  EXPECT_FALSE(cursor_->TextStopWords().empty());
+}
+
 TEST_F(TableRepairTest, WrongCountersAreReportedAndSet) {
   TIndexDefinitionSlots none{};
   CreateTable("Contas", {},
