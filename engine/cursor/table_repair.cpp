@@ -17,10 +17,10 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
-#include "engine/base/progress_steps.h"
 #include "engine/base/locale_string_list.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/cursor/stepped_progress.h"
 #include "engine/storage/blob_block.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -57,29 +57,6 @@ std::string RecordPart(int32_t Number, int32_t ID) {
   return " for physical record # " + std::to_string(Number) + " (logical record ID of " +
          std::to_string(ID) + ")";
 }
-
-// Reports trunc(done / total x 100) under one step text by the session's step, and 100 at the end.
-class TSteppedProgress {
- public:
-  TSteppedProgress(TDataCursor& Cursor, std::string Step)
-      : FCursor(Cursor), FStep(std::move(Step)), FSteps(Cursor.DataSession().ProgressPercent()) {}
-  void Report(int64_t Done, int64_t Total) {
-    const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
-    if (FSteps.Due(percent)) Send(percent);
-  }
-  void Finish() {
-    if (FSteps.Last() != 100) Send(100);
-  }
-  void Send(int64_t Percent) {
-    FSteps.Reported(Percent);
-    FCursor.DoSteppedProgress(FStep, static_cast<uint16_t>(Percent));
-  }
-
- private:
-  TDataCursor& FCursor;
-  std::string FStep;
-  TProgressSteps FSteps;
-};
 
 std::string ErrorText(const std::exception_ptr& failure) {
   try {

@@ -27,11 +27,11 @@
 #include "engine/base/field_type_rules.h"
 #include "engine/base/locale_settings.h"
 #include "engine/base/path_routines.h"
-#include "engine/base/progress_steps.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/older_data_header.h"
 #include "engine/cursor/older_table_files.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/cursor/stepped_progress.h"
 #include "engine/cursor/table_file_swap.h"
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_file.h"
@@ -120,29 +120,6 @@ bool FileExists(bool InMemory, const std::string& Name) {
   file.SetFileName(Name);
   return file.Exists();
 }
-
-// Progress of one series: trunc(done / total x 100) by the session's step, 100 at its end.
-class TUpgradeProgress {
- public:
-  TUpgradeProgress(TDataCursor& Cursor, std::string Step)
-      : FCursor(Cursor), FStep(std::move(Step)), FSteps(Cursor.DataSession().ProgressPercent()) {}
-  void Report(int64_t Done, int64_t Total) {
-    const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
-    if (!FSteps.Due(percent)) return;
-    FSteps.Reported(percent);
-    FCursor.DoSteppedProgress(FStep, static_cast<uint16_t>(percent));
-  }
-  void Finish() {
-    if (FSteps.Last() == 100) return;
-    FSteps.Reported(100);
-    FCursor.DoSteppedProgress(FStep, 100);
-  }
-
- private:
-  TDataCursor& FCursor;
-  std::string FStep;
-  TProgressSteps FSteps;
-};
 
 bool IsAutoInc(const TFieldDefinition& Field) {
   return Field.DataType == kTypeInteger && Field.SubType == kSubTypeAutoInc;
@@ -271,7 +248,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   std::vector<TFieldDefinition> newFields;
   {
     TLocaleFormatsSwitch formats(oldHeader.LocaleID);
-    TUpgradeProgress progress(*this, "Upgrading field definitions for " + name);
+    TSteppedProgress progress(*this, "Upgrading field definitions for " + name);
     for (uint16_t i = 0; i < oldHeader.FieldCount; ++i) {
       TOlderField field = DecodeOlderField(definitions.data() + i * definitionSize, version);
       TFieldDefinition& definition = field.Definition;
@@ -296,7 +273,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       SetFieldDataDecimals(definition);
       fields.push_back(field);
       newFields.push_back(definition);
-      progress.Report(i, oldHeader.FieldCount);
+      progress.Report(i + 1, oldHeader.FieldCount);
     }
     progress.Finish();
   }
@@ -372,7 +349,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   const int64_t firstRecord =
       kOlderDataHeaderSize + static_cast<int64_t>(oldHeader.FieldCount) * definitionSize;
   {
-    TUpgradeProgress progress(*this, "Upgrading records for " + name);
+    TSteppedProgress progress(*this, "Upgrading records for " + name);
     for (int32_t i = 1; i <= slots; ++i) {
       std::vector<uint8_t> old = data->Read(firstRecord + static_cast<int64_t>(i - 1) *
                                                              oldHeader.RecordLength,
@@ -436,7 +413,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
 
   // ---- indexes: definitions (made with the table) and the full-text parameters ----
   {
-    TUpgradeProgress progress(*this, "Upgrading index definitions for " + name);
+    TSteppedProgress progress(*this, "Upgrading index definitions for " + name);
     for (int k = 1; k <= indexHeader.IndexCount; ++k) progress.Report(k, indexHeader.IndexCount);
     progress.Finish();
   }
@@ -474,7 +451,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     DoLog("BLOB header of " + name + kUpgradedTo);
     const int32_t oldSize = oldHeader.BlobBlockSize;
     const int32_t count = std::max(0, blobHeader.NextEndingBlock - 1);
-    TUpgradeProgress progress(*this, "Upgrading BLOB blocks for " + name);
+    TSteppedProgress progress(*this, "Upgrading BLOB blocks for " + name);
     for (int32_t j = 1; j <= count; ++j) {
       std::vector<uint8_t> old =
           blobs.Read(kOlderBlobHeaderSize + static_cast<int64_t>(j - 1) * oldSize, oldSize);
