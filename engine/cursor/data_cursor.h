@@ -1509,6 +1509,67 @@ class TDataCursor final : public THandleObject,
 
   THandleObjects FBlobBuffers{kMaxBlobBuffers, false};
 
+  // ---- verify, repair and upgrade of whole tables (table_repair.cpp, blob_chain_check.cpp,
+  //      table_upgrade.cpp, older_table_files.h) ----
+  //
+  // RepairTable opens the closed table exclusively with the header checks off, walks the headers,
+  // every record with its ID, hash, auto-increment values and BLOB chains, every index and the
+  // counters, and logs each fault as one line of fixed text; a repair mends what it finds, a
+  // verification writes nothing. UpgradeTable converts a closed table of format versions 0 to 5
+  // to the current format and then repairs it, which fills its indexes.
+ public:
+  struct TRepairOptions {
+    bool VerifyOnly = false;
+    // A BLOB whose first block carries another signature is taken, its signature rewritten.
+    bool FixBlobSignatures = false;
+    // Only for a server: whether progress and log lines go back to the client.
+    bool SendProgress = false;
+    bool SendLog = false;
+    bool ForceIndexRebuild = false;
+    // Every deleted record live again; this writes, so it always repairs and rebuilds the
+    // indexes and the free record chain.
+    bool RecoverDeletedRecords = false;
+  };
+  // True when no fault was found. The cursor ends closed on every path.
+  bool RepairTable(const TRepairOptions& Options);
+  // One BLOB of physical record PhysicalRecordNumber: its chain from FirstBlock (which a repair
+  // may set to 0) checked, and in a repair mended. False when a fault was found.
+  struct TBlobChainCheck {
+    bool VerifyOnly = false;
+    bool FixBlobSignatures = false;
+    int32_t RecordID = 0;
+    int32_t PhysicalRecordNumber = 0;
+    int32_t Signature = 0;
+  };
+  bool VerifyBlobChain(const TBlobChainCheck& Check, int32_t& FirstBlock);
+  // Binary search of the record IDs met so far; Index is where the ID is or would go.
+  bool FindRecordID(int32_t RecordID, size_t& Index) const;
+  // Bytes of BLOB blocks the values of the open table take, and the free blocks.
+  int64_t GetBlobSpaceUsed();
+  // The cursor must be closed, exclusive and writable. The log and stepped-progress callbacks
+  // are removed once the upgrade has completed.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+  // An older default, minimum or maximum text of a field of DataType in its current form; the
+  // engine's format settings must be the table locale's (UpgradeTable switches them).
+  static std::string ConvertOldValueText(const std::string& Text, uint8_t DataType);
+  // The record hash of a converted record: the MD5 digest of its field area with BLOB slots and
+  // hidden fields zero.
+  static TMD5Digest CalcUpgradeRecordHash(const uint8_t* Record,
+                                          std::span<const TFieldDefinition> Fields,
+                                          uint16_t RecordLength);
+
+ private:
+  struct TRepairWalk;
+  void RepairRecord(TRepairWalk& Walk, int32_t Number);
+  void CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image);
+  void CheckIndexTrees(TRepairWalk& Walk);
+  void RebuildIndexes(TRepairWalk& Walk);
+  void CheckTableCounters(TRepairWalk& Walk);
+
+  // The record IDs met by the walk, ascending, and the BLOB blocks already on a chain.
+  std::vector<int32_t> FRecordIDList;
+  TDataBitmap FBlockOffsetBitmap;
+
   // ---- table maintenance: optimise, copy and alter (table_optimize.cpp, table_copy.cpp,
   //      table_alter.cpp, table_alter_checks.cpp; the file swap in table_file_swap.h) ----
   //

@@ -33,7 +33,8 @@ struct TTableFileNames {
   std::array<std::string, 3> Backups;
 };
 
-TTableFileNames FileNamesOf(const TTableLocation& Location) {
+TTableFileNames FileNamesOf(const TTableLocation& Location,
+                            TSetAside SetAside = TSetAside::Backup) {
   const TDataEngine& engine = *Location.Directory.DataSession()->DataEngine();
   TTableFileNames files;
   files.InMemory = Location.Directory.InMemory();
@@ -41,8 +42,12 @@ TTableFileNames FileNamesOf(const TTableLocation& Location) {
   const std::string base = files.Folder + Location.TableName;
   files.Names = {base + engine.BlobExtension, base + engine.IndexExtension,
                  base + engine.DataExtension};
-  files.Backups = {base + engine.BlobBackupExtension, base + engine.IndexBackupExtension,
-                   base + engine.DataBackupExtension};
+  if (SetAside == TSetAside::Upgrade)
+    files.Backups = {base + engine.BlobUpgradeExtension, base + engine.IndexUpgradeExtension,
+                     base + engine.DataUpgradeExtension};
+  else
+    files.Backups = {base + engine.BlobBackupExtension, base + engine.IndexBackupExtension,
+                     base + engine.DataBackupExtension};
   return files;
 }
 
@@ -239,6 +244,16 @@ void DeleteWorkFiles(const TTableFileNames& Work) {
   }
 }
 
+// Step 2 of an upgrade, data file first.
+void SetAsideForUpgrade(const TTableFileNames& Table, TRenameJournal& Journal) {
+  for (TFileKind kind : {fkData, fkIndex, fkBlob}) {
+    if (!FileExists(Table.InMemory, Table.Names[kind])) continue;
+    if (FileExists(Table.InMemory, Table.Backups[kind]))
+      DeleteNamedFile(Table.InMemory, Table.Backups[kind]);
+    Journal.Rename(Table.Names[kind], Table.Backups[kind]);
+  }
+}
+
 }  // namespace
 
 void BackupTableFiles(const TTableLocation& Table) {
@@ -259,19 +274,29 @@ void MoveTableFilesIn(const TTableLocation& Work, const TTableLocation& Table) {
   if (!SameFileSystem(work, table)) DeleteWorkFiles(work);
 }
 
-void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups) {
+void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups,
+                    TSetAside SetAside) {
   const TTableFileNames work = FileNamesOf(Work);
-  const TTableFileNames table = FileNamesOf(Table);
+  const TTableFileNames table = FileNamesOf(Table, SetAside);
   TStagedFiles staged(table.InMemory);
   const std::array<std::string, 3> from = StageWorkFiles(work, table, staged);
   {
     // Declared first so that the old files come back after the new ones went out again.
     TAsideUndo aside(table);
-    BackupTableFiles(Table);
+    TRenameJournal upgradeAside(table.InMemory);
+    if (SetAside == TSetAside::Upgrade) {
+      // Only the renames made here are undone: an upgrade file left by an earlier upgrade of a
+      // file this table lacks must not come in.
+      aside.Keep();
+      SetAsideForUpgrade(table, upgradeAside);
+    } else {
+      BackupTableFiles(Table);
+    }
     TRenameJournal in(table.InMemory);
     RenameIn(from, table, in);
     FlushFolder(table);
     in.Keep();
+    upgradeAside.Keep();
     aside.Keep();
   }
   staged.Keep();

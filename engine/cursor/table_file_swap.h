@@ -34,8 +34,14 @@ struct TTableLocation {
   std::string TableName;
 };
 
+// The extensions the old files are set aside under in step 2: the backup extensions, or the
+// upgrade extensions of an upgrade of an older table (an older file of that name is deleted
+// first; a file the old table lacks leaves that name alone).
+enum class TSetAside { Backup, Upgrade };
+
 // The whole swap (steps 1 to 4).
-void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups);
+void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups,
+                    TSetAside SetAside = TSetAside::Backup);
 
 // Step 2 alone: the table's files renamed to the backup extensions in their folder.
 void BackupTableFiles(const TTableLocation& Table);

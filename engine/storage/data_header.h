@@ -47,6 +47,11 @@ constexpr double kLastUpdatedBias = 693594;
 // header scrambled (ScrambleBuffer over the text's characters) with this seed pair.
 constexpr uint8_t kOlderHeaderSeedUp = 0x3C;
 constexpr uint8_t kOlderHeaderSeedDown = 0xC3;
+// Every other structure of an encrypted table of those versions (the field definitions as one
+// buffer, each record, the index file's header area and each of its pages, the BLOB header, and
+// each BLOB block's header and, separately, its data) is scrambled with this pair.
+constexpr uint8_t kOlderTableSeedUp = 0x5A;
+constexpr uint8_t kOlderTableSeedDown = 0xA7;
 
 struct TDataHeader {
   int32_t UpdateStamp = 0;

@@ -1,0 +1,524 @@
+// Verification and repair of tables: faults put into the files by the tests, the exact log lines
+// of each in both modes, the table left sound by a repair (a second repair finds nothing), the
+// free record chain and the indexes afterwards, and the BLOB space count.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/storage/blob_block.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/stored_layout.h"
+#include "tests/engine/cursor/blob_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::BlobTest;
+using cursor_testing::kCodigo;
+using cursor_testing::kDados;
+using cursor_testing::kNome;
+using cursor_testing::kObs;
+using cursor_testing::StoredRecord;
+
+// A 100-byte value: three blocks of 46, 46 and 8 bytes.
+const std::string kHundred(100, 'x');
+
+struct TRun {
+  bool Result = false;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Steps;
+};
+
+bool CollectLine(void* data, const std::string& line) {
+  static_cast<TRun*>(data)->Lines.push_back(line);
+  return true;
+}
+
+bool CollectStep(void* data, const std::string& step, uint16_t) {
+  auto& steps = static_cast<TRun*>(data)->Steps;
+  if (steps.empty() || steps.back() != step) steps.push_back(step);
+  return true;
+}
+
+class TableRepairTest : public BlobTest {
+ protected:
+  void SetUp() override {
+    BlobTest::SetUp();
+    OpenBooks(true);
+  }
+  // The books with 64-byte BLOB blocks, a unique index on the code and the full-text index on
+  // name and memo, whose key field count the header check wants right.
+  void OpenBooks(bool unique) {
+    TIndexDefinitionSlots indexes{};
+    indexes[kTextIndexSlot].KeyFields[0] = kNome;
+    indexes[kTextIndexSlot].KeyFields[1] = kObs;
+    indexes[kTextIndexSlot].KeyFieldCount = 2;
+    indexes[1] = btree_testing::MakeIndex({.Name = "PorCodigo", .Fields = {kCodigo}, .Unique = unique});
+    CreateTable("Livros", {.BlobBlockSize = 64, .OverwriteExisting = true},
+                cursor_testing::BlobFields(), 1, indexes);
+    cursor_ = &Reader(true);
+  }
+
+  int32_t Add(int32_t code, const std::string& obs = "", const std::string& dados = "") {
+    std::vector<uint8_t> record = NewRecord(*cursor_, code, ("Livro " + std::to_string(code)).c_str());
+    if (!obs.empty()) WriteText(*cursor_, record, kObs, obs);
+    if (!dados.empty()) WriteText(*cursor_, record, kDados, dados);
+    cursor_->AppendRecord(record.data(), {.SetRecordHash = true});
+    cursor_->ReleaseBlobHandles(record.data(), false);
+    return GetRecordNo(record.data());
+  }
+  void Delete(int32_t number) {
+    cursor_->SetCurrentRecord(number);
+    std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    cursor_->DeleteRecord(record.data(), false);
+  }
+  // Physical order, so that record numbers are slot numbers.
+  void Books(int count) {
+    for (int code = 1; code <= count; ++code) Add(code * 10, "memo do livro " + std::to_string(code));
+    cursor_->SetIndexPos(kPhysicalOrderPos);
+  }
+  // Changes the files through the open cursor's cache, writes them and closes the cursor.
+  void Damage(const std::function<void(TDataCursor&)>& change) {
+    change(*cursor_);
+    cursor_->FlushBuffers(true, {.ForceHeaders = {.Data = true, .Index = true, .Blob = true}});
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+  }
+  TRun Run(TDataCursor::TRepairOptions options, const std::string& table = "Livros") {
+    TRun run;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback(&run, CollectLine);
+    cursor.SetSteppedProgressCallback(&run, CollectStep);
+    run.Result = cursor.RepairTable(options);
+    EXPECT_FALSE(cursor.IsOpen());
+    directory_->FreeDataCursor(&cursor);
+    return run;
+  }
+  // The lines between the start and end lines, which are checked here.
+  static std::vector<std::string> Findings(const TRun& run, bool verify,
+                                           const std::string& table = "Livros") {
+    const std::string what = (verify ? "Verification of table " : "Repair of table ") + table;
+    EXPECT_GE(run.Lines.size(), 2u);
+    if (run.Lines.size() < 2) return run.Lines;
+    EXPECT_EQ(run.Lines.front().rfind(what + " started at ", 0), 0u) << run.Lines.front();
+    EXPECT_EQ(run.Lines.back().rfind(what + " completed at ", 0), 0u) << run.Lines.back();
+    return {run.Lines.begin() + 1, run.Lines.end() - 1};
+  }
+  void ExpectSoundTable(const std::string& table = "Livros") {
+    const TRun again = Run({}, table);
+    EXPECT_TRUE(again.Result);
+    EXPECT_EQ(Findings(again, false, table), std::vector<std::string>{});
+  }
+  TDataCursor& Reopen() {
+    cursor_ = &Reader(true);
+    cursor_->SetIndexPos(kPhysicalOrderPos);
+    return *cursor_;
+  }
+  // The free record chain from its head, at most the records in the file.
+  std::vector<int32_t> FreeChain(TDataCursor& cursor) {
+    std::vector<int32_t> chain;
+    const int32_t end = cursor.PhysicalRecordsUsed() + 1;
+    for (int32_t next = cursor.NextFreeRecordNumber(); next != end && next != 0 &&
+                                                        chain.size() <= static_cast<size_t>(end);) {
+      chain.push_back(next);
+      next = cursor.GetRecord(next, kDirectionNone, false)->NextFreeNumber();
+    }
+    return chain;
+  }
+};
+
+TEST_F(TableRepairTest, SoundTableLogsOnlyItsStartAndEndInEitherMode) {
+  Books(3);
+  Damage([](TDataCursor&) {});
+  for (bool verify : {true, false}) {
+    const TRun run = Run({.VerifyOnly = verify});
+    EXPECT_TRUE(run.Result);
+    EXPECT_EQ(Findings(run, verify), std::vector<std::string>{});
+    EXPECT_EQ(run.Steps.front(), verify ? "Verifying headers" : "Repairing headers");
+  }
+}
+
+TEST_F(TableRepairTest, ForcedRebuildOfASoundTableKeepsTheResult) {
+  Books(4);
+  const std::vector<std::string> words = TextWords(*cursor_);
+  Damage([](TDataCursor&) {});
+  const TRun run = Run({.ForceIndexRebuild = true});
+  EXPECT_TRUE(run.Result);
+  EXPECT_EQ(Findings(run, false), std::vector<std::string>{});
+  EXPECT_NE(std::find(run.Steps.begin(), run.Steps.end(), "Rebuilding indexes"), run.Steps.end());
+  ExpectIndexesHoldLiveRecords(Reopen());
+  EXPECT_EQ(TextWords(*cursor_), words);
+}
+
+TEST_F(TableRepairTest, DuplicateRecordIDGetsTheNextIDInARepair) {
+  Books(3);
+  Damage([](TDataCursor& cursor) { cursor.GetRecord(2, kDirectionNone, false)->SetID(1); });
+
+  const TRun verify = Run({.VerifyOnly = true});
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify, true),
+            (std::vector<std::string>{"Record ID 1 for physical record # 2 is invalid",
+                                      "Indexes do not match record data and are invalid"}));
+
+  const TRun repair = Run({});
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (std::vector<std::string>{
+                "Record ID 1 for physical record # 2 is invalid, error fixed",
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Invalid indexes fixed"}));
+  ExpectSoundTable();
+  Reopen();
+  EXPECT_EQ(GetRecordID(StoredRecord(*cursor_, 2).data()), 4);
+  EXPECT_EQ(cursor_->LastRecordID(), 4);
+  ExpectIndexesHoldLiveRecords(*cursor_);
+}
+
+TEST_F(TableRepairTest, StoredHashThatDiffersIsRewritten) {
+  Books(3);
+  Damage([](TDataCursor& cursor) { cursor.GetRecord(2, kDirectionNone, false)->SetHash({}); });
+  const std::string line =
+      "Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is most "
+      "likely corrupted";
+  const TRun verify = Run({.VerifyOnly = true});
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), std::vector<std::string>{line});
+  const TRun repair = Run({});
+  EXPECT_EQ(Findings(repair, false), std::vector<std::string>{line + ", error fixed"});
+  ExpectSoundTable();
+}
+
+// Faults of the binary BLOB of record 1 (three blocks, not in the full-text index), with the
+// lines of a verification and of a repair and what the repair leaves.
+struct TBlobFault {
+  const char* Name;
+  std::function<void(TDataCursor&, int32_t first, const std::vector<int32_t>& chain)> Damage;
+  std::vector<std::string> VerifyLines;
+  std::vector<std::string> RepairLines;
+  // -1: the repair leaves the field null.
+  int32_t LengthAfter;
+};
+
+TEST_F(TableRepairTest, BlobChainFaultsAreFoundAndCut) {
+  const std::string tail = " for physical record # 1 (logical record ID of 1)";
+  const std::string fixed = " for physical record # 1 (logical record ID of 1), error fixed";
+  auto block = [](TDataCursor& cursor, int32_t number) {
+    return cursor.GetBlock(number, kDirectionNone, 1);
+  };
+  const std::vector<TBlobFault> faults = {
+      {"loop from the last block to the first",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>& chain) {
+         block(c, chain[2])->SetNextNumber(chain[0]);
+       },
+       {"Recursive intra-block pointer in BLOB file" + tail},
+       {"Recursive intra-block pointer in BLOB file" + fixed},
+       100},
+      {"loop from the second block to the first",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>& chain) {
+         block(c, chain[1])->SetNextNumber(chain[0]);
+       },
+       {"Recursive intra-block pointer in BLOB file" + tail, "BLOB size mismatch in BLOB file" + tail},
+       {"Recursive intra-block pointer in BLOB file" + fixed,
+        "BLOB size mismatch in BLOB file" + fixed},
+       92},
+      {"next block outside the file",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>& chain) {
+         block(c, chain[1])->SetNextNumber(999);
+       },
+       {"Invalid intra-block pointer in BLOB file" + tail, "BLOB size mismatch in BLOB file" + tail},
+       {"Invalid intra-block pointer in BLOB file" + fixed,
+        "BLOB size mismatch in BLOB file" + fixed},
+       92},
+      {"wrong length of a middle block",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>& chain) {
+         block(c, chain[1])->SetLength(40);
+       },
+       // The short block puts the last one out of step too.
+       {"Invalid block size in BLOB file" + tail, "Invalid block size in BLOB file" + tail,
+        "BLOB size mismatch in BLOB file" + tail},
+       {"Invalid block size in BLOB file" + fixed},
+       100},
+      {"first block of another value",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>& chain) {
+         block(c, chain[0])->SetSignature(12345);
+       },
+       {"Invalid BLOB offset in BLOB file" + tail},
+       {"Invalid BLOB offset in BLOB file" + fixed},
+       -1},
+      {"block number outside the file",
+       [&](TDataCursor& c, int32_t, const std::vector<int32_t>&) {
+         TRecordPin record = c.GetRecord(1, kDirectionNone, false);
+         const TFieldDefinition& field = *c.GetPhysicalFieldDefinition(kDados);
+         PutInt32LE(record->Buffer() + field.Offset + 1, 999);
+         record->SetIsDirty(true);
+       },
+       {"Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)"},
+       {"Invalid BLOB offset into BLOB file for physical record # 1(logical record ID of 1), "
+        "error fixed"},
+       -1},
+  };
+  for (const TBlobFault& fault : faults) {
+    SCOPED_TRACE(fault.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Add(10, "", kHundred);
+    Add(20);
+    std::vector<uint8_t> record = StoredRecord(*cursor_, 1);
+    const int32_t first = BlockOf(record, kDados);
+    std::vector<int32_t> chain;
+    for (int32_t n = first; n != 0; n = cursor_->GetBlock(n, kDirectionNone, 1)->NextNumber())
+      chain.push_back(n);
+    ASSERT_EQ(chain.size(), 3u);
+    Damage([&](TDataCursor& c) { fault.Damage(c, first, chain); });
+
+    const TRun verify = Run({.VerifyOnly = true});
+    EXPECT_FALSE(verify.Result);
+    EXPECT_EQ(Findings(verify, true), fault.VerifyLines);
+    const TRun repair = Run({});
+    EXPECT_FALSE(repair.Result);
+    EXPECT_EQ(Findings(repair, false), fault.RepairLines);
+    ExpectSoundTable();
+
+    Reopen();
+    record = StoredRecord(*cursor_, 1);
+    if (fault.LengthAfter < 0) {
+      EXPECT_EQ(record[cursor_->GetPhysicalFieldDefinition(kDados)->Offset], 0);
+      EXPECT_EQ(BlockOf(record, kDados), 0);
+    } else {
+      EXPECT_EQ(ReadText(*cursor_, record, kDados), kHundred.substr(0, fault.LengthAfter));
+      const std::vector<TBlockHeader> after = Chain(BlockOf(record, kDados));
+      EXPECT_EQ(after.front().PrevNumber, 0);
+      EXPECT_EQ(after.back().NextNumber, 0);
+    }
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+  }
+}
+
+TEST_F(TableRepairTest, SecondRecordOnTheSameFirstBlockLosesItsBlob) {
+  Add(10, "", kHundred);
+  Add(20);
+  cursor_->SetIndexPos(kPhysicalOrderPos);
+  Damage([](TDataCursor& cursor) {
+    const TFieldDefinition& field = *cursor.GetPhysicalFieldDefinition(kDados);
+    std::vector<uint8_t> slot(cursor.GetRecord(1, kDirectionNone, false)->Buffer() + field.Offset,
+                              cursor.GetRecord(1, kDirectionNone, false)->Buffer() + field.Offset +
+                                  9);
+    TRecordPin second = cursor.GetRecord(2, kDirectionNone, false);
+    std::copy(slot.begin(), slot.end(), second->Buffer() + field.Offset);
+    second->SetIsDirty(true);
+  });
+  const std::string line =
+      "Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)";
+  EXPECT_EQ(Findings(Run({.VerifyOnly = true}), true), std::vector<std::string>{line});
+  EXPECT_EQ(Findings(Run({}), false), std::vector<std::string>{line + ", error fixed"});
+  ExpectSoundTable();
+  Reopen();
+  std::vector<uint8_t> first = StoredRecord(*cursor_, 1);
+  EXPECT_EQ(ReadText(*cursor_, first, kDados), kHundred);
+  EXPECT_EQ(BlockOf(StoredRecord(*cursor_, 2), kDados), 0);
+}
+
+TEST_F(TableRepairTest, EqualKeysOfADamagedUniqueIndexCostTheSecondRecord) {
+  Books(3);
+  Damage([](TDataCursor& cursor) {
+    // Record 3 takes record 1's code behind the index's back, its hash kept right.
+    TRecordPin record = cursor.GetRecord(3, kDirectionNone, false);
+    const int32_t code = 10;
+    cursor.PutPhysicalField(kCodigo, record->Buffer(), &code, false);
+    record->SetHash(cursor.CalcRecordHash(record->Buffer()));
+  });
+  const TRun repair = Run({});
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (std::vector<std::string>{
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Error rebuilding index keys for physical record # 3 (logical record ID of 3), "
+                "error fixed but physical record deleted",
+                "Invalid indexes fixed"}));
+  ExpectSoundTable();
+  Reopen();
+  EXPECT_EQ(cursor_->GetRecord(3, kDirectionNone, false)->Status(), kRecordDeleted);
+  EXPECT_EQ(cursor_->TotalRecordCount(), 2);
+  ExpectIndexesHoldLiveRecords(*cursor_);
+  for (const auto& key : TextKeys(*cursor_)) EXPECT_NE(key.RecordID, 3);
+}
+
+TEST_F(TableRepairTest, LostIndexRootIsRebuilt) {
+  Books(3);
+  Damage([](TDataCursor& cursor) { cursor.DataTable()->IndexFile()->SetRootPageNumber(1, 0); });
+  EXPECT_EQ(Findings(Run({.VerifyOnly = true}), true),
+            std::vector<std::string>{"Indexes do not match record data and are invalid"});
+  EXPECT_EQ(Findings(Run({}), false),
+            (std::vector<std::string>{
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Invalid indexes fixed"}));
+  ExpectSoundTable();
+  ExpectIndexesHoldLiveRecords(Reopen());
+}
+
+TEST_F(TableRepairTest, DamagedTextParametersGiveWayToTheDefaults) {
+  Books(2);
+  const std::vector<std::string> words = TextWords(*cursor_);
+  Damage([](TDataCursor& cursor) {
+    TPagePin page = cursor.GetTextPage(cursor.GetTextParamsPageNumber());
+    page->SetPageType(kPageLeaf);
+    page->SetIsDirty(true);
+  });
+  EXPECT_EQ(Findings(Run({.VerifyOnly = true}), true),
+            (std::vector<std::string>{"Invalid or corrupt text indexing parameters in index",
+                                      "Indexes do not match record data and are invalid"}));
+  const TRun repair = Run({});
+  EXPECT_FALSE(repair.Result);
+  EXPECT_EQ(Findings(repair, false),
+            (std::vector<std::string>{
+                "Invalid or corrupt text indexing parameters in index, error fixed",
+                "Indexes do not match record data and are invalid, starting to fix indexes",
+                "Invalid indexes fixed"}));
+  ExpectSoundTable();
+  Reopen();
+  EXPECT_EQ(TextWords(*cursor_), words);
+  EXPECT_FALSE(cursor_->TextStopWords().empty());
+}
+
+TEST_F(TableRepairTest, WrongCountersAreReportedAndSet) {
+  TIndexDefinitionSlots none{};
+  CreateTable("Contas", {},
+              cursor_testing::Numbered({cursor_testing::Field("Numero", kTypeInteger, kSubTypeAutoInc),
+                                        cursor_testing::Field("Nome", kTypeString, 0, 10)}),
+              0, none);
+  TDataCursor& contas = NewCursor("Contas");
+  contas.SetExclusive(true);
+  contas.OpenCursor();
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> record(contas.RecordSize(), 0);
+    contas.AppendRecord(record.data(), {.SetRecordHash = true});
+  }
+  ASSERT_EQ(contas.LastAutoIncID(), 3);
+  contas.SetLastRecordID(1);
+  contas.SetLastAutoIncID(2);
+  contas.SetTotalRecordCount(7);
+  contas.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
+  directory_->FreeDataCursor(&contas);
+
+  const TRun verify = Run({.VerifyOnly = true}, "Contas");
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(Findings(verify, true, "Contas"),
+            (std::vector<std::string>{"Invalid next available record ID of 1",
+                                      "Invalid next available auto-increment value of 2",
+                                      "Invalid total record count of 7"}));
+  const TRun repair = Run({}, "Contas");
+  EXPECT_EQ(Findings(repair, false, "Contas"),
+            (std::vector<std::string>{"Invalid next available record ID of 1, error fixed",
+                                      "Invalid next available auto-increment value of 2, error fixed",
+                                      "Invalid total record count of 7, error fixed"}));
+  ExpectSoundTable("Contas");
+  TDataCursor& after = NewCursor("Contas");
+  after.OpenCursor();
+  EXPECT_EQ(after.LastRecordID(), 3);
+  EXPECT_EQ(after.LastAutoIncID(), 3);
+  EXPECT_EQ(after.TotalRecordCount(), 3);
+  directory_->FreeDataCursor(&after);
+}
+
+// A free chain that loops: the repair starts it empty and pushes each deleted slot once, so the
+// appends that follow take exactly the deleted slots and then new ones.
+TEST_F(TableRepairTest, RepairRebuildsALoopingFreeChain) {
+  Books(5);
+  Delete(4);
+  Delete(2);
+  Damage([](TDataCursor& cursor) {
+    cursor.GetRecord(2, kDirectionNone, false)->SetNextFreeNumber(4);
+    cursor.GetRecord(4, kDirectionNone, false)->SetNextFreeNumber(2);
+  });
+  const TRun repair = Run({});
+  EXPECT_EQ(Findings(repair, false), std::vector<std::string>{});
+  Reopen();
+  EXPECT_EQ(FreeChain(*cursor_), (std::vector<int32_t>{4, 2}));
+  std::set<int32_t> slots;
+  for (int code = 100; code < 103; ++code) slots.insert(Add(code));
+  EXPECT_EQ(slots, (std::set<int32_t>{2, 4, 6}));
+  EXPECT_EQ(cursor_->TotalRecordCount(), 6);
+  ExpectIndexesHoldLiveRecords(*cursor_);
+}
+
+// Undoing deletions writes, so asked of a verification it repairs all the same: the indexes and
+// the free chain are built again and the next append does not take a recovered record's slot.
+TEST_F(TableRepairTest, RecoveredRecordsComeBackWithTheirKeysInBothModes) {
+  for (bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "asked to verify" : "asked to repair");
+    if (cursor_ == nullptr) OpenBooks(true);
+    Books(4);
+    Delete(3);
+    Delete(1);
+    Damage([](TDataCursor&) {});
+    const TRun run = Run({.VerifyOnly = verify, .RecoverDeletedRecords = true});
+    EXPECT_FALSE(run.Result);
+    EXPECT_EQ(Findings(run, false),
+              std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+    ExpectSoundTable();
+    Reopen();
+    EXPECT_EQ(cursor_->TotalRecordCount(), 4);
+    ExpectIndexesHoldLiveRecords(*cursor_);
+    EXPECT_TRUE(cursor_->VerifyTextIndexWords(StoredRecord(*cursor_, 3).data()));
+    EXPECT_EQ(Add(99), 5);
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+  }
+}
+
+TEST_F(TableRepairTest, GuardsComeBeforeAnythingIsOpened) {
+  Books(1);
+  EXPECT_THROW(
+      {
+        try {
+          cursor_->RepairTable({.VerifyOnly = true});
+        } catch (const EQDBEngineError& error) {
+          EXPECT_EQ(error.ErrorCode(), QDB_TABLEOPEN);
+          throw;
+        }
+      },
+      EQDBEngineError);
+  Damage([](TDataCursor&) {});
+  TDataCursor& shared = NewCursor("Livros");
+  try {
+    shared.RepairTable({.VerifyOnly = true});
+    ADD_FAILURE() << "a shared cursor repaired";
+  } catch (const EQDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), QDB_NEEDEXCLACCESS);
+  }
+  EXPECT_FALSE(shared.IsOpen());
+}
+
+TEST_F(TableRepairTest, BlobSpaceCountsWholeBlocksOfValuesAndFreeBlocks) {
+  Add(10, "", kHundred);
+  EXPECT_EQ(cursor_->GetBlobSpaceUsed(), 3 * 64);
+  cursor_->SetIndexPos(kPhysicalOrderPos);
+  std::vector<uint8_t> record = StoredRecord(*cursor_, 1);
+  const int32_t first = BlockOf(record, kDados);
+  Damage([&](TDataCursor& cursor) {
+    // The chain's last block goes onto the free chain; the value claims 92 bytes then.
+    const int32_t third = Chain(first)[1].NextNumber;
+    cursor.GetBlock(first, kDirectionNone, 1)->SetTotalLength(92);
+    TBlockPin second = cursor.GetBlock(Chain(first)[0].NextNumber, kDirectionNone, 1);
+    second->SetNextNumber(0);
+    second.Release();
+    TBlockPin last = cursor.GetBlock(third, kDirectionNone, 1);
+    cursor.ReleaseBlock(*last);
+  });
+  Reopen();
+  EXPECT_EQ(cursor_->GetBlobSpaceUsed(), 2 * 64 + 64);
+}
+
+}  // namespace
+}  // namespace qdb
