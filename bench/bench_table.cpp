@@ -1,12 +1,20 @@
 #include "bench/bench_table.h"
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 
 #include "engine/base/field_definition.h"
 
 namespace qdb::bench {
+
+std::string ScratchFolder(const char* name) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string() + "/";
+}
 
 std::vector<TBenchRecord> MakeRecords(size_t count) {
   static const char* const kNames[] = {"Ana", "Bruno", "Carla", "Davi", "Elida",

@@ -20,6 +20,9 @@ struct TBenchRecord {
   int16_t Active;
 };
 
+// A folder of that name under the system's temporary folder, emptied; its path ends in "/".
+std::string ScratchFolder(const char* name);
+
 // `count` records made from a fixed seed.
 std::vector<TBenchRecord> MakeRecords(size_t count);
 

@@ -11,11 +11,11 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
@@ -40,13 +40,6 @@ std::vector<int32_t> MakeKeys() {
 const std::vector<int32_t>& Keys() {
   static const std::vector<int32_t> keys = MakeKeys();
   return keys;
-}
-
-std::string ScratchFolder(const char* name) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder.string() + "/";
 }
 
 // One table "Chaves" with an integer field under a non-unique index, opened exclusively.

@@ -6,7 +6,8 @@
 //   Scan/EngineUnprepared the same with the verified tree as it stands
 //   Scan/Sqlite           SELECT count(*) FROM t WHERE <the same filter> over the same records
 // Each pair's ratio (engine CPU time / SQLite CPU time, steadier than wall time on a shared
-// machine; the medians when the runs are repeated) is printed after the runs.
+// machine; the medians when the runs are repeated) is printed after the runs, with the table
+// component's over its cursor's (dataset_bench.cpp).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -137,19 +138,23 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    PrintRatio("ParseVerify", 1.0);
-    PrintRatio("Scan", 0.8);
-    PrintRatio("BTreeInsert", 1.0);
-    PrintRatio("BTreeSearch", 1.0);
+    PrintRatio("ParseVerify", "Engine", "Sqlite", 1.0);
+    PrintRatio("Scan", "Engine", "Sqlite", 0.8);
+    PrintRatio("BTreeInsert", "Engine", "Sqlite", 1.0);
+    PrintRatio("BTreeSearch", "Engine", "Sqlite", 1.0);
+    PrintRatio("TableScan", "Dataset", "Cursor", 2.0);
   }
 
  private:
-  void PrintRatio(const std::string& measure, double goal) {
-    const auto engine = times_.find(measure + "/Engine");
-    const auto sqlite = times_.find(measure + "/Sqlite");
-    if (engine == times_.end() || sqlite == times_.end() || sqlite->second <= 0) return;
-    std::printf("%-12s engine/SQLite = %.2f (goal at most %.1f)\n", measure.c_str(),
-                engine->second / sqlite->second, goal);
+  // The CPU time of measure/numerator over that of measure/denominator, when both ran.
+  void PrintRatio(const std::string& measure, const std::string& numerator,
+                  const std::string& denominator, double goal) {
+    const auto over = times_.find(measure + "/" + numerator);
+    const auto under = times_.find(measure + "/" + denominator);
+    if (over == times_.end() || under == times_.end() || under->second <= 0) return;
+    const std::string pair = numerator + "/" + denominator;
+    std::printf("%-12s %-15s = %.2f (goal at most %.1f)\n", measure.c_str(), pair.c_str(),
+                over->second / under->second, goal);
   }
 
   std::map<std::string, double> times_;

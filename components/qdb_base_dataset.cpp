@@ -1,9 +1,25 @@
 #include "components/qdb_base_dataset.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "components/engine_text.h"
+#include "engine/base/field_definition.h"
 #include "engine/base/md5.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 
 namespace qdb {
+
+namespace {
+
+bool IsTextField(const TFieldDefinition& definition) {
+  return definition.DataType == kTypeString && definition.SubType != kSubTypeWideChar;
+}
+
+}  // namespace
 
 TQDBBaseDataSet::TQDBBaseDataSet(TComponent* owner) : TDataSet(owner) {}
 
@@ -30,6 +46,41 @@ void TQDBBaseDataSet::AddFieldDefinition(const TComponentFieldDef& definition) {
     throw;
   }
   defs.EndUpdate();
+}
+
+bool TQDBBaseDataSet::ReadFieldValue(const TFieldDefinition& definition, const TField& field,
+                                     bool physical, const uint8_t* record, void* buffer) const {
+  TDataCursor& cursor = *Handle();
+  // The cursor answers true for NULL.
+  auto read = [&](void* value) {
+    return physical ? cursor.GetPhysicalField(definition.FieldNum, record, value)
+                    : cursor.GetField(static_cast<uint16_t>(field.FieldNo()), record, value);
+  };
+  if (buffer == nullptr || !IsTextField(definition)) return !read(buffer);
+  std::vector<char> ansi(definition.DataSize + 1u, '\0');
+  if (read(ansi.data())) return false;
+  const std::string text = FromEngineText(std::string_view(ansi.data()));
+  const size_t room = static_cast<size_t>(std::max(field.DataSize(), 1)) - 1;
+  const size_t length = std::min(text.size(), room);
+  std::memcpy(buffer, text.data(), length);
+  static_cast<char*>(buffer)[length] = '\0';
+  return true;
+}
+
+void TQDBBaseDataSet::WriteFieldValue(const TFieldDefinition& definition, const TField& field,
+                                      bool physical, uint8_t* record, const void* buffer) const {
+  std::string ansi;
+  const void* value = buffer;
+  if (buffer != nullptr && IsTextField(definition)) {
+    ansi = ToEngineText(std::string_view(static_cast<const char*>(buffer)));
+    ansi.resize(std::max<size_t>(ansi.size(), definition.DataSize) + 1, '\0');
+    value = ansi.data();
+  }
+  TDataCursor& cursor = *Handle();
+  if (physical)
+    cursor.PutPhysicalField(definition.FieldNum, record, value, false);
+  else
+    cursor.PutField(static_cast<uint16_t>(field.FieldNo()), record, value, false, false);
 }
 
 std::string TQDBBaseDataSet::RecordHashText(const TMD5Digest& digest) {

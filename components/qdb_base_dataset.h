@@ -4,7 +4,8 @@
 // It holds the cursor (Handle) without owning it: a cursor belongs to its database, and whoever
 // made it frees it there. Besides TDataSet's hooks it adds the two operations that a BLOB stream
 // and the field definitions need of any engine dataset: the record buffer of the current state,
-// and one framework field definition made from one engine field definition.
+// and one framework field definition made from one engine field definition; and, for the
+// datasets themselves, the crossing of a field value between a record image and the framework.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@
 namespace qdb {
 
 class TDataCursor;
+struct TFieldDefinition;
 struct TMD5Digest;
 
 class TQDBBaseDataSet : public TDataSet {
@@ -37,6 +39,17 @@ class TQDBBaseDataSet : public TDataSet {
 
  protected:
   void SetHandle(TDataCursor* handle) { handle_ = handle; }
+  // A field's value between the record image and the framework's buffer. Text crosses between
+  // the engine's Windows-1252 and the framework's UTF-8: read, it is cut to the field's size;
+  // written, it is converted before the cursor sees it, so a character the code page cannot hold
+  // (EConvertError) leaves the record as it was. Every other value is the same bytes on both
+  // sides, and a null buffer passes through (reading tests for NULL, writing clears). The cursor
+  // knows the field as `field`'s number among its fields, or by its stored number
+  // (definition.FieldNum) when `physical`. Reading answers false for NULL.
+  bool ReadFieldValue(const TFieldDefinition& definition, const TField& field, bool physical,
+                      const uint8_t* record, void* buffer) const;
+  void WriteFieldValue(const TFieldDefinition& definition, const TField& field, bool physical,
+                       uint8_t* record, const void* buffer) const;
   TRecordBuffer GetActiveRecordBuffer() final;
 
  private:

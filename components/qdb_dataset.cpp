@@ -29,10 +29,6 @@ namespace {
 // The bookmark flag sits after the record number in the record information.
 constexpr int kBookmarkFlagOffset = 4;
 
-bool IsTextField(const TFieldDefinition& definition) {
-  return definition.DataType == kTypeString && definition.SubType != kSubTypeWideChar;
-}
-
 bool FilterRecordCountsOn() {
   TQDBEngineInstance* holder = GetEngineInstance();
   return holder == nullptr || holder->Settings().FilterRecordCounts;
@@ -453,25 +449,14 @@ std::string TQDBDataSet::RecordHash() {
 
 // ---- Field values ----
 
-bool TQDBDataSet::ReadDataField(TField* field, TRecordBuffer record, void* buffer) {
-  TDataCursor* cursor = Handle();
-  const TFieldDefinition& definition = cursor->GetFieldDefinition(field->FieldNo());
-  if (!buffer || !IsTextField(definition)) return !cursor->GetField(field->FieldNo(), record, buffer);
-  std::vector<char> ansi(definition.DataSize + 1u, 0);
-  if (cursor->GetField(field->FieldNo(), record, ansi.data())) return false;
-  const std::string text = FromEngineText(std::string_view(ansi.data()));
-  const size_t room = static_cast<size_t>(std::max(field->DataSize(), 1)) - 1;
-  const size_t length = std::min(text.size(), room);
-  std::memcpy(buffer, text.data(), length);
-  static_cast<char*>(buffer)[length] = 0;
-  return true;
-}
-
 bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
     if (!GetActiveRecordBuffer(record)) return false;
-    return TEngineCall::Run([&] { return ReadDataField(field, record, buffer); });
+    return TEngineCall::Run([&] {
+      return ReadFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, false, record,
+                            buffer);
+    });
   }
   const TDataSetState state = State();
   if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
@@ -483,19 +468,6 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (slot[0] == 0) return false;
   if (buffer) std::memcpy(buffer, slot + 1, field->DataSize());
   return true;
-}
-
-void TQDBDataSet::WriteDataField(TField* field, TRecordBuffer record, const void* buffer) {
-  TDataCursor* cursor = Handle();
-  const TFieldDefinition& definition = cursor->GetFieldDefinition(field->FieldNo());
-  if (!buffer || !IsTextField(definition)) {
-    cursor->PutField(field->FieldNo(), record, buffer, false, false);
-    return;
-  }
-  // Converted first: a character the engine cannot hold leaves the record as it was.
-  std::string ansi = ToEngineText(std::string_view(static_cast<const char*>(buffer)));
-  ansi.resize(std::max<size_t>(ansi.size(), definition.DataSize) + 1, 0);
-  cursor->PutField(field->FieldNo(), record, ansi.data(), false, false);
 }
 
 void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
@@ -521,7 +493,10 @@ void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
       DatabaseError(FormatText(dbmsg::kFieldReadOnly, field->DisplayName().c_str()), this);
     field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc)
-      TEngineCall::Run([&] { WriteDataField(field, record, buffer); });
+      TEngineCall::Run([&] {
+        WriteFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, false, record,
+                        buffer);
+      });
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));

@@ -232,8 +232,6 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void SetBufferRecordNumber(TRecordBuffer buffer, int32_t number) const;
   // The buffer whose record RecNo, RecordID and RecordHash read.
   TRecordBuffer InfoBuffer();
-  bool ReadDataField(TField* field, TRecordBuffer record, void* buffer);
-  void WriteDataField(TField* field, TRecordBuffer record, const void* buffer);
   void NotifyExpressionFields();
   void CancelRecordEdit();
 

@@ -16,16 +16,6 @@
 
 namespace qdb {
 
-namespace {
-
-// Text crosses between the engine's Windows-1252 and the framework's UTF-8; every other value
-// is the same bytes on both sides.
-bool IsTextField(const TFieldDefinition& definition) {
-  return definition.DataType == kTypeString && definition.SubType != kSubTypeWideChar;
-}
-
-}  // namespace
-
 TQDBRecordDataSet::TQDBRecordDataSet(TComponent* owner) : TQDBBaseDataSet(owner) {}
 
 TQDBRecordDataSet::~TQDBRecordDataSet() {
@@ -70,20 +60,8 @@ bool TQDBRecordDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer record = nullptr;
   if (cursor == nullptr || !GetActiveRecordBuffer(record) || record == nullptr) return false;
   return TEngineCall::Run([&] {
-    const TFieldDefinition& definition = FieldDefinition(field->FieldNo());
-    auto read = [&](void* value) {
-      return physicalFields_ ? cursor->GetPhysicalField(definition.FieldNum, record, value)
-                             : cursor->GetField(static_cast<uint16_t>(field->FieldNo()), record, value);
-    };
-    if (buffer == nullptr || !IsTextField(definition)) return !read(buffer);
-    std::vector<char> ansi(definition.DataSize + 1u, '\0');
-    if (read(ansi.data())) return false;
-    const std::string text = FromEngineText(ansi.data());
-    const size_t room = static_cast<size_t>(std::max(field->DataSize(), 1));
-    const size_t length = std::min(text.size(), room - 1);
-    std::memcpy(buffer, text.data(), length);
-    static_cast<char*>(buffer)[length] = '\0';
-    return true;
+    return ReadFieldValue(FieldDefinition(field->FieldNo()), *field, physicalFields_, record,
+                          buffer);
   });
 }
 
@@ -95,19 +73,7 @@ void TQDBRecordDataSet::SetFieldData(TField* field, const void* buffer) {
   if (cursor == nullptr || !GetActiveRecordBuffer(record) || record == nullptr) return;
   if (field->FieldNo() > 0) {
     TEngineCall::Run([&] {
-      const TFieldDefinition& definition = FieldDefinition(field->FieldNo());
-      // Converted first: a character the engine cannot hold leaves the record as it was.
-      std::string ansi;
-      const void* value = buffer;
-      if (buffer != nullptr && IsTextField(definition)) {
-        ansi = ToEngineText(static_cast<const char*>(buffer));
-        ansi.resize(std::max<size_t>(ansi.size(), definition.DataSize) + 1, '\0');
-        value = ansi.data();
-      }
-      if (physicalFields_)
-        cursor->PutPhysicalField(definition.FieldNum, record, value, false);
-      else
-        cursor->PutField(static_cast<uint16_t>(field->FieldNo()), record, value, false, false);
+      WriteFieldValue(FieldDefinition(field->FieldNo()), *field, physicalFields_, record, buffer);
     });
   }
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
