@@ -132,7 +132,7 @@ TEST_F(RecordEventsTest, AFailingTriggerFailsTheWriteWithAnEngineError) {
     Holder().BeforeInsertTrigger = [&](TQDBEngineInstance*, TQDBSession*, TQDBDatabase*,
                                        const std::string&, TQDBRecord* record) {
       record->FieldByName("Titulo")->SetAsString("mudado");
-      if (c.plain) throw Exception("Livro sem tombo");
+      if (c.plain) throw Exception("Livro sem número");
       Holder().Handle().RaiseError(QDB_TABLEEXISTS, {.TableName = "Outra"});
     };
     try {
@@ -142,7 +142,9 @@ TEST_F(RecordEventsTest, AFailingTriggerFailsTheWriteWithAnEngineError) {
       EXPECT_EQ(e.ErrorCode(), c.code) << c.label;
       EXPECT_EQ(e.ErrorTableName(), c.plain ? "Livros" : "Outra") << c.label;
       if (c.plain) {
-        EXPECT_EQ(e.ErrorMessage(), "Livro sem tombo");
+        EXPECT_EQ(e.ErrorMessage(), "Livro sem n\xFAmero");  // the engine's own text
+        EXPECT_NE(e.Message().find("'Livros' - Livro sem número"), std::string::npos)
+            << e.Message();
       }
     }
     books_.Cancel();
@@ -202,6 +204,32 @@ TEST_F(RecordEventsTest, AnInsertErrorHandlerDecidesWhatTheEngineDoes) {
       books_.Delete();
     }
   }
+}
+
+TEST_F(RecordEventsTest, TriggersAfterAChangeStillReadTheOldBlob) {
+  TFieldDefinition memo = Field("Obs", kTypeBlob);
+  memo.SubType = kSubTypeMemo;
+  CreateTable("Notas", {Field("Nome", kTypeString, 20), memo}, 0, {});
+  TQDBTable notes;
+  notes.SetDatabaseName("Biblio");
+  notes.SetTableName("Notas");
+  notes.Open();
+  notes.Append();
+  notes.FieldByName("Nome")->SetAsString("Ficha");
+  notes.FieldByName("Obs")->SetAsString("Emprestado à Ana");
+  notes.Post();
+  std::vector<std::string> seen;
+  auto readOld = [&](TQDBEngineInstance*, TQDBSession*, TQDBDatabase*, const std::string&,
+                     TQDBRecord* record) {
+    seen.push_back(record->FieldByName("Obs")->OldValue().AsString());
+  };
+  Holder().AfterUpdateTrigger = readOld;
+  Holder().AfterDeleteTrigger = readOld;
+  notes.Edit();
+  notes.FieldByName("Obs")->SetAsString("Devolvido");
+  notes.Post();
+  notes.Delete();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Emprestado à Ana", "Devolvido"}));
 }
 
 TEST_F(RecordEventsTest, TheDefaultsClearTheRecordEvents) {
