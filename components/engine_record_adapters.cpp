@@ -135,8 +135,15 @@ bool ErrorAdapter(void* clientData, uint8_t errorType, TDataSession* dataSession
         Bind(record, *dataCursor, recordNumber, recordBuffer, recordBuffer);
         EditRecord(record);
       }
-      (*handler)(&holder, &session, &database, FromEngineText(dataCursor->TableName()), &record,
-                 e, action);
+      try {
+        (*handler)(&holder, &session, &database, FromEngineText(dataCursor->TableName()),
+                   &record, e, action);
+      } catch (...) {
+        // The handler's exception goes on, but the record object must not stay on this write's
+        // buffers for the next one.
+        if (IsEditingRecord(record)) FinishRecordEdit(record);
+        throw;
+      }
     }
   }
   response = static_cast<uint8_t>(action);

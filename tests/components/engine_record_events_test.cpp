@@ -206,6 +206,30 @@ TEST_F(RecordEventsTest, AnInsertErrorHandlerDecidesWhatTheEngineDoes) {
   }
 }
 
+TEST_F(RecordEventsTest, AFailingErrorHandlerPassesItsExceptionAndEndsTheEdit) {
+  Holder().OnInsertError = [&](TQDBEngineInstance*, TQDBSession*, TQDBDatabase*,
+                               const std::string&, TQDBRecord*, const std::exception&,
+                               TDataAction&) { throw Exception("Registro recusado"); };
+  Holder().BeforeInsertTrigger = [&](TQDBEngineInstance*, TQDBSession*, TQDBDatabase*,
+                                     const std::string&, TQDBRecord* record) {
+    record->FieldByName("Ano")->SetAsInteger(2000);
+  };
+  try {
+    AppendBook(1, "Código repetido");
+    ADD_FAILURE();
+  } catch (const EQDBEngineError& e) {
+    ADD_FAILURE() << e.ErrorCode();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Registro recusado");
+  }
+  books_.Cancel();
+  // The next write's trigger edits the next write's record.
+  Holder().OnInsertError = nullptr;
+  AppendBook(11, "Um sopro de vida");
+  ASSERT_TRUE(books_.Locate("Codigo", Variant(11), {}));
+  EXPECT_EQ(books_.FieldByName("Ano")->AsInteger(), 2000);
+}
+
 TEST_F(RecordEventsTest, TriggersAfterAChangeStillReadTheOldBlob) {
   TFieldDefinition memo = Field("Obs", kTypeBlob);
   memo.SubType = kSubTypeMemo;
