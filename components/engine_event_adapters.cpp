@@ -7,7 +7,6 @@
 #include "components/engine_text.h"
 #include "components/engine_wrappers.h"
 #include "components/qdb_engine_instance.h"
-#include "engine/base/code_page.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_directory.h"
@@ -23,19 +22,6 @@ TQDBEngineInstance& Holder(void* clientData) {
   return *static_cast<TQDBEngineInstance*>(clientData);
 }
 
-// A handler's text as engine text; a character the code page cannot hold reads as "?".
-std::string MessageAsEngineText(const std::string& message) {
-  std::string text;
-  if (TryUtf8ToAnsi(message, text)) return text;
-  text.clear();
-  for (unsigned char c : message)
-    if (c < 0x80)
-      text.push_back(static_cast<char>(c));
-    else if ((c & 0xC0) != 0x80)
-      text.push_back('?');
-  return text;
-}
-
 // Runs a trigger handler: a platform exception that is not an engine error becomes engine error
 // `code` naming the database; engine errors and anything else pass unchanged.
 template <typename F>
@@ -46,7 +32,7 @@ void RunTrigger(TDataEngine& engine, TDataDirectory& directory, uint16_t code, F
     throw;
   } catch (const Exception& e) {
     engine.RaiseError(code, {.DatabaseName = directory.ProperDataDirectoryName(),
-                             .Message = MessageAsEngineText(e.Message())});
+                             .Message = ToEngineTextOrMark(e.Message())});
   }
 }
 
@@ -119,7 +105,7 @@ TLogRecord LogRecordAsUtf8(const TDataLogRecord& record) {
 void LogRecordToEngineText(TLogRecord& record) {
   for (std::string* text : {&record.Text, &record.ClientAddress, &record.ClientUser,
                             &record.ClientRequestName})
-    *text = MessageAsEngineText(*text);
+    *text = ToEngineTextOrMark(*text);
 }
 
 bool ServerLogEventAdapter(void* clientData, const TDataLogRecord& logRecord) {

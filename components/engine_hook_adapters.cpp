@@ -1,12 +1,15 @@
-// The holder's adapters for the hooks installed only while a handler is set: custom functions
-// (the engine's arguments become a TQDBParams for OnCustomFunction, the handler's Variant result
-// a value of the declared result type) and the full-text index's text and word filters.
+// The holder's adapters for the hooks installed only while a handler is set: the cipher and the
+// compression (bytes passed through both ways, outputs copied into blocks the engine frees),
+// custom functions (the engine's arguments become a TQDBParams for OnCustomFunction, the
+// handler's Variant result a value of the declared result type) and the full-text index's text
+// and word filters.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "components/engine_param_form.h"
 #include "components/engine_text.h"
@@ -141,6 +144,65 @@ bool CustomFunctionAdapter(void* clientData, const std::string& functionName,
   return true;
 }
 
+// A handler's output as a block the engine releases with std::free; none when it is empty.
+void* EngineCopy(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return nullptr;
+  TResultBuffer buffer = Allocate(bytes.size());
+  std::memcpy(buffer.get(), bytes.data(), bytes.size());
+  return buffer.release();
+}
+
+bool CryptoInitAdapter(void* clientData, const void* key, int32_t keyLen, void*& outData,
+                       int32_t& outDataBytes) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (!holder.OnCryptoInit()) return true;
+  std::vector<uint8_t> state;
+  holder.OnCryptoInit()(&holder, key, keyLen, state);
+  outData = EngineCopy(state);
+  outDataBytes = static_cast<int32_t>(state.size());
+  return true;
+}
+
+bool EncryptBlockAdapter(void* clientData, void* data, void* blockBuffer) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (holder.OnEncryptBlock()) holder.OnEncryptBlock()(&holder, data, blockBuffer);
+  return true;
+}
+
+bool DecryptBlockAdapter(void* clientData, void* data, void* blockBuffer) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (holder.OnDecryptBlock()) holder.OnDecryptBlock()(&holder, data, blockBuffer);
+  return true;
+}
+
+bool CryptoResetAdapter(void* clientData, void* data) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (holder.OnCryptoReset()) holder.OnCryptoReset()(&holder, data);
+  return true;
+}
+
+bool CompressAdapter(void* clientData, const void* inBuffer, int32_t inBytes, uint8_t level,
+                     void*& outBuffer, int32_t& outBytes) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (!holder.OnCompress()) return true;
+  std::vector<uint8_t> out;
+  holder.OnCompress()(&holder, inBuffer, inBytes, level, out);
+  outBuffer = EngineCopy(out);
+  outBytes = static_cast<int32_t>(out.size());
+  return true;
+}
+
+bool DecompressAdapter(void* clientData, const void* inBuffer, int32_t inBytes,
+                       void*& outBuffer, int32_t& outBytes) {
+  auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
+  if (!holder.OnDecompress()) return true;
+  std::vector<uint8_t> out;
+  holder.OnDecompress()(&holder, inBuffer, inBytes, out);
+  outBuffer = EngineCopy(out);
+  outBytes = static_cast<int32_t>(out.size());
+  return true;
+}
+
 bool TextIndexFilterAdapter(void* clientData, const std::string& tableName,
                             const std::string& fieldName, std::string& textToIndex) {
   auto& holder = *static_cast<TQDBEngineInstance*>(clientData);
@@ -163,23 +225,75 @@ bool TextIndexTokenFilterAdapter(void* clientData, const std::string& tableName,
 
 }  // namespace
 
+namespace {
+
+// Stores a hook's handler and installs its adapter with the holder, or removes both.
+template <typename Handler, typename Callback>
+void InstallHook(TQDBEngineInstance* holder, Handler& stored, Handler handler,
+                 void (TDataEngine::*set)(void*, Callback), Callback adapter) {
+  stored = std::move(handler);
+  (holder->Handle().*set)(stored ? holder : nullptr, stored ? adapter : nullptr);
+}
+
+}  // namespace
+
+void TQDBEngineInstance::SetOnCryptoInit(TCryptoInitEvent handler) {
+  InstallHook(this, onCryptoInit_, std::move(handler), &TDataEngine::SetCryptoInitCallback,
+              pCryptoInitCallback{CryptoInitAdapter});
+}
+
+void TQDBEngineInstance::SetOnEncryptBlock(TCryptoBlockEvent handler) {
+  InstallHook(this, onEncryptBlock_, std::move(handler), &TDataEngine::SetEncryptBlockCallback,
+              pEncryptBlockCallback{EncryptBlockAdapter});
+}
+
+void TQDBEngineInstance::SetOnDecryptBlock(TCryptoBlockEvent handler) {
+  InstallHook(this, onDecryptBlock_, std::move(handler), &TDataEngine::SetDecryptBlockCallback,
+              pDecryptBlockCallback{DecryptBlockAdapter});
+}
+
+void TQDBEngineInstance::SetOnCryptoReset(TCryptoResetEvent handler) {
+  InstallHook(this, onCryptoReset_, std::move(handler), &TDataEngine::SetCryptoResetCallback,
+              pCryptoResetCallback{CryptoResetAdapter});
+}
+
+void TQDBEngineInstance::SetOnCompress(TCompressEvent handler) {
+  InstallHook(this, onCompress_, std::move(handler), &TDataEngine::SetCompressCallback,
+              pCompressCallback{CompressAdapter});
+}
+
+void TQDBEngineInstance::SetOnDecompress(TDecompressEvent handler) {
+  InstallHook(this, onDecompress_, std::move(handler), &TDataEngine::SetDecompressCallback,
+              pDecompressCallback{DecompressAdapter});
+}
+
 void TQDBEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
-  onTextIndexFilter_ = std::move(handler);
-  engine_.SetTextIndexFilterCallback(onTextIndexFilter_ ? this : nullptr,
-                                     onTextIndexFilter_ ? TextIndexFilterAdapter : nullptr);
+  InstallHook(this, onTextIndexFilter_, std::move(handler),
+              &TDataEngine::SetTextIndexFilterCallback,
+              pTextIndexFilterCallback{TextIndexFilterAdapter});
 }
 
 void TQDBEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
-  onTextIndexTokenFilter_ = std::move(handler);
-  engine_.SetTextIndexTokenFilterCallback(
-      onTextIndexTokenFilter_ ? this : nullptr,
-      onTextIndexTokenFilter_ ? TextIndexTokenFilterAdapter : nullptr);
+  InstallHook(this, onTextIndexTokenFilter_, std::move(handler),
+              &TDataEngine::SetTextIndexTokenFilterCallback,
+              pTextIndexTokenFilterCallback{TextIndexTokenFilterAdapter});
 }
 
 void TQDBEngineInstance::SetOnCustomFunction(TCustomFunctionEvent handler) {
-  onCustomFunction_ = std::move(handler);
-  engine_.SetCustomFunctionCallback(onCustomFunction_ ? this : nullptr,
-                                    onCustomFunction_ ? CustomFunctionAdapter : nullptr);
+  InstallHook(this, onCustomFunction_, std::move(handler), &TDataEngine::SetCustomFunctionCallback,
+              pFunctionCallback{CustomFunctionAdapter});
+}
+
+void TQDBEngineInstance::ClearHooks() {
+  SetOnCryptoInit(nullptr);
+  SetOnEncryptBlock(nullptr);
+  SetOnDecryptBlock(nullptr);
+  SetOnCryptoReset(nullptr);
+  SetOnCompress(nullptr);
+  SetOnDecompress(nullptr);
+  SetOnTextIndexFilter(nullptr);
+  SetOnTextIndexTokenFilter(nullptr);
+  SetOnCustomFunction(nullptr);
 }
 
 }  // namespace qdb

@@ -20,6 +20,18 @@ std::string FromEngineText(std::string_view ansi) {
   return AnsiToUtf8(ansi);
 }
 
+std::string ToEngineTextOrMark(std::string_view utf8) {
+  std::string text;
+  if (TryUtf8ToAnsi(utf8, text)) return text;
+  text.clear();
+  for (unsigned char c : utf8)
+    if (c < 0x80)
+      text.push_back(static_cast<char>(c));
+    else if ((c & 0xC0) != 0x80)
+      text.push_back('?');
+  return text;
+}
+
 std::string NormalizedPath(std::string_view path) {
   return NormalizePathDelimiters(path);
 }

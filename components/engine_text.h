@@ -16,6 +16,9 @@ namespace qdb {
 
 std::string ToEngineText(std::string_view utf8);
 std::string FromEngineText(std::string_view ansi);
+// For texts that must not fail on the way down (a handler's error message, a log line): a
+// character the code page cannot hold reads as "?".
+std::string ToEngineTextOrMark(std::string_view utf8);
 // Every "\" becomes "/", then the text is converted.
 std::string ToEnginePath(std::string_view utf8);
 // A path as the components keep it: every "\" becomes "/".

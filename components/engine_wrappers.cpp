@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "components/qdb_database.h"
+#include "components/qdb_record_dataset.h"
 #include "components/qdb_session.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 
@@ -26,6 +28,13 @@ TQDBDatabase& DatabaseWrapper(TQDBSession& sessionWrapper, TDataDirectory& direc
   wrapper->AdoptHandle(directory);
   directory.SetCallbackDatabaseObject(wrapper);
   return *wrapper;
+}
+
+TQDBRecord& RecordObject(TDataCursor& cursor) {
+  if (auto* kept = static_cast<TQDBRecord*>(cursor.CallbackRecordObject().get())) return *kept;
+  auto record = std::make_shared<TQDBRecord>();
+  cursor.SetCallbackRecordObject(record);
+  return *record;
 }
 
 }  // namespace qdb

@@ -29,6 +29,7 @@ TQDBEngineInstance::TQDBEngineInstance(TDataEngine& engine)
     : engine_(engine), functions_(std::make_unique<TQDBFunctions>(nullptr)) {
   engine_.SetGetCustomFunctionsCallback(this, GetFunctionsAdapter);
   SetEventAdapters(true);
+  SetRecordEventAdapters(true);
   SetDefaults();
 }
 
@@ -42,9 +43,8 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   for (TQDBSession* session : sessions_) session->HolderGone();
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
   SetEventAdapters(false);
-  engine_.SetCustomFunctionCallback(nullptr, nullptr);
-  engine_.SetTextIndexFilterCallback(nullptr, nullptr);
-  engine_.SetTextIndexTokenFilterCallback(nullptr, nullptr);
+  SetRecordEventAdapters(false);
+  ClearHooks();
 }
 
 void TQDBEngineInstance::SetDefaults() {
@@ -53,9 +53,18 @@ void TQDBEngineInstance::SetDefaults() {
   settings_ = defaults;
   functions_->Clear();
   engine_.IsServer = false;
-  onCustomFunction_ = nullptr;
-  onTextIndexFilter_ = nullptr;
-  onTextIndexTokenFilter_ = nullptr;
+  // The hooks go with their handlers: an adapter left without one would hand the engine's
+  // blocks back unciphered and its buffers uncompressed.
+  ClearHooks();
+  BeforeInsertTrigger = nullptr;
+  AfterInsertTrigger = nullptr;
+  BeforeUpdateTrigger = nullptr;
+  AfterUpdateTrigger = nullptr;
+  BeforeDeleteTrigger = nullptr;
+  AfterDeleteTrigger = nullptr;
+  OnInsertError = nullptr;
+  OnUpdateError = nullptr;
+  OnDeleteError = nullptr;
   OnServerStart = nullptr;
   OnServerStop = nullptr;
   OnServerLogEvent = nullptr;

@@ -10,6 +10,8 @@
 // lets the list go before it activates a session).
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,37 @@ using TTextIndexFilterEvent =
 using TTextIndexTokenFilterEvent = std::function<void(
     TQDBEngineInstance* Sender, const std::string& TableName, const std::string& FieldName,
     const std::string& TextIndexToken, bool& Include)>;
+// The host's cipher, installed hook by hook (one handler alone leaves the engine's own cipher in
+// the other three places). OutData is the cipher state crypto-init makes from the key; the
+// engine keeps a copy of its bytes, hands it back as Data to the block and reset handlers and
+// frees it, so the state must be plain bytes. Blocks are 8 bytes, changed in place.
+using TCryptoInitEvent = std::function<void(TQDBEngineInstance* Sender, const void* Key,
+                                            int32_t KeyLen, std::vector<uint8_t>& OutData)>;
+using TCryptoBlockEvent =
+    std::function<void(TQDBEngineInstance* Sender, void* Data, void* BlockBuffer)>;
+using TCryptoResetEvent = std::function<void(TQDBEngineInstance* Sender, void* Data)>;
+// The host's compression of whole buffers in place of zlib; the output is the whole result. A
+// handler that raises fails the compression (engine error 15001, 15002 when decompressing).
+using TCompressEvent =
+    std::function<void(TQDBEngineInstance* Sender, const void* InBuffer, int32_t InBytes,
+                       uint8_t Level, std::vector<uint8_t>& OutBuffer)>;
+using TDecompressEvent = std::function<void(TQDBEngineInstance* Sender, const void* InBuffer,
+                                            int32_t InBytes, std::vector<uint8_t>& OutBuffer)>;
+class TQDBRecord;
+// A record trigger: CurrentRecord is the record being written. Before a change it is in edit
+// state, and a field set there is what the engine writes; OldValue reads the record before an
+// update or delete. A handler that raises a non-engine exception fails the write with engine
+// error 11314 naming the table and carrying its message.
+using TTriggerEvent = std::function<void(TQDBEngineInstance* Sender, TQDBSession* TriggerSession,
+                                         TQDBDatabase* TriggerDatabase,
+                                         const std::string& TableName, TQDBRecord* CurrentRecord)>;
+// What the engine does after a record write failed: pass the error on, end the write silently, or
+// try it again with the record as the handler left it (still in edit state).
+enum TDataAction : uint8_t { daFail = 0, daAbort = 1, daRetry = 2 };
+using TErrorEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* ErrorSession, TQDBDatabase* ErrorDatabase,
+    const std::string& TableName, TQDBRecord* CurrentRecord, const std::exception& E,
+    TDataAction& Action)>;
 // A host's own object for one server connection: attached by OnServerConnect, released by
 // OnServerLogout.
 class TServerUserData {
@@ -139,8 +172,32 @@ class TQDBEngineInstance {
   TServerLogoutEvent OnServerLogout;
   TServerDisconnectEvent OnServerDisconnect;
   TServerScheduledEvent OnServerScheduledEvent;
-  // Hooks the engine calls through the holder only while a handler is set (SetDefaults clears
-  // the handlers; the engine then finds no handler and goes on as without one).
+  // Record triggers and the record error events, read by adapters the constructor registers;
+  // SetDefaults clears them.
+  TTriggerEvent BeforeInsertTrigger;
+  TTriggerEvent AfterInsertTrigger;
+  TTriggerEvent BeforeUpdateTrigger;
+  TTriggerEvent AfterUpdateTrigger;
+  TTriggerEvent BeforeDeleteTrigger;
+  TTriggerEvent AfterDeleteTrigger;
+  TErrorEvent OnInsertError;
+  TErrorEvent OnUpdateError;
+  TErrorEvent OnDeleteError;
+  // Hooks the engine calls through the holder only while a handler is set: each setter installs
+  // its own adapter, or removes it when the handler is cleared, and SetDefaults removes all nine,
+  // so that the engine's own cipher, zlib, unfiltered text and NULL functions are back.
+  const TCryptoInitEvent& OnCryptoInit() const { return onCryptoInit_; }
+  void SetOnCryptoInit(TCryptoInitEvent handler);
+  const TCryptoBlockEvent& OnEncryptBlock() const { return onEncryptBlock_; }
+  void SetOnEncryptBlock(TCryptoBlockEvent handler);
+  const TCryptoBlockEvent& OnDecryptBlock() const { return onDecryptBlock_; }
+  void SetOnDecryptBlock(TCryptoBlockEvent handler);
+  const TCryptoResetEvent& OnCryptoReset() const { return onCryptoReset_; }
+  void SetOnCryptoReset(TCryptoResetEvent handler);
+  const TCompressEvent& OnCompress() const { return onCompress_; }
+  void SetOnCompress(TCompressEvent handler);
+  const TDecompressEvent& OnDecompress() const { return onDecompress_; }
+  void SetOnDecompress(TDecompressEvent handler);
   const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
   void SetOnCustomFunction(TCustomFunctionEvent handler);
   const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
@@ -172,6 +229,10 @@ class TQDBEngineInstance {
   TQDBSession* FindSessionLocked(const std::string& name) const;
   // The event adapters, registered with the engine for the holder's life.
   void SetEventAdapters(bool registered);
+  // The record trigger and record error adapters, registered the same way.
+  void SetRecordEventAdapters(bool registered);
+  // Clears the nine hook handlers and removes their adapters.
+  void ClearHooks();
 
   TDataEngine& engine_;
   mutable std::mutex FSection;
@@ -182,6 +243,12 @@ class TQDBEngineInstance {
   // Sessions the holder made itself (OpenSession) or that start-up left in its keeping.
   std::vector<std::unique_ptr<TQDBSession>> ownedSessions_;
   std::vector<bool> sessionNumbers_;
+  TCryptoInitEvent onCryptoInit_;
+  TCryptoBlockEvent onEncryptBlock_;
+  TCryptoBlockEvent onDecryptBlock_;
+  TCryptoResetEvent onCryptoReset_;
+  TCompressEvent onCompress_;
+  TDecompressEvent onDecompress_;
   TCustomFunctionEvent onCustomFunction_;
   TTextIndexFilterEvent onTextIndexFilter_;
   TTextIndexTokenFilterEvent onTextIndexTokenFilter_;

@@ -124,6 +124,8 @@ void TDataCursor::PrepareOpenCursor() {
 // The cursor ends closed whatever fails; the first failure (writing the full-text parameters,
 // closing the table) is passed on afterwards.
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+  // While the cursor is whole: the record object reads through it as it closes.
+  FCallbackRecordObject.reset();
   if (!FIsOpen) return;
   std::exception_ptr failure;
   try {

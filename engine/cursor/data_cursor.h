@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -413,6 +414,13 @@ class TDataCursor final : public THandleObject,
   bool HasExpressionFields() const { return FHasExpressionFields; }
   bool HasAutoIncFields() const { return FHasAutoIncFields; }
 
+  // The host's record object for this cursor's trigger and error events, made by the host on
+  // first need; closing the cursor frees it.
+  const std::shared_ptr<void>& CallbackRecordObject() const { return FCallbackRecordObject; }
+  void SetCallbackRecordObject(std::shared_ptr<void> Value) {
+    FCallbackRecordObject = std::move(Value);
+  }
+
   // Open: the shared table's values; closed: the data header's.
   TDateTime LastUpdated();
   std::string Description();
@@ -536,6 +544,7 @@ class TDataCursor final : public THandleObject,
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
   bool FCalculatingFields = false;
+  std::shared_ptr<void> FCallbackRecordObject;
 
   // Read operations of this cursor under way, and whether it holds the table read lock.
   int32_t FReadDepth = 0;
