@@ -186,5 +186,193 @@ TEST_F(GroupedExecutionTest, GroupsWhoseValuesStartWithNull) {
   });
 }
 
+TEST_F(GroupedExecutionTest, AveragesAndDeviationsKeepTheirTypesAndRoundings) {
+  ExpectRows({
+      // A SMALLINT's average divides its INTEGER sum; money rounds half to even (0.00015 up to
+      // 0.0002, 0.00005 down to 0); equal floats, whose sum of squares rounds below the square
+      // of their sum over 3, deviate by 0.
+      {"SELECT g, AVG(p), AVG(f), AVG(d), STDDEV(f) FROM medida GROUP BY g",
+       {"1|1|1.5|0.0002|0.7071067812", "2|3|3|0.0000|1.414213562", "3|7|7|0.0005|0",
+        "4|1|0.1|0.0000|0"}},
+      {"SELECT g, SUM(p), SUM(d), MIN(d), MAX(f) FROM medida GROUP BY g",
+       {"1|3|0.0003|0.0001|2", "2|6|0.0001|0.0000|4", "3|7|0.0005|0.0005|7",
+        "4|3|0.0000|0.0000|0.1"}},
+      // An average inside an expression is finished before the expression reads it.
+      {"SELECT g, AVG(f) * 2, STDDEV(p) + 0 FROM medida GROUP BY g",
+       {"1|3|0.7071067812", "2|6|1.414213562", "3|14|0", "4|0.2|0"}},
+  });
+}
+
+TEST_F(GroupedExecutionTest, ALoneListOfAggregatesGivesOneRow) {
+  ExpectRows({
+      {"SELECT COUNT(*), SUM(x) FROM vazia", {"0|NULL"}},
+      {"SELECT COUNT(x), AVG(x), MIN(x) FROM vazia", {"0|NULL|NULL"}},
+      // Every x NULL: COUNT(x) 0, not NULL.
+      {"SELECT COUNT(x), SUM(x) FROM t WHERE x IS NULL", {"0|NULL"}},
+      {"SELECT COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x), LIST(nome, ';') FROM t",
+       {"8|3|3|-5|5|a;b;c;d"}},
+      {"SELECT AVG(p), STDDEV(f), SUM(id) / COUNT(id), 'total' FROM medida, t WHERE t.id = 1",
+       {"2|2.414798128|1|total"}},
+      {"SELECT RUNSUM(id) FROM t", {"36"}},
+  });
+}
+
+TEST_F(GroupedExecutionTest, MinMaxAndCountAreAnsweredFromAnIndexOrTheRecordCount) {
+  struct TIndexCase {
+    std::string text;
+    std::string value;
+    bool fromIndex;
+  };
+  // The index on t.x is descending: MIN reads it backwards and MAX forwards, past the NULLs.
+  const std::vector<TIndexCase> cases = {
+      {"SELECT MIN(x) FROM t", "-5", true},
+      {"SELECT MAX(x) FROM t", "5", true},
+      {"SELECT MIN(x) FROM nulos", "NULL", true},
+      {"SELECT MAX(x) FROM nulos", "NULL", true},
+      {"SELECT MIN(x) FROM t WHERE g = 2", "5", true},
+      {"SELECT COUNT(*) FROM t WHERE g = 1", "3", false},
+      {"SELECT COUNT(*) FROM vazia", "0", false},
+  };
+  for (const TIndexCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Run(c.text);
+    EXPECT_TRUE(statement.DataQuery()->SingleAggregateFromIndex);
+    EXPECT_EQ(Rows(), std::vector<std::string>{c.value});
+    // The driver read through the index is left in physical order.
+    if (c.fromIndex) {
+      EXPECT_EQ(statement.DataQuery()->SourceTables.front()->DataCursor->IndexPos(),
+                kPhysicalOrderPos);
+    }
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+TEST_F(GroupedExecutionTest, HavingKeepsTheGroupsItHoldsFor) {
+  ExpectRows({
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) > 1", {"1|3", "2|2", "3|2"}},
+      // Groups removed at the start, the middle and the end, one after another.
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) < 3", {"2|2", "3|2", "4|1"}},
+      {"SELECT g, COUNT(x) FROM t GROUP BY g HAVING COUNT(x) = 1", {"1|1", "2|1", "4|1"}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) > 2", {"1|3"}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) > 5", {}},
+      // The aggregate may stand inside a select-list expression, and a plain column of the
+      // result may stand beside it.
+      {"SELECT g, COUNT(*) * 10 FROM t GROUP BY g HAVING COUNT(*) > 1 AND g <> 2",
+       {"1|30", "3|20"}},
+      {"SELECT g, MAX(nome) FROM t GROUP BY g HAVING MAX(nome) >= 'b'", {"1|b", "2|c", "4|d"}},
+  });
+}
+
+TEST_F(GroupedExecutionTest, AggregatesThatCannotBeGroupedAreRefused) {
+  const std::string in = " in SELECT SQL statement";
+  ExpectPrepareFailures(
+      *this,
+      {
+          {"SELECT g, SUM(MAX(x)) FROM t GROUP BY g", "Invalid nesting of aggregate functions" + in,
+           1, 11},
+          {"SELECT g, SUM(x) + x FROM t GROUP BY g",
+           "Invalid use of non-aggregated column in expression" + in, 1, 20},
+          // HAVING's aggregate must be a column of the result or inside one.
+          {"SELECT g FROM t GROUP BY g HAVING COUNT(*) > 1",
+           "Expression in HAVING clause not found in source columns" + in, 1, 35},
+          {"SELECT g, COUNT(x) FROM t GROUP BY g HAVING COUNT(*) > 1",
+           "Expression in HAVING clause not found in source columns" + in, 1, 45},
+          {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING nada > 1",
+           "Expected column name but instead found nada" + in, 1, 45},
+      });
+}
+
+TEST_F(GroupedExecutionTest, DistinctRowsTreatNullsAsEqual) {
+  ExpectRows({
+      {"SELECT DISTINCT x FROM t", {"NULL", "-5", "5", "3"}},
+      {"SELECT DISTINCT g, x FROM t", {"1|NULL", "1|-5", "2|NULL", "2|5", "3|NULL", "4|3"}},
+      {"SELECT DISTINCT nome FROM t ORDER BY nome", {"NULL", "a", "b", "c", "d"}},
+      {"SELECT DISTINCT g FROM t ORDER BY g DESC TOP 2", {"4", "3"}},
+      {"SELECT DISTINCT g FROM t TOP 3", {"1", "2", "3"}},
+      {"SELECT DISTINCT x + 0 AS y FROM t WHERE g < 3", {"NULL", "-5", "5"}},
+  });
+}
+
+TEST_F(GroupedExecutionTest, TopAndTheCallersLimitCountResultRows) {
+  ExpectRows({
+      {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {"1|3", "2|2"}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g ORDER BY g DESC TOP 2", {"4|1", "3|2"}},
+      // Two groups with their whole sums, not the sums of the first two rows read.
+      {"SELECT g, SUM(id), COUNT(*) FROM t GROUP BY g", {"1|6|3", "2|9|2"}, 2},
+      {"SELECT COUNT(*) FROM t", {"8"}, 1},
+      {"SELECT SUM(id) FROM t", {"36"}, 1},
+      {"SELECT SUM(id) FROM t", {}, 0},
+      // The first three rows all have g 1: the limit counts distinct rows added.
+      {"SELECT DISTINCT g FROM t", {"1", "2"}, 2},
+      {"SELECT DISTINCT g FROM t", {"1", "2", "3", "4"}, 10},
+  });
+}
+
+TEST_F(GroupedExecutionTest, EachRunStartsItsGroupsAfresh) {
+  TQueryStatement& statement = Run("SELECT g, SUM(id), LIST(nome) FROM t GROUP BY g");
+  const std::vector<std::string> first = Rows();
+  TDataCursor* again = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
+  EXPECT_EQ(Rows(), first);
+  EXPECT_EQ(first.front(), "1|6|a,b");
+}
+
+TEST_F(GroupedExecutionTest, ThePlanOfAGroupedRunWithHaving) {
+  const std::string text = "SELECT g, COUNT(*) AS vezes FROM t WHERE g < 4 GROUP BY g HAVING COUNT(*) > 1";
+  TQueryStatement& statement = Prepare(text);
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
+  std::string plan;
+  for (const std::string& entry : statement.Plan.Lines())
+    plan += std::regex_replace(entry, std::regex("\r\n"), "|\n") + "\n";
+  plan = std::regex_replace(plan, std::regex(" rows affected in [0-9.]+ seconds"),
+                            " rows affected in T seconds");
+  const std::string equals(80, '=');
+  EXPECT_EQ(plan, equals + R"(
+SQL statement (Executed with 4.43 Build 1)
+)" + equals + R"(
+
+SELECT g, COUNT(*) AS vezes FROM t WHERE g < 4 GROUP BY g HAVING COUNT(*) > 1
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 8 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more grouped rows
+
+Result set will be grouped by the following column(s) using a temporary index:
+
+g
+
+The expression:
+
+COUNT(*) > 1
+
+will be applied to each grouped row in the result set after the result set is |
+generated
+
+Result set will be ordered by the temporary index created for the grouping
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+g < 4
+
+is UN-OPTIMIZED and will be applied to each candidate row in the t table (t) as |
+the result set is generated
+
+)" + equals + R"(
+>>>>> 3 rows affected in T seconds
+)" + equals + "\n");
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing

@@ -378,6 +378,21 @@ TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
   EXPECT_EQ(one.RowsAffected, 1);
 }
 
+TEST_F(BlobColumnsTest, AggregatesOfAMemoCountAndListOnlyTheRowsThatHaveOne) {
+  TQueryStatement& statement = Prepare("SELECT COUNT(resumo), LIST(resumo, '/') FROM obra");
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
+  ASSERT_EQ(statement.RowsAffected, 1);
+  std::vector<uint8_t> row(result->RecordSize(), 0);
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+  int32_t count = 0;
+  result->GetField(1, row.data(), &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(Memos(*result, 2), std::vector<std::string>{"romance indianista/" +
+                                                        std::string(3000, 'x') + " fim"});
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
 
