@@ -176,6 +176,9 @@ TEST_F(GroupedExecutionTest, GroupsWhoseValuesStartWithNull) {
       {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(x), MAX(x) FROM t GROUP BY g",
        {"1|3|1|-5|-5|-5", "2|2|1|5|5|5", "3|2|0|NULL|NULL|NULL", "4|1|1|3|3|3"}},
       {"SELECT g, LIST(nome, ';') FROM t GROUP BY g", {"1|a;b", "2|;c", "3|NULL", "4|d"}},
+      // The lists survive the rewrite of each row that finishes its averages.
+      {"SELECT g, LIST(nome, ';'), AVG(id) FROM t GROUP BY g",
+       {"1|a;b|2", "2|;c|4", "3|NULL|6", "4|d|8"}},
       {"SELECT g, MIN(nome), MAX(nome) FROM t GROUP BY g",
        {"1|a|b", "2|c|c", "3|NULL|NULL", "4|d|d"}},
       // Sums of the groups 6, 9, 13 and 8, run on in the order of the groups.
