@@ -172,6 +172,51 @@ class TDataQuery final : public TSubSelectSource {
   // The progress callback told a percentage; whether it asked to stop.
   bool ReportProgress(uint16_t percentDone);
 
+  // ---- grouping, aggregates and DISTINCT (aggregate_values.cpp, grouped_rows.cpp,
+  // aggregate_references.cpp) ----
+  //
+  // Each aggregate call inside a select-list expression becomes a column that reads its hidden
+  // result column, so that the expression is evaluated over the finished result row.
+  void ReplaceAggregateReferences();
+  // HAVING's aggregate calls become references to the result columns with the same call ("Expression
+  // in HAVING clause not found in source columns" when none); then HAVING is verified against the
+  // result columns.
+  void ReplaceHavingAggregates();
+  // Rows of one group each, found through the result's "GroupBy" index; then running sums,
+  // averages, aggregate expressions and HAVING, and the cut to TOP and to the caller's limit.
+  // False when aborted.
+  bool GenerateGroupedRows();
+  // The one row of a select list of aggregates: from an index or the record count for a simple
+  // function, else every candidate folded into one row.
+  bool GenerateSingleGroupedRow();
+  // Plain rows without duplicates: a row whose record hash the "Distinct" index holds is dropped.
+  bool GenerateDistinctRows();
+  // The first value of every aggregate column of a candidate row, from the source tables'
+  // current rows: COUNT 1 (0 for a NULL value), sums widened, STDDEV's square, sum and count,
+  // AVG's count, LIST's text in the row's BLOB.
+  void InitAggregateValues(uint8_t* resultRecord);
+  // Folds the candidate row into the stored row of its group; the candidate's BLOBs are given
+  // back.
+  void MergeGroupValues(uint8_t* storedRecord, uint8_t* candidateRecord);
+  // The stored value `stored` of a column combined with the candidate's `candidate` (neither
+  // NULL), in the column's result type.
+  void CombineAggregateValue(const TResultField& column, uint8_t* stored, const uint8_t* candidate);
+  // AVG and STDDEV of one finished row.
+  void FinishAverages(uint8_t* resultRecord);
+  // The aggregate expressions of one finished row, evaluated over it.
+  void CalculateAggregateExpressions(uint8_t* resultRecord);
+  // Whether HAVING holds for one finished row.
+  bool EvaluateHaving(uint8_t* resultRecord);
+  // RUNSUM columns: each row after the first gets the total of its rows so far, in the order of
+  // the primary index. `running` holds the totals as result records do.
+  void InitRunningSums(const uint8_t* resultRecord, uint8_t* running);
+  void AddRunningSums(uint8_t* resultRecord, uint8_t* running);
+  // The evaluator's callback over a row of the result table (the record data): a column's value
+  // by its result field number.
+  static bool ResultRecordFieldValue(void* clientData, void* recordData, TExpToken* fieldToken);
+  // HAVING's second verification: its columns resolved against the result columns.
+  static bool VerifyHavingResultField(void* clientData, TExpToken& fieldToken);
+
   // ---- joins (join_building.cpp, where_joins.cpp, join_ordering.cpp) ----
   //
   // Building, in the order preparation calls it: every table but the last linked to the next
@@ -457,6 +502,8 @@ class TDataQuery final : public TSubSelectSource {
   // A value of the result row's BLOB column, written through the result cursor (a memo or text
   // without its closing zero); an empty value leaves the column NULL.
   void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);
+  // An evaluated value written into its column of a result row, as CalculateExpressions says.
+  void PutColumnValue(const TResultField& field, uint8_t* resultRecord, const TExpToken& value);
 };
 
 }  // namespace qdb

@@ -126,10 +126,14 @@ bool TDataQuery::ExecuteCannedSelect() {
   WriteJoinExecutionSection();
 
   bool generated = true;
-  if (GroupedResult || Distinct)
-    QueryStatement->ExecuteError("Grouped, aggregate and DISTINCT results cannot be generated yet");
-  else if (Identity)
+  if (Identity)
     generated = GenerateIdentityRow();
+  else if (SingleRowAggregates)
+    generated = GenerateSingleGroupedRow();
+  else if (GroupedResult)
+    generated = GenerateGroupedRows();
+  else if (Distinct)
+    generated = GenerateDistinctRows();
   else
     generated = GenerateRows();
   if (generated && !MergeQueries.empty())

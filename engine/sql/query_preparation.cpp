@@ -209,6 +209,7 @@ void TDataQuery::PrepareSelect() {
   VerifyWhereExpression();
   ExtractWhereJoins();
   VerifyHavingExpression();
+  ReplaceHavingAggregates();
   SortSourceTables();
   NumberJoinOrders();
   CheckJoinTargets();

@@ -17,27 +17,31 @@ constexpr int32_t kMaxResultValueSize = 512;
 }  // namespace
 
 void TDataQuery::CalculateExpressions(uint8_t* resultRecord) {
-  std::vector<uint8_t> value(kMaxResultValueSize + 1);
   for (const auto& field : ResultFields) {
     if (!field->IsExpression || field->IsAggregateExpression || field->CalculationType != rcNone ||
         !field->ExpressionTokens)
       continue;
     TExpToken& tokens = *field->ExpressionTokens;
     EvaluateExpression(tokens, nullptr, this, CurrentRecordFieldValue, LocaleID);
-    if (field->ResultDataType == kTypeBlob) {
-      PutResultBlob(field->ResultNum, resultRecord, tokens);
-      continue;
-    }
-    if (tokens.IsNull) {
-      ResultTable->PutField(field->ResultNum, resultRecord, nullptr, false, false);
-      continue;
-    }
-    // The last byte stays zero, so that a text cut at the limit is still terminated.
-    std::fill(value.begin(), value.end(), 0);
-    const int32_t size = std::min(tokens.DataSize(), kMaxResultValueSize);
-    std::copy_n(tokens.Value(), std::max(size, 0), value.begin());
-    ResultTable->PutField(field->ResultNum, resultRecord, value.data(), false, false);
+    PutColumnValue(*field, resultRecord, tokens);
   }
+}
+
+void TDataQuery::PutColumnValue(const TResultField& field, uint8_t* resultRecord,
+                                const TExpToken& value) {
+  if (field.ResultDataType == kTypeBlob) {
+    PutResultBlob(field.ResultNum, resultRecord, value);
+    return;
+  }
+  if (value.IsNull) {
+    ResultTable->PutField(field.ResultNum, resultRecord, nullptr, false, false);
+    return;
+  }
+  // The last byte stays zero, so that a text cut at the limit is still terminated.
+  std::vector<uint8_t> bytes(kMaxResultValueSize + 1, 0);
+  const int32_t size = std::min(value.DataSize(), kMaxResultValueSize);
+  std::copy_n(value.Value(), std::max(size, 0), bytes.begin());
+  ResultTable->PutField(field.ResultNum, resultRecord, bytes.data(), false, false);
 }
 
 }  // namespace qdb

@@ -172,11 +172,15 @@ void TDataQuery::CreateResultTable() {
   for (const auto& column : ResultFields) fields.push_back(ColumnDefinition(*column));
   auto next = [&fields] { return static_cast<uint16_t>(fields.size() + 1); };
   for (const auto& column : ResultFields) {
-    if (column->CalculationType == rcAvg)
-      fields.push_back(Companion("Sys__Avg__Count", next(), kTypeInteger));
+    if (column->CalculationType == rcAvg) {
+      column->CountNum = next();
+      fields.push_back(Companion("Sys__Avg__Count", column->CountNum, kTypeInteger));
+    }
     if (column->CalculationType == rcStdDev) {
-      fields.push_back(Companion("Sys__StdDev__Count", next(), kTypeInteger));
-      fields.push_back(Companion("Sys__StdDev__Sum", next(), kTypeFloat));
+      column->CountNum = next();
+      fields.push_back(Companion("Sys__StdDev__Count", column->CountNum, kTypeInteger));
+      column->SumNum = next();
+      fields.push_back(Companion("Sys__StdDev__Sum", column->SumNum, kTypeFloat));
     }
   }
   const bool intersect = std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& q) {

@@ -9,82 +9,10 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/result_generation.h"
 #include "engine/storage/data_session.h"
 
 namespace qdb {
-
-namespace {
-
-// The result rows take their source row's record ID while generation runs.
-class TSuppressedRecordIDs {
- public:
-  TSuppressedRecordIDs(TDataCursor& cursor, bool suppress) : cursor_(cursor), set_(suppress) {
-    if (set_) cursor_.SetSuppressRecordIDs(true);
-  }
-  ~TSuppressedRecordIDs() {
-    if (set_) cursor_.SetSuppressRecordIDs(false);
-  }
-  TSuppressedRecordIDs(const TSuppressedRecordIDs&) = delete;
-  TSuppressedRecordIDs& operator=(const TSuppressedRecordIDs&) = delete;
-
- private:
-  TDataCursor& cursor_;
-  bool set_;
-};
-
-// The BLOBs a result row opened for writing are given back once the row is added or dropped.
-class TResultRowBlobs {
- public:
-  TResultRowBlobs(TDataCursor& cursor, uint8_t* record, bool any)
-      : cursor_(cursor), record_(record), any_(any) {}
-  ~TResultRowBlobs() {
-    if (!any_) return;
-    try {
-      cursor_.ReleaseBlobHandles(record_, true);
-    } catch (...) {
-      // The failure that ends the row, if any, is the one the caller sees.
-    }
-  }
-  TResultRowBlobs(const TResultRowBlobs&) = delete;
-  TResultRowBlobs& operator=(const TResultRowBlobs&) = delete;
-
- private:
-  TDataCursor& cursor_;
-  uint8_t* record_;
-  bool any_;
-};
-
-// The source tables give back their BLOBs however generation ends.
-class TSourceBlobFlush {
- public:
-  explicit TSourceBlobFlush(TDataQuery& query) : query_(query) {}
-  ~TSourceBlobFlush() {
-    try {
-      query_.FlushSourceBlobs();
-    } catch (...) {
-      // The failure that left the loop is the one the caller sees.
-    }
-  }
-  TSourceBlobFlush(const TSourceBlobFlush&) = delete;
-  TSourceBlobFlush& operator=(const TSourceBlobFlush&) = delete;
-
- private:
-  TDataQuery& query_;
-};
-
-bool IsTrue(const TExpToken& token) {
-  return !token.IsNull && token.DataSize() > 0 && token.Value()[0] != 0;
-}
-
-// Rows of the result are written without the work a table of the user needs: the result's keys
-// are unique by their record ID and it has no auto-increment field of its own.
-constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
-                                                   .SetRecordHash = true,
-                                                   .SkipKeyChecks = true,
-                                                   .SkipAutoInc = true,
-                                                   .CopyRecordNo = false};
-
-}  // namespace
 
 bool TDataQuery::ReportProgress(uint16_t percentDone) {
   return QueryStatement->DoAbortProgress(percentDone);
@@ -177,7 +105,7 @@ bool TDataQuery::GenerateRows() {
   for (TExpToken* scan : {ScanTokens.get(), TempScanTokens.get()}) {
     if (scan == nullptr || HasFieldReference(scan)) continue;
     EvaluateExpression(*scan, nullptr, this, CurrentRecordFieldValue, LocaleID);
-    if (!IsTrue(*scan)) found = false;
+    if (!IsTrueValue(*scan)) found = false;
   }
   {
     const TSourceBlobFlush flush(*this);

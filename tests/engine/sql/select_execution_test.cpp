@@ -296,8 +296,6 @@ TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceAndWritesItsPlanWhenAsk
 
 TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
   const std::vector<std::string> texts = {
-      "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
-      "SELECT DISTINCT ano FROM exemplar",
       "DELETE FROM exemplar",
       "SELECT codigo FROM exemplar WHERE codigo IN (SELECT codigo FROM vazia)",
       "SELECT codigo FROM exemplar UNION SELECT codigo FROM vazia",
@@ -378,6 +376,21 @@ TEST_F(BlobColumnsTest, MemosAreReadFromTheSourceAndWrittenToTheResult) {
   TQueryStatement& one = Prepare("SELECT codigo FROM obra WHERE resumo LIKE '%fim'");
   ASSERT_TRUE(one.ExecuteStatement(result, {}, false, plan_));
   EXPECT_EQ(one.RowsAffected, 1);
+}
+
+TEST_F(BlobColumnsTest, AggregatesOfAMemoCountAndListOnlyTheRowsThatHaveOne) {
+  TQueryStatement& statement = Prepare("SELECT COUNT(resumo), LIST(resumo, '/') FROM obra");
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
+  ASSERT_EQ(statement.RowsAffected, 1);
+  std::vector<uint8_t> row(result->RecordSize(), 0);
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(row.data()), 0);
+  int32_t count = 0;
+  result->GetField(1, row.data(), &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(Memos(*result, 2), std::vector<std::string>{"romance indianista/" +
+                                                        std::string(3000, 'x') + " fim"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/expression_tree.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 #include "tests/engine/sql/prepare_test_support.h"
@@ -241,17 +242,23 @@ TEST_F(SelectPreparationTest, ClauseListsAndSelectListsThatCannotBeBoundAreRefus
       });
 }
 
-TEST_F(SelectPreparationTest, HavingReadsItsAggregatesColumnsFromTheTables) {
+TEST_F(SelectPreparationTest, HavingReadsTheResultColumnsOfItsAggregatesAndColumns) {
   TDataQuery& query = *Prepare(
-                           "SELECT ano, COUNT(*) FROM livro GROUP BY ano HAVING COUNT(*) > 1 AND "
-                           "MAX(titulo) > 'A' AND ano > 1800")
+                           "SELECT ano, COUNT(*), MAX(titulo) FROM livro GROUP BY ano HAVING "
+                           "COUNT(*) > 1 AND MAX(titulo) > 'A' AND ano > 1800")
                            .DataQuery();
-  // MAX(titulo) took its column's type; "ano" is left for the result columns.
+  // MAX(titulo) reads the third result column, a text; "ano" the first; the plan still shows
+  // the calls as written.
   const TExpToken* max = query.HavingTokens->Left()->Right()->Left();
   ASSERT_NE(max, nullptr);
-  ASSERT_GE(max->ArgumentCount(), 1);
-  EXPECT_EQ(max->GetArgumentExpToken(0)->DataType, kTypeString);
-  EXPECT_EQ(query.HavingTokens->Right()->Left()->DataType, 0);
+  EXPECT_EQ(max->TokenType, etFIELD);
+  EXPECT_EQ(max->FieldNumber, 3);
+  EXPECT_EQ(max->DataType, kTypeString);
+  const TExpToken* ano = query.HavingTokens->Right()->Left();
+  EXPECT_EQ(ano->FieldNumber, 1);
+  EXPECT_EQ(ano->DataType, kTypeInteger);
+  EXPECT_EQ(ExpressionToText(query.HavingTokens.get()),
+            "COUNT(*) > 1 AND MAX(titulo) > 'A' AND ano > 1800");
 }
 
 TEST_F(SelectPreparationTest, GroupByColumnsBeyondTheIndexAreRefused) {

@@ -1,0 +1,326 @@
+// The rows of a grouped, aggregate or DISTINCT SELECT. Every candidate row is built as a plain
+// row is; a grouped result folds it into the stored row of its group (found through the result's
+// "GroupBy" index), an aggregate list into its one row, and DISTINCT drops it when the result's
+// "Distinct" index already holds its record hash. The caller's row limit counts result rows: a
+// grouped result reads every candidate and is cut afterwards, as TOP cuts it.
+#include <algorithm>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
+#include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/result_generation.h"
+
+namespace qdb {
+
+namespace {
+
+// A new group is added with the result's filter refreshed, so that the next search sees it.
+constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
+                                                   .SetRecordHash = true,
+                                                   .SkipKeyChecks = true,
+                                                   .SkipAutoInc = true,
+                                                   .CopyRecordNo = false};
+// A distinct row already carries the hash it was searched by.
+constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = true,
+                                                      .SetRecordHash = false,
+                                                      .SkipKeyChecks = true,
+                                                      .SkipAutoInc = true,
+                                                      .CopyRecordNo = false};
+// Only aggregate values change, never a key.
+constexpr TDataCursor::TModifyOptions kValuesModify{.UnlockIt = false,
+                                                    .RefreshFilter = false,
+                                                    .SkipKeyChecks = true};
+
+// Builds each joined row the conditions keep into `row` (source columns, the first aggregate
+// values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
+// opened are given back after. Progress as for plain rows. False when aborted.
+template <typename TTake>
+bool ReadCandidateRows(TDataQuery& query, uint8_t* row, TTake take) {
+  TDataCursor& result = *query.ResultTable;
+  TSourceTable* driver = query.MasterSourceTable();
+  bool aborted = false;
+  int32_t lastPercent = 0;
+  if (driver != nullptr) {
+    for (const auto& table : query.SourceTables) {
+      if (table.get() == driver) continue;
+      const bool reached =
+          std::any_of(query.SourceTables.begin(), query.SourceTables.end(), [&](const auto& t) {
+            return std::any_of(t->Joins.begin(), t->Joins.end(),
+                               [&](const auto& join) { return join->TargetTable == table.get(); });
+          });
+      if (!reached)
+        query.QueryStatement->ExecuteError("The table " + table->AliasName() +
+                                           " is not joined to the other tables of the query");
+    }
+    TDataCursor& driverCursor = *driver->DataCursor;
+    const int32_t driverRows = driverCursor.RecordCount();
+    if (query.OrderIsIndex) driverCursor.SetIndexPos(query.OrderIndexPos);
+    const uint16_t step = query.QueryStatement->ProgressPercent();
+    // A condition without columns holds for every row or for none.
+    bool found = true;
+    for (TExpToken* scan : {query.ScanTokens.get(), query.TempScanTokens.get()}) {
+      if (scan == nullptr || HasFieldReference(scan)) continue;
+      EvaluateExpression(*scan, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                         query.LocaleID);
+      if (!IsTrueValue(*scan)) found = false;
+    }
+    const TSourceBlobFlush flush(query);
+    if (found) found = driver->FirstRecordRead(jtNone);
+    int32_t driverRowsSeen = 0;
+    int32_t lastPhysical = 0;
+    while (found) {
+      const int32_t physical = driverCursor.PhysicalRecordNumber();
+      if (physical != lastPhysical) {
+        lastPhysical = physical;
+        ++driverRowsSeen;
+        if (driverRows > 0) {
+          const auto percent = static_cast<int32_t>(
+              std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
+          if (percent >= step + lastPercent) {
+            lastPercent = percent;
+            if (query.ReportProgress(static_cast<uint16_t>(percent))) {
+              aborted = true;
+              break;
+            }
+          }
+        }
+      }
+      if (query.EvaluateScanExpression() && query.EvaluateTempScanExpression()) {
+        result.InitRecord(row);
+        const TResultRowBlobs blobs(result, row, query.HasBlobFields);
+        query.CopySourceFields(row);
+        if (query.GroupedResult) query.InitAggregateValues(row);
+        if (query.HasExpressions) query.CalculateExpressions(row);
+        if (!take()) break;
+      }
+      query.FlushSourceBlobs();
+      found = driver->NextRecordRead();
+    }
+  }
+  if (!aborted && lastPercent != 100) aborted = query.ReportProgress(100);
+  return !aborted;
+}
+
+// Deletes rows from the end of the primary index's order until at most `limit` remain.
+void CutResult(TDataCursor& result, int32_t limit, uint8_t* row) {
+  result.SetIndexPos(0);
+  while (result.RecordCount() > limit) {
+    result.SetToEnd();
+    if (result.GetPriorRecord(row) != 0) break;
+    result.DeleteRecord(row, true);
+  }
+}
+
+// The number of rows a finished result keeps: TOP and the caller's limit; a set operation's
+// owner is cut once the results are merged.
+int32_t ResultRowLimit(const TDataQuery& query) {
+  if (!query.MergeQueries.empty()) return -1;
+  int32_t limit = query.TopRows;
+  if (query.MaxNumOfRows >= 0 && (limit < 0 || query.MaxNumOfRows < limit))
+    limit = query.MaxNumOfRows;
+  return limit;
+}
+
+// What follows the folding of every candidate: running sums, then averages, deviations and
+// aggregate expressions (walking the grouping index, or the one row), then HAVING; finally the
+// primary index and the cut.
+void FinishGroupedResult(TDataQuery& query) {
+  TDataCursor& result = *query.ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  const bool grouped = !query.SingleRowAggregates;
+  const bool aggregateExpressions =
+      std::any_of(query.ResultFields.begin(), query.ResultFields.end(),
+                  [](const auto& field) { return field->IsAggregateExpression; });
+  if (query.HasRunningSums) {
+    std::vector<uint8_t> running(result.RecordSize(), 0);
+    result.InitRecord(running.data());
+    result.SetIndexPos(0);
+    result.SetToBegin();
+    bool first = true;
+    while (result.GetNextRecord(row.data()) == 0) {
+      if (first) {
+        query.InitRunningSums(row.data(), running.data());
+        first = false;
+        continue;
+      }
+      query.AddRunningSums(row.data(), running.data());
+      result.ModifyRecord(row.data(), kValuesModify);
+    }
+  }
+  if (aggregateExpressions || query.HasAverages || query.HasStdDevs) {
+    if (grouped)
+      result.SetIndexName("GroupBy");
+    else
+      result.SetIndexPos(0);
+    result.SetToBegin();
+    while (result.GetNextRecord(row.data()) == 0) {
+      const TResultRowBlobs blobs(result, row.data(), query.HasBlobFields);
+      query.FinishAverages(row.data());
+      query.CalculateAggregateExpressions(row.data());
+      result.ModifyRecord(row.data(), kValuesModify);
+    }
+  }
+  if (query.HavingTokens) {
+    result.SetToBegin();
+    uint16_t status = result.GetNextRecord(row.data());
+    while (status == 0) {
+      if (query.EvaluateHaving(row.data())) {
+        status = result.GetNextRecord(row.data());
+        continue;
+      }
+      // The walk goes on from the row that is current after the delete.
+      result.DeleteRecord(row.data(), true);
+      status = result.GetCurrentRecord(row.data(), false);
+    }
+  }
+  const int32_t limit = ResultRowLimit(query);
+  if (limit >= 0)
+    CutResult(result, limit, row.data());
+  else
+    result.SetIndexPos(0);
+}
+
+// MIN or MAX of one column from the index that leads with it: the first row, in the direction
+// that meets the wanted end first, whose column is not NULL. COUNT(*) is the record count, which
+// the WHERE filters already restrict.
+void ReadSimpleFunction(TDataQuery& query, uint8_t* row) {
+  TDataCursor& result = *query.ResultTable;
+  TSourceTable& table = *query.MasterSourceTable();
+  TDataCursor& cursor = *table.DataCursor;
+  const TResultField& column = *query.ResultFields.front();
+  result.InitRecord(row);
+  if (column.CountAll) {
+    const int32_t count = cursor.RecordCount();
+    result.PutPhysicalField(column.ResultNum, row, &count, false);
+    return;
+  }
+  cursor.SetIndexPos(query.SingleAggregateIndexPos);
+  const TIndexDefinition* index = cursor.GetIndexDefinition(query.SingleAggregateIndexPos);
+  const bool descending = index != nullptr && index->KeyDescendingFields[0];
+  const bool forward = (column.CalculationType == rcMin) != descending;
+  uint8_t* source = table.CurRecordBuffer.data();
+  std::vector<uint8_t> value(kKeyBufferSize, 0);
+  try {
+    if (forward)
+      cursor.SetToBegin();
+    else
+      cursor.SetToEnd();
+    while ((forward ? cursor.GetNextRecord(source) : cursor.GetPriorRecord(source)) == 0) {
+      if (cursor.GetPhysicalField(column.FieldNum, source, value.data())) continue;
+      query.CopySourceFields(row);
+      query.InitAggregateValues(row);
+      break;
+    }
+  } catch (...) {
+    cursor.SetIndexPos(kPhysicalOrderPos);
+    throw;
+  }
+  cursor.SetIndexPos(kPhysicalOrderPos);
+}
+
+}  // namespace
+
+bool TDataQuery::GenerateGroupedRows() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  std::vector<uint8_t> stored(result.RecordSize(), 0);
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
+    // One search per candidate: the group's stored row, or none yet.
+    if (!result.ExactFind(row.data(), stored.data())) {
+      result.AppendRecord(row.data(), kGroupAppend);
+      return true;
+    }
+    const TResultRowBlobs blobs(result, stored.data(), HasBlobFields);
+    MergeGroupValues(stored.data(), row.data());
+    result.ModifyRecord(stored.data(), kValuesModify);
+    return true;
+  });
+  if (!completed) return false;
+  FinishGroupedResult(*this);
+  return true;
+}
+
+bool TDataQuery::GenerateSingleGroupedRow() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  std::vector<uint8_t> stored(result.RecordSize(), 0);
+  // A condition left to be tested per row is not in the record count nor the index.
+  if (SingleAggregateFromIndex && !ScanTokens && !TempScanTokens) {
+    ReadSimpleFunction(*this, row.data());
+    {
+      const TResultRowBlobs blobs(result, row.data(), HasBlobFields);
+      result.AppendRecord(row.data(), kPlainAppend);
+    }
+    FinishGroupedResult(*this);
+    return !ReportProgress(100);
+  }
+  bool any = false;
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
+    if (!any) {
+      result.AppendRecord(row.data(), kGroupAppend);
+      any = true;
+      return true;
+    }
+    result.SetToBegin();
+    if (result.GetNextRecord(stored.data()) != 0) return false;
+    const TResultRowBlobs blobs(result, stored.data(), HasBlobFields);
+    MergeGroupValues(stored.data(), row.data());
+    result.ModifyRecord(stored.data(), kValuesModify);
+    return true;
+  });
+  if (!completed) {
+    // The row is appended only once every candidate is in it.
+    result.EmptyTable();
+    return false;
+  }
+  if (!any) {
+    // No row at all: every count is 0, every other value NULL.
+    result.InitRecord(row.data());
+    const int32_t zero = 0;
+    for (const auto& column : ResultFields)
+      if (column->CalculationType == rcCount)
+        result.PutPhysicalField(column->ResultNum, row.data(), &zero, false);
+    result.AppendRecord(row.data(), kPlainAppend);
+  }
+  FinishGroupedResult(*this);
+  return true;
+}
+
+bool TDataQuery::GenerateDistinctRows() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  std::vector<uint8_t> scratch(result.RecordSize(), 0);
+  TSourceTable* driver = MasterSourceTable();
+  const TSuppressedRecordIDs suppressed(result,
+                                        result.AutoPrimaryIndex() && SourceTables.size() == 1);
+  // Only rows added count towards the limits, so that repeated rows do not use them up.
+  int32_t added = 0;
+  if (RowLimitReached(added) || (TopRows == 0 && MergeQueries.empty()))
+    return !ReportProgress(100);
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
+    PutRecordHash(result.CalcRecordHash(row.data()), row.data());
+    if (result.ExactFind(row.data(), nullptr)) return true;
+    if (result.SuppressRecordIDs() && driver != nullptr)
+      PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
+    if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex || !Ordered)
+      result.AppendRecord(row.data(), kDistinctAppend);
+    else
+      AddTopRow(row.data(), scratch.data());
+    ++added;
+    return !RowLimitReached(added) &&
+           !(TopRows >= 0 && MergeQueries.empty() && (!Ordered || OrderIsIndex) &&
+             added >= TopRows);
+  });
+  if (!completed) return false;
+  if (TopRows >= 0 && MergeQueries.empty())
+    CutResult(result, TopRows, row.data());
+  else
+    result.SetIndexPos(0);
+  return true;
+}
+
+}  // namespace qdb
