@@ -6,13 +6,11 @@
 //   Scan/EngineUnprepared the same with the verified tree as it stands
 //   Scan/Sqlite           SELECT count(*) FROM t WHERE <the same filter> over the same records
 // Each pair's ratio (engine CPU time / SQLite CPU time, steadier than wall time on a shared
-// machine; the medians when the runs are repeated) is printed after the runs.
+// machine; the medians when the runs are repeated) is printed after the runs (ratio_reporter.cpp).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "bench/bench_table.h"
@@ -122,47 +120,5 @@ void ScanSqlite(benchmark::State& state) {
 }
 BENCHMARK(ScanSqlite)->Name("Scan/Sqlite")->Unit(benchmark::kMillisecond);
 
-// Collects each run's time per iteration and prints the ratios of the pairs after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  // With repetitions the median stands for the measure, else the single run.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    PrintRatio("ParseVerify", 1.0);
-    PrintRatio("Scan", 0.8);
-    PrintRatio("BTreeInsert", 1.0);
-    PrintRatio("BTreeSearch", 1.0);
-  }
-
- private:
-  void PrintRatio(const std::string& measure, double goal) {
-    const auto engine = times_.find(measure + "/Engine");
-    const auto sqlite = times_.find(measure + "/Sqlite");
-    if (engine == times_.end() || sqlite == times_.end() || sqlite->second <= 0) return;
-    std::printf("%-12s engine/SQLite = %.2f (goal at most %.1f)\n", measure.c_str(),
-                engine->second / sqlite->second, goal);
-  }
-
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace qdb::bench
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qdb::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}

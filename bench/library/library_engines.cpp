@@ -112,7 +112,7 @@ TQueryAnswer TSqliteLibrary::Run(sqlite3_stmt* statement) {
     answer.Checksum += Mix(static_cast<uint64_t>(sqlite3_column_int(statement, 0)));
   }
   sqlite3_reset(statement);
-  if (step != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db_));
+  if (step != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errstr(step));
   return answer;
 }
 

@@ -8,8 +8,10 @@
 namespace qdb::bench {
 namespace {
 
-const std::string kClassJoinSelect = "SELECT e.codigo, a.titulo, l.nome FROM ";
-const std::string kLoansFirst =
+// Texts rather than strings: the benchmark program registers its measures from the list while
+// the program's statics are still being made.
+constexpr const char* kClassJoinSelect = "SELECT e.codigo, a.titulo, l.nome FROM ";
+constexpr const char* kLoansFirst =
     "emprestimos e INNER JOIN acervo a ON e.item = a.codigo "
     "INNER JOIN leitores l ON e.leitor = l.codigo WHERE l.turma = 7";
 
@@ -32,11 +34,11 @@ const std::vector<TLibraryQuery>& LibraryQueries() {
       {"SqlTitleSearch",
        "SELECT codigo, titulo FROM acervo WHERE titulo LIKE '%" + std::string(kTitleWord) + "%'",
        "", true},
-      {"SqlClassLoansLoansFirst", kClassJoinSelect + kLoansFirst, "", false},
-      {"SqlClassLoansNoJoinOptimize", kClassJoinSelect + kLoansFirst + " NOJOINOPTIMIZE",
-       kClassJoinSelect + kLoansFirst, false},
+      {"SqlClassLoansLoansFirst", std::string(kClassJoinSelect) + kLoansFirst, "", false},
+      {"SqlClassLoansNoJoinOptimize", std::string(kClassJoinSelect) + kLoansFirst + " NOJOINOPTIMIZE",
+       std::string(kClassJoinSelect) + kLoansFirst, false},
       {"SqlClassLoansReadersFirst",
-       kClassJoinSelect +
+       std::string(kClassJoinSelect) +
            "leitores l INNER JOIN emprestimos e ON l.codigo = e.leitor "
            "INNER JOIN acervo a ON e.item = a.codigo WHERE l.turma = 7",
        "", false},
