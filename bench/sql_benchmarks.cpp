@@ -5,14 +5,16 @@
 //   <query>/Engine       prepared once, run with a canned result, every row and column read
 //   <query>/EngineLive   the same with a live result (single-table queries)
 //   <query>/Sqlite       prepared once, stepped through every row and column
-// Before the first is timed both engines must answer every query alike (rows and a checksum of
-// the first column); a difference shows both answers and ends the program.
+// Before a query's first measure is timed both engines must answer it alike (rows and a checksum
+// of the first column); a difference shows both answers and ends the program.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "bench/library/library_engines.h"
 #include "bench/library/library_generator.h"
@@ -33,20 +35,27 @@ TOpenLibrary& Library() {
   static const std::unique_ptr<TOpenLibrary> library = [] {
     const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), TLibrarySize{});
     std::fprintf(stderr, "Library in %s\n", folder.c_str());
-    auto opened = std::make_unique<TOpenLibrary>(folder);
-    const std::string differences = CompareAnswers(opened->Engine, opened->Sqlite);
-    if (!differences.empty()) {
-      std::fprintf(stderr, "The engines answer differently; nothing is timed.\n%s",
-                   differences.c_str());
-      std::exit(1);
-    }
-    return opened;
+    return std::make_unique<TOpenLibrary>(folder);
   }();
   return *library;
 }
 
+// The library, once both engines have answered the query alike.
+TOpenLibrary& CheckedLibrary(const TLibraryQuery& query) {
+  static std::set<std::string> checked;
+  TOpenLibrary& library = Library();
+  if (!checked.insert(query.Name).second) return library;
+  const std::string differences = CompareAnswers(library.Engine, library.Sqlite, query);
+  if (!differences.empty()) {
+    std::fprintf(stderr, "The engines answer differently; no more is timed.\n%s",
+                 differences.c_str());
+    std::exit(1);
+  }
+  return library;
+}
+
 void RunEngine(benchmark::State& state, const TLibraryQuery& query, bool live) {
-  TEngineLibrary& engine = Library().Engine;
+  TEngineLibrary& engine = CheckedLibrary(query).Engine;
   TQueryStatement& statement = engine.Prepare(query.Text, live);
   TQueryAnswer answer;
   for (auto _ : state) answer = engine.Run(statement);
@@ -55,7 +64,7 @@ void RunEngine(benchmark::State& state, const TLibraryQuery& query, bool live) {
 }
 
 void RunSqlite(benchmark::State& state, const TLibraryQuery& query) {
-  TSqliteLibrary& sqlite = Library().Sqlite;
+  TSqliteLibrary& sqlite = CheckedLibrary(query).Sqlite;
   sqlite3_stmt* statement = sqlite.Prepare(query.TextForSqlite());
   TQueryAnswer answer;
   for (auto _ : state) answer = sqlite.Run(statement);

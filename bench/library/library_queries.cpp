@@ -50,27 +50,33 @@ const std::vector<TLibraryQuery>& LibraryQueries() {
   return queries;
 }
 
+std::string CompareAnswers(TEngineLibrary& engine, TSqliteLibrary& sqlite,
+                           const TLibraryQuery& query) {
+  std::string differences;
+  const TQueryAnswer expected = sqlite.Run(sqlite.Prepare(query.TextForSqlite()));
+  for (const bool live : {false, true}) {
+    if (live && !query.SingleTable) continue;
+    const std::string name = query.Name + (live ? " (live)" : "");
+    TQueryAnswer seen;
+    try {
+      TQueryStatement& statement = engine.Prepare(query.Text, live);
+      seen = engine.Run(statement);
+      engine.Directory().FreeQueryStatement(&statement);
+    } catch (const EQDBEngineError& e) {
+      differences += name + ": the engine failed: " + e.what() + "\n";
+      continue;
+    }
+    if (seen != expected)
+      differences +=
+          name + ": engine " + AnswerText(seen) + "; SQLite " + AnswerText(expected) + "\n";
+  }
+  return differences;
+}
+
 std::string CompareAnswers(TEngineLibrary& engine, TSqliteLibrary& sqlite) {
   std::string differences;
-  for (const TLibraryQuery& query : LibraryQueries()) {
-    const TQueryAnswer expected = sqlite.Run(sqlite.Prepare(query.TextForSqlite()));
-    for (const bool live : {false, true}) {
-      if (live && !query.SingleTable) continue;
-      const std::string name = query.Name + (live ? " (live)" : "");
-      TQueryAnswer seen;
-      try {
-        TQueryStatement& statement = engine.Prepare(query.Text, live);
-        seen = engine.Run(statement);
-        engine.Directory().FreeQueryStatement(&statement);
-      } catch (const EQDBEngineError& e) {
-        differences += name + ": the engine failed: " + e.what() + "\n";
-        continue;
-      }
-      if (seen != expected)
-        differences += name + ": engine " + AnswerText(seen) + "; SQLite " + AnswerText(expected) +
-                       "\n";
-    }
-  }
+  for (const TLibraryQuery& query : LibraryQueries())
+    differences += CompareAnswers(engine, sqlite, query);
   return differences;
 }
 

@@ -22,8 +22,11 @@ struct TLibraryQuery {
 
 const std::vector<TLibraryQuery>& LibraryQueries();
 
-// Every query on both engines, the engine's single-table ones live and canned. Empty when all
-// agree, else one line per difference with both answers.
+// The query on both engines, on the engine live and canned when it is a single-table one. Empty
+// when they agree, else one line per difference with both answers.
+std::string CompareAnswers(TEngineLibrary& engine, TSqliteLibrary& sqlite,
+                           const TLibraryQuery& query);
+// The same for every query.
 std::string CompareAnswers(TEngineLibrary& engine, TSqliteLibrary& sqlite);
 
 }  // namespace qdb::bench
