@@ -5,7 +5,7 @@
 //   BTreeSearch/Engine   1,000,000 TDataCursor::SearchKey lookups of those keys
 //   BTreeSearch/Sqlite   the same lookups through a prepared SELECT
 // Both sides use 4,096-byte pages and a 4 MiB page cache, in files of a scratch folder. The ratios
-// are printed with the others by the reporter in filter_benchmarks.cpp.
+// are printed with the others by the reporter in ratio_reporter.cpp.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

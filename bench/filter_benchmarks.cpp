@@ -6,14 +6,11 @@
 //   Scan/EngineUnprepared the same with the verified tree as it stands
 //   Scan/Sqlite           SELECT count(*) FROM t WHERE <the same filter> over the same records
 // Each pair's ratio (engine CPU time / SQLite CPU time, steadier than wall time on a shared
-// machine; the medians when the runs are repeated) is printed after the runs, with the table
-// component's over its cursor's (dataset_bench.cpp).
+// machine; the medians when the runs are repeated) is printed after the runs (ratio_reporter.cpp).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "bench/bench_table.h"
@@ -123,51 +120,5 @@ void ScanSqlite(benchmark::State& state) {
 }
 BENCHMARK(ScanSqlite)->Name("Scan/Sqlite")->Unit(benchmark::kMillisecond);
 
-// Collects each run's time per iteration and prints the ratios of the pairs after the table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  // With repetitions the median stands for the measure, else the single run.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    PrintRatio("ParseVerify", "Engine", "Sqlite", 1.0);
-    PrintRatio("Scan", "Engine", "Sqlite", 0.8);
-    PrintRatio("BTreeInsert", "Engine", "Sqlite", 1.0);
-    PrintRatio("BTreeSearch", "Engine", "Sqlite", 1.0);
-    PrintRatio("TableScan", "Dataset", "Cursor", 2.0);
-  }
-
- private:
-  // The CPU time of measure/numerator over that of measure/denominator, when both ran.
-  void PrintRatio(const std::string& measure, const std::string& numerator,
-                  const std::string& denominator, double goal) {
-    const auto over = times_.find(measure + "/" + numerator);
-    const auto under = times_.find(measure + "/" + denominator);
-    if (over == times_.end() || under == times_.end() || under->second <= 0) return;
-    const std::string pair = numerator + "/" + denominator;
-    std::printf("%-12s %-15s = %.2f (goal at most %.1f)\n", measure.c_str(), pair.c_str(),
-                over->second / under->second, goal);
-  }
-
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace qdb::bench
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qdb::bench::TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,0 +1,68 @@
+// The library's folder opened in each engine, a query run on either with every row and column of
+// its answer read, and the answer reduced to what both must agree on: the row count and a
+// checksum of the first column that does not depend on the order of the rows.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qdb {
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+class TQueryStatement;
+}  // namespace qdb
+
+namespace qdb::bench {
+
+struct TQueryAnswer {
+  int64_t Rows = 0;
+  uint64_t Checksum = 0;
+  bool operator==(const TQueryAnswer&) const = default;
+};
+
+// A session of its own on the folder, named database "Biblioteca"; canned results are written to
+// the folder's "resultados" subfolder.
+class TEngineLibrary {
+ public:
+  explicit TEngineLibrary(const std::string& folder);
+  ~TEngineLibrary();
+  TEngineLibrary(const TEngineLibrary&) = delete;
+  TEngineLibrary& operator=(const TEngineLibrary&) = delete;
+
+  TDataDirectory& Directory() { return *directory_; }
+
+  // The database frees the statement.
+  TQueryStatement& Prepare(const std::string& text, bool live);
+  TQueryAnswer Run(TQueryStatement& statement);
+
+ private:
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* directory_ = nullptr;
+};
+
+// A connection to the folder's "library.db".
+class TSqliteLibrary {
+ public:
+  explicit TSqliteLibrary(const std::string& folder);
+  ~TSqliteLibrary();
+  TSqliteLibrary(const TSqliteLibrary&) = delete;
+  TSqliteLibrary& operator=(const TSqliteLibrary&) = delete;
+
+  sqlite3* Db() const { return db_; }
+  // Runs statements that return no rows; a failure throws with SQLite's message.
+  void Execute(const std::string& text);
+  // The connection finalizes the statement when it closes.
+  sqlite3_stmt* Prepare(const std::string& text);
+  TQueryAnswer Run(sqlite3_stmt* statement);
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+}  // namespace qdb::bench

@@ -1,0 +1,48 @@
+// The one generator of the benchmarks' library: from a fixed seed, the same rows every run, handed
+// table by table to a writer, and the folder that holds them in both engines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench/library/library_schema.h"
+
+namespace qdb::bench {
+
+struct TLibrarySize {
+  int32_t Items = 100000;
+  int32_t Readers = 5000;
+  int32_t Classes = 40;
+  int32_t Loans = 200000;
+};
+
+struct TCalendarDate {
+  int32_t Year = 0;
+  int32_t Month = 0;
+  int32_t Day = 0;
+};
+
+// A value of a row: NULL, an integer, a Windows-1252 text or a date.
+using TLibraryValue = std::variant<std::monostate, int32_t, std::string, TCalendarDate>;
+using TLibraryRow = std::vector<TLibraryValue>;
+
+// Called for each row in the order of LibraryTables(), each table's rows by their key 1, 2, 3 ...
+using TRowSink = std::function<void(TLibraryTableId table, const TLibraryRow& row)>;
+
+// The word every title search looks for; it appears only in lower case, inside titles.
+inline constexpr const char* kTitleWord = "floresta";
+
+void GenerateLibrary(const TLibrarySize& size, const TRowSink& sink);
+
+// The folder under `root` that holds the library of that size in both engines: the engine's
+// tables and SQLite's file "library.db". A folder left complete by an earlier run is reused; any
+// other is emptied and built again.
+std::string BuildLibraryFolder(const std::string& root, const TLibrarySize& size);
+
+// The folder the benchmarks use: $QDB_BENCH_DATA, else qdb_library_bench in the temporary folder.
+std::string DefaultLibraryRoot();
+
+}  // namespace qdb::bench

@@ -1,0 +1,62 @@
+// The benchmarks' library at a small size: built alike in both engines, every benchmark query
+// answered alike by both, the folder reused only when complete, and a difference seen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/library/library_engines.h"
+#include "bench/library/library_generator.h"
+#include "bench/library/library_queries.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb::bench {
+namespace {
+
+// Small enough to build in a moment, large enough that every query has rows on both sides.
+constexpr TLibrarySize kSmall{.Items = 2000, .Readers = 200, .Classes = 40, .Loans = 4000};
+
+TEST(LibraryAnswersTest, BothEnginesAnswerEveryQueryAlike) {
+  TScratchFolder root;
+  const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
+  TEngineLibrary engine(folder);
+  TSqliteLibrary sqlite(folder);
+  for (const TLibraryQuery& query : LibraryQueries()) {
+    SCOPED_TRACE(query.Name);
+    EXPECT_GT(sqlite.Run(sqlite.Prepare(query.TextForSqlite())).Rows, 0);
+  }
+  EXPECT_EQ(CompareAnswers(engine, sqlite), "");
+}
+
+TEST(LibraryAnswersTest, ADifferenceNamesTheQueryWithBothAnswers) {
+  TScratchFolder root;
+  const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
+  TEngineLibrary engine(folder);
+  TSqliteLibrary sqlite(folder);
+  sqlite.Execute("UPDATE acervo SET titulo = 'sem nome' WHERE titulo LIKE '%" +
+                 std::string(kTitleWord) + "%' AND codigo = (SELECT min(codigo) FROM acervo "
+                 "WHERE titulo LIKE '%" + kTitleWord + "%')");
+  const std::string differences = CompareAnswers(engine, sqlite);
+  EXPECT_NE(differences.find("SqlTitleSearch: engine "), std::string::npos) << differences;
+  EXPECT_NE(differences.find("SqlTitleSearch (live): engine "), std::string::npos) << differences;
+  EXPECT_NE(differences.find("; SQLite "), std::string::npos);
+  EXPECT_EQ(differences.find("SqlLoansOfReaders"), std::string::npos) << differences;
+}
+
+TEST(LibraryAnswersTest, OnlyACompleteFolderIsReused) {
+  TScratchFolder root;
+  const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
+  const std::string stray = folder + "stray.txt";
+  std::ofstream(stray) << "x";
+  EXPECT_EQ(BuildLibraryFolder(root.Path(), kSmall), folder);
+  EXPECT_TRUE(std::filesystem::exists(stray));
+  // A build that stopped before its end left no mark: the folder is made again.
+  std::filesystem::remove(folder + "complete");
+  EXPECT_EQ(BuildLibraryFolder(root.Path(), kSmall), folder);
+  EXPECT_FALSE(std::filesystem::exists(stray));
+  TSqliteLibrary sqlite(folder);
+  EXPECT_EQ(sqlite.Run(sqlite.Prepare("SELECT codigo FROM emprestimos")).Rows, kSmall.Loans);
+}
+
+}  // namespace
+}  // namespace qdb::bench
