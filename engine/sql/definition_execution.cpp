@@ -133,6 +133,7 @@ void TDataQuery::ExecuteCreateIndex() {
   TDataCursor& cursor = *ResultTable;
   cursor.SetSystemOpen(false);
   SetStatementCursorFlags(cursor, false);
+  if (!IndexDefinitions[0]) return;
   const TIndexDefinition definition = *IndexDefinitions[0];
   TStatementCursorCloser closer(cursor, true);
   // IF NOT EXISTS needs only a shared open; the table is opened exclusively to build the index.
