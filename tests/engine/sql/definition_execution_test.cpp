@@ -341,6 +341,42 @@ TEST_F(DefinitionExecutionTest, ExportWritesTheColumnsAndImportReadsThemBack) {
   }
 }
 
+TEST_F(DefinitionExecutionTest, AFailedOperationLeavesTheTableClosedAndTheCallbacksOff) {
+  struct TCase {
+    std::string text;
+    uint16_t error;  // 0: not an engine error
+  };
+  const std::vector<TCase> cases = {
+      {"EXPORT TABLE livro TO [" + folder_.Path() + "x.txt] COLUMNS (titulo, nada)",
+       QDB_OUTOFRANGE},
+      {"IMPORT TABLE livro FROM [" + folder_.Path() + "ausente.txt]", 0},
+      {"DROP INDEX livro.semnome", QDB_INVALIDINDEXNAME},
+      {"CREATE UNIQUE INDEX porA ON avulso (a)", QDB_KEYVIOL},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TEvents events;
+    TQueryStatement* statement = TQueryStatement::Create(*directory_);
+    events.Listen(*statement, false);
+    statement->PrepareStatement(c.text, 1, 1);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    try {
+      statement->ExecuteStatement(result, {}, false, plan);
+      ADD_FAILURE() << "ran";
+    } catch (const EQDBEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.error);
+    } catch (const std::exception& e) {
+      // The file layer's own failure to open a file.
+      EXPECT_EQ(c.error, 0) << e.what();
+    }
+    const TDataCursor& cursor = *statement->DataQuery()->ResultTable;
+    EXPECT_FALSE(cursor.IsOpen());
+    EXPECT_FALSE(cursor.HasCallbacks());
+    directory_->FreeQueryStatement(statement);
+  }
+}
+
 TEST_F(DefinitionExecutionTest, MaintenanceRelaysProgressStepsAndLogLines) {
   {
     TEvents events;
