@@ -210,8 +210,17 @@ TEST_F(DefinitionExecutionTest, AlterTableChangesOnlyWhatItAltersAndKeepsBackups
     std::filesystem::remove(folder_.Path() + "livro.ibk");
     const std::set<std::string> files = FolderFiles();
     const std::string data = FileText(folder_.Path() + "livro.dat");
-    Run(c.text);
+    const std::vector<std::string> before = FieldNames("livro");
+    TEvents events;
+    Run(c.text, &events);
     EXPECT_EQ(FieldNames("livro"), c.fields);
+    // A restructure reports its progress through the statement.
+    if (before != c.fields) {
+      ASSERT_FALSE(events.percents.empty());
+      EXPECT_EQ(events.percents.back(), 100);
+    } else {
+      EXPECT_TRUE(events.percents.empty());
+    }
     EXPECT_EQ(Rows("livro").size(), 10u);
     EXPECT_EQ(Exists("faltando"), false);
     if (c.backups) {
@@ -283,6 +292,10 @@ TEST_F(DefinitionExecutionTest, CreateIndexBuildsOrLeavesTheTableWhenDuplicatesA
     EXPECT_EQ(events.lossContexts,
               c.callback ? std::vector<std::string>{"umporA"} : std::vector<std::string>{});
     EXPECT_EQ(Rows("avulso").size(), c.rowsLeft);
+    if (!c.raised) {
+      ASSERT_FALSE(events.percents.empty());
+      EXPECT_EQ(events.percents.back(), 100);
+    }
     TDataCursor& cursor = Open("avulso");
     EXPECT_EQ(cursor.IndexCount(), c.indexes);
     directory_->FreeDataCursor(&cursor);
