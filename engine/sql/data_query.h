@@ -122,6 +122,34 @@ class TDataQuery final : public TSubSelectSource {
   // source field with its origin, expressions become computed fields linked to their trees.
   void InstallLiveFieldMapping();
 
+  // ---- definition, maintenance and transaction statements (definition_execution.cpp,
+  //      maintenance_execution.cpp, text_transfer_execution.cpp, transaction_execution.cpp) ----
+  //
+  // Kinds 5 to 20: each is one operation of the statement cursor (ResultTable, made by
+  // preparation) or one transaction call of the statement's database. IF [NOT] EXISTS asks the
+  // cursor's database for the table; the operations' own errors pass on unchanged, and a cursor
+  // one of them opened is closed on every way out. RowsAffected changes only for EMPTY (the
+  // former record count), OPTIMIZE (the records written), EXPORT and IMPORT (the rows moved).
+  void ExecuteDefinitionStatement();
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  // A build that a data-lost answer stopped (also the stop a statement without a data-lost
+  // callback answers) leaves the table as it was and raises 9729 naming the index.
+  void ExecuteCreateIndex();
+  // "PRIMARY" (any case) names the primary index.
+  void ExecuteDropIndex();
+  // START TRANSACTION, ROLLBACK and COMMIT on the statement's database.
+  void ExecuteTransactionStatement();
+
   // ---- field callbacks (query_field_callbacks.cpp); the client data is the query ----
   //
   // The verifier's: a column of the query's source tables. In a condition, the column of

@@ -35,8 +35,8 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
     case skUnknown:
       break;
     default:
-      QueryStatement->ExecuteError(
-          "Definition, maintenance and transaction statements cannot be executed yet");
+      ExecuteDefinitionStatement();
+      break;
   }
   const uint32_t finished = GetTicks();
   ExecutionTime = finished != started ? TicksElapsed(started, finished) / 1000.0 : 0;

@@ -117,6 +117,7 @@ class TQueryStatement final : public THandleObject,
   void DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
                   bool& StopAsking);
   void DoLog(const std::string& LogMessage);
+  bool HasDataLostCallback() const { return dataLost_.Callback != nullptr; }
 
   // The row limit of a SELECT result (-1 none); given to the query as well.
   void SetMaxNumOfRows(int32_t value);
