@@ -320,6 +320,16 @@ TEST_F(TableMaintenanceTest, IndexesAddedAndDeletedOnAnOpenTable) {
   books.IndexDefs().Update();
   ASSERT_EQ(books.IndexDefs().Count(), 1);
   EXPECT_EQ(books.IndexDefs().Items(0)->Fields(), "RecordID");
+
+  // A refused operation gives its exclusive cursor back: the table opens exclusively again.
+  try {
+    books.DeleteIndex("Nenhum");
+    ADD_FAILURE() << "an unknown index deleted";
+  } catch (const EQDBEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), QDB_INVALIDINDEXNAME);
+  }
+  books.Open();
+  EXPECT_EQ(books.RecordCount(), 6);
 }
 
 TEST_F(TableMaintenanceTest, DataLostHandlerDecidesThroughTheEngineFlags) {
@@ -477,6 +487,13 @@ TEST_F(TableMaintenanceTest, WholeTableOperations) {
   books.OnCopyProgress = [&](TQDBDataSet*, int percent) { copied.push_back(percent); };
   books.CopyTable("", "Copia", true);
   EXPECT_EQ(copied.back(), 100);
+  // From the open table, which then still moves from its record.
+  books.Open();
+  books.Last();
+  books.CopyTable("", "Aberta", true);
+  books.Prior();
+  EXPECT_EQ(books.FieldByName("Codigo")->AsInteger(), 5);
+  books.Close();
   books.CopyTable("", "Vazia", false);
   std::vector<int> optimized;
   books.OnOptimizeProgress = [&](TQDBDataSet*, int percent) { optimized.push_back(percent); };
