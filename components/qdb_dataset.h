@@ -112,6 +112,32 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void SetCopyOnAppend(bool value) { copy_on_append_ = value; }
   int KeySize() const { return key_size_; }
 
+  // ---- Progress, log and data-loss events ----
+  // Texts arrive as UTF-8. A data-loss handler decides through Continue and StopAsking, which
+  // are the engine's own flags (Continue starts true).
+  using TProgressEvent = std::function<void(TQDBDataSet* sender, int percentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TQDBDataSet* sender, const std::string& step, int percentDone)>;
+  using TLogEvent = std::function<void(TQDBDataSet* sender, const std::string& logMessage)>;
+  using TDataLostEvent =
+      std::function<void(TQDBDataSet* sender, TDataLossCause cause, const std::string& contextInfo,
+                         bool& continueOn, bool& stopAsking)>;
+  TSteppedProgressEvent OnVerifyProgress;
+  TLogEvent OnVerifyLog;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
+  TSteppedProgressEvent OnUpgradeProgress;
+  TLogEvent OnUpgradeLog;
+  TProgressEvent OnIndexProgress;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+
   // ---- Index fields and key buffers ----
   int IndexFieldCount() const { return index_field_count_; }
   // Raises "Field index out of range" / "Cannot access index field '%s'".
@@ -142,33 +168,17 @@ class TQDBDataSet : public TQDBBaseDataSet {
   virtual bool ClearFilters();
   virtual bool RestoreFilters();
 
-  // ---- Progress, log and data-loss events ----
-  // Texts arrive as UTF-8. A data-loss handler decides through Continue and StopAsking, which
-  // are the engine's own flags (Continue starts true).
-  using TProgressEvent = std::function<void(TQDBDataSet* sender, int percentDone)>;
-  using TSteppedProgressEvent =
-      std::function<void(TQDBDataSet* sender, const std::string& step, int percentDone)>;
-  using TLogEvent = std::function<void(TQDBDataSet* sender, const std::string& logMessage)>;
-  using TDataLostEvent =
-      std::function<void(TQDBDataSet* sender, TDataLossCause cause, const std::string& contextInfo,
-                         bool& continueOn, bool& stopAsking)>;
-  TSteppedProgressEvent OnVerifyProgress;
-  TLogEvent OnVerifyLog;
-  TSteppedProgressEvent OnRepairProgress;
-  TLogEvent OnRepairLog;
-  TSteppedProgressEvent OnUpgradeProgress;
-  TLogEvent OnUpgradeLog;
-  TProgressEvent OnIndexProgress;
-  TProgressEvent OnCopyProgress;
-  TProgressEvent OnOptimizeProgress;
-  TProgressEvent OnAlterProgress;
-  TDataLostEvent OnDataLost;
-  TProgressEvent OnImportProgress;
-  TProgressEvent OnExportProgress;
-  TProgressEvent OnLoadFromStreamProgress;
-  TProgressEvent OnSaveToStreamProgress;
-
  protected:
+  // The cursor to open, made by a table or query; nullptr here.
+  virtual TDataCursor* CreateHandle() { return nullptr; }
+  // Closes and frees the cursor, unless a statement owns it (a result set).
+  virtual void DestroyHandle();
+  virtual void ClearFieldDefinitions();
+  // Called at the end of opening (tables choose their index).
+  virtual void SetIndexOnOpen() {}
+  virtual void SetDisplayLabels();
+  virtual void SetFieldOrigins();
+
   // ---- Import, export and streams on a cursor: the dataset's own or one of the operation's ----
   // (qdb_dataset_transfer.cpp) An open dataset goes to browse mode first and shows the outcome
   // afterwards. The delimiter and decimal separator are ASCII characters.
@@ -192,16 +202,6 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // Refuses a list of more than 1,024 field names with EDatabaseError; the routines above check
   // it too, a table before it borrows a cursor.
   void CheckTransferFields(const TStringList* fields) const;
-
-  // The cursor to open, made by a table or query; nullptr here.
-  virtual TDataCursor* CreateHandle() { return nullptr; }
-  // Closes and frees the cursor, unless a statement owns it (a result set).
-  virtual void DestroyHandle();
-  virtual void ClearFieldDefinitions();
-  // Called at the end of opening (tables choose their index).
-  virtual void SetIndexOnOpen() {}
-  virtual void SetDisplayLabels();
-  virtual void SetFieldOrigins();
 
   // ---- Framework hooks ----
   void OpenCursor(bool info_query) override;
