@@ -29,6 +29,12 @@ inline constexpr char kDatabaseNameExists[] = "Database name '%s' already exists
 
 inline constexpr char kMissingTableName[] = "Missing table name";
 inline constexpr char kIncompatibleTables[] = "Source and destination tables are incompatible";
+inline constexpr char kOnePrimaryIndex[] = "Only one primary index allowed per table";
+inline constexpr char kTooManyFieldDefs[] = "More than 1024 fields are defined";
+inline constexpr char kTooManySecondaryIndexes[] = "More than 30 secondary indexes are defined";
+inline constexpr char kTooManyKeyFields[] = "Index '%s' has more than 128 key fields";
+inline constexpr char kTooManyTransferFields[] =
+    "More than 1024 fields are listed for import or export";
 
 inline constexpr char kFunctionNotFound[] = "Function '%s' not found";
 inline constexpr char kNoFunctionResultType[] = "No function result type for function '%s'";

@@ -13,16 +13,25 @@
 // Filters (Filter, OnFilterRecord) become engine filters; Locate and Lookup one cursor lookup.
 // Six key buffers (a TKeyBuffer header and a record image each) carry the searches and ranges of
 // the tables, with six more that keep them while filters are saved.
+//
+// Tables and queries import and export delimited text and save and load streams through the
+// routines of qdb_dataset_transfer.cpp; the engine's progress, log and data-loss callbacks of those
+// and of the table operations reach the events below (qdb_dataset_events.h connects them).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "components/qdb_base_dataset.h"
+#include "engine/cursor/index_management.h"
 #include "engine/storage/index_definition.h"
+
+class TStream;
+class TStringList;
 
 namespace qdb {
 
@@ -103,6 +112,32 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void SetCopyOnAppend(bool value) { copy_on_append_ = value; }
   int KeySize() const { return key_size_; }
 
+  // ---- Progress, log and data-loss events ----
+  // Texts arrive as UTF-8. A data-loss handler decides through Continue and StopAsking, which
+  // are the engine's own flags (Continue starts true).
+  using TProgressEvent = std::function<void(TQDBDataSet* sender, int percentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TQDBDataSet* sender, const std::string& step, int percentDone)>;
+  using TLogEvent = std::function<void(TQDBDataSet* sender, const std::string& logMessage)>;
+  using TDataLostEvent =
+      std::function<void(TQDBDataSet* sender, TDataLossCause cause, const std::string& contextInfo,
+                         bool& continueOn, bool& stopAsking)>;
+  TSteppedProgressEvent OnVerifyProgress;
+  TLogEvent OnVerifyLog;
+  TSteppedProgressEvent OnRepairProgress;
+  TLogEvent OnRepairLog;
+  TSteppedProgressEvent OnUpgradeProgress;
+  TLogEvent OnUpgradeLog;
+  TProgressEvent OnIndexProgress;
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnOptimizeProgress;
+  TProgressEvent OnAlterProgress;
+  TDataLostEvent OnDataLost;
+  TProgressEvent OnImportProgress;
+  TProgressEvent OnExportProgress;
+  TProgressEvent OnLoadFromStreamProgress;
+  TProgressEvent OnSaveToStreamProgress;
+
   // ---- Index fields and key buffers ----
   int IndexFieldCount() const { return index_field_count_; }
   // Raises "Field index out of range" / "Cannot access index field '%s'".
@@ -143,6 +178,30 @@ class TQDBDataSet : public TQDBBaseDataSet {
   virtual void SetIndexOnOpen() {}
   virtual void SetDisplayLabels();
   virtual void SetFieldOrigins();
+
+  // ---- Import, export and streams on a cursor: the dataset's own or one of the operation's ----
+  // (qdb_dataset_transfer.cpp) An open dataset goes to browse mode first and shows the outcome
+  // afterwards. The delimiter and decimal separator are ASCII characters.
+  //
+  // Without headers, the listed fields (all of the cursor's when no list is given) are the
+  // file's columns; a listed name that is no field leaves its column ignored. With headers the
+  // file's first line names the columns and the list is not used.
+  void ImportFromText(TDataCursor& cursor, const std::string& fileToImport, char delimiter,
+                      bool readHeaders, const TStringList* fieldsToImport,
+                      const std::string& dateFormat, const std::string& timeFormat,
+                      char decSeparator);
+  // Every listed name must be a field of the cursor (engine error 9985); no list: all fields.
+  void ExportToText(TDataCursor& cursor, const std::string& exportToFile, char delimiter,
+                    bool writeHeaders, const TStringList* fieldsToExport,
+                    const std::string& dateFormat, const std::string& timeFormat,
+                    char decSeparator);
+  // Appends the records of a stream the engine saved, read whole from its start.
+  void LoadCursorFromStream(TDataCursor& cursor, TStream& sourceStream);
+  // Replaces the stream's content with the cursor's structure and visible records.
+  void SaveCursorToStream(TDataCursor& cursor, TStream& destStream);
+  // Refuses a list of more than 1,024 field names with EDatabaseError; the routines above check
+  // it too, a table before it borrows a cursor.
+  void CheckTransferFields(const TStringList* fields) const;
 
   // ---- Framework hooks ----
   void OpenCursor(bool info_query) override;

@@ -4,6 +4,8 @@
 #include "components/engine_conversions.h"
 #include "components/engine_text.h"
 #include "components/qdb_database.h"
+#include "components/qdb_table_cursors.h"
+#include "components/table_structure.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
@@ -36,63 +38,6 @@ bool HasAllFields(TDataSet& dataset, const std::string& names) {
     if (dataset.FindField(name) == nullptr) return false;
   return true;
 }
-
-}  // namespace
-
-class TQDBTable::TTableInfoCursor {
- public:
-  TTableInfoCursor(TQDBTable& table, bool exclusive) {
-    TDataDirectory* directory = table.DBHandle();
-    if (directory == nullptr) DatabaseError(dbmsg::kNotConnected, &table);
-    cursor_ = TDataCursor::Create(*directory);
-    cursor_->SetTableName(ToEngineText(table.TableName()));
-    cursor_->SetExclusive(exclusive);
-    cursor_->SetReadOnly(table.ReadOnly());
-  }
-  ~TTableInfoCursor() {
-    try {
-      cursor_->CloseCursor(true);
-    } catch (...) {
-      // The cursor is freed whatever closing it raised.
-    }
-    cursor_->DataDirectory().FreeDataCursor(cursor_);
-  }
-  TTableInfoCursor(const TTableInfoCursor&) = delete;
-  TTableInfoCursor& operator=(const TTableInfoCursor&) = delete;
-
-  TDataCursor& Open() {
-    cursor_->OpenCursor();
-    return *cursor_;
-  }
-
- private:
-  TDataCursor* cursor_ = nullptr;
-};
-
-namespace {
-
-// Holds a database use of the table for the length of one operation.
-class TDBFlagScope {
- public:
-  TDBFlagScope(TQDBDBDataSet& dataset, int flag) : dataset_(dataset), flag_(flag) {
-    wasSet_ = dataset_.SetDBFlag(flag_, true);
-  }
-  ~TDBFlagScope() {
-    if (wasSet_) return;
-    try {
-      dataset_.SetDBFlag(flag_, false);
-    } catch (...) {
-      // Giving the database back must not hide the operation's own outcome.
-    }
-  }
-  TDBFlagScope(const TDBFlagScope&) = delete;
-  TDBFlagScope& operator=(const TDBFlagScope&) = delete;
-
- private:
-  TQDBDBDataSet& dataset_;
-  int flag_;
-  bool wasSet_ = false;
-};
 
 }  // namespace
 
@@ -304,16 +249,7 @@ void TQDBTable::FillIndexDefs() {
 void TQDBTable::FillIndexDefsFrom(TDataCursor& cursor) {
   // Key field names come from the cursor's fields, as the field definitions name them.
   auto fieldName = [&cursor](uint16_t number, std::string& name) {
-    if (number == kRecordIDField) {
-      name = "RecordID";
-    } else if (number == kRecordHashField) {
-      name = "RecordHash";
-    } else if (number >= 1 && number <= cursor.FieldCount()) {
-      name = FromEngineText(cursor.GetFieldDefinition(number).FieldName);
-    } else {
-      return false;
-    }
-    return true;
+    return KeyFieldName(cursor, number, name);
   };
   indexDefs_->Clear();
   for (int position = 0; position <= cursor.IndexCount(); ++position) {

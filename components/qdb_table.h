@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,38 @@
 #include "components/qdb_field_defs.h"
 #include "components/qdb_index_defs.h"
 #include "platform/data/master_data_link.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/variant.h"
+
+class TStream;
 
 namespace qdb {
 
 class TDataCursor;
 class TDataDirectory;
+
+// The settings of a table besides its fields and indexes (TQDBTable::CreateTable, AlterTable);
+// the defaults are a new table's.
+struct TQDBTableSettings {
+  int32_t LocaleID = 0;
+  uint16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  bool Encrypted = false;
+  std::string Password;
+  std::string Description;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  // -1: a new table starts from 0, an altered one keeps its counter.
+  int32_t LastAutoIncValue = -1;
+  // The full-text index: its fields (";" separated), its stop words (none given: the engine's
+  // default words for a new table, the present ones for an altered one) and its space and include
+  // characters (each character of the text a member; empty: the defaults, or the present ones).
+  std::string TextIndexFields;
+  const TStringList* TextIndexStopWords = nullptr;
+  std::string TextIndexSpaceChars;
+  std::string TextIndexIncludeChars;
+};
 
 class TQDBTable : public TQDBDBDataSet {
  public:
@@ -61,6 +88,75 @@ class TQDBTable : public TQDBDBDataSet {
   TQDBIndexDefs& IndexDefs() { return *indexDefs_; }
   bool StoreDefs() const { return storeDefs_; }
   void SetStoreDefs(bool value) { storeDefs_ = value; }
+
+  // ---- Maintenance (qdb_table_maintenance.cpp, qdb_table_indexes.cpp) ----
+  // Each runs one engine operation on the dataset's cursor or on a cursor of its own, with the
+  // progress, log and data-loss events of TQDBDataSet connected; the engine is told to send
+  // progress, log lines and data-loss questions exactly when a handler is assigned. Operations
+  // that need the dataset closed raise "Cannot perform this operation on an open dataset" first.
+  //
+  // CreateTable and AlterTable take FieldDefs (filled first from the persistent fields, else the
+  // platform's definitions, when empty) and IndexDefs, a primary index moved to the first place.
+  // CreateTable numbers the fields 1, 2, ...; AlterTable keeps each FieldNo (the field it stands
+  // for) and numbers the new ones (FieldNo 0) above the rest. More than 1,024 fields, 30 secondary
+  // indexes or 128 key fields are refused with EDatabaseError before the engine is called.
+  void CreateTable(const TQDBTableSettings& settings = {});
+  void AlterTable(const TQDBTableSettings& settings = {}, bool suppressBackups = false);
+  // Open: through the dataset's cursor (which must be exclusive), the records shown cleared.
+  void EmptyTable();
+  void DeleteTable();
+  // TableName becomes the engine's form of the new name.
+  void RenameTable(const std::string& newTableName);
+  // The visible records into a new table of another database ("" the same one).
+  void CopyTable(const std::string& newDatabaseName, const std::string& newTableName,
+                 bool copyData);
+  void OptimizeTable(const std::string& optimizeIndexName, bool suppressBackups);
+  // True only for a table without damage: RepairTable answers false also when it mended it.
+  bool VerifyTable();
+  bool RepairTable(bool forceIndexRebuild);
+  // Converts a table of an older format (VersionNum) to the current one.
+  void UpgradeTable();
+  // ixPrimary adds the primary index; ixDescending without DescFields makes every key field
+  // descending. On an open table the dataset stands on its first record afterwards.
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                const std::string& descFields = {}, TIndexCompression compression = icNone,
+                bool noKeyStatistics = false);
+  // Deleting the index an open table is ordered by clears IndexName (the primary order).
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  // Delimited text and streams, on the dataset's cursor when open (TQDBDataSet's routines).
+  void ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                   const TStringList* fieldsToImport = nullptr,
+                   const std::string& dateFormat = {}, const std::string& timeFormat = {},
+                   char decSeparator = '.');
+  void ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                   const TStringList* fieldsToExport = nullptr,
+                   const std::string& dateFormat = {}, const std::string& timeFormat = {},
+                   char decSeparator = '.');
+  void LoadFromStream(TStream& sourceStream);
+  void SaveToStream(TStream& destStream);
+
+  // ---- Header information (qdb_table_header.cpp) ----
+  // Read through the dataset's cursor when open, else from the closed table's files without
+  // opening it (so an older table answers its older VersionNum, "4.00" being the current one).
+  std::string VersionNum();
+  uint16_t UserMajorVersion();
+  uint16_t UserMinorVersion();
+  int32_t LocaleID();
+  bool Encrypted();
+  std::string Password();
+  std::string Description();
+  TDateTime LastUpdated();
+  int32_t IndexPageSize();
+  int32_t BlobBlockSize();
+  int32_t LastAutoIncValue();
+  // The full-text index's settings, read from the opened table. The stop-word list is the
+  // table's own copy, valid until the next read; the character sets are their members in code
+  // order.
+  std::string TextIndexFields();
+  const TStringList& TextIndexStopWords();
+  std::string TextIndexSpaceChars();
+  std::string TextIndexIncludeChars();
 
   // ---- Master/detail ----
   TDataSource* MasterSource() const { return masterLink_->DataSource(); }
@@ -168,6 +264,21 @@ class TQDBTable : public TQDBDBDataSet {
   std::string saveMasterFields_;
   // The cursor being opened, before it becomes the dataset's Handle.
   TDataCursor* openingCursor_ = nullptr;
+
+  // Maintenance.
+  // FieldDefs filled from the persistent fields, else the platform's definitions, when empty.
+  void CompleteFieldDefs();
+  // Run `operation` holding the database (flag 3) on the dataset's cursor when open, else on a
+  // cursor of their own: opened and not exclusive (WithTableCursor), or not opened
+  // (WithHeaderCursor, which reads the closed table's header from its files).
+  void WithTableCursor(const std::function<void(TDataCursor&)>& operation);
+  void WithHeaderCursor(const std::function<void(TDataCursor&)>& operation);
+  // Runs `operation` holding flag 5 on the dataset's cursor (browse mode first) when open, else on
+  // an opened exclusive one; answers whether it was the dataset's.
+  bool WithIndexCursor(const std::function<void(TDataCursor&)>& operation);
+  // After an index operation on the dataset's cursor: back on the dataset's index, first record.
+  void ReturnToIndex();
+  std::unique_ptr<TStringList> textIndexStopWords_;
 };
 
 }  // namespace qdb
