@@ -222,6 +222,7 @@ void TDataQuery::VerifySelectList() {
     ErrorAt(*this, at,
             "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
+  VerifySetOperations();
 }
 
 void TDataQuery::VerifyOrderBy() {
