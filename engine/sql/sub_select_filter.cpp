@@ -68,7 +68,7 @@ TExpTokenPtr TDataQuery::RewriteSubSelectCondition(TExpToken& token) {
     TExpToken* value = token.GetArgumentExpToken(0);
     TExpToken* column = token.GetArgumentExpToken(1);
     if (value == nullptr || column == nullptr) return copy;
-    copy->TokenType = etCOMPARE;
+    copy->TokenType = etBINARY;
     copy->TokenOperator = eoEQ;
     copy->TokenLiteral = "=";
     copy->LeftExpToken = RewriteSubSelectCondition(*column);
