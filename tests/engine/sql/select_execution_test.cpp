@@ -299,8 +299,6 @@ TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
       "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
       "SELECT DISTINCT ano FROM exemplar",
       "DELETE FROM exemplar",
-      "SELECT codigo FROM exemplar WHERE codigo IN (SELECT codigo FROM vazia)",
-      "SELECT codigo FROM exemplar UNION SELECT codigo FROM vazia",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

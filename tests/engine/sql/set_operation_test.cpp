@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -219,6 +220,88 @@ TEST_F(SetOperationTest, ABlobColumnIsMergedWholeWithAll) {
     }
     EXPECT_EQ(memos, (TValues{"curto", "NULL", longText}));
   }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+namespace qdb::sql_testing {
+namespace {
+
+// Byte for byte, only the time of the run masked (a wrapped line keeps its blank at the end):
+// the operand's run comes first, framed as a sub-query, then the owner's with the sentence on
+// the merge.
+TEST_F(SetOperationTest, ThePlanOfAUnionShowsTheOperandBeforeTheOwner) {
+  TQueryStatement& statement =
+      Prepare("SELECT x FROM a UNION SELECT x FROM b WHERE x > 1 ORDER BY x");
+  TDataCursor* result = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
+  std::string plan = std::regex_replace(plan_, std::regex("\r\n"), "\n");
+  plan = std::regex_replace(plan, std::regex(" rows affected in [0-9.]+ seconds"),
+                            " rows affected in T seconds");
+  const std::string equals(80, '=');
+  const std::string hyphens(80, '-');
+  EXPECT_EQ(plan, equals + R"(
+SQL statement (Executed with 4.43 Build 1)
+)" + equals + R"(
+
+SELECT x FROM a UNION SELECT x FROM b WHERE x > 1 ORDER BY x
+
+)" + hyphens + R"(
+UNION query
+)" + hyphens + R"(
+
+SELECT x FROM b WHERE x > 1
+
+Tables Involved
+---------------
+
+b (b) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table b
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+x > 1
+
+is UN-OPTIMIZED, covers 2 rows or index keys, costs 64 bytes, and will be)" + " \n" + R"(applied to the b table (b) before any joins
+
+)" + hyphens + R"(
+
+Tables Involved
+---------------
+
+a (a) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Result set will be ordered by the following column(s) using a case-sensitive)" + " \n" +
+                    R"(temporary index:
+
+x ASC
+
+Result set will be merged with another result set by the UNION, INTERSECT, or)" + " \n" +
+                    R"(EXCEPT operations, and any distinct merging will use a temporary index
+
+)" + equals + R"(
+>>>>> 3 rows affected in T seconds
+)" + equals);
+  EXPECT_EQ(Column1(*result), (TValues{"1", "2", "3"}));
 }
 
 }  // namespace

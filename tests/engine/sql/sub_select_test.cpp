@@ -57,10 +57,12 @@ TEST_F(SubSelectTest, EachOuterRowResetsTheOneFilterOnTheSubSelect) {
     EXPECT_EQ(sub.IsLiveResult, table == "indexado");
     EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
     ASSERT_NE(sub.SubSelectFilterHandle, 0);
+    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
     EXPECT_EQ(sub.ResultTable->FindFilter(sub.SubSelectFilterHandle).FilterTokens()->TokenOperator,
               eoEQ);
     // A second run starts with a filter of its own, not a second one beside the first.
     EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
+    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
 
     TQueryStatement& notIn = Prepare("SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM " +
                                      table + ") AND codigo > 990");
