@@ -86,6 +86,19 @@ TEST_F(SubSelectTest, TheOuterValueMayBeAnExpressionAndTheSubSelectHaveCondition
       // Two-valued NULL rules: a NULL outer value matches no code, so NOT IN holds for it.
       {"SELECT x FROM t WHERE x NOT IN (SELECT y FROM solto WHERE y < 3)", {1, -1, 3}},
       {"SELECT x FROM t WHERE x IN (SELECT codigo FROM leitor WHERE codigo < 3)", {1}},
+      // In a join the condition is still tested on the rows being joined.
+      {"SELECT l.codigo FROM t, leitor l WHERE t.x = l.codigo AND l.codigo IN (SELECT y FROM "
+       "indexado) ",
+       {}},
+      {"SELECT l.codigo FROM t, leitor l WHERE t.x = l.codigo AND l.codigo NOT IN (SELECT y FROM "
+       "solto) ORDER BY 1",
+       {1, 3}},
+      {"SELECT l.codigo FROM solto s, leitor l WHERE s.y = l.codigo AND l.codigo IN (SELECT x "
+       "FROM t) ",
+       {}},
+      {"SELECT l.codigo FROM solto s, leitor l WHERE s.y = l.codigo AND l.codigo + 994 IN "
+       "(SELECT y * 1 FROM solto) ORDER BY 1",
+       {5, 5}},
       {"SELECT x FROM t WHERE x NOT IN (SELECT codigo FROM leitor WHERE codigo < 3)", {-1, 3}},
   };
   for (const TCase& c : cases) {
