@@ -108,6 +108,9 @@ TEST_F(SetOperationTest, EachFormKeepsOrRemovesTheRowsItMatches) {
       {"SELECT x FROM a WHERE x > 1 UNION ALL SELECT x FROM b WHERE x > 1", {"2", "3"}},
       {"SELECT x FROM nome UNION SELECT 'bia' FROM d UNION SELECT 'caio' FROM d",
        {"ana", "bia", "caio"}},
+      // A longer text of the operand is cut to the owner's column.
+      {"SELECT x FROM nome UNION ALL SELECT 'abcdefghijklmnopqrstuvwxyz' FROM d",
+       {"abcdefghij", "ana", "bia"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
