@@ -182,6 +182,8 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, 
     const TFieldDefinition* to = target.GetPhysicalFieldDefinition(position);
     if (from == nullptr || to == nullptr) continue;
     if (from->DataType == kTypeBlob) {
+      // The hash leaves BLOBs out: only a row that is added needs them.
+      if (operand.MergeType != mtUnion && operand.MergeType != mtUnionAll) continue;
       // A live operand's BLOB column is its table's own field.
       blob.FieldNumber = operand.InPlaceResult ? from->OriginFieldNum : position;
       TDataCursor::GetFilterFieldValue(&source, const_cast<uint8_t*>(operandRow), &blob);

@@ -223,6 +223,13 @@ TEST_F(SetOperationTest, ABlobColumnIsMergedWholeWithAll) {
     }
     EXPECT_EQ(memos, (TValues{"curto", "NULL", longText}));
   }
+  // The ALL forms of INTERSECT and EXCEPT match rows by their other columns.
+  EXPECT_EQ(Column1(Run("SELECT codigo, resumo FROM obra INTERSECT ALL SELECT codigo, resumo "
+                        "FROM obra WHERE codigo > 1 ORDER BY codigo")),
+            (TValues{"2", "3"}));
+  EXPECT_EQ(Column1(Run("SELECT codigo, resumo FROM obra EXCEPT ALL SELECT codigo, resumo "
+                        "FROM obra WHERE codigo > 1")),
+            (TValues{"1"}));
 }
 
 }  // namespace
