@@ -63,7 +63,8 @@ class TDataQuery final : public TSubSelectSource {
   TSourceTable* MasterSourceTable() const;
   TDataDirectory* DataDirectory() const;
 
-  // A sub-select answers only once it has been executed.
+  // The sub-select's result filtered for the outer row now current (BuildSubSelectFilter), once
+  // the sub-select has run: whether a row remains.
   bool SubSelectHasRecords(TExpToken& inToken) override;
 
   // ---- preparation (query_preparation.cpp) ----
