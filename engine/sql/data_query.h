@@ -174,36 +174,6 @@ class TDataQuery final : public TSubSelectSource {
   // The progress callback told a percentage; whether it asked to stop.
   bool ReportProgress(uint16_t percentDone);
 
-  // ---- set operations (result_merge.cpp) ----
-  //
-  // Merges each operand's result, left to right, into this query's result table (which holds
-  // this query's own rows): UNION adds the rows whose hash is not there yet, UNION ALL every row,
-  // INTERSECT keeps the rows an operand row matches (the ALL form one row per operand row),
-  // EXCEPT deletes them (the ALL form one row per operand row). Then TOP and the caller's row
-  // limit cut the merged result from the end. Nothing without operands.
-  void MergeResults();
-  // The temporary "Merge" index on the record hash, unique for the forms without ALL (adding it
-  // removes the rows whose hash is there already), made current; and its removal, the primary
-  // index made current.
-  void AddMergeIndex(TMergeType mergeType);
-  void DropMergeIndex();
-  // A row of this query's result from a row of the operand's, column by column by position, each
-  // value converted to this query's column type (11950 when it cannot be); BLOBs are copied whole
-  // only for the rows UNION may add.
-  void BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, uint8_t* row);
-  // Deletes the last rows of the result (primary-index order) until `rows` remain.
-  void CutResultFromEnd(int32_t rows);
-
-  // ---- sub-selects (sub_select_filter.cpp) ----
-  //
-  // On the sub-select's own query, for the outer row current now: the first time in a run a
-  // filter on the result made from the IN predicate (RewriteSubSelectCondition) and added, its
-  // plan section written; later its outer values taken again (a reset).
-  void BuildSubSelectFilter(TExpToken& nextToken);
-  // The filter's tree: the predicate with the sub-select's column on the left of an equality and
-  // the outer side a constant that each reset evaluates again.
-  TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
-
   // ---- joins (join_building.cpp, where_joins.cpp, join_ordering.cpp) ----
   //
   // Building, in the order preparation calls it: every table but the last linked to the next
@@ -306,6 +276,36 @@ class TDataQuery final : public TSubSelectSource {
   void WriteWhereHeader();
   void WriteScanExpressionSection();
   void WriteJoinExecutionSection();
+
+  // ---- set operations (result_merge.cpp) ----
+  //
+  // Merges each operand's result, left to right, into this query's result table (which holds
+  // this query's own rows): UNION adds the rows whose hash is not there yet, UNION ALL every row,
+  // INTERSECT keeps the rows an operand row matches (the ALL form one row per operand row),
+  // EXCEPT deletes them (the ALL form one row per operand row). Then TOP and the caller's row
+  // limit cut the merged result from the end. Nothing without operands.
+  void MergeResults();
+  // The temporary "Merge" index on the record hash, unique for the forms without ALL (adding it
+  // removes the rows whose hash is there already), made current; and its removal, the primary
+  // index made current.
+  void AddMergeIndex(TMergeType mergeType);
+  void DropMergeIndex();
+  // A row of this query's result from a row of the operand's, column by column by position, each
+  // value converted to this query's column type (11950 when it cannot be); BLOBs are copied whole
+  // only for the rows UNION may add.
+  void BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, uint8_t* row);
+  // Deletes the last rows of the result (primary-index order) until `rows` remain.
+  void CutResultFromEnd(int32_t rows);
+
+  // ---- sub-selects (sub_select_filter.cpp) ----
+  //
+  // On the sub-select's own query, for the outer row current now: the first time in a run a
+  // filter on the result made from the IN predicate (RewriteSubSelectCondition) and added, its
+  // plan section written; later its outer values taken again (a reset).
+  void BuildSubSelectFilter(TExpToken& nextToken);
+  // The filter's tree: the predicate with the sub-select's column on the left of an equality and
+  // the outer side a constant that each reset evaluates again.
+  TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
 
   // ---- the query plan (query_plan_text.cpp) ----
   //
@@ -479,6 +479,10 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr int kMaxJoinConditionDepth = 256;
   TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
+  // The checks of the set operands' columns against this query's, and of an IN sub-select's
+  // single column (set_operation_checks.cpp).
+  void VerifySetOperations();
+  void MergeOperand(TDataQuery& operand, bool indexed);
   void PrepareSelect();
   void CreateIdentityResultTable();
   bool ExecuteSelect(TDataCursor*& resultSet);
@@ -489,10 +493,6 @@ class TDataQuery final : public TSubSelectSource {
   // A value of the result row's BLOB column, written through the result cursor (a memo or text
   // without its closing zero); an empty value leaves the column NULL.
   void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);
-  void MergeOperand(TDataQuery& operand, bool indexed);
-  // The checks of the set operands' columns against this query's, and of an IN sub-select's
-  // single column (set_operation_checks.cpp).
-  void VerifySetOperations();
 };
 
 }  // namespace qdb

@@ -222,7 +222,6 @@ void TDataQuery::VerifySelectList() {
     ErrorAt(*this, at,
             "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
-  VerifySetOperations();
 }
 
 void TDataQuery::VerifyOrderBy() {
