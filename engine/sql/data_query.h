@@ -293,7 +293,7 @@ class TDataQuery final : public TSubSelectSource {
   // A row of this query's result from a row of the operand's, column by column by position, each
   // value converted to this query's column type (11950 when it cannot be); BLOBs are copied whole
   // only for the rows UNION may add.
-  void BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, uint8_t* row);
+  void BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_t* row);
   // Deletes the last rows of the result (primary-index order) until `rows` remain.
   void CutResultFromEnd(int32_t rows);
 

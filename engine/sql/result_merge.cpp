@@ -167,7 +167,7 @@ void TDataQuery::DropMergeIndex() {
   result.SetIndexPos(0);
 }
 
-void TDataQuery::BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, uint8_t* row) {
+void TDataQuery::BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_t* row) {
   TDataCursor& target = *ResultTable;
   TDataCursor& source = *operand.ResultTable;
   target.InitRecord(row);
@@ -186,7 +186,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, const uint8_t* operandRow, 
       if (operand.MergeType != mtUnion && operand.MergeType != mtUnionAll) continue;
       // A live operand's BLOB column is its table's own field.
       blob.FieldNumber = operand.InPlaceResult ? from->OriginFieldNum : position;
-      TDataCursor::GetFilterFieldValue(&source, const_cast<uint8_t*>(operandRow), &blob);
+      TDataCursor::GetFilterFieldValue(&source, operandRow, &blob);
       if (!blob.IsNull) PutResultBlob(position, row, blob);
       continue;
     }
