@@ -80,8 +80,4 @@ TDataDirectory* TDataQuery::DataDirectory() const {
   return QueryStatement != nullptr ? &QueryStatement->DataDirectory() : nullptr;
 }
 
-bool TDataQuery::SubSelectHasRecords(TExpToken&) {
-  return false;
-}
-
 }  // namespace qdb

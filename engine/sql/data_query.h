@@ -63,7 +63,8 @@ class TDataQuery final : public TSubSelectSource {
   TSourceTable* MasterSourceTable() const;
   TDataDirectory* DataDirectory() const;
 
-  // A sub-select answers only once it has been executed.
+  // The sub-select's result filtered for the outer row now current (BuildSubSelectFilter), once
+  // the sub-select has run: whether a row remains.
   bool SubSelectHasRecords(TExpToken& inToken) override;
 
   // ---- preparation (query_preparation.cpp) ----
@@ -185,9 +186,10 @@ class TDataQuery final : public TSubSelectSource {
   bool GenerateRows();
   // The one row of SELECT @@IDENTITY: the session's last auto-increment value.
   bool GenerateIdentityRow();
-  // Whether no more rows may be added, `rowsAdded` having been added: the caller's row limit, or
-  // the TOP count when rows come in their final order (unordered, or through an index of the
-  // driver table) and nothing after generation cuts the result.
+  // Whether no more rows may be added, `rowsAdded` having been added: the caller's row limit
+  // (unless set operations follow: it then cuts the merged result), or the TOP count when rows
+  // come in their final order (unordered, or through an index of the driver table) and nothing
+  // after generation cuts the result.
   bool RowLimitReached(int32_t rowsAdded) const;
   // TOP through the result's own ordering index: the row is kept only when it sorts among the
   // first TopRows rows, and then the row that falls out is deleted. `scratch` is a record of the
@@ -347,6 +349,36 @@ class TDataQuery final : public TSubSelectSource {
   void WriteWhereHeader();
   void WriteScanExpressionSection();
   void WriteJoinExecutionSection();
+
+  // ---- set operations (result_merge.cpp) ----
+  //
+  // Merges each operand's result, left to right, into this query's result table (which holds
+  // this query's own rows): UNION adds the rows whose hash is not there yet, UNION ALL every row,
+  // INTERSECT keeps the rows an operand row matches (the ALL form one row per operand row),
+  // EXCEPT deletes them (the ALL form one row per operand row). Then TOP and the caller's row
+  // limit cut the merged result from the end. Nothing without operands.
+  void MergeResults();
+  // The temporary "Merge" index on the record hash, unique for the forms without ALL (adding it
+  // removes the rows whose hash is there already), made current; and its removal, the primary
+  // index made current.
+  void AddMergeIndex(TMergeType mergeType);
+  void DropMergeIndex();
+  // A row of this query's result from a row of the operand's, column by column by position, each
+  // value converted to this query's column type (11950 when it cannot be); BLOBs are copied whole
+  // only for the rows UNION may add.
+  void BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_t* row);
+  // Deletes the last rows of the result (primary-index order) until `rows` remain.
+  void CutResultFromEnd(int32_t rows);
+
+  // ---- sub-selects (sub_select_filter.cpp) ----
+  //
+  // On the sub-select's own query, for the outer row current now: the first time in a run a
+  // filter on the result made from the IN predicate (RewriteSubSelectCondition) and added, its
+  // plan section written; later its outer values taken again (a reset).
+  void BuildSubSelectFilter(TExpToken& nextToken);
+  // The filter's tree: the predicate with the sub-select's column on the left of an equality and
+  // the outer side a constant that each reset evaluates again.
+  TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
 
   // ---- the query plan (query_plan_text.cpp) ----
   //
@@ -520,6 +552,10 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr int kMaxJoinConditionDepth = 256;
   TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
+  // The checks of the set operands' columns against this query's, and of an IN sub-select's
+  // single column (set_operation_checks.cpp).
+  void VerifySetOperations();
+  void MergeOperand(TDataQuery& operand, bool indexed);
   void PrepareSelect();
   void CreateIdentityResultTable();
   bool ExecuteSelect(TDataCursor*& resultSet);

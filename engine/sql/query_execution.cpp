@@ -64,8 +64,6 @@ void TDataQuery::ResetSourceTables() {
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
-  if (!SubQueries.empty())
-    QueryStatement->ExecuteError("Sub-queries in conditions cannot be evaluated yet");
   if (!Identity) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.
@@ -136,8 +134,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     generated = GenerateDistinctRows();
   else
     generated = GenerateRows();
-  if (generated && !MergeQueries.empty())
-    QueryStatement->ExecuteError("UNION, INTERSECT and EXCEPT results cannot be generated yet");
+  if (generated) MergeResults();
   result.ForceRefresh();
   result.SetIndexPos(0);
   result.SetToBegin();

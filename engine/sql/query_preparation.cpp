@@ -166,6 +166,7 @@ void TDataQuery::PrepareSelect() {
   if (Distinct && GroupedResult) Distinct = false;
   OpenSourceTables();
   VerifySelectList();
+  VerifySetOperations();
   if (!GroupedResult) {
     if (HavingGiven)
       QueryStatement->ExpressionVerifier().GeneralError(

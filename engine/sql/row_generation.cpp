@@ -19,7 +19,8 @@ bool TDataQuery::ReportProgress(uint16_t percentDone) {
 }
 
 bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
-  if (MaxNumOfRows >= 0 && rowsAdded >= MaxNumOfRows) return true;
+  // With set operations the caller's limit cuts the merged result instead.
+  if (MaxNumOfRows >= 0 && MergeQueries.empty() && rowsAdded >= MaxNumOfRows) return true;
   return TopRows >= 0 && MergeQueries.empty() && !HasHaving && !GroupedResult && !Distinct &&
          (!Ordered || OrderIsIndex) && rowsAdded == TopRows;
 }

@@ -1,5 +1,7 @@
 // WHERE optimisation: each condition on one table becomes a filter on its cursor or a condition
 // tested per row, with the plan's sentences; the plan's sections around it.
+#include <vector>
+
 #include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
@@ -23,6 +25,21 @@ bool EvaluatesTrue(TDataQuery& query, TExpToken* expression) {
   EvaluateExpression(*expression, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
                      query.LocaleID);
   return !expression->IsNull && expression->Value()[0] != 0;
+}
+
+bool HasSubSelectTest(const TExpToken* token) {
+  std::vector<const TExpToken*> pending{token};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenOperator == eoSUBIN || node->TokenOperator == eoNOTSUBIN) return true;
+    pending.push_back(node->Left());
+    pending.push_back(node->Right());
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+      pending.push_back(node->GetArgumentExpToken(i));
+  }
+  return false;
 }
 
 }  // namespace
@@ -193,6 +210,12 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine();
   };
 
+  // IN (SELECT ...) takes its outer value from the source tables' current rows, which a filter
+  // scanning the table's records does not make current: it is tested per row.
+  if (HasSubSelectTest(&condition)) {
+    if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
+    return;
+  }
   TExpTokenPtr prepared =
       PrepareFilterExpression(condition, this, CurrentRecordFieldValue, LocaleID, false, false);
   if (!prepared) {

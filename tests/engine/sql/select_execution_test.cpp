@@ -297,8 +297,6 @@ TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceAndWritesItsPlanWhenAsk
 TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
   const std::vector<std::string> texts = {
       "DELETE FROM exemplar",
-      "SELECT codigo FROM exemplar WHERE codigo IN (SELECT codigo FROM vazia)",
-      "SELECT codigo FROM exemplar UNION SELECT codigo FROM vazia",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -1,0 +1,138 @@
+// IN (SELECT ...): the sub-select runs once per execution; each outer row then filters its
+// result through one filter, added at the first outer row and reset for every later one.
+#include <string>
+
+#include "engine/base/sql_type_text.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
+
+namespace qdb {
+
+namespace {
+
+TExpTokenPtr CopyNode(const TExpToken& token) {
+  auto copy = std::make_unique<TExpToken>();
+  copy->Copy(token);
+  copy->Line = token.Line;
+  copy->Column = token.Column;
+  return copy;
+}
+
+// Both sides the same case function (UPPER or LOWER) of a column.
+bool SameCaseFunctions(const TExpToken* left, const TExpToken* right) {
+  return left != nullptr && right != nullptr && left->IsCaseFunctionOfField() &&
+         right->IsCaseFunctionOfField() && left->TokenOperator == right->TokenOperator;
+}
+
+// The parent links of a whole new tree.
+void LinkParents(TExpToken& root) {
+  root.UpperExpToken = nullptr;
+  std::vector<TExpToken*> pending{&root};
+  while (!pending.empty()) {
+    TExpToken* parent = pending.back();
+    pending.pop_back();
+    auto link = [&](TExpToken* child) {
+      if (child == nullptr) return;
+      child->UpperExpToken = parent;
+      pending.push_back(child);
+    };
+    link(parent->Left());
+    link(parent->Right());
+    for (int32_t i = 0; i < parent->ArgumentCount(); ++i) link(parent->GetArgumentExpToken(i));
+  }
+}
+
+}  // namespace
+
+bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
+  BuildSubSelectFilter(inToken);
+  return ResultTable->RecordCount() > 0;
+}
+
+TExpTokenPtr TDataQuery::RewriteSubSelectCondition(TExpToken& token) {
+  // The outer values are read from the outer query's current rows.
+  void* const outer = ParentQuery;
+  // A constant of `ref`'s type standing for `source`, evaluated again at every reset.
+  auto outerValue = [&](const TExpToken& ref, TExpToken& source) {
+    TExpTokenPtr constant =
+        EvaluateToConstant(ref, source, nullptr, outer, CurrentRecordFieldValue, LocaleID);
+    constant->ParamExpToken = &source;
+    return constant;
+  };
+  TExpTokenPtr copy = CopyNode(token);
+  if (token.TokenOperator == eoSUBIN || token.TokenOperator == eoNOTSUBIN) {
+    TExpToken* value = token.GetArgumentExpToken(0);
+    TExpToken* column = token.GetArgumentExpToken(1);
+    if (value == nullptr || column == nullptr) return copy;
+    copy->TokenType = etBINARY;
+    copy->TokenOperator = eoEQ;
+    copy->TokenLiteral = "=";
+    copy->LeftExpToken = RewriteSubSelectCondition(*column);
+    copy->RightExpToken = outerValue(*column, *value);
+    if (SameCaseFunctions(value, column)) copy->CaseInsensitive = true;
+    return copy;
+  }
+  if (IsComparisonToken(token) && token.Left() != nullptr && token.Right() != nullptr) {
+    copy->LeftExpToken = RewriteSubSelectCondition(*token.Right());
+    copy->RightExpToken = outerValue(*token.Right(), *token.Left());
+    if (SameCaseFunctions(token.Left(), token.Right())) copy->CaseInsensitive = true;
+    return copy;
+  }
+  if (token.TokenType == etUNARY || token.TokenType == etBINARY) {
+    if (token.Left() != nullptr) copy->LeftExpToken = RewriteSubSelectCondition(*token.Left());
+    if (token.Right() != nullptr) copy->RightExpToken = RewriteSubSelectCondition(*token.Right());
+    return copy;
+  }
+  if (token.TokenType == etFUNC) {
+    for (int32_t i = 0; i < token.ArgumentCount(); ++i) {
+      TExpToken* argument = token.GetArgumentExpToken(i);
+      if (argument == nullptr)
+        copy->AddArgumentExpToken(nullptr);
+      else if (HasFieldReference(argument))
+        copy->AddArgumentExpToken(RewriteSubSelectCondition(*argument));
+      else
+        copy->AddArgumentExpToken(outerValue(*argument, *argument));
+    }
+  }
+  return copy;
+}
+
+void TDataQuery::BuildSubSelectFilter(TExpToken& nextToken) {
+  TDataCursor& result = *ResultTable;
+  if (SubSelectFilterHandle != 0) {
+    result.ResetFilter(SubSelectFilterHandle, nullptr, ParentQuery, CurrentRecordFieldValue,
+                       LocaleID);
+    return;
+  }
+  TFilterSource source;
+  source.OwnedTree = RewriteSubSelectCondition(nextToken);
+  LinkParents(*source.OwnedTree);
+  TFilterOptions options;
+  options.CalculateCosts = true;
+  SubSelectFilterHandle = result.AddFilter(std::move(source), options);
+  TDataQuery* const outer = ParentQuery != nullptr ? ParentQuery : this;
+  if (outer->PlanWanted()) {
+    const TFilter& filter = result.FindFilter(SubSelectFilterHandle);
+    const TExpToken* tokens = filter.FilterTokens();
+    outer->AddPlanLine("Sub-Query Execution");
+    outer->AddPlanLine("-------------------");
+    outer->AddPlanLine();
+    outer->AddPlanLine("The expression:");
+    outer->AddPlanLine();
+    outer->AddPlanLine(ExpressionToText(&nextToken));
+    outer->AddPlanLine();
+    outer->AddPlanLine(std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                       OptimizeLevelToStr(filter.OptimizeLevel()) +
+                       " and is estimated to cost " +
+                       std::to_string(tokens != nullptr ? tokens->OptimizeCost : 0) +
+                       " bytes per candidate row");
+    outer->AddPlanLine();
+  }
+  result.ActivateFilter(SubSelectFilterHandle);
+}
+
+}  // namespace qdb

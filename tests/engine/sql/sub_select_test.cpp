@@ -1,0 +1,138 @@
+// IN (SELECT ...) and NOT IN run end to end: one filter on the sub-select's result per run, its
+// outer value taken again for every outer row, over a live and a canned sub-select, the
+// two-valued NULL rules, the plan's section written once, and the single column it may have.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/filter.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class SubSelectTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    std::vector<TRow> readers;
+    for (int32_t i = 1; i <= 1000; ++i) readers.push_back({i, "leitor " + std::to_string(i)});
+    MakeTable("leitor", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 20)},
+                         .Primary = {.Fields = {1}},
+                         .Rows = readers});
+    const std::vector<TRow> codes = {{999}, {5}, {2000}, {10}, {5}};
+    // The same codes with an index on them (a live sub-select) and without (a canned one).
+    MakeTable("indexado", {.Fields = {Column("y", kTypeInteger)},
+                           .Secondary = {{.Name = "PorY", .Fields = {1}}},
+                           .Rows = codes});
+    MakeTable("solto", {.Fields = {Column("y", kTypeInteger)}, .Rows = codes});
+    MakeTable("t", {.Fields = {Column("x", kTypeInteger)}, .Rows = {{1}, {TCell{}}, {3}}});
+  }
+
+  // The integer first column of every row of a run, in the result's order (-1 for NULL).
+  std::vector<int32_t> Rows(TQueryStatement& statement, bool plan = false) {
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {}, plan, plan_));
+    std::vector<int32_t> values;
+    if (result == nullptr) return values;
+    std::vector<uint8_t> row(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      int32_t value = 0;
+      values.push_back(result->GetField(1, row.data(), &value) ? -1 : value);
+    }
+    return values;
+  }
+
+  std::string plan_;
+};
+
+TEST_F(SubSelectTest, EachOuterRowResetsTheOneFilterOnTheSubSelect) {
+  for (const std::string table : {"indexado", "solto"}) {
+    SCOPED_TRACE(table);
+    TQueryStatement& in =
+        Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM " + table + ")");
+    TDataQuery& sub = *in.DataQuery()->SubQueries.at(0);
+    EXPECT_EQ(sub.IsLiveResult, table == "indexado");
+    EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
+    ASSERT_NE(sub.SubSelectFilterHandle, 0);
+    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
+    EXPECT_EQ(sub.ResultTable->FindFilter(sub.SubSelectFilterHandle).FilterTokens()->TokenOperator,
+              eoEQ);
+    // A second run starts with a filter of its own, not a second one beside the first.
+    EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
+    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
+
+    TQueryStatement& notIn = Prepare("SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM " +
+                                     table + ") AND codigo > 990");
+    EXPECT_EQ(Rows(notIn), (std::vector<int32_t>{991, 992, 993, 994, 995, 996, 997, 998, 1000}));
+    TQueryStatement& count = Prepare("SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM " +
+                                     table + ")");
+    EXPECT_EQ(Rows(count).size(), 997u);
+  }
+}
+
+TEST_F(SubSelectTest, TheOuterValueMayBeAnExpressionAndTheSubSelectHaveConditions) {
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT codigo FROM leitor WHERE codigo + 1 IN (SELECT y FROM solto)", {4, 9, 998}},
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM solto WHERE y > 5)", {10, 999}},
+      {"SELECT codigo FROM leitor WHERE codigo < 12 AND codigo IN (SELECT y * 2 FROM indexado)",
+       {10}},
+      // Two-valued NULL rules: a NULL outer value matches no code, so NOT IN holds for it.
+      {"SELECT x FROM t WHERE x NOT IN (SELECT y FROM solto WHERE y < 3)", {1, -1, 3}},
+      {"SELECT x FROM t WHERE x IN (SELECT codigo FROM leitor WHERE codigo < 3)", {1}},
+      // In a join the condition is still tested on the rows being joined.
+      {"SELECT l.codigo FROM t, leitor l WHERE t.x = l.codigo AND l.codigo IN (SELECT y FROM "
+       "indexado) ",
+       {}},
+      {"SELECT l.codigo FROM t, leitor l WHERE t.x = l.codigo AND l.codigo NOT IN (SELECT y FROM "
+       "solto) ORDER BY 1",
+       {1, 3}},
+      {"SELECT l.codigo FROM solto s, leitor l WHERE s.y = l.codigo AND l.codigo IN (SELECT x "
+       "FROM t) ",
+       {}},
+      {"SELECT l.codigo FROM solto s, leitor l WHERE s.y = l.codigo AND l.codigo + 994 IN "
+       "(SELECT y * 1 FROM solto) ORDER BY 1",
+       {5, 5}},
+      {"SELECT x FROM t WHERE x NOT IN (SELECT codigo FROM leitor WHERE codigo < 3)", {-1, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      EXPECT_EQ(Rows(Prepare(c.text)), c.rows);
+    } catch (const EQDBEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+TEST_F(SubSelectTest, ThePlanShowsTheSubQueryExecutionOnce) {
+  TQueryStatement& statement =
+      Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado)");
+  Rows(statement, true);
+  const std::string plan = plan_;
+  const std::string section =
+      "Sub-Query Execution\r\n-------------------\r\n\r\nThe expression:\r\n\r\ncodigo IN ";
+  const size_t at = plan.find(section);
+  ASSERT_NE(at, std::string::npos) << plan;
+  EXPECT_EQ(plan.find(section, at + 1), std::string::npos) << plan;
+  // The index on y answers the filter.
+  const size_t sentence = plan.find("\r\n\r\n", at + section.size()) + 4;
+  EXPECT_EQ(plan.substr(sentence).rfind("is OPTIMIZED and is estimated to cost ", 0), 0u) << plan;
+}
+
+TEST_F(SubSelectTest, AnInSubQueryHasOneColumn) {
+  ExpectPrepareFailures(
+      *this, {{"SELECT codigo FROM leitor WHERE codigo IN (SELECT y, y FROM solto)",
+               "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL "
+               "statement",
+               1, 54}});
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
