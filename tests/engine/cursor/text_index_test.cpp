@@ -420,5 +420,45 @@ TEST_F(TextIndexPositionTest, TheNextReadAfterAnotherWritersChangeStaysOnTheCurs
     EXPECT_EQ(cursor_->IndexPos(), kByName);
   }
 }
+
+// The other writer deletes the record the cursor stands on, inside the cursor's range, while the
+// verification has left the cursor on position 31: the refresh waits for the cursor's index, and
+// the count and the next read are then those of a cursor that did not verify.
+TEST_F(TextIndexPositionTest, ARefreshOnTheFullTextSlotWaitsForTheCursorsIndex) {
+  std::vector<uint8_t> first(cursor_->RecordSize(), 0);
+  std::vector<uint8_t> last(cursor_->RecordSize(), 0);
+  ASSERT_TRUE(cursor_->SetToRecordNumber(1));
+  ASSERT_EQ(cursor_->GetCurrentRecord(first.data(), false), 0);
+  ASSERT_TRUE(cursor_->SetToRecordNumber(3));
+  ASSERT_EQ(cursor_->GetCurrentRecord(last.data(), false), 0);
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  cursor_->GetKeyValues(first.data(), begin.data());
+  cursor_->GetKeyValues(last.data(), end.data());
+  cursor_->SetRangeKeys(begin.data(), end.data());
+  std::vector<std::string> seen;
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "after a verification" : "without one");
+    ASSERT_TRUE(cursor_->SetToRecordNumber(2));
+    std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(NameOf(record), "Bia");
+    if (verify) {
+      EXPECT_TRUE(cursor_->VerifyTextIndexWords(record.data()));
+    }
+    std::vector<uint8_t> theirs(other_->RecordSize(), 0);
+    ASSERT_TRUE(other_->SetToRecordNumber(2));
+    ASSERT_EQ(other_->GetCurrentRecord(theirs.data(), false), 0);
+    other_->DeleteRecord(theirs.data(), true);
+    cursor_->Refresh();
+    cursor_->SetCurrentIndex(kByName);
+    const uint16_t result = cursor_->GetNextRecord(record.data());
+    seen.push_back(std::to_string(cursor_->RecordCount()) + " " + std::to_string(result) + " " +
+                   NameOf(record));
+    Append(*other_, "Bia");
+  }
+  EXPECT_EQ(seen[0].substr(0, 1), "2");
+  EXPECT_EQ(seen[1], seen[0]);
+}
 }  // namespace
 }  // namespace qdb
