@@ -549,6 +549,9 @@ void TDataCursor::RepositionOnKey() {
     ClearNavigation();
     return;
   }
+  // A record has no one key in the full-text slot (its keys are its words): the cursor keeps the
+  // place it has.
+  if (FIndexPos == kTextIndexSlot) return;
   TKeyBuffer key{};
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
   FindKey(key.data(), true, true);

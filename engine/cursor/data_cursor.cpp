@@ -226,6 +226,10 @@ void TDataCursor::DetectChanges() {
 }
 
 void TDataCursor::ForceRefresh() {
+  // The full-text slot is current only while a full-text step or search works on it, and the
+  // cursor's position belongs to the index it stood on before. The refresh waits for that index:
+  // the update stamps stay as they were, so the next read after it sees the change.
+  if (FIndexPos == kTextIndexSlot) return;
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();

@@ -1435,16 +1435,17 @@ class TDataCursor final : public THandleObject,
   // the BLOB file changed.
   bool DeleteRecordBlobsAndWords(uint8_t* RecordBuffer);
 
-  // The full-text steps of the record writer (the cursor left on index position 31): a memo's
-  // words come from the cursor's changed BLOB buffers of that field, its old words from the value
-  // the buffer had when it was opened or last written.
+  // The full-text steps of the record writer, each working on index position 31 and giving the
+  // cursor back the index it stood on: a memo's words come from the cursor's changed BLOB buffers
+  // of that field, its old words from the value the buffer had when it was opened or last written.
   void AddTextIndexWords(const uint8_t* Record);
   // Whether any key was deleted or inserted.
   bool UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
   void DeleteTextIndexWords(const uint8_t* Record);
   // Every word of a record read from the table, memos opened from their chains.
   void RebuildTextIndexWords(const uint8_t* Record);
-  // Whether every word of the record has its key for the record.
+  // Whether every word of the record has its key for the record. The cursor is left on position
+  // 31 (a verification walk chooses its index for each record itself).
   bool VerifyTextIndexWords(const uint8_t* Record);
   bool IsTextIndexField(uint16_t FieldNum) const;
   // The words of Text with the table's space and include characters.

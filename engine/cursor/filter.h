@@ -68,8 +68,8 @@ struct TKeyRange {
 };
 
 
-// Makes the cursor's index position current again when a scan or an analysis is done, whatever
-// happened meanwhile.
+// Makes the cursor's index position current again when a scan, an analysis or a full-text step is
+// done, whatever happened meanwhile.
 class TIndexPosRestore {
  public:
   explicit TIndexPosRestore(TDataCursor& Cursor);

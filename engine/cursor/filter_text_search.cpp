@@ -10,6 +10,7 @@
 
 #include "engine/base/locale_string_list.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
 #include "engine/expr/exp_token.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/index_header.h"
@@ -85,6 +86,7 @@ std::vector<TKeyRange> TDataCursor::TextSearchRanges(uint16_t FieldNum,
 int32_t TDataCursor::GetTextSearchOptimizationCount(uint16_t FieldNum,
                                                     const std::string& FieldName,
                                                     std::string_view SearchText) {
+  TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   // Without key statistics the pages' key counts number keys within their leaf only.
   if (FNoKeyStatistics) return 0;
@@ -99,6 +101,7 @@ int32_t TDataCursor::GetTextSearchOptimizationCount(uint16_t FieldNum,
 void TDataCursor::TextSearchScan(TDataBitmap& Bitmap, uint16_t FieldNum,
                                  const std::string& FieldName, std::string_view SearchText,
                                  TExpToken* Condition) {
+  TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   bool prefix = false;
   const std::vector<TKeyRange> ranges = TextSearchRanges(FieldNum, FieldName, SearchText, prefix);

@@ -110,6 +110,9 @@ void TDataCursor::RaiseIndexCorrupt() const { RaiseCursorError(QDB_INDEXCORRUPT)
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
   std::memset(KeyBuffer, 0, FKeySize);
+  // The full-text slot's keys are a record's words, made by the full-text index itself; its key
+  // fields have no key layout here, and the key stays empty.
+  if (FIndexPos == kTextIndexSlot) return;
   uint8_t* slot = KeyBuffer;
   for (int i = 0; i < FKeyFieldCount; ++i) {
     const TFieldDefinition& field = *FKeyFieldDefinitions[i];

@@ -17,6 +17,7 @@
 #include "engine/base/sortable_keys.h"
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -176,6 +177,7 @@ void TDataCursor::VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
 }
 
 void TDataCursor::InsertIndexedWords(const uint8_t* Record, TMemoSource Source) {
+  TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   TLocaleStringList stopWords;
   TextStopWordList(stopWords);
@@ -191,6 +193,7 @@ void TDataCursor::AddTextIndexWords(const uint8_t* Record) {
 }
 
 bool TDataCursor::UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* OldRecord) {
+  TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   const std::vector<const TFieldDefinition*> fields = TextIndexFields();
   if (fields.empty()) return false;
@@ -233,6 +236,7 @@ bool TDataCursor::UpdateTextIndexWords(const uint8_t* NewRecord, const uint8_t* 
 }
 
 void TDataCursor::DeleteTextIndexWords(const uint8_t* Record) {
+  TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   TLocaleStringList words;
   VisitIndexedTexts(Record, TMemoSource::Old,

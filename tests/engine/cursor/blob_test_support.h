@@ -61,6 +61,7 @@ class BlobTest : public btree_testing::BTreeTest {
     TIndexDefinitionSlots indexes{};
     indexes[kTextIndexSlot].KeyFields[0] = kNome;
     indexes[kTextIndexSlot].KeyFields[1] = kObs;
+    indexes[kTextIndexSlot].KeyFieldCount = 2;
     for (size_t i = 0; i < secondary.size(); ++i)
       indexes[i + 1] = btree_testing::MakeIndex(secondary[i]);
     CreateTable("Livros", settings, BlobFields(), static_cast<uint8_t>(secondary.size()), indexes);

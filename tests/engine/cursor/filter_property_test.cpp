@@ -37,7 +37,10 @@ class FilterPropertyTest : public FilterTest {
     TIndexDefinitionSlots indexes{};
     for (size_t i = 0; i < run.Indexes.size(); ++i)
       indexes[i + 1] = btree_testing::MakeIndex(run.Indexes[i]);
-    if (run.FullText) indexes[kTextIndexSlot].KeyFields[0] = kText;
+    if (run.FullText) {
+      indexes[kTextIndexSlot].KeyFields[0] = kText;
+      indexes[kTextIndexSlot].KeyFieldCount = 1;
+    }
     const std::string name = "Aleatoria" + std::to_string(run.Seed);
     CreateTable(name, settings,
                 cursor_testing::Numbered({Field("Num", kTypeInteger),

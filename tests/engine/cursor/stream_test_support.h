@@ -34,6 +34,7 @@ class StreamTest : public btree_testing::BTreeTest {
     indexes[1] = btree_testing::MakeIndex({.Name = "PorCodigo", .Fields = {1}, .Unique = true});
     indexes[kTextIndexSlot].KeyFields[0] = 2;
     indexes[kTextIndexSlot].KeyFields[1] = 3;
+    indexes[kTextIndexSlot].KeyFieldCount = 2;
     CreateTable(name, {}, cursor_testing::Numbered(std::move(fields)), 1, indexes);
     TDataCursor& cursor = NewCursor(name);
     cursor.SetExclusive(exclusive);

@@ -376,10 +376,12 @@ TEST_F(TableAlterTest, RecordsTheNewChecksRefuseAreAskedAndLeftOut) {
 TEST_F(TableAlterTest, TheFullTextIndexIsRebuiltForNewFieldsAndStopWords) {
   TIndexDefinitionSlots indexes{};
   indexes[kTextIndexSlot].KeyFields[0] = 2;
+  indexes[kTextIndexSlot].KeyFieldCount = 1;
   CreateTable("Livros", {}, cursor_testing::BookFields(), 0, indexes);
   AppendBooks("Livros", {{1, "Senhora", "romance urbano"}, {2, "Iracema", "lenda"}});
   TStructure structure = Structure();
   structure.Indexes[kTextIndexSlot].KeyFields[1] = 3;
+  structure.Indexes[kTextIndexSlot].KeyFieldCount = 2;
   const std::vector<std::string> stopWords = {"senhora"};
   structure.Settings.TextIndexStopWords = &stopWords;
   Alter(structure);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -309,5 +310,155 @@ TEST_F(TextIndexTest, RandomEditsKeepTheIndexEqualToAModel) {
   EXPECT_FALSE(cursor_->VerifyTextIndexWords(StoredRecord(*cursor_, victim.RecordNumber).data()));
 }
 
+// A shared cursor stands on a record of its index by name while a second cursor deletes the
+// record after it: each full-text step or search of the first cursor works on index position 31,
+// and the first cursor's next read must still take in the other writer's change on its own index.
+// The verification leaves the cursor on position 31 (its walk chooses the index again): a refresh
+// there waits until the cursor's index is current again.
+class TextIndexPositionTest : public BlobTest {
+ protected:
+  static constexpr uint8_t kByName = 1;
+  void SetUp() override {
+    BlobTest::SetUp();
+    OpenBooks(false, {.BlobBlockSize = 64}, {{.Name = "PorNome", .Fields = {kNome}}});
+    for (const char* name : {"Ana", "Bia", "Duda"}) numbers_.push_back(Append(*cursor_, name));
+    cursor_->SetIndexPos(kByName);
+    other_ = &Reader();
+    other_->SetIndexPos(kByName);
+  }
+  int32_t Append(TDataCursor& cursor, const char* name) {
+    std::vector<uint8_t> record = NewRecord(cursor, static_cast<int32_t>(numbers_.size()), name);
+    WriteText(cursor, record, kObs, std::string("verde mar ") + name);
+    cursor.AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
+    cursor.ReleaseBlobHandles(record.data(), false);
+    return GetRecordNo(record.data());
+  }
+  std::string NameOf(const std::vector<uint8_t>& record) {
+    char name[41] = {};
+    cursor_->GetField(kNome, record.data(), name);
+    return name;
+  }
+  std::vector<int32_t> numbers_;
+  TDataCursor* other_ = nullptr;
+};
+
+TEST_F(TextIndexPositionTest, TheNextReadAfterAnotherWritersChangeStaysOnTheCursorsIndex) {
+  const struct {
+    const char* Step;
+    std::function<void()> Run;
+    bool LeavesTextSlot;
+  } cases[] = {
+      {"append's words",
+       [this] {
+         std::vector<uint8_t> record = NewRecord(*cursor_, 9, "Zeca");
+         WriteText(*cursor_, record, kObs, "verde novo");
+         cursor_testing::AppendThroughSteps(*cursor_, record);
+         cursor_->ReleaseBlobHandles(record.data(), false);
+       },
+       false},
+      {"change's words",
+       [this] {
+         std::vector<uint8_t> record = StoredRecord(*cursor_, numbers_[2]);
+         WriteText(*cursor_, record, kObs, "azul");
+         cursor_testing::ModifyThroughSteps(*cursor_, record);
+         cursor_->ReleaseBlobHandles(record.data(), false);
+       },
+       false},
+      {"deletion's words",
+       [this] {
+         std::vector<uint8_t> record = NewRecord(*cursor_, 9, "Zuza");
+         cursor_testing::DeleteThroughSteps(*cursor_,
+                                            cursor_testing::AppendThroughSteps(*cursor_, record));
+       },
+       false},
+      {"rebuild",
+       [this] {
+         cursor_->RebuildTextIndexWords(StoredRecord(*cursor_, numbers_[0]).data());
+       },
+       false},
+      {"search count",
+       [this] {
+         cursor_->GetTextSearchOptimizationCount(kObs, "Obs", "verde");
+       },
+       false},
+      {"search scan",
+       [this] {
+         TDataBitmap bitmap;
+         bitmap.SetBitCount(cursor_->PhysicalRecordsUsed());
+         bitmap.SetBits();
+         cursor_->TextSearchScan(bitmap, kObs, "Obs", "bia", nullptr);
+         EXPECT_EQ(bitmap.TotalBitsSet(), 1);
+       },
+       false},
+      {"verification",
+       [this] {
+         EXPECT_TRUE(
+             cursor_->VerifyTextIndexWords(StoredRecord(*cursor_, numbers_[0]).data()));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Step);
+    const int32_t caio = Append(*other_, "Caio");
+    ASSERT_TRUE(cursor_->SetToRecordNumber(2));
+    std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(NameOf(record), "Bia");
+
+    c.Run();
+    EXPECT_EQ(cursor_->IndexPos(), c.LeavesTextSlot ? kTextIndexSlot : kByName);
+    std::vector<uint8_t> theirs(other_->RecordSize(), 0);
+    ASSERT_TRUE(other_->SetToRecordNumber(3));
+    ASSERT_EQ(other_->GetCurrentRecord(theirs.data(), false), 0);
+    ASSERT_EQ(GetRecordNo(theirs.data()), caio);
+    other_->DeleteRecord(theirs.data(), true);
+    cursor_->Refresh();
+    if (c.LeavesTextSlot) cursor_->SetCurrentIndex(kByName);
+
+    ASSERT_EQ(cursor_->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(NameOf(record), "Duda");
+    EXPECT_EQ(cursor_->IndexPos(), kByName);
+  }
+}
+
+// The other writer deletes the record the cursor stands on, inside the cursor's range, while the
+// verification has left the cursor on position 31: the refresh waits for the cursor's index, and
+// the count and the next read are then those of a cursor that did not verify.
+TEST_F(TextIndexPositionTest, ARefreshOnTheFullTextSlotWaitsForTheCursorsIndex) {
+  std::vector<uint8_t> first(cursor_->RecordSize(), 0);
+  std::vector<uint8_t> last(cursor_->RecordSize(), 0);
+  ASSERT_TRUE(cursor_->SetToRecordNumber(1));
+  ASSERT_EQ(cursor_->GetCurrentRecord(first.data(), false), 0);
+  ASSERT_TRUE(cursor_->SetToRecordNumber(3));
+  ASSERT_EQ(cursor_->GetCurrentRecord(last.data(), false), 0);
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  cursor_->GetKeyValues(first.data(), begin.data());
+  cursor_->GetKeyValues(last.data(), end.data());
+  cursor_->SetRangeKeys(begin.data(), end.data());
+  std::vector<std::string> seen;
+  for (const bool verify : {false, true}) {
+    SCOPED_TRACE(verify ? "after a verification" : "without one");
+    ASSERT_TRUE(cursor_->SetToRecordNumber(2));
+    std::vector<uint8_t> record(cursor_->RecordSize(), 0);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(NameOf(record), "Bia");
+    if (verify) {
+      EXPECT_TRUE(cursor_->VerifyTextIndexWords(record.data()));
+    }
+    std::vector<uint8_t> theirs(other_->RecordSize(), 0);
+    ASSERT_TRUE(other_->SetToRecordNumber(2));
+    ASSERT_EQ(other_->GetCurrentRecord(theirs.data(), false), 0);
+    other_->DeleteRecord(theirs.data(), true);
+    cursor_->Refresh();
+    cursor_->SetCurrentIndex(kByName);
+    const uint16_t result = cursor_->GetNextRecord(record.data());
+    seen.push_back(std::to_string(cursor_->RecordCount()) + " " + std::to_string(result) + " " +
+                   NameOf(record));
+    Append(*other_, "Bia");
+  }
+  EXPECT_EQ(seen[0].substr(0, 1), "2");
+  EXPECT_EQ(seen[1], seen[0]);
+}
 }  // namespace
 }  // namespace qdb
