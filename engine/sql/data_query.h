@@ -367,8 +367,10 @@ class TDataQuery final : public TSubSelectSource {
   // value converted to this query's column type (11950 when it cannot be); BLOBs are copied whole
   // only for the rows UNION may add.
   void BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_t* row);
-  // Deletes the last rows of the result (primary-index order) until `rows` remain.
+  // Puts the result in its primary index's order and deletes its last rows until `rows` remain.
   void CutResultFromEnd(int32_t rows);
+  // The rows a finished result keeps: the smaller of TOP and the caller's row limit, -1 for all.
+  int32_t FinishedRowLimit() const;
 
   // ---- sub-selects (sub_select_filter.cpp) ----
   //

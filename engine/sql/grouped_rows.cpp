@@ -105,24 +105,10 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, TTake take) {
   return !aborted;
 }
 
-// Deletes rows from the end of the primary index's order until at most `limit` remain.
-void CutResult(TDataCursor& result, int32_t limit, uint8_t* row) {
-  result.SetIndexPos(0);
-  while (result.RecordCount() > limit) {
-    result.SetToEnd();
-    if (result.GetPriorRecord(row) != 0) break;
-    result.DeleteRecord(row, true);
-  }
-}
-
 // The number of rows a finished result keeps: TOP and the caller's limit; a set operation's
 // owner is cut once the results are merged.
 int32_t ResultRowLimit(const TDataQuery& query) {
-  if (!query.MergeQueries.empty()) return -1;
-  int32_t limit = query.TopRows;
-  if (query.MaxNumOfRows >= 0 && (limit < 0 || query.MaxNumOfRows < limit))
-    limit = query.MaxNumOfRows;
-  return limit;
+  return query.MergeQueries.empty() ? query.FinishedRowLimit() : -1;
 }
 
 // What follows the folding of every candidate: running sums, then averages, deviations and
@@ -179,7 +165,7 @@ void FinishGroupedResult(TDataQuery& query) {
   }
   const int32_t limit = ResultRowLimit(query);
   if (limit >= 0)
-    CutResult(result, limit, row.data());
+    query.CutResultFromEnd(limit);
   else
     result.SetIndexPos(0);
 }
@@ -317,7 +303,7 @@ bool TDataQuery::GenerateDistinctRows() {
   });
   if (!completed) return false;
   if (TopRows >= 0 && MergeQueries.empty())
-    CutResult(result, TopRows, row.data());
+    CutResultFromEnd(TopRows);
   else
     result.SetIndexPos(0);
   return true;

@@ -260,13 +260,19 @@ void TDataQuery::MergeResults() {
   ResultTable->SetIndexPos(0);
   // The operands were generated whole: the owner's TOP and the caller's row limit cut the
   // merged result.
-  int32_t keep = TopRows;
-  if (MaxNumOfRows >= 0 && (keep < 0 || MaxNumOfRows < keep)) keep = MaxNumOfRows;
+  const int32_t keep = FinishedRowLimit();
   if (keep >= 0) CutResultFromEnd(keep);
+}
+
+int32_t TDataQuery::FinishedRowLimit() const {
+  int32_t limit = TopRows;
+  if (MaxNumOfRows >= 0 && (limit < 0 || MaxNumOfRows < limit)) limit = MaxNumOfRows;
+  return limit;
 }
 
 void TDataQuery::CutResultFromEnd(int32_t rows) {
   TDataCursor& result = *ResultTable;
+  result.SetIndexPos(0);
   std::vector<uint8_t> record(result.RecordSize(), 0);
   while (result.RecordCount() > rows) {
     result.SetToEnd();
