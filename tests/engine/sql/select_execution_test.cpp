@@ -298,7 +298,6 @@ TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
   const std::vector<std::string> texts = {
       "SELECT ano, COUNT(*) FROM exemplar GROUP BY ano",
       "SELECT DISTINCT ano FROM exemplar",
-      "DELETE FROM exemplar",
       "SELECT codigo FROM exemplar WHERE codigo IN (SELECT codigo FROM vazia)",
       "SELECT codigo FROM exemplar UNION SELECT codigo FROM vazia",
   };
