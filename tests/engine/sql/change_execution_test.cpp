@@ -161,6 +161,31 @@ TEST_F(ChangeExecutionTest, UpdateAndDeleteReportTheirRows) {
   EXPECT_FALSE(directory_->InTransaction());
 }
 
+// An IN (SELECT ...) read live from the table its statement changes would see the rows change
+// under it: with an index on b, DELETE FROM t WHERE a IN (SELECT b FROM t) over (1,2), (2,3),
+// (3,9) would keep (3,9) once the rows it read were gone.
+TEST_F(ChangeExecutionTest, ASubSelectOfTheChangedTableIsACopy) {
+  MakeTable("par", {.Fields = {Column("a", kTypeInteger), Column("b", kTypeInteger)},
+                    .Secondary = {{.Name = "b", .Fields = {2}}},
+                    .Rows = {{1, 2}, {2, 3}, {3, 9}}});
+  struct TCase {
+    std::string text;
+    bool live;
+  };
+  const std::vector<TCase> cases = {
+      {"DELETE FROM par WHERE a IN (SELECT b FROM par)", false},
+      {"UPDATE par SET a = 0 WHERE a IN (SELECT b FROM par)", false},
+      {"DELETE FROM par WHERE a IN (SELECT codigo FROM livro)", true},
+      {"SELECT a FROM par WHERE a IN (SELECT b FROM par)", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text);
+    ASSERT_EQ(statement.DataQuery()->SubQueries.size(), 1u);
+    EXPECT_EQ(statement.DataQuery()->SubQueries.front()->IsLiveResult, c.live);
+  }
+}
+
 TEST_F(ChangeExecutionTest, SettingAMemoToNullEmptiesItsBlob) {
   MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger),
                                 Column("resumo", kTypeBlob, 0, kSubTypeMemo)}});
