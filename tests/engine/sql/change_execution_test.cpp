@@ -161,6 +161,25 @@ TEST_F(ChangeExecutionTest, UpdateAndDeleteReportTheirRows) {
   EXPECT_FALSE(directory_->InTransaction());
 }
 
+TEST_F(ChangeExecutionTest, AFailingUpdateLeavesNothingAndTheCallersTransactionDecides) {
+  // Row 1 becomes 4; row 2 would become 3, which row 3 holds.
+  const TParseError seen = RunError("UPDATE livro SET ano = 0, codigo = 5 - codigo");
+  EXPECT_EQ(seen.code, 9729);
+  EXPECT_FALSE(directory_->InTransaction());
+  const std::vector<std::string> before = {"1 | Iracema | 1865", "2 | Dom Casmurro | 1899",
+                                           "3 | Macunaima | 1928"};
+  EXPECT_EQ(Rows("SELECT * FROM livro"), before);
+  // The record the failure left is no longer locked.
+  EXPECT_EQ(Run("UPDATE livro SET ano = 1900 WHERE codigo = 2"), 1);
+
+  directory_->StartTransaction();
+  EXPECT_EQ(Run("DELETE FROM livro WHERE codigo > 1"), 2);
+  EXPECT_TRUE(directory_->InTransaction()) << "the caller's transaction stays the caller's";
+  directory_->RollbackTransaction();
+  EXPECT_EQ(Rows("SELECT codigo, ano FROM livro"),
+            (std::vector<std::string>{"1 | 1865", "2 | 1900", "3 | 1928"}));
+}
+
 // An IN (SELECT ...) read live from the table its statement changes would see the rows change
 // under it: with an index on b, DELETE FROM t WHERE a IN (SELECT b FROM t) over (1,2), (2,3),
 // (3,9) would keep (3,9) once the rows it read were gone.
