@@ -49,11 +49,11 @@ std::string Upper(std::string text) {
 }
 
 // A column of @table: "name:TYPE[:KEY]".
-TFieldDefinition ColumnOf(const std::string& spec, bool& key) {
+TFieldDefinition ColumnOf(const std::string& text, bool& key) {
   std::vector<std::string> parts;
-  std::stringstream in(spec);
+  std::stringstream in(text);
   for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
-  if (parts.size() < 2) throw std::runtime_error("a column is name:TYPE[:KEY], not " + spec);
+  if (parts.size() < 2) throw std::runtime_error("a column is name:TYPE[:KEY], not " + text);
   key = parts.size() > 2 && Upper(parts[2]) == "KEY";
   TFieldDefinition field;
   field.FieldName = parts[0];
@@ -270,8 +270,8 @@ class TScriptRun {
     failures_.push_back(path_ + ":" + std::to_string(line) + ": " + what);
   }
 
-  void MakeTable(const std::string& spec) {
-    std::stringstream in(spec);
+  void MakeTable(const std::string& text) {
+    std::stringstream in(text);
     std::string name;
     in >> name;
     std::vector<TFieldDefinition> fields;
