@@ -247,6 +247,33 @@ class TDataQuery final : public TSubSelectSource {
   // HAVING's second verification: its columns resolved against the result columns.
   static bool VerifyHavingResultField(void* clientData, TExpToken& fieldToken);
 
+  // ---- INSERT, UPDATE and DELETE (change_preparation.cpp, change_execution.cpp) ----
+  //
+  // The table the statement changes: the one named first in its text.
+  TSourceTable* ChangeTarget() const;
+  // The target columns resolved against the target table: a column of another table raises
+  // "Only columns from the table being updated can be assigned a value"; "*" (only when
+  // `allowStar`) stands for the target's visible fields in order; columns and values must be
+  // as many ("The number of columns must match match the number of values", at the last column
+  // when there are more values, else at the first column without one).
+  void VerifyUpdateColumns(bool allowStar);
+  // Each value verified (INSERT ... VALUES without columns, UPDATE over the source tables, the
+  // rows of INSERT ... SELECT over its result) and checked against its column's type.
+  void VerifyUpdateValues(bool allowUnknownTypes);
+  // One value per visible column of the nested SELECT's result: a column token reading it.
+  void BuildInsertSelectValues();
+  // The writers. Outside a transaction INSERT ... SELECT, UPDATE and DELETE run in one of their
+  // own on the target, committed at each commit interval; an abort through the progress
+  // callback rolls back what the last interval left, RowsAffected being the rows committed.
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  // Writes the evaluated value of the `index`th column into the target's record buffer,
+  // converted to the column's type (11950 "Internal error: type mismatch between column ..."
+  // when it cannot be). In an UPDATE a NULL BLOB value empties the BLOB instead.
+  void WriteUpdateValue(size_t index, const TExpToken& value, uint8_t* record);
+
   // ---- joins (join_building.cpp, where_joins.cpp, join_ordering.cpp) ----
   //
   // Building, in the order preparation calls it: every table but the last linked to the next
@@ -559,6 +586,18 @@ class TDataQuery final : public TSubSelectSource {
   void VerifySetOperations();
   void MergeOperand(TDataQuery& operand, bool indexed);
   void PrepareSelect();
+  void PrepareInsert();
+  void PrepareUpdate();
+  void PrepareDelete();
+  // Conditions and joins shared by UPDATE and DELETE, as a canned SELECT prepares them.
+  void PrepareChangeSources();
+  // The run's preface shared by INSERT ... SELECT, UPDATE and DELETE.
+  void StartChangeRun(bool verifyValues);
+  // The joined rows of UPDATE (`update`) or DELETE read, and the target's record of each
+  // changed.
+  void ExecuteChange(bool update);
+  // Each extra table's cursor refreshed; one without a cursor raises 11950.
+  void RefreshExtraTables();
   void CreateIdentityResultTable();
   bool ExecuteSelect(TDataCursor*& resultSet);
   // Each run starts without the filters, join filters and moved conditions of the one before.

@@ -27,9 +27,17 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
       if (!ExecuteSelect(resultSet)) return false;
       break;
     case skInsert:
+      if (SubQueries.empty())
+        ExecuteInsertValues();
+      else
+        ExecuteInsertSelect();
+      break;
     case skUpdate:
+      ExecuteUpdate();
+      break;
     case skDelete:
-      QueryStatement->ExecuteError("INSERT, UPDATE and DELETE statements cannot be executed yet");
+      ExecuteDelete();
+      break;
     case skBackup:
     case skRestore:
     case skUnknown:
@@ -73,11 +81,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
       VerifyJoins();
     }
     WriteTablesInvolved();
-    for (const auto& table : ExtraTables) {
-      if (table->DataCursor == nullptr || !table->DataCursor->IsOpen())
-        QueryStatement->ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
-      table->DataCursor->Refresh();
-    }
+    RefreshExtraTables();
   }
   bool completed = true;
   if (InPlaceResult)
@@ -89,6 +93,14 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
   resultSet = ResultTable;
   if (completed) IsOpen = true;
   return completed;
+}
+
+void TDataQuery::RefreshExtraTables() {
+  for (const auto& table : ExtraTables) {
+    if (table->DataCursor == nullptr || !table->DataCursor->IsOpen())
+      QueryStatement->ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table->DataCursor->Refresh();
+  }
 }
 
 void TDataQuery::ExecuteLiveSelect() {

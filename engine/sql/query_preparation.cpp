@@ -46,12 +46,13 @@ void TDataQuery::PrepareQuery() {
       PrepareSelect();
       break;
     case skInsert:
+      PrepareInsert();
+      break;
     case skUpdate:
+      PrepareUpdate();
+      break;
     case skDelete:
-      // The target comes first among the sources; resolving the columns and values comes with
-      // the execution of these statements.
-      OpenSourceTables();
-      InitializeRecordBuffers();
+      PrepareDelete();
       break;
     case skCreateTable:
       PrepareCreateTable(*this);

@@ -90,8 +90,17 @@ bool TDataQuery::CanBeLive() const {
   switch (SubSelectType) {
     case stNone:
       return true;
-    case stSubSelect:
-      return !HasExpressions;
+    case stSubSelect: {
+      if (HasExpressions) return false;
+      // An IN (SELECT ...) reading the table its UPDATE or DELETE changes would see the rows
+      // change under the statement: it reads a copy taken before.
+      for (const TDataQuery* outer = ParentQuery; outer != nullptr; outer = outer->ParentQuery) {
+        if (outer->QueryType != skUpdate && outer->QueryType != skDelete) continue;
+        const TSourceTable* target = outer->MasterSourceTable();
+        if (target != nullptr && IsTargetAmongSources(*target)) return false;
+      }
+      return true;
+    }
     case stInsertSelect: {
       // Reading the insert's own target live would read the rows being inserted.
       const TSourceTable* target =

@@ -69,7 +69,8 @@ class TSourceTable final : public TExpressionDataSource {
   void LastRecord();
   void NextRecord();
   void PriorRecord();
-  // Reads on from the cursor's position, like NextRecord.
+  // The cursor's current record when it counts (a change of the record that stood there left
+  // the cursor on the next), else reads on like NextRecord.
   void RefreshRecord();
   // The join walk: each read stands this table and every target below it on a combination that
   // meets the joins, and answers whether there is one. A join's target is read through the join

@@ -294,22 +294,6 @@ TEST_F(SelectExecutionTest, EachRunFiresTheSqlTriggerOnceAndWritesItsPlanWhenAsk
   EXPECT_GE(statement.ExecutionTime, 0);
 }
 
-TEST_F(SelectExecutionTest, StatementsWhoseExecutionIsNotBuiltSaySo) {
-  const std::vector<std::string> texts = {
-      "DELETE FROM exemplar",
-  };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    const TParseError seen = ErrorOf([&](TQueryStatement& statement) {
-      statement.PrepareStatement(text, 1, 1);
-      TDataCursor* result = nullptr;
-      statement.ExecuteStatement(result, {}, false, plan_);
-    });
-    EXPECT_TRUE(seen.raised);
-    EXPECT_EQ(seen.code, QDB_SQLEXEC);
-  }
-}
-
 class BlobColumnsTest : public PrepareTest {
  protected:
   void SetUp() override {
