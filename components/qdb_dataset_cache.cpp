@@ -125,15 +125,15 @@ void TQDBDataSet::CacheErrorCallback(void* client_data, int32_t record_number,
   TDataCursor& real = *dataset->cached_handle_;
   if (!dataset->cache_error_record_) dataset->cache_error_record_ = std::make_unique<TQDBRecord>();
   TQDBRecord& record = *dataset->cache_error_record_;
-  // The engine gives back the old record's BLOB uses after every call, a retry's too, so every
-  // call takes its own.
+  // The engine fills the old record afresh for every call, a retry's too, and gives its BLOB
+  // uses back afterwards: every call takes its own copies.
   if (real.BlobFieldCount() > 0) real.CreateBlobCopies(old_record_buffer, false);
   if (!retrying) {
-    FinishRecordEdit(record);
     // The records are laid out as the real cursor's, whose fields the handler sees.
     FillRecord(record, &real, record_number, record_buffer, old_record_buffer, false);
-    EditRecord(record);
   }
+  // A retry hands over the same record, which the handler may change again.
+  if (!IsEditingRecord(record)) EditRecord(record);
   TUpdateAction action = uaFail;
   // The values the handler set already sit in the record the engine writes next; the edit
   // ends before the engine's buffers go.

@@ -3,6 +3,7 @@
 // cache-error handler.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -249,6 +250,50 @@ TEST_F(DataSetCacheTest, AChangeToARecordDeletedMeanwhileReachesTheHandlerAsAnUp
   books_.ApplyCachedUpdates();
   EXPECT_EQ(types, std::vector<TUpdateType>{utUpdate});
   EXPECT_EQ(StoredCodes(), (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
+TEST_F(DataSetCacheTest, RetryingAChangedRecordKeepsItsMemo) {
+  TIndexDefinitionSlots indexes{};
+  indexes[0] = Index("", {1}, true);
+  TFieldDefinition memo = Field("Texto", kTypeBlob);
+  memo.SubType = kSubTypeMemo;
+  CreateTable("Notas", {Field("Codigo", kTypeInteger), memo}, 0, indexes);
+  TQDBTable notes, others;
+  for (TQDBTable* table : {&notes, &others}) {
+    table->SetDatabaseName("Biblio");
+    table->SetTableName("Notas");
+    table->Open();
+  }
+  for (int code : {1, 2}) {
+    notes.Append();
+    notes.FieldByName("Codigo")->SetAsInteger(code);
+    notes.FieldByName("Texto")->SetAsString("nota " + std::to_string(code));
+    notes.Post();
+  }
+  notes.BeginCachedUpdates();
+  ASSERT_TRUE(notes.Locate("Codigo", Variant(1), {}));
+  notes.Edit();
+  notes.FieldByName("Codigo")->SetAsInteger(3);
+  notes.Post();
+  others.Refresh();
+  others.Append();  // the key the change wants is taken meanwhile
+  others.FieldByName("Codigo")->SetAsInteger(3);
+  others.Post();
+  // Each failure of the same record hands the handler the old record again, BLOBs and all.
+  int calls = 0;
+  notes.OnCachedUpdateError = [&](TDataSet*, TQDBRecord* record, const std::exception&,
+                                  TUpdateType type, TUpdateAction& action) {
+    EXPECT_EQ(type, utUpdate);
+    if (++calls == 3) record->SetFieldValue("Codigo", Variant(4));
+    action = uaRetry;
+  };
+  notes.ApplyCachedUpdates();
+  EXPECT_EQ(calls, 3);
+  std::map<int, std::string> stored;
+  others.Refresh();
+  for (others.First(); !others.Eof(); others.Next())
+    stored[others.FieldByName("Codigo")->AsInteger()] = others.FieldByName("Texto")->AsString();
+  EXPECT_EQ(stored, (std::map<int, std::string>{{2, "nota 2"}, {3, ""}, {4, "nota 1"}}));
 }
 
 }  // namespace
