@@ -11,6 +11,7 @@
 #include "components/qdb_record_dataset.h"
 #include "components/qdb_table.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "platform/data/db_errors.h"
 #include "tests/components/table_test_support.h"
 
@@ -165,7 +166,7 @@ struct TErrorCase {
   const char* Name;
   bool Handled;
   TUpdateAction Action;
-  bool Raises;                    // ApplyCachedUpdates raises
+  std::string Raises;             // what ApplyCachedUpdates raises: "", "engine" or "abort"
   std::vector<int> StoredCodes;   // afterwards
   const char* StoredTitle7;
 };
@@ -204,13 +205,14 @@ TEST_P(DataSetCacheErrorTest, TheHandlersAnswerDecidesTheFailedRecord) {
       action = c.Action;
     };
 
-  bool raised = false;
+  std::string raised;
   try {
     books_.ApplyCachedUpdates();
   } catch (const EAbort&) {
-    raised = true;
-  } catch (const EQDBEngineError&) {
-    raised = true;
+    raised = "abort";
+  } catch (const EQDBEngineError& e) {
+    raised = "engine";
+    EXPECT_EQ(e.ErrorCode(), QDB_KEYVIOL);
   }
   EXPECT_EQ(raised, c.Raises);
   EXPECT_EQ(calls, c.Handled ? 1 : 0);
@@ -225,12 +227,12 @@ TEST_P(DataSetCacheErrorTest, TheHandlersAnswerDecidesTheFailedRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, DataSetCacheErrorTest,
     ::testing::Values(
-        TErrorCase{"NoHandler", false, uaFail, true, {1, 2, 3, 5, 6, 7}, "Laços de Família"},
-        TErrorCase{"Fail", true, uaFail, true, {1, 2, 3, 5, 6, 7}, "Laços de Família"},
-        TErrorCase{"Abort", true, uaAbort, true, {1, 2, 3, 5, 6, 7}, "Laços de Família"},
-        TErrorCase{"Skip", true, uaSkip, false, {1, 2, 3, 5, 6, 7, 9}, "Laços de Família"},
-        TErrorCase{"Applied", true, uaApplied, false, {1, 2, 3, 5, 6, 7, 9}, "Laços de Família"},
-        TErrorCase{"Retry", true, uaRetry, false, {1, 2, 3, 5, 6, 7, 8, 9}, "Laços de Família"}),
+        TErrorCase{"NoHandler", false, uaFail, "engine", {1, 2, 3, 5, 6, 7}, "Laços de Família"},
+        TErrorCase{"Fail", true, uaFail, "engine", {1, 2, 3, 5, 6, 7}, "Laços de Família"},
+        TErrorCase{"Abort", true, uaAbort, "abort", {1, 2, 3, 5, 6, 7}, "Laços de Família"},
+        TErrorCase{"Skip", true, uaSkip, "", {1, 2, 3, 5, 6, 7, 9}, "Laços de Família"},
+        TErrorCase{"Applied", true, uaApplied, "", {1, 2, 3, 5, 6, 7, 9}, "Laços de Família"},
+        TErrorCase{"Retry", true, uaRetry, "", {1, 2, 3, 5, 6, 7, 8, 9}, "Laços de Família"}),
     [](const ::testing::TestParamInfo<TErrorCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(DataSetCacheTest, AChangeToARecordDeletedMeanwhileReachesTheHandlerAsAnUpdate) {
