@@ -13,15 +13,10 @@
 // Filters (Filter, OnFilterRecord) become engine filters; Locate and Lookup one cursor lookup.
 // Six key buffers (a TKeyBuffer header and a record image each) carry the searches and ranges of
 // the tables, with six more that keep them while filters are saved.
-//
-// Cached updates (qdb_dataset_cache.cpp) swap the handle for the cursor's cache cursor until
-// they are applied or cancelled; the provider-support calls a dataset provider makes are in the
-// same file.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,7 +145,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   virtual bool ClearFilters();
   virtual bool RestoreFilters();
 
-  // ---- Cached updates ----
+  // ---- Cached updates (qdb_dataset_cache.cpp, with the provider support below) ----
   // While caching, the dataset shows and edits a private copy of the records that were visible
   // (its filters and range set aside) until the changes are applied or cancelled. Applying
   // writes them record by record; whether it succeeds or fails, caching then ends and the
