@@ -11,6 +11,8 @@
 #include "components/qdb_blob_stream.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
+#include "components/qdb_record_dataset.h"
+#include "components/qdb_update_object.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
@@ -44,6 +46,7 @@ TQDBDataSet::~TQDBDataSet() {
   } catch (...) {
     // A dataset being destroyed gives its cursor up whatever closing it raised.
   }
+  SetUpdateObject(nullptr);
 }
 
 // ---- Opening and closing ----
@@ -57,15 +60,22 @@ void TQDBDataSet::OpenCursor(bool info_query) {
 }
 
 void TQDBDataSet::CloseCursor() {
+  // The cache goes with the real cursor, unapplied; the filters set aside go with it.
+  if (caching_updates_) {
+    EndCaching();
+    saved_filters_.reset();
+  }
   try {
     TQDBBaseDataSet::CloseCursor();
   } catch (...) {
+    cache_error_record_.reset();
     if (Handle()) {
       DestroyHandle();
       SetHandle(nullptr);
     }
     throw;
   }
+  cache_error_record_.reset();
   if (Handle()) {
     DestroyHandle();
     SetHandle(nullptr);
@@ -622,7 +632,15 @@ void TQDBDataSet::InternalDelete() {
 }
 
 void TQDBDataSet::InternalRefresh() {
-  TEngineCall::Run([&] { Handle()->Refresh(); });
+  TEngineCall::Run([&] {
+    if (!caching_updates_) {
+      Handle()->Refresh();
+      return;
+    }
+    // The cache is filled again from the table as it now is; its changes are dropped.
+    cached_handle_->Refresh();
+    cached_handle_->PopulateCachedUpdates();
+  });
 }
 
 void TQDBDataSet::DoBeforeClose() {

@@ -36,6 +36,17 @@ class TStringList;
 namespace qdb {
 
 class TDataCursor;
+class TQDBDataSetUpdateObject;
+class TQDBRecord;
+
+// The operation of a change that failed while cached updates were applied.
+enum TUpdateType { utInsert, utUpdate, utDelete };
+using TUpdateRecordEvent =
+    std::function<void(TDataSet* dataSet, TUpdateKind updateKind, TUpdateAction& updateAction)>;
+// CurrentRecord is the failed record, in edit mode: values changed there are what a retry writes.
+using TCachedUpdateErrorEvent =
+    std::function<void(TDataSet* sender, TQDBRecord* currentRecord, const std::exception& e,
+                       TUpdateType updateType, TUpdateAction& action)>;
 
 // How far the active filters are answered from indexes.
 enum TFilterOptimizeLevel { foNone, foPartial, foFull };
@@ -168,6 +179,32 @@ class TQDBDataSet : public TQDBBaseDataSet {
   virtual bool ClearFilters();
   virtual bool RestoreFilters();
 
+  // ---- Cached updates (qdb_dataset_cache.cpp, with the provider support below) ----
+  // While caching, the dataset shows and edits a private copy of the records that were visible
+  // (its filters and range set aside) until the changes are applied or cancelled. Applying
+  // writes them record by record; whether it succeeds or fails, caching then ends and the
+  // changes not applied are dropped, the filters come back and the real table shows again.
+  // Closing while caching drops the changes.
+  bool CachingUpdates() const { return caching_updates_; }
+  // Requires an open dataset; a pending edit is posted first.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  TQDBDataSetUpdateObject* UpdateObject() const { return update_object_; }
+  // An object serving another dataset moves here.
+  void SetUpdateObject(TQDBDataSetUpdateObject* value);
+  TUpdateRecordEvent OnUpdateRecord;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
+  // ---- Provider support ----
+  // An engine error becomes an EUpdateError with the engine code and the previous error's code.
+  std::unique_ptr<EUpdateError> PSGetUpdateException(std::exception_ptr error,
+                                                     const EUpdateError* previous) override;
+  bool PSIsSQLSupported() override { return true; }
+  void PSReset() override;
+  // True only when OnUpdateRecord answers uaApplied.
+  bool PSUpdateRecord(TUpdateKind kind, TDataSet* delta) override;
+
  protected:
   // The cursor to open, made by a table or query; nullptr here.
   virtual TDataCursor* CreateHandle() { return nullptr; }
@@ -240,6 +277,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void DoBeforeClose() override;
   void DoBeforeDelete() override;
   void DoOnNewRecord() override;
+  void Notification(TComponent* component, TOperation operation) override;
 
   // ---- Record buffer layout ----
   int RecordBufferSize() const { return rec_buf_size_; }
@@ -306,6 +344,15 @@ class TQDBDataSet : public TQDBBaseDataSet {
                     TLocateOptions options);
   static bool FilterCallback(void* client_data, TDataCursor& cursor, int32_t record_size,
                              const uint8_t* record_buffer, int32_t record_number);
+  // The real cursor's cache-error callback while cached updates are applied.
+  static void CacheErrorCallback(void* client_data, int32_t record_number, uint16_t record_size,
+                                 uint8_t* record_buffer, uint8_t* old_record_buffer,
+                                 const std::exception& e, uint8_t operation_type, bool retrying,
+                                 uint8_t& response);
+  // Caching ends: the real cursor is the handle again.
+  void EndCaching();
+  // The framework's position follows the cursor after the handle changed.
+  void ResyncToHandle();
 
   uint16_t record_size_ = 0;
   int rec_info_ofs_ = 0;
@@ -333,6 +380,12 @@ class TQDBDataSet : public TQDBBaseDataSet {
   int func_filter_ = 0;
   double filter_execution_time_ = 0;
   std::unique_ptr<TFilterState> saved_filters_;
+
+  bool caching_updates_ = false;
+  TDataCursor* cached_handle_ = nullptr;  // while caching: the real cursor
+  TQDBDataSetUpdateObject* update_object_ = nullptr;
+  // The record the cache-error handler sees; made on first use, freed with the real cursor.
+  std::unique_ptr<TQDBRecord> cache_error_record_;
 };
 
 }  // namespace qdb

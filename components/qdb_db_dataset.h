@@ -8,10 +8,16 @@
 //
 // The cursor binding is TQDBDataSet's; a table or query makes the cursor (CreateHandle) in the
 // borrowed database (DBHandle).
+//
+// Provider support (qdb_db_dataset_provider.cpp): the transaction calls work on the borrowed
+// database under flag 6, a commit flushing the tables' files. Running a provider's statements
+// needs the query component, which a query brings (PSExecuteStatement).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/data/params.h"
 
 #include "components/qdb_dataset.h"
 
@@ -45,6 +51,24 @@ class TQDBDBDataSet : public TQDBDataSet {
   virtual bool SetDBFlag(int flag, bool value);
   // Closes the dataset; the database calls it when it closes.
   virtual void Disconnect() { Close(); }
+
+  // ---- Provider support ----
+  bool PSIsSQLBased() override { return false; }
+  std::string PSGetQuoteChar() override { return "\""; }
+  // The session named by SessionName holds a database named DatabaseName in a transaction.
+  bool PSInTransaction() override;
+  // A transaction on every table of the database, under the provider flag.
+  void PSStartTransaction() override;
+  // A commit flushes the files; the provider flag is cleared whatever happens.
+  void PSEndTransaction(bool commit) override;
+  // OnUpdateRecord first; when it does not apply the change and the update object supplies a
+  // statement for the kind, that statement runs with its parameters filled from the change, and
+  // affecting no row raises "Record not found or changed by another user".
+  bool PSUpdateRecord(TUpdateKind kind, TDataSet* delta) override;
+  // The parameters of an update statement filled from the change: a name starting "OLD_" takes
+  // the fetched value of the field named by the rest, any other the field's new value, or its
+  // fetched value when the change leaves it alone. Parameters naming no field stay as they are.
+  static void FillUpdateParams(TParams& params, TDataSet& delta);
 
  protected:
   void OpenCursor(bool infoQuery) override;
