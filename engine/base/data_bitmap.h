@@ -10,8 +10,8 @@
 // or less does nothing, but setting or clearing a bit above BitCount, or combining bitmaps of
 // different bit counts, raises EListError; nothing is ever written past the bits in use.
 //
-// Scans test whole 32-bit words at a time, so walking a sparse or a dense set costs one test per
-// word. No lock: the owner guards a bitmap shared between threads.
+// Scans test whole 32-bit words at a time, passing over words without a bit of the kind sought.
+// No lock: the owner guards a bitmap shared between threads.
 #pragma once
 
 #include <cstdint>
