@@ -241,8 +241,9 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
-  for (int32_t i = 0; i < count; ++i) {
-    if (TBuffer* b = CachedBuffer(first + i)) b->SetReadFlag(false);
+  for (auto it = FBuffers.lower_bound(first);
+       it != FBuffers.end() && int64_t{it->first} < int64_t{first} + count; ++it) {
+    it->second->SetReadFlag(false);
   }
   return last;
 }
