@@ -92,19 +92,23 @@ TBuffer* TBufferedFile::FindVictim() const {
 
 // ---- obtaining buffers
 
-TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
+TBufferedFile::TBufferMap::iterator TBufferedFile::NewBuffer(int32_t bufferNum,
+                                                             uint8_t definitionPos,
+                                                             TBufferMap::iterator place) {
   std::unique_ptr<TBuffer> created = CreateBuffer();
   TBuffer* buffer = created.get();
   buffer->Initialize(definitionPos);
   buffer->SetNumber(bufferNum);
-  FBuffers.emplace(bufferNum, std::move(created));
+  const auto added = FBuffers.emplace_hint(place, bufferNum, std::move(created));
   LinkAtHead(buffer);
-  return buffer;
+  return added;
 }
 
-TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
+TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNum,
+                                                                uint8_t definitionPos,
+                                                                TBufferMap::iterator place) {
   if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
-    return NewBuffer(bufferNum, definitionPos);
+    return NewBuffer(bufferNum, definitionPos, place);
   }
   TBuffer* victim = nullptr;
   if (Exclusive()) {
@@ -121,18 +125,20 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
     // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
     // allocates.
     FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
-    return NewBuffer(bufferNum, definitionPos);
+    return NewBuffer(bufferNum, definitionPos, place);
   }
   const auto at = FBuffers.find(victim->Number());
   if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
+  // The node after the victim stands in its place once the victim is out of the map.
+  if (place == at) ++place;
   // The map's node moves to its new key as it is: a reuse neither allocates nor shifts others.
   auto node = FBuffers.extract(at);
   node.key() = bufferNum;
-  FBuffers.insert(std::move(node));
+  const auto moved = FBuffers.insert(place, std::move(node));
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
-  return victim;
+  return moved;
 }
 
 // ---- GetBuffer and loading
@@ -152,8 +158,11 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
 
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
-    if (FBuffers.contains(bufferNum)) RaiseCorruptError();  // a block beyond the file's end
-    TBuffer* added = ObtainBuffer(bufferNum, definitionPos);
+    const auto place = FBuffers.lower_bound(bufferNum);
+    if (place != FBuffers.end() && place->first == bufferNum) {
+      RaiseCorruptError();  // a block beyond the file's end
+    }
+    TBuffer* added = ObtainBuffer(bufferNum, definitionPos, place)->second.get();
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
@@ -231,13 +240,25 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   TBuffer* last = nullptr;
+  auto place = FBuffers.end();
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
     const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
-    const auto cached = FBuffers.find(number);
-    last = cached != FBuffers.end() ? cached->second.get() : ObtainBuffer(number, definitionPos);
+    // The first entry at or after Number, found from the previous block's entry: a backward load
+    // takes the blocks in rising order, a forward one in falling order.
+    if (k == 0) {
+      place = FBuffers.lower_bound(number);
+    } else if (direction == kDirectionBackward) {
+      place = std::next(place);
+    } else if (place != FBuffers.begin() && std::prev(place)->first == number) {
+      place = std::prev(place);
+    }
+    if (place == FBuffers.end() || place->first != number) {
+      place = ObtainBuffer(number, definitionPos, place);
+    }
+    last = place->second.get();
     last->Read(slice);
   }
   // The skip-once flags serve this load only.

@@ -152,11 +152,16 @@ class TBufferedFile : public TEngineFile {
   friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
   // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
   void PutBuffer(TBuffer* bufferToRelease);
+  using TBufferMap = std::map<int32_t, std::unique_ptr<TBuffer>>;
+
   // A buffer for block N, which is not cached, entered in the map at the head of the chain: a new
   // one while the capacity allows, else the victim moved to the new number, else a new one with
-  // the capacity grown.
-  TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos);
-  TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos);
+  // the capacity grown. Place is the first entry after N (or the end), where it goes in at once;
+  // the answer is its entry.
+  TBufferMap::iterator ObtainBuffer(int32_t bufferNum, uint8_t definitionPos,
+                                    TBufferMap::iterator place);
+  TBufferMap::iterator NewBuffer(int32_t bufferNum, uint8_t definitionPos,
+                                 TBufferMap::iterator place);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
@@ -175,7 +180,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  std::map<int32_t, std::unique_ptr<TBuffer>> FBuffers;  // by Number
+  TBufferMap FBuffers;  // by Number
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FBufferCapacity = 0;
