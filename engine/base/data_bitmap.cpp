@@ -55,12 +55,26 @@ void TDataBitmap::SetBitCount(int32_t value) {
   if (value < 0) throw EListError(FormatText("Invalid bitmap size (%d)", value));
   if (value == bitCount_) return;
   const int32_t oldWords = numOfWords_;
+  const int32_t oldCount = bitCount_;
   bitCount_ = value;
   edgeBits_ = value % kWordBits;
   numOfWords_ = value / kWordBits + (edgeBits_ != 0 ? 1 : 0);
   if (bitmap_.size() < static_cast<size_t>(numOfWords_)) bitmap_.resize(numOfWords_);
   for (int32_t word = numOfWords_; word < oldWords; ++word) bitmap_[word] = 0;
   ClearEdge();
+  // Growth adds clear bits only; shrinking may have cleared some.
+  if (value < oldCount) bitsSet_ = CountWords();
+}
+
+int32_t TDataBitmap::CountWords() const {
+  const uint32_t* words = bitmap_.data();
+  int32_t total = 0;
+  int32_t word = 0;
+  for (; word + 1 < numOfWords_; word += 2) {
+    total += CountBits(uint64_t{words[word]} | (uint64_t{words[word + 1]} << 32));
+  }
+  if (word < numOfWords_) total += CountBits(words[word]);
+  return total;
 }
 
 void TDataBitmap::ClearEdge() {
@@ -82,25 +96,24 @@ void TDataBitmap::SetBit(int32_t value) {
   if (value <= 0) return;
   CheckInRange(value);
   const int32_t index = value - 1;
-  bitmap_[index / kWordBits] |= 1u << (index % kWordBits);
+  uint32_t& word = bitmap_[index / kWordBits];
+  const uint32_t bit = 1u << (index % kWordBits);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++bitsSet_;
+  }
 }
 
 void TDataBitmap::ClearBit(int32_t value) {
   if (value <= 0) return;
   CheckInRange(value);
   const int32_t index = value - 1;
-  bitmap_[index / kWordBits] &= ~(1u << (index % kWordBits));
-}
-
-int32_t TDataBitmap::TotalBitsSet() const {
-  const uint32_t* words = bitmap_.data();
-  int32_t total = 0;
-  int32_t word = 0;
-  for (; word + 1 < numOfWords_; word += 2) {
-    total += CountBits(uint64_t{words[word]} | (uint64_t{words[word + 1]} << 32));
+  uint32_t& word = bitmap_[index / kWordBits];
+  const uint32_t bit = 1u << (index % kWordBits);
+  if ((word & bit) != 0) {
+    word &= ~bit;
+    --bitsSet_;
   }
-  if (word < numOfWords_) total += CountBits(words[word]);
-  return total;
 }
 
 bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool wantSet) const {
@@ -172,6 +185,7 @@ void TDataBitmap::AndBits(const TDataBitmap& source) {
   uint32_t* words = bitmap_.data();
   const uint32_t* other = source.bitmap_.data();
   for (int32_t word = 0; word < numOfWords_; ++word) words[word] &= other[word];
+  bitsSet_ = CountWords();
 }
 
 void TDataBitmap::OrBits(const TDataBitmap& source) {
@@ -179,6 +193,7 @@ void TDataBitmap::OrBits(const TDataBitmap& source) {
   uint32_t* words = bitmap_.data();
   const uint32_t* other = source.bitmap_.data();
   for (int32_t word = 0; word < numOfWords_; ++word) words[word] |= other[word];
+  bitsSet_ = CountWords();
 }
 
 void TDataBitmap::XorBits(const TDataBitmap& source) {
@@ -186,26 +201,31 @@ void TDataBitmap::XorBits(const TDataBitmap& source) {
   uint32_t* words = bitmap_.data();
   const uint32_t* other = source.bitmap_.data();
   for (int32_t word = 0; word < numOfWords_; ++word) words[word] ^= other[word];
+  bitsSet_ = CountWords();
 }
 
 void TDataBitmap::NotBits() {
   uint32_t* words = bitmap_.data();
   for (int32_t word = 0; word < numOfWords_; ++word) words[word] = ~words[word];
   ClearEdge();
+  bitsSet_ = bitCount_ - bitsSet_;
 }
 
 void TDataBitmap::ClearBits() {
   std::fill_n(bitmap_.begin(), numOfWords_, 0u);
+  bitsSet_ = 0;
 }
 
 void TDataBitmap::SetBits() {
   std::fill_n(bitmap_.begin(), numOfWords_, ~0u);
   ClearEdge();
+  bitsSet_ = bitCount_;
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {
   SetBitCount(source.bitCount_);
   std::copy_n(source.bitmap_.begin(), numOfWords_, bitmap_.begin());
+  bitsSet_ = source.bitsSet_;
 }
 
 }  // namespace qdb
