@@ -11,7 +11,7 @@
 //     cache's current size limit, which grows in steps of BufferExpand when no buffer can be
 //     reused and shrinks only in AdjustBuffers;
 //   - a most-recently-used chain through the same buffers, head most recent; the first
-//     MRUBuffers of it are looked at before the binary search;
+//     MRUBuffers of it are looked at before the map;
 //   - a list of dirty buffers given back and waiting to be written.
 // A miss reads several consecutive blocks in one call in the cursor's direction of travel, no
 // further than the next cached block or the end of the file. A buffer is reused for another block
