@@ -49,6 +49,24 @@ uint32_t BitsUpTo(int to) {
   return to == kWordBits - 1 ? ~0u : (2u << to) - 1;
 }
 
+// Words[i] = Combine(Words[i], Other[i]) for Count words, counting the result's bits in the same
+// pass.
+template <typename TCombine>
+int32_t CombineAndCount(uint32_t* words, const uint32_t* other, int32_t count, TCombine combine) {
+  int32_t total = 0;
+  int32_t word = 0;
+  for (; word + 1 < count; word += 2) {
+    words[word] = combine(words[word], other[word]);
+    words[word + 1] = combine(words[word + 1], other[word + 1]);
+    total += CountBits(uint64_t{words[word]} | (uint64_t{words[word + 1]} << 32));
+  }
+  if (word < count) {
+    words[word] = combine(words[word], other[word]);
+    total += CountBits(words[word]);
+  }
+  return total;
+}
+
 }  // namespace
 
 void TDataBitmap::SetBitCount(int32_t value) {
@@ -182,26 +200,20 @@ void TDataBitmap::CheckSameSize(const TDataBitmap& source) const {
 // The bits above BitCount are 0 in both operands, so whole-word operations keep them 0.
 void TDataBitmap::AndBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  uint32_t* words = bitmap_.data();
-  const uint32_t* other = source.bitmap_.data();
-  for (int32_t word = 0; word < numOfWords_; ++word) words[word] &= other[word];
-  bitsSet_ = CountWords();
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a & b; });
 }
 
 void TDataBitmap::OrBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  uint32_t* words = bitmap_.data();
-  const uint32_t* other = source.bitmap_.data();
-  for (int32_t word = 0; word < numOfWords_; ++word) words[word] |= other[word];
-  bitsSet_ = CountWords();
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a | b; });
 }
 
 void TDataBitmap::XorBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  uint32_t* words = bitmap_.data();
-  const uint32_t* other = source.bitmap_.data();
-  for (int32_t word = 0; word < numOfWords_; ++word) words[word] ^= other[word];
-  bitsSet_ = CountWords();
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a ^ b; });
 }
 
 void TDataBitmap::NotBits() {
