@@ -1,5 +1,6 @@
 #include "engine/base/data_bitmap.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/rtl/exceptions.h"
@@ -9,6 +10,22 @@ namespace qdb {
 namespace {
 
 constexpr int32_t kWordBits = 32;
+
+// Bit counts in a few arithmetic steps. std::popcount becomes a library call where the build does
+// not assume the processor's counting instruction, and the scans count a word at every step.
+int CountBits(uint32_t bits) {
+  bits -= (bits >> 1) & 0x55555555u;
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((bits * 0x01010101u) >> 24);
+}
+
+int CountBits(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
 
 // The position of the n-th set bit of bits counted from the bottom (n from 1), or from the top.
 int NthSetBitFromBottom(uint32_t bits, int32_t n) {
@@ -32,18 +49,50 @@ uint32_t BitsUpTo(int to) {
   return to == kWordBits - 1 ? ~0u : (2u << to) - 1;
 }
 
+// Words[i] = Combine(Words[i], Other[i]) for Count words, counting the result's bits in the same
+// pass.
+template <typename TCombine>
+int32_t CombineAndCount(uint32_t* words, const uint32_t* other, int32_t count, TCombine combine) {
+  int32_t total = 0;
+  int32_t word = 0;
+  for (; word + 1 < count; word += 2) {
+    words[word] = combine(words[word], other[word]);
+    words[word + 1] = combine(words[word + 1], other[word + 1]);
+    total += CountBits(uint64_t{words[word]} | (uint64_t{words[word + 1]} << 32));
+  }
+  if (word < count) {
+    words[word] = combine(words[word], other[word]);
+    total += CountBits(words[word]);
+  }
+  return total;
+}
+
 }  // namespace
 
 void TDataBitmap::SetBitCount(int32_t value) {
   if (value < 0) throw EListError(FormatText("Invalid bitmap size (%d)", value));
   if (value == bitCount_) return;
   const int32_t oldWords = numOfWords_;
+  const int32_t oldCount = bitCount_;
   bitCount_ = value;
   edgeBits_ = value % kWordBits;
   numOfWords_ = value / kWordBits + (edgeBits_ != 0 ? 1 : 0);
   if (bitmap_.size() < static_cast<size_t>(numOfWords_)) bitmap_.resize(numOfWords_);
   for (int32_t word = numOfWords_; word < oldWords; ++word) bitmap_[word] = 0;
   ClearEdge();
+  // Growth adds clear bits only; shrinking may have cleared some.
+  if (value < oldCount) bitsSet_ = CountWords();
+}
+
+int32_t TDataBitmap::CountWords() const {
+  const uint32_t* words = bitmap_.data();
+  int32_t total = 0;
+  int32_t word = 0;
+  for (; word + 1 < numOfWords_; word += 2) {
+    total += CountBits(uint64_t{words[word]} | (uint64_t{words[word + 1]} << 32));
+  }
+  if (word < numOfWords_) total += CountBits(words[word]);
+  return total;
 }
 
 void TDataBitmap::ClearEdge() {
@@ -65,20 +114,24 @@ void TDataBitmap::SetBit(int32_t value) {
   if (value <= 0) return;
   CheckInRange(value);
   const int32_t index = value - 1;
-  bitmap_[index / kWordBits] |= 1u << (index % kWordBits);
+  uint32_t& word = bitmap_[index / kWordBits];
+  const uint32_t bit = 1u << (index % kWordBits);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++bitsSet_;
+  }
 }
 
 void TDataBitmap::ClearBit(int32_t value) {
   if (value <= 0) return;
   CheckInRange(value);
   const int32_t index = value - 1;
-  bitmap_[index / kWordBits] &= ~(1u << (index % kWordBits));
-}
-
-int32_t TDataBitmap::TotalBitsSet() const {
-  int32_t total = 0;
-  for (int32_t word = 0; word < numOfWords_; ++word) total += std::popcount(bitmap_[word]);
-  return total;
+  uint32_t& word = bitmap_[index / kWordBits];
+  const uint32_t bit = 1u << (index % kWordBits);
+  if ((word & bit) != 0) {
+    word &= ~bit;
+    --bitsSet_;
+  }
 }
 
 bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool wantSet) const {
@@ -86,12 +139,20 @@ bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool wantSet) const 
   const int64_t candidate = value < 0 ? 1 : static_cast<int64_t>(value) + 1;
   if (candidate > bitCount_) return false;
   const auto first = static_cast<int32_t>(candidate - 1);
+  const uint32_t* words = bitmap_.data();
+  // Words holding none of the wanted kind are passed over without counting.
+  const uint32_t nothingWanted = wantSet ? 0u : ~0u;
   int32_t remaining = numBits;
   for (int32_t word = first / kWordBits; word < numOfWords_; ++word) {
-    uint32_t bits = wantSet ? bitmap_[word] : ~bitmap_[word];
+    if (word != first / kWordBits) {
+      while (word < numOfWords_ && words[word] == nothingWanted) ++word;
+      if (word == numOfWords_) break;
+    }
+    uint32_t bits = wantSet ? words[word] : ~words[word];
     if (word == first / kWordBits) bits &= BitsFrom(first % kWordBits);
     if (!wantSet && word == numOfWords_ - 1 && edgeBits_ != 0) bits &= BitsUpTo(edgeBits_ - 1);
-    const int count = std::popcount(bits);
+    if (bits == 0) continue;
+    const int count = remaining == 1 ? 1 : CountBits(bits);
     if (count >= remaining) {
       value = word * kWordBits + NthSetBitFromBottom(bits, remaining) + 1;
       return true;
@@ -114,11 +175,13 @@ bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
   const int32_t candidate = value > bitCount_ ? bitCount_ : value - 1;
   if (candidate < 1) return false;
   const int32_t last = candidate - 1;
+  const uint32_t* words = bitmap_.data();
   int32_t remaining = numBits;
   for (int32_t word = last / kWordBits; word >= 0; --word) {
-    uint32_t bits = bitmap_[word];
+    uint32_t bits = words[word];
     if (word == last / kWordBits) bits &= BitsUpTo(last % kWordBits);
-    const int count = std::popcount(bits);
+    if (bits == 0) continue;
+    const int count = remaining == 1 ? 1 : CountBits(bits);
     if (count >= remaining) {
       value = word * kWordBits + NthSetBitFromTop(bits, remaining) + 1;
       return true;
@@ -137,36 +200,44 @@ void TDataBitmap::CheckSameSize(const TDataBitmap& source) const {
 // The bits above BitCount are 0 in both operands, so whole-word operations keep them 0.
 void TDataBitmap::AndBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] &= source.bitmap_[word];
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a & b; });
 }
 
 void TDataBitmap::OrBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] |= source.bitmap_[word];
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a | b; });
 }
 
 void TDataBitmap::XorBits(const TDataBitmap& source) {
   CheckSameSize(source);
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] ^= source.bitmap_[word];
+  bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
+                             [](uint32_t a, uint32_t b) { return a ^ b; });
 }
 
 void TDataBitmap::NotBits() {
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = ~bitmap_[word];
+  uint32_t* words = bitmap_.data();
+  for (int32_t word = 0; word < numOfWords_; ++word) words[word] = ~words[word];
   ClearEdge();
+  bitsSet_ = bitCount_ - bitsSet_;
 }
 
 void TDataBitmap::ClearBits() {
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = 0;
+  std::fill_n(bitmap_.begin(), numOfWords_, 0u);
+  bitsSet_ = 0;
 }
 
 void TDataBitmap::SetBits() {
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = ~0u;
+  std::fill_n(bitmap_.begin(), numOfWords_, ~0u);
   ClearEdge();
+  bitsSet_ = bitCount_;
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {
   SetBitCount(source.bitCount_);
-  for (int32_t word = 0; word < numOfWords_; ++word) bitmap_[word] = source.bitmap_[word];
+  std::copy_n(source.bitmap_.begin(), numOfWords_, bitmap_.begin());
+  bitsSet_ = source.bitsSet_;
 }
 
 }  // namespace qdb

@@ -10,8 +10,8 @@
 // or less does nothing, but setting or clearing a bit above BitCount, or combining bitmaps of
 // different bit counts, raises EListError; nothing is ever written past the bits in use.
 //
-// Scans test whole 32-bit words at a time, so walking a sparse or a dense set costs one test per
-// word. No lock: the owner guards a bitmap shared between threads.
+// Scans test whole 32-bit words at a time, passing over words without a bit of the kind sought.
+// No lock: the owner guards a bitmap shared between threads.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ class TDataBitmap {
   bool BitSet(int32_t value) const;
   void SetBit(int32_t value);
   void ClearBit(int32_t value);
-  int32_t TotalBitsSet() const;
+  // Kept up to date by every change, so asking costs nothing: cursors ask at every move.
+  int32_t TotalBitsSet() const { return bitsSet_; }
 
   // The scans find the numBits-th bit of the kind after (before) value and store it in value,
   // returning true; when there is none they return false and leave value unchanged. Start with
@@ -58,11 +59,14 @@ class TDataBitmap {
   void CheckInRange(int32_t value) const;
   // Clears the bits above BitCount in the last word in use.
   void ClearEdge();
+  // Counts the set bits of the words in use.
+  int32_t CountWords() const;
 
   std::vector<uint32_t> bitmap_;  // never shrinks; numOfWords_ words are in use
   int32_t bitCount_ = 0;
   int32_t edgeBits_ = 0;  // bits in use in the last word, 0 when it is full
   int32_t numOfWords_ = 0;
+  int32_t bitsSet_ = 0;
 };
 
 }  // namespace qdb

@@ -1,6 +1,7 @@
 #include "engine/storage/buffered_file.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"
@@ -75,18 +76,9 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 // ---- lookups
 
-bool TBufferedFile::FindBuffer(int32_t bufferNum, size_t& place) const {
-  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), bufferNum,
-                             [](const std::unique_ptr<TBuffer>& b, int32_t number) {
-                               return CompareBufferNumbers(b->Number(), number) < 0;
-                             });
-  place = static_cast<size_t>(it - FBuffers.begin());
-  return it != FBuffers.end() && (*it)->Number() == bufferNum;
-}
-
 TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
-  size_t place = 0;
-  return FindBuffer(bufferNum, place) ? FBuffers[place].get() : nullptr;
+  const auto it = FBuffers.find(bufferNum);
+  return it != FBuffers.end() ? it->second.get() : nullptr;
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -100,18 +92,23 @@ TBuffer* TBufferedFile::FindVictim() const {
 
 // ---- obtaining buffers
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
-  std::unique_ptr<TBuffer> buffer = CreateBuffer();
+TBufferedFile::TBufferMap::iterator TBufferedFile::NewBuffer(int32_t bufferNum,
+                                                             uint8_t definitionPos,
+                                                             TBufferMap::iterator place) {
+  std::unique_ptr<TBuffer> created = CreateBuffer();
+  TBuffer* buffer = created.get();
   buffer->Initialize(definitionPos);
   buffer->SetNumber(bufferNum);
-  LinkAtHead(buffer.get());
-  return buffer;
+  const auto added = FBuffers.emplace_hint(place, bufferNum, std::move(created));
+  LinkAtHead(buffer);
+  return added;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos,
-                                                     size_t& place) {
+TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNum,
+                                                                uint8_t definitionPos,
+                                                                TBufferMap::iterator place) {
   if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
-    return NewBuffer(bufferNum, definitionPos);
+    return NewBuffer(bufferNum, definitionPos, place);
   }
   TBuffer* victim = nullptr;
   if (Exclusive()) {
@@ -128,17 +125,20 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t 
     // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
     // allocates.
     FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
-    return NewBuffer(bufferNum, definitionPos);
+    return NewBuffer(bufferNum, definitionPos, place);
   }
-  size_t at = 0;
-  if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) RaiseCorruptError();
-  if (at < place) --place;
-  std::unique_ptr<TBuffer> reused = std::move(FBuffers[at]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto at = FBuffers.find(victim->Number());
+  if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
+  // The node after the victim stands in its place once the victim is out of the map.
+  if (place == at) ++place;
+  // The map's node moves to its new key as it is: a reuse neither allocates nor shifts others.
+  auto node = FBuffers.extract(at);
+  node.key() = bufferNum;
+  const auto moved = FBuffers.insert(place, std::move(node));
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
-  return reused;
+  return moved;
 }
 
 // ---- GetBuffer and loading
@@ -158,11 +158,11 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
 
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
-    size_t place = 0;
-    if (FindBuffer(bufferNum, place)) RaiseCorruptError();  // a block beyond the file's end
-    std::unique_ptr<TBuffer> buffer = ObtainBuffer(bufferNum, definitionPos, place);
-    TBuffer* added = buffer.get();
-    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(buffer));
+    const auto place = FBuffers.lower_bound(bufferNum);
+    if (place != FBuffers.end() && place->first == bufferNum) {
+      RaiseCorruptError();  // a block beyond the file's end
+    }
+    TBuffer* added = ObtainBuffer(bufferNum, definitionPos, place)->second.get();
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
@@ -177,8 +177,12 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
     }
     ++looked;
   }
-  size_t place = 0;
-  if (found == nullptr && FindBuffer(bufferNum, place)) found = FBuffers[place].get();
+  // The first cached block after BufferNum, which also bounds the read-ahead of a miss.
+  auto next = FBuffers.end();
+  if (found == nullptr) {
+    next = FBuffers.lower_bound(bufferNum);
+    if (next != FBuffers.end() && next->first == bufferNum) found = next->second.get();
+  }
   if (found != nullptr) {
     MoveToHead(found);
     ++FCacheHits;
@@ -193,14 +197,12 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   int32_t count = 1;
   if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
-    const size_t cached = FBuffers.size();
-    const bool between = place > 0 && place < cached;
+    const bool between = next != FBuffers.begin() && next != FBuffers.end();
     int64_t limit = 0;
     if (direction == kDirectionForward) {
-      limit = between ? int64_t{FBuffers[place]->Number()} - bufferNum
-                      : int64_t{IOBlocksUsed()} + 1 - bufferNum;
+      limit = between ? int64_t{next->first} - bufferNum : int64_t{IOBlocksUsed()} + 1 - bufferNum;
     } else {
-      limit = between ? int64_t{bufferNum} - FBuffers[place - 1]->Number() : bufferNum;
+      limit = between ? int64_t{bufferNum} - std::prev(next)->first : bufferNum;
     }
     const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
     count = static_cast<int32_t>(
@@ -238,25 +240,31 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   TBuffer* last = nullptr;
+  auto place = FBuffers.end();
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
     const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
-    size_t place = 0;
-    if (FindBuffer(number, place)) {
-      last = FBuffers[place].get();
-      last->Read(slice);
-      continue;
+    // The first entry at or after Number, found from the previous block's entry: a backward load
+    // takes the blocks in rising order, a forward one in falling order.
+    if (k == 0) {
+      place = FBuffers.lower_bound(number);
+    } else if (direction == kDirectionBackward) {
+      place = std::next(place);
+    } else if (place != FBuffers.begin() && std::prev(place)->first == number) {
+      place = std::prev(place);
     }
-    std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos, place);
-    last = buffer.get();
-    FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(buffer));
+    if (place == FBuffers.end() || place->first != number) {
+      place = ObtainBuffer(number, definitionPos, place);
+    }
+    last = place->second.get();
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
-  for (int32_t i = 0; i < count; ++i) {
-    if (TBuffer* b = CachedBuffer(first + i)) b->SetReadFlag(false);
+  for (auto it = FBuffers.lower_bound(first);
+       it != FBuffers.end() && int64_t{it->first} < int64_t{first} + count; ++it) {
+    it->second->SetReadFlag(false);
   }
   return last;
 }
@@ -313,7 +321,7 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
 bool TBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const std::unique_ptr<TBuffer>& b : FBuffers) {
+    for (const auto& [number, b] : FBuffers) {
       if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
     }
   }
@@ -386,7 +394,7 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  for (auto& buffer : FBuffers) {
+  for (auto& [number, buffer] : FBuffers) {
     if (buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(buffer));
   }
   FBuffers.clear();
@@ -398,10 +406,10 @@ void TBufferedFile::AdjustBuffers() {
     TBuffer* victim = FindVictim();
     if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
     if (victim == nullptr) break;
-    size_t at = 0;
-    if (!FindBuffer(victim->Number(), at) || FBuffers[at].get() != victim) RaiseCorruptError();
+    const auto at = FBuffers.find(victim->Number());
+    if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
     Unlink(victim);
-    FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
+    FBuffers.erase(at);
   }
   FBufferCapacity = std::max(static_cast<int32_t>(FBuffers.size()), maximum);
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));

@@ -6,11 +6,12 @@
 // HeaderSize + (N - 1) x IOBlockSize; block numbers start at 1.
 //
 // The cache holds:
-//   - every cached buffer in a list sorted by block number; the list's capacity is the cache's
-//     current size limit, which grows in steps of BufferExpand when no buffer can be reused and
-//     shrinks only in AdjustBuffers;
+//   - every cached buffer in a map ordered by block number (a reused buffer's node moves to its
+//     new number, so a reuse neither allocates nor shifts the others); the capacity is the
+//     cache's current size limit, which grows in steps of BufferExpand when no buffer can be
+//     reused and shrinks only in AdjustBuffers;
 //   - a most-recently-used chain through the same buffers, head most recent; the first
-//     MRUBuffers of it are looked at before the binary search;
+//     MRUBuffers of it are looked at before the map;
 //   - a list of dirty buffers given back and waiting to be written.
 // A miss reads several consecutive blocks in one call in the cursor's direction of travel, no
 // further than the next cached block or the end of the file. A buffer is reused for another block
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,12 +152,16 @@ class TBufferedFile : public TEngineFile {
   friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
   // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
   void PutBuffer(TBuffer* bufferToRelease);
-  // Binary search of the sorted list: true and the index when cached, else false and the place.
-  bool FindBuffer(int32_t bufferNum, size_t& place) const;
-  // A buffer for block N, not in the sorted list, at the head of the chain; Place is lowered by
-  // one when a reused buffer stood before it.
-  std::unique_ptr<TBuffer> ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t& place);
-  std::unique_ptr<TBuffer> NewBuffer(int32_t bufferNum, uint8_t definitionPos);
+  using TBufferMap = std::map<int32_t, std::unique_ptr<TBuffer>>;
+
+  // A buffer for block N, which is not cached, entered in the map at the head of the chain: a new
+  // one while the capacity allows, else the victim moved to the new number, else a new one with
+  // the capacity grown. Place is the first entry after N (or the end), where it goes in at once;
+  // the answer is its entry.
+  TBufferMap::iterator ObtainBuffer(int32_t bufferNum, uint8_t definitionPos,
+                                    TBufferMap::iterator place);
+  TBufferMap::iterator NewBuffer(int32_t bufferNum, uint8_t definitionPos,
+                                 TBufferMap::iterator place);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
@@ -174,7 +180,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FWriteBuffer;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;  // sorted by Number
+  TBufferMap FBuffers;  // by Number
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FBufferCapacity = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -125,6 +126,109 @@ TEST(DataBitmap, NotAndSetBitsStayWithinTheCount) {
   copy.Assign(bitmap);
   EXPECT_EQ(copy.BitCount(), 70);
   EXPECT_EQ(copy.TotalBitsSet(), 40);
+}
+
+// Counts and scans against a bit-by-bit model, on sizes around the word edges (odd and even word
+// counts) and densities from sparse, where whole words are passed over, to full.
+TEST(DataBitmap, CountsAndScansMatchABitByBitModel) {
+  std::mt19937 random(20261212);
+  for (int32_t bitCount : {1, 31, 32, 33, 64, 65, 96, 97, 300}) {
+    for (int density : {0, 2, 50, 98, 100}) {
+      SCOPED_TRACE(testing::Message() << bitCount << " bits, " << density << " % set");
+      std::vector<bool> model(static_cast<size_t>(bitCount) + 1, false);
+      TDataBitmap bitmap = Make(bitCount, {});
+      for (int32_t bit = 1; bit <= bitCount; ++bit) {
+        if (static_cast<int>(random() % 100) < density) {
+          model[bit] = true;
+          bitmap.SetBit(bit);
+        }
+      }
+      int32_t setCount = 0;
+      for (int32_t bit = 1; bit <= bitCount; ++bit) setCount += model[bit] ? 1 : 0;
+      EXPECT_EQ(bitmap.TotalBitsSet(), setCount);
+      // Setting a set bit or clearing a clear one changes no count.
+      if (setCount > 0) {
+        int32_t some = 0;
+        bitmap.NextBitSet(some);
+        bitmap.SetBit(some);
+        EXPECT_EQ(bitmap.TotalBitsSet(), setCount);
+      }
+      if (setCount < bitCount) {
+        int32_t some = 0;
+        bitmap.NextBitClear(some);
+        bitmap.ClearBit(some);
+        EXPECT_EQ(bitmap.TotalBitsSet(), setCount);
+      }
+
+      // The n-th bit of a kind after From in the model, or 0.
+      const auto expected = [&](int32_t from, int32_t n, bool wantSet, bool forward) {
+        for (int32_t bit = forward ? from + 1 : from - 1; bit >= 1 && bit <= bitCount;
+             bit += forward ? 1 : -1) {
+          if (model[bit] == wantSet && --n == 0) return bit;
+        }
+        return 0;
+      };
+      for (int32_t from : {0, 1, bitCount / 2, bitCount - 1}) {
+        for (int32_t n : {1, 2, 7, 40}) {
+          int32_t value = from;
+          const int32_t set = expected(from, n, true, true);
+          EXPECT_EQ(bitmap.NextBitsSet(value, n), set != 0);
+          EXPECT_EQ(value, set != 0 ? set : from);
+          value = from;
+          const int32_t clear = expected(from, n, false, true);
+          EXPECT_EQ(bitmap.NextBitsClear(value, n), clear != 0);
+          EXPECT_EQ(value, clear != 0 ? clear : from);
+          value = bitCount + 1 - from;
+          const int32_t prior = expected(value, n, true, false);
+          EXPECT_EQ(bitmap.PriorBitsSet(value, n), prior != 0);
+          EXPECT_EQ(value, prior != 0 ? prior : bitCount + 1 - from);
+        }
+      }
+    }
+  }
+}
+
+// The count follows every change: each operation on random bitmaps, against a bit-by-bit recount.
+TEST(DataBitmap, TheCountFollowsEveryOperation) {
+  std::mt19937 random(7);
+  const auto randomBitmap = [&](int32_t bitCount) {
+    TDataBitmap bitmap = Make(bitCount, {});
+    for (int32_t bit = 1; bit <= bitCount; ++bit) {
+      if (random() % 3 == 0) bitmap.SetBit(bit);
+    }
+    return bitmap;
+  };
+  const auto recount = [](const TDataBitmap& bitmap) {
+    int32_t total = 0;
+    for (int32_t bit = 1; bit <= bitmap.BitCount(); ++bit) total += bitmap.BitSet(bit) ? 1 : 0;
+    return total;
+  };
+  const struct {
+    const char* name;
+    void (*apply)(TDataBitmap&, const TDataBitmap&);
+  } operations[] = {
+      {"and", [](TDataBitmap& t, const TDataBitmap& s) { t.AndBits(s); }},
+      {"or", [](TDataBitmap& t, const TDataBitmap& s) { t.OrBits(s); }},
+      {"xor", [](TDataBitmap& t, const TDataBitmap& s) { t.XorBits(s); }},
+      {"not", [](TDataBitmap& t, const TDataBitmap&) { t.NotBits(); }},
+      {"clear all", [](TDataBitmap& t, const TDataBitmap&) { t.ClearBits(); }},
+      {"set all", [](TDataBitmap& t, const TDataBitmap&) { t.SetBits(); }},
+      {"assign", [](TDataBitmap& t, const TDataBitmap& s) { t.Assign(s); }},
+      {"shrink into a word", [](TDataBitmap& t, const TDataBitmap&) { t.SetBitCount(37); }},
+      {"shrink to whole words", [](TDataBitmap& t, const TDataBitmap&) { t.SetBitCount(64); }},
+      {"grow", [](TDataBitmap& t, const TDataBitmap&) { t.SetBitCount(500); }},
+      {"clear one", [](TDataBitmap& t, const TDataBitmap&) { t.ClearBit(1); }},
+      {"set one", [](TDataBitmap& t, const TDataBitmap&) { t.SetBit(1); }},
+  };
+  for (int32_t bitCount : {65, 130}) {
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(testing::Message() << operation.name << " on " << bitCount << " bits");
+      TDataBitmap target = randomBitmap(bitCount);
+      const TDataBitmap source = randomBitmap(bitCount);
+      operation.apply(target, source);
+      EXPECT_EQ(target.TotalBitsSet(), recount(target));
+    }
+  }
 }
 
 TEST(DataBitmap, ChangingTheCountKeepsOnlyTheBitsBelowIt) {

@@ -315,6 +315,24 @@ TEST_F(BufferedFileTest, TheVictimIsTheLeastRecentlyUsedCleanFreeBuffer) {
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 5}));
 }
 
+// A reused buffer is found under its new number only: the next miss's read-ahead stops at it,
+// and nothing stands any longer where it was.
+TEST_F(BufferedFileTest, AReusedBufferBoundsReadAheadAtItsNewNumber) {
+  file_->maxBuffers = 4;
+  file_->InitializeBuffers();
+  file_->SetReadAheadBuffers(0);
+  for (int32_t n : {1, 2, 3, 4, 12}) Touch(n);  // 12 takes block 1's buffer
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{2, 3, 4, 12}));
+  EXPECT_EQ(file_->BufferCount(), 4);
+  file_->readAhead = 8;
+  const int64_t before = BlocksRead();
+  TBufferPin<TBuffer> buffer = Get(6, kDirectionForward);
+  EXPECT_EQ(BlocksRead() - before, 6);  // 6 to 11, up to block 12
+  EXPECT_EQ(buffer->Number(), 6);
+  EXPECT_EQ(buffer->Buffer()[0], 6);
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{6, 7, 8, 9}));
+}
+
 TEST_F(BufferedFileTest, AnExclusiveCacheFlushesToFindAVictimUnlessItBuffersAll) {
   Open(12, true);
   file_->maxBuffers = 2;
