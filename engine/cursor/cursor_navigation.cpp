@@ -329,6 +329,35 @@ TTreeStep TDataCursor::MoveByKeys(int32_t N) {
   return TTreeStep::Done;
 }
 
+// The record whose key the cursor stood on went, or its key moved elsewhere, through a write of
+// this cursor that did not reposition it or through another cursor of this process. The cursor
+// then stands in the gap the key left between its former neighbours: the search for the key lands
+// on the first key after the gap, which is already the first step forward, while a step back
+// starts from it. A key still there (moved within its leaf by others' writes) is simply found.
+int32_t TDataCursor::ResyncLeftKey(int32_t N) {
+  if (FBOF || FEOF || FIndexPos == kTextIndexSlot) return N;
+  const uint8_t* held = GetCurrentKey();
+  if (held == nullptr) return N;
+  TKeyBuffer key{};
+  std::memcpy(key.data(), held, FKeySize);
+  const int32_t number = CurrentKeyRecordNumber();
+  {
+    TPagePin page = GetPage(FCurrentPage->Number());
+    if (page && IsLeafPageType(page->PageType()) && FCurKeyCounter <= page->NumberOfKeys() &&
+        page->GetRecordNumber(FCurKeyCounter) == number &&
+        CompareKeys(page->GetKey(FCurKeyCounter), key.data(), FKeySize) == 0)
+      return N;
+  }
+  if (FindKey(key.data(), true)) return N;
+  const uint8_t* reached = GetCurrentKey();
+  if (FBOF || reached == nullptr) return 0;
+  if (CompareKeys(reached, key.data(), FKeySize) > 0) return N > 0 ? N - 1 : N;
+  // Nothing visible follows the gap: the search stood on the last key before it.
+  if (N > 0) return 0;
+  FEOF = false;
+  return N + 1;
+}
+
 void TDataCursor::MoveBy(int32_t N) {
   if (N == 0) return;
   if (IsPhysicalNavigation()) {
@@ -336,6 +365,8 @@ void TDataCursor::MoveBy(int32_t N) {
     return;
   }
   if (FilterKeysInUse()) return FilterKeysMoveBy(N);
+  N = ResyncLeftKey(N);
+  if (N == 0) return;
   RepeatNavigation([&] { return MoveByKeys(N); });
 }
 

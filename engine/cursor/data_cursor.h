@@ -1001,6 +1001,9 @@ class TDataCursor final : public THandleObject,
   bool AdjustToRange(TKeyWalk& Walk);
   TTreeStep EdgeKey(bool Last);
   TTreeStep MoveByKeys(int32_t N);
+  // The steps of a move of N that are left once the cursor stands on a key again, when the slot
+  // it stood on no longer holds its key.
+  int32_t ResyncLeftKey(int32_t N);
   TTreeStep RangeBeginSequence(int64_t& Sequence);
   TTreeStep RangeEndSequence(int64_t& Sequence);
   void MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd);

@@ -5,7 +5,9 @@
 // order on every path: the index that was current when the write began is made current again
 // (the write selects each index in turn for its keys) and, with RefreshFilter, the range and
 // filters take in the record and the cursor finds its current record again; then the record lock
-// goes back, then the table's.
+// goes back, then the table's. Without RefreshFilter the cursor keeps the place the write found
+// it at: when the record went or its key moved, that is the gap between its former neighbours,
+// from which the next step reads on.
 //
 // The success path calls Finish, where a failure reaches the caller, and refreshes for the one
 // written record. A scope that ends without Finish belongs to a failed write whose record may or
@@ -42,7 +44,9 @@ class TNumberedImage {
 
 class TWritePositionGuard {
  public:
-  TWritePositionGuard(TDataCursor& cursor, bool refreshFilter,
+  // reposition: the caller asked for the refresh, so the cursor finds its record again; a
+  // refresh made only to keep the visible set leaves the position where the write found it.
+  TWritePositionGuard(TDataCursor& cursor, bool refreshFilter, bool reposition,
                       std::function<void()> refreshRecord);
   ~TWritePositionGuard();
   TWritePositionGuard(const TWritePositionGuard&) = delete;
@@ -54,6 +58,7 @@ class TWritePositionGuard {
   TDataCursor* FCursor;  // null once finished
   uint8_t FIndexPos;
   bool FRefreshFilter;
+  bool FReposition;
   std::function<void()> FRefreshRecord;
 };
 

@@ -130,10 +130,11 @@ void TDataCursor::ClearLastRecord() {
 // ---- the write's locks and end steps ----
 
 TWritePositionGuard::TWritePositionGuard(TDataCursor& cursor, bool refreshFilter,
-                                         std::function<void()> refreshRecord)
+                                         bool reposition, std::function<void()> refreshRecord)
     : FCursor(&cursor),
       FIndexPos(cursor.IndexPos()),
       FRefreshFilter(refreshFilter),
+      FReposition(reposition),
       FRefreshRecord(std::move(refreshRecord)) {}
 
 TWritePositionGuard::~TWritePositionGuard() {
@@ -153,7 +154,7 @@ void TWritePositionGuard::Finish() {
   cursor.SetCurrentIndex(FIndexPos);
   if (!FRefreshFilter) return;
   FRefreshRecord();
-  cursor.RepositionCurrentRecord();
+  if (FReposition) cursor.RepositionCurrentRecord();
 }
 
 TRecordWriteScope::TRecordWriteScope(TDataCursor& cursor)
@@ -162,7 +163,7 @@ TRecordWriteScope::TRecordWriteScope(TDataCursor& cursor)
 void TRecordWriteScope::LockRecord(int32_t recordNumber) { FRecord.emplace(FCursor, recordNumber); }
 
 void TRecordWriteScope::RememberPosition(bool refreshFilter, std::function<void()> refreshRecord) {
-  FPosition.emplace(FCursor, refreshFilter || FCursor.VisibleSetIsEveryLiveSlot(),
+  FPosition.emplace(FCursor, refreshFilter || FCursor.VisibleSetIsEveryLiveSlot(), refreshFilter,
                     std::move(refreshRecord));
 }
 

@@ -338,7 +338,6 @@ void TDataQuery::ExecuteChange(bool update) {
   // A change can move a record ahead of the reading (a new key of the index read); without
   // joins each record is changed once however often it is met again.
   TDataBitmap changed;
-  std::vector<uint8_t> former(Joined ? 0 : cursor.RecordSize(), 0);
   bool aborted = false;
   {
     struct TFlush {
@@ -364,9 +363,8 @@ void TDataQuery::ExecuteChange(bool update) {
       }
       const int32_t physical = cursor.PhysicalRecordNumber();
       if (!update) {
-        // The cursor finds its place again on the key after the deleted one, where the next
-        // read starts.
-        cursor.DeleteRecord(record, true);
+        // The cursor stays in the gap the deleted record left, where the next read starts.
+        cursor.DeleteRecord(record, false);
         transaction.RowDone();
         FlushSourceBlobs();
         found = driver.RefreshRecordRead();
@@ -378,7 +376,6 @@ void TDataQuery::ExecuteChange(bool update) {
         continue;
       }
       cursor.GetCurrentRecord(record, true);
-      if (!Joined) std::copy_n(record, former.size(), former.begin());
       try {
         for (size_t i = 0; i < UpdateFields.size(); ++i) {
           TExpToken& value = *UpdateValues[i]->ExpressionTokens;
@@ -392,21 +389,14 @@ void TDataQuery::ExecuteChange(bool update) {
       }
       transaction.RowDone();
       FlushSourceBlobs();
-      if (Joined) {
-        found = driver.NextRecordRead();
-        continue;
+      // The reading goes on from the gap the record's former key left: a record whose key moved
+      // is met again there or later, and skipped.
+      if (!Joined) {
+        if (physical > changed.BitCount())
+          changed.SetBitCount(std::max(physical, changed.BitCount() * 2));
+        changed.SetBit(physical);
       }
-      if (physical > changed.BitCount())
-        changed.SetBitCount(std::max(physical, changed.BitCount() * 2));
-      changed.SetBit(physical);
-      // The reading goes on from the record's former key: a record whose key moved is met
-      // again there or later, and skipped.
-      if (!cursor.IsPhysicalNavigation()) {
-        TKeyBuffer key{};
-        cursor.GetKeyValues(former.data(), key.data());
-        cursor.Find(key.data(), {.KeyProvided = true, .IsSoftSeek = true}, nullptr);
-      }
-      found = driver.RefreshRecordRead();
+      found = driver.NextRecordRead();
     }
   }
   transaction.Finish(aborted);

@@ -153,11 +153,8 @@ void TSourceTable::PriorRecord() {
 }
 
 void TSourceTable::RefreshRecord() {
-  // A record deleted or moved away leaves the cursor on the one that followed it: that one is
-  // read first.
-  if (CurRecordBuffer.size() != DataCursor->RecordSize()) InitializeCurRecordBuffer();
-  EndOfTable = false;
-  if (DataCursor->GetCurrentRecord(CurRecordBuffer.data(), false) == 0 && RecordAccepted()) return;
+  // After a delete the cursor stands in the gap the record left: reading on gives the record
+  // that followed it.
   NextRecord();
 }
 
