@@ -126,6 +126,14 @@ TEST_F(QueryTest, RefusesWhatCannotRun) {
   query_.SetSQLText("UPDATE T03_Conf SET T03_Skin = '\xC5\x81'");
   EXPECT_THROW(query_.ExecSQL(), EConvertError);
   EXPECT_EQ(Skin(1), "Azul");
+
+  // A Prepare that fails keeps neither a statement nor the database it borrowed.
+  const int uses = database_.UseCount();
+  query_.SetSQLText("SELECT * FROM Nenhuma");
+  EXPECT_THROW(query_.Prepare(), EQDBEngineError);
+  EXPECT_EQ(query_.StmtHandle(), nullptr);
+  EXPECT_FALSE(query_.Prepared());
+  EXPECT_EQ(database_.UseCount(), uses);
 }
 
 TEST_F(QueryTest, AnErrorRollsBackOnlyTheScriptsOwnOpenTransaction) {
