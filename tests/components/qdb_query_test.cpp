@@ -201,6 +201,35 @@ TEST_F(QueryTest, TheErrorHandlerRetriesAbortsOrGoesOn) {
   EXPECT_EQ(Count("Novos"), 0);
 }
 
+TEST_F(QueryTest, EachStatementKindReachesItsOwnEvents) {
+  std::vector<std::string> heard;
+  auto progress = [&](const std::string& name) {
+    return [&heard, name](TQDBDataSet*, int) {
+      if (heard.empty() || heard.back() != name) heard.push_back(name);
+    };
+  };
+  auto stepped = [&](const std::string& name) {
+    return [&heard, name](TQDBDataSet*, const std::string&, int) {
+      if (heard.empty() || heard.back() != name) heard.push_back(name);
+    };
+  };
+  query_.OnOptimizeProgress = progress("optimize");
+  query_.OnIndexProgress = progress("index");
+  query_.OnAlterProgress = progress("alter");
+  query_.OnVerifyProgress = stepped("verify");
+  query_.OnRepairProgress = stepped("repair");
+  query_.OnQueryProgress = [&](TQDBQuery*, int, bool&) {
+    if (heard.empty() || heard.back() != "query") heard.push_back("query");
+  };
+  query_.SetSQLText("OPTIMIZE TABLE T03_Conf;\nCREATE INDEX PorSkin ON T03_Conf (T03_Skin);\n"
+                    "VERIFY TABLE T03_Conf;\nALTER TABLE T03_Conf ADD T03_Nova INTEGER;\n"
+                    "REPAIR TABLE T03_Conf;\nDELETE FROM T03_Conf");
+  query_.ExecSQL();
+  EXPECT_EQ(heard, (std::vector<std::string>{"optimize", "index", "verify", "alter", "repair",
+                                             "query"}));
+  EXPECT_EQ(Count("T03_Conf"), 0);
+}
+
 TEST_F(QueryTest, AParseErrorPointsIntoTheWholeScript) {
   query_.SetSQLText("DELETE FROM T03_Conf WHERE T03_Codigo = 9;\n"
                     "DELETE FROM T03_Conf WHERE T03_Codigo = 8;\n"
