@@ -44,6 +44,7 @@ inline constexpr char kTooManyFunctions[] = "More than 1024 functions are declar
 inline constexpr char kTooManyFunctionParams[] = "Function '%s' declares more than 64 arguments";
 
 inline constexpr char kNoTableHandle[] = "Error creating table handle";
+inline constexpr char kNoSQLStatement[] = "No SQL statement available";
 inline constexpr char kFieldNotInIndex[] = "Field '%s' is not in the current index";
 inline constexpr char kTooManyLocateFields[] = "Too many fields for locate";
 inline constexpr char kBlobNotForLocate[] = "Blob field '%s' not allowed in locate or lookup";

@@ -1,11 +1,13 @@
 #include "components/qdb_database.h"
 
+#include <memory>
 #include <vector>
 
 #include "components/component_messages.h"
 #include "components/engine_settings.h"
 #include "components/engine_text.h"
 #include "components/qdb_engine.h"
+#include "components/qdb_query.h"
 #include "components/qdb_session.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/data_directory.h"
@@ -206,6 +208,22 @@ void TQDBDatabase::DoDisconnect() {
   } else if (session_ && session_->Active()) {
     TEngineCall::Run([&] { session_->Handle()->CloseDataDirectory(directory); });
   }
+}
+
+int TQDBDatabase::Execute(const std::string& sql, const TQDBParams* params, TQDBQuery* query) {
+  Open();
+  std::unique_ptr<TQDBQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TQDBQuery>();
+    query = own.get();
+  }
+  query->Close();
+  query->SetSessionName(sessionName_);
+  query->SetDatabaseName(databaseName_);
+  query->SetSQLText(sql);
+  if (params != nullptr) query->Params().Assign(params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 void TQDBDatabase::CloseDataSets() {

@@ -21,6 +21,8 @@ class TStringList;
 namespace qdb {
 
 class TDataDirectory;
+class TQDBParams;
+class TQDBQuery;
 class TQDBSession;
 
 class TQDBDatabase : public TCustomConnection {
@@ -71,6 +73,11 @@ class TQDBDatabase : public TCustomConnection {
   bool BackupInfo(const std::string& backupName, std::string& backupDescription,
                   TDateTime& backupDateTime, TStringList& backupTables);
   bool Restore(const std::string& backupName, const TStringList& backupTables);
+
+  // Runs the SQL script through the given query, or one made for the call, on this database;
+  // the rows the script affected. Params, when given, become the query's parameters.
+  int Execute(const std::string& sql, const TQDBParams* params = nullptr,
+              TQDBQuery* query = nullptr);
 
   void CloseDataSets();
   // Frees a temporary unused database of the same name in the session; raises when another

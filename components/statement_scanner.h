@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace qdb {
 
@@ -24,11 +25,21 @@ struct TScannedStatement {
 class TStatementScanner {
  public:
   explicit TStatementScanner(std::string sql) : sql_(std::move(sql)) {}
+  // Resumes a scan at a byte offset reached earlier, on that line and 1-based column.
+  TStatementScanner(std::string sql, size_t pos, int line, int column)
+      : sql_(std::move(sql)),
+        pos_(pos),
+        line_(line),
+        lineStart_(pos >= static_cast<size_t>(column - 1) ? pos - (column - 1) : 0) {}
 
   bool AtEnd() const { return pos_ >= sql_.size(); }
   // The next statement. With params, the collection is cleared first and gets one parameter per
   // named reference, a repeated name added again.
   TScannedStatement Next(TQDBParams* params);
+
+  size_t Position() const { return pos_; }
+  int Line() const { return line_; }
+  int Column() const { return static_cast<int>(pos_ - lineStart_) + 1; }
 
  private:
   void CopyChar(std::string& out);
