@@ -33,7 +33,7 @@ struct TOpenLibrary {
 
 TOpenLibrary& Library() {
   static const std::unique_ptr<TOpenLibrary> library = [] {
-    const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), TLibrarySize{});
+    const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), BenchLibrarySize());
     std::fprintf(stderr, "Library in %s\n", folder.c_str());
     return std::make_unique<TOpenLibrary>(folder);
   }();

@@ -189,6 +189,20 @@ class TSqliteWriter {
 
 }  // namespace
 
+void LoadEngineLibrary(const std::string& folder, const TRowSource& rows) {
+  TEngineLibrary engine(folder);
+  TEngineWriter writer(engine.Directory());
+  rows([&](TLibraryTableId table, const TLibraryRow& row) { writer.Add(table, row); });
+  writer.Commit();
+}
+
+void LoadSqliteLibrary(const std::string& folder, const TRowSource& rows) {
+  TSqliteLibrary sqlite(folder);
+  TSqliteWriter writer(sqlite);
+  rows([&](TLibraryTableId table, const TLibraryRow& row) { writer.Add(table, row); });
+  writer.Commit();
+}
+
 std::string BuildLibraryFolder(const std::string& root, const TLibrarySize& size) {
   namespace fs = std::filesystem;
   const std::string name = "biblioteca-" + std::to_string(kLibraryShape) + "-" +

@@ -265,3 +265,13 @@ std::string DefaultLibraryRoot() {
 }
 
 }  // namespace qdb::bench
+
+namespace qdb::bench {
+
+TLibrarySize BenchLibrarySize() {
+  if (const char* items = std::getenv("QDB_BENCH_ITEMS"); items != nullptr && *items != '\0')
+    return LibrarySizeFor(static_cast<int32_t>(std::strtol(items, nullptr, 10)));
+  return TLibrarySize{};
+}
+
+}  // namespace qdb::bench

@@ -53,6 +53,14 @@ inline constexpr const char* kUpperTitleWord = "FLORESTA";
 
 void GenerateLibrary(const TLibrarySize& size, const TRowSink& sink);
 
+// Hands every row of a library to the sink, as GenerateLibrary does.
+using TRowSource = std::function<void(const TRowSink& sink)>;
+
+// The rows into the empty folder's new tables, those of the engine or SQLite's "library.db",
+// each table made with its indexes first, kRowsPerTransaction rows a transaction.
+void LoadEngineLibrary(const std::string& folder, const TRowSource& rows);
+void LoadSqliteLibrary(const std::string& folder, const TRowSource& rows);
+
 // The folder under `root` that holds the library of that size in both engines: the engine's
 // tables and SQLite's file "library.db". A folder left complete by an earlier run is reused; any
 // other is emptied and built again.
@@ -60,5 +68,7 @@ std::string BuildLibraryFolder(const std::string& root, const TLibrarySize& size
 
 // The folder the benchmarks use: $QDB_BENCH_DATA, else qdb_library_bench in the temporary folder.
 std::string DefaultLibraryRoot();
+// The size the benchmarks use: LibrarySizeFor($QDB_BENCH_ITEMS), else the default library.
+TLibrarySize BenchLibrarySize();
 
 }  // namespace qdb::bench

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/library/library_cases.h"
 #include "bench/library/library_engines.h"
 #include "bench/library/library_generator.h"
 #include "bench/library/library_queries.h"
@@ -45,6 +46,21 @@ TEST(LibraryAnswersTest, BothEnginesHoldEveryTableAlike) {
     EXPECT_GT(sqlite.Run(sqlite.Prepare(everyRow.Text)).Rows, 0) << table.Name;
     EXPECT_EQ(CompareAnswers(engine, sqlite, everyRow), "");
   }
+}
+
+// The cases that are not one SELECT: a bulk load, the loan transaction and a cold open.
+TEST(LibraryAnswersTest, BothEnginesLoadLendAndOpenAlike) {
+  TScratchFolder root;
+  EXPECT_EQ(CompareBulkLoad(root.Path() + "bulk", GenerateRows(LibrarySizeFor(500))), "");
+  const std::string folder =
+      CopyFolder(BuildLibraryFolder(root.Path(), kSmall), root.Path() + "copy");
+  EXPECT_EQ(CompareColdOpen(folder), "");
+  TEngineLoans engine(folder);
+  TSqliteLoans sqlite(folder);
+  EXPECT_EQ(CompareFirstLoans(folder, engine, sqlite), "");
+  // A second loan on the engine alone gives a number SQLite has not reached.
+  EXPECT_EQ(engine.Lend(2, 2).Rows, 1);
+  EXPECT_NE(CompareFirstLoans(folder, engine, sqlite), "");
 }
 
 TEST(LibraryAnswersTest, ADifferenceNamesTheQueryWithBothAnswers) {
