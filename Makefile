@@ -1,11 +1,11 @@
 # make test   installs missing packages, configures, builds and runs every test
 # make asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
-# make bench  builds the benchmarks (bench/) in a build of their own, build-bench/,
-#             and runs them; BENCH_ARGS passes options to Google Benchmark
+# make bench  builds the benchmarks (bench/) in a build of their own, build-bench/, and runs
+#             them through scripts/bench.py, which prints and writes their tables (settings:
+#             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA)
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-BENCH_ARGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 .PHONY: test asan bench deps configure build
 
@@ -28,4 +28,4 @@ bench:
 	@$(MAKE) --no-print-directory configure BUILD=build-bench \
 		CMAKE_ARGS="-DQDB_BENCH=ON"
 	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
-	@build-bench/bench/qdb_benchmarks $(BENCH_ARGS)
+	@python3 scripts/bench.py build-bench

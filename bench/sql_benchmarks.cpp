@@ -33,7 +33,7 @@ struct TOpenLibrary {
 
 TOpenLibrary& Library() {
   static const std::unique_ptr<TOpenLibrary> library = [] {
-    const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), TLibrarySize{});
+    const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), BenchLibrarySize());
     std::fprintf(stderr, "Library in %s\n", folder.c_str());
     return std::make_unique<TOpenLibrary>(folder);
   }();
@@ -54,11 +54,17 @@ TOpenLibrary& CheckedLibrary(const TLibraryQuery& query) {
   return library;
 }
 
+std::vector<int32_t> Keys(const TLibraryQuery& query) {
+  if (query.Lookups == 0) return {};
+  return LookupKeys(query.Lookups, ItemCount(Library().Sqlite));
+}
+
 void RunEngine(benchmark::State& state, const TLibraryQuery& query, bool live) {
   TEngineLibrary& engine = CheckedLibrary(query).Engine;
   TQueryStatement& statement = engine.Prepare(query.Text, live);
+  const std::vector<int32_t> keys = Keys(query);
   TQueryAnswer answer;
-  for (auto _ : state) answer = engine.Run(statement);
+  for (auto _ : state) answer = RunQuery(engine, statement, query, keys);
   engine.Directory().FreeQueryStatement(&statement);
   state.counters["rows"] = static_cast<double>(answer.Rows);
 }
@@ -66,8 +72,9 @@ void RunEngine(benchmark::State& state, const TLibraryQuery& query, bool live) {
 void RunSqlite(benchmark::State& state, const TLibraryQuery& query) {
   TSqliteLibrary& sqlite = CheckedLibrary(query).Sqlite;
   sqlite3_stmt* statement = sqlite.Prepare(query.TextForSqlite());
+  const std::vector<int32_t> keys = Keys(query);
   TQueryAnswer answer;
-  for (auto _ : state) answer = sqlite.Run(statement);
+  for (auto _ : state) answer = RunQuery(sqlite, statement, query, keys);
   state.counters["rows"] = static_cast<double>(answer.Rows);
 }
 

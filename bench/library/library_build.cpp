@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kRowsPerTransaction = 10000;
 // Part of the folder's name: a change to the schema or the generator raises it, so that no
 // library of an older shape is reused.
-constexpr int kLibraryShape = 1;
+constexpr int kLibraryShape = 2;
 
 TFieldDefinition EngineField(const TLibraryColumn& column, uint16_t number) {
   TFieldDefinition field;
@@ -28,6 +28,19 @@ TFieldDefinition EngineField(const TLibraryColumn& column, uint16_t number) {
   switch (column.Kind) {
     case TColumnKind::Integer:
       field.DataType = kTypeInteger;
+      break;
+    case TColumnKind::AutoInc:
+      field.DataType = kTypeInteger;
+      field.SubType = kSubTypeAutoInc;
+      break;
+    case TColumnKind::SmallInt:
+      field.DataType = kTypeSmallInt;
+      break;
+    case TColumnKind::Boolean:
+      field.DataType = kTypeBoolean;
+      break;
+    case TColumnKind::Float:
+      field.DataType = kTypeFloat;
       break;
     case TColumnKind::Text:
       field.DataType = kTypeString;
@@ -48,10 +61,14 @@ class TEngineWriter {
       for (const TLibraryColumn& column : table.Columns)
         fields.push_back(EngineField(column, static_cast<uint16_t>(fields.size() + 1)));
       TIndexDefinitionSlots indexes{};
-      indexes[0].KeyFields[0] = 1;
-      indexes[0].KeyUnique = true;
+      // A keyless table's primary index is left empty: the engine keys it by record ID.
+      if (!table.Keyless) {
+        indexes[0].KeyFields[0] = 1;
+        indexes[0].KeyUnique = true;
+      }
       for (size_t i = 0; i < table.Indexes.size(); ++i) {
         indexes[i + 1].IndexName = table.Indexes[i].Name;
+        indexes[i + 1].KeyDescending = table.Indexes[i].Descending;
         for (size_t f = 0; f < table.Indexes[i].Columns.size(); ++f)
           indexes[i + 1].KeyFields[f] = table.Indexes[i].Columns[f];
       }
@@ -79,8 +96,19 @@ class TEngineWriter {
     cursor.InitRecord(record_.data());
     for (size_t i = 0; i < row.size(); ++i) {
       const auto field = static_cast<uint16_t>(i + 1);
+      const TColumnKind kind = LibraryTables()[table].Columns[i].Kind;
       if (const auto* number = std::get_if<int32_t>(&row[i])) {
-        cursor.PutField(field, record_.data(), number, false, false);
+        if (kind == TColumnKind::SmallInt) {
+          const auto small = static_cast<int16_t>(*number);
+          cursor.PutField(field, record_.data(), &small, false, false);
+        } else {
+          cursor.PutField(field, record_.data(), number, false, false);
+        }
+      } else if (const auto* flag = std::get_if<bool>(&row[i])) {
+        const int16_t value = *flag ? 1 : 0;
+        cursor.PutField(field, record_.data(), &value, false, false);
+      } else if (const auto* real = std::get_if<double>(&row[i])) {
+        cursor.PutField(field, record_.data(), real, false, false);
       } else if (const auto* text = std::get_if<std::string>(&row[i])) {
         cursor.PutField(field, record_.data(), text->c_str(), false, false);
       } else if (const auto* date = std::get_if<TCalendarDate>(&row[i])) {
@@ -120,10 +148,15 @@ class TSqliteWriter {
   void Add(TLibraryTableId table, const TLibraryRow& row) {
     if (pending_ == 0) library_.Execute("BEGIN");
     sqlite3_stmt* insert = inserts_[table];
+    sqlite3_clear_bindings(insert);
     for (size_t i = 0; i < row.size(); ++i) {
       const int position = static_cast<int>(i + 1);
       if (const auto* number = std::get_if<int32_t>(&row[i])) {
         sqlite3_bind_int(insert, position, *number);
+      } else if (const auto* flag = std::get_if<bool>(&row[i])) {
+        sqlite3_bind_int(insert, position, *flag ? 1 : 0);
+      } else if (const auto* real = std::get_if<double>(&row[i])) {
+        sqlite3_bind_double(insert, position, *real);
       } else if (const auto* text = std::get_if<std::string>(&row[i])) {
         const std::string utf8 = AnsiToUtf8(*text);
         sqlite3_bind_text(insert, position, utf8.c_str(), static_cast<int>(utf8.size()),
@@ -156,11 +189,30 @@ class TSqliteWriter {
 
 }  // namespace
 
+void LoadEngineLibrary(const std::string& folder, const TRowSource& rows) {
+  TEngineLibrary engine(folder);
+  TEngineWriter writer(engine.Directory());
+  rows([&](TLibraryTableId table, const TLibraryRow& row) { writer.Add(table, row); });
+  writer.Commit();
+}
+
+void LoadSqliteLibrary(const std::string& folder, const TRowSource& rows) {
+  TSqliteLibrary sqlite(folder);
+  TSqliteWriter writer(sqlite);
+  rows([&](TLibraryTableId table, const TLibraryRow& row) { writer.Add(table, row); });
+  writer.Commit();
+}
+
 std::string BuildLibraryFolder(const std::string& root, const TLibrarySize& size) {
   namespace fs = std::filesystem;
   const std::string name = "biblioteca-" + std::to_string(kLibraryShape) + "-" +
                            std::to_string(size.Items) + "-" + std::to_string(size.Readers) + "-" +
-                           std::to_string(size.Classes) + "-" + std::to_string(size.Loans);
+                           std::to_string(size.Classes) + "-" + std::to_string(size.Loans) + "-" +
+                           std::to_string(size.Authors) + "-" + std::to_string(size.Publishers) +
+                           "-" + std::to_string(size.Classifications) + "-" +
+                           std::to_string(size.ItemTypes) + "-" +
+                           std::to_string(size.Languages) + "-" +
+                           std::to_string(size.Reservations);
   const fs::path folder = fs::path(root) / name;
   const fs::path complete = folder / "complete";
   if (fs::exists(complete)) return folder.string() + "/";

@@ -44,10 +44,22 @@ TQueryStatement& TEngineLibrary::Prepare(const std::string& text, bool live) {
   return *statement;
 }
 
-TQueryAnswer TEngineLibrary::Run(TQueryStatement& statement) {
+TQueryAnswer TEngineLibrary::Run(TQueryStatement& statement, std::optional<int32_t> parameter) {
   TDataCursor* result = nullptr;
   std::string plan;
-  statement.ExecuteStatement(result, {}, false, plan);
+  // One integer parameter: its null byte (1, not null) and then its value.
+  TFieldDefinition definition;
+  definition.FieldNum = 1;
+  definition.DataType = kTypeInteger;
+  definition.DataSize = sizeof(int32_t);
+  const TFieldDefinition* definitions[] = {&definition};
+  uint8_t record[1 + sizeof(int32_t)] = {1};
+  TStatementParameterValues values;
+  if (parameter) {
+    std::memcpy(record + 1, &*parameter, sizeof(int32_t));
+    values = {definitions, record};
+  }
+  statement.ExecuteStatement(result, values, false, plan);
   TQueryAnswer answer;
   if (result == nullptr) return answer;
   std::vector<uint8_t> row(result->RecordSize(), 0);
@@ -61,7 +73,13 @@ TQueryAnswer TEngineLibrary::Run(TQueryStatement& statement) {
       const bool null = result->GetField(field, row.data(), value.data());
       if (field != 1) continue;
       int32_t key = 0;
-      if (!null) std::memcpy(&key, value.data(), sizeof key);
+      if (!null && definition.DataSize == sizeof(int16_t)) {  // Boolean and SmallInt
+        int16_t small = 0;
+        std::memcpy(&small, value.data(), sizeof small);
+        key = small;
+      } else if (!null) {
+        std::memcpy(&key, value.data(), sizeof key);
+      }
       answer.Checksum += Mix(static_cast<uint64_t>(key));
     }
   }
@@ -97,8 +115,9 @@ sqlite3_stmt* TSqliteLibrary::Prepare(const std::string& text) {
   return statement;
 }
 
-TQueryAnswer TSqliteLibrary::Run(sqlite3_stmt* statement) {
+TQueryAnswer TSqliteLibrary::Run(sqlite3_stmt* statement, std::optional<int32_t> parameter) {
   TQueryAnswer answer;
+  if (parameter) sqlite3_bind_int(statement, 1, *parameter);
   const int columns = sqlite3_column_count(statement);
   int step = SQLITE_ROW;
   while ((step = sqlite3_step(statement)) == SQLITE_ROW) {

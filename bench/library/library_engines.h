@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ class TEngineLibrary {
 
   // The database frees the statement.
   TQueryStatement& Prepare(const std::string& text, bool live);
-  TQueryAnswer Run(TQueryStatement& statement);
+  // `parameter` is the value of the text's one "?", when it has one.
+  TQueryAnswer Run(TQueryStatement& statement, std::optional<int32_t> parameter = {});
 
  private:
   std::unique_ptr<TDataSession> session_;
@@ -58,7 +60,8 @@ class TSqliteLibrary {
   void Execute(const std::string& text);
   // The connection finalizes the statement when it closes.
   sqlite3_stmt* Prepare(const std::string& text);
-  TQueryAnswer Run(sqlite3_stmt* statement);
+  // `parameter` is bound to the text's one "?", when it has one.
+  TQueryAnswer Run(sqlite3_stmt* statement, std::optional<int32_t> parameter = {});
 
  private:
   sqlite3* db_ = nullptr;

@@ -5,27 +5,62 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/library/library_cases.h"
 #include "bench/library/library_engines.h"
 #include "bench/library/library_generator.h"
 #include "bench/library/library_queries.h"
+#include "bench/library/library_schema.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::bench {
 namespace {
 
 // Small enough to build in a moment, large enough that every query has rows on both sides.
-constexpr TLibrarySize kSmall{.Items = 2000, .Readers = 200, .Classes = 40, .Loans = 4000};
+const TLibrarySize kSmall = [] {
+  TLibrarySize size = LibrarySizeFor(2000);
+  size.Readers = 200;
+  return size;
+}();
 
 TEST(LibraryAnswersTest, BothEnginesAnswerEveryQueryAlike) {
   TScratchFolder root;
   const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
   TEngineLibrary engine(folder);
   TSqliteLibrary sqlite(folder);
+  const std::vector<int32_t> keys = LookupKeys(100, kSmall.Items);
   for (const TLibraryQuery& query : LibraryQueries()) {
     SCOPED_TRACE(query.Name);
-    EXPECT_GT(sqlite.Run(sqlite.Prepare(query.TextForSqlite())).Rows, 0);
+    EXPECT_GT(RunQuery(sqlite, sqlite.Prepare(query.TextForSqlite()), query, keys).Rows, 0);
   }
   EXPECT_EQ(CompareAnswers(engine, sqlite), "");
+}
+
+// Every table, the application's sixteen among them, holds the same rows in both engines.
+TEST(LibraryAnswersTest, BothEnginesHoldEveryTableAlike) {
+  TScratchFolder root;
+  const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
+  TEngineLibrary engine(folder);
+  TSqliteLibrary sqlite(folder);
+  for (const TLibraryTable& table : LibraryTables()) {
+    const TLibraryQuery everyRow{table.Name, "SELECT * FROM " + table.Name, "", true};
+    EXPECT_GT(sqlite.Run(sqlite.Prepare(everyRow.Text)).Rows, 0) << table.Name;
+    EXPECT_EQ(CompareAnswers(engine, sqlite, everyRow), "");
+  }
+}
+
+// The cases that are not one SELECT: a bulk load, the loan transaction and a cold open.
+TEST(LibraryAnswersTest, BothEnginesLoadLendAndOpenAlike) {
+  TScratchFolder root;
+  EXPECT_EQ(CompareBulkLoad(root.Path() + "bulk", GenerateRows(LibrarySizeFor(500))), "");
+  const std::string folder =
+      CopyFolder(BuildLibraryFolder(root.Path(), kSmall), root.Path() + "copy");
+  EXPECT_EQ(CompareColdOpen(folder), "");
+  TEngineLoans engine(folder);
+  TSqliteLoans sqlite(folder);
+  EXPECT_EQ(CompareFirstLoans(folder, engine, sqlite), "");
+  // A second loan on the engine alone gives a number SQLite has not reached.
+  EXPECT_EQ(engine.Lend(2, 2).Rows, 1);
+  EXPECT_NE(CompareFirstLoans(folder, engine, sqlite), "");
 }
 
 TEST(LibraryAnswersTest, ADifferenceNamesTheQueryWithBothAnswers) {
