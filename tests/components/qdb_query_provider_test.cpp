@@ -136,6 +136,36 @@ TEST_F(QueryProviderTest, AnInsertWithoutKeyInsideATransactionGetsTheEnginesNumb
   EXPECT_EQ(Value("SELECT COUNT(*) FROM T04_LEIT"), "4");
 }
 
+TEST_F(QueryProviderTest, RunsTheProvidersStatementsAndGivesTheFlagBack) {
+  TParams params;
+  params.CreateParam(ftInteger, "OLD_T04_NumLeitor")->SetAsInteger(2);
+  std::unique_ptr<TDataSet> result;
+  query_.PSExecuteStatement(
+      "select \"T04_Leitor\" from \"T04_LEIT\" where \"T04_NumLeitor\" = ?", &params, &result);
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->Active());
+  EXPECT_EQ(result->Fields()[0]->AsString(), "Bruno");
+  EXPECT_FALSE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  EXPECT_EQ(query_.Database(), nullptr);
+
+  params.Clear();
+  params.CreateParam(ftString, "T04_Leitor")->SetAsString("Bia");
+  params.CreateParam(ftInteger, "OLD_T04_NumLeitor")->SetAsInteger(1);
+  EXPECT_EQ(query_.PSExecuteStatement(
+                "update \"T04_LEIT\" set \"T04_Leitor\" = ? where \"T04_NumLeitor\" = ?",
+                &params),
+            1);
+  EXPECT_EQ(Value("SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 1"), "Bia");
+
+  // A statement that fails leaves the flag as the call found it.
+  query_.PSStartTransaction();
+  EXPECT_ANY_THROW(query_.PSExecuteStatement("update NO_SUCH_TABLE set X = 1", nullptr));
+  EXPECT_TRUE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  query_.PSEndTransaction(false);
+  EXPECT_FALSE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  EXPECT_EQ(Value("SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 1"), "Bia");
+}
+
 TEST_F(QueryProviderTest, AnswersTheProvidersQuestions) {
   EXPECT_EQ(query_.PSGetTableName(), "T04_LEIT");
   query_.Open();
