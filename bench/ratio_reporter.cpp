@@ -28,6 +28,10 @@ constexpr double kJoinOrderGoal = 1.1;
 constexpr const char* kDatasetScan = "TableScan/Dataset";
 constexpr const char* kCursorScan = "TableScan/Cursor";
 constexpr double kDatasetScanGoal = 2.0;
+// The query component's parameterised INSERTs against the same INSERTs through the statement.
+constexpr const char* kQueryInsert = "ParamInsert/Query";
+constexpr const char* kStatementInsert = "ParamInsert/Statement";
+constexpr double kQueryInsertGoal = 1.3;
 
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -67,6 +71,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
     if (dataset != times_.end() && cursor != times_.end() && cursor->second > 0)
       PrintRatio("TableScan dataset / cursor", dataset->second / cursor->second,
                  kDatasetScanGoal);
+    const auto query = times_.find(kQueryInsert);
+    const auto statement = times_.find(kStatementInsert);
+    if (query != times_.end() && statement != times_.end() && statement->second > 0)
+      PrintRatio("ParamInsert query / statement", query->second / statement->second,
+                 kQueryInsertGoal);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "components/component_messages.h"
 #include "components/engine_text.h"
+#include "components/qdb_database.h"
 #include "engine/sql/query_statement.h"
 #include "platform/data/data_source.h"
 #include "platform/data/db_errors.h"
@@ -223,6 +224,33 @@ TParams* TQDBQuery::PSGetParams() {
     psParams_->AddParameter()->Assign(params_->Items(i));
   }
   return psParams_.get();
+}
+
+int TQDBQuery::PSExecuteStatement(const std::string& sql, TParams* params,
+                                  std::unique_ptr<TDataSet>* result_set) {
+  const bool wasSet = SetDBFlag(kProviderFlag, true);
+  // The flag is given back whatever happens, so the database is released as before the call.
+  struct FlagRestore {
+    TQDBQuery* query;
+    bool value;
+    ~FlagRestore() {
+      try {
+        query->SetDBFlag(kProviderFlag, value);
+      } catch (...) {
+        // Releasing the database must not hide the statement's own outcome.
+      }
+    }
+  } restore{this, wasSet};
+  std::unique_ptr<TQDBParams> copy;
+  if (params != nullptr && params->Count() > 0) {
+    copy = std::make_unique<TQDBParams>();
+    copy->Assign(params);
+  }
+  std::unique_ptr<TQDBQuery> result;
+  if (result_set != nullptr) result = std::make_unique<TQDBQuery>();
+  const int rows = Database()->Execute(sql, copy.get(), result.get());
+  if (result_set != nullptr) *result_set = std::move(result);
+  return rows;
 }
 
 void TQDBQuery::PSSetParams(TParams* params) {

@@ -140,6 +140,10 @@ class TQDBQuery : public TQDBDBDataSet {
   TParams* PSGetParams() override;
   void PSSetParams(TParams* params) override;
   void PSExecute() override { ExecSQL(); }
+  // Runs the provider's statement on the database under the provider flag, with a copy of the
+  // parameters; a result, when asked for, comes back as a new query left open on it.
+  int PSExecuteStatement(const std::string& sql, TParams* params,
+                         std::unique_ptr<TDataSet>* result_set = nullptr) override;
 
   TAbortProgressEvent OnQueryProgress;
   TSaveProgressEvent OnSaveProgress;

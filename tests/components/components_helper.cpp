@@ -6,6 +6,8 @@
 //   commit     Commit with a forced flush: "ok"
 //   lock T     Opens table T and holds the lock of its first record (an edit): "ok"
 //   unlock     Gives the record lock back and closes the table: "ok"
+//   value SQL  Opens the SELECT and answers the first field of its first row as text, "" when
+//              the result is empty
 //
 // A failed command answers "error <engine code>", or "error" for a component error. End of input
 // ends the process.
@@ -16,6 +18,7 @@
 
 #include "components/qdb_database.h"
 #include "components/qdb_engine.h"
+#include "components/qdb_query.h"
 #include "components/qdb_startup.h"
 #include "engine/base/engine_error.h"
 #include "engine/cursor/data_cursor.h"
@@ -53,6 +56,14 @@ int main(int argc, char** argv) {
         held->CloseCursor(true);
         database.Handle()->FreeDataCursor(held);
         held = nullptr;
+      }
+      if (command.rfind("value ", 0) == 0) {
+        TQDBQuery query;
+        query.SetDatabaseName("Helper");
+        query.SetSQLText(command.substr(6));
+        query.Open();
+        std::cout << (query.IsEmpty() ? std::string() : query.Fields()[0]->AsString()) << std::endl;
+        continue;
       }
       std::cout << "ok" << std::endl;
     } catch (const EQDBEngineError& e) {

@@ -45,7 +45,26 @@ class QueryProviderTest : public ComponentsTest {
       ds->FieldByName("T16_Turma")->SetProviderFlags({});
     };
     provider_.SetDataSet(&query_);
+    // A change finds its row through the key field alone.
+    provider_.SetUpdateMode(upWhereKeyOnly);
     client_.SetProvider(&provider_);
+  }
+
+  // The first field of the first row of a SELECT, as text; "" when the result is empty.
+  std::string Value(const std::string& sql) {
+    TQDBQuery reader;
+    reader.SetDatabaseName("Biblio");
+    reader.SetSQLText(sql);
+    reader.Open();
+    return reader.IsEmpty() ? std::string() : reader.Fields()[0]->AsString();
+  }
+
+  // The client's rows in descending reader order, kept by an index of its own.
+  void OpenSortedClient() {
+    client_.Open();
+    client_.AddIndex("ByReaderDesc", "T04_Leitor", {ixDescending});
+    client_.SetIndexName("ByReaderDesc");
+    client_.First();
   }
 
   TQDBDatabase database_;
@@ -64,6 +83,87 @@ TEST_F(QueryProviderTest, AJoinFillsTheClientDataset) {
   client_.Next();
   EXPECT_EQ(client_.FieldByName("T04_Leitor")->AsString(), "Ana");
   EXPECT_EQ(client_.FieldByName("T16_Turma")->AsString(), "1A");
+}
+
+TEST_F(QueryProviderTest, AnEditedReaderReachesTheTableAndASecondProcess) {
+  const std::string classes = Value("SELECT COUNT(*) FROM T16_TURM WHERE T16_Turma = '2B'");
+  OpenSortedClient();
+  ASSERT_EQ(client_.FieldByName("T04_Leitor")->AsString(), "Bruno");
+  client_.Edit();
+  client_.FieldByName("T04_Leitor")->SetAsString("Bruna");
+  client_.Post();
+  EXPECT_EQ(client_.ApplyUpdates(0), 0);
+
+  EXPECT_EQ(Value("SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 2"), "Bruna");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T04_LEIT"), "3");
+  // The joined class is shown, not written.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T16_TURM WHERE T16_Turma = '2B'"), classes);
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T16_TURM"), "2");
+  EXPECT_FALSE(database_.InTransaction());
+
+  TComponentsHelper helper(folder_.Path());
+  ASSERT_EQ(helper.Answer(), "ready");
+  EXPECT_EQ(helper.Ask("value SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 2"), "Bruna");
+}
+
+TEST_F(QueryProviderTest, AReaderDeletedBehindTheClientIsOneErrorAndChangesNothing) {
+  OpenSortedClient();
+  database_.Execute("DELETE FROM T04_LEIT WHERE T04_Leitor = 'Bruno'");
+  ASSERT_EQ(client_.FieldByName("T04_Leitor")->AsString(), "Bruno");
+  client_.Edit();
+  client_.FieldByName("T04_Leitor")->SetAsString("Bruna");
+  client_.Post();
+  EXPECT_EQ(client_.ApplyUpdates(0), 1);
+
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T04_LEIT"), "2");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T04_LEIT WHERE T04_Leitor LIKE 'Brun%'"), "0");
+  EXPECT_FALSE(database_.InTransaction());
+}
+
+TEST_F(QueryProviderTest, AnInsertWithoutKeyInsideATransactionGetsTheEnginesNumber) {
+  OpenSortedClient();
+  database_.StartTransaction();
+  client_.Append();
+  client_.FieldByName("T04_Leitor")->SetAsString("Duda");
+  client_.FieldByName("T04_NumTurma")->SetAsInteger(1);
+  client_.Post();
+  EXPECT_EQ(client_.ApplyUpdates(0), 0);
+  // The provider leaves a transaction it did not start to its owner.
+  EXPECT_TRUE(database_.InTransaction());
+  database_.Commit(true);
+
+  EXPECT_EQ(Value("SELECT T04_NumLeitor FROM T04_LEIT WHERE T04_Leitor = 'Duda'"), "4");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM T04_LEIT"), "4");
+}
+
+TEST_F(QueryProviderTest, RunsTheProvidersStatementsAndGivesTheFlagBack) {
+  TParams params;
+  params.CreateParam(ftInteger, "OLD_T04_NumLeitor")->SetAsInteger(2);
+  std::unique_ptr<TDataSet> result;
+  query_.PSExecuteStatement(
+      "select \"T04_Leitor\" from \"T04_LEIT\" where \"T04_NumLeitor\" = ?", &params, &result);
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->Active());
+  EXPECT_EQ(result->Fields()[0]->AsString(), "Bruno");
+  EXPECT_FALSE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  EXPECT_EQ(query_.Database(), nullptr);
+
+  params.Clear();
+  params.CreateParam(ftString, "T04_Leitor")->SetAsString("Bia");
+  params.CreateParam(ftInteger, "OLD_T04_NumLeitor")->SetAsInteger(1);
+  EXPECT_EQ(query_.PSExecuteStatement(
+                "update \"T04_LEIT\" set \"T04_Leitor\" = ? where \"T04_NumLeitor\" = ?",
+                &params),
+            1);
+  EXPECT_EQ(Value("SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 1"), "Bia");
+
+  // A statement that fails leaves the flag as the call found it.
+  query_.PSStartTransaction();
+  EXPECT_ANY_THROW(query_.PSExecuteStatement("update NO_SUCH_TABLE set X = 1", nullptr));
+  EXPECT_TRUE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  query_.PSEndTransaction(false);
+  EXPECT_FALSE(query_.DBFlag(TQDBDBDataSet::kProviderFlag));
+  EXPECT_EQ(Value("SELECT T04_Leitor FROM T04_LEIT WHERE T04_NumLeitor = 1"), "Bia");
 }
 
 TEST_F(QueryProviderTest, AnswersTheProvidersQuestions) {
