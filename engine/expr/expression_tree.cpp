@@ -342,4 +342,21 @@ TExpOperator AggregateOperatorByName(const std::string& name) {
   return eoNOTDEFINED;
 }
 
+void LinkParents(TExpToken& root) {
+  root.UpperExpToken = nullptr;
+  std::vector<TExpToken*> pending{&root};
+  const auto link = [&pending](const TExpTokenPtr& child, TExpToken* parent) {
+    if (!child) return;
+    child->UpperExpToken = parent;
+    pending.push_back(child.get());
+  };
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    link(node->LeftExpToken, node);
+    link(node->RightExpToken, node);
+    for (const TExpTokenPtr& argument : node->ArgumentExpTokens) link(argument, node);
+  }
+}
+
 }  // namespace qdb

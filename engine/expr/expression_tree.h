@@ -36,6 +36,9 @@ bool HasConstant(const TExpToken* token);
 bool HasTextSearch(const TExpToken* token);
 bool HasAggregate(const TExpToken* token);
 
+// Sets the parent link of every node of a whole tree (the root's to nil), without recursion.
+void LinkParents(TExpToken& root);
+
 // The first column token, depth first, left before right and arguments in order; nil when none.
 TExpToken* FirstFieldToken(TExpToken* token);
 // The token standing last in the statement text (by Line, then Column): where a message about the

@@ -117,23 +117,6 @@ std::optional<std::string> LikePrefix(std::string_view pattern, char escape) {
   return prefix;
 }
 
-void LinkParents(TExpToken& root) {
-  root.UpperExpToken = nullptr;
-  std::vector<TExpToken*> pending{&root};
-  const auto link = [&pending](const TExpTokenPtr& child, TExpToken* parent) {
-    if (!child) return;
-    child->UpperExpToken = parent;
-    pending.push_back(child.get());
-  };
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
-    link(node->LeftExpToken, node);
-    link(node->RightExpToken, node);
-    for (const TExpTokenPtr& argument : node->ArgumentExpTokens) link(argument, node);
-  }
-}
-
 TExpTokenPtr TFilterPreparation::CopyNode(const TExpToken& token) {
   auto copy = std::make_unique<TExpToken>();
   copy->Copy(token);

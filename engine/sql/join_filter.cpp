@@ -34,24 +34,6 @@ const TExpressionDataSource* SideTable(TExpToken* side) {
   return column != nullptr ? column->DataSource : nullptr;
 }
 
-// The parent links of a whole new tree, without recursion.
-void LinkParents(TExpToken& root) {
-  root.UpperExpToken = nullptr;
-  std::vector<TExpToken*> pending{&root};
-  while (!pending.empty()) {
-    TExpToken* parent = pending.back();
-    pending.pop_back();
-    auto link = [&](TExpToken* child) {
-      if (child == nullptr) return;
-      child->UpperExpToken = parent;
-      pending.push_back(child);
-    };
-    link(parent->Left());
-    link(parent->Right());
-    for (int32_t i = 0; i < parent->ArgumentCount(); ++i) link(parent->GetArgumentExpToken(i));
-  }
-}
-
 // One preparation of a condition for the join's target.
 class TJoinFilterPreparation {
  public:

@@ -28,24 +28,6 @@ bool SameCaseFunctions(const TExpToken* left, const TExpToken* right) {
          right->IsCaseFunctionOfField() && left->TokenOperator == right->TokenOperator;
 }
 
-// The parent links of a whole new tree.
-void LinkParents(TExpToken& root) {
-  root.UpperExpToken = nullptr;
-  std::vector<TExpToken*> pending{&root};
-  while (!pending.empty()) {
-    TExpToken* parent = pending.back();
-    pending.pop_back();
-    auto link = [&](TExpToken* child) {
-      if (child == nullptr) return;
-      child->UpperExpToken = parent;
-      pending.push_back(child);
-    };
-    link(parent->Left());
-    link(parent->Right());
-    for (int32_t i = 0; i < parent->ArgumentCount(); ++i) link(parent->GetArgumentExpToken(i));
-  }
-}
-
 }  // namespace
 
 bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
