@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
@@ -78,5 +79,10 @@ constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
+
+// Builds each joined row the conditions keep into `row` (source columns, the first aggregate
+// values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
+// opened are given back after. Progress by the driver's rows, then 100. False when aborted.
+bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool()>& take);
 
 }  // namespace qdb

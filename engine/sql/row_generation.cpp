@@ -1,6 +1,7 @@
 // The rows of a canned SELECT: each combination of the source tables' rows that the conditions
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -75,43 +76,40 @@ void TDataQuery::FlushSourceBlobs() {
   }
 }
 
-bool TDataQuery::GenerateRows() {
-  TDataCursor& result = *ResultTable;
-  std::vector<uint8_t> row(result.RecordSize(), 0);
-  std::vector<uint8_t> scratch(result.RecordSize(), 0);
-  TSourceTable* driver = MasterSourceTable();
-  if (driver == nullptr) return true;
-  // The walk reads the driver and the targets of its joins: a table no join reaches would
-  // leave its columns NULL in every row.
-  for (const auto& table : SourceTables) {
-    if (table.get() == driver) continue;
-    const bool reached = std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) {
-      return std::any_of(t->Joins.begin(), t->Joins.end(),
-                         [&](const auto& join) { return join->TargetTable == table.get(); });
-    });
-    if (!reached)
-      QueryStatement->ExecuteError("The table " + table->AliasName() +
-                                   " is not joined to the other tables of the query");
-  }
-  TDataCursor& driverCursor = *driver->DataCursor;
-  const int32_t driverRows = driverCursor.RecordCount();
-  const TSuppressedRecordIDs suppressed(result,
-                                        result.AutoPrimaryIndex() && SourceTables.size() == 1);
-  if (OrderIsIndex) driverCursor.SetIndexPos(OrderIndexPos);
-  const uint16_t step = QueryStatement->ProgressPercent();
-  int32_t lastPercent = 0;
+// Builds each joined row the conditions keep into `row` (source columns, the first aggregate
+// values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
+// opened are given back after. Progress as for plain rows. False when aborted.
+bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool()>& take) {
+  TDataCursor& result = *query.ResultTable;
+  TSourceTable* driver = query.MasterSourceTable();
   bool aborted = false;
-  // A condition without columns holds for every row or for none.
-  bool found = true;
-  for (TExpToken* scan : {ScanTokens.get(), TempScanTokens.get()}) {
-    if (scan == nullptr || HasFieldReference(scan)) continue;
-    EvaluateExpression(*scan, nullptr, this, CurrentRecordFieldValue, LocaleID);
-    if (!IsTrueValue(*scan)) found = false;
-  }
-  {
-    const TSourceBlobFlush flush(*this);
+  int32_t lastPercent = 0;
+  if (driver != nullptr) {
+    for (const auto& table : query.SourceTables) {
+      if (table.get() == driver) continue;
+      const bool reached =
+          std::any_of(query.SourceTables.begin(), query.SourceTables.end(), [&](const auto& t) {
+            return std::any_of(t->Joins.begin(), t->Joins.end(),
+                               [&](const auto& join) { return join->TargetTable == table.get(); });
+          });
+      if (!reached)
+        query.QueryStatement->ExecuteError("The table " + table->AliasName() +
+                                           " is not joined to the other tables of the query");
+    }
+    TDataCursor& driverCursor = *driver->DataCursor;
+    const int32_t driverRows = driverCursor.RecordCount();
+    if (query.OrderIsIndex) driverCursor.SetIndexPos(query.OrderIndexPos);
+    const uint16_t step = query.QueryStatement->ProgressPercent();
+    // A condition without columns holds for every row or for none.
+    bool found = true;
+    for (TExpToken* scan : {query.ScanTokens.get(), query.TempScanTokens.get()}) {
+      if (scan == nullptr || HasFieldReference(scan)) continue;
+      EvaluateExpression(*scan, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                         query.LocaleID);
+      if (!IsTrueValue(*scan)) found = false;
+    }
+    const TSourceBlobFlush flush(query);
     if (found) found = driver->FirstRecordRead(jtNone);
-    int32_t added = 0;
     int32_t driverRowsSeen = 0;
     int32_t lastPhysical = 0;
     while (found) {
@@ -124,35 +122,50 @@ bool TDataQuery::GenerateRows() {
               std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
           if (percent >= step + lastPercent) {
             lastPercent = percent;
-            if (ReportProgress(static_cast<uint16_t>(percent))) {
+            if (query.ReportProgress(static_cast<uint16_t>(percent))) {
               aborted = true;
               break;
             }
           }
         }
       }
-      if (EvaluateScanExpression() && EvaluateTempScanExpression()) {
-        result.InitRecord(row.data());
-        const TResultRowBlobs blobs(result, row.data(), HasBlobFields);
-        CopySourceFields(row.data());
-        if (HasExpressions) CalculateExpressions(row.data());
-        if (RowLimitReached(added)) break;
-        if (result.SuppressRecordIDs())
-          PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
-        if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex)
-          result.AppendRecord(row.data(), kPlainAppend);
-        else
-          AddTopRow(row.data(), scratch.data());
-        ++added;
-        // The limit is met: the next row need not be read at all.
-        if (RowLimitReached(added)) break;
+      if (query.EvaluateScanExpression() && query.EvaluateTempScanExpression()) {
+        result.InitRecord(row);
+        const TResultRowBlobs blobs(result, row, query.HasBlobFields);
+        query.CopySourceFields(row);
+        if (query.GroupedResult) query.InitAggregateValues(row);
+        if (query.HasExpressions) query.CalculateExpressions(row);
+        if (!take()) break;
       }
-      FlushSourceBlobs();
+      query.FlushSourceBlobs();
       found = driver->NextRecordRead();
     }
   }
-  if (!aborted && lastPercent != 100) aborted = ReportProgress(100);
+  if (!aborted && lastPercent != 100) aborted = query.ReportProgress(100);
   return !aborted;
+}
+
+bool TDataQuery::GenerateRows() {
+  TDataCursor& result = *ResultTable;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  std::vector<uint8_t> scratch(result.RecordSize(), 0);
+  TSourceTable* driver = MasterSourceTable();
+  if (driver == nullptr) return true;
+  const TSuppressedRecordIDs suppressed(result,
+                                        result.AutoPrimaryIndex() && SourceTables.size() == 1);
+  int32_t added = 0;
+  return ReadCandidateRows(*this, row.data(), [&] {
+    if (RowLimitReached(added)) return false;
+    if (result.SuppressRecordIDs())
+      PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
+    if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex)
+      result.AppendRecord(row.data(), kPlainAppend);
+    else
+      AddTopRow(row.data(), scratch.data());
+    ++added;
+    // The limit is met: the next row need not be read at all.
+    return !RowLimitReached(added);
+  });
 }
 
 void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {
