@@ -16,13 +16,7 @@ class JoinBuildingTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("leitor",
-              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
-               .Primary = {.Fields = {1}},
-               .Rows = {{3, std::string("caio")},
-                        {1, std::string("ana")},
-                        {4, std::string("davi")},
-                        {2, std::string("bia")}}});
+    MakeReaders();
     // More loans than readers; reader 5 does not exist and reader 4 has no loan.
     MakeTable("emprestimo",
               {.Fields = {Column("leitor", kTypeInteger), Column("obra", kTypeInteger)},

@@ -19,13 +19,7 @@ class JoinWalkTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("leitor",
-              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
-               .Primary = {.Fields = {1}},
-               .Rows = {{3, std::string("caio")},
-                        {1, std::string("ana")},
-                        {4, std::string("davi")},
-                        {2, std::string("bia")}}});
+    MakeReaders();
     // Loans by reader, answered by the index on the reader; work 99 is missing.
     MakeTable("emprestimo",
               {.Fields = {Column("leitor", kTypeInteger), Column("obra", kTypeInteger)},

@@ -46,6 +46,18 @@ class PrepareTest : public SqlTest {
     session_->SetPrivateDirectory(private_.Path());
   }
 
+  // The readers the join tests share: "leitor" (codigo, nome), keyed on codigo, rows written out
+  // of key order: 3 caio, 1 ana, 4 davi, 2 bia.
+  void MakeReaders() {
+    MakeTable("leitor",
+              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
+               .Primary = {.Fields = {1}},
+               .Rows = {{3, std::string("caio")},
+                        {1, std::string("ana")},
+                        {4, std::string("davi")},
+                        {2, std::string("bia")}}});
+  }
+
   // Creates the table in `directory` (the test's database by default) and writes its rows, record
   // IDs 1, 2, 3 ... in row order, with a key in every index.
   void MakeTable(const std::string& name, TTableShape shape, TDataDirectory* directory = nullptr) {

@@ -18,13 +18,7 @@ class QueryPlanTextTest : public PrepareTest {
  protected:
   void SetUp() override {
     PrepareTest::SetUp();
-    MakeTable("leitor",
-              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
-               .Primary = {.Fields = {1}},
-               .Rows = {{3, std::string("caio")},
-                        {1, std::string("ana")},
-                        {4, std::string("davi")},
-                        {2, std::string("bia")}}});
+    MakeReaders();
     MakeTable("emprestimo",
               {.Fields = {Column("leitor", kTypeInteger), Column("obra", kTypeInteger)},
                .Secondary = {{.Name = "PorLeitor", .Fields = {1}}},
