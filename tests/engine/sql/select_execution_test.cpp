@@ -388,7 +388,8 @@ bool CountProgress(void* clientData, uint16_t percent) {
 }
 
 // A prepared statement keeps its result between runs: each run must show its own rows only,
-// whether it has more rows than the run before or fewer, memos included.
+// whether it has more rows than the run before or fewer, memos included, and none of the
+// filters the caller set on the result before.
 TEST_F(BlobColumnsTest, EachRunOfAPreparedStatementShowsOnlyItsOwnRows) {
   const std::string longText = std::string(3000, 'x') + " fim";
   struct TRun {
@@ -427,6 +428,9 @@ TEST_F(BlobColumnsTest, EachRunOfAPreparedStatementShowsOnlyItsOwnRows) {
       }
       EXPECT_EQ(codes, run.codes);
       EXPECT_EQ(Memos(*result, 2), run.memos);
+      // A filter the caller sets on a canned result ends with it: the next run shows all its
+      // rows.
+      if (!live) result->ActivateFilter(result->AddFilter({.Text = "codigo = 3"}, {}));
     }
   }
 }
