@@ -612,6 +612,8 @@ class TDataQuery final : public TSubSelectSource {
 
   // CopySourceFields' value buffer, kept so that a row's columns need no allocation each.
   std::vector<uint8_t> copyBuffer_;
+  // PutColumnValue's value buffer, kept for the same reason.
+  std::vector<uint8_t> columnValueBuffer_;
 };
 
 }  // namespace qdb
