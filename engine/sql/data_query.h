@@ -609,6 +609,11 @@ class TDataQuery final : public TSubSelectSource {
   void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);
   // An evaluated value written into its column of a result row, as CalculateExpressions says.
   void PutColumnValue(const TResultField& field, uint8_t* resultRecord, const TExpToken& value);
+
+  // CopySourceFields' value buffer, kept so that a row's columns need no allocation each.
+  std::vector<uint8_t> copyBuffer_;
+  // PutColumnValue's value buffer, kept for the same reason.
+  std::vector<uint8_t> columnValueBuffer_;
 };
 
 }  // namespace qdb

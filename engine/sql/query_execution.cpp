@@ -114,7 +114,9 @@ void TDataQuery::ExecuteLiveSelect() {
 bool TDataQuery::ExecuteCannedSelect() {
   WriteResultSetGeneration();
   TDataCursor& result = *ResultTable;
-  result.DropFilter(0);
+  // Dropping filters rebuilds the visible set and finds the current row again: work lost on a
+  // table emptied next, so it is done only when the caller left filters on the last result.
+  if (!result.Filters().empty()) result.DropFilter(0);
   result.EmptyTable();
   if (Distinct)
     result.SetIndexName("Distinct");

@@ -37,8 +37,10 @@ void TDataQuery::PutColumnValue(const TResultField& field, uint8_t* resultRecord
     ResultTable->PutField(field.ResultNum, resultRecord, nullptr, false, false);
     return;
   }
-  // The last byte stays zero, so that a text cut at the limit is still terminated.
-  std::vector<uint8_t> bytes(kMaxResultValueSize + 1, 0);
+  // The last byte stays zero, so that a text cut at the limit is still terminated. The buffer is
+  // kept between values; it is zeroed again for each.
+  std::vector<uint8_t>& bytes = columnValueBuffer_;
+  bytes.assign(kMaxResultValueSize + 1, 0);
   const int32_t size = std::min(value.DataSize(), kMaxResultValueSize);
   std::copy_n(value.Value(), std::max(size, 0), bytes.begin());
   ResultTable->PutField(field.ResultNum, resultRecord, bytes.data(), false, false);

@@ -27,8 +27,9 @@ bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
 }
 
 void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
-  std::vector<uint8_t> value;
-  TExpToken blob;
+  // Reading a value copies exactly the field's bytes, so one buffer serves every column of the
+  // row; the byte after them stays zero to close a text that fills its field.
+  std::vector<uint8_t>& value = copyBuffer_;
   for (const auto& column : ResultFields) {
     if (column->IsExpression || column->CalculationType != rcNone || column->FieldNum == 0)
       continue;
@@ -39,15 +40,17 @@ void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
     const TFieldDefinition* field = source.GetPhysicalFieldDefinition(column->FieldNum);
     if (field == nullptr) continue;
     if (field->DataType == kTypeBlob) {
+      TExpToken blob;
       blob.FieldNumber = column->FieldNum;
       blob.DataSource = table;
       CurrentRecordFieldValue(this, nullptr, &blob);
       if (!blob.IsNull) PutResultBlob(column->ResultNum, resultRecord, blob);
       continue;
     }
-    value.assign(static_cast<size_t>(field->DataSize) + 1, 0);
-    const bool blank = source.GetPhysicalField(column->FieldNum, table->CurRecordBuffer.data(),
-                                               value.data());
+    const auto size = static_cast<size_t>(field->DataSize);
+    if (value.size() < size + 1) value.resize(size + 1);
+    value[size] = 0;
+    const bool blank = GetFieldValue(*field, table->CurRecordBuffer.data(), value.data());
     ResultTable->PutPhysicalField(column->ResultNum, resultRecord, blank ? nullptr : value.data(),
                                   false);
   }

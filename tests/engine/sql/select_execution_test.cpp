@@ -387,6 +387,54 @@ bool CountProgress(void* clientData, uint16_t percent) {
   return true;
 }
 
+// A prepared statement keeps its result between runs: each run must show its own rows only,
+// whether it has more rows than the run before or fewer, memos included, and none of the
+// filters the caller set on the result before.
+TEST_F(BlobColumnsTest, EachRunOfAPreparedStatementShowsOnlyItsOwnRows) {
+  const std::string longText = std::string(3000, 'x') + " fim";
+  struct TRun {
+    int32_t from;
+    std::vector<int32_t> codes;
+    std::vector<std::string> memos;
+  };
+  const std::vector<TRun> runs = {{1, {1, 2, 3}, {"romance indianista", "-", longText}},
+                                  {3, {3}, {longText}},
+                                  {4, {}, {}},
+                                  {2, {2, 3}, {"-", longText}},
+                                  {1, {1, 2, 3}, {"romance indianista", "-", longText}}};
+  TFieldDefinition definition = Column("p", kTypeInteger);
+  SetFieldDataSize(definition);
+  definition.Offset = 0;
+  const std::vector<const TFieldDefinition*> definitions{&definition};
+  for (const bool live : {false, true}) {
+    TQueryStatement& statement =
+        Prepare("SELECT codigo, resumo FROM obra WHERE codigo >= ?", live);
+    for (const TRun& run : runs) {
+      SCOPED_TRACE(std::string(live ? "live" : "canned") + ", from " + std::to_string(run.from));
+      std::vector<uint8_t> record(1 + definition.DataSize, 0);
+      record[0] = 1;
+      std::memcpy(record.data() + 1, &run.from, sizeof run.from);
+      TDataCursor* result = nullptr;
+      ASSERT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(statement.RowsAffected, static_cast<int32_t>(run.codes.size()));
+      std::vector<int32_t> codes;
+      std::vector<uint8_t> row(result->RecordSize(), 0);
+      result->SetToBegin();
+      while (result->GetNextRecord(row.data()) == 0) {
+        int32_t code = 0;
+        result->GetField(1, row.data(), &code);
+        codes.push_back(code);
+      }
+      EXPECT_EQ(codes, run.codes);
+      EXPECT_EQ(Memos(*result, 2), run.memos);
+      // A filter the caller sets on a canned result ends with it: the next run shows all its
+      // rows.
+      if (!live) result->ActivateFilter(result->AddFilter({.Text = "codigo = 3"}, {}));
+    }
+  }
+}
+
 TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live);
