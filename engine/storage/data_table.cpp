@@ -724,8 +724,20 @@ void TDataTable::CommitTransaction(const TCommitOptions& Options) {
     FInTransaction = true;
     throw;
   }
-  if (!Options.ReleaseLocks) FInTransaction = true;
-  UnlockAll(true);
+  if (Options.ReleaseLocks) {
+    UnlockAll(true);
+  } else {
+    FInTransaction = true;
+    KeepTransactionLocks();
+  }
+}
+
+// A record is locked now or held by the transaction, never both (LockRecord moves it from the
+// transaction's set to the current one, UnlockRecord back), so UnlockAll(true)'s walk over the
+// transaction's records would change nothing here; it is skipped because those records pile up
+// while the transaction lasts (every interval commit of a long change keeps them).
+void TDataTable::KeepTransactionLocks() {
+  if (FTransactionTableLock) FTableLock = false;
 }
 
 // The transaction's locks are released even when the headers cannot be re-read: the table has
