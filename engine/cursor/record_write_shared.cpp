@@ -16,6 +16,8 @@ namespace qdb {
 
 namespace {
 
+// The key buffers below are left uncleared: GetKeyValues writes every byte of the current
+// index's key, and nothing reads past it (clearing the whole buffer cost more than the key).
 bool SameKey(const TKeyBuffer& left, const TKeyBuffer& right, uint16_t size) {
   return std::memcmp(left.data(), right.data(), size) == 0;
 }
@@ -23,8 +25,8 @@ bool SameKey(const TKeyBuffer& left, const TKeyBuffer& right, uint16_t size) {
 }  // namespace
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecord) {
-  TKeyBuffer key{};
-  TKeyBuffer old{};
+  TKeyBuffer key;
+  TKeyBuffer old;
   for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
     if (!IndexIsUnique(pos)) continue;
     SetCurrentIndex(pos);
@@ -38,8 +40,8 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* Record, const uint8_t* OldRecor
 }
 
 void TDataCursor::RequireRecordKeys(const uint8_t* Record, const uint8_t* NewRecord) {
-  TKeyBuffer key{};
-  TKeyBuffer changed{};
+  TKeyBuffer key;
+  TKeyBuffer changed;
   for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
     SetCurrentIndex(pos);
     GetKeyValues(Record, key.data());
@@ -52,7 +54,7 @@ void TDataCursor::RequireRecordKeys(const uint8_t* Record, const uint8_t* NewRec
 }
 
 void TDataCursor::InsertRecordKeys(const uint8_t* Record, int32_t Number) {
-  TKeyBuffer key{};
+  TKeyBuffer key;
   for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
     SetCurrentIndex(pos);
     GetKeyValues(Record, key.data());
@@ -62,8 +64,8 @@ void TDataCursor::InsertRecordKeys(const uint8_t* Record, int32_t Number) {
 
 bool TDataCursor::ChangeRecordKeys(const uint8_t* Record, const uint8_t* OldRecord,
                                    int32_t Number) {
-  TKeyBuffer key{};
-  TKeyBuffer old{};
+  TKeyBuffer key;
+  TKeyBuffer old;
   bool changed = false;
   for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
     SetCurrentIndex(pos);
@@ -77,7 +79,7 @@ bool TDataCursor::ChangeRecordKeys(const uint8_t* Record, const uint8_t* OldReco
 }
 
 void TDataCursor::DeleteRecordKeys(const uint8_t* Record) {
-  TKeyBuffer key{};
+  TKeyBuffer key;
   for (uint8_t pos = 0; pos <= IndexCount(); ++pos) {
     SetCurrentIndex(pos);
     GetKeyValues(Record, key.data());

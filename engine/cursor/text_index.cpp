@@ -177,6 +177,9 @@ void TDataCursor::VisitIndexedTexts(const uint8_t* Record, TMemoSource Source,
 }
 
 void TDataCursor::InsertIndexedWords(const uint8_t* Record, TMemoSource Source) {
+  // Every append comes here: a table without a text index must not pay for the stop-word list,
+  // a locale-sorted build that costs more than the rest of the append.
+  if (TextIndexFields().empty()) return;
   TIndexPosRestore restore(*this);
   SetCurrentIndex(kTextIndexSlot);
   TLocaleStringList stopWords;

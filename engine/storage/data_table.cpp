@@ -60,11 +60,15 @@ TLockRetry SessionLockRetry(const TDataSession& session) {
   return {.Retries = session.LockRetries(), .WaitMs = session.LockWait()};
 }
 
-// The numbers of the bits set, so that the bitmap may change while they are walked.
+// The numbers of the bits set, so that the bitmap may change while they are walked. The walk
+// ends at the last bit set: a lock bitmap covers every record number of the table, and a commit
+// releasing one lock must not scan the bits beyond it.
 std::vector<int32_t> BitsSet(const TDataBitmap& bitmap) {
+  const int32_t total = bitmap.TotalBitsSet();
   std::vector<int32_t> bits;
+  bits.reserve(static_cast<size_t>(total));
   int32_t bit = 0;
-  while (bitmap.NextBitSet(bit)) bits.push_back(bit);
+  while (static_cast<int32_t>(bits.size()) < total && bitmap.NextBitSet(bit)) bits.push_back(bit);
   return bits;
 }
 
@@ -724,8 +728,20 @@ void TDataTable::CommitTransaction(const TCommitOptions& Options) {
     FInTransaction = true;
     throw;
   }
-  if (!Options.ReleaseLocks) FInTransaction = true;
-  UnlockAll(true);
+  if (Options.ReleaseLocks) {
+    UnlockAll(true);
+  } else {
+    FInTransaction = true;
+    KeepTransactionLocks();
+  }
+}
+
+// A record is locked now or held by the transaction, never both (LockRecord moves it from the
+// transaction's set to the current one, UnlockRecord back), so UnlockAll(true)'s walk over the
+// transaction's records would change nothing here; it is skipped because those records pile up
+// while the transaction lasts (every interval commit of a long change keeps them).
+void TDataTable::KeepTransactionLocks() {
+  if (FTransactionTableLock) FTableLock = false;
 }
 
 // The transaction's locks are released even when the headers cannot be re-read: the table has

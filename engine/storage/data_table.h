@@ -319,6 +319,9 @@ class TDataTable : public TTableFormatOwner {
   bool HoldsReadLock() const;
   // Takes or releases the table read lock so that it is held exactly when Held says; quietly.
   void RestoreReadLock(bool held);
+  // What UnlockAll(true) does while the transaction goes on: every byte lock stays, and a current
+  // table lock the transaction holds too is given up.
+  void KeepTransactionLocks();
 
   TDataDirectory* FDataDirectory;
   uint16_t FUseCount = 0;

@@ -178,6 +178,40 @@ TEST_F(TransactionsTest, ARecordUnlockedInATransactionStaysLockedUntilItEnds) {
   directory_->CloseDataTable(table, {.FreeIfTemporary = true});
 }
 
+// A commit that keeps the transaction (every interval of a long change) keeps every lock: the
+// byte locks of the records the transaction wrote, and the records locked now stay locked now.
+TEST_F(TransactionsTest, ACommitThatKeepsTheTransactionKeepsItsRecordLocks) {
+  TDataTable* table = Open(*directory_, "T13_MOVM");
+  directory_->StartTransaction();
+  for (const int32_t record : {1, 2, 9000}) {
+    table->LockRecord(record);
+    table->UnlockRecord(record);
+  }
+  table->LockRecord(2);  // taken back from the transaction for an edit
+  table->LockRecord(3);
+  directory_->CommitTransaction({.ForceFlush = true});
+  ASSERT_TRUE(directory_->InTransaction());
+  for (const int32_t record : {1, 9000}) {
+    EXPECT_TRUE(table->CheckForTransactionRecordLock(record)) << record;
+    EXPECT_FALSE(table->CheckForRecordLock(record)) << record;
+  }
+  for (const int32_t record : {2, 3}) {
+    EXPECT_FALSE(table->CheckForTransactionRecordLock(record)) << record;
+    EXPECT_TRUE(table->CheckForRecordLock(record)) << record;
+  }
+  THelperProcess other(folder_.Path());
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 9000"), "error 10258");
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 2"), "error 10258");
+  table->UnlockRecord(2);
+  table->UnlockRecord(3);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+  for (const int32_t record : {1, 2, 3, 9000})
+    EXPECT_FALSE(table->CheckForTransactionRecordLock(record)) << record;
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 9000"), "ok");
+  EXPECT_EQ(other.Ask("lockrecord T13_MOVM 2"), "ok");
+  directory_->CloseDataTable(table, {.FreeIfTemporary = true});
+}
+
 // A header that cannot be read (a network folder that fails for a moment) makes the lock operation
 // fail; the lock it had just taken must not stay behind, held until the table is closed.
 TEST_F(TransactionsTest, ALockIsReleasedWhenTheHeaderReadAfterItFails) {
