@@ -123,7 +123,8 @@ class TEngineWriter {
 
   void Commit() {
     if (pending_ == 0) return;
-    directory_.CommitTransaction({.ForceFlush = true});
+    // As the application commits: the transaction ends and gives its locks back.
+    directory_.CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
     pending_ = 0;
   }
 

@@ -88,7 +88,8 @@ TQueryAnswer TEngineLoans::Lend(int32_t reader, int32_t item) {
   library_.Run(line_, item);
   library_.Run(flag_, item);
   const TQueryAnswer number = library_.Run(number_);
-  directory.CommitTransaction({.ForceFlush = true});
+  // As the application commits: the transaction ends and gives its locks back.
+  directory.CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
   return number;
 }
 
