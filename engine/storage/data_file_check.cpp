@@ -3,6 +3,7 @@
 // what it can. Both walk the same checks in the same order.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -32,6 +33,29 @@ uint16_t MaxFieldLength(const TFieldDefinition& field) {
 
 bool HasDeclaredLength(uint8_t dataType) {
   return dataType == kTypeString || dataType == kTypeBytes || dataType == kTypeVarBytes;
+}
+
+bool IsPlainNameChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether two field names are the same name, letter case aside. Every open compares each pair of
+// names, so names of ASCII letters, digits and "_" alone (nearly all of them) are compared here
+// byte by byte: each of those characters weighs on its own in the collation and differs from its
+// other case only by case, so the collation could not answer otherwise. Other names go to it.
+bool SameFieldName(std::string_view a, std::string_view b) {
+  const auto plain = [](std::string_view name) {
+    for (const char c : name)
+      if (!IsPlainNameChar(static_cast<unsigned char>(c))) return false;
+    return true;
+  };
+  if (!plain(a) || !plain(b)) return SameAnsiText(a, b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 // The checks of one definition at 1-based `position`, starting at `offset` (the running offset,
@@ -73,7 +97,7 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
   }
   for (size_t other = 1; other <= fields.size(); ++other) {
     if (other == position) continue;
-    if (!SameAnsiText(Trim(fields[other - 1].FieldName), Trim(field.FieldName))) continue;
+    if (!SameFieldName(Trim(fields[other - 1].FieldName), Trim(field.FieldName))) continue;
     if (findings.Report([&] {
           return "Invalid field name (duplicate) for field " + Cut(field.FieldName) + tail;
         })) {
