@@ -298,6 +298,11 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
   const std::string name = TableName.substr(0, 255);
+  // Entries are only appended and keep their IDs while the file exists, which it does while this
+  // handle holds it open: an entry this handle has read already needs no lock and no new read of
+  // the list.
+  if (const int32_t known = FindDataTable(name); known >= 0)
+    return FDataTableLocksList[static_cast<size_t>(known)].get();
   WriteLockTableList();
   TDataTableLocks* result = nullptr;
   try {

@@ -129,7 +129,8 @@ class TDataDirectoryLocks {
   // of the folder, in the order the folder lists them.
   void Open();
 
-  // The table's entry, appended to the file under the table-list write lock when it is new.
+  // The table's entry, appended to the file under the table-list write lock when it is new. An
+  // entry already read is given at once.
   TDataTableLocks* AddDataTable(const std::string& TableName);
   // The index of the entry (case-insensitive), -1 when absent.
   int32_t FindDataTable(const std::string& TableName) const;
