@@ -2,7 +2,8 @@
 //
 // One operating-system descriptor serves all handles of the object; its position is shared, so
 // every transfer is preceded by a seek under the file section, and the handles' own positions are
-// not used. Byte-range locks go first through the in-process list (an overlap is refused even
+// not used. Only this object moves the descriptor, so it keeps the position itself and transfers
+// at it (pread, pwrite): a seek costs no system call. Byte-range locks go first through the in-process list (an overlap is refused even
 // between two handles of this process) and then to the operating system, so that other processes
 // are excluded too; a range refused by the operating system is taken off the list again, and a
 // closing handle releases the ranges it still holds in both.
@@ -43,9 +44,17 @@ class TPhysicalFile : public TBaseFile {
   bool IsOpen() const;
   void CloseDescriptor();
 
+  // A new descriptor, at position 0, whose access mode is still to be asked.
+  void TakeDescriptor(int handle);
+
   int FPhysicalHandle = -1;
   // The descriptor was opened for reading only; later opens of the object are read-only too.
   bool FHandleReadOnly = false;
+  // The position of the descriptor, which every transfer uses and moves.
+  int64_t FPosition = 0;
+  // Whether the descriptor can write (it may, even when opened for a read-only use), as the
+  // locks need to know: 1, 0, or -1 until first asked.
+  int FWritable = -1;
 };
 
 }  // namespace qdb
