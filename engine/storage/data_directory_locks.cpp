@@ -2,13 +2,13 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
-#include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/storage/create_new_file.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/plain_names.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/stored_layout.h"
 
@@ -287,7 +287,7 @@ void TDataDirectoryLocks::WriteDataTables() {
 
 int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
   for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
-    if (SameAnsiText(FDataTableLocksList[i]->FTableName, TableName)) return static_cast<int32_t>(i);
+    if (SameNameText(FDataTableLocksList[i]->FTableName, TableName)) return static_cast<int32_t>(i);
   return -1;
 }
 

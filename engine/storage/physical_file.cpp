@@ -182,9 +182,9 @@ bool TPhysicalFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength)
   if (FindHandle(fileHandle) == nullptr) return false;
   if (!FLocks.Lock(fileHandle, offset, lockLength)) return false;
   if (FWritable < 0) FWritable = DiskFileWritable(FPhysicalHandle);
-  const TLockResult result = FWritable < 0 ? TLockResult::Error
-                                           : LockDiskFile(FPhysicalHandle, offset, lockLength,
-                                                          FWritable == 1);
+  const TLockResult result =
+      FWritable < 0 ? TLockResult::Error
+                    : LockDiskFile(FPhysicalHandle, offset, lockLength, FWritable == 1);
   if (result == TLockResult::Locked) return true;
   FLocks.Unlock(fileHandle, offset);
   if (result == TLockResult::Error) {

@@ -3,10 +3,11 @@
 // One operating-system descriptor serves all handles of the object; its position is shared, so
 // every transfer is preceded by a seek under the file section, and the handles' own positions are
 // not used. Only this object moves the descriptor, so it keeps the position itself and transfers
-// at it (pread, pwrite): a seek costs no system call. Byte-range locks go first through the in-process list (an overlap is refused even
-// between two handles of this process) and then to the operating system, so that other processes
-// are excluded too; a range refused by the operating system is taken off the list again, and a
-// closing handle releases the ranges it still holds in both.
+// at it (pread, pwrite): a seek costs no system call. Byte-range locks go first through the
+// in-process list (an overlap is refused even between two handles of this process) and then to the
+// operating system, so that other processes are excluded too; a range refused by the operating
+// system is taken off the list again, and a closing handle releases the ranges it still holds in
+// both.
 //
 // Failures come back as negated engine codes, mapped from the operating system's error and left
 // as the calling thread's pending operating-system error for the next engine error. The one

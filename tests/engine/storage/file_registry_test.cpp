@@ -61,8 +61,11 @@ TEST_F(FileRegistryTest, ADiskNameExistsOnlyAsAFile) {
   const struct {
     const char* Name;
     bool Exists;
-  } cases[] = {{"T05_AUTO.DAT", true},  {"t05_auto.dat", true},  {"T05_AUTO.IDX", false},
-               {"Resultados", false},   {"RESULTADOS", false}};
+  } cases[] = {{"T05_AUTO.DAT", true},
+               {"t05_auto.dat", true},
+               {"T05_AUTO.IDX", false},
+               {"Resultados", false},
+               {"RESULTADOS", false}};
   for (const auto& c : cases) EXPECT_EQ(disk_.FileExists(dir_ + c.Name, false), c.Exists) << c.Name;
 }
 
