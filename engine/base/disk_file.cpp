@@ -18,7 +18,10 @@
 namespace qdb {
 
 std::string SystemFileName(std::string_view name) {
-  return AnsiToUtf8(name);
+  // ASCII is the same in both encodings, and nearly every path is ASCII alone.
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return AnsiToUtf8(name);
+  return std::string(name);
 }
 
 bool EngineFileName(std::string_view systemName, std::string& name) {
