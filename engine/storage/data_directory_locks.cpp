@@ -8,7 +8,6 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/lock_retry.h"
-#include "engine/storage/plain_names.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/stored_layout.h"
 
@@ -286,8 +285,14 @@ void TDataDirectoryLocks::WriteDataTables() {
 }
 
 int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
-  for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
-    if (SameNameText(FDataTableLocksList[i]->FTableName, TableName)) return static_cast<int32_t>(i);
+  std::string key;
+  const bool plain = PlainNameKey(TableName, key);
+  for (size_t i = 0; i < FDataTableLocksList.size(); ++i) {
+    const TDataTableLocks& entry = *FDataTableLocksList[i];
+    const bool same = plain && entry.FPlainName ? entry.FPlainKey == key
+                                                : SameNameText(entry.FTableName, TableName);
+    if (same) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 
