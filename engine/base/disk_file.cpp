@@ -18,7 +18,10 @@
 namespace qdb {
 
 std::string SystemFileName(std::string_view name) {
-  return AnsiToUtf8(name);
+  // ASCII is the same in both encodings, and nearly every path is ASCII alone.
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return AnsiToUtf8(name);
+  return std::string(name);
 }
 
 bool EngineFileName(std::string_view systemName, std::string& name) {
@@ -92,10 +95,8 @@ TLockResult OthersHoldRange(int handle, int64_t offset, int64_t length, bool& he
 
 // An exclusive lock: a write lock on a writable descriptor; on a read-only one a read lock kept
 // only when no other description holds the bytes.
-TLockResult LockExclusively(int handle, int64_t offset, int64_t length) {
-  const int flags = fcntl(handle, F_GETFL);
-  if (flags < 0) return ResultOfLockError(errno);
-  if ((flags & O_ACCMODE) != O_RDONLY) return SetLock(handle, F_WRLCK, offset, length);
+TLockResult LockExclusively(int handle, int64_t offset, int64_t length, bool writable) {
+  if (writable) return SetLock(handle, F_WRLCK, offset, length);
 
   TLockResult result = SetLock(handle, F_RDLCK, offset, length);
   if (result != TLockResult::Locked) return result;
@@ -104,6 +105,12 @@ TLockResult LockExclusively(int handle, int64_t offset, int64_t length) {
   if (result == TLockResult::Locked && !held) return result;
   SetLock(handle, F_UNLCK, offset, length);
   return held ? ResultOfLockError(EAGAIN) : result;
+}
+
+TLockResult LockExclusively(int handle, int64_t offset, int64_t length) {
+  const int writable = DiskFileWritable(handle);
+  if (writable < 0) return ResultOfLockError(GetLastOSError());
+  return LockExclusively(handle, offset, length, writable == 1);
 }
 
 // Takes the presence byte for a new open: the handle, or the negated engine code with the handle
@@ -152,11 +159,15 @@ int32_t Transfer(int32_t count, Step step) {
 
 // Whether name still leads to the file open as handle: a delete or rename elsewhere may come
 // between opening a name and taking its presence byte.
+bool StillNamed(const struct stat& opened, const std::string& name) {
+  struct stat named {};
+  return stat(SystemFileName(name).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
 bool StillNamed(int handle, const std::string& name) {
   struct stat opened {};
-  struct stat named {};
-  return fstat(handle, &opened) == 0 && stat(SystemFileName(name).c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return fstat(handle, &opened) == 0 && StillNamed(opened, name);
 }
 
 bool ValidRange(int64_t offset, int64_t length) {
@@ -177,7 +188,8 @@ int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
   if (fstat(handle, &info) != 0) return AbandonOpen(handle, errno);
   if (S_ISDIR(info.st_mode)) return AbandonOpen(handle, EISDIR);
   if (const int held = TakePresence(handle, exclusive); held < 0) return held;
-  if (!StillNamed(handle, name)) return AbandonOpen(handle, ENOENT);
+  // The descriptor's device and inode are those fstat gave: an open file keeps them.
+  if (!StillNamed(info, name)) return AbandonOpen(handle, ENOENT);
   return handle;
 }
 
@@ -251,6 +263,20 @@ TLockResult LockDiskFile(int handle, int64_t offset, int64_t length) {
   return LockExclusively(handle, offset, length);
 }
 
+TLockResult LockDiskFile(int handle, int64_t offset, int64_t length, bool writable) {
+  if (!ValidRange(offset, length)) return ResultOfLockError(EINVAL);
+  return LockExclusively(handle, offset, length, writable);
+}
+
+int DiskFileWritable(int handle) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) {
+    SetLastOSError(errno);
+    return -1;
+  }
+  return (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
+}
+
 bool UnlockDiskFile(int handle, int64_t offset, int64_t length) {
   if (!ValidRange(offset, length)) {
     SetLastOSError(EINVAL);
@@ -284,6 +310,33 @@ int32_t WriteDiskFile(int handle, const void* buffer, int32_t count) {
   });
 }
 
+int32_t ReadDiskFileAt(int handle, int64_t offset, void* buffer, int32_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return pread(handle, bytes + done, static_cast<size_t>(left), offset + done);
+  });
+}
+
+int32_t WriteDiskFileAt(int handle, int64_t offset, const void* buffer, int32_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return pwrite(handle, bytes + done, static_cast<size_t>(left), offset + done);
+  });
+}
+
+bool TruncateDiskFileAt(int handle, int64_t size) {
+  return ftruncate(handle, size) == 0 || Failed();
+}
+
+int64_t DiskFileSize(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) {
+    SetLastOSError(errno);
+    return -1;
+  }
+  return info.st_size;
+}
+
 bool TruncateDiskFile(int handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return Failed();
@@ -315,6 +368,14 @@ int32_t DiskFileAge(const std::string& name) {
   const uint32_t time =
       static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return static_cast<int32_t>((date << 16) | time);
+}
+
+TDiskEntry ExamineDiskName(const std::string& name) {
+  struct stat info {};
+  if (stat(SystemFileName(name).c_str(), &info) != 0) return {};
+  return {.Exists = true,
+          .Folder = S_ISDIR(info.st_mode),
+          .ReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
 }
 
 bool DiskFileExists(const std::string& name) {

@@ -82,6 +82,11 @@ enum class TLockResult {
 // Locks offset .. offset + length - 1 exclusively without waiting. A negative offset, a length
 // below 1 or a range reaching kPresenceByte gives Error with EINVAL.
 TLockResult LockDiskFile(int handle, int64_t offset, int64_t length);
+// The same for a caller that already knows whether the handle was opened for writing
+// (DiskFileWritable), which spares a system call per lock.
+TLockResult LockDiskFile(int handle, int64_t offset, int64_t length, bool writable);
+// 1 when the handle was opened for writing, 0 when for reading only, -1 when it cannot be told.
+int DiskFileWritable(int handle);
 bool UnlockDiskFile(int handle, int64_t offset, int64_t length);
 
 // Moves the file position from the start (origin 0), the current position (1) or the end (2);
@@ -92,9 +97,16 @@ int64_t SeekDiskFile(int handle, int origin, int64_t distance);
 int32_t ReadDiskFile(int handle, void* buffer, int32_t count);
 // Bytes written, or -1.
 int32_t WriteDiskFile(int handle, const void* buffer, int32_t count);
+// The same at an offset, leaving the file position where it is.
+int32_t ReadDiskFileAt(int handle, int64_t offset, void* buffer, int32_t count);
+int32_t WriteDiskFileAt(int handle, int64_t offset, const void* buffer, int32_t count);
 
 // Sets the end of the file at the current position.
 bool TruncateDiskFile(int handle);
+// Sets the end of the file at size.
+bool TruncateDiskFileAt(int handle, int64_t size);
+// The size of the open file, or -1.
+int64_t DiskFileSize(int handle);
 // Flushes the file's data and size to the disk.
 bool FlushDiskFile(int handle);
 
@@ -105,6 +117,15 @@ int DiskFileIsReadOnly(const std::string& name);
 // The DOS date-time of the last write in local time (date in the high 16 bits, time in the low
 // 16); -1 for a missing file, a directory, or a time outside 1980..2107.
 int32_t DiskFileAge(const std::string& name);
+
+// What one look at a name tells: whether an entry of that name exists, whether it is a folder,
+// and whether nobody may write it by its permission bits (the read-only attribute).
+struct TDiskEntry {
+  bool Exists = false;
+  bool Folder = false;
+  bool ReadOnly = false;
+};
+TDiskEntry ExamineDiskName(const std::string& name);
 
 // Whether the name is an existing file other than a directory.
 bool DiskFileExists(const std::string& name);

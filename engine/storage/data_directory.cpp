@@ -12,6 +12,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/plain_names.h"
 
 namespace qdb {
 
@@ -118,7 +119,7 @@ std::string TDataDirectory::ProperDataDirectoryName() const {
 }
 
 bool TDataDirectory::InMemory() const {
-  return SameAnsiText(FName, kMemoryName);
+  return SameNameText(FName, kMemoryName);
 }
 
 uint16_t TDataDirectory::ProgressPercent() const {

@@ -2,7 +2,6 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
-#include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/storage/create_new_file.h"
 #include "engine/storage/data_directory.h"
@@ -286,8 +285,14 @@ void TDataDirectoryLocks::WriteDataTables() {
 }
 
 int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
-  for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
-    if (SameAnsiText(FDataTableLocksList[i]->FTableName, TableName)) return static_cast<int32_t>(i);
+  std::string key;
+  const bool plain = PlainNameKey(TableName, key);
+  for (size_t i = 0; i < FDataTableLocksList.size(); ++i) {
+    const TDataTableLocks& entry = *FDataTableLocksList[i];
+    const bool same = plain && entry.FPlainName ? entry.FPlainKey == key
+                                                : SameNameText(entry.FTableName, TableName);
+    if (same) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 
@@ -298,6 +303,11 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
   const std::string name = TableName.substr(0, 255);
+  // Entries are only appended and keep their IDs while the file exists, which it does while this
+  // handle holds it open: an entry this handle has read already needs no lock and no new read of
+  // the list.
+  if (const int32_t known = FindDataTable(name); known >= 0)
+    return FDataTableLocksList[static_cast<size_t>(known)].get();
   WriteLockTableList();
   TDataTableLocks* result = nullptr;
   try {

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/storage/engine_file.h"
+#include "engine/storage/plain_names.h"
 
 namespace qdb {
 
@@ -70,7 +71,9 @@ class TLockStates {
 class TDataTableLocks {
  public:
   TDataTableLocks(TDataDirectoryLocks* owner, int32_t tableID, std::string tableName)
-      : FDataDirectoryLocks(owner), FTableID(tableID), FTableName(std::move(tableName)) {}
+      : FDataDirectoryLocks(owner), FTableID(tableID), FTableName(std::move(tableName)) {
+    FPlainName = PlainNameKey(FTableName, FPlainKey);
+  }
 
   // The Boolean results say whether this call newly took the lock named (ReadLock the read slot,
   // WriteLock and TransLock the transaction byte); the caller then looks for changes. Failures
@@ -106,6 +109,9 @@ class TDataTableLocks {
   TDataDirectoryLocks* FDataDirectoryLocks;
   int32_t FTableID;
   std::string FTableName;
+  // The name's key when it is plain, so that every open's search of the list compares bytes.
+  bool FPlainName = false;
+  std::string FPlainKey;
   TLockStates FLockStates;
   uint16_t FReadLockSlot = 0;
   // The transaction byte and the write region were locked by this entry, not covered by a
@@ -129,7 +135,8 @@ class TDataDirectoryLocks {
   // of the folder, in the order the folder lists them.
   void Open();
 
-  // The table's entry, appended to the file under the table-list write lock when it is new.
+  // The table's entry, appended to the file under the table-list write lock when it is new. An
+  // entry already read is given at once.
   TDataTableLocks* AddDataTable(const std::string& TableName);
   // The index of the entry (case-insensitive), -1 when absent.
   int32_t FindDataTable(const std::string& TableName) const;

@@ -14,6 +14,7 @@
 #include "engine/storage/data_record.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/header_findings.h"
+#include "engine/storage/plain_names.h"
 #include "engine/storage/positioned_io.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/string_utils.h"
@@ -34,10 +35,36 @@ bool HasDeclaredLength(uint8_t dataType) {
   return dataType == kTypeString || dataType == kTypeBytes || dataType == kTypeVarBytes;
 }
 
+// The fields' names as the duplicate check compares them, every pair at each open: plain names
+// by their upper-cased bytes, made once per name, and the others through the collation.
+class TFieldNameKeys {
+ public:
+  explicit TFieldNameKeys(const std::vector<TFieldDefinition>& fields) : FKeys(fields.size()) {
+    for (size_t i = 0; i < fields.size(); ++i) Renamed(fields, i);
+  }
+
+  void Renamed(const std::vector<TFieldDefinition>& fields, size_t index) {
+    FKeys[index].Plain = PlainNameKey(Trim(fields[index].FieldName), FKeys[index].Upper);
+  }
+
+  bool Same(const std::vector<TFieldDefinition>& fields, size_t a, size_t b) const {
+    if (FKeys[a].Plain && FKeys[b].Plain) return FKeys[a].Upper == FKeys[b].Upper;
+    return SameAnsiText(Trim(fields[a].FieldName), Trim(fields[b].FieldName));
+  }
+
+ private:
+  struct TKey {
+    bool Plain = false;
+    std::string Upper;
+  };
+
+  std::vector<TKey> FKeys;
+};
+
 // The checks of one definition at 1-based `position`, starting at `offset` (the running offset,
 // which then grows by the field's size).
-void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_t& offset,
-                  THeaderFindings& findings) {
+void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, size_t position,
+                  int32_t& offset, THeaderFindings& findings) {
   TFieldDefinition& field = fields[position - 1];
   const std::string tail =
       findings.Repairing() ? " in table header, error fixed" : " in table header";
@@ -49,12 +76,14 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
           return "Invalid field name (blank) for field # " + std::to_string(field.FieldNum) + tail;
         })) {
       field.FieldName = "Repaired_Fld" + std::to_string(field.FieldNum);
+      names.Renamed(fields, position - 1);
     }
   } else if (!IsIdentStartChar(static_cast<unsigned char>(field.FieldName[0]))) {
     if (findings.Report([&] {
           return "Invalid field name (first character) for field " + Cut(field.FieldName) + tail;
         })) {
       field.FieldName = Cut("_" + field.FieldName);
+      names.Renamed(fields, position - 1);
     }
   }
   if (field.FieldName.size() > kMaxFieldNameLength) {
@@ -62,6 +91,7 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
           return "Invalid field name (too long) for field " + Cut(field.FieldName) + tail;
         })) {
       field.FieldName = Cut(field.FieldName);
+      names.Renamed(fields, position - 1);
     }
   }
   if (findings.Checking()) {
@@ -73,11 +103,12 @@ void ExamineField(std::vector<TFieldDefinition>& fields, size_t position, int32_
   }
   for (size_t other = 1; other <= fields.size(); ++other) {
     if (other == position) continue;
-    if (!SameAnsiText(Trim(fields[other - 1].FieldName), Trim(field.FieldName))) continue;
+    if (!names.Same(fields, other - 1, position - 1)) continue;
     if (findings.Report([&] {
           return "Invalid field name (duplicate) for field " + Cut(field.FieldName) + tail;
         })) {
       field.FieldName = Cut(std::to_string(field.FieldNum) + field.FieldName);
+      names.Renamed(fields, position - 1);
     }
   }
 
@@ -154,8 +185,9 @@ bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
                        std::vector<TFieldDefinition>& fields, int64_t fileSize,
                        THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
   int32_t offset = kRecordFieldsOffset;
+  TFieldNameKeys names(fields);
   for (size_t position = 1; position <= fields.size(); ++position) {
-    ExamineField(fields, position, offset, findings);
+    ExamineField(fields, names, position, offset, findings);
   }
   const char* fixed = findings.Fixed();
   const int32_t recordLength = CalcRecordLength(fields);

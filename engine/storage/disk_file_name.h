@@ -10,8 +10,12 @@
 
 #include <string>
 
+#include "engine/base/disk_file.h"
+
 namespace qdb {
 
 std::string ResolveDiskFileName(const std::string& path);
+// The same, with what a look at the resolved name tells (nothing exists when no entry matched).
+std::string ResolveDiskFileName(const std::string& path, TDiskEntry& entry);
 
 }  // namespace qdb

@@ -62,7 +62,10 @@ bool TFileRegistry::FileExists(const std::string& value, bool) {
   SectionGuard guard(FSection);
   size_t place = 0;
   if (FindFile(value, place)) return true;
-  return !FIsMemory && DiskFileExists(ResolveDiskFileName(value));
+  if (FIsMemory) return false;
+  TDiskEntry entry;
+  ResolveDiskFileName(value, entry);
+  return entry.Exists && !entry.Folder;
 }
 
 int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile, bool isTemporary,

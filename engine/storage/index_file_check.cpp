@@ -11,6 +11,7 @@
 #include "engine/storage/data_record.h"
 #include "engine/storage/header_findings.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/plain_names.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/string_utils.h"
 
@@ -147,7 +148,7 @@ void ExamineSecondaryName(TIndexFile& file, uint8_t slot, THeaderFindings& findi
   }
   for (uint8_t other = 1; other <= file.IndexCount(); ++other) {
     if (other == slot) continue;
-    if (!SameAnsiText(Trim(file.GetIndexDefinition(other)->IndexName),
+    if (!SameNameText(Trim(file.GetIndexDefinition(other)->IndexName),
                       Trim(definition.IndexName))) {
       continue;
     }

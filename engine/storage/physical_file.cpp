@@ -1,5 +1,7 @@
 #include "engine/storage/physical_file.h"
 
+#include <cerrno>
+
 #include "engine/base/disk_file.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/os_error.h"
@@ -32,11 +34,15 @@ void TPhysicalFile::CloseDescriptor() {
   FPhysicalHandle = -1;
 }
 
+void TPhysicalFile::TakeDescriptor(int handle) {
+  FPhysicalHandle = handle;
+  FPosition = 0;
+  FWritable = -1;
+}
+
 int64_t TPhysicalFile::GetFileSize() {
   SectionGuard guard(FFileSection);
-  const int64_t position = SeekDiskFile(FPhysicalHandle, kFromCurrent, 0);
-  const int64_t size = SeekDiskFile(FPhysicalHandle, kFromEnd, 0);
-  if (position >= 0) SeekDiskFile(FPhysicalHandle, kFromStart, position);
+  const int64_t size = DiskFileSize(FPhysicalHandle);
   return size < 0 ? 0 : size;
 }
 
@@ -48,7 +54,7 @@ int32_t TPhysicalFile::CreateNew() {
     OSError();
     return handle;
   }
-  FPhysicalHandle = handle;
+  TakeDescriptor(handle);
   FHandleReadOnly = false;
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -59,10 +65,13 @@ int32_t TPhysicalFile::Open() {
   SectionGuard guard(FFileSection);
   if (FUseCount == 0 || !IsOpen()) {
     FMarkedReadOnly = false;
-    const std::string diskName = ResolveDiskFileName(FFileName);
-    const int marked = DiskFileIsReadOnly(diskName);
-    if (marked < 0) return Failure();
-    if (marked == 1) {
+    TDiskEntry entry;
+    const std::string diskName = ResolveDiskFileName(FFileName, entry);
+    if (!entry.Exists) {
+      SetLastOSError(ENOENT);
+      return Failure();
+    }
+    if (entry.ReadOnly) {
       FReadOnly = true;
       FMarkedReadOnly = true;
     }
@@ -78,7 +87,7 @@ int32_t TPhysicalFile::Open() {
       OSError();
       return handle;
     }
-    FPhysicalHandle = handle;
+    TakeDescriptor(handle);
     FHandleReadOnly = FReadOnly;
   } else if (FHandleReadOnly) {
     // The descriptor every handle shares cannot write, whatever this open asked for.
@@ -115,15 +124,19 @@ int32_t TPhysicalFile::Delete() {
 
 int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
   SectionGuard guard(FFileSection);
-  const int32_t count = ReadDiskFile(FPhysicalHandle, buffer, numBytes);
-  return count < 0 ? Failure() : count;
+  const int32_t count = ReadDiskFileAt(FPhysicalHandle, FPosition, buffer, numBytes);
+  if (count < 0) return Failure();
+  FPosition += count;
+  return count;
 }
 
 int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
   SectionGuard guard(FFileSection);
-  if (numBytes == 0) return TruncateDiskFile(FPhysicalHandle) ? 0 : Failure();
-  const int32_t count = WriteDiskFile(FPhysicalHandle, buffer, numBytes);
-  return count < 0 ? Failure() : count;
+  if (numBytes == 0) return TruncateDiskFileAt(FPhysicalHandle, FPosition) ? 0 : Failure();
+  const int32_t count = WriteDiskFileAt(FPhysicalHandle, FPosition, buffer, numBytes);
+  if (count < 0) return Failure();
+  FPosition += count;
+  return count;
 }
 
 bool TPhysicalFile::Flush(int32_t) {
@@ -131,16 +144,47 @@ bool TPhysicalFile::Flush(int32_t) {
   return FlushDiskFile(FPhysicalHandle);
 }
 
+// Answers as a seek of the descriptor would: -1 with the system's error for a closed file, an
+// unknown origin or a position before the start, and the position stays where it was.
 int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
   SectionGuard guard(FFileSection);
-  return SeekDiskFile(FPhysicalHandle, from, position);
+  if (!IsOpen()) {
+    SetLastOSError(EBADF);
+    return -1;
+  }
+  int64_t origin = 0;
+  switch (from) {
+    case kFromStart:
+      break;
+    case kFromCurrent:
+      origin = FPosition;
+      break;
+    case kFromEnd:
+      origin = DiskFileSize(FPhysicalHandle);
+      if (origin < 0) return -1;
+      break;
+    default:
+      SetLastOSError(EINVAL);
+      return -1;
+  }
+  int64_t target = 0;
+  const bool overflow = __builtin_add_overflow(origin, position, &target);
+  if (overflow || target < 0) {
+    SetLastOSError(overflow ? EOVERFLOW : EINVAL);
+    return -1;
+  }
+  FPosition = target;
+  return target;
 }
 
 bool TPhysicalFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) {
   SectionGuard guard(FFileSection);
   if (FindHandle(fileHandle) == nullptr) return false;
   if (!FLocks.Lock(fileHandle, offset, lockLength)) return false;
-  const TLockResult result = LockDiskFile(FPhysicalHandle, offset, lockLength);
+  if (FWritable < 0) FWritable = DiskFileWritable(FPhysicalHandle);
+  const TLockResult result =
+      FWritable < 0 ? TLockResult::Error
+                    : LockDiskFile(FPhysicalHandle, offset, lockLength, FWritable == 1);
   if (result == TLockResult::Locked) return true;
   FLocks.Unlock(fileHandle, offset);
   if (result == TLockResult::Error) {

@@ -2,10 +2,12 @@
 //
 // One operating-system descriptor serves all handles of the object; its position is shared, so
 // every transfer is preceded by a seek under the file section, and the handles' own positions are
-// not used. Byte-range locks go first through the in-process list (an overlap is refused even
-// between two handles of this process) and then to the operating system, so that other processes
-// are excluded too; a range refused by the operating system is taken off the list again, and a
-// closing handle releases the ranges it still holds in both.
+// not used. Only this object moves the descriptor, so it keeps the position itself and transfers
+// at it (pread, pwrite): a seek costs no system call. Byte-range locks go first through the
+// in-process list (an overlap is refused even between two handles of this process) and then to the
+// operating system, so that other processes are excluded too; a range refused by the operating
+// system is taken off the list again, and a closing handle releases the ranges it still holds in
+// both.
 //
 // Failures come back as negated engine codes, mapped from the operating system's error and left
 // as the calling thread's pending operating-system error for the next engine error. The one
@@ -43,9 +45,17 @@ class TPhysicalFile : public TBaseFile {
   bool IsOpen() const;
   void CloseDescriptor();
 
+  // A new descriptor, at position 0, whose access mode is still to be asked.
+  void TakeDescriptor(int handle);
+
   int FPhysicalHandle = -1;
   // The descriptor was opened for reading only; later opens of the object are read-only too.
   bool FHandleReadOnly = false;
+  // The position of the descriptor, which every transfer uses and moves.
+  int64_t FPosition = 0;
+  // Whether the descriptor can write (it may, even when opened for a read-only use), as the
+  // locks need to know: 1, 0, or -1 until first asked.
+  int FWritable = -1;
 };
 
 }  // namespace qdb

@@ -284,6 +284,19 @@ TEST_F(DiskFileTest, NamesReachTheSystemInUtf8AndComeBackInTheCodePage) {
                                          "es.dat"));
 }
 
+// ASCII passes unchanged; a single byte above it, wherever it stands, is converted.
+TEST(SystemFileName, ConvertsEveryByteAboveAscii) {
+  const struct {
+    std::string Engine;
+    std::string System;
+  } cases[] = {{"/tmp/T09_ACER.dat", "/tmp/T09_ACER.dat"},
+               {"a\x7F", "a\x7F"},
+               {"\x80", "\xE2\x82\xAC"},
+               {"/tmp/Acervo/Empr\xE9stimos.dat", "/tmp/Acervo/Empr\xC3\xA9stimos.dat"},
+               {"/tmp/Acervo.d\xE1", "/tmp/Acervo.d\xC3\xA1"}};
+  for (const auto& c : cases) EXPECT_EQ(SystemFileName(c.Engine), c.System) << c.Engine;
+}
+
 TEST_F(DiskFileTest, TheTemporaryFolderComesInTheCodePage) {
   const std::string systemFolder = folder_ + "Tempor\xC3\xA1rio";
   fs::create_directory(systemFolder);

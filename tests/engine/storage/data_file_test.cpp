@@ -453,6 +453,33 @@ TEST_F(DataFileRepairTest, EachFindingHasItsLogLine) {
   }
 }
 
+// Two field names are one name when they differ only in letter case, accented letters included;
+// an accent or any other character makes another name.
+TEST_F(DataFileRepairTest, FieldNamesAreDuplicatesWhateverTheirCase) {
+  const auto named = [](const std::string& name) {
+    Bytes bytes{static_cast<uint8_t>(name.size())};
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return bytes;
+  };
+  const struct {
+    const char* First;
+    const char* Second;
+    bool Duplicate;
+  } cases[] = {
+      {"Numero", "nUMERO", true},     {"Numero", "Numer0", false},
+      {"Num_1", "NUM_1", true},       {"Numero", "Numeros", false},
+      {"Numero", "N\xFAmero", false}, {"N\xFAmero", "N\xDAMERO", true},
+      {"Num ero", "NUM ERO", true},   {"Num ero", "Num_ero", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.First) + " / " + c.Second);
+    CreateTable(kFields);
+    PatchFile(path_, DefinitionByte(1, 2), named(c.First));
+    PatchFile(path_, DefinitionByte(2, 2), named(c.Second));
+    EXPECT_EQ(ErrorCodeOf([&] { OpenTable()->CheckHeader(); }), c.Duplicate ? 8961 : 0);
+  }
+}
+
 TEST_F(DataFileRepairTest, RepairMendsTheHeaderAndCutsAHalfRecord) {
   CreateTable(kFields, 2);
   Bytes bytes = ReadFileBytes(path_);

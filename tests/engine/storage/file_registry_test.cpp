@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,21 @@ TEST_F(FileRegistryTest, TwoSharedOpensShareOneObjectWhateverTheCase) {
   EXPECT_EQ(disk_.CloseFile(first, h2), 0);
   EXPECT_EQ(disk_.Count(), 0u);
   EXPECT_EQ(disk_.CloseFile(first, h2), -11010);  // no longer registered
+}
+
+// A disk name exists when a file answers to it whatever the letter case; a folder never does.
+TEST_F(FileRegistryTest, ADiskNameExistsOnlyAsAFile) {
+  std::filesystem::create_directory(dir_ + "Resultados");
+  std::ofstream(dir_ + "T05_AUTO.DAT") << "x";
+  const struct {
+    const char* Name;
+    bool Exists;
+  } cases[] = {{"T05_AUTO.DAT", true},
+               {"t05_auto.dat", true},
+               {"T05_AUTO.IDX", false},
+               {"Resultados", false},
+               {"RESULTADOS", false}};
+  for (const auto& c : cases) EXPECT_EQ(disk_.FileExists(dir_ + c.Name, false), c.Exists) << c.Name;
 }
 
 TEST_F(FileRegistryTest, ExclusiveUseAndCreationRefuseAFileInUse) {

@@ -133,6 +133,10 @@ TEST_F(PhysicalFileTest, AFileMarkedReadOnlyOpensReadOnly) {
   TEngineFile second;
   OpenShared(second, "T03_CONF.DAT");
   EXPECT_TRUE(second.ReadOnly());
+  // Its locks still keep out other processes, through a descriptor that cannot write.
+  EXPECT_TRUE(second.LockRegion(3, 2));
+  EXPECT_FALSE(OtherProcessCanLock("T03_CONF.DAT", 4, 1));
+  EXPECT_TRUE(OtherProcessCanLock("T03_CONF.DAT", 5, 1));
   char byte = 'z';
   try {
     second.Write(&byte, 1);
@@ -158,6 +162,62 @@ TEST_F(PhysicalFileTest, TransfersAndTruncationOnDisk) {
   EXPECT_EQ(file.GetPos(), 992);
   file.CloseFile();
   EXPECT_EQ(FileRegistry(false).Count(), 0u);
+}
+
+// Every open of the object shares one position; a seek answers as the operating system's would
+// and a size is always asked of the file, never remembered.
+TEST_F(PhysicalFileTest, OneSharedPositionThatSeeksAnswerForLikeTheSystem) {
+  MakeDiskFile("T10_AUAC.DAT", "0123456789");
+  TEngineFile first;
+  TEngineFile second;
+  OpenShared(first, "T10_AUAC.DAT");
+  OpenShared(second, "T10_AUAC.DAT");
+  char buffer[8] = {};
+
+  EXPECT_EQ(first.Seek(4, TBaseFile::kFromStart), 4);
+  EXPECT_EQ(second.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "45");
+  EXPECT_EQ(first.Seek(-1, TBaseFile::kFromCurrent), 5);
+  first.Write("ab", 2);
+  EXPECT_EQ(second.GetPos(), 7);
+
+  const struct {
+    int64_t Position;
+    uint16_t From;
+    int64_t Answer;
+  } refused[] = {{-1, TBaseFile::kFromStart, -1},
+                 {-8, TBaseFile::kFromCurrent, -1},
+                 {-11, TBaseFile::kFromEnd, -1},
+                 {INT64_MAX, TBaseFile::kFromCurrent, -1},
+                 {0, 7, -1}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(first.Seek(c.Position, c.From), c.Answer) << c.Position << " from " << c.From;
+    EXPECT_EQ(first.GetPos(), 7) << "a refused seek leaves the position";
+  }
+
+  // Another process grows the file: the end is where the file ends now.
+  const pid_t child = fork();
+  if (child == 0) {
+    const int handle = OpenDiskFile(dir_ + "T10_AUAC.DAT", false, false);
+    _exit(handle >= 0 && WriteDiskFileAt(handle, 10, "XYZ", 3) == 3 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(second.GetSize(), 13);
+  EXPECT_EQ(second.GetPos(), 7) << "asking the size does not move the position";
+  EXPECT_EQ(first.Seek(-4, TBaseFile::kFromEnd), 9);
+  EXPECT_EQ(second.Read(buffer, 8, true), 4);
+  EXPECT_EQ(std::string(buffer, 4), "9XYZ");
+  EXPECT_EQ(first.Read(buffer, 8, true), 0) << "at the end nothing more is read";
+  EXPECT_EQ(first.GetPos(), 13);
+
+  first.Seek(3, TBaseFile::kFromStart);
+  second.Write(nullptr, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ + "T10_AUAC.DAT"), 3u);
+  first.Seek(0, TBaseFile::kFromStart);
+  EXPECT_EQ(second.Read(buffer, 8, true), 3);
+  EXPECT_EQ(std::string(buffer, 3), "012");
 }
 
 }  // namespace
