@@ -131,7 +131,7 @@ std::string CompareFirstLoans(const std::string& folder, TEngineLoans& engine,
 }
 
 TQueryAnswer EngineColdOpen(const std::string& folder) {
-  TDataEngine& engine = GetDataEngine();
+  TDataEngine& engine = LibraryEngine();
   TDataSession session(&engine);
   TDataDirectory* directory = session.OpenDataDirectory("Abertura", folder, false, false);
   TQueryAnswer answer;

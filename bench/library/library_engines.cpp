@@ -25,9 +25,14 @@ uint64_t Mix(uint64_t value) {
 
 }  // namespace
 
-TEngineLibrary::TEngineLibrary(const std::string& folder) {
+TDataEngine& LibraryEngine() {
   TDataEngine& engine = GetDataEngine();
   if (!engine.Initialized()) engine.Initialize("qdb.lck");
+  return engine;
+}
+
+TEngineLibrary::TEngineLibrary(const std::string& folder) {
+  TDataEngine& engine = LibraryEngine();
   const std::filesystem::path results = std::filesystem::path(folder) / "resultados";
   std::filesystem::create_directories(results);
   session_ = std::make_unique<TDataSession>(&engine);

@@ -13,6 +13,7 @@
 
 namespace qdb {
 class TDataCursor;
+class TDataEngine;
 class TDataDirectory;
 class TDataSession;
 class TQueryStatement;
@@ -28,6 +29,9 @@ struct TQueryAnswer {
 
 // A session of its own on the folder, named database "Biblioteca"; canned results are written to
 // the folder's "resultados" subfolder.
+// The process's engine, initialised on first use with the library's lock file name.
+TDataEngine& LibraryEngine();
+
 class TEngineLibrary {
  public:
   explicit TEngineLibrary(const std::string& folder);
