@@ -95,6 +95,21 @@ TEST_F(WhereOptimizationTest, ALiveResultFiltersEveryConditionOnItsCursor) {
   EXPECT_EQ(cursor.RecordCount(), 1);  // only "b" + "x"
 }
 
+// Within an AND, a side whose own index read costs more than reading the other side's few records
+// is tested on those records: the costs decide that, so they are weighed with or without a plan.
+TEST_F(WhereOptimizationTest, AnAndIsServedAlikeWithAndWithoutAPlan) {
+  for (const bool plan : {false, true}) {
+    SCOPED_TRACE(plan);
+    TQueryStatement& statement = Prepare("SELECT * FROM livro WHERE codigo = 1 AND ano > 1900");
+    statement.GeneratePlan = plan;
+    TDataQuery& query = *statement.DataQuery();
+    EXPECT_EQ(Codes(query), "1");
+    const TDataCursor& cursor = *query.SourceTables.front()->DataCursor;
+    ASSERT_EQ(cursor.Filters().size(), 1u);
+    EXPECT_EQ(cursor.Filters().front()->OptimizeLevel(), olPartial);
+  }
+}
+
 // A prepared statement plans its WHERE again on every run: a parameter an index serves in one run
 // (a text) and not in the next (NULL, which orders against no text key) must leave nothing of one
 // run's placement in the other's rows. The unindexed copy, tested row by row, says what is right.
