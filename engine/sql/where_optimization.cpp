@@ -150,11 +150,10 @@ void TDataQuery::WriteJoinExecutionSection() {
 }
 
 void TDataQuery::OptimizeWhere(bool firstPass) {
-  // What the first pass noted serves the second alone, and is not kept past it. A live result
+  // The first pass notes the conditions an index serves, the second skips them. A live result
   // has no first pass: it takes every condition as a filter.
-  std::vector<const TExpToken*> served;
-  served.swap(IndexServedConditions);
-  if (firstPass || IsLiveResult || SingleAggregateFromIndex || Joined) served.clear();
+  const bool skipServed = !firstPass && !IsLiveResult && !SingleAggregateFromIndex && !Joined;
+  if (!skipServed) IndexServedConditions.clear();
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
   // The walk goes down the nodes that mix tables; a node on one table is one condition.
@@ -173,7 +172,8 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     if (node->TokenType == etEXTBINARY && names.Tables.size() > 1)
       QueryStatement->ExecuteError("Internal error: table filter error");
     if ((binary || node->TokenType == etEXTBINARY) && names.Tables.size() <= 1) {
-      if (std::find(served.begin(), served.end(), node) == served.end())
+      const auto& served = IndexServedConditions;
+      if (!skipServed || std::find(served.begin(), served.end(), node) == served.end())
         OptimizeCondition(firstPass, *node,
                           names.Tables.empty() ? driver : *names.Tables.front());
       continue;
@@ -183,6 +183,7 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     // filters that would AND its parts: it is tested per row.
     if (!firstPass) AddTempScanCondition(CopyExpression(node));
   }
+  if (!firstPass) IndexServedConditions.clear();
 }
 
 void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table) {
