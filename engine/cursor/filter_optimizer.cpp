@@ -114,10 +114,17 @@ TOptimizeLevel TDataCursor::AnalyseToken(TExpToken& T, bool CalculateCosts, int 
 TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int Depth) {
   const int64_t recordSize = PhysicalRecordSize();
   const TExpOperator op = T.TokenOperator;
-  // An indexed condition: the count from the key statistics and the index's cost.
-  auto indexed = [&](TOptimizeLevel level, int32_t count, bool readsRecords) {
+  // An indexed condition: the count from the key statistics and the index's cost. The count
+  // walks the index, so it is taken only when the figures are wanted: the level never depends
+  // on it.
+  auto indexed = [&](TOptimizeLevel level, bool readsRecords, const auto& countKeys) {
+    if (!CalculateCosts) {
+      T.OptimizeLevel = level;
+      return level;
+    }
+    const int32_t count = countKeys();
     const int64_t cost = IndexCost(count) + (readsRecords ? recordSize * count : 0);
-    SetTokenFigures(T, level, count, cost, CalculateCosts);
+    SetTokenFigures(T, level, count, cost, true);
     return level;
   };
   if (T.TokenType == etUNARY && op == eoNOT) {
@@ -137,9 +144,10 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
     return AnalyseAndOr(T, CalculateCosts, Depth);
   if (const TExpToken* search = TextSearchCondition(T)) {
     const TExpToken& field = *search->GetArgumentExpToken(1);
-    const int32_t count = GetTextSearchOptimizationCount(
-        field.FieldNumber, field.FieldName, search->GetArgumentExpToken(0)->ValueAsString());
-    return indexed(olFull, count, false);
+    return indexed(olFull, false, [&] {
+      return GetTextSearchOptimizationCount(field.FieldNumber, field.FieldName,
+                                            search->GetArgumentExpToken(0)->ValueAsString());
+    });
   }
   const bool compare = T.TokenType == etCOMPARE;
   if ((T.TokenType == etBINARY || compare) && IsComparisonOperator(op)) {
@@ -152,9 +160,9 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
         !KeyServes(*field, T.Right(), op))
       return olNone;
     const int32_t partial = compare ? T.PartialLength : 0;
-    const int32_t count = GetOptimizationCount(op, *field, T.Right(), partial);
-    if (compare && op == eoNE && partial != 0) return indexed(olPartial, count, true);
-    return indexed(olFull, count, false);
+    const auto count = [&] { return GetOptimizationCount(op, *field, T.Right(), partial); };
+    if (compare && op == eoNE && partial != 0) return indexed(olPartial, true, count);
+    return indexed(olFull, false, count);
   }
   const bool in = op == eoIN || op == eoNOTIN;
   const bool between = op == eoBETWEEN || op == eoNOTBETWEEN;
@@ -170,16 +178,18 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
       if (!IsConstant(value) || !KeyServes(*field, value, in ? (op == eoIN ? eoEQ : eoNE) : op))
         return olNone;
     }
-    int64_t count = 0;
-    if (in) {
-      for (int32_t i = 1; i < T.ArgumentCount(); ++i)
-        count +=
-            GetOptimizationCount(op == eoIN ? eoEQ : eoNE, *field, T.GetArgumentExpToken(i), 0);
-    } else {
-      count = std::min(GetOptimizationCount(eoGE, *field, T.GetArgumentExpToken(1), 0),
-                       GetOptimizationCount(eoLE, *field, T.GetArgumentExpToken(2), 0));
-    }
-    return indexed(olFull, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), false);
+    return indexed(olFull, false, [&] {
+      int64_t count = 0;
+      if (in) {
+        for (int32_t i = 1; i < T.ArgumentCount(); ++i)
+          count +=
+              GetOptimizationCount(op == eoIN ? eoEQ : eoNE, *field, T.GetArgumentExpToken(i), 0);
+      } else {
+        count = std::min(GetOptimizationCount(eoGE, *field, T.GetArgumentExpToken(1), 0),
+                         GetOptimizationCount(eoLE, *field, T.GetArgumentExpToken(2), 0));
+      }
+      return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+    });
   }
   return olNone;
 }
@@ -187,7 +197,7 @@ TOptimizeLevel TDataCursor::AnalyseServed(TExpToken& T, bool CalculateCosts, int
 // Whether the scans answer a comparison of the field with this constant from keys.
 bool TDataCursor::KeyServes(const TExpToken& Field, const TExpToken* Constant, TExpOperator Op) {
   const TFieldDefinition* definition = GetPhysicalFieldDefinition(Field.FieldNumber);
-  TKeyBuffer key{};
+  TKeyBuffer key;  // ConstantKey clears what it uses of it
   bool isNull = false;
   if (definition == nullptr || !ConstantKey(*definition, Constant, key.data(), isNull))
     return false;

@@ -59,41 +59,47 @@ void TDataCursor::BuildHighestKey(uint8_t* Key) const {
   PadRangeKeyHigh(Key, 0);
 }
 
+// Keys are compared and copied over the current index's key size: only that much of the
+// buffer (or the field's key, were it longer) is cleared, not the whole buffer.
 bool TDataCursor::ConstantKey(const TFieldDefinition& Field, const TExpToken* Constant,
                               uint8_t* Key, bool& IsNull) const {
-  std::memset(Key, 0, kKeyBufferSize);
+  const int32_t fieldKey = GetFieldKeySize(Field) + 1;
+  std::memset(Key, 0, std::min<int32_t>(std::max<int32_t>(FKeySize, fieldKey), kKeyBufferSize));
   IsNull = Constant == nullptr || Constant->IsNull || Constant->DataType == 0;
   if (IsNull) return true;
   // A constant of another type, or one the field cannot hold exactly, compares by value: no key
   // of the field stands for it.
   if (Constant->InvalidValue || Constant->DataType != Field.DataType) return false;
-  std::vector<uint8_t> value(static_cast<size_t>(Field.DataSize) + 1, 0);
+  Key[0] = 1;
   if (Field.DataType == kTypeString) {
+    // The key takes the text up to its terminator, which the string keeps.
     const std::string text = Constant->ValueAsString();
     if (text.size() + 1 > Field.DataSize) return false;
-    std::memcpy(value.data(), text.data(), text.size());
+    EncodeFieldKey(Field, text.c_str(), Key, FLocaleID, FKeyCaseInsensitive);
   } else {
     if (Field.DataSize > Constant->ValueBufferSize()) return false;
-    std::memcpy(value.data(), Constant->Value(), Field.DataSize);
+    EncodeFieldKey(Field, Constant->Value(), Key, FLocaleID, FKeyCaseInsensitive);
   }
-  Key[0] = 1;
-  EncodeFieldKey(Field, value.data(), Key, FLocaleID, FKeyCaseInsensitive);
   return true;
 }
 
+// The range's keys are built in place: TKeyRange starts zeroed, and each end is written over the
+// current index's key size only, as the keys are compared.
 void TDataCursor::ClampToNonNull(TKeyRange& Range) const {
-  TKeyBuffer low{};
-  TKeyBuffer high{};
+  TKeyBuffer low;
+  TKeyBuffer high;
+  std::memset(low.data(), 0, FKeySize);
+  std::memset(high.data(), 0, FKeySize);
   low[0] = 1;
   high[0] = 1;
   PadRangeKeyLow(low.data(), 1);
   PadRangeKeyHigh(high.data(), 1);
   if (CompareKeys(Range.Begin.data(), low.data(), FKeySize) < 0) {
-    Range.Begin = low;
+    std::memcpy(Range.Begin.data(), low.data(), FKeySize);
     Range.BeginExclusive = false;
   }
   if (CompareKeys(Range.End.data(), high.data(), FKeySize) > 0) {
-    Range.End = high;
+    std::memcpy(Range.End.data(), high.data(), FKeySize);
     Range.EndExclusive = false;
   }
 }
@@ -102,60 +108,76 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator Operator, const TFieldDefinit
                                       bool KeepNulls, bool IsNull, const uint8_t* ValueKey,
                                       int32_t PartialLength) const {
   TKeyRange range;
-  BuildLowestKey(range.Begin.data());
-  BuildHighestKey(range.End.data());
   const bool text = Field.DataType == kTypeString;
   const int32_t size = GetFieldKeySize(Field);
   const auto significant = static_cast<uint16_t>(
       IsNull ? 1 : (PartialLength > 0 ? std::min(PartialLength, size) + 1 : size + 1));
-  TKeyBuffer low{};
-  TKeyBuffer high{};
-  std::memcpy(low.data(), ValueKey, FKeySize);
-  std::memcpy(high.data(), ValueKey, FKeySize);
-  PadRangeKeyLow(low.data(), significant);
-  PadRangeKeyHigh(high.data(), significant);
+  // The value's key padded low (every key equal to it over its significant bytes lies above)
+  // or high (every such key lies below); the lowest and highest keys of the index otherwise.
+  auto valueLow = [&](uint8_t* key) {
+    std::memcpy(key, ValueKey, FKeySize);
+    PadRangeKeyLow(key, significant);
+  };
+  auto valueHigh = [&](uint8_t* key) {
+    std::memcpy(key, ValueKey, FKeySize);
+    PadRangeKeyHigh(key, significant);
+  };
+  auto lowest = [&](uint8_t* key) { PadRangeKeyLow(key, 0); };
+  auto highest = [&](uint8_t* key) { PadRangeKeyHigh(key, 0); };
+  uint8_t* begin = range.Begin.data();
+  uint8_t* end = range.End.data();
   if (IsNull) {
     // NULL is below every value of a text and equal only to NULL elsewhere.
+    bool whole = true;
     switch (Operator) {
       case eoGT:
         if (!text) range.Empty = true;
-        if (text) ClampToNonNull(range);
-        return range;
+        break;
       case eoLT:
         range.Empty = true;
-        return range;
+        break;
       case eoGE:
-        if (text) return range;
+        whole = text;
         break;
       case eoNE:
-        ClampToNonNull(range);
-        return range;
+        break;
       default:
+        whole = false;
         break;
     }
-    range.Begin = low;
-    range.End = high;
+    if (!whole) {
+      valueLow(begin);
+      valueHigh(end);
+      return range;
+    }
+    lowest(begin);
+    highest(end);
+    if ((Operator == eoGT && text) || Operator == eoNE) ClampToNonNull(range);
     return range;
   }
   const TExpOperator op = FKeyDescendingFields[0] ? MirrorOperator(Operator) : Operator;
   switch (op) {
     case eoGT:
-      range.Begin = high;
+      valueHigh(begin);
       range.BeginExclusive = true;
+      highest(end);
       break;
     case eoLT:
-      range.End = low;
+      lowest(begin);
+      valueLow(end);
       range.EndExclusive = true;
       break;
     case eoGE:
-      range.Begin = low;
+      valueLow(begin);
+      highest(end);
       break;
     case eoLE:
-      range.End = high;
+      lowest(begin);
+      valueHigh(end);
       break;
     default:
-      range.Begin = low;
-      range.End = high;
+      valueLow(begin);
+      valueHigh(end);
       break;
   }
   if (!text && !KeepNulls) ClampToNonNull(range);

@@ -521,6 +521,9 @@ class TDataQuery final : public TSubSelectSource {
   std::unique_ptr<TCreateIndex> TextIndex;
   bool WhereCostComputed = false;
   uint64_t WhereCost = 0;
+  // Conditions of an unjoined WHERE that the first optimisation pass found served by an index:
+  // the second pass has nothing left to do for them.
+  std::vector<const TExpToken*> IndexServedConditions;
   TExpTokenPtr WhereTokens;
   TExpTokenPtr HavingTokens;
   TExpTokenPtr ScanTokens;

@@ -1,5 +1,6 @@
 // WHERE optimisation: each condition on one table becomes a filter on its cursor or a condition
 // tested per row, with the plan's sentences; the plan's sections around it.
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -34,6 +35,23 @@ bool HasSubSelectTest(const TExpToken* token) {
     pending.pop_back();
     if (node == nullptr) continue;
     if (node->TokenOperator == eoSUBIN || node->TokenOperator == eoNOTSUBIN) return true;
+    pending.push_back(node->Left());
+    pending.push_back(node->Right());
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+      pending.push_back(node->GetArgumentExpToken(i));
+  }
+  return false;
+}
+
+// Whether costs can weigh on how the cursor serves a condition: an AND may leave one side to be
+// tested on the other side's records when that reads less.
+bool HasAnd(const TExpToken* token) {
+  std::vector<const TExpToken*> pending{token};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenType == etBINARY && node->TokenOperator == eoAND) return true;
     pending.push_back(node->Left());
     pending.push_back(node->Right());
     for (int32_t i = 0; i < node->ArgumentCount(); ++i)
@@ -132,6 +150,10 @@ void TDataQuery::WriteJoinExecutionSection() {
 }
 
 void TDataQuery::OptimizeWhere(bool firstPass) {
+  // The first pass notes the conditions an index serves, the second skips them. A live result
+  // has no first pass: it takes every condition as a filter.
+  const bool skipServed = !firstPass && !IsLiveResult && !SingleAggregateFromIndex && !Joined;
+  if (!skipServed) IndexServedConditions.clear();
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
   // The walk goes down the nodes that mix tables; a node on one table is one condition.
@@ -150,8 +172,10 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     if (node->TokenType == etEXTBINARY && names.Tables.size() > 1)
       QueryStatement->ExecuteError("Internal error: table filter error");
     if ((binary || node->TokenType == etEXTBINARY) && names.Tables.size() <= 1) {
-      OptimizeCondition(firstPass, *node,
-                        names.Tables.empty() ? driver : *names.Tables.front());
+      const auto& served = IndexServedConditions;
+      if (!skipServed || std::find(served.begin(), served.end(), node) == served.end())
+        OptimizeCondition(firstPass, *node,
+                          names.Tables.empty() ? driver : *names.Tables.front());
       continue;
     }
     // A condition no single cursor can answer (none is left in WHERE after the joins were
@@ -159,6 +183,7 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     // filters that would AND its parts: it is tested per row.
     if (!firstPass) AddTempScanCondition(CopyExpression(node));
   }
+  if (!firstPass) IndexServedConditions.clear();
 }
 
 void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table) {
@@ -174,7 +199,9 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     TFilterSource source;
     source.OwnedTree = std::move(prepared);
     TFilterOptions options;
-    options.CalculateCosts = true;
+    // The figures feed the plan and the join's choices; without either they are only wanted
+    // where they can change how an AND is served.
+    options.CalculateCosts = plan || Joined || HasAnd(source.OwnedTree.get());
     return cursor.AddFilter(std::move(source), options);
   };
   auto acceptFilter = [&](int32_t handle) {
@@ -228,6 +255,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     return;
   }
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
+  // Nothing joined runs between the passes, so the condition is still this node in the second.
+  if (firstPass && !Joined && level != olNone) IndexServedConditions.push_back(&condition);
   const bool outerTarget = Joined && IsOuterJoinTarget(jtLeftOuter, table);
   // A cursor holds a limited number of filters, one of them kept for a join into the table:
   // beyond that a condition is tested per row, in the pass that would have placed it.

@@ -2,7 +2,10 @@
 // rows whether an index serves them (a filter) or each row is tested, NULL and '' included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tests/engine/sql/join_run_support.h"
@@ -90,6 +93,66 @@ TEST_F(WhereOptimizationTest, ALiveResultFiltersEveryConditionOnItsCursor) {
   EXPECT_EQ(cursor.Filters().size(), 1u);
   EXPECT_TRUE(query.TempScanTokens == nullptr);
   EXPECT_EQ(cursor.RecordCount(), 1);  // only "b" + "x"
+}
+
+// Within an AND, a side whose own index read costs more than reading the other side's few records
+// is tested on those records: the costs decide that, so they are weighed with or without a plan.
+TEST_F(WhereOptimizationTest, AnAndIsServedAlikeWithAndWithoutAPlan) {
+  for (const bool plan : {false, true}) {
+    SCOPED_TRACE(plan);
+    TQueryStatement& statement = Prepare("SELECT * FROM livro WHERE codigo = 1 AND ano > 1900");
+    statement.GeneratePlan = plan;
+    TDataQuery& query = *statement.DataQuery();
+    EXPECT_EQ(Codes(query), "1");
+    const TDataCursor& cursor = *query.SourceTables.front()->DataCursor;
+    ASSERT_EQ(cursor.Filters().size(), 1u);
+    EXPECT_EQ(cursor.Filters().front()->OptimizeLevel(), olPartial);
+  }
+}
+
+// A prepared statement plans its WHERE again on every run: a parameter an index serves in one run
+// (a text) and not in the next (NULL, which orders against no text key) must leave nothing of one
+// run's placement in the other's rows. The unindexed copy, tested row by row, says what is right.
+TEST_F(WhereOptimizationTest, EachRunOfAPreparedStatementPlacesItsConditionAnew) {
+  TFieldDefinition definition = Column("p", kTypeString, 10);
+  SetFieldDataSize(definition);
+  definition.Offset = 0;
+  const std::vector<const TFieldDefinition*> definitions{&definition};
+  auto run = [&](TQueryStatement& statement, const TCell& parameter) {
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    if (const auto* text = std::get_if<std::string>(&parameter)) {
+      record[0] = 1;
+      std::memcpy(record.data() + 1, text->data(), text->size());
+    }
+    TDataCursor* result = nullptr;
+    std::string plan;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan));
+    std::vector<int32_t> codes;
+    if (result == nullptr) return codes;
+    std::vector<uint8_t> row(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      int32_t code = 0;
+      result->GetField(1, row.data(), &code);
+      codes.push_back(code);
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  const std::vector<TCell> parameters = {std::string("b"), TCell{}, std::string("abc"), TCell{},
+                                         std::string("b")};
+  for (const bool live : {false, true}) {
+    TQueryStatement& indexed = Prepare("SELECT codigo FROM livro WHERE titulo < ?", live);
+    TQueryStatement& scanned = Prepare("SELECT codigo FROM copia WHERE titulo < ?", live);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      SCOPED_TRACE(std::string(live ? "live" : "canned") + ", run " + std::to_string(i));
+      const std::vector<int32_t> expected = run(scanned, parameters[i]);
+      EXPECT_EQ(run(indexed, parameters[i]), expected);
+      if (i == 0) {
+        EXPECT_EQ(expected, (std::vector<int32_t>{1, 2, 3, 5, 6}));
+      }
+    }
+  }
 }
 
 }  // namespace
