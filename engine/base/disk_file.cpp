@@ -284,6 +284,20 @@ int32_t WriteDiskFile(int handle, const void* buffer, int32_t count) {
   });
 }
 
+int32_t ReadDiskFileAt(int handle, void* buffer, int32_t count, int64_t position) {
+  auto* bytes = static_cast<char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return pread(handle, bytes + done, static_cast<size_t>(left), position + done);
+  });
+}
+
+int32_t WriteDiskFileAt(int handle, const void* buffer, int32_t count, int64_t position) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  return Transfer(count, [&](int32_t done, int32_t left) {
+    return pwrite(handle, bytes + done, static_cast<size_t>(left), position + done);
+  });
+}
+
 bool TruncateDiskFile(int handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return Failed();

@@ -92,6 +92,9 @@ int64_t SeekDiskFile(int handle, int origin, int64_t distance);
 int32_t ReadDiskFile(int handle, void* buffer, int32_t count);
 // Bytes written, or -1.
 int32_t WriteDiskFile(int handle, const void* buffer, int32_t count);
+// The same at a position, in one call each, leaving the file position where it was.
+int32_t ReadDiskFileAt(int handle, void* buffer, int32_t count, int64_t position);
+int32_t WriteDiskFileAt(int handle, const void* buffer, int32_t count, int64_t position);
 
 // Sets the end of the file at the current position.
 bool TruncateDiskFile(int handle);

@@ -18,13 +18,21 @@ namespace {
 // setting would ask for gigabytes at once (and wrap a 32-bit size).
 constexpr int64_t kMaxReadAheadBytes = int64_t{16} << 20;
 
-// Frees the transfer buffer of a load and clears its range on every way out.
+// A transfer buffer up to this size stays allocated for the next load or flush, which then neither
+// allocates nor zero-fills it again; a larger one (a long read-ahead) is freed after its transfer.
+constexpr size_t kKeptTransferBytes = size_t{256} << 10;
+
+void ReleaseTransferBuffer(std::vector<uint8_t>& buffer) {
+  if (buffer.capacity() > kKeptTransferBytes) ResizeBuffer(0, buffer, true);
+}
+
+// Gives back the transfer buffer of a load and clears its range on every way out.
 class TLoadInProgress {
  public:
   TLoadInProgress(std::vector<uint8_t>& buffer, int32_t& size, int64_t& position)
       : FBuffer(buffer), FSize(size), FPosition(position) {}
   ~TLoadInProgress() {
-    ResizeBuffer(0, FBuffer, true);
+    ReleaseTransferBuffer(FBuffer);
     FSize = 0;
     FPosition = 0;
   }
@@ -221,14 +229,12 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   TLoadInProgress load(FReadBuffer, FReadSize, FReadFilePos);
   FReadFilePos = BlockPosition(first);
   FReadSize = static_cast<int32_t>(int64_t{count} * blockSize);
-  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
-
-  int32_t got = 0;
-  {
-    TEngineFileLock hold(*this);
-    Seek(FReadFilePos, TBaseFile::kFromStart);
-    got = Read(FReadBuffer.data(), FReadSize, true);
+  // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
+  if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
+    ResizeBuffer(FReadSize, FReadBuffer, false);
   }
+
+  const int32_t got = ReadAtPosition(FReadFilePos, FReadBuffer.data(), FReadSize, true);
   if (got < FReadSize) {
     // Blocks written inside an exclusive use or a transaction may so far exist only in the cache.
     const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
@@ -309,11 +315,7 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
       buffer->SetReadFlag(true);
     }
   }
-  {
-    TEngineFileLock hold(*this);
-    Seek(position, TBaseFile::kFromStart);
-    Write(FWriteBuffer.data(), blocks * blockSize);
-  }
+  WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;
 }
@@ -326,7 +328,7 @@ bool TBufferedFile::FlushBuffers() {
     }
   }
   if (FWriteBuffers.empty()) {
-    ResizeBuffer(0, FWriteBuffer, true);
+    ReleaseTransferBuffer(FWriteBuffer);
     return false;
   }
   // Queued in the order they were given back; written in block order so that runs coalesce.
@@ -345,11 +347,11 @@ bool TBufferedFile::FlushBuffers() {
     }
   } catch (...) {
     FWriteBuffers.clear();
-    ResizeBuffer(0, FWriteBuffer, true);
+    ReleaseTransferBuffer(FWriteBuffer);
     throw;
   }
   FWriteBuffers.clear();
-  ResizeBuffer(0, FWriteBuffer, true);
+  ReleaseTransferBuffer(FWriteBuffer);
   return true;
 }
 
