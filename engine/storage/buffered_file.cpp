@@ -1,7 +1,7 @@
 #include "engine/storage/buffered_file.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstddef>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"
@@ -84,9 +84,17 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 // ---- lookups
 
+size_t TBufferedFile::LowerBound(int32_t bufferNum) const {
+  const auto it = std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), bufferNum,
+      [](const std::unique_ptr<TBuffer>& b, int32_t number) { return b->Number() < number; });
+  return static_cast<size_t>(it - FBuffers.begin());
+}
+
 TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
-  const auto it = FBuffers.find(bufferNum);
-  return it != FBuffers.end() ? it->second.get() : nullptr;
+  const size_t at = LowerBound(bufferNum);
+  return at < FBuffers.size() && FBuffers[at]->Number() == bufferNum ? FBuffers[at].get()
+                                                                      : nullptr;
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -100,21 +108,17 @@ TBuffer* TBufferedFile::FindVictim() const {
 
 // ---- obtaining buffers
 
-TBufferedFile::TBufferMap::iterator TBufferedFile::NewBuffer(int32_t bufferNum,
-                                                             uint8_t definitionPos,
-                                                             TBufferMap::iterator place) {
+size_t TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
   std::unique_ptr<TBuffer> created = CreateBuffer();
   TBuffer* buffer = created.get();
   buffer->Initialize(definitionPos);
   buffer->SetNumber(bufferNum);
-  const auto added = FBuffers.emplace_hint(place, bufferNum, std::move(created));
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(created));
   LinkAtHead(buffer);
-  return added;
+  return place;
 }
 
-TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNum,
-                                                                uint8_t definitionPos,
-                                                                TBufferMap::iterator place) {
+size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
   if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
     return NewBuffer(bufferNum, definitionPos, place);
   }
@@ -135,18 +139,22 @@ TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNu
     FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos, place);
   }
-  const auto at = FBuffers.find(victim->Number());
-  if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
-  // The node after the victim stands in its place once the victim is out of the map.
-  if (place == at) ++place;
-  // The map's node moves to its new key as it is: a reuse neither allocates nor shifts others.
-  auto node = FBuffers.extract(at);
-  node.key() = bufferNum;
-  const auto moved = FBuffers.insert(place, std::move(node));
+  const size_t at = LowerBound(victim->Number());
+  if (at >= FBuffers.size() || FBuffers[at].get() != victim) RaiseCorruptError();
+  // The victim rotates to its new place; only the entries between the two places move by one.
+  const auto first = FBuffers.begin();
+  const auto from = first + static_cast<std::ptrdiff_t>(at);
+  const auto to = first + static_cast<std::ptrdiff_t>(place);
+  if (at < place) {
+    std::rotate(from, from + 1, to);
+    --place;
+  } else {
+    std::rotate(to, from, from + 1);
+  }
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
-  return moved;
+  return place;
 }
 
 // ---- GetBuffer and loading
@@ -166,11 +174,11 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
 
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
-    const auto place = FBuffers.lower_bound(bufferNum);
-    if (place != FBuffers.end() && place->first == bufferNum) {
+    const size_t place = LowerBound(bufferNum);
+    if (place < FBuffers.size() && FBuffers[place]->Number() == bufferNum) {
       RaiseCorruptError();  // a block beyond the file's end
     }
-    TBuffer* added = ObtainBuffer(bufferNum, definitionPos, place)->second.get();
+    TBuffer* added = FBuffers[ObtainBuffer(bufferNum, definitionPos, place)].get();
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
@@ -186,10 +194,12 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
     ++looked;
   }
   // The first cached block after BufferNum, which also bounds the read-ahead of a miss.
-  auto next = FBuffers.end();
+  size_t next = FBuffers.size();
   if (found == nullptr) {
-    next = FBuffers.lower_bound(bufferNum);
-    if (next != FBuffers.end() && next->first == bufferNum) found = next->second.get();
+    next = LowerBound(bufferNum);
+    if (next < FBuffers.size() && FBuffers[next]->Number() == bufferNum) {
+      found = FBuffers[next].get();
+    }
   }
   if (found != nullptr) {
     MoveToHead(found);
@@ -205,12 +215,13 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   int32_t count = 1;
   if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
-    const bool between = next != FBuffers.begin() && next != FBuffers.end();
+    const bool between = next != 0 && next != FBuffers.size();
     int64_t limit = 0;
     if (direction == kDirectionForward) {
-      limit = between ? int64_t{next->first} - bufferNum : int64_t{IOBlocksUsed()} + 1 - bufferNum;
+      limit = between ? int64_t{FBuffers[next]->Number()} - bufferNum
+                      : int64_t{IOBlocksUsed()} + 1 - bufferNum;
     } else {
-      limit = between ? int64_t{bufferNum} - std::prev(next)->first : bufferNum;
+      limit = between ? int64_t{bufferNum} - FBuffers[next - 1]->Number() : bufferNum;
     }
     const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
     count = static_cast<int32_t>(
@@ -246,7 +257,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   TBuffer* last = nullptr;
-  auto place = FBuffers.end();
+  size_t place = 0;
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
@@ -255,22 +266,22 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     // The first entry at or after Number, found from the previous block's entry: a backward load
     // takes the blocks in rising order, a forward one in falling order.
     if (k == 0) {
-      place = FBuffers.lower_bound(number);
+      place = LowerBound(number);
     } else if (direction == kDirectionBackward) {
-      place = std::next(place);
-    } else if (place != FBuffers.begin() && std::prev(place)->first == number) {
-      place = std::prev(place);
+      ++place;
+    } else if (place > 0 && FBuffers[place - 1]->Number() == number) {
+      --place;
     }
-    if (place == FBuffers.end() || place->first != number) {
+    if (place == FBuffers.size() || FBuffers[place]->Number() != number) {
       place = ObtainBuffer(number, definitionPos, place);
     }
-    last = place->second.get();
+    last = FBuffers[place].get();
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
-  for (auto it = FBuffers.lower_bound(first);
-       it != FBuffers.end() && int64_t{it->first} < int64_t{first} + count; ++it) {
-    it->second->SetReadFlag(false);
+  for (size_t at = LowerBound(first);
+       at < FBuffers.size() && int64_t{FBuffers[at]->Number()} < int64_t{first} + count; ++at) {
+    FBuffers[at]->SetReadFlag(false);
   }
   return last;
 }
@@ -323,7 +334,7 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
 bool TBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& [number, b] : FBuffers) {
+    for (const auto& b : FBuffers) {
       if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
     }
   }
@@ -396,7 +407,7 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  for (auto& [number, buffer] : FBuffers) {
+  for (auto& buffer : FBuffers) {
     if (buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(buffer));
   }
   FBuffers.clear();
@@ -408,10 +419,10 @@ void TBufferedFile::AdjustBuffers() {
     TBuffer* victim = FindVictim();
     if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
     if (victim == nullptr) break;
-    const auto at = FBuffers.find(victim->Number());
-    if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
+    const size_t at = LowerBound(victim->Number());
+    if (at >= FBuffers.size() || FBuffers[at].get() != victim) RaiseCorruptError();
     Unlink(victim);
-    FBuffers.erase(at);
+    FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
   }
   FBufferCapacity = std::max(static_cast<int32_t>(FBuffers.size()), maximum);
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
