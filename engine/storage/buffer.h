@@ -70,6 +70,9 @@ class TBuffer {
   // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
   // must not replace the buffer's.
   bool AcceptRead();
+  // Size 0 with the memory kept, right after Initialize zeroed it: growing again within it then
+  // finds zeros, as a fresh allocation would, without allocating.
+  void EmptyAfterInitialize() { FSize = 0; }
 
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain
