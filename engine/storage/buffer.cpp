@@ -51,6 +51,14 @@ void TBuffer::Initialize(uint8_t) {
   FReadFlag = false;
 }
 
+void TBuffer::InitializeEmpty() {
+  FBuffer.clear();
+  FSize = 0;
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
 bool TBuffer::AcceptRead() {
   if (FUseCount > 0 || FIsDirty) return false;
   if (FReadFlag) {

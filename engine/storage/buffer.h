@@ -70,9 +70,10 @@ class TBuffer {
   // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
   // must not replace the buffer's.
   bool AcceptRead();
-  // Size 0 with the memory kept, right after Initialize zeroed it: growing again within it then
-  // finds zeros, as a fresh allocation would, without allocating.
-  void EmptyAfterInitialize() { FSize = 0; }
+  // Initialize for a kind whose buffers start empty: the three flags cleared and size 0, the
+  // memory's capacity kept, so that growing again zero-fills as a fresh allocation would without
+  // allocating (nor filling memory the buffer will not use).
+  void InitializeEmpty();
 
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain

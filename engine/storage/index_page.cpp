@@ -17,11 +17,10 @@ void TPage::RaiseCorrupt() const {
 }
 
 void TPage::Initialize(uint8_t definitionPos) {
-  TBuffer::Initialize(definitionPos);
+  InitializeEmpty();
   FHeader = TPageHeader{};
   FAttributes = FIndexFile->KeyAttributes(definitionPos);
   FDamaged = false;
-  EmptyAfterInitialize();
 }
 
 void TPage::Read(const uint8_t* readBuffer) {
