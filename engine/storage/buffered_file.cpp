@@ -87,14 +87,14 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 size_t TBufferedFile::LowerBound(int32_t bufferNum) const {
   const auto it = std::lower_bound(
       FBuffers.begin(), FBuffers.end(), bufferNum,
-      [](const std::unique_ptr<TBuffer>& b, int32_t number) { return b->Number() < number; });
+      [](const TCacheEntry& entry, int32_t number) { return entry.Number < number; });
   return static_cast<size_t>(it - FBuffers.begin());
 }
 
 TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
   const size_t at = LowerBound(bufferNum);
-  return at < FBuffers.size() && FBuffers[at]->Number() == bufferNum ? FBuffers[at].get()
-                                                                      : nullptr;
+  return at < FBuffers.size() && FBuffers[at].Number == bufferNum ? FBuffers[at].Buffer.get()
+                                                                  : nullptr;
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -113,7 +113,8 @@ size_t TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t
   TBuffer* buffer = created.get();
   buffer->Initialize(definitionPos);
   buffer->SetNumber(bufferNum);
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place), std::move(created));
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place),
+                  TCacheEntry{bufferNum, std::move(created)});
   LinkAtHead(buffer);
   return place;
 }
@@ -140,7 +141,7 @@ size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, siz
     return NewBuffer(bufferNum, definitionPos, place);
   }
   const size_t at = LowerBound(victim->Number());
-  if (at >= FBuffers.size() || FBuffers[at].get() != victim) RaiseCorruptError();
+  if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
   // The victim rotates to its new place; only the entries between the two places move by one.
   const auto first = FBuffers.begin();
   const auto from = first + static_cast<std::ptrdiff_t>(at);
@@ -151,6 +152,7 @@ size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, siz
   } else {
     std::rotate(to, from, from + 1);
   }
+  FBuffers[place].Number = bufferNum;
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
@@ -175,10 +177,10 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
     const size_t place = LowerBound(bufferNum);
-    if (place < FBuffers.size() && FBuffers[place]->Number() == bufferNum) {
+    if (place < FBuffers.size() && FBuffers[place].Number == bufferNum) {
       RaiseCorruptError();  // a block beyond the file's end
     }
-    TBuffer* added = FBuffers[ObtainBuffer(bufferNum, definitionPos, place)].get();
+    TBuffer* added = FBuffers[ObtainBuffer(bufferNum, definitionPos, place)].Buffer.get();
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
@@ -197,8 +199,8 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   size_t next = FBuffers.size();
   if (found == nullptr) {
     next = LowerBound(bufferNum);
-    if (next < FBuffers.size() && FBuffers[next]->Number() == bufferNum) {
-      found = FBuffers[next].get();
+    if (next < FBuffers.size() && FBuffers[next].Number == bufferNum) {
+      found = FBuffers[next].Buffer.get();
     }
   }
   if (found != nullptr) {
@@ -218,10 +220,10 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
     const bool between = next != 0 && next != FBuffers.size();
     int64_t limit = 0;
     if (direction == kDirectionForward) {
-      limit = between ? int64_t{FBuffers[next]->Number()} - bufferNum
+      limit = between ? int64_t{FBuffers[next].Number} - bufferNum
                       : int64_t{IOBlocksUsed()} + 1 - bufferNum;
     } else {
-      limit = between ? int64_t{bufferNum} - FBuffers[next - 1]->Number() : bufferNum;
+      limit = between ? int64_t{bufferNum} - FBuffers[next - 1].Number : bufferNum;
     }
     const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
     count = static_cast<int32_t>(
@@ -269,19 +271,19 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
       place = LowerBound(number);
     } else if (direction == kDirectionBackward) {
       ++place;
-    } else if (place > 0 && FBuffers[place - 1]->Number() == number) {
+    } else if (place > 0 && FBuffers[place - 1].Number == number) {
       --place;
     }
-    if (place == FBuffers.size() || FBuffers[place]->Number() != number) {
+    if (place == FBuffers.size() || FBuffers[place].Number != number) {
       place = ObtainBuffer(number, definitionPos, place);
     }
-    last = FBuffers[place].get();
+    last = FBuffers[place].Buffer.get();
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
   for (size_t at = LowerBound(first);
-       at < FBuffers.size() && int64_t{FBuffers[at]->Number()} < int64_t{first} + count; ++at) {
-    FBuffers[at]->SetReadFlag(false);
+       at < FBuffers.size() && int64_t{FBuffers[at].Number} < int64_t{first} + count; ++at) {
+    FBuffers[at].Buffer->SetReadFlag(false);
   }
   return last;
 }
@@ -334,8 +336,9 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
 bool TBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& b : FBuffers) {
-      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+    for (const TCacheEntry& entry : FBuffers) {
+      TBuffer* b = entry.Buffer.get();
+      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b);
     }
   }
   if (FWriteBuffers.empty()) {
@@ -369,10 +372,13 @@ bool TBufferedFile::FlushBuffers() {
 // ---- the header
 
 void TBufferedFile::ReadHeader() {
-  std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
-  ReadAt(*this, 0, image.data(), HeaderImageSize());
-  CipherHeader(image.data(), HeaderImageSize(), false);
-  HeaderFromImage(image.data());
+  // Read again at every change detection: the image's memory is kept, and a read that does not
+  // fill it raises before it is decoded.
+  const int32_t size = HeaderImageSize();
+  if (FHeaderImage.size() < static_cast<size_t>(size)) FHeaderImage.resize(size);
+  ReadAt(*this, 0, FHeaderImage.data(), size);
+  CipherHeader(FHeaderImage.data(), size, false);
+  HeaderFromImage(FHeaderImage.data());
 }
 
 bool TBufferedFile::WriteHeader(bool forceHeader) {
@@ -407,8 +413,8 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  for (auto& buffer : FBuffers) {
-    if (buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(buffer));
+  for (TCacheEntry& entry : FBuffers) {
+    if (entry.Buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(entry.Buffer));
   }
   FBuffers.clear();
 }
@@ -420,7 +426,7 @@ void TBufferedFile::AdjustBuffers() {
     if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
     if (victim == nullptr) break;
     const size_t at = LowerBound(victim->Number());
-    if (at >= FBuffers.size() || FBuffers[at].get() != victim) RaiseCorruptError();
+    if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
     Unlink(victim);
     FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
   }

@@ -6,7 +6,8 @@
 // HeaderSize + (N - 1) x IOBlockSize; block numbers start at 1.
 //
 // The cache holds:
-//   - every cached buffer in a vector sorted by block number, searched by halving (a reused
+//   - every cached buffer in a vector sorted by block number, searched by halving the numbers kept
+//     in the vector beside the buffers (a reused
 //     buffer rotates to its new place, moving only the entries between its old and new places,
 //     and nothing is allocated); the capacity is the cache's current size limit, which grows in
 //     steps of BufferExpand when no buffer can be reused and shrinks only in AdjustBuffers;
@@ -151,7 +152,12 @@ class TBufferedFile : public TEngineFile {
   friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
   // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
   void PutBuffer(TBuffer* bufferToRelease);
-  using TBufferList = std::vector<std::unique_ptr<TBuffer>>;
+  // The block number stands beside the buffer, so that a search reads the list alone.
+  struct TCacheEntry {
+    int32_t Number;
+    std::unique_ptr<TBuffer> Buffer;
+  };
+  using TBufferList = std::vector<TCacheEntry>;
 
   // The index of the first cached block numbered bufferNum or above (the count when none).
   size_t LowerBound(int32_t bufferNum) const;
@@ -177,6 +183,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
   std::vector<uint8_t> FWriteBuffer;
+  std::vector<uint8_t> FHeaderImage;  // ReadHeader's
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   TBufferList FBuffers;  // by Number
