@@ -50,8 +50,10 @@ void TBlock::Write(uint8_t* writeBuffer) {
   const int32_t blockSize = FBlobFile->IOBlockSize();
   const int32_t bufferSize = FBlobFile->BufferSize();
   EncodeBlockHeader(FHeader, writeBuffer);
-  std::memcpy(writeBuffer + kBlockHeaderSize, Buffer(),
-              static_cast<size_t>(std::min(Size(), bufferSize)));
+  const int32_t count = std::max(0, std::min(Size(), bufferSize));
+  std::memcpy(writeBuffer + kBlockHeaderSize, Buffer(), static_cast<size_t>(count));
+  const int32_t end = kBlockHeaderSize + count;
+  if (blockSize > end) std::memset(writeBuffer + end, 0, static_cast<size_t>(blockSize - end));
   if (FBlobFile->Encrypted()) FBlobFile->Owner()->Encrypt(writeBuffer, blockSize);
   SetWriteFlag(false);
   SetIsDirty(false);

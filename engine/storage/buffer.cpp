@@ -76,8 +76,12 @@ void TBuffer::Read(const uint8_t* readBuffer) {
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {
-  const int32_t count = std::min(FSize, FBufferedFile->BufferSize());
+  const int32_t count = std::max(0, std::min(FSize, FBufferedFile->BufferSize()));
   if (count > 0) std::memcpy(writeBuffer, FBuffer.data(), count);
+  const int32_t blockSize = FBufferedFile->IOBlockSize();
+  if (blockSize > count) {
+    std::memset(writeBuffer + count, 0, static_cast<size_t>(blockSize - count));
+  }
   FWriteFlag = false;
   FIsDirty = false;
 }

@@ -36,7 +36,9 @@ class TBuffer {
   // Takes BufferSize bytes from the block's slice of a read, unless the buffer is in use, dirty
   // or has its read flag (which is then cleared).
   virtual void Read(const uint8_t* readBuffer);
-  // Puts BufferSize bytes into the block's slice of a write; clears the write and dirty flags.
+  // Puts BufferSize bytes into the block's slice of a write, zeroing the rest of the slice (the
+  // transfer buffer is not cleared between writes: every kind fills its whole slice); clears the
+  // write and dirty flags.
   virtual void Write(uint8_t* writeBuffer);
   // Compare the first Size bytes; a missing other buffer is different.
   virtual bool IsEqualTo(const TBuffer* toCompare) const;

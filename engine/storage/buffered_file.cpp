@@ -318,7 +318,11 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
   const int32_t blockSize = IOBlockSize();
   const int32_t blocks = static_cast<int32_t>(last - first + 1);
   const int64_t position = BlockPosition(FWriteBuffers[first]->Number());
-  FWriteBuffer.assign(static_cast<size_t>(blocks) * blockSize, 0);
+  // Each buffer fills its whole slice, so a kept transfer buffer needs no clearing.
+  const size_t runBytes = static_cast<size_t>(blocks) * blockSize;
+  if (FWriteBuffer.size() < runBytes) {
+    ResizeBuffer(static_cast<int64_t>(runBytes), FWriteBuffer, false);
+  }
   for (int32_t k = 0; k < blocks; ++k) {
     TBuffer* buffer = FWriteBuffers[first + k];
     buffer->Write(FWriteBuffer.data() + int64_t{k} * blockSize);
