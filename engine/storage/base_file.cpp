@@ -106,6 +106,19 @@ int32_t TBaseFile::Write(int32_t fileHandle, const void*, int32_t numBytes) {
   return numBytes;
 }
 
+int32_t TBaseFile::ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  Seek(fileHandle, position, kFromStart);
+  return Read(fileHandle, buffer, numBytes);
+}
+
+int32_t TBaseFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                           int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  Seek(fileHandle, position, kFromStart);
+  return Write(fileHandle, buffer, numBytes);
+}
+
 bool TBaseFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) {
   {
     SectionGuard guard(FFileSection);

@@ -50,6 +50,11 @@ class TBaseFile {
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
   virtual bool Flush(int32_t fileHandle);
   virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
+  // A seek from the start and a transfer as one step. Where the handle's position is left is not
+  // to be relied on: a disk file transfers at the position without moving its descriptor's.
+  virtual int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes);
+  virtual int32_t WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                          int32_t numBytes);
   virtual bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength);
   virtual bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength);
 

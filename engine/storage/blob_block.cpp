@@ -25,9 +25,15 @@ void TBlock::Read(const uint8_t* readBuffer) {
   if (!AcceptRead()) return;
   const int32_t blockSize = FBlobFile->IOBlockSize();
   const int32_t bufferSize = FBlobFile->BufferSize();
-  std::vector<uint8_t> image(readBuffer, readBuffer + blockSize);
-  if (FBlobFile->Encrypted()) FBlobFile->Owner()->Decrypt(image.data(), blockSize);
-  FHeader = DecodeBlockHeader(image.data());
+  // Only an enciphered block needs a copy to decipher; a plain one is taken from the slice.
+  std::vector<uint8_t> deciphered;
+  const uint8_t* image = readBuffer;
+  if (FBlobFile->Encrypted()) {
+    deciphered.assign(readBuffer, readBuffer + blockSize);
+    FBlobFile->Owner()->Decrypt(deciphered.data(), blockSize);
+    image = deciphered.data();
+  }
+  FHeader = DecodeBlockHeader(image);
   if (Size() < bufferSize) SetSize(bufferSize);
   FDamaged = FHeader.Length > bufferSize || FHeader.PrevNumber < 0 || FHeader.NextNumber < 0 ||
              FHeader.TotalLength < 0;
@@ -35,7 +41,7 @@ void TBlock::Read(const uint8_t* readBuffer) {
     FHeader = TBlockHeader{};
     std::memset(Buffer(), 0, static_cast<size_t>(bufferSize));
   } else {
-    std::memcpy(Buffer(), image.data() + kBlockHeaderSize, static_cast<size_t>(bufferSize));
+    std::memcpy(Buffer(), image + kBlockHeaderSize, static_cast<size_t>(bufferSize));
   }
   SetIsDirty(false);
 }
@@ -44,8 +50,10 @@ void TBlock::Write(uint8_t* writeBuffer) {
   const int32_t blockSize = FBlobFile->IOBlockSize();
   const int32_t bufferSize = FBlobFile->BufferSize();
   EncodeBlockHeader(FHeader, writeBuffer);
-  std::memcpy(writeBuffer + kBlockHeaderSize, Buffer(),
-              static_cast<size_t>(std::min(Size(), bufferSize)));
+  const int32_t count = std::max(0, std::min(Size(), bufferSize));
+  std::memcpy(writeBuffer + kBlockHeaderSize, Buffer(), static_cast<size_t>(count));
+  const int32_t end = kBlockHeaderSize + count;
+  if (blockSize > end) std::memset(writeBuffer + end, 0, static_cast<size_t>(blockSize - end));
   if (FBlobFile->Encrypted()) FBlobFile->Owner()->Encrypt(writeBuffer, blockSize);
   SetWriteFlag(false);
   SetIsDirty(false);

@@ -51,6 +51,14 @@ void TBuffer::Initialize(uint8_t) {
   FReadFlag = false;
 }
 
+void TBuffer::InitializeEmpty() {
+  FBuffer.clear();
+  FSize = 0;
+  FIsDirty = false;
+  FWriteFlag = false;
+  FReadFlag = false;
+}
+
 bool TBuffer::AcceptRead() {
   if (FUseCount > 0 || FIsDirty) return false;
   if (FReadFlag) {
@@ -68,8 +76,12 @@ void TBuffer::Read(const uint8_t* readBuffer) {
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {
-  const int32_t count = std::min(FSize, FBufferedFile->BufferSize());
+  const int32_t count = std::max(0, std::min(FSize, FBufferedFile->BufferSize()));
   if (count > 0) std::memcpy(writeBuffer, FBuffer.data(), count);
+  const int32_t blockSize = FBufferedFile->IOBlockSize();
+  if (blockSize > count) {
+    std::memset(writeBuffer + count, 0, static_cast<size_t>(blockSize - count));
+  }
   FWriteFlag = false;
   FIsDirty = false;
 }

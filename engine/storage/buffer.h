@@ -36,7 +36,9 @@ class TBuffer {
   // Takes BufferSize bytes from the block's slice of a read, unless the buffer is in use, dirty
   // or has its read flag (which is then cleared).
   virtual void Read(const uint8_t* readBuffer);
-  // Puts BufferSize bytes into the block's slice of a write; clears the write and dirty flags.
+  // Puts BufferSize bytes into the block's slice of a write, zeroing the rest of the slice (the
+  // transfer buffer is not cleared between writes: every kind fills its whole slice); clears the
+  // write and dirty flags.
   virtual void Write(uint8_t* writeBuffer);
   // Compare the first Size bytes; a missing other buffer is different.
   virtual bool IsEqualTo(const TBuffer* toCompare) const;
@@ -70,6 +72,10 @@ class TBuffer {
   // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
   // must not replace the buffer's.
   bool AcceptRead();
+  // Initialize for a kind whose buffers start empty: the three flags cleared and size 0, the
+  // memory's capacity kept, so that growing again zero-fills as a fresh allocation would without
+  // allocating (nor filling memory the buffer will not use).
+  void InitializeEmpty();
 
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain

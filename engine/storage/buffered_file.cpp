@@ -1,7 +1,7 @@
 #include "engine/storage/buffered_file.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstddef>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"
@@ -18,13 +18,21 @@ namespace {
 // setting would ask for gigabytes at once (and wrap a 32-bit size).
 constexpr int64_t kMaxReadAheadBytes = int64_t{16} << 20;
 
-// Frees the transfer buffer of a load and clears its range on every way out.
+// A transfer buffer up to this size stays allocated for the next load or flush, which then neither
+// allocates nor zero-fills it again; a larger one (a long read-ahead) is freed after its transfer.
+constexpr size_t kKeptTransferBytes = size_t{256} << 10;
+
+void ReleaseTransferBuffer(std::vector<uint8_t>& buffer) {
+  if (buffer.capacity() > kKeptTransferBytes) ResizeBuffer(0, buffer, true);
+}
+
+// Gives back the transfer buffer of a load and clears its range on every way out.
 class TLoadInProgress {
  public:
   TLoadInProgress(std::vector<uint8_t>& buffer, int32_t& size, int64_t& position)
       : FBuffer(buffer), FSize(size), FPosition(position) {}
   ~TLoadInProgress() {
-    ResizeBuffer(0, FBuffer, true);
+    ReleaseTransferBuffer(FBuffer);
     FSize = 0;
     FPosition = 0;
   }
@@ -76,9 +84,17 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 // ---- lookups
 
+size_t TBufferedFile::LowerBound(int32_t bufferNum) const {
+  const auto it = std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), bufferNum,
+      [](const TCacheEntry& entry, int32_t number) { return entry.Number < number; });
+  return static_cast<size_t>(it - FBuffers.begin());
+}
+
 TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
-  const auto it = FBuffers.find(bufferNum);
-  return it != FBuffers.end() ? it->second.get() : nullptr;
+  const size_t at = LowerBound(bufferNum);
+  return at < FBuffers.size() && FBuffers[at].Number == bufferNum ? FBuffers[at].Buffer.get()
+                                                                  : nullptr;
 }
 
 TBuffer* TBufferedFile::FindVictim() const {
@@ -92,21 +108,18 @@ TBuffer* TBufferedFile::FindVictim() const {
 
 // ---- obtaining buffers
 
-TBufferedFile::TBufferMap::iterator TBufferedFile::NewBuffer(int32_t bufferNum,
-                                                             uint8_t definitionPos,
-                                                             TBufferMap::iterator place) {
+size_t TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
   std::unique_ptr<TBuffer> created = CreateBuffer();
   TBuffer* buffer = created.get();
   buffer->Initialize(definitionPos);
   buffer->SetNumber(bufferNum);
-  const auto added = FBuffers.emplace_hint(place, bufferNum, std::move(created));
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place),
+                  TCacheEntry{bufferNum, std::move(created)});
   LinkAtHead(buffer);
-  return added;
+  return place;
 }
 
-TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNum,
-                                                                uint8_t definitionPos,
-                                                                TBufferMap::iterator place) {
+size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
   if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
     return NewBuffer(bufferNum, definitionPos, place);
   }
@@ -127,18 +140,23 @@ TBufferedFile::TBufferMap::iterator TBufferedFile::ObtainBuffer(int32_t bufferNu
     FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos, place);
   }
-  const auto at = FBuffers.find(victim->Number());
-  if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
-  // The node after the victim stands in its place once the victim is out of the map.
-  if (place == at) ++place;
-  // The map's node moves to its new key as it is: a reuse neither allocates nor shifts others.
-  auto node = FBuffers.extract(at);
-  node.key() = bufferNum;
-  const auto moved = FBuffers.insert(place, std::move(node));
+  const size_t at = LowerBound(victim->Number());
+  if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
+  // The victim rotates to its new place; only the entries between the two places move by one.
+  const auto first = FBuffers.begin();
+  const auto from = first + static_cast<std::ptrdiff_t>(at);
+  const auto to = first + static_cast<std::ptrdiff_t>(place);
+  if (at < place) {
+    std::rotate(from, from + 1, to);
+    --place;
+  } else {
+    std::rotate(to, from, from + 1);
+  }
+  FBuffers[place].Number = bufferNum;
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
-  return moved;
+  return place;
 }
 
 // ---- GetBuffer and loading
@@ -158,11 +176,11 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
 
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
-    const auto place = FBuffers.lower_bound(bufferNum);
-    if (place != FBuffers.end() && place->first == bufferNum) {
+    const size_t place = LowerBound(bufferNum);
+    if (place < FBuffers.size() && FBuffers[place].Number == bufferNum) {
       RaiseCorruptError();  // a block beyond the file's end
     }
-    TBuffer* added = ObtainBuffer(bufferNum, definitionPos, place)->second.get();
+    TBuffer* added = FBuffers[ObtainBuffer(bufferNum, definitionPos, place)].Buffer.get();
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
@@ -178,10 +196,12 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
     ++looked;
   }
   // The first cached block after BufferNum, which also bounds the read-ahead of a miss.
-  auto next = FBuffers.end();
+  size_t next = FBuffers.size();
   if (found == nullptr) {
-    next = FBuffers.lower_bound(bufferNum);
-    if (next != FBuffers.end() && next->first == bufferNum) found = next->second.get();
+    next = LowerBound(bufferNum);
+    if (next < FBuffers.size() && FBuffers[next].Number == bufferNum) {
+      found = FBuffers[next].Buffer.get();
+    }
   }
   if (found != nullptr) {
     MoveToHead(found);
@@ -197,12 +217,13 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   int32_t count = 1;
   if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
-    const bool between = next != FBuffers.begin() && next != FBuffers.end();
+    const bool between = next != 0 && next != FBuffers.size();
     int64_t limit = 0;
     if (direction == kDirectionForward) {
-      limit = between ? int64_t{next->first} - bufferNum : int64_t{IOBlocksUsed()} + 1 - bufferNum;
+      limit = between ? int64_t{FBuffers[next].Number} - bufferNum
+                      : int64_t{IOBlocksUsed()} + 1 - bufferNum;
     } else {
-      limit = between ? int64_t{bufferNum} - std::prev(next)->first : bufferNum;
+      limit = between ? int64_t{bufferNum} - FBuffers[next - 1].Number : bufferNum;
     }
     const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
     count = static_cast<int32_t>(
@@ -221,14 +242,12 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   TLoadInProgress load(FReadBuffer, FReadSize, FReadFilePos);
   FReadFilePos = BlockPosition(first);
   FReadSize = static_cast<int32_t>(int64_t{count} * blockSize);
-  FReadBuffer.assign(static_cast<size_t>(FReadSize), 0);
-
-  int32_t got = 0;
-  {
-    TEngineFileLock hold(*this);
-    Seek(FReadFilePos, TBaseFile::kFromStart);
-    got = Read(FReadBuffer.data(), FReadSize, true);
+  // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
+  if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
+    ResizeBuffer(FReadSize, FReadBuffer, false);
   }
+
+  const int32_t got = ReadAtPosition(FReadFilePos, FReadBuffer.data(), FReadSize, true);
   if (got < FReadSize) {
     // Blocks written inside an exclusive use or a transaction may so far exist only in the cache.
     const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
@@ -240,7 +259,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   TBuffer* last = nullptr;
-  auto place = FBuffers.end();
+  size_t place = 0;
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
@@ -249,22 +268,22 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     // The first entry at or after Number, found from the previous block's entry: a backward load
     // takes the blocks in rising order, a forward one in falling order.
     if (k == 0) {
-      place = FBuffers.lower_bound(number);
+      place = LowerBound(number);
     } else if (direction == kDirectionBackward) {
-      place = std::next(place);
-    } else if (place != FBuffers.begin() && std::prev(place)->first == number) {
-      place = std::prev(place);
+      ++place;
+    } else if (place > 0 && FBuffers[place - 1].Number == number) {
+      --place;
     }
-    if (place == FBuffers.end() || place->first != number) {
+    if (place == FBuffers.size() || FBuffers[place].Number != number) {
       place = ObtainBuffer(number, definitionPos, place);
     }
-    last = place->second.get();
+    last = FBuffers[place].Buffer.get();
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
-  for (auto it = FBuffers.lower_bound(first);
-       it != FBuffers.end() && int64_t{it->first} < int64_t{first} + count; ++it) {
-    it->second->SetReadFlag(false);
+  for (size_t at = LowerBound(first);
+       at < FBuffers.size() && int64_t{FBuffers[at].Number} < int64_t{first} + count; ++at) {
+    FBuffers[at].Buffer->SetReadFlag(false);
   }
   return last;
 }
@@ -299,7 +318,11 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
   const int32_t blockSize = IOBlockSize();
   const int32_t blocks = static_cast<int32_t>(last - first + 1);
   const int64_t position = BlockPosition(FWriteBuffers[first]->Number());
-  FWriteBuffer.assign(static_cast<size_t>(blocks) * blockSize, 0);
+  // Each buffer fills its whole slice, so a kept transfer buffer needs no clearing.
+  const size_t runBytes = static_cast<size_t>(blocks) * blockSize;
+  if (FWriteBuffer.size() < runBytes) {
+    ResizeBuffer(static_cast<int64_t>(runBytes), FWriteBuffer, false);
+  }
   for (int32_t k = 0; k < blocks; ++k) {
     TBuffer* buffer = FWriteBuffers[first + k];
     buffer->Write(FWriteBuffer.data() + int64_t{k} * blockSize);
@@ -309,11 +332,7 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
       buffer->SetReadFlag(true);
     }
   }
-  {
-    TEngineFileLock hold(*this);
-    Seek(position, TBaseFile::kFromStart);
-    Write(FWriteBuffer.data(), blocks * blockSize);
-  }
+  WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;
 }
@@ -321,12 +340,13 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
 bool TBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     FWriteBuffers.clear();
-    for (const auto& [number, b] : FBuffers) {
-      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b.get());
+    for (const TCacheEntry& entry : FBuffers) {
+      TBuffer* b = entry.Buffer.get();
+      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b);
     }
   }
   if (FWriteBuffers.empty()) {
-    ResizeBuffer(0, FWriteBuffer, true);
+    ReleaseTransferBuffer(FWriteBuffer);
     return false;
   }
   // Queued in the order they were given back; written in block order so that runs coalesce.
@@ -345,21 +365,24 @@ bool TBufferedFile::FlushBuffers() {
     }
   } catch (...) {
     FWriteBuffers.clear();
-    ResizeBuffer(0, FWriteBuffer, true);
+    ReleaseTransferBuffer(FWriteBuffer);
     throw;
   }
   FWriteBuffers.clear();
-  ResizeBuffer(0, FWriteBuffer, true);
+  ReleaseTransferBuffer(FWriteBuffer);
   return true;
 }
 
 // ---- the header
 
 void TBufferedFile::ReadHeader() {
-  std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
-  ReadAt(*this, 0, image.data(), HeaderImageSize());
-  CipherHeader(image.data(), HeaderImageSize(), false);
-  HeaderFromImage(image.data());
+  // Read again at every change detection: the image's memory is kept, and a read that does not
+  // fill it raises before it is decoded.
+  const int32_t size = HeaderImageSize();
+  if (FHeaderImage.size() < static_cast<size_t>(size)) FHeaderImage.resize(size);
+  ReadAt(*this, 0, FHeaderImage.data(), size);
+  CipherHeader(FHeaderImage.data(), size, false);
+  HeaderFromImage(FHeaderImage.data());
 }
 
 bool TBufferedFile::WriteHeader(bool forceHeader) {
@@ -394,8 +417,8 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  for (auto& [number, buffer] : FBuffers) {
-    if (buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(buffer));
+  for (TCacheEntry& entry : FBuffers) {
+    if (entry.Buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(entry.Buffer));
   }
   FBuffers.clear();
 }
@@ -406,10 +429,10 @@ void TBufferedFile::AdjustBuffers() {
     TBuffer* victim = FindVictim();
     if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
     if (victim == nullptr) break;
-    const auto at = FBuffers.find(victim->Number());
-    if (at == FBuffers.end() || at->second.get() != victim) RaiseCorruptError();
+    const size_t at = LowerBound(victim->Number());
+    if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
     Unlink(victim);
-    FBuffers.erase(at);
+    FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
   }
   FBufferCapacity = std::max(static_cast<int32_t>(FBuffers.size()), maximum);
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));

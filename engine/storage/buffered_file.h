@@ -6,10 +6,11 @@
 // HeaderSize + (N - 1) x IOBlockSize; block numbers start at 1.
 //
 // The cache holds:
-//   - every cached buffer in a map ordered by block number (a reused buffer's node moves to its
-//     new number, so a reuse neither allocates nor shifts the others); the capacity is the
-//     cache's current size limit, which grows in steps of BufferExpand when no buffer can be
-//     reused and shrinks only in AdjustBuffers;
+//   - every cached buffer in a vector sorted by block number, searched by halving the numbers kept
+//     in the vector beside the buffers (a reused
+//     buffer rotates to its new place, moving only the entries between its old and new places,
+//     and nothing is allocated); the capacity is the cache's current size limit, which grows in
+//     steps of BufferExpand when no buffer can be reused and shrinks only in AdjustBuffers;
 //   - a most-recently-used chain through the same buffers, head most recent; the first
 //     MRUBuffers of it are looked at before the map;
 //   - a list of dirty buffers given back and waiting to be written.
@@ -25,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,16 +152,21 @@ class TBufferedFile : public TEngineFile {
   friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
   // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
   void PutBuffer(TBuffer* bufferToRelease);
-  using TBufferMap = std::map<int32_t, std::unique_ptr<TBuffer>>;
+  // The block number stands beside the buffer, so that a search reads the list alone.
+  struct TCacheEntry {
+    int32_t Number;
+    std::unique_ptr<TBuffer> Buffer;
+  };
+  using TBufferList = std::vector<TCacheEntry>;
 
-  // A buffer for block N, which is not cached, entered in the map at the head of the chain: a new
-  // one while the capacity allows, else the victim moved to the new number, else a new one with
-  // the capacity grown. Place is the first entry after N (or the end), where it goes in at once;
-  // the answer is its entry.
-  TBufferMap::iterator ObtainBuffer(int32_t bufferNum, uint8_t definitionPos,
-                                    TBufferMap::iterator place);
-  TBufferMap::iterator NewBuffer(int32_t bufferNum, uint8_t definitionPos,
-                                 TBufferMap::iterator place);
+  // The index of the first cached block numbered bufferNum or above (the count when none).
+  size_t LowerBound(int32_t bufferNum) const;
+  // A buffer for block N, which is not cached, entered in the list at the head of the chain: a
+  // new one while the capacity allows, else the victim moved to the new number, else a new one
+  // with the capacity grown. Place is the index of the first entry after N (or the count), where
+  // it goes in; the answer is its index once in.
+  size_t ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place);
+  size_t NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
@@ -178,9 +183,10 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
   std::vector<uint8_t> FWriteBuffer;
+  std::vector<uint8_t> FHeaderImage;  // ReadHeader's
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  TBufferMap FBuffers;  // by Number
+  TBufferList FBuffers;  // by Number
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FBufferCapacity = 0;

@@ -150,6 +150,22 @@ void TEngineFile::WriteString(const std::string& buffer) {
   Write(image.data(), static_cast<int32_t>(image.size()));
 }
 
+int32_t TEngineFile::ReadAtPosition(int64_t position, void* buffer, int32_t numBytes,
+                                    bool ignoreLessBytes) {
+  if (!FIsOpen) RaiseFileError(QDB_READERR);
+  const int32_t got = FBaseFile->ReadAt(FHandle, position, buffer, numBytes);
+  if (got < 0) RaiseResult(got);
+  if (got < numBytes && !ignoreLessBytes) RaiseFileError(QDB_READERR);
+  return got;
+}
+
+void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
+  if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
+  const int32_t written = FBaseFile->WriteAt(FHandle, position, buffer, numBytes);
+  if (written < 0) RaiseResult(written);
+  if (written < numBytes) RaiseFileError(QDB_WRITEERR);
+}
+
 void TEngineFile::Flush() {
   if (FIsOpen) FBaseFile->Flush(FHandle);
 }

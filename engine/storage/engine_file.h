@@ -7,8 +7,9 @@
 // writes short strings (a length byte, then at most 255 bytes), locks byte ranges, and raises the
 // engine's errors with the file's proper name as the table name.
 //
-// A positioned transfer is always LockFile, Seek, Read or Write, UnlockFile: the file section of
-// the shared object makes each seek-and-transfer pair atomic with respect to the other handles.
+// A positioned transfer is LockFile, Seek, Read or Write, UnlockFile, or one ReadAtPosition or
+// WriteAtPosition: the file section of the shared object makes each seek-and-transfer pair atomic
+// with respect to the other handles.
 // One engine file is used by one thread at a time.
 #pragma once
 
@@ -63,6 +64,11 @@ class TEngineFile {
   // end of the file at the position.
   virtual void Write(const void* buffer, int32_t numBytes);
   void WriteString(const std::string& buffer);
+  // Read and Write at a position, with their checks, as one step under the file's section; the
+  // position afterwards is not to be relied on. A write of 0 bytes sets the end there.
+  int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes,
+                         bool ignoreLessBytes = false);
+  void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes);
   virtual void Flush();
 
   // From 0 start, 1 current position, 2 end; the new position, 0 when not open.

@@ -17,22 +17,27 @@ void TPage::RaiseCorrupt() const {
 }
 
 void TPage::Initialize(uint8_t definitionPos) {
-  TBuffer::Initialize(definitionPos);
+  InitializeEmpty();
   FHeader = TPageHeader{};
   FAttributes = FIndexFile->KeyAttributes(definitionPos);
   FDamaged = false;
-  SetSize(0);
 }
 
 void TPage::Read(const uint8_t* readBuffer) {
   if (!AcceptRead()) return;
   const int32_t pageSize = FIndexFile->IOBlockSize();
   const int32_t bufferSize = FIndexFile->BufferSize();
-  std::vector<uint8_t> image(readBuffer, readBuffer + pageSize);
-  if (FIndexFile->Encrypted()) FIndexFile->Owner()->Decrypt(image.data(), pageSize);
-  FHeader = DecodePageHeader(image.data());
+  // Only an enciphered page needs a copy to decipher; a plain one is unpacked from the slice.
+  std::vector<uint8_t> deciphered;
+  const uint8_t* image = readBuffer;
+  if (FIndexFile->Encrypted()) {
+    deciphered.assign(readBuffer, readBuffer + pageSize);
+    FIndexFile->Owner()->Decrypt(deciphered.data(), pageSize);
+    image = deciphered.data();
+  }
+  FHeader = DecodePageHeader(image);
   FDamaged = false;
-  const uint8_t* data = image.data() + kPageHeaderSize;
+  const uint8_t* data = image + kPageHeaderSize;
   if (FHeader.PageType == kPageRawData) {
     SetSize(bufferSize);
     std::memcpy(Buffer(), data, static_cast<size_t>(bufferSize));

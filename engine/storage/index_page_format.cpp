@@ -118,12 +118,19 @@ bool PackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attrib
     const uint8_t* slot = slots + int64_t{i} * slotSize;
     const uint8_t* number = slot + SlotNumberOffset(attributes.KeySize);
     if (!leaf) {
+      // Key, number and (with statistics) lower-key count follow each other in the slot as in
+      // the entry: one copy.
       const int32_t size = NonLeafEntrySize(attributes);
       if (offset + size > bufferSize) return false;
-      std::memcpy(data + offset, slot, keySize + 4);
-      if (!attributes.NoKeyStatistics) {
-        std::memcpy(data + offset + keySize + 4, slot + SlotLowerCountOffset(keySize), 4);
-      }
+      std::memcpy(data + offset, slot, size);
+      offset += size;
+      continue;
+    }
+    if (type == kKeyCompressionNone) {
+      // The key and its number, as they stand at the start of the slot.
+      const int32_t size = keySize + 4;
+      if (offset + size > bufferSize) return false;
+      std::memcpy(data + offset, slot, size);
       offset += size;
       continue;
     }
@@ -182,17 +189,20 @@ bool UnpackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attr
   int32_t offset = 0;
   for (int32_t i = 0; i < header.NumberOfKeys; ++i) {
     uint8_t* slot = slots + int64_t{i} * slotSize;
-    std::memset(slot, 0, slotSize);
-    if (!leaf) {
-      const int32_t size = NonLeafEntrySize(attributes);
-      if (offset + size > bufferSize) return false;
-      std::memcpy(slot, data + offset, keySize + 4);
-      if (!attributes.NoKeyStatistics) {
-        std::memcpy(slot + SlotLowerCountOffset(keySize), data + offset + keySize + 4, 4);
+    if (!leaf || type == kKeyCompressionNone) {
+      // One copy into the slot's leading bytes (key, number and any lower-key count, laid out as
+      // in the entry) and zeros after them.
+      const int32_t size = leaf ? keySize + 4 : NonLeafEntrySize(attributes);
+      if (offset + size > bufferSize) {
+        std::memset(slot, 0, slotSize);
+        return false;
       }
+      std::memcpy(slot, data + offset, size);
+      std::memset(slot + size, 0, slotSize - size);
       offset += size;
       continue;
     }
+    std::memset(slot, 0, slotSize);
     const int32_t countBytes = (UsesPrefix(type) ? 1 : 0) + (UsesTrailing(type) ? 1 : 0);
     if (offset + countBytes > bufferSize) return false;
     const uint8_t* in = data + offset;

@@ -177,6 +177,20 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {
   return target;
 }
 
+int32_t TPhysicalFile::ReadAt(int32_t, int64_t position, void* buffer, int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  const int32_t count = ReadDiskFileAt(FPhysicalHandle, position, buffer, numBytes);
+  return count < 0 ? Failure() : count;
+}
+
+int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void* buffer,
+                               int32_t numBytes) {
+  SectionGuard guard(FFileSection);
+  if (numBytes == 0) return TBaseFile::WriteAt(fileHandle, position, buffer, numBytes);
+  const int32_t count = WriteDiskFileAt(FPhysicalHandle, position, buffer, numBytes);
+  return count < 0 ? Failure() : count;
+}
+
 bool TPhysicalFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) {
   SectionGuard guard(FFileSection);
   if (FindHandle(fileHandle) == nullptr) return false;

@@ -7,9 +7,9 @@ namespace qdb {
 
 namespace {
 
-// A transfer happens at its position or not at all: a seek that does not get there raises.
-void SeekTo(TEngineFile& file, int64_t position, uint16_t errorCode) {
-  if (file.Seek(position, TBaseFile::kFromStart) == position) return;
+// A transfer happens at its position or not at all: a position before the file's start raises.
+void CheckPosition(const TEngineFile& file, int64_t position, uint16_t errorCode) {
+  if (position >= 0) return;
   TErrorNames names;
   names.TableName = file.ProperFileName();
   RaiseError(errorCode, names);
@@ -18,15 +18,13 @@ void SeekTo(TEngineFile& file, int64_t position, uint16_t errorCode) {
 }  // namespace
 
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size) {
-  TEngineFileLock hold(file);
-  SeekTo(file, position, QDB_READERR);
-  file.Read(buffer, size);
+  CheckPosition(file, position, QDB_READERR);
+  file.ReadAtPosition(position, buffer, size);
 }
 
 void WriteAt(TEngineFile& file, int64_t position, const void* buffer, int32_t size) {
-  TEngineFileLock hold(file);
-  SeekTo(file, position, QDB_WRITEERR);
-  file.Write(buffer, size);
+  CheckPosition(file, position, QDB_WRITEERR);
+  file.WriteAtPosition(position, buffer, size);
 }
 
 void CutAt(TEngineFile& file, int64_t position) {

@@ -1,6 +1,6 @@
-// Whole transfers at a position of an engine file, each under the file's section so that no other
-// handle moves the position between the seek and the transfer, and the counters of the table-file
-// headers, which step without overflow whatever a damaged header holds.
+// Whole transfers at a position of an engine file, each one step under the file's section so that
+// no other handle moves the position in between (a disk file uses one positioned call), and the
+// counters of the table-file headers, which step without overflow whatever a damaged header holds.
 #pragma once
 
 #include <cstdint>

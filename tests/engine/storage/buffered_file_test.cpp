@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,72 @@ TEST_F(BufferedFileTest, APinHoldsOneUseWhereverItIsMovedAndGivesItBackOnce) {
     EXPECT_EQ(second->UseCount(), 1);
   }
   EXPECT_EQ(file_->CachedBuffer(4)->UseCount(), 0);
+}
+
+// A long random mix of reads in every direction, changes, held blocks, flushes and shrinking on a
+// small cache, shared and exclusive, against a model of every block's bytes. After each step every
+// buffer on the chain is found under its number (the sorted list stays sorted and whole, with no
+// block twice) and holds the block's current bytes; at the end the file holds them all.
+TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
+  constexpr int32_t kBlocks = 40;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Open(kBlocks, exclusive);
+    file_->maxBuffers = 6;
+    file_->InitializeBuffers();
+    file_->SetReadAheadBuffers(2);
+    std::vector<uint8_t> model(kBlocks + 1);
+    for (int32_t n = 1; n <= kBlocks; ++n) model[n] = static_cast<uint8_t>(n);
+    std::vector<TBufferPin<TBuffer>> held;
+    std::mt19937 random(exclusive ? 7 : 11);
+    const auto pick = [&](int32_t low, int32_t high) {
+      return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const int32_t number = pick(1, kBlocks);
+      switch (pick(0, 9)) {
+        case 0:
+        case 1: {
+          const auto value = static_cast<uint8_t>(pick(41, 255));
+          Change(number, value);
+          model[number] = value;
+          break;
+        }
+        case 2:
+          if (held.size() < 2) held.push_back(Get(number));
+          break;
+        case 3:
+          if (!held.empty()) held.erase(held.begin() + pick(0, int32_t(held.size()) - 1));
+          break;
+        case 4:
+          // A held block in the write list is corruption: flushes come while nothing is held.
+          if (held.empty() && pick(0, 3) == 0) file_->FlushBuffers();
+          if (pick(0, 7) == 0) file_->AdjustBuffers();
+          break;
+        default: {
+          file_->readAhead = pick(1, 8);
+          const auto direction =
+              static_cast<uint8_t>(pick(0, 2) == 0 ? kDirectionBackward : kDirectionForward);
+          TBufferPin<TBuffer> buffer = Get(number, direction);
+          ASSERT_EQ(buffer->Number(), number) << "step " << step;
+          ASSERT_EQ(buffer->Buffer()[0], model[number]) << "step " << step;
+        }
+      }
+      int32_t chained = 0;
+      std::vector<bool> seen(kBlocks + 1, false);
+      for (TBuffer* b = file_->FirstBuffer(); b != nullptr; b = b->NextBuffer(), ++chained) {
+        ASSERT_TRUE(b->Number() >= 1 && b->Number() <= kBlocks) << "step " << step;
+        ASSERT_FALSE(seen[b->Number()]) << "block " << b->Number() << " twice, step " << step;
+        seen[b->Number()] = true;
+        ASSERT_EQ(file_->CachedBuffer(b->Number()), b) << "step " << step;
+        ASSERT_EQ(b->Buffer()[0], model[b->Number()]) << "step " << step;
+      }
+      ASSERT_EQ(chained, file_->BufferCount()) << "step " << step;
+    }
+    held.clear();
+    file_->FlushBuffers();
+    for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), model[n]) << "block " << n;
+  }
 }
 
 TEST(BufferedFileDeathTest, GivingBackAFreeBufferStopsTheProcess) {

@@ -127,5 +127,52 @@ TEST(PositionedTransfers, NeverHappenAtAnotherPosition) {
   EXPECT_EQ(ReadFileBytes(folder.Path() + "positioned.dat"), bytes);
 }
 
+// Positioned transfers on a disk file and on an in-memory one: the bytes land at the position
+// (a gap reads as zeros), a read past the end is short, a 0-byte write cuts the file there, and a
+// second open of the name keeps reading where its own seek put it.
+TEST(PositionedTransfers, LandAtTheirPositionOnDiskAndInMemory) {
+  const TScratchFolder folder;
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+    TEngineFile file;
+    TEngineFile other;
+    for (TEngineFile* f : {&file, &other}) {
+      f->SetInMemory(inMemory);
+      f->SetFileName(inMemory ? "Memory/positioned.dat" : folder.Path() + "positioned.dat");
+    }
+    file.CreateFile();
+    file.CloseFile();
+    file.OpenFile();
+    const std::vector<uint8_t> first{1, 2, 3, 4, 5, 6, 7, 8};
+    file.WriteAtPosition(0, first.data(), 8);
+    other.OpenFile();
+    other.Seek(2, TBaseFile::kFromStart);
+    const std::vector<uint8_t> second{9, 9, 9};
+    file.WriteAtPosition(12, second.data(), 3);
+    EXPECT_EQ(file.GetSize(), 15);
+
+    std::vector<uint8_t> got(8, 0xFF);
+    EXPECT_EQ(file.ReadAtPosition(6, got.data(), 8, true), 8);
+    EXPECT_EQ(got, (std::vector<uint8_t>{7, 8, 0, 0, 0, 0, 9, 9}));
+    if (!inMemory) {
+      // One descriptor serves both opens: the positioned calls left its position alone.
+      uint8_t next = 0;
+      other.Read(&next, 1);
+      EXPECT_EQ(next, 3);
+    }
+    EXPECT_EQ(file.ReadAtPosition(13, got.data(), 8, true), 2);
+    EXPECT_EQ(ErrorCodeOf([&] { file.ReadAtPosition(13, got.data(), 8); }), 9217);
+
+    file.WriteAtPosition(5, nullptr, 0);
+    EXPECT_EQ(file.GetSize(), 5);
+    EXPECT_EQ(file.ReadAtPosition(0, got.data(), 8, true), 5);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 5),
+              std::vector<uint8_t>(first.begin(), first.begin() + 5));
+    other.CloseFile();
+    file.CloseFile();
+  }
+  FileRegistry(true).Reset();
+}
+
 }  // namespace
 }  // namespace qdb

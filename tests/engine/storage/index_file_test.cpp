@@ -190,6 +190,27 @@ TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions)
   page.Release();
 }
 
+// A page buffer keeps its memory when it is initialised for another page: the slots it grows to
+// afterwards must still come up zeroed, not holding the keys of the page it held before.
+TEST_F(IndexFileTest, AReinitialisedPageGrowsIntoZeroedSlots) {
+  TPage page(index_.get());
+  page.Initialize(2);
+  page.SetPageType(kPageRootLeaf);
+  for (int32_t i = 0; i < 5; ++i) {
+    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(0x50 + i)};
+    int32_t at = i;
+    page.InsertKey(key.data(), at);
+    page.SetRecordNumber(at, 900 + i);
+    page.UpdateKeyCompression(at, TKeyChange::Inserted);
+  }
+  page.Initialize(2);
+  EXPECT_EQ(page.NumberOfKeys(), 0);
+  EXPECT_EQ(page.Size(), 0);
+  page.SetNumberOfKeys(5);
+  const std::vector<uint8_t> slots(page.Buffer(), page.Buffer() + page.Size());
+  EXPECT_EQ(slots, std::vector<uint8_t>(5 * PageSlotSize(4), 0));
+}
+
 // Leaves of every compression type are written packed and read back unpacked, with the counts and
 // CompressedSize that the incremental upkeep gave them.
 TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
