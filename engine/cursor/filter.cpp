@@ -2,6 +2,7 @@
 // served parts as key ranges of indexes, the rest record by record.
 #include "engine/cursor/filter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -53,6 +54,7 @@ TFilter::~TFilter() {
 }
 
 void TFilter::Update(TExpOperator UpperOperator) {
+  FSeekCurrent = false;
   if (FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     FDataCursor.EvaluateFilterRecords(FFilterBitmap, Test(), UpperOperator);
@@ -61,7 +63,38 @@ void TFilter::Update(TExpOperator UpperOperator) {
   BuildBitmap(FFilterBitmap, *FFilterTokens, UpperOperator);
 }
 
+bool TFilter::UpdateBySeek() {
+  TExpToken* token = FFilterTokens;
+  // A text comparison of a prefix (PartialLength) may need its records read: left to Update.
+  const bool comparison =
+      token != nullptr && (token->TokenType == etBINARY ||
+                           (token->TokenType == etCOMPARE && token->PartialLength == 0));
+  if (!comparison || token->TokenOperator != eoEQ || token->OptimizeLevel == olNone ||
+      token->Left() == nullptr || token->Left()->TokenType != etFIELD)
+    return false;
+  TDataCursor& cursor = FDataCursor;
+  const int32_t used = cursor.PhysicalRecordsUsed();
+  std::vector<int32_t> found;
+  {
+    TIndexPosRestore restore(cursor);
+    const uint16_t field = ScanField(*token, token->Left());
+    if (field == 0 || !cursor.EqualityRecords(token->Right(), field, used, found)) return false;
+  }
+  FFilterBitmap.SetBitCount(used);
+  for (const int32_t record : FSeekRecords)
+    if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);
+  // Bits set since by something else than the last seek: cleared the long way.
+  if (FFilterBitmap.TotalBitsSet() != 0) FFilterBitmap.ClearBits();
+  for (const int32_t record : found) FFilterBitmap.SetBit(record);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  FSeekRecords = std::move(found);
+  FSeekCurrent = true;
+  return true;
+}
+
 bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) {
+  FSeekCurrent = false;
   FFilterBitmap.SetBitCount(FDataCursor.PhysicalRecordsUsed());
   if (RecordToVerify < 1 || RecordToVerify > FFilterBitmap.BitCount()) return false;
   FFilterBitmap.SetBit(RecordToVerify);
@@ -69,6 +102,7 @@ bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) 
 }
 
 void TFilter::DeleteRecord(int32_t RecordDeleted) {
+  FSeekCurrent = false;
   if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
     FFilterBitmap.ClearBit(RecordDeleted);
 }

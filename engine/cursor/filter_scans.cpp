@@ -60,6 +60,17 @@ bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int
   return true;
 }
 
+bool TDataCursor::EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, int32_t Limit,
+                                  std::vector<int32_t>& Records) {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) return false;
+  TKeyBuffer value{};
+  bool isNull = false;
+  if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
+  CollectKeyRange(BuildRangeKeys(eoEQ, *field, false, isNull, value.data(), 0), Limit, Records);
+  return true;
+}
+
 TKeyRange TDataCursor::IntersectRanges(const TKeyRange& A, const TKeyRange& B) const {
   TKeyRange result = A;
   result.Empty = A.Empty || B.Empty;

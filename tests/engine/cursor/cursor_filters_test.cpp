@@ -20,6 +20,7 @@ using filter_testing::kByCode;
 using filter_testing::kByName;
 using filter_testing::kCode;
 using filter_testing::kKind;
+using filter_testing::kName;
 using filter_testing::TRow;
 
 class CursorFiltersTest : public FilterTest {
@@ -283,6 +284,68 @@ TEST_F(CursorFiltersTest, ResetFilterTakesTheOuterValueAgain) {
   std::vector<uint8_t> row = RecordAt(cursor, 8);
   cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
   EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{8}));
+  constant->ParamExpToken = nullptr;
+}
+
+// A join resets its filter for every outer row. An equality on an indexed field is answered from
+// its keys and only the bits of the former value are cleared: nothing of an earlier value may
+// stay visible, whatever changed the bits between two resets.
+TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
+  TDataCursor& cursor = OpenBooks();
+  for (int32_t code = 1; code <= 40; ++code)
+    AddRow(cursor, {code, "G" + std::to_string(code % 4), code % 2});
+  cursor.ForceRefresh();
+  EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+  const int32_t handle = ActiveFilter(cursor, "Nome = 'G0'");
+  TExpToken* constant = cursor.FindFilter(handle).FilterTokens()->Right();
+  TExpToken outer;
+  outer.TokenType = etFIELD;
+  outer.FieldNumber = kName;
+  outer.DataType = kTypeString;
+  outer.SetDataSize(cursor.GetPhysicalFieldDefinition(kName)->DataSize);
+  constant->ParamExpToken = &outer;
+  const auto reset = [&](const std::string& name) {
+    std::vector<uint8_t> row = RowRecord(cursor, {0, name, 0});
+    cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+  };
+  const auto codesOf = [](int32_t rest, int32_t last) {
+    std::vector<int32_t> codes;
+    for (int32_t code = 1; code <= last; ++code)
+      if (code % 4 == rest) codes.push_back(code);
+    return codes;
+  };
+  struct TStep {
+    std::string Name;
+    std::vector<int32_t> Codes;
+  };
+  const std::vector<TStep> steps = {
+      {"G1", codesOf(1, 40)}, {"G2", codesOf(2, 40)}, {"G9", {}},
+      {"G1", codesOf(1, 40)}, {"G3", codesOf(3, 40)},
+  };
+  // The walk would mend a stale bit as it meets its record: the set is looked at first.
+  const auto expectVisible = [&](const std::vector<int32_t>& codes, const std::string& name) {
+    EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(codes.begin(), codes.end())) << name;
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size())) << name;
+    EXPECT_EQ(cursor.FilterKeys().size(), codes.size()) << name;
+    EXPECT_EQ(WalkCodes(cursor), codes) << name;
+  };
+  for (const TStep& step : steps) {
+    reset(step.Name);
+    expectVisible(step.Codes, step.Name);
+  }
+  // Between two resets a write sets a bit of its own and a delete clears one; a record added
+  // after the last reset makes the bitmaps grow.
+  ChangeKind(cursor, 7, 0);
+  DeleteRow(cursor, 11);
+  reset("G2");
+  expectVisible(codesOf(2, 40), "after a write and a delete");
+  AddRow(cursor, {41, "G1", 1});
+  reset("G1");
+  expectVisible(codesOf(1, 41), "after an append");
+  reset("G3");
+  std::vector<int32_t> threes = codesOf(3, 40);
+  std::erase(threes, 11);
+  expectVisible(threes, "without the deleted record");
   constant->ParamExpToken = nullptr;
 }
 
