@@ -1057,9 +1057,11 @@ class TDataCursor final : public THandleObject,
   void ActivateFilter(int32_t FilterHandle);
   void DeactivateFilter(int32_t FilterHandle);
   // The constants that stand for outside values computed again from RecordBuffer, and the
-  // filter's bitmap built again.
+  // filter's bitmap built again. Reposition false leaves the current record unsought, for a
+  // caller that moves to the first or last record next.
   void ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,
-                   pEvaluateFieldCallback FieldCallback, int32_t LocaleID);
+                   pEvaluateFieldCallback FieldCallback, int32_t LocaleID,
+                   bool Reposition = true);
   const std::vector<std::unique_ptr<TFilter>>& Filters() const { return FFilters; }
   // Seconds the last ActivateFilter spent building bitmaps.
   double FilterExecutionTime() const { return FFilterExecutionTime; }
@@ -1086,9 +1088,11 @@ class TDataCursor final : public THandleObject,
   bool VerifyRangeAndFilters(int32_t RecordNumber, const uint8_t* RecordBuffer);
 
   // Record-by-record evaluation of a tree or a callback into Bitmap: with UpperOperator eoAND
-  // only the records set in it, else every slot.
+  // only the records set in it, else every slot. Listed, when given, holds in ascending order
+  // just the records set in Bitmap, which are then visited without scanning it.
   void EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& Test,
-                             TExpOperator UpperOperator);
+                             TExpOperator UpperOperator,
+                             const std::vector<int32_t>* Listed = nullptr);
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
                             const TFilterTest& Test, TDataBitmap& Bitmap);
   // The evaluator's field callback over a stored record.
@@ -1161,9 +1165,10 @@ class TDataCursor final : public THandleObject,
   // Filters are in effect while one is active, and always in physical order.
   void UpdateFiltersInEffect();
   // The range's sequence numbers, then Build, then the visible set combined and counted, the key
-  // list built and the current record found again, inside one read operation.
+  // list built and the current record found again (unless Reposition is false), inside one read
+  // operation.
   template <typename TBuild>
-  void RebuildVisibleSet(TBuild Build);
+  void RebuildVisibleSet(TBuild Build, bool Reposition = true);
   void BuildOneFilter(TFilter& Filter, bool RangeBuilt);
   bool RangeBitmapInUse() const;
   void BuildRangeBitmap();

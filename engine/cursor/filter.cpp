@@ -64,21 +64,31 @@ void TFilter::Update(TExpOperator UpperOperator) {
 }
 
 bool TFilter::UpdateBySeek() {
-  TExpToken* token = FFilterTokens;
+  TExpToken* equality = FFilterTokens;
+  TExpToken* rest = nullptr;
+  if (equality == nullptr) return false;
+  // An equality ANDed with a condition no index serves: the equal keys' records are the
+  // candidates the condition is read on, as BuildBitmap does it.
+  if (equality->TokenType == etBINARY && equality->TokenOperator == eoAND) {
+    if (equality->OptimizeLevel == olNone) return false;
+    rest = equality->Right();
+    equality = equality->Left();
+    if (rest == nullptr || rest->OptimizeLevel != olNone || !HasFieldReference(rest)) return false;
+  }
   // A text comparison of a prefix (PartialLength) may need its records read: left to Update.
   const bool comparison =
-      token != nullptr && (token->TokenType == etBINARY ||
-                           (token->TokenType == etCOMPARE && token->PartialLength == 0));
-  if (!comparison || token->TokenOperator != eoEQ || token->OptimizeLevel == olNone ||
-      token->Left() == nullptr || token->Left()->TokenType != etFIELD)
+      equality != nullptr && (equality->TokenType == etBINARY ||
+                              (equality->TokenType == etCOMPARE && equality->PartialLength == 0));
+  if (!comparison || equality->TokenOperator != eoEQ || equality->OptimizeLevel == olNone ||
+      equality->Left() == nullptr || equality->Left()->TokenType != etFIELD)
     return false;
   TDataCursor& cursor = FDataCursor;
   const int32_t used = cursor.PhysicalRecordsUsed();
   std::vector<int32_t> found;
   {
     TIndexPosRestore restore(cursor);
-    const uint16_t field = ScanField(*token, token->Left());
-    if (field == 0 || !cursor.EqualityRecords(token->Right(), field, used, found)) return false;
+    const uint16_t field = ScanField(*equality, equality->Left());
+    if (field == 0 || !cursor.EqualityRecords(equality->Right(), field, used, found)) return false;
   }
   FFilterBitmap.SetBitCount(used);
   for (const int32_t record : FSeekRecords)
@@ -89,6 +99,11 @@ bool TFilter::UpdateBySeek() {
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   FSeekRecords = std::move(found);
+  FSeekCurrent = false;
+  if (rest != nullptr) {
+    cursor.EvaluateFilterRecords(FFilterBitmap, {rest, nullptr, nullptr}, eoAND, &FSeekRecords);
+    std::erase_if(FSeekRecords, [&](int32_t record) { return !FFilterBitmap.BitSet(record); });
+  }
   FSeekCurrent = true;
   return true;
 }

@@ -98,10 +98,11 @@ class TFilter final : public THandleObject {
   // is real (a range or earlier filters).
   void Update(TExpOperator UpperOperator);
   // Builds the bitmap without a candidate set when the filter is one equality of an indexed field
-  // with a constant (a join's link to its outer row): the records of the equal keys are listed,
-  // the bits of the last such build cleared and the new ones set, so that the work follows the
-  // records found rather than the table's size. False, nothing done, for any other filter or for
-  // a constant no key can stand for.
+  // with a constant (a join's link to its outer row), alone or ANDed with a condition no index
+  // serves: the records of the equal keys are listed (and the condition read on them), the bits
+  // of the last such build cleared and the new ones set, so that the work follows the records
+  // found rather than the table's size. False, nothing done, for any other filter or for a
+  // constant no key can stand for.
   bool UpdateBySeek();
   // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
   // nil once anything else changed the bitmap.

@@ -287,66 +287,66 @@ TEST_F(CursorFiltersTest, ResetFilterTakesTheOuterValueAgain) {
   constant->ParamExpToken = nullptr;
 }
 
-// A join resets its filter for every outer row. An equality on an indexed field is answered from
-// its keys and only the bits of the former value are cleared: nothing of an earlier value may
-// stay visible, whatever changed the bits between two resets.
+// A join resets its filter for every outer row. An equality on an indexed field (alone, or ANDed
+// with a condition read on its records) is answered from its keys and only the bits of the
+// former value are cleared: nothing of an earlier value may stay visible, whatever changed the
+// bits between two resets.
 TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
-  TDataCursor& cursor = OpenBooks();
-  for (int32_t code = 1; code <= 40; ++code)
-    AddRow(cursor, {code, "G" + std::to_string(code % 4), code % 2});
-  cursor.ForceRefresh();
-  EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
-  const int32_t handle = ActiveFilter(cursor, "Nome = 'G0'");
-  TExpToken* constant = cursor.FindFilter(handle).FilterTokens()->Right();
-  TExpToken outer;
-  outer.TokenType = etFIELD;
-  outer.FieldNumber = kName;
-  outer.DataType = kTypeString;
-  outer.SetDataSize(cursor.GetPhysicalFieldDefinition(kName)->DataSize);
-  constant->ParamExpToken = &outer;
-  const auto reset = [&](const std::string& name) {
-    std::vector<uint8_t> row = RowRecord(cursor, {0, name, 0});
-    cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+  struct TBook {
+    int32_t Group;
+    int32_t Kind;
+    bool Deleted = false;
   };
-  const auto codesOf = [](int32_t rest, int32_t last) {
-    std::vector<int32_t> codes;
-    for (int32_t code = 1; code <= last; ++code)
-      if (code % 4 == rest) codes.push_back(code);
-    return codes;
-  };
-  struct TStep {
-    std::string Name;
-    std::vector<int32_t> Codes;
-  };
-  const std::vector<TStep> steps = {
-      {"G1", codesOf(1, 40)}, {"G2", codesOf(2, 40)}, {"G9", {}},
-      {"G1", codesOf(1, 40)}, {"G3", codesOf(3, 40)},
-  };
-  // The walk would mend a stale bit as it meets its record: the set is looked at first.
-  const auto expectVisible = [&](const std::vector<int32_t>& codes, const std::string& name) {
-    EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(codes.begin(), codes.end())) << name;
-    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size())) << name;
-    EXPECT_EQ(cursor.FilterKeys().size(), codes.size()) << name;
-    EXPECT_EQ(WalkCodes(cursor), codes) << name;
-  };
-  for (const TStep& step : steps) {
-    reset(step.Name);
-    expectVisible(step.Codes, step.Name);
+  for (const bool withKind : {false, true}) {
+    SCOPED_TRACE(withKind ? "with a condition on the kind" : "the equality alone");
+    TDataCursor& cursor =
+        OpenBooks({{.Name = "PorNome", .Fields = {kName}}}, {}, withKind ? "ComTipo" : "SemTipo");
+    std::vector<TBook> books(1);  // by code, which is also the record number
+    const auto addBook = [&](int32_t code) {
+      books.push_back({code % 4, (code / 4) % 2});
+      AddRow(cursor, {code, "G" + std::to_string(code % 4), books.back().Kind});
+    };
+    for (int32_t code = 1; code <= 40; ++code) addBook(code);
+    cursor.ForceRefresh();
+    EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+    const int32_t handle =
+        ActiveFilter(cursor, withKind ? "Nome = 'G0' AND Tipo = 0" : "Nome = 'G0'");
+    TExpToken* equality = cursor.FindFilter(handle).FilterTokens();
+    if (withKind) equality = equality->Left();
+    ASSERT_EQ(equality->Left()->FieldNumber, kName);
+    TExpToken outer;
+    outer.TokenType = etFIELD;
+    outer.FieldNumber = kName;
+    outer.DataType = kTypeString;
+    outer.SetDataSize(cursor.GetPhysicalFieldDefinition(kName)->DataSize);
+    equality->Right()->ParamExpToken = &outer;
+    // The walk would mend a stale bit as it meets its record: the set is looked at first.
+    const auto expectGroup = [&](int32_t group, const std::string& when) {
+      std::vector<uint8_t> row = RowRecord(cursor, {0, "G" + std::to_string(group), 0});
+      cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+      std::vector<int32_t> codes;
+      for (int32_t code = 1; code < static_cast<int32_t>(books.size()); ++code)
+        if (!books[code].Deleted && books[code].Group == group &&
+            (!withKind || books[code].Kind == 0))
+          codes.push_back(code);
+      EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(codes.begin(), codes.end())) << when;
+      EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size())) << when;
+      EXPECT_EQ(cursor.FilterKeys().size(), codes.size()) << when;
+      EXPECT_EQ(WalkCodes(cursor), codes) << when;
+    };
+    for (const int32_t group : {1, 2, 9, 1, 3}) expectGroup(group, "G" + std::to_string(group));
+    // Between two resets a write sets a bit of its own and a delete clears one; a record added
+    // after the last reset makes the bitmaps grow.
+    ChangeKind(cursor, 7, 0);
+    books[7].Kind = 0;
+    DeleteRow(cursor, 11);
+    books[11].Deleted = true;
+    expectGroup(2, "after a write and a delete");
+    expectGroup(3, "the written and the deleted record's group");
+    addBook(41);
+    expectGroup(1, "after an append");
+    equality->Right()->ParamExpToken = nullptr;
   }
-  // Between two resets a write sets a bit of its own and a delete clears one; a record added
-  // after the last reset makes the bitmaps grow.
-  ChangeKind(cursor, 7, 0);
-  DeleteRow(cursor, 11);
-  reset("G2");
-  expectVisible(codesOf(2, 40), "after a write and a delete");
-  AddRow(cursor, {41, "G1", 1});
-  reset("G1");
-  expectVisible(codesOf(1, 41), "after an append");
-  reset("G3");
-  std::vector<int32_t> threes = codesOf(3, 40);
-  std::erase(threes, 11);
-  expectVisible(threes, "without the deleted record");
-  constant->ParamExpToken = nullptr;
 }
 
 // ---- navigation ----
