@@ -1122,6 +1122,12 @@ class TDataCursor final : public THandleObject,
                       TExpToken* Condition = nullptr);
   bool BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
                    const TExpToken* Upper, uint16_t FieldNum);
+  // The records whose key in the current index (its first field FieldNum) satisfies both
+  // comparisons with their constants, in one scan; false, Bitmap untouched, when a constant is
+  // NULL or no key can stand for it.
+  bool RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstOperator,
+                             const TExpToken* First, TExpOperator SecondOperator,
+                             const TExpToken* Second, uint16_t FieldNum);
   // The records of the keys of the current index inside Range; Bitmap is cleared first.
   void ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap);
   // The same records listed in key order, those above Limit left out.

@@ -197,6 +197,7 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
     return;
   }
   if (Token.TokenType == etBINARY && op == eoAND) {
+    if (IntersectionScan(Bitmap, Token)) return;
     TDataBitmap left;
     left.Assign(Bitmap);
     BuildBitmap(left, *Token.Left(), eoAND);
@@ -241,6 +242,59 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
   }
   // An index that went since the analysis, or a constant no key can hold: read the records.
   if (!served) cursor.EvaluateFilterRecords(Bitmap, test, UpperOperator);
+}
+
+namespace {
+
+// A comparison of a field with a constant, ordered or equal, case not ignored.
+bool IsPlainComparison(const TExpToken* Token) {
+  return Token != nullptr && Token->TokenType == etBINARY &&
+         IsComparisonOperator(Token->TokenOperator) && Token->TokenOperator != eoNE &&
+         !Token->CaseInsensitive && Token->Left() != nullptr &&
+         Token->Left()->TokenType == etFIELD && Token->Right() != nullptr &&
+         !HasFieldReference(Token->Right());
+}
+
+// Types whose key order is their value order, each value one key: a range of keys selects just
+// the records a comparison of their values would.
+bool ExactKeyType(uint8_t DataType) {
+  switch (DataType) {
+    case kTypeDate:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeTime:
+    case kTypeWord:
+    case kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TFilter::IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token) {
+  TExpToken* served = Token.Left();
+  TExpToken* demoted = Token.Right();
+  if (!IsPlainComparison(served) || !IsPlainComparison(demoted)) return false;
+  if (served->OptimizeLevel == olNone) std::swap(served, demoted);
+  if (served->OptimizeLevel == olNone || demoted->OptimizeLevel != olNone ||
+      served->Left()->FieldNumber != demoted->Left()->FieldNumber)
+    return false;
+  TDataCursor& cursor = FDataCursor;
+  const TFieldDefinition* definition =
+      cursor.GetPhysicalFieldDefinition(served->Left()->FieldNumber);
+  if (definition == nullptr || !ExactKeyType(definition->DataType)) return false;
+  TIndexPosRestore restore(cursor);
+  const uint16_t field = ScanField(*served, served->Left());
+  if (field == 0) return false;
+  TDataBitmap result;
+  result.SetBitCount(Bitmap.BitCount());
+  if (!cursor.RangeIntersectionScan(result, served->TokenOperator, served->Right(),
+                                    demoted->TokenOperator, demoted->Right(), field))
+    return false;
+  Bitmap.AndBits(result);
+  return true;
 }
 
 uint16_t TFilter::ScanField(const TExpToken& Token, const TExpToken* Operand) {

@@ -112,6 +112,25 @@ bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const 
   return true;
 }
 
+bool TDataCursor::RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstOperator,
+                                        const TExpToken* First, TExpOperator SecondOperator,
+                                        const TExpToken* Second, uint16_t FieldNum) {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) return false;
+  TKeyBuffer first{};
+  TKeyBuffer second{};
+  bool firstNull = false;
+  bool secondNull = false;
+  if (!ConstantKey(*field, First, first.data(), firstNull) ||
+      !ConstantKey(*field, Second, second.data(), secondNull) || firstNull || secondNull)
+    return false;
+  ScanKeyRange(
+      IntersectRanges(BuildRangeKeys(FirstOperator, *field, false, false, first.data(), 0),
+                      BuildRangeKeys(SecondOperator, *field, false, false, second.data(), 0)),
+      Bitmap);
+  return true;
+}
+
 int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken& FieldToken,
                                           const TExpToken* ConstantToken, int32_t PartialLength) {
   if (FNoKeyStatistics) return 0;

@@ -349,6 +349,44 @@ TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
   }
 }
 
+// Two comparisons of one integer field, the wide one left by the optimiser to be read on the
+// narrow one's records, are answered as the one range both select; what no key can stand for
+// (a fraction, NULL) is still read record by record.
+TEST_F(CursorFiltersTest, TwoComparisonsOfOneFieldSelectTheRangeBetweenThem) {
+  TDataCursor& cursor = OpenNumbered(1000);
+  AddRow(cursor, {std::nullopt, "Sem", 0});
+  cursor.ForceRefresh();
+  const auto codes = [](int32_t first, int32_t last) {
+    std::vector<int32_t> result;
+    for (int32_t code = first; code <= last; ++code) result.push_back(code);
+    return result;
+  };
+  struct TCase {
+    std::string Filter;
+    std::vector<int32_t> Codes;
+  };
+  const std::vector<TCase> cases = {
+      {"Codigo >= 2 AND Codigo <= 10", codes(2, 10)},
+      {"Codigo <= 10 AND Codigo >= 2", codes(2, 10)},
+      {"Codigo > 2 AND Codigo < 10", codes(3, 9)},
+      {"Codigo >= 10 AND Codigo <= 2", {}},
+      {"Codigo = 5 AND Codigo >= 5", {5}},
+      {"Codigo = 5 AND Codigo > 5", {}},
+      {"Codigo <= 3 AND Codigo > 0", codes(1, 3)},
+      {"Codigo >= 2 AND Codigo <= 10.5", codes(2, 10)},
+      {"Codigo <= 3 AND Codigo <> 2", {1, 3}},
+      {"Codigo <= 3 AND Codigo >= NULL", {}},
+  };
+  for (const TCase& c : cases) {
+    const int32_t handle = ActiveFilter(cursor, c.Filter);
+    // Before the walk, which would mend a wrong bit as it meets its record.
+    EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(c.Codes.begin(), c.Codes.end())) << c.Filter;
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(c.Codes.size())) << c.Filter;
+    EXPECT_EQ(WalkCodes(cursor), c.Codes) << c.Filter;
+    cursor.DropFilter(handle);
+  }
+}
+
 // ---- navigation ----
 
 TEST_F(CursorFiltersTest, MoveByFiveOverEverySecondRecordCrossesTenKeys) {
