@@ -277,14 +277,17 @@ bool TFilter::IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token) {
   TExpToken* served = Token.Left();
   TExpToken* demoted = Token.Right();
   if (!IsPlainComparison(served) || !IsPlainComparison(demoted)) return false;
+  // Two served sides are two scans of the same index: their keys' intersection is the range
+  // both select, whatever the type.
+  const bool bothServed = served->OptimizeLevel != olNone && demoted->OptimizeLevel != olNone;
   if (served->OptimizeLevel == olNone) std::swap(served, demoted);
-  if (served->OptimizeLevel == olNone || demoted->OptimizeLevel != olNone ||
+  if (served->OptimizeLevel == olNone ||
       served->Left()->FieldNumber != demoted->Left()->FieldNumber)
     return false;
   TDataCursor& cursor = FDataCursor;
   const TFieldDefinition* definition =
       cursor.GetPhysicalFieldDefinition(served->Left()->FieldNumber);
-  if (definition == nullptr || !ExactKeyType(definition->DataType)) return false;
+  if (definition == nullptr || (!bothServed && !ExactKeyType(definition->DataType))) return false;
   TIndexPosRestore restore(cursor);
   const uint16_t field = ScanField(*served, served->Left());
   if (field == 0) return false;

@@ -135,9 +135,10 @@ class TFilter final : public THandleObject {
   TFilterTest Test() const { return {FFilterTokens, FCallbackFunction, FClientData}; }
 
  private:
-  // An AND of two comparisons of one field of exact keys (an integer or a date), one served by an
-  // index and the other left by the optimiser to be read on its records: one scan of the range
-  // both select. False, Bitmap untouched, for anything else.
+  // An AND of two comparisons of one field, both served by its index, or one served and the
+  // other left by the optimiser to be read on its records when the field's keys are exact (an
+  // integer or a date): one scan of the range both select. False, Bitmap untouched, for anything
+  // else.
   bool IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token);
   // IN and NOT IN as one scan per value, united or intersected; false when a value has no key.
   bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);

@@ -349,9 +349,9 @@ TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
   }
 }
 
-// Two comparisons of one integer field, the wide one left by the optimiser to be read on the
-// narrow one's records, are answered as the one range both select; what no key can stand for
-// (a fraction, NULL) is still read record by record.
+// Two comparisons of one field, both served or the wide one left by the optimiser to be read on
+// the narrow one's records, are answered as the one range both select; what no key can stand
+// for (a fraction, NULL) is still read record by record.
 TEST_F(CursorFiltersTest, TwoComparisonsOfOneFieldSelectTheRangeBetweenThem) {
   TDataCursor& cursor = OpenNumbered(1000);
   AddRow(cursor, {std::nullopt, "Sem", 0});
@@ -376,6 +376,16 @@ TEST_F(CursorFiltersTest, TwoComparisonsOfOneFieldSelectTheRangeBetweenThem) {
       {"Codigo >= 2 AND Codigo <= 10.5", codes(2, 10)},
       {"Codigo <= 3 AND Codigo <> 2", {1, 3}},
       {"Codigo <= 3 AND Codigo >= NULL", {}},
+      {"Codigo >= 400 AND Codigo <= 600", codes(400, 600)},
+      {"Codigo < 600 AND Codigo > 400", codes(401, 599)},
+      {"Codigo >= 600 AND Codigo <= 400", {}},
+      // Texts in their order: N51 lies between N500 and N6.
+      {"Nome >= 'N500' AND Nome < 'N6'",
+       [&] {
+         std::vector<int32_t> both = codes(51, 59);
+         for (const int32_t code : codes(500, 599)) both.push_back(code);
+         return both;
+       }()},
   };
   for (const TCase& c : cases) {
     const int32_t handle = ActiveFilter(cursor, c.Filter);
