@@ -30,6 +30,11 @@ void TDataCursor::BuildOneFilter(TFilter& Filter, bool RangeBuilt) {
   const int32_t used = PhysicalRecordsUsed();
   if (!Filter.IsActive() || used <= 0) return;
   FFilterBitmap.SetBitCount(used);
+  // Without a range or earlier bitmaps to start from, an equality is answered by its keys alone.
+  if (!RangeBitmapInUse() && !Filter.UseExistingBitmaps()) {
+    TFlagRestore building(FBuildingFilters, true);
+    if (Filter.UpdateBySeek()) return;
+  }
   TDataBitmap& bitmap = Filter.FilterBitmap();
   TExpOperator upper = eoNOTDEFINED;
   if (RangeBitmapInUse()) {
@@ -64,6 +69,7 @@ void TDataCursor::BuildFilterBitmaps() {
 }
 
 void TDataCursor::CountFilterRecords() {
+  FVisibleSeekListed = false;
   if (!FFiltersInEffect) return;
   const int32_t used = PhysicalRecordsUsed();
   if (used <= 0) {
@@ -76,6 +82,7 @@ void TDataCursor::CountFilterRecords() {
     return;
   }
   FFilterBitmap.SetBitCount(used);
+  if (CombineSeekRecords(used)) return;
   if (RangeBitmapInUse()) {
     FRangeBitmap.SetBitCount(used);
     FFilterBitmap.Assign(FRangeBitmap);
@@ -91,6 +98,30 @@ void TDataCursor::CountFilterRecords() {
   if (RangeBitmapInUse()) FFilterRecordCount = std::min(FFilterRecordCount, TotalRecordCount());
 }
 
+bool TDataCursor::CombineSeekRecords(int32_t Used) {
+  if (RangeBitmapInUse()) return false;
+  const TFilter* only = nullptr;
+  for (const auto& filter : FFilters) {
+    if (!filter->IsActive()) continue;
+    if (only != nullptr) return false;
+    only = filter.get();
+  }
+  const std::vector<int32_t>* records = only != nullptr ? only->SeekRecords() : nullptr;
+  if (records == nullptr || only->FilterBitmap().BitCount() != Used ||
+      only->FilterBitmap().TotalBitsSet() != static_cast<int32_t>(records->size()))
+    return false;
+  // The visible set is the one filter's bitmap: the bits of the last such combination are
+  // cleared and the filter's set, rather than every word of the table's bitmap rewritten.
+  for (const int32_t record : FVisibleSeekRecords)
+    if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);
+  if (FFilterBitmap.TotalBitsSet() != 0) FFilterBitmap.ClearBits();
+  for (const int32_t record : *records) FFilterBitmap.SetBit(record);
+  FVisibleSeekRecords = *records;
+  FVisibleSeekListed = true;
+  FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+  return true;
+}
+
 void TDataCursor::CombineVisibleSet() {
   if (!FFiltersInEffect) {
     ClearFilterKeys();
@@ -98,7 +129,7 @@ void TDataCursor::CombineVisibleSet() {
   }
   if (VisibleSetIsEveryLiveSlot()) BuildVisibleBitmap();
   CountFilterRecords();
-  BuildFilterKeys();
+  BuildFilterKeysOf(FVisibleSeekListed ? &FVisibleSeekRecords : nullptr);
 }
 
 void TDataCursor::RefreshFilters() {

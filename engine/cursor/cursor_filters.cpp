@@ -5,9 +5,9 @@
 #include <chrono>
 #include <utility>
 
-#include "engine/base/flag_restore.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/flag_restore.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
@@ -129,7 +129,7 @@ bool TDataCursor::HasActiveCallbackFilter() const {
 }
 
 template <typename TBuild>
-void TDataCursor::RebuildVisibleSet(TBuild Build) {
+void TDataCursor::RebuildVisibleSet(TBuild Build, bool Reposition) {
   UpdateFiltersInEffect();
   // The read lock taken here refreshes nothing: the bitmaps are built next.
   TFlagRestore building(FBuildingFilters, true);
@@ -137,7 +137,7 @@ void TDataCursor::RebuildVisibleSet(TBuild Build) {
   CalcRangeSequenceNumbers();
   Build();
   CombineVisibleSet();
-  RepositionCurrentRecord();
+  if (Reposition) RepositionCurrentRecord();
   operation.Close();
 }
 
@@ -176,12 +176,15 @@ void TDataCursor::DropFilter(int32_t FilterHandle) {
 }
 
 void TDataCursor::ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,
-                              pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
+                              pEvaluateFieldCallback FieldCallback, int32_t LocaleID,
+                              bool Reposition) {
   TFilter& filter = FindFilter(FilterHandle);
-  RebuildVisibleSet([&] {
-    filter.ResetFilterExpression(RecordBuffer, ClientData, FieldCallback, LocaleID);
-    BuildFilterBitmap(filter);
-  });
+  RebuildVisibleSet(
+      [&] {
+        filter.ResetFilterExpression(RecordBuffer, ClientData, FieldCallback, LocaleID);
+        BuildFilterBitmap(filter);
+      },
+      Reposition);
 }
 
 void TDataCursor::FreeFilters() {
@@ -206,14 +209,22 @@ void TDataCursor::PauseReadLock() {
 }
 
 void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& Test,
-                                        TExpOperator UpperOperator) {
+                                        TExpOperator UpperOperator,
+                                        const std::vector<int32_t>* Listed) {
   TFlagRestore building(FBuildingFilters, true);
-  if (UpperOperator != eoAND) Bitmap.SetBits();
+  if (UpperOperator != eoAND && Listed == nullptr) Bitmap.SetBits();
   const int32_t every = ScanPauseInterval(Bitmap.TotalBitsSet());
   std::vector<uint8_t> buffer(FRecordSize);
   int32_t number = 0;
   int32_t evaluated = 0;
-  while (Bitmap.NextBitSet(number)) {
+  size_t next = 0;
+  const auto nextRecord = [&] {
+    if (Listed == nullptr) return Bitmap.NextBitSet(number);
+    if (next >= Listed->size()) return false;
+    number = (*Listed)[next++];
+    return true;
+  };
+  while (nextRecord()) {
     bool deleted = false;
     {
       TRecordPin record = GetRecord(number, kDirectionForward, false);

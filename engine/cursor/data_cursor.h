@@ -1057,9 +1057,11 @@ class TDataCursor final : public THandleObject,
   void ActivateFilter(int32_t FilterHandle);
   void DeactivateFilter(int32_t FilterHandle);
   // The constants that stand for outside values computed again from RecordBuffer, and the
-  // filter's bitmap built again.
+  // filter's bitmap built again. Reposition false leaves the current record unsought, for a
+  // caller that moves to the first or last record next.
   void ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,
-                   pEvaluateFieldCallback FieldCallback, int32_t LocaleID);
+                   pEvaluateFieldCallback FieldCallback, int32_t LocaleID,
+                   bool Reposition = true);
   const std::vector<std::unique_ptr<TFilter>>& Filters() const { return FFilters; }
   // Seconds the last ActivateFilter spent building bitmaps.
   double FilterExecutionTime() const { return FFilterExecutionTime; }
@@ -1077,15 +1079,20 @@ class TDataCursor final : public THandleObject,
   void BuildFilterBitmaps();
   void CountFilterRecords();
   void BuildFilterKeys();
+  // The key list of the visible records, read from the list Visible (ascending) when given
+  // rather than from the visible bitmap.
+  void BuildFilterKeysOf(const std::vector<int32_t>* Visible);
   void DeleteFilterKey(const uint8_t* Key);
   // Whether record RecordNumber (its buffer given) is visible: not deleted, in the range and kept
   // by every active filter, each of which is asked; its bits are brought up to date.
   bool VerifyRangeAndFilters(int32_t RecordNumber, const uint8_t* RecordBuffer);
 
   // Record-by-record evaluation of a tree or a callback into Bitmap: with UpperOperator eoAND
-  // only the records set in it, else every slot.
+  // only the records set in it, else every slot. Listed, when given, holds in ascending order
+  // just the records set in Bitmap, which are then visited without scanning it.
   void EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& Test,
-                             TExpOperator UpperOperator);
+                             TExpOperator UpperOperator,
+                             const std::vector<int32_t>* Listed = nullptr);
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
                             const TFilterTest& Test, TDataBitmap& Bitmap);
   // The evaluator's field callback over a stored record.
@@ -1115,8 +1122,20 @@ class TDataCursor final : public THandleObject,
                       TExpToken* Condition = nullptr);
   bool BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
                    const TExpToken* Upper, uint16_t FieldNum);
+  // The records whose key in the current index (its first field FieldNum) satisfies both
+  // comparisons with their constants, in one scan; false, Bitmap untouched, when a constant is
+  // NULL or no key can stand for it.
+  bool RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstOperator,
+                             const TExpToken* First, TExpOperator SecondOperator,
+                             const TExpToken* Second, uint16_t FieldNum);
   // The records of the keys of the current index inside Range; Bitmap is cleared first.
   void ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap);
+  // The same records listed in key order, those above Limit left out.
+  void CollectKeyRange(const TKeyRange& Range, int32_t Limit, std::vector<int32_t>& Records);
+  // The records of the keys of the current index equal to the constant (the index's first field
+  // FieldNum), above Limit left out; false, Records untouched, when no key can stand for it.
+  bool EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, int32_t Limit,
+                       std::vector<int32_t>& Records);
   // The same keys counted from the key counts of the pages on the way down.
   int32_t CountKeysInRange(const TKeyRange& Range);
   // The key range of a comparison of a key field's value (ValueKey) with the current index's
@@ -1152,15 +1171,19 @@ class TDataCursor final : public THandleObject,
   // Filters are in effect while one is active, and always in physical order.
   void UpdateFiltersInEffect();
   // The range's sequence numbers, then Build, then the visible set combined and counted, the key
-  // list built and the current record found again, inside one read operation.
+  // list built and the current record found again (unless Reposition is false), inside one read
+  // operation.
   template <typename TBuild>
-  void RebuildVisibleSet(TBuild Build);
+  void RebuildVisibleSet(TBuild Build, bool Reposition = true);
   void BuildOneFilter(TFilter& Filter, bool RangeBuilt);
   bool RangeBitmapInUse() const;
   void BuildRangeBitmap();
   // Count and key list from the filters' bitmaps; in physical order without filters, the slots
   // not deleted.
   void CombineVisibleSet();
+  // The visible set made from the one active filter's seek records, touching only the bits that
+  // change; false when the set is anything else (a range, several filters, no seek records).
+  bool CombineSeekRecords(int32_t Used);
   // The filter part of RefreshRangeAndFilters.
   void RefreshFilters();
   // The key ranges of the search words that are no stop words; Prefix tells whether one of them
@@ -1207,6 +1230,10 @@ class TDataCursor final : public THandleObject,
   bool RangeIsEmpty(const TKeyRange& Range) const;
   TTreeStep RangeEdgeOrdinal(const TKeyRange& Range, bool Last, int64_t& Ordinal);
   void RepeatFilterWalk(const std::function<TTreeStep()>& Step);
+  // The walk of ScanKeyRange and CollectKeyRange: Restart at each attempt, Record for every
+  // record up to Limit whose key lies in the range.
+  void WalkKeyRange(const TKeyRange& Range, int32_t Limit, const std::function<void()>& Restart,
+                    const std::function<void(int32_t)>& Record);
 
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
@@ -1219,6 +1246,10 @@ class TDataCursor final : public THandleObject,
   double FFilterExecutionTime = 0;
   // Bitmaps are being built: a refresh the reads set off meanwhile leaves them alone.
   bool FBuildingFilters = false;
+  // The records CombineSeekRecords set in the visible bitmap, cleared at the next one; listed
+  // while the last count came from them.
+  std::vector<int32_t> FVisibleSeekRecords;
+  bool FVisibleSeekListed = false;
   // ---- record writes (record_append.cpp, record_modify.cpp, record_delete.cpp,
   //      record_write_shared.cpp, cursor_block_writes.cpp) ----
   //

@@ -2,6 +2,7 @@
 // served parts as key ranges of indexes, the rest record by record.
 #include "engine/cursor/filter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -53,6 +54,7 @@ TFilter::~TFilter() {
 }
 
 void TFilter::Update(TExpOperator UpperOperator) {
+  FSeekCurrent = false;
   if (FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     FDataCursor.EvaluateFilterRecords(FFilterBitmap, Test(), UpperOperator);
@@ -61,7 +63,53 @@ void TFilter::Update(TExpOperator UpperOperator) {
   BuildBitmap(FFilterBitmap, *FFilterTokens, UpperOperator);
 }
 
+bool TFilter::UpdateBySeek() {
+  TExpToken* equality = FFilterTokens;
+  TExpToken* rest = nullptr;
+  if (equality == nullptr) return false;
+  // An equality ANDed with a condition no index serves: the equal keys' records are the
+  // candidates the condition is read on, as BuildBitmap does it.
+  if (equality->TokenType == etBINARY && equality->TokenOperator == eoAND) {
+    if (equality->OptimizeLevel == olNone) return false;
+    rest = equality->Right();
+    equality = equality->Left();
+    if (rest == nullptr || rest->OptimizeLevel != olNone || !HasFieldReference(rest)) return false;
+  }
+  // A text comparison of a prefix (PartialLength) may need its records read: left to Update.
+  const bool comparison =
+      equality != nullptr && (equality->TokenType == etBINARY ||
+                              (equality->TokenType == etCOMPARE && equality->PartialLength == 0));
+  if (!comparison || equality->TokenOperator != eoEQ || equality->OptimizeLevel == olNone ||
+      equality->Left() == nullptr || equality->Left()->TokenType != etFIELD)
+    return false;
+  TDataCursor& cursor = FDataCursor;
+  const int32_t used = cursor.PhysicalRecordsUsed();
+  std::vector<int32_t> found;
+  {
+    TIndexPosRestore restore(cursor);
+    const uint16_t field = ScanField(*equality, equality->Left());
+    if (field == 0 || !cursor.EqualityRecords(equality->Right(), field, used, found)) return false;
+  }
+  FFilterBitmap.SetBitCount(used);
+  for (const int32_t record : FSeekRecords)
+    if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);
+  // Bits set since by something else than the last seek: cleared the long way.
+  if (FFilterBitmap.TotalBitsSet() != 0) FFilterBitmap.ClearBits();
+  for (const int32_t record : found) FFilterBitmap.SetBit(record);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  FSeekRecords = std::move(found);
+  FSeekCurrent = false;
+  if (rest != nullptr) {
+    cursor.EvaluateFilterRecords(FFilterBitmap, {rest, nullptr, nullptr}, eoAND, &FSeekRecords);
+    std::erase_if(FSeekRecords, [&](int32_t record) { return !FFilterBitmap.BitSet(record); });
+  }
+  FSeekCurrent = true;
+  return true;
+}
+
 bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) {
+  FSeekCurrent = false;
   FFilterBitmap.SetBitCount(FDataCursor.PhysicalRecordsUsed());
   if (RecordToVerify < 1 || RecordToVerify > FFilterBitmap.BitCount()) return false;
   FFilterBitmap.SetBit(RecordToVerify);
@@ -69,6 +117,7 @@ bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) 
 }
 
 void TFilter::DeleteRecord(int32_t RecordDeleted) {
+  FSeekCurrent = false;
   if (RecordDeleted >= 1 && RecordDeleted <= FFilterBitmap.BitCount())
     FFilterBitmap.ClearBit(RecordDeleted);
 }
@@ -148,6 +197,7 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
     return;
   }
   if (Token.TokenType == etBINARY && op == eoAND) {
+    if (IntersectionScan(Bitmap, Token)) return;
     TDataBitmap left;
     left.Assign(Bitmap);
     BuildBitmap(left, *Token.Left(), eoAND);
@@ -192,6 +242,62 @@ void TFilter::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Token, TExpOperator Up
   }
   // An index that went since the analysis, or a constant no key can hold: read the records.
   if (!served) cursor.EvaluateFilterRecords(Bitmap, test, UpperOperator);
+}
+
+namespace {
+
+// A comparison of a field with a constant, ordered or equal, case not ignored.
+bool IsPlainComparison(const TExpToken* Token) {
+  return Token != nullptr && Token->TokenType == etBINARY &&
+         IsComparisonOperator(Token->TokenOperator) && Token->TokenOperator != eoNE &&
+         !Token->CaseInsensitive && Token->Left() != nullptr &&
+         Token->Left()->TokenType == etFIELD && Token->Right() != nullptr &&
+         !HasFieldReference(Token->Right());
+}
+
+// Types whose key order is their value order, each value one key: a range of keys selects just
+// the records a comparison of their values would.
+bool ExactKeyType(uint8_t DataType) {
+  switch (DataType) {
+    case kTypeDate:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeTime:
+    case kTypeWord:
+    case kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TFilter::IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token) {
+  TExpToken* served = Token.Left();
+  TExpToken* demoted = Token.Right();
+  if (!IsPlainComparison(served) || !IsPlainComparison(demoted)) return false;
+  // Two served sides are two scans of the same index: their keys' intersection is the range
+  // both select, whatever the type.
+  const bool bothServed = served->OptimizeLevel != olNone && demoted->OptimizeLevel != olNone;
+  if (served->OptimizeLevel == olNone) std::swap(served, demoted);
+  if (served->OptimizeLevel == olNone ||
+      served->Left()->FieldNumber != demoted->Left()->FieldNumber)
+    return false;
+  TDataCursor& cursor = FDataCursor;
+  const TFieldDefinition* definition =
+      cursor.GetPhysicalFieldDefinition(served->Left()->FieldNumber);
+  if (definition == nullptr || (!bothServed && !ExactKeyType(definition->DataType))) return false;
+  TIndexPosRestore restore(cursor);
+  const uint16_t field = ScanField(*served, served->Left());
+  if (field == 0) return false;
+  TDataBitmap result;
+  result.SetBitCount(Bitmap.BitCount());
+  if (!cursor.RangeIntersectionScan(result, served->TokenOperator, served->Right(),
+                                    demoted->TokenOperator, demoted->Right(), field))
+    return false;
+  Bitmap.AndBits(result);
+  return true;
 }
 
 uint16_t TFilter::ScanField(const TExpToken& Token, const TExpToken* Operand) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/base/data_bitmap.h"
 #include "engine/base/handle_objects.h"
@@ -67,7 +68,6 @@ struct TKeyRange {
   bool Empty = false;
 };
 
-
 // Makes the cursor's index position current again when a scan, an analysis or a full-text step is
 // done, whatever happened meanwhile.
 class TIndexPosRestore {
@@ -97,6 +97,16 @@ class TFilter final : public THandleObject {
   // Builds the bitmap from the candidate set prepared in it; UpperOperator is eoAND when that set
   // is real (a range or earlier filters).
   void Update(TExpOperator UpperOperator);
+  // Builds the bitmap without a candidate set when the filter is one equality of an indexed field
+  // with a constant (a join's link to its outer row), alone or ANDed with a condition no index
+  // serves: the records of the equal keys are listed (and the condition read on them), the bits
+  // of the last such build cleared and the new ones set, so that the work follows the records
+  // found rather than the table's size. False, nothing done, for any other filter or for a
+  // constant no key can stand for.
+  bool UpdateBySeek();
+  // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
+  // nil once anything else changed the bitmap.
+  const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }
   // Evaluates one record into its bit; whether it passes.
   bool VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer);
   void UpdateRecord(int32_t RecordToUpdate, const uint8_t* RecordBuffer) {
@@ -125,6 +135,11 @@ class TFilter final : public THandleObject {
   TFilterTest Test() const { return {FFilterTokens, FCallbackFunction, FClientData}; }
 
  private:
+  // An AND of two comparisons of one field, both served by its index, or one served and the
+  // other left by the optimiser to be read on its records when the field's keys are exact (an
+  // integer or a date): one scan of the range both select. False, Bitmap untouched, for anything
+  // else.
+  bool IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token);
   // IN and NOT IN as one scan per value, united or intersected; false when a value has no key.
   bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
   // The field a comparison, IN or BETWEEN is about, its best index made current; 0 when none.
@@ -142,6 +157,9 @@ class TFilter final : public THandleObject {
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;
   bool FRewritten = false;
+  // What UpdateBySeek set, so that the next one clears only these bits.
+  std::vector<int32_t> FSeekRecords;
+  bool FSeekCurrent = false;
 };
 
 }  // namespace qdb

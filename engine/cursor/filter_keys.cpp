@@ -33,6 +33,10 @@ bool TDataCursor::SearchFilterKeys(const uint8_t* Key, size_t& Index) const {
 }
 
 void TDataCursor::BuildFilterKeys() {
+  BuildFilterKeysOf(nullptr);
+}
+
+void TDataCursor::BuildFilterKeysOf(const std::vector<int32_t>* Visible) {
   ClearFilterKeys();
   if (!FFiltersInEffect) return;
   const int32_t used = PhysicalRecordsUsed();
@@ -44,13 +48,18 @@ void TDataCursor::BuildFilterKeys() {
   TCursorReadOperation operation(*this);
   FFilterKeyIndexPos = FIndexPos;
   FFilterKeys.reserve(static_cast<size_t>(FFilterRecordCount));
-  int32_t number = 0;
-  while (FFilterBitmap.NextBitSet(number)) {
+  const auto addKey = [&](int32_t number) {
     TRecordPin record = GetRecord(number, kDirectionForward, false);
     if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
     TKeyBuffer key{};
     GetKeyValues(record->Buffer(), key.data());
     FFilterKeys.emplace_back(key.begin(), key.begin() + FKeySize);
+  };
+  if (Visible != nullptr) {
+    for (const int32_t number : *Visible) addKey(number);
+  } else {
+    int32_t number = 0;
+    while (FFilterBitmap.NextBitSet(number)) addKey(number);
   }
   std::sort(FFilterKeys.begin(), FFilterKeys.end(),
             [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -205,8 +205,29 @@ bool TDataCursor::RangeIsEmpty(const TKeyRange& Range) const {
 void TDataCursor::ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap) {
   Bitmap.ClearBits();
   if (RangeIsEmpty(Range)) return;
+  // A key of a record appended since the bitmap was sized waits for the next refresh: every
+  // bitmap of one build keeps the same size.
+  WalkKeyRange(
+      Range, Bitmap.BitCount(), [&] { Bitmap.ClearBits(); },
+      [&](int32_t record) { Bitmap.SetBit(record); });
+}
+
+void TDataCursor::CollectKeyRange(const TKeyRange& Range, int32_t Limit,
+                                  std::vector<int32_t>& Records) {
+  Records.clear();
+  if (RangeIsEmpty(Range)) return;
+  WalkKeyRange(
+      Range, Limit, [&] { Records.clear(); },
+      [&](int32_t record) {
+        if (record >= 1) Records.push_back(record);
+      });
+}
+
+void TDataCursor::WalkKeyRange(const TKeyRange& Range, int32_t Limit,
+                               const std::function<void()>& Restart,
+                               const std::function<void(int32_t)>& Record) {
   RepeatFilterWalk([&] {
-    Bitmap.ClearBits();
+    Restart();
     TKeyWalk walk;
     if (DescendCounted(Range.Begin.data(), TPageSearch::Low, false, walk) == TTreeStep::Restart)
       return TTreeStep::Restart;
@@ -214,10 +235,8 @@ void TDataCursor::ScanKeyRange(const TKeyRange& Range, TDataBitmap& Bitmap) {
     while (KeyBeforeRange(walk.Page->GetKey(walk.Slot), Range))
       if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
     while (!KeyAfterRange(walk.Page->GetKey(walk.Slot), Range)) {
-      // A key of a record appended since the bitmap was sized waits for the next refresh: every
-      // bitmap of one build keeps the same size.
       const int32_t record = walk.Page->GetRecordNumber(walk.Slot);
-      if (record <= Bitmap.BitCount()) Bitmap.SetBit(record);
+      if (record <= Limit) Record(record);
       if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
     }
     return TTreeStep::Done;

@@ -60,6 +60,17 @@ bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int
   return true;
 }
 
+bool TDataCursor::EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, int32_t Limit,
+                                  std::vector<int32_t>& Records) {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) return false;
+  TKeyBuffer value{};
+  bool isNull = false;
+  if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
+  CollectKeyRange(BuildRangeKeys(eoEQ, *field, false, isNull, value.data(), 0), Limit, Records);
+  return true;
+}
+
 TKeyRange TDataCursor::IntersectRanges(const TKeyRange& A, const TKeyRange& B) const {
   TKeyRange result = A;
   result.Empty = A.Empty || B.Empty;
@@ -98,6 +109,25 @@ bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const 
   ScanKeyRange(IntersectRanges(BuildRangeKeys(eoGE, *field, false, false, low.data(), 0),
                                BuildRangeKeys(eoLE, *field, false, false, high.data(), 0)),
                Bitmap);
+  return true;
+}
+
+bool TDataCursor::RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstOperator,
+                                        const TExpToken* First, TExpOperator SecondOperator,
+                                        const TExpToken* Second, uint16_t FieldNum) {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) return false;
+  TKeyBuffer first{};
+  TKeyBuffer second{};
+  bool firstNull = false;
+  bool secondNull = false;
+  if (!ConstantKey(*field, First, first.data(), firstNull) ||
+      !ConstantKey(*field, Second, second.data(), secondNull) || firstNull || secondNull)
+    return false;
+  ScanKeyRange(
+      IntersectRanges(BuildRangeKeys(FirstOperator, *field, false, false, first.data(), 0),
+                      BuildRangeKeys(SecondOperator, *field, false, false, second.data(), 0)),
+      Bitmap);
   return true;
 }
 

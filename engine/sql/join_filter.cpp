@@ -178,8 +178,10 @@ void TJoin::BuildJoinFilter() {
   TDataQuery& query = *SourceTable.DataQuery;
   TDataCursor& cursor = *TargetTable->DataCursor;
   if (JoinFilterHandle != 0) {
+    // Every reset is followed by a read of the target's first or last row: where the former
+    // current record now stands need not be sought.
     cursor.ResetFilter(JoinFilterHandle, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
-                       query.LocaleID);
+                       query.LocaleID, false);
     return;
   }
   TFilterSource source;

@@ -20,6 +20,7 @@ using filter_testing::kByCode;
 using filter_testing::kByName;
 using filter_testing::kCode;
 using filter_testing::kKind;
+using filter_testing::kName;
 using filter_testing::TRow;
 
 class CursorFiltersTest : public FilterTest {
@@ -284,6 +285,116 @@ TEST_F(CursorFiltersTest, ResetFilterTakesTheOuterValueAgain) {
   cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
   EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{8}));
   constant->ParamExpToken = nullptr;
+}
+
+// A join resets its filter for every outer row. An equality on an indexed field (alone, or ANDed
+// with a condition read on its records) is answered from its keys and only the bits of the
+// former value are cleared: nothing of an earlier value may stay visible, whatever changed the
+// bits between two resets.
+TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
+  struct TBook {
+    int32_t Group;
+    int32_t Kind;
+    bool Deleted = false;
+  };
+  for (const bool withKind : {false, true}) {
+    SCOPED_TRACE(withKind ? "with a condition on the kind" : "the equality alone");
+    TDataCursor& cursor =
+        OpenBooks({{.Name = "PorNome", .Fields = {kName}}}, {}, withKind ? "ComTipo" : "SemTipo");
+    std::vector<TBook> books(1);  // by code, which is also the record number
+    const auto addBook = [&](int32_t code) {
+      books.push_back({code % 4, (code / 4) % 2});
+      AddRow(cursor, {code, "G" + std::to_string(code % 4), books.back().Kind});
+    };
+    for (int32_t code = 1; code <= 40; ++code) addBook(code);
+    cursor.ForceRefresh();
+    EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+    const int32_t handle =
+        ActiveFilter(cursor, withKind ? "Nome = 'G0' AND Tipo = 0" : "Nome = 'G0'");
+    TExpToken* equality = cursor.FindFilter(handle).FilterTokens();
+    if (withKind) equality = equality->Left();
+    ASSERT_EQ(equality->Left()->FieldNumber, kName);
+    TExpToken outer;
+    outer.TokenType = etFIELD;
+    outer.FieldNumber = kName;
+    outer.DataType = kTypeString;
+    outer.SetDataSize(cursor.GetPhysicalFieldDefinition(kName)->DataSize);
+    equality->Right()->ParamExpToken = &outer;
+    // The walk would mend a stale bit as it meets its record: the set is looked at first.
+    const auto expectGroup = [&](int32_t group, const std::string& when) {
+      std::vector<uint8_t> row = RowRecord(cursor, {0, "G" + std::to_string(group), 0});
+      cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+      std::vector<int32_t> codes;
+      for (int32_t code = 1; code < static_cast<int32_t>(books.size()); ++code)
+        if (!books[code].Deleted && books[code].Group == group &&
+            (!withKind || books[code].Kind == 0))
+          codes.push_back(code);
+      EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(codes.begin(), codes.end())) << when;
+      EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size())) << when;
+      EXPECT_EQ(cursor.FilterKeys().size(), codes.size()) << when;
+      EXPECT_EQ(WalkCodes(cursor), codes) << when;
+    };
+    for (const int32_t group : {1, 2, 9, 1, 3}) expectGroup(group, "G" + std::to_string(group));
+    // Between two resets a write sets a bit of its own and a delete clears one; a record added
+    // after the last reset makes the bitmaps grow.
+    ChangeKind(cursor, 7, 0);
+    books[7].Kind = 0;
+    DeleteRow(cursor, 11);
+    books[11].Deleted = true;
+    expectGroup(2, "after a write and a delete");
+    expectGroup(3, "the written and the deleted record's group");
+    addBook(41);
+    expectGroup(1, "after an append");
+    equality->Right()->ParamExpToken = nullptr;
+  }
+}
+
+// Two comparisons of one field, both served or the wide one left by the optimiser to be read on
+// the narrow one's records, are answered as the one range both select; what no key can stand
+// for (a fraction, NULL) is still read record by record.
+TEST_F(CursorFiltersTest, TwoComparisonsOfOneFieldSelectTheRangeBetweenThem) {
+  TDataCursor& cursor = OpenNumbered(1000);
+  AddRow(cursor, {std::nullopt, "Sem", 0});
+  cursor.ForceRefresh();
+  const auto codes = [](int32_t first, int32_t last) {
+    std::vector<int32_t> result;
+    for (int32_t code = first; code <= last; ++code) result.push_back(code);
+    return result;
+  };
+  struct TCase {
+    std::string Filter;
+    std::vector<int32_t> Codes;
+  };
+  const std::vector<TCase> cases = {
+      {"Codigo >= 2 AND Codigo <= 10", codes(2, 10)},
+      {"Codigo <= 10 AND Codigo >= 2", codes(2, 10)},
+      {"Codigo > 2 AND Codigo < 10", codes(3, 9)},
+      {"Codigo >= 10 AND Codigo <= 2", {}},
+      {"Codigo = 5 AND Codigo >= 5", {5}},
+      {"Codigo = 5 AND Codigo > 5", {}},
+      {"Codigo <= 3 AND Codigo > 0", codes(1, 3)},
+      {"Codigo >= 2 AND Codigo <= 10.5", codes(2, 10)},
+      {"Codigo <= 3 AND Codigo <> 2", {1, 3}},
+      {"Codigo <= 3 AND Codigo >= NULL", {}},
+      {"Codigo >= 400 AND Codigo <= 600", codes(400, 600)},
+      {"Codigo < 600 AND Codigo > 400", codes(401, 599)},
+      {"Codigo >= 600 AND Codigo <= 400", {}},
+      // Texts in their order: N51 lies between N500 and N6.
+      {"Nome >= 'N500' AND Nome < 'N6'",
+       [&] {
+         std::vector<int32_t> both = codes(51, 59);
+         for (const int32_t code : codes(500, 599)) both.push_back(code);
+         return both;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    const int32_t handle = ActiveFilter(cursor, c.Filter);
+    // Before the walk, which would mend a wrong bit as it meets its record.
+    EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(c.Codes.begin(), c.Codes.end())) << c.Filter;
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(c.Codes.size())) << c.Filter;
+    EXPECT_EQ(WalkCodes(cursor), c.Codes) << c.Filter;
+    cursor.DropFilter(handle);
+  }
 }
 
 // ---- navigation ----
