@@ -15,7 +15,7 @@
 
 #include "bench/bench_table.h"
 #include "components/qdb_database.h"
-#include "components/qdb_startup.h"
+#include "bench/component_startup.h"
 #include "components/qdb_table.h"
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
@@ -91,7 +91,7 @@ class TDatasetBenchTable {
   TQDBDatabase& Database() { return database_; }
 
  private:
-  TQDBStartup startup_;
+  TComponentsStarted started_;
   TQDBDatabase database_;
 };
 

@@ -16,7 +16,7 @@
 #include "bench/bench_table.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
-#include "components/qdb_startup.h"
+#include "bench/component_startup.h"
 #include "engine/base/field_definition.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
@@ -56,7 +56,7 @@ class TInsertBenchDatabase {
   }
 
  private:
-  TQDBStartup startup_;
+  TComponentsStarted started_;
   TQDBDatabase database_;
   bool created_ = false;
 };
