@@ -249,10 +249,14 @@ std::string TDataCursor::FieldDatabaseOrigin() const {
   return origin.substr(0, kMaxOriginLength);
 }
 
-void TDataCursor::SetFieldOrigin(TFieldDefinition& Field) const {
-  Field.FieldOrigin = (FTableName + "." + Field.FieldName).substr(0, kMaxOriginLength);
+void TDataCursor::SetFieldOrigin(TFieldDefinition& Field, const std::string& DatabaseOrigin) const {
+  // Built in place, cut to the limit as it grows: the open of every table does this per field.
+  std::string& origin = Field.FieldOrigin;
+  origin.assign(FTableName, 0, kMaxOriginLength);
+  if (origin.size() < kMaxOriginLength) origin.push_back('.');
+  origin.append(Field.FieldName, 0, kMaxOriginLength - origin.size());
   Field.OriginFieldNum = Field.FieldNum;
-  Field.FieldDatabaseOrigin = FieldDatabaseOrigin();
+  Field.FieldDatabaseOrigin = DatabaseOrigin;
 }
 
 void TDataCursor::BuildFieldList() {
@@ -262,6 +266,7 @@ void TDataCursor::BuildFieldList() {
   FHasAutoIncFields = false;
   FFieldDefinitions.clear();
   FFieldExpressions.Clear();
+  const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
     auto field = std::make_unique<TFieldDefinition>(
         FDataTable->DataFile()->FieldDefinitions()[position - 1]);
@@ -271,7 +276,7 @@ void TDataCursor::BuildFieldList() {
       FHasValidityChecks = true;
     if (!field->Default.empty()) FHasDefaultValues = true;
     if (!FResultSet)
-      SetFieldOrigin(*field);
+      SetFieldOrigin(*field, databaseOrigin);
     else if (!FSourceTable)
       field->OriginFieldNum = field->FieldNum;
     FFieldDefinitions.push_back(std::move(field));
@@ -467,7 +472,8 @@ void TDataCursor::SetDefaultFieldMapping() {
   std::vector<TFieldDefinition*> fields;
   for (const auto& field : FFieldDefinitions) fields.push_back(field.get());
   PlaceExpressionFields(fields);
-  for (TFieldDefinition* field : fields) SetFieldOrigin(*field);
+  const std::string databaseOrigin = FieldDatabaseOrigin();
+  for (TFieldDefinition* field : fields) SetFieldOrigin(*field, databaseOrigin);
 }
 
 // ---- guards ----

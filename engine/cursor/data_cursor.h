@@ -466,7 +466,9 @@ class TDataCursor final : public THandleObject,
   void FreeFieldList();
   void ClearCallbacks();
   std::string FieldDatabaseOrigin() const;
-  void SetFieldOrigin(TFieldDefinition& Field) const;
+  // The field's origin in this cursor's table; DatabaseOrigin is FieldDatabaseOrigin(), made once
+  // for all the fields.
+  void SetFieldOrigin(TFieldDefinition& Field, const std::string& DatabaseOrigin) const;
   // Reads the file's header while the cursor is closed.
   TDataHeader ReadClosedDataHeader(std::string& OlderPassword);
   void RequirePassword(const TDataHeader& Header, const std::string& OlderPassword,

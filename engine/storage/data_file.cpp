@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
@@ -184,15 +185,17 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definition
 
 void TDataFile::ReadFieldDefinitions() {
   const size_t count = FHeader.FieldCount;
-  std::vector<uint8_t> image(count * kFieldDefinitionSize);
-  if (!image.empty()) {
-    ReadAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
-    if (FHeader.Encrypted) FOwner->Decrypt(image.data(), static_cast<int32_t>(image.size()));
+  const size_t size = count * kFieldDefinitionSize;
+  // Every byte is read over before use, so the image is not zeroed first.
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(size);
+  if (size != 0) {
+    ReadAt(*this, kDataHeaderSize, image.get(), static_cast<int32_t>(size));
+    if (FHeader.Encrypted) FOwner->Decrypt(image.get(), static_cast<int32_t>(size));
   }
   FFieldDefinitions.clear();
   FFieldDefinitions.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    FFieldDefinitions.push_back(DecodeFieldDefinition(image.data() + i * kFieldDefinitionSize));
+    FFieldDefinitions.push_back(DecodeFieldDefinition(image.get() + i * kFieldDefinitionSize));
   }
   FFieldsAreDirty = false;
 }

@@ -5,7 +5,6 @@
 
 #include "engine/base/disk_file.h"
 #include "engine/base/error_codes.h"
-#include "engine/base/ordering_comparisons.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
 #include "engine/base/pattern_match.h"
@@ -13,6 +12,7 @@
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
+#include "engine/storage/plain_names.h"
 
 namespace qdb {
 
@@ -32,7 +32,7 @@ bool TFileRegistry::FindFile(const std::string& value, size_t& indexPos) const {
   size_t high = FFiles.size();
   while (low < high) {
     const size_t mid = low + (high - low) / 2;
-    const int c = CompareFileEntryName(FFiles[mid]->FileName(), value);
+    const int c = ComparePathNames(FFiles[mid]->FileName(), value);
     if (c == 0) {
       indexPos = mid;
       return true;

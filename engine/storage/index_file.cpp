@@ -1,6 +1,7 @@
 #include "engine/storage/index_file.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -67,11 +68,11 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   try {
     FHeader = TIndexHeader{};
-    FIndexDefinitions.fill(TIndexDefinition{});
     ReadHeader();
     ReadIndexDefinitions();
     InitializeBuffers();
   } catch (...) {
+    FIndexDefinitions.fill(TIndexDefinition{});
     TBufferedFile::CloseFile();
     throw;
   }
@@ -143,13 +144,26 @@ void TIndexFile::ClearHeader() {
 // ---- definitions
 
 void TIndexFile::ReadIndexDefinitions() {
-  std::vector<uint8_t> image(kDefinitionsSize);
-  ReadAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
-  if (Encrypted()) FOwner->Decrypt(image.data(), kDefinitionsSize);
-  FIndexDefinitions.fill(TIndexDefinition{});
+  // Only the slots in use are decoded: those up to the header's count and the text index's. A
+  // plain file reads just those, the text slot apart, which ends the area, so a file cut short
+  // anywhere in it fails that read as it would fail a read of the whole. An enciphered area is one
+  // chain from its first byte and is read and deciphered whole.
+  const int32_t usedSize = (FHeader.IndexCount + 1) * static_cast<int32_t>(kIndexDefinitionSize);
+  const int32_t textOffset = kTextIndexSlot * static_cast<int32_t>(kIndexDefinitionSize);
+  auto image = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
+  if (Encrypted() || usedSize >= textOffset) {
+    ReadAt(*this, kIndexHeaderSize, image.get(), kDefinitionsSize);
+    if (Encrypted()) FOwner->Decrypt(image.get(), kDefinitionsSize);
+  } else {
+    ReadAt(*this, kIndexHeaderSize, image.get(), usedSize);
+    ReadAt(*this, kIndexHeaderSize + textOffset, image.get() + textOffset,
+           static_cast<int32_t>(kIndexDefinitionSize));
+  }
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
     if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {
-      FIndexDefinitions[slot] = DecodeIndexDefinition(image.data() + slot * kIndexDefinitionSize);
+      FIndexDefinitions[slot] = DecodeIndexDefinition(image.get() + slot * kIndexDefinitionSize);
+    } else {
+      FIndexDefinitions[slot] = TIndexDefinition{};
     }
   }
   FIndexesAreDirty = false;

@@ -19,4 +19,11 @@ bool PlainNameKey(std::string_view name, std::string& key);
 // SameAnsiText(a, b).
 bool SameNameText(std::string_view a, std::string_view b);
 
+// CompareFileEntryName(a, b): -1, 0 or 1. Without the collation when both trimmed names are
+// plain paths, of ASCII letters, digits and "_", ".", "/", "-" alone: each of those weighs on its
+// own, one weight per character whatever its case, so such names order as the sequences of their
+// characters' ranks, a name before every longer name it begins. The ranks are the collation's own
+// order of those characters.
+int ComparePathNames(std::string_view a, std::string_view b);
+
 }  // namespace qdb

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/base/field_type_rules.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
@@ -357,6 +358,36 @@ TEST_F(IndexFileTest, IndexDefinitionsThatCannotBeAdded) {
   index_->AddPrimaryIndex(Index("", {1}, 5, true, 0));
   EXPECT_EQ(ErrorCodeOf([&] { index_->AddPrimaryIndex(Index("", {2}, 4, true, 0)); }), 9993);
   EXPECT_EQ(index_->IndexCount(), 3);
+}
+
+// The open reads of the definitions area only the slots in use, but a file cut anywhere in the
+// area, also among the unused slots, is refused as a short read; plain and enciphered alike.
+TEST_F(IndexFileTest, FileCutShortInTheDefinitionsIsRefusedOnOpen) {
+  const struct {
+    const char* What;
+    size_t Length;
+  } cuts[] = {
+      {"inside the used slots", SlotByte(2, 100)},
+      {"among the unused slots", SlotByte(12, 0)},
+      {"inside the text index's slot", SlotByte(kTextIndexSlot, 767)},
+  };
+  for (const std::string password : {"", "segredo"}) {
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(password + " " + cut.What);
+      CreateTable(password);
+      Close();
+      Bytes bytes = ReadFileBytes(indexPath_);
+      bytes.resize(cut.Length);
+      WriteFileBytes(indexPath_, bytes);
+      EXPECT_EQ(ErrorCodeOf([&] { Reopen(); }), QDB_READERR);
+    }
+    CreateTable(password);
+    Reopen();
+    EXPECT_EQ(index_->IndexCount(), 3);
+    EXPECT_EQ(index_->GetIndexDefinition(3)->IndexName, "PorTitulo");
+    EXPECT_EQ(index_->GetIndexDefinition(4)->KeySize, 0);
+    EXPECT_EQ(index_->GetIndexDefinition(kTextIndexSlot)->IndexName, kTextIndexName);
+  }
 }
 
 TEST_F(IndexFileTest, EncryptedIndexFileIsUnreadableWithoutItsKey) {

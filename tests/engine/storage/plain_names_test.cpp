@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/base/locale_compare.h"
+#include "engine/base/ordering_comparisons.h"
 
 namespace qdb {
 namespace {
@@ -36,6 +39,45 @@ TEST(PlainNames, SameTextAsTheCollationSays) {
     EXPECT_EQ(SameAnsiText(c.A, c.B), c.Same) << "the table itself is wrong";
     EXPECT_EQ(SameNameText(c.A, c.B), c.Same);
     EXPECT_EQ(SameNameText(c.B, c.A), c.Same);
+  }
+}
+
+// The quick order of paths must be the collation's, both ways round: for a table of the names
+// the registries hold and of names with other characters, and for many random paths made of the
+// plain path characters, their cases mixed, most sharing a long beginning.
+TEST(PlainNames, PathsOrderAsTheCollationSays) {
+  std::vector<std::string> names = {
+      "",
+      "/tmp/qdb/Abertura/T01_Obras.dat",
+      "/tmp/qdb/abertura/t01_obras.DAT",
+      "/tmp/qdb/Abertura/T01_Obras.idx",
+      "/tmp/qdb/Abertura2/T01_Obras.dat",
+      "/tmp/qdb/Abertura/T01_Obras.dat.lck",
+      "/tmp/qdb/Abertura/T01-Obras.dat",
+      "/tmp/qdb/Abertura/T01Obras.dat",
+      " /tmp/qdb/Abertura/T01_Obras.dat ",
+      "/tmp/qdb/Abertura/T01 Obras.dat",
+      "/tmp/qdb/Abertura/Empr\xE9stimos.dat",
+      "/tmp/qdb/Abertura/EMPR\xC9STIMOS.dat",
+      "/tmp/qdb/Abertura/Emprestimos.dat",
+      "c:\\dados\\t09_acer.dat",
+      "Memory/T09_ACER.dat",
+      "memory/t9_acer.dat",
+      "t10.dat",
+      "t9.dat",
+  };
+  std::mt19937 random(20261212);
+  const std::string pathChars = "_./-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int n = 0; n < 300; ++n) {
+    std::string name = n % 3 == 0 ? "" : "/srv/Biblioteca/";
+    const size_t length = random() % 12;
+    for (size_t i = 0; i < length; ++i) name.push_back(pathChars[random() % pathChars.size()]);
+    names.push_back(name);
+  }
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      ASSERT_EQ(ComparePathNames(a, b), CompareFileEntryName(a, b)) << a << " / " << b;
+    }
   }
 }
 
