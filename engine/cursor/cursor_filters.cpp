@@ -213,7 +213,9 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
   std::vector<uint8_t> buffer(FRecordSize);
   int32_t number = 0;
   int32_t evaluated = 0;
+  TPhysicalWalk walk(*this, Bitmap);
   while (Bitmap.NextBitSet(number)) {
+    walk.At(number);
     bool deleted = false;
     {
       TRecordPin record = GetRecord(number, kDirectionForward, false);
