@@ -224,7 +224,9 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     number = (*Listed)[next++];
     return true;
   };
+  TPhysicalWalk walk(*this, Bitmap);
   while (nextRecord()) {
+    walk.At(number);
     bool deleted = false;
     {
       TRecordPin record = GetRecord(number, kDirectionForward, false);

@@ -195,9 +195,46 @@ bool TDataCursor::DoProgress(uint16_t PercentDone) {
 
 // ---- read-ahead ----
 
+TDataCursor::TPhysicalWalk::TPhysicalWalk(TDataCursor& Cursor, const TDataBitmap& Bitmap)
+    : FCursor(Cursor),
+      FFormerBitmap(Cursor.FWalkBitmap),
+      FFormerRecordNumber(Cursor.FWalkRecordNumber) {
+  FCursor.FWalkBitmap = &Bitmap;
+  FCursor.FWalkRecordNumber = 0;
+}
+
+TDataCursor::TPhysicalWalk::~TPhysicalWalk() {
+  FCursor.FWalkBitmap = FFormerBitmap;
+  FCursor.FWalkRecordNumber = FFormerRecordNumber;
+}
+
+namespace {
+
+// Starting with 1 for record At, the records set in Bitmap next to it in Direction, at most Count;
+// a run of unset numbers is crossed when it is at most Count div 4 + 2 long (and not counted).
+int32_t CountPhysicalRun(const TDataBitmap& Bitmap, int32_t At, int32_t Count,
+                         uint8_t Direction) {
+  const bool backward = Direction == kDirectionBackward;
+  const int32_t longestGap = Count / 4 + 2;
+  int32_t counted = 1;
+  while (counted < Count) {
+    int32_t next = At;
+    if (!(backward ? Bitmap.PriorBitSet(next) : Bitmap.NextBitSet(next))) break;
+    const int32_t gap = (backward ? At - next : next - At) - 1;
+    if (gap > longestGap) break;
+    ++counted;
+    At = next;
+  }
+  return counted;
+}
+
+}  // namespace
+
 int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t direction) {
   int32_t adjacent = 1;
-  if (IsPhysicalNavigation()) {
+  if (FWalkBitmap != nullptr) {
+    adjacent = CountPhysicalRun(*FWalkBitmap, FWalkRecordNumber, count, direction);
+  } else if (IsPhysicalNavigation()) {
     adjacent = CalcPhysicalReadAhead(count, direction);
   } else if (FCurrentPage && FCurKeyCounter >= 1 &&
              FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
@@ -227,19 +264,7 @@ int32_t TDataCursor::CountAdjacentRecords(TPage& Page, int32_t Count, int32_t Ke
 }
 
 int32_t TDataCursor::CalcPhysicalReadAhead(int32_t Count, uint8_t Direction) const {
-  const bool backward = Direction == kDirectionBackward;
-  const int32_t longestGap = Count / 4 + 2;
-  int32_t counted = 1;
-  int32_t at = FCurRecordNumber;
-  while (counted < Count) {
-    int32_t next = at;
-    if (!(backward ? FFilterBitmap.PriorBitSet(next) : FFilterBitmap.NextBitSet(next))) break;
-    const int32_t gap = (backward ? at - next : next - at) - 1;
-    if (gap > longestGap) break;
-    ++counted;
-    at = next;
-  }
-  return counted;
+  return CountPhysicalRun(FFilterBitmap, FCurRecordNumber, Count, Direction);
 }
 
 int32_t TDataCursor::CalcReadAheadBlocks(int32_t count) {

@@ -149,6 +149,26 @@ class TDataCursor final : public THandleObject,
   int32_t CalcReadAheadBlocks(int32_t count) override;
   void DoLog(const std::string& logMessage) override;
 
+  // Marks, for a scope, a walk that reads the records set in Bitmap in physical order (a filter
+  // evaluated record by record): the read-ahead then counts the records this walk reads next, not
+  // those of the index position the cursor stands on, which has nothing to do with the walk (and
+  // is the end of the index after an earlier run). Bitmap must outlive the scope; a nested walk
+  // gives the outer one back.
+  class TPhysicalWalk {
+   public:
+    TPhysicalWalk(TDataCursor& Cursor, const TDataBitmap& Bitmap);
+    ~TPhysicalWalk();
+    TPhysicalWalk(const TPhysicalWalk&) = delete;
+    TPhysicalWalk& operator=(const TPhysicalWalk&) = delete;
+    // The walk reads RecordNumber now.
+    void At(int32_t RecordNumber) { FCursor.FWalkRecordNumber = RecordNumber; }
+
+   private:
+    TDataCursor& FCursor;
+    const TDataBitmap* FFormerBitmap;
+    int32_t FFormerRecordNumber;
+  };
+
   // ---- locks (data_cursor_locks.cpp) ----
   //
   // An exclusive cursor and one on a table marked read-only take no locks: every operation here
@@ -558,6 +578,9 @@ class TDataCursor final : public THandleObject,
 
   int32_t FReadAheadRecords = 1;
   int32_t FReadAheadBlocks = 0;
+  // The physical walk under way (TPhysicalWalk): its bitmap, or null, and the record it reads.
+  const TDataBitmap* FWalkBitmap = nullptr;
+  int32_t FWalkRecordNumber = 0;
 
   // Full-text parameters of the table, as read or as replaced.
   std::vector<std::string> FTextStopWords;

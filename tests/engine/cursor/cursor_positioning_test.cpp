@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/storage/blob_format.h"
 #include "engine/storage/table_file_contracts.h"
 #include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/filter_test_support.h"
 
 namespace qdb {
 namespace {
@@ -100,6 +102,63 @@ TEST_F(CursorPositioningTest, PhysicalReadAheadCrossesOnlyShortGaps) {
     ASSERT_EQ(cursor.PhysicalRecordNumber(), c.Record);
     EXPECT_EQ(cursor.CalcPhysicalReadAhead(c.Count, c.Direction), c.Expected)
         << c.Record << " " << c.Count;
+  }
+}
+
+// For each record a record-by-record filter reads, what the read-ahead would answer the data file
+// on a miss there.
+bool AnswerReadAhead(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t*,
+                     int32_t RecordNumber) {
+  (*static_cast<std::map<int32_t, int32_t>*>(ClientData))[RecordNumber] =
+      Cursor.CalcReadAheadRecords(8, kDirectionForward);
+  return true;
+}
+
+class FilterWalkReadAheadTest : public filter_testing::FilterTest {};
+
+TEST_F(FilterWalkReadAheadTest, AFilterWalkReadsAheadTheRecordsItReadsNextWhereverTheCursorStands) {
+  using filter_testing::kByCode;
+  TDataCursor& cursor = OpenBooks();
+  // Codes run against the physical order, so that the code index's leaf never lists records
+  // that follow on physically.
+  for (int32_t number = 1; number <= 30; ++number)
+    AddRow(cursor, {31 - number, "N" + std::to_string(number), number % 2});
+  cursor.ForceRefresh();
+  UseIndex(cursor, kByCode);
+
+  struct TCase {
+    const char* Name;
+    const char* Before;  // a filter whose survivors the callback walks, or none
+    std::map<int32_t, int32_t> Expected;
+  };
+  TCase cases[] = {{"every slot", nullptr, {}}, {"odd slots", "Tipo = 1", {}}};
+  for (int32_t number = 1; number <= 30; ++number)
+    cases[0].Expected[number] = std::min(8, 31 - number);
+  // Gaps of one slot are crossed and not counted.
+  for (int32_t number = 1; number <= 30; number += 2)
+    cases[1].Expected[number] = std::min(8, (31 - number) / 2);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::map<int32_t, int32_t> answers;
+    cursor.AddFilter({.Callback = AnswerReadAhead, .ClientData = &answers},
+                     {.UseExisting = c.Before != nullptr});
+    if (c.Before != nullptr) AddTextFilter(cursor, c.Before);
+    // From the first key, and again from the end of the index that an earlier walk leaves behind:
+    // neither position may change the answers of the walk.
+    for (const bool atEnd : {false, true}) {
+      if (atEnd) {
+        cursor.SetToEnd();
+      } else {
+        cursor.SetToBegin();
+      }
+      answers.clear();
+      cursor.ActivateFilter(0);
+      EXPECT_EQ(answers, c.Expected) << (atEnd ? "at the end" : "at the beginning");
+      cursor.DeactivateFilter(0);
+    }
+    cursor.DropFilter(0);
+    EXPECT_EQ(cursor.CalcReadAheadRecords(8, kDirectionForward), 1) << "after the walk";
   }
 }
 
