@@ -1248,6 +1248,9 @@ class TDataCursor final : public THandleObject,
   // stand for it (IsNull set for a NULL).
   bool ConstantKey(const TFieldDefinition& Field, const TExpToken* Constant, uint8_t* Key,
                    bool& IsNull) const;
+  // The value keys of two constants for one field; false when either has no key or is NULL.
+  bool ConstantKeys(const TFieldDefinition& Field, const TExpToken* First, uint8_t* FirstKey,
+                    const TExpToken* Second, uint8_t* SecondKey) const;
   void ClampToNonNull(TKeyRange& Range) const;
   TKeyRange IntersectRanges(const TKeyRange& A, const TKeyRange& B) const;
   bool KeyBeforeRange(const uint8_t* Key, const TKeyRange& Range) const;

@@ -87,17 +87,22 @@ TKeyRange TDataCursor::IntersectRanges(const TKeyRange& A, const TKeyRange& B) c
   return result;
 }
 
+bool TDataCursor::ConstantKeys(const TFieldDefinition& Field, const TExpToken* First,
+                               uint8_t* FirstKey, const TExpToken* Second,
+                               uint8_t* SecondKey) const {
+  bool firstNull = false;
+  bool secondNull = false;
+  return ConstantKey(Field, First, FirstKey, firstNull) &&
+         ConstantKey(Field, Second, SecondKey, secondNull) && !firstNull && !secondNull;
+}
+
 bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const TExpToken* Lower,
                               const TExpToken* Upper, uint16_t FieldNum) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
   TKeyBuffer low{};
   TKeyBuffer high{};
-  bool lowNull = false;
-  bool highNull = false;
-  if (!ConstantKey(*field, Lower, low.data(), lowNull) ||
-      !ConstantKey(*field, Upper, high.data(), highNull) || lowNull || highNull)
-    return false;
+  if (!ConstantKeys(*field, Lower, low.data(), Upper, high.data())) return false;
   if (Operator == eoNOTBETWEEN) {
     TDataBitmap below;
     below.Assign(Bitmap);
@@ -119,11 +124,7 @@ bool TDataCursor::RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstO
   if (field == nullptr) return false;
   TKeyBuffer first{};
   TKeyBuffer second{};
-  bool firstNull = false;
-  bool secondNull = false;
-  if (!ConstantKey(*field, First, first.data(), firstNull) ||
-      !ConstantKey(*field, Second, second.data(), secondNull) || firstNull || secondNull)
-    return false;
+  if (!ConstantKeys(*field, First, first.data(), Second, second.data())) return false;
   ScanKeyRange(
       IntersectRanges(BuildRangeKeys(FirstOperator, *field, false, false, first.data(), 0),
                       BuildRangeKeys(SecondOperator, *field, false, false, second.data(), 0)),

@@ -6,6 +6,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/table_file_header.h"
 
 namespace qdb {
 
@@ -27,12 +28,8 @@ void TBlock::Read(const uint8_t* readBuffer) {
   const int32_t bufferSize = FBlobFile->BufferSize();
   // Only an enciphered block needs a copy to decipher; a plain one is taken from the slice.
   std::vector<uint8_t> deciphered;
-  const uint8_t* image = readBuffer;
-  if (FBlobFile->Encrypted()) {
-    deciphered.assign(readBuffer, readBuffer + blockSize);
-    FBlobFile->Owner()->Decrypt(deciphered.data(), blockSize);
-    image = deciphered.data();
-  }
+  const uint8_t* image =
+      PlainImage(*FBlobFile->Owner(), FBlobFile->Encrypted(), readBuffer, blockSize, deciphered);
   FHeader = DecodeBlockHeader(image);
   if (Size() < bufferSize) SetSize(bufferSize);
   FDamaged = FHeader.Length > bufferSize || FHeader.PrevNumber < 0 || FHeader.NextNumber < 0 ||

@@ -7,6 +7,7 @@
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
+#include "engine/storage/table_file_header.h"
 
 namespace qdb {
 
@@ -29,12 +30,8 @@ void TPage::Read(const uint8_t* readBuffer) {
   const int32_t bufferSize = FIndexFile->BufferSize();
   // Only an enciphered page needs a copy to decipher; a plain one is unpacked from the slice.
   std::vector<uint8_t> deciphered;
-  const uint8_t* image = readBuffer;
-  if (FIndexFile->Encrypted()) {
-    deciphered.assign(readBuffer, readBuffer + pageSize);
-    FIndexFile->Owner()->Decrypt(deciphered.data(), pageSize);
-    image = deciphered.data();
-  }
+  const uint8_t* image =
+      PlainImage(*FIndexFile->Owner(), FIndexFile->Encrypted(), readBuffer, pageSize, deciphered);
   FHeader = DecodePageHeader(image);
   FDamaged = false;
   const uint8_t* data = image + kPageHeaderSize;

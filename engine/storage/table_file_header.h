@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/buffered_file.h"
 #include "engine/storage/table_format_owner.h"
@@ -37,6 +38,16 @@ inline void CipherHeaderImage(TTableFormatOwner& owner, uint8_t* image, int32_t 
   } else {
     owner.Decrypt(image, size);
   }
+}
+
+// The plain image of a page or block read from a file: the slice itself, or for an encrypted
+// table a deciphered copy made in `copy` (a plain slice is used where it lies, without a copy).
+inline const uint8_t* PlainImage(TTableFormatOwner& owner, bool encrypted, const uint8_t* slice,
+                                 int32_t size, std::vector<uint8_t>& copy) {
+  if (!encrypted) return slice;
+  copy.assign(slice, slice + size);
+  owner.Decrypt(copy.data(), size);
+  return copy.data();
 }
 
 }  // namespace qdb

@@ -24,6 +24,19 @@ inline TFieldDefinition Column(const std::string& name, uint8_t type, uint16_t l
   return cursor_testing::Field(name, type, subType, length);
 }
 
+// The integers of one field of a result, read from its first row to its last.
+inline std::vector<int32_t> IntegerColumn(TDataCursor& result, uint16_t field) {
+  std::vector<int32_t> values;
+  std::vector<uint8_t> row(result.RecordSize(), 0);
+  result.SetToBegin();
+  while (result.GetNextRecord(row.data()) == 0) {
+    int32_t value = 0;
+    result.GetField(field, row.data(), &value);
+    values.push_back(value);
+  }
+  return values;
+}
+
 // A value of a row: NULL, an integer or a text.
 using TCell = std::variant<std::monostate, int32_t, std::string>;
 using TRow = std::vector<TCell>;

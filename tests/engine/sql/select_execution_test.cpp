@@ -418,15 +418,7 @@ TEST_F(BlobColumnsTest, EachRunOfAPreparedStatementShowsOnlyItsOwnRows) {
       ASSERT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
       ASSERT_NE(result, nullptr);
       EXPECT_EQ(statement.RowsAffected, static_cast<int32_t>(run.codes.size()));
-      std::vector<int32_t> codes;
-      std::vector<uint8_t> row(result->RecordSize(), 0);
-      result->SetToBegin();
-      while (result->GetNextRecord(row.data()) == 0) {
-        int32_t code = 0;
-        result->GetField(1, row.data(), &code);
-        codes.push_back(code);
-      }
-      EXPECT_EQ(codes, run.codes);
+      EXPECT_EQ(IntegerColumn(*result, 1), run.codes);
       EXPECT_EQ(Memos(*result, 2), run.memos);
       // A filter the caller sets on a canned result ends with it: the next run shows all its
       // rows.

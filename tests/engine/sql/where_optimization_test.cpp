@@ -128,14 +128,7 @@ TEST_F(WhereOptimizationTest, EachRunOfAPreparedStatementPlacesItsConditionAnew)
     std::string plan;
     EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan));
     std::vector<int32_t> codes;
-    if (result == nullptr) return codes;
-    std::vector<uint8_t> row(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(row.data()) == 0) {
-      int32_t code = 0;
-      result->GetField(1, row.data(), &code);
-      codes.push_back(code);
-    }
+    if (result != nullptr) codes = IntegerColumn(*result, 1);
     std::sort(codes.begin(), codes.end());
     return codes;
   };
