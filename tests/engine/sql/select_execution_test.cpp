@@ -55,19 +55,6 @@ class SelectExecutionTest : public PrepareTest {
     return statement;
   }
 
-  // The integer column at `position` of every row of a result, in its order.
-  static std::vector<int32_t> Integers(TDataCursor& cursor, uint16_t position) {
-    std::vector<int32_t> values;
-    std::vector<uint8_t> row(cursor.RecordSize(), 0);
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(row.data()) == 0) {
-      int32_t value = 0;
-      cursor.GetField(position, row.data(), &value);
-      values.push_back(value);
-    }
-    return values;
-  }
-
   bool completed_ = false;
   TDataCursor* result_ = nullptr;
   std::string plan_;
@@ -92,7 +79,7 @@ TEST_F(SelectExecutionTest, TheCallersRowLimitCutsTheResult) {
   }
   // Canned, the rows are those of the driver's primary index: the first five codes.
   Run("SELECT codigo FROM exemplar", false, 5);
-  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(SelectExecutionTest, TopThroughTheDriversIndexStopsAfterItsRows) {
@@ -100,7 +87,7 @@ TEST_F(SelectExecutionTest, TopThroughTheDriversIndexStopsAfterItsRows) {
   TDataQuery& query = *statement.DataQuery();
   ASSERT_FALSE(statement.IsLiveResult);
   ASSERT_TRUE(query.OrderIsIndex);
-  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{1, 2, 3}));
   // The driver was left on the third row it read: no fourth was read.
   int32_t last = 0;
   query.SourceTables.front()->DataCursor->GetPhysicalField(
@@ -126,7 +113,7 @@ TEST_F(SelectExecutionTest, TopOverAnUnindexedOrderKeepsTheFirstRowsWithTiesByFi
     SCOPED_TRACE(c.text);
     TQueryStatement& statement = Run(c.text);
     EXPECT_FALSE(statement.DataQuery()->OrderIsIndex);
-    EXPECT_EQ(Integers(*result_, 1), c.codes);
+    EXPECT_EQ(IntegerColumn(*result_, 1), c.codes);
     EXPECT_EQ(statement.RowsAffected, static_cast<int32_t>(c.codes.size()));
     directory_->FreeQueryStatement(&statement);
   }
@@ -154,7 +141,7 @@ TEST_F(SelectExecutionTest, ConditionsKeepTheirRowsLiveAndCanned) {
         Run("SELECT codigo FROM exemplar WHERE ano = 1990 OR codigo = 1", live);
     EXPECT_EQ(statement.IsLiveResult, live);
     EXPECT_EQ(statement.RowsAffected, 4);
-    EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 3, 7, 10}));
+    EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{1, 3, 7, 10}));
     // A second run starts afresh.
     TDataCursor* again = nullptr;
     EXPECT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
@@ -180,11 +167,11 @@ TEST_F(SelectExecutionTest, JoinedTablesGiveOneRowPerCombination) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
     TQueryStatement& statement = Run(c.text);
-    std::vector<int32_t> codes = Integers(*result_, 1);
+    std::vector<int32_t> codes = IntegerColumn(*result_, 1);
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, c.codes);
     if (!c.codes.empty() && result_->FieldCount() > 1) {
-      EXPECT_EQ(Integers(*result_, 2).size(), c.codes.size());
+      EXPECT_EQ(IntegerColumn(*result_, 2).size(), c.codes.size());
     }
     directory_->FreeQueryStatement(&statement);
   }
@@ -213,7 +200,7 @@ TEST_F(SelectExecutionTest, ProgressStepsThroughTheDriverAndAnAbortKeepsTheRowsS
   EXPECT_EQ(stopping.percents, (std::vector<uint16_t>{20, 40, 60}));
   // The sixth row asked to stop before it was added; the rows before it stay in the result.
   EXPECT_EQ(aborted.RowsAffected, 5);
-  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(SelectExecutionTest, TheIdentityRowHoldsTheSessionsLastAutoIncrement) {
@@ -234,7 +221,7 @@ TEST_F(SelectExecutionTest, TheIdentityRowHoldsTheSessionsLastAutoIncrement) {
   TQueryStatement& statement = Run("SELECT @@IDENTITY");
   EXPECT_EQ(statement.RowsAffected, 1);
   EXPECT_EQ(result_->GetFieldDefinitionByPos(1).FieldName, "Identity");
-  EXPECT_EQ(Integers(*result_, 1), (std::vector<int32_t>{42}));
+  EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{42}));
 }
 
 TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
@@ -441,7 +428,7 @@ TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
     TDataCursor& copy = *TDataCursor::Create(*directory_);
     copy.SetTableName(name);
     copy.OpenCursor();
-    EXPECT_EQ(Integers(copy, 1), (std::vector<int32_t>{2, 3, 4, 7, 8, 10}));
+    EXPECT_EQ(IntegerColumn(copy, 1), (std::vector<int32_t>{2, 3, 4, 7, 8, 10}));
     directory_->FreeDataCursor(&copy);
   }
 }
