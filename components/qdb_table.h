@@ -30,6 +30,7 @@ namespace qdb {
 
 class TDataCursor;
 class TDataDirectory;
+struct TTableStructure;
 
 // The settings of a table besides its fields and indexes (TQDBTable::CreateTable, AlterTable);
 // the defaults are a new table's.
@@ -268,6 +269,10 @@ class TQDBTable : public TQDBDBDataSet {
   // Maintenance.
   // FieldDefs filled from the persistent fields, else the platform's definitions, when empty.
   void CompleteFieldDefs();
+  // The structure a create or an alter hands the engine: the definitions completed, checked
+  // against the engine's limits before the database is borrowed, and numbered by `number`.
+  TTableStructure CheckedStructure(const TQDBTableSettings& settings,
+                                   void (*number)(TQDBFieldDefs&));
   // Run `operation` holding the database (flag 3) on the dataset's cursor when open, else on a
   // cursor of their own: opened and not exclusive (WithTableCursor), or not opened
   // (WithHeaderCursor, which reads the closed table's header from its files).

@@ -89,15 +89,19 @@ void TQDBTable::CompleteFieldDefs() {
     fieldDefs_->AddFieldDef()->Assign(platformDefs.Items(i));
 }
 
-void TQDBTable::CreateTable(const TQDBTableSettings& settings) {
+TTableStructure TQDBTable::CheckedStructure(const TQDBTableSettings& settings,
+                                            void (*number)(TQDBFieldDefs&)) {
   CheckInactive();
   CompleteFieldDefs();
   // Everything the engine would be refused, or the arrays would not hold, is refused before the
   // database is borrowed.
   CheckTableLimits(*fieldDefs_, *indexDefs_, this);
-  NumberNewTableFields(*fieldDefs_);
-  const TTableStructure structure =
-      BuildTableStructure(*fieldDefs_, *indexDefs_, settings.TextIndexFields, this);
+  number(*fieldDefs_);
+  return BuildTableStructure(*fieldDefs_, *indexDefs_, settings.TextIndexFields, this);
+}
+
+void TQDBTable::CreateTable(const TQDBTableSettings& settings) {
+  const TTableStructure structure = CheckedStructure(settings, NumberNewTableFields);
   const TEngineTableSettings engine(settings);
   TEngineCall::Run([&] {
     TDBFlagScope use(*this, kExistsFlag);
@@ -110,12 +114,7 @@ void TQDBTable::CreateTable(const TQDBTableSettings& settings) {
 }
 
 void TQDBTable::AlterTable(const TQDBTableSettings& settings, bool suppressBackups) {
-  CheckInactive();
-  CompleteFieldDefs();
-  CheckTableLimits(*fieldDefs_, *indexDefs_, this);
-  NumberAlteredTableFields(*fieldDefs_);
-  const TTableStructure structure =
-      BuildTableStructure(*fieldDefs_, *indexDefs_, settings.TextIndexFields, this);
+  const TTableStructure structure = CheckedStructure(settings, NumberAlteredTableFields);
   const TEngineTableSettings engine(settings);
   TEngineCall::Run([&] {
     TDBFlagScope use(*this, kExistsFlag);
