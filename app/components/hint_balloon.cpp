@@ -70,7 +70,9 @@ bool TVqHintBalloon::eventFilter(QObject* watched, QEvent* event) {
       if (QWidget* owner = HintOwner(widget); owner != hinted_) Follow(owner);
       return false;
     case QEvent::Leave:
-      if (widget == hinted_) Follow(nullptr);
+      // Into a lookup combo's own drop-down list the balloon goes along.
+      if (widget == hinted_ && !IsLookupDropDown(QApplication::widgetAt(QCursor::pos())))
+        Follow(nullptr);
       return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

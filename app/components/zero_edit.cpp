@@ -43,9 +43,20 @@ void TVqDBZeroEdit::DataChanged() {
         field->Size() <= 255)
       zero_length_ = static_cast<uint8_t>(field->Size());
   }
-  SetMaxLength(zero_length_);
-  ShowField();
+  // Setting the length again would drop the selection the user is typing over.
+  if (MaxLength() != zero_length_) SetMaxLength(zero_length_);
+  if (Field() == nullptr)
+    setText({});
+  else
+    ShowField();
   if (hasFocus() && !link_.Editing()) selectAll();
+}
+
+bool TVqDBZeroEdit::CanExit() {
+  if (!TDBEdit::CanExit()) return false;
+  // What was typed shows padded as it now stands in the record.
+  ShowField();
+  return true;
 }
 
 void TVqDBZeroEdit::keyPressEvent(QKeyEvent* event) {

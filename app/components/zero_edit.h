@@ -24,6 +24,8 @@ class TVqDBZeroEdit : public TDBEdit {
   uint8_t ZeroLength() const { return zero_length_; }
   void SetZeroLength(uint8_t value);
 
+  bool CanExit() override;
+
  protected:
   QString FieldText(TField& field, bool editing) const override;
   void StoreText(TField& field, const QString& text) override;
