@@ -109,7 +109,8 @@ void TVqFindFile::SearchFolder(const std::string& folder) {
   for (const Entry& entry : entries) {
     if (!MayGoOn()) break;
     if (!fs::exists(entry.status) || fs::is_directory(entry.status) ||
-        !MatchesFileMask(entry.name, file_to_search_)) continue;
+        !MatchesFileMask(entry.name, file_to_search_))
+      continue;
     if (IsHidden(entry.name) && !options_.Contains(foHiddenFiles)) continue;
     if (!fs::is_regular_file(entry.status) && !options_.Contains(foSysFiles)) continue;
     if (IsReadOnly(entry.status) && !options_.Contains(foReadOnlyFiles)) continue;

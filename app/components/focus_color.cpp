@@ -48,7 +48,8 @@ void RestoreSaved() {
 QWidget* ControlOf(QWidget* focus) {
   if (auto* edit = qobject_cast<QLineEdit*>(focus)) {
     QWidget* parent = edit->parentWidget();
-    if (auto* combo = qobject_cast<QComboBox*>(parent); combo != nullptr && combo->lineEdit() == edit)
+    if (auto* combo = qobject_cast<QComboBox*>(parent);
+        combo != nullptr && combo->lineEdit() == edit)
       return combo;
     if (qobject_cast<QAbstractSpinBox*>(parent) != nullptr) return parent;
   }
@@ -89,7 +90,8 @@ void SetControlTag(QWidget* control, int tag) {
 TVqFocusColor::TVqFocusColor(QWidget* owner) : QObject(owner) {
   color_ = QApplication::palette().color(QPalette::ToolTipBase);
   font_.font = owner != nullptr ? owner->font() : QApplication::font();
-  font_.color = (owner != nullptr ? owner->palette() : QApplication::palette()).color(QPalette::Text);
+  font_.color =
+      (owner != nullptr ? owner->palette() : QApplication::palette()).color(QPalette::Text);
   connect(qApp, &QApplication::focusChanged, this,
           [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
-#include <memory>
 
 #include "app/components/font_look.h"
 #include "app/components/hint_balloon_window.h"
@@ -50,7 +49,6 @@ class TVqHintBalloon : public QObject {
   static TVqHintBalloon* Current();
   // The window this balloon shows its hints in.
   TVqHintBalloonWindow& Window() { return window_; }
-  const BalloonLook& Look() const { return look_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -52,8 +52,8 @@ BalloonOutline LayOutBalloon(int width, int height, int horizontal, int vertical
   BalloonOutline outline;
   const bool above = vertical == 1;
   outline.tip = QPoint(horizontal == 1 ? 0 : width, above ? height : 0);
-  outline.tail_top =
-      QPoint(outline.tip.x() + kTailTopOffset * horizontal, outline.tip.y() - kTailHeight * vertical);
+  outline.tail_top = QPoint(outline.tip.x() + kTailTopOffset * horizontal,
+                            outline.tip.y() - kTailHeight * vertical);
   outline.tail_base = QPoint(outline.tip.x() + kTailWidth * horizontal, outline.tail_top.y());
   if (above) {
     outline.body = QRect(QPoint(0, 0), QPoint(width - 1, height - kTailHeight));

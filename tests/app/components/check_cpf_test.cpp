@@ -13,12 +13,22 @@ TEST(CheckCPF, ElevenDigitsWithBothCheckDigitsRight) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"111.444.777-35", true},  {"11144477735", true},     {"111 444 777/35", true},
-      {"111_444_777-35", true},  {"123.456.789-09", true},  // first check digit 10 becomes 0
-      {"111.444.777-36", false}, {"111.444.777-45", false}, {"111.111.111-11", false},
-      {"000.000.000-00", false}, {"1114447773", false},     {"111444777350", false},
-      {"111.444.777-3a", false}, {"111,444,777-35", false}, {"", true},
-      {" .-/_", true},           {"a", false},
+      {"111.444.777-35", true},
+      {"11144477735", true},
+      {"111 444 777/35", true},
+      {"111_444_777-35", true},
+      {"123.456.789-09", true},  // first check digit 10 becomes 0
+      {"111.444.777-36", false},
+      {"111.444.777-45", false},
+      {"111.111.111-11", false},
+      {"000.000.000-00", false},
+      {"1114447773", false},
+      {"111444777350", false},
+      {"111.444.777-3a", false},
+      {"111,444,777-35", false},
+      {"", true},
+      {" .-/_", true},
+      {"a", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TVqCheckCPF::IsValid(c.text), c.valid) << c.text;
 }

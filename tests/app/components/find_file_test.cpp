@@ -20,10 +20,10 @@ TEST(FileMask, MatchesWhateverTheCase) {
     const char* mask;
     bool matches;
   } cases[] = {
-      {"a.eti", "*.eti", true},    {"B.ETI", "*.eti", true},    {"modelo.Car", "*.CAR", true},
-      {"noext", "*.*", true},      {"noext", "*", true},        {"a.etix", "*.eti", false},
-      {"ab.eti", "?.eti", false},  {"a.eti", "?.ETI", true},    {"a.eti", "", false},
-      {"aaa", "a*a*a", true},      {"aa", "a*a*a", false},      {"çÃo.eti", "ÇãO.*", true},
+      {"a.eti", "*.eti", true},      {"B.ETI", "*.eti", true}, {"modelo.Car", "*.CAR", true},
+      {"noext", "*.*", true},        {"noext", "*", true},     {"a.etix", "*.eti", false},
+      {"ab.eti", "?.eti", false},    {"a.eti", "?.ETI", true}, {"a.eti", "", false},
+      {"aaa", "a*a*a", true},        {"aa", "a*a*a", false},   {"çÃo.eti", "ÇãO.*", true},
       {"x.eti.bak", "*.eti", false},
   };
   for (const Case& c : cases)
@@ -67,15 +67,15 @@ TEST_F(FindFileTest, DefaultOptionsFindEveryMatchInEveryFolder) {
   find.OnFound = [&](TVqFindFile*, const std::string& name) { found.push_back(name); };
   find.OnSearchDir = [&](TVqFindFile*, const std::string& folder) { folders.push_back(folder); };
   EXPECT_TRUE(find.Execute());
-  const std::vector<std::string> expected = {
-      root + "/.hidden.eti",    root + "/a.eti",     root + "/B.ETI",
-      root + "/fifo.eti",       root + "/ro.eti",    root + "/.dotdir/f.eti",
-      root + "/sub/d.eti",      root + "/sub/deeper/e.eti"};
+  const std::vector<std::string> expected = {root + "/.hidden.eti", root + "/a.eti",
+                                             root + "/B.ETI",       root + "/fifo.eti",
+                                             root + "/ro.eti",      root + "/.dotdir/f.eti",
+                                             root + "/sub/d.eti",   root + "/sub/deeper/e.eti"};
   EXPECT_EQ(find.Files().Lines(), expected);
   EXPECT_EQ(found, expected);
   // The link to a folder is not followed.
   EXPECT_EQ(folders, (std::vector<std::string>{root, root + "/.dotdir", root + "/sub",
-                                                root + "/sub/deeper"}));
+                                               root + "/sub/deeper"}));
 }
 
 TEST_F(FindFileTest, OptionsLetInTheirKindOfFile) {
@@ -88,12 +88,12 @@ TEST_F(FindFileTest, OptionsLetInTheirKindOfFile) {
       {{foReadOnlyFiles}, {"a.eti", "B.ETI", "ro.eti"}},
       {{foSysFiles}, {"a.eti", "B.ETI", "fifo.eti"}},
       {{foRecursiveDir}, {"a.eti", "B.ETI", "d.eti", "e.eti"}},
-      {{foRecursiveDir, foHiddenFiles}, {".hidden.eti", "a.eti", "B.ETI", "f.eti", "d.eti", "e.eti"}},
+      {{foRecursiveDir, foHiddenFiles},
+       {".hidden.eti", "a.eti", "B.ETI", "f.eti", "d.eti", "e.eti"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Find("*.eti", c.options), c.names) << c.options.Bits();
-  EXPECT_EQ(Find("*.*", {}), (std::vector<std::string>{"a.eti", "B.ETI", "c.car", "noext",
-                                                         "notes.txt"}));
+  for (const Case& c : cases) EXPECT_EQ(Find("*.eti", c.options), c.names) << c.options.Bits();
+  EXPECT_EQ(Find("*.*", {}),
+            (std::vector<std::string>{"a.eti", "B.ETI", "c.car", "noext", "notes.txt"}));
   EXPECT_EQ(Find("", {}), std::vector<std::string>{});
 }
 

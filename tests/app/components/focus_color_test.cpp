@@ -110,8 +110,8 @@ TEST_F(FocusColorTest, TreatsTheKindsItsControlsName) {
   struct Step {
     QWidget* focus;
     QWidget* recoloured;
-  } defaults[] = {{edit, edit},     {memo, memo},     {combo, combo},    {lookup, lookup},
-                  {tree, nullptr},  {special, nullptr}, {button, nullptr}};
+  } defaults[] = {{edit, edit},    {memo, memo},       {combo, combo},   {lookup, lookup},
+                  {tree, nullptr}, {special, nullptr}, {button, nullptr}};
   for (const Step& s : defaults) {
     Focus(s.focus);
     EXPECT_EQ(TVqFocusColor::Recoloured(), s.recoloured) << typeid(*s.focus).name();
@@ -119,8 +119,8 @@ TEST_F(FocusColorTest, TreatsTheKindsItsControlsName) {
 
   focus->SetControls(TVqFocusControls{fcEdit, fcTreeView});
   focus->SetSpecialControls({"specialbox", "QPushButton"});
-  const Step changed[] = {{memo, nullptr},     {combo, nullptr},   {tree, tree},
-                          {special, special}, {button, button},  {edit, edit}};
+  const Step changed[] = {{memo, nullptr},    {combo, nullptr}, {tree, tree},
+                          {special, special}, {button, button}, {edit, edit}};
   for (const Step& s : changed) {
     Focus(s.focus);
     EXPECT_EQ(TVqFocusColor::Recoloured(), s.recoloured) << typeid(*s.focus).name();

@@ -30,7 +30,8 @@ TEST(BalloonLines, SeparatorAndLineBreaksStartNewLines) {
       {"a\r\nb\nc", {"a", "b", "c"}},
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitHintLines(c.text, '&'), c.lines) << c.text.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitHintLines(c.text, '&'), c.lines) << c.text.toStdString();
   EXPECT_EQ(SplitHintLines("a|b&c", '|'), QStringList({"a", "b&c"}));
 }
 
@@ -99,8 +100,8 @@ class BalloonWindowTest : public UiTest {};
 TEST_F(BalloonWindowTest, ShowsTheLinesAndLooksLikeABalloon) {
   TVqHintBalloonWindow window;
   const BalloonLook look = TestLook();
-  window.ActivateHint(QRect(200, 300, 1, 1), "Número do leitor&É numerado pelo programa.",
-                      nullptr, look);
+  window.ActivateHint(QRect(200, 300, 1, 1), "Número do leitor&É numerado pelo programa.", nullptr,
+                      look);
   ASSERT_TRUE(window.Showing());
   EXPECT_EQ(window.Lines(), QStringList({"Número do leitor", "É numerado pelo programa."}));
   const QFontMetrics metrics(look.font.font);
@@ -116,8 +117,7 @@ TEST_F(BalloonWindowTest, ShowsTheLinesAndLooksLikeABalloon) {
   const QImage& picture = window.Picture();
   bool dark = false;
   for (int x = 11; x < bounds.width() - 11 && !dark; ++x)
-    for (int y = 9; y < 9 + metrics.height() && !dark; ++y)
-      dark = qGray(picture.pixel(x, y)) < 100;
+    for (int y = 9; y < 9 + metrics.height() && !dark; ++y) dark = qGray(picture.pixel(x, y)) < 100;
   EXPECT_TRUE(dark);
 
   // A sheet of the four placements, each cut to its shape, the window's own picture first.

@@ -18,8 +18,9 @@ TEST(ZeroFill, PadsOrKeepsTheLastCharacters) {
     const char* text;
     int length;
     const char* filled;
-  } cases[] = {{"42", 6, "000042"}, {"1234567", 6, "234567"}, {"123456", 6, "123456"},
-               {"", 3, "000"},      {"7", 1, "7"},             {"42", 0, ""}};
+  } cases[] = {{"42", 6, "000042"},     {"1234567", 6, "234567"},
+               {"123456", 6, "123456"}, {"", 3, "000"},
+               {"7", 1, "7"},           {"42", 0, ""}};
   for (const Case& c : cases)
     EXPECT_EQ(ZeroFill(c.text, c.length).toStdString(), c.filled) << c.text << " " << c.length;
 }
