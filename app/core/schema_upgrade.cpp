@@ -51,7 +51,6 @@ class TSchemaUpgrade::TStop {};
 TSchemaUpgrade::TSchemaUpgrade(TDM& dm, TUpgradeMessages messages)
     : dm_(dm), messages_(messages), table_(std::make_unique<qdb::TQDBTable>()) {
   table_->SetSessionName(dm_.Database1->SessionName());
-  table_->SetExclusive(true);
 }
 
 TSchemaUpgrade::~TSchemaUpgrade() = default;
@@ -63,6 +62,7 @@ void TSchemaUpgrade::AtualizaTabelasVersao4(const std::string& vTabela,
     table_->SetSessionName(dm_.Database1->SessionName());
     table_->SetDatabaseName(dm_.Database1->DatabaseName());
     table_->SetTableName(vTabela);
+    table_->SetExclusive(true);
     const std::string version = table_->VersionNum();
     if (!version.empty() && version[0] == '3') {
       ApagaArquivos(vIndice);
@@ -81,6 +81,9 @@ bool TSchemaUpgrade::CountTable(const std::string& dataFile, int& fields, int& r
     std::string folder = dm_.Database1->Directory();
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     table_->SetTableName(folder + dataFile);
+    // A shared open: a table another workstation holds is counted, and its ALTER then fails
+    // and ends the upgrade with a message naming it, rather than being passed over unseen.
+    table_->SetExclusive(false);
     table_->Open();
     fields = table_->FieldCount();
     records = table_->RecordCount();

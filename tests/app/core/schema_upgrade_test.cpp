@@ -277,5 +277,48 @@ TEST_F(SchemaUpgradeTest, OlderRegistersGainTheirColumnsLeftoversGoAndASecondRun
   EXPECT_TRUE(Files() == before);
 }
 
+TEST_F(SchemaUpgradeTest, AConfigurationHeldByAnotherWorkstationStopsTheUpgradeWithOneMessage) {
+  const TSchemaTable oldConfiguration = Without(
+      schema::kConfiguration,
+      {"T03_SKIN", "T03_LimiteItensEmpr", "T03_CADASTROSIMPLES", "T03_ImpRecibo", "T03_ReciboA5",
+       "T03_ExibirLocal", "T03_ULTREORDENA", "T03_ArqFoto", "T03_AtualizaAutor",
+       "T03_AtualizaTipoItem", "T03_AtualizaIdioma", "T03_AtualizaAcervo", "T03_AtualizaLeitor",
+       "T03_AtualizaEditora", "T03_AtualizaClassific", "T03_ReciboDevolucao", "T03_MsgEmAtraso",
+       "T03_PastaBackup", "T03_Relatorio", "T03_AtualizaTurma", "T03_CartaCobranca1",
+       "T03_CartaCobranca2", "T03_CartaCobranca3", "T03_CartaCobranca4", "T03_CartaCobranca5",
+       "T03_MultaDia"});
+  Replace(oldConfiguration);
+  Run("Insert Into T03_CONF (T03_PedeSenha, T03_MarSup) Values (False, 10)");
+  Replace(Without(schema::kReaders, {"T04_Foto", "T04_SEXO2", "T04_Turno2", "T04_NumTurma"}));
+  Replace(Without(schema::kPublishers, {"T06_Localizacao"}));
+  std::ofstream(Folder() + "T06_EDIT.DBK") << "copia";
+
+  TWorkstation other(Folder());
+  ASSERT_EQ(other.Answer(), "ready");
+  ASSERT_EQ(other.Ask("lock T03_CONF"), "ok");
+
+  service->Answer(mrOk);
+  EXPECT_FALSE(Upgrade(TUpgradeMessages::Shown));
+  ASSERT_EQ(service->Texts().size(), 1u);
+  EXPECT_EQ(service->Texts()[0],
+            "Não foi possível adicionar novo campo na tabela T03_CONF.DAT\rO sistema não pode "
+            "estar em uso neste momento em outro computador.\rTente novamente. Se essa mensagem "
+            "persistir contacte o suporte.");
+  EXPECT_EQ(service->Shown()[0].type, mtError);
+  EXPECT_EQ(Fields("T03_CONF"), 7);
+  EXPECT_EQ(Fields("T04_LEIT"), 29);
+  EXPECT_EQ(Fields("T06_EDIT"), 4 - 1);
+  EXPECT_TRUE(fs::exists(Folder() + "T06_EDIT.DBK"));
+
+  // At start the same failure says nothing; once the other workstation is done it all goes on.
+  EXPECT_FALSE(Upgrade(TUpgradeMessages::Silent));
+  EXPECT_EQ(service->Texts().size(), 1u);
+  ASSERT_EQ(other.Ask("unlock"), "ok");
+  EXPECT_TRUE(Upgrade(TUpgradeMessages::Shown));
+  EXPECT_EQ(Fields("T03_CONF"), 33);
+  EXPECT_EQ(Fields("T04_LEIT"), 33);
+  EXPECT_FALSE(fs::exists(Folder() + "T06_EDIT.DBK"));
+}
+
 }  // namespace
 }  // namespace app_testing
