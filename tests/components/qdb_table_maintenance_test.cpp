@@ -16,7 +16,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/string_list.h"
 #include "tests/components/table_test_support.h"
-#include "tests/engine/cursor/older_table_writer.h"
+#include "tests/support/older_table_writer.h"
 
 namespace qdb {
 namespace {

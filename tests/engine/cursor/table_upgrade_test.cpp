@@ -22,7 +22,7 @@
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
 #include "tests/engine/cursor/btree_test_support.h"
-#include "tests/engine/cursor/older_table_writer.h"
+#include "tests/support/older_table_writer.h"
 
 namespace qdb {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "engine/cursor/index_management.h"
 #include "engine/storage/data_directory.h"
-#include "tests/engine/cursor/older_table_writer.h"
+#include "tests/support/older_table_writer.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing {
