@@ -36,6 +36,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/screen_tabs.h"
 #include "platform/ui/style_manager.h"
+#include "platform/ui/ui_errors.h"
 
 TForm000* Form000 = nullptr;
 
