@@ -16,6 +16,7 @@
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/terminate_request.h"
+#include "components/qdb_startup.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_message_service.h"
 #include "platform/ui/style_manager.h"
@@ -66,6 +67,8 @@ void RegisterCoreScreens(TScreenRegistry& registry) {
 
 int RunProgram(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The engine's components, with the session "Default", before the data module needs them.
+  qdb::TQDBStartup components;
   InitProgramFolder(argc, argv);
   // Before anything reads a table through the current folder.
   MudaParaPastaPrograma();

@@ -1,7 +1,7 @@
 // The program's entry: the process-wide settings, the three objects that live for the whole run
 // (the data module DM, the main window Form000, the overlay Form001) and the event loop.
 //
-// In order: the application object; the program folder from the command line ("--folder DIR",
+// In order: the application object and the engine's components; the program folder from the command line ("--folder DIR",
 // else the executable's folder) made the current folder before anything reads a table; the style
 // "Cyan Night"; the title "Pradimo 8"; the Portuguese dialog texts; DM, Form000 (its FormCreate
 // runs: a second copy asks to end here), Form001; the main window shown and the loop run until
