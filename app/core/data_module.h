@@ -156,7 +156,8 @@ class TDM : public TComponent {
   // "T04_LEIT" with vTipo "Inclusão" binds the active readers, with any other vTipo every reader
   // not deleted (reloaded only when closed). "MOV_EMPR" filters the items to those that can be
   // lent now, "MOV_DEVO" to those not written off or lendable. An unknown vTabela binds nothing.
-  // T03_Config is closed afterwards. Engine errors of the reload reach the caller.
+  // T03_Config is closed afterwards. Engine errors of the flags' read and of the reload reach the
+  // caller; a flag that cannot be cleared stays set (the reload has happened).
   void PreencheDBlookupRX(TDBLookupCombo* vDBlookup, const std::string& vTabela,
                           const std::string& vTipo);
   // Sets one lookup-cache flag of T03_CONF ("AtualizaAutor", "AtualizaTipoItem",
@@ -177,8 +178,7 @@ class TDM : public TComponent {
   struct TLookupCache;
   void MakeCache(TClientDataSet*& cache, TDataSetProvider*& provider, TDataSource*& source,
                  const std::string& number, bool readOnly);
-  // Reads the eight flags of T03_CONF (all False when the row cannot be read); T03_Config is
-  // closed afterwards.
+  // Reads the eight flags of T03_CONF; T03_Config is closed afterwards, also when it fails.
   void ReadLookupFlags(bool (&flags)[8]);
   void ReloadCache(const TLookupCache& cache);
 };
