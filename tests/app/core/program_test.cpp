@@ -128,9 +128,9 @@ class ProgramTest : public ::testing::Test {
   std::string X(const std::string& command) const {
     return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
   }
-  // The titles of the X server's windows (only the mapped ones when `visible`).
-  std::vector<std::string> Titles(bool visible) const {
-    std::vector<std::string> titles;
+  // The X server's windows (only the mapped ones when `visible`): id and title.
+  std::vector<std::pair<std::string, std::string>> Windows(bool visible) const {
+    std::vector<std::pair<std::string, std::string>> windows;
     std::stringstream ids(X(std::string("xdotool search ") + (visible ? "--onlyvisible " : "") +
                             "--name ."));
     std::string id;
@@ -138,14 +138,17 @@ class ProgramTest : public ::testing::Test {
       const std::string line = X("xprop -id " + id + " _NET_WM_NAME");
       const auto first = line.find('"'), last = line.rfind('"');
       if (first != std::string::npos && last > first)
-        titles.push_back(line.substr(first + 1, last - first - 1));
+        windows.emplace_back(id, line.substr(first + 1, last - first - 1));
     }
-    return titles;
+    return windows;
+  }
+  std::string WindowId(const std::string& title, bool visible) const {
+    for (const auto& [id, t] : Windows(visible))
+      if (t == title) return id;
+    return {};
   }
   bool HasTitle(const std::string& title, bool visible) const {
-    for (const std::string& t : Titles(visible))
-      if (t == title) return true;
-    return false;
+    return !WindowId(title, visible).empty();
   }
   template <typename F>
   static bool WaitFor(F ready, double seconds) {
@@ -183,11 +186,17 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, FirstCopyMakesItsTablesAndShowsItsWindowASecondOneEndsAtOnce) {
   auto first = Program(root_ / "data1", root_ / "first.txt");
   ASSERT_TRUE(first->Started());
-  // No login asked on a new folder: the about box comes first; Escape closes it.
+  // No login asked on a new folder: the about box comes first; Escape closes it (there is no
+  // window manager: the focus is given straight).
   ASSERT_TRUE(WaitFor([&] { return HasTitle("Apresentação", true); }, 30))
       << ReadFile(root_ / "first.txt");
-  X("xdotool search --onlyvisible --name '^Apresentação$' windowactivate --sync key Escape");
-  ASSERT_TRUE(WaitFor([&] { return HasTitle("Pradimo 8.5.1 [] ", true); }, 20))
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string about = WindowId("Apresentação", true);
+        if (!about.empty()) X("xdotool windowfocus --sync " + about + " key Escape");
+        return HasTitle("Pradimo 8.5.1 [] ", true);
+      },
+      20))
       << ReadFile(root_ / "first.txt");
   EXPECT_FALSE(HasTitle("Apresentação", true));
   EXPECT_EQ(TableCount(root_ / "data1"), 16);
