@@ -130,6 +130,10 @@ TForm000::TForm000(QWidget* parent) : TForm(parent) {
   column->setSpacing(0);
   Ribbon1 = new TRibbon(this);
   Ribbon1->setObjectName("Ribbon1");
+  // Close-set buttons, their drop-down marks under the captions: the three pages fit the
+  // window's designed width.
+  Ribbon1->setStyleSheet(
+      "QToolButton { font-size: 11px; padding: 0px; }");
   column->addWidget(Ribbon1);
   centre_ = new QStackedWidget(this);
   desktop_ = new TDesktopArea(centre_);
@@ -151,7 +155,11 @@ TForm000::TForm000(QWidget* parent) : TForm(parent) {
   const int widths[3] = {500, 120, 50};
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(StatusBar1);
-    panels_[i]->setFixedWidth(widths[i]);
+    // The date's panel grows to its text in larger fonts.
+    if (i < 2)
+      panels_[i]->setFixedWidth(widths[i]);
+    else
+      panels_[i]->setMinimumWidth(widths[i]);
     panels_[i]->setContentsMargins(4, 0, 4, 0);
     StatusBar1->addWidget(panels_[i]);
   }

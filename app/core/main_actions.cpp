@@ -1,8 +1,10 @@
 #include "app/core/main_actions.h"
 
 #include <QIcon>
+#include <QLayout>
 #include <QMenu>
 #include <QToolButton>
+#include <cstdlib>
 #include <memory>
 
 #include "app/core/data_module.h"
@@ -14,16 +16,37 @@
 
 namespace {
 
-// The ribbon's pictures come from the desktop's icon theme; without one, from the theme the
-// program installs with (adwaita-icon-theme).
+// The ribbon's pictures come from the desktop's icon theme; without one (no desktop, or a
+// platform that names no theme folders), from the theme the program installs with
+// (adwaita-icon-theme) in the system's data folders.
 QIcon RibbonIcon(const char* name) {
   static const bool themed = [] {
+    QStringList paths = QIcon::themeSearchPaths();
+    const QByteArray data_dirs = qgetenv("XDG_DATA_DIRS");
+    const QString dirs = data_dirs.isEmpty() ? QString("/usr/local/share:/usr/share")
+                                             : QString::fromLocal8Bit(data_dirs);
+    for (const QString& dir : dirs.split(':', Qt::SkipEmptyParts))
+      if (!paths.contains(dir + "/icons")) paths.append(dir + "/icons");
+    QIcon::setThemeSearchPaths(paths);
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
       QIcon::setThemeName("Adwaita");
     return true;
   }();
   (void)themed;
   return QIcon::fromTheme(QString::fromUtf8(name));
+}
+
+// A long caption under a ribbon picture goes on two lines, broken at the blank nearest its middle,
+// so the three pages fit the window's width.
+QString TwoLines(const QString& caption) {
+  if (caption.size() <= 12) return caption;
+  int best = -1;
+  for (int i = 0; i < caption.size(); ++i)
+    if (caption[i] == ' ' &&
+        (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2)))
+      best = i;
+  if (best < 0) return caption;
+  return caption.left(best) + '\n' + caption.mid(best + 1);
 }
 
 // Gives DM->vProgramaAberto back on every way out of a maintenance tool.
@@ -69,6 +92,7 @@ void TMainActions::BuildRibbon(const TButtons& buttons) {
       page_caption = group_entry.page;
     }
     TRibbonGroup* group = ribbon_.AddGroup(page, group_entry.caption);
+    group->layout()->setContentsMargins(1, 2, 1, 2);
     for (const TRibbonButton& spec : group_entry.buttons) {
       QToolButton* button = nullptr;
       switch (spec.kind) {
@@ -77,11 +101,16 @@ void TMainActions::BuildRibbon(const TButtons& buttons) {
           for (const char* name : spec.actions)
             entries.push_back(name == std::string(kMenuSeparator) ? nullptr : list_.Find(name));
           button = group->AddMenu(spec.name, spec.caption, entries);
+          button->setText(TwoLines(button->text()));
           break;
         }
-        case TRibbonButtonKind::Action:
-          button = group->AddAction(spec.name, *list_.Find(spec.actions.at(0)));
+        case TRibbonButtonKind::Action: {
+          // The button shows the caption on two lines; the action's caption stays whole.
+          TAction& action = *list_.Find(spec.actions.at(0));
+          action.setIconText(TwoLines(action.text()));
+          button = group->AddAction(spec.name, action);
           break;
+        }
         case TRibbonButtonKind::Help:
           button = group->AddButton(spec.name, spec.caption, spec.hint, buttons.help);
           break;
