@@ -104,11 +104,13 @@ TEST_F(MainWindowTest, EveryActionIsOnTheRibbonOnceAndUnregisteredOnesWaitDisabl
     }
   }
   EXPECT_EQ(placed.size(), 108u);
-  // A picture-only button keeps its caption off; an action button shows its action's caption.
+  // A picture-only button keeps its caption off; an action button shows its action's caption,
+  // on two lines, while the action's own caption (the denials' key) stays whole.
   EXPECT_EQ(window.Actions().Button("MenuBotaoReordena")->toolButtonStyle(),
             Qt::ToolButtonIconOnly);
   EXPECT_EQ(window.Actions().Button("MenuBotaoBackup")->text().toStdString(),
-            "Realiza Cópia de Segurança (Backup)");
+            "Realiza Cópia de\nSegurança (Backup)");
+  EXPECT_EQ(window.Actions().Find("FER_Backup")->Caption(), "Realiza Cópia de Segurança (Backup)");
   // The report by location is hidden while the configuration does not show locations.
   QAction* local = window.Actions().MenuEntry("REL5_AcervoLocal");
   ASSERT_NE(local, nullptr);
