@@ -23,9 +23,11 @@ QLabel* Text(QWidget* parent, const QString& text, int point_size = 0, bool bold
 
 QLabel* Link(QWidget* parent, const std::string& target, const std::string& shown) {
   auto* label = new QLabel(parent);
-  label->setText(QString("<a href=\"%1\">%2</a>")
+  // The link in the style's own accent, readable on dark styles too.
+  label->setText(QString("<a style=\"color:%3\" href=\"%1\">%2</a>")
                      .arg(QString::fromStdString(target).toHtmlEscaped(),
-                          QString::fromStdString(shown).toHtmlEscaped()));
+                          QString::fromStdString(shown).toHtmlEscaped(),
+                          label->palette().color(QPalette::Highlight).name()));
   label->setTextFormat(Qt::RichText);
   label->setOpenExternalLinks(true);
   return label;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "app/core/form020_history.h"
+#include "app/core/form080_about.h"
+#include "app/core/form090_style.h"
 #include "app/core/main_actions.h"
 #include "platform/ui/ribbon.h"
 #include "tests/app/core/main_window_fixture.h"
@@ -37,6 +41,21 @@ TEST_F(MainWindowTest, RendersEachRibbonPage) {
       },
       "Inclusão de Leitores");
   EXPECT_TRUE(SaveSnapshot(window.grab().toImage(), "main_window_tab.png"));
+}
+
+TEST_F(MainWindowTest, RendersTheSystemScreens) {
+  TStyleManager::SetStyle("Cyan Night");
+  Stub("SIS_Sobre");
+  Start();
+  auto about = CreateForm<TForm080>();
+  EXPECT_EQ(about->frTitulo->text().toStdString(), "Pradimo 8.5.1 - Nov/2019");
+  EXPECT_TRUE(SaveSnapshot(about->grab().toImage(), "form080_about.png"));
+  auto style = CreateForm<TForm090>();
+  EXPECT_TRUE(SaveSnapshot(style->grab().toImage(), "form090_style.png"));
+  auto history = CreateForm<TForm020>();
+  EXPECT_EQ(history->Memo1->toPlainText().toStdString().rfind("8.5.1 Correções diversas.", 0), 0u);
+  EXPECT_TRUE(history->Memo1->isReadOnly());
+  EXPECT_TRUE(SaveSnapshot(history->grab().toImage(), "form020_history.png"));
 }
 
 }  // namespace
