@@ -44,7 +44,7 @@ class TSchemaUpgrade {
 
  private:
   class TStop;
-  // The table's field and record counts, opened exclusively by full path; false when it cannot
+  // The table's field and record counts, opened (shared) by full path; false when it cannot
   // be opened.
   bool CountTable(const std::string& dataFile, int& fields, int& records);
   void Run(const std::string& dataFile, const std::string& sql);

@@ -1,7 +1,8 @@
 // The program's settings file, "pradimo.ini" in the program folder: what the tables do not hold
 // and the program needs from outside. The program only reads it; the librarian or the installer
-// writes it. UTF-8 text, "[Section]" lines and "Key=Value" lines, ";" or "#" starting a comment;
-// sections and keys compare letter case aside. A missing file, section or key reads as empty.
+// writes it. UTF-8 text, "[Section]" lines and "Key=Value" lines, ";" or "#" starting a comment
+// line (a value keeps everything after its "=", trimmed); sections and keys compare letter case
+// aside. A missing file, section or key reads as empty.
 //
 //   [Biblioteca]   Nome         the library's name (TDM::vCliente)
 //   [Suporte]      Email        the support mailbox the support e-mail is sent to

@@ -21,6 +21,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/ui/scripted_message_service.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace app_testing {
 
@@ -106,6 +107,22 @@ class AppCoreTest : public ::testing::Test {
   qdb::TScratchFolder folder_;
   std::unique_ptr<TMessageService> previous_;
   std::vector<std::unique_ptr<TDM>> modules_;
+};
+
+// Another workstation: the helper program with a data module of its own on the folder.
+class TWorkstation : public qdb::test_support::TChildProcess {
+ public:
+  explicit TWorkstation(const std::string& folder)
+      : TChildProcess(APP_CORE_HELPER_PATH, {folder}) {}
+  std::string Ask(const std::string& command) {
+    Send(command);
+    return Answer();
+  }
+  // One line of the helper's output; it says "ready" once its data module is connected.
+  std::string Answer() {
+    std::string line;
+    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
+  }
 };
 
 }  // namespace app_testing
