@@ -28,7 +28,7 @@ RUN_DATA ?= $(BUILD)/run-data
 
 run: all
 	@mkdir -p $(RUN_DATA)
-	@$(BUILD)/app/pradimo --folder $(RUN_DATA)
+	@$(BUILD)/app/pradimo --folder $(abspath $(RUN_DATA))
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

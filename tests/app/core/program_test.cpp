@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 class Process {
  public:
   Process(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-          const fs::path& output) {
+          const fs::path& output, const fs::path& folder = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -159,6 +160,8 @@ class ProgramTest : public ::testing::Test {
     }
     return ready();
   }
+  // The program on `folder`, started in the test's root folder (so a relative folder names one
+  // there).
   std::unique_ptr<Process> Program(const fs::path& folder, const fs::path& output) const {
     return std::make_unique<Process>(
         std::vector<std::string>{PRADIMO_PROGRAM, "--folder", folder.string()},
@@ -166,7 +169,7 @@ class ProgramTest : public ::testing::Test {
                                  "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
                                  "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
                                  "PRADIMO_SCRIPTED_DIALOGS=1", "PATH=/usr/bin:/bin"},
-        output);
+        output, root_);
   }
   static int TableCount(const fs::path& folder) {
     int tables = 0;
@@ -184,7 +187,8 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, FirstCopyMakesItsTablesAndShowsItsWindowASecondOneEndsAtOnce) {
-  auto first = Program(root_ / "data1", root_ / "first.txt");
+  // The first copy names its folder relative to where it starts.
+  auto first = Program("data1", root_ / "first.txt");
   ASSERT_TRUE(first->Started());
   // No login asked on a new folder: the about box comes first; Escape closes it (there is no
   // window manager: the focus is given straight).
