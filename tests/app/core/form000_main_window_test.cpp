@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <fstream>
 #include <stdexcept>
 
 #include "app/core/action_table.h"
@@ -57,6 +58,11 @@ TEST_F(MainWindowTest, CaptionStatusBarAndTheScreenWidthWarning) {
     EXPECT_EQ(window.Ribbon1->tabText(window.Ribbon1->currentIndex()).toStdString(),
               "Principal");
   }
+}
+
+TEST_F(MainWindowTest, TheLibrarysNameFromTheSettingsFileGoesBetweenTheBrackets) {
+  std::ofstream(Folder() + "pradimo.ini") << "[Biblioteca]\nNome=Escola Estadual Rui Barbosa\n";
+  EXPECT_EQ(Create().windowTitle().toStdString(), "Pradimo 8.5.1 [Escola Estadual Rui Barbosa] ");
 }
 
 TEST_F(MainWindowTest, FirstStartMakesTheTablesAndShowsTheAboutBoxDisablingNothing) {
