@@ -1,3 +1,6 @@
+# make         installs missing packages, configures and builds the program, build/app/pradimo
+# make run     builds the program and starts it on the data folder build/run-data (made on the
+#              first start, with its sixteen tables)
 # make test   installs missing packages, configures, builds and runs every test
 # make asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 # make bench  builds the benchmarks (bench/) in a build of their own, build-bench/, and runs
@@ -7,7 +10,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: test asan bench deps configure build
+.PHONY: all run test asan bench deps configure build
+
+all: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target pradimo
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +23,12 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+RUN_DATA ?= $(BUILD)/run-data
+
+run: all
+	@mkdir -p $(RUN_DATA)
+	@$(BUILD)/app/pradimo --folder $(abspath $(RUN_DATA))
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

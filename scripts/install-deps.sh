@@ -13,6 +13,10 @@ packages=(
   libxlsxwriter-dev
   libcurl4-openssl-dev
   fonts-liberation
+  adwaita-icon-theme
+  xvfb
+  x11-utils
+  xdotool
   googletest
   libgtest-dev
   libbenchmark-dev

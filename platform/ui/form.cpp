@@ -284,6 +284,10 @@ void TForm::SelectNext(QWidget* current, bool forward) {
   }
 }
 
+bool TForm::EnterAsTabActive() const {
+  return enter_as_tab_ != nullptr && enter_as_tab_->Enabled();
+}
+
 void TForm::FocusChanged(QWidget* now) {
   if (now == nullptr || FormOf(now) != this) return;
   TControlEvents* entered = ControlEventsOf(now, this);

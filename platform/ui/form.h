@@ -86,6 +86,8 @@ class TForm : public QWidget {
   bool FocusControl(QWidget* control);
   // The focus to the next (or previous) control of the form after `current` in tab order.
   void SelectNext(QWidget* current, bool forward = true);
+  // Whether the form's own Enter-as-Tab is there and on (enter_as_tab.h).
+  bool EnterAsTabActive() const;
   // The form a widget belongs to: the nearest TForm among it and its ancestors.
   static TForm* FormOf(QWidget* widget);
 

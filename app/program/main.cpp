@@ -1,0 +1,10 @@
+// The program `pradimo`. Each screen library registers its screens here, before the program
+// starts; the core knows none of them.
+#include "app/core/program_entry.h"
+#include "app/core/screen_registry.h"
+
+int main(int argc, char** argv) {
+  TScreenRegistry& registry = ScreenRegistry();
+  RegisterCoreScreens(registry);
+  return RunProgram(argc, argv);
+}
