@@ -71,10 +71,6 @@ int RunProgram(int argc, char** argv) {
   // The engine's components, with the session "Default", before the data module needs them.
   qdb::TQDBStartup components;
   InitProgramFolder(argc, argv);
-  // A folder named relative to where the program was started stays that folder once the current
-  // folder changes below.
-  if (!std::filesystem::path(ProgramFolder()).is_absolute())
-    SetProgramFolder(std::filesystem::absolute(ProgramFolder()).string());
   // Before anything reads a table through the current folder.
   MudaParaPastaPrograma();
   if (ScriptedDialogs()) SetMessageService(std::make_unique<TPrintingMessageService>());

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -35,7 +37,13 @@ TFolderState& State() {
 void InitProgramFolder(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--folder") == 0) {
-      SetProgramFolder(argv[i + 1]);
+      // A folder named relative to where the program was started stays that folder once the
+      // current folder changes to it.
+      std::string folder = argv[i + 1];
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+      SetProgramFolder(error ? folder : absolute.string());
       State().given = true;
       return;
     }

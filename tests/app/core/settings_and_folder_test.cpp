@@ -1,5 +1,6 @@
 // The program folder from the command line, the settings file of the program folder, and what
 // the data module takes from both when it is made and connected.
+#include <filesystem>
 #include <fstream>
 
 #include "app/core/settings_file.h"
@@ -12,7 +13,8 @@ namespace {
 TEST(ProgramFolderTest, TheExecutablesFolderUnlessTheCommandLineNamesAnother) {
   std::string program = "app_core_tests";
   std::string option = "--folder";
-  std::string folder = "C:\\Biblioteca\\Dados";
+  std::string folder = "/srv/Biblioteca\\Dados";
+  std::string relative = "dados";
   std::string other = "--outro";
   char* plain[] = {program.data(), other.data()};
   InitProgramFolder(2, plain);
@@ -22,8 +24,12 @@ TEST(ProgramFolderTest, TheExecutablesFolderUnlessTheCommandLineNamesAnother) {
 
   char* given[] = {program.data(), option.data(), folder.data()};
   InitProgramFolder(3, given);
-  EXPECT_EQ(ProgramFolder(), "C:/Biblioteca/Dados/");
+  EXPECT_EQ(ProgramFolder(), "/srv/Biblioteca/Dados/");
   EXPECT_TRUE(ProgramFolderGiven());
+  // A relative folder is taken from where the program starts, so it survives the move into it.
+  char* named[] = {program.data(), option.data(), relative.data()};
+  InitProgramFolder(3, named);
+  EXPECT_EQ(ProgramFolder(), (std::filesystem::current_path() / "dados").string() + "/");
   // "--folder" with nothing after it names nothing.
   char* dangling[] = {program.data(), option.data()};
   InitProgramFolder(2, dangling);
