@@ -62,7 +62,7 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
     connection_ = &connection;
   }
   if (terminated_.load()) connection.Shutdown();
-  codec_ = std::make_unique<TMessageCodec>(server_.Options().Signature);
+  codec_ = std::make_unique<TMessageCodec>(server_.Options().Signature, PreLoginLimits());
   codec_->SetInitializing(true);
   sessionHandle_.store(0);
   closeAfterSend_ = false;
@@ -74,6 +74,9 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
   clientUniqueID_.clear();
   clientProcess_.clear();
   clientThread_ = 0;
+  challenge_ = {};
+  challengeIssued_ = false;
+  failedAttempts_ = 0;
 }
 
 void TBaseThread::ClientExecute(TConnectionSocket& connection) {
