@@ -114,7 +114,8 @@ bool TBaseThread::HandleConnect(TPort port) {
   codec_->PackString(TDataServer::kEdition);
   if (version >= kVersionUniqueID) codec_->PackString(session->UserUniqueID);
   // The login that follows must prove the password for this connection's own challenge.
-  challenge_ = NewLoginChallenge();
+  challenge_ = server_.Options().NewChallenge ? server_.Options().NewChallenge()
+                                               : NewLoginChallenge();
   challengeIssued_ = true;
   codec_->Pack(challenge_.data(), static_cast<int32_t>(challenge_.size()));
   EndReply();

@@ -87,6 +87,9 @@ struct TDataServerOptions {
   uint32_t ScheduledEventInterval = 60000;  // ms
   // The cost of failed logins per client address.
   TLoginGuardSettings LoginGuard{};
+  // Where handshakes take their login challenges; unset, the kernel's random source. Only a
+  // test that must replay a login sets it.
+  std::function<TLoginChallenge()> NewChallenge{};
   bool StartTimers = true;
 };
 
