@@ -291,6 +291,9 @@ void TBaseThread::HandleReceive(uint16_t code, bool callback) {
       default:
         break;
     }
+    // A login's wait for the address's failures comes before the session is locked, so that
+    // nobody else waiting on the session waits with it.
+    if (code == REQUEST_LOGIN) DelayAttempt();
     TBaseSession* session = nullptr;
     if (callback) {
       session = server_.Sessions().Find(SessionHandle());

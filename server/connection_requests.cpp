@@ -187,7 +187,6 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   const std::string invalid = port == TPort::Main ? "Invalid login" : "Invalid admin login";
   if (port == TPort::Main && config.GetServer().DenyLogins)
     return refuse(QDB_REMOTENOLOGIN, leLoginDenied, "Login denied");
-  DelayAttempt();
   if (!readable || !config.LoginUserProof(login.UserName, challenge_, login.Proof)) {
     CountFailedAttempt();
     return refuse(QDB_REMOTEINVLOGIN, leInvalidLogin, invalid);

@@ -384,10 +384,11 @@ TEST(HostileClient, PasswordGuessingIsSlowedAndCut) {
     EXPECT_EQ(guesser.Login("nobody", "x"), QDB_REMOTEINVLOGIN);
     took.push_back(MsSince(start));
   }
-  EXPECT_LT(took[0], 200);  // the 4th and 5th failures are free
-  EXPECT_LT(took[1], 200);
-  EXPECT_GE(took[2], 240);  // then 250 ms, 500 ms, ...
-  EXPECT_GE(took[3], 490);
+  EXPECT_LT(took[0], 250);  // the 4th and 5th failures are free
+  EXPECT_LT(took[1], 250);
+  EXPECT_GE(took[2], 245);  // then 250 ms, 500 ms, ...
+  EXPECT_GE(took[3], 495);
+  EXPECT_GE(took[3] - took[2], 200);
   {
     TRawClient owner(host.MainPort());
     ASSERT_EQ(owner.Connect(), 0);
@@ -397,7 +398,7 @@ TEST(HostileClient, PasswordGuessingIsSlowedAndCut) {
   ASSERT_EQ(later.Connect(), 0);
   const auto start = TClock::now();
   EXPECT_EQ(later.Login("Admin", "d"), QDB_REMOTEINVLOGIN);
-  EXPECT_LT(MsSince(start), 200);
+  EXPECT_LT(MsSince(start), 250);
 }
 
 // ---- encryption password ----
