@@ -1,4 +1,4 @@
-#include "server/login_block.h"
+#include "engine/remote/login_block.h"
 
 #include <cstddef>
 
