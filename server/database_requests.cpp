@@ -45,9 +45,14 @@ void LogTransaction(TServerThread& thread, TServerSession& session, const char* 
   thread.Server().LogEvent(lcInformation, leNone, text, thread.LogClient(session.UserName));
 }
 
-void CheckFileName(TServerThread& thread, TServerSession& session, const std::string& name) {
+// A backup file a client names: a plain name lies in the database's folder; a path only where the
+// server allows any.
+std::string BackupFileName(TServerThread& thread, TServerSession& session,
+                           const TDataDirectory& directory, const std::string& name) {
   if (!ClientPathAllowed(name, thread.Server().PathPolicy()))
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;
+  return directory.Directory() + name;
 }
 
 bool SteppedProgress(void* clientData, const std::string& status, uint16_t percentDone) {
@@ -151,9 +156,9 @@ void Backup(TServerThread& thread, TServerSession& session, TRequestItems& items
   const std::vector<std::string> tables = items.Strings();
   const bool sendProgress = items.Boolean();
   const bool sendLog = items.Boolean();
-  CheckFileName(thread, session, name);
+  const std::string file = BackupFileName(thread, session, directory, name);
   InstallCallbacks(thread, directory, sendProgress, sendLog);
-  const bool result = directory.Backup(name, description, compression, tables);
+  const bool result = directory.Backup(file, description, compression, tables);
   ReplyWith(thread, [&] { items.PutBoolean(result); });
 }
 
@@ -161,11 +166,11 @@ void BackupInfo(TServerThread& thread, TServerSession& session, TRequestItems& i
   TDataDirectory& directory = ReadDirectory(session, items);
   session.CheckRestore(directory);
   const std::string name = items.String();
-  CheckFileName(thread, session, name);
+  const std::string file = BackupFileName(thread, session, directory, name);
   std::string description;
   TDateTime when = 0;
   std::vector<std::string> tables;
-  const bool result = directory.BackupInfo(name, description, when, tables);
+  const bool result = directory.BackupInfo(file, description, when, tables);
   ReplyWith(thread, [&] {
     items.PutBoolean(result);
     items.Put(description);
@@ -181,9 +186,9 @@ void Restore(TServerThread& thread, TServerSession& session, TRequestItems& item
   const std::vector<std::string> tables = items.Strings();
   const bool sendProgress = items.Boolean();
   const bool sendLog = items.Boolean();
-  CheckFileName(thread, session, name);
+  const std::string file = BackupFileName(thread, session, directory, name);
   InstallCallbacks(thread, directory, sendProgress, sendLog);
-  const bool result = directory.Restore(name, tables);
+  const bool result = directory.Restore(file, tables);
   ReplyWith(thread, [&] { items.PutBoolean(result); });
 }
 

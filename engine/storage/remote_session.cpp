@@ -503,7 +503,11 @@ void TRemoteSession::SendReceiveServing(const std::function<bool(uint16_t type)>
   // lost.
   if (FConnected && Channel().PeerClosed()) {
     Disconnect();
-    HandleReconnect();
+    try {
+      HandleReconnect();
+    } catch (const EAbort&) {
+      RaiseLost();
+    }
     reconnected = true;
   }
   for (;;) {
@@ -604,16 +608,18 @@ void TRemoteSession::PingOnce() {
 
 TDataDirectory* TRemoteSession::OpenDataDirectory(const std::string& DataDirectoryName,
                                                   bool KeepSharedTablesOpen) {
-  TRequest request(*this);
-  BeginRequest(REQUEST_OPENDATADIR);
-  PackString(DataDirectoryName);
-  if (FRemoteEngineVersion >= kVersionKeepSharedTables) PackByte(KeepSharedTablesOpen ? 1 : 0);
-  SendReceive();
+  // A database the session has open counts one more use here only: the server holds one use
+  // per database of the session, which the last close here gives back.
   for (TDataDirectory* directory : FOwner.OpenDirectories()) {
     if (!SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
     directory->IncUseCount();
     return directory;
   }
+  TRequest request(*this);
+  BeginRequest(REQUEST_OPENDATADIR);
+  PackString(DataDirectoryName);
+  if (FRemoteEngineVersion >= kVersionKeepSharedTables) PackByte(KeepSharedTablesOpen ? 1 : 0);
+  SendReceive();
   const int32_t remoteID = UnpackInteger();
   const bool readOnly = UnpackBoolean();
   auto directory = std::make_unique<TDataDirectory>(&FOwner, DataDirectoryName, "");
