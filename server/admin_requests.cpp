@@ -45,6 +45,14 @@ class TAdminRequest {
     codec.Unpack(&value, 1);
     return value;
   }
+  // An item of at most values.size() bytes, each taken as a flag by value (nonzero is set);
+  // flags the item does not reach stay clear.
+  template <size_t N>
+  void Booleans(std::array<bool, N>& values) {
+    std::array<uint8_t, N> bytes{};
+    codec.Unpack(bytes.data(), static_cast<int32_t>(N));
+    for (size_t i = 0; i < N; ++i) values[i] = bytes[i] != 0;
+  }
   TDateTime DateTime() {
     TDateTime value = 0;
     codec.Unpack(&value, sizeof value);
@@ -116,10 +124,10 @@ TEventTimetable ReadEvent(TAdminRequest& r) {
   event.StartTime = r.DateTime();
   event.EndTime = r.DateTime();
   event.Interval = r.codec.UnpackWord();
-  r.codec.Unpack(event.Days.data(), static_cast<int32_t>(event.Days.size()));
+  r.Booleans(event.Days);
   event.DayOfMonth = r.Byte();
   event.DayOfWeek = r.Byte();
-  r.codec.Unpack(event.Months.data(), static_cast<int32_t>(event.Months.size()));
+  r.Booleans(event.Months);
   return event;
 }
 
@@ -158,7 +166,12 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_MODIFYUSER,
        [](TAdminRequest& r) {
          const std::string name = r.String();
-         const TUserSettings user = ReadUser(r);
+         TUserSettings user = ReadUser(r);
+         // GETUSER answers an empty password, so a user read, changed and written back
+         // keeps the one it had; MODIFYUSERPASSWORD sets a password on its own.
+         TUserSettings current;
+         if (user.Password.empty() && r.config.GetUser(name, current))
+           user.Password = current.Password;
          Require(r.config.ModifyUser(name, user), QDB_REMOTENOUSER, {.UserName = name});
          r.ReplyEmpty();
        }},
@@ -174,7 +187,8 @@ const std::map<uint16_t, THandler>& Handlers() {
          TUserSettings user;
          Require(r.config.GetUser(name, user), QDB_REMOTENOUSER, {.UserName = name});
          r.Reply();
-         r.Put(user.Password);
+         // The password never leaves the server: the item stays, empty.
+         r.Put(std::string());
          r.Put(user.Description);
          r.PutBoolean(user.Administrator);
          if (r.Modern()) r.codec.PackWord(user.MaxConnections);

@@ -1,6 +1,6 @@
 #include "server/base_session.h"
 
-#include "engine/base/os_process.h"
+#include "engine/remote/secure_random.h"
 #include "server/base_thread.h"
 
 namespace qdb {
@@ -8,7 +8,8 @@ namespace qdb {
 TBaseSession::TBaseSession(TDataServer& server) : server_(server) {
   Created = Now();
   LastConnected = Created;
-  UserUniqueID = NewGUIDStr();
+  // The half of a reconnection's proof that the client alone learnt: unpredictable.
+  UserUniqueID = SecureRandomHex(16);
 }
 
 bool TBaseSession::Connected() {

@@ -62,7 +62,7 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
     connection_ = &connection;
   }
   if (terminated_.load()) connection.Shutdown();
-  codec_ = std::make_unique<TMessageCodec>(server_.Options().Signature);
+  codec_ = std::make_unique<TMessageCodec>(server_.Options().Signature, PreLoginLimits());
   codec_->SetInitializing(true);
   sessionHandle_.store(0);
   closeAfterSend_ = false;
@@ -74,6 +74,9 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
   clientUniqueID_.clear();
   clientProcess_.clear();
   clientThread_ = 0;
+  challenge_ = {};
+  challengeIssued_ = false;
+  failedAttempts_ = 0;
 }
 
 void TBaseThread::ClientExecute(TConnectionSocket& connection) {
@@ -288,6 +291,9 @@ void TBaseThread::HandleReceive(uint16_t code, bool callback) {
       default:
         break;
     }
+    // A login's wait for the address's failures comes before the session is locked, so that
+    // nobody else waiting on the session waits with it.
+    if (code == REQUEST_LOGIN) DelayAttempt();
     TBaseSession* session = nullptr;
     if (callback) {
       session = server_.Sessions().Find(SessionHandle());

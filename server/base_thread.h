@@ -26,6 +26,7 @@
 #include <string>
 
 #include "engine/remote/data_log_record.h"
+#include "engine/remote/login_proof.h"
 #include "engine/remote/message_codec.h"
 #include "server/listener.h"
 
@@ -49,6 +50,11 @@ enum class TCallbackType : uint16_t {
 };
 
 enum class TPort : uint8_t { Main, Admin };
+
+// The ceiling of a message before its connection has logged in (or reconnected): a handshake,
+// a reconnection or a login fits many times over, and nothing larger is read or inflated.
+inline constexpr int64_t kPreLoginMessageSize = 4096;
+inline TCodecLimits PreLoginLimits() { return {.MaxMessageSize = kPreLoginMessageSize}; }
 
 class TBaseThread : public TConnectionServer {
  public:
@@ -131,6 +137,12 @@ class TBaseThread : public TConnectionServer {
   void ReadClientIdentity(bool withUniqueID);
   void SetClientVersion(int64_t version);
   void SetClientEncrypted(bool encrypted);
+  // Failed logins: the address's delay before an attempt, a failure counted for the address
+  // and the connection (closed after a few), and a success that clears the address and lifts
+  // the small ceiling of messages before login.
+  void DelayAttempt();
+  void CountFailedAttempt();
+  void AttemptSucceeded();
   // Refuses a connection request: the result code alone, a warning in the log, closed after.
   bool Refuse(uint16_t resultCode, TLogEventType event, const std::string& text,
               int32_t sessionHandle);
@@ -154,6 +166,10 @@ class TBaseThread : public TConnectionServer {
   std::string clientUniqueID_;
   std::string clientProcess_;
   std::atomic<int32_t> clientThread_{0};
+  // The challenge of this connection's last handshake, which a login must answer.
+  TLoginChallenge challenge_{};
+  bool challengeIssued_ = false;
+  int32_t failedAttempts_ = 0;
 };
 
 }  // namespace qdb

@@ -8,6 +8,7 @@
 #include "engine/base/path_routines.h"
 #include "engine/base/pattern_match.h"
 #include "engine/remote/protocol_versions.h"
+#include "engine/remote/secure_random.h"
 
 namespace qdb {
 
@@ -123,7 +124,8 @@ void TConfiguration::SetDefault() {
   settings_.AuthorizedAddresses.push_back("*");
   auto admin = std::make_unique<TConfigUser>();
   admin->FullName = "Server Administrator";
-  admin->Password = "KpWelst";
+  // No password anybody knows: the host gives the administrator one at first start.
+  admin->Password = SecureRandomHex(16);
   admin->Description =
       "Default Administrator - For security reasons please remove after establishing existing "
       "users and administrators";
@@ -164,6 +166,16 @@ bool TConfiguration::LoginUser(const std::string& userName, const std::string& p
   TLock lock(section_);
   const TConfigUser* user = Find(users_, userName);
   return user != nullptr && user->Password == password;
+}
+
+bool TConfiguration::LoginUserProof(const std::string& userName, const TLoginChallenge& challenge,
+                                    const TLoginProof& proof) const {
+  TLock lock(section_);
+  const TConfigUser* user = Find(users_, userName);
+  // A stand-in password for an unknown user: the proof is built and compared all the same.
+  const std::string password = user != nullptr ? user->Password : std::string(16, '\0');
+  const bool same = SameLoginProof(MakeLoginProof(userName, password, challenge), proof);
+  return user != nullptr && same;
 }
 
 bool TConfiguration::CheckUserMaxConnections(const std::string& userName) {

@@ -55,6 +55,7 @@
 #include "engine/base/critical_section.h"
 #include "engine/remote/cipher_key.h"
 #include "engine/remote/data_log_record.h"
+#include "engine/remote/login_proof.h"
 #include "server/config_objects.h"
 
 namespace qdb {
@@ -126,9 +127,17 @@ class TConfiguration {
   // Replaces the contents by a body image of the given file version; raises on damage.
   void LoadBodyImage(int64_t version, std::span<const uint8_t> image);
 
+  // Whether the last ReadFromFile found no file, or one it could not read, and took the
+  // defaults: a new configuration, whose administrator has a random password until given one.
+  bool UsedDefaults() const;
+
   // Questions of the connection threads.
   bool CheckIPAddress(const std::string& remoteIPAddress) const;
   bool LoginUser(const std::string& userName, const std::string& password) const;
+  // Whether the proof is the user's password's for the challenge. An unknown user costs the
+  // same work as a known one, and the proofs compare in constant time.
+  bool LoginUserProof(const std::string& userName, const TLoginChallenge& challenge,
+                      const TLoginProof& proof) const;
   bool CheckUserMaxConnections(const std::string& userName);
   void DisconnectUser(const std::string& userName);
   bool CheckForAdministrator(const std::string& userName) const;
@@ -229,6 +238,7 @@ class TConfiguration {
   TConfigList<TConfigProcedure> procedures_;
   TConfigList<TConfigEvent> events_;
   bool isDirty_ = false;
+  bool usedDefaults_ = false;
 };
 
 }  // namespace qdb

@@ -1,6 +1,7 @@
 // TConfiguration's file: the body image, the version gates of older files, and the safe
 // replacement of the file on disk.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,7 +110,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
 // until the rename, the old file stays as it was.
 void ReplaceFile(const std::string& target, const std::vector<uint8_t>& bytes) {
   const std::string temporary = target + ".tmp";
-  const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The file holds the users' passwords: its owner alone reads it, also when a temporary file
+  // of an earlier attempt was left with wider rights.
+  const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (handle < 0) throw Exception(ErrnoText(temporary));
   struct TCloser {
     int Handle;
@@ -117,6 +120,7 @@ void ReplaceFile(const std::string& target, const std::vector<uint8_t>& bytes) {
       if (Handle >= 0) ::close(Handle);
     }
   } closer{handle};
+  if (::fchmod(handle, S_IRUSR | S_IWUSR) != 0) throw Exception(ErrnoText(temporary));
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(handle, bytes.data() + written, bytes.size() - written);
@@ -303,8 +307,10 @@ void TConfiguration::LoadBodyImage(int64_t version, std::span<const uint8_t> ima
 void TConfiguration::ReadFromFile() {
   TLock lock(section_);
   std::error_code error;
+  usedDefaults_ = false;
   if (fileName_.empty() || !std::filesystem::exists(fileName_, error)) {
     SetDefault();
+    usedDefaults_ = true;
   } else {
     try {
       const std::vector<uint8_t> file = ReadWholeFile(fileName_);
@@ -322,9 +328,15 @@ void TConfiguration::ReadFromFile() {
     } catch (const std::exception&) {
       Log(kCorruptFileText);
       SetDefault();
+      usedDefaults_ = true;
     }
   }
   isDirty_ = false;
+}
+
+bool TConfiguration::UsedDefaults() const {
+  TLock lock(section_);
+  return usedDefaults_;
 }
 
 void TConfiguration::WriteToFile() {
@@ -345,8 +357,11 @@ void TConfiguration::WriteToFile() {
 
     std::error_code error;
     if (std::filesystem::exists(fileName_, error)) {
-      std::filesystem::copy_file(fileName_, ForceFileExt(fileName_, ".scf", ".scb"),
+      const std::string backup = ForceFileExt(fileName_, ".scf", ".scb");
+      std::filesystem::copy_file(fileName_, backup,
                                  std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::permissions(backup, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
     }
     ReplaceFile(fileName_, file);
     isDirty_ = false;

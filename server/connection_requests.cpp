@@ -3,13 +3,15 @@
 // denied logins; the administration port always requires encryption and admits administrators
 // only.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "engine/base/error_codes.h"
 #include "server/base_session.h"
 #include "server/base_thread.h"
 #include "server/data_server.h"
-#include "server/login_block.h"
+#include "engine/remote/login_proof.h"
 #include "server/server_session.h"
 
 namespace qdb {
@@ -18,6 +20,10 @@ namespace {
 
 constexpr int64_t kVersionBuildNumber = 42300;
 constexpr int64_t kVersionUniqueID = 43800;
+// Failed logins one connection may make before it is closed.
+constexpr int32_t kFailuresPerConnection = 3;
+// The slices in which a delayed attempt waits, so that a stopping server is not held up.
+constexpr int32_t kDelaySliceMs = 50;
 
 // "Connection ..." on the main port, "Admin connection ..." on the administration port.
 std::string LowerText(TPort port, const char* text) {
@@ -36,6 +42,23 @@ bool TBaseThread::Refuse(uint16_t resultCode, TLogEventType event, const std::st
   server_.LogEvent(lcWarning, event, text, client);
   ReplyResult(resultCode);
   return false;
+}
+
+void TBaseThread::DelayAttempt() {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(server_.LoginGuard().DelayMs(clientAddress_));
+  while (!terminated_.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDelaySliceMs));
+}
+
+void TBaseThread::CountFailedAttempt() {
+  server_.LoginGuard().Failed(clientAddress_);
+  if (++failedAttempts_ >= kFailuresPerConnection) closeAfterSend_ = true;
+}
+
+void TBaseThread::AttemptSucceeded() {
+  server_.LoginGuard().Succeeded(clientAddress_);
+  codec_->SetLimits({});
 }
 
 void TBaseThread::DetachPreviousSession(TPort port, int32_t except) {
@@ -57,6 +80,8 @@ bool TBaseThread::HandleConnect(TPort port) {
   ReadClientIdentity(false);
   clientUniqueID_.clear();
   SetClientVersion(version);
+  // Until this handshake's session logs in, messages are held to the small ceiling again.
+  codec_->SetLimits(PreLoginLimits());
   // A second handshake on one connection: its first session is detached, not orphaned, and
   // not counted against the connection limit. A refusal closes the connection, which would
   // detach it all the same.
@@ -88,6 +113,11 @@ bool TBaseThread::HandleConnect(TPort port) {
   if (version >= kVersionBuildNumber) codec_->PackInteger(TDataServer::kBuildNumber);
   codec_->PackString(TDataServer::kEdition);
   if (version >= kVersionUniqueID) codec_->PackString(session->UserUniqueID);
+  // The login that follows must prove the password for this connection's own challenge.
+  challenge_ = server_.Options().NewChallenge ? server_.Options().NewChallenge()
+                                               : NewLoginChallenge();
+  challengeIssued_ = true;
+  codec_->Pack(challenge_.data(), static_cast<int32_t>(challenge_.size()));
   EndReply();
   server_.LogEvent(lcInformation, leConnect, LowerText(port, "Connection accepted"), LogClient());
   server_.Sessions().Unlock(session);
@@ -118,18 +148,23 @@ bool TBaseThread::HandleReconnect(TPort port) {
     return Refuse(QDB_REMOTEADDRESSBLOCK, leAddressBlock,
                   LowerText(port, "Re-connection rejected, address is blocked"), handle);
   SetClientEncrypted(encrypted != 0);
+  DelayAttempt();
   std::string user;
   const bool found = port == TPort::Main ? server_.ReconnectServerSession(*this, handle, user)
                                          : server_.ReconnectAdminSession(*this, handle, user);
-  if (!found)
+  if (!found) {
+    // A wrong handle and identifier pair is a guess like a wrong password.
+    CountFailedAttempt();
     return Refuse(QDB_REMOTECONNECT, leNoSession,
                   LowerText(port, "Re-connection rejected, session not found"), handle);
+  }
   if (!user.empty() && !config.CheckUserMaxConnections(user))
     return Refuse(QDB_REMOTEMAXCONNECT, leMaxConnect,
                   port == TPort::Main
                       ? "Connection rejected, max user connections reached"
                       : "Admin re-connection rejected, max user connections reached",
                   handle);
+  AttemptSucceeded();
   ReplyResult(0);
   server_.LogEvent(lcInformation, leReconnect, LowerText(port, "Re-connection accepted"),
                    LogClient(user));
@@ -142,7 +177,8 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   codec_->Unpack(block.data(), static_cast<int32_t>(block.size()));
   if (size < 0 || static_cast<size_t>(size) < block.size()) block.resize(std::max(0, size));
   TLoginBlock login;
-  const bool readable = DecodeLoginBlock(block, server_.EncryptionPassword(), login);
+  const bool readable =
+      challengeIssued_ && DecodeLoginBlock(block, server_.EncryptionPassword(), login);
   TConfiguration& config = server_.Configuration();
   const auto refuse = [&](uint16_t code, TLogEventType event, const std::string& text) {
     server_.LogEvent(lcWarning, event, text, LogClient(login.UserName));
@@ -151,8 +187,10 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   const std::string invalid = port == TPort::Main ? "Invalid login" : "Invalid admin login";
   if (port == TPort::Main && config.GetServer().DenyLogins)
     return refuse(QDB_REMOTENOLOGIN, leLoginDenied, "Login denied");
-  if (!readable || !config.LoginUser(login.UserName, login.Password))
+  if (!readable || !config.LoginUserProof(login.UserName, challenge_, login.Proof)) {
+    CountFailedAttempt();
     return refuse(QDB_REMOTEINVLOGIN, leInvalidLogin, invalid);
+  }
   if (port == TPort::Admin && !config.CheckForAdministrator(login.UserName))
     return refuse(QDB_REMOTENOTADMIN, leInvalidLogin, invalid);
   if (!config.CheckUserMaxConnections(login.UserName))
@@ -166,6 +204,7 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
     server_.LoginAdminSession(session, login.UserName);
   }
   if (!previous.empty()) config.DisconnectUser(previous);
+  AttemptSucceeded();
   ReplyResult(0);
   server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",
                    LogClient(login.UserName));

@@ -17,6 +17,7 @@ namespace qdb {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
+constexpr const char* kDefaultAdministrator = "Admin";
 
 std::string ListenerText(const char* verb, bool admin, const std::string& address,
                          int32_t port) {
@@ -31,6 +32,7 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
     : engine_(engine),
       options_(std::move(options)),
       configuration_(std::make_unique<TConfiguration>()),
+      loginGuard_(options_.LoginGuard),
       mainListener_([this] { return std::make_unique<TServerThread>(*this); }),
       adminListener_([this] { return std::make_unique<TAdminThread>(*this); }) {
   configuration_->SetLogSink([this](const TDataLogRecord& record) {
@@ -41,6 +43,14 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
   configuration_->SetPassword(options_.ConfigPassword.empty() ? TConfiguration::kDefaultPassword
                                                               : options_.ConfigPassword);
   configuration_->ReadFromFile();
+  if (configuration_->UsedDefaults()) {
+    if (!options_.AdminPassword.empty()) {
+      configuration_->ModifyUserPassword(kDefaultAdministrator, options_.AdminPassword);
+    } else {
+      LogEvent(lcWarning, leConfiguration,
+               "New configuration: the administrator has no password until one is given");
+    }
+  }
   configuration_->CheckTemporaryDirectory();
   RegisterSessionRequests(*this);
   RegisterDatabaseRequests(*this);
@@ -82,10 +92,18 @@ void TDataServer::StartListener(TListener& listener, bool admin) {
   const int32_t port = admin ? options_.AdminPort : options_.MainPort;
   LogEvent(lcInformation, leServerStart, ListenerText("Starting", admin, address, port));
   try {
-    listener.Start({.Address = address,
-                    .Port = port,
-                    .CacheSize = admin ? options_.AdminThreadCacheSize
-                                       : options_.MainThreadCacheSize});
+    listener.Start(
+        {.Address = address,
+         .Port = port,
+         .CacheSize = admin ? options_.AdminThreadCacheSize : options_.MainThreadCacheSize,
+         .MaxConnections = admin ? options_.AdminMaxConnections : options_.MainMaxConnections,
+         .MaxConnectionsPerAddress = admin ? options_.AdminMaxConnectionsPerAddress
+                                           : options_.MainMaxConnectionsPerAddress,
+         .OnAcceptFailure = [this, admin](const std::string& reason) {
+           LogEvent(lcError, leNone,
+                    std::string(admin ? "Admin accept failed [" : "Accept failed [") + reason +
+                        "], waiting before the next try");
+         }});
   } catch (const std::exception& error) {
     LogEvent(lcError, leServerStart,
              std::string(admin ? "Internal error starting admin server ["
@@ -135,10 +153,53 @@ int64_t TDataServer::GetUpTime() const {
   return static_cast<int64_t>((Now() - startTime_) * kSecondsPerDay);
 }
 
+// With the table full, the session disconnected the longest is freed to make room: sessions
+// dropped without a logout must not keep new clients out until the sweep. Connected sessions
+// are capped by the listeners, so a full table always holds disconnected ones.
+void TDataServer::ReclaimDeadSession() {
+  std::vector<int32_t> candidates;
+  int32_t count = 0;
+  sessions_.Scan([&](TBaseSession& session) {
+    ++count;
+    if (!session.Connected()) candidates.push_back(session.Handle());
+  });
+  if (count < TSessionTable::kCapacity) return;
+  const TSessionLockTries once{.WaitCount = 1, .WaitTime = 0};
+  const auto tryAcquire = [&](int32_t handle) -> TBaseSession* {
+    try {
+      return sessions_.Acquire(handle, once);
+    } catch (const EQDBEngineError&) {
+      return nullptr;  // busy: somebody works on it, so it is not dead
+    }
+  };
+  int32_t oldest = 0;
+  TDateTime oldestTime = 0;
+  for (const int32_t handle : candidates) {
+    TBaseSession* session = tryAcquire(handle);
+    if (session == nullptr) continue;
+    if (!session->Connected() && (oldest == 0 || session->LastConnected < oldestTime)) {
+      oldest = handle;
+      oldestTime = session->LastConnected;
+    }
+    sessions_.Unlock(session);
+  }
+  TBaseSession* session = oldest != 0 ? tryAcquire(oldest) : nullptr;
+  if (session == nullptr) return;
+  if (session->Connected()) {
+    sessions_.Unlock(session);
+    return;
+  }
+  session->DisplayLogout();
+  LogEvent(lcWarning, leDeadSession, "Dead session removed",
+           {.User = session->UserName, .Session = session->Handle()});
+  FreeSession(*session, leDeadSession, "Internal error removing dead session [");
+}
+
 // A new session is returned locked; when attaching it fails (a host's connect hook that
 // raises), it is freed again and the failure goes on, so nothing stays locked in the table.
 template <class TSession>
 TSession* TDataServer::ConnectSession(TBaseThread& thread) {
+  ReclaimDeadSession();
   auto* session = static_cast<TSession*>(sessions_.AddLocked(std::make_unique<TSession>(*this)));
   try {
     session->Connect(thread);
@@ -165,11 +226,8 @@ bool TDataServer::Reconnect(TBaseThread& thread, int32_t handle, std::string& us
   if (handle == 0) return false;
   TSessionLockTries tries = options_.SessionLock;
   tries.CancelIfBusy = true;
-  TBaseSession* session = sessions_.Acquire(
-      handle, tries,
-      {.UniqueID = thread.ClientUniqueID(),
-       .Process = thread.ClientProcess(),
-       .Thread = thread.ClientThread()});
+  TBaseSession* session =
+      sessions_.Acquire(handle, tries, {.UniqueID = thread.ClientUniqueID(), .Required = true});
   if (session == nullptr) return false;
   auto* typed = dynamic_cast<TSession*>(session);
   if (typed != nullptr) {

@@ -28,6 +28,7 @@
 #include "server/client_path.h"
 #include "server/configuration.h"
 #include "server/listener.h"
+#include "server/login_guard.h"
 #include "server/session_table.h"
 #include "engine/storage/table_file_format.h"
 
@@ -63,10 +64,18 @@ struct TDataServerOptions {
   std::string AdminAddress{};
   int32_t AdminPort = 12006;
   int32_t AdminThreadCacheSize = 1;
+  // Open connections at once, overall and from one client address, per port.
+  int32_t MainMaxConnections = 256;
+  int32_t MainMaxConnectionsPerAddress = 32;
+  int32_t AdminMaxConnections = 16;
+  int32_t AdminMaxConnectionsPerAddress = 4;
   bool EncryptedOnly = false;
   std::string EncryptionPassword{};
   std::string ConfigFileName{};  // empty: "dbsrvr.scf"
   std::string ConfigPassword{};  // empty: the configuration's default
+  // The administrator's password of a new configuration (no file yet, or one that could not be
+  // read); without it that administrator has a random password nobody knows.
+  std::string AdminPassword{};
   TClientPathPolicy PathPolicy = TClientPathPolicy::StayInFolder;
   // The signature this server stamps and accepts besides the default one.
   TMD5Digest Signature = DefaultSignatureDigest();
@@ -76,6 +85,11 @@ struct TDataServerOptions {
   TSessionLockTries SessionLock;
   TSessionLockTries SweepLock{.WaitCount = 100, .WaitTime = 10};
   uint32_t ScheduledEventInterval = 60000;  // ms
+  // The cost of failed logins per client address.
+  TLoginGuardSettings LoginGuard{};
+  // Where handshakes take their login challenges; unset, the kernel's random source. Only a
+  // test that must replay a login sets it.
+  std::function<TLoginChallenge()> NewChallenge{};
   bool StartTimers = true;
 };
 
@@ -135,6 +149,7 @@ class TDataServer : public TServerControl {
 
   // Sessions.
   TSessionTable& Sessions() { return sessions_; }
+  TLoginGuard& LoginGuard() { return loginGuard_; }
   TServerSession* ConnectServerSession(TBaseThread& thread);
   TAdminSession* ConnectAdminSession(TBaseThread& thread);
   bool ReconnectServerSession(TBaseThread& thread, int32_t handle, std::string& userName);
@@ -184,6 +199,7 @@ class TDataServer : public TServerControl {
   template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
+  void ReclaimDeadSession();
   // To the host's log hook, else the engine's; the log lock is held.
   void PassLogRecord(const TDataLogRecord& record);
   void StartScheduledEvent(const std::string& name);
@@ -195,6 +211,7 @@ class TDataServer : public TServerControl {
   TDataServerOptions options_;
   std::unique_ptr<TConfiguration> configuration_;
   TSessionTable sessions_;
+  TLoginGuard loginGuard_;
   TListener mainListener_;
   TListener adminListener_;
   std::atomic<bool> stopped_{true};

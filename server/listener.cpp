@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,6 +19,14 @@ namespace qdb {
 namespace {
 
 constexpr int kAcceptSliceMs = 50;
+constexpr int32_t kFirstBackOffMs = 50;
+constexpr int32_t kLongestBackOffMs = 1000;
+
+// Failures of accept that pass when descriptors or memory come free again; the others concern
+// one connection only (it was reset before it was taken, say).
+bool IsResourceFailure(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::runtime_error SystemFailure(const char* what) {
   return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -57,6 +67,8 @@ void TListener::Start(const TListenerOptions& options) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = false;
+    openByAddress_.clear();
+    open_ = 0;
   }
   active_ = true;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -99,6 +111,7 @@ int32_t TListener::IdleThreadCount() {
 }
 
 void TListener::AcceptLoop() {
+  int32_t backOff = 0;
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -111,11 +124,49 @@ void TListener::AcceptLoop() {
     socklen_t length = sizeof peer;
     const int fd =
         ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      const int error = errno;
+      if (!IsResourceFailure(error)) continue;
+      ++acceptFailures_;
+      if (backOff == 0 && options_.OnAcceptFailure) options_.OnAcceptFailure(std::strerror(error));
+      backOff = backOff == 0 ? kFirstBackOffMs : std::min(backOff * 2, kLongestBackOffMs);
+      if (!BackOff(backOff)) return;
+      continue;
+    }
+    backOff = 0;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    if (!Admit(text)) {
+      ++refused_;
+      ::close(fd);
+      continue;
+    }
     Dispatch(std::make_unique<TConnectionSocket>(fd, text));
   }
+}
+
+bool TListener::BackOff(int32_t ms) {
+  for (int32_t waited = 0; waited < ms; waited += kAcceptSliceMs) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) return false;
+    }
+    ReapFinished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptSliceMs));
+  }
+  return true;
+}
+
+bool TListener::Admit(const std::string& address) {
+  std::lock_guard<std::mutex> guard(lock_);
+  int32_t& fromAddress = openByAddress_[address];
+  if (open_ >= options_.MaxConnections || fromAddress >= options_.MaxConnectionsPerAddress) {
+    if (fromAddress == 0) openByAddress_.erase(address);
+    return false;
+  }
+  ++fromAddress;
+  ++open_;
+  return true;
 }
 
 void TListener::Dispatch(std::unique_ptr<TConnectionSocket> connection) {
@@ -147,10 +198,14 @@ void TListener::WorkerLoop(TWorker* worker) {
     if (worker->pending == nullptr) break;
     std::unique_ptr<TConnectionSocket> connection = std::move(worker->pending);
     if (stopping_) connection->Shutdown();
+    const std::string address = connection->RemoteAddress();
     guard.unlock();
     worker->server->ClientExecute(*connection);
     connection.reset();  // the serving thread alone closes its descriptor
     guard.lock();
+    --open_;
+    const auto counted = openByAddress_.find(address);
+    if (counted != openByAddress_.end() && --counted->second <= 0) openByAddress_.erase(counted);
     worker->busy = false;
     int32_t idle = 0;
     for (auto& other : workers_) idle += (!other->busy && !other->finished) ? 1 : 0;

@@ -6,15 +6,23 @@
 // whose connection ends goes back to the cache while fewer than CacheSize threads wait there, and
 // ends otherwise. Ended threads are joined by the accept thread, and by Stop.
 //
+// Connections are capped, overall and per client address: one over a cap is closed as soon as it
+// is accepted, before a thread serves it. When the process runs out of descriptors (or memory
+// for a socket) accepting fails; the accept thread then waits, longer each time up to a second,
+// instead of trying again at once, so the threads serving established connections keep the
+// processor, and it reports the trouble once per spell rather than per try.
+//
 // Stop shuts down every open connection (its thread then ends the connection as if the peer had
 // gone), ends the accept thread and joins every connection thread. Sessions are the server's and
 // are not touched here.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +48,10 @@ struct TListenerOptions {
   std::string Address{};  // empty: every address
   int32_t Port = 0;     // 0: an ephemeral port, reported by Port() once started
   int32_t CacheSize = 10;
+  int32_t MaxConnections = 256;           // open connections at once
+  int32_t MaxConnectionsPerAddress = 32;  // of them from one client address
+  // Told when accepting starts failing (with the system's message), on the accept thread.
+  std::function<void(const std::string&)> OnAcceptFailure{};
 };
 
 class TListener {
@@ -58,6 +70,9 @@ class TListener {
   // Threads alive and threads waiting in the cache.
   int32_t ThreadCount();
   int32_t IdleThreadCount();
+  // Connections closed at once for a cap, and failed accepts, since the start.
+  int64_t RefusedCount() const { return refused_.load(); }
+  int64_t AcceptFailureCount() const { return acceptFailures_.load(); }
 
  private:
   struct TWorker {
@@ -70,6 +85,10 @@ class TListener {
   };
 
   void AcceptLoop();
+  // Waits out a failed accept; false when the listener stops meanwhile.
+  bool BackOff(int32_t ms);
+  // Counts the connection in, unless a cap is reached.
+  bool Admit(const std::string& address);
   void Dispatch(std::unique_ptr<TConnectionSocket> connection);
   void WorkerLoop(TWorker* worker);
   void ReapFinished();
@@ -84,6 +103,11 @@ class TListener {
   std::mutex lock_;
   bool stopping_ = false;
   std::list<std::unique_ptr<TWorker>> workers_;
+  // Open connections by client address, and their sum; under lock_.
+  std::map<std::string, int32_t> openByAddress_;
+  int32_t open_ = 0;
+  std::atomic<int64_t> refused_{0};
+  std::atomic<int64_t> acceptFailures_{0};
 };
 
 }  // namespace qdb

@@ -5,7 +5,6 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
-#include "platform/rtl/string_utils.h"
 
 namespace qdb {
 
@@ -40,12 +39,19 @@ class TWriteGuard {
   TReadWriteSection& section_;
 };
 
+// Without an early exit on the first differing byte.
+bool SameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  volatile uint8_t difference = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    difference = difference | static_cast<uint8_t>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
 bool IdentityMatches(const TBaseSession& session, const TSessionIdentity& identity) {
-  if (!identity.UniqueID.empty()) return SameText(session.UserUniqueID, identity.UniqueID);
-  if (!identity.Process.empty())
-    return SameText(session.UserProcess, identity.Process) &&
-           session.UserThread == identity.Thread;
-  return true;
+  if (!identity.Required) return true;
+  return !identity.UniqueID.empty() && !session.UserUniqueID.empty() &&
+         SameSecret(session.UserUniqueID, identity.UniqueID);
 }
 
 void Pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

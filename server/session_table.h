@@ -25,11 +25,11 @@ struct TSessionLockTries {
   bool CancelIfBusy = false;
 };
 
-// Who must own the session found: a unique identifier, else a process text with a thread.
+// Who must own the session found. An empty identity takes any session (the server's own
+// lookups); a reconnection's names the session's unique identifier, which must be equal.
 struct TSessionIdentity {
   std::string UniqueID{};
-  std::string Process{};
-  int32_t Thread = 0;
+  bool Required = false;
 };
 
 class TSessionTable {

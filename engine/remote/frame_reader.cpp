@@ -1,6 +1,7 @@
 #include "engine/remote/frame_reader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/storage/stored_layout.h"
 
@@ -10,10 +11,17 @@ namespace {
 
 constexpr int64_t kReceiveChunk = 65536;
 
-// Receives until the buffer holds `target` bytes, growing it a step ahead of what has arrived.
-bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target, int32_t timeoutMs) {
+using TClock = std::chrono::steady_clock;
+
+// Receives until the buffer holds `target` bytes, growing it a step ahead of what has arrived;
+// false once the deadline has passed.
+bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target,
+                 TClock::time_point deadline) {
   while (buffer.Length() < target) {
-    if (!source.Active() || !source.WaitForData(timeoutMs)) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    if (left <= 0 || !source.Active() || !source.WaitForData(static_cast<int32_t>(left)))
+      return false;
     const int64_t wanted = std::min(target - buffer.Length(), kReceiveChunk);
     buffer.Reserve(buffer.Length() + wanted);
     const int32_t got =
@@ -28,17 +36,16 @@ TReceiveResult Receive(TByteSource& source, TMessageCodec& codec, int32_t timeou
   TMessageBuffer& buffer = codec.ReceiveBuffer();
   buffer.SetLength(0);
   if (!source.WaitForData(timeoutMs)) return TReceiveResult::rrTimeOut;
-  if (!ReceiveUpTo(source, buffer, kHeaderTotalSizeOffset, timeoutMs)) return TReceiveResult::rrBad;
+  // From its first byte the whole message has the time-out to arrive, however it trickles.
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!ReceiveUpTo(source, buffer, kHeaderTotalSizeOffset, deadline)) return TReceiveResult::rrBad;
   if (!IsAcceptedSignature(buffer.Data(), codec.Signature())) return TReceiveResult::rrBad;
-  if (!ReceiveUpTo(source, buffer, kHeaderCompressionOffset, timeoutMs)) {
+  if (!ReceiveUpTo(source, buffer, kHeaderCompressionOffset, deadline)) {
     return TReceiveResult::rrBad;
   }
   const int64_t total = GetInt32LE(buffer.Data() + kHeaderTotalSizeOffset);
-  if (total < kMinimumMessageSize || total % kMessageAlignment != 0 ||
-      total > codec.Limits().MaxMessageSize) {
-    return TReceiveResult::rrBad;
-  }
-  if (!ReceiveUpTo(source, buffer, total, timeoutMs)) return TReceiveResult::rrBad;
+  if (!codec.AcceptableTotal(total)) return TReceiveResult::rrBad;
+  if (!ReceiveUpTo(source, buffer, total, deadline)) return TReceiveResult::rrBad;
   return TReceiveResult::rrComplete;
 }
 

@@ -3,11 +3,13 @@
 // The bytes come from a TByteSource: a socket on a server or client, memory in tests. TCP may
 // split a message anywhere, so the signature and the size are gathered over as many receive calls
 // as it takes, like the rest. Every wait is bounded by the time-out: silence before the first
-// byte is a time-out, silence once a message has begun makes the message bad.
+// byte is a time-out; once a message has begun, the whole of it must arrive within the time-out
+// from its first byte, or the message is bad, so a peer trickling bytes cannot hold it longer.
 //
 // Before the body is read the header's first 20 bytes are checked: the signature is this
-// engine's or the default one, and the total is at least 32, a multiple of 8 and within the
-// codec's ceiling. The buffer then grows as bytes arrive, never to an announced size at once.
+// engine's or the default one, and the total is one the codec accepts in its current mode (at
+// least the smallest message, aligned, within the ceiling, which a server keeps small until the
+// peer has logged in). The buffer then grows as bytes arrive, never to an announced size at once.
 #pragma once
 
 #include <cstdint>

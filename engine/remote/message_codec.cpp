@@ -7,6 +7,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/remote/protocol_versions.h"
+#include "engine/remote/secure_random.h"
 #include "engine/storage/engine_compression.h"
 #include "engine/storage/stored_layout.h"
 
@@ -27,12 +28,26 @@ void TMessageCodec::SetSessionCompression(uint8_t level) {
   sessionCompression_ = std::min<uint8_t>(level, 9);
 }
 
+bool TMessageCodec::AcceptableTotal(int64_t total) const {
+  if (total > limits_.MaxMessageSize) return false;
+  if (Enciphering()) {
+    return total >= kMinimumEncipheredSize &&
+           (total - kEncryptedPartOffset) % kMessageAlignment == 0;
+  }
+  return total >= kMinimumMessageSize && total % kMessageAlignment == 0;
+}
+
+int64_t TMessageCodec::MessageSizeFor(int64_t plainEnd) const {
+  if (!Enciphering()) return PaddedMessageSize(plainEnd - kMessageHeaderSize);
+  const int64_t chained = plainEnd - kEncryptedPartOffset + kChainStartSize;
+  return kEncryptedPartOffset +
+         (chained + kMessageAlignment - 1) / kMessageAlignment * kMessageAlignment;
+}
+
 // ---- building ----
 
 void TMessageCodec::CheckPackRoom(int64_t bytes) const {
-  if (PaddedMessageSize(bytes - kMessageHeaderSize) > limits_.MaxMessageSize) {
-    RaiseError(QDB_COMPRESS);
-  }
+  if (MessageSizeFor(bytes) > limits_.MaxMessageSize) RaiseError(QDB_COMPRESS);
 }
 
 void TMessageCodec::BeginPack(uint16_t code) {
@@ -90,19 +105,30 @@ void TMessageCodec::EndPack() {
     std::memcpy(send_.Data() + kMessageHeaderSize, packed.data(), packed.size());
     packHeader_.BodySize = static_cast<int32_t>(packed.size());
   }
-  const int64_t total = PaddedMessageSize(packHeader_.BodySize);
+  const int64_t bodyEnd = kMessageHeaderSize + packHeader_.BodySize;
+  const int64_t total = MessageSizeFor(bodyEnd);
   packHeader_.Signature = signature_;
   packHeader_.Compression = MakeCompressionByte(used, sessionCompression_);
   packHeader_.TotalSize = static_cast<int32_t>(total);
   send_.Reserve(total);
   EncodeMessageHeader(packHeader_, send_.Data());
-  // The padding never keeps bytes of an earlier, longer message.
-  const int64_t bodyEnd = kMessageHeaderSize + packHeader_.BodySize;
-  std::memset(send_.Data() + bodyEnd, 0, static_cast<size_t>(total - bodyEnd));
-  send_.SetLength(total);
-  if (cipher_ && !initializing_) {
-    cipher_->Encrypt(send_.Data() + kEncryptedPartOffset, total - kEncryptedPartOffset);
+  if (Enciphering()) {
+    EncipherMessage(bodyEnd, total);
+  } else {
+    // The padding never keeps bytes of an earlier, longer message.
+    std::memset(send_.Data() + bodyEnd, 0, static_cast<size_t>(total - bodyEnd));
   }
+  send_.SetLength(total);
+}
+
+void TMessageCodec::EncipherMessage(int64_t plainEnd, int64_t total) {
+  uint8_t* bytes = send_.Data();
+  const int64_t movedEnd = plainEnd + kChainStartSize;
+  std::memmove(bytes + kEncryptedPartOffset + kChainStartSize, bytes + kEncryptedPartOffset,
+               static_cast<size_t>(plainEnd - kEncryptedPartOffset));
+  SecureRandomBytes(bytes + kEncryptedPartOffset, kChainStartSize);
+  std::memset(bytes + movedEnd, 0, static_cast<size_t>(total - movedEnd));
+  cipher_->Encrypt(bytes + kEncryptedPartOffset, total - kEncryptedPartOffset);
 }
 
 std::span<const uint8_t> TMessageCodec::Message() const {
@@ -114,33 +140,34 @@ std::span<const uint8_t> TMessageCodec::Message() const {
 void TMessageCodec::BeginUnpack() {
   unpackPos_ = 0;
   unpackEnd_ = 0;
-  const int64_t received = receive_.Length();
+  unpackData_ = nullptr;
+  inflated_.clear();
+  int64_t received = receive_.Length();
   if (received < kMinimumMessageSize) RaiseError(QDB_UNCOMPRESS);
   uint8_t* bytes = receive_.Data();
   const int64_t total = GetInt32LE(bytes + kHeaderTotalSizeOffset);
-  if (total != received || total % kMessageAlignment != 0 || total > limits_.MaxMessageSize) {
-    RaiseError(QDB_UNCOMPRESS);
-  }
-  if (cipher_ && !initializing_) {
+  if (total != received || !AcceptableTotal(total)) RaiseError(QDB_UNCOMPRESS);
+  if (Enciphering()) {
     cipher_->Decrypt(bytes + kEncryptedPartOffset, total - kEncryptedPartOffset);
+    // The chain start has done its work: the header's last bytes and the body close up on the
+    // clear part, as in a plain message.
+    received = total - kChainStartSize;
+    std::memmove(bytes + kEncryptedPartOffset, bytes + kEncryptedPartOffset + kChainStartSize,
+                 static_cast<size_t>(received - kEncryptedPartOffset));
+    receive_.SetLength(received);
   }
   unpackHeader_ = DecodeMessageHeader(bytes);
   const int32_t bodySize = unpackHeader_.BodySize;
-  if (bodySize < 0 || bodySize > total - kMessageHeaderSize) RaiseError(QDB_UNCOMPRESS);
+  if (bodySize < 0 || bodySize > received - kMessageHeaderSize) RaiseError(QDB_UNCOMPRESS);
+  unpackData_ = bytes + kMessageHeaderSize;
   if (UsedCompressionLevel(unpackHeader_.Compression) != 0) {
-    const std::vector<uint8_t> plain = Decompress(bytes + kMessageHeaderSize, bodySize,
-                                                  limits_.MaxMessageSize - kMessageHeaderSize);
-    const int64_t plainTotal = kMessageHeaderSize + static_cast<int64_t>(plain.size());
-    receive_.Reserve(plainTotal);
-    bytes = receive_.Data();
-    std::memcpy(bytes + kMessageHeaderSize, plain.data(), plain.size());
-    unpackHeader_.BodySize = static_cast<int32_t>(plain.size());
-    receive_.SetLength(std::max(plainTotal, received));
+    inflated_ = Decompress(bytes + kMessageHeaderSize, bodySize,
+                           limits_.MaxMessageSize - kMessageHeaderSize);
+    unpackData_ = inflated_.data();
+    unpackHeader_.BodySize = static_cast<int32_t>(inflated_.size());
   }
   unpackHeader_.TotalSize = kMessageHeaderSize + unpackHeader_.BodySize;
-  EncodeMessageHeader(unpackHeader_, bytes);
-  unpackPos_ = kMessageHeaderSize;
-  unpackEnd_ = unpackHeader_.TotalSize;
+  unpackEnd_ = unpackHeader_.BodySize;
 }
 
 uint8_t TMessageCodec::ReceivedSessionCompression() const {
@@ -149,7 +176,7 @@ uint8_t TMessageCodec::ReceivedSessionCompression() const {
 
 int64_t TMessageCodec::CheckItem(int32_t& length) const {
   if (unpackPos_ + kItemLengthSize > unpackEnd_) RaiseError(QDB_UNCOMPRESS);
-  length = GetInt32LE(receive_.Data() + unpackPos_);
+  length = GetInt32LE(unpackData_ + unpackPos_);
   const int64_t start = unpackPos_ + kItemLengthSize;
   if (length < 0 || start + length > unpackEnd_) RaiseError(QDB_UNCOMPRESS);
   return start;
@@ -165,7 +192,7 @@ int32_t TMessageCodec::Unpack(void* dest, int32_t capacity) {
   int32_t length = 0;
   const int64_t start = CheckItem(length);
   if (length > capacity) RaiseError(QDB_UNCOMPRESS);
-  if (length > 0) std::memcpy(dest, receive_.Data() + start, static_cast<size_t>(length));
+  if (length > 0) std::memcpy(dest, unpackData_ + start, static_cast<size_t>(length));
   unpackPos_ = start + length;
   return length;
 }
@@ -173,7 +200,7 @@ int32_t TMessageCodec::Unpack(void* dest, int32_t capacity) {
 int32_t TMessageCodec::UnpackString(std::string& text) {
   int32_t length = 0;
   const int64_t start = CheckItem(length);
-  text.assign(reinterpret_cast<const char*>(receive_.Data() + start), static_cast<size_t>(length));
+  text.assign(reinterpret_cast<const char*>(unpackData_ + start), static_cast<size_t>(length));
   unpackPos_ = start + length;
   return length;
 }
@@ -204,6 +231,8 @@ void TMessageCodec::ShrinkBuffers() {
   send_.ShrinkToStep();
   receive_.ShrinkToStep();
   packPos_ = std::min(packPos_, send_.Length());
+  std::vector<uint8_t>().swap(inflated_);
+  unpackData_ = nullptr;
   unpackPos_ = 0;
   unpackEnd_ = 0;
 }

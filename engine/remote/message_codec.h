@@ -5,17 +5,20 @@
 // EndPack finishes a message: it chooses the compression level (with a peer of 4.11 or later and
 // a session level above 0, a body of at most 16 bytes travels plain and one of at most 1,024
 // bytes at level 1), compresses, stamps the engine's signature digest, the compression byte and
-// the sizes, zero-pads to a multiple of 8 and, on an encrypted connection that is past its first
-// exchange, enciphers everything from offset 20 in whole blocks with a fresh chain. BeginUnpack
-// reverses it on a received message.
+// the sizes and zero-pads to a multiple of 8. On an encrypted connection that is past its first
+// exchange the message is enciphered instead as message_header.h lays out: 8 random bytes are
+// put in at offset 20, before the compression byte, and everything from offset 20 to the end is
+// one chain, so no two messages encipher alike and no byte of the body travels in clear.
+// BeginUnpack reverses it on a received message.
 //
 // Nothing from the peer is trusted: a received total must be the bytes that arrived, at least 32,
 // a multiple of 8 and within the codec's ceiling; the body size must fit inside the total; the
 // inflated body must stay within the ceiling; and an item that runs past the message, has a
 // negative length or is longer than the destination the reader names raises 15002.
 //
-// The buffers grow in steps of 65,536 bytes; ShrinkBuffers returns both to one step, as after
-// every request. One codec serves one connection on one thread.
+// An inflated body is read where the inflater left it, never copied into a second buffer of its
+// size. The buffers grow in steps of 65,536 bytes; ShrinkBuffers returns both to one step, as
+// after every request. One codec serves one connection on one thread.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/md5.h"
 #include "engine/remote/cipher_key.h"
@@ -43,6 +47,13 @@ class TMessageCodec {
 
   const TMD5Digest& Signature() const { return signature_; }
   const TCodecLimits& Limits() const { return limits_; }
+  // A server narrows the ceiling until the peer has logged in.
+  void SetLimits(TCodecLimits limits) { limits_ = limits; }
+  // Whether a received message's total is one this codec could open: at least the smallest
+  // message, of the alignment of the connection's current mode and within the ceiling.
+  bool AcceptableTotal(int64_t total) const;
+  // Whether messages are enciphered now: a cipher is set and the first exchange is over.
+  bool Enciphering() const { return cipher_ != nullptr && !initializing_; }
 
   // The peer's version (0 while unknown) and the session compression level of outgoing bodies.
   int64_t PeerVersion() const { return peerVersion_; }
@@ -94,6 +105,9 @@ class TMessageCodec {
   // The position after the next item's length field and the item's length, checked.
   int64_t CheckItem(int32_t& length) const;
   void CheckPackRoom(int64_t bytes) const;
+  // The total of a message whose header and body take `plainEnd` bytes, in the current mode.
+  int64_t MessageSizeFor(int64_t plainEnd) const;
+  void EncipherMessage(int64_t plainEnd, int64_t total);
 
   TMD5Digest signature_;
   TCodecLimits limits_;
@@ -108,6 +122,10 @@ class TMessageCodec {
 
   TMessageBuffer receive_;
   TMessageHeader unpackHeader_;
+  // The plain body being read: in the receive buffer, or in `inflated_`; positions count from
+  // its first byte.
+  std::vector<uint8_t> inflated_;
+  const uint8_t* unpackData_ = nullptr;
   int64_t unpackPos_ = 0;
   int64_t unpackEnd_ = 0;
 };

@@ -15,7 +15,17 @@
 // level; from 10 on the used level is c mod 10 and the session level c div 10. Used level 0 is a
 // plain body, 1 to 9 one zlib stream.
 //
-// Bytes 0 to 19 always travel in clear: on an encrypted connection the cipher starts at offset 20.
+// Bytes 0 to 19 always travel in clear. On an encrypted connection, once its first exchange is
+// over, a message is instead
+//
+//   offset  width
+//   0       16     signature, in clear
+//   16      int32  total, in clear: 20 + a multiple of 8, at least 36
+//   20      8      random bytes (the chain start)     enciphered, with all that follows, as
+//   28      7      compression byte, code, body size  one chain from offset 20
+//   35      ...    body, then zeros to the total
+//
+// The random block enciphered first makes the rest of the chain differ for equal messages.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +45,9 @@ inline constexpr size_t kHeaderCodeOffset = 21;
 inline constexpr size_t kHeaderBodySizeOffset = 23;
 // Where the cipher starts: the signature and the total travel in clear.
 inline constexpr int32_t kEncryptedPartOffset = 20;
+// The random chain start of an enciphered message, and its smallest total.
+inline constexpr int32_t kChainStartSize = 8;
+inline constexpr int32_t kMinimumEncipheredSize = 36;
 
 // One header, read by either side: on a request Code is the request code, on a reply the
 // result code.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/remote/error_context.h"
-#include "engine/remote/login_block.h"
 #include "engine/remote/parameter_block.h"
 #include "engine/storage/data_engine.h"
 
@@ -45,9 +44,14 @@ void TSocketChannel::BeginPack(uint16_t code) {
   codec_.BeginPack(code);
 }
 
+void TSocketChannel::ReadLoginChallenge() {
+  challenge_ = {};
+  codec_.Unpack(challenge_.data(), static_cast<int32_t>(challenge_.size()));
+}
+
 void TSocketChannel::PackLogin(const std::string& userName, const std::string& password) {
   // The block is enciphered with the traffic password whether or not the traffic is.
-  const std::vector<uint8_t> block = EncodeLoginBlock({userName, password}, password_);
+  const std::vector<uint8_t> block = EncodeLoginBlock(userName, password, challenge_, password_);
   codec_.PackInteger(static_cast<int32_t>(block.size()));
   codec_.Pack(block.data(), static_cast<int32_t>(block.size()));
 }

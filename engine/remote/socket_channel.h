@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/remote/data_socket.h"
+#include "engine/remote/login_proof.h"
 #include "engine/remote/message_codec.h"
 #include "engine/storage/remote_channel.h"
 
@@ -31,6 +32,7 @@ class TSocketChannel : public TRemoteChannel {
   void BeginPack(uint16_t code) override;
   void Pack(const void* data, int32_t size) override { codec_.Pack(data, size); }
   void PackString(std::string_view text) override { codec_.PackString(text); }
+  void ReadLoginChallenge() override;
   void PackLogin(const std::string& userName, const std::string& password) override;
   void PackParameters(std::span<const TFieldDefinition> definitions,
                       std::span<const uint8_t> record) override;
@@ -58,6 +60,7 @@ class TSocketChannel : public TRemoteChannel {
   TMessageCodec codec_;
   std::unique_ptr<TDataSocket> socket_;
   std::string password_;
+  TLoginChallenge challenge_{};
   std::vector<uint8_t> saved_;
   uint16_t savedCode_ = 0;
   bool useSaved_ = false;

@@ -74,7 +74,10 @@ class TRemoteChannel {
   virtual void BeginPack(uint16_t code) = 0;
   virtual void Pack(const void* data, int32_t size) = 0;
   virtual void PackString(std::string_view text) = 0;
-  // The login value: the name and password as the server's login request expects them.
+  // Keeps the login challenge that ends the server's handshake reply (read as its next item).
+  virtual void ReadLoginChallenge() = 0;
+  // The login value: the name and the proof of the password for the connection's challenge, as
+  // the server's login request expects them.
   virtual void PackLogin(const std::string& userName, const std::string& password) = 0;
   // A parameter block for the definitions and their record (BLOB slots as a parameter record in
   // memory holds them: the length and the handle of the bytes).

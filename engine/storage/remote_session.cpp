@@ -183,6 +183,7 @@ void TRemoteSession::Handshake() {
   FRemoteEngineBuildNumber = FRemoteEngineVersion >= kVersionBuildNumber ? UnpackInteger() : 0;
   FChannel->SkipUnpack();  // the server's edition
   if (FRemoteEngineVersion >= kVersionUniqueID) FRemoteUniqueID = UnpackString();
+  FChannel->ReadLoginChallenge();
   FChannel->SetPeerVersion(FRemoteEngineVersion);
 }
 

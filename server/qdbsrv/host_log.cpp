@@ -1,6 +1,8 @@
 #include "server/qdbsrv/host_log.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/rtl/date_time.h"
 
@@ -32,18 +34,37 @@ std::string StampText(TDateTime moment) {
 
 }  // namespace
 
-THostLog::THostLog(const std::string& fileName) {
-  if (!fileName.empty()) file_.open(fileName, std::ios::app);
+THostLog::THostLog(const std::string& fileName, int64_t maxFileSize)
+    : fileName_(fileName), maxFileSize_(maxFileSize) {
+  if (fileName_.empty()) return;
+  file_.open(fileName_, std::ios::app);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(fileName_, error);
+  fileSize_ = error ? 0 : static_cast<int64_t>(size);
+}
+
+void THostLog::Rotate() {
+  file_.close();
+  std::error_code error;
+  std::filesystem::rename(fileName_, fileName_ + ".1", error);
+  file_.open(fileName_, std::ios::trunc);
+  fileSize_ = 0;
 }
 
 void THostLog::Add(const TDataLogRecord& record) {
   std::lock_guard<std::mutex> guard(lock_);
   if (file_.is_open()) {
-    file_ << StampText(record.DateTime) << ' ' << CategoryText(record.Category) << ' '
-          << record.Text;
-    if (!record.ClientAddress.empty()) file_ << " (" << record.ClientAddress << ')';
-    file_ << '\n';
+    std::ostringstream line;
+    line << StampText(record.DateTime) << ' ' << CategoryText(record.Category) << ' '
+         << record.Text;
+    if (!record.ClientAddress.empty()) line << " (" << record.ClientAddress << ')';
+    line << '\n';
+    const std::string text = line.str();
+    const auto length = static_cast<int64_t>(text.size());
+    if (maxFileSize_ > 0 && fileSize_ > 0 && fileSize_ + length > maxFileSize_) Rotate();
+    file_ << text;
     file_.flush();
+    fileSize_ += length;
   }
   records_.push_back(record);
   if (records_.size() > kKept) records_.pop_front();

@@ -395,7 +395,10 @@ int32_t OpenDescriptors() {
 }
 
 TEST(ServerChurn, ClientsComeAndGoWithoutLeaks) {
-  TTestServer server;
+  // Every client comes from one address, faster than the server sees the last ones go.
+  TTestServer server([](TDataServerOptions& options) {
+    options.MainMaxConnectionsPerAddress = 100;
+  });
   server.Start();
   const int32_t descriptors = OpenDescriptors();
   std::vector<std::thread> clients;

@@ -54,13 +54,24 @@ void WriteConfigFile(const std::string& fileName, int64_t version,
 const char* const kCorruptText =
     "Configuration file corrupted or invalid, server starting using default settings";
 
+// The new administrator's password is random: neither a built-in text nor empty, nor the same
+// in two new configurations.
 TEST_F(ConfigurationTest, NoFileStartsWithAdminAndEveryAddressAndWritesNothing) {
   config_.ReadFromFile();
+  EXPECT_TRUE(config_.UsedDefaults());
   EXPECT_FALSE(config_.IsDirty());
   EXPECT_FALSE(FileExists());
-  EXPECT_TRUE(config_.LoginUser("Admin", "KpWelst"));
-  EXPECT_TRUE(config_.LoginUser("admin", "KpWelst"));
-  EXPECT_FALSE(config_.LoginUser("Admin", "kpwelst"));
+  TUserSettings admin;
+  ASSERT_TRUE(config_.GetUser("Admin", admin));
+  EXPECT_EQ(admin.Password.size(), 32u);
+  EXPECT_TRUE(config_.LoginUser("admin", admin.Password));
+  EXPECT_FALSE(config_.LoginUser("Admin", "KpWelst"));
+  EXPECT_FALSE(config_.LoginUser("Admin", ""));
+  TConfiguration other;
+  other.ReadFromFile();
+  TUserSettings otherAdmin;
+  ASSERT_TRUE(other.GetUser("Admin", otherAdmin));
+  EXPECT_NE(otherAdmin.Password, admin.Password);
   EXPECT_TRUE(config_.CheckForAdministrator("ADMIN"));
   EXPECT_TRUE(config_.CheckIPAddress("192.168.0.10"));
   const TServerSettings settings = config_.GetServer();
@@ -75,6 +86,23 @@ TEST_F(ConfigurationTest, NoFileStartsWithAdminAndEveryAddressAndWritesNothing) 
   ASSERT_TRUE(config_.AddProcedure("Relatorio", "mensal"));
   EXPECT_TRUE(FileExists());
   EXPECT_FALSE(config_.IsDirty());
+}
+
+// The file and its backup hold the users' passwords: only their owner may read them, also when
+// the file was written earlier with wider rights.
+TEST_F(ConfigurationTest, FileAndBackupAreReadableByTheOwnerOnly) {
+  namespace fs = std::filesystem;
+  config_.ReadFromFile();
+  ASSERT_TRUE(config_.AddProcedure("Relatorio", "mensal"));
+  ASSERT_TRUE(FileExists());
+  fs::permissions(FileName(), fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(config_.AddProcedure("Semanal", ""));
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(FileName()).permissions(), ownerOnly);
+  const std::string backup = FileName().substr(0, FileName().size() - 4) + ".scb";
+  ASSERT_TRUE(fs::exists(backup)) << backup;
+  EXPECT_EQ(fs::status(backup).permissions(), ownerOnly);
 }
 
 TEST_F(ConfigurationTest, FileRoundTripsAndAnotherPasswordGivesDefaultsAndALogEntry) {
@@ -104,7 +132,8 @@ TEST_F(ConfigurationTest, FileRoundTripsAndAnotherPasswordGivesDefaultsAndALogEn
   EXPECT_EQ(log_[0].EventType, leConfiguration);
   EXPECT_EQ(log_[0].ServerVersion, 44300);
   EXPECT_FALSE(stranger.LoginUser("maria", "segredo"));
-  EXPECT_TRUE(stranger.LoginUser("Admin", "KpWelst"));
+  EXPECT_TRUE(stranger.UsedDefaults());
+  EXPECT_TRUE(stranger.CheckForAdministrator("Admin"));
   EXPECT_FALSE(stranger.IsDirty());
 }
 
@@ -402,7 +431,7 @@ TEST_F(ConfigurationTest, CountsAndLengthsBeyondTheImageAreDamage) {
   WriteConfigFile(FileName(), 44300, damaged);
   config_.ReadFromFile();
   EXPECT_EQ(LogTexts(), std::vector<std::string>{kCorruptText});
-  EXPECT_TRUE(config_.LoginUser("Admin", "KpWelst"));
+  EXPECT_TRUE(config_.UsedDefaults());
 }
 
 // The old file survives a write that fails before the rename, and stays readable.

@@ -105,16 +105,19 @@ TEST_F(DataServerTest, RequestsBeforeLoginAreInvalidAndTheSessionStaysUsable) {
   EXPECT_TRUE(server_.Logged("Login"));
 }
 
-TEST_F(DataServerTest, LoginBlockWhoseLengthsRunPastItsEndIsAnInvalidLogin) {
-  TRawClient client(MainPort());
-  ASSERT_EQ(client.Connect(), 0);
-  for (std::vector<uint8_t> plain : {std::vector<uint8_t>{200, 'A', 0, 0, 0, 0, 0, 0},
-                                     std::vector<uint8_t>{5, 'A', 'd', 'm', 'i', 'n', 250, 0},
-                                     std::vector<uint8_t>{}}) {
+TEST_F(DataServerTest, MalformedLoginBlockIsAnInvalidLogin) {
+  std::vector<uint8_t> nameTooLong(32, 0);
+  nameTooLong[8] = 250;  // the name would run through the proof and past the end
+  std::vector<uint8_t> noRoomForProof(16, 0);
+  noRoomForProof[8] = 1;
+  for (std::vector<uint8_t> plain :
+       {nameTooLong, noRoomForProof, std::vector<uint8_t>(13, 0), std::vector<uint8_t>{}}) {
+    TRawClient client(MainPort());
+    ASSERT_EQ(client.Connect(), 0);
     TCipherKey(server_test::kPassword).Encrypt(plain.data(), static_cast<int64_t>(plain.size()));
     EXPECT_EQ(client.LoginBlock(plain), QDB_REMOTEINVLOGIN);
+    EXPECT_EQ(client.Login("Admin", kAdminPassword), 0);
   }
-  EXPECT_EQ(client.Login("Admin", kAdminPassword), 0);
 }
 
 TEST_F(DataServerTest, SecondHandshakeOnOneConnectionLeavesOneSession) {
@@ -218,8 +221,10 @@ TEST_F(DataServerTest, ReconnectionGivesUpOnASessionThatStaysBusy) {
   EXPECT_EQ(later.Reconnect(old->Handle(), old->UniqueID()), 0);
 }
 
-// Before 4.38 a client names no unique identifier: the process text and thread must match.
-TEST_F(DataServerTest, OlderClientsReconnectByProcessAndThread) {
+// Before 4.38 a client names no unique identifier, and a session is resumed only by its handle
+// together with its identifier: such a client cannot reconnect, whatever process and thread it
+// names. A later client naming the identifier can.
+TEST_F(DataServerTest, ReconnectionWithoutTheUniqueIdentifierIsRefused) {
   constexpr int64_t kOld = 43700;
   int32_t handle = 0;
   {
@@ -230,10 +235,11 @@ TEST_F(DataServerTest, OlderClientsReconnectByProcessAndThread) {
     handle = client.Handle();
   }
   ASSERT_TRUE(Eventually([&] { return server_->GetConnectedServerSessionCount() == 0; }));
-  TRawClient otherThread(MainPort(), kOld);
-  EXPECT_EQ(otherThread.Reconnect(handle, "", kOld, false, 8), QDB_REMOTECONNECT);
   TRawClient sameThread(MainPort(), kOld);
-  EXPECT_EQ(sameThread.Reconnect(handle, "", kOld, false, 7), 0);
+  EXPECT_EQ(sameThread.Reconnect(handle, "", kOld, false, 7), QDB_REMOTECONNECT);
+  TRawClient emptyID(MainPort());
+  EXPECT_EQ(emptyID.Reconnect(handle, ""), QDB_REMOTECONNECT);
+  EXPECT_EQ(server_->GetServerSessionCount(), 1);
 }
 
 TEST_F(DataServerTest, PingIsNeverAnsweredEvenAsTheFirstMessage) {

@@ -42,6 +42,9 @@ class TQdbsrv {
       config.SetConfigFileName(TConfiguration::FileNameFor(ConfigName()));
       config.ReadFromFile();
       bool directoryError = false;
+      config.ModifyUser("Admin", {.Password = server_test::kAdminPassword,
+                                  .Description = {},
+                                  .Administrator = true});
       config.AddUser("ana", {.Password = kAnaPassword, .Description = {}});
       config.AddUser("leitor", {.Password = kLeitorPassword, .Description = {}});
       config.AddDatabase("Biblioteca", "acervo", DataPath(), directoryError);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/remote/frame_reader.h"
+#include "engine/remote/login_proof.h"
 #include "engine/remote/message_codec.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
@@ -26,7 +27,6 @@
 #include "server/connection_socket.h"
 #include "server/data_server.h"
 #include "server/engine_server.h"
-#include "server/login_block.h"
 #include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -75,6 +75,11 @@ class TRawClient {
     const auto message = codec_.Message();
     return socket_->SendAll(message.data(), static_cast<int64_t>(message.size()), kWaitMs);
   }
+  // The bytes of the last message sent, as they went over the wire.
+  std::vector<uint8_t> LastSent() const {
+    const auto message = codec_.Message();
+    return {message.begin(), message.end()};
+  }
   void SendBytes(const std::vector<uint8_t>& bytes) {
     socket_->SendAll(bytes.data(), static_cast<int64_t>(bytes.size()), kWaitMs);
   }
@@ -115,12 +120,13 @@ class TRawClient {
       codec_.UnpackString(edition_);
       uniqueID_.clear();
       if (version >= 43800) codec_.UnpackString(uniqueID_);
+      codec_.Unpack(challenge_.data(), static_cast<int32_t>(challenge_.size()));
       if (encrypted) Encrypt();
     }
     return result;
   }
   int32_t Login(const std::string& user, const std::string& password) {
-    return LoginBlock(EncodeLoginBlock({user, password}, kPassword));
+    return LoginBlock(EncodeLoginBlock(user, password, challenge_, kPassword));
   }
   int32_t LoginBlock(std::vector<uint8_t> block) {
     return Request(REQUEST_LOGIN, [&](TMessageCodec& c) {
@@ -148,6 +154,7 @@ class TRawClient {
   int64_t ServerVersion() const { return serverVersion_; }
   int32_t Build() const { return build_; }
   const std::string& Edition() const { return edition_; }
+  const TLoginChallenge& Challenge() const { return challenge_; }
 
  private:
   TMessageCodec codec_;
@@ -157,6 +164,7 @@ class TRawClient {
   int32_t build_ = 0;
   std::string edition_;
   std::string uniqueID_;
+  TLoginChallenge challenge_{};
 };
 
 // A client connected and logged in as the default administrator; encrypted on the
@@ -195,6 +203,7 @@ class TServerEngine {
     host.MainPort = 0;
     host.AdminPort = 0;
     host.StartTimers = false;
+    host.AdminPassword = kAdminPassword;
     RegisterDataServer(engine_, host);
     TServerParams params;
     params.ServerName = name;
@@ -223,6 +232,7 @@ class TTestServer {
     options.MainPort = 0;
     options.AdminPort = 0;
     options.EncryptionPassword = kPassword;
+    options.AdminPassword = kAdminPassword;
     options.ConfigFileName = folder_.Path() + "dbsrvr";
     options.StartTimers = false;
     options.SessionLock = {.WaitCount = 100, .WaitTime = 10};

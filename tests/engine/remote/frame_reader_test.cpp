@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -58,6 +60,32 @@ TEST(FrameReaderTest, SilenceBeforeTheFirstByteIsATimeOutAndMidMessageIsBad) {
     TMemorySource partial(std::vector<uint8_t>(message.begin(), message.begin() + cut), 3);
     EXPECT_EQ(ReceiveMessage(partial, reader, 10), TReceiveResult::rrBad);
   }
+}
+
+// A source that is never silent for long, but hands out one byte per wait of 20 ms.
+class TTrickleSource : public TMemorySource {
+ public:
+  using TMemorySource::TMemorySource;
+  bool WaitForData(int32_t timeoutMs) override {
+    if (timeoutMs < 20) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TMemorySource::WaitForData(timeoutMs);
+  }
+};
+
+// The whole message has the time-out from its first byte: a peer that trickles it is cut though
+// no single wait runs out, and the same message at the same pace within the time-out is read.
+TEST(FrameReaderTest, TricklingMessageIsBadOnceTheTimeOutHasPassed) {
+  const std::vector<uint8_t> message = SampleMessage(OwnSignature());
+  ASSERT_GT(message.size(), 40u);  // at 20 ms a byte, well over 300 ms in all
+  TMessageCodec reader(OwnSignature());
+  TTrickleSource slow(message, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReceiveMessage(slow, reader, 300), TReceiveResult::rrBad);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(slow.Consumed(), message.size());
+  TTrickleSource patient(message, 1);
+  EXPECT_EQ(ReceiveMessage(patient, reader, 5000), TReceiveResult::rrComplete);
 }
 
 // Header faults the reader sees before it reads a body: it answers 2 without reading past the

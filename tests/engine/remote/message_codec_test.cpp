@@ -125,9 +125,10 @@ TEST(MessageCodecTest, CompressionByteTwoLevels) {
   EXPECT_EQ(SessionCompressionLevel(7), 7);
 }
 
-// Bytes 0-19 and the 4 bytes after the last whole block travel in clear; the first exchange of a
-// connection travels in clear altogether.
-TEST(MessageCodecTest, EncryptionLeavesSignatureTotalAndTailInClear) {
+// Past the first exchange only the signature and the total travel in clear: the rest is one
+// chain that starts from 8 random bytes, so equal messages encipher differently and no byte of
+// the body, its last ones included, shows. The first exchange travels in clear altogether.
+TEST(MessageCodecTest, EncipheredMessageShowsOnlySignatureAndTotal) {
   auto build = [](bool encrypted, bool initializing) {
     TMessageCodec codec(OwnSignature());
     if (encrypted) codec.SetCipher(std::make_unique<TCipherKey>("segredo"));
@@ -140,35 +141,53 @@ TEST(MessageCodecTest, EncryptionLeavesSignatureTotalAndTailInClear) {
   };
   const std::vector<uint8_t> plain = build(false, false);
   const std::vector<uint8_t> cipher = build(true, false);
-  ASSERT_EQ(plain.size(), 48u);
-  ASSERT_EQ(cipher.size(), plain.size());
-  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 20, cipher.begin()));
-  EXPECT_TRUE(std::equal(plain.end() - 4, plain.end(), cipher.end() - 4));
-  const std::vector<uint8_t> enciphered(cipher.begin() + 20, cipher.end() - 4);
-  const std::vector<uint8_t> expected = {0x73, 0xD0, 0xBA, 0x52, 0x2F, 0xE9, 0xB6, 0xDC,
-                                         0xA3, 0x1B, 0xA8, 0x93, 0x71, 0x4E, 0xA0, 0x0D,
-                                         0x5C, 0x24, 0xC2, 0xE3, 0x92, 0xF0, 0x97, 0xCC};
-  EXPECT_EQ(enciphered, expected);
-  // The same bytes from the block cipher itself: one CBC chain over the plain bytes 20 to 43,
-  // keyed with the password's digest.
+  ASSERT_EQ(plain.size(), 48u);  // 27 + 20 body bytes, padded
+  ASSERT_EQ(cipher.size(), 60u);  // 20 + (8 random + 7 + 20 body bytes, padded to 40)
+  EXPECT_EQ(GetInt32LE(cipher.data() + kHeaderTotalSizeOffset), 60);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 16, cipher.begin()));
+  const std::vector<uint8_t> again = build(true, false);
+  EXPECT_FALSE(std::equal(cipher.begin() + 20, cipher.end(), again.begin() + 20));
+  const std::string password = "KpWelst";
+  for (const auto* message : {&cipher, &again}) {
+    EXPECT_EQ(std::search(message->begin(), message->end(), password.begin(), password.end()),
+              message->end());
+  }
+  // The same bytes from the block cipher itself: one CBC chain from offset 20 to the end, keyed
+  // with the password's digest, over the random block, header bytes 20 to 26, body and zeros.
   TBlowfishContext context;
   const auto key = MD5DigestToBytes(MD5String("segredo"));
   BlowfishInit(context, key.data(), key.size());
-  std::vector<uint8_t> direct(plain.begin() + 20, plain.end() - 4);
-  BlowfishEncryptBuffer(context, direct.data(), direct.size());
-  EXPECT_EQ(enciphered, direct);
+  std::vector<uint8_t> opened(cipher.begin() + 20, cipher.end());
+  BlowfishDecryptBuffer(context, opened.data(), opened.size());
+  std::vector<uint8_t> expected(plain.begin() + 20, plain.begin() + 47);
+  expected.insert(expected.begin(), opened.begin(), opened.begin() + 8);
+  expected.resize(40, 0);
+  EXPECT_EQ(opened, expected);
   EXPECT_EQ(build(true, true), plain);
 
+  for (const auto* message : {&cipher, &again}) {
+    TMessageCodec reader(OwnSignature());
+    reader.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    Deliver(*message, reader);
+    reader.BeginUnpack();
+    EXPECT_EQ(reader.UnpackHeader().Code, REQUEST_LOGIN);
+    std::string user;
+    std::string text;
+    reader.UnpackString(user);
+    reader.UnpackString(text);
+    EXPECT_EQ(user, "Admin");
+    EXPECT_EQ(text, password);
+    EXPECT_EQ(reader.RemainingSize(), 0);
+  }
+  // A plain message's alignment is refused on an enciphered connection, and the other way.
   TMessageCodec reader(OwnSignature());
   reader.SetCipher(std::make_unique<TCipherKey>("segredo"));
-  Deliver(cipher, reader);
-  reader.BeginUnpack();
-  std::string user;
-  std::string password;
-  reader.UnpackString(user);
-  reader.UnpackString(password);
-  EXPECT_EQ(user, "Admin");
-  EXPECT_EQ(password, "KpWelst");
+  EXPECT_FALSE(reader.AcceptableTotal(48));
+  EXPECT_TRUE(reader.AcceptableTotal(52));
+  EXPECT_FALSE(reader.AcceptableTotal(28));
+  reader.SetInitializing(true);
+  EXPECT_TRUE(reader.AcceptableTotal(48));
+  EXPECT_FALSE(reader.AcceptableTotal(52));
 }
 
 TEST(MessageCodecTest, ReadingExactlyToTheEndWorksAndOneMoreRaises) {

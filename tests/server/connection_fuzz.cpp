@@ -1,0 +1,180 @@
+#include "tests/server/connection_fuzz.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/remote/login_proof.h"
+#include "engine/remote/request_codes.h"
+#include "engine/storage/data_engine.h"
+#include "server/connection_socket.h"
+#include "server/data_server.h"
+#include "server/server_thread.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb::server_test {
+
+namespace {
+
+constexpr const char* kFuzzPassword = "fuzz-secret";
+constexpr const char* kFuzzAdminPassword = "fuzz-admin";
+
+std::atomic<int32_t> logins{0};
+
+TLoginChallenge FixedChallenge() {
+  TLoginChallenge challenge;
+  for (size_t i = 0; i < challenge.size(); ++i) challenge[i] = static_cast<uint8_t>(i * 17 + 3);
+  return challenge;
+}
+
+struct TFuzzServer {
+  TFuzzServer() {
+    if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("qdb.lck");
+    TDataServerOptions options;
+    options.Name = "Fuzz server";
+    options.EncryptionPassword = kFuzzPassword;
+    options.AdminPassword = kFuzzAdminPassword;
+    options.ConfigFileName = folder.Path() + "dbsrvr";
+    options.StartTimers = false;
+    options.SessionLock = {.WaitCount = 10, .WaitTime = 1};
+    options.LoginGuard.FreeFailures = 1 << 30;
+    options.NewChallenge = FixedChallenge;
+    options.Log.OnEvent = [](const TDataLogRecord& record) {
+      if (record.EventType == leLogin) ++logins;
+    };
+    options.Log.OnCount = [] { return 0; };
+    options.Log.OnRecord = [](int32_t, TDataLogRecord&) { return false; };
+    server = std::make_unique<TDataServer>(GetDataEngine(), std::move(options));
+  }
+  TScratchFolder folder;
+  std::unique_ptr<TDataServer> server;
+};
+
+TDataServer& Server() {
+  static TFuzzServer fuzz;
+  return *fuzz.server;
+}
+
+// Builds the messages of one client conversation, as a client's codec sends them.
+class TConversation {
+ public:
+  TConversation() : codec_(DefaultSignatureDigest()) {
+    codec_.SetPeerVersion(44300);
+    codec_.SetInitializing(true);
+  }
+  void Add(uint16_t code, const std::function<void(TMessageCodec&)>& pack) {
+    codec_.BeginPack(code);
+    pack(codec_);
+    codec_.EndPack();
+    const auto message = codec_.Message();
+    bytes_.insert(bytes_.end(), message.begin(), message.end());
+  }
+  void Handshake(bool encrypted) {
+    Add(REQUEST_CONNECTPARAMS, [&](TMessageCodec& c) {
+      const int64_t version = 44300;
+      c.Pack(&version, sizeof version);
+      const uint8_t flag = encrypted ? 1 : 0;
+      c.Pack(&flag, 1);
+      c.PackString("fuzzhost");
+      c.PackInteger(1);
+    });
+    if (encrypted) codec_.SetCipher(std::make_unique<TCipherKey>(kFuzzPassword));
+    codec_.SetInitializing(false);
+  }
+  void Login(const std::string& user, const std::string& password) {
+    const std::vector<uint8_t> block =
+        EncodeLoginBlock(user, password, FixedChallenge(), kFuzzPassword);
+    Add(REQUEST_LOGIN, [&](TMessageCodec& c) {
+      c.PackInteger(static_cast<int32_t>(block.size()));
+      c.Pack(block.data(), static_cast<int32_t>(block.size()));
+    });
+  }
+  void Compress(uint8_t level) { codec_.SetSessionCompression(level); }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  TMessageCodec codec_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+void FuzzConnection(std::span<const uint8_t> bytes) {
+  TDataServer& server = Server();
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+  const int client = pair[1];
+  std::thread writer([client, bytes] {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ::shutdown(client, SHUT_WR);
+  });
+  std::thread reader([client] {
+    uint8_t sink[65536];
+    while (::recv(client, sink, sizeof sink, 0) > 0) {
+    }
+  });
+  {
+    TServerThread thread(server);
+    TConnectionSocket connection(pair[0], "127.0.0.1");
+    thread.ClientExecute(connection);
+  }  // the server's end closes here, which ends the reader and any blocked send
+  writer.join();
+  reader.join();
+  ::close(client);
+}
+
+int32_t FuzzLoginCount() {
+  Server();
+  return logins.load();
+}
+
+std::vector<std::vector<uint8_t>> ConnectionSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const bool encrypted : {false, true}) {
+    TConversation talk;
+    talk.Handshake(encrypted);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.Add(REQUEST_GETDBNAMES, [](TMessageCodec&) {});
+    talk.Add(REQUEST_PING, [](TMessageCodec&) {});
+    talk.Add(REQUEST_LOGOUT, [](TMessageCodec&) {});
+    seeds.push_back(talk.Take());
+  }
+  {
+    TConversation talk;  // a wrong login, a second handshake and a reconnection
+    talk.Handshake(false);
+    talk.Login("Admin", "wrong");
+    talk.Handshake(false);
+    talk.Add(REQUEST_RECONNECT, [](TMessageCodec& c) {
+      const int64_t version = 44300;
+      c.Pack(&version, sizeof version);
+      c.PackInteger(1);
+      const uint8_t flag = 0;
+      c.Pack(&flag, 1);
+      c.PackString("fuzzhost");
+      c.PackInteger(1);
+      c.PackString("0123456789ABCDEF0123456789ABCDEF");
+    });
+    seeds.push_back(talk.Take());
+  }
+  {
+    TConversation talk;  // compressed bodies
+    talk.Compress(6);
+    talk.Handshake(false);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.Add(REQUEST_GETDBNAMES, [](TMessageCodec& c) { c.PackString(std::string(3000, 'q')); });
+    seeds.push_back(talk.Take());
+  }
+  return seeds;
+}
+
+}  // namespace qdb::server_test
