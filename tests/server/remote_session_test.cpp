@@ -12,6 +12,7 @@
 #include "engine/remote/request_codes.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/server/remote_test_support.h"
+#include "tests/support/relay.h"
 
 namespace qdb {
 namespace {
@@ -354,6 +355,93 @@ TEST_P(RemoteConnectionTest, AWrongTrafficPasswordNeverLogsIn) {
 INSTANTIATE_TEST_SUITE_P(Traffic, RemoteConnectionTest,
                          ::testing::Values(TTraffic{"Plain", false, 0},
                                            TTraffic{"Encrypted", true, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- lost replies and stalls, through a relay ----
+
+class RemoteRelayTest : public RemoteSessionTest {
+ protected:
+  // A logged-in session of "ana" reaching the server through the relay.
+  std::unique_ptr<TDataSession> ThroughRelay() {
+    relay_ = std::make_unique<test_support::TRelay>(server_->MainPort());
+    auto session = RemoteSession(*server_, GetParam());
+    session->Remote().Port = relay_->Port();
+    session->Remote().Login();
+    return session;
+  }
+  void TearDown() override {
+    relay_.reset();
+    RemoteSessionTest::TearDown();
+  }
+  std::unique_ptr<test_support::TRelay> relay_;
+};
+
+TEST_P(RemoteRelayTest, ALostReplyIsRepeatedOnlyWhenRepeatingIsHarmless) {
+  auto ana = ThroughRelay();
+  TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
+  // An existence test whose reply is lost is asked again on a new connection.
+  relay_->LoseReplies(1);
+  int32_t frames = relay_->Frames();
+  EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
+  EXPECT_EQ(relay_->Cuts(), 1);
+  EXPECT_EQ(relay_->Frames() - frames, 3);  // the request, the reconnection, the request again
+
+  // A commit whose reply is lost ran on the server: it is not sent again, the caller learns of
+  // the lost connection, and the session is connected again.
+  remote->StartTransaction();
+  relay_->LoseReplies(1);
+  frames = relay_->Frames();
+  EXPECT_EQ(ErrorOf([&] { remote->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
+            QDB_REMOTECOMMLOST);
+  EXPECT_EQ(relay_->Frames() - frames, 2);  // the commit and the reconnection
+  EXPECT_TRUE(ana->Remote().Connected());
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), 0);  // committed once, on the server
+  library_->RollbackTransaction();
+
+  // A second loss within one call reaches the caller.
+  relay_->LoseReplies(2);
+  EXPECT_EQ(ErrorOf([&] { remote->DataTableExists("T04_LEIT", false, false); }),
+            QDB_REMOTECOMMLOST);
+  EXPECT_EQ(relay_->Cuts(), 4);
+}
+
+TEST_P(RemoteRelayTest, AStallAsksTheTimeOutCallback) {
+  auto ana = ThroughRelay();
+  TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
+  ana->Remote().TimeOut = 1;
+  struct TAsked {
+    int Count = 0;
+  } asked;
+  ana->Remote().SetTimeoutCallback(&asked, [](void* data, bool& stayConnected) {
+    ++static_cast<TAsked*>(data)->Count;
+    stayConnected = true;
+  });
+  relay_->StallNextReply(1600);
+  EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
+  EXPECT_EQ(relay_->Stalls(), 1);
+  EXPECT_GE(asked.Count, 1);
+
+  // Declining to wait gives up the connection.
+  ana->Remote().SetTimeoutCallback(nullptr, [](void*, bool& stayConnected) { stayConnected = false; });
+  relay_->StallNextReply(1600);
+  EXPECT_EQ(ErrorOf([&] { remote->DataTableExists("T04_LEIT", false, false); }),
+            QDB_REMOTECOMMLOST);
+}
+
+TEST_P(RemoteRelayTest, EncipheredTrafficShowsNoNameAfterTheClearHeader) {
+  auto ana = ThroughRelay();
+  TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
+  EXPECT_TRUE(remote->DataTableExists("T09_ACER", false, false));
+  const std::vector<uint8_t> bytes = relay_->ClientBytes();
+  const std::string text(bytes.begin(), bytes.end());
+  const bool seen = text.find("T09_ACER") != std::string::npos;
+  EXPECT_EQ(seen, !GetParam().Encrypted && GetParam().Compression == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traffic, RemoteRelayTest,
+                         ::testing::Values(TTraffic{"Plain", false, 0},
+                                           TTraffic{"Encrypted", true, 0},
+                                           TTraffic{"Compressed", false, 6}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
