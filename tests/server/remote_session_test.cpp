@@ -71,7 +71,7 @@ class RemoteSessionTest : public ::testing::TestWithParam<TTraffic> {
 
   // The server's count of sessions, asked on the administration port.
   int32_t ServerSessions() {
-    auto admin = server_->Administrator();
+    auto admin = remote_test::Administrator(*server_);
     if (admin->Request(REQUEST_GETSESSIONS) != 0) return -1;
     return admin->Codec().UnpackInteger();
   }
@@ -280,7 +280,7 @@ class RemoteConnectionTest : public RemoteSessionTest {
  protected:
   // The administrator cuts the session's connection; the session stays on the server.
   void CutConnection(TDataSession& session) {
-    auto admin = server_->Administrator();
+    auto admin = remote_test::Administrator(*server_);
     ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
                              [&](TMessageCodec& c) { c.PackInteger(session.Remote().RemoteID()); }),
               0);

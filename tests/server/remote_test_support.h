@@ -1,130 +1,23 @@
-// A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
-// database that a local session shares with the server's remote sessions. Users: "ana" with
-// every right on "Biblioteca", "leitor" with drRead only; "Privado" is granted to nobody; dead
-// sessions are swept every second and expire after 2 seconds.
+// The remote-session tests of the server: a real qdbsrv (tests/support/qdbsrv_process.h) and an
+// administrator's raw connection to it.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <string>
+#include <string_view>
 
-#include "engine/remote/socket_channel.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "server/configuration.h"
-#include "tests/engine/storage/database_test_support.h"
 #include "tests/server/server_test_support.h"
-#include "tests/support/child_process.h"
+#include "tests/support/qdbsrv_process.h"
 
 namespace qdb::remote_test {
 
-inline constexpr const char* kAnaPassword = "ana-2026";
-inline constexpr const char* kLeitorPassword = "leitor-2026";
+using namespace qdbsrv_test;  // NOLINT: the shared fixture's names
 
-// How a variant's traffic travels.
-struct TTraffic {
-  const char* Name;
-  bool Encrypted;
-  uint8_t Compression;
-};
+static_assert(std::string_view(kTrafficPassword) == server_test::kPassword);
+static_assert(std::string_view(qdbsrv_test::kAdminPassword) == server_test::kAdminPassword);
 
-class TQdbsrv {
- public:
-  TQdbsrv() {
-    std::filesystem::create_directories(DataPath());
-    std::filesystem::create_directories(PrivatePath());
-    {
-      TConfiguration config;
-      config.SetConfigFileName(TConfiguration::FileNameFor(ConfigName()));
-      config.ReadFromFile();
-      bool directoryError = false;
-      config.ModifyUser("Admin", {.Password = server_test::kAdminPassword,
-                                  .Description = {},
-                                  .Administrator = true});
-      config.AddUser("ana", {.Password = kAnaPassword, .Description = {}});
-      config.AddUser("leitor", {.Password = kLeitorPassword, .Description = {}});
-      config.AddDatabase("Biblioteca", "acervo", DataPath(), directoryError);
-      config.AddDatabase("Privado", "", PrivatePath(), directoryError);
-      config.AddDatabaseUser("Biblioteca", "ana", kAdminRights);
-      config.AddDatabaseUser("Biblioteca", "leitor", drRead);
-      TServerSettings settings = config.GetServer();
-      settings.DeadSessionInterval = 1;
-      settings.DeadSessionExpires = 2;
-      config.ModifyServer(settings);
-      config.WriteToFile();
-    }
-    std::ofstream(folder_.Path() + "traffic.pw") << server_test::kPassword << "\n";
-    process_ = std::make_unique<test_support::TChildProcess>(
-        QDBSRV_PATH,
-        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
-                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
-                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
-                                 folder_.Path() + "traffic.pw"});
-    std::string ready;
-    process_->ReadLine(ready, std::chrono::seconds(20));
-    if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
-                    &adminPort_) != 2)
-      throw std::runtime_error("qdbsrv did not start: " + ready);
-  }
-  ~TQdbsrv() {
-    if (process_) process_->Stop();
-  }
-
-  int32_t MainPort() const { return mainPort_; }
-  int32_t AdminPort() const { return adminPort_; }
-  std::string DataPath() const { return folder_.Path() + "biblioteca/"; }
-  std::string PrivatePath() const { return folder_.Path() + "privado/"; }
-  std::string ConfigName() const { return folder_.Path() + "dbsrvr"; }
-  std::string LogName() const { return folder_.Path() + "qdbsrv.log"; }
-  std::string LogText() const {
-    std::stringstream text;
-    text << std::ifstream(LogName()).rdbuf();
-    return text.str();
-  }
-  // Whether the log holds the text within the wait.
-  bool Logged(const std::string& text) const {
-    return server_test::Eventually([&] { return LogText().find(text) != std::string::npos; });
-  }
-  test_support::TChildProcess& Process() { return *process_; }
-
-  // An administrator's raw connection on the administration port.
-  std::unique_ptr<server_test::TRawClient> Administrator() const {
-    return server_test::AdministratorClient(adminPort_, true);
-  }
-
- private:
-  TScratchFolder folder_;
-  std::unique_ptr<test_support::TChildProcess> process_;
-  int32_t mainPort_ = 0;
-  int32_t adminPort_ = 0;
-};
-
-// A remote engine session on the server, not yet logged in.
-inline std::unique_ptr<TDataSession> RemoteSession(const TQdbsrv& server, const TTraffic& traffic,
-                                                   const std::string& user = "ana",
-                                                   const std::string& password = kAnaPassword) {
-  auto session = std::make_unique<TDataSession>(&GetDataEngine());
-  session->SetIsRemote(true);
-  TRemoteSession& remote = session->Remote();
-  remote.Address = "127.0.0.1";
-  remote.Port = server.MainPort();
-  remote.TimeOut = 10;
-  remote.SetIsEncrypted(traffic.Encrypted);
-  remote.SetEncryptPassword(server_test::kPassword);
-  remote.SetCompression(traffic.Compression);
-  remote.UserName = user;
-  remote.Password = password;
-  return session;
-}
-
-// The engine, prepared for short lock waits, reaching servers through socket channels.
-inline void PrepareClientEngine() {
-  storage_testing::PrepareEngine();
-  RegisterRemoteChannels(GetDataEngine());
+// An administrator's raw connection on the administration port.
+inline std::unique_ptr<server_test::TRawClient> Administrator(const TQdbsrv& server) {
+  return server_test::AdministratorClient(server.AdminPort(), true);
 }
 
 }  // namespace qdb::remote_test
