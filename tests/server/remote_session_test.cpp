@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <atomic>
 #include <thread>
@@ -442,6 +443,53 @@ INSTANTIATE_TEST_SUITE_P(Traffic, RemoteRelayTest,
                          ::testing::Values(TTraffic{"Plain", false, 0},
                                            TTraffic{"Encrypted", true, 0},
                                            TTraffic{"Compressed", false, 6}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- killed clients ----
+
+int32_t OpenDescriptors(pid_t pid) {
+  int32_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    ++count;
+  return count;
+}
+
+class RemoteKilledClientTest : public RemoteSessionTest {
+ protected:
+  std::unique_ptr<test_support::TChildProcess> StartClient() {
+    auto client = std::make_unique<test_support::TChildProcess>(
+        REMOTE_CLIENT_HELPER_PATH,
+        std::vector<std::string>{std::to_string(server_->MainPort()), "ana", kAnaPassword,
+                                 remote_test::kTrafficPassword});
+    std::string line;
+    client->ReadLine(line, std::chrono::seconds(20));
+    EXPECT_EQ(line, "ready");
+    return client;
+  }
+};
+
+TEST_P(RemoteKilledClientTest, AKilledClientLeavesNothingBehindOnceItsSessionExpires) {
+  const pid_t server = server_->Process().Pid();
+  const int32_t descriptors = OpenDescriptors(server);
+  auto holder = StartClient();
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
+  holder->Kill();
+  auto sender = StartClient();
+  sender->Send("long");
+  std::string line;
+  sender->ReadLine(line, std::chrono::seconds(20));
+  EXPECT_EQ(line, "sending");
+  sender->Kill();
+  // Swept every second, expired after two: the transaction lock and the sessions go.
+  EXPECT_TRUE(Eventually([&] { return ErrorOf([&] { library_->StartTransaction(); }) == 0; }));
+  library_->RollbackTransaction();
+  EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) == descriptors; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traffic, RemoteKilledClientTest,
+                         ::testing::Values(TTraffic{"Plain", false, 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
