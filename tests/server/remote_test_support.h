@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "tests/engine/storage/database_test_support.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/qdbsrv_process.h"
 
@@ -18,6 +19,12 @@ static_assert(std::string_view(qdbsrv_test::kAdminPassword) == server_test::kAdm
 // An administrator's raw connection on the administration port.
 inline std::unique_ptr<server_test::TRawClient> Administrator(const TQdbsrv& server) {
   return server_test::AdministratorClient(server.AdminPort(), true);
+}
+
+// The engine, prepared for short lock waits, reaching servers through socket channels.
+inline void PrepareClientEngine() {
+  storage_testing::PrepareEngine();
+  RegisterRemoteChannels(GetDataEngine());
 }
 
 }  // namespace qdb::remote_test

@@ -4,9 +4,9 @@
 // sessions are swept every second and expire after 2 seconds.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,7 +16,7 @@
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
-#include "tests/engine/storage/database_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/child_process.h"
 
 namespace qdb::qdbsrv_test {
@@ -106,12 +106,6 @@ inline std::unique_ptr<TDataSession> RemoteSession(const TQdbsrv& server, const 
   remote.UserName = user;
   remote.Password = password;
   return session;
-}
-
-// The engine, prepared for short lock waits, reaching servers through socket channels.
-inline void PrepareClientEngine() {
-  storage_testing::PrepareEngine();
-  RegisterRemoteChannels(GetDataEngine());
 }
 
 }  // namespace qdb::qdbsrv_test
