@@ -138,11 +138,11 @@ class TBaseThread : public TConnectionServer {
   void SetClientVersion(int64_t version);
   void SetClientEncrypted(bool encrypted);
   // Failed logins: the address's delay before an attempt, a failure counted for the address
-  // and the connection (closed after a few), and a success that clears the address and lifts
-  // the small ceiling of messages before login.
+  // and the connection (closed after a few), and a success that clears the address and, when
+  // the session now has a user, lifts the small ceiling of messages before login.
   void DelayAttempt();
   void CountFailedAttempt();
-  void AttemptSucceeded();
+  void AttemptSucceeded(bool loggedIn);
   // Refuses a connection request: the result code alone, a warning in the log, closed after.
   bool Refuse(uint16_t resultCode, TLogEventType event, const std::string& text,
               int32_t sessionHandle);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
+#include "engine/remote/login_proof.h"
 #include "server/base_session.h"
 #include "server/base_thread.h"
 #include "server/data_server.h"
-#include "engine/remote/login_proof.h"
 #include "server/server_session.h"
 
 namespace qdb {
@@ -56,9 +56,9 @@ void TBaseThread::CountFailedAttempt() {
   if (++failedAttempts_ >= kFailuresPerConnection) closeAfterSend_ = true;
 }
 
-void TBaseThread::AttemptSucceeded() {
+void TBaseThread::AttemptSucceeded(bool loggedIn) {
   server_.LoginGuard().Succeeded(clientAddress_);
-  codec_->SetLimits({});
+  if (loggedIn) codec_->SetLimits({});
 }
 
 void TBaseThread::DetachPreviousSession(TPort port, int32_t except) {
@@ -164,7 +164,7 @@ bool TBaseThread::HandleReconnect(TPort port) {
                       ? "Connection rejected, max user connections reached"
                       : "Admin re-connection rejected, max user connections reached",
                   handle);
-  AttemptSucceeded();
+  AttemptSucceeded(!user.empty());
   ReplyResult(0);
   server_.LogEvent(lcInformation, leReconnect, LowerText(port, "Re-connection accepted"),
                    LogClient(user));
@@ -204,7 +204,7 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
     server_.LoginAdminSession(session, login.UserName);
   }
   if (!previous.empty()) config.DisconnectUser(previous);
-  AttemptSucceeded();
+  AttemptSucceeded(true);
   ReplyResult(0);
   server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",
                    LogClient(login.UserName));

@@ -154,8 +154,9 @@ int64_t TDataServer::GetUpTime() const {
 }
 
 // With the table full, the session disconnected the longest is freed to make room: sessions
-// dropped without a logout must not keep new clients out until the sweep. Connected sessions
-// are capped by the listeners, so a full table always holds disconnected ones.
+// dropped without a logout must not keep new clients out until the sweep. The listeners' caps
+// on connections keep the connected sessions far below the table's size, so a full table holds
+// disconnected ones.
 void TDataServer::ReclaimDeadSession() {
   std::vector<int32_t> candidates;
   int32_t count = 0;

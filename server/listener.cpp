@@ -141,7 +141,13 @@ void TListener::AcceptLoop() {
       ::close(fd);
       continue;
     }
-    Dispatch(std::make_unique<TConnectionSocket>(fd, text));
+    try {
+      Dispatch(std::make_unique<TConnectionSocket>(fd, text));
+    } catch (const std::exception&) {
+      // No thread could be made for it: the connection is closed and no longer counted.
+      std::lock_guard<std::mutex> guard(lock_);
+      Release(text);
+    }
   }
 }
 
@@ -155,6 +161,12 @@ bool TListener::BackOff(int32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptSliceMs));
   }
   return true;
+}
+
+void TListener::Release(const std::string& address) {
+  --open_;
+  const auto counted = openByAddress_.find(address);
+  if (counted != openByAddress_.end() && --counted->second <= 0) openByAddress_.erase(counted);
 }
 
 bool TListener::Admit(const std::string& address) {
@@ -185,10 +197,15 @@ void TListener::Dispatch(std::unique_ptr<TConnectionSocket> connection) {
   worker->busy = true;
   TWorker* raw = worker.get();
   workers_.push_back(std::move(worker));
-  raw->thread = std::thread([this, raw] {
-    RunBelowNormalPriority();
-    WorkerLoop(raw);
-  });
+  try {
+    raw->thread = std::thread([this, raw] {
+      RunBelowNormalPriority();
+      WorkerLoop(raw);
+    });
+  } catch (...) {
+    workers_.pop_back();  // with the connection it was given, which closes
+    throw;
+  }
 }
 
 void TListener::WorkerLoop(TWorker* worker) {
@@ -203,9 +220,7 @@ void TListener::WorkerLoop(TWorker* worker) {
     worker->server->ClientExecute(*connection);
     connection.reset();  // the serving thread alone closes its descriptor
     guard.lock();
-    --open_;
-    const auto counted = openByAddress_.find(address);
-    if (counted != openByAddress_.end() && --counted->second <= 0) openByAddress_.erase(counted);
+    Release(address);
     worker->busy = false;
     int32_t idle = 0;
     for (auto& other : workers_) idle += (!other->busy && !other->finished) ? 1 : 0;

@@ -87,8 +87,9 @@ class TListener {
   void AcceptLoop();
   // Waits out a failed accept; false when the listener stops meanwhile.
   bool BackOff(int32_t ms);
-  // Counts the connection in, unless a cap is reached.
+  // Counts the connection in, unless a cap is reached; Release counts it out (lock_ held).
   bool Admit(const std::string& address);
+  void Release(const std::string& address);
   void Dispatch(std::unique_ptr<TConnectionSocket> connection);
   void WorkerLoop(TWorker* worker);
   void ReapFinished();

@@ -1,6 +1,7 @@
 #include "server/login_guard.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qdb {
 

@@ -18,10 +18,10 @@ using TClock = std::chrono::steady_clock;
 bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target,
                  TClock::time_point deadline) {
   while (buffer.Length() < target) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-    if (left <= 0 || !source.Active() || !source.WaitForData(static_cast<int32_t>(left)))
-      return false;
+    // Past the deadline only bytes already waiting are taken: the wait is then 0.
+    const auto left = std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count());
+    if (!source.Active() || !source.WaitForData(static_cast<int32_t>(left))) return false;
     const int64_t wanted = std::min(target - buffer.Length(), kReceiveChunk);
     buffer.Reserve(buffer.Length() + wanted);
     const int32_t got =
