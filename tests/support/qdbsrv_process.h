@@ -15,6 +15,7 @@
 
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/child_process.h"
