@@ -48,6 +48,7 @@ void TDataDirectory::RunTransactionTrigger(uint8_t TriggerType,
 }
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList) {
+  if (IsRemote()) return RemoteStartTransaction(TablesList);
   if (FReadOnly || FInTransaction) return;
 
   if (TablesList.empty()) {
@@ -117,6 +118,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
 }
 
 void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
+  if (IsRemote()) return RemoteCommitTransaction(Options);
   if (FReadOnly || !FInTransaction) return;
   if (FRestrictedTransaction) {
     const std::vector<TDataTable*> tables = FTransactionDataTableList;
@@ -148,6 +150,7 @@ void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
 // Every table is rolled back and the transaction ends even when one of them fails, so that no
 // lock of the transaction outlives it; the first failure is raised afterwards.
 void TDataDirectory::RollbackTransaction() {
+  if (IsRemote()) return RemoteRollbackTransaction();
   if (FReadOnly || !FInTransaction) return;
   std::exception_ptr failure;
   try {
