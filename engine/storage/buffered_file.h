@@ -52,6 +52,16 @@ class TBufferedFile : public TEngineFile {
                                 int32_t bufferNum, uint8_t readAhead);
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
+  // Whether the next FlushBuffers and WriteHeader write anything, and the places (position and
+  // size) of the blocks FlushBuffers writes: the rollback journal saves them first.
+  bool HasQueuedWrites() const;
+  template <typename Visit>
+  void ForEachQueuedBlock(Visit visit) const {
+    for (const TCacheEntry& entry : FBuffers) {
+      const TBuffer* b = entry.Buffer.get();
+      if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());
+    }
+  }
   // Frees every buffer, the chain and the write list.
   void FreeBuffers();
   // Frees the least recently used reusable buffers down to GetMaxBuffers and sets the capacity.
