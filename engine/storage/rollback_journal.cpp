@@ -221,6 +221,7 @@ bool TRollbackJournal::RecoverIfHot() {
     throw;
   }
   FLocks.TransWriteUnlockDataDirectory();
+  if (rolledBack) ++FRecoveries;
   return rolledBack;
 }
 

@@ -61,8 +61,10 @@ class TRollbackJournal {
   bool RecoverIfHot();
 
   const std::string& FileName() const { return FName; }
-  // How many times the journal file was flushed to the disk, for the benchmarks.
+  // How many times the journal file was flushed to the disk, for the benchmarks, and how many hot
+  // journals this object rolled back.
   int64_t Syncs() const { return FSyncs; }
+  int32_t Recoveries() const { return FRecoveries; }
 
  private:
   struct TSavedFile {
@@ -93,6 +95,7 @@ class TRollbackJournal {
   std::vector<uint8_t> FImage;
   std::map<std::string, TSavedFile> FFiles;
   int64_t FSyncs = 0;
+  int32_t FRecoveries = 0;
 };
 
 // A flush of the journal while the scope lasts: committed by Commit, abandoned otherwise. A null
