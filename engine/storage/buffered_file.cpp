@@ -332,7 +332,8 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
       buffer->SetReadFlag(true);
     }
   }
-  if (FDataTable != nullptr) FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize);
+  if (FDataTable != nullptr)
+    FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize);
   WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;

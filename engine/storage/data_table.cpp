@@ -636,9 +636,8 @@ void TDataTable::JournalPendingWrites() {
     const bool stamped = file == FDataFile.get();
     // The header with the definitions that follow it, then every queued block.
     journal->Save(*file, 0, file->HeaderSize(), stamped);
-    file->ForEachQueuedBlock([&](int64_t position, int32_t size) {
-      journal->Save(*file, position, size, stamped);
-    });
+    file->ForEachQueuedBlock(
+        [&](int64_t position, int32_t size) { journal->Save(*file, position, size, stamped); });
   }
   // Any header written writes the data header too.
   if (writes) journal->Save(*FDataFile, 0, FDataFile->HeaderSize(), true);

@@ -33,7 +33,8 @@ int32_t FaultPointWrites() {
 }
 
 int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer, int32_t count) {
-  if (!gArmed.load(std::memory_order_relaxed)) return WriteDiskFileAt(handle, offset, buffer, count);
+  if (!gArmed.load(std::memory_order_relaxed))
+    return WriteDiskFileAt(handle, offset, buffer, count);
   const int32_t number = ++gWrites;
   if (number != gStopAt) return WriteDiskFileAt(handle, offset, buffer, count);
   const int32_t part = gTorn ? count / 2 : count;

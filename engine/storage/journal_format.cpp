@@ -22,8 +22,8 @@ constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 std::string JournalFileName(const std::string& LockFileName) {
   const size_t dot = LockFileName.rfind('.');
-  const std::string base = dot == std::string::npos || dot == 0 ? LockFileName
-                                                                : LockFileName.substr(0, dot);
+  const std::string base =
+      dot == std::string::npos || dot == 0 ? LockFileName : LockFileName.substr(0, dot);
   return "." + base + "-rollback.jnl";
 }
 

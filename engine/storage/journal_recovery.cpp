@@ -53,8 +53,8 @@ std::vector<uint8_t> ReadJournal(const std::string& path, bool& found) {
     while (done < image.size()) {
       const int32_t chunk =
           static_cast<int32_t>(std::min<size_t>(image.size() - done, size_t{1} << 30));
-      const int32_t got = ReadDiskFileAt(handle, static_cast<int64_t>(done), image.data() + done,
-                                         chunk);
+      const int32_t got =
+          ReadDiskFileAt(handle, static_cast<int64_t>(done), image.data() + done, chunk);
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
@@ -86,17 +86,15 @@ void ParseJournal(const std::vector<uint8_t>& image, std::vector<TJournalFile>& 
     if (crc != static_cast<uint32_t>(GetInt32LE(head + total - kJournalEntryCheckSize))) return;
     if (kind == kJournalFileEntry) {
       if (file != files.size() + 1 || position < 0 || size == 0 || size > 255) return;
-      files.push_back({.Name = std::string(reinterpret_cast<const char*>(head) +
-                                               kJournalEntryHeadSize,
-                                           static_cast<size_t>(size)),
-                       .OldSize = position,
-                       .Stamped = (head[1] & kJournalStampedFile) != 0});
+      files.push_back(
+          {.Name = std::string(reinterpret_cast<const char*>(head) + kJournalEntryHeadSize,
+                               static_cast<size_t>(size)),
+           .OldSize = position,
+           .Stamped = (head[1] & kJournalStampedFile) != 0});
     } else if (kind == kJournalImageEntry) {
       if (file == 0 || file > files.size() || position < 0) return;
-      images.push_back({.File = file,
-                        .Position = position,
-                        .Offset = at + kJournalEntryHeadSize,
-                        .Size = size});
+      images.push_back(
+          {.File = file, .Position = position, .Offset = at + kJournalEntryHeadSize, .Size = size});
     } else {
       return;
     }

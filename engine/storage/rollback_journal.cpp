@@ -56,8 +56,7 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
 
 }  // namespace
 
-TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder,
-                                   std::string Name)
+TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
     : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {}
 
 TRollbackJournal::~TRollbackJournal() {

@@ -108,9 +108,9 @@ class CrashRecoveryTest : public ::testing::Test {
   // Loan 4 stopped at its commit's write Stop; the folder left behind.
   std::string Stopped(int stop, bool torn, const std::string& name = "stopped") {
     const std::string folder = CopyOf(library_, folder_.Path() + name);
-    EXPECT_EQ(RunHelper("lend " + folder + " 4 1 " + std::to_string(stop) + (torn ? " 1" : " 0"))
-                  .Exit,
-              kFaultPointExitCode);
+    EXPECT_EQ(
+        RunHelper("lend " + folder + " 4 1 " + std::to_string(stop) + (torn ? " 1" : " 0")).Exit,
+        kFaultPointExitCode);
     return folder;
   }
 
@@ -162,7 +162,8 @@ TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfW
     lender.Kill();
     while (lender.ReadLine(line, std::chrono::seconds(1)) ==
            test_support::TChildProcess::TLineEnd::Newline) {
-      if (line.rfind("ack ", 0) == 0) acknowledged = std::max(acknowledged, std::stoi(line.substr(4)));
+      if (line.rfind("ack ", 0) == 0)
+        acknowledged = std::max(acknowledged, std::stoi(line.substr(4)));
     }
     if (std::filesystem::exists(Journal(library_))) ++hot;
     const TFolderState state = Check(library_);
@@ -258,8 +259,8 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
   const std::vector<uint8_t> journal = DeadFlush();
   // The header, the file's entry, then two images of 100 bytes.
   const size_t image = kJournalEntryHeadSize + 100 + kJournalEntryCheckSize;
-  ASSERT_EQ(journal.size(), kJournalHeaderSize +
-                                (kJournalEntryHeadSize + 5 + kJournalEntryCheckSize) + 2 * image);
+  ASSERT_EQ(journal.size(),
+            kJournalHeaderSize + (kJournalEntryHeadSize + 5 + kJournalEntryCheckSize) + 2 * image);
   struct TCase {
     const char* Name;
     std::function<void(std::vector<uint8_t>&)> Damage;

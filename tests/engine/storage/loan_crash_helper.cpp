@@ -169,7 +169,8 @@ int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, 
     items.PutField(2, flag.data(), &number, false, false);
     items.ModifyRecord(flag.data(), {.UnlockIt = true});
     const bool last = number == first + count - 1;
-    if (last && stop >= 0) ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
+    if (last && stop >= 0)
+      ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
     library.Directory().CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
     if (last && stop == 0) std::cout << "writes " << FaultPointWrites() << std::endl;
     DisarmFaultPoint();
