@@ -27,7 +27,9 @@ for column in trials clean repair lost half unopenable; do total[kill_$column]=0
 # `next` to the loan after the highest found.
 classify() {
   local row=$1 folder=$2 acked=$3 line
-  line=$("$helper" check "$folder")
+  line=$("$helper" check "$folder" || true)
+  # A check that could not even open the database counts as unopenable and needing repair.
+  [[ $line == loans* ]] || line="loans 0 lines 0 verified 0 halfwritten 0 unopenable 1 lookups 0 max $acked"
   read -r _ loans _ lines _ verified _ half _ unopenable _ lookups _ max <<<"$line"
   local bad=0
   total[${row}_trials]=$((total[${row}_trials] + 1))
@@ -60,7 +62,7 @@ for ((trial = 1; trial <= trials; trial++)); do
   sleep "0.0$((RANDOM % 60 + 10))"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  acked=$(grep -o 'ack [0-9]*' "$out" | tail -1 | cut -d' ' -f2)
+  acked=$(grep -o 'ack [0-9]*' "$out" | tail -1 | cut -d' ' -f2 || true)
   classify kill "$library" "${acked:-0}"
   if (( trial % 100 == 0 )); then echo "  $trial kill trials done" >&2; fi
 done

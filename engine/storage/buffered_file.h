@@ -53,10 +53,12 @@ class TBufferedFile : public TEngineFile {
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
   // Whether the next FlushBuffers and WriteHeader write anything, and the places (position and
-  // size) of the blocks FlushBuffers writes: the rollback journal saves them first.
+  // size) they write: the header's when it is dirty (or always with Header) and every queued
+  // block's. The rollback journal saves them first.
   bool HasQueuedWrites() const;
   template <typename Visit>
-  void ForEachQueuedBlock(Visit visit) const {
+  void ForEachQueuedWrite(bool header, Visit visit) const {
+    if (header || HeaderDirty()) visit(int64_t{0}, HeaderImageSize());
     for (const TCacheEntry& entry : FBuffers) {
       const TBuffer* b = entry.Buffer.get();
       if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());

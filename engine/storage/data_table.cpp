@@ -590,7 +590,7 @@ bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, const TFlushOp
   const bool blocks = File.FlushBuffers();
   const bool header = File.WriteHeader(ForceHeader || blocks);
   const bool definitions = File.WriteDefinitions();
-  if ((blocks || header || definitions) && OSFlushWanted(Options.ForceOSFlush)) File.Flush();
+  if ((blocks || header || definitions) && OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(File);
   if (Options.AdjustBuffers) File.AdjustBuffers();
   return header;
 }
@@ -614,7 +614,7 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   // The data header's stamp is the one other processes compare: it moves with every write.
   if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
     FDataFile->WriteHeader(true);
-    if (OSFlushWanted(Options.ForceOSFlush)) FDataFile->Flush();
+    if (OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(*FDataFile);
   }
   journal.Commit();
 }
@@ -622,6 +622,14 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
 TRollbackJournal* TDataTable::Journal() const {
   if (FExclusive || FTemporary || FReadOnly || FDataTableLocks == nullptr) return nullptr;
   return FDataDirectory->Journal();
+}
+
+void TDataTable::FlushToDisk(TEngineFile& File) {
+  TRollbackJournal* journal = Journal();
+  if (journal != nullptr && journal->InFlush())
+    journal->FlushAtCommit(File);
+  else
+    File.Flush();
 }
 
 void TDataTable::JournalPendingWrites() {
@@ -634,13 +642,17 @@ void TDataTable::JournalPendingWrites() {
     if (!file->IsOpen() || !file->HasQueuedWrites()) continue;
     writes = true;
     const bool stamped = file == FDataFile.get();
-    // The header with the definitions that follow it, then every queued block.
-    journal->Save(*file, 0, file->HeaderSize(), stamped);
-    file->ForEachQueuedBlock(
-        [&](int64_t position, int32_t size) { journal->Save(*file, position, size, stamped); });
+    // The header is written whenever a block is; definitions rarely change and are saved when
+    // they are written.
+    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+      journal->Save(*file, position, size, stamped);
+    });
   }
   // Any header written writes the data header too.
-  if (writes) journal->Save(*FDataFile, 0, FDataFile->HeaderSize(), true);
+  if (writes && FDataFile->IsOpen())
+    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+      if (position == 0) journal->Save(*FDataFile, position, size, true);
+    });
 }
 
 void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) {

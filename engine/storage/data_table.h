@@ -321,6 +321,9 @@ class TDataTable : public TTableFormatOwner {
   // The database's rollback journal when this table's flushes are journalled: a shared table
   // that is not temporary, of a folder on disk.
   TRollbackJournal* Journal() const;
+  // Flushes a written file to the disk, or inside a flush of the journal leaves it to the commit
+  // point, which flushes every file of the flush at once.
+  void FlushToDisk(TEngineFile& File);
   void CloseFiles();
   // Grows the record bitmaps to hold the record number.
   void CoverRecord(int32_t RecordNum);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/engine_error.h"
@@ -77,6 +78,7 @@ void TRollbackJournal::BeginFlush(bool Forced) {
 }
 
 void TRollbackJournal::Reset() {
+  FFlushAtCommit.clear();
   FPending.clear();
   FFiles.clear();
   FWritten = 0;
@@ -162,6 +164,28 @@ void TRollbackJournal::Sync() {
   }
 }
 
+void TRollbackJournal::FlushAtCommit(TEngineFile& File) {
+  if (std::find(FFlushAtCommit.begin(), FFlushAtCommit.end(), &File) == FFlushAtCommit.end())
+    FFlushAtCommit.push_back(&File);
+}
+
+void TRollbackJournal::FlushTables() {
+  std::vector<TEngineFile*> files;
+  files.swap(FFlushAtCommit);
+  if (files.empty()) return;
+  std::vector<std::thread> helpers;
+  size_t next = 1;
+  try {
+    for (; next < files.size(); ++next)
+      helpers.emplace_back([file = files[next]] { file->Flush(); });
+  } catch (const std::system_error&) {
+    // No more threads: the rest are flushed here.
+  }
+  for (size_t i = next; i < files.size(); ++i) files[i]->Flush();
+  files[0]->Flush();
+  for (std::thread& helper : helpers) helper.join();
+}
+
 void TRollbackJournal::Close(bool Delete) {
   CloseDiskFile(FHandle);
   FHandle = -1;
@@ -173,6 +197,7 @@ void TRollbackJournal::Close(bool Delete) {
 void TRollbackJournal::CommitFlush() {
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
+  FlushTables();
   Reset();
   if (open) Close(true);
 }

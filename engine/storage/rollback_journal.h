@@ -4,10 +4,11 @@
 // Before a flush overwrites a place of a table file (a block, a header, the definitions) or grows
 // the file, the journal saves the file's old size and the bytes about to be overwritten, and those
 // reach the journal file (and, for a forced flush, the disk) before that place is written. When
-// every table of the flush has been written, and flushed to the disk when the flush is forced, the
-// journal file is deleted: that deletion is the commit point. A process that dies before it leaves
-// a journal whose owner lock in the lock file is free, a hot journal, which the next workstation
-// to open a table of the folder, start a transaction or open the database rolls back.
+// every table of the flush has been written, and flushed to the disk when the flush is forced (all
+// its files at once), the journal file is deleted: that deletion is the commit point. A process
+// that dies before it leaves a journal whose owner lock in the lock file is free, a hot journal,
+// which the next workstation to open a table of the folder, start a transaction or open the
+// database rolls back.
 //
 // Flushes nest: the database's commit opens one that spans all its tables, and each table's flush
 // inside it joins. A flush first saves what it knows it will write (JournalPendingWrites of the
@@ -55,6 +56,9 @@ class TRollbackJournal {
   // Writes what Save gathered to the journal file (and for a forced flush to the disk); a table
   // write follows only after this.
   void Sync();
+  // A table file this flush wrote, to be flushed to the disk before the commit point: the files
+  // of a commit are flushed all at once, so that the disk serves them together.
+  void FlushAtCommit(TEngineFile& File);
 
   // Rolls back a hot journal of the folder, under the database's transaction write lock so that
   // only one workstation does; whether there was one. A journal whose owner lives is left alone.
@@ -80,6 +84,8 @@ class TRollbackJournal {
   // Closes and deletes the file, then gives the owner lock back.
   void Close(bool Delete);
   void Reset();
+  // Flushes the files FlushAtCommit named to the disk, each on a thread of its own.
+  void FlushTables();
   [[noreturn]] void RaiseJournalError(uint16_t Code) const;
 
   TDataDirectoryLocks& FLocks;
@@ -94,6 +100,7 @@ class TRollbackJournal {
   std::vector<uint8_t> FPending;
   std::vector<uint8_t> FImage;
   std::map<std::string, TSavedFile> FFiles;
+  std::vector<TEngineFile*> FFlushAtCommit;
   int64_t FSyncs = 0;
   int32_t FRecoveries = 0;
 };
