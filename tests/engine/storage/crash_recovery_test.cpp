@@ -158,6 +158,11 @@ TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfW
     ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
               test_support::TChildProcess::TLineEnd::Newline);
     ASSERT_EQ(line, "ready") << context;
+    // From the first loan's acknowledgement on, so that every kill falls inside the lending.
+    ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ack " + std::to_string(next)) << context;
+    acknowledged = next;
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
     lender.Kill();
     while (lender.ReadLine(line, std::chrono::seconds(1)) ==
@@ -172,8 +177,7 @@ TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfW
     if (state.Max < acknowledged) return;
     next = state.Max + 1;
   }
-  // The kills fell inside the lending, some of them inside a commit.
-  EXPECT_GT(next, 4 + 10);
+  // Some of the kills fell inside a commit.
   EXPECT_GT(hot, 0);
 }
 
@@ -272,9 +276,12 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
       {"last checksum", [](std::vector<uint8_t>& j) { j.back() ^= 1; }, true, false, true},
       {"last image byte", [&](std::vector<uint8_t>& j) { j[j.size() - 50] ^= 1; }, true, false,
        true},
-      {"cut inside the last", [&](std::vector<uint8_t>& j) { j.resize(j.size() - 30); }, true,
-       false, true},
-      {"cut inside the first", [&](std::vector<uint8_t>& j) { j.resize(j.size() - image - 30); },
+      {"cut inside the last", [&](std::vector<uint8_t>& j) { j.erase(j.end() - 30, j.end()); },
+       true, false, true},
+      {"cut inside the first",
+       [&](std::vector<uint8_t>& j) {
+         j.erase(j.end() - static_cast<std::ptrdiff_t>(image + 30), j.end());
+       },
        false, false, true},
       {"signature", [](std::vector<uint8_t>& j) { j[0] = 'X'; }, false, false, false},
       {"empty", [](std::vector<uint8_t>& j) { j.clear(); }, false, false, false},
