@@ -12,7 +12,9 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/journal_format.h"
 #include "engine/storage/plain_names.h"
+#include "engine/storage/rollback_journal.h"
 
 namespace qdb {
 
@@ -23,6 +25,15 @@ TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& NewName,
   FLocks = std::make_unique<TDataDirectoryLocks>(this);
   FLocks->Open();
   FReadOnly = FLocks->ReadOnly();
+  if (!FReadOnly && !InMemory()) {
+    FJournal = std::make_unique<TRollbackJournal>(
+        *FLocks, FDirectory, JournalFileName(FDataSession->DataEngine()->LockFileName));
+    try {
+      FJournal->RecoverIfHot();
+    } catch (const EQDBEngineError&) {
+      // Tried again, and raised, when a table is opened.
+    }
+  }
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -74,6 +85,7 @@ void TDataDirectory::FreeMembers() {
   FreeFromLast(FDataCursorList);
   FTransactionDataTableList.clear();
   FreeFromLast(FDataTableList);
+  FJournal.reset();
   FLocks.reset();
 }
 

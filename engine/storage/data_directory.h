@@ -41,6 +41,7 @@
 namespace qdb {
 
 class TDataSession;
+class TRollbackJournal;
 
 // How a table is opened (TDataDirectory::OpenDataTable).
 struct TOpenTable {
@@ -179,6 +180,8 @@ class TDataDirectory : public THandleObject {
   bool KeepTablesOpen() const { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
   TDataDirectoryLocks* Locks() const { return FLocks.get(); }
+  // The folder's rollback journal; null for the in-memory database and a read-only one.
+  TRollbackJournal* Journal() const { return FJournal.get(); }
   // The listed tables, in name order.
   std::vector<TDataTable*> DataTableList() const;
   const std::vector<TDataTable*>& TransactionDataTableList() const {
@@ -218,6 +221,8 @@ class TDataDirectory : public THandleObject {
   // cut to 60 characters.
   std::string BareTableName(const std::string& TableName, bool IsTemporary) const;
   void RunTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>* Tables);
+  // Commits the tables of the transaction, last first, as one flush of the journal.
+  void CommitTables(const std::vector<TDataTable*>& Tables, const TCommitOptions& Options);
   // Closes the listed tables that only a transaction held.
   void CloseTransactionTables();
   void FreeMembers();
@@ -241,6 +246,7 @@ class TDataDirectory : public THandleObject {
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
+  std::unique_ptr<TRollbackJournal> FJournal;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
   std::vector<TDataTable*> FTransactionDataTableList;  // listed tables, in table-ID order
   std::vector<std::unique_ptr<TDirectoryCursor>> FDataCursorList;
