@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/core/data_module.h"
 #include "components/qdb_database.h"
@@ -36,6 +37,22 @@ std::string LiteralSQL(const std::string& typed) {
     if (c == '\'') literal += '\'';
   }
   return literal;
+}
+
+bool GravaRegistro(TClientDataSet& list) {
+  try {
+    if (list.State() == dsEdit || list.State() == dsInsert) list.Post();
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (list.State() != dsBrowse) return false;
+  if (list.ChangeCount() > 1) return false;
+  try {
+    if (list.ChangeCount() == 1 && list.ApplyUpdates(0) > 0) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return list.ChangeCount() == 0;
 }
 
 TRegisterTemplate::TRegisterTemplate(QWidget* parent)

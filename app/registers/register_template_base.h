@@ -91,6 +91,12 @@ class TRegisterTemplate : public TForm {
   std::unique_ptr<TEnterAsTab> enter_as_tab_;
 };
 
+// Posts the row being edited or inserted in `list` and applies the list's changes. True when the
+// post went through and nothing failed to apply, leaving no change pending (an alteration that
+// changed nothing has nothing to apply and succeeds); false after a refused post or a failed
+// apply, with the row kept for another try.
+bool GravaRegistro(TClientDataSet& list);
+
 // `typed` ready to stand between two single quotes of an SQL literal: each quote doubled, so a
 // quote typed into a filter never breaks the statement. A text without quotes is unchanged.
 std::string LiteralSQL(const std::string& typed);
