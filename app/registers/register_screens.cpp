@@ -3,6 +3,10 @@
 #include <memory>
 
 #include "app/core/screen_registry.h"
+#include "app/registers/form100_reader_inclusion.h"
+#include "app/registers/form102_reader_alteration.h"
+#include "app/registers/form104_reader_deletion.h"
+#include "app/registers/form106_reader_consultation.h"
 #include "app/registers/simple_register_forms.h"
 
 namespace {
@@ -15,6 +19,11 @@ std::unique_ptr<TForm> Screen() {
 }  // namespace
 
 void RegisterRegisterScreens(TScreenRegistry& registry) {
+  registry.RegisterScreen("CAD_Leitores_Inc", [] { return Screen<TForm100>(); });
+  registry.RegisterScreen("CAD_Leitores_Alt", [] { return Screen<TForm102>(); });
+  registry.RegisterScreen("CAD_Leitores_Exc", [] { return Screen<TForm104>(); });
+  registry.RegisterScreen("CAD_Leitores_Con", [] { return Screen<TForm106>(); });
+  registry.RegisterScreen("CAD_Leitores_Des", [] { return Screen<TForm108>(); });
   registry.RegisterScreen("CAD_TipoItem_Inc", [] { return Screen<TForm110>(); });
   registry.RegisterScreen("CAD_TipoItem_Alt", [] { return Screen<TForm112>(); });
   registry.RegisterScreen("CAD_TipoItem_Exc", [] { return Screen<TForm114>(); });
