@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/components/check_cpf.h"
 #include "app/components/zero_edit.h"
@@ -288,7 +290,17 @@ void TReaderFields::T04_INTERNETExit() {
 void TReaderFields::BotaoLocalizaFotoClick() {
   TFileChoice choice;
   choice.filter = "JPEG Image File (*.jpg)|*.jpg";
-  const auto chosen = MessageService().OpenFileName(choice);
+  // The screen must not hear its activation when the file dialog closes: that would leave the
+  // edit page and drop what was typed.
+  std::function<void()> activate = std::exchange(form_.OnActivate, nullptr);
+  std::optional<std::string> chosen;
+  try {
+    chosen = MessageService().OpenFileName(choice);
+  } catch (...) {
+    form_.OnActivate = std::move(activate);
+    throw;
+  }
+  form_.OnActivate = std::move(activate);
   if (chosen && !chosen->empty()) UsaFoto(*chosen);
 }
 
