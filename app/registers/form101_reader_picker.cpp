@@ -54,6 +54,7 @@ TForm101::TForm101(QWidget* parent)
   DBGrid1->setObjectName("DBGrid1");
   DBGrid1->SetReadOnly(true);
   DBGrid1->SetRowSelect(true);
+  DBGrid1->SetStretch(true);
   std::vector<TColumn> columns(2);
   columns[0].field_name = "T04_NumLeitor";
   columns[0].alignment = Qt::AlignCenter;

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -157,8 +158,15 @@ QGroupBox* TRegisterTemplate::MakeCentredGroup(QWidget* page, QFrame*& panel3) {
 void TRegisterTemplate::Paint(QWidget* panel, uint32_t bgr) {
   if (panel == nullptr) return;
   QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, ColorFromBgr(bgr));
+  const QColor background = ColorFromBgr(bgr);
+  palette.setColor(QPalette::Window, background);
+  // The panel's captions stay readable on its own colour whatever the style's text colour.
+  palette.setColor(QPalette::WindowText, background.lightness() >= 128 ? Qt::black : Qt::white);
   panel->setPalette(palette);
+  // The style's own sheet colours captions; the panel's captions take the panel's text colour.
+  const QString text = palette.color(QPalette::WindowText).name();
+  for (QLabel* label : panel->findChildren<QLabel*>())
+    label->setStyleSheet("color: " + text + ";");
   panel->update();
 }
 

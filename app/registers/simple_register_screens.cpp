@@ -93,7 +93,6 @@ QWidget* ColocaCampoExtra(const TSimpleRegister& registro, QGridLayout& grid, in
     days->SetMaxLength(3);
     days->SetMinValue(1);
     days->SetMaxValue(999);
-    days->SetDisplayFormat("999");
     days->setMaximumWidth(90);
     days->SetDataSource(source);
     days->SetDataField("T08_QtdDias");
