@@ -38,7 +38,8 @@ class MainWindowTest : public AppCoreTest {
   MainWindowTest() {
     // As in the program, what an event handler raises is shown through the message service.
     InstallMessageServiceExceptionHandler();
-    setenv("XDG_RUNTIME_DIR", ::testing::TempDir().c_str(), 1);
+    // The single copy's lock of this test process alone (ctest runs tests side by side).
+    setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
     SetScreenSize(QSize(1280, 1024));
     ScreenRegistry().Clear();
     previous_style_ = TStyleManager::ActiveStyle();

@@ -108,6 +108,9 @@ class ProgramTest : public ::testing::Test {
     for (const char* folder : {"home", "run", "data1", "data2"})
       fs::create_directories(root_ / folder);
     fs::permissions(root_ / "run", fs::perms::owner_all);
+    // Under the sanitizers, the one block the system's D-Bus library keeps to the end is not the
+    // program's leak.
+    std::ofstream(root_ / "lsan.supp") << "leak:libdbus-1.so\n";
     // A display number of our own: the first whose lock is free.
     for (int number = 90 + getpid() % 300; number < 1000; ++number) {
       if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
@@ -168,7 +171,8 @@ class ProgramTest : public ::testing::Test {
         std::vector<std::string>{"HOME=" + (root_ / "home").string(),
                                  "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
                                  "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                                 "PRADIMO_SCRIPTED_DIALOGS=1", "PATH=/usr/bin:/bin"},
+                                 "PRADIMO_SCRIPTED_DIALOGS=1", "PATH=/usr/bin:/bin",
+                                 "LSAN_OPTIONS=suppressions=" + (root_ / "lsan.supp").string()},
         output, root_);
   }
   static int TableCount(const fs::path& folder) {
