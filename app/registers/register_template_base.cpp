@@ -99,6 +99,13 @@ TRegisterTemplate::TRegisterTemplate(QWidget* parent)
 }
 
 TRegisterTemplate::~TRegisterTemplate() {
+  // The screen's handlers are gone with its derived parts: no dataset event may reach them.
+  for (TDataSet* dataset : {static_cast<TDataSet*>(ClientDS1), static_cast<TDataSet*>(Query1)}) {
+    dataset->AfterOpen = nullptr;
+    dataset->AfterClose = nullptr;
+    dataset->AfterScroll = nullptr;
+    dataset->OnCalcFields = nullptr;
+  }
   // The controls go before the datasets they are bound to.
   try {
     ClientDS1->Close();
