@@ -300,8 +300,15 @@ class TDataQuery final : public TSubSelectSource {
   void NumberJoinOrders();
   // A table may be the target of one join with a condition: a second one raises "Table
   // correlation name <alias> is the target of multiple join conditions in the WHERE or JOIN
-  // clause"; a cartesian link into such a target, or into the driver, is dropped.
+  // clause"; a cartesian link into such a target, or into the driver, is dropped. Then the
+  // links are made one tree (ConnectJoinTree).
   void CheckJoinTargets();
+  // Makes the joins one tree below the driver, whatever order the WHERE comparisons hung
+  // tables in: each table keeps one link into it, a tree no link reaches (or whose cartesian
+  // link came from below itself) hangs by a cartesian link from a table already reached, and
+  // the list is put in an order where each table follows its outer table (OrderByJoinTree).
+  void ConnectJoinTree();
+  void OrderByJoinTree();
   // Each join's condition verified (unknown types allowed) and reduced.
   void VerifyJoins();
   void ReduceJoins();
