@@ -353,8 +353,12 @@ class TDataQuery final : public TSubSelectSource {
   // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
   // the "Join Ordering" section when the plan is wanted.
   void OptimizeJoins();
-  // The next driver to try, nil when none.
+  // The next driver to try, nil when none: of the tables that may drive, the one of lowest
+  // DriverCost, below the driver's own.
   TSourceTable* CanReorderJoins() const;
+  // What reading the joins from `table` as the driver is reckoned to cost; the one input of
+  // the ordering (today the rows visible through the table's filters).
+  int64_t DriverCost(const TSourceTable& table) const;
   // The AND of the levels at which the targets' indexes answer the join conditions, each kept
   // in its join's JoinOptimizeLevel.
   TOptimizeLevel GetJoinOptimizeLevel();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -250,6 +251,67 @@ TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
     ADD_FAILURE() << statement->second << "\n  " << failure.substr(path.size());
   }
   EXPECT_TRUE(failures.empty());
+}
+
+// Seven tables of thirty rows, one join and a condition on each other table that no index
+// serves: the conditions are tested as each table is read, so the answer comes at once instead
+// of after every combination of the tables has been built.
+TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
+  std::vector<std::vector<TRow>> data(10);
+  unsigned seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % 10);
+  };
+  for (auto& rows : data)
+    for (int r = 0; r < 30; ++r) rows.push_back({next(), next()});
+  std::ostringstream script;
+  for (size_t t = 0; t < data.size(); ++t) {
+    script << "@table w" << t << " a:INTEGER b:INTEGER\n";
+    for (const TRow& row : data[t])
+      script << "INSERT INTO w" << t << " VALUES (" << row.a << ", " << row.b << ");\n";
+  }
+  script << "CREATE INDEX a2 ON w2 (a);\n";
+  // The answer counted table by table: the joined pair, times the rows each other table keeps.
+  auto count = [&](size_t t, auto keep) {
+    return std::count_if(data[t].begin(), data[t].end(), keep);
+  };
+  int64_t pairs = 0;
+  for (const TRow& x : data[0])
+    for (const TRow& y : data[3]) pairs += x.a == y.b && y.a < 5 ? 1 : 0;
+  const int64_t seven = pairs * count(1, [](const TRow& r) { return r.b == 1 || r.a == 2; }) *
+                        count(2, [](const TRow& r) { return r.a == 1 || r.a == 2; }) *
+                        count(4, [](const TRow& r) { return r.b == 3 || r.a == 5; }) *
+                        count(5, [](const TRow& r) { return r.b == 4 || r.b == 9; }) *
+                        count(6, [](const TRow& r) { return r.a == 7 || r.a == 8; });
+  script << "SELECT COUNT(*) FROM w0, w1, w2, w3, w4, w5, w6 WHERE w0.a = w3.b AND "
+            "w2.a IN (1, 2) AND (w4.b = 3 OR w4.a = 5) AND w6.a IN (7, 8) AND "
+            "(w1.b = 1 OR w1.a = 2) AND w5.b IN (4, 9) AND w3.a < 5;\n> "
+         << seven << "\n";
+  // Ten tables, two comparisons: the joins are built and ordered at once.
+  int64_t ten = 0;
+  for (const TRow& x : data[9])
+    for (const TRow& y : data[0]) ten += x.b == y.a ? 1 : 0;
+  int64_t second = 0;
+  for (const TRow& x : data[4])
+    for (const TRow& y : data[7]) second += x.a == y.b ? 1 : 0;
+  ten *= second * count(1, [](const TRow& r) { return r.a == 0; }) *
+         count(2, [](const TRow& r) { return r.a == 3; }) *
+         count(3, [](const TRow& r) { return r.b == 4; }) *
+         count(5, [](const TRow& r) { return r.a == 5; }) *
+         count(6, [](const TRow& r) { return r.b == 6; }) *
+         count(8, [](const TRow& r) { return r.a == 8; });
+  script << "SELECT COUNT(*) FROM w0, w1, w2, w3, w4, w5, w6, w7, w8, w9 WHERE w9.b = w0.a AND "
+            "w7.b = w4.a AND w1.a = 0 AND w2.a = 3 AND w3.b = 4 AND w5.a = 5 AND w6.b = 6 AND "
+            "w8.a = 8;\n> "
+         << ten << "\n";
+
+  TScratchFolder folder;
+  const std::string path = folder.Path() + "wide.sql";
+  std::ofstream(path) << script.str();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunSqlScript(path), std::vector<std::string>{});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace
