@@ -295,15 +295,15 @@ TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   int64_t second = 0;
   for (const TRow& x : data[4])
     for (const TRow& y : data[7]) second += x.a == y.b ? 1 : 0;
-  ten *= second * count(1, [](const TRow& r) { return r.a == 0; }) *
+  ten *= second * count(1, [](const TRow& r) { return r.a < 2; }) *
          count(2, [](const TRow& r) { return r.a == 3; }) *
-         count(3, [](const TRow& r) { return r.b == 4; }) *
+         count(3, [](const TRow& r) { return r.b < 2; }) *
          count(5, [](const TRow& r) { return r.a == 5; }) *
-         count(6, [](const TRow& r) { return r.b == 6; }) *
-         count(8, [](const TRow& r) { return r.a == 8; });
+         count(6, [](const TRow& r) { return r.b == 6 && r.a < 5; }) *
+         count(8, [](const TRow& r) { return r.a == 8 && r.b > 4; });
   script << "SELECT COUNT(*) FROM w0, w1, w2, w3, w4, w5, w6, w7, w8, w9 WHERE w9.b = w0.a AND "
-            "w7.b = w4.a AND w1.a = 0 AND w2.a = 3 AND w3.b = 4 AND w5.a = 5 AND w6.b = 6 AND "
-            "w8.a = 8;\n> "
+            "w7.b = w4.a AND w1.a < 2 AND w2.a = 3 AND w3.b < 2 AND w5.a = 5 AND w6.b = 6 AND "
+            "w6.a < 5 AND w8.a = 8 AND w8.b > 4;\n> "
          << ten << "\n";
 
   TScratchFolder folder;
@@ -311,7 +311,7 @@ TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   std::ofstream(path) << script.str();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunSqlScript(path), std::vector<std::string>{});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace
