@@ -69,6 +69,16 @@ const std::vector<TLibraryQuery>& LibraryQueries() {
        " Order By T09_Titulo, T09_Volume ",
        "", false},
       {"LibraryItemSheet", kItemSheet, "", false},
+      // Seven tables, one join condition and a filter of IN or OR on each other table.
+      {"LibrarySevenTableCommaJoin",
+       "Select T09_NumAcervo, T06_Editora, T07_Classificacao, T08_TipoItem, T14_Idioma, "
+       "T16_Turma, T05_Autor "
+       "From T09_ACER, T06_EDIT, T07_CLAS, T08_TIPO, T14_IDIO, T16_TURM, T05_AUTO "
+       "Where T09_NumEditora = T06_NumEditora and T09_NumAcervo in (10, 20, 30, 40) "
+       "and (T07_NumClassific = 1 or T07_NumClassific = 3) and T08_NumTipoItem in (1, 2) "
+       "and T14_NumIdioma in (1, 2) and (T16_NumTurma = 2 or T16_NumTurma = 5) "
+       "and T05_NumAutor in (7, 9)",
+       "", false},
       {"LibraryWrittenOff",
        "Select * From T09_Acer Where T09_Exclusao is  Null and       T09_Baixa is not Null "
        "Order By T09_NumAcervo",

@@ -10,10 +10,22 @@
 #include <cstdint>
 
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/exceptions.h"
 
 namespace qdb {
 
+// The day numbers of the dialect's dates: 0001-01-01 to 9999-12-31.
+constexpr int32_t kFirstDay = 1;
+constexpr int32_t kLastDay = 3652059;
+
+// A day outside the dialect's dates raises EConvertError.
+inline void CheckDay(double day) {
+  if (!(day >= kFirstDay && day <= kLastDay))
+    throw EConvertError("Date or timestamp value out of range");
+}
+
 inline TDateTime DayToDateTime(int32_t day) {
+  CheckDay(day);
   return day - kDateDelta;
 }
 
@@ -21,11 +33,12 @@ inline double TimeStampToMSecs(const TTimeStamp& stamp) {
   return stamp.Date * kMSecsPerDay + stamp.Time;
 }
 
-// The milliseconds are rounded to a whole number first; a value beyond the 32-bit day range is held
-// at its end.
+// The milliseconds are rounded to a whole number first; NaN, or a value whose day lies outside the
+// dialect's dates, raises EConvertError.
 inline TTimeStamp MSecsToTimeStamp(double msecs) {
   const double whole = std::round(msecs);
-  const double day = std::clamp(std::floor(whole / kMSecsPerDay), -2147483648.0, 2147483647.0);
+  const double day = std::floor(whole / kMSecsPerDay);
+  CheckDay(day);
   TTimeStamp stamp;
   stamp.Date = static_cast<int32_t>(day);
   stamp.Time = static_cast<int32_t>(std::clamp(whole - day * kMSecsPerDay, 0.0, kMSecsPerDay - 1));

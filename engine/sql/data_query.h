@@ -300,8 +300,15 @@ class TDataQuery final : public TSubSelectSource {
   void NumberJoinOrders();
   // A table may be the target of one join with a condition: a second one raises "Table
   // correlation name <alias> is the target of multiple join conditions in the WHERE or JOIN
-  // clause"; a cartesian link into such a target, or into the driver, is dropped.
+  // clause"; a cartesian link into such a target, or into the driver, is dropped. Then the
+  // links are made one tree (ConnectJoinTree).
   void CheckJoinTargets();
+  // Makes the joins one tree below the driver, whatever order the WHERE comparisons hung
+  // tables in: each table keeps one link into it, a tree no link reaches (or whose cartesian
+  // link came from below itself) hangs by a cartesian link from a table already reached, and
+  // the list is put in an order where each table follows its outer table (OrderByJoinTree).
+  void ConnectJoinTree();
+  void OrderByJoinTree();
   // Each join's condition verified (unknown types allowed) and reduced.
   void VerifyJoins();
   void ReduceJoins();
@@ -346,8 +353,12 @@ class TDataQuery final : public TSubSelectSource {
   // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
   // the "Join Ordering" section when the plan is wanted.
   void OptimizeJoins();
-  // The next driver to try, nil when none.
+  // The next driver to try, nil when none: of the tables that may drive, the one of lowest
+  // DriverCost, below the driver's own.
   TSourceTable* CanReorderJoins() const;
+  // What reading the joins from `table` as the driver is reckoned to cost; the one input of
+  // the ordering (today the rows visible through the table's filters).
+  int64_t DriverCost(const TSourceTable& table) const;
   // The AND of the levels at which the targets' indexes answer the join conditions, each kept
   // in its join's JoinOptimizeLevel.
   TOptimizeLevel GetJoinOptimizeLevel();

@@ -200,7 +200,8 @@ bool TDataQuery::GenerateSingleGroupedRow() {
     for (const auto& column : ResultFields)
       if (column->CalculationType == rcCount)
         result.PutPhysicalField(column->ResultNum, row.data(), &zero, false);
-    result.AppendRecord(row.data(), kPlainAppend);
+    // Appended so that the cursor sees it: the aggregate expressions are computed on it next.
+    result.AppendRecord(row.data(), kGroupAppend);
   }
   FinishGroupedResult(*this);
   return true;

@@ -319,6 +319,97 @@ void TDataQuery::CheckJoinTargets() {
         table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  ConnectJoinTree();
+}
+
+void TDataQuery::ConnectJoinTree() {
+  if (SourceTables.empty()) return;
+  const size_t count = SourceTables.size();
+  auto indexOf = [&](const TSourceTable* wanted) {
+    for (size_t i = 0; i < count; ++i)
+      if (SourceTables[i].get() == wanted) return i;
+    QueryStatement->ExecuteError(kJoinOptimizationError);
+  };
+  // Each table's one link with a condition, as CheckJoinTargets left them.
+  std::vector<TSourceTable*> conditionParent(count, nullptr);
+  for (const auto& table : SourceTables)
+    for (const auto& join : table->Joins)
+      if (join->JoinType != jtNone) conditionParent[indexOf(join->TargetTable)] = table.get();
+  // The driver is the top of the first table's tree.
+  size_t driver = 0;
+  for (size_t steps = 0; conditionParent[driver] != nullptr; ++steps) {
+    if (steps > count) QueryStatement->ExecuteError(kJoinOptimizationError);
+    driver = indexOf(conditionParent[driver]);
+  }
+  // Walks from `start` down every link; a cartesian link into a table already reached goes.
+  std::vector<bool> reached(count, false);
+  auto reach = [&](size_t start) {
+    std::vector<size_t> pending{start};
+    reached[start] = true;
+    while (!pending.empty()) {
+      TSourceTable& table = *SourceTables[pending.back()];
+      pending.pop_back();
+      for (size_t j = 0; j < table.Joins.size();) {
+        const size_t target = indexOf(table.Joins[j]->TargetTable);
+        if (reached[target]) {
+          if (table.Joins[j]->JoinType != jtNone) QueryStatement->ExecuteError(kJoinOptimizationError);
+          table.Joins.erase(table.Joins.begin() + static_cast<std::ptrdiff_t>(j));
+          continue;
+        }
+        reached[target] = true;
+        pending.push_back(target);
+        ++j;
+      }
+    }
+  };
+  reach(driver);
+  // A tree the driver does not reach hangs by a cartesian link from the nearest reached table
+  // before it in the list (or the last reached one), its old cartesian links into it gone.
+  for (size_t i = 0; i < count; ++i) {
+    if (reached[i] || conditionParent[i] != nullptr) continue;
+    TSourceTable& root = *SourceTables[i];
+    for (const auto& table : SourceTables)
+      std::erase_if(table->Joins, [&](const auto& join) { return join->TargetTable == &root; });
+    size_t outer = count;
+    for (size_t j = 0; j < i; ++j)
+      if (reached[j]) outer = j;
+    for (size_t j = count; outer == count && j-- > i;)
+      if (reached[j]) outer = j;
+    SourceTables[outer]->AddJoin(jtNone, nullptr, root);
+    reach(i);
+  }
+  // Every table must now hang below the driver; a condition link that closes a circle would
+  // leave some unreached.
+  if (std::find(reached.begin(), reached.end(), false) != reached.end())
+    QueryStatement->ExecuteError(kJoinOptimizationError);
+  OrderByJoinTree();
+}
+
+void TDataQuery::OrderByJoinTree() {
+  // Tables in join order, each after the table whose join reads it: of the tables whose outer
+  // table is placed, the one of lowest join order (then list place) comes next. A list already
+  // in that order stays as it is.
+  const size_t count = SourceTables.size();
+  std::vector<size_t> parent(count, count);
+  for (size_t i = 0; i < count; ++i)
+    for (const auto& join : SourceTables[i]->Joins)
+      for (size_t t = 0; t < count; ++t)
+        if (SourceTables[t].get() == join->TargetTable) parent[t] = i;
+  std::vector<bool> placed(count, false);
+  std::vector<std::unique_ptr<TSourceTable>> ordered;
+  ordered.reserve(count);
+  for (size_t n = 0; n < count; ++n) {
+    size_t next = count;
+    for (size_t i = 0; i < count; ++i) {
+      if (placed[i] || (parent[i] != count && !placed[parent[i]])) continue;
+      if (next == count || SourceTables[i]->JoinOrder < SourceTables[next]->JoinOrder) next = i;
+    }
+    if (next == count) QueryStatement->ExecuteError(kJoinOptimizationError);
+    placed[next] = true;
+    ordered.push_back(std::move(SourceTables[next]));
+  }
+  SourceTables = std::move(ordered);
+  NumberJoinOrders();
 }
 
 void TSourceTable::VerifyJoins() {

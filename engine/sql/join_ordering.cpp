@@ -49,13 +49,17 @@ bool TDataQuery::JoinConditionsValid() const {
   return true;
 }
 
+int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
+  return table.DataCursor->RecordCount();
+}
+
 TSourceTable* TDataQuery::CanReorderJoins() const {
   if (NoJoinOptimize || SourceTables.empty()) return nullptr;
   for (const auto& table : SourceTables)
     if (table->JoinScanTokens) return nullptr;
   TSourceTable* driver = SourceTables.front().get();
   TSourceTable* candidate = nullptr;
-  int32_t fewest = 0;
+  int64_t fewest = 0;
   for (const auto& entry : SourceTables) {
     TSourceTable* table = entry.get();
     TSourceTable* parent = JoinParent(*table, jtInner);
@@ -63,14 +67,13 @@ TSourceTable* TDataQuery::CanReorderJoins() const {
     if (std::find(TriedDrivers.begin(), TriedDrivers.end(), table) != TriedDrivers.end())
       continue;
     if (QueryType != skSelect && (table == driver || JoinRoot(*table) == driver)) continue;
-    const int32_t count = table->DataCursor->RecordCount();
+    const int64_t count = DriverCost(*table);
     if (candidate == nullptr || count < fewest) {
       candidate = table;
       fewest = count;
     }
   }
-  if (candidate == nullptr || candidate == driver ||
-      fewest >= driver->DataCursor->RecordCount())
+  if (candidate == nullptr || candidate == driver || fewest >= DriverCost(*driver))
     return nullptr;
   return candidate;
 }

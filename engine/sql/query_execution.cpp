@@ -66,6 +66,7 @@ void TDataQuery::ResetSourceTables() {
   for (const auto& table : SourceTables) {
     if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0);
     table->EndOfTable = false;
+    table->RunScanTokens.reset();
   }
   SubSelectFilterHandle = 0;
   TempScanTokens.reset();

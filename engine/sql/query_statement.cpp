@@ -162,8 +162,10 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
 
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
-  ParseStatement(sqlText, lineOffset, columnOffset);
-  query_->PrepareQuery();
+  AsEngineErrors([&] {
+    ParseStatement(sqlText, lineOffset, columnOffset);
+    query_->PrepareQuery();
+  });
   IsLiveResult = query_->IsLiveResult;
   InPlaceResult = query_->InPlaceResult;
   SelectAllColumns = query_->SelectAllColumns;

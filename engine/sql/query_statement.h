@@ -26,6 +26,7 @@
 #include "engine/expr/expression_host.h"
 #include "engine/sql/query_plan.h"
 #include "engine/storage/directory_members.h"
+#include "platform/rtl/exceptions.h"
 
 namespace qdb {
 
@@ -101,6 +102,11 @@ class TQueryStatement final : public THandleObject,
 
   // Raises 11950 "SQL execution error - " + ErrorMessage, naming the statement's database.
   [[noreturn]] void ExecuteError(const std::string& ErrorMessage) const;
+  // Runs a step of the statement (preparation, execution) so that the run-time library's
+  // conversion, arithmetic, list and stream errors leave it as the engine's 11950 with their
+  // message; engine errors and an abort pass unchanged.
+  template <typename TStep>
+  auto AsEngineErrors(TStep step) const -> decltype(step());
 
   // Null switches a callback off. CheckCallbacks hands every callback that is set the new
   // client datum.
@@ -181,5 +187,20 @@ class TQueryStatement final : public THandleObject,
   TCallbackSlot<pDataLostCallback> dataLost_;
   TCallbackSlot<pLogCallback> log_;
 };
+
+template <typename TStep>
+auto TQueryStatement::AsEngineErrors(TStep step) const -> decltype(step()) {
+  try {
+    return step();
+  } catch (const EConvertError& e) {
+    ExecuteError(e.Message());
+  } catch (const EMathError& e) {
+    ExecuteError(e.Message());
+  } catch (const EListError& e) {
+    ExecuteError(e.Message());
+  } catch (const EStreamError& e) {
+    ExecuteError(e.Message());
+  }
+}
 
 }  // namespace qdb

@@ -80,6 +80,10 @@ constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
 
+// -0 becomes 0 in every double column of `row`: rows matched by their bytes (DISTINCT, the set
+// operations) then hold the two as one value, as = does.
+void ClearZeroSigns(TDataCursor& result, uint8_t* row);
+
 // Builds each joined row the conditions keep into `row` (source columns, the first aggregate
 // values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
 // opened are given back after. Progress by the driver's rows, then 100. False when aborted.

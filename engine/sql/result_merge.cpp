@@ -10,6 +10,7 @@
 #include "engine/expr/value_conversion.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/result_generation.h"
 #include "engine/storage/index_definition.h"
 
 namespace qdb {
@@ -203,6 +204,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_
           "operation");
     target.PutPhysicalField(position, row, value.data(), false);
   }
+  ClearZeroSigns(target, row);
 }
 
 void TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {

@@ -1,6 +1,7 @@
 // The rows of a canned SELECT: each combination of the source tables' rows that the conditions
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -79,11 +80,26 @@ void TDataQuery::FlushSourceBlobs() {
   }
 }
 
+void ClearZeroSigns(TDataCursor& result, uint8_t* row) {
+  for (uint16_t field = 1; field <= result.PhysicalFieldCount(); ++field) {
+    const TFieldDefinition* definition = result.GetPhysicalFieldDefinition(field);
+    if (definition == nullptr || definition->DataType != kTypeFloat) continue;
+    double value = 0;
+    if (result.GetPhysicalField(field, row, &value) || value != 0 || !std::signbit(value))
+      continue;
+    value = 0;
+    result.PutPhysicalField(field, row, &value, false);
+  }
+}
+
 // Builds each joined row the conditions keep into `row` (source columns, the first aggregate
 // values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
 // opened are given back after. Progress as for plain rows. False when aborted.
 bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool()>& take) {
   TDataCursor& result = *query.ResultTable;
+  // Rows matched whole (DISTINCT, the set operations) compare doubles as = does.
+  const bool zeroSign =
+      query.Distinct || query.MergeType != mtNone || !query.MergeQueries.empty();
   TSourceTable* driver = query.MasterSourceTable();
   bool aborted = false;
   int32_t lastPercent = 0;
@@ -138,6 +154,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
         query.CopySourceFields(row);
         if (query.GroupedResult) query.InitAggregateValues(row);
         if (query.HasExpressions) query.CalculateExpressions(row);
+        if (zeroSign) ClearZeroSigns(result, row);
         if (!take()) break;
       }
       query.FlushSourceBlobs();

@@ -126,10 +126,13 @@ void TSourceTable::AddJoinScanTokens(TExpTokenPtr nextJoinToken) {
 
 bool TSourceTable::RecordAccepted() {
   if (GetRecordStatus(CurRecordBuffer.data()) != 0) return false;
-  if (!JoinScanTokens) return true;
-  EvaluateExpression(*JoinScanTokens, nullptr, DataQuery, DataQuery->CurrentRecordFieldValue,
-                     DataQuery->LocaleID);
-  return !JoinScanTokens->IsNull && JoinScanTokens->Value()[0] != 0;
+  for (TExpToken* tokens : {JoinScanTokens.get(), RunScanTokens.get()}) {
+    if (tokens == nullptr) continue;
+    EvaluateExpression(*tokens, nullptr, DataQuery, DataQuery->CurrentRecordFieldValue,
+                       DataQuery->LocaleID);
+    if (tokens->IsNull || tokens->Value()[0] == 0) return false;
+  }
+  return true;
 }
 
 void TSourceTable::ReadOn(bool forward) {

@@ -122,6 +122,10 @@ class TSourceTable final : public TExpressionDataSource {
   bool EndOfTable = false;
   // Conditions this table's rows must meet while it is read (AND of all); owned.
   TExpTokenPtr JoinScanTokens;
+  // Conditions on this table alone that no filter of it serves, placed by a run's WHERE
+  // distribution and tested as each row is read, so that a row they refuse is not joined at
+  // all; dropped at the start of each run.
+  TExpTokenPtr RunScanTokens;
   // The joins in which this table is the outer table, in the order they are walked.
   std::vector<std::unique_ptr<TJoin>> Joins;
 

@@ -12,7 +12,7 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
   Plan.Clear();
   resultSet = nullptr;
   if (!values.Definitions.empty()) SetStatementParameters(values);
-  const bool completed = query_->ExecuteQuery(resultSet);
+  const bool completed = AsEngineErrors([&] { return query_->ExecuteQuery(resultSet); });
   ExecutionTime = query_->ExecutionTime;
   RowsAffected = query_->RowsAffected;
   DataEngine().SQLTrigger(&DataSession(), &owner_, StatementType, sqlText_, ExecutionTime,

@@ -221,16 +221,25 @@ class TWhereJoinExtraction {
     // The statement's own table must stay the driver of UPDATE and DELETE: their condition is
     // tested per row instead.
     if (query_.QueryType != skSelect) return ToScan(slot);
-    // `a` goes below `b`, read after it.
+    // A comparison that would not join either leaves the tree as it is.
+    if (!Joinable(*token.Left())) return ToScan(slot);
+    // `a`, the root of its own tree, goes below `b`, read after it. The cartesian links this
+    // leaves dangling or circular are mended once every comparison is placed
+    // (CheckJoinTargets).
     flip();
     b->JoinOrder = static_cast<uint16_t>(a->JoinOrder + 1);
     b->BumpJoinOrders();
     return AddCondition(slot, *a, *b);
   }
 
+  // Whether a comparison side can stand as the target's side of a join condition: a side that
+  // holds a constant inside an expression cannot.
+  static bool Joinable(const TExpToken& side) {
+    return side.TokenType == etCONST || !HasConstant(&side);
+  }
+
   bool AddCondition(TExpTokenPtr& slot, TSourceTable& outer, TSourceTable& target) {
-    const TExpToken* right = slot->Right();
-    if (right->TokenType != etCONST && HasConstant(right)) return ToScan(slot);
+    if (!Joinable(*slot->Right())) return ToScan(slot);
     slot->UpperExpToken = nullptr;
     outer.AddJoin(jtInner, std::move(slot), target);
     query_.Joined = true;

@@ -222,7 +222,14 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     cursor.ActivateFilter(handle);
   };
   auto toTempScan = [&](bool outerJoin, TOptimizeLevel level) {
-    AddTempScanCondition(CopyExpression(&condition));
+    // In a join a condition on one table is tested as that table's rows are read: tested on
+    // the joined rows instead, it would let every combination of the other tables be built
+    // first. Below an outer join it must see the joined row, NULLs included.
+    if (Joined && QueryType == skSelect && !IsOuterJoinTarget(jtLeftOuter, table) &&
+        HasFieldReference(&condition) && !HasSubSelectTest(&condition))
+      AppendAndExpression(table.RunScanTokens, CopyExpression(&condition));
+    else
+      AddTempScanCondition(CopyExpression(&condition));
     if (!plan) return;
     writeExpression();
     if (outerJoin)

@@ -125,6 +125,10 @@ int DayOfWeek(TDateTime value) {
 TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   // Work in whole milliseconds so that 0.999999 of a millisecond does not read back one short.
   const double total = std::round(value * kMSecsPerDay);
+  // The day number must fit its 32 bits; NaN fits nothing.
+  constexpr double kDayLimit = 2147483647.0 - kDateDelta;
+  if (!(std::fabs(total) / kMSecsPerDay < kDayLimit))
+    throw EConvertError(FormatText("Invalid date and time value %g", value));
   const int64_t ms = static_cast<int64_t>(total);
   const int64_t msPerDay = static_cast<int64_t>(kMSecsPerDay);
   TTimeStamp stamp;
@@ -134,7 +138,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
 }
 
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  const double date = static_cast<double>(stamp.Date - kDateDelta);
+  const double date = static_cast<double>(stamp.Date) - kDateDelta;
   const double time = stamp.Time / kMSecsPerDay;
   return date >= 0 ? date + time : date - time;
 }

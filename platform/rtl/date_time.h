@@ -41,6 +41,8 @@ TDateTime TimeOf(TDateTime value);
 // 1 = Sunday .. 7 = Saturday.
 int DayOfWeek(TDateTime value);
 
+// A value whose day number does not fit 32 bits (NaN and the infinities among them) raises
+// EConvertError.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/cursor/ten_records_test_support.h"
@@ -60,6 +61,17 @@ TEST_F(CursorFindTest, WholeKeysFindTheirRecordOrTheNearestWithASoftSeek) {
   // The exact search of joins sees past the range.
   EXPECT_TRUE(cursor.ExactFind(CodeRecord(cursor, 70).data(), joined.data()));
   EXPECT_FALSE(cursor.ExactFind(CodeRecord(cursor, 75).data(), nullptr));
+}
+
+TEST_F(CursorFindTest, WithinARangeBothEndKeysAreFoundAndKeysOutsideAreNot) {
+  TDataCursor& cursor = Reader();
+  cursor.SetRangeKeys(KeyFor(cursor, 30).data(), KeyFor(cursor, 60).data());
+  const std::vector<std::pair<int32_t, bool>> cases = {
+      {30, true}, {40, true}, {60, true}, {20, false}, {70, false}};
+  for (const auto& [code, found] : cases)
+    EXPECT_EQ(cursor.Find(CodeRecord(cursor, code).data(), {}, nullptr), found) << code;
+  ASSERT_TRUE(cursor.Find(CodeRecord(cursor, 30).data(), {}, nullptr));
+  EXPECT_EQ(CurrentCode(cursor), 30);
 }
 
 TEST_F(CursorFindTest, APrefixOfTwoLettersFindsAcrossLetterCase) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_file.h"
@@ -98,6 +100,27 @@ TEST_F(CursorLocksTest, AnotherProcesssRecordLockIsRefusedAfterTheRetries) {
   EXPECT_TRUE(cursor.RecordIsLocked(2));
   EXPECT_EQ(ErrorCodeOf([&] { cursor.LockRecord(2); }), QDB_RECLOCKFAILED);
   cursor.UnlockRecord(2);
+}
+
+TEST_F(CursorLocksTest, ADeleteIsRefusedWhileAnotherCursorHoldsTheRecordsLock) {
+  TDataCursor& writer = OpenShared();
+  std::vector<uint8_t> record(writer.RecordSize(), 0);
+  for (int32_t code : {1, 2}) {
+    writer.InitRecord(record.data());
+    writer.PutField(1, record.data(), &code, false, false);
+    writer.AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  }
+  TDataCursor& holder = OpenShared();
+  holder.LockRecord(1);
+  writer.SetToBegin();
+  ASSERT_EQ(writer.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.DeleteRecord(record.data(), true); }), QDB_RECLOCKFAILED);
+  EXPECT_EQ(writer.RecordCount(), 2);
+  holder.UnlockRecord(1);
+  writer.SetToBegin();
+  ASSERT_EQ(writer.GetNextRecord(record.data()), 0);
+  writer.DeleteRecord(record.data(), true);
+  EXPECT_EQ(writer.RecordCount(), 1);
 }
 
 TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {

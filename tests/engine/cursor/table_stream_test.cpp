@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,17 @@ TEST_F(TableStreamTest, ValuesAreConvertedAndBlobsKeepToBlobFields) {
   EXPECT_EQ(StreamError(dest, noBlobSize, Mode::Records),
             "Invalid BLOB field size in stream data @Obs");
   EXPECT_EQ(StreamError(dest, badDate, Mode::Records), "Invalid data value in stream data @Codigo");
+  // A timestamp beyond every date, or no number at all, is no value for the text either.
+  for (const double stamp : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
+    const std::vector<uint8_t> badStamp = TStreamBytes()
+                                              .Header(44300, 1)
+                                              .Descriptor(kTypeTimeStamp, 8, "Nome")
+                                              .Put<uint8_t>(1)
+                                              .Put<double>(stamp)
+                                              .Bytes;
+    EXPECT_EQ(StreamError(dest, badStamp, Mode::Records), "Invalid data value in stream data @Nome")
+        << stamp;
+  }
   EXPECT_EQ(dest.RecordCount(), 1);
 }
 

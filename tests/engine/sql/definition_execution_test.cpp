@@ -357,12 +357,13 @@ TEST_F(DefinitionExecutionTest, ExportWritesTheColumnsAndImportReadsThemBack) {
 TEST_F(DefinitionExecutionTest, AFailedOperationLeavesTheTableClosedAndTheCallbacksOff) {
   struct TCase {
     std::string text;
-    uint16_t error;  // 0: not an engine error
+    uint16_t error;
   };
   const std::vector<TCase> cases = {
       {"EXPORT TABLE livro TO [" + folder_.Path() + "x.txt] COLUMNS (titulo, nada)",
        QDB_OUTOFRANGE},
-      {"IMPORT TABLE livro FROM [" + folder_.Path() + "ausente.txt]", 0},
+      // The file layer's failure to open the file leaves as the statement's error.
+      {"IMPORT TABLE livro FROM [" + folder_.Path() + "ausente.txt]", QDB_SQLEXEC},
       {"DROP INDEX livro.semnome", QDB_INVALIDINDEXNAME},
       {"CREATE UNIQUE INDEX porA ON avulso (a)", QDB_KEYVIOL},
   };
@@ -379,9 +380,6 @@ TEST_F(DefinitionExecutionTest, AFailedOperationLeavesTheTableClosedAndTheCallba
       ADD_FAILURE() << "ran";
     } catch (const EQDBEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), c.error);
-    } catch (const std::exception& e) {
-      // The file layer's own failure to open a file.
-      EXPECT_EQ(c.error, 0) << e.what();
     }
     const TDataCursor& cursor = *statement->DataQuery()->ResultTable;
     EXPECT_FALSE(cursor.IsOpen());

@@ -2,6 +2,7 @@
 // RIGHT OUTER joins reversed, the checks, and the join order chosen before rows are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,9 @@ TEST_F(JoinBuildingTest, ConditionsBeyondACursorsFiltersAreTestedPerRow) {
   EXPECT_EQ(Sorted(RunJoinedRows(query)),
             (std::vector<std::string>{"1/ana/1/10", "1/ana/1/12", "2/bia/2/99", "3/caio/3/10",
                                       "3/caio/3/12"}));
-  EXPECT_TRUE(query.TempScanTokens != nullptr);
+  // The conditions beyond the filters are tested as their table's rows are read.
+  EXPECT_TRUE(std::any_of(query.SourceTables.begin(), query.SourceTables.end(),
+                          [](const auto& table) { return table->RunScanTokens != nullptr; }));
   for (const auto& table : query.SourceTables)
     EXPECT_LE(table->DataCursor->Filters().size(), static_cast<size_t>(TDataCursor::kMaxFilters));
 }

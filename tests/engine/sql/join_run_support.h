@@ -40,6 +40,7 @@ inline void ResetRun(TDataQuery& query) {
   for (auto& table : query.SourceTables) {
     table->DataCursor->DropFilter(0);
     table->EndOfTable = false;
+    table->RunScanTokens.reset();
   }
   query.TempScanTokens.reset();
   query.HasTempScanExpressions = false;

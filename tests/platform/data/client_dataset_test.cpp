@@ -269,6 +269,30 @@ TEST(ClientDataSet, FilterOnNullDateAndBoolean) {
   EXPECT_EQ(client.RecordCount(), 4);
 }
 
+TEST(ClientDataSet, ALocalIndexSortsNullsBeforeEveryValue) {
+  auto items = std::make_shared<MemoryTable>(std::vector<MemoryColumn>{
+      {"T09_NumAcervo", ftInteger},
+      {"T09_Baixa", ftDate},
+  });
+  {
+    TMemoryDataSet writer(nullptr, items);
+    writer.Open();
+    writer.AppendRecord({1, Variant::FromDate(EncodeDate(2020, 5, 1))});
+    writer.AppendRecord({2, Variant::Null()});
+    writer.AppendRecord({3, Variant::FromDate(EncodeDate(2019, 1, 1))});
+    writer.AppendRecord({4, Variant::Null()});
+  }
+  TMemoryDataSet source(nullptr, items);
+  TDataSetProvider provider;
+  provider.SetDataSet(&source);
+  TClientDataSet client;
+  client.SetProvider(&provider);
+  client.Open();
+  client.AddIndex("PorBaixa", "T09_Baixa", {});
+  client.SetIndexName("PorBaixa");
+  EXPECT_EQ(Column(client, "T09_NumAcervo"), (std::vector<std::string>{"2", "4", "3", "1"}));
+}
+
 TEST(ClientDataSet, CreatedInMemoryWithoutAProvider) {
   TClientDataSet readers;
   EXPECT_THROW(readers.Open(), EDatabaseError);  // nothing to open on

@@ -39,6 +39,23 @@ TEST_F(ClientTest, OneEditedFieldSendsOneUpdateOfThatColumnByParameters) {
   EXPECT_EQ(F("T04_Leitor")->AsString(), "Álvaro Souza");
 }
 
+TEST_F(ClientTest, AChangedKeyIsSetToItsNewValueWhereItsOldValueFindsTheRow) {
+  provider->SetOptions({poAllowCommandText});
+  client->Open();
+  ASSERT_TRUE(LocateReader(2));
+  client->Edit();
+  F("T04_NumLeitor")->SetAsInteger(20);
+  client->Post();
+  EXPECT_EQ(client->ApplyUpdates(0), 0);
+  ASSERT_EQ(source->statements.size(), 1u);
+  EXPECT_EQ(source->statements[0].sql,
+            "update \"T04_LEIT\" set \"T04_NumLeitor\" = ? where \"T04_NumLeitor\" = ?");
+  const Params& params = source->statements[0].params;
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].second.AsInteger(), 20);
+  EXPECT_EQ(params[1].second.AsInteger(), 2);
+}
+
 TEST_F(ClientTest, NoRowAffectedFailsTheUpdateKeepsItAndRollsBack) {
   client->Open();
   EditName(1, "Bruna");

@@ -136,4 +136,15 @@ TEST(ReportPages, TopMarginMovesEveryPageAndNoRowsStillPrintsTheFrame) {
   EXPECT_THROW(report.ExportPdf(OutputPath("no_such_folder") + "/x.pdf", {}), EStreamError);
 }
 
+TEST(ReportPages, AnEmptyDatasetPrintsNoDetailBand) {
+  TestApplication();
+  RowSource rows(ReaderColumns());
+  TReport report;
+  DeclareList(report, rows);
+  report.Detail().Add<TReportText>("mark", TMmRect{150, 1, 20, 4})->SetCaption("linha");
+  EXPECT_EQ(report.Prepare().FindTexts(0, "linha").size(), 0u);
+  FillReaders(rows, 2);
+  EXPECT_EQ(report.Prepare().FindTexts(0, "linha").size(), 2u);
+}
+
 }  // namespace

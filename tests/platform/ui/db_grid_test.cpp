@@ -160,6 +160,22 @@ TEST_F(DBGridTest, ColumnsAndFormats) {
   EXPECT_FALSE(ds->FieldByName("ACTIVE")->AsBoolean());
 }
 
+TEST_F(DBGridTest, AnEditOfAnotherRowThanTheCurrentOneWritesNothing) {
+  grid.SetReadOnly(false);
+  ASSERT_EQ(ds->RecNo(), 1);
+  QAbstractItemModel& model = *grid.View()->model();
+  const int row = Row(3);
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(model.setData(model.index(row, 1), QString("Pessoa nova"), Qt::EditRole));
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(grid.CellText(Row(1), 1), "Pessoa 1");
+  EXPECT_EQ(grid.CellText(row, 1), "Pessoa 3");
+  // The current row takes the edit.
+  EXPECT_TRUE(model.setData(model.index(Row(1), 1), QString("Pessoa nova"), Qt::EditRole));
+  ds->Post();
+  EXPECT_EQ(grid.CellText(Row(1), 1), "Pessoa nova");
+}
+
 TEST_F(DBGridTest, LayoutIsSavedAndLoaded) {
   grid.View()->setColumnWidth(2, 123);
   grid.View()->horizontalHeader()->moveSection(2, 0);  // CITY first

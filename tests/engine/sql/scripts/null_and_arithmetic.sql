@@ -41,3 +41,6 @@ SELECT 7 / 2 FROM t WHERE a = 1;
 -- INTEGER arithmetic wraps at 32 bits.
 SELECT a + 2147483647 FROM t WHERE a = 1;
 > -2147483648
+-- AVG of an INTEGER column is an integer: 1 and 2 average 1 (the count follows, hidden).
+SELECT AVG(a) FROM t;
+> 1 | 2
