@@ -40,7 +40,7 @@ TEngineLibrary::TEngineLibrary(const std::string& folder) {
   std::filesystem::create_directories(results);
   session_ = std::make_unique<TDataSession>(&engine);
   session_->SetPrivateDirectory(results.string() + "/");
-  directory_ = session_->OpenDataDirectory("Biblioteca", folder, false, false);
+  directory_ = session_->OpenDataDirectory("Biblioteca", folder, BenchKeepsTablesOpen(), false);
 }
 
 TEngineLibrary::~TEngineLibrary() = default;

@@ -2,8 +2,11 @@
 //
 // The engine's own defaults (TDataEngine's MaxDataBufferSize and the others) stay small, as they
 // are documented; the library program gives its engine the workstation budget instead, through the
-// same settings, so that a table's working set stays in memory between statements. The caches fill
-// as blocks are read: a budget is a ceiling, not memory taken at open.
+// same settings, and opens its database keeping its shared tables open (kWorkstationKeepsTablesOpen,
+// the database's KeepTablesOpen), so that a table's working set stays in memory from one statement
+// to the next: its locks are given back when its last cursor closes, and the stamps of the tables'
+// headers still throw away what another workstation changed meanwhile. The caches fill as blocks are
+// read: a budget is a ceiling, not memory taken at open.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,8 @@ inline constexpr TCacheBudget kWorkstationCacheBudget{
     .BlobBytes = 16 << 20,
     .BlobBlocks = 1 << 20,
 };
+
+inline constexpr bool kWorkstationKeepsTablesOpen = true;
 
 // Tables opened afterwards take the budget; open tables keep the caches they have.
 inline void ApplyCacheBudget(TDataEngine& engine, const TCacheBudget& budget) {
