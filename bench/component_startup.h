@@ -2,14 +2,31 @@
 // with its "Default" session, shared by every benchmark that works through the components.
 #pragma once
 
+#include "bench/bench_caches.h"
+#include "components/qdb_engine.h"
 #include "components/qdb_startup.h"
 
 namespace qdb::bench {
 
 // Starts the components on first use. A benchmark fixture calls it before making its first
 // component, so that the components outlive the fixture at exit.
+// The engine component takes the run's caches through its settings.
 inline void StartComponents() {
   static TQDBStartup startup;
+  static const bool configured = [] {
+    if (ConfiguredCaches()) {
+      TQDBEngine& engine = *GetEngineComponent();
+      const TCacheBudget& budget = kWorkstationCacheBudget;
+      engine.SetMaxTableDataBufferSize(budget.DataBytes);
+      engine.SetMaxTableDataBufferCount(budget.DataBlocks);
+      engine.SetMaxTableIndexBufferSize(budget.IndexBytes);
+      engine.SetMaxTableIndexBufferCount(budget.IndexPages);
+      engine.SetMaxTableBlobBufferSize(budget.BlobBytes);
+      engine.SetMaxTableBlobBufferCount(budget.BlobBlocks);
+    }
+    return true;
+  }();
+  (void)configured;
 }
 
 // A fixture's first member, which starts the components before the members after it.

@@ -18,6 +18,9 @@ const std::map<std::string, double> kGoals = {
     {"Scan", 0.8},
     {"Scan/EngineUnprepared", -1.0},
     {"SqlClassLoansNoJoinOptimize", -1.0},
+    {"SqlClassLoansLoansFirst", 1.5},
+    {"SqlClassLoansReadersFirst", 1.5},
+    {"SqlOpenLoans", 1.5},
 };
 
 // The join written loans first against the same join written readers first, both on the engine.

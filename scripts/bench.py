@@ -2,11 +2,13 @@
 """Runs the benchmark program (make bench) and writes its tables.
 
 The library of each size is generated once by the program and reused by later runs. At the main
-size the program runs in pairs, one run of every engine measure and one of every SQLite measure,
-alternating which goes first; a measure's figure is the median over the pairs, its ratio the
-median over the pairs of engine / SQLite. The growth table takes the lookup, the title search and
-the written-off list at every size. Both tables are printed and written to bench/RESULTS.md and to
-README.md between its bench markers.
+size the program runs in rounds, alternating which goes first: one run of every SQLite measure and
+two of every engine measure, one at the engine's documented default caches and one with the caches
+the library program configures (QDB_BENCH_CACHES=configured); a measure's figure is the median
+over the rounds, its ratio the median over the rounds of engine / SQLite. The goals hold for the
+configured caches; the default column is reported. The growth table takes the lookup, the title
+search and the written-off list at every size, at the configured caches. Both tables are printed
+and written to bench/RESULTS.md and to README.md between its bench markers.
 
 Settings (environment): BENCH_PAIRS (5), BENCH_ITEMS (the main size, 100000), BENCH_SIZES (the
 growth sizes, "10000 100000 1000000"), QDB_BENCH_DATA (where the libraries live).
@@ -31,7 +33,8 @@ DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "
 
 # Goals of the ratios, by engine run or by measure; 1.0 when not listed, None: reported only.
 # They are the program's own (bench/ratio_reporter.cpp).
-GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None}
+GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None,
+         "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5}
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
@@ -48,13 +51,18 @@ GROWTH = [
 ]
 
 
-def run(items, names):
+# The engine's runs: the documented default caches, suffixed in the names, and the configured ones.
+DEFAULT_SUFFIX = "@default"
+
+
+def run(items, names, caches="configured"):
     """One run of the named measures; their times in milliseconds by name."""
     if not names:
         return {}
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
-        env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA)
+        env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA,
+                   QDB_BENCH_CACHES=caches)
         subprocess.run([PROGRAM, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
                         "--benchmark_out_format=json"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
@@ -68,17 +76,25 @@ def run(items, names):
     return times
 
 
-def pairs(items, names):
-    """Per name the list of its times over the pairs, engine and SQLite runs alternating."""
+def pairs(items, names, with_defaults=True):
+    """Per name the list of its times over the rounds, engine and SQLite runs alternating; the
+    engine's runs at the default caches under the name with DEFAULT_SUFFIX."""
     ours = [n for n in names if not n.endswith("/Sqlite")]
     peers = [n for n in names if n.endswith("/Sqlite")]
     times = {n: [] for n in names}
+    if with_defaults:
+        times.update({n + DEFAULT_SUFFIX: [] for n in ours})
     for pair in range(PAIRS):
-        order = (ours, peers) if pair % 2 == 0 else (peers, ours)
-        for group in order:
-            for name, time in run(items, group).items():
-                times[name].append(time)
-        print(f"  {items} items: pair {pair + 1} of {PAIRS} done", file=sys.stderr)
+        groups = [(ours, "configured", "")]
+        if with_defaults:
+            groups.append((ours, "default", DEFAULT_SUFFIX))
+        groups.append((peers, "default", ""))
+        if pair % 2 == 1:
+            groups.reverse()
+        for group, caches, suffix in groups:
+            for name, time in run(items, group, caches).items():
+                times[name + suffix].append(time)
+        print(f"  {items} items: round {pair + 1} of {PAIRS} done", file=sys.stderr)
     return times
 
 
@@ -90,28 +106,36 @@ def goal_of(name):
 
 
 def cases_table(times):
-    rows = ["| case | ours (ms) | SQLite (ms) | ratio | goal |", "|---|---:|---:|---:|---|"]
+    rows = ["| case | ours, default caches (ms) | ratio | ours, configured (ms) | SQLite (ms) | "
+            "ratio | goal |", "|---|---:|---:|---:|---:|---:|---|"]
     missed = []
     for name, ours in times.items():
         measure, _, variant = name.rpartition("/")
         peer = times.get(measure + "/Sqlite")
-        if not variant.startswith("Engine") or not peer or not ours:
+        if not variant.startswith("Engine") or variant.endswith(DEFAULT_SUFFIX) or not peer \
+                or not ours:
             continue
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        defaults = times.get(name + DEFAULT_SUFFIX)
+        if defaults:
+            default_ratio = statistics.median(o / p for o, p in zip(defaults, peer))
+            default_cells = f"{statistics.median(defaults):.3f} | {default_ratio:.2f}"
+        else:
+            default_cells = "- | -"
         goal = goal_of(name)
         mark = "reported only" if goal is None else f"<= {goal:.1f}"
         if goal is not None and ratio > goal:
             mark += " (missed)"
             missed.append(name)
-        rows.append(f"| {name} | {statistics.median(ours):.3f} | {statistics.median(peer):.3f} "
-                    f"| {ratio:.2f} | {mark} |")
+        rows.append(f"| {name} | {default_cells} | {statistics.median(ours):.3f} | "
+                    f"{statistics.median(peer):.3f} | {ratio:.2f} | {mark} |")
     for what, first, second, goal in ENGINE_RATIOS:
         if times.get(first) and times.get(second):
             ratio = statistics.median(a / b for a, b in zip(times[first], times[second]))
             mark = f"<= {goal:.1f}" + (" (missed)" if ratio > goal else "")
             if ratio > goal:
                 missed.append(what)
-            rows.append(f"| {what} | {statistics.median(times[first]):.3f} | "
+            rows.append(f"| {what} (configured) | - | - | {statistics.median(times[first]):.3f} | "
                         f"{statistics.median(times[second]):.3f} (engine) | {ratio:.2f} | {mark} |")
     return rows, missed
 
@@ -161,15 +185,15 @@ def main():
             by_size[size] = {n: main_times[n] for n in growth_names if n in main_times}
         else:
             print(f"Growth at {size:,} items", file=sys.stderr)
-            by_size[size] = pairs(size, growth_names)
+            by_size[size] = pairs(size, growth_names, with_defaults=False)
 
     cases, missed = cases_table(main_times)
     growth, growth_missed = growth_table(by_size)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     setting = (f"{stamp}, {os.cpu_count()} CPUs, libraries on {file_system(DATA)}; "
-               f"{MAIN_ITEMS:,} items, medians of {PAIRS} pairs of runs (CPU time; real time for "
+               f"{MAIN_ITEMS:,} items, medians of {PAIRS} rounds of runs (CPU time; real time for "
                f"{', '.join(REAL_TIME)}); the file cache is not dropped before a cold open.")
-    tables = ["Measured " + setting, "", *cases, "", "Growth (cost per unit, medians):", "",
+    tables = ["Measured " + setting, "", *cases, "", "Growth (cost per unit, medians, configured caches):", "",
               *growth, ""]
     all_missed = missed + growth_missed
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")

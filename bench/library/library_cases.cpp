@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "bench/bench_caches.h"
 #include "bench/library/library_queries.h"
 #include "bench/library/library_schema.h"
 #include "engine/cursor/data_cursor.h"
@@ -133,7 +134,7 @@ std::string CompareFirstLoans(const std::string& folder, TEngineLoans& engine,
 TQueryAnswer EngineColdOpen(const std::string& folder) {
   TDataEngine& engine = LibraryEngine();
   TDataSession session(&engine);
-  TDataDirectory* directory = session.OpenDataDirectory("Abertura", folder, false, false);
+  TDataDirectory* directory = session.OpenDataDirectory("Abertura", folder, BenchKeepsTablesOpen(), false);
   TQueryAnswer answer;
   std::vector<uint8_t> record;
   for (size_t t = kFirstApplicationTable; t < LibraryTables().size(); ++t) {

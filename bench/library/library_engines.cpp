@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/bench_caches.h"
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
@@ -28,6 +29,8 @@ uint64_t Mix(uint64_t value) {
 TDataEngine& LibraryEngine() {
   TDataEngine& engine = GetDataEngine();
   if (!engine.Initialized()) engine.Initialize("qdb.lck");
+  // Again at every use: starting the components sets the engine's settings to theirs.
+  ApplyBenchCaches(engine);
   return engine;
 }
 
@@ -37,7 +40,7 @@ TEngineLibrary::TEngineLibrary(const std::string& folder) {
   std::filesystem::create_directories(results);
   session_ = std::make_unique<TDataSession>(&engine);
   session_->SetPrivateDirectory(results.string() + "/");
-  directory_ = session_->OpenDataDirectory("Biblioteca", folder, false, false);
+  directory_ = session_->OpenDataDirectory("Biblioteca", folder, BenchKeepsTablesOpen(), false);
 }
 
 TEngineLibrary::~TEngineLibrary() = default;

@@ -190,7 +190,15 @@ void TDataCursor::MakeCurrent(const TPage& Leaf, int32_t Slot) {
     std::unique_ptr<TBuffer> made = FDataTable->IndexFile()->CreateBuffer();
     FCurrentPage.reset(static_cast<TPage*>(made.release()));
   }
-  FCurrentPage->Copy(Leaf);
+  // A descent that ends on the leaf the copy was taken from, unchanged since, keeps the copy: a
+  // join stands on the same few leaves of a small table for every outer row.
+  if (&Leaf != FCurrentPageSource || Leaf.Version() != FCurrentPageSourceVersion ||
+      FCurrentPage->Version() != FCurrentPageVersion) {
+    FCurrentPage->Copy(Leaf);
+    FCurrentPageSource = &Leaf;
+    FCurrentPageSourceVersion = Leaf.Version();
+    FCurrentPageVersion = FCurrentPage->Version();
+  }
   FCurKeyCounter = Slot;
 }
 

@@ -257,6 +257,11 @@ int32_t TDataCursor::CountAdjacentRecords(TPage& Page, int32_t Count, int32_t Ke
   for (int32_t k = KeyCounter + step; counted < Count && k >= 1 && k <= n; k += step) {
     const int32_t number = Page.GetRecordNumber(k);
     if (number != previous + step) break;
+    // A key the walk passes over (outside the range, its record dropped by the filters) ends the
+    // run: only a walk reads ahead, and a probe for one key reads its one record.
+    if (!KeyInRange(Page.GetKey(k)) ||
+        (FFiltersInEffect && !FBuildingFilters && !FFilterBitmap.BitSet(number)))
+      break;
     previous = number;
     ++counted;
   }

@@ -555,6 +555,11 @@ class TDataCursor final : public THandleObject,
   std::unique_ptr<TRecord> FScratchRecord;
   std::unique_ptr<TRecord> FHashRecord;
   std::unique_ptr<TPage> FCurrentPage;
+  // The cache page FCurrentPage was last copied from, at which version, and the copy's version
+  // then: while none of the three moved, standing on that page again needs no new copy.
+  const TPage* FCurrentPageSource = nullptr;
+  uint64_t FCurrentPageSourceVersion = 0;
+  uint64_t FCurrentPageVersion = 0;
 
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
   TFieldExpressions FFieldExpressions;

@@ -61,8 +61,16 @@ struct TFilterTest {
 // A range of keys of the current index: whole keys, each end inclusive unless marked exclusive
 // (the keys strictly after Begin, strictly before End). Empty marks a range that holds nothing.
 struct TKeyRange {
-  TKeyBuffer Begin{};
-  TKeyBuffer End{};
+  // Both ends zeroed.
+  TKeyRange() : Begin{}, End{} {}
+  // The ends left unset, for a builder that writes both over the index's key size, the part of a
+  // key that is compared: a range is built for every reset of a join and its two buffers of the
+  // largest key size would otherwise be cleared each time.
+  struct TUnset {};
+  explicit TKeyRange(TUnset) {}
+
+  TKeyBuffer Begin;
+  TKeyBuffer End;
   bool BeginExclusive = false;
   bool EndExclusive = false;
   bool Empty = false;

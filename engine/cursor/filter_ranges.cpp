@@ -83,8 +83,8 @@ bool TDataCursor::ConstantKey(const TFieldDefinition& Field, const TExpToken* Co
   return true;
 }
 
-// The range's keys are built in place: TKeyRange starts zeroed, and each end is written over the
-// current index's key size only, as the keys are compared.
+// The range's keys are built in place, each end written over the current index's key size only,
+// as the keys are compared.
 void TDataCursor::ClampToNonNull(TKeyRange& Range) const {
   TKeyBuffer low;
   TKeyBuffer high;
@@ -107,7 +107,9 @@ void TDataCursor::ClampToNonNull(TKeyRange& Range) const {
 TKeyRange TDataCursor::BuildRangeKeys(TExpOperator Operator, const TFieldDefinition& Field,
                                       bool KeepNulls, bool IsNull, const uint8_t* ValueKey,
                                       int32_t PartialLength) const {
-  TKeyRange range;
+  TKeyRange range{TKeyRange::TUnset{}};
+  std::memset(range.Begin.data(), 0, FKeySize);
+  std::memset(range.End.data(), 0, FKeySize);
   const bool text = Field.DataType == kTypeString;
   const int32_t size = GetFieldKeySize(Field);
   const auto significant = static_cast<uint16_t>(

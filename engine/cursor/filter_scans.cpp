@@ -24,7 +24,7 @@ bool TDataCursor::ComparisonScan(TDataBitmap& Bitmap, TExpOperator Operator, int
                                  TExpToken* Condition) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
-  TKeyBuffer value{};
+  TKeyBuffer value;  // ConstantKey clears what is compared
   bool isNull = false;
   if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
   if (isNull && OrdersAgainstNull(*field, Operator)) return false;
@@ -64,7 +64,7 @@ bool TDataCursor::EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, 
                                   std::vector<int32_t>& Records) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
-  TKeyBuffer value{};
+  TKeyBuffer value;  // as above
   bool isNull = false;
   if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
   CollectKeyRange(BuildRangeKeys(eoEQ, *field, false, isNull, value.data(), 0), Limit, Records);
@@ -100,8 +100,8 @@ bool TDataCursor::BetweenScan(TDataBitmap& Bitmap, TExpOperator Operator, const 
                               const TExpToken* Upper, uint16_t FieldNum) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
-  TKeyBuffer low{};
-  TKeyBuffer high{};
+  TKeyBuffer low;  // ConstantKeys clears what is compared
+  TKeyBuffer high;
   if (!ConstantKeys(*field, Lower, low.data(), Upper, high.data())) return false;
   if (Operator == eoNOTBETWEEN) {
     TDataBitmap below;
@@ -122,8 +122,8 @@ bool TDataCursor::RangeIntersectionScan(TDataBitmap& Bitmap, TExpOperator FirstO
                                         const TExpToken* Second, uint16_t FieldNum) {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) return false;
-  TKeyBuffer first{};
-  TKeyBuffer second{};
+  TKeyBuffer first;  // as above
+  TKeyBuffer second;
   if (!ConstantKeys(*field, First, first.data(), Second, second.data())) return false;
   ScanKeyRange(
       IntersectRanges(BuildRangeKeys(FirstOperator, *field, false, false, first.data(), 0),
@@ -136,7 +136,7 @@ int32_t TDataCursor::GetOptimizationCount(TExpOperator Operator, const TExpToken
                                           const TExpToken* ConstantToken, int32_t PartialLength) {
   if (FNoKeyStatistics) return 0;
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldToken.FieldNumber);
-  TKeyBuffer value{};
+  TKeyBuffer value;  // as above
   bool isNull = false;
   if (field == nullptr || !ConstantKey(*field, ConstantToken, value.data(), isNull))
     return PhysicalRecordsUsed();

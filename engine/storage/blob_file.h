@@ -53,7 +53,6 @@ class TBlobFile : public TTableFile<TBlobHeader> {
   int32_t BufferSize() const override { return FBlobBlockSize - kBlockHeaderSize; }
   int64_t HeaderSize() const override { return kBlobHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingBlock - 1; }
-  int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 32; }
   // The blocks the cursor says its value still needs, at most ReadAheadBuffers.
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;

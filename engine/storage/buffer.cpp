@@ -1,6 +1,7 @@
 #include "engine/storage/buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,19 @@
 
 namespace qdb {
 
+namespace {
+
+std::atomic<uint64_t> gBufferVersions{0};
+
+}  // namespace
+
 TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
   SetSize(owner != nullptr ? owner->BufferSize() : 0);
+  NewVersion();
+}
+
+void TBuffer::NewVersion() {
+  FVersion = gBufferVersions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TBuffer::DecUseCount() {
@@ -28,6 +40,7 @@ void TBuffer::SetSize(int32_t value) {
 }
 
 void TBuffer::Copy(const TBuffer& toCopy) {
+  NewVersion();
   FIsDirty = toCopy.FIsDirty;
   FNumber = toCopy.FNumber;
   const int32_t count = std::min(FSize, toCopy.FSize);
@@ -36,7 +49,7 @@ void TBuffer::Copy(const TBuffer& toCopy) {
 
 void TBuffer::CopyBuffer(const void* bufferToCopy) {
   if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, FSize);
-  FIsDirty = true;
+  SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
@@ -46,12 +59,14 @@ void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
 void TBuffer::Initialize(uint8_t) {
   if (FBufferedFile != nullptr) SetSize(FBufferedFile->BufferSize());
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  NewVersion();
   FIsDirty = false;
   FWriteFlag = false;
   FReadFlag = false;
 }
 
 void TBuffer::InitializeEmpty() {
+  NewVersion();
   FBuffer.clear();
   FSize = 0;
   FIsDirty = false;
@@ -65,6 +80,7 @@ bool TBuffer::AcceptRead() {
     FReadFlag = false;
     return false;
   }
+  NewVersion();
   return true;
 }
 

@@ -8,6 +8,10 @@
 //
 // Read and Write move one block between the buffer and its slice of a transfer buffer; the
 // record, page and block classes override them to unpack and decipher, pack and encipher.
+//
+// Version: a number taken afresh, unique in the process, whenever the buffer's contents may have
+// changed (made, initialised, read, copied into, renumbered or flagged dirty by a change), so that
+// a copy of it taken at one version is still a true copy while the version stays.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +57,12 @@ class TBuffer {
   uint8_t* Buffer() { return FBuffer.data(); }
   const uint8_t* Buffer() const { return FBuffer.data(); }
   bool IsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool value) { FIsDirty = value; }
+  // Every change of the contents ends by flagging the buffer dirty: a new version.
+  void SetIsDirty(bool value) {
+    FIsDirty = value;
+    if (value) NewVersion();
+  }
+  uint64_t Version() const { return FVersion; }
   bool WriteFlag() const { return FWriteFlag; }
   void SetWriteFlag(bool value) { FWriteFlag = value; }
   bool ReadFlag() const { return FReadFlag; }
@@ -62,13 +71,17 @@ class TBuffer {
   TBuffer* NextBuffer() const { return FNextBuffer; }
   TBuffer* PrevBuffer() const { return FPrevBuffer; }
   int32_t Number() const { return FNumber; }
-  void SetNumber(int32_t value) { FNumber = value; }
+  void SetNumber(int32_t value) {
+    FNumber = value;
+    NewVersion();
+  }
   int32_t Size() const { return FSize; }
   // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
   // a size of 0 or less frees it.
   void SetSize(int32_t value);
 
  protected:
+  void NewVersion();
   // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
   // must not replace the buffer's.
   bool AcceptRead();
@@ -86,6 +99,7 @@ class TBuffer {
   bool FReadFlag = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
+  uint64_t FVersion = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
   TBuffer* FNextBuffer = nullptr;

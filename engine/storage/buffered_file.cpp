@@ -84,19 +84,6 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 // ---- lookups
 
-size_t TBufferedFile::LowerBound(int32_t bufferNum) const {
-  const auto it = std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), bufferNum,
-      [](const TCacheEntry& entry, int32_t number) { return entry.Number < number; });
-  return static_cast<size_t>(it - FBuffers.begin());
-}
-
-TBuffer* TBufferedFile::CachedBuffer(int32_t bufferNum) const {
-  const size_t at = LowerBound(bufferNum);
-  return at < FBuffers.size() && FBuffers[at].Number == bufferNum ? FBuffers[at].Buffer.get()
-                                                                  : nullptr;
-}
-
 TBuffer* TBufferedFile::FindVictim() const {
   // A buffer with its read flag was written by a flush during the load in progress: reusing it
   // would let the load hand the block's older bytes to a fresh buffer.
@@ -106,31 +93,34 @@ TBuffer* TBufferedFile::FindVictim() const {
   return nullptr;
 }
 
-// ---- obtaining buffers
-
-size_t TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
-  std::unique_ptr<TBuffer> created = CreateBuffer();
-  TBuffer* buffer = created.get();
-  buffer->Initialize(definitionPos);
-  buffer->SetNumber(bufferNum);
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(place),
-                  TCacheEntry{bufferNum, std::move(created)});
-  LinkAtHead(buffer);
-  return place;
+std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
+  FBlocks.Erase(buffer->Number());
+  Unlink(buffer);
+  return std::unique_ptr<TBuffer>(buffer);
 }
 
-size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place) {
-  if (static_cast<int32_t>(FBuffers.size()) < FBufferCapacity) {
-    return NewBuffer(bufferNum, definitionPos, place);
-  }
+// ---- obtaining buffers
+
+TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
+  std::unique_ptr<TBuffer> created = CreateBuffer();
+  created->Initialize(definitionPos);
+  created->SetNumber(bufferNum);
+  TBuffer* buffer = created.release();  // owned by the chain from here
+  LinkAtHead(buffer);
+  FBlocks.Insert(bufferNum, buffer);
+  return buffer;
+}
+
+TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
+  const int64_t cached = static_cast<int64_t>(FBlocks.Size());
+  if (cached < FBufferCapacity) return NewBuffer(bufferNum, definitionPos);
   TBuffer* victim = nullptr;
   if (Exclusive()) {
     if (!FBufferAll) {
       victim = FindVictim();
       if (victim == nullptr && FlushBuffers()) victim = FindVictim();
     }
-  } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
-             static_cast<int64_t>(FBuffers.size())) {
+  } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < cached) {
     victim = FindVictim();
   }
   if (victim == nullptr) {
@@ -138,25 +128,15 @@ size_t TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, siz
     // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
     // allocates.
     FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
-    return NewBuffer(bufferNum, definitionPos, place);
+    return NewBuffer(bufferNum, definitionPos);
   }
-  const size_t at = LowerBound(victim->Number());
-  if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
-  // The victim rotates to its new place; only the entries between the two places move by one.
-  const auto first = FBuffers.begin();
-  const auto from = first + static_cast<std::ptrdiff_t>(at);
-  const auto to = first + static_cast<std::ptrdiff_t>(place);
-  if (at < place) {
-    std::rotate(from, from + 1, to);
-    --place;
-  } else {
-    std::rotate(to, from, from + 1);
-  }
-  FBuffers[place].Number = bufferNum;
+  if (FBlocks.Find(victim->Number()) != victim) RaiseCorruptError();
+  FBlocks.Erase(victim->Number());
   MoveToHead(victim);
   victim->Initialize(definitionPos);
   victim->SetNumber(bufferNum);
-  return place;
+  FBlocks.Insert(bufferNum, victim);
+  return victim;
 }
 
 // ---- GetBuffer and loading
@@ -176,33 +156,18 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
 
   if (bufferNum == IOBlocksUsed() + 1) {
     CheckFileLimits();
-    const size_t place = LowerBound(bufferNum);
-    if (place < FBuffers.size() && FBuffers[place].Number == bufferNum) {
-      RaiseCorruptError();  // a block beyond the file's end
-    }
-    TBuffer* added = FBuffers[ObtainBuffer(bufferNum, definitionPos, place)].Buffer.get();
+    if (FBlocks.Contains(bufferNum)) RaiseCorruptError();  // a block beyond the file's end
+    TBuffer* added = ObtainBuffer(bufferNum, definitionPos);
     ++FCacheHits;
     AddIOBlock();
     return Pinned(added);
   }
 
-  TBuffer* found = nullptr;
-  int32_t looked = 0;
-  for (TBuffer* b = FFirstBuffer; b != nullptr && looked < MRUBuffers(); b = b->FNextBuffer) {
-    if (b->Number() == bufferNum) {
-      found = b;
-      break;
-    }
-    ++looked;
-  }
-  // The first cached block after BufferNum, which also bounds the read-ahead of a miss.
-  size_t next = FBuffers.size();
-  if (found == nullptr) {
-    next = LowerBound(bufferNum);
-    if (next < FBuffers.size() && FBuffers[next].Number == bufferNum) {
-      found = FBuffers[next].Buffer.get();
-    }
-  }
+  // The most recent block is asked for again most often (the page of a descent, the record just
+  // read), so it is looked at before the map.
+  TBuffer* found = FFirstBuffer != nullptr && FFirstBuffer->Number() == bufferNum
+                       ? FFirstBuffer
+                       : FBlocks.Find(bufferNum);
   if (found != nullptr) {
     MoveToHead(found);
     ++FCacheHits;
@@ -217,17 +182,17 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   int32_t count = 1;
   if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
-    const bool between = next != 0 && next != FBuffers.size();
-    int64_t limit = 0;
-    if (direction == kDirectionForward) {
-      limit = between ? int64_t{FBuffers[next].Number} - bufferNum
-                      : int64_t{IOBlocksUsed()} + 1 - bufferNum;
-    } else {
-      limit = between ? int64_t{bufferNum} - FBuffers[next - 1].Number : bufferNum;
-    }
     const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
-    count = static_cast<int32_t>(
-        std::max<int64_t>(1, std::min<int64_t>({int64_t{count}, limit, byBytes})));
+    const int64_t toEdge = direction == kDirectionForward
+                               ? int64_t{IOBlocksUsed()} + 1 - bufferNum
+                               : int64_t{bufferNum};
+    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>({int64_t{count}, toEdge, byBytes}));
+    // No further than the next cached block in the direction of travel: each block looked at is
+    // one the read would otherwise bring in.
+    const int32_t step = direction == kDirectionForward ? 1 : -1;
+    int32_t free = 1;
+    while (free < wanted && !FBlocks.Contains(bufferNum + step * free)) ++free;
+    count = free;
   }
   TBuffer* loaded = LoadBuffers(definitionPos, bufferNum, count, direction);
   if (loaded == nullptr || loaded->Number() != bufferNum) RaiseCorruptError();
@@ -259,31 +224,18 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   TBuffer* last = nullptr;
-  size_t place = 0;
   for (int32_t k = 0; k < blocks; ++k) {
-    // The block farthest from BufferNum first, BufferNum's last.
+    // The block farthest from BufferNum first, BufferNum's last, so that it heads the chain.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
     const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
-    // The first entry at or after Number, found from the previous block's entry: a backward load
-    // takes the blocks in rising order, a forward one in falling order.
-    if (k == 0) {
-      place = LowerBound(number);
-    } else if (direction == kDirectionBackward) {
-      ++place;
-    } else if (place > 0 && FBuffers[place - 1].Number == number) {
-      --place;
-    }
-    if (place == FBuffers.size() || FBuffers[place].Number != number) {
-      place = ObtainBuffer(number, definitionPos, place);
-    }
-    last = FBuffers[place].Buffer.get();
+    last = FBlocks.Find(number);
+    if (last == nullptr) last = ObtainBuffer(number, definitionPos);
     last->Read(slice);
   }
   // The skip-once flags serve this load only.
-  for (size_t at = LowerBound(first);
-       at < FBuffers.size() && int64_t{FBuffers[at].Number} < int64_t{first} + count; ++at) {
-    FBuffers[at].Buffer->SetReadFlag(false);
+  for (int32_t k = 0; k < count; ++k) {
+    if (TBuffer* b = FBlocks.Find(first + k)) b->SetReadFlag(false);
   }
   return last;
 }
@@ -340,14 +292,28 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
 }
 
 bool TBufferedFile::FlushBuffers() {
+  // An exclusive file writes what is given back and leaves a held block queued for a later flush;
+  // in a shared one a held block in the queue is corruption (WriteRun).
+  // A block is queued again when its flags were reset while queued (a page taken from the free
+  // list): an exclusive file writes what still carries its write flag, once.
+  std::vector<TBuffer*> held;
   if (Exclusive()) {
-    FWriteBuffers.clear();
-    for (const TCacheEntry& entry : FBuffers) {
-      TBuffer* b = entry.Buffer.get();
-      if (b->WriteFlag() && b->UseCount() == 0) FWriteBuffers.push_back(b);
-    }
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end());
+    FWriteBuffers.erase(std::unique(FWriteBuffers.begin(), FWriteBuffers.end()),
+                        FWriteBuffers.end());
+    std::erase_if(FWriteBuffers, [&](TBuffer* b) {
+      if (!b->WriteFlag()) return true;
+      if (b->UseCount() == 0) return false;
+      held.push_back(b);
+      return true;
+    });
   }
+  const auto requeue = [&] {
+    FWriteBuffers.clear();
+    if (Exclusive()) FWriteBuffers.insert(FWriteBuffers.end(), held.begin(), held.end());
+  };
   if (FWriteBuffers.empty()) {
+    requeue();
     ReleaseTransferBuffer(FWriteBuffer);
     return false;
   }
@@ -366,11 +332,17 @@ bool TBufferedFile::FlushBuffers() {
       first = last + 1;
     }
   } catch (...) {
-    FWriteBuffers.clear();
+    // An exclusive file tries again at its next flush the blocks not yet written.
+    if (Exclusive()) {
+      for (TBuffer* b : FWriteBuffers) {
+        if (b->WriteFlag()) held.push_back(b);
+      }
+    }
+    requeue();
     ReleaseTransferBuffer(FWriteBuffer);
     throw;
   }
-  FWriteBuffers.clear();
+  requeue();
   ReleaseTransferBuffer(FWriteBuffer);
   return true;
 }
@@ -423,28 +395,32 @@ bool TBufferedFile::CheckForChanges() {
 
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
-  FFirstBuffer = nullptr;
-  FLastBuffer = nullptr;
+  FBlocks.Clear();
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  for (TCacheEntry& entry : FBuffers) {
-    if (entry.Buffer->UseCount() > 0) FDetachedBuffers.push_back(std::move(entry.Buffer));
+  TBuffer* b = FFirstBuffer;
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+  while (b != nullptr) {
+    TBuffer* next = b->FNextBuffer;
+    b->FPrevBuffer = nullptr;
+    b->FNextBuffer = nullptr;
+    std::unique_ptr<TBuffer> owned(b);
+    if (owned->UseCount() > 0) FDetachedBuffers.push_back(std::move(owned));
+    b = next;
   }
-  FBuffers.clear();
 }
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t maximum = GetMaxBuffers();
-  while (static_cast<int32_t>(FBuffers.size()) > maximum) {
+  while (static_cast<int32_t>(FBlocks.Size()) > maximum) {
     TBuffer* victim = FindVictim();
     if (victim == nullptr && Exclusive() && FlushBuffers()) victim = FindVictim();
     if (victim == nullptr) break;
-    const size_t at = LowerBound(victim->Number());
-    if (at >= FBuffers.size() || FBuffers[at].Buffer.get() != victim) RaiseCorruptError();
-    Unlink(victim);
-    FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(at));
+    if (FBlocks.Find(victim->Number()) != victim) RaiseCorruptError();
+    Remove(victim);
   }
-  FBufferCapacity = std::max(static_cast<int32_t>(FBuffers.size()), maximum);
+  FBufferCapacity = std::max(static_cast<int32_t>(FBlocks.Size()), maximum);
   FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
 }
 

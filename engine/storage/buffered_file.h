@@ -6,20 +6,14 @@
 // HeaderSize + (N - 1) x IOBlockSize; block numbers start at 1.
 //
 // The cache holds:
-//   - every cached buffer in a vector sorted by block number, searched by halving the numbers kept
-//     in the vector beside the buffers (a reused
-//     buffer rotates to its new place, moving only the entries between its old and new places,
-//     and nothing is allocated); the capacity is the cache's current size limit, which grows in
-//     steps of BufferExpand when no buffer can be reused and shrinks only in AdjustBuffers;
-//   - a most-recently-used chain through the same buffers, head most recent; the first
-//     MRUBuffers of it are looked at before the map;
-//   - a list of dirty buffers given back and waiting to be written.
-// A miss reads several consecutive blocks in one call in the cursor's direction of travel, no
-// further than the next cached block or the end of the file. A buffer is reused for another block
-// only when it is neither dirty nor held; in a shared file only while the queued writes plus the
-// read-ahead stay below the number cached, so a burst of writes grows the cache instead of
-// starving reads. Dirty blocks are written in runs of consecutive numbers, one call per run.
-//
+//   - every cached buffer in a hash table by block number (TBlockMap), so that a look-up, an
+//     install and a reuse cost the same whatever the cache's size; the capacity is the cache's
+//     current size limit, which grows in steps of BufferExpand when no buffer can be reused and
+//     shrinks only in AdjustBuffers;
+//   - a most-recently-used chain through the same buffers, head most recent, which owns them and
+//     gives the victims from its tail;
+//   - a list of dirty buffers given back and waiting to be written, put in block order only when
+//     a flush writes them.
 // A cache belongs to one open table of one session and is used by one thread at a time; the
 // transfers take the file's section, on which the read-flag rule relies when a flush runs inside
 // a load.
@@ -30,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/block_map.h"
 #include "engine/storage/buffer.h"
 #include "engine/storage/buffer_pin.h"
 #include "engine/storage/engine_file.h"
@@ -93,7 +88,6 @@ class TBufferedFile : public TEngineFile {
   virtual int64_t HeaderSize() const = 0;
   virtual int32_t IOBlocksUsed() const = 0;
   virtual int32_t LastUpdateStamp() const = 0;
-  virtual int32_t MRUBuffers() const = 0;
   virtual int32_t BufferExpand() const = 0;
   // Blocks to read on a miss in a direction before the limits of the cache apply.
   virtual int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction);
@@ -133,11 +127,11 @@ class TBufferedFile : public TEngineFile {
   void SetBufferAll(bool value) { FBufferAll = value; }
 
   // Inspection of the cache.
-  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBlocks.Size()); }
   int32_t BufferCapacity() const { return FBufferCapacity; }
   int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; changes nothing.
-  TBuffer* CachedBuffer(int32_t bufferNum) const;
+  TBuffer* CachedBuffer(int32_t bufferNum) const { return FBlocks.Find(bufferNum); }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
 
@@ -164,21 +158,11 @@ class TBufferedFile : public TEngineFile {
   friend void ReleaseBufferPin(TBufferedFile& file, TBuffer& buffer);
   // Gives a buffer back; a dirty one joins the write list. Only a pin does this.
   void PutBuffer(TBuffer* bufferToRelease);
-  // The block number stands beside the buffer, so that a search reads the list alone.
-  struct TCacheEntry {
-    int32_t Number;
-    std::unique_ptr<TBuffer> Buffer;
-  };
-  using TBufferList = std::vector<TCacheEntry>;
-
-  // The index of the first cached block numbered bufferNum or above (the count when none).
-  size_t LowerBound(int32_t bufferNum) const;
-  // A buffer for block N, which is not cached, entered in the list at the head of the chain: a
+  // A buffer for block N, which is not cached, entered in the map at the head of the chain: a
   // new one while the capacity allows, else the victim moved to the new number, else a new one
-  // with the capacity grown. Place is the index of the first entry after N (or the count), where
-  // it goes in; the answer is its index once in.
-  size_t ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place);
-  size_t NewBuffer(int32_t bufferNum, uint8_t definitionPos, size_t place);
+  // with the capacity grown.
+  TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos);
+  TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
@@ -186,6 +170,8 @@ class TBufferedFile : public TEngineFile {
   // the last block, which is BufferNum's after a full read.
   TBuffer* LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count, uint8_t direction);
   void WriteRun(size_t first, size_t last);
+  // Takes a buffer out of the map and the chain and hands over its ownership.
+  std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
 
   void LinkAtHead(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
@@ -198,7 +184,7 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint8_t> FHeaderImage;  // ReadHeader's
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  TBufferList FBuffers;  // by Number
+  TBlockMap FBlocks;  // by Number; the chain owns the buffers
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   int32_t FBufferCapacity = 0;

@@ -66,7 +66,6 @@ class TDataFile : public TTableFile<TDataHeader> {
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
-  int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
 

@@ -67,7 +67,6 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   int32_t BufferSize() const override { return FIndexPageSize - kPageHeaderSize; }
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingPage - 1; }
-  int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
 
   // Header (TBufferedFile's steps): enciphered on disk for an encrypted table.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -69,6 +70,47 @@ TEST_F(CursorPositioningTest, IndexReadAheadCountsTheRecordsThatFollowOnInTheLea
     FAIL();
   } catch (const EQDBEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), QDB_INDEXCORRUPT);
+  }
+}
+
+// A search that ends on the leaf the cursor already stands on keeps its copy of the leaf only
+// while the cached page is unchanged: a change made to the page between two searches is seen by
+// the second, whatever it changed.
+TEST_F(CursorPositioningTest, ASearchSeesTheLeafChangedSinceTheLastOne) {
+  TDataCursor& cursor = OpenCodes();
+  MakeRecords(cursor, 12);
+  for (const auto& [code, record] : {std::pair{10, 7}, {20, 8}, {30, 9}})
+    cursor.InsertKey(KeyFor(cursor, code).data(), record);
+  const int32_t leaf = LeftmostPath(cursor).back();
+  const std::function<void(TPage&)> changes[] = {
+      [](TPage& page) { page.SetRecordNumber(2, 11); },
+      [&](TPage& page) {
+        int32_t slot = 1;
+        page.DeleteKey(slot);
+      },
+      [&](TPage& page) {
+        std::vector<uint8_t> key = KeyFor(cursor, 15);
+        key.resize(PageSlotSize(page.KeySize()), 0);
+        int32_t after = 0;  // before every key: the page is out of order, the search still ends here
+        page.InsertKey(key.data(), after);
+        page.SetRecordNumber(1, 12);
+      },
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(cursor.FindKey(KeyFor(cursor, 20).data(), false));
+    std::vector<std::pair<int32_t, int32_t>> expected;  // record numbers by slot, after the change
+    {
+      TPagePin page = cursor.GetPage(leaf);
+      change(*page);
+      for (int32_t k = 1; k <= page->NumberOfKeys(); ++k)
+        expected.push_back({k, page->GetRecordNumber(k)});
+    }
+    cursor.FindKey(KeyFor(cursor, 20).data(), true);
+    ASSERT_NE(cursor.CurrentPage(), nullptr);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    for (int32_t k = 1; k <= cursor.CurrentPage()->NumberOfKeys(); ++k)
+      seen.push_back({k, cursor.CurrentPage()->GetRecordNumber(k)});
+    EXPECT_EQ(seen, expected);
   }
 }
 
@@ -159,6 +201,31 @@ TEST_F(FilterWalkReadAheadTest, AFilterWalkReadsAheadTheRecordsItReadsNextWherev
     }
     cursor.DropFilter(0);
     EXPECT_EQ(cursor.CalcReadAheadRecords(8, kDirectionForward), 1) << "after the walk";
+  }
+}
+
+// Standing on a key, the read-ahead counts the records that follow on physically only as far as
+// the walk reads them: a filter selecting one record, as a join's does for each outer row, reads
+// that record alone.
+TEST_F(FilterWalkReadAheadTest, AnIndexWalkReadsAheadOnlyTheRecordsTheFiltersKeep) {
+  TDataCursor& cursor = OpenBooks();
+  for (int32_t code = 1; code <= 30; ++code) AddRow(cursor, {code, "N" + std::to_string(code), 0});
+  cursor.ForceRefresh();
+  UseIndex(cursor, filter_testing::kByCode);
+  const std::pair<const char*, int32_t> cases[] = {
+      {"Codigo >= 5", 8},
+      {"Codigo = 5", 1},
+      {"Codigo >= 5 and Codigo <= 7", 3},
+      {"Codigo = 5 or Codigo = 7", 1},
+  };
+  for (const auto& [filter, expected] : cases) {
+    const int32_t handle = ActiveFilter(cursor, filter);
+    cursor.SetToBegin();
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0) << filter;
+    ASSERT_EQ(CurrentCode(cursor), 5) << filter;
+    EXPECT_EQ(cursor.CalcReadAheadRecords(8, kDirectionForward), expected) << filter;
+    cursor.DropFilter(handle);
   }
 }
 

@@ -50,7 +50,6 @@ class BlockFile : public TBufferedFile {
   int64_t HeaderSize() const override { return kHeaderSize; }
   int32_t IOBlocksUsed() const override { return blocksUsed; }
   int32_t LastUpdateStamp() const override { return 0; }
-  int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 4; }
   int32_t GetReadAheadCount(TTableFileCursor*, uint8_t) override { return readAhead; }
   void CheckHeader() override {}
@@ -190,66 +189,56 @@ TEST_F(BufferedFileTest, BlockZeroIsCorruption) {
   EXPECT_THROW(file_->GetBuffer(&cursor_, 0, 0, kDirectionNone), EQDBEngineError);
 }
 
-TEST_F(BufferedFileTest, ForwardReadAheadStopsAtTheNextCachedBlock) {
-  Touch(1);
-  Touch(9);
-  file_->readAhead = 8;
-  const int64_t before = BlocksRead();
-  TBufferPin<TBuffer> buffer = Get(5, kDirectionForward);
-  EXPECT_EQ(buffer->Number(), 5);
-  EXPECT_EQ(buffer->Buffer()[0], 5);
-  EXPECT_EQ(BlocksRead() - before, 4);
-  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(file_->FirstBuffer(), buffer.Get());
-}
-
-TEST_F(BufferedFileTest, ForwardReadAheadWithNothingCachedBeforeRunsToTheEnd) {
-  Open(10, false);
-  Touch(9);
-  Scribble(9);
-  file_->readAhead = 8;
-  const int64_t before = BlocksRead();
-  Touch(5, kDirectionForward);
-  EXPECT_EQ(BlocksRead() - before, 6);  // 5 to 10: the end of the file, not block 9
-  EXPECT_EQ(CachedByte(9), 9);          // clean and free: refreshed
-  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
-}
-
-TEST_F(BufferedFileTest, ReadAheadLeavesHeldAndDirtyBlocksAlone) {
-  TBufferPin<TBuffer> held = Get(3);
-  Scribble(3);
-  Change(4, 0x44);
-  file_->readAhead = 8;
-  Touch(1, kDirectionForward);  // nothing cached before 1: up to the end
-  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(CachedByte(3), 0xEE);
-  EXPECT_EQ(CachedByte(4), 0x44);
-  EXPECT_EQ(held->UseCount(), 1);
-  held.Release();
-}
-
-TEST_F(BufferedFileTest, BackwardReadAheadBounds) {
+// A read-ahead reads up to the nearest cached block in its direction or the file's edge, whatever
+// is cached on the other side: a cached block, held, dirty or clean, keeps what it holds.
+TEST_F(BufferedFileTest, ReadAheadStopsAtTheNearestCachedBlockOrTheEdge) {
   struct Case {
-    std::vector<int32_t> cached;
+    std::vector<int32_t> cached;  // touched first, then scribbled over (3 is held, 4 dirty)
+    int32_t wanted;
+    uint8_t direction;
     int64_t blocksRead;
-    uint8_t block2After;  // the byte block 2 holds afterwards (0 when not cached)
+    std::vector<int32_t> cachedAfter;
   };
   const Case cases[] = {
-      {{}, 3, 2},         // blocks 1 to 3
-      {{2, 9}, 1, 0xEE},  // block 3 only: block 2 stays as it was
-      {{2}, 3, 2},        // 1 to 3 again; block 2, clean and free, takes the new bytes
+      {{1, 9}, 5, kDirectionForward, 4, {1, 5, 6, 7, 8, 9}},
+      {{9}, 5, kDirectionForward, 4, {5, 6, 7, 8, 9}},
+      {{}, 5, kDirectionForward, 8, {5, 6, 7, 8, 9, 10, 11, 12}},
+      {{}, 11, kDirectionForward, 2, {11, 12}},  // the end of the file
+      {{3, 4}, 1, kDirectionForward, 2, {1, 2, 3, 4}},
+      {{}, 3, kDirectionBackward, 3, {1, 2, 3}},  // the start of the file
+      {{2, 9}, 3, kDirectionBackward, 1, {2, 3, 9}},
+      {{2}, 3, kDirectionBackward, 1, {2, 3}},
+      {{2}, 10, kDirectionNone, 1, {2, 10}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "block " << c.wanted << ", " << c.cached.size()
+                                    << " cached");
     Open(12, false);
-    for (int32_t n : c.cached) Touch(n);
-    if (file_->CachedBuffer(2) != nullptr) Scribble(2);
+    TBufferPin<TBuffer> held;
+    for (int32_t n : c.cached) {
+      if (n == 4) {
+        Change(4, 0x44);
+        continue;
+      }
+      if (n == 3) {
+        held = Get(3);
+      } else {
+        Touch(n);
+      }
+      Scribble(n);
+    }
     file_->readAhead = 8;
     const int64_t before = BlocksRead();
-    TBufferPin<TBuffer> buffer = Get(3, kDirectionBackward);
-    EXPECT_EQ(buffer->Number(), 3);
-    EXPECT_EQ(BlocksRead() - before, c.blocksRead) << c.cached.size();
-    EXPECT_EQ(CachedByte(2), c.block2After) << c.cached.size();
-    buffer.Release();
+    TBufferPin<TBuffer> buffer = Get(c.wanted, c.direction);
+    EXPECT_EQ(buffer->Number(), c.wanted);
+    EXPECT_EQ(buffer->Buffer()[0], c.wanted);
+    EXPECT_EQ(BlocksRead() - before, c.blocksRead);
+    EXPECT_EQ(CachedNumbers(), c.cachedAfter);
+    EXPECT_EQ(file_->FirstBuffer(), buffer.Get());
+    for (int32_t n : c.cached) EXPECT_EQ(CachedByte(n), n == 4 ? 0x44 : 0xEE) << n;
+    if (held) {
+      EXPECT_EQ(held->UseCount(), 1);
+    }
   }
 }
 
@@ -480,10 +469,11 @@ TEST_F(BufferedFileTest, APinHoldsOneUseWhereverItIsMovedAndGivesItBackOnce) {
   EXPECT_EQ(file_->CachedBuffer(4)->UseCount(), 0);
 }
 
-// A long random mix of reads in every direction, changes, held blocks, flushes and shrinking on a
-// small cache, shared and exclusive, against a model of every block's bytes. After each step every
-// buffer on the chain is found under its number (the sorted list stays sorted and whole, with no
-// block twice) and holds the block's current bytes; at the end the file holds them all.
+// A long random mix of reads in every direction, changes, held blocks, flushes, shrinking and, in a
+// shared file, another workstation's writes, on a small cache, against a model of every block's
+// bytes. After each step every buffer on the chain is found under its number, with no block twice,
+// and holds the block's current bytes, or, until the next miss detects the other workstation's
+// write, the bytes it had before; at the end the file holds them all.
 TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
   constexpr int32_t kBlocks = 40;
   for (const bool exclusive : {false, true}) {
@@ -494,22 +484,37 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
     file_->SetReadAheadBuffers(2);
     std::vector<uint8_t> model(kBlocks + 1);
     for (int32_t n = 1; n <= kBlocks; ++n) model[n] = static_cast<uint8_t>(n);
+    // The bytes a block may still show from before another workstation's write (0: none).
+    std::vector<uint8_t> before(kBlocks + 1, 0);
     std::vector<TBufferPin<TBuffer>> held;
     std::mt19937 random(exclusive ? 7 : 11);
     const auto pick = [&](int32_t low, int32_t high) {
       return std::uniform_int_distribution<int32_t>(low, high)(random);
     };
-    for (int step = 0; step < 3000; ++step) {
+    // What the table does when a miss reports a change: the caches go, the operation starts again.
+    const auto detected = [&] {
+      file_->FreeBuffers();
+      cursor_.changed = false;
+      std::fill(before.begin(), before.end(), 0);
+    };
+    const auto shows = [&](int32_t number, uint8_t value) {
+      return value == model[number] || (before[number] != 0 && value == before[number]);
+    };
+    int foreign = 0;
+    for (int step = 0; step < 4000; ++step) {
       const int32_t number = pick(1, kBlocks);
-      switch (pick(0, 9)) {
+      switch (pick(0, 10)) {
         case 0:
         case 1: {
+          // A writer checks for changes under its write lock first.
+          if (cursor_.changed) detected();
           const auto value = static_cast<uint8_t>(pick(41, 255));
           Change(number, value);
           model[number] = value;
           break;
         }
         case 2:
+          if (cursor_.changed) detected();
           if (held.size() < 2) held.push_back(Get(number));
           break;
         case 3:
@@ -520,13 +525,34 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
           if (held.empty() && pick(0, 3) == 0) file_->FlushBuffers();
           if (pick(0, 7) == 0) file_->AdjustBuffers();
           break;
+        case 5: {
+          // Another workstation writes a block; ours are written at the end of each operation.
+          if (exclusive || (file_->WriteBufferCount() != 0 && !held.empty())) break;
+          file_->FlushBuffers();
+          const auto value = static_cast<uint8_t>(pick(41, 255));
+          if (before[number] == 0) before[number] = model[number];
+          model[number] = value;
+          std::vector<uint8_t> bytes(kBlockSize, value);
+          TEngineFileLock hold(*file_);
+          file_->Seek(kHeaderSize + int64_t{number - 1} * kBlockSize, TBaseFile::kFromStart);
+          file_->Write(bytes.data(), kBlockSize);
+          cursor_.changed = true;
+          ++foreign;
+          break;
+        }
         default: {
           file_->readAhead = pick(1, 8);
           const auto direction =
               static_cast<uint8_t>(pick(0, 2) == 0 ? kDirectionBackward : kDirectionForward);
-          TBufferPin<TBuffer> buffer = Get(number, direction);
+          const bool miss = file_->CachedBuffer(number) == nullptr;
+          TBufferPin<TBuffer> buffer = file_->GetBuffer(&cursor_, 0, number, direction);
+          ASSERT_EQ(!buffer, miss && cursor_.changed) << "step " << step;
+          if (!buffer) {
+            detected();
+            buffer = Get(number, direction);
+          }
           ASSERT_EQ(buffer->Number(), number) << "step " << step;
-          ASSERT_EQ(buffer->Buffer()[0], model[number]) << "step " << step;
+          ASSERT_TRUE(shows(number, buffer->Buffer()[0])) << "step " << step;
         }
       }
       int32_t chained = 0;
@@ -536,9 +562,12 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
         ASSERT_FALSE(seen[b->Number()]) << "block " << b->Number() << " twice, step " << step;
         seen[b->Number()] = true;
         ASSERT_EQ(file_->CachedBuffer(b->Number()), b) << "step " << step;
-        ASSERT_EQ(b->Buffer()[0], model[b->Number()]) << "step " << step;
+        ASSERT_TRUE(shows(b->Number(), b->Buffer()[0])) << "step " << step;
       }
       ASSERT_EQ(chained, file_->BufferCount()) << "step " << step;
+    }
+    if (!exclusive) {
+      EXPECT_GT(foreign, 100);
     }
     held.clear();
     file_->FlushBuffers();

@@ -1,0 +1,56 @@
+// TBlockMap: the blocks a table file's cache holds, found by block number.
+//
+// An open-addressing hash table of (block number, buffer) with linear probing: a look-up, an
+// insert and an erase cost the same whatever the number of blocks held, and nothing is allocated
+// except when the table doubles. Block numbers are positive; 0 marks a free slot. An erase shifts
+// the entries of its probe run back, so no tombstones accumulate under a long mix of misses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qdb {
+
+class TBuffer;
+
+class TBlockMap {
+ public:
+  // The buffer of block Number, or null.
+  TBuffer* Find(int32_t number) const {
+    if (FSlots.empty()) return nullptr;
+    for (size_t at = Home(number);; at = (at + 1) & FMask) {
+      const TSlot& slot = FSlots[at];
+      if (slot.Number == number) return slot.Buffer;
+      if (slot.Number == 0) return nullptr;
+    }
+  }
+  bool Contains(int32_t number) const { return Find(number) != nullptr; }
+  // Enters a block that is not in the map.
+  void Insert(int32_t number, TBuffer* buffer);
+  // Takes a block out; nothing when it is not in the map.
+  void Erase(int32_t number);
+  void Clear();
+  size_t Size() const { return FCount; }
+
+ private:
+  struct TSlot {
+    int32_t Number = 0;
+    TBuffer* Buffer = nullptr;
+  };
+
+  size_t Home(int32_t number) const {
+    // Fibonacci hashing: consecutive block numbers land far apart, so the runs of a sequential
+    // read do not cluster.
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) *
+                                0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+  }
+  void Grow();
+
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  int FShift = 64;
+  size_t FCount = 0;
+};
+
+}  // namespace qdb
