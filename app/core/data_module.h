@@ -20,7 +20,8 @@
 //               mode upWhereKeyOnly, dataset set to Query0 at each reload) and shown to combos
 //               through DataSourceLookN; read-only except ClientDSlook3, whose T09_Emprestado the
 //               loan screens patch in place
-//   ClientDS_Temp, DSprovider_Temp  the scratch table of ConsultaReserva
+//   ClientDS_Temp, DSprovider_Temp  a scratch client dataset whose provider takes command text
+//               and refreshes; free for a screen's passing use (ConsultaReserva needs none)
 //
 // Caches (PreencheDBlookupRX): "T05_AUTO" ClientDSlook2, "T09_ACER"/"MOV_EMPR"/"MOV_DEVO"
 // ClientDSlook3 (items with their type's T08_QtdDias), "T06_EDIT" ClientDSlook4, "T07_CLAS"
