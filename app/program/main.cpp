@@ -2,9 +2,11 @@
 // starts; the core knows none of them.
 #include "app/core/program_entry.h"
 #include "app/core/screen_registry.h"
+#include "app/reports/report_screens.h"
 
 int main(int argc, char** argv) {
   TScreenRegistry& registry = ScreenRegistry();
   RegisterCoreScreens(registry);
+  RegisterReportScreens(registry);
   return RunProgram(argc, argv);
 }
