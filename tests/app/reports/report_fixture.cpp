@@ -99,7 +99,7 @@ void ReportFixture::FillLibrary() {
         << "T09_NaoEmprestar, T09_Emprestado) Values (" << 1000 + n << ", '"
         << (copy ? std::string("Dom Casmurro") : "Título " + Two(n)) << "', "
         << (n % 5 == 0 ? "'Subtítulo " + Two(n) + "'" : std::string("Null")) << ", " << kind
-        << ", " << kind << ", " << kind << ", :D0, '" << (copy ? n - 19 : 1) << "', "
+        << ", " << (n % 3 == 0 ? 2 : 1) << ", " << kind << ", :D0, '" << (copy ? n - 19 : 1) << "', "
         << (n % 4 == 0 ? "'v. 2'" : "Null") << ", 'Estante " << (n % 3 + 1) << "', "
         << 2000 + n % 20 << ", '" << 2000 + n % 20 << "', '" << n % 3 + 1 << "a', '869."
         << n % 10 << "', " << (n % 2 ? "'M" + std::to_string(100 + n) + "'" : std::string("Null"))

@@ -12,8 +12,10 @@
 //             (deleted)
 //   publishers 1 "Editora Ática" ("São Paulo"), 2 "Companhia das Letras" ("Rio de Janeiro")
 //   classifications 1 "Romance", 2 "Poesia"; item types 1 "Livro", 2 "Revista"
-//   items     1..45 "Título 01".."Título 45", tombo 1000 + number, odd numbers classification 1
-//             and type 1 and publisher 1, even ones 2; each with author (number mod 3) + 1,
+//   items     1..45 "Título 01".."Título 45", tombo 1000 + number; odd numbers type 1 and
+//             publisher 1, even ones 2; multiples of 3 classification 2, the others 1; a
+//             subtitle on multiples of 5, a volume on multiples of 4, a Cutter on odd numbers;
+//             each with author (number mod 3) + 1,
 //             except 10 (authors 1 and 2) and 11 (none); 12 written off 01/02/2024, 13 deleted;
 //             20..24 five copies of "Dom Casmurro" (publisher 1); 5 with three index topics
 //   loans     1 (reader 3): item 30 returned 01/02, no fine; 2 (reader 4): deleted;
