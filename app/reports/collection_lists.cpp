@@ -73,6 +73,7 @@ TForm405::TForm405(QWidget* parent)
   AddAuthorLookup();
   FinishFilters();
   TReportGroup& autor = ppReport1.AddGroup("T05_Autor", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = autor.Header();
   header.SetHeight(14);
   GroupCaption(header, "T05_Autor");
@@ -148,6 +149,7 @@ TForm410::TForm410(QWidget* parent)
   AddClassificationLookup();
   FinishFilters();
   TReportGroup& editora = ppReport1.AddGroup("T06_Editora", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = editora.Header();
   header.SetHeight(14);
   GroupCaption(header, "T06_Editora");
@@ -175,6 +177,7 @@ TForm415::TForm415(QWidget* parent)
   AddItemTypeLookup();
   FinishFilters();
   TReportGroup& classe = ppReport1.AddGroup("T07_Classificacao", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = classe.Header();
   header.SetHeight(14);
   GroupCaption(header, "T07_Classificacao");
@@ -210,6 +213,7 @@ TForm416::TForm416(QWidget* parent)
   AddItemTypeLookup();
   FinishFilters();
   TReportGroup& classe = ppReport1.AddGroup("T07_Classificacao", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = classe.Header();
   header.SetHeight(14);
   GroupCaption(header, "T07_Classificacao");
@@ -276,6 +280,7 @@ TForm420::TForm420(QWidget* parent)
   AddItemTypeLookup();
   FinishFilters();
   TReportGroup& tipo = ppReport1.AddGroup("T08_TipoItem", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = tipo.Header();
   header.SetHeight(14);
   GroupCaption(header, "T08_TipoItem");
@@ -311,6 +316,7 @@ TForm422::TForm422(QWidget* parent)
   AddItemTypeLookup();
   FinishFilters();
   TReportGroup& tipo = ppReport1.AddGroup("T08_TipoItem", TGroupOptions{true, false});
+  Header().SetHeight(15);
   TReportBand& header = tipo.Header();
   header.SetHeight(14);
   GroupCaption(header, "T08_TipoItem");

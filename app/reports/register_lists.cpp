@@ -60,6 +60,7 @@ TForm302::TForm302(QWidget* parent)
   FiltrosLayout->addWidget(group);
   FinishFilters();
 
+  Header().SetHeight(15);
   TReportGroup& turma = ppReport1.AddGroup("T16_Turma", TGroupOptions{true, false});
   turma.Header().SetHeight(13);
   AddField(turma.Header(), "T16_Turma", {0, 1.5, 120, 4.5}, 10)->Font().bold = true;
