@@ -2,6 +2,10 @@
 // by code, "today" 15/03/2024 (the scripted message service), DM pointing at its data module, and
 // the report screens' output replaced by one that keeps each generated document.
 //
+// The data module's copies of the configuration: vCliente "Biblioteca Escola Modelo",
+// vCabecalho "Pradimo 1.0", vRodape "Rua das Flores, 100 - Campinas/SP", vMargemSuperior 12,
+// vMultaDia 0,50; the rest as the bootstrap leaves them (no A5 receipts, previews maximised).
+//
 // The library:
 //   classes   1 "1º ano A", 2 "2º ano B"
 //   readers   1..12 "Leitor 01".."Leitor 12", odd numbers in class 1, even in class 2; 7
