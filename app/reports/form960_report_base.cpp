@@ -195,7 +195,7 @@ void TForm960::BotaoImprimeClick() {
 
 void TForm960::Generate() {
   ppReport1.SetTopMargin(DM->vMargemSuperior);
-  ppReport1.SetPrintDate(ServiceNow());
+  ppReport1.SetPrintDate(ServiceToday());
   ppRelator->SetCaption(Titulo());
   ppReport1.SetJobName(Titulo());
   document_ = ppReport1.Prepare();

@@ -44,7 +44,8 @@ class TPeriodScreen : public TForm960 {
 class ReportBaseTest : public ReportFixture {
  protected:
   // Shows the screen modally, runs `during` once it shows, and answers whether the screen was
-  // still open after `during` (it is closed then, if it was).
+  // still open a second later (it is closed then, if it was). A screen that closes itself ends
+  // the modal loop first, and the check never runs.
   bool WhileShown(TForm960& screen, const std::function<void()>& during) {
     bool open_after = false;
     QTimer check;
@@ -55,7 +56,7 @@ class ReportBaseTest : public ReportFixture {
     });
     QTimer::singleShot(0, &screen, [&] {
       during();
-      check.start(30);
+      check.start(1000);
     });
     screen.ShowModal();
     return open_after;
