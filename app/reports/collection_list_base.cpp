@@ -5,6 +5,7 @@
 #include "app/reports/report_elements.h"
 #include "platform/data/data_source.h"
 #include "platform/report/report_shapes.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/radio_group.h"
 
 TCollectionList::TCollectionList(const std::string& caption, const std::string& title,
@@ -83,4 +84,20 @@ void TCollectionList::Landscape() {
   TReportBand& footer = ppReport1.PageFooter();
   footer.Find("ppLinhaRodape")->SetWidth(273);
   ppRodape->SetWidth(273);
+}
+
+TReportGroup& TCollectionList::NamedGroup(const char* field, const char* filter_name,
+                                          TDBLookupCombo* filter, const std::string& heading) {
+  // The page header ends under its line: the column heading stands in the group's header.
+  Header().SetHeight(15);
+  TReportGroup& group = ppReport1.AddGroup(field, TGroupOptions{true, false});
+  TReportBand& header = group.Header();
+  header.SetHeight(14);
+  GroupCaption(header, field);
+  TReportText* chosen = FilterCaption(header, filter_name);
+  AddHeading(header, 6.5, heading);
+  header.BeforePrint = [chosen, filter](TReportBand&) {
+    chosen->SetCaption(filter->DisplayText());
+  };
+  return group;
 }

@@ -9,9 +9,6 @@ namespace {
 const std::vector<std::string> kNumberTitleCddCutter = {"Número", "Titulo", "CDD", "Cutter"};
 const std::vector<std::string> kWithTombo = {"Número", "Titulo", "CDD", "Cutter", "Tombo"};
 constexpr double kLine2 = 3.969;
-
-// The caption a chosen lookup shows in a group header; empty without a choice.
-std::string ChosenText(const TDBLookupCombo* combo) { return combo->DisplayText(); }
 }  // namespace
 
 TForm400::TForm400(QWidget* parent)
@@ -72,16 +69,8 @@ TForm405::TForm405(QWidget* parent)
   AddClassificationLookup();
   AddAuthorLookup();
   FinishFilters();
-  TReportGroup& autor = ppReport1.AddGroup("T05_Autor", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = autor.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T05_Autor");
-  TReportText* chosen = FilterCaption(header, "ppClassificacao");
-  AddHeading(header, 6.5, "Número                    Título                            Vol.   CDD / CUTTER");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T07_NUMCLASSIFIC));
-  };
+  NamedGroup("T05_Autor", "ppClassificacao", T07_NUMCLASSIFIC,
+             "Número                    Título                            Vol.   CDD / CUTTER");
   TReportBand& detail = Detail();
   detail.SetHeight(8.6);
   Number(detail);
@@ -148,16 +137,8 @@ TForm410::TForm410(QWidget* parent)
   AddPublisherLookup();
   AddClassificationLookup();
   FinishFilters();
-  TReportGroup& editora = ppReport1.AddGroup("T06_Editora", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = editora.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T06_Editora");
-  TReportText* chosen = FilterCaption(header, "ppClassificacao");
-  AddHeading(header, 6.5, "Número                    Título                            Local  CDD / CUTTER");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T07_NUMCLASSIFIC));
-  };
+  NamedGroup("T06_Editora", "ppClassificacao", T07_NUMCLASSIFIC,
+             "Número                    Título                            Local  CDD / CUTTER");
   TReportBand& detail = Detail();
   detail.SetHeight(8.6);
   Number(detail);
@@ -176,17 +157,8 @@ TForm415::TForm415(QWidget* parent)
   AddClassificationLookup();
   AddItemTypeLookup();
   FinishFilters();
-  TReportGroup& classe = ppReport1.AddGroup("T07_Classificacao", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = classe.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T07_Classificacao");
-  TReportText* chosen = FilterCaption(header, "ppTipoItem");
-  AddHeading(header, 6.5,
+  NamedGroup("T07_Classificacao", "ppTipoItem", T08_NUMTIPOITEM,
              "Número                    Título / Autor                    Vol.   CDD / CUTTER   Tombo");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T08_NUMTIPOITEM));
-  };
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
   line.SetHeight(8.6);
@@ -212,17 +184,8 @@ TForm416::TForm416(QWidget* parent)
   AddClassificationLookup();
   AddItemTypeLookup();
   FinishFilters();
-  TReportGroup& classe = ppReport1.AddGroup("T07_Classificacao", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = classe.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T07_Classificacao");
-  TReportText* chosen = FilterCaption(header, "ppTipoItem");
-  AddHeading(header, 6.5,
+  NamedGroup("T07_Classificacao", "ppTipoItem", T08_NUMTIPOITEM,
              "Número                   Título / Autor                   Ano/Exemp CDD / CUTTER  Tombo");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T08_NUMTIPOITEM));
-  };
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
   line.SetHeight(8.6);
@@ -279,17 +242,8 @@ TForm420::TForm420(QWidget* parent)
   AddClassificationLookup();
   AddItemTypeLookup();
   FinishFilters();
-  TReportGroup& tipo = ppReport1.AddGroup("T08_TipoItem", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = tipo.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T08_TipoItem");
-  TReportText* chosen = FilterCaption(header, "ppClassificacao");
-  AddHeading(header, 6.5,
+  NamedGroup("T08_TipoItem", "ppClassificacao", T07_NUMCLASSIFIC,
              "Número                    Título / Autor                    Vol.   CUTTER / CDD    Tombo");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T07_NUMCLASSIFIC));
-  };
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
   line.SetHeight(8.6);
@@ -315,17 +269,8 @@ TForm422::TForm422(QWidget* parent)
   AddClassificationLookup();
   AddItemTypeLookup();
   FinishFilters();
-  TReportGroup& tipo = ppReport1.AddGroup("T08_TipoItem", TGroupOptions{true, false});
-  Header().SetHeight(15);
-  TReportBand& header = tipo.Header();
-  header.SetHeight(14);
-  GroupCaption(header, "T08_TipoItem");
-  TReportText* chosen = FilterCaption(header, "ppClassificacao");
-  AddHeading(header, 6.5,
-             "Número                    Título / Autor                    Vol.   CUTTER / CDD    Tombo");
-  header.BeforePrint = [this, chosen](TReportBand&) {
-    chosen->SetCaption(ChosenText(T07_NUMCLASSIFIC));
-  };
+  TReportGroup& tipo = NamedGroup("T08_TipoItem", "ppClassificacao", T07_NUMCLASSIFIC,
+                                  "Número                    Título / Autor                    Vol.   CUTTER / CDD    Tombo");
   TReportBand& line = Detail();
   line.SetHeight(8.6);
   Number(line);

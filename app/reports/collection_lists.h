@@ -47,6 +47,11 @@ class TCollectionList : public TListScreen {
   // puts it 7.938 mm under the band's top when any shows, else 3.969 mm.
   void SecondLine(TReportBand& band, std::vector<TReportText*> fields,
                   TReportLine* separator = nullptr);
+  // A group on the name `field` kept together on a page: its header shows the name (bold,
+  // underlined), at its right the text of the lookup `filter` (empty without a choice), and the
+  // column heading under them.
+  TReportGroup& NamedGroup(const char* field, const char* filter_name, TDBLookupCombo* filter,
+                           const std::string& heading);
   // A thin separator line across the band.
   TReportLine* Separator(TReportBand& band, double top);
   // The landscape page of the wide lists.
