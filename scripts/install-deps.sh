@@ -21,6 +21,7 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   libsqlite3-dev
+  poppler-utils
   cmake
   ninja-build
   ccache

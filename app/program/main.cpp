@@ -3,10 +3,12 @@
 #include "app/core/program_entry.h"
 #include "app/core/screen_registry.h"
 #include "app/registers/register_screens.h"
+#include "app/reports/report_screens.h"
 
 int main(int argc, char** argv) {
   TScreenRegistry& registry = ScreenRegistry();
   RegisterCoreScreens(registry);
   RegisterRegisterScreens(registry);
+  RegisterReportScreens(registry);
   return RunProgram(argc, argv);
 }
