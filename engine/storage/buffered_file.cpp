@@ -348,10 +348,10 @@ bool TBufferedFile::FlushBuffers() {
 }
 
 bool TBufferedFile::HasQueuedWrites() const {
-  if (HeaderDirty() || !FWriteBuffers.empty()) return true;
-  if (!Exclusive()) return false;
-  return std::any_of(FBuffers.begin(), FBuffers.end(),
-                     [](const TCacheEntry& entry) { return entry.Buffer->WriteFlag(); });
+  // Every block with its write flag is in the queue: it is queued when its flag is set.
+  return HeaderDirty() ||
+         std::any_of(FWriteBuffers.begin(), FWriteBuffers.end(),
+                     [](const TBuffer* b) { return b->WriteFlag(); });
 }
 
 // ---- the header

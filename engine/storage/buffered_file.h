@@ -54,8 +54,7 @@ class TBufferedFile : public TEngineFile {
   template <typename Visit>
   void ForEachQueuedWrite(bool header, Visit visit) const {
     if (header || HeaderDirty()) visit(int64_t{0}, HeaderImageSize());
-    for (const TCacheEntry& entry : FBuffers) {
-      const TBuffer* b = entry.Buffer.get();
+    for (const TBuffer* b : FWriteBuffers) {
       if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());
     }
   }
