@@ -1,0 +1,11 @@
+#include "app/core/maintenance_screens.h"
+
+#include "app/core/form015_backup.h"
+#include "app/core/form016_restore.h"
+#include "app/core/screen_registry.h"
+
+void RegisterMaintenanceScreens(TScreenRegistry& registry) {
+  registry.RegisterScreen("FER_Backup", [] { return CreateForm<TForm015>(); });
+  registry.RegisterScreen("FER_Restore", [] { return CreateForm<TForm016>(); });
+  registry.RegisterStartHook(TStartHook::AutomaticBackup, RealizaBackupAutomatico);
+}
