@@ -56,10 +56,14 @@ TForm040::TForm040(QWidget* parent) : TForm(parent) {
   }
   column->addWidget(tables);
 
+  auto* notes = new QVBoxLayout;
+  notes->setSpacing(0);
   for (const char* line : {"Caso ocorra algum erro, tente reordenar mais 3 vezes antes de",
                            "entrar em contato com o suporte técnico.",
                            "O programa não pode estar em uso em outro computador neste momento."})
-    column->addWidget(new QLabel(QString::fromUtf8(line), this));
+    notes->addWidget(new QLabel(QString::fromUtf8(line), this));
+  column->addLayout(notes);
+  column->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

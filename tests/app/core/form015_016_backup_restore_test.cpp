@@ -2,6 +2,8 @@
 // questions and failures of a manual backup, and the restore's own checks.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -57,6 +59,10 @@ TEST_F(BackupTest, ScreenStartsOnTodaysFileAndTheConfiguredFolders) {
   EXPECT_EQ(screen->frArquivo->Text(), kDaily);
   EXPECT_EQ(screen->frDestino3->Text(), Alternate());
   EXPECT_EQ(NomeArquivoBackup(EncodeDate(2018, 11, 22)), "b8QV-2018-11-22.bkp");
+  screen->show();
+  QApplication::processEvents();
+  if (const char* out = std::getenv("PRADIMO_RENDER_DIR"))
+    screen->grab().save(QString::fromStdString(std::string(out) + "/form015.png"));
 }
 
 TEST_F(BackupTest, RestoreBringsBackEveryRowAsItWasAndEndsTheProgram) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -226,8 +227,8 @@ TEST_F(ReorganisationTest, ScreenShowsStatusesAndCounts) {
   EXPECT_EQ(screen->Counts[kClassBox]->text(), "");
   screen->show();
   QApplication::processEvents();
-  const char* out = std::getenv("PRADIMO_RENDER_DIR");
-  if (out != nullptr) screen->grab().save(QString::fromStdString(std::string(out) + "/form040.png"));
+  if (const char* out = std::getenv("PRADIMO_RENDER_DIR"))
+    screen->grab().save(QString::fromStdString(std::string(out) + "/form040.png"));
 }
 
 }  // namespace
