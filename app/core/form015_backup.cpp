@@ -171,8 +171,10 @@ bool TForm015::BotaoOKClick() {
     done = false;
   }
   if (!done) {
-    // The copies of a good earlier backup stay where they are.
-    fs::remove(ProgramFolder() + fileName, error);
+    // What the engine may have left half-written goes; the copies of a good earlier backup
+    // stay where they are.
+    if (fs::is_regular_file(ProgramFolder() + fileName, error))
+      fs::remove(ProgramFolder() + fileName, error);
     DM->MyMessage("Não foi possível realizar o backup dos dados.", "OK", mtError, this);
     return false;
   }
