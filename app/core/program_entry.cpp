@@ -14,6 +14,7 @@
 #include "app/core/form020_history.h"
 #include "app/core/form080_about.h"
 #include "app/core/form090_style.h"
+#include "app/core/maintenance_screens.h"
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/terminate_request.h"
@@ -64,6 +65,7 @@ void RegisterCoreScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("SIS_Skin", [] { return CreateForm<TForm090>(); });
   registry.RegisterScreen("SIS_Sobre", [] { return CreateForm<TForm080>(); });
   registry.RegisterScreen("SIS_Historico", [] { return CreateForm<TForm020>(); });
+  RegisterMaintenanceScreens(registry);
 }
 
 int RunProgram(int argc, char** argv) {
