@@ -4,14 +4,19 @@
 //                           empty tables that already have their indexes, 10,000 rows a
 //                           transaction
 //   LibraryLoanTransaction  one loan as the lending screen writes it, committed with a forced
-//                           flush (SQLite: rollback journal, synchronous FULL); per transaction
+//                           flush (SQLite: rollback journal, synchronous FULL); per transaction,
+//                           with the counter fsyncs_per_loan: the calls that flush a file or a
+//                           folder to the disk (fsync, fdatasync) one loan makes
 //   LibraryColdOpen         a new session and database (SQLite: a new connection) opening the
 //                           sixteen tables and reading each first row; the file cache is not
 //                           dropped
 // The loans and the cold opens work on copies of the library, so that the other measures keep
 // their answers. Before a case is first timed both engines must answer it alike.
 #include <benchmark/benchmark.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +25,24 @@
 
 #include "bench/library/library_cases.h"
 #include "bench/library/library_queries.h"
+
+namespace {
+
+// Every flush to the disk the program makes, the engine's and the SQL library's alike: the
+// program's own definitions of the two calls are the ones both link to.
+std::atomic<int64_t> gDiskFlushes{0};
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  gDiskFlushes.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  gDiskFlushes.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
 
 namespace qdb::bench {
 namespace {
@@ -83,10 +106,14 @@ template <typename TLoans>
 void LoanTransaction(benchmark::State& state, TLoans& loans) {
   const std::vector<int32_t> items = LookupKeys(100000, BenchLibrarySize().Items);
   size_t next = 0;
+  const int64_t flushesBefore = gDiskFlushes.load();
   for (auto _ : state) {
     const int32_t item = items[next++ % items.size()];
     loans.Lend(1 + item % 100, item);
   }
+  if (state.iterations() > 0)
+    state.counters["fsyncs_per_loan"] = static_cast<double>(gDiskFlushes.load() - flushesBefore) /
+                                        static_cast<double>(state.iterations());
 }
 
 const std::string& ColdFolder() {

@@ -152,6 +152,16 @@ void TQDBDatabase::SetDirectory(const std::string& value) {
   directory_ = directory;
 }
 
+void TQDBDatabase::SetRemoteDatabase(const std::string& value) {
+  std::string name = NormalizedPath(value);
+  const size_t first = name.find_first_not_of('/');
+  name = first == std::string::npos ? std::string() : name.substr(first);
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  if (name == remoteDatabase_) return;
+  CheckDisconnected();
+  remoteDatabase_ = name;
+}
+
 void TQDBDatabase::SetKeepConnection(bool value) {
   keepConnection_ = value;
   if (!value && refCount_ == 0 && handle_) Close();
@@ -176,6 +186,12 @@ void TQDBDatabase::DoConnect() {
     if (databaseName_.empty() && !temporary_) DatabaseError(msg::kDatabaseNameMissing);
     BindSession(true);
     TDataSession* session = session_->Handle();
+    if (session->IsRemote()) {
+      handle_ = session->OpenDataDirectory(ToEngineText(remoteDatabase_), "", keepTablesOpen_,
+                                           false);
+      acquiredHandle_ = false;
+      return;
+    }
     const std::string name = ToEngineText(TrimBackslashes(databaseName_));
     std::string path;
     if (IsMemoryDatabaseName(databaseName_))

@@ -49,6 +49,10 @@ class TQDBDatabase : public TCustomConnection {
   void SetDatabaseName(const std::string& value);
   const std::string& Directory() const { return directory_; }
   void SetDirectory(const std::string& value);
+  // The database's name on the server, for a remote session; stored without leading or trailing
+  // delimiters, changed only while disconnected.
+  const std::string& RemoteDatabase() const { return remoteDatabase_; }
+  void SetRemoteDatabase(const std::string& value);
   bool KeepConnection() const { return keepConnection_; }
   void SetKeepConnection(bool value);
   bool KeepTablesOpen() const { return keepTablesOpen_; }
@@ -116,6 +120,7 @@ class TQDBDatabase : public TCustomConnection {
   std::string sessionName_;
   std::string databaseName_;
   std::string directory_;
+  std::string remoteDatabase_;
 };
 
 }  // namespace qdb

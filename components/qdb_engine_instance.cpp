@@ -7,6 +7,7 @@
 #include "components/qdb_functions.h"
 #include "components/qdb_session.h"
 #include "engine/base/string_routines.h"
+#include "engine/remote/socket_channel.h"
 #include "engine/storage/data_engine.h"
 #include "platform/data/db_errors.h"
 #include "platform/rtl/string_list.h"
@@ -163,6 +164,8 @@ void TQDBEngineInstance::SetActive(bool value) {
   if (value) {
     if (OnStartup) OnStartup();
     TEngineCall::Run([&] {
+      // Remote sessions reach their servers through the protocol's socket channels.
+      RegisterRemoteChannels(engine_);
       engine_.Initialize(ToEngineText(settings_.LockFileName), ServerParams(settings_));
     });
     return;

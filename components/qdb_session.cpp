@@ -100,6 +100,7 @@ void TQDBSession::Start() {
     session->SetLockProtocol(lockProtocol_);
     session->SetProgress(progressSteps_);
     session->SetPasswordCallback(this, PasswordAdapter);
+    if (sessionType_ == stRemote) StartRemote(*session);
   } catch (...) {
     engine.CloseDataSession(session);
     throw;
@@ -134,7 +135,10 @@ void TQDBSession::Stop() {
   }
   TDataSession* session = handle_;
   handle_ = nullptr;
-  if (!acquiredHandle_) holder_->Handle().CloseDataSession(session);
+  if (!acquiredHandle_) {
+    if (session->IsRemote()) StopRemote(*session);
+    holder_->Handle().CloseDataSession(session);
+  }
   acquiredHandle_ = false;
   if (OnShutdown) OnShutdown(this);
 }
@@ -299,7 +303,9 @@ TQDBDatabase* TQDBSession::OpenDatabase(const std::string& databaseName) {
       made = std::make_unique<TQDBDatabase>(this);
       made->SetTemporary(true);
       made->SetDatabaseName(databaseName);
-      if (IsPathName(databaseName) && !IsMemoryDatabaseName(databaseName))
+      if (sessionType_ == stRemote)
+        made->SetRemoteDatabase(databaseName);
+      else if (IsPathName(databaseName) && !IsMemoryDatabaseName(databaseName))
         made->SetDirectory(databaseName);
       made->SetKeepConnection(keepConnections_);
       database = made.get();

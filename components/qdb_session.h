@@ -6,7 +6,9 @@
 // their session by name. A generated name ("Session1_1") comes from the component's name and a
 // number drawn from the engine holder, and is passed to the owner's datasets and databases.
 //
-// Local sessions only: the remote half waits for the server.
+// A remote session (SessionType stRemote) works on a database server: starting it connects and
+// logs in with the Remote* settings, and its seven events answer the engine session's remote
+// callbacks (qdb_session_remote.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,23 @@ namespace qdb {
 class TQDBDatabase;
 class TQDBEngineInstance;
 
+enum TSessionType : uint8_t { stLocal, stRemote };
+
+// A connection event of a remote session, as the engine reports it.
+using TTraceRecord = TDataTraceRecord;
+
 class TQDBSession : public TComponent {
  public:
   using PasswordEvent = std::function<void(TQDBSession*, bool& Continue)>;
+  using LoginEvent = std::function<void(TQDBSession*, std::string& UserName,
+                                        std::string& Password, bool& Continue)>;
+  using TimeoutEvent = std::function<void(TQDBSession*, bool& StayConnected)>;
+  using SendReceiveProgressEvent =
+      std::function<void(TQDBSession*, int32_t NumBytes, uint16_t PercentDone)>;
+  using TraceEvent = std::function<void(TQDBSession*, const TTraceRecord& TraceRecord)>;
+  using ReconnectEvent = std::function<void(TQDBSession*, bool& Continue, bool& StopAsking)>;
+  using ProcedureProgressEvent = std::function<void(TQDBSession*, const std::string& Status,
+                                                    uint16_t PercentDone, bool& Abort)>;
 
   // Raises "This auto-session already exists" when the owner already has an auto-session.
   explicit TQDBSession(TComponent* owner = nullptr);
@@ -75,6 +91,48 @@ class TQDBSession : public TComponent {
   std::function<void(TQDBSession*)> OnShutdown;
   PasswordEvent OnPassword;
 
+  // The remote settings: changed only while inactive, but for the live compression, trace,
+  // time-out (at least 60 s) and ping (interval at least 30 s).
+  TSessionType SessionType() const { return sessionType_; }
+  void SetSessionType(TSessionType value);
+  bool RemoteEncryption() const { return remoteEncryption_; }
+  void SetRemoteEncryption(bool value);
+  const std::string& RemoteEncryptionPassword() const { return remoteEncryptionPassword_; }
+  void SetRemoteEncryptionPassword(const std::string& value);
+  uint8_t RemoteCompression() const { return remoteCompression_; }
+  void SetRemoteCompression(uint8_t value);
+  const std::string& RemoteHost() const { return remoteHost_; }
+  void SetRemoteHost(const std::string& value);
+  const std::string& RemoteAddress() const { return remoteAddress_; }
+  void SetRemoteAddress(const std::string& value);
+  int32_t RemotePort() const { return remotePort_; }
+  void SetRemotePort(int32_t value);
+  const std::string& RemoteService() const { return remoteService_; }
+  void SetRemoteService(const std::string& value);
+  bool RemoteTrace() const { return remoteTrace_; }
+  void SetRemoteTrace(bool value);
+  const std::string& RemoteUser() const { return remoteUser_; }
+  void SetRemoteUser(const std::string& value);
+  const std::string& RemotePassword() const { return remotePassword_; }
+  void SetRemotePassword(const std::string& value);
+  uint16_t RemoteTimeout() const { return remoteTimeout_; }
+  void SetRemoteTimeout(uint16_t value);
+  bool RemotePing() const { return remotePing_; }
+  void SetRemotePing(bool value);
+  uint16_t RemotePingInterval() const { return remotePingInterval_; }
+  void SetRemotePingInterval(uint16_t value);
+  // The engine session's user and server handle while active; empty and 0 otherwise.
+  std::string CurrentRemoteUser() const;
+  int32_t CurrentRemoteID() const;
+
+  LoginEvent OnRemoteLogin;
+  TimeoutEvent OnRemoteTimeout;
+  SendReceiveProgressEvent OnRemoteSendProgress;
+  SendReceiveProgressEvent OnRemoteReceiveProgress;
+  TraceEvent OnRemoteTrace;
+  ReconnectEvent OnRemoteReconnect;
+  ProcedureProgressEvent OnRemoteProcedureProgress;
+
   // Databases.
   int DatabaseCount() const { return static_cast<int>(databases_.size()); }
   TQDBDatabase* GetDatabase(int index) const { return databases_.at(static_cast<size_t>(index)); }
@@ -108,6 +166,9 @@ class TQDBSession : public TComponent {
  private:
   void Start();
   void Stop();
+  // The remote half of starting and stopping (qdb_session_remote.cpp).
+  void StartRemote(TDataSession& session);
+  void StopRemote(TDataSession& session);
   void CheckInactive() const;
   void GenerateName();
   void PassNameToOwnerComponents();
@@ -135,6 +196,20 @@ class TQDBSession : public TComponent {
   uint8_t lockRetryCount_ = 15;
   uint16_t lockWaitTime_ = 100;
   TLockProtocol lockProtocol_ = lpPessimistic;
+  TSessionType sessionType_ = stLocal;
+  bool remoteEncryption_ = false;
+  std::string remoteEncryptionPassword_ = kDefaultEncryptPassword;
+  uint8_t remoteCompression_ = 0;
+  std::string remoteHost_;
+  std::string remoteAddress_ = TRemoteSession::kDefaultAddress;
+  int32_t remotePort_ = TRemoteSession::kDefaultPort;
+  std::string remoteService_;
+  bool remoteTrace_ = false;
+  std::string remoteUser_;
+  std::string remotePassword_;
+  uint16_t remoteTimeout_ = 300;
+  bool remotePing_ = false;
+  uint16_t remotePingInterval_ = 60;
 };
 
 // The session "Default" made at start-up; null before start-up and after shut-down.

@@ -1,5 +1,6 @@
 #include "server/data_server.h"
 
+
 #include <chrono>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
 #include "server/admin_thread.h"
+#include "server/main_requests.h"
 #include "server/server_session.h"
 #include "server/server_thread.h"
 
@@ -50,6 +52,8 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
     }
   }
   configuration_->CheckTemporaryDirectory();
+  RegisterSessionRequests(*this);
+  RegisterDatabaseRequests(*this);
   if (options_.StartTimers) {
     deadSessionTimer_.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
     deadSessionTimer_.SetInterval(configuration_->GetServer().DeadSessionInterval * 1000u);

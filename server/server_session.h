@@ -14,6 +14,7 @@
 
 #include "server/base_session.h"
 #include "server/config_objects.h"
+#include "server/session_handles.h"
 
 namespace qdb {
 
@@ -26,6 +27,8 @@ class TServerSession : public TBaseSession {
   ~TServerSession() override;
 
   TDataSession& DataSession() const { return *dataSession_; }
+  // The handles of the client's cursors and statements.
+  TSessionHandles& Handles() { return handles_; }
   bool IncludeInScans() const override { return true; }
 
   // Also points the engine session's callbacks at the connection (at a reconnection, the new
@@ -68,6 +71,8 @@ class TServerSession : public TBaseSession {
 
  private:
   TDataSession* dataSession_ = nullptr;
+  // Before the engine session goes, the handles of its members are forgotten.
+  TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
 };

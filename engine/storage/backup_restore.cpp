@@ -304,6 +304,7 @@ bool RunLogged(TDataDirectory& directory, const std::string& Operation,
 
 bool TDataDirectory::Backup(const std::string& BackupName, const std::string& BackupDescription,
                             uint8_t Compression, const std::vector<std::string>& BackupTables) {
+  if (IsRemote()) return RemoteBackup(BackupName, BackupDescription, Compression, BackupTables);
   const TDataEngine& engine = *FDataSession->DataEngine();
   auto writeTable = [&](TEngineFile& backup, const std::string& name) {
     DoLog("Starting backup of table " + name);
@@ -366,6 +367,8 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
 bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& BackupDescription,
                                 TDateTime& BackupDateTime, std::vector<std::string>& BackupTables) {
   BackupTables.clear();
+  if (IsRemote())
+    return RemoteBackupInfo(BackupName, BackupDescription, BackupDateTime, BackupTables);
   try {
     TEngineFile backup;
     BackupFileNamed(backup, BackupName);
@@ -381,6 +384,7 @@ bool TDataDirectory::BackupInfo(const std::string& BackupName, std::string& Back
 
 bool TDataDirectory::Restore(const std::string& BackupName,
                              const std::vector<std::string>& BackupTables) {
+  if (IsRemote()) return RemoteRestore(BackupName, BackupTables);
   TRestoreRun run(*this, BackupName, BackupTables);
   return RunLogged(*this, "Restore", "restore", [&] {
     try {

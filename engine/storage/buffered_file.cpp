@@ -332,6 +332,8 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
       buffer->SetReadFlag(true);
     }
   }
+  if (FDataTable != nullptr)
+    FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize);
   WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;
@@ -373,6 +375,13 @@ bool TBufferedFile::FlushBuffers() {
   return true;
 }
 
+bool TBufferedFile::HasQueuedWrites() const {
+  if (HeaderDirty() || !FWriteBuffers.empty()) return true;
+  if (!Exclusive()) return false;
+  return std::any_of(FBuffers.begin(), FBuffers.end(),
+                     [](const TCacheEntry& entry) { return entry.Buffer->WriteFlag(); });
+}
+
 // ---- the header
 
 void TBufferedFile::ReadHeader() {
@@ -391,6 +400,7 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
   HeaderToImage(image.data());
   CipherHeader(image.data(), HeaderImageSize(), true);
+  if (FDataTable != nullptr) FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize());
   WriteAt(*this, 0, image.data(), HeaderImageSize());
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   SetHeaderDirty(false);

@@ -52,6 +52,18 @@ class TBufferedFile : public TEngineFile {
                                 int32_t bufferNum, uint8_t readAhead);
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
+  // Whether the next FlushBuffers and WriteHeader write anything, and the places (position and
+  // size) they write: the header's when it is dirty (or always with Header) and every queued
+  // block's. The rollback journal saves them first.
+  bool HasQueuedWrites() const;
+  template <typename Visit>
+  void ForEachQueuedWrite(bool header, Visit visit) const {
+    if (header || HeaderDirty()) visit(int64_t{0}, HeaderImageSize());
+    for (const TCacheEntry& entry : FBuffers) {
+      const TBuffer* b = entry.Buffer.get();
+      if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());
+    }
+  }
   // Frees every buffer, the chain and the write list.
   void FreeBuffers();
   // Frees the least recently used reusable buffers down to GetMaxBuffers and sets the capacity.

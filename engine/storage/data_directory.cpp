@@ -12,16 +12,28 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/journal_format.h"
 #include "engine/storage/plain_names.h"
+#include "engine/storage/rollback_journal.h"
 
 namespace qdb {
 
 TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& NewName,
                                const std::string& NewDirectory)
     : FDataSession(owner), FName(NewName.substr(0, kMaxNameLength)), FDirectory(NewDirectory) {
+  if (IsRemote()) return;
   FLocks = std::make_unique<TDataDirectoryLocks>(this);
   FLocks->Open();
   FReadOnly = FLocks->ReadOnly();
+  if (!FReadOnly && !InMemory()) {
+    FJournal = std::make_unique<TRollbackJournal>(
+        *FLocks, FDirectory, JournalFileName(FDataSession->DataEngine()->LockFileName));
+    try {
+      FJournal->RecoverIfHot();
+    } catch (const EQDBEngineError&) {
+      // Tried again, and raised, when a table is opened.
+    }
+  }
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -73,6 +85,7 @@ void TDataDirectory::FreeMembers() {
   FreeFromLast(FDataCursorList);
   FTransactionDataTableList.clear();
   FreeFromLast(FDataTableList);
+  FJournal.reset();
   FLocks.reset();
 }
 
@@ -88,7 +101,13 @@ void TDataDirectory::Reset(bool ResetCursors) {
   } clearResetting{FResetting};
 
   FCallbackDatabaseObject.reset();
-  RollbackTransaction();
+  // A remote database's transaction ends on the server with the database's last close (or with
+  // the session); here only its mirror is cleared.
+  if (IsRemote()) {
+    FInTransaction = false;
+  } else {
+    RollbackTransaction();
+  }
   for (TDirectoryStatement* statement : Members(FQueryStatementList)) statement->Reset();
   if (ResetCursors)
     for (TDirectoryCursor* cursor : Members(FDataCursorList)) cursor->Reset();
@@ -142,6 +161,7 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
   size_t index = 0;
   if (FindDataTable(name, index)) return true;
   if (OpenOnly) return false;
+  if (IsRemote()) return RemoteTableExists(SearchTableName);
   const TDataEngine& engine = *FDataSession->DataEngine();
   const std::string& extension = IsTemporary ? engine.DataTempExtension : engine.DataExtension;
   return FileRegistry(InMemory())
@@ -160,6 +180,7 @@ std::string TDataDirectory::GetTempDataTableName() {
 
 void TDataDirectory::ListTableNames(std::vector<std::string>& TableNameList) {
   TableNameList.clear();
+  if (IsRemote()) return RemoteListTableNames(TableNameList);
   const std::string& extension = FDataSession->DataEngine()->DataExtension;
   const bool inMemory = InMemory();
   std::vector<std::string> names;

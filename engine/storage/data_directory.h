@@ -16,6 +16,10 @@
 // temporary table names, lists the folder's tables, runs transactions and backups and restores,
 // and reports their progress and log lines to callbacks.
 //
+// A database of a remote session keeps no lock file and opens no table itself: it carries the
+// server's handle of the database (RemoteID), sends its listing, existence, transaction, backup
+// and restore work to the server (data_directory_remote.cpp) and mirrors the transaction state.
+//
 // Table names here are bare: no folder, no data extension, at most 60 characters. Other processes,
 // and other sessions of this process, see the database only through the lock file and the
 // byte-range locks: two sessions on one folder have two databases, two lock-file objects and two
@@ -37,6 +41,7 @@
 namespace qdb {
 
 class TDataSession;
+class TRollbackJournal;
 
 // How a table is opened (TDataDirectory::OpenDataTable).
 struct TOpenTable {
@@ -70,7 +75,8 @@ class TDataDirectory : public THandleObject {
   static constexpr const char* kMemoryName = "Memory";
   static constexpr size_t kMaxNameLength = 60;
 
-  // A local database opens its lock file here; the name is cut to 60 characters.
+  // A local database opens its lock file here (a remote one has none); the name is cut to 60
+  // characters.
   TDataDirectory(TDataSession* owner, const std::string& NewName, const std::string& NewDirectory);
   // Resets, then deletes the statements and cursors still registered and frees every table.
   ~TDataDirectory() override;
@@ -91,6 +97,8 @@ class TDataDirectory : public THandleObject {
   TDirectoryCursor* AddDataCursor(std::unique_ptr<TDirectoryCursor> Cursor);
   void FreeDataCursor(TDirectoryCursor* Cursor);
   TDirectoryStatement* AddQueryStatement(std::unique_ptr<TDirectoryStatement> Statement);
+  // The first cursor whose server handle is ID, or null.
+  TDirectoryCursor* FindCursorByRemoteID(int32_t ID) const;
   void FreeQueryStatement(TDirectoryStatement* Statement);
 
   // ---- tables (data_directory_tables.cpp) ----
@@ -157,6 +165,14 @@ class TDataDirectory : public THandleObject {
 
   // ---- properties ----
 
+  bool IsRemote() const;
+  int32_t RemoteID() const { return FRemoteID; }
+  // What the server answered when it opened the database for a remote session.
+  void SetRemoteState(int32_t RemoteDirectoryID, bool ReadOnly) {
+    FRemoteID = RemoteDirectoryID;
+    FReadOnly = ReadOnly;
+  }
+
   TDataSession* DataSession() const { return FDataSession; }
   const std::string& Name() const { return FName; }
   const std::string& Directory() const { return FDirectory; }
@@ -164,6 +180,8 @@ class TDataDirectory : public THandleObject {
   bool KeepTablesOpen() const { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool value) { FKeepTablesOpen = value; }
   TDataDirectoryLocks* Locks() const { return FLocks.get(); }
+  // The folder's rollback journal; null for the in-memory database and a read-only one.
+  TRollbackJournal* Journal() const { return FJournal.get(); }
   // The listed tables, in name order.
   std::vector<TDataTable*> DataTableList() const;
   const std::vector<TDataTable*>& TransactionDataTableList() const {
@@ -203,9 +221,24 @@ class TDataDirectory : public THandleObject {
   // cut to 60 characters.
   std::string BareTableName(const std::string& TableName, bool IsTemporary) const;
   void RunTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>* Tables);
+  // Commits the tables of the transaction, last first, as one flush of the journal.
+  void CommitTables(const std::vector<TDataTable*>& Tables, const TCommitOptions& Options);
   // Closes the listed tables that only a transaction held.
   void CloseTransactionTables();
   void FreeMembers();
+  // The remote halves (data_directory_remote.cpp).
+  bool RemoteTableExists(const std::string& SearchTableName);
+  void RemoteListTableNames(std::vector<std::string>& TableNameList);
+  void RemoteStartTransaction(const std::vector<std::string>& TablesList);
+  void RemoteCommitTransaction(const TCommitOptions& Options);
+  void RemoteRollbackTransaction();
+  bool RemoteBackup(const std::string& BackupName, const std::string& BackupDescription,
+                    uint8_t Compression, const std::vector<std::string>& BackupTables);
+  bool RemoteBackupInfo(const std::string& BackupName, std::string& BackupDescription,
+                        TDateTime& BackupDateTime, std::vector<std::string>& BackupTables);
+  bool RemoteRestore(const std::string& BackupName, const std::vector<std::string>& BackupTables);
+  // Serves a backup's or restore's stepped-progress and log callbacks from the server.
+  bool ServeBackupCallback(uint16_t CallbackType);
 
   TDataSession* FDataSession;
   std::string FName;
@@ -213,6 +246,7 @@ class TDataDirectory : public THandleObject {
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
+  std::unique_ptr<TRollbackJournal> FJournal;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
   std::vector<TDataTable*> FTransactionDataTableList;  // listed tables, in table-ID order
   std::vector<std::unique_ptr<TDirectoryCursor>> FDataCursorList;
@@ -223,6 +257,7 @@ class TDataDirectory : public THandleObject {
   bool FRestrictedTransaction = false;
   bool FSuppressTriggers = false;
   int32_t FServerRights = 0;
+  int32_t FRemoteID = 0;
   pSteppedProgressCallback FSteppedProgressCallback = nullptr;
   void* FSteppedProgressClientData = nullptr;
   pLogCallback FLogCallback = nullptr;

@@ -397,6 +397,24 @@ void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
     if (!entry->FOwnWriteRegion) entry->FLockStates.Exclude(lsWriteLocked);
 }
 
+namespace {
+
+int64_t JournalLockByte(const TDataEngine& engine) {
+  return engine.TransWriteLockByte() - engine.TransWriteLockRange() - 1;
+}
+
+}  // namespace
+
+bool TDataDirectoryLocks::LockJournal(bool Wait) {
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  return LockRange(Wait ? engine.WriteLockRetries : 0, engine.WriteLockWaitTime,
+                   JournalLockByte(engine), 1);
+}
+
+void TDataDirectoryLocks::UnlockJournal() {
+  UnlockRange(JournalLockByte(EngineOf(FDataDirectory)), 1);
+}
+
 // ---- attempts ----
 
 uint16_t TDataDirectoryLocks::RandomSlot() const {

@@ -27,6 +27,7 @@
 //   read slot of t              W - t x 65,535 + s - 1               1
 //   write region of t           W - t x 65,535                       65,535
 //   database trans. write lock  W - 4,096 x 65,535                   268,431,360
+//   rollback journal owner      W - 4,096 x 65,535 - 1               1
 //
 // A read slot keeps out the table's writers; a write region keeps out its readers and other
 // writers; a transaction byte keeps out writers outside a transaction and other transactions
@@ -149,6 +150,12 @@ class TDataDirectoryLocks {
   void TransUnlockDataDirectory();
   void TransWriteLockDataDirectory();
   void TransWriteUnlockDataDirectory();
+
+  // The rollback journal's owner lock, held by whoever has the folder's journal open for as long
+  // as the journal exists: a journal whose lock is free was left by a process that died. Wait:
+  // with the write-lock retries, else one attempt. Always had when the database is read-only.
+  bool LockJournal(bool Wait);
+  void UnlockJournal();
 
   TDataDirectory* DataDirectory() const { return FDataDirectory; }
   TEngineFile& LockFile() { return FLockFile; }

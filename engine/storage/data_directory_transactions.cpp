@@ -14,6 +14,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/rollback_journal.h"
 #include "platform/rtl/string_utils.h"
 
 namespace qdb {
@@ -48,7 +49,9 @@ void TDataDirectory::RunTransactionTrigger(uint8_t TriggerType,
 }
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList) {
+  if (IsRemote()) return RemoteStartTransaction(TablesList);
   if (FReadOnly || FInTransaction) return;
+  if (FJournal != nullptr) FJournal->RecoverIfHot();
 
   if (TablesList.empty()) {
     FRestrictedTransaction = false;
@@ -116,16 +119,26 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
   }
 }
 
+// Every table of the commit is written inside one flush of the rollback journal, whose end is
+// the commit point of the whole transaction.
+void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
+                                  const TCommitOptions& Options) {
+  TJournalScope journal(FJournal.get(), Options.ForceFlush || FDataSession->ForceBufferFlush());
+  for (TDataTable* table : Tables) table->JournalPendingWrites();
+  for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) (*it)->CommitTransaction(Options);
+  journal.Commit();
+}
+
 void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
+  if (IsRemote()) return RemoteCommitTransaction(Options);
   if (FReadOnly || !FInTransaction) return;
   if (FRestrictedTransaction) {
-    const std::vector<TDataTable*> tables = FTransactionDataTableList;
-    for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(Options);
+    CommitTables(std::vector<TDataTable*>(FTransactionDataTableList), Options);
   } else {
     FLocks->TransWriteLockDataDirectory();
     const std::vector<TDataTable*> tables = DataTableList();
     try {
-      for (auto it = tables.rbegin(); it != tables.rend(); ++it) (*it)->CommitTransaction(Options);
+      CommitTables(tables, Options);
     } catch (...) {
       FLocks->TransWriteUnlockDataDirectory();
       throw;
@@ -148,6 +161,7 @@ void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
 // Every table is rolled back and the transaction ends even when one of them fails, so that no
 // lock of the transaction outlives it; the first failure is raised afterwards.
 void TDataDirectory::RollbackTransaction() {
+  if (IsRemote()) return RemoteRollbackTransaction();
   if (FReadOnly || !FInTransaction) return;
   std::exception_ptr failure;
   try {

@@ -48,6 +48,7 @@
 #include "engine/base/md5.h"
 #include "engine/storage/engine_hooks.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/remote_channel.h"
 #include "engine/storage/server_control.h"
 
 namespace qdb {
@@ -136,6 +137,14 @@ class TDataEngine {
       std::function<std::shared_ptr<TServerControl>(TDataEngine& engine, const TServerParams&)>;
   void SetServerFactory(TServerFactory factory) { serverFactory_ = std::move(factory); }
   TServerControl* Server() const { return server_.get(); }
+  // How a remote session reaches its server; set by the host (engine/remote's
+  // RegisterRemoteChannels). Without one a remote session cannot connect (11280).
+  void SetRemoteChannelFactory(TRemoteChannelFactory factory) {
+    remoteChannelFactory_ = std::move(factory);
+  }
+  std::unique_ptr<TRemoteChannel> MakeRemoteChannel() const {
+    return remoteChannelFactory_ ? remoteChannelFactory_(signatureDigest_) : nullptr;
+  }
 
   // The database server, as seen by the engine (server_notifications.cpp). Listener control and
   // state go to the server; without one they do nothing and the queries answer 0 (up time -1
@@ -349,6 +358,7 @@ class TDataEngine {
   std::vector<std::unique_ptr<TDataSession>> sessions_;
   std::shared_ptr<TServerControl> server_;  // present only while running as a server
   TServerFactory serverFactory_;
+  TRemoteChannelFactory remoteChannelFactory_;
   std::mt19937 random_;
 };
 

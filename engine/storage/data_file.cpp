@@ -208,6 +208,7 @@ bool TDataFile::WriteFieldDefinitions() {
   }
   if (!image.empty()) {
     if (FHeader.Encrypted) FOwner->Encrypt(image.data(), static_cast<int32_t>(image.size()));
+    if (FOwner != nullptr) FOwner->BeforeTableWrite(*this, kDataHeaderSize, std::ssize(image));
     WriteAt(*this, kDataHeaderSize, image.data(), static_cast<int32_t>(image.size()));
     if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
   }

@@ -15,6 +15,7 @@ TDataSession::TDataSession(TDataEngine* owner)
     : FDataEngine(owner), FPrivateDirectory(GetTempDirectory()) {}
 
 TDataSession::~TDataSession() {
+  if (FRemote) FRemote->SetPing(false);
   // A destructor cannot pass a failure on: a reset that raises (a rollback trigger of the host,
   // a table that cannot be re-read) must not end the process, and the databases are freed below
   // whatever their reset did.
@@ -28,12 +29,33 @@ TDataSession::~TDataSession() {
     }
   }
   FCallbackSessionObject.reset();
-  DeleteAllPasswords();
+  if (!FIsRemote) DeleteAllPasswords();
   FDataDirectories.ClearObjects();
   while (!FOwnedDirectories.empty()) {
     std::unique_ptr<TDataDirectory> directory = std::move(FOwnedDirectories.back());
     FOwnedDirectories.pop_back();
   }
+}
+
+void TDataSession::SetIsRemote(bool value) {
+  if (FRemote && FRemote->Connected()) return;
+  FIsRemote = value;
+}
+
+TRemoteSession& TDataSession::Remote() {
+  if (!FRemote) FRemote = std::make_unique<TRemoteSession>(*this);
+  return *FRemote;
+}
+
+void TDataSession::SettingsChanged() {
+  if (FIsRemote && FRemote && FRemote->LoggedIn()) FRemote->SetSessionParams();
+}
+
+TDataDirectory* TDataSession::AdoptDataDirectory(std::unique_ptr<TDataDirectory> directory) {
+  FDataDirectories.AddObject(directory.get(), false);
+  directory->IncUseCount();
+  FOwnedDirectories.push_back(std::move(directory));
+  return FOwnedDirectories.back().get();
 }
 
 std::vector<TDataDirectory*> TDataSession::OpenDirectories() const {
@@ -82,6 +104,7 @@ bool TDataSession::IsServer() const {
 }
 
 void TDataSession::AddPassword(const std::string& value) {
+  if (FIsRemote) return Remote().AddPassword(value);
   if (value.empty() || CheckForPassword(value)) return;
   for (auto it = FPasswordStack.begin(); it != FPasswordStack.end(); ++it) {
     if ((*it)->ComparePassword(value)) {
@@ -96,6 +119,7 @@ void TDataSession::AddPassword(const std::string& value) {
 }
 
 void TDataSession::DeletePassword(const std::string& value) {
+  if (FIsRemote) return Remote().DeletePassword(value);
   for (auto it = FPasswordList.begin(); it != FPasswordList.end(); ++it) {
     if ((*it)->ComparePassword(value)) {
       FPasswordStack.push_back(std::move(*it));
@@ -106,6 +130,7 @@ void TDataSession::DeletePassword(const std::string& value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
+  if (FIsRemote) return Remote().DeleteAllPasswords();
   while (!FPasswordList.empty()) {
     FPasswordStack.push_back(std::move(FPasswordList.back()));
     FPasswordList.pop_back();
@@ -136,6 +161,7 @@ bool TDataSession::AskForPassword() {
 TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DataDirectoryName,
                                                 const std::string& DataDirectoryPath,
                                                 bool KeepSharedTablesOpen, bool CompareNames) {
+  if (FIsRemote) return Remote().OpenDataDirectory(DataDirectoryName, KeepSharedTablesOpen);
   std::string path = AddTrailingBackslash(DataDirectoryPath);
   if (path.empty() && !SameAnsiText(Trim(DataDirectoryName), TDataDirectory::kMemoryName))
     path = AddTrailingBackslash(GetWorkingDirectory());
@@ -148,11 +174,8 @@ TDataDirectory* TDataSession::OpenDataDirectory(const std::string& DataDirectory
   }
 
   auto directory = std::make_unique<TDataDirectory>(this, DataDirectoryName, path);
-  FDataDirectories.AddObject(directory.get(), false);
-  directory->IncUseCount();
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);
-  FOwnedDirectories.push_back(std::move(directory));
-  return FOwnedDirectories.back().get();
+  return AdoptDataDirectory(std::move(directory));
 }
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
@@ -169,6 +192,7 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
   std::unique_ptr<TDataDirectory> freeing = std::move(*owned);
   FOwnedDirectories.erase(owned);
   FDataDirectories.RemoveObject(ExistingDataDirectory, false);
+  if (FIsRemote) Remote().CloseDataDirectory(freeing->RemoteID());
   freeing->Reset(false);
 }
 

@@ -13,7 +13,9 @@
 //     of a server procedure, and, on a database server, resolves database paths and rights.
 //
 // A local session works on folders and on the in-memory database itself. It is used by one thread
-// at a time and takes no lock of its own around its databases.
+// at a time and takes no lock of its own around its databases. A remote session (IsRemote) sends
+// its databases' and passwords' work to a database server through its remote half
+// (TRemoteSession, remote_session.h), which holds the session lock of every exchange.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "engine/base/handle_objects.h"
 #include "engine/base/md5.h"
 #include "engine/storage/data_password.h"
+#include "engine/storage/remote_session.h"
 
 namespace qdb {
 
@@ -64,6 +67,12 @@ class TDataSession {
   THandleObjects& DataDirectories() { return FDataDirectories; }
   bool HasOpenDirectories() const;
 
+  // A remote session works on a server through its remote half; switched only while not
+  // connected.
+  bool IsRemote() const { return FIsRemote; }
+  void SetIsRemote(bool value);
+  TRemoteSession& Remote();
+
   // The folder of temporary tables, trimmed and ending in a delimiter; the working folder while
   // none is set. Setting an empty value clears it.
   std::string PrivateDirectory() const;
@@ -72,20 +81,44 @@ class TDataSession {
   // Long operations report progress every time the share done grows by ProgressPercent: 100 div
   // Progress, or 100 when Progress is 0.
   uint16_t Progress() const { return FProgress; }
-  void SetProgress(uint16_t value) { FProgress = value; }
+  void SetProgress(uint16_t value) {
+    if (FProgress == value) return;
+    FProgress = value;
+    SettingsChanged();
+  }
   uint16_t ProgressPercent() const;
 
   bool ForceBufferFlush() const { return FForceBufferFlush; }
-  void SetForceBufferFlush(bool value) { FForceBufferFlush = value; }
+  void SetForceBufferFlush(bool value) {
+    if (FForceBufferFlush == value) return;
+    FForceBufferFlush = value;
+    SettingsChanged();
+  }
   bool StrictChangeDetection() const { return FStrictChangeDetection; }
-  void SetStrictChangeDetection(bool value) { FStrictChangeDetection = value; }
+  void SetStrictChangeDetection(bool value) {
+    if (FStrictChangeDetection == value) return;
+    FStrictChangeDetection = value;
+    SettingsChanged();
+  }
   // Record, table and semaphore locks are tried LockRetries + 1 times, LockWait ms apart.
   uint8_t LockRetries() const { return FLockRetries; }
-  void SetLockRetries(uint8_t value) { FLockRetries = value; }
+  void SetLockRetries(uint8_t value) {
+    if (FLockRetries == value) return;
+    FLockRetries = value;
+    SettingsChanged();
+  }
   uint16_t LockWait() const { return FLockWait; }
-  void SetLockWait(uint16_t value) { FLockWait = value; }
+  void SetLockWait(uint16_t value) {
+    if (FLockWait == value) return;
+    FLockWait = value;
+    SettingsChanged();
+  }
   TLockProtocol LockProtocol() const { return FLockProtocol; }
-  void SetLockProtocol(TLockProtocol value) { FLockProtocol = value; }
+  void SetLockProtocol(TLockProtocol value) {
+    if (FLockProtocol == value) return;
+    FLockProtocol = value;
+    SettingsChanged();
+  }
 
   // The engine runs a callback of its own (a trigger) for this session. Switching it on saves the
   // password callback, switching it off puts the saved one back.
@@ -143,10 +176,15 @@ class TDataSession {
   void CheckCallbacks(void* NewClientData);
 
  private:
+  friend class TRemoteSession;
   using TPasswords = std::vector<std::unique_ptr<TDataPassword>>;
 
   // The open databases in handle order.
   std::vector<TDataDirectory*> OpenDirectories() const;
+  // Gives a new database its handle and one use; the session owns it from here on.
+  TDataDirectory* AdoptDataDirectory(std::unique_ptr<TDataDirectory> directory);
+  // A remote logged-in session sends its settings to the server again.
+  void SettingsChanged();
 
   TDataEngine* FDataEngine;
   std::string FName;
@@ -179,6 +217,9 @@ class TDataSession {
   pProcedureProgressCallback FProcedureProgressCallback = nullptr;
   std::shared_ptr<void> FCallbackSessionObject;
   int32_t FSessionLastAutoInc = 0;
+  bool FIsRemote = false;
+  // Last, so that the ping thread ends before anything else of the session goes.
+  std::unique_ptr<TRemoteSession> FRemote;
 };
 
 }  // namespace qdb

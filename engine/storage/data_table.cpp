@@ -19,6 +19,7 @@
 #include "engine/storage/engine_crypto.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_retry.h"
+#include "engine/storage/rollback_journal.h"
 
 namespace qdb {
 
@@ -192,6 +193,15 @@ void TDataTable::CloseFiles() {
 void TDataTable::OpenTable(const TOpenOptions& Options) {
   if (!Options.SystemOpen) IncUseCount();
   if (FIsOpen) return;
+  // A flush that died half-way is undone before anything of the folder is read.
+  if (TRollbackJournal* journal = FDataDirectory->Journal()) {
+    try {
+      journal->RecoverIfHot();
+    } catch (...) {
+      if (!Options.SystemOpen) DecUseCount();
+      throw;
+    }
+  }
   FMissingIndex = false;
   FIsOpen = true;
   AssignTableParams();
@@ -580,7 +590,7 @@ bool TDataTable::FlushFile(TBufferedFile& File, bool ForceHeader, const TFlushOp
   const bool blocks = File.FlushBuffers();
   const bool header = File.WriteHeader(ForceHeader || blocks);
   const bool definitions = File.WriteDefinitions();
-  if ((blocks || header || definitions) && OSFlushWanted(Options.ForceOSFlush)) File.Flush();
+  if ((blocks || header || definitions) && OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(File);
   if (Options.AdjustBuffers) File.AdjustBuffers();
   return header;
 }
@@ -592,6 +602,9 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
     return;
   }
   const THeaderSet& force = Options.ForceHeaders;
+  // The files of the flush are written all or not at all: the journal's end is the commit point.
+  TJournalScope journal(Journal(), OSFlushWanted(Options.ForceOSFlush));
+  JournalPendingWrites();
   bool dataHeader = false;
   bool otherHeader = false;
   if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);
@@ -601,8 +614,52 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   // The data header's stamp is the one other processes compare: it moves with every write.
   if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
     FDataFile->WriteHeader(true);
-    if (OSFlushWanted(Options.ForceOSFlush)) FDataFile->Flush();
+    if (OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(*FDataFile);
   }
+  journal.Commit();
+}
+
+TRollbackJournal* TDataTable::Journal() const {
+  if (FExclusive || FTemporary || FReadOnly || FDataTableLocks == nullptr) return nullptr;
+  return FDataDirectory->Journal();
+}
+
+void TDataTable::FlushToDisk(TEngineFile& File) {
+  TRollbackJournal* journal = Journal();
+  if (journal != nullptr && journal->InFlush())
+    journal->FlushAtCommit(File);
+  else
+    File.Flush();
+}
+
+void TDataTable::JournalPendingWrites() {
+  TRollbackJournal* journal = Journal();
+  if (journal == nullptr || !journal->InFlush() || !FIsOpen) return;
+  bool writes = false;
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())}) {
+    if (!file->IsOpen() || !file->HasQueuedWrites()) continue;
+    writes = true;
+    const bool stamped = file == FDataFile.get();
+    // The header is written whenever a block is; definitions rarely change and are saved when
+    // they are written.
+    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+      journal->Save(*file, position, size, stamped);
+    });
+  }
+  // Any header written writes the data header too.
+  if (writes && FDataFile->IsOpen())
+    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+      if (position == 0) journal->Save(*FDataFile, position, size, true);
+    });
+}
+
+void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) {
+  TRollbackJournal* journal = Journal();
+  if (journal == nullptr || !journal->InFlush()) return;
+  journal->Save(File, Position, Size, &File == FDataFile.get());
+  journal->Sync();
 }
 
 void TDataTable::UpdateHeaderStamps(THeaderSet Headers) {

@@ -46,6 +46,7 @@ class TDataSession;
 class TDataPassword;
 class TDataTableLocks;
 class TBufferedFile;
+class TRollbackJournal;
 
 // Slot 0 the primary index, 1..30 secondary indexes, 31 the full-text index.
 using TIndexDefinitionSlots = std::array<TIndexDefinition, kIndexSlotCount>;
@@ -225,6 +226,10 @@ class TDataTable : public TTableFormatOwner {
   // index definitions.
   void FreeBuffers(const TFreeOptions& Options = {});
   void FlushOSBuffers();
+  // Inside a flush of the database's rollback journal, saves in it what the next flush of this
+  // table will overwrite, so that the journal reaches the disk once before the table's writes.
+  void JournalPendingWrites();
+  void BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) override;
   void ReadHeaders();
   void CheckHeaders();
   // The headers found sound (a table without BLOB fields counts its BLOB header sound).
@@ -313,6 +318,12 @@ class TDataTable : public TTableFormatOwner {
   // header was written.
   bool FlushFile(TBufferedFile& File, bool ForceHeader, const TFlushOptions& Options);
   bool OSFlushWanted(bool ForceOSFlush) const;
+  // The database's rollback journal when this table's flushes are journalled: a shared table
+  // that is not temporary, of a folder on disk.
+  TRollbackJournal* Journal() const;
+  // Flushes a written file to the disk, or inside a flush of the journal leaves it to the commit
+  // point, which flushes every file of the flush at once.
+  void FlushToDisk(TEngineFile& File);
   void CloseFiles();
   // Grows the record bitmaps to hold the record number.
   void CoverRecord(int32_t RecordNum);

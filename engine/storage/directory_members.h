@@ -20,7 +20,11 @@ class TDirectoryMember {
   virtual void CheckCallbacks(void* NewClientData) = 0;
 };
 
-class TDirectoryCursor : public TDirectoryMember {};
+class TDirectoryCursor : public TDirectoryMember {
+ public:
+  // The server's handle of a remote cursor; 0 for a local one.
+  virtual int32_t RemoteID() const { return 0; }
+};
 class TDirectoryStatement : public TDirectoryMember {};
 
 }  // namespace qdb

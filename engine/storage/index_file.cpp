@@ -178,6 +178,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
     }
   }
   if (Encrypted()) FOwner->Encrypt(image.data(), kDefinitionsSize);
+  if (FOwner != nullptr) FOwner->BeforeTableWrite(*this, kIndexHeaderSize, kDefinitionsSize);
   WriteAt(*this, kIndexHeaderSize, image.data(), kDefinitionsSize);
   if (FOwner != nullptr && FOwner->ForceBufferFlush()) Flush();
   FIndexesAreDirty = false;

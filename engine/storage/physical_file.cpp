@@ -6,6 +6,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/os_error.h"
 #include "engine/storage/disk_file_name.h"
+#include "engine/storage/fault_point.h"
 
 namespace qdb {
 
@@ -133,7 +134,7 @@ int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
 int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
   SectionGuard guard(FFileSection);
   if (numBytes == 0) return TruncateDiskFileAt(FPhysicalHandle, FPosition) ? 0 : Failure();
-  const int32_t count = WriteDiskFileAt(FPhysicalHandle, FPosition, buffer, numBytes);
+  const int32_t count = WriteDiskFileAtFaultPoint(FPhysicalHandle, FPosition, buffer, numBytes);
   if (count < 0) return Failure();
   FPosition += count;
   return count;
@@ -187,7 +188,7 @@ int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void*
                                int32_t numBytes) {
   SectionGuard guard(FFileSection);
   if (numBytes == 0) return TBaseFile::WriteAt(fileHandle, position, buffer, numBytes);
-  const int32_t count = WriteDiskFileAt(FPhysicalHandle, position, buffer, numBytes);
+  const int32_t count = WriteDiskFileAtFaultPoint(FPhysicalHandle, position, buffer, numBytes);
   return count < 0 ? Failure() : count;
 }
 

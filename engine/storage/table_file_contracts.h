@@ -10,6 +10,8 @@
 
 namespace qdb {
 
+class TEngineFile;
+
 // Read-ahead directions of a cursor.
 constexpr uint8_t kDirectionNone = 0;
 constexpr uint8_t kDirectionForward = 1;
@@ -54,6 +56,9 @@ class TTableFileOwner {
   // The names shown in error messages.
   virtual std::string ProperTableName() const = 0;
   virtual std::string ProperDataDirectoryName() const = 0;
+  // Called before a table file writes Size bytes at Position, overwriting them or growing the
+  // file: the table's rollback journal saves what is there first.
+  virtual void BeforeTableWrite(TEngineFile& /*file*/, int64_t /*position*/, int64_t /*size*/) {}
 };
 
 }  // namespace qdb

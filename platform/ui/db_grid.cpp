@@ -131,6 +131,12 @@ class TDBGridModel : public QAbstractTableModel {
           const QColor color = grid_.RowColor(index.row());
           return color.isValid() ? QVariant(color) : QVariant();
         }
+        case Qt::ForegroundRole: {
+          // A row of its own colour keeps its text readable whatever the style's text colour.
+          const QColor color = grid_.RowColor(index.row());
+          if (!color.isValid()) return {};
+          return QColor(color.lightness() >= 128 ? Qt::black : Qt::white);
+        }
         default: return {};
       }
     } catch (...) {

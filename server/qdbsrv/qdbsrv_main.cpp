@@ -132,6 +132,9 @@ int main(int argc, char** argv) {
   try {
     TDataEngine& engine = GetDataEngine();
     engine.IsServer = true;
+    // The clients' engine sessions open databases: the engine is started first, with the lock
+    // file name every local session of the folder uses, so that both see each other's locks.
+    if (!engine.Initialized()) engine.Initialize("qdb.lck");
     const bool adminPasswordGiven = !options.AdminPassword.empty();
     auto server = std::make_unique<TDataServer>(engine, std::move(options));
     if (server->Configuration().UsedDefaults() && !adminPasswordGiven) {

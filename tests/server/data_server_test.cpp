@@ -177,7 +177,7 @@ TEST_F(DataServerTest, DroppedSessionsAreFreedOrKeptForAReconnection) {
   EXPECT_TRUE(stranger.Closed());
   TRawClient owner(MainPort());
   ASSERT_EQ(owner.Reconnect(handle, uniqueID), 0);
-  EXPECT_EQ(owner.Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);  // logged in, no handler
+  EXPECT_EQ(owner.Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);  // logged in, no handler
   EXPECT_EQ(server_->GetConnectedServerSessionCount(), 1);
   EXPECT_TRUE(server_.Logged("Re-connection accepted"));
 }
@@ -250,7 +250,7 @@ TEST_F(DataServerTest, PingIsNeverAnsweredEvenAsTheFirstMessage) {
   ASSERT_EQ(client.Login("Admin", kAdminPassword), 0);
   ASSERT_TRUE(client.Send(REQUEST_PING));
   EXPECT_EQ(client.Receive(200), -1);
-  EXPECT_EQ(client.Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(client.Request(REQUEST_GETDBNAMES), 0);
 }
 
 // A client that never answers a data-lost callback: once the time-out has passed the request
@@ -309,7 +309,7 @@ TEST_F(DataServerTest, MalformedFramesCloseTheirConnectionAndOthersAreServedOn) 
   TRawClient truncated(MainPort());
   EXPECT_EQ(truncated.Request(REQUEST_CONNECTPARAMS), QDB_UNCOMPRESS);
   EXPECT_TRUE(truncated.Closed());
-  EXPECT_EQ(good->Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(good->Request(REQUEST_GETDBNAMES), 0);
 }
 
 TEST_F(DataServerTest, CallbacksServeNestedRequestsAndDoNotNest) {

@@ -243,7 +243,7 @@ TEST(HostileClient, AcceptBacksOffWhenDescriptorsRunOut) {
   EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "ticks in one second";
   // The main port has no handler of its own for this code: an answer at all shows the
   // established connection is served.
-  EXPECT_EQ(established->Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(established->Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
   for (const int fd : hogs) ::close(fd);
   EXPECT_TRUE(ServedWithin(host.MainPort(), 5000));
   // One report per spell of failures, not one per try.
@@ -323,9 +323,9 @@ TEST(HostileClient, CapturedLoginDoesNotLogInAgain) {
 
     if (encrypted) {
       // Answered (the main port has no handler of its own for the code), so read whole.
-      EXPECT_EQ(victim.Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+      EXPECT_EQ(victim.Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
       const std::vector<uint8_t> first = victim.LastSent();
-      EXPECT_EQ(victim.Request(REQUEST_GETDBNAMES), QDB_REMOTEINVREQUEST);
+      EXPECT_EQ(victim.Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
       EXPECT_NE(victim.LastSent(), first);
     }
   }

@@ -76,6 +76,14 @@ class TChildProcess {
     pid_ = -1;
   }
 
+  // Asks the child to end with SIGTERM, as a service is stopped, then finishes as below.
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    Finish();
+  }
+
+  pid_t Pid() const { return pid_; }
+
   // Closes the pipes, so the child ends, and waits for it; after 10 seconds it is killed.
   void Finish() {
     if (input_ >= 0) close(input_);

@@ -1,0 +1,107 @@
+#include "app/registers/form104_reader_deletion.h"
+
+#include <QPushButton>
+#include <exception>
+
+#include "app/core/data_module.h"
+#include "components/qdb_query.h"
+#include "platform/data/client_dataset.h"
+#include "platform/data/field.h"
+#include "platform/ui/db_grid.h"
+
+TReaderAction::TReaderAction(QWidget* parent, TReaderList kind) : TForm944(parent), kind_(kind) {}
+
+void TReaderAction::FormActivate() {
+  if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
+  try {
+    ClientDS1->Refresh();
+  } catch (const std::exception&) {
+  }
+}
+
+void TReaderAction::Query1AfterOpen() {
+  TForm944::Query1AfterOpen();
+  ExcluiTurmaDaGravacao(*this);
+}
+
+void TReaderAction::BotaoFiltrarClick() {
+  TForm944::BotaoFiltrarClick();
+  CarregaListaLeitores(*this, kind_, TituloLista());
+}
+
+void TReaderAction::BotaoExcluiClick() {
+  TForm944::BotaoExcluiClick();
+  if (!vExclui || DBGrid1->isHidden()) return;
+  if (PodeAlterar() && DM->MyMessage(Pergunta(), "YesNo", mtConfirmation, this) != mrNo) {
+    bool ok = false;
+    try {
+      ClientDS1->Edit();
+      TField* exclusao = ClientDS1->FieldByName("T04_Exclusao");
+      if (kind_ == TReaderList::Live)
+        exclusao->SetAsDateTime(MessageService().Today());
+      else
+        exclusao->Clear();
+      ok = GravaRegistro(*ClientDS1);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (!ok) {
+      try {
+        ClientDS1->Cancel();
+        ClientDS1->CancelUpdates();
+      } catch (const std::exception&) {
+      }
+      DM->MyMessage(ErroGravacao(), "OK", mtError, this);
+      Foca(DBGrid1);
+      return;
+    }
+    DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
+    if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
+      BotaoFiltrarClick();
+      return;
+    }
+    DepoisDaAcao(false, false);
+  }
+  PosicionaRegistroDBgrid();
+}
+
+TForm104::TForm104(QWidget* parent) : TReaderAction(parent, TReaderList::Live) {
+  setWindowTitle(QString::fromUtf8("Exclusão dos Leitores"));
+  PreparaListaLeitores(*this, TReaderList::Live,
+                       "Filtro: Informe o nome ou o número do leitor a ser excluído");
+}
+
+bool TForm104::PodeAlterar() {
+  bool aberto = true;
+  try {
+    Query0->Close();
+    Query0->SQL().Clear();
+    Query0->SQL().Add("Select T13_NumLeitor From T13_MOVM , T11_MOVI ");
+    Query0->SQL().Add("Where ");
+    Query0->SQL().Add("T11_Exclusao     is  Null             and ");
+    Query0->SQL().Add("T11_Devolucao    is  Null             and ");
+    Query0->SQL().Add("T13_NumEmprestimo = T11_NumEmprestimo and ");
+    Query0->SQL().Add("T13_NumLeitor     = :P0 ");
+    Query0->Params().Items(0)->SetAsInteger(ClientDS1->FieldByName("T04_NumLeitor")->AsInteger());
+    Query0->Open();
+    aberto = !Query0->Eof();
+    Query0->Close();
+  } catch (const std::exception&) {
+    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    return false;
+  }
+  if (aberto)
+    DM->MyMessage(
+        "Existem livros emprestados para este leitor.\r\rPor este motivo a exclusão não pode ser "
+        "realizada.",
+        "OK", mtError, this);
+  return !aberto;
+}
+
+TForm108::TForm108(QWidget* parent) : TReaderAction(parent, TReaderList::Deleted) {
+  setWindowTitle(QString::fromUtf8("Desfaz Exclusão dos Leitores"));
+  BotaoExclui->setText(QString::fromUtf8("Desfaz Exclusão"));
+  BotaoExclui->setToolTip(QString::fromUtf8("Desfaz a exclusão do leitor selecionado."));
+  PreparaListaLeitores(*this, TReaderList::Deleted,
+                       "Filtro: Informe o nome ou o número do leitor a ser restituído");
+}

@@ -1,0 +1,58 @@
+#include "app/registers/form944_list_action_template.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <exception>
+
+#include "app/core/data_module.h"
+#include "app/registers/list_sorting.h"
+#include "platform/data/client_dataset.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/edit.h"
+#include "platform/ui/page_control.h"
+
+TForm944::TForm944(QWidget* parent) : TRegisterListTemplate(parent) {
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet1), "");
+  BotaoExclui = MakeButton(Panel1, "BotaoExclui", "Exclui", "Exclui o registro selecionado.");
+  BarLayout()->insertWidget(0, BotaoExclui);
+  QObject::connect(BotaoExclui, &QPushButton::clicked, this, [this] { BotaoExcluiClick(); });
+}
+
+void TForm944::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers shift) {
+  TRegisterListTemplate::DBGrid1KeyDown(key, shift);
+  if (key == Qt::Key_Delete) {
+    key = 0;
+    BotaoExcluiClick();
+  }
+}
+
+void TForm944::BotaoExcluiClick() {
+  vExclui = false;
+  if (!HaRegistroEscolhido(*ClientDS1)) {
+    DM->MyMessage("Não há registro selecionado para ser excluído.", "OK", mtError, this);
+    Foca(frFiltro);
+    return;
+  }
+  vPonteiro = ClientDS1->GetBookmark();
+  vExclui = true;
+}
+
+void TForm944::PosicionaRegistroDBgrid() {
+  Foca(DBGrid1);
+  try {
+    if (ClientDS1->Active() && !vPonteiro.empty() && ClientDS1->BookmarkValid(vPonteiro))
+      ClientDS1->GotoBookmark(vPonteiro);
+  } catch (const std::exception&) {
+  }
+}
+
+void TForm944::DepoisDaAcao(bool naUltimaPosicao, bool umaLinha) {
+  if (naUltimaPosicao || umaLinha) {
+    BotaoFiltrarClick();
+    return;
+  }
+  try {
+    ClientDS1->Refresh();
+  } catch (const std::exception&) {
+  }
+}

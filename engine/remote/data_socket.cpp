@@ -1,0 +1,136 @@
+#include "engine/remote/data_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qdb {
+
+TDataSocket::TDataSocket(int fd, std::string remoteAddress)
+    : fd_(fd), remoteAddress_(std::move(remoteAddress)) {}
+
+TDataSocket::~TDataSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TDataSocket::WaitForData(int32_t timeoutMs) {
+  if (shut_.load()) return false;
+  pollfd entry{fd_, POLLIN, 0};
+  int result;
+  do {
+    result = ::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
+  } while (result < 0 && errno == EINTR);
+  // A hang-up or error counts as readable: the receive that follows sees the end.
+  return result > 0;
+}
+
+int32_t TDataSocket::ReceiveBuf(void* buffer, int32_t count) {
+  ssize_t received;
+  do {
+    received = ::recv(fd_, buffer, static_cast<size_t>(count), 0);
+  } while (received < 0 && errno == EINTR);
+  return received < 0 ? 0 : static_cast<int32_t>(received);
+}
+
+bool TDataSocket::SendAll(const uint8_t* data, int64_t size, int32_t timeoutMs) {
+  int64_t sent = 0;
+  while (sent < size) {
+    if (shut_.load()) return false;
+    pollfd entry{fd_, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    const ssize_t n = ::send(fd_, data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    sent += n;
+  }
+  return true;
+}
+
+std::unique_ptr<TDataSocket> TDataSocket::Open(const std::string& host, const std::string& address,
+                                               int32_t port, int32_t timeoutMs) {
+  if (port <= 0 || port > 65535) return nullptr;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = host.empty() ? AI_NUMERICHOST : 0;
+  addrinfo* found = nullptr;
+  const std::string name = host.empty() ? address : host;
+  if (::getaddrinfo(name.empty() ? "127.0.0.1" : name.c_str(), std::to_string(port).c_str(),
+                    &hints, &found) != 0)
+    return nullptr;
+  std::unique_ptr<TDataSocket> result;
+  for (addrinfo* entry = found; entry != nullptr && result == nullptr; entry = entry->ai_next) {
+    const int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                            entry->ai_protocol);
+    if (fd < 0) continue;
+    bool connected = ::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&wait, 1, timeoutMs);
+      } while (ready < 0 && errno == EINTR);
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                  error == 0;
+    }
+    if (!connected) {
+      ::close(fd);
+      continue;
+    }
+    // Blocking again: every wait of the protocol is a poll with its own time-out.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* where =
+        entry->ai_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr);
+    ::inet_ntop(entry->ai_family, where, text, sizeof text);
+    result = std::make_unique<TDataSocket>(fd, text);
+  }
+  ::freeaddrinfo(found);
+  return result;
+}
+
+bool TDataSocket::PeerClosed() {
+  if (shut_.load()) return true;
+  pollfd entry{fd_, POLLIN, 0};
+  int result;
+  do {
+    result = ::poll(&entry, 1, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result <= 0) return false;
+  if ((entry.revents & (POLLERR | POLLNVAL)) != 0) return true;
+  uint8_t byte;
+  ssize_t peeked;
+  do {
+    peeked = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (peeked < 0 && errno == EINTR);
+  if (peeked == 0) return true;
+  return peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
+void TDataSocket::Shutdown() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (shut_.exchange(true)) return;
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace qdb

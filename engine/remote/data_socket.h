@@ -1,0 +1,60 @@
+// TDataSocket: one TCP connection of the client/server protocol, on either side. The server
+// wraps each accepted descriptor in one; a remote session opens one to its server (Open).
+//
+// Only the thread that owns the socket reads, writes and, when the object ends, closes the
+// descriptor. Any other thread that must cut the connection (an administrator's disconnect, a
+// reconnection taking a busy session over, the server stopping) calls Shutdown: under the
+// socket's lock it shuts both directions down, which wakes a read waiting on this socket at
+// once. Closing from another thread would neither wake that read nor keep the number from being
+// reused by the next accept.
+//
+// Sends never raise SIGPIPE and never wait longer than the given time-out for room. Opening is
+// limited to the loopback and numeric addresses a name resolves to, with a bounded wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/remote/frame_reader.h"
+
+namespace qdb {
+
+class TDataSocket : public TByteSource {
+ public:
+  TDataSocket(int fd, std::string remoteAddress);
+  ~TDataSocket() override;
+  TDataSocket(const TDataSocket&) = delete;
+  TDataSocket& operator=(const TDataSocket&) = delete;
+
+  // A connected socket to host (a name, resolved) or else address, at port; nullptr when no
+  // connection could be made within timeoutMs.
+  static std::unique_ptr<TDataSocket> Open(const std::string& host, const std::string& address,
+                                           int32_t port, int32_t timeoutMs);
+
+  const std::string& RemoteAddress() const { return remoteAddress_; }
+
+  bool WaitForData(int32_t timeoutMs) override;
+  int32_t ReceiveBuf(void* buffer, int32_t count) override;
+  bool Active() const override { return !shut_.load(); }
+
+  // Sends all bytes; false when the connection is gone or stays full for timeoutMs.
+  bool SendAll(const uint8_t* data, int64_t size, int32_t timeoutMs);
+
+  // True when the peer has closed its side (an end of stream or a reset waits to be read) and
+  // no bytes of a message are pending before it. Never waits.
+  bool PeerClosed();
+
+  // Any thread: both directions shut down; the descriptor stays until the owner ends.
+  void Shutdown();
+
+ private:
+  int fd_;
+  std::string remoteAddress_;
+  std::mutex lock_;
+  std::atomic<bool> shut_{false};
+};
+
+}  // namespace qdb

@@ -1,0 +1,28 @@
+// A stop inside the file layer for the crash tests: armed, it ends the process at the N-th write
+// to a disk file after arming, either once that write is done or after only the first half of its
+// bytes (a torn write), as a kill or a power cut in the middle of a flush would.
+//
+// Nothing arms it in the program; the crash tests' helper process arms it from its command line,
+// so a test can stop a commit at every one of its writes in turn. Disarmed, a write pays one
+// relaxed load.
+#pragma once
+
+#include <cstdint>
+
+namespace qdb {
+
+// The process's exit code when the fault point stops it.
+inline constexpr int kFaultPointExitCode = 86;
+
+// Counts writes from now on; the WriteNumber-th (1-based) ends the process. Torn: only the first
+// half of that write's bytes reach the file.
+void ArmFaultPoint(int32_t WriteNumber, bool Torn);
+void DisarmFaultPoint();
+// The writes counted since the fault point was armed.
+int32_t FaultPointWrites();
+
+// WriteDiskFileAt through the fault point: every write of a table file and of the rollback
+// journal goes through here.
+int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer, int32_t count);
+
+}  // namespace qdb

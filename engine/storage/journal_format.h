@@ -1,0 +1,49 @@
+// The stored form of a database folder's rollback journal.
+//
+// The journal lives in the folder beside the lock file while a flush of the folder's tables is
+// under way, and is deleted when the flush is complete. Layout (little-endian):
+//
+//   offset  size  field
+//   0       8     signature "QDBRJNL1"
+//   8       4     salt: a random number of this journal, mixed into every entry's checksum so
+//                 that no entry of an earlier journal can pass for one of this journal
+//   12      4     reserved, zero
+//   16      ...   entries, each:
+//                   0   uint8   kind: 1 a table file, 2 a before-image
+//                   1   uint8   flags: for a file, 1 when its first four bytes are the table's
+//                               change stamp
+//                   2   uint16  file number, 1.. in the order the files were entered
+//                   4   int64   a file: its size before the flush; an image: its position
+//                   12  int32   payload size
+//                   16  ...     payload: a file's name within the folder, or the bytes the
+//                               flush is about to overwrite
+//                   ..  uint32  CRC-32 of the salt, the 16 bytes above and the payload
+//
+// A file's entry precedes the images of the file. An entry that is cut short or whose checksum
+// fails ends the journal: nothing after it was ever written to a table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qdb {
+
+inline constexpr char kJournalSignature[8] = {'Q', 'D', 'B', 'R', 'J', 'N', 'L', '1'};
+inline constexpr size_t kJournalHeaderSize = 16;
+inline constexpr size_t kJournalEntryHeadSize = 16;
+inline constexpr size_t kJournalEntryCheckSize = 4;
+inline constexpr uint8_t kJournalFileEntry = 1;
+inline constexpr uint8_t kJournalImageEntry = 2;
+inline constexpr uint8_t kJournalStampedFile = 1;
+// No flush writes more than this in one place; a larger payload size is damage.
+inline constexpr int32_t kJournalMaxPayload = 64 << 20;
+
+// The journal of the folder whose lock file has that name: a hidden name ("." first) that no
+// file mask lists and no table, backup member or table extension can take.
+std::string JournalFileName(const std::string& LockFileName);
+
+// CRC-32 (the reflected 0xEDB88320 polynomial) of Size bytes, continued from Crc.
+uint32_t JournalCrc(uint32_t Crc, const void* Data, size_t Size);
+
+}  // namespace qdb

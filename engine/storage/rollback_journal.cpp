@@ -1,0 +1,252 @@
+#include "engine/storage/rollback_journal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "engine/base/disk_file.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/os_error.h"
+#include "engine/storage/data_directory_locks.h"
+#include "engine/storage/engine_file.h"
+#include "engine/storage/fault_point.h"
+#include "engine/storage/journal_format.h"
+#include "engine/storage/journal_recovery.h"
+#include "engine/storage/stored_layout.h"
+
+namespace qdb {
+
+namespace {
+
+// The name of a table file within the folder.
+std::string NameInFolder(const std::string& folder, const std::string& fileName) {
+  if (fileName.size() > folder.size() && fileName.compare(0, folder.size(), folder) == 0)
+    return fileName.substr(folder.size());
+  const size_t slash = fileName.find_last_of('/');
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// The parts of From .. To - 1 that Saved does not cover yet, which it covers afterwards.
+std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>& saved,
+                                                     int64_t from, int64_t to) {
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  auto it = saved.upper_bound(from);
+  if (it != saved.begin() && std::prev(it)->second > from) --it;
+  int64_t at = from;
+  for (auto walk = it; at < to; ++walk) {
+    if (walk == saved.end() || walk->first >= to) {
+      gaps.emplace_back(at, to);
+      break;
+    }
+    if (walk->first > at) gaps.emplace_back(at, walk->first);
+    at = std::max(at, walk->second);
+  }
+  // Merge From .. To into the ranges it touches.
+  int64_t start = from;
+  int64_t end = to;
+  while (it != saved.end() && it->first <= end) {
+    start = std::min(start, it->first);
+    end = std::max(end, it->second);
+    it = saved.erase(it);
+  }
+  saved.emplace(start, end);
+  return gaps;
+}
+
+}  // namespace
+
+TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
+    : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {}
+
+TRollbackJournal::~TRollbackJournal() {
+  if (FDepth > 0) {
+    FDepth = 1;
+    AbandonFlush();
+  }
+}
+
+void TRollbackJournal::RaiseJournalError(uint16_t Code) const {
+  OSError();
+  RaiseError(Code, {.TableName = FFolder + FName});
+}
+
+void TRollbackJournal::BeginFlush(bool Forced) {
+  if (FDepth++ == 0) FForced = false;
+  FForced = FForced || Forced;
+}
+
+void TRollbackJournal::Reset() {
+  FFlushAtCommit.clear();
+  FPending.clear();
+  FFiles.clear();
+  FWritten = 0;
+  FForced = false;
+}
+
+void TRollbackJournal::Open() {
+  // Whoever else flushes the folder's tables has to finish first.
+  if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
+  FHandle = CreateDiskFile(FFolder + FName);
+  if (FHandle < 0) {
+    FHandle = -1;
+    FLocks.UnlockJournal();
+    RaiseJournalError(QDB_WRITEERR);
+  }
+  std::random_device device;
+  PutInt32LE(FSalt, static_cast<int32_t>(device()));
+  FPending.assign(kJournalHeaderSize, 0);
+  std::memcpy(FPending.data(), kJournalSignature, sizeof(kJournalSignature));
+  std::memcpy(FPending.data() + 8, FSalt, 4);
+  FWritten = 0;
+}
+
+void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position,
+                              const void* Payload, int32_t Size) {
+  const size_t at = FPending.size();
+  FPending.resize(at + kJournalEntryHeadSize + static_cast<size_t>(Size) + kJournalEntryCheckSize);
+  uint8_t* entry = FPending.data() + at;
+  entry[0] = Kind;
+  entry[1] = Flags;
+  PutUInt16LE(entry + 2, File);
+  PutInt64LE(entry + 4, Position);
+  PutInt32LE(entry + 12, Size);
+  if (Size > 0) std::memcpy(entry + kJournalEntryHeadSize, Payload, static_cast<size_t>(Size));
+  uint32_t crc = JournalCrc(0, FSalt, 4);
+  crc = JournalCrc(crc, entry, kJournalEntryHeadSize + static_cast<size_t>(Size));
+  PutInt32LE(entry + kJournalEntryHeadSize + Size, static_cast<int32_t>(crc));
+}
+
+void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
+  if (FDepth == 0 || Size <= 0) return;
+  if (FHandle < 0) Open();
+  const std::string name = NameInFolder(FFolder, File.FileName());
+  auto found = FFiles.find(name);
+  if (found == FFiles.end()) {
+    TSavedFile saved;
+    saved.Number = static_cast<uint16_t>(FFiles.size() + 1);
+    saved.OldSize = File.GetSize();
+    Append(kJournalFileEntry, Stamped ? kJournalStampedFile : 0, saved.Number, saved.OldSize,
+           name.data(), static_cast<int32_t>(name.size()));
+    found = FFiles.emplace(name, std::move(saved)).first;
+  }
+  TSavedFile& saved = found->second;
+  // Beyond the old end there is nothing to keep: the rollback cuts the file there.
+  const int64_t end = std::min(Position + Size, saved.OldSize);
+  if (Position >= end) return;
+  for (const auto& [from, to] : TakeUnsaved(saved.Saved, Position, end)) {
+    for (int64_t at = from; at < to;) {
+      const int32_t part = static_cast<int32_t>(std::min<int64_t>(to - at, kJournalMaxPayload));
+      if (FImage.size() < static_cast<size_t>(part)) FImage.resize(static_cast<size_t>(part));
+      const int32_t got = File.ReadAtPosition(at, FImage.data(), part, true);
+      if (got != part) RaiseError(QDB_READERR, {.TableName = File.ProperFileName()});
+      Append(kJournalImageEntry, 0, saved.Number, at, FImage.data(), part);
+      at += part;
+    }
+  }
+}
+
+void TRollbackJournal::Sync() {
+  if (FHandle < 0 || FPending.empty()) return;
+  const int32_t size = static_cast<int32_t>(FPending.size());
+  if (WriteDiskFileAtFaultPoint(FHandle, FWritten, FPending.data(), size) != size)
+    RaiseJournalError(QDB_WRITEERR);
+  FWritten += size;
+  FPending.clear();
+  if (!FForced) return;
+  if (!FlushDiskFile(FHandle)) RaiseJournalError(QDB_WRITEERR);
+  ++FSyncs;
+  // The journal's name must be on the disk too; it is the same name every time.
+  if (!FFolderSynced) {
+    if (!FlushDiskFolder(FFolder)) RaiseJournalError(QDB_WRITEERR);
+    FFolderSynced = true;
+  }
+}
+
+void TRollbackJournal::FlushAtCommit(TEngineFile& File) {
+  if (std::find(FFlushAtCommit.begin(), FFlushAtCommit.end(), &File) == FFlushAtCommit.end())
+    FFlushAtCommit.push_back(&File);
+}
+
+void TRollbackJournal::FlushTables() {
+  std::vector<TEngineFile*> files;
+  files.swap(FFlushAtCommit);
+  if (files.empty()) return;
+  std::vector<std::thread> helpers;
+  size_t next = 1;
+  try {
+    for (; next < files.size(); ++next)
+      helpers.emplace_back([file = files[next]] { file->Flush(); });
+  } catch (const std::system_error&) {
+    // No more threads: the rest are flushed here.
+  }
+  for (size_t i = next; i < files.size(); ++i) files[i]->Flush();
+  files[0]->Flush();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void TRollbackJournal::Close(bool Delete) {
+  CloseDiskFile(FHandle);
+  FHandle = -1;
+  const bool deleted = !Delete || DeleteDiskFile(FFolder + FName);
+  FLocks.UnlockJournal();
+  if (!deleted) RaiseJournalError(QDB_WRITEERR);
+}
+
+void TRollbackJournal::CommitFlush() {
+  if (FDepth == 0 || --FDepth > 0) return;
+  const bool open = FHandle >= 0;
+  FlushTables();
+  Reset();
+  if (open) Close(true);
+}
+
+void TRollbackJournal::AbandonFlush() noexcept {
+  if (FDepth == 0 || --FDepth > 0) return;
+  const bool open = FHandle >= 0;
+  Reset();
+  if (!open) return;
+  // What the flush wrote is described by what reached the journal file: the entries still
+  // pending were never written to a table.
+  CloseDiskFile(FHandle);
+  FHandle = -1;
+  try {
+    RollBackJournal(FFolder, FName);
+  } catch (...) {
+    // Left hot: the next workstation to look rolls it back.
+  }
+  try {
+    FLocks.UnlockJournal();
+  } catch (...) {
+    // Closing the lock file gives it back.
+  }
+}
+
+bool TRollbackJournal::RecoverIfHot() {
+  if (FDepth > 0 || !DiskFileExists(FFolder + FName)) return false;
+  // A live owner holds the lock for as long as its journal exists.
+  if (!FLocks.LockJournal(false)) return false;
+  FLocks.UnlockJournal();
+  FLocks.TransWriteLockDataDirectory();
+  bool rolledBack = false;
+  try {
+    if (FLocks.LockJournal(false)) {
+      try {
+        rolledBack = RollBackJournal(FFolder, FName).Found;
+      } catch (...) {
+        FLocks.UnlockJournal();
+        throw;
+      }
+      FLocks.UnlockJournal();
+    }
+  } catch (...) {
+    FLocks.TransWriteUnlockDataDirectory();
+    throw;
+  }
+  FLocks.TransWriteUnlockDataDirectory();
+  if (rolledBack) ++FRecoveries;
+  return rolledBack;
+}
+
+}  // namespace qdb

@@ -1,0 +1,92 @@
+#include "server/session_handles.h"
+
+#include <memory>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+
+namespace qdb {
+
+namespace {
+
+// One handle: the member and the database that owns it. The table owns the entry, never the
+// member.
+struct TEntry : THandleObject {
+  TEntry(TDataDirectory& directory, TDirectoryMember& member)
+      : Directory(&directory), Member(&member) {}
+  TDataDirectory* Directory;
+  TDirectoryMember* Member;
+};
+
+int32_t Add(THandleObjects& table, TDataDirectory& directory, TDirectoryMember& member) {
+  return table.AddObject(std::make_unique<TEntry>(directory, member), false)->Handle();
+}
+
+TEntry& Find(const THandleObjects& table, int32_t handle) {
+  auto* entry = static_cast<TEntry*>(table.FindObject(handle));
+  if (entry == nullptr) RaiseError(QDB_REMOTEINVREQUEST);
+  return *entry;
+}
+
+void Remove(THandleObjects& table, int32_t handle) {
+  if (THandleObject* entry = table.FindObject(handle)) table.RemoveObject(entry, false);
+}
+
+void ForgetOf(THandleObjects& table, const TDataDirectory& directory) {
+  std::vector<THandleObject*> found;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (table.NextObject(handle, object))
+    if (static_cast<TEntry*>(object)->Directory == &directory) found.push_back(object);
+  for (THandleObject* entry : found) table.RemoveObject(entry, false);
+}
+
+int32_t Count(const THandleObjects& table) {
+  int32_t count = 0;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (table.NextObject(handle, object)) ++count;
+  return count;
+}
+
+}  // namespace
+
+TSessionHandles::TSessionHandles() = default;
+TSessionHandles::~TSessionHandles() = default;
+
+int32_t TSessionHandles::AddDataCursor(TDataDirectory& directory, TDirectoryCursor& cursor) {
+  return Add(cursors_, directory, cursor);
+}
+
+int32_t TSessionHandles::AddQueryStatement(TDataDirectory& directory,
+                                           TDirectoryStatement& statement) {
+  return Add(statements_, directory, statement);
+}
+
+TDirectoryCursor& TSessionHandles::FindDataCursor(int32_t handle,
+                                                  TDataDirectory** directory) const {
+  TEntry& entry = Find(cursors_, handle);
+  if (directory != nullptr) *directory = entry.Directory;
+  return static_cast<TDirectoryCursor&>(*entry.Member);
+}
+
+TDirectoryStatement& TSessionHandles::FindQueryStatement(int32_t handle,
+                                                         TDataDirectory** directory) const {
+  TEntry& entry = Find(statements_, handle);
+  if (directory != nullptr) *directory = entry.Directory;
+  return static_cast<TDirectoryStatement&>(*entry.Member);
+}
+
+void TSessionHandles::RemoveDataCursor(int32_t handle) { Remove(cursors_, handle); }
+void TSessionHandles::RemoveQueryStatement(int32_t handle) { Remove(statements_, handle); }
+
+void TSessionHandles::ForgetDirectory(const TDataDirectory& directory) {
+  ForgetOf(cursors_, directory);
+  ForgetOf(statements_, directory);
+}
+
+int32_t TSessionHandles::CursorCount() const { return Count(cursors_); }
+int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
+
+}  // namespace qdb

@@ -1,0 +1,50 @@
+// TSessionHandles: the handles a server session gives its client for the cursors (up to 4,096)
+// and SQL statements (up to 2,048) it created, and finds them by again.
+//
+// The tables only index: a cursor or statement belongs to its database (TDataDirectory), which
+// frees it. Each entry remembers that database, so that a database freed at its last close takes
+// its members' handles with it; a later request on such a handle finds nothing (11308) instead
+// of reaching a freed object. A full table raises "Handle objects container capacity (4096)
+// exceeded" (2048 for statements) and leaves the table unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/handle_objects.h"
+#include "engine/storage/directory_members.h"
+
+namespace qdb {
+
+class TDataDirectory;
+
+class TSessionHandles {
+ public:
+  static constexpr int32_t kCursorCapacity = 4096;
+  static constexpr int32_t kStatementCapacity = 2048;
+
+  TSessionHandles();
+  ~TSessionHandles();
+  TSessionHandles(const TSessionHandles&) = delete;
+  TSessionHandles& operator=(const TSessionHandles&) = delete;
+
+  // The lowest free handle of the table, now standing for the member of `directory`.
+  int32_t AddDataCursor(TDataDirectory& directory, TDirectoryCursor& cursor);
+  int32_t AddQueryStatement(TDataDirectory& directory, TDirectoryStatement& statement);
+  // The member of a handle; raises 11308 for a handle the session does not know.
+  TDirectoryCursor& FindDataCursor(int32_t handle, TDataDirectory** directory = nullptr) const;
+  TDirectoryStatement& FindQueryStatement(int32_t handle,
+                                          TDataDirectory** directory = nullptr) const;
+  void RemoveDataCursor(int32_t handle);
+  void RemoveQueryStatement(int32_t handle);
+  // Forgets the handles of every cursor and statement of `directory`.
+  void ForgetDirectory(const TDataDirectory& directory);
+
+  int32_t CursorCount() const;
+  int32_t StatementCount() const;
+
+ private:
+  THandleObjects cursors_{kCursorCapacity, false};
+  THandleObjects statements_{kStatementCapacity, false};
+};
+
+}  // namespace qdb

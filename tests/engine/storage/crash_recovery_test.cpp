@@ -1,0 +1,323 @@
+// Commits that die half-way: a workstation lending items (loan_crash_helper) is stopped by the
+// fault point at every write of a commit, whole and torn, or killed at random moments, and a new
+// process then finds every table sound, the loan in flight wholly there or wholly absent, every
+// acknowledged loan there and every row behind its index. Beside these, the journal's own rules:
+// a damaged tail is ignored, only one of two racing workstations rolls back, a workstation that
+// holds the folder open sees the rolled-back state, and the journal is never taken for a table.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/fault_point.h"
+#include "engine/storage/journal_format.h"
+#include "engine/storage/journal_recovery.h"
+#include "engine/storage/rollback_journal.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb {
+namespace {
+
+struct TRun {
+  int Exit = -1;
+  std::vector<std::string> Lines;
+};
+
+// Runs the helper to its end and keeps its exit code and output lines.
+TRun RunHelper(const std::string& arguments) {
+  TRun run;
+  FILE* output = popen((std::string(LOAN_CRASH_HELPER_PATH) + " " + arguments).c_str(), "r");
+  if (output == nullptr) return run;
+  char line[512];
+  while (fgets(line, sizeof line, output) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    run.Lines.push_back(text);
+  }
+  const int status = pclose(output);
+  run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// What the helper's check found.
+struct TFolderState {
+  int Loans = -1;
+  int Lines = -1;
+  int Verified = -1;
+  int HalfWritten = -1;
+  int Unopenable = -1;
+  int Lookups = -1;
+  int Max = -1;
+};
+
+TFolderState Check(const std::string& folder) {
+  const TRun run = RunHelper("check " + folder);
+  TFolderState state;
+  if (run.Lines.empty()) return state;
+  std::istringstream words(run.Lines.back());
+  std::string word;
+  words >> word >> state.Loans >> word >> state.Lines >> word >> state.Verified >> word >>
+      state.HalfWritten >> word >> state.Unopenable >> word >> state.Lookups >> word >> state.Max;
+  return state;
+}
+
+// Sound tables holding loans 1 .. Max, each whole.
+void ExpectSound(const TFolderState& state, const std::string& context) {
+  EXPECT_EQ(state.Verified, 1) << context;
+  EXPECT_EQ(state.HalfWritten, 0) << context;
+  EXPECT_EQ(state.Unopenable, 0) << context;
+  EXPECT_EQ(state.Lookups, 0) << context;
+  EXPECT_EQ(state.Loans, state.Max) << context;
+  EXPECT_EQ(state.Lines, state.Max) << context;
+}
+
+std::string CopyOf(const std::string& from, const std::string& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+  return to + "/";
+}
+
+class CrashRecoveryTest : public ::testing::Test {
+ protected:
+  // A library with three acknowledged loans.
+  void SetUp() override {
+    library_ = folder_.Path() + "library/";
+    std::filesystem::create_directory(library_);
+    ASSERT_EQ(RunHelper("create " + library_).Exit, 0);
+    ASSERT_EQ(RunHelper("lend " + library_ + " 1 3").Exit, 0);
+  }
+
+  // The number of writes of loan 4's commit.
+  int CommitWrites() {
+    const TRun run = RunHelper("lend " + CopyOf(library_, folder_.Path() + "count") + " 4 1 0 0");
+    for (const std::string& line : run.Lines)
+      if (line.rfind("writes ", 0) == 0) return std::stoi(line.substr(7));
+    return 0;
+  }
+
+  // Loan 4 stopped at its commit's write Stop; the folder left behind.
+  std::string Stopped(int stop, bool torn, const std::string& name = "stopped") {
+    const std::string folder = CopyOf(library_, folder_.Path() + name);
+    EXPECT_EQ(
+        RunHelper("lend " + folder + " 4 1 " + std::to_string(stop) + (torn ? " 1" : " 0")).Exit,
+        kFaultPointExitCode);
+    return folder;
+  }
+
+  std::string Journal(const std::string& folder) const {
+    return folder + JournalFileName("qdb.lck");
+  }
+
+  TScratchFolder folder_;
+  std::string library_;
+};
+
+TEST_F(CrashRecoveryTest, EveryWriteOfACommitStoppedWholeOrTornLeavesTheLoanAllOrNothing) {
+  const int writes = CommitWrites();
+  // The journal, then the data and index files of three tables with their headers.
+  ASSERT_GE(writes, 7);
+  for (const bool torn : {false, true}) {
+    for (int stop = 1; stop <= writes; ++stop) {
+      const std::string context = "write " + std::to_string(stop) + (torn ? " torn" : " whole");
+      const std::string folder = Stopped(stop, torn);
+      EXPECT_TRUE(std::filesystem::exists(Journal(folder))) << context;
+      const TFolderState state = Check(folder);
+      ExpectSound(state, context);
+      // Stopped before its commit point: the loan is wholly absent, the acknowledged ones there.
+      EXPECT_EQ(state.Max, 3) << context;
+      EXPECT_FALSE(std::filesystem::exists(Journal(folder))) << context;
+    }
+  }
+  // Not stopped: the loan is there.
+  const std::string folder = CopyOf(library_, folder_.Path() + "whole");
+  ASSERT_EQ(RunHelper("lend " + folder + " 4 1").Exit, 0);
+  EXPECT_EQ(Check(folder).Max, 4);
+}
+
+TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfWritten) {
+  std::mt19937 random(43);
+  std::uniform_int_distribution<int> delay(0, 60);
+  int next = 4;
+  int acknowledged = 3;
+  int hot = 0;
+  for (int trial = 0; trial < 50; ++trial) {
+    const std::string context = "trial " + std::to_string(trial);
+    test_support::TChildProcess lender(LOAN_CRASH_HELPER_PATH,
+                                       {"lend", library_, std::to_string(next), "100000"});
+    std::string line;
+    ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ready") << context;
+    // From the first loan's acknowledgement on, so that every kill falls inside the lending.
+    ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ack " + std::to_string(next)) << context;
+    acknowledged = next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+    lender.Kill();
+    while (lender.ReadLine(line, std::chrono::seconds(1)) ==
+           test_support::TChildProcess::TLineEnd::Newline) {
+      if (line.rfind("ack ", 0) == 0)
+        acknowledged = std::max(acknowledged, std::stoi(line.substr(4)));
+    }
+    if (std::filesystem::exists(Journal(library_))) ++hot;
+    const TFolderState state = Check(library_);
+    ExpectSound(state, context);
+    EXPECT_GE(state.Max, acknowledged) << context;
+    if (state.Max < acknowledged) return;
+    next = state.Max + 1;
+  }
+  // Some of the kills fell inside a commit.
+  EXPECT_GT(hot, 0);
+}
+
+TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtItsNextRead) {
+  test_support::TChildProcess hold(LOAN_CRASH_HELPER_PATH, {"hold", library_});
+  auto ask = [&] {
+    hold.Send("count");
+    std::string line;
+    hold.ReadLine(line, std::chrono::seconds(20));
+    return line;
+  };
+  ASSERT_EQ(ask(), "count 3 changed 0");
+  // Every table written, the journal not yet deleted: the commit point was not reached.
+  const int writes = CommitWrites();
+  ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(writes) + " 0").Exit,
+            kFaultPointExitCode);
+  ASSERT_EQ(RunHelper("recover " + library_).Lines, std::vector<std::string>{"recovered 1"});
+  EXPECT_EQ(ask(), "count 3 changed 1");
+  // Nothing left to roll back, and the next loan goes through.
+  EXPECT_EQ(RunHelper("recover " + library_).Lines, std::vector<std::string>{"recovered 0"});
+  ASSERT_EQ(RunHelper("lend " + library_ + " 4 1").Exit, 0);
+  EXPECT_EQ(ask(), "count 4 changed 1");
+}
+
+TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {
+  for (int round = 0; round < 3; ++round) {
+    const std::string folder = Stopped(CommitWrites(), false, "race");
+    test_support::TChildProcess first(LOAN_CRASH_HELPER_PATH, {"recover", folder});
+    test_support::TChildProcess second(LOAN_CRASH_HELPER_PATH, {"recover", folder});
+    std::string one;
+    std::string two;
+    first.ReadLine(one, std::chrono::seconds(20));
+    second.ReadLine(two, std::chrono::seconds(20));
+    std::vector<std::string> answers{one, two};
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"recovered 0", "recovered 1"}));
+    const TFolderState state = Check(folder);
+    ExpectSound(state, "round " + std::to_string(round));
+    EXPECT_EQ(state.Max, 3);
+  }
+}
+
+// The journal by itself, on a plain file: what a damaged or cut journal still rolls back.
+class JournalTailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage_testing::PrepareEngine();
+    session_ = std::make_unique<TDataSession>(&GetDataEngine());
+    directory_ = session_->OpenDataDirectory("Diario", folder_.Path(), false, false);
+    file_ = folder_.Path() + "t.bin";
+    WriteFileBytes(file_, std::vector<uint8_t>(4096, 'a'));
+  }
+
+  // A flush that saved two places and grew the file, overwrote them and died before its commit
+  // point: the journal it left.
+  std::vector<uint8_t> DeadFlush() {
+    TRollbackJournal& journal = *directory_->Journal();
+    TEngineFile file;
+    file.SetFileName(file_);
+    file.OpenFile();
+    journal.BeginFlush(true);
+    journal.Save(file, 0, 100, false);
+    journal.Save(file, 1000, 100, false);
+    journal.Save(file, 4096, 512, false);
+    journal.Sync();
+    const std::vector<uint8_t> changed(100, 'b');
+    file.WriteAtPosition(0, changed.data(), 100);
+    file.WriteAtPosition(1000, changed.data(), 100);
+    file.WriteAtPosition(4096, std::vector<uint8_t>(512, 'c').data(), 512);
+    file.CloseFile();
+    std::vector<uint8_t> left = ReadFileBytes(folder_.Path() + journal.FileName());
+    journal.CommitFlush();
+    return left;
+  }
+
+  TScratchFolder folder_;
+  std::unique_ptr<TDataSession> session_;
+  TDataDirectory* directory_ = nullptr;
+  std::string file_;
+};
+
+TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
+  const std::vector<uint8_t> journal = DeadFlush();
+  // The header, the file's entry, then two images of 100 bytes.
+  const size_t image = kJournalEntryHeadSize + 100 + kJournalEntryCheckSize;
+  ASSERT_EQ(journal.size(),
+            kJournalHeaderSize + (kJournalEntryHeadSize + 5 + kJournalEntryCheckSize) + 2 * image);
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+    bool First;   // the first place comes back
+    bool Second;  // the second place comes back
+    bool Cut;     // the file is cut to its old size
+  } cases[] = {
+      {"whole", [](std::vector<uint8_t>&) {}, true, true, true},
+      {"last checksum", [](std::vector<uint8_t>& j) { j.back() ^= 1; }, true, false, true},
+      {"last image byte", [&](std::vector<uint8_t>& j) { j[j.size() - 50] ^= 1; }, true, false,
+       true},
+      {"cut inside the last", [&](std::vector<uint8_t>& j) { j.erase(j.end() - 30, j.end()); },
+       true, false, true},
+      {"cut inside the first",
+       [&](std::vector<uint8_t>& j) {
+         j.erase(j.end() - static_cast<std::ptrdiff_t>(image + 30), j.end());
+       },
+       false, false, true},
+      {"signature", [](std::vector<uint8_t>& j) { j[0] = 'X'; }, false, false, false},
+      {"empty", [](std::vector<uint8_t>& j) { j.clear(); }, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    WriteFileBytes(file_, std::vector<uint8_t>(4096, 'a'));
+    std::vector<uint8_t> damaged = journal;
+    c.Damage(damaged);
+    // The state the dead flush left: both places and the growth written.
+    PatchFile(file_, 0, std::vector<uint8_t>(100, 'b'));
+    PatchFile(file_, 1000, std::vector<uint8_t>(100, 'b'));
+    PatchFile(file_, 4096, std::vector<uint8_t>(512, 'c'));
+    WriteFileBytes(folder_.Path() + JournalFileName("qdb.lck"), damaged);
+
+    const TJournalRollback rollback = RollBackJournal(folder_.Path(), JournalFileName("qdb.lck"));
+    EXPECT_TRUE(rollback.Found) << c.Name;
+    const std::vector<uint8_t> bytes = ReadFileBytes(file_);
+    EXPECT_EQ(bytes.size(), c.Cut ? 4096u : 4608u) << c.Name;
+    EXPECT_EQ(bytes[0], c.First ? 'a' : 'b') << c.Name;
+    EXPECT_EQ(bytes[1099], c.Second ? 'a' : 'b') << c.Name;
+    EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck"))) << c.Name;
+  }
+}
+
+TEST_F(JournalTailTest, ACommittedFlushLeavesNoJournalAndTheJournalIsNeverATable) {
+  DeadFlush();
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck")));
+  storage_testing::CreateTestTable(*directory_, "Livros");
+  WriteFileBytes(folder_.Path() + JournalFileName("qdb.lck"), {1, 2, 3});
+  std::vector<std::string> names;
+  directory_->ListTableNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Livros"});
+  // A journal too short to hold its signature describes no write: it is removed, nothing else.
+  EXPECT_TRUE(directory_->Journal()->RecoverIfHot());
+  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck")));
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,273 @@
+// The crash tests' workstation: lends items as the lending screen does, and checks a folder
+// after a crash. One run, one action, chosen by the arguments:
+//
+//   create F                 three tables in folder F: Itens (Codigo unique, Emprestado),
+//                            Emprestimos (Numero unique, Item) and Linhas (Numero unique, Item,
+//                            an index on Item), with 200 items none lent
+//   lend F FIRST COUNT [STOP TORN]
+//                            loans FIRST .. FIRST + COUNT - 1, each a transaction (a loan, its
+//                            line, the item's flag set to the loan's number) committed with a
+//                            forced flush and then acknowledged on stdout ("ack N"), after a
+//                            "ready" once the tables are open; with STOP the
+//                            fault point is armed before the last loan's commit (STOP 0: counted
+//                            only, and "writes W" is printed after it)
+//   hold F                   opens Emprestimos shared and answers "count" lines with
+//                            "count N changed C", read under the table's read lock
+//   recover F                opens the database and starts a transaction: "recovered N", the
+//                            journals it rolled back
+//   check F                  "loans L lines N verified V halfwritten H unopenable U lookups K"
+//                            and "max M" (the highest loan): V is 1 when every table verifies
+//                            clean; H counts loans without their line or flag and lines or
+//                            flags without their loan; K counts rows a scan finds that the
+//                            unique index misses
+// The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
+// flag holds the number of its latest loan.
+#include <iostream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/field_type_rules.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/fault_point.h"
+#include "engine/storage/rollback_journal.h"
+#include "tests/engine/storage/helper_commands.h"
+
+using namespace qdb;
+
+namespace {
+
+constexpr int32_t kItems = 200;
+
+TFieldDefinition IntegerField(uint16_t number, const char* name) {
+  TFieldDefinition field;
+  field.FieldNum = number;
+  field.FieldName = name;
+  field.DataType = kTypeInteger;
+  return field;
+}
+
+TIndexDefinition UniqueOn(uint16_t field, const char* name) {
+  TIndexDefinition index;
+  index.IndexName = name;
+  index.KeyFields[0] = field;
+  index.KeyFieldCount = 1;
+  index.KeyUnique = true;
+  return index;
+}
+
+class TLibrary {
+ public:
+  explicit TLibrary(const std::string& folder)
+      : directory_(storage_testing::OpenHelperDirectory(folder)) {
+    directory_->DataSession()->SetForceBufferFlush(false);
+  }
+
+  TDataDirectory& Directory() { return *directory_; }
+
+  TDataCursor& Open(const std::string& name, bool exclusive = false) {
+    TDataCursor* cursor = TDataCursor::Create(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(exclusive);
+    try {
+      cursor->OpenCursor();
+    } catch (...) {
+      directory_->FreeDataCursor(cursor);
+      throw;
+    }
+    return *cursor;
+  }
+  void Close(TDataCursor& cursor) { directory_->FreeDataCursor(&cursor); }
+
+  void Create(const std::string& name, std::vector<TFieldDefinition> fields, bool itemIndex) {
+    TIndexDefinitionSlots indexes{};
+    indexes[0] = UniqueOn(1, "");
+    if (itemIndex) {
+      indexes[1].IndexName = "PorItem";
+      indexes[1].KeyFields[0] = 2;
+      indexes[1].KeyFieldCount = 1;
+    }
+    TDataCursor* cursor = TDataCursor::Create(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    cursor->CreateTable({}, fields, itemIndex ? 1 : 0, indexes);
+    directory_->FreeDataCursor(cursor);
+  }
+
+ private:
+  TDataDirectory* directory_;
+};
+
+std::vector<uint8_t> Row(TDataCursor& cursor, int32_t first, int32_t second) {
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.PutField(1, record.data(), &first, false, false);
+  cursor.PutField(2, record.data(), &second, false, false);
+  return record;
+}
+
+int32_t FieldOf(TDataCursor& cursor, const std::vector<uint8_t>& record, uint16_t field) {
+  int32_t value = 0;
+  if (cursor.GetField(field, record.data(), &value)) return 0;  // null
+  return value;
+}
+
+// Every row in physical order as (field 1, field 2).
+std::vector<std::pair<int32_t, int32_t>> Scan(TDataCursor& cursor) {
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  cursor.SetToBegin();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  while (cursor.GetNextRecord(record.data()) == 0)
+    rows.emplace_back(FieldOf(cursor, record, 1), FieldOf(cursor, record, 2));
+  return rows;
+}
+
+// Whether the unique index finds the row whose field 1 holds Key.
+bool Lookup(TDataCursor& cursor, int32_t key) {
+  cursor.SetIndexPos(0);
+  std::vector<uint8_t> record = Row(cursor, key, 0);
+  return cursor.Find(record.data(), {.SearchFieldCount = 1}, record.data());
+}
+
+int Create(const std::string& folder) {
+  TLibrary library(folder);
+  library.Create("Itens", {IntegerField(1, "Codigo"), IntegerField(2, "Emprestado")}, false);
+  library.Create("Emprestimos", {IntegerField(1, "Numero"), IntegerField(2, "Item")}, false);
+  library.Create("Linhas", {IntegerField(1, "Numero"), IntegerField(2, "Item")}, true);
+  TDataCursor& items = library.Open("Itens", true);
+  for (int32_t code = 1; code <= kItems; ++code) {
+    std::vector<uint8_t> record = Row(items, code, 0);
+    items.AppendRecord(record.data(), {.SetRecordHash = true});
+  }
+  library.Close(items);
+  std::cout << "ok" << std::endl;
+  return 0;
+}
+
+int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, bool torn) {
+  TLibrary library(folder);
+  TDataCursor& loans = library.Open("Emprestimos");
+  TDataCursor& lines = library.Open("Linhas");
+  TDataCursor& items = library.Open("Itens");
+  std::cout << "ready" << std::endl;
+  for (int32_t number = first; number < first + count; ++number) {
+    const int32_t item = (number - 1) % kItems + 1;
+    library.Directory().StartTransaction();
+    std::vector<uint8_t> loan = Row(loans, number, item);
+    loans.AppendRecord(loan.data(), {.SetRecordHash = true});
+    std::vector<uint8_t> line = Row(lines, number, item);
+    lines.AppendRecord(line.data(), {.SetRecordHash = true});
+    std::vector<uint8_t> flag = Row(items, item, 0);
+    items.SetIndexPos(0);
+    if (!items.Find(flag.data(), {.SearchFieldCount = 1}, flag.data())) return 3;
+    items.GetCurrentRecord(flag.data(), true);
+    items.PutField(2, flag.data(), &number, false, false);
+    items.ModifyRecord(flag.data(), {.UnlockIt = true});
+    const bool last = number == first + count - 1;
+    if (last && stop >= 0)
+      ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
+    library.Directory().CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+    if (last && stop == 0) std::cout << "writes " << FaultPointWrites() << std::endl;
+    DisarmFaultPoint();
+    std::cout << "ack " << number << std::endl;
+  }
+  return 0;
+}
+
+int Hold(const std::string& folder) {
+  TLibrary library(folder);
+  TDataCursor& loans = library.Open("Emprestimos");
+  return storage_testing::AnswerCommands([&](const std::string&) {
+    const bool changed = loans.DataTable()->ReadLockTable() == TTableChange::Changed;
+    const int32_t count = loans.DataTable()->RecordCount();
+    loans.DataTable()->ReadUnlockTable();
+    return "count " + std::to_string(count) + " changed " + (changed ? "1" : "0");
+  });
+}
+
+int Recover(const std::string& folder) {
+  TLibrary library(folder);
+  // Opening the database looks first; a transaction's start looks again.
+  library.Directory().StartTransaction();
+  library.Directory().RollbackTransaction();
+  std::cout << "recovered " << library.Directory().Journal()->Recoveries() << std::endl;
+  return 0;
+}
+
+int Check(const std::string& folder) {
+  TLibrary library(folder);
+  int unopenable = 0;
+  int lookups = 0;
+  std::map<std::string, std::vector<std::pair<int32_t, int32_t>>> rows;
+  for (const char* name : {"Itens", "Emprestimos", "Linhas"}) {
+    try {
+      TDataCursor& cursor = library.Open(name);
+      rows[name] = Scan(cursor);
+      for (const auto& [key, value] : rows[name])
+        if (!Lookup(cursor, key)) ++lookups;
+      library.Close(cursor);
+    } catch (const EQDBEngineError&) {
+      ++unopenable;
+    }
+  }
+  bool verified = true;
+  for (const char* name : {"Itens", "Emprestimos", "Linhas"}) {
+    TDataCursor* cursor = TDataCursor::Create(library.Directory());
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    try {
+      verified = cursor->RepairTable({.VerifyOnly = true}) && verified;
+    } catch (const EQDBEngineError&) {
+      verified = false;
+    }
+    library.Directory().FreeDataCursor(cursor);
+  }
+  std::map<int32_t, int32_t> loans(rows["Emprestimos"].begin(), rows["Emprestimos"].end());
+  std::map<int32_t, int32_t> lines(rows["Linhas"].begin(), rows["Linhas"].end());
+  std::map<int32_t, int32_t> latest;  // item -> its latest loan
+  int half = 0;
+  int32_t highest = 0;
+  for (const auto& [number, item] : loans) {
+    auto line = lines.find(number);
+    if (line == lines.end() || line->second != item) ++half;
+    latest[item] = std::max(latest[item], number);
+    highest = std::max(highest, number);
+  }
+  for (const auto& [number, item] : lines)
+    if (loans.count(number) == 0) ++half;
+  for (const auto& [code, flag] : rows["Itens"]) {
+    const auto found = latest.find(code);
+    if (flag != (found == latest.end() ? 0 : found->second)) ++half;
+  }
+  std::cout << "loans " << loans.size() << " lines " << lines.size() << " verified "
+            << (verified ? 1 : 0) << " halfwritten " << half << " unopenable " << unopenable
+            << " lookups " << lookups << " max " << highest << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2) return 2;
+  const std::string& action = args[0];
+  const std::string& folder = args[1];
+  try {
+    if (action == "create") return Create(folder);
+    if (action == "lend" && args.size() >= 4)
+      return Lend(folder, std::stoi(args[2]), std::stoi(args[3]),
+                  args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1");
+    if (action == "hold") return Hold(folder);
+    if (action == "recover") return Recover(folder);
+    if (action == "check") return Check(folder);
+  } catch (const EQDBEngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+  return 2;
+}

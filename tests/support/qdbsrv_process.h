@@ -1,0 +1,112 @@
+// A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
+// database that a local session shares with the server's remote sessions. Users: "ana" with
+// every right on "Biblioteca", "leitor" with drRead only; "Privado" is granted to nobody; dead
+// sessions are swept every second and expire after 2 seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/remote/socket_channel.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/child_process.h"
+
+namespace qdb::qdbsrv_test {
+
+inline constexpr const char* kAnaPassword = "ana-2026";
+inline constexpr const char* kLeitorPassword = "leitor-2026";
+inline constexpr const char* kAdminPassword = "KpWelst";
+// The server's traffic password, which sessions must share.
+inline constexpr const char* kTrafficPassword = "secret";
+
+// Writes the configuration described above (qdbsrv_configuration.cpp, built into the tests that
+// start a qdbsrv, apart from any header of theirs).
+void WriteLibraryConfiguration(const std::string& configName, const std::string& dataPath,
+                               const std::string& privatePath);
+
+// How a variant's traffic travels.
+struct TTraffic {
+  const char* Name;
+  bool Encrypted;
+  uint8_t Compression;
+};
+
+class TQdbsrv {
+ public:
+  TQdbsrv() {
+    std::filesystem::create_directories(DataPath());
+    std::filesystem::create_directories(PrivatePath());
+    WriteLibraryConfiguration(ConfigName(), DataPath(), PrivatePath());
+    std::ofstream(folder_.Path() + "traffic.pw") << kTrafficPassword << "\n";
+    process_ = std::make_unique<test_support::TChildProcess>(
+        QDBSRV_PATH,
+        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
+                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
+                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
+                                 folder_.Path() + "traffic.pw"});
+    std::string ready;
+    process_->ReadLine(ready, std::chrono::seconds(20));
+    if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
+                    &adminPort_) != 2)
+      throw std::runtime_error("qdbsrv did not start: " + ready);
+  }
+  ~TQdbsrv() {
+    if (process_) process_->Stop();
+  }
+
+  int32_t MainPort() const { return mainPort_; }
+  int32_t AdminPort() const { return adminPort_; }
+  std::string DataPath() const { return folder_.Path() + "biblioteca/"; }
+  std::string PrivatePath() const { return folder_.Path() + "privado/"; }
+  std::string ConfigName() const { return folder_.Path() + "dbsrvr"; }
+  std::string LogName() const { return folder_.Path() + "qdbsrv.log"; }
+  std::string LogText() const {
+    std::stringstream text;
+    text << std::ifstream(LogName()).rdbuf();
+    return text.str();
+  }
+  // Whether the log holds the text within the wait.
+  bool Logged(const std::string& text) const {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (LogText().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  test_support::TChildProcess& Process() { return *process_; }
+
+ private:
+  TScratchFolder folder_;
+  std::unique_ptr<test_support::TChildProcess> process_;
+  int32_t mainPort_ = 0;
+  int32_t adminPort_ = 0;
+};
+
+// A remote engine session on the server, not yet logged in.
+inline std::unique_ptr<TDataSession> RemoteSession(const TQdbsrv& server, const TTraffic& traffic,
+                                                   const std::string& user = "ana",
+                                                   const std::string& password = kAnaPassword) {
+  auto session = std::make_unique<TDataSession>(&GetDataEngine());
+  session->SetIsRemote(true);
+  TRemoteSession& remote = session->Remote();
+  remote.Address = "127.0.0.1";
+  remote.Port = server.MainPort();
+  remote.TimeOut = 10;
+  remote.SetIsEncrypted(traffic.Encrypted);
+  remote.SetEncryptPassword(kTrafficPassword);
+  remote.SetCompression(traffic.Compression);
+  remote.UserName = user;
+  remote.Password = password;
+  return session;
+}
+
+}  // namespace qdb::qdbsrv_test
