@@ -34,7 +34,9 @@ TEST(AccessTreeTest, TheMenuMakesSevenGroupsOf107EntriesNamedAsTheActions) {
       EXPECT_TRUE(node.Children.empty());
       EXPECT_NE(node.Text, "-");
       const TActionEntry* action = FindActionEntry(node.Data.MenuName);
-      if (action != nullptr) EXPECT_EQ(node.Text, action->caption);
+      if (action != nullptr) {
+        EXPECT_EQ(node.Text, action->caption);
+      }
     }
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"- Cadastro", "- Movimentação", "- Relatórios",
