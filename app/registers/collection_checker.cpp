@@ -1,0 +1,76 @@
+#include "app/registers/collection_checker.h"
+
+#include <exception>
+
+#include "app/core/data_module.h"
+#include "app/core/shared_routines.h"
+#include "app/registers/simple_register_descriptor.h"
+#include "components/qdb_query.h"
+
+namespace {
+
+// The first other live item whose field (the line given, with :p00) holds the value; 0 when none.
+template <typename SetValue>
+int32_t OutroItem(int32_t vNumAcervo, const char* linha, SetValue set_value) {
+  qdb::TQDBQuery& query = *DM->Query1;
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add("Select T09_NumAcervo ");
+  query.SQL().Add("From T09_ACER ");
+  query.SQL().Add("Where ");
+  query.SQL().Add("T09_Exclusao is null and ");
+  query.SQL().Add(linha);
+  if (vNumAcervo > 0) {
+    query.SQL().Add("and T09_NumAcervo <> :p01");
+    query.ParamByName("p01")->SetAsInteger(vNumAcervo);
+  }
+  set_value(*query.ParamByName("p00"));
+  query.Open();
+  return query.Eof() ? 0 : query.FieldByName("T09_NumAcervo")->AsInteger();
+}
+
+}  // namespace
+
+bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
+                                     const std::string& vTitulo, const std::string& vData,
+                                     const Variant& vNumEditora, const Variant& vNumClassif,
+                                     const Variant& vNumTipo, const Variant& vNumIdioma) {
+  MSG_Foco = 0;
+  const auto recusa = [this](const char* mensagem, int32_t foco) {
+    MSG_Mensagem = mensagem;
+    MSG_Foco = foco;
+    return false;
+  };
+  if (AllTrim(vTitulo).empty()) return recusa("O título do acervo precisa ser informado.", 1);
+  if (vNumEditora.IsNull()) return recusa("A editora precisa ser informada.", 2);
+  if (vNumClassif.IsNull()) return recusa("A classificação literária precisa ser informada.", 3);
+  if (vNumTipo.IsNull()) return recusa("O tipo de item precisa ser informado.", 4);
+  if (vNumIdioma.IsNull()) return recusa("O idioma precisa ser informado.", 5);
+  if (vData == "  /  /    ") return recusa("A data da aquisição precisa ser informada.", 6);
+  try {
+    if (vTombo > 0) {
+      const int32_t outro = OutroItem(vNumAcervo, "T09_Tombo = :p00         ",
+                                      [vTombo](auto& param) { param.SetAsInteger(vTombo); });
+      if (outro != 0) {
+        MSG_Mensagem = "O número de tombo já foi cadastrado anteriormente \rcom o item do acervo "
+                       "número " +
+                       StrZero(6, 0, outro) + "\r" + "Deseja prosseguir com o cadastramento ?";
+        MSG_Foco = 7;
+        return false;
+      }
+    }
+    const int32_t outro = OutroItem(vNumAcervo, "T09_Titulo = :p00        ",
+                                    [&vTitulo](auto& param) { param.SetAsString(vTitulo); });
+    if (outro != 0) {
+      MSG_Mensagem = "Um título com este nome já foi cadastrado \ranteriormente com o número " +
+                     StrZero(6, 0, outro) + "\r" + "Deseja prosseguir com o cadastramento ?";
+      MSG_Foco = 8;
+      return false;
+    }
+  } catch (const std::exception& error) {
+    MSG_Mensagem = std::string(kErroAcessoBanco) + error.what();
+    MSG_Foco = 0;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,29 @@
+// TContrT09_ACER: the check of a collection item before it is saved, in this order: a title (not
+// blank), a publisher, a literary classification, an item type, a language and an acquisition
+// date; then, for an accession number above 0, no other live item with the same number, and
+// otherwise no other live item with exactly the same title.
+//
+// MSG_Foco names the control a refusal points at: 1 title, 2 publisher, 3 classification, 4 item
+// type, 5 language, 6 acquisition date. 7 (same accession number) and 8 (same title) are
+// questions: the screen asks MSG_Mensagem with Yes and No and Yes saves; after a Yes to 7 the
+// title has not been looked at. 0 follows a database error. The duplicate tests run on DM->Query1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/rtl/variant.h"
+
+class TContrT09_ACER {
+ public:
+  std::string MSG_Mensagem;
+  int32_t MSG_Foco = 0;
+
+  // vNumAcervo: 0 for a new item, else the item being altered; vTombo the accession number (0 for
+  // none); vTitulo as typed; vData the text of the date edit ("  /  /    " when empty); the four
+  // variants the keys chosen in the combos (Null when none is chosen).
+  bool ValidarCadastro(int32_t vNumAcervo, int32_t vTombo, const std::string& vTitulo,
+                       const std::string& vData, const Variant& vNumEditora,
+                       const Variant& vNumClassif, const Variant& vNumTipo,
+                       const Variant& vNumIdioma);
+};
