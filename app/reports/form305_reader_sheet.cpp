@@ -97,7 +97,7 @@ TForm305::TForm305(QWidget* parent)
       AddRowText(detail, "ppNumLeitor", {36.5, top, 60, 4.4},
                  [](TDataSet& row) { return SixDigits(row, "T04_NumLeitor"); });
     } else {
-      AddField(detail, field, {36.5, top, line.right_label ? 60 : 149, 4.4}, 10, TTextAlign::kLeft,
+      AddField(detail, field, {36.5, top, line.right_label ? 60.0 : 149.0, 4.4}, 10, TTextAlign::kLeft,
                field == "T04_DataNasc" ? "dd/mm/yyyy" : "");
     }
     if (line.right_label) {
