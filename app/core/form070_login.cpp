@@ -88,7 +88,7 @@ void TForm070::BotaoOKClick() {
     DM->vNumUsuario = query.FieldByName("T01_NumUsuario")->AsInteger();
     DM->vUsuario = query.FieldByName("T01_Usuario")->AsString();
     DM->vSenha = query.FieldByName("T01_Senha")->AsString();
-    DM->vLogado = "S";
+    DM->vLogado.assign(1, 'S');
     logged_ = true;
     Close();
     return;
