@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <memory>
 #include <exception>
 
 #include "app/core/data_module.h"
@@ -162,7 +163,8 @@ void TForm030::BotaoAnexoClick() {
 void TForm030::ListBox1KeyDown(int& key) {
   if (key != Qt::Key_Delete) return;
   const int row = ListBox1->currentRow();
-  if (row >= 0) delete ListBox1->takeItem(row);
+  // The list hands the taken item over to its caller.
+  if (row >= 0) std::unique_ptr<QListWidgetItem>(ListBox1->takeItem(row));
   key = 0;
 }
 
