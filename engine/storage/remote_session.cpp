@@ -377,31 +377,17 @@ void TRemoteSession::PackStrings(const std::vector<std::string>& values) {
   for (const std::string& value : values) PackString(value);
 }
 
-uint8_t TRemoteSession::UnpackByte() {
-  uint8_t value = 0;
-  Channel().Unpack(&value, 1);
+template <typename T>
+T TRemoteSession::UnpackValue() {
+  T value{};
+  Channel().Unpack(&value, sizeof(T));
   return value;
 }
-uint16_t TRemoteSession::UnpackWord() {
-  uint16_t value = 0;
-  Channel().Unpack(&value, 2);
-  return value;
-}
-int32_t TRemoteSession::UnpackInteger() {
-  int32_t value = 0;
-  Channel().Unpack(&value, 4);
-  return value;
-}
-int64_t TRemoteSession::UnpackInt64() {
-  int64_t value = 0;
-  Channel().Unpack(&value, 8);
-  return value;
-}
-double TRemoteSession::UnpackDouble() {
-  double value = 0;
-  Channel().Unpack(&value, 8);
-  return value;
-}
+uint8_t TRemoteSession::UnpackByte() { return UnpackValue<uint8_t>(); }
+uint16_t TRemoteSession::UnpackWord() { return UnpackValue<uint16_t>(); }
+int32_t TRemoteSession::UnpackInteger() { return UnpackValue<int32_t>(); }
+int64_t TRemoteSession::UnpackInt64() { return UnpackValue<int64_t>(); }
+double TRemoteSession::UnpackDouble() { return UnpackValue<double>(); }
 std::string TRemoteSession::UnpackString() {
   std::string value;
   Channel().UnpackString(value);

@@ -210,6 +210,9 @@ class TRemoteSession {
                            std::span<const uint8_t> InRecord, TRemoteParameters& Out);
 
  private:
+  // One fixed-width value of the current reply, in the wire's byte order.
+  template <typename T>
+  T UnpackValue();
   friend class TRequest;
   enum class TExchangeFailure : uint8_t { BeforeWritten, AfterWritten };
 
