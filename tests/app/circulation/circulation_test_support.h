@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/registers/register_template_base.h"
 #include "tests/app/registers/registers_test_support.h"
 
 namespace circulation_testing {
@@ -26,7 +27,7 @@ class CirculationTest : public registers_testing::RegistersTest {
   static int Reader(const std::string& name, const std::string& desativado = "False",
                     const std::string& exclusao = "Null", const std::string& foto = "  ") {
     Exec("Insert Into T04_LEIT (T04_Leitor, T04_Foto, T04_Desativado, T04_Exclusao) Values ('" +
-         name + "', '" + foto + "', " + desativado + ", " + exclusao + ")");
+         LiteralSQL(name) + "', '" + foto + "', " + desativado + ", " + exclusao + ")");
     return std::stoi(Column("Select Max(T04_NumLeitor) From T04_LEIT").at(0));
   }
   // Items first..first+n-1 of type 1 titled "TITULO <n>", accession numbers 1000 + n, copy
