@@ -36,12 +36,12 @@ std::string SQLMultas(TMultas tipo, const std::string& filtro) {
 }
 
 void ColunasMultas(TDBGrid& grade, TMultas tipo) {
-  TColumn leitor = Coluna("T04_LEITOR", "Leitor", 320);
+  TColumn leitor = Coluna("T04_LEITOR", "Leitor", 280);
   leitor.alignment = Qt::AlignLeft | Qt::AlignVCenter;
   std::vector<TColumn> colunas = {leitor, Coluna("T13_NUMEMPRESTIMO", "Emprest.", 80)};
   if (tipo == TMultas::Pagas) colunas.push_back(Coluna("T11_PGTOMULTA", "Data", 100));
   colunas.push_back(Coluna("T11_MULTA", "Multa", 90, kFormatoMulta));
-  colunas.push_back(Coluna("T09_TITULO", "Titulo", 360));
+  colunas.push_back(Coluna("T09_TITULO", "Titulo", 340));
   grade.SetColumns(colunas);
 }
 

@@ -80,7 +80,6 @@ TForm265::TForm265(QWidget* parent) : TForm(parent), components_(std::make_uniqu
   DBGrid1->setObjectName("DBGrid1");
   DBGrid1->SetReadOnly(true);
   DBGrid1->SetRowSelect(true);
-  DBGrid1->SetStretch(true);
   DBGrid1->SetStripeColor(ColorFromBgr(kGridStripe));
   ColunasMultas(*DBGrid1, TMultas::APagar);
   DBGrid1->setVisible(false);

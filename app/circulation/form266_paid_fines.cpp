@@ -17,6 +17,7 @@ TForm266::TForm266(QWidget* parent) : TForm946(parent) {
   Label6->setText(QString::fromUtf8("Filtro: Informe o nome ou o número do leitor a ser consultado"));
   frFiltro->SetText("");
   vCampoChave = "T13_NumEmprestimo";
+  DBGrid1->SetStretch(false);
   ColunasMultas(*DBGrid1, TMultas::Pagas);
 }
 

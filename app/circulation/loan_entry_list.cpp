@@ -29,13 +29,12 @@ TLoanEntryList::TLoanEntryList(QWidget* parent)
   DBGrid2->setObjectName("DBGrid2");
   DBGrid2->SetReadOnly(true);
   DBGrid2->SetRowSelect(true);
-  DBGrid2->SetStretch(true);
   QPalette selecao = DBGrid2->View()->palette();
   selecao.setColor(QPalette::Highlight, ColorFromBgr(kSkyBlue));
   selecao.setColor(QPalette::HighlightedText, Qt::black);
   DBGrid2->View()->setPalette(selecao);
   DBGrid2->setFocusPolicy(Qt::NoFocus);
-  DBGrid2->SetColumns({Coluna("MEM_NumAcervo", "Número", 90), Coluna("MEM_Titulo", "Título", 420),
+  DBGrid2->SetColumns({Coluna("MEM_NumAcervo", "Número", 80), Coluna("MEM_Titulo", "Título", 430),
                        Coluna("MEM_Previsao", "Devolver até", 120)});
   DBGrid2->SetDataSource(DataSource2);
 }

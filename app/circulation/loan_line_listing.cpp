@@ -56,6 +56,8 @@ TLoanListing::TLoanListing(QWidget* parent, const std::string& caption,
 
   GroupBox2 = new QGroupBox(QString::fromStdString(periodo), Panel6);
   GroupBox2->setObjectName("GroupBox2");
+  // The caption sits on the filter panel's light colour whatever the style's text colour.
+  GroupBox2->setStyleSheet("QGroupBox { color: black; }");
   auto* datas = new QHBoxLayout(GroupBox2);
   frData1 = new TDBDateEdit(GroupBox2);
   frData1->setObjectName("frData1");
@@ -90,18 +92,18 @@ TLoanListing::TLoanListing(QWidget* parent, const std::string& caption,
   XDBGrid2->setObjectName("XDBGrid2");
   XDBGrid2->SetReadOnly(true);
   XDBGrid2->SetRowSelect(true);
-  XDBGrid2->SetStretch(true);
   XDBGrid2->SetStripeColor(ColorFromBgr(kGridStripe));
   XDBGrid2->SetColumns({Coluna("T11_PREVISAO", "Previsão", 100),
-                        Coluna("T09_TITULO", tituloColuna, 420),
+                        Coluna("T09_TITULO", tituloColuna, 460),
                         Coluna("T09_NUMACERVO", "No.Livro", 80), Coluna("T09_TOMBO", "Tombo", 80),
                         Coluna("T09_CDD", "CDD", 90), Coluna("T09_CUTTER", "CUTTER", 90)});
   XDBGrid2->setVisible(false);
   auto* page = static_cast<QVBoxLayout*>(TabSheet1->layout());
   page->insertWidget(page->indexOf(Panel1), XDBGrid2, 1);
 
+  DBGrid1->SetStretch(false);
   DBGrid1->SetColumns({Coluna("T13_NumEmprestimo", "No.Emprest.", 100),
-                       Coluna("T13_Data", "Data", 100), Coluna("T04_Leitor", "Nome do Leitor", 420),
+                       Coluna("T13_Data", "Data", 100), Coluna("T04_Leitor", "Nome do Leitor", 520),
                        Coluna("T04_NumLeitor", "No.Leitor", 90)});
 
   ClientDS1->AfterScroll = [this](TDataSet*) { ClientDS1AfterScroll(); };
