@@ -11,6 +11,7 @@
 #include "app/circulation/form210_loan_by_accession.h"
 #include "app/circulation/form220_loan_by_name.h"
 #include "app/core/screen_registry.h"
+#include "app/registers/form101_reader_picker.h"
 #include "platform/data/mem_table.h"
 #include "platform/rtl/date_text.h"
 #include "platform/ui/date_edit.h"
@@ -350,6 +351,28 @@ TEST_F(LoanScreensTest, TheReceiptIsOfferedOnlyWhenReceiptsAreOn) {
   }
   EXPECT_EQ(shown, std::vector<int>{200}) << "loan 2, every line; nothing for No";
   EXPECT_EQ(Written(), (Rows{"3", "3", "3"}));
+}
+
+TEST_F(LoanScreensTest, TheReaderPickedByNameIsCheckedOnLeavingTheNumber) {
+  Reader("ANA");
+  const int bia = Reader("BIA", "True");
+  auto screen = Open<TForm200>();
+  QTimer::singleShot(0, [] {
+    auto* picker = dynamic_cast<TForm101*>(TForm::ActiveForm());
+    ASSERT_NE(picker, nullptr);
+    picker->frNome->SetText("BIA");
+    picker->BotaoFiltrarClick();
+    picker->BotaoOKClick();
+  });
+  screen->BotaoConsultaLeitorClick();
+  EXPECT_EQ(screen->T04_NUMLEITOR->Text(), std::to_string(bia));
+  EXPECT_EQ(screen->frNome->Text(), "BIA");
+  QApplication::setActiveWindow(screen.get());
+  EXPECT_EQ(screen->ActiveControl(), static_cast<QWidget*>(screen->T04_NUMLEITOR));
+  service->Answer(mrOk);
+  Leave(*screen, screen->T04_NUMLEITOR, screen->CampoItem);
+  EXPECT_EQ(Said(), Rows{kNaoExiste}) << "a deactivated reader picked is still refused";
+  EXPECT_EQ(screen->frNome->Text(), "");
 }
 
 TEST_F(LoanScreensTest, TheReadersPhotoShowsWhenItCanBeReadAndFailsSilently) {
