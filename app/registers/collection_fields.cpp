@@ -158,7 +158,7 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
   auto* idiomaLayout = new QVBoxLayout(idioma);
   T09_NUMIDIOMA = Lookup(idioma, &source, "T09_NumIdioma", 4, readOnly);
   idiomaLayout->addWidget(T09_NUMIDIOMA);
-  dados.Layout()->addWidget(idioma, 10, 0, 2, 1);
+  dados.Layout()->addWidget(idioma, 12, 0, 2, 1);
   auto* observacoes = new QGroupBox(QString::fromUtf8(" Observações "), TabDados);
   auto* obsLayout = new QVBoxLayout(observacoes);
   for (const char* field : {"T09_OBS1", "T09_OBS2"}) {
@@ -166,7 +166,7 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     obs->setParent(observacoes);
     obsLayout->addWidget(obs);
   }
-  dados.Layout()->addWidget(observacoes, 10, 1, 2, 3);
+  dados.Layout()->addWidget(observacoes, 12, 1, 2, 3);
   T09_NAOEMPRESTAR = new TDBCheckBox(TabDados);
   T09_NAOEMPRESTAR->setObjectName("T09_NAOEMPRESTAR");
   T09_NAOEMPRESTAR->setText(QString::fromUtf8("Não disponibilizar para empréstimo"));
@@ -174,7 +174,7 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
   T09_NAOEMPRESTAR->SetDataField("T09_NaoEmprestar");
   T09_NAOEMPRESTAR->SetReadOnly(readOnly);
   T09_NAOEMPRESTAR->setEnabled(!readOnly);
-  dados.Layout()->addWidget(T09_NAOEMPRESTAR, 12, 0, 1, 2);
+  dados.Layout()->addWidget(T09_NAOEMPRESTAR, 14, 0, 1, 2);
   if (existing) {
     T09_NUMACERVO = new TVqDBZeroEdit(TabDados);
     T09_NUMACERVO->setObjectName("T09_NUMACERVO");
@@ -183,7 +183,7 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     T09_NUMACERVO->SetDataField("T09_NumAcervo");
     T09_NUMACERVO->SetReadOnly(true);
     T09_NUMACERVO->setToolTip(QString::fromUtf8("É numerado automaticamente pelo programa."));
-    dados.Put(3, 3, "Número do Item", T09_NUMACERVO);
+    dados.Put(5, 1, "Número do Item", T09_NUMACERVO);
     T09_BAIXA = dados.Date("T09_Baixa");
     T09_BAIXA->setToolTip(QString::fromUtf8(
         "Após a baixa do acervo, o item não constará nos relatórios e nem poderá ser mais "
@@ -196,7 +196,7 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     T09_EMPRESTADO->SetDataField("T09_Emprestado");
     T09_EMPRESTADO->SetReadOnly(true);
     T09_EMPRESTADO->setEnabled(false);
-    dados.Layout()->addWidget(T09_EMPRESTADO, 12, 2, 1, 2);
+    dados.Layout()->addWidget(T09_EMPRESTADO, 11, 2, 1, 2);
   }
 
   // The authors, beside the data.
@@ -227,16 +227,16 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     QObject::connect(BotaoExcluiAutor, &QPushButton::clicked, &form,
                      [this] { BotaoExcluiAutorClick(); });
   }
-  dados.Layout()->addWidget(autores, 0, 4, 12, 1);
+  dados.Layout()->addWidget(autores, 0, 4, 15, 1);
   if (!readOnly) {
     CheckBoxReplicar = new QCheckBox(
         QString::fromUtf8(existing ? kCaptionCopia : kCaptionReplicar), TabDados);
     CheckBoxReplicar->setObjectName("CheckBoxReplicar");
-    dados.Layout()->addWidget(CheckBoxReplicar, 13, 0, 1, 4);
+    dados.Layout()->addWidget(CheckBoxReplicar, 15, 0, 1, 4);
     QObject::connect(CheckBoxReplicar, &QCheckBox::clicked, &form,
                      [this] { CheckBoxReplicarClick(); });
   }
-  dados.Layout()->setRowStretch(14, 1);
+  dados.Layout()->setRowStretch(16, 1);
   dados.Layout()->setColumnStretch(4, 1);
 
   // The keywords.

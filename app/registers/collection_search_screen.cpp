@@ -22,11 +22,12 @@
 
 namespace {
 
-TColumn Coluna(const char* field, const char* title = "", bool check = false) {
+TColumn Coluna(const char* field, const char* title = "", bool check = false, int width = 0) {
   TColumn column;
   column.field_name = field;
   column.title = title;
   column.check_box = check;
+  column.width = width;
   return column;
 }
 
@@ -43,6 +44,9 @@ TCollectionSearch::TCollectionSearch(TRegisterTwoPageTemplate& screen, TItemSide
   RadioGroup1->SetColumns(4);
   RadioGroup1->SetItemIndex(0);
   static_cast<QBoxLayout*>(screen.Panel6->layout())->insertWidget(0, RadioGroup1);
+  // The choices take the filter panel's own text colour, as its captions do.
+  RadioGroup1->setStyleSheet("QGroupBox, QRadioButton { color: " +
+                             screen.Panel6->palette().color(QPalette::WindowText).name() + "; }");
   screen.frFiltro->SetText("");
   screen.Label6->setText("Filtro: Informe o texto a ser pesquisado");
   RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
@@ -79,6 +83,8 @@ TCollectionSearch::TCollectionSearch(TRegisterTwoPageTemplate& screen, TItemSide
   PanelGridConsulta->setVisible(false);
   row->addWidget(PanelGridConsulta, 1);
   page->insertLayout(place, row, 1);
+  // Thirteen columns of very different widths: each keeps its own, the title the widest.
+  screen.DBGrid1->SetStretch(false);
   MontaColunas();
 }
 
@@ -88,12 +94,16 @@ int TCollectionSearch::Modo() const {
 
 void TCollectionSearch::MontaColunas() {
   const bool local = DM != nullptr && DM->vExibirLocal;
-  std::vector<TColumn> columns{Coluna("T09_TITULO"), Coluna("T09_NUMACERVO"),
-                               Coluna("T09_EMPRESTADO", "", true), Coluna("T09_TOMBO")};
-  if (local) columns.push_back(Coluna("T09_LOCAL"));
-  for (const char* field : {"T09_CDD", "T09_CDU", "T09_CUTTER", "T09_VOLUME", "T09_EDICAO",
-                            "T06_Editora", "T07_Classificacao", "T08_TipoItem"})
-    columns.push_back(Coluna(field));
+  std::vector<TColumn> columns{Coluna("T09_TITULO", "", false, 280), Coluna("T09_NUMACERVO", "", false, 60),
+                               Coluna("T09_EMPRESTADO", "", true, 60), Coluna("T09_TOMBO", "", false, 60)};
+  if (local) columns.push_back(Coluna("T09_LOCAL", "", false, 90));
+  const struct {
+    const char* field;
+    int width;
+  } rest[] = {{"T09_CDD", 70},      {"T09_CDU", 70},         {"T09_CUTTER", 70},
+              {"T09_VOLUME", 55},   {"T09_EDICAO", 55},      {"T06_Editora", 130},
+              {"T07_Classificacao", 120}, {"T08_TipoItem", 90}};
+  for (const auto& column : rest) columns.push_back(Coluna(column.field, "", false, column.width));
   screen_.DBGrid1->SetColumns(columns);
 }
 

@@ -66,6 +66,8 @@ class TClientDataSet : public TInMemoryDataSet {
 
   // Rows changed since the fetch or the last apply.
   int ChangeCount() const { return log_.Count(); }
+  // Those changes, in the order the rows were first changed.
+  const std::vector<TChange>& Changes() const { return log_.Changes(); }
   // Sends the changes through the provider and answers how many failed (max_errors: failures
   // tolerated before stopping and rolling back; 0 stops at the first, -1 never stops). Applied
   // changes leave the log; failed ones stay, and after a rollback every one stays.
