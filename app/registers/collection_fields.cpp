@@ -315,6 +315,10 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
   MostraLocal();
 }
 
+TCollectionFields::~TCollectionFields() {
+  T09_FOTO->OnExit = nullptr;
+}
+
 void TCollectionFields::MostraLocal() {
   const bool mostra = DM != nullptr && DM->vExibirLocal;
   T09_LOCAL->setVisible(mostra);

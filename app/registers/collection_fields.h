@@ -60,6 +60,10 @@ class TCollectionFields {
   // first; `listas` are the screen's author and topic lists.
   TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& frNome, QLabel& label,
                     TDataSource& source, TItemSideLists& listas, TCollectionScreen screen);
+  // The controls outlive this object (the form frees them later): their handlers are let go.
+  ~TCollectionFields();
+  TCollectionFields(const TCollectionFields&) = delete;
+  TCollectionFields& operator=(const TCollectionFields&) = delete;
 
   TPageControl* PageControl2 = nullptr;
   QWidget* TabDados = nullptr;
