@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/core/screen_registry.h"
+#include "app/registers/form060_user_inclusion.h"
+#include "app/registers/form062_user_alteration.h"
+#include "app/registers/form064_user_deletion.h"
 #include "app/registers/form100_reader_inclusion.h"
 #include "app/registers/form102_reader_alteration.h"
 #include "app/registers/form104_reader_deletion.h"
@@ -48,4 +51,7 @@ void RegisterRegisterScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("CAD_Turmas_Alt", [] { return Screen<TForm172>(); });
   registry.RegisterScreen("CAD_Turmas_Exc", [] { return Screen<TForm174>(); });
   registry.RegisterScreen("CAD_Turmas_Con", [] { return Screen<TForm176>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Inc", [] { return Screen<TForm060>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Alt", [] { return Screen<TForm062>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Exc", [] { return Screen<TForm064>(); });
 }

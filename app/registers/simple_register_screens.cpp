@@ -297,31 +297,16 @@ void TSimpleExclusion::BotaoExcluiClick() {
   }
   if (!used &&
       DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrNo) {
-    bool ok = false;
-    try {
-      ClientDS1->Edit();
-      ClientDS1->FieldByName(registro_.Exclusao)->SetAsDateTime(MessageService().Today());
-      ok = GravaRegistro(*ClientDS1);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      try {
-        ClientDS1->Cancel();
-        ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
-      }
-      DM->MyMessage("Ocorreu um erro na exclusão do registro. Tente novamente.", "OK", mtError,
-                    this);
-      Foca(DBGrid1);
+    const char* campo = registro_.Exclusao;
+    if (!GravaAcao(
+            [campo](TClientDataSet& list) {
+              list.FieldByName(campo)->SetAsDateTime(MessageService().Today());
+            },
+            "Ocorreu um erro na exclusão do registro. Tente novamente."))
       return;
-    }
     DM->AtualizaFlagBancoDados(registro_.Flag, true);
-    if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
-      BotaoFiltrarClick();
-      return;
-    }
-    DepoisDaAcao(false, false);
+    AposGravacao();
+    return;
   }
   PosicionaRegistroDBgrid();
 }
