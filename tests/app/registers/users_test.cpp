@@ -5,8 +5,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
-#include <memory>
 #include <stdexcept>
 
 #include "app/core/form052_access_denials.h"
@@ -18,7 +16,9 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
+#include "platform/ui/style_manager.h"
 #include "tests/app/registers/registers_test_support.h"
+#include "tests/platform/ui/ui_fixture.h"
 #include "tests/support/child_process.h"
 
 namespace registers_testing {
@@ -73,21 +73,14 @@ class UsersTest : public RegistersTest {
     row.FieldByName("T01_Senha")->SetAsString(password);
   }
 
-  // Watches (for at most a few seconds) for the denials screen: once it shows, notes the user it
-  // shows and closes it.
+  // Once the denials screen shows, notes the user it shows and closes it.
   static void CloseDenialsOnceShown(int& shown_for) {
-    auto* watch = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(watch, &QTimer::timeout, [watch, ticks, &shown_for] {
-      if (++*ticks > 500) watch->deleteLater();
-      for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* denials = dynamic_cast<TForm052*>(window); denials && denials->isVisible()) {
-          shown_for = DM->vConsulta;
-          denials->Close();
-          watch->deleteLater();
-        }
+    WhenModal([&shown_for](QWidget* modal) {
+      if (auto* denials = dynamic_cast<TForm052*>(modal)) {
+        shown_for = DM->vConsulta;
+        denials->Close();
+      }
     });
-    watch->start(10);
   }
 
   // The live users' names, as stored.
@@ -336,6 +329,22 @@ TEST_F(UsersTest, TheAccessButtonOpensTheChosenUsersDenials) {
                         "Você deverá marcar apenas as opções que o usuário NÃO poderá acessar."
                         "\r\rPor padrão todas as opções estarão disponíveis."});
   EXPECT_EQ(shown_for, 3);
+}
+
+TEST_F(UsersTest, RendersTheThreeScreens) {
+  const std::string previous = TStyleManager::ActiveStyle();
+  TStyleManager::SetStyle("Cyan Night");
+  auto inclusion = Make<TForm060>();
+  Type(*inclusion->ClientDS1, "CARLA", "SEGREDO");
+  EXPECT_TRUE(SaveSnapshot(inclusion->grab().toImage(), "form060_user_inclusion.png"));
+  auto alteration = Make<TForm062>();
+  EXPECT_TRUE(SaveSnapshot(alteration->grab().toImage(), "form062_user_list.png"));
+  alteration->ClientDS1->Next();
+  alteration->BotaoAlteraClick();
+  EXPECT_TRUE(SaveSnapshot(alteration->grab().toImage(), "form062_user_page.png"));
+  auto deletion = Make<TForm064>();
+  EXPECT_TRUE(SaveSnapshot(deletion->grab().toImage(), "form064_user_deletion.png"));
+  TStyleManager::SetStyle(previous);
 }
 
 }  // namespace
