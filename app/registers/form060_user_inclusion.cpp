@@ -13,6 +13,7 @@
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
+#include "app/registers/user_fields.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -51,21 +52,13 @@ TForm060::TForm060(QWidget* parent) : TForm940(parent) {
   frNome->setMinimumWidth(260);
   frNumero->SetDataField("T01_NumUsuario");
 
-  LabelSenha = new QLabel("Senha", GroupBox1);
-  LabelSenha->setObjectName("LabelSenha");
-  T01_SENHA = new TDBEdit(GroupBox1);
-  T01_SENHA->setObjectName("T01_SENHA");
-  T01_SENHA->SetDataSource(DataSource1);
-  T01_SENHA->SetDataField("T01_SENHA");
-  FormatUserEdit(*T01_SENHA, true);
+  QGridLayout& grid = *GroupLayout();
+  T01_SENHA = ColocaSenha(*GroupBox1, grid, DataSource1, LabelSenha);
   LabelAviso = new QLabel(QString::fromUtf8("Não esqueça de criar um usuário/senha."), GroupBox1);
   LabelAviso->setObjectName("LabelAviso");
   CheckBox1 =
       new QCheckBox(QString::fromUtf8(" Exibir tela de senha ao entrar no sistema"), GroupBox1);
   CheckBox1->setObjectName("CheckBox1");
-  QGridLayout& grid = *GroupLayout();
-  grid.addWidget(LabelSenha, 2, 0, 1, 2);
-  grid.addWidget(T01_SENHA, 3, 0, 1, 2);
   grid.setRowMinimumHeight(4, 12);
   grid.addWidget(LabelAviso, 5, 0, 1, 2);
   grid.addWidget(CheckBox1, 6, 0, 1, 2);
@@ -140,42 +133,7 @@ void TForm060::NovoRegistro(const std::string& nome, const std::string& senha) {
 }
 
 void TForm060::BotaoCancelaClick() {
-  if (!ClientDS1->Active()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) ==
-      mrYes) {
-    ClientDS1->Cancel();
-    NovoRegistro();
-  } else {
-    Foca(frNome);
-  }
-}
-
-bool TForm060::Valida(const std::string& nome, const std::string& senha) {
-  if (AllTrim(nome).empty()) {
-    DM->MyMessage("O nome do usuário precisa ser informado.", "OK", mtError, this);
-    Foca(frNome);
-    return false;
-  }
-  if (AllTrim(senha).empty()) {
-    DM->MyMessage("A senha precisa ser informada.", "OK", mtError, this);
-    Foca(T01_SENHA);
-    return false;
-  }
-  SetQueryLines(*Query0, {"Select T01_NumUsuario From T01_USUA ", "Where ",
-                          "T01_Exclusao is Null and ", "T01_Usuario  = :P0       "});
-  Query0->ParamByName("P0")->SetAsString(nome);
-  Query0->Open();
-  const bool existe = !Query0->Eof();
-  Query0->Close();
-  if (existe) {
-    DM->MyMessage(
-        "Um usuário com este nome já foi cadastrado anteriormente.\rA gravação dos dados não pode "
-        "ser efetuada.",
-        "OK", mtError, this);
-    Foca(frNome);
-    return false;
-  }
-  return true;
+  if (ClientDS1->Active() && ConfirmaCancelamento()) NovoRegistro();
 }
 
 void TForm060::Grava() {
@@ -201,7 +159,7 @@ void TForm060::BotaoOKClick() {
   const std::string nome = frNome->Text();
   const std::string senha = T01_SENHA->Text();
   try {
-    if (!Valida(nome, senha)) return;
+    if (!ValidaUsuario(*this, *Query0, nome, senha, 0, frNome, T01_SENHA)) return;
   } catch (const std::exception&) {
     DM->MyMessage(kErroLeitura, "OK", mtError, this);
     return;

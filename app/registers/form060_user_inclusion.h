@@ -41,7 +41,6 @@ class TForm060 : public TForm940 {
  private:
   // A new row, holding `nome` and `senha` (empty for a blank one), with the focus on the name.
   void NovoRegistro(const std::string& nome = "", const std::string& senha = "");
-  bool Valida(const std::string& nome, const std::string& senha);
   // Applies the posted row in a transaction and reads its number into DM->vConsulta.
   void Grava();
 };

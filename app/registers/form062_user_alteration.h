@@ -24,7 +24,4 @@ class TForm062 : public TForm942 {
   void BotaoCancelaClick() override;
   void BotaoOKClick() override;
   void BotaoAcessosClick();
-
- private:
-  bool Valida(const std::string& nome, const std::string& senha, int32_t numero);
 };

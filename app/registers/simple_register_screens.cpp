@@ -172,13 +172,7 @@ void TSimpleInclusion::BotaoOKClick() {
 
 void TSimpleInclusion::BotaoCancelaClick() {
   if (!ClientDS1->Active() || AllTrim(frNome->Text()).empty()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) ==
-      mrYes) {
-    ClientDS1->Cancel();
-    NovoRegistro();
-  } else {
-    Foca(frNome);
-  }
+  if (ConfirmaCancelamento()) NovoRegistro();
 }
 
 // ---- Alteration ----
@@ -201,17 +195,7 @@ TSimpleAlteration::TSimpleAlteration(const TSimpleRegister& registro, QWidget* p
 
 void TSimpleAlteration::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm942::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TSimpleAlteration::BotaoFiltrarClick() {
@@ -321,17 +305,7 @@ TSimpleConsultation::TSimpleConsultation(const TSimpleRegister& registro, QWidge
 
 void TSimpleConsultation::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm946::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TSimpleConsultation::BotaoFiltrarClick() {

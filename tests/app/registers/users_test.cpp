@@ -17,27 +17,12 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/style_manager.h"
+#include "tests/app/core/workstation_process.h"
 #include "tests/app/registers/registers_test_support.h"
 #include "tests/platform/ui/ui_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace registers_testing {
 namespace {
-
-// Another workstation on the program folder (the core tests' helper program).
-class TWorkstation : public qdb::test_support::TChildProcess {
- public:
-  explicit TWorkstation(const std::string& folder)
-      : TChildProcess(WORKSTATION_HELPER_PATH, {folder}) {}
-  std::string Ask(const std::string& command) {
-    Send(command);
-    return Answer();
-  }
-  std::string Answer() {
-    std::string line;
-    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
-  }
-};
 
 constexpr const char* kDuplicado =
     "Um usuário com este nome já foi cadastrado anteriormente.\rA gravação dos dados não pode "
@@ -179,7 +164,7 @@ TEST_F(UsersTest, ARefusedPostOrAnotherWorkstationsTransactionEndsTheSaveWithThe
   screen->ClientDS1->BeforePost = nullptr;
   EXPECT_EQ(Live(), before);
 
-  TWorkstation other(Folder());
+  app_testing::TWorkstationProcess other(WORKSTATION_HELPER_PATH, Folder());
   ASSERT_EQ(other.Answer(), "ready");
   ASSERT_EQ(other.Ask("start"), "ok");
   ASSERT_EQ(other.Ask("exec Update T01_USUA Set T01_Senha = 'OUTRA' Where T01_NumUsuario = 1"),
