@@ -46,14 +46,9 @@ TForm060::TForm060(QWidget* parent) : TForm940(parent) {
   setWindowTitle(QString::fromUtf8("Inclusão de Usuários"));
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2),
                            QString::fromUtf8("INCLUSÃO DE USUÁRIOS"));
-  Label1->setText(QString::fromUtf8("Nome do Usuário"));
-  frNome->SetDataField("T01_Usuario");
-  FormatUserEdit(*frNome, false);
-  frNome->setMinimumWidth(260);
-  frNumero->SetDataField("T01_NumUsuario");
-
   QGridLayout& grid = *GroupLayout();
-  T01_SENHA = ColocaSenha(*GroupBox1, grid, DataSource1, LabelSenha);
+  T01_SENHA =
+      PreparaCamposUsuario(*GroupBox1, grid, DataSource1, *Label1, *frNome, *frNumero, LabelSenha);
   LabelAviso = new QLabel(QString::fromUtf8("Não esqueça de criar um usuário/senha."), GroupBox1);
   LabelAviso->setObjectName("LabelAviso");
   CheckBox1 =

@@ -11,7 +11,6 @@
 #include "app/core/form052_access_denials.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
-#include "app/core/user_edits.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/user_fields.h"
 #include "app/registers/user_lists.h"
@@ -32,13 +31,9 @@ TForm062::TForm062(QWidget* parent) : TForm942(parent) {
 
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2),
                            QString::fromUtf8("ALTERAÇÃO DE USUÁRIOS"));
-  Label1->setText(QString::fromUtf8("Nome do Usuário"));
-  frNome->SetDataField("T01_USUARIO");
-  FormatUserEdit(*frNome, false);
-  frNome->setMinimumWidth(260);
-  frNumero->SetDataField("T01_NumUsuario");
+  T01_SENHA = PreparaCamposUsuario(*GroupBox1, *GroupLayout(), DataSource1, *Label1, *frNome,
+                                   *frNumero, LabelSenha);
   frNumero->SetReadOnly(true);
-  T01_SENHA = ColocaSenha(*GroupBox1, *GroupLayout(), DataSource1, LabelSenha);
 }
 
 void TForm062::FormActivate() {

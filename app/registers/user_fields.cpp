@@ -9,16 +9,24 @@
 #include "components/qdb_query.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/form.h"
+#include "platform/ui/number_edits.h"
 
-TDBEdit* ColocaSenha(QWidget& group, QGridLayout& grid, TDataSource* source, QLabel*& label) {
-  label = new QLabel("Senha", &group);
-  label->setObjectName("LabelSenha");
+TDBEdit* PreparaCamposUsuario(QWidget& group, QGridLayout& grid, TDataSource* source,
+                              QLabel& label1, TDBEdit& nome, TDBSpinEdit& numero,
+                              QLabel*& labelSenha) {
+  label1.setText(QString::fromUtf8("Nome do Usuário"));
+  nome.SetDataField("T01_Usuario");
+  FormatUserEdit(nome, false);
+  nome.setMinimumWidth(260);
+  numero.SetDataField("T01_NumUsuario");
+  labelSenha = new QLabel("Senha", &group);
+  labelSenha->setObjectName("LabelSenha");
   auto* senha = new TDBEdit(&group);
   senha->setObjectName("T01_SENHA");
   senha->SetDataSource(source);
   senha->SetDataField("T01_SENHA");
   FormatUserEdit(*senha, true);
-  grid.addWidget(label, 2, 0, 1, 2);
+  grid.addWidget(labelSenha, 2, 0, 1, 2);
   grid.addWidget(senha, 3, 0, 1, 2);
   return senha;
 }

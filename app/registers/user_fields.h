@@ -10,15 +10,20 @@ class QLabel;
 class QWidget;
 class TDataSource;
 class TDBEdit;
+class TDBSpinEdit;
 class TForm;
 
 namespace qdb {
 class TQDBQuery;
 }
 
-// The password's label "Senha" and edit T01_SENHA (upper case, 20 characters, "#" shown) on
-// `source`, in rows 2 and 3 of `grid`.
-TDBEdit* ColocaSenha(QWidget& group, QGridLayout& grid, TDataSource* source, QLabel*& label);
+// The user's fields in the template's group: Label1 "Nome do Usuário" over frNome on T01_Usuario
+// (upper case, 20 characters), the hidden frNumero on T01_NumUsuario, and under them the
+// password's label "Senha" and edit T01_SENHA (the same, "#" shown) in rows 2 and 3 of `grid`.
+// Answers the password edit.
+TDBEdit* PreparaCamposUsuario(QWidget& group, QGridLayout& grid, TDataSource* source,
+                              QLabel& label1, TDBEdit& nome, TDBSpinEdit& numero,
+                              QLabel*& labelSenha);
 
 // The checks of a save, in order: a name, a password (both not blank), and no other live user of
 // that name (looked up on `query`; `numero` is the user's own number, 0 for a new one). A refusal
