@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/core/screen_registry.h"
+#include "app/registers/form060_user_inclusion.h"
+#include "app/registers/form062_user_alteration.h"
+#include "app/registers/form064_user_deletion.h"
 #include "app/registers/form100_reader_inclusion.h"
 #include "app/registers/form102_reader_alteration.h"
 #include "app/registers/form104_reader_deletion.h"
@@ -57,4 +60,7 @@ void RegisterRegisterScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("CAD_Acervo_Exc", [] { return Screen<TForm164>(); });
   registry.RegisterScreen("CAD_Acervo_Des", [] { return Screen<TForm168>(); });
   registry.RegisterScreen("MOV_ConsultaAcervo", [] { return Screen<TForm166>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Inc", [] { return Screen<TForm060>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Alt", [] { return Screen<TForm062>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Exc", [] { return Screen<TForm064>(); });
 }
