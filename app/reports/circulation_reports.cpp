@@ -38,10 +38,10 @@ TReportText* GroupCaption(TReportBand& band, const char* field, double top = 1) 
   return text;
 }
 
-// A summary with the line across and the count under it.
-void CountSummary(TReportBand& summary, const std::string& caption) {
+// A summary with the count, under a line across unless each entry already ends with one.
+void CountSummary(TReportBand& summary, const std::string& caption, bool rule = true) {
   summary.SetHeight(8);
-  summary.Add<TReportLine>("ppLinhaTotal", TMmRect{0, 1, 186, 0.2});
+  if (rule) summary.Add<TReportLine>("ppLinhaTotal", TMmRect{0, 1, 186, 0.2});
   AddCount(summary, 2, caption);
 }
 
@@ -104,7 +104,7 @@ TForm450::TForm450(QWidget* parent)
   AddLabel(detail, "ppLabelTelefone", {right, 0.3 + 2 * kLine, Col(15), 4.2}, "Telefone:", 9);
   AddField(detail, "T04_Telefone1", {value, 0.3 + 2 * kLine, Col(20), 4.2}, 9);
   detail.Add<TReportLine>("ppLinha", TMmRect{0, 13.4, 186, 0.2});
-  CountSummary(Summary(), "Total Geral:");
+  CountSummary(Summary(), "Total Geral:", false);
 }
 
 void TForm450::FormActivate() {
@@ -170,7 +170,7 @@ TForm455::TForm455(QWidget* parent)
     label->SetCaption(returned ? "Devolvido  em:" : "Devolução p/ :");
     date->SetDataField(returned ? "T11_Devolucao" : "T11_Previsao");
   };
-  CountSummary(Summary(), "Total ...:");
+  CountSummary(Summary(), "Total ...:", false);
 }
 
 TReportSql TForm455::Statement() const {
@@ -325,7 +325,7 @@ TForm465::TForm465(QWidget* parent)
                    "T04_Leitor");
   AddField(detail, "T16_Turma", {0, 0.3 + 2 * kLine, valid - Col(1), 4.2}, 9);
   detail.Add<TReportLine>("ppLinha", TMmRect{0, 13.4, 186, 0.2});
-  CountSummary(Summary(), "Total ...:");
+  CountSummary(Summary(), "Total ...:", false);
 }
 
 TReportSql TForm465::Statement() const {
