@@ -16,7 +16,7 @@
 #include "platform/ui/message_service.h"
 
 namespace {
-constexpr double kLine = 4.6;
+constexpr double kLine = 4.4;
 constexpr size_t kLibraryName = 120;
 }  // namespace
 
@@ -57,25 +57,25 @@ TForm495::TForm495(QWidget* parent)
   // One reader number per letter, each on its own page.
   TReportGroup& leitor = ppReport1.AddGroup("T04_NumLeitor", TGroupOptions{false, true});
   TReportBand& detail = Detail();
-  detail.SetHeight(10.5);
-  AddLabel(detail, "ppLabelTitulo", {0, 0.8, Col(8, 10), 4.5}, "Título:", 10, true);
-  ppTitulo = AddNumberAndName(detail, "ppTitulo", {Col(8, 10), 0.8, Col(55, 10), 4.5},
+  detail.SetHeight(9);
+  AddLabel(detail, "ppLabelTitulo", {0, 0.3, Col(8, 10), 4.5}, "Título:", 10, true);
+  ppTitulo = AddNumberAndName(detail, "ppTitulo", {Col(8, 10), 0.3, Col(55, 10), 4.5},
                               "T09_NumAcervo", "T09_Titulo", 10);
-  AddLabel(detail, "ppLabelData", {Col(64, 10), 0.8, Col(14, 10), 4.5}, "Emprestado em:", 10);
-  AddField(detail, "T13_Data", {Col(78, 10), 0.8, Col(10, 10), 4.5}, 10, TTextAlign::kLeft,
+  AddLabel(detail, "ppLabelData", {Col(63, 10), 0.3, Col(14, 10), 4.5}, "Emprestado em:", 10);
+  AddField(detail, "T13_Data", {Col(78, 10), 0.3, Col(10, 10), 4.5}, 10, TTextAlign::kLeft,
            "dd/mm/yyyy");
-  AddLabel(detail, "ppLabelPrevisao", {Col(64, 10), 0.8 + kLine, Col(14, 10), 4.5},
+  AddLabel(detail, "ppLabelPrevisao", {Col(63, 10), 0.3 + kLine, Col(14, 10), 4.5},
            "P/Devolver em:", 10);
-  AddField(detail, "T11_Previsao", {Col(78, 10), 0.8 + kLine, Col(10, 10), 4.5}, 10,
+  AddField(detail, "T11_Previsao", {Col(78, 10), 0.3 + kLine, Col(10, 10), 4.5}, 10,
            TTextAlign::kLeft, "dd/mm/yyyy")
       ->Font()
       .bold = true;
 
   TReportBand& footer = leitor.Footer();
-  footer.SetHeight(22);
-  AddLabel(footer, "ppAtenciosamente", {0, 8, 186, 4.5}, "Atenciosamente,", 10)
+  footer.SetHeight(20);
+  AddLabel(footer, "ppAtenciosamente", {0, 6, 186, 4.5}, "Atenciosamente,", 10)
       ->SetAlignment(TTextAlign::kCenter);
-  auto* signature = footer.Add<TReportMemo>("ppBiblioteca", TMmRect{0, 14, 186, 4.5});
+  auto* signature = footer.Add<TReportMemo>("ppBiblioteca", TMmRect{0, 12, 186, 4.5});
   signature->Font().bold = true;
   signature->Font().italic = true;
   signature->SetAlignment(TTextAlign::kCenter);

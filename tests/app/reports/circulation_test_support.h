@@ -4,6 +4,8 @@
 // and the PDF's text split into pages.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -42,6 +44,23 @@ class CirculationFixture : public ReportFixture {
     while (std::getline(in, page, '\f'))
       if (!Lines(page).empty()) pages.push_back(page);
     return pages;
+  }
+
+  // Whether the line right after `line` in the page's non-blank lines is `next`.
+  static bool Follows(const std::string& page, const std::string& line, const std::string& next) {
+    const std::vector<std::string> lines = Lines(page);
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    return at != lines.end() && at + 1 != lines.end() && *(at + 1) == next;
+  }
+
+  // Page `page` (from 1) as PNG beside the first page's picture, named "<pdf>_<page>.png".
+  static void RenderPage(const std::string& pdf, int page) {
+    const std::string first = RenderFirstPage(pdf);
+    const std::string stem = first.substr(0, first.size() - 4) + "_" + std::to_string(page);
+    const std::string command = "pdftoppm -r 80 -f " + std::to_string(page) + " -l " +
+                                std::to_string(page) + " -singlefile -png '" + pdf + "' '" +
+                                stem + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   std::string pdf_;
