@@ -77,7 +77,7 @@ TForm450::TForm450(QWidget* parent)
   RadioGroup1 = AddOrder({"Os itens com data de devolução já vencidos",
                           "Os itens com data de devolução a vencer",
                           "Todos os itens que se encontram emprestados"},
-                         2, 1, " Selecionar somente ");
+                         0, 1, " Selecionar somente ");
   FinishFilters();
 
   Header().SetHeight(15);

@@ -34,8 +34,9 @@ class CirculationReportTest : public CirculationFixture {};
 
 TEST_F(CirculationReportTest, ItemsOnLoanBySelectionAndClass) {
   auto screen = Open<TForm450>();
-  EXPECT_EQ(screen->RadioGroup1->ItemIndex(), 2);
+  EXPECT_EQ(screen->RadioGroup1->ItemIndex(), 0);
   EXPECT_TRUE(screen->CheckBox1->isChecked());
+  screen->RadioGroup1->SetItemIndex(2);
   const std::string all = Print(*screen, "form450_emprestados");
   EXPECT_TRUE(InOrder(all, {"Relação dos itens atualmente emprestados", "1º ano A", "Título:",
                             "000045 - Título 45", "Emprestado em:", "03/03/2024", "Leitor:",
