@@ -225,6 +225,17 @@ bool CloseDiskFile(int handle) {
   return close(handle) == 0 || Failed();
 }
 
+int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
+  const int handle = OpenRetrying(name, O_RDONLY);
+  if (handle < 0) {
+    Failed();
+    return -1;
+  }
+  const int32_t got = ReadDiskFileAt(handle, 0, buffer, count);
+  close(handle);
+  return got;
+}
+
 bool DeleteDiskFile(const std::string& name) {
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
@@ -344,7 +355,7 @@ bool TruncateDiskFile(int handle) {
 }
 
 bool FlushDiskFile(int handle) {
-  return fsync(handle) == 0 || Failed();
+  return fdatasync(handle) == 0 || Failed();
 }
 
 int DiskFileIsReadOnly(const std::string& name) {

@@ -455,6 +455,14 @@ int32_t OpenDescriptors(pid_t pid) {
   return count;
 }
 
+int32_t Threads(pid_t pid) {
+  int32_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    ++count;
+  return count;
+}
+
 class RemoteKilledClientTest : public RemoteSessionTest {
  protected:
   std::unique_ptr<test_support::TChildProcess> StartClient() {
@@ -486,6 +494,57 @@ TEST_P(RemoteKilledClientTest, AKilledClientLeavesNothingBehindOnceItsSessionExp
   library_->RollbackTransaction();
   EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
   EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) == descriptors; }));
+}
+
+TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothingBehind) {
+  // A second database for the backup, with a table to copy.
+  TDataDirectory* other = local_->OpenDataDirectory("Privado", server_->PrivatePath(), false, true);
+  storage_testing::CreateTestTable(*other, "T20_ARQ", true);
+  TDataTable* table = other->OpenDataTable("T20_ARQ", "T20_ARQ");
+  for (int i = 0; i < 50; ++i) storage_testing::AppendRecord(*table);
+  other->CloseDataTable(table, {.FreeIfTemporary = true});
+  local_->CloseDataDirectory(other);
+  // The server's resting state once a client has come and gone: the connection thread it made
+  // waits in its cache.
+  LoggedIn().reset();
+  ASSERT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+  const pid_t server = server_->Process().Pid();
+  const int32_t descriptors = OpenDescriptors(server);
+  const int32_t threads = Threads(server);
+
+  auto client = StartClient();
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
+  client->Send("backup");
+  std::string line;
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line, "progress");
+  client->Kill();
+  // The session lock is free at once: the administration port lists the session straight away.
+  const auto listed = std::chrono::steady_clock::now();
+  EXPECT_EQ(ServerSessions(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - listed, std::chrono::seconds(1));
+  // After expiry nothing of it remains: no session, no transaction lock, no open table, no
+  // descriptor or thread beyond the resting state.
+  EXPECT_TRUE(Eventually([&] { return ErrorOf([&] { library_->StartTransaction(); }) == 0; }));
+  library_->RollbackTransaction();
+  EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) == descriptors; }))
+      << OpenDescriptors(server) << " descriptors against " << descriptors;
+  EXPECT_TRUE(Eventually([&] { return Threads(server) == threads; }))
+      << Threads(server) << " threads against " << threads;
+  // Every table of both folders can be taken exclusively again.
+  other = local_->OpenDataDirectory("Privado", server_->PrivatePath(), false, true);
+  for (TDataDirectory* directory : {library_, other}) {
+    std::vector<std::string> names;
+    directory->ListTableNames(names);
+    for (const std::string& name : names) {
+      TDataTable* exclusive = nullptr;
+      EXPECT_NO_THROW(exclusive = directory->OpenDataTable(name, name, {.Exclusive = true}))
+          << name;
+      if (exclusive != nullptr) directory->CloseDataTable(exclusive);
+    }
+  }
+  local_->CloseDataDirectory(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Traffic, RemoteKilledClientTest,
