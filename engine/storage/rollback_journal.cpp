@@ -64,6 +64,16 @@ TRollbackJournal::~TRollbackJournal() {
   if (FDepth > 0) {
     FDepth = 1;
     AbandonFlush();
+    return;
+  }
+  // The folder is left tidy: a retired journal goes when nobody flushes (whoever flushes next
+  // makes it again).
+  try {
+    if (!DiskFileExists(FFolder + FName) || !FLocks.LockJournal(false)) return;
+    if (!JournalIsLive(FFolder + FName)) DeleteDiskFile(FFolder + FName);
+    FLocks.UnlockJournal();
+  } catch (...) {
+    // Left for the next workstation, which reuses it.
   }
 }
 
@@ -88,7 +98,15 @@ void TRollbackJournal::Reset() {
 void TRollbackJournal::Open() {
   // Whoever else flushes the folder's tables has to finish first.
   if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
-  FHandle = CreateDiskFile(FFolder + FName);
+  // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
+  // change of the folder or of the file's size on the disk; a new one is named in the folder,
+  // which must then reach the disk too.
+  const std::string path = FFolder + FName;
+  if (!DiskFileExists(path)) {
+    CreateNewDiskFile(path);
+    FFolderSynced = false;
+  }
+  FHandle = OpenDiskFile(path, false, false);
   if (FHandle < 0) {
     FHandle = -1;
     FLocks.UnlockJournal();
@@ -155,7 +173,7 @@ void TRollbackJournal::Sync() {
   FWritten += size;
   FPending.clear();
   if (!FForced) return;
-  if (!FlushDiskFile(FHandle)) RaiseJournalError(QDB_WRITEERR);
+  if (!FlushDiskFileAtFaultPoint(FHandle)) RaiseJournalError(QDB_WRITEERR);
   ++FSyncs;
   // The journal's name must be on the disk too; it is the same name every time.
   if (!FFolderSynced) {
@@ -186,20 +204,27 @@ void TRollbackJournal::FlushTables() {
   for (std::thread& helper : helpers) helper.join();
 }
 
-void TRollbackJournal::Close(bool Delete) {
+void TRollbackJournal::Retire(bool Forced) {
+  // The commit point: without its signature the journal describes no flush.
+  const uint8_t blank[kJournalHeaderSize] = {};
+  const int32_t size = static_cast<int32_t>(kJournalHeaderSize);
+  const bool retired = WriteDiskFileAtFaultPoint(FHandle, 0, blank, size) == size;
+  // Sent on its way to the disk at once, not waited for: until it is there a power cut rolls
+  // the flush back whole.
+  if (retired && Forced) StartDiskFileWrite(FHandle, 0, size);
   CloseDiskFile(FHandle);
   FHandle = -1;
-  const bool deleted = !Delete || DeleteDiskFile(FFolder + FName);
   FLocks.UnlockJournal();
-  if (!deleted) RaiseJournalError(QDB_WRITEERR);
+  if (!retired) RaiseJournalError(QDB_WRITEERR);
 }
 
 void TRollbackJournal::CommitFlush() {
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
+  const bool forced = FForced;
   FlushTables();
   Reset();
-  if (open) Close(true);
+  if (open) Retire(forced);
 }
 
 void TRollbackJournal::AbandonFlush() noexcept {
@@ -224,7 +249,7 @@ void TRollbackJournal::AbandonFlush() noexcept {
 }
 
 bool TRollbackJournal::RecoverIfHot() {
-  if (FDepth > 0 || !DiskFileExists(FFolder + FName)) return false;
+  if (FDepth > 0 || !JournalIsLive(FFolder + FName)) return false;
   // A live owner holds the lock for as long as its journal exists.
   if (!FLocks.LockJournal(false)) return false;
   FLocks.UnlockJournal();

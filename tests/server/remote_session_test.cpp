@@ -528,9 +528,11 @@ TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothing
   EXPECT_TRUE(Eventually([&] { return ErrorOf([&] { library_->StartTransaction(); }) == 0; }));
   library_->RollbackTransaction();
   EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
-  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) == descriptors; }))
+  // (At most: the administration connection that counted the sessions may still have been
+  // closing when the resting state was taken.)
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) <= descriptors; }))
       << OpenDescriptors(server) << " descriptors against " << descriptors;
-  EXPECT_TRUE(Eventually([&] { return Threads(server) == threads; }))
+  EXPECT_TRUE(Eventually([&] { return Threads(server) <= threads; }))
       << Threads(server) << " threads against " << threads;
   // Every table of both folders can be taken exclusively again.
   other = local_->OpenDataDirectory("Privado", server_->PrivatePath(), false, true);
