@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/os_error.h"
 
 namespace qdb {
 
@@ -17,6 +19,7 @@ std::atomic<bool> gTorn{false};
 std::atomic<int32_t> gWrites{0};
 
 std::atomic<bool> gCounting{false};
+std::atomic<bool> gFailFlushes{false};
 std::mutex gActivityLock;
 std::map<std::string, TFileActivity> gActivity;
 
@@ -53,7 +56,15 @@ std::map<std::string, TFileActivity> FileActivity() {
   return gActivity;
 }
 
+void FailFileFlushes(bool On) {
+  gFailFlushes = On;
+}
+
 bool FlushDiskFileAtFaultPoint(int handle) {
+  if (gFailFlushes.load(std::memory_order_relaxed)) {
+    SetLastOSError(EIO);
+    return false;
+  }
   const bool flushed = FlushDiskFile(handle);
   if (gCounting.load(std::memory_order_relaxed) && flushed) Note(handle, true);
   return flushed;

@@ -44,4 +44,8 @@ struct TFileActivity {
 void CountFileActivity(bool On);
 std::map<std::string, TFileActivity> FileActivity();
 
+// While on, every flush of a table file or journal through the fault point fails as a disk
+// error would.
+void FailFileFlushes(bool On);
+
 }  // namespace qdb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <thread>
 
@@ -191,17 +192,28 @@ void TRollbackJournal::FlushTables() {
   std::vector<TEngineFile*> files;
   files.swap(FFlushAtCommit);
   if (files.empty()) return;
+  // Each file on a thread of its own, so that the disk serves them together; the first failure
+  // is raised once all are done.
+  std::vector<std::exception_ptr> failures(files.size());
+  const auto flush = [&](size_t i) {
+    try {
+      files[i]->Flush();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
   size_t next = 1;
   try {
-    for (; next < files.size(); ++next)
-      helpers.emplace_back([file = files[next]] { file->Flush(); });
+    for (; next < files.size(); ++next) helpers.emplace_back(flush, next);
   } catch (const std::system_error&) {
     // No more threads: the rest are flushed here.
   }
-  for (size_t i = next; i < files.size(); ++i) files[i]->Flush();
-  files[0]->Flush();
+  for (size_t i = next; i < files.size(); ++i) flush(i);
+  flush(0);
   for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TRollbackJournal::Retire(bool Forced) {
@@ -222,7 +234,14 @@ void TRollbackJournal::CommitFlush() {
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
   const bool forced = FForced;
-  FlushTables();
+  try {
+    FlushTables();
+  } catch (...) {
+    // Not on the disk: the flush is undone rather than committed.
+    ++FDepth;
+    AbandonFlush();
+    throw;
+  }
   Reset();
   if (open) Retire(forced);
 }

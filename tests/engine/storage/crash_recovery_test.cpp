@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/fault_point.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/journal_recovery.h"
@@ -363,6 +365,37 @@ TEST_F(JournalTailTest, AForcedCommitFlushesEveryFileItWroteAfterItsLastWrite) {
     EXPECT_GE(tableFiles, 2) << context;
   }
   for (TDataTable* table : tables) directory_->CloseDataTable(table);
+}
+
+// A forced commit whose table files the disk refuses to flush is no commit: it raises, and the
+// tables are as they were before it. (The disk refusing the rollback's own flushes too, the
+// journal stays hot for the next workstation, which rolls it back.)
+TEST_F(JournalTailTest, AForcedCommitTheDiskCannotFlushRaisesAndIsUndone) {
+  session_->SetForceBufferFlush(false);
+  storage_testing::CreateTestTable(*directory_, "Itens");
+  TDataTable* table = directory_->OpenDataTable("Itens", "Itens");
+  storage_testing::AppendRecord(*table);
+  directory_->StartTransaction();
+  storage_testing::AppendRecord(*table);
+  FailFileFlushes(true);
+  uint16_t code = 0;
+  try {
+    directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+  } catch (const EQDBEngineError& error) {
+    code = error.ErrorCode();
+  }
+  FailFileFlushes(false);
+  EXPECT_EQ(code, QDB_WRITEERR);
+  if (directory_->InTransaction()) directory_->RollbackTransaction();
+  directory_->CloseDataTable(table);
+  // What another workstation finds: the record appended before the transaction alone.
+  TDataSession other(&GetDataEngine());
+  storage_testing::PrepareSession(other);
+  TDataDirectory* reader = other.OpenDataDirectory("Diario", folder_.Path(), false, false);
+  TDataTable* read = reader->OpenDataTable("Itens", "Itens");
+  EXPECT_EQ(read->DataFile()->RecordCount(), 1);
+  reader->CloseDataTable(read);
+  EXPECT_FALSE(JournalIsLive(folder_.Path() + JournalFileName("qdb.lck")));
 }
 
 }  // namespace
