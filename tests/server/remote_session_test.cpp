@@ -519,10 +519,23 @@ TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothing
   client->ReadLine(line, std::chrono::seconds(20));
   ASSERT_EQ(line, "progress");
   client->Kill();
-  // The session lock is free at once: the administration port lists the session straight away.
-  const auto listed = std::chrono::steady_clock::now();
-  EXPECT_EQ(ServerSessions(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - listed, std::chrono::seconds(1));
+  // The session lock is free at once: the administrator's disconnect, which waits for it, is
+  // answered well within the session's expiry, and the session stays until it expires.
+  auto admin = remote_test::Administrator(*server_);
+  ASSERT_EQ(admin->Request(REQUEST_GETSESSIONINFO, [](TMessageCodec& c) { c.PackInteger(1); }), 0);
+  uint8_t found = 0;
+  admin->Codec().Unpack(&found, 1);
+  ASSERT_EQ(found, 1);
+  const int32_t handle = admin->Codec().UnpackInteger();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
+                           [&](TMessageCodec& c) { c.PackInteger(handle); }),
+            0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  uint8_t done = 0;
+  admin->Codec().Unpack(&done, 1);
+  EXPECT_EQ(done, 1);
+  admin.reset();
   // After expiry nothing of it remains: no session, no transaction lock, no open table, no
   // descriptor or thread beyond the resting state.
   EXPECT_TRUE(Eventually([&] { return ErrorOf([&] { library_->StartTransaction(); }) == 0; }));
