@@ -2,10 +2,15 @@
 // "Biblioteca" and starts a transaction there, answers "ready", then serves commands from its
 // input, one a line:
 //   long   answers "sending", then sends one request of many megabytes
+//   backup backs up every table of "Privado" through the server; its first progress event
+//          answers "progress" and never returns
 // It never ends by itself while its input stays open; the test kills it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
@@ -36,6 +41,17 @@ int main(int argc, char** argv) {
         std::cout << "sending" << std::endl;
         library->DataTableExists(std::string(64 << 20, 'x'), false, false);
         std::cout << "sent" << std::endl;
+      } else if (command == "backup") {
+        TDataDirectory* other = session.OpenDataDirectory("Privado", "", false, true);
+        std::vector<std::string> tables;
+        other->ListTableNames(tables);
+        other->SetSteppedProgressCallback(nullptr, [](void*, const std::string&, uint16_t) {
+          std::cout << "progress" << std::endl;
+          for (;;) pause();
+          return true;
+        });
+        other->Backup("copia.bkp", "", 0, tables);
+        std::cout << "backed up" << std::endl;
       }
     }
   } catch (const std::exception& error) {
