@@ -68,10 +68,14 @@ void PackPositionBlock(Writer& writer, const TCursorPositionBlock& block) {
   writer.Pack(&eof, 1);
 }
 
-// `bookmarkSize` is the reader's own bookmark size (its current index's).
+// `bookmarkSize` is the reader's own bookmark size (its current index's); kAnyBookmarkSize takes
+// the bookmark as long as it comes (at most kMaxBookmarkSize), for a reply that chose the index.
+inline constexpr int32_t kAnyBookmarkSize = -1;
+
 template <typename Reader>
 void UnpackPositionBlock(Reader& reader, TCursorPositionBlock& block, int32_t bookmarkSize) {
-  if (bookmarkSize < 0 || bookmarkSize > kMaxBookmarkSize) RaiseError(QDB_UNCOMPRESS);
+  if (bookmarkSize < kAnyBookmarkSize || bookmarkSize > kMaxBookmarkSize)
+    RaiseError(QDB_UNCOMPRESS);
   UnpackExact(reader, &block.RecordNumber, 4);
   UnpackExact(reader, &block.PhysicalRecordNumber, 4);
   UnpackExact(reader, &block.RecordCount, 4);
@@ -79,8 +83,12 @@ void UnpackPositionBlock(Reader& reader, TCursorPositionBlock& block, int32_t bo
   UnpackExact(reader, &block.LastAutoIncID, 4);
   UnpackExact(reader, &block.LastUpdated, 8);
   UnpackExact(reader, &block.TotalRecordCount, 4);
-  UnpackExact(reader, block.Bookmark.data(), bookmarkSize);
-  block.BookmarkSize = bookmarkSize;
+  if (bookmarkSize == kAnyBookmarkSize) {
+    block.BookmarkSize = reader.Unpack(block.Bookmark.data(), kMaxBookmarkSize);
+  } else {
+    UnpackExact(reader, block.Bookmark.data(), bookmarkSize);
+    block.BookmarkSize = bookmarkSize;
+  }
   uint8_t flag = 0;
   UnpackExact(reader, &flag, 1);
   block.IsBOF = flag != 0;

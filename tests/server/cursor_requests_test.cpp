@@ -18,7 +18,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/field_definition_image.h"
 #include "server/server_session.h"
-#include "tests/engine/cursor/btree_test_support.h"
+#include "tests/server/book_table_fixture.h"
 #include "tests/server/remote_test_support.h"
 
 namespace qdb {
@@ -59,39 +59,13 @@ class CursorRequestsTest : public ::testing::Test {
     session_ = std::make_unique<TDataSession>(&GetDataEngine());
     storage_testing::PrepareSession(*session_);
     directory_ = session_->OpenDataDirectory("Local", DataPath(), false, false);
-    TIndexDefinitionSlots indexes{};
-    indexes[0] = btree_testing::MakeIndex({.Name = "", .Fields = {1}, .Unique = true});
-    indexes[1] = btree_testing::MakeIndex({.Name = "PorNome", .Fields = {2}, .Unique = true});
-    TDataCursor* maker = TDataCursor::Create(*directory_);
-    maker->SetTableName("Livros");
-    maker->SetExclusive(true);
-    maker->CreateTable({}, cursor_testing::Numbered({cursor_testing::Field(
-                                                          "Codigo", kTypeInteger, kSubTypeAutoInc),
-                                                      cursor_testing::Field("Nome", kTypeString,
-                                                                            0, 20)}),
-                       1, indexes);
-    directory_->FreeDataCursor(maker);
-    local_ = TDataCursor::Create(*directory_);
-    local_->SetTableName("Livros");
-    local_->OpenCursor();
-    for (int32_t code = 10; code <= kRows * 10; code += 10) {
-      std::vector<uint8_t> record = Row(code, "Nome" + std::to_string(code));
-      local_->AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
-    }
-    local_->SetIndexName("");
+    local_ = &book_table::Make(*directory_, kRows);
   }
 
   std::vector<uint8_t> Row(int32_t code, const std::string& name) {
-    std::vector<uint8_t> record(local_->RecordSize(), 0);
-    if (code != 0) local_->PutField(1, record.data(), &code, false, false);
-    local_->PutField(2, record.data(), name.c_str(), false, false);
-    return record;
+    return book_table::Row(*local_, code, name);
   }
-  int32_t CodeOf(const uint8_t* record) const {
-    int32_t code = 0;
-    if (local_->GetField(1, record, &code)) return 0;
-    return code;
-  }
+  int32_t CodeOf(const uint8_t* record) const { return book_table::CodeOf(*local_, record); }
   std::vector<uint8_t> KeyOf(const std::vector<uint8_t>& record) const {
     std::vector<uint8_t> key(kKeyBufferSize, 0);
     local_->GetKeyValues(record.data(), key.data());
