@@ -275,45 +275,53 @@ void ApplyBlobChanges(TMessageCodec& codec, TDataCursor& cursor, std::vector<uin
   }
 }
 
+// The start every record write shares: its cursor, the right the write needs, the client's
+// position and the record.
+struct TRecordWrite {
+  TCursorTarget Target;
+  TClientPosition Position;
+  std::vector<uint8_t> Record;
+};
+
+TRecordWrite ReadRecordWrite(TServerSession& session, TMessageCodec& codec,
+                             TDatabaseRight right) {
+  TCursorTarget target = ReadOpenCursor(session, codec);
+  session.CheckRight(target.Directory, right);
+  TClientPosition position = ReadClientPosition(codec, target.Cursor);
+  return {target, position, ReadFixed(codec, target.Cursor.RecordSize())};
+}
+
 void AppendRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TCursorTarget target = ReadOpenCursor(session, codec);
-  session.CheckInsert(target.Directory);
-  TDataCursor& cursor = target.Cursor;
-  const TClientPosition position = ReadClientPosition(codec, cursor);
-  std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
+  TRecordWrite write = ReadRecordWrite(session, codec, drInsert);
+  TDataCursor& cursor = write.Target.Cursor;
   const bool refreshFilter = items.Boolean();
-  ApplyClientPosition(cursor, position);
-  ApplyBlobChanges(codec, cursor, record);
-  cursor.AppendRecord(record.data(), {.RefreshFilter = refreshFilter, .SetRecordHash = true});
+  ApplyClientPosition(cursor, write.Position);
+  ApplyBlobChanges(codec, cursor, write.Record);
+  cursor.AppendRecord(write.Record.data(),
+                      {.RefreshFilter = refreshFilter, .SetRecordHash = true});
   ReplyWith(thread, [&] { PutPosition(codec, cursor); });
 }
 
 void ModifyRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TCursorTarget target = ReadOpenCursor(session, codec);
-  session.CheckUpdate(target.Directory);
-  TDataCursor& cursor = target.Cursor;
-  const TClientPosition position = ReadClientPosition(codec, cursor);
-  std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
+  TRecordWrite write = ReadRecordWrite(session, codec, drUpdate);
+  TDataCursor& cursor = write.Target.Cursor;
   const bool unlockIt = items.Boolean();
   const bool refreshFilter = items.Boolean();
-  ApplyClientPosition(cursor, position);
-  ApplyBlobChanges(codec, cursor, record);
-  cursor.ModifyRecord(record.data(), {.UnlockIt = unlockIt, .RefreshFilter = refreshFilter});
+  ApplyClientPosition(cursor, write.Position);
+  ApplyBlobChanges(codec, cursor, write.Record);
+  cursor.ModifyRecord(write.Record.data(), {.UnlockIt = unlockIt, .RefreshFilter = refreshFilter});
   ReplyWith(thread, [&] { PutPosition(codec, cursor); });
 }
 
 void DeleteRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TCursorTarget target = ReadOpenCursor(session, codec);
-  session.CheckDelete(target.Directory);
-  TDataCursor& cursor = target.Cursor;
-  const TClientPosition position = ReadClientPosition(codec, cursor);
-  std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
+  TRecordWrite write = ReadRecordWrite(session, codec, drDelete);
+  TDataCursor& cursor = write.Target.Cursor;
   const bool refreshFilter = items.Boolean();
-  ApplyClientPosition(cursor, position);
-  cursor.DeleteRecord(record.data(), refreshFilter);
+  ApplyClientPosition(cursor, write.Position);
+  cursor.DeleteRecord(write.Record.data(), refreshFilter);
   ReplyWith(thread, [&] { PutPosition(codec, cursor); });
 }
 

@@ -198,6 +198,11 @@ void TRemoteTableCursor::Move(uint16_t code, const std::function<void()>& pack) 
 }
 
 void TRemoteTableCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN); }
+
+void TRemoteTableCursor::Refresh() {
+  Move(REQUEST_REFRESH, [&] { FLink.PackClientPosition(); });
+  FLink.ResizeLocalReceiveBuffer(0);
+}
 void TRemoteTableCursor::SetToEnd() { Move(REQUEST_SETTOEND); }
 
 bool TRemoteTableCursor::SetToRecordNumber(int32_t number) {
@@ -279,6 +284,23 @@ bool TRemoteTableCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   FLink.SendAndReceive();
   const bool result = FLink.UnpackBoolean();
   FLink.UnpackCursorInfo();
+  return result;
+}
+
+uint16_t TRemoteTableCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records,
+                                                 uint8_t* bookmarks) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_READNEXTRECORDBLOCK);
+  FLink.PackInteger(NumRecords);
+  FLink.SendAndReceive();
+  const uint16_t result = FLink.UnpackWord();
+  FLink.UnpackCursorInfo();
+  const int32_t count = FLink.UnpackInteger();
+  // Never more rows than the caller has room for, and exactly the bytes the count says.
+  if (count < 0 || count > NumRecords) RaiseError(QDB_UNCOMPRESS);
+  FLink.UnpackExactly(records, count * RecordSize());
+  FLink.UnpackExactly(bookmarks, count * FLink.BookmarkSize());
+  NumRecords = count;
   return result;
 }
 

@@ -61,6 +61,8 @@ class TRemoteTableCursor {
   void SetIndexName(const std::string& name);
   void SetToBegin();
   void SetToEnd();
+  // Takes in what other sessions changed.
+  void Refresh();
   bool SetToRecordNumber(int32_t number);
   // 0, 8705, 8706 or 8709, never raised; at the ends the buffer is cleared.
   uint16_t GetNextRecord(uint8_t* record);
@@ -69,6 +71,9 @@ class TRemoteTableCursor {
   // A whole or partial key of the current index (KeySize bytes); the record found, when given.
   bool Find(const uint8_t* key, int32_t searchFieldCount, bool softSeek, uint8_t* record);
   bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
+  // Up to NumRecords rows (RecordSize bytes each) and their bookmarks from the server cursor's
+  // own position onward; NumRecords becomes the rows read. 8706 when the end came first.
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records, uint8_t* bookmarks);
   void GetBookmark(uint8_t* bookmark) const;
   // The server's record number comes back in bytes 1-4 of the record.
   void AppendRecord(uint8_t* record);

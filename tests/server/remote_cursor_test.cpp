@@ -23,14 +23,7 @@ using qdbsrv_test::TQdbsrv;
 
 constexpr int32_t kRows = 25;
 
-int32_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using remote_test::ErrorOf;
 
 class RemoteCursorTest : public ::testing::Test {
  protected:
@@ -243,6 +236,46 @@ TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
   EXPECT_TRUE(second.ReadOnly());
   second.SetToEnd();
   EXPECT_EQ(second.RecordNumber(), kRows);
+}
+
+TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactions) {
+  TDataDirectory& library = RemoteLibrary();
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  TDataCursor& local = *localCursor_;
+  std::vector<uint8_t> record(remote.RecordSize());
+
+  // The workstation's append is seen by the client after a refresh.
+  std::vector<uint8_t> row = book_table::Row(local, 0, "DaEstacao");
+  local.AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  remote.Refresh();
+  EXPECT_EQ(remote.TotalRecordCount(), kRows + 1);
+
+  // The client's table lock and record lock keep the workstation out; a semaphore excludes.
+  remote.LockTable();
+  EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
+  remote.UnlockTable();
+  ASSERT_TRUE(remote.SetToRecordNumber(2));
+  ASSERT_EQ(remote.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(remote.GetCurrentRecord(record.data(), true), 0);
+  const int32_t locked = remote.Link().Position().PhysicalRecordNumber;
+  EXPECT_TRUE(remote.RecordIsLocked(locked));
+  EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
+  EXPECT_TRUE(remote.LockSemaphore(3));
+  EXPECT_FALSE(local.LockSemaphore(3));
+  EXPECT_TRUE(remote.UnlockSemaphore(3));
+  EXPECT_TRUE(local.LockSemaphore(3));
+  local.UnlockSemaphore(3);
+
+  // The client's transaction hides its row from the workstation until the commit.
+  library.StartTransaction();
+  std::vector<uint8_t> hidden = book_table::Row(local, 0, "NaTransacao");
+  remote.AppendRecord(hidden.data());
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 1);
+  library.CommitTransaction({.ForceFlush = false, .ReleaseLocks = true});
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
 }
 
 }  // namespace

@@ -123,6 +123,25 @@ TEST_F(CursorLocksTest, ADeleteIsRefusedWhileAnotherCursorHoldsTheRecordsLock) {
   EXPECT_EQ(writer.RecordCount(), 1);
 }
 
+TEST_F(CursorLocksTest, LockingRecordZeroLocksTheCurrentRecord) {
+  TDataCursor& writer = OpenShared();
+  std::vector<uint8_t> record(writer.RecordSize(), 0);
+  for (int32_t code : {1, 2}) {
+    writer.InitRecord(record.data());
+    writer.PutField(1, record.data(), &code, false, false);
+    writer.AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  }
+  TDataCursor& holder = OpenShared();
+  ASSERT_TRUE(holder.SetToRecordNumber(2));
+  holder.LockRecord(0);
+  EXPECT_TRUE(holder.RecordIsLocked(2));
+  EXPECT_FALSE(holder.RecordIsLocked(1));
+  ASSERT_TRUE(writer.SetToRecordNumber(2));
+  ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.DeleteRecord(record.data(), true); }), QDB_RECLOCKFAILED);
+  holder.UnlockRecord(2);
+}
+
 TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {
   TDataCursor& cursor = OpenShared();
   EXPECT_FALSE(cursor.LockSemaphore(0));
