@@ -4,6 +4,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
 #include "server/server_session.h"
 
 namespace qdb {
@@ -60,7 +62,11 @@ TCursorPositionBlock PositionOf(TDataCursor& cursor) {
   block.RecordCount = cursor.RecordCount();
   block.PhysicalRecordsUsed = cursor.PhysicalRecordsUsed();
   block.LastAutoIncID = cursor.LastAutoIncID();
-  block.LastUpdated = cursor.LastUpdated();
+  // Straight from the open table's data file: the cursor's own accessor copies the whole header
+  // and looks up the table's password, too much for every record of a read-ahead.
+  block.LastUpdated = cursor.DataTable() != nullptr
+                          ? cursor.DataTable()->DataFile()->LastUpdated() + kLastUpdatedBias
+                          : cursor.LastUpdated();
   block.TotalRecordCount = cursor.TotalRecordCount();
   block.BookmarkSize = std::min<int32_t>(cursor.BookmarkSize(), kMaxBookmarkSize);
   cursor.GetBookmark(block.Bookmark.data());

@@ -211,8 +211,9 @@ bool TRemoteTableCursor::SetToRecordNumber(int32_t number) {
 }
 
 uint16_t TRemoteTableCursor::ReadAhead(uint16_t code, uint8_t* record) {
-  TRemoteCursorLink::TRequest request(FLink);
+  // The own copy belongs to this cursor: only a new request takes the session's lock.
   if (FLink.NeedsNewReadRequest(code)) {
+    TRemoteCursorLink::TRequest request(FLink);
     FLink.Begin(code);
     FLink.PackClientPosition();
     FLink.PackInteger(FLink.RecordsToRead());
