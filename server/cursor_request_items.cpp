@@ -65,7 +65,7 @@ TCursorPositionBlock PositionOf(TDataCursor& cursor) {
   // Straight from the open table's data file: the cursor's own accessor copies the whole header
   // and looks up the table's password, too much for every record of a read-ahead.
   block.LastUpdated = cursor.DataTable() != nullptr
-                          ? cursor.DataTable()->DataFile()->LastUpdated() + kLastUpdatedBias
+                          ? cursor.DataTable()->DataFile()->LastUpdated()
                           : cursor.LastUpdated();
   block.TotalRecordCount = cursor.TotalRecordCount();
   block.BookmarkSize = std::min<int32_t>(cursor.BookmarkSize(), kMaxBookmarkSize);
