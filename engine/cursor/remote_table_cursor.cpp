@@ -214,6 +214,8 @@ uint16_t TRemoteTableCursor::ReadAhead(uint16_t code, uint8_t* record) {
   // The own copy belongs to this cursor: only a new request takes the session's lock.
   if (FLink.NeedsNewReadRequest(code)) {
     TRemoteCursorLink::TRequest request(FLink);
+    // What is left of an older copy never answers this request, even when it fails.
+    FLink.ResizeLocalReceiveBuffer(0);
     FLink.Begin(code);
     FLink.PackClientPosition();
     FLink.PackInteger(FLink.RecordsToRead());

@@ -13,10 +13,13 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_block_rows.h"
+#include "engine/cursor/remote_table_cursor.h"
 #include "engine/remote/cursor_position_block.h"
 #include "engine/remote/request_codes.h"
+#include "engine/remote/socket_channel.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/field_definition_image.h"
+#include "server/cursor_request_items.h"
 #include "server/server_session.h"
 #include "tests/server/book_table_fixture.h"
 #include "tests/server/remote_test_support.h"
@@ -527,6 +530,62 @@ TEST_F(CursorRequestsTest, DamagedItemsGetAnErrorAndTheConnectionServesOn) {
   EXPECT_EQ(client->Codec().UnpackInteger(), kRows);
   EXPECT_EQ(client->Codec().PeekItemLength(), kRows * local_->RecordSize());
   EXPECT_EQ(CursorCount(*client), 1);
+}
+
+// The client checks what the server sends as the server checks what the client sends: a reply
+// whose bookmark is longer than the cursor's, or a block of more rows than were asked for, is a
+// damaged frame (15002), and the session serves on.
+TEST_F(CursorRequestsTest, TheClientRefusesDamagedRepliesBeforeCopyingThem) {
+  RegisterRemoteChannels(GetDataEngine());
+  TDataSession client(&GetDataEngine());
+  client.SetIsRemote(true);
+  TRemoteSession& remote = client.Remote();
+  remote.Address = "127.0.0.1";
+  remote.Port = server_->MainPort();
+  remote.TimeOut = 10;
+  remote.SetEncryptPassword(server_test::kPassword);
+  remote.UserName = "Admin";
+  remote.Password = kAdminPassword;
+  remote.Login();
+  TDataDirectory* library = client.OpenDataDirectory("Biblioteca", "", false, true);
+  TRemoteTableCursor cursor(*library);
+  cursor.OpenCursor(book_table::kTableName);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  ASSERT_EQ(cursor.GetNextRecord(record.data()), 0);
+
+  const std::vector<uint8_t> longBookmark(kMaxBookmarkSize + 1, 7);
+  server_->RegisterMainHandler(REQUEST_GETNEXTRECORD, [&](TServerThread& thread, TServerSession&) {
+    thread.BeginReply();
+    PutResult(thread.Codec(), 0);
+    TCursorPositionBlock block;
+    thread.Codec().PackInteger(1);
+    for (int i = 0; i < 4; ++i) thread.Codec().PackInteger(0);
+    thread.Codec().Pack(&block.LastUpdated, 8);
+    thread.Codec().PackInteger(0);
+    thread.Codec().Pack(longBookmark.data(), static_cast<int32_t>(longBookmark.size()));
+    thread.EndReply();
+  });
+  server_->RegisterMainHandler(REQUEST_READNEXTRECORDBLOCK,
+                               [&](TServerThread& thread, TServerSession& session) {
+                                 TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+                                 thread.BeginReply();
+                                 PutResult(thread.Codec(), 0);
+                                 PutPosition(thread.Codec(), target.Cursor);
+                                 thread.Codec().PackInteger(3);  // one more than asked for
+                                 thread.EndReply();
+                               });
+  cursor.SetToBegin();  // another request between: the next read asks the server again
+  EXPECT_EQ(remote_test::ErrorOf([&] { cursor.GetNextRecord(record.data()); }), QDB_UNCOMPRESS);
+  std::vector<uint8_t> rows(record.size() * 2);
+  std::vector<uint8_t> bookmarks(kKeyBufferSize * 2);
+  int32_t count = 2;
+  EXPECT_EQ(remote_test::ErrorOf([&] {
+              cursor.ReadNextRecordBlock(count, rows.data(), bookmarks.data());
+            }),
+            QDB_UNCOMPRESS);
+  EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == 0; }));
+  cursor.SetToEnd();
+  EXPECT_EQ(cursor.RecordNumber(), kRows);
 }
 
 }  // namespace
