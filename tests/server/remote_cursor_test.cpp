@@ -5,13 +5,16 @@
 // read-only user sees the table read-only and cannot write.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/storage/data_session.h"
 #include "tests/server/book_table_fixture.h"
 #include "tests/server/remote_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/relay.h"
 
 namespace qdb {
@@ -276,6 +279,48 @@ TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactio
   library.CommitTransaction({.ForceFlush = false, .ReleaseLocks = true});
   local.Refresh();
   EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
+}
+
+// A client killed while it holds a table lock, a record lock and an uncommitted row, and while a
+// large block read is under way, leaves nothing behind once its session expires.
+TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
+  auto client = std::make_unique<test_support::TChildProcess>(
+      REMOTE_CLIENT_HELPER_PATH,
+      std::vector<std::string>{std::to_string(server_->MainPort()), "ana",
+                               qdbsrv_test::kAnaPassword, remote_test::kTrafficPassword});
+  std::string line;
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line, "ready");
+  client->Send("hold");
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line.substr(0, 5), "held ");
+  const int32_t locked = std::stoi(line.substr(5));
+  TDataCursor& local = *localCursor_;
+  EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
+  client->Send("scan");
+  client->ReadLine(line, std::chrono::seconds(20));
+  EXPECT_EQ(line, "reading");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  client->Kill();
+
+  // Swept every second, expired after two.
+  EXPECT_TRUE(server_test::Eventually([&] {
+    return ErrorOf([&] { local.LockRecord(locked); }) == 0;
+  }));
+  local.UnlockRecord(locked);
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows);
+  // The session went, and its cursor table with it.
+  EXPECT_TRUE(server_test::Eventually([&] {
+    auto admin = remote_test::Administrator(*server_);
+    return admin->Request(REQUEST_GETSESSIONS) == 0 && admin->Codec().UnpackInteger() == 0;
+  }));
+  library_->FreeDataCursor(localCursor_);
+  localCursor_ = TDataCursor::Create(*library_);
+  localCursor_->SetTableName(book_table::kTableName);
+  localCursor_->SetExclusive(true);
+  EXPECT_EQ(ErrorOf([&] { localCursor_->OpenCursor(); }), 0);
 }
 
 }  // namespace
