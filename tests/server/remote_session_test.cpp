@@ -25,14 +25,7 @@ using remote_test::TQdbsrv;
 using remote_test::TTraffic;
 using server_test::Eventually;
 
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using remote_test::ErrorOf;
 
 int32_t RecordCount(TDataDirectory& directory, const std::string& name) {
   TDataTable* table = directory.OpenDataTable(name, name);
