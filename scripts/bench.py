@@ -34,7 +34,8 @@ DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "
 # Goals of the ratios, by engine run or by measure; 1.0 when not listed, None: reported only.
 # They are the program's own (bench/ratio_reporter.cpp).
 GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None,
-         "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5}
+         "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5,
+         "LibrarySevenTableCommaJoin": 2.0}
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",

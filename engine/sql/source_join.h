@@ -66,11 +66,24 @@ class TJoin {
   TSourceTable* TargetTable;
   TExpTokenPtr JoinTokens;
   int32_t JoinFilterHandle = 0;
+  // The join reads its target by a probe of the index of its equality for each outer row,
+  // stepping through the records of the equal keys, while its filter (made for the plan and
+  // for a constant no key can stand for) stays inactive.
+  bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
 
  private:
   void WriteJoinFilterPlan() const;
+  // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
+  // column and the target's only filter, no range on the target.
+  bool ProbeServes() const;
+  // The filter's constants computed again for the outer rows and the target's records of the
+  // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
+  // can stand for the constant.
+  bool ProbeTarget();
+  // The target read through the filter from now on.
+  void LeaveProbe();
 };
 
 }  // namespace qdb
