@@ -41,6 +41,10 @@ class TJoin {
   // `parentTable`, or a join of the target depends upon it.
   bool DependsUpon(const TSourceTable& parentTable) const;
 
+  // Whether every column of the condition not of the target is of the outer table: such a
+  // filter, once set for the outer table's row, holds until that row moves.
+  bool ReadsOuterTableOnly() const;
+
   // Moves the parts of the condition the join filter need not answer: conditions on one table
   // of an inner join go to the query's WHERE (unless under an OR), and parts no filter of the
   // target can answer become its scan conditions. A condition moved away entirely leaves the
