@@ -176,7 +176,10 @@ TExpTokenPtr TJoin::BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
 }
 
 void TJoin::BuildJoinFilter() {
-  if (!JoinTokens) return;
+  if (!JoinTokens) {
+    if (!Probing) ListTarget();
+    return;
+  }
   TDataQuery& query = *SourceTable.DataQuery;
   TDataCursor& cursor = *TargetTable->DataCursor;
   if (JoinFilterHandle != 0) {
@@ -227,6 +230,21 @@ bool TJoin::ProbeTarget() {
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->ProbePos = -1;
   return true;
+}
+
+void TJoin::ListTarget() {
+  TSourceTable& target = *TargetTable;
+  if (SourceTable.DataQuery->QueryType != skSelect) return;
+  target.Probed = false;
+  TDataCursor& cursor = *target.DataCursor;
+  std::vector<int32_t> records;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(nullptr) == 0) records.push_back(cursor.PhysicalRecordNumber());
+  target.ProbeRecords = std::move(records);
+  target.ProbeCondition = nullptr;
+  target.ProbePos = -1;
+  target.Probed = true;
+  Probing = true;
 }
 
 void TJoin::LeaveProbe() {

@@ -72,7 +72,8 @@ class TJoin {
   int32_t JoinFilterHandle = 0;
   // The join reads its target by a probe of the index of its equality for each outer row,
   // stepping through the records of the equal keys, while its filter (made for the plan and
-  // for a constant no key can stand for) stays inactive.
+  // for a constant no key can stand for) stays inactive; a condition-less join, through the
+  // list of its target's visible records (ListTarget).
   bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
@@ -88,6 +89,10 @@ class TJoin {
   bool ProbeTarget();
   // The target read through the filter from now on.
   void LeaveProbe();
+  // A condition-less join reads the same rows of its target for every outer row: in a SELECT
+  // the target's visible records are listed at the first initialisation of a run and read by
+  // number afterwards, like a probe's.
+  void ListTarget();
 };
 
 }  // namespace qdb

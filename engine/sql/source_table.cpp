@@ -174,7 +174,11 @@ void TSourceTable::ReadProbedOn(bool forward) {
     }
     // A record deleted since the probe is passed over, as a move would.
     const int32_t number = ProbeRecords[static_cast<size_t>(ProbePos)];
-    if (DataCursor->ReadRecord(number, buffer) && ProbeConditionHolds(number) && RecordAccepted())
+    // The cursor's own filters (a condition-less join's target keeps its WHERE filters) are
+    // asked again too, as a move through them does.
+    if (DataCursor->ReadRecord(number, buffer) && ProbeConditionHolds(number) &&
+        (!DataCursor->FiltersInEffect() || DataCursor->VerifyRangeAndFilters(number, buffer)) &&
+        RecordAccepted())
       return;
   }
 }

@@ -127,9 +127,10 @@ class TSourceTable final : public TExpressionDataSource {
   // distribution and tested as each row is read, so that a row they refuse is not joined at
   // all; dropped at the start of each run.
   TExpTokenPtr RunScanTokens;
-  // Set while a join into this table probes an index for each outer row: the records of its
-  // equal keys, in the order the cursor shows them, read in place of the cursor's visible set,
-  // and the place of the current one among them.
+  // Set while a join into this table probes an index for each outer row, or lists this
+  // table's visible records once a run (a condition-less join): the records found, in the
+  // order the cursor shows them, read by number in place of moves of the cursor, and the place
+  // of the current one among them.
   bool Probed = false;
   std::vector<int32_t> ProbeRecords;
   std::ptrdiff_t ProbePos = 0;

@@ -1,7 +1,8 @@
 // Joins that probe the index of their equality for each outer row against the same joins read
 // through their filter: the same rows in the same order, for inner and left outer joins, NULL
 // join columns on either side, duplicate keys whose index order is not the target's own order,
-// deleted rows, and records deleted or changed while the walk stands between two of them.
+// deleted rows, and records deleted or changed while the walk stands between two of them; and
+// the targets of condition-less joins read from a list of their records.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,6 +125,25 @@ TEST_F(JoinProbeTest, RecordsDeletedOrChangedBetweenTwoMovesAreReadAsTheyNowStan
     Execute("INSERT INTO emp VALUES (20, 1)");
     Execute("UPDATE emp SET leitor = 1 WHERE id = 30");
   }
+}
+
+TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
+  // The classes of code 1 are listed once for the run and read by number for each reader:
+  // class d leaves the WHERE range and class b is renamed while reader 1 stands on b.
+  TDataQuery& query =
+      *Prepare("SELECT * FROM leitor l, turma t WHERE t.codigo = 1").DataQuery();
+  PrepareJoinedRun(query);
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  TSourceTable& classes = *query.SourceTables[1];
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
+    if (rows.size() != 1) continue;
+    EXPECT_TRUE(classes.Probed);
+    Execute("UPDATE turma SET codigo = 3 WHERE nome = 'd'");
+    Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
 }
 
 }  // namespace

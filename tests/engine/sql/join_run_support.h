@@ -37,6 +37,8 @@ inline void ResetRun(TDataQuery& query) {
         join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
       join->JoinFilterHandle = 0;
       join->ScanTokensGenerated = false;
+      join->Probing = false;
+      join->TargetTable->Probed = false;
     }
   for (auto& table : query.SourceTables) {
     table->DataCursor->DropFilter(0);
