@@ -56,10 +56,20 @@ GROWTH = [
 DEFAULT_SUFFIX = "@default"
 
 
+# Measures through the components configure the process's engine themselves: after a library
+# measure has started the engine they cannot, so they run in a process of their own.
+OWN_PROCESS = ("TableScan/",)
+
+
 def run(items, names, caches="configured"):
     """One run of the named measures; their times in milliseconds by name."""
     if not names:
         return {}
+    own = [n for n in names if n.startswith(OWN_PROCESS)]
+    if own and len(own) < len(names):
+        times = run(items, [n for n in names if n not in own], caches)
+        times.update(run(items, own, caches))
+        return times
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
         env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA,
