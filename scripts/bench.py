@@ -58,7 +58,7 @@ DEFAULT_SUFFIX = "@default"
 
 # Measures through the components configure the process's engine themselves: after a library
 # measure has started the engine they cannot, so they run in a process of their own.
-OWN_PROCESS = ("TableScan/",)
+OWN_PROCESS = ("TableScan/", "ParamInsert/")
 
 
 def run(items, names, caches="configured"):
