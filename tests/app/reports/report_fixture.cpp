@@ -144,6 +144,7 @@ void ReportFixture::FillLibrary() {
   Run("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) Values (5, 33, :D0)",
       {today + 5});
   Run("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo in (45, 10, 33)");
+  FillCards();
 }
 
 std::vector<std::string> ReportFixture::Rows(const TReportSql& sql) {
