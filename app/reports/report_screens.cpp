@@ -4,6 +4,10 @@
 #include "app/reports/collection_lists.h"
 #include "app/reports/form385_loan_receipt.h"
 #include "app/reports/form387_return_receipt.h"
+#include "app/reports/form472_reader_card.h"
+#include "app/reports/form490_label_generator.h"
+#include "app/reports/form492_card_generator.h"
+#include "app/reports/label_sheets.h"
 #include "app/reports/register_lists.h"
 #include "platform/ui/number_edits.h"
 
@@ -52,4 +56,10 @@ void RegisterReportScreens(TScreenRegistry& registry) {
   Register<TForm430>(registry, "REL5_AcervoTomboMod2");
   Register<TForm435>(registry, "REL5_AgrupadoTitulo");
   Register<TForm438>(registry, "REL5_AcervoLocal");
+  Register<TForm472>(registry, "REL6_CarteirinhaLeitor");
+  Register<TForm475>(registry, "REL6_EtiquetaCodBarras");
+  Register<TForm480>(registry, "REL6_EtiquetaCDD");
+  Register<TForm485>(registry, "REL4_EtiquetaLeitores");
+  Register<TForm490>(registry, "REL6_GeradorEtiquetas");
+  Register<TForm492>(registry, "REL6_GeradorCarteirinha");
 }

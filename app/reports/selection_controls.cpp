@@ -141,6 +141,10 @@ std::optional<int32_t> TReaderSelection::Turma() const {
 
 void TReaderSelection::AfterAdd(TForm& form) const {
   range.Clear();
+  FocusFirst(form);
+}
+
+void TReaderSelection::FocusFirst(TForm& form) const {
   form.FocusControl(ByClass() ? static_cast<QWidget*>(T16_NUMTURMA) : range.frNumInicial);
 }
 

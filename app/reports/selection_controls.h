@@ -79,6 +79,8 @@ struct TReaderSelection {
   std::optional<int32_t> Turma() const;
   // After an add: the numbers at 0 and the focus on the combo or the start number.
   void AfterAdd(TForm& form) const;
+  // The focus on the combo (by class) or the start number.
+  void FocusFirst(TForm& form) const;
 };
 
 TReaderSelection AddReaderSelection(TForm& form, QWidget* parent, QBoxLayout* into);
