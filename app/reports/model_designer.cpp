@@ -111,7 +111,10 @@ void TModelDesigner::Build(const std::string& caption) {
   TBOpen = MakeToolButton(bar, "TBOpen", "Abrir", "Abrir");
   TBPreview = MakeToolButton(bar, "TBPreview", "Preview", "Preview");
   TBDelete = MakeToolButton(bar, "TBDelete", "Excluir", "Exclui item selecionado");
-  bar->addSeparator();
+  // The drawing tools take a row of their own, so the bar fits a narrow screen.
+  QToolBar* file_bar = bar;
+  bar = new QToolBar(this);
+  column->addWidget(bar);
   auto* group = new QButtonGroup(this);
   group->setExclusive(true);
   for (const TToolInfo& info : kTools) {
@@ -124,6 +127,7 @@ void TModelDesigner::Build(const std::string& caption) {
   }
   TBDrawSelection = tools_[dwSelection];
   TBDrawSelection->setChecked(true);
+  bar = file_bar;
   bar->addSeparator();
   CBZoom = new QComboBox(bar);
   CBZoom->setObjectName("CBZoom");

@@ -2,9 +2,13 @@
 // the program folder, opening and saving models, deleting, zooming, drawing on the snap grid,
 // the z-order and the preview of a model over real rows.
 #include <QAction>
+#include <QCoreApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -319,6 +323,7 @@ TEST_F(DesignerTest, DrawingSnapsToTheGridAndTheToolComesBack) {
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->singleStep(), 1);
 
+  QCoreApplication::processEvents();
   if (const char* dir = std::getenv("QDB_REPORT_PNG_DIR"))
     designer->grab().save(QString::fromStdString(std::string(dir) + "/designer_editor.png"));
 }
@@ -378,6 +383,27 @@ TEST_F(DesignerTest, CardModelPreviewShowsTheReadersPhoto) {
   EXPECT_EQ(cards.FindTexts(0, "Leitor 01").size(), 1u);
   EXPECT_EQ(cards.FindTexts(0, "000001").size(), 1u);
   RenderFirstPage(WritePdf(cards, "modelo_carteirinha"));
+}
+
+TEST_F(DesignerTest, MeasuresDialogChangesTheLabelAndCancelKeepsIt) {
+  auto designer = LabelDesigner();
+  designer->PLLabel.OnPropShown = [](QDialog& dialog) {
+    dialog.findChild<QDoubleSpinBox*>("LarguraEtiqueta")->setValue(50);
+    dialog.findChild<QSpinBox*>("NuHor")->setValue(5);
+    dialog.findChild<QCheckBox*>("Moldura")->setChecked(true);
+    dialog.accept();
+  };
+  designer->TBSettingsClick();
+  const TModelMeasure& m = designer->PLLabel.Model().Measure;
+  EXPECT_EQ(m.label_width, 50);
+  EXPECT_EQ(m.NuHor, 5);
+  EXPECT_TRUE(m.frame);
+  designer->PLLabel.OnPropShown = [](QDialog& dialog) {
+    dialog.findChild<QSpinBox*>("NuVer")->setValue(1);
+    dialog.reject();
+  };
+  designer->TBSettingsClick();
+  EXPECT_EQ(designer->PLLabel.Model().Measure.NuVer, 3);
 }
 
 TEST_F(DesignerTest, CardsLabelsAndDesignersAreRegisteredUnderTheirActions) {
