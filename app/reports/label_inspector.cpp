@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
+#include <utility>
 #include <iterator>
 #include <sstream>
 
@@ -73,7 +74,11 @@ TLabelInspector::TLabelInspector(TLabelObject& label, TLabelEditor& editor, QWid
 void TLabelInspector::Changed() { editor_.Refresh(); }
 
 void TLabelInspector::Reload() {
+  if (quiet_ && form_->rowCount() == 0) return;
+  const bool was_quiet = std::exchange(quiet_, true);
   while (form_->rowCount() > 0) form_->removeRow(0);
+  quiet_ = was_quiet;
+  if (quiet_) return;
   TModelObject* object = editor_.Current();
   if (!object) {
     form_->addRow(new QLabel("Nenhum objeto selecionado", this));
@@ -220,7 +225,9 @@ void TLabelInspector::AddFloat(const char* property, double value,
   edit->setValue(value);
   form_->addRow(property, edit);
   connect(edit, &QDoubleSpinBox::editingFinished, this,
-          [edit, store] { FireEvent([&] { store(edit->value()); }); });
+          [this, edit, store] {
+            if (!quiet_) FireEvent([&] { store(edit->value()); });
+          });
 }
 
 void TLabelInspector::AddText(const char* property, const std::string& value,
@@ -231,14 +238,18 @@ void TLabelInspector::AddText(const char* property, const std::string& value,
     edit->setMaximumHeight(80);
     form_->addRow(property, edit);
     connect(edit, &QPlainTextEdit::textChanged, this,
-            [edit, store] { FireEvent([&] { store(edit->toPlainText().toStdString()); }); });
+            [this, edit, store] {
+              if (!quiet_) FireEvent([&] { store(edit->toPlainText().toStdString()); });
+            });
     return;
   }
   auto* edit = new QLineEdit(QString::fromStdString(value), this);
   edit->setObjectName(property);
   form_->addRow(property, edit);
   connect(edit, &QLineEdit::editingFinished, this,
-          [edit, store] { FireEvent([&] { store(edit->text().toStdString()); }); });
+          [this, edit, store] {
+            if (!quiet_) FireEvent([&] { store(edit->text().toStdString()); });
+          });
 }
 
 void TLabelInspector::AddChoice(const char* property, const std::vector<std::string>& items,
@@ -250,7 +261,9 @@ void TLabelInspector::AddChoice(const char* property, const std::vector<std::str
   combo->setCurrentIndex(index);
   form_->addRow(property, combo);
   connect(combo, &QComboBox::activated, this,
-          [store](int chosen) { FireEvent([&] { store(chosen); }); });
+          [this, store](int chosen) {
+            if (!quiet_) FireEvent([&] { store(chosen); });
+          });
 }
 
 void TLabelInspector::AddCheck(const char* property, bool value, std::function<void(bool)> store) {
@@ -258,5 +271,7 @@ void TLabelInspector::AddCheck(const char* property, bool value, std::function<v
   box->setObjectName(property);
   box->setChecked(value);
   form_->addRow(property, box);
-  connect(box, &QCheckBox::toggled, this, [store](bool on) { FireEvent([&] { store(on); }); });
+  connect(box, &QCheckBox::toggled, this, [this, store](bool on) {
+    if (!quiet_) FireEvent([&] { store(on); });
+  });
 }

@@ -19,6 +19,8 @@ class TLabelInspector : public QWidget {
 
   // Lists the current object's properties again.
   void Reload();
+  // From now on edits are no longer written (the window is closing).
+  void Detach() { quiet_ = true; }
   // The editor of a property by its name (nullptr when the current object has none).
   QWidget* Editor(const std::string& property) const;
 
@@ -38,4 +40,7 @@ class TLabelInspector : public QWidget {
   TLabelObject& label_;
   TLabelEditor& editor_;
   QFormLayout* form_;
+  // While set, the editors' signals write nothing: an editor that loses its focus as it is
+  // removed must not write into the object selected after it.
+  bool quiet_ = false;
 };

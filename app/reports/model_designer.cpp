@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 
 #include "app/core/data_module.h"
@@ -78,6 +79,8 @@ TModelDesigner::TModelDesigner(TModelFileKind kind, const std::string& caption, 
 TModelDesigner::~TModelDesigner() {
   DBGrid1->SetDataSource(nullptr);
   PLLabel.OnChanged = nullptr;
+  PLEditor->OnSelectionChange = nullptr;
+  PLInspector->Detach();
 }
 
 namespace {
@@ -340,7 +343,10 @@ TForm491B::TForm491B(QWidget* parent)
 TForm491B::~TForm491B() { PLLabel.SetDataSource(nullptr); }
 
 void TForm491B::FormActivate() {
-  if (vEtiqueta.empty()) LoadFromList();
+  // Once: a model that cannot be read must not be tried again at every activation, which the
+  // closing of its error message brings.
+  if (!vEtiqueta.empty() || std::exchange(tried_first_, true)) return;
+  LoadFromList();
 }
 
 TForm493B::TForm493B(TDataSource* readers, QWidget* parent)

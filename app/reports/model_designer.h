@@ -104,6 +104,9 @@ class TForm491B : public TModelDesigner {
   TMemTable* ClientDS1 = nullptr;
   // Shows the first listed model when it opens.
   void FormActivate() override;
+
+ private:
+  bool tried_first_ = false;
 };
 
 // The card designer: it prints the card generator's reader list, given by its data source.

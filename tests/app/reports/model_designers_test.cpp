@@ -208,6 +208,13 @@ TEST_F(DesignerTest, DamagedModelRaisesAndChangesNothing) {
   service->AnswerFile(Path("b.eti"));
   EXPECT_THROW(designer->TBOpenClick(), EModelFile);
   EXPECT_EQ(designer->vEtiqueta, "a.eti");
+
+  // A damaged first model is tried once, not at every activation its error message brings.
+  fs::remove(Path("a.eti"));
+  auto second = CreateForm<TForm491B>();
+  EXPECT_THROW(second->FormActivate(), EModelFile);
+  EXPECT_NO_THROW(second->FormActivate());
+  EXPECT_TRUE(second->vEtiqueta.empty());
 }
 
 TEST_F(DesignerTest, ModelOpenedElsewhereIsCopiedHereAndLoadsAfterItsOriginalGoes) {
