@@ -44,9 +44,10 @@ class TContrT13_MOVM {
   // Marks the fine of the item's lines of that loan paid today.
   bool PagarMulta(int32_t vNumEmprestimo, int32_t vNumAcervo);
 
- private:
   // The limit of open lines of the configuration row; none counts as 0.
   static int32_t LimiteItens();
+
+ private:
   // Leaves DM->Query0 open on the reader's open lines (T11_Previsao) and answers their number.
   static int32_t AbreItensEmAberto(int32_t vNumLeitor);
   void ItemEmprestadoNoutroComputador(TDataSet& vMemTable, int32_t vNumAcervo);

@@ -7,10 +7,14 @@
 TEdit* MakeUserEdit(QWidget* parent, const char* name, bool password) {
   auto* edit = new TEdit(parent);
   edit->setObjectName(name);
-  edit->SetCharCase(ecUpperCase);
-  edit->SetMaxLength(20);
-  if (password) edit->SetPasswordChar('#');
+  FormatUserEdit(*edit, password);
   return edit;
+}
+
+void FormatUserEdit(TEdit& edit, bool password) {
+  edit.SetCharCase(ecUpperCase);
+  edit.SetMaxLength(20);
+  if (password) edit.SetPasswordChar('#');
 }
 
 void SetQueryLines(qdb::TQDBQuery& query, std::initializer_list<const char*> lines) {

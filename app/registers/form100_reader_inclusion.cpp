@@ -118,11 +118,5 @@ void TForm100::BotaoOKClick() {
 
 void TForm100::BotaoCancelaClick() {
   if (!ClientDS1->Active() || AllTrim(frNome->Text()).empty()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) ==
-      mrYes) {
-    ClientDS1->Cancel();
-    NovoRegistro();
-  } else {
-    Foca(frNome);
-  }
+  if (ConfirmaCancelamento()) NovoRegistro();
 }

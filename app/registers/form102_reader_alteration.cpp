@@ -25,17 +25,7 @@ TForm102::TForm102(QWidget* parent) : TForm942(parent) {
 void TForm102::FormActivate() {
   if (!DM->vProgramaAberto) return;
   DM->PreencheDBlookupRX(Campos->T16_NUMTURMA, "T16_TURM", "");
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm942::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TForm102::Query1AfterOpen() {

@@ -33,34 +33,20 @@ void TReaderAction::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
   if (PodeAlterar() && DM->MyMessage(Pergunta(), "YesNo", mtConfirmation, this) != mrNo) {
-    bool ok = false;
-    try {
-      ClientDS1->Edit();
-      TField* exclusao = ClientDS1->FieldByName("T04_Exclusao");
-      if (kind_ == TReaderList::Live)
-        exclusao->SetAsDateTime(MessageService().Today());
-      else
-        exclusao->Clear();
-      ok = GravaRegistro(*ClientDS1);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      try {
-        ClientDS1->Cancel();
-        ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
-      }
-      DM->MyMessage(ErroGravacao(), "OK", mtError, this);
-      Foca(DBGrid1);
+    const bool exclui = kind_ == TReaderList::Live;
+    if (!GravaAcao(
+            [exclui](TClientDataSet& list) {
+              TField* exclusao = list.FieldByName("T04_Exclusao");
+              if (exclui)
+                exclusao->SetAsDateTime(MessageService().Today());
+              else
+                exclusao->Clear();
+            },
+            ErroGravacao()))
       return;
-    }
     DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
-    if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
-      BotaoFiltrarClick();
-      return;
-    }
-    DepoisDaAcao(false, false);
+    AposGravacao();
+    return;
   }
   PosicionaRegistroDBgrid();
 }

@@ -30,17 +30,7 @@ TForm106::TForm106(QWidget* parent) : TForm946(parent) {
 void TForm106::FormActivate() {
   if (!DM->vProgramaAberto) return;
   DM->PreencheDBlookupRX(Campos->T16_NUMTURMA, "T16_TURM", "");
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm946::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TForm106::BotaoFiltrarClick() {

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/core/data_module.h"
+#include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/number_edits.h"
@@ -57,6 +59,16 @@ TForm940::TForm940(QWidget* parent) : TRegisterTemplate(parent) {
 
 void TForm940::FormActivate() {
   TRegisterTemplate::FormActivate();
+}
+
+bool TForm940::ConfirmaCancelamento() {
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+      mrYes) {
+    Foca(frNome);
+    return false;
+  }
+  ClientDS1->Cancel();
+  return true;
 }
 
 void TForm940::FormResize() {

@@ -44,6 +44,9 @@ class TForm940 : public TRegisterTemplate {
   virtual void BotaoCancelaClick() {}
 
  protected:
+  // Asks "Confirma o cancelamento da inclusão ?": Yes cancels the new row and answers true (the
+  // screen then starts a blank one); No puts the focus back on frNome.
+  bool ConfirmaCancelamento();
   // The grid of GroupBox1: row 0 holds Label1, row 1 frNome; a screen adds rows below.
   QGridLayout* GroupLayout() const { return group_layout_; }
 

@@ -56,3 +56,32 @@ void TForm944::DepoisDaAcao(bool naUltimaPosicao, bool umaLinha) {
   } catch (const std::exception&) {
   }
 }
+
+bool TForm944::GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* erro) {
+  bool ok = false;
+  try {
+    ClientDS1->Edit();
+    muda(*ClientDS1);
+    ok = GravaRegistro(*ClientDS1);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok) return true;
+  try {
+    ClientDS1->Cancel();
+    ClientDS1->CancelUpdates();
+  } catch (const std::exception&) {
+  }
+  DM->MyMessage(erro, "OK", mtError, this);
+  Foca(DBGrid1);
+  return false;
+}
+
+void TForm944::AposGravacao() {
+  if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
+    BotaoFiltrarClick();
+    return;
+  }
+  DepoisDaAcao(false, false);
+  PosicionaRegistroDBgrid();
+}

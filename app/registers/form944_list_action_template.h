@@ -15,6 +15,8 @@
 //                      refusal or No) PosicionaRegistroDBgrid()
 #pragma once
 
+#include <functional>
+
 #include "app/registers/register_list_base.h"
 
 class TForm944 : public TRegisterListTemplate {
@@ -34,4 +36,11 @@ class TForm944 : public TRegisterListTemplate {
   // row or held only that row (`naUltimaPosicao`, `umaLinha` taken before the write), otherwise
   // the list is refreshed.
   void DepoisDaAcao(bool naUltimaPosicao, bool umaLinha);
+  // The write of an action on the chosen row (a deletion's date, say): `muda` changes the row,
+  // put in edit state first, which is then posted and applied. A failure drops the change, shows
+  // `erro` and focuses the grid; answers whether the row was written.
+  bool GravaAcao(const std::function<void(TClientDataSet&)>& muda, const char* erro);
+  // After GravaAcao wrote: the filter runs again when the list stands past its end or holds only
+  // one row; otherwise the list is refreshed and goes back to the chosen row.
+  void AposGravacao();
 };

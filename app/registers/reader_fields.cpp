@@ -17,6 +17,7 @@
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_checker.h"
+#include "app/registers/register_field_grid.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -38,71 +39,26 @@ std::string NomeArquivoFoto(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<std::string> EscolheFotoJpeg(TForm& form) {
+  TFileChoice choice;
+  choice.filter = "JPEG Image File (*.jpg)|*.jpg";
+  std::function<void()> activate = std::exchange(form.OnActivate, nullptr);
+  std::optional<std::string> chosen;
+  try {
+    chosen = MessageService().OpenFileName(choice);
+  } catch (...) {
+    form.OnActivate = std::move(activate);
+    throw;
+  }
+  form.OnActivate = std::move(activate);
+  return chosen;
+}
+
 namespace {
-
-// A grid that places labelled controls: Add(row, column, label, control, span).
-class TFieldGrid {
- public:
-  TFieldGrid(QWidget* page, TDataSource& source, bool readOnly)
-      : grid_(new QGridLayout(page)), page_(page), source_(source), read_only_(readOnly) {
-    grid_->setContentsMargins(14, 12, 14, 12);
-    grid_->setHorizontalSpacing(12);
-    grid_->setVerticalSpacing(2);
-  }
-  void Put(int row, int column, const char* label, QWidget* control, int span = 1) {
-    auto* caption = new QLabel(QString::fromUtf8(label), page_);
-    grid_->addWidget(caption, row * 2, column, 1, span);
-    grid_->addWidget(control, row * 2 + 1, column, 1, span);
-  }
-  TDBEdit* Edit(const char* field, int length, TEditCharCase charCase = ecUpperCase) {
-    auto* edit = new TDBEdit(page_);
-    edit->setObjectName(QString(field).toUpper());
-    edit->SetMaxLength(length);
-    edit->SetCharCase(charCase);
-    edit->SetDataSource(&source_);
-    edit->SetDataField(field);
-    edit->SetReadOnly(read_only_);
-    return edit;
-  }
-  TDBComboBox* Combo(const char* field, std::vector<std::string> items) {
-    auto* combo = new TDBComboBox(page_, csDropDownList);
-    combo->setObjectName(QString(field).toUpper());
-    combo->SetItems(items);
-    combo->SetDataSource(&source_);
-    combo->SetDataField(field);
-    combo->SetReadOnly(read_only_);
-    return combo;
-  }
-  TDBDateEdit* Date(const char* field) {
-    auto* date = new TDBDateEdit(page_);
-    date->setObjectName(QString(field).toUpper());
-    date->SetDataSource(&source_);
-    date->SetDataField(field);
-    date->SetReadOnly(read_only_);
-    return date;
-  }
-  QGridLayout* Layout() const { return grid_; }
-
- private:
-  QGridLayout* grid_;
-  QWidget* page_;
-  TDataSource& source_;
-  bool read_only_;
-};
 
 const std::vector<std::string> kEstados{"",   "SP", "MG", "RJ", "RS", "SC", "PR", "ES", "DF", "MT",
                                         "MS", "GO", "TO", "BA", "SE", "AL", "PB", "PE", "MA", "RN",
                                         "CE", "PI", "PA", "AM", "AP", "FN", "AC", "RR", "RO"};
-
-const char* const kNotasFoto[] = {
-    "* O nome do arquivo e o nome da pasta não podem conter espaços ou",
-    "caracteres especiais. A resolução utilizada é de 200x200 pixels.",
-    "* O nome da pasta mais o nome do arquivo não pode exceder a 90 caracteres.",
-    "* O formato do arquivo deve ser obrigatoriamente JPG.",
-    "* O arquivo será copiado para a pasta ...\\QUORVEL8\\FOTOLEITOR\\",
-    "* As fotos não são copiadas automaticamente pela opção de realizar cópia de ",
-    "   segurança (backup). Você deverá copiar a pasta com as fotos manualmente",
-    "   para um CD ou pendrive"};
 
 }  // namespace
 
@@ -234,10 +190,7 @@ TReaderFields::TReaderFields(TForm& form, QGroupBox& group, TDBEdit& nome, QLabe
     foto->addWidget(new QLabel("Arquivo da foto", TabFoto), 0, 0);
     foto->addWidget(T04_FOTO, 1, 0);
     foto->addWidget(BotaoLocalizaFoto, 1, 1);
-    auto* notas = new QVBoxLayout;
-    for (const char* line : kNotasFoto) notas->addWidget(new QLabel(QString::fromUtf8(line), TabFoto));
-    notas->addStretch(1);
-    foto->addLayout(notas, 2, 0);
+    foto->addLayout(NotasFoto(TabFoto, "FOTOLEITOR"), 2, 0);
     QObject::connect(BotaoLocalizaFoto, &QPushButton::clicked, &form, [this] {
       BotaoLocalizaFotoClick();
     });
@@ -288,19 +241,7 @@ void TReaderFields::T04_INTERNETExit() {
 }
 
 void TReaderFields::BotaoLocalizaFotoClick() {
-  TFileChoice choice;
-  choice.filter = "JPEG Image File (*.jpg)|*.jpg";
-  // The screen must not hear its activation when the file dialog closes: that would leave the
-  // edit page and drop what was typed.
-  std::function<void()> activate = std::exchange(form_.OnActivate, nullptr);
-  std::optional<std::string> chosen;
-  try {
-    chosen = MessageService().OpenFileName(choice);
-  } catch (...) {
-    form_.OnActivate = std::move(activate);
-    throw;
-  }
-  form_.OnActivate = std::move(activate);
+  const std::optional<std::string> chosen = EscolheFotoJpeg(form_);
   if (chosen && !chosen->empty()) UsaFoto(*chosen);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/rtl/variant.h"
@@ -38,6 +39,10 @@ enum class TReaderScreen { Inclusion, Alteration, Consultation };
 std::string PastaFotoLeitor();
 // The file name of a stored photo path: what follows its last "\" or "/".
 std::string NomeArquivoFoto(const std::string& path);
+// The file dialog of the photo buttons (JPEG files only): the chosen path, or none. The form does
+// not hear its activation when the dialog closes (that would leave an edit page and drop what was
+// typed).
+std::optional<std::string> EscolheFotoJpeg(TForm& form);
 
 class TReaderFields {
  public:

@@ -3,10 +3,17 @@
 #include <memory>
 
 #include "app/core/screen_registry.h"
+#include "app/registers/form060_user_inclusion.h"
+#include "app/registers/form062_user_alteration.h"
+#include "app/registers/form064_user_deletion.h"
 #include "app/registers/form100_reader_inclusion.h"
 #include "app/registers/form102_reader_alteration.h"
 #include "app/registers/form104_reader_deletion.h"
 #include "app/registers/form106_reader_consultation.h"
+#include "app/registers/form160_collection_inclusion.h"
+#include "app/registers/form162_collection_alteration.h"
+#include "app/registers/form164_collection_deletion.h"
+#include "app/registers/form166_collection_consultation.h"
 #include "app/registers/simple_register_forms.h"
 
 namespace {
@@ -48,4 +55,12 @@ void RegisterRegisterScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("CAD_Turmas_Alt", [] { return Screen<TForm172>(); });
   registry.RegisterScreen("CAD_Turmas_Exc", [] { return Screen<TForm174>(); });
   registry.RegisterScreen("CAD_Turmas_Con", [] { return Screen<TForm176>(); });
+  registry.RegisterScreen("CAD_Acervo_Inc", [] { return Screen<TForm160>(); });
+  registry.RegisterScreen("CAD_Acervo_Alt", [] { return Screen<TForm162>(); });
+  registry.RegisterScreen("CAD_Acervo_Exc", [] { return Screen<TForm164>(); });
+  registry.RegisterScreen("CAD_Acervo_Des", [] { return Screen<TForm168>(); });
+  registry.RegisterScreen("MOV_ConsultaAcervo", [] { return Screen<TForm166>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Inc", [] { return Screen<TForm060>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Alt", [] { return Screen<TForm062>(); });
+  registry.RegisterScreen("FER_CadastraUsuario_Exc", [] { return Screen<TForm064>(); });
 }

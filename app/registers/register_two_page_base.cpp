@@ -79,6 +79,20 @@ void TRegisterTwoPageTemplate::FormActivate() {
   changing_ = false;
 }
 
+void TRegisterTwoPageTemplate::AtivaLista() {
+  if (!DBGrid1->isHidden()) {
+    BotaoCancelaClick();
+    try {
+      ClientDS1->Refresh();
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  TRegisterTwoPageTemplate::FormActivate();
+  BotaoCancelaClick();
+  Foca(frFiltro);
+}
+
 bool TRegisterTwoPageTemplate::SegundaPaginaAtiva() const {
   return PageControl1->ActivePage() == TabSheet2;
 }

@@ -56,6 +56,10 @@ class TRegisterTwoPageTemplate : public TRegisterListTemplate {
   // The grid of GroupBox1, for the screen's fields.
   QGridLayout* GroupLayout() const { return group_layout_; }
   bool SegundaPaginaAtiva() const;
+  // A screen's activation once the program is open: a list on show goes back to the list page
+  // (BotaoCancelaClick) and is refreshed; otherwise the template's activation runs, then
+  // BotaoCancelaClick, and the filter takes the focus.
+  void AtivaLista();
 
  private:
   QGridLayout* group_layout_ = nullptr;

@@ -172,13 +172,7 @@ void TSimpleInclusion::BotaoOKClick() {
 
 void TSimpleInclusion::BotaoCancelaClick() {
   if (!ClientDS1->Active() || AllTrim(frNome->Text()).empty()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) ==
-      mrYes) {
-    ClientDS1->Cancel();
-    NovoRegistro();
-  } else {
-    Foca(frNome);
-  }
+  if (ConfirmaCancelamento()) NovoRegistro();
 }
 
 // ---- Alteration ----
@@ -201,17 +195,7 @@ TSimpleAlteration::TSimpleAlteration(const TSimpleRegister& registro, QWidget* p
 
 void TSimpleAlteration::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm942::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TSimpleAlteration::BotaoFiltrarClick() {
@@ -297,31 +281,16 @@ void TSimpleExclusion::BotaoExcluiClick() {
   }
   if (!used &&
       DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrNo) {
-    bool ok = false;
-    try {
-      ClientDS1->Edit();
-      ClientDS1->FieldByName(registro_.Exclusao)->SetAsDateTime(MessageService().Today());
-      ok = GravaRegistro(*ClientDS1);
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    if (!ok) {
-      try {
-        ClientDS1->Cancel();
-        ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
-      }
-      DM->MyMessage("Ocorreu um erro na exclusão do registro. Tente novamente.", "OK", mtError,
-                    this);
-      Foca(DBGrid1);
+    const char* campo = registro_.Exclusao;
+    if (!GravaAcao(
+            [campo](TClientDataSet& list) {
+              list.FieldByName(campo)->SetAsDateTime(MessageService().Today());
+            },
+            "Ocorreu um erro na exclusão do registro. Tente novamente."))
       return;
-    }
     DM->AtualizaFlagBancoDados(registro_.Flag, true);
-    if (ClientDS1->Eof() || ClientDS1->RecordCount() == 1) {
-      BotaoFiltrarClick();
-      return;
-    }
-    DepoisDaAcao(false, false);
+    AposGravacao();
+    return;
   }
   PosicionaRegistroDBgrid();
 }
@@ -336,17 +305,7 @@ TSimpleConsultation::TSimpleConsultation(const TSimpleRegister& registro, QWidge
 
 void TSimpleConsultation::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm946::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TSimpleConsultation::BotaoFiltrarClick() {

@@ -8,8 +8,6 @@
 
 #include "app/reports/report_sql.h"
 
-using TKey = std::optional<int32_t>;
-
 TReportSql Form400Sql(int order);
 TReportSql Form402Sql(TKey publisher, TKey classification);
 TReportSql Form405Sql(int order, TKey author, TKey classification);

@@ -236,13 +236,22 @@ void TForm960::BotaoExcelClick() {
 }
 
 bool TForm960::Load(const TReportSql& sql, const std::string& not_found, QWidget* focus) {
+  return Fetch(
+      [&] {
+        FillQuery(*DM->Query0, sql);
+        ClientDS1->SetIndexName("");
+        ClientDS1->Close();
+        DSprovider1->SetDataSet(DM->Query0);
+        ClientDS1->Open();
+      },
+      not_found, focus);
+}
+
+bool TForm960::Fetch(const std::function<void()>& open, const std::string& not_found,
+                     QWidget* focus) {
   {
     THourglass hourglass;
-    FillQuery(*DM->Query0, sql);
-    ClientDS1->SetIndexName("");
-    ClientDS1->Close();
-    DSprovider1->SetDataSet(DM->Query0);
-    ClientDS1->Open();
+    open();
   }
   if (ClientDS1->IsEmpty()) {
     DM->MyMessage(not_found, "OK", mtError, this);

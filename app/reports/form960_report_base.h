@@ -15,6 +15,7 @@
 // screen shows it and frees it when it closes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,9 @@ class TForm960 : public TForm {
   // through DSprovider1; no row shows `not_found` (OK, error), focuses `focus` (the preview
   // button when null) and answers False; else binds the report to DataSource1.
   bool Load(const TReportSql& sql, const std::string& not_found, QWidget* focus = nullptr);
+  // The same for a screen that opens ClientDS1 its own way: `open` runs under the hourglass.
+  bool Fetch(const std::function<void()>& open, const std::string& not_found,
+             QWidget* focus = nullptr);
   // The period check of the screens with two date edits.
   bool PeriodoValido(TDBDateEdit* frData1, TDBDateEdit* frData2);
 

@@ -54,7 +54,8 @@ TRowText* AddRowText(TReportBand& band, const std::string& name, TMmRect box,
   return text;
 }
 
-void AddHeading(TReportBand& band, double top, const std::string& caption, double size) {
+void AddHeading(TReportBand& band, double top, const std::string& caption, double size,
+                char rule) {
   AddLabel(band, "ppCabecalho", {0, top, 186, 4.2}, caption, size);
   // The dashes follow the caption's runs: a blank in the caption stays a blank between columns
   // only where two blanks or more part the words.
@@ -65,7 +66,7 @@ void AddHeading(TReportBand& band, double top, const std::string& caption, doubl
     const bool blank = caption[i] == ' ';
     const bool gap = blank && ((i + 1 < caption.size() && caption[i + 1] == ' ') ||
                                (i > 0 && caption[i - 1] == ' '));
-    dashes += gap ? ' ' : '-';
+    dashes += gap ? ' ' : rule;
     i += len;
   }
   AddLabel(band, "ppTracos", {0, top + 3.7, 186, 4.2}, dashes, size);

@@ -38,8 +38,10 @@ TReportText* AddField(TReportBand& band, const std::string& field, TMmRect box,
 TRowText* AddRowText(TReportBand& band, const std::string& name, TMmRect box,
                      TRowText::TValue value, double size = 10,
                      TTextAlign align = TTextAlign::kLeft);
-// A column heading: the caption line and the line of dashes under it, from `top` in the band.
-void AddHeading(TReportBand& band, double top, const std::string& caption, double size = 9);
+// A column heading: the caption line and the line of dashes (or of `rule`) under it, from `top`
+// in the band.
+void AddHeading(TReportBand& band, double top, const std::string& caption, double size = 9,
+                char rule = '-');
 // A "Total ...:" line with the count of rows printed, bold, in the band.
 TReportCalc* AddTotalCount(TReportBand& band, double top, const std::string& caption = "Total ...:");
 // The left edge of the column that starts `chars` characters into a Courier heading of `size`

@@ -1,7 +1,11 @@
 #include "app/reports/report_screens.h"
 
 #include "app/core/screen_registry.h"
+#include "app/reports/circulation_reports.h"
 #include "app/reports/collection_lists.h"
+#include "app/reports/fine_lists.h"
+#include "app/reports/form440_item_sheet.h"
+#include "app/reports/form495_overdue_letter.h"
 #include "app/reports/form385_loan_receipt.h"
 #include "app/reports/form387_return_receipt.h"
 #include "app/reports/form472_reader_card.h"
@@ -56,6 +60,17 @@ void RegisterReportScreens(TScreenRegistry& registry) {
   Register<TForm430>(registry, "REL5_AcervoTomboMod2");
   Register<TForm435>(registry, "REL5_AgrupadoTitulo");
   Register<TForm438>(registry, "REL5_AcervoLocal");
+  Register<TForm440>(registry, "REL5_AcervoFichaLivro");
+  Register<TForm450>(registry, "REL6_ItensEmprestados");
+  Register<TForm455>(registry, "REL6_HistoricoEmprestimosPeriodo");
+  Register<TForm456>(registry, "REL6_HistoricoEmprestimosItemAcervo");
+  Register<TForm457>(registry, "REL6_HistoricoEmprestimosLeitor");
+  Register<TForm458>(registry, "REL6_HistoricoEmprestimosTurma");
+  Register<TForm460>(registry, "REL6_ItensMaisEmprestados");
+  Register<TForm465>(registry, "REL6_ItensReservados");
+  Register<TForm495>(registry, "REL6_CartaCobranca");
+  Register<TForm500>(registry, "REL6_RelacaoMultasAReceber");
+  Register<TForm505>(registry, "REL6_RelacaoMultasRecebidas");
   Register<TForm472>(registry, "REL6_CarteirinhaLeitor");
   Register<TForm475>(registry, "REL6_EtiquetaCodBarras");
   Register<TForm480>(registry, "REL6_EtiquetaCDD");

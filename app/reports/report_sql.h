@@ -15,6 +15,9 @@ namespace qdb {
 class TQDBQuery;
 }
 
+// A lookup's choice: the chosen row's number, or nothing when the combo is empty.
+using TKey = std::optional<int32_t>;
+
 struct TReportParam {
   enum class TKind { kInteger, kDate };
   std::string name;

@@ -26,6 +26,13 @@ constexpr const char* kItemSheet =
     "T09_NumTipoItem  = T08_NumTipoItem  and T09_NumIdioma    = T14_NumIdioma    and "
     "T09_NumAcervo   >= 1 and T09_NumAcervo   <= 1000 order by T09_NumAcervo, T12_Pagina";
 
+// The collection list of the search screens, before the condition of the search mode.
+constexpr const char* kCollectionList =
+    "Select T09.*, T07_Classificacao, T06_Editora, T08_TipoItem      "
+    "From T09_ACER T09, T07_CLAS T07, T06_EDIT T06, T08_TIPO T08 "
+    "Where T09_NumClassific = T07_NumClassific and T09_NumEditora   = T06_NumEditora   and "
+    "T09_NumTipoItem  = T08_NumTipoItem  and T09_Exclusao is Null ";
+
 std::string AnswerText(const TQueryAnswer& answer) {
   return std::to_string(answer.Rows) + " rows, checksum " + std::to_string(answer.Checksum);
 }
@@ -61,12 +68,22 @@ const std::vector<TLibraryQuery>& LibraryQueries() {
       {"LibraryPointLookup", "Select T09_Emprestado from T09_ACER Where T09_NumAcervo = ?", "",
        true, 10000},
       {"LibraryTitleSearch",
-       "Select T09.*, T07_Classificacao, T06_Editora, T08_TipoItem      "
-       "From T09_ACER T09, T07_CLAS T07, T06_EDIT T06, T08_TIPO T08 "
-       "Where T09_NumClassific = T07_NumClassific and T09_NumEditora   = T06_NumEditora   and "
-       "T09_NumTipoItem  = T08_NumTipoItem  and T09_Exclusao is Null "
-       "and Upper(T09_Titulo) like '%" + std::string(kUpperTitleWord) + "%'"
+       std::string(kCollectionList) + "and Upper(T09_Titulo) like '%" + kUpperTitleWord + "%'"
        " Order By T09_Titulo, T09_Volume ",
+       "", false},
+      // The collection search by author and by keyword, as the alteration and consultation
+      // screens build them. The generator writes its keywords in lower case, so the word is too.
+      {"LibraryAuthorSearch",
+       std::string(kCollectionList) +
+           "and T09_NumAcervo in (Select T10_NumAcervo From T10_AUAC, T05_AUTO  Where  "
+           "T10_NumAutor = T05_NumAutor and  Upper(T05_Autor) like '%SILVA%' ) Order By "
+           "T09_Titulo       ",
+       "", false},
+      {"LibraryKeywordSearch",
+       std::string(kCollectionList) + "and (T09_Palavras1    like '%" + kTitleWord +
+           "%' or  T09_Palavras2    like '%" + kTitleWord + "%' or  T09_Palavras3    like '%" +
+           kTitleWord + "%' or  T09_Palavras4    like '%" + kTitleWord +
+           "%' or  T09_Palavras5    like '%" + kTitleWord + "%') Order By T09_Titulo       ",
        "", false},
       {"LibraryItemSheet", kItemSheet, "", false},
       // Seven tables, one join condition and a filter of IN or OR on each other table.

@@ -189,6 +189,7 @@ class TDataCursor final : public THandleObject,
   bool HoldsReadLock() const { return FReadLockHeld; }
   void WriteLockTable();
   void WriteUnlockTable();
+  // 0 locks the current record.
   void LockRecord(int32_t RecordToLock);
   void UnlockRecord(int32_t RecordToUnlock);
   bool RecordIsLocked(int32_t RecordNum) const;
@@ -1365,6 +1366,9 @@ class TDataCursor final : public THandleObject,
   void ReleaseTriggerBlobs();
   // The scratch record, as written, becomes the current record.
   void TakeWrittenRecord(int32_t Number);
+  // The values the append assigned (auto-increment fields) from the written current record into
+  // RecordBuffer, so that an added row comes back as stored.
+  void CopyAssignedValues(uint8_t* RecordBuffer) const;
   // The parameter entries into RecordBuffer's fields.
   void ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
 

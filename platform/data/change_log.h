@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/data/db_types.h"
@@ -27,6 +28,8 @@ class TChangeLog {
   const TChange* Find(int32_t row_id) const;
   void Remove(int32_t row_id);
   void Clear() { changes_.clear(); }
+  // Takes over the entries of another log (the row IDs already those of this log's rows).
+  void Assign(std::vector<TChange> changes) { changes_ = std::move(changes); }
   int Count() const { return static_cast<int>(changes_.size()); }
   const std::vector<TChange>& Changes() const { return changes_; }
 

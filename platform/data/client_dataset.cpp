@@ -46,7 +46,11 @@ void TClientDataSet::FetchParams() {
 }
 
 void TClientDataSet::InternalOpen() {
-  if (TDataSetProvider* provider = FindProvider()) {
+  if (incoming_ != nullptr) {
+    FieldDefs().Clear();
+    for (const TPacketField& field : incoming_->fields)
+      FieldDefs().Add(field.name, field.type, field.size, field.required);
+  } else if (TDataSetProvider* provider = FindProvider()) {
     packet_ = std::make_unique<TDataPacket>(provider->GetRecords(command_text_, params_));
     FieldDefs().Clear();
     for (const TPacketField& field : packet_->fields)
@@ -82,6 +86,10 @@ std::vector<uint8_t> TClientDataSet::ImageOf(const std::vector<TPacketValue>& va
 }
 
 void TClientDataSet::LoadRows() {
+  if (incoming_ != nullptr) {
+    LoadData(*incoming_);
+    return;
+  }
   if (!packet_) return;
   for (const TPacketField& description : packet_->fields)
     if (TField* field = FindField(description.name))
@@ -130,4 +138,52 @@ void TClientDataSet::InternalRefresh() {
   ClearRows();
   for (auto& [id, image] : fresh) AppendRow(std::move(image), id);
   RebuildView(keep);
+}
+
+TClientData TClientDataSet::Data() {
+  CheckActive();
+  TClientData data;
+  for (int i = 0; i < FieldDefs().Count(); ++i) {
+    const TFieldDef* def = FieldDefs().Items(i);
+    TField* field = FieldByNumber(i + 1);
+    data.fields.push_back({def->Name(), def->DataType(), def->Size(), def->Required(),
+                           field != nullptr ? field->ProviderFlags() : TProviderFlags{}});
+  }
+  for (const auto& row : Rows()) data.rows.push_back({row->id, row->image, row->deleted});
+  data.changes = log_.Changes();
+  data.blobs = SharedBlobPool();
+  return data;
+}
+
+void TClientDataSet::SetData(const TClientData& data) {
+  Close();
+  incoming_ = &data;
+  try {
+    Open();
+  } catch (...) {
+    incoming_ = nullptr;
+    throw;
+  }
+  incoming_ = nullptr;
+}
+
+void TClientDataSet::LoadData(const TClientData& data) {
+  ShareBlobPool(data.blobs);
+  for (const TPacketField& description : data.fields)
+    if (TField* field = FindField(description.name))
+      field->SetProviderFlags(description.provider_flags);
+  // The rows get IDs of this dataset; the changes follow their rows.
+  std::map<int32_t, int32_t> ids;
+  for (const TClientData::Row& row : data.rows) {
+    const int32_t id = AppendRow(row.image);
+    ids[row.id] = id;
+    if (row.deleted) FindRow(id)->deleted = true;
+  }
+  std::vector<TChange> changes;
+  for (const TChange& change : data.changes) {
+    auto found = ids.find(change.row_id);
+    if (found == ids.end()) continue;
+    changes.push_back({found->second, change.kind, change.original});
+  }
+  log_.Assign(std::move(changes));
 }

@@ -23,6 +23,22 @@
 
 class TDataSetProvider;
 
+// What a client dataset holds, taken whole: the field descriptions, the rows as they stand
+// (deleted rows kept for their pending deletion) and the changes not yet applied. Another client
+// dataset given it (SetData) shows the same rows and applies the same changes through its own
+// provider. The BLOB values are shared: they never change once stored.
+struct TClientData {
+  struct Row {
+    int32_t id;
+    std::vector<uint8_t> image;
+    bool deleted;
+  };
+  std::vector<TPacketField> fields;
+  std::vector<Row> rows;
+  std::vector<TChange> changes;
+  std::shared_ptr<TBlobPool> blobs;
+};
+
 class TClientDataSet : public TInMemoryDataSet {
  public:
   explicit TClientDataSet(TComponent* owner = nullptr);
@@ -41,8 +57,17 @@ class TClientDataSet : public TInMemoryDataSet {
   // Opens with no provider, on the field definitions or persistent fields given in code.
   void CreateDataSet() { Open(); }
 
+  // The rows and the pending changes, to hand to another client dataset. The row being edited
+  // is not in it until posted.
+  TClientData Data();
+  // Closes and reopens on `data` in place of a fetch: the same fields, rows and pending changes
+  // (a pending insert is applied again by the next ApplyUpdates). The provider is kept.
+  void SetData(const TClientData& data);
+
   // Rows changed since the fetch or the last apply.
   int ChangeCount() const { return log_.Count(); }
+  // Those changes, in the order the rows were first changed.
+  const std::vector<TChange>& Changes() const { return log_.Changes(); }
   // Sends the changes through the provider and answers how many failed (max_errors: failures
   // tolerated before stopping and rolling back; 0 stops at the first, -1 never stops). Applied
   // changes leave the log; failed ones stay, and after a rollback every one stays.
@@ -62,6 +87,7 @@ class TClientDataSet : public TInMemoryDataSet {
   std::vector<uint8_t> ImageOf(const std::vector<TPacketValue>& values);
   // The columns that find a row again after a refresh.
   std::vector<int> MatchColumns() const;
+  void LoadData(const TClientData& data);
 
   TDataSetProvider* provider_ = nullptr;
   std::string provider_name_;
@@ -69,4 +95,5 @@ class TClientDataSet : public TInMemoryDataSet {
   TParams params_;
   TChangeLog log_;
   std::unique_ptr<TDataPacket> packet_;  // between the fetch and LoadRows
+  const TClientData* incoming_ = nullptr;  // during SetData
 };

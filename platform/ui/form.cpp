@@ -308,7 +308,12 @@ void TForm::FocusChanged(QWidget* now) {
         FireEvent([left] { left->RefuseExit(); });
         return;
       }
+      // The control may send the focus on while it hears it was left (back to itself after
+      // a refusal, say): that move is handled as one of its own, from no control, and this one
+      // is then over.
+      active_control_ = nullptr;
       FireEvent(left->OnExit);
+      if (active_control_ != nullptr || QApplication::focusWidget() != now) return;
     }
   }
   active_control_ = control;

@@ -7,19 +7,17 @@
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
 #include "platform/data/mem_table.h"
-#include "tests/app/registers/registers_test_support.h"
+#include "tests/app/circulation/circulation_test_support.h"
 
 namespace {
 
-using registers_testing::RegistersTest;
-using registers_testing::TestToday;
-using Rows = std::vector<std::string>;
+using circulation_testing::CirculationTest;
+using circulation_testing::Rows;
+using circulation_testing::TestToday;
 
-class LoanCheckerTest : public RegistersTest {
+class LoanCheckerTest : public CirculationTest {
  protected:
   LoanCheckerTest() {
-    Exec("Update T03_CONF Set T03_LimiteItensEmpr = 3");
-    Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
     list.FieldDefs().Add("MEM_NumAcervo", ftInteger);
     list.FieldDefs().Add("MEM_Titulo", ftString, 50);
     list.FieldDefs().Add("MEM_Previsao", ftDate);
@@ -27,32 +25,6 @@ class LoanCheckerTest : public RegistersTest {
     list.Open();
   }
 
-  // A reader with a blank photo; the deactivation flag and the deletion date as SQL values.
-  static int Reader(const std::string& name, const std::string& desativado = "False",
-                    const std::string& exclusao = "Null") {
-    Exec("Insert Into T04_LEIT (T04_Leitor, T04_Foto, T04_Desativado, T04_Exclusao) Values ('" +
-         name + "', '  ', " + desativado + ", " + exclusao + ")");
-    return std::stoi(Column("Select Max(T04_NumLeitor) From T04_LEIT").at(0));
-  }
-  // Items 1..n of type 1, accession numbers 1001.., free.
-  static void Items(int n) {
-    for (int i = 1; i <= n; ++i)
-      Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
-           "T09_Exemplar) Values ('TITULO " + std::to_string(i) + "', " +
-           std::to_string(1000 + i) + ", 1, False, '" + std::to_string(i) + "')");
-  }
-  // A loan line of the reader; the other columns as SQL values.
-  static void Line(int reader, int item, const std::string& previsao,
-                   const std::string& devolucao = "Null", const std::string& multa = "0",
-                   const std::string& pgto = "Null", const std::string& exclusao = "Null") {
-    Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (" + std::to_string(reader) +
-         ", '2024-03-01')");
-    Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
-         "T11_Multa, T11_PgtoMulta, T11_Exclusao) Values (" +
-         Column("Select Max(T13_NumEmprestimo) From T13_MOVM").at(0) + ", " +
-         std::to_string(item) + ", " + previsao + ", " + devolucao + ", " + multa + ", " + pgto +
-         ", " + exclusao + ")");
-  }
   void Enter(int item) {
     list.Append();
     list.FieldByName("MEM_NumAcervo")->SetAsInteger(item);
@@ -79,12 +51,6 @@ class LoanCheckerTest : public RegistersTest {
       items.push_back(list.FieldByName("MEM_NumAcervo")->AsString());
     return items;
   }
-  static Rows Written() {
-    return {Column("Select Count(*) From T13_MOVM").at(0),
-            Column("Select Count(*) From T11_MOVI").at(0),
-            Column("Select Count(*) From T09_ACER Where T09_Emprestado = True").at(0)};
-  }
-
   TMemTable list;
 };
 

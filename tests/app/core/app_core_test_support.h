@@ -20,13 +20,15 @@
 #include "components/qdb_table.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/scripted_message_service.h"
+#include "tests/app/core/workstation_process.h"
 #include "tests/engine/storage/storage_test_support.h"
-#include "tests/support/child_process.h"
 
 namespace app_testing {
 
 // The fixed "today" of the tests: 15/03/2024.
-inline TDateTime TestToday() { return EncodeDate(2024, 3, 15); }
+inline TDateTime TestToday() {
+  return EncodeDate(2024, 3, 15);
+}
 
 class AppCoreTest : public ::testing::Test {
  protected:
@@ -110,19 +112,10 @@ class AppCoreTest : public ::testing::Test {
 };
 
 // Another workstation: the helper program with a data module of its own on the folder.
-class TWorkstation : public qdb::test_support::TChildProcess {
+class TWorkstation : public TWorkstationProcess {
  public:
   explicit TWorkstation(const std::string& folder)
-      : TChildProcess(APP_CORE_HELPER_PATH, {folder}) {}
-  std::string Ask(const std::string& command) {
-    Send(command);
-    return Answer();
-  }
-  // One line of the helper's output; it says "ready" once its data module is connected.
-  std::string Answer() {
-    std::string line;
-    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
-  }
+      : TWorkstationProcess(APP_CORE_HELPER_PATH, folder) {}
 };
 
 }  // namespace app_testing

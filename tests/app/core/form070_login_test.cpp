@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
+#include "app/core/action_table.h"
 #include "app/core/form013_password.h"
 #include "app/core/form070_login.h"
 #include "app/core/main_actions.h"
@@ -98,16 +100,19 @@ TEST_F(LoginTest, ClosingOrFimWithoutALoginEndsTheProgram) {
 
 TEST_F(LoginTest, TheStartLogsInAndDisablesExactlyTheUsersDeniedCaptions) {
   qdb::TQDBDatabase& database = *DM->Database1;
-  Exec(database, "Update T03_CONF Set T03_PedeSenha = True");
-  Exec(database,
-       "Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) "
-       "Values (2, 'Inclusão de Leitores', 'N')");
-  Exec(database,
-       "Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) "
-       "Values (1, 'Alteração de Leitores', 'N')");
+  // The report by location shows, so that only denials leave an action disabled.
+  Exec(database, "Update T03_CONF Set T03_PedeSenha = True, T03_ExibirLocal = True");
+  // BETO's rows: two actions and a group (which names no action); the other rows are another
+  // user's and one differs from a caption in letter case only.
+  for (const char* row :
+       {"(2, 'Inclusão de Leitores', 'N')", "(2, 'Realiza Cópia de Segurança (Backup)', 'N')",
+        "(2, '- Cadastro', 'N')", "(2, 'alteração de leitores', 'N')",
+        "(1, 'Alteração de Leitores', 'N')"})
+    Exec(database, std::string("Insert Into T02_ACES (T02_NumUsuario, T02_Acao, T02_Acesso) "
+                               "Values ") +
+                       row);
   RegisterLoginHook(ScreenRegistry());
-  Stub("CAD_Leitores_Inc");
-  Stub("CAD_Leitores_Alt");
+  for (const TActionEntry& entry : ActionTable()) Stub(entry.name);
   QTimer::singleShot(0, [] {
     auto* login = dynamic_cast<TForm070*>(TForm::ActiveForm());
     ASSERT_NE(login, nullptr);
@@ -117,8 +122,12 @@ TEST_F(LoginTest, TheStartLogsInAndDisablesExactlyTheUsersDeniedCaptions) {
   });
   TForm000& window = Start();
   EXPECT_EQ(DM->vNumUsuario, 2);
-  EXPECT_FALSE(window.Actions().Find("CAD_Leitores_Inc")->Enabled());
-  EXPECT_TRUE(window.Actions().Find("CAD_Leitores_Alt")->Enabled());
+  std::vector<std::string> disabled;
+  for (const TActionEntry& entry : ActionTable())
+    if (!window.Actions().Find(entry.name)->Enabled()) disabled.push_back(entry.caption);
+  std::sort(disabled.begin(), disabled.end());
+  EXPECT_EQ(disabled, (std::vector<std::string>{"Inclusão de Leitores",
+                                                "Realiza Cópia de Segurança (Backup)"}));
 }
 
 class PasswordTest : public LoginTest {

@@ -14,7 +14,7 @@ namespace {
 
 class RegisterActionsTest : public MainWindowTest {};
 
-TEST_F(RegisterActionsTest, EachOfTheTwentyNineActionsOpensItsTab) {
+TEST_F(RegisterActionsTest, EachOfTheRegisterActionsOpensItsTab) {
   RegisterRegisterScreens(ScreenRegistry());
   std::vector<std::string> actions;
   for (const char* prefix : {"CAD_Leitores", "CAD_TipoItem", "CAD_Autores", "CAD_Editoras",
@@ -24,6 +24,9 @@ TEST_F(RegisterActionsTest, EachOfTheTwentyNineActionsOpensItsTab) {
           (std::string(suffix) != "_Des" || std::string(prefix) == "CAD_Leitores"))
         actions.push_back(std::string(prefix) + suffix);
   ASSERT_EQ(actions.size(), 29u);
+  for (const char* name : {"CAD_Acervo_Inc", "CAD_Acervo_Alt", "CAD_Acervo_Exc", "CAD_Acervo_Des",
+                           "MOV_ConsultaAcervo"})
+    actions.push_back(name);
   TForm000& window = Start();
   DM->vProgramaAberto = true;
   TScreenTabs& tabs = *window.AdvOfficeMDITabSet1;
@@ -38,7 +41,7 @@ TEST_F(RegisterActionsTest, EachOfTheTwentyNineActionsOpensItsTab) {
     EXPECT_NE(std::string(typeid(*screen).name()).find(entry.screen), std::string::npos)
         << typeid(*screen).name();
   }
-  EXPECT_EQ(tabs.count(), 29);
+  EXPECT_EQ(tabs.count(), 34);
   EXPECT_TRUE(service->Unexpected().empty());
 }
 

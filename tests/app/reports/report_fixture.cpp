@@ -116,7 +116,7 @@ void ReportFixture::FillLibrary() {
   }
   Run("Update T09_ACER Set T09_Baixa = :D0 Where T09_NumAcervo = 12", {EncodeDate(2024, 2, 1)});
   Run("Update T09_ACER Set T09_Exclusao = :D0 Where T09_NumAcervo = 13", {EncodeDate(2024, 2, 1)});
-  for (int page : {10, 20, 30})
+  for (int page : {30, 10, 20})
     Run("Insert Into T12_INDC (T12_NumAcervo, T12_Indice, T12_Pagina) Values (5, 'Tópico " +
         std::to_string(page) + "', " + std::to_string(page) + ")");
 
@@ -144,6 +144,7 @@ void ReportFixture::FillLibrary() {
   Run("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) Values (5, 33, :D0)",
       {today + 5});
   Run("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo in (45, 10, 33)");
+  FillCirculation();
   FillCards();
 }
 

@@ -29,6 +29,8 @@
 //             3 (reader 1): items 45 and 10, open, due 10/03/2024 and 20/03/2024;
 //             4 (reader 2): items 31 and 32 returned 12/03/2024, fines 1.234,50 unpaid and 2,00
 //             paid; 5 (reader 9): item 33, open
+//   circulation (report_fixture_circulation.cpp): more loans, fines, a reservation, a language,
+//             the letter's lines; item 5's topics on pages 30, 10, 20 (inserted in that order)
 //
 // Helpers write a document as PDF, read it back with pdftotext, count its pages and render its
 // first page to PNG (pdftoppm), so a test can say what a librarian would see.
@@ -83,6 +85,7 @@ class ReportFixture : public app_testing::AppCoreTest {
 
  private:
   void FillLibrary();
+  void FillCirculation();
   void FillCards();
 
   TDM* module_ = nullptr;

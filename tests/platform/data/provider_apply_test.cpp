@@ -2,6 +2,7 @@
 // the parameters they carry, the transaction around them and what stays in the change log.
 #include "platform/data/db_errors.h"
 #include "tests/platform/data/client_fixture.h"
+#include "tests/platform/data/dataset_fixture.h"
 
 using Params = std::vector<std::pair<std::string, Variant>>;
 
@@ -225,4 +226,44 @@ TEST_F(ClientTest, UpdateErrorHandlerAbortsOrLeavesAfterTheRollback) {
   EXPECT_THROW(client->ApplyUpdates(-1), EDatabaseError);
   EXPECT_EQ(source->transaction_calls, (std::vector<std::string>{"start", "rollback"}));
   EXPECT_EQ(client->ChangeCount(), 3);
+}
+
+TEST_F(ClientTest, AnotherClientGivenTheDataAppliesTheSamePendingInsertEachTime) {
+  provider->SetOptions({poAllowCommandText});
+  client->Open();
+  EditName(3, "Ângela Reis");
+  client->Append();
+  F("T04_Leitor")->SetAsString("Nova");
+  F("T04_Observacao")->SetAsString("memo da nova");
+  client->Post();
+  const TClientData data = client->Data();
+
+  TClientDataSet model;  // no provider: it only keeps the rows
+  model.SetData(data);
+  EXPECT_EQ(Column(model, "T04_Leitor"),
+            (std::vector<std::string>{"Bruno", "Álvaro", "Ângela Reis", "Nova"}));
+  EXPECT_EQ(model.ChangeCount(), 2);
+  EXPECT_TRUE(model.FieldByName("T04_NumLeitor")->ProviderFlags().Contains(pfInKey));
+  ASSERT_TRUE(model.Locate("T04_Leitor", Variant("Nova"), {}));
+  EXPECT_EQ(model.FieldByName("T04_Observacao")->AsString(), "memo da nova");
+
+  // Two passes: the client applies its changes, takes the model's data back and applies again.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass > 0) client->SetData(model.Data());
+    EXPECT_EQ(client->ChangeCount(), 2);
+    EXPECT_EQ(client->ApplyUpdates(0), 0);
+    EXPECT_EQ(client->ChangeCount(), 0);
+  }
+  EXPECT_EQ(Sql(*source),
+            (std::vector<std::string>{
+                "update \"T04_LEIT\" set \"T04_Leitor\" = ? where \"T04_NumLeitor\" = ?",
+                "insert into \"T04_LEIT\" (\"T04_Leitor\", \"T04_Observacao\") values (?, ?)",
+                "update \"T04_LEIT\" set \"T04_Leitor\" = ? where \"T04_NumLeitor\" = ?",
+                "insert into \"T04_LEIT\" (\"T04_Leitor\", \"T04_Observacao\") values (?, ?)"}));
+
+  // Cancelling in the client leaves the model's pending changes alone.
+  client->SetData(model.Data());
+  client->CancelUpdates();
+  EXPECT_EQ(client->RecordCount(), 3);
+  EXPECT_EQ(model.ChangeCount(), 2);
 }

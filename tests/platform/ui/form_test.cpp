@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/rtl/application_exception.h"
 #include "platform/ui/edit.h"
@@ -77,6 +78,23 @@ TEST_F(FormTest, ADialogTakingTheFocusIsNoExit) {
   EXPECT_EQ(form->ActiveControl(), edits[0]);
   edits[1]->setFocus();
   EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(FormTest, AControlThatTakesTheFocusBackOnLeavingIsLeftAgainNextTime) {
+  // The first edit refuses what it holds once: it sends the focus back to itself.
+  bool refuse = true;
+  edits[0]->OnExit = [&] {
+    exits.push_back(0);
+    if (std::exchange(refuse, false)) form->FocusControl(edits[0]);
+  };
+  edits[1]->setFocus();
+  EXPECT_TRUE(edits[0]->hasFocus());
+  EXPECT_EQ(form->ActiveControl(), edits[0]);
+  edits[1]->setFocus();
+  EXPECT_EQ(exits, (std::vector<int>{0, 0})) << "left again once refocused";
+  EXPECT_EQ(form->ActiveControl(), edits[1]);
+  edits[2]->setFocus();
+  EXPECT_EQ(exits, (std::vector<int>{0, 0, 1}));
 }
 
 TEST_F(FormTest, NestedDialogsBeginTheModalLevelOnce) {

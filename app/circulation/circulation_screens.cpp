@@ -1,0 +1,31 @@
+#include "app/circulation/circulation_screens.h"
+
+#include <memory>
+
+#include "app/circulation/form200_loan_by_item_number.h"
+#include "app/circulation/form204_loan_deletion.h"
+#include "app/circulation/form206_loan_query.h"
+#include "app/circulation/form210_loan_by_accession.h"
+#include "app/circulation/form220_loan_by_name.h"
+#include "app/circulation/form265_fines_to_pay.h"
+#include "app/circulation/form266_paid_fines.h"
+#include "app/core/screen_registry.h"
+
+namespace {
+
+template <typename T>
+std::unique_ptr<TForm> Screen() {
+  return CreateForm<T>();
+}
+
+}  // namespace
+
+void RegisterCirculationScreens(TScreenRegistry& registry) {
+  registry.RegisterScreen("MOV_EmprestimoNumero_Inc", [] { return Screen<TForm200>(); });
+  registry.RegisterScreen("MOV_EmprestimoTombo_Inc", [] { return Screen<TForm210>(); });
+  registry.RegisterScreen("MOV_EmprestimoNome_Inc", [] { return Screen<TForm220>(); });
+  registry.RegisterScreen("MOV_Emprestimo_Exc", [] { return Screen<TForm204>(); });
+  registry.RegisterScreen("MOV_Emprestimo_Con", [] { return Screen<TForm206>(); });
+  registry.RegisterScreen("MOV_GerenciarMultasApagar", [] { return Screen<TForm265>(); });
+  registry.RegisterScreen("MOV_ConsultarMultasPagas", [] { return Screen<TForm266>(); });
+}
