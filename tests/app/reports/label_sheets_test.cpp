@@ -156,7 +156,8 @@ TEST_F(LabelSheetTest, AddressLabelsByBirthdayMonthAndTheirCityLine) {
   const auto texts = Texts(sheet);
   EXPECT_EQ(texts, (std::vector<std::string>{"Leitor 02", "Rua 2", "Campinas - SP",
                                              "Leitor 05", "Rua 5", "Campinas - SP", "Leitor 03",
-                                             "Rua 3", "Leitor 04", "Rua 4", " - SP"}))
+                                             "Rua 3", "Bairro 03", "13000-003", "Leitor 04",
+                                             "Rua 4", "Bairro 04", " - SP", "13000-004"}))
       << "reader 3 has neither city nor state";
   EXPECT_NEAR(sheet.FindTexts(0, "Leitor 02").front()->box.left, 5 + 100 + 6.6, 0.01);
   EXPECT_NEAR(sheet.FindTexts(0, "Leitor 02").front()->box.top, 10 + 6.4, 0.01);
