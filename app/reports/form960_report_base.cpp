@@ -25,19 +25,6 @@
 
 namespace {
 
-// The hourglass for the time of a load; the normal cursor again on every path.
-class THourglass {
- public:
-  THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
-  }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setObjectName(name);

@@ -8,6 +8,10 @@
 #include "app/reports/form495_overdue_letter.h"
 #include "app/reports/form385_loan_receipt.h"
 #include "app/reports/form387_return_receipt.h"
+#include "app/reports/form472_reader_card.h"
+#include "app/reports/form490_label_generator.h"
+#include "app/reports/form492_card_generator.h"
+#include "app/reports/label_sheets.h"
 #include "app/reports/register_lists.h"
 #include "platform/ui/number_edits.h"
 
@@ -67,4 +71,10 @@ void RegisterReportScreens(TScreenRegistry& registry) {
   Register<TForm495>(registry, "REL6_CartaCobranca");
   Register<TForm500>(registry, "REL6_RelacaoMultasAReceber");
   Register<TForm505>(registry, "REL6_RelacaoMultasRecebidas");
+  Register<TForm472>(registry, "REL6_CarteirinhaLeitor");
+  Register<TForm475>(registry, "REL6_EtiquetaCodBarras");
+  Register<TForm480>(registry, "REL6_EtiquetaCDD");
+  Register<TForm485>(registry, "REL4_EtiquetaLeitores");
+  Register<TForm490>(registry, "REL6_GeradorEtiquetas");
+  Register<TForm492>(registry, "REL6_GeradorCarteirinha");
 }

@@ -15,6 +15,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 
 #include "platform/rtl/exceptions.h"
@@ -152,6 +153,15 @@ void PreviewDocument(const TReportDocument& document, const TPreviewOptions& opt
     view->setZoomMode(QPrintPreviewWidget::CustomZoom);
     view->setZoomFactor(1.0);
   }
+  if (options.pdf_export) {
+    if (auto* toolbar = dialog.findChild<QToolBar*>()) {
+      QAction* action = toolbar->addAction(QString::fromUtf8("Exportar para PDF"));
+      action->setObjectName("ExportarPdf");
+      QObject::connect(action, &QAction::triggered, &dialog, [&document, &options] {
+        ExportPdfFromPreview(document, *options.pdf_export);
+      });
+    }
+  }
   if (options.geometry)
     dialog.setGeometry(*options.geometry);
   else
@@ -199,4 +209,13 @@ void ExportPdf(const TReportDocument& document, const std::string& path, const T
     }
   }
   if (info.open_after) QDesktopServices::openUrl(QUrl::fromLocalFile(file_name));
+}
+
+std::optional<std::string> ExportPdfFromPreview(const TReportDocument& document,
+                                                const TPdfExport& pdf_export) {
+  if (!pdf_export.file_name) return std::nullopt;
+  const std::optional<std::string> path = pdf_export.file_name();
+  if (!path || path->empty()) return std::nullopt;
+  ExportPdf(document, *path, pdf_export.info);
+  return path;
 }

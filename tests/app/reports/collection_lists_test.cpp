@@ -189,7 +189,7 @@ TEST_F(CollectionListTest, TheListsKeepToTheCollectionRules) {
   EXPECT_EQ(Rows(Form400Sql(0)).size(), 43u);
   EXPECT_EQ(Rows(Form425Sql(0)), (TextLines{"12"}));
   const TextLines grouped = Rows(Form435Sql(0));
-  EXPECT_EQ(grouped.size(), 39u);
+  EXPECT_EQ(grouped.size(), 38u);  // item 16, without publisher, drops out of the join
   EXPECT_EQ(grouped.front(), "Dom Casmurro");
   // An item without authors stays once in the outer join, its author empty; one with two
   // authors gives two rows.
@@ -210,7 +210,9 @@ TEST_F(CollectionListTest, TheListsKeepToTheCollectionRules) {
   EXPECT_EQ(rows_of_11, 1);
   // In the lists by author an item prints under each of its authors.
   const TextLines by_author = Rows(Form409Sql(TKey(), TKey()));
-  EXPECT_EQ(by_author.size(), 43u);  // 41 items with one author, item 10 twice, 11 never
+  // 40 items with one author, item 10 twice; 11 (no author) and 16 (no publisher nor
+  // classification) never.
+  EXPECT_EQ(by_author.size(), 42u);
 }
 
 TEST_F(CollectionListTest, ClassificationListPrintsAnItemOnceWithALinePerAuthor) {
@@ -275,12 +277,13 @@ TEST_F(CollectionListTest, WrittenOffTitlesAndTotals) {
   auto agrupado = CreateForm<TForm435>();
   text = Print(*agrupado, "form435_agrupado");
   EXPECT_TRUE(InOrder(text, {"Dom Casmurro", "Editora Ática", "5", "Título 01"})) << text;
-  EXPECT_TRUE(InOrder(text, {"Total ...:", "43"})) << text;
+  EXPECT_TRUE(InOrder(text, {"Total ...:", "42"})) << text;  // item 16 has no publisher
 
   auto totais = CreateForm<TForm417>();
   text = Print(*totais, "form417_totais");
-  EXPECT_TRUE(InOrder(text, {"Classificação Literária", "Poesia", "14", "Romance", "29", "Total",
-                             "43"}))
+  // Item 16 has no classification.
+  EXPECT_TRUE(InOrder(text, {"Classificação Literária", "Poesia", "14", "Romance", "28", "Total",
+                             "42"}))
       << text;
 }
 

@@ -145,6 +145,7 @@ void ReportFixture::FillLibrary() {
       {today + 5});
   Run("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo in (45, 10, 33)");
   FillCirculation();
+  FillCards();
 }
 
 std::vector<std::string> ReportFixture::Rows(const TReportSql& sql) {

@@ -22,6 +22,9 @@
 //             each with author (number mod 3) + 1,
 //             except 10 (authors 1 and 2) and 11 (none); 12 written off 01/02/2024, 13 deleted;
 //             20..24 five copies of "Dom Casmurro" (publisher 1); 5 with three index topics
+//   photos    (FillCards) readers 1 and 2 have a JPEG in FotoLeitor, 2's stored path naming
+//             another folder; reader 3's file there is damaged; item 16 has no publisher nor
+//             classification
 //   loans     1 (reader 3): item 30 returned 01/02, no fine; 2 (reader 4): deleted;
 //             3 (reader 1): items 45 and 10, open, due 10/03/2024 and 20/03/2024;
 //             4 (reader 2): items 31 and 32 returned 12/03/2024, fines 1.234,50 unpaid and 2,00
@@ -83,6 +86,7 @@ class ReportFixture : public app_testing::AppCoreTest {
  private:
   void FillLibrary();
   void FillCirculation();
+  void FillCards();
 
   TDM* module_ = nullptr;
   TCapturedOutput* output_ = nullptr;
