@@ -7,6 +7,8 @@
 #include "app/circulation/form206_loan_query.h"
 #include "app/circulation/form210_loan_by_accession.h"
 #include "app/circulation/form220_loan_by_name.h"
+#include "app/circulation/form230_returns.h"
+#include "app/circulation/form236_returns_query.h"
 #include "app/circulation/form265_fines_to_pay.h"
 #include "app/circulation/form266_paid_fines.h"
 #include "app/core/screen_registry.h"
@@ -26,6 +28,10 @@ void RegisterCirculationScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("MOV_EmprestimoNome_Inc", [] { return Screen<TForm220>(); });
   registry.RegisterScreen("MOV_Emprestimo_Exc", [] { return Screen<TForm204>(); });
   registry.RegisterScreen("MOV_Emprestimo_Con", [] { return Screen<TForm206>(); });
+  registry.RegisterScreen("MOV_DevolucaoNumero", [] { return Screen<TForm230>(); });
+  registry.RegisterScreen("MOV_DevolucaoTombo", [] { return Screen<TForm232>(); });
+  registry.RegisterScreen("MOV_DevolucaoNome", [] { return Screen<TForm234>(); });
+  registry.RegisterScreen("MOV_DevolucaoCon", [] { return Screen<TForm236>(); });
   registry.RegisterScreen("MOV_GerenciarMultasApagar", [] { return Screen<TForm265>(); });
   registry.RegisterScreen("MOV_ConsultarMultasPagas", [] { return Screen<TForm266>(); });
 }

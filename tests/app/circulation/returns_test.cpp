@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "app/circulation/form230_returns.h"
+#include "app/circulation/form236_returns_query.h"
+#include "platform/ui/date_edit.h"
 #include "app/core/screen_registry.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
@@ -51,6 +53,20 @@ TEST(ReturnListSql, EachScreenFindsTheLineItsOwnWay) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(SQLLinhasAbertas(*c.lista, c.busca, c.texto, c.item), c.sql) << c.texto;
+}
+
+TEST(ReturnsQuerySql, ThePeriodIsGluedToTheFilterWhichIsAlwaysThere) {
+  const std::string head =
+      "Select distinct T13_NumEmprestimo, T11_Devolucao, T13_Data, T04_NumLeitor, T04_Leitor From "
+      "T13_MOVM, T04_LEIT, T11_MOVI Where T13_NumLeitor     = T04_NumLeitor     and T11_Exclusao  "
+      "   is Null              and T13_NumEmprestimo = T11_NumEmprestimo and T11_Devolucao >= "
+      "'2024-03-01' and T11_Devolucao <= '2024-03-15'";
+  const std::string tail = " order by T11_Devolucao Desc, T13_NumEmprestimo Desc";
+  const TDateTime from = EncodeDate(2024, 3, 1), to = EncodeDate(2024, 3, 15);
+  EXPECT_EQ(SQLDevolucoesDoPeriodo(from, to, ""), head + "and T04_Leitor like '%%'" + tail);
+  EXPECT_EQ(SQLDevolucoesDoPeriodo(from, to, " 12"), head + "and T04_NumLeitor = 12" + tail);
+  EXPECT_EQ(SQLDevolucoesDoPeriodo(from, to, "D'AVILA"),
+            head + "and T04_Leitor like '%D''AVILA%'" + tail);
 }
 
 class ReturnsTest : public CirculationTest {
@@ -208,6 +224,25 @@ TEST_F(ReturnsTest, ByNameTheFilterFindsDigitsAndLettersAndTheListShrinks) {
   Said();
   EXPECT_EQ(screen->frFiltro->Text(), "") << "the last line gone, every open line is listed";
   EXPECT_EQ(Values(*screen->ClientDS1, "T09_NumAcervo"), Rows{"3"});
+}
+
+TEST_F(ReturnsTest, TheQueryListsALoanOncePerReturnDayNewestFirst) {
+  const int loan = Line(reader, 1, "'2024-03-01'", "'2024-03-05'");
+  AddLine(loan, 2, "'2024-03-01'", "'2024-03-12'");
+  AddLine(loan, 3, "'2024-03-01'");  // still open
+  const int late = Line(other, 4, "'2024-03-01'", "'2024-03-10'");
+  Line(other, 5, "'2024-02-01'", "'2024-02-20'");  // before the period
+  auto screen = Open<TForm236>();
+  EXPECT_EQ(screen->frData1->Date(), TestToday() - 14);
+  screen->BotaoFiltrarClick();
+  EXPECT_EQ(Values(*screen->ClientDS1, "T13_NumEmprestimo"),
+            (Rows{std::to_string(loan), std::to_string(late), std::to_string(loan)}));
+  EXPECT_EQ(Values(*screen->ClientDS2, "T09_NumAcervo"), (Rows{"1", "2", "3"}))
+      << "every live line of the loan";
+  screen->frFiltro->SetText(std::to_string(other));
+  screen->BotaoFiltrarClick();
+  EXPECT_EQ(Values(*screen->ClientDS1, "T11_Devolucao"), Rows{"10/03/2024"});
+  EXPECT_EQ(Values(*screen->ClientDS2, "T09_NumAcervo"), Rows{"4"});
 }
 
 TEST_F(ReturnsTest, AFailureInsideTheTransactionLeavesBothTablesOnEveryScreen) {
