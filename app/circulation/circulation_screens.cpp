@@ -9,6 +9,7 @@
 #include "app/circulation/form220_loan_by_name.h"
 #include "app/circulation/form230_returns.h"
 #include "app/circulation/form236_returns_query.h"
+#include "app/circulation/form240_renewals.h"
 #include "app/circulation/form265_fines_to_pay.h"
 #include "app/circulation/form266_paid_fines.h"
 #include "app/core/screen_registry.h"
@@ -32,6 +33,9 @@ void RegisterCirculationScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("MOV_DevolucaoTombo", [] { return Screen<TForm232>(); });
   registry.RegisterScreen("MOV_DevolucaoNome", [] { return Screen<TForm234>(); });
   registry.RegisterScreen("MOV_DevolucaoCon", [] { return Screen<TForm236>(); });
+  registry.RegisterScreen("MOV_RenovacaoNumero", [] { return Screen<TForm240>(); });
+  registry.RegisterScreen("MOV_RenovacaoTombo", [] { return Screen<TForm242>(); });
+  registry.RegisterScreen("MOV_RenovacaoNome", [] { return Screen<TForm244>(); });
   registry.RegisterScreen("MOV_GerenciarMultasApagar", [] { return Screen<TForm265>(); });
   registry.RegisterScreen("MOV_ConsultarMultasPagas", [] { return Screen<TForm266>(); });
 }

@@ -20,7 +20,7 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/radio_group.h"
-#include "tests/app/circulation/circulation_test_support.h"
+#include "tests/app/circulation/open_line_test_support.h"
 #include "tests/app/circulation/workstation.h"
 
 namespace circulation_testing {
@@ -69,63 +69,9 @@ TEST(ReturnsQuerySql, ThePeriodIsGluedToTheFilterWhichIsAlwaysThere) {
             head + "and T04_Leitor like '%D''AVILA%'" + tail);
 }
 
-class ReturnsTest : public CirculationTest {
+class ReturnsTest : public OpenLineTest {
  protected:
-  ReturnsTest() : previous_(FormatSettings()) {
-    FormatSettings().DecimalSeparator = ',';
-    FormatSettings().ThousandSeparator = '.';
-    DM->vMultaDia = 0.5;
-    DM->vReciboDevol = false;
-    Items(5);
-    reader = Reader("ANA");
-    other = Reader("BRUNO");
-  }
-  ~ReturnsTest() override {
-    ScreenRegistry().Clear();
-    FormatSettings() = previous_;
-  }
-
-  // A loan of item `item` to `leitor`, due `previsao` (an SQL date), the item marked lent and
-  // reserved. Answers the loan number.
-  static int Lend(int leitor, int item, const std::string& previsao) {
-    Exec("Update T09_ACER Set T09_Emprestado = True, T09_Reservado = True Where T09_NumAcervo = " +
-         std::to_string(item));
-    return Line(leitor, item, previsao);
-  }
-  // The line of the item: return date, fine and payment date; and the item's two flags.
-  static Rows Stored(int item) {
-    const std::string where = " From T11_MOVI Where T11_NumAcervo = " + std::to_string(item);
-    const std::string acervo =
-        " From T09_ACER Where T09_NumAcervo = " + std::to_string(item);
-    return {Column("Select T11_Devolucao" + where).at(0), Column("Select T11_Multa" + where).at(0),
-            Column("Select T11_PgtoMulta" + where).at(0),
-            Column("Select T09_Emprestado" + acervo).at(0),
-            Column("Select T09_Reservado" + acervo).at(0)};
-  }
-
-  template <typename Screen>
-  std::unique_ptr<Screen> Open() {
-    auto screen = CreateForm<Screen>();
-    screen->resize(1100, 600);
-    screen->show();
-    QApplication::setActiveWindow(screen.get());
-    screen->FormActivate();
-    return screen;
-  }
-  // Types a number into frNumAcervo and presses Enter: leaving the field lists the item's line
-  // and asks at once.
-  static void Type(TReturnScreen& screen, const std::string& number) {
-    QApplication::setActiveWindow(&screen);
-    screen.FocusControl(screen.frNumAcervo);
-    screen.frNumAcervo->SetText(number);
-    screen.FocusControl(screen.BotaoExclui);
-  }
-
-  int reader = 0, other = 0;
   const Rows open_{"", "0", "", "True", "True"};
-
- private:
-  TFormatSettings previous_;
 };
 
 TEST_F(ReturnsTest, ALineDueTodayIsReturnedWithoutAFine) {
@@ -289,10 +235,7 @@ TEST_F(ReturnsTest, TheReceiptComesAfterTheCommitAndItsFailureUndoesNothing) {
   ScreenRegistry().RegisterNamedScreen("TForm387", [&shown](int numero, int) -> std::unique_ptr<TForm> {
     shown.push_back(numero);
     if (shown.size() == 2) throw std::runtime_error("sem impressora");
-    auto stub = std::make_unique<TForm>();
-    TForm* form = stub.get();
-    stub->OnShow = [form] { QTimer::singleShot(0, form, [form] { form->Close(); }); };
-    return stub;
+    return ClosingStub();
   });
   const std::string offer =
       "Deseja imprimir o recibo de devolução do empréstimo ?\r\rEscolhe NÃO se houver mais "
