@@ -10,6 +10,8 @@
 #include "app/circulation/form230_returns.h"
 #include "app/circulation/form236_returns_query.h"
 #include "app/circulation/form240_renewals.h"
+#include "app/circulation/form250_reservation_entry.h"
+#include "app/circulation/form256_reservation_lists.h"
 #include "app/circulation/form265_fines_to_pay.h"
 #include "app/circulation/form266_paid_fines.h"
 #include "app/core/screen_registry.h"
@@ -36,6 +38,10 @@ void RegisterCirculationScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("MOV_RenovacaoNumero", [] { return Screen<TForm240>(); });
   registry.RegisterScreen("MOV_RenovacaoTombo", [] { return Screen<TForm242>(); });
   registry.RegisterScreen("MOV_RenovacaoNome", [] { return Screen<TForm244>(); });
+  registry.RegisterScreen("MOV_ReservaNumero", [] { return Screen<TForm250>(); });
+  registry.RegisterScreen("MOV_ReservaTombo", [] { return Screen<TForm252>(); });
+  registry.RegisterScreen("MOV_Reserva_Exc", [] { return Screen<TForm256>(); });
+  registry.RegisterScreen("MOV_Reserva_Con", [] { return Screen<TForm258>(); });
   registry.RegisterScreen("MOV_GerenciarMultasApagar", [] { return Screen<TForm265>(); });
   registry.RegisterScreen("MOV_ConsultarMultasPagas", [] { return Screen<TForm266>(); });
 }

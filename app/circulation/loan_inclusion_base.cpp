@@ -179,13 +179,15 @@ void TLoanInclusion::LimpaDadosItem() {
   MostraDadosItem("", "", "", "", "");
 }
 
-void TLoanInclusion::MostraFotoLeitor(const std::string& foto) {
-  Image1->Clear();
-  Image1->setVisible(false);
+void MostraFotoLeitorEm(TImageBox& image, const std::string& foto) {
+  image.Clear();
+  image.setVisible(false);
   const std::string nome = NomeArquivoFoto(AllTrim(foto));
   if (nome.empty()) return;
-  if (Image1->LoadFromFile(PastaFotoLeitor() + nome)) Image1->setVisible(true);
+  if (image.LoadFromFile(PastaFotoLeitor() + nome)) image.setVisible(true);
 }
+
+void TLoanInclusion::MostraFotoLeitor(const std::string& foto) { MostraFotoLeitorEm(*Image1, foto); }
 
 bool TLoanInclusion::DataDevolucaoValida() {
   if (T11_PREVISAO->IsNull() || !T11_PREVISAO->IsValid()) {

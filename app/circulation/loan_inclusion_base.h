@@ -31,6 +31,10 @@ class TEdit;
 class TImageBox;
 class TMemTable;
 
+// The reader's photo in `image` (the stored name; only its file part is looked up in the readers'
+// photo folder); a blank name or a picture that cannot be read leaves the box hidden and empty.
+void MostraFotoLeitorEm(TImageBox& image, const std::string& foto);
+
 class TLoanInclusion : public TForm940 {
  public:
   TLoanInclusion(QWidget* parent, const std::string& caption);
