@@ -40,6 +40,7 @@ void RegisterCirculationScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("MOV_RenovacaoNome", [] { return Screen<TForm244>(); });
   registry.RegisterScreen("MOV_ReservaNumero", [] { return Screen<TForm250>(); });
   registry.RegisterScreen("MOV_ReservaTombo", [] { return Screen<TForm252>(); });
+  registry.RegisterScreen("MOV_ReservaNome", [] { return Screen<TForm254>(); });
   registry.RegisterScreen("MOV_Reserva_Exc", [] { return Screen<TForm256>(); });
   registry.RegisterScreen("MOV_Reserva_Con", [] { return Screen<TForm258>(); });
   registry.RegisterScreen("MOV_GerenciarMultasApagar", [] { return Screen<TForm265>(); });

@@ -11,6 +11,7 @@
 #include "app/circulation/loan_inclusion_base.h"
 #include "app/circulation/reservation_checker.h"
 #include "app/core/data_module.h"
+#include "app/core/maintenance_support.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
@@ -44,6 +46,17 @@ TEdit* SomenteLeitura(QWidget* parent, const char* name) {
   return edit;
 }
 
+TDBLookupCombo* Combo(QWidget* parent, const char* name, const char* field,
+                      TDataSource* source) {
+  auto* combo = new TDBLookupCombo(parent);
+  combo->setObjectName(name);
+  combo->SetDropDownCount(10);
+  combo->setMinimumWidth(420);
+  combo->SetDataSource(source);
+  combo->SetDataField(field);
+  return combo;
+}
+
 TDBDateEdit* Data(QWidget* parent, const char* name, const char* field, TDataSource* source) {
   auto* edit = new TDBDateEdit(parent);
   edit->setObjectName(name);
@@ -65,8 +78,9 @@ void Rotulado(QHBoxLayout* row, const char* caption, QWidget* control, int stret
 
 }  // namespace
 
-TReservationEntry::TReservationEntry(QWidget* parent, const std::string& caption, bool porTombo)
-    : TForm940(parent), por_tombo_(porTombo) {
+TReservationEntry::TReservationEntry(QWidget* parent, const std::string& caption,
+                                     TReservaPor por)
+    : TForm940(parent), por_(por) {
   setWindowTitle(QString::fromStdString(caption));
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2), "");
   QGridLayout* grid = GroupLayout();
@@ -82,23 +96,32 @@ TReservationEntry::TReservationEntry(QWidget* parent, const std::string& caption
   grid->addLayout(rows, 0, 0);
 
   auto* leitor = new QHBoxLayout;
-  T15_NUMLEITOR = CampoNumero(GroupBox1, "T15_NUMLEITOR");
-  T04_LEITOR = SomenteLeitura(GroupBox1, "T04_LEITOR");
-  Rotulado(leitor, "No. Leitor", T15_NUMLEITOR);
-  Rotulado(leitor, "Nome do Leitor", T04_LEITOR, 1);
-  rows->addLayout(leitor);
-
   auto* item = new QHBoxLayout;
-  CampoItem = CampoNumero(GroupBox1, porTombo ? "T09_TOMBO" : "T15_NUMACERVO");
-  T09_TITULO = SomenteLeitura(GroupBox1, "T09_TITULO");
-  T09_SUBTITULO = SomenteLeitura(GroupBox1, "T09_SUBTITULO");
-  Rotulado(item, porTombo ? "No.Tombo" : "No. Item", CampoItem);
-  auto* titulos = new QVBoxLayout;
-  titulos->setSpacing(2);
-  titulos->addWidget(new QLabel("Nome do Item do Acervo / Subtítulo", GroupBox1));
-  titulos->addWidget(T09_TITULO);
-  titulos->addWidget(T09_SUBTITULO);
-  item->addLayout(titulos, 1);
+  if (por == TReservaPor::Nome) {
+    T04_NUMLEITOR = Combo(GroupBox1, "T04_NUMLEITOR", "T15_NumLeitor", DataSource1);
+    T09_NUMACERVO = Combo(GroupBox1, "T09_NUMACERVO", "T15_NumAcervo", DataSource1);
+    Rotulado(leitor, "Nome do Leitor", T04_NUMLEITOR, 1);
+    Rotulado(item, "Nome do Item do Acervo", T09_NUMACERVO, 1);
+  } else {
+    T15_NUMLEITOR = CampoNumero(GroupBox1, "T15_NUMLEITOR");
+    T04_LEITOR = SomenteLeitura(GroupBox1, "T04_LEITOR");
+    Rotulado(leitor, "No. Leitor", T15_NUMLEITOR);
+    Rotulado(leitor, "Nome do Leitor", T04_LEITOR, 1);
+    const bool porTombo = por == TReservaPor::Tombo;
+    CampoItem = CampoNumero(GroupBox1, porTombo ? "T09_TOMBO" : "T15_NUMACERVO");
+    T09_TITULO = SomenteLeitura(GroupBox1, "T09_TITULO");
+    T09_SUBTITULO = SomenteLeitura(GroupBox1, "T09_SUBTITULO");
+    Rotulado(item, porTombo ? "No.Tombo" : "No. Item", CampoItem);
+    auto* titulos = new QVBoxLayout;
+    titulos->setSpacing(2);
+    titulos->addWidget(new QLabel("Nome do Item do Acervo / Subtítulo", GroupBox1));
+    titulos->addWidget(T09_TITULO);
+    titulos->addWidget(T09_SUBTITULO);
+    item->addLayout(titulos, 1);
+    T15_NUMLEITOR->OnExit = [this] { T15_NUMLEITORExit(); };
+    CampoItem->OnExit = [this] { ItemExit(); };
+  }
+  rows->addLayout(leitor);
   rows->addLayout(item);
 
   auto* datas = new QHBoxLayout;
@@ -122,20 +145,28 @@ TReservationEntry::TReservationEntry(QWidget* parent, const std::string& caption
   Image1->setFixedSize(160, 200);
   Image1->setVisible(false);
   grid->addWidget(Image1, 0, 1, Qt::AlignTop);
-
-  T15_NUMLEITOR->OnExit = [this] { T15_NUMLEITORExit(); };
-  CampoItem->OnExit = [this] { ItemExit(); };
 }
 
 TForm250::TForm250(QWidget* parent)
-    : TReservationEntry(parent, "Inclusão das Reservas p/ Número", false) {}
+    : TReservationEntry(parent, "Inclusão das Reservas p/ Número", TReservaPor::Numero) {}
 
 TForm252::TForm252(QWidget* parent)
-    : TReservationEntry(parent, "Inclusão das Reservas p/ Tombo", true) {}
+    : TReservationEntry(parent, "Inclusão das Reservas p/ Tombo", TReservaPor::Tombo) {}
+
+TForm254::TForm254(QWidget* parent)
+    : TReservationEntry(parent, "Inclusão das Reservas p/ Nome", TReservaPor::Nome) {}
 
 void TReservationEntry::FormActivate() {
   TForm940::FormActivate();
-  if (!DM->vProgramaAberto || ClientDS1->Active()) return;
+  if (!DM->vProgramaAberto) return;
+  if (por_ == TReservaPor::Nome) {
+    TMaintenanceHourglass hourglass;
+    const int32_t item = T09_NUMACERVO->DisplayText().empty() ? 0 : ChaveDoCombo(*T09_NUMACERVO);
+    DM->PreencheDBlookupRX(T04_NUMLEITOR, "T04_LEIT", "Inclusão");
+    DM->PreencheDBlookupRX(T09_NUMACERVO, "MOV_DEVO", "Inclusão");
+    if (item > 0) T09_NUMACERVO->SetKeyValue(Variant(item));
+  }
+  if (ClientDS1->Active()) return;
   vCampoChave = "T15_NumReserva";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true))
     DM->MyMessage(kErroLeitura, "OK", mtError, this);
@@ -152,15 +183,20 @@ void TReservationEntry::NovaReserva() {
     ClientDS1->FieldByName("T15_Validade2")->SetAsDateTime(hoje + 15);
   } catch (const std::exception&) {
   }
-  T15_NUMLEITOR->SetValue(0);
-  CampoItem->SetValue(0);
   vNumAcervo = 0;
-  T04_LEITOR->SetText("");
-  T09_TITULO->SetText("");
-  T09_SUBTITULO->SetText("");
+  if (por_ == TReservaPor::Nome) {
+    T04_NUMLEITOR->SetKeyValue(Variant(0));
+    T09_NUMACERVO->SetKeyValue(Variant(0));
+  } else {
+    T15_NUMLEITOR->SetValue(0);
+    CampoItem->SetValue(0);
+    T04_LEITOR->SetText("");
+    T09_TITULO->SetText("");
+    T09_SUBTITULO->SetText("");
+  }
   Image1->Clear();
   Image1->setVisible(false);
-  Foca(T15_NUMLEITOR);
+  Foca(ControleLeitor());
 }
 
 void TReservationEntry::T15_NUMLEITORExit() {
@@ -229,11 +265,11 @@ void TReservationEntry::ItemExit() {
        {"Select T09_Emprestado, T09_Reservado,   ", "       T09_Titulo    , T09_SubTitulo,   ",
         "       T08_QtdDias   , T09_NaoEmprestar,", "       T09_Exemplar  , T09_Volume      ,",
         "       T09_Edicao    , T09_Local       ,",
-        por_tombo_ ? "       T09_AnoEdicao2, T09_NumAcervo    "
+        por_ == TReservaPor::Tombo ? "       T09_AnoEdicao2, T09_NumAcervo    "
                    : "       T09_AnoEdicao2                   ",
         "from   T09_ACER, T08_TIPO ", "Where ", "T09_Exclusao is null  and ",
         "T09_Baixa    is null  and ",
-        por_tombo_ ? "T09_Tombo       = :P0 and " : "T09_NumAcervo   = :P0 and ",
+        por_ == TReservaPor::Tombo ? "T09_Tombo       = :P0 and " : "T09_NumAcervo   = :P0 and ",
         "T09_NumTipoItem = T08_NumTipoItem "})
     query.SQL().Add(linha);
   query.Params().Items(0)->SetAsInteger(numero);
@@ -250,21 +286,44 @@ void TReservationEntry::ItemExit() {
   }
   T09_TITULO->SetText(query.FieldByName("T09_Titulo")->AsString());
   T09_SUBTITULO->SetText(query.FieldByName("T09_SubTitulo")->AsString());
-  vNumAcervo = por_tombo_ ? query.FieldByName("T09_NumAcervo")->AsInteger() : numero;
+  vNumAcervo = por_ == TReservaPor::Tombo ? query.FieldByName("T09_NumAcervo")->AsInteger() : numero;
   query.Close();
 }
 
+int32_t TReservationEntry::NumeroLeitor() const {
+  return por_ == TReservaPor::Nome ? ChaveDoCombo(*T04_NUMLEITOR)
+                                   : static_cast<int32_t>(T15_NUMLEITOR->Value());
+}
+
 int32_t TReservationEntry::NumeroItem() const {
-  return por_tombo_ ? vNumAcervo : static_cast<int32_t>(CampoItem->Value());
+  switch (por_) {
+    case TReservaPor::Numero:
+      return static_cast<int32_t>(CampoItem->Value());
+    case TReservaPor::Tombo:
+      return vNumAcervo;
+    case TReservaPor::Nome:
+      break;
+  }
+  return ChaveDoCombo(*T09_NUMACERVO);
+}
+
+QWidget* TReservationEntry::ControleLeitor() const {
+  return por_ == TReservaPor::Nome ? static_cast<QWidget*>(T04_NUMLEITOR)
+                                   : static_cast<QWidget*>(T15_NUMLEITOR);
+}
+
+QWidget* TReservationEntry::ControleItem() const {
+  return por_ == TReservaPor::Nome ? static_cast<QWidget*>(T09_NUMACERVO)
+                                   : static_cast<QWidget*>(CampoItem);
 }
 
 bool TReservationEntry::ValidaReserva() {
   TContrT15_RESE checker;
-  if (checker.ValidarCadastro(T15_NUMLEITOR->Text(), std::to_string(NumeroItem()),
+  if (checker.ValidarCadastro(std::to_string(NumeroLeitor()), std::to_string(NumeroItem()),
                               T15_DATA->Text(), T15_VALIDADE1->Text(), T15_VALIDADE2->Text()))
     return true;
   DM->MyMessage(checker.MSG_Mensagem, "OK", mtError, this);
-  QWidget* focos[] = {T15_NUMLEITOR, T15_DATA, CampoItem, T15_VALIDADE1, T15_VALIDADE2};
+  QWidget* focos[] = {ControleLeitor(), T15_DATA, ControleItem(), T15_VALIDADE1, T15_VALIDADE2};
   if (checker.MSG_Foco >= 1 && checker.MSG_Foco <= 5) Foca(focos[checker.MSG_Foco - 1]);
   return false;
 }
@@ -274,9 +333,11 @@ void TReservationEntry::BotaoOKClick() {
   bool gravou = false;
   try {
     if (ClientDS1->State() == dsBrowse) ClientDS1->Edit();
-    ClientDS1->FieldByName("T15_NumLeitor")->SetAsInteger(
-        static_cast<int32_t>(T15_NUMLEITOR->Value()));
-    ClientDS1->FieldByName("T15_NumAcervo")->SetAsInteger(NumeroItem());
+    // The combos of the screen by name write into the row themselves.
+    if (por_ != TReservaPor::Nome) {
+      ClientDS1->FieldByName("T15_NumLeitor")->SetAsInteger(NumeroLeitor());
+      ClientDS1->FieldByName("T15_NumAcervo")->SetAsInteger(NumeroItem());
+    }
     ClientDS1->FieldByName("T15_Utilizou")->SetAsBoolean(false);
     ClientDS1->Post();
     // Exactly the new row goes to the table.
@@ -300,7 +361,7 @@ void TReservationEntry::BotaoOKClick() {
 void TReservationEntry::BotaoCancelaClick() {
   if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
       mrYes) {
-    Foca(T15_NUMLEITOR);
+    Foca(ControleLeitor());
     return;
   }
   NovaReserva();

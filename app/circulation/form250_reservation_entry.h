@@ -1,6 +1,8 @@
 // The reservation entry screens on the inclusion template TForm940: TForm250 "Inclusão das
 // Reservas p/ Número" (reader and item by number) and TForm252 "Inclusão das Reservas p/ Tombo"
-// (the item by its accession number). One blank row waits with the defaults: made today, from
+// (the item by its accession number) and TForm254 "Inclusão das Reservas p/ Nome" (reader and
+// item chosen in lookup combos: the active readers, the items neither written off nor barred from
+// loan, rebound at every activation; choosing a reader shows nothing and asks nothing). One blank row waits with the defaults: made today, from
 // today to today + 15. Leaving the reader shows the name and photo and asks whether to go on
 // when the reader has an open loan; leaving the item shows its title and refuses an item that
 // does not exist or is not for loan (a lent or reserved item is accepted: reserving it is the
@@ -15,11 +17,14 @@
 class QGroupBox;
 class TDBDateEdit;
 class TEdit;
+class TDBLookupCombo;
 class TImageBox;
+
+enum class TReservaPor { Numero, Tombo, Nome };
 
 class TReservationEntry : public TForm940 {
  public:
-  TReservationEntry(QWidget* parent, const std::string& caption, bool porTombo);
+  TReservationEntry(QWidget* parent, const std::string& caption, TReservaPor por);
 
   TDBSpinEdit* T15_NUMLEITOR = nullptr;
   TEdit* T04_LEITOR = nullptr;
@@ -32,6 +37,9 @@ class TReservationEntry : public TForm940 {
   TDBDateEdit* T15_VALIDADE1 = nullptr;
   TDBDateEdit* T15_VALIDADE2 = nullptr;
   TImageBox* Image1 = nullptr;
+  // By name: the two combos, bound to the row (the spin edits and the title fields are null).
+  TDBLookupCombo* T04_NUMLEITOR = nullptr;
+  TDBLookupCombo* T09_NUMACERVO = nullptr;
   // The item number of the accession number last found (by accession number only).
   int32_t vNumAcervo = 0;
 
@@ -44,10 +52,13 @@ class TReservationEntry : public TForm940 {
   bool ValidaReserva();
 
  private:
+  int32_t NumeroLeitor() const;
   int32_t NumeroItem() const;
+  QWidget* ControleLeitor() const;
+  QWidget* ControleItem() const;
   void RecusaItem(const char* mensagem);
 
-  bool por_tombo_;
+  TReservaPor por_;
 };
 
 class TForm250 : public TReservationEntry {
@@ -58,4 +69,9 @@ class TForm250 : public TReservationEntry {
 class TForm252 : public TReservationEntry {
  public:
   explicit TForm252(QWidget* parent = nullptr);
+};
+
+class TForm254 : public TReservationEntry {
+ public:
+  explicit TForm254(QWidget* parent = nullptr);
 };

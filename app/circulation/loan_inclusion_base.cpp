@@ -20,6 +20,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/page_control.h"
 
 namespace {
@@ -177,6 +178,16 @@ void TLoanInclusion::MostraDadosItem(const std::string& exemplar, const std::str
 
 void TLoanInclusion::LimpaDadosItem() {
   MostraDadosItem("", "", "", "", "");
+}
+
+int32_t ChaveDoCombo(const TDBLookupCombo& combo) {
+  const Variant& key = combo.KeyValue();
+  if (key.IsClear()) return 0;
+  try {
+    return key.AsInteger();
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void MostraFotoLeitorEm(TImageBox& image, const std::string& foto) {

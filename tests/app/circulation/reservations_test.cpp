@@ -8,11 +8,13 @@
 
 #include "app/circulation/form250_reservation_entry.h"
 #include "app/circulation/form256_reservation_lists.h"
+#include "app/circulation/loan_inclusion_base.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/radio_group.h"
 #include "tests/app/circulation/circulation_test_support.h"
@@ -149,6 +151,23 @@ TEST_F(ReservationsTest, ARefusedWriteSavesNothingAndKeepsTheRow) {
   screen->BotaoOKClick();
   EXPECT_EQ(Said(), Rows{kSucesso});
   EXPECT_EQ(Saved(), (Rows{"1", "1"}));
+}
+
+TEST_F(ReservationsTest, ByNameTheCombosWriteTheRowAndAMissingChoiceIsRefused) {
+  auto screen = Open<TForm254>();
+  EXPECT_GT(screen->T09_NUMACERVO->ListCount(), 0);
+  screen->T04_NUMLEITOR->SetKeyValue(Variant(reader));
+  service->Answer(mrOk);
+  screen->BotaoOKClick();
+  EXPECT_EQ(Said(), Rows{"O item do acervo precisa ser informado."});
+  EXPECT_TRUE(screen->T09_NUMACERVO->hasFocus());
+  screen->T09_NUMACERVO->SetKeyValue(Variant(3));
+  service->Answer(mrOk);
+  screen->BotaoOKClick();
+  EXPECT_EQ(Said(), Rows{kSucesso});
+  EXPECT_EQ(Saved(), (Rows{"1", "1"}));
+  EXPECT_EQ(Column("Select T15_NumAcervo From T15_RESE"), Rows{"3"});
+  EXPECT_EQ(ChaveDoCombo(*screen->T04_NUMLEITOR), 0) << "a new reservation starts";
 }
 
 }  // namespace
