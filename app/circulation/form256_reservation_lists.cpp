@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/circulation/grid_columns.h"
+#include "app/circulation/open_line_screen.h"
 #include "app/core/data_module.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
@@ -50,13 +51,10 @@ TReservationList::TReservationList(QWidget* parent, const std::string& caption)
   frFiltro->SetText("");
   Label1 = Label6;
   Label1->setText(kRotuloItem);
-  RadioGroup1 = new TRadioGroup(Panel6, " Filtrar por: ");
-  RadioGroup1->setObjectName("RadioGroup1");
-  RadioGroup1->SetColumns(2);
+  RadioGroup1 = CriaFiltrarPor(Panel6);
   RadioGroup1->SetItems({"Leitor", "Item do Acervo"});
   RadioGroup1->SetItemIndex(1);
   RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
-  static_cast<QHBoxLayout*>(Panel6->layout())->addWidget(RadioGroup1);
   DBGrid1->SetColumns({Coluna("T15_VALIDADE1", "Reser. De", 100),
                        Coluna("T15_VALIDADE2", "Reser. Até", 100),
                        Coluna("T09_TITULO", "Título da Obra", 420),

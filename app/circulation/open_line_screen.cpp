@@ -44,17 +44,24 @@ std::string MensagemErroGravacao(const std::string& motivo) {
   return "Ocorreu um erro na gravação do registro no banco de dados.\r" + motivo;
 }
 
+TRadioGroup* CriaFiltrarPor(QFrame* panel) {
+  auto* grupo = new TRadioGroup(panel, " Filtrar por: ");
+  grupo->setObjectName("RadioGroup1");
+  grupo->SetColumns(2);
+  grupo->setStyleSheet("QGroupBox, QRadioButton { color: " +
+                       panel->palette().color(QPalette::WindowText).name() + "; }");
+  static_cast<QHBoxLayout*>(panel->layout())->addWidget(grupo);
+  return grupo;
+}
+
 TOpenLineScreen::TOpenLineScreen(QWidget* parent, TBuscaLinha busca, const TListaLinhas& lista)
     : TForm944(parent), busca_(busca), lista_(lista) {
   frFiltro->SetText("");
   auto* filtro = static_cast<QHBoxLayout*>(Panel6->layout());
   if (busca_ == TBuscaLinha::Nome) {
     Label1 = Label6;
-    RadioGroup1 = new TRadioGroup(Panel6, " Filtrar por: ");
-    RadioGroup1->setObjectName("RadioGroup1");
-    RadioGroup1->SetColumns(2);
+    RadioGroup1 = CriaFiltrarPor(Panel6);
     RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
-    filtro->addWidget(RadioGroup1);
   } else {
     for (QWidget* escondido : {static_cast<QWidget*>(Label6), static_cast<QWidget*>(frFiltro),
                                static_cast<QWidget*>(BotaoFiltrar)}) {

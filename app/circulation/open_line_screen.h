@@ -35,6 +35,10 @@ struct TListaLinhas {
 std::string SQLLinhasAbertas(const TListaLinhas& lista, TBuscaLinha busca,
                              const std::string& texto, bool item);
 
+// The " Filtrar por: " choice of a list screen, two columns, added to the filter panel in the
+// panel's own text colour.
+TRadioGroup* CriaFiltrarPor(QFrame* panel);
+
 class TOpenLineScreen : public TForm944 {
  public:
   TOpenLineScreen(QWidget* parent, TBuscaLinha busca, const TListaLinhas& lista);

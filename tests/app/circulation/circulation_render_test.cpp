@@ -152,6 +152,7 @@ TEST_F(CirculationRenderTest, ReturnRenewalAndReservationScreens) {
 
   Reservation(ana, 2, "'2024-03-25'", "'2024-04-05'");
   Reservation(bruno, 1, "'2024-03-20'", "'2024-03-30'");
+  Exec("Update T15_RESE Set T15_Utilizou = False");
   auto list = Make<TForm256>();
   list->BotaoFiltrarClick();
   EXPECT_TRUE(SaveSnapshot(list->grab().toImage(), "form256_reservation_deletion.png"));
