@@ -25,16 +25,6 @@ TDBLookupCombo* Combo(QWidget* parent, const char* name) {
   return combo;
 }
 
-int32_t Chave(const TDBLookupCombo& combo) {
-  const Variant& key = combo.KeyValue();
-  if (key.IsClear()) return 0;
-  try {
-    return key.AsInteger();
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 // Puts the cache on the row of `key` among the rows it shows; false when it has none.
 bool NaLinha(TClientDataSet* cache, const char* field, int32_t key) {
   if (cache == nullptr || !cache->Active() || key <= 0) return false;
@@ -76,7 +66,7 @@ TForm220::TForm220(QWidget* parent) : TLoanInclusion(parent, "Inclusão dos Empr
 void TForm220::FormActivate() {
   if (DM->vProgramaAberto) {
     TMaintenanceHourglass hourglass;
-    const int32_t item = T09_NUMACERVO->DisplayText().empty() ? 0 : Chave(*T09_NUMACERVO);
+    const int32_t item = T09_NUMACERVO->DisplayText().empty() ? 0 : ChaveDoCombo(*T09_NUMACERVO);
     DM->PreencheDBlookupRX(T04_NUMLEITOR, "T04_LEIT", "Inclusão");
     DM->PreencheDBlookupRX(T09_NUMACERVO, "MOV_EMPR", "Inclusão");
     if (item > 0) T09_NUMACERVO->SetKeyValue(Variant(item));
@@ -90,11 +80,11 @@ void TForm220::NovoEmprestimo() {
 }
 
 int32_t TForm220::NumeroLeitor() const {
-  return Chave(*T04_NUMLEITOR);
+  return ChaveDoCombo(*T04_NUMLEITOR);
 }
 
 int32_t TForm220::ItemEscolhido() const {
-  return T09_NUMACERVO->DisplayText().empty() ? 0 : Chave(*T09_NUMACERVO);
+  return T09_NUMACERVO->DisplayText().empty() ? 0 : ChaveDoCombo(*T09_NUMACERVO);
 }
 
 void TForm220::FocaLeitor() {

@@ -20,6 +20,7 @@
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/page_control.h"
 
 namespace {
@@ -179,13 +180,25 @@ void TLoanInclusion::LimpaDadosItem() {
   MostraDadosItem("", "", "", "", "");
 }
 
-void TLoanInclusion::MostraFotoLeitor(const std::string& foto) {
-  Image1->Clear();
-  Image1->setVisible(false);
+int32_t ChaveDoCombo(const TDBLookupCombo& combo) {
+  const Variant& key = combo.KeyValue();
+  if (key.IsClear()) return 0;
+  try {
+    return key.AsInteger();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void MostraFotoLeitorEm(TImageBox& image, const std::string& foto) {
+  image.Clear();
+  image.setVisible(false);
   const std::string nome = NomeArquivoFoto(AllTrim(foto));
   if (nome.empty()) return;
-  if (Image1->LoadFromFile(PastaFotoLeitor() + nome)) Image1->setVisible(true);
+  if (image.LoadFromFile(PastaFotoLeitor() + nome)) image.setVisible(true);
 }
+
+void TLoanInclusion::MostraFotoLeitor(const std::string& foto) { MostraFotoLeitorEm(*Image1, foto); }
 
 bool TLoanInclusion::DataDevolucaoValida() {
   if (T11_PREVISAO->IsNull() || !T11_PREVISAO->IsValid()) {

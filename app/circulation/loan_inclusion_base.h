@@ -27,9 +27,17 @@ class QHBoxLayout;
 class QLabel;
 class TDBDateEdit;
 class TDBGrid;
+class TDBLookupCombo;
 class TEdit;
 class TImageBox;
 class TMemTable;
+
+// The reader's photo in `image` (the stored name; only its file part is looked up in the readers'
+// photo folder); a blank name or a picture that cannot be read leaves the box hidden and empty.
+void MostraFotoLeitorEm(TImageBox& image, const std::string& foto);
+
+// The key a lookup combo shows, as a whole number; 0 when it has none.
+int32_t ChaveDoCombo(const TDBLookupCombo& combo);
 
 class TLoanInclusion : public TForm940 {
  public:

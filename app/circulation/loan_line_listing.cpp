@@ -162,10 +162,12 @@ void TLoanListing::AbreDetalhe() {
   ClientDS2->Open();
 }
 
+std::string TLoanListing::SQLMestre() const {
+  return SQLNotasDoPeriodo(frData1->Date(), frData2->Date(), frFiltro->Text());
+}
+
 void TLoanListing::ListaNotas() {
-  const std::string sql =
-      SQLNotasDoPeriodo(frData1->Date(), frData2->Date(), frFiltro->Text());
-  if (!AbreLista(sql, "T11_NumMovimento")) return;
+  if (!AbreLista(SQLMestre(), "T11_NumMovimento")) return;
   try {
     AbreDetalhe();
   } catch (const std::exception&) {

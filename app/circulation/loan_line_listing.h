@@ -55,6 +55,8 @@ class TLoanListing : public TForm944 {
   void AbreDetalhe();
   // The master refreshed in place, the detail following it; failures ignored.
   void AtualizaListas();
+  // The master statement for the period and the filter on screen.
+  virtual std::string SQLMestre() const;
 
  private:
   void ListaNotas();

@@ -9,9 +9,15 @@
 #include "app/circulation/form200_loan_by_item_number.h"
 #include "app/circulation/form204_loan_deletion.h"
 #include "app/circulation/form220_loan_by_name.h"
+#include "app/circulation/form230_returns.h"
+#include "app/circulation/form236_returns_query.h"
+#include "app/circulation/form240_renewals.h"
+#include "app/circulation/form250_reservation_entry.h"
+#include "app/circulation/form256_reservation_lists.h"
 #include "app/circulation/form265_fines_to_pay.h"
 #include "platform/data/mem_table.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
@@ -105,6 +111,51 @@ TEST_F(CirculationRenderTest, LoanScreensListingAndFines) {
   fines->show();
   fines->BotaoFiltrarClick();
   EXPECT_TRUE(SaveSnapshot(fines->grab().toImage(), "form265_fines_to_pay.png"));
+}
+
+TEST_F(CirculationRenderTest, ReturnRenewalAndReservationScreens) {
+  DM->vMultaDia = 0.5;
+  const int bruno = Reader("BRUNO D'AVILA");
+  const int first = Line(ana, 1, "'2024-03-14'", "Null", "0", "Null", "Null", "'2024-03-07'");
+  AddLine(first, 2, "'2024-03-20'");
+  Line(bruno, 3, "'2024-03-18'", "Null", "0", "Null", "Null", "'2024-03-11'");
+  const int back = Line(bruno, 4, "'2024-03-12'", "'2024-03-11'", "0", "Null", "Null",
+                        "'2024-03-05'");
+  AddLine(back, 2, "'2024-03-12'", "'2024-03-14'", "1", "'2024-03-14'");
+
+  auto byNumber = Make<TForm230>();
+  byNumber->FocusControl(byNumber->BotaoFechar);
+  byNumber->frNumAcervo->SetValue(1);
+  byNumber->BotaoFiltrarClick();
+  EXPECT_TRUE(byNumber->DBGrid1->isVisible());
+  EXPECT_TRUE(SaveSnapshot(byNumber->grab().toImage(), "form230_return_by_number.png"));
+
+  auto byName = Make<TForm234>();
+  byName->BotaoFiltrarClick();
+  EXPECT_TRUE(SaveSnapshot(byName->grab().toImage(), "form234_return_by_name.png"));
+
+  auto query = Make<TForm236>();
+  query->BotaoFiltrarClick();
+  EXPECT_TRUE(SaveSnapshot(query->grab().toImage(), "form236_returns_query.png"));
+
+  auto renewal = Make<TForm244>();
+  EXPECT_TRUE(SaveSnapshot(renewal->grab().toImage(), "form244_renewal_by_name.png"));
+
+  auto entry = Make<TForm250>();
+  entry->FocusControl(entry->T15_NUMLEITOR);
+  entry->T15_NUMLEITOR->SetText(std::to_string(ana));
+  service->Answer(mrYes);  // her open loan
+  entry->FocusControl(entry->CampoItem);
+  entry->CampoItem->SetText("4");
+  entry->FocusControl(entry->BotaoOK);
+  EXPECT_TRUE(SaveSnapshot(entry->grab().toImage(), "form250_reservation_by_number.png"));
+
+  Reservation(ana, 2, "'2024-03-25'", "'2024-04-05'");
+  Reservation(bruno, 1, "'2024-03-20'", "'2024-03-30'");
+  Exec("Update T15_RESE Set T15_Utilizou = False");
+  auto list = Make<TForm256>();
+  list->BotaoFiltrarClick();
+  EXPECT_TRUE(SaveSnapshot(list->grab().toImage(), "form256_reservation_deletion.png"));
 }
 
 }  // namespace

@@ -4,20 +4,10 @@
 #include <chrono>
 
 #include "tests/app/circulation/circulation_test_support.h"
-#include "tests/support/child_process.h"
+#include "tests/app/circulation/workstation.h"
 
 namespace circulation_testing {
 namespace {
-
-class TWorkstation : public qdb::test_support::TChildProcess {
- public:
-  explicit TWorkstation(const std::string& folder)
-      : TChildProcess(APP_CIRCULATION_HELPER_PATH, {folder}) {}
-  std::string Answer() {
-    std::string line;
-    return ReadLine(line, std::chrono::seconds(60)) == TLineEnd::Newline ? line : "no answer";
-  }
-};
 
 class TwoWorkstationsTest : public CirculationTest {};
 

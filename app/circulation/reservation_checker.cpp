@@ -1,0 +1,49 @@
+#include "app/circulation/reservation_checker.h"
+
+#include "app/core/data_module.h"
+#include "app/registers/reader_lists.h"
+#include "platform/rtl/date_text.h"
+#include "platform/rtl/date_time.h"
+#include "platform/ui/message_service.h"
+
+namespace {
+
+// The date of an edit's text, 0 (no date) for a blank or unreadable one.
+TDateTime DataDoTexto(const std::string& texto) {
+  TDateTime data = 0;
+  if (!TryStrToDate(texto, data)) return 0;
+  return data;
+}
+
+}  // namespace
+
+bool TContrT15_RESE::Recusa(const char* mensagem, int32_t foco) {
+  MSG_Mensagem = mensagem;
+  MSG_Foco = foco;
+  return false;
+}
+
+bool TContrT15_RESE::ValidarCadastro(const std::string& vNumLeitor, const std::string& vNumAcervo,
+                                     const std::string& vData, const std::string& vValidade1,
+                                     const std::string& vValidade2) {
+  MSG_Mensagem.clear();
+  MSG_Foco = 0;
+  const int32_t leitor = NumeroDoFiltro(vNumLeitor);
+  const int32_t acervo = NumeroDoFiltro(vNumAcervo);
+  const TDateTime data = DataDoTexto(vData);
+  const TDateTime inicio = DataDoTexto(vValidade1);
+  const TDateTime fim = DataDoTexto(vValidade2);
+  if (leitor == 0) return Recusa("O leitor precisa ser informado.", 1);
+  if (data == 0) return Recusa("A data da reserva precisa ser informada.", 2);
+  if (ServiceToday() > data)
+    return Recusa("Não é possível realizar agendamento com data retroativa.", 2);
+  if (acervo == 0) return Recusa("O item do acervo precisa ser informado.", 3);
+  if (inicio == 0) return Recusa("A data inicial da reserva precisa ser informada.", 4);
+  if (fim == 0) return Recusa("A data final da reserva precisa ser informada.", 5);
+  if (inicio < data)
+    return Recusa("A data do agendamento não pode ser anterior a data da reserva.", 4);
+  if (inicio > fim) return Recusa("A data final da reserva precisa ser posterior à inicial.", 5);
+  if (!DM->ConsultaReserva(acervo, leitor, inicio, fim))
+    return Recusa("Já existe um agendamento deste item do acervo para o período informado.", 3);
+  return true;
+}

@@ -1,0 +1,24 @@
+// TContrT15_RESE: the check of a new reservation, created for one check and freed right after.
+// ValidarCadastro takes the screen's texts (the reader's and the item's numbers, and the dates as
+// the date edits show them, "  /  /    " being no date) and answers whether the reservation may
+// be recorded; when not, MSG_Mensagem holds the reason and MSG_Foco the control to focus: 1 the
+// reader, 2 the reservation date, 3 the item, 4 the first day, 5 the last day. The tests run in a
+// fixed order and the first that fails answers. The last asks DM->ConsultaReserva whether
+// another reader holds the item on any day of the period.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TContrT15_RESE {
+ public:
+  std::string MSG_Mensagem;
+  int32_t MSG_Foco = 0;
+
+  bool ValidarCadastro(const std::string& vNumLeitor, const std::string& vNumAcervo,
+                       const std::string& vData, const std::string& vValidade1,
+                       const std::string& vValidade2);
+
+ private:
+  bool Recusa(const char* mensagem, int32_t foco);
+};
