@@ -110,6 +110,9 @@ class TAdminRequest {
 
 using THandler = std::function<void(TAdminRequest&)>;
 
+// The port a listener is bound to (the one the system chose when 0 was asked), else the one set.
+int32_t ListeningPort(int32_t bound, int32_t configured) { return bound != 0 ? bound : configured; }
+
 TUserSettings ReadUser(TAdminRequest& r) {
   TUserSettings user;
   user.Password = r.String();
@@ -457,13 +460,13 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_GETMAINPORT,
        [](TAdminRequest& r) {
          r.Reply();
-         r.codec.PackInteger(r.server.Options().MainPort);
+         r.codec.PackInteger(ListeningPort(r.server.MainPort(), r.server.Options().MainPort));
          r.Done();
        }},
       {REQUEST_GETADMINPORT,
        [](TAdminRequest& r) {
          r.Reply();
-         r.codec.PackInteger(r.server.Options().AdminPort);
+         r.codec.PackInteger(ListeningPort(r.server.AdminPort(), r.server.Options().AdminPort));
          r.Done();
        }},
       {REQUEST_GETMAINADDRESS,
