@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "components/engine_conversions.h"
+#include "components/qdb_params.h"
 #include "components/server_admin_types.h"
 #include "engine/remote/data_log_record.h"
 #include "engine/storage/data_session.h"
@@ -240,6 +242,11 @@ class TQDBSession : public TComponent {
   bool DisconnectRemoteSession(int32_t SessionID);
   bool RemoveRemoteSession(int32_t SessionID);
   void RemoveAllRemoteMemoryTables();
+  // Runs the server procedure with RemoteParams as its in-parameters; afterwards RemoteParams
+  // holds exactly the procedure's out-parameters (none on a local session).
+  void CallRemoteProcedure(const std::string& ProcedureName);
+  TQDBParams& RemoteParams() { return *remoteParams_; }
+  TQDBParam* RemoteParamByName(const std::string& Name) const;
 
   // The engine holder is being freed; an active session was stopped before.
   void HolderGone() { holder_ = nullptr; }
@@ -271,6 +278,7 @@ class TQDBSession : public TComponent {
   }
 
   TQDBEngineInstance* holder_;
+  std::unique_ptr<TQDBParams> remoteParams_ = std::make_unique<TQDBParams>();
   TDataSession* handle_ = nullptr;
   bool acquiredHandle_ = false;
   std::vector<TQDBDatabase*> databases_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/component_messages.h"
+#include "components/engine_param_form.h"
 #include "components/engine_text.h"
 #include "components/qdb_session.h"
 #include "platform/data/db_errors.h"
@@ -458,6 +459,30 @@ bool TQDBSession::RemoveRemoteSession(int32_t SessionID) {
 
 void TQDBSession::RemoveAllRemoteMemoryTables() {
   Tell(AdministeredServer(), [](TRemoteSession& r) { r.RemoveAllRemoteMemoryTables(); });
+}
+
+// ---- server procedures ----
+
+void TQDBSession::CallRemoteProcedure(const std::string& ProcedureName) {
+  TRemoteSession* remote = AdministeredServer();
+  TRemoteParameters out;
+  {
+    // The in-parameters' engine form and its BLOB copies go when the call ends, however it ends.
+    const TEngineParamForm in(*remoteParams_);
+    std::vector<TFieldDefinition> definitions;
+    for (int i = 0; i < in.Count(); ++i) definitions.push_back(in.Definition(i));
+    Tell(remote, [&](TRemoteSession& r) {
+      r.CallRemoteProcedure(ToEngineText(ProcedureName), definitions, in.Record(), out);
+    });
+  }
+  std::vector<TFieldDefinition*> outDefinitions;
+  for (TFieldDefinition& definition : out.Definitions) outDefinitions.push_back(&definition);
+  LoadEngineParamForm(*remoteParams_, static_cast<int>(outDefinitions.size()),
+                      outDefinitions.data(), out.RecordBuffer.data());
+}
+
+TQDBParam* TQDBSession::RemoteParamByName(const std::string& Name) const {
+  return remoteParams_->ParamByName(Name);
 }
 
 }  // namespace qdb

@@ -185,6 +185,23 @@ TEST_F(SessionAdministrationTest, TheMainListenerStopsAndItsSessionsAreManaged) 
   EXPECT_TRUE(refused->Active());
 }
 
+TEST_F(SessionAdministrationTest, AProcedureNeedsTheExecuteRightAndLeavesOnlyItsOutputs) {
+  auto admin = Administrator("Admin1");
+  admin->Open();
+  admin->AddRemoteProcedure("Soma", "soma dois inteiros");
+  auto client = Client("Cliente");
+  client->Open();
+  client->RemoteParams().CreateParam(ftInteger, "A")->SetAsInteger(2);
+  client->RemoteParams().CreateParam(ftInteger, "B")->SetAsInteger(3);
+  EXPECT_EQ(ErrorOf([&] { client->CallRemoteProcedure("Soma"); }), QDB_PROCEDURENOTFOUND);
+  EXPECT_EQ(client->RemoteParams().Count(), 2);  // a refused call leaves the inputs
+  admin->AddRemoteProcedureUser("Soma", "ana", TProcedureRights{prExecute});
+  // This server runs no procedure code: the call answers no out-parameters.
+  client->CallRemoteProcedure("Soma");
+  EXPECT_EQ(client->RemoteParams().Count(), 0);
+  EXPECT_EQ(client->RemoteParams().FindParam("A"), nullptr);
+}
+
 TEST_F(SessionAdministrationTest, TheAdministrationPortWantsEncryptionAndAnAdministrator) {
   auto plain = Administrator("Plain", false);
   EXPECT_EQ(ErrorOf([&] { plain->Open(); }), QDB_REMOTEENCRYPTREQ);
