@@ -21,6 +21,7 @@ const std::map<std::string, double> kGoals = {
     {"SqlClassLoansLoansFirst", 1.5},
     {"SqlClassLoansReadersFirst", 1.5},
     {"SqlOpenLoans", 1.5},
+    {"LibrarySevenTableCommaJoin", 2.0},
 };
 
 // The join written loans first against the same join written readers first, both on the engine.

@@ -34,7 +34,8 @@ DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "
 # Goals of the ratios, by engine run or by measure; 1.0 when not listed, None: reported only.
 # They are the program's own (bench/ratio_reporter.cpp).
 GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None,
-         "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5}
+         "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5,
+         "LibrarySevenTableCommaJoin": 2.0}
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
@@ -55,10 +56,20 @@ GROWTH = [
 DEFAULT_SUFFIX = "@default"
 
 
+# Measures through the components configure the process's engine themselves: after a library
+# measure has started the engine they cannot, so they run in a process of their own.
+OWN_PROCESS = ("TableScan/", "ParamInsert/")
+
+
 def run(items, names, caches="configured"):
     """One run of the named measures; their times in milliseconds by name."""
     if not names:
         return {}
+    own = [n for n in names if n.startswith(OWN_PROCESS)]
+    if own and len(own) < len(names):
+        times = run(items, [n for n in names if n not in own], caches)
+        times.update(run(items, own, caches))
+        return times
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
         env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA,

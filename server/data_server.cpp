@@ -54,6 +54,8 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
   configuration_->CheckTemporaryDirectory();
   RegisterSessionRequests(*this);
   RegisterDatabaseRequests(*this);
+  RegisterCursorRequests(*this);
+  RegisterRecordBlockRequests(*this);
   if (options_.StartTimers) {
     deadSessionTimer_.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
     deadSessionTimer_.SetInterval(configuration_->GetServer().DeadSessionInterval * 1000u);

@@ -19,6 +19,11 @@ void RegisterSessionRequests(TDataServer& server);
 // 50, 60, 70, 110 to 133 and 450 (database_requests.cpp).
 void RegisterDatabaseRequests(TDataServer& server);
 
+// 140 to 440 and 451 (cursor_requests.cpp).
+void RegisterCursorRequests(TDataServer& server);
+// 1270 to 1360 (cursor_block_requests.cpp).
+void RegisterRecordBlockRequests(TDataServer& server);
+
 // One handler of the tables above: it reads the request through `items` and builds the reply.
 using TMainRequest = void (*)(TServerThread& thread, TServerSession& session,
                               TRequestItems& items);

@@ -2,6 +2,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -79,6 +80,11 @@ void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
   dataSession_->SetAddress(UserAddress);
   CheckCallbacks();
+  // A client that reconnects may repeat a move whose reply it lost: each of its cursors first
+  // comes back to where the client believes it stands, so the move is not made twice.
+  handles_.ForEachCursor([](TDirectoryCursor& member) {
+    if (auto* cursor = dynamic_cast<TDataCursor*>(&member)) cursor->SetServerSynched(false);
+  });
 }
 
 void TServerSession::Disconnect(TDetachConnection how) {

@@ -87,6 +87,13 @@ void TSessionHandles::ForgetDirectory(const TDataDirectory& directory) {
 }
 
 int32_t TSessionHandles::CursorCount() const { return Count(cursors_); }
+void TSessionHandles::ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (cursors_.NextObject(handle, object))
+    visit(static_cast<TDirectoryCursor&>(*static_cast<TEntry*>(object)->Member));
+}
+
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
 
 }  // namespace qdb

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/base/handle_objects.h"
 #include "engine/storage/directory_members.h"
@@ -40,6 +41,8 @@ class TSessionHandles {
   void ForgetDirectory(const TDataDirectory& directory);
 
   int32_t CursorCount() const;
+  // Every cursor of the table, in handle order.
+  void ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const;
   int32_t StatementCount() const;
 
  private:

@@ -225,6 +225,21 @@ bool CloseDiskFile(int handle) {
   return close(handle) == 0 || Failed();
 }
 
+void StartDiskFileWrite(int handle, int64_t offset, int64_t count) {
+  sync_file_range(handle, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
+int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
+  const int handle = OpenRetrying(name, O_RDONLY);
+  if (handle < 0) {
+    Failed();
+    return -1;
+  }
+  const int32_t got = ReadDiskFileAt(handle, 0, buffer, count);
+  close(handle);
+  return got;
+}
+
 bool DeleteDiskFile(const std::string& name) {
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
@@ -344,7 +359,7 @@ bool TruncateDiskFile(int handle) {
 }
 
 bool FlushDiskFile(int handle) {
-  return fsync(handle) == 0 || Failed();
+  return fdatasync(handle) == 0 || Failed();
 }
 
 int DiskFileIsReadOnly(const std::string& name) {

@@ -18,6 +18,16 @@ constexpr size_t kBlobParamSize = 9;
 
 }  // namespace
 
+void TDataCursor::CopyAssignedValues(uint8_t* RecordBuffer) const {
+  const uint8_t* written = CurrentRecordBuffer();
+  if (written == nullptr) return;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = GetFieldDefinition(position);
+    if (field.DataType == kTypeInteger && field.SubType == kSubTypeAutoInc)
+      std::memcpy(RecordBuffer + field.Offset, written + field.Offset, field.DataSize + 1u);
+  }
+}
+
 void TDataCursor::ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer) {
   const uint8_t* entry = ParamRecordBuffer;
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
@@ -47,6 +57,7 @@ void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamReco
     ApplyParamRecord(ParamRecordBuffer, RecordBuffer);
     AppendRecord(RecordBuffer, {.RefreshFilter = true, .SetRecordHash = true});
     ReleaseBlobHandles(RecordBuffer, false);
+    CopyAssignedValues(RecordBuffer);
     RecordBuffer[0] = kRowRead;
     GetBookmark(BookmarkBuffer);
     RecordsAdded = 1;

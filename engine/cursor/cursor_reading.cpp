@@ -76,6 +76,54 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   return 0;
 }
 
+bool TDataCursor::ReadRecord(int32_t RecNumber, uint8_t* RecordBuffer) {
+  TCursorReadOperation operation(*this);
+  bool live = false;
+  if (RecNumber >= 1 && RecNumber <= PhysicalRecordsUsed()) {
+    // A probe reads the one block it needs: no read-ahead.
+    TRecordPin record = GetRecord(RecNumber, kDirectionNone, true);
+    if (!record) record = GetRecordThroughChanges(RecNumber, kDirectionNone, true);
+    live = record->Status() != kRecordDeleted;
+    if (live) std::memcpy(RecordBuffer, record->Buffer(), FRecordSize);
+  }
+  if (live) {
+    CalculateFields(RecordBuffer);
+  } else {
+    std::memset(RecordBuffer, 0, FRecordSize);
+  }
+  operation.Close();
+  return live;
+}
+
+void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
+  if (Records.size() < 2) return;
+  if (IsPhysicalNavigation() || FKeySize == 0) {
+    std::sort(Records.begin(), Records.end());
+    return;
+  }
+  struct TKeyed {
+    std::vector<uint8_t> Key;
+    int32_t Number;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(Records.size());
+  {
+    TCursorReadOperation operation(*this);
+    for (const int32_t number : Records) {
+      TRecordPin record = GetRecord(number, kDirectionNone, false);
+      if (!record) record = GetRecordThroughChanges(number, kDirectionNone, false);
+      TKeyBuffer key{};
+      GetKeyValues(record->Buffer(), key.data());
+      keyed.push_back({std::vector<uint8_t>(key.begin(), key.begin() + FKeySize), number});
+    }
+    operation.Close();
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+    return CompareKeys(a.Key.data(), b.Key.data(), FKeySize) < 0;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) Records[i] = keyed[i].Number;
+}
+
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   TCursorReadOperation operation(*this);
   if (FBOF) {

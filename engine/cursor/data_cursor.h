@@ -90,6 +90,9 @@ struct TNewTableSettings {
   bool LeaveOpen = false;
 };
 
+// How the indexes find the records of one value of a field (TDataCursor::FieldIndexing).
+enum class TFieldIndexing : uint8_t { None, Keys, OneKey };
+
 // How Find searches: the fields of the key it compares (0: all; a non-unique index never
 // compares the record ID), and how many leading bytes of the next field's value match
 // (PartialLength, for a prefix of a text).
@@ -189,6 +192,7 @@ class TDataCursor final : public THandleObject,
   bool HoldsReadLock() const { return FReadLockHeld; }
   void WriteLockTable();
   void WriteUnlockTable();
+  // 0 locks the current record.
   void LockRecord(int32_t RecordToLock);
   void UnlockRecord(int32_t RecordToUnlock);
   bool RecordIsLocked(int32_t RecordNum) const;
@@ -954,6 +958,13 @@ class TDataCursor final : public THandleObject,
   // empty); QDB_NOCURRREC leaves the buffer as it was. BLOB fields stay empty until BLOB buffers
   // can copy them.
   uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
+  // Physical record RecNumber into RecordBuffer as a move would hand it over (expression fields
+  // computed), the cursor's position untouched; false, the buffer cleared, for a deleted record
+  // or a number outside the file.
+  bool ReadRecord(int32_t RecNumber, uint8_t* RecordBuffer);
+  // Record numbers put in the order this cursor shows its records: by number in physical order,
+  // else by their keys in the current index.
+  void SortInViewOrder(std::vector<int32_t>& Records);
   // A null buffer only moves.
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);
@@ -1140,6 +1151,9 @@ class TDataCursor final : public THandleObject,
   // The index with the smallest key whose first field is FieldNum made current; false (the index
   // unchanged) when there is none.
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // How an equality on the field is found: a unique index of that field alone (one key), an
+  // index led by it (the records of one key), or none. The current index is left alone.
+  TFieldIndexing FieldIndexing(uint16_t FieldNum) const;
   // Keys of the current index matching the comparison of the field with the constant.
   int32_t GetOptimizationCount(TExpOperator Operator, const TExpToken& FieldToken,
                                const TExpToken* ConstantToken, int32_t PartialLength);
@@ -1365,6 +1379,9 @@ class TDataCursor final : public THandleObject,
   void ReleaseTriggerBlobs();
   // The scratch record, as written, becomes the current record.
   void TakeWrittenRecord(int32_t Number);
+  // The values the append assigned (auto-increment fields) from the written current record into
+  // RecordBuffer, so that an added row comes back as stored.
+  void CopyAssignedValues(uint8_t* RecordBuffer) const;
   // The parameter entries into RecordBuffer's fields.
   void ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer);
 

@@ -77,6 +77,8 @@ void TDataCursor::WriteUnlockTable() {
 
 void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (!TakesLocks()) return;
+  // 0 names the current record.
+  if (RecordToLock == 0 && FCurrentRecord) RecordToLock = FCurrentRecord->Number();
   RefreshIf(FDataTable->LockRecord(RecordToLock));
 }
 

@@ -63,33 +63,58 @@ void TFilter::Update(TExpOperator UpperOperator) {
   BuildBitmap(FFilterBitmap, *FFilterTokens, UpperOperator);
 }
 
-bool TFilter::UpdateBySeek() {
-  TExpToken* equality = FFilterTokens;
-  TExpToken* rest = nullptr;
-  if (equality == nullptr) return false;
+bool TFilter::SeekShape(TExpToken*& Equality, TExpToken*& Rest) const {
+  Equality = FFilterTokens;
+  Rest = nullptr;
+  if (Equality == nullptr) return false;
   // An equality ANDed with a condition no index serves: the equal keys' records are the
   // candidates the condition is read on, as BuildBitmap does it.
-  if (equality->TokenType == etBINARY && equality->TokenOperator == eoAND) {
-    if (equality->OptimizeLevel == olNone) return false;
-    rest = equality->Right();
-    equality = equality->Left();
-    if (rest == nullptr || rest->OptimizeLevel != olNone || !HasFieldReference(rest)) return false;
+  if (Equality->TokenType == etBINARY && Equality->TokenOperator == eoAND) {
+    if (Equality->OptimizeLevel == olNone) return false;
+    Rest = Equality->Right();
+    Equality = Equality->Left();
+    if (Rest == nullptr || Rest->OptimizeLevel != olNone || !HasFieldReference(Rest)) return false;
   }
   // A text comparison of a prefix (PartialLength) may need its records read: left to Update.
   const bool comparison =
-      equality != nullptr && (equality->TokenType == etBINARY ||
-                              (equality->TokenType == etCOMPARE && equality->PartialLength == 0));
-  if (!comparison || equality->TokenOperator != eoEQ || equality->OptimizeLevel == olNone ||
-      equality->Left() == nullptr || equality->Left()->TokenType != etFIELD)
-    return false;
+      Equality != nullptr && (Equality->TokenType == etBINARY ||
+                              (Equality->TokenType == etCOMPARE && Equality->PartialLength == 0));
+  return comparison && Equality->TokenOperator == eoEQ && Equality->OptimizeLevel != olNone &&
+         Equality->Left() != nullptr && Equality->Left()->TokenType == etFIELD;
+}
+
+bool TFilter::SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos) {
+  TDataCursor& cursor = FDataCursor;
+  TIndexPosRestore restore(cursor);
+  const uint16_t field = ScanField(Equality, Equality.Left());
+  IndexPos = cursor.IndexPos();
+  return field != 0 &&
+         cursor.EqualityRecords(Equality.Right(), field, cursor.PhysicalRecordsUsed(), Found);
+}
+
+bool TFilter::ProbesAlone() const {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  return SeekShape(equality, rest) && rest == nullptr;
+}
+
+bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  if (!SeekShape(equality, rest) || rest != nullptr) return false;
+  Records.clear();
+  return SeekEqualKeys(*equality, Records, IndexPos);
+}
+
+bool TFilter::UpdateBySeek() {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  if (!SeekShape(equality, rest)) return false;
   TDataCursor& cursor = FDataCursor;
   const int32_t used = cursor.PhysicalRecordsUsed();
   std::vector<int32_t> found;
-  {
-    TIndexPosRestore restore(cursor);
-    const uint16_t field = ScanField(*equality, equality->Left());
-    if (field == 0 || !cursor.EqualityRecords(equality->Right(), field, used, found)) return false;
-  }
+  uint8_t indexPos = 0;
+  if (!SeekEqualKeys(*equality, found, indexPos)) return false;
   FFilterBitmap.SetBitCount(used);
   for (const int32_t record : FSeekRecords)
     if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);

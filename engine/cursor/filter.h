@@ -112,6 +112,14 @@ class TFilter final : public THandleObject {
   // found rather than the table's size. False, nothing done, for any other filter or for a
   // constant no key can stand for.
   bool UpdateBySeek();
+  // Whether the filter is one equality of an indexed field with a constant and nothing else:
+  // the shape ProbeEqualKeys answers.
+  bool ProbesAlone() const;
+  // The records of the keys equal to the constant of such a filter, listed in the order of the
+  // index that holds them (IndexPos, the index the cursor is back on afterwards), without any
+  // bitmap built or touched: a join probes its target this way for each outer row. False,
+  // nothing listed, for any other filter or for a constant no key can stand for.
+  bool ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos);
   // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
   // nil once anything else changed the bitmap.
   const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }
@@ -150,6 +158,12 @@ class TFilter final : public THandleObject {
   bool IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token);
   // IN and NOT IN as one scan per value, united or intersected; false when a value has no key.
   bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
+  // The equality UpdateBySeek and ProbeEqualKeys answer, and the condition no index serves
+  // ANDed to it (nil when none); false for any other shape.
+  bool SeekShape(TExpToken*& Equality, TExpToken*& Rest) const;
+  // The records of the keys equal to the equality's constant, in the order of the index that
+  // holds them (IndexPos); false when no index or key can stand for it.
+  bool SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos);
   // The field a comparison, IN or BETWEEN is about, its best index made current; 0 when none.
   uint16_t ScanField(const TExpToken& Token, const TExpToken* Operand);
 

@@ -86,6 +86,19 @@ bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensiti
   return true;
 }
 
+TFieldIndexing TDataCursor::FieldIndexing(uint16_t FieldNum) const {
+  TFieldIndexing found = TFieldIndexing::None;
+  for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
+    const TIndexDefinition* definition = GetIndexDefinition(static_cast<uint8_t>(pos));
+    if (definition == nullptr || definition->KeyFieldCount == 0 ||
+        definition->KeyFields[0] != FieldNum)
+      continue;
+    if (definition->KeyUnique && definition->KeyFieldCount == 1) return TFieldIndexing::OneKey;
+    found = TFieldIndexing::Keys;
+  }
+  return found;
+}
+
 TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& Token, bool CalculateCosts) {
   return AnalyseToken(Token, CalculateCosts, 0);
 }

@@ -238,6 +238,19 @@ void TDataCursor::ApplyStreamRecord(int32_t Number, bool Deleted, uint8_t* Recor
   }
 }
 
+namespace {
+
+// A date or timestamp that is no value of its type: cut short, NaN, or outside the dialect's
+// dates.
+bool BadDateTimeValue(const TStreamField& field, const uint8_t* bytes) {
+  const size_t size = field.DataType == kTypeDate        ? sizeof(int32_t)
+                      : field.DataType == kTypeTimeStamp ? sizeof(double)
+                                                         : 0;
+  return size > 0 && (field.DataSize < size || !DateTimeValueInRange(field.DataType, bytes));
+}
+
+}  // namespace
+
 void TDataCursor::ReadStreamValues(TStreamReader& Reader, std::span<const TStreamField> Fields,
                                    uint8_t* Record, bool SkipValues) {
   std::vector<uint8_t> value;
@@ -268,6 +281,7 @@ void TDataCursor::ReadStreamValues(TStreamReader& Reader, std::span<const TStrea
     if (streamBlob) RaiseStreamError(kDataValueError, streamField.Name);
     const uint8_t* bytes = Reader.Take(streamField.DataSize);
     if (bytes == nullptr) RaiseStreamError(kDataValueError, streamField.Name);
+    if (BadDateTimeValue(streamField, bytes)) RaiseStreamError(kDataValueError, streamField.Name);
     if (SkipValues) continue;
     value.assign(std::max<size_t>(streamField.DataSize, field.DataSize) + kValuePadding, 0);
     std::memcpy(value.data(), bytes, streamField.DataSize);

@@ -18,10 +18,13 @@ namespace qdb {
 constexpr int32_t kFirstDay = 1;
 constexpr int32_t kLastDay = 3652059;
 
+[[noreturn]] inline void RaiseDateRangeError() {
+  throw EConvertError("Date or timestamp value out of range");
+}
+
 // A day outside the dialect's dates raises EConvertError.
 inline void CheckDay(double day) {
-  if (!(day >= kFirstDay && day <= kLastDay))
-    throw EConvertError("Date or timestamp value out of range");
+  if (!(day >= kFirstDay && day <= kLastDay)) RaiseDateRangeError();
 }
 
 inline TDateTime DayToDateTime(int32_t day) {

@@ -295,7 +295,22 @@ void AssignText(TExpToken& dest, std::string_view text) {
 
 }  // namespace
 
+bool DateTimeValueInRange(uint8_t type, const uint8_t* value) {
+  if (type == kTypeDate) {
+    const int32_t day = LoadValue<int32_t>(value);
+    return day >= kFirstDay && day <= kLastDay;
+  }
+  if (type == kTypeTimeStamp) {
+    const double day = std::floor(std::round(LoadValue<double>(value)) / kMSecsPerDay);
+    return day >= kFirstDay && day <= kLastDay;
+  }
+  return true;
+}
+
 void AssignConvertedValue(TExpToken& dest, const TExpToken& source) {
+  if (!source.IsNull && dest.DataType != source.DataType &&
+      !DateTimeValueInRange(source.DataType, source.Value()))
+    RaiseDateRangeError();
   if (source.IsNull) {
     dest.IsNull = true;
     if (dest.DataType == kTypeBlob) dest.SetDataSize(1);

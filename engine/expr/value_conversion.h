@@ -2,8 +2,10 @@
 //
 // Every change of a value's field type goes through ConvertValue: CAST, the results of IF, IFNULL,
 // COALESCE and CASE, constants stored into columns of another type, set-operation columns, table
-// alteration, delimited-text import and export, and parameter values. A conversion never raises: a
-// value that cannot be converted gives false, and the caller stores NULL.
+// alteration, delimited-text import and export, and parameter values. ConvertValue never raises: a
+// value that cannot be converted gives false, and the caller stores NULL. A date or timestamp
+// outside the dialect's dates is no value at all: AssignConvertedValue (CAST and the conditional
+// functions) raises for it, and a stream refuses it.
 //
 // Text forms are the engine's canonical ones (canonical_text.h): "yyyy-mm-dd", "hh:mm[:ss[.zzz]]",
 // "True"/"False" written and TRUE/FALSE read in any case, and "." as the decimal point of FLOAT
@@ -37,8 +39,13 @@ constexpr int32_t kConversionBufferSize = 513;
 bool ConvertValue(uint8_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint8_t destType,
                   uint16_t destSize, uint8_t destDecimals, uint8_t* buffer);
 
+// Whether a DATE or TIMESTAMP value (stored form at `value`) lies within the dialect's dates, and
+// is a number at all; any other type is in range.
+bool DateTimeValueInRange(uint8_t type, const uint8_t* value);
+
 // Gives Dest the value of Source in Dest's own type, size and decimals; a value that cannot be
-// converted makes Dest NULL. A NULL Source makes Dest NULL (a BLOB Dest of size 1). BLOBs are
+// converted makes Dest NULL, except a DATE or TIMESTAMP Source outside the dialect's dates, which
+// is no value at all and raises EConvertError ("Date or timestamp value out of range"). A NULL Source makes Dest NULL (a BLOB Dest of size 1). BLOBs are
 // copied rather than converted: Dest takes Source's bytes and size (a memo Dest stays
 // zero-terminated). Dest's NULL flag is only ever set here, never cleared.
 void AssignConvertedValue(TExpToken& dest, const TExpToken& source);

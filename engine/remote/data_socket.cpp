@@ -15,7 +15,12 @@
 namespace qdb {
 
 TDataSocket::TDataSocket(int fd, std::string remoteAddress)
-    : fd_(fd), remoteAddress_(std::move(remoteAddress)) {}
+    : fd_(fd), remoteAddress_(std::move(remoteAddress)) {
+  // A request or reply is written whole in one call and the peer waits for it: no send may be
+  // held back for an acknowledgement. (Refused harmlessly on a socket that is not TCP.)
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 TDataSocket::~TDataSocket() {
   if (fd_ >= 0) ::close(fd_);
@@ -40,21 +45,40 @@ int32_t TDataSocket::ReceiveBuf(void* buffer, int32_t count) {
   return received < 0 ? 0 : static_cast<int32_t>(received);
 }
 
+int32_t TDataSocket::ReceiveWaiting(void* buffer, int32_t count) {
+  if (shut_.load()) return 0;
+  ssize_t received;
+  do {
+    received = ::recv(fd_, buffer, static_cast<size_t>(count), MSG_DONTWAIT);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
+  return static_cast<int32_t>(received);
+}
+
 bool TDataSocket::SendAll(const uint8_t* data, int64_t size, int32_t timeoutMs) {
   int64_t sent = 0;
+  // A send is tried first and waits for room only when the socket has none: a message of the
+  // protocol is mostly one call.
+  bool wait = false;
   while (sent < size) {
     if (shut_.load()) return false;
-    pollfd entry{fd_, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&entry, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-    const ssize_t n = ::send(fd_, data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
+    if (wait) {
+      pollfd entry{fd_, POLLOUT, 0};
+      int ready;
+      do {
+        ready = ::poll(&entry, 1, timeoutMs);
+      } while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
     }
+    const ssize_t n = ::send(fd_, data + sent, static_cast<size_t>(size - sent),
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      wait = true;
+      continue;
+    }
+    wait = n < size - sent;
     sent += n;
   }
   return true;
@@ -95,8 +119,6 @@ std::unique_ptr<TDataSocket> TDataSocket::Open(const std::string& host, const st
     }
     // Blocking again: every wait of the protocol is a poll with its own time-out.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     char text[INET6_ADDRSTRLEN] = {};
     const void* where =
         entry->ai_family == AF_INET

@@ -38,6 +38,7 @@ class TDataSocket : public TByteSource {
 
   bool WaitForData(int32_t timeoutMs) override;
   int32_t ReceiveBuf(void* buffer, int32_t count) override;
+  int32_t ReceiveWaiting(void* buffer, int32_t count) override;
   bool Active() const override { return !shut_.load(); }
 
   // Sends all bytes; false when the connection is gone or stays full for timeoutMs.

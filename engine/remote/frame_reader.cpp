@@ -14,18 +14,29 @@ constexpr int64_t kReceiveChunk = 65536;
 using TClock = std::chrono::steady_clock;
 
 // Receives until the buffer holds `target` bytes, growing it a step ahead of what has arrived;
-// false once the deadline has passed.
-bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target,
-                 TClock::time_point deadline) {
+// false once the deadline has passed. A receive asks for up to `ahead` bytes when that is more, so
+// that a message's smallest size arrives in one call. Ready: bytes are known to wait, so the first
+// receive needs no wait before it.
+bool ReceiveUpTo(TByteSource& source, TMessageBuffer& buffer, int64_t target, int64_t ahead,
+                 TClock::time_point deadline, bool ready) {
   while (buffer.Length() < target) {
-    // Past the deadline only bytes already waiting are taken: the wait is then 0.
-    const auto left = std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count());
-    if (!source.Active() || !source.WaitForData(static_cast<int32_t>(left))) return false;
-    const int64_t wanted = std::min(target - buffer.Length(), kReceiveChunk);
+    if (!source.Active()) return false;
+    const int64_t wanted = std::min(std::max(target, ahead) - buffer.Length(), kReceiveChunk);
     buffer.Reserve(buffer.Length() + wanted);
-    const int32_t got =
-        source.ReceiveBuf(buffer.Data() + buffer.Length(), static_cast<int32_t>(wanted));
+    uint8_t* const end = buffer.Data() + buffer.Length();
+    // The rest of a message written in one piece is mostly there already: it is taken without a
+    // wait, and waited for only when it is not.
+    int32_t got = ready ? source.ReceiveBuf(end, static_cast<int32_t>(wanted))
+                        : source.ReceiveWaiting(end, static_cast<int32_t>(wanted));
+    ready = false;
+    if (got < 0) {
+      // Past the deadline only bytes already waiting are taken: the wait is then 0.
+      const auto left = std::max<int64_t>(
+          0,
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count());
+      if (!source.WaitForData(static_cast<int32_t>(left))) return false;
+      got = source.ReceiveBuf(end, static_cast<int32_t>(wanted));
+    }
     if (got <= 0 || got > wanted) return false;
     buffer.SetLength(buffer.Length() + got);
   }
@@ -38,14 +49,18 @@ TReceiveResult Receive(TByteSource& source, TMessageCodec& codec, int32_t timeou
   if (!source.WaitForData(timeoutMs)) return TReceiveResult::rrTimeOut;
   // From its first byte the whole message has the time-out to arrive, however it trickles.
   const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-  if (!ReceiveUpTo(source, buffer, kHeaderTotalSizeOffset, deadline)) return TReceiveResult::rrBad;
+  // No message is shorter than the smallest one: that much is asked for at once, which is the
+  // whole of most replies and requests.
+  if (!ReceiveUpTo(source, buffer, kHeaderTotalSizeOffset, kMinimumMessageSize, deadline, true))
+    return TReceiveResult::rrBad;
   if (!IsAcceptedSignature(buffer.Data(), codec.Signature())) return TReceiveResult::rrBad;
-  if (!ReceiveUpTo(source, buffer, kHeaderCompressionOffset, deadline)) {
+  if (!ReceiveUpTo(source, buffer, kHeaderCompressionOffset, kMinimumMessageSize, deadline,
+                   false)) {
     return TReceiveResult::rrBad;
   }
   const int64_t total = GetInt32LE(buffer.Data() + kHeaderTotalSizeOffset);
   if (!codec.AcceptableTotal(total)) return TReceiveResult::rrBad;
-  if (!ReceiveUpTo(source, buffer, total, deadline)) return TReceiveResult::rrBad;
+  if (!ReceiveUpTo(source, buffer, total, total, deadline, false)) return TReceiveResult::rrBad;
   return TReceiveResult::rrComplete;
 }
 

@@ -6,7 +6,9 @@
 // byte is a time-out; once a message has begun, the whole of it must arrive within the time-out
 // from its first byte, or the message is bad, so a peer trickling bytes cannot hold it longer.
 //
-// Before the body is read the header's first 20 bytes are checked: the signature is this
+// The first receive asks for the smallest message's 32 bytes, which every message has, so a short
+// message arrives in one call; later receives take what already waits before they wait. Before
+// the body is read the header's first 20 bytes are checked: the signature is this
 // engine's or the default one, and the total is one the codec accepts in its current mode (at
 // least the smallest message, aligned, within the ceiling, which a server keeps small until the
 // peer has logged in). The buffer then grows as bytes arrive, never to an announced size at once.
@@ -26,6 +28,11 @@ class TByteSource {
   // One receive call of at most count bytes; the count received, 0 or less when the connection
   // has closed.
   virtual int32_t ReceiveBuf(void* buffer, int32_t count) = 0;
+  // One receive of the bytes that already wait, never a wait: -1 when none wait, otherwise as
+  // ReceiveBuf.
+  virtual int32_t ReceiveWaiting(void* buffer, int32_t count) {
+    return WaitForData(0) ? ReceiveBuf(buffer, count) : -1;
+  }
   // False once the connection is gone or its serving thread is asked to stop.
   virtual bool Active() const { return true; }
 };

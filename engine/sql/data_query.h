@@ -348,16 +348,16 @@ class TDataQuery final : public TSubSelectSource {
   void AddScanCondition(TExpTokenPtr condition);
   void AddTempScanCondition(TExpTokenPtr condition);
 
-  // Join ordering, just before rows are read: the inner-join target with the fewest visible
-  // records becomes the driver while that keeps every join as well served by the indexes
+  // Join ordering, just before rows are read: the inner-join target of lowest DriverCost
+  // becomes the driver while that keeps every join as well served by the indexes
   // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
   // the "Join Ordering" section when the plan is wanted.
   void OptimizeJoins();
   // The next driver to try, nil when none: of the tables that may drive, the one of lowest
   // DriverCost, below the driver's own.
   TSourceTable* CanReorderJoins() const;
-  // What reading the joins from `table` as the driver is reckoned to cost; the one input of
-  // the ordering (today the rows visible through the table's filters).
+  // What reading the joins from `table` as the driver is reckoned to cost, in rows read over
+  // the whole tree; the one input of the ordering.
   int64_t DriverCost(const TSourceTable& table) const;
   // The AND of the levels at which the targets' indexes answer the join conditions, each kept
   // in its join's JoinOptimizeLevel.

@@ -160,6 +160,8 @@ class TJoinFilterPreparation {
 }  // namespace
 
 TJoin::~TJoin() {
+  TargetTable->Probed = false;
+  TargetTable->ProbeCondition = nullptr;
   if (JoinFilterHandle != 0 && TargetTable->DataCursor != nullptr)
     TargetTable->DataCursor->DropFilter(JoinFilterHandle);
   JoinFilterHandle = 0;
@@ -174,10 +176,17 @@ TExpTokenPtr TJoin::BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
 }
 
 void TJoin::BuildJoinFilter() {
-  if (!JoinTokens) return;
+  if (!JoinTokens) {
+    if (!Probing) ListTarget();
+    return;
+  }
   TDataQuery& query = *SourceTable.DataQuery;
   TDataCursor& cursor = *TargetTable->DataCursor;
   if (JoinFilterHandle != 0) {
+    if (Probing) {
+      if (ProbeTarget()) return;
+      LeaveProbe();
+    }
     // Every reset is followed by a read of the target's first or last row: where the former
     // current record now stands need not be sought.
     cursor.ResetFilter(JoinFilterHandle, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
@@ -191,7 +200,59 @@ void TJoin::BuildJoinFilter() {
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
   if (query.PlanWanted()) WriteJoinFilterPlan();
+  Probing = ProbeServes();
+  TargetTable->Probed = Probing;
+  TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
+  if (Probing && ProbeTarget()) return;
+  Probing = false;
+  TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
+}
+
+bool TJoin::ProbeServes() const {
+  const TDataQuery& query = *SourceTable.DataQuery;
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  if (query.QueryType != skSelect || cursor.RangeInEffect() || cursor.Filters().size() != 1)
+    return false;
+  return cursor.FindFilter(JoinFilterHandle).ProbesAlone();
+}
+
+bool TJoin::ProbeTarget() {
+  TDataQuery& query = *SourceTable.DataQuery;
+  TDataCursor& cursor = *TargetTable->DataCursor;
+  TFilter& filter = cursor.FindFilter(JoinFilterHandle);
+  filter.ResetFilterExpression(nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                               query.LocaleID);
+  std::vector<int32_t>& records = TargetTable->ProbeRecords;
+  uint8_t indexPos = 0;
+  if (!filter.ProbeEqualKeys(records, indexPos)) return false;
+  // The equal keys of the cursor's own index come in its order already.
+  if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
+  TargetTable->ProbePos = -1;
+  return true;
+}
+
+void TJoin::ListTarget() {
+  TSourceTable& target = *TargetTable;
+  if (SourceTable.DataQuery->QueryType != skSelect) return;
+  target.Probed = false;
+  TDataCursor& cursor = *target.DataCursor;
+  std::vector<int32_t> records;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(nullptr) == 0) records.push_back(cursor.PhysicalRecordNumber());
+  target.ProbeRecords = std::move(records);
+  target.ProbeCondition = nullptr;
+  target.ProbePos = -1;
+  target.Probed = true;
+  Probing = true;
+}
+
+void TJoin::LeaveProbe() {
+  Probing = false;
+  TargetTable->Probed = false;
+  TargetTable->ProbeCondition = nullptr;
+  TargetTable->ProbeRecords.clear();
+  TargetTable->DataCursor->ActivateFilter(JoinFilterHandle);
 }
 
 void TJoin::WriteJoinFilterPlan() const {

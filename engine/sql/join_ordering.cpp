@@ -1,10 +1,12 @@
 // Join ordering before rows are read, and the join paragraph of the plan.
 #include <algorithm>
+#include <vector>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
 #include "engine/sql/query_plan.h"
 
 namespace qdb {
@@ -49,8 +51,106 @@ bool TDataQuery::JoinConditionsValid() const {
   return true;
 }
 
+namespace {
+
+// How the rows of `table` are found for each row of `other` through the join's equalities:
+// by a unique index of one column (one row), by some index (the rows of one key), or by none.
+enum class TLinkReach : uint8_t { None, Keys, OneKey };
+
+TLinkReach LinkReach(const TJoin& join, const TSourceTable& table, const TSourceTable& other) {
+  TLinkReach best = TLinkReach::None;
+  std::vector<const TExpToken*> pending{join.JoinTokens.get()};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etBINARY && token->TokenOperator == eoAND) {
+      pending.push_back(token->Left());
+      pending.push_back(token->Right());
+      continue;
+    }
+    if (!IsComparisonToken(*token) || token->TokenOperator != eoEQ) continue;
+    const TExpToken* left = token->Left();
+    const TExpToken* right = token->Right();
+    if (left == nullptr || right == nullptr || left->TokenType != etFIELD ||
+        right->TokenType != etFIELD)
+      continue;
+    const TExpToken* own = left->DataSource == &table ? left : right;
+    const TExpToken* far = own == left ? right : left;
+    if (own->DataSource != &table || far->DataSource != &other) continue;
+    const uint16_t field = table.FindField(own->FieldName);
+    if (field == 0) continue;
+    switch (table.DataCursor->FieldIndexing(field)) {
+      case TFieldIndexing::OneKey:
+        return TLinkReach::OneKey;
+      case TFieldIndexing::Keys:
+        best = TLinkReach::Keys;
+        break;
+      case TFieldIndexing::None:
+        break;
+    }
+  }
+  return best;
+}
+
+double VisibleRows(const TSourceTable& table) {
+  return std::max(1.0, static_cast<double>(table.DataCursor->RecordCount()));
+}
+
+double TotalRows(const TSourceTable& table) {
+  return std::max(1.0, static_cast<double>(table.DataCursor->TotalRecordCount()));
+}
+
+}  // namespace
+
 int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
-  return table.DataCursor->RecordCount();
+  // The rows every table of the tree reads when `table` drives: its rows visible through its
+  // filters (the WHERE conditions an index serves, counted from the keys in their ranges),
+  // then for each table joined from one already read, the outer rows times the rows a join
+  // reads for one outer row: one through a unique index of the column, the share of one key
+  // through another index (its rows over the outer table's), the whole table through none or
+  // a cartesian link. The rows passed on are those reads thinned by the table's own filters.
+  struct TReached {
+    const TSourceTable* table;
+    double rows;
+  };
+  std::vector<TReached> pending{{&table, VisibleRows(table)}};
+  std::vector<const TSourceTable*> seen{&table};
+  double cost = pending.front().rows;
+  while (!pending.empty()) {
+    const TReached from = pending.back();
+    pending.pop_back();
+    for (const auto& source : SourceTables)
+      for (const auto& join : source->Joins) {
+        const TSourceTable* next = nullptr;
+        if (source.get() == from.table)
+          next = join->TargetTable;
+        else if (join->TargetTable == from.table)
+          next = source.get();
+        if (next == nullptr || std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+        seen.push_back(next);
+        const double total = TotalRows(*next);
+        const double share = VisibleRows(*next) / total;
+        double read = total;
+        double passed = VisibleRows(*next);
+        if (join->JoinTokens) {
+          switch (LinkReach(*join, *next, *from.table)) {
+            case TLinkReach::OneKey:
+              read = 1;
+              break;
+            case TLinkReach::Keys:
+              read = std::max(1.0, total / TotalRows(*from.table));
+              break;
+            case TLinkReach::None:
+              break;
+          }
+          passed = std::max(1.0, read * share);
+        }
+        cost += from.rows * read;
+        pending.push_back({next, from.rows * passed});
+      }
+  }
+  return static_cast<int64_t>(std::min(cost, 9.0e18));
 }
 
 TSourceTable* TDataQuery::CanReorderJoins() const {

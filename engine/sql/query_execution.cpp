@@ -61,6 +61,9 @@ void TDataQuery::ResetSourceTables() {
         join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
       join->JoinFilterHandle = 0;
       join->ScanTokensGenerated = false;
+      join->Probing = false;
+      join->TargetTable->Probed = false;
+      join->TargetTable->ProbeCondition = nullptr;
     }
   }
   for (const auto& table : SourceTables) {

@@ -75,6 +75,25 @@ void TJoin::FlipJoinTokens() {
   }
 }
 
+bool TJoin::ReadsOuterTableOnly() const {
+  if (JoinFilterHandle == 0) return false;
+  std::vector<const TExpToken*> pending{JoinTokens.get()};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etFIELD) {
+      if (token->DataSource != &SourceTable && token->DataSource != TargetTable) return false;
+      continue;
+    }
+    pending.push_back(token->Left());
+    pending.push_back(token->Right());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+      pending.push_back(token->GetArgumentExpToken(i));
+  }
+  return true;
+}
+
 bool TJoin::DependsUpon(const TSourceTable& parentTable) const {
   // The joins below this one, each looked at once.
   std::vector<const TJoin*> pending{this};

@@ -41,6 +41,10 @@ class TJoin {
   // `parentTable`, or a join of the target depends upon it.
   bool DependsUpon(const TSourceTable& parentTable) const;
 
+  // Whether every column of the condition not of the target is of the outer table: such a
+  // filter, once set for the outer table's row, holds until that row moves.
+  bool ReadsOuterTableOnly() const;
+
   // Moves the parts of the condition the join filter need not answer: conditions on one table
   // of an inner join go to the query's WHERE (unless under an OR), and parts no filter of the
   // target can answer become its scan conditions. A condition moved away entirely leaves the
@@ -66,11 +70,29 @@ class TJoin {
   TSourceTable* TargetTable;
   TExpTokenPtr JoinTokens;
   int32_t JoinFilterHandle = 0;
+  // The join reads its target by a probe of the index of its equality for each outer row,
+  // stepping through the records of the equal keys, while its filter (made for the plan and
+  // for a constant no key can stand for) stays inactive; a condition-less join, through the
+  // list of its target's visible records (ListTarget).
+  bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
 
  private:
   void WriteJoinFilterPlan() const;
+  // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
+  // column and the target's only filter, no range on the target.
+  bool ProbeServes() const;
+  // The filter's constants computed again for the outer rows and the target's records of the
+  // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
+  // can stand for the constant.
+  bool ProbeTarget();
+  // The target read through the filter from now on.
+  void LeaveProbe();
+  // A condition-less join reads the same rows of its target for every outer row: in a SELECT
+  // the target's visible records are listed at the first initialisation of a run and read by
+  // number afterwards, like a probe's.
+  void ListTarget();
 };
 
 }  // namespace qdb

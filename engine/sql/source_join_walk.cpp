@@ -85,8 +85,9 @@ bool TSourceTable::PriorJoinRead(int32_t joinPos, bool forward) {
   if (forward ? target.NextRecordRead() : target.PriorRecordRead()) return true;
   if (!PriorJoinRead(joinPos - 1, forward)) return false;
   // The joins before this one stand on new rows, which this join's condition may read: its
-  // filter is set again before the target restarts.
-  join.BuildJoinFilter();
+  // filter is set again before the target restarts, unless the condition reads no table but
+  // this one, whose row has not moved.
+  if (!join.ReadsOuterTableOnly()) join.BuildJoinFilter();
   const bool found =
       forward ? target.FirstRecordRead(join.JoinType) : target.LastRecordRead(join.JoinType);
   return found || join.JoinType == jtLeftOuter;

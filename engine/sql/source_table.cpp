@@ -140,11 +140,47 @@ void TSourceTable::ReadOn(bool forward) {
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
   const uint16_t end = forward ? QDB_EOF : QDB_BOF;
   atEnd = false;
+  if (Probed) {
+    ReadProbedOn(forward);
+    return;
+  }
   do {
     uint8_t* const buffer = CurRecordBuffer.data();
     atEnd =
         (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) == end;
   } while (!atEnd && !RecordAccepted());
+}
+
+bool TSourceTable::ProbeConditionHolds(int32_t number) {
+  if (ProbeCondition == nullptr) return true;
+  // Asked again on the record as read, like a move through the filter does: another
+  // workstation may have changed it since the probe.
+  TDataBitmap none;
+  return DataCursor->EvaluateFilterRecord(CurRecordBuffer.data(), number,
+                                          {ProbeCondition, nullptr, nullptr}, none);
+}
+
+void TSourceTable::ReadProbedOn(bool forward) {
+  bool& atEnd = forward ? EndOfTable : BeginOfTable;
+  const auto count = static_cast<std::ptrdiff_t>(ProbeRecords.size());
+  uint8_t* const buffer = CurRecordBuffer.data();
+  for (;;) {
+    ProbePos += forward ? 1 : -1;
+    if (ProbePos < 0 || ProbePos >= count) {
+      ProbePos = forward ? count : -1;
+      std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
+      atEnd = true;
+      return;
+    }
+    // A record deleted since the probe is passed over, as a move would.
+    const int32_t number = ProbeRecords[static_cast<size_t>(ProbePos)];
+    // The cursor's own filters (a condition-less join's target keeps its WHERE filters) are
+    // asked again too, as a move through them does.
+    if (DataCursor->ReadRecord(number, buffer) && ProbeConditionHolds(number) &&
+        (!DataCursor->FiltersInEffect() || DataCursor->VerifyRangeAndFilters(number, buffer)) &&
+        RecordAccepted())
+      return;
+  }
 }
 
 void TSourceTable::NextRecord() {
@@ -162,12 +198,18 @@ void TSourceTable::RefreshRecord() {
 }
 
 void TSourceTable::FirstRecord() {
-  DataCursor->SetToBegin();
+  if (Probed)
+    ProbePos = -1;
+  else
+    DataCursor->SetToBegin();
   NextRecord();
 }
 
 void TSourceTable::LastRecord() {
-  DataCursor->SetToEnd();
+  if (Probed)
+    ProbePos = static_cast<std::ptrdiff_t>(ProbeRecords.size());
+  else
+    DataCursor->SetToEnd();
   PriorRecord();
 }
 

@@ -9,6 +9,7 @@
 // database). While joins are walked it holds its table's current record in CurRecordBuffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,6 +127,15 @@ class TSourceTable final : public TExpressionDataSource {
   // distribution and tested as each row is read, so that a row they refuse is not joined at
   // all; dropped at the start of each run.
   TExpTokenPtr RunScanTokens;
+  // Set while a join into this table probes an index for each outer row, or lists this
+  // table's visible records once a run (a condition-less join): the records found, in the
+  // order the cursor shows them, read by number in place of moves of the cursor, and the place
+  // of the current one among them.
+  bool Probed = false;
+  std::vector<int32_t> ProbeRecords;
+  std::ptrdiff_t ProbePos = 0;
+  // The join filter's condition, asked again of each record read (belongs to the filter).
+  TExpToken* ProbeCondition = nullptr;
   // The joins in which this table is the outer table, in the order they are walked.
   std::vector<std::unique_ptr<TJoin>> Joins;
 
@@ -135,6 +145,9 @@ class TSourceTable final : public TExpressionDataSource {
   bool RecordAccepted();
   // Reads on in one direction until a record counts or the end.
   void ReadOn(bool forward);
+  // The same over the records a join's probe listed.
+  void ReadProbedOn(bool forward);
+  bool ProbeConditionHolds(int32_t number);
   // Initialises the joins in order: all of them (`untilFailure` false) or up to the first that
   // fails. True when every one initialised succeeded.
   bool InitializeJoins(bool untilFailure, bool forward);

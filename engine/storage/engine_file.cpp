@@ -167,7 +167,8 @@ void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t 
 }
 
 void TEngineFile::Flush() {
-  if (FIsOpen) FBaseFile->Flush(FHandle);
+  // A flush the disk refused leaves the file's last writes where a power cut loses them.
+  if (FIsOpen && !FBaseFile->Flush(FHandle)) RaiseFileError(QDB_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/os_error.h"
 
 namespace qdb {
 
@@ -15,7 +18,57 @@ std::atomic<int32_t> gStopAt{0};
 std::atomic<bool> gTorn{false};
 std::atomic<int32_t> gWrites{0};
 
+std::atomic<bool> gCounting{false};
+std::atomic<bool> gFailFlushes{false};
+std::mutex gActivityLock;
+std::map<std::string, TFileActivity> gActivity;
+
+// The file a descriptor stands for.
+std::string NameOf(int handle) {
+  char name[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  const ssize_t length = readlink(link.c_str(), name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<size_t>(length)) : link;
+}
+
+void Note(int handle, bool flush) {
+  const std::string name = NameOf(handle);
+  std::lock_guard<std::mutex> guard(gActivityLock);
+  TFileActivity& activity = gActivity[name];
+  if (flush) {
+    ++activity.Flushes;
+  } else {
+    ++activity.Writes;
+  }
+  activity.FlushedLast = flush;
+}
+
 }  // namespace
+
+void CountFileActivity(bool On) {
+  std::lock_guard<std::mutex> guard(gActivityLock);
+  gActivity.clear();
+  gCounting = On;
+}
+
+std::map<std::string, TFileActivity> FileActivity() {
+  std::lock_guard<std::mutex> guard(gActivityLock);
+  return gActivity;
+}
+
+void FailFileFlushes(bool On) {
+  gFailFlushes = On;
+}
+
+bool FlushDiskFileAtFaultPoint(int handle) {
+  if (gFailFlushes.load(std::memory_order_relaxed)) {
+    SetLastOSError(EIO);
+    return false;
+  }
+  const bool flushed = FlushDiskFile(handle);
+  if (gCounting.load(std::memory_order_relaxed) && flushed) Note(handle, true);
+  return flushed;
+}
 
 void ArmFaultPoint(int32_t WriteNumber, bool Torn) {
   gWrites = 0;
@@ -33,6 +86,7 @@ int32_t FaultPointWrites() {
 }
 
 int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer, int32_t count) {
+  if (gCounting.load(std::memory_order_relaxed)) Note(handle, false);
   if (!gArmed.load(std::memory_order_relaxed))
     return WriteDiskFileAt(handle, offset, buffer, count);
   const int32_t number = ++gWrites;

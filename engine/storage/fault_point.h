@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace qdb {
 
@@ -24,5 +26,26 @@ int32_t FaultPointWrites();
 // WriteDiskFileAt through the fault point: every write of a table file and of the rollback
 // journal goes through here.
 int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer, int32_t count);
+
+// FlushDiskFile through the fault point: every flush to the disk of a table file and of the
+// rollback journal goes through here.
+bool FlushDiskFileAtFaultPoint(int handle);
+
+// What the file layer did to one file while counting was on.
+struct TFileActivity {
+  int32_t Writes = 0;
+  int32_t Flushes = 0;
+  // The file was flushed to the disk after its last write.
+  bool FlushedLast = false;
+};
+
+// Counting, for the tests of what a commit writes and flushes: on, it starts afresh and notes
+// every write and flush to the disk by file name; off, a write or flush pays one relaxed load.
+void CountFileActivity(bool On);
+std::map<std::string, TFileActivity> FileActivity();
+
+// While on, every flush of a table file or journal through the fault point fails as a disk
+// error would.
+void FailFileFlushes(bool On);
 
 }  // namespace qdb

@@ -1,7 +1,8 @@
 // The stored form of a database folder's rollback journal.
 //
-// The journal lives in the folder beside the lock file while a flush of the folder's tables is
-// under way, and is deleted when the flush is complete. Layout (little-endian):
+// The journal lives in the folder beside the lock file. A flush of the folder's tables writes it
+// from its start, and blanks its first 16 bytes when the flush is complete; the bytes of earlier
+// flushes may follow its last entry (their salt fails the checksum). Layout (little-endian):
 //
 //   offset  size  field
 //   0       8     signature "QDBRJNL1"

@@ -116,10 +116,21 @@ void CloseAll(std::vector<TJournalFile>& files) {
 
 }  // namespace
 
+bool JournalIsLive(const std::string& Path) {
+  uint8_t head[sizeof(kJournalSignature)];
+  return ReadDiskFileHead(Path, head, sizeof head) == static_cast<int32_t>(sizeof head) &&
+         std::memcmp(head, kJournalSignature, sizeof head) == 0;
+}
+
 TJournalRollback RollBackJournal(const std::string& Folder, const std::string& JournalName) {
   TJournalRollback result;
   const std::string path = Folder + JournalName;
   const std::vector<uint8_t> image = ReadJournal(path, result.Found);
+  // A retired journal, or one whose first write never completed, undoes nothing: it stays for
+  // the next flush.
+  if (result.Found && (image.size() < kJournalHeaderSize ||
+                       std::memcmp(image.data(), kJournalSignature, sizeof(kJournalSignature)) != 0))
+    result.Found = false;
   if (!result.Found) return result;
 
   std::vector<TJournalFile> files;
@@ -151,7 +162,7 @@ TJournalRollback RollBackJournal(const std::string& Folder, const std::string& J
         PutInt32LE(stamp, WrappingAdd(GetInt32LE(stamp), 2));
         WriteBack(file, 0, stamp, 4);
       }
-      if (!FlushDiskFile(file.Handle)) RaiseFailure(QDB_WRITEERR, file.Name);
+      if (!FlushDiskFileAtFaultPoint(file.Handle)) RaiseFailure(QDB_WRITEERR, file.Name);
       ++result.Files;
     }
   } catch (...) {

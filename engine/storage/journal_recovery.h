@@ -17,8 +17,13 @@
 
 namespace qdb {
 
+// Whether the journal Path describes a flush: it exists and begins with its signature. A retired
+// journal (its signature blanked at the commit point), or one whose first write never completed,
+// describes none. The look takes no lock and never stands in the way of the journal's owner.
+bool JournalIsLive(const std::string& Path);
+
 struct TJournalRollback {
-  // A journal was there (and is now deleted).
+  // A journal describing a flush was there (and is now deleted).
   bool Found = false;
   // The table files rolled back and the before-images written back.
   int32_t Files = 0;

@@ -142,7 +142,7 @@ int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
 
 bool TPhysicalFile::Flush(int32_t) {
   SectionGuard guard(FFileSection);
-  return FlushDiskFile(FPhysicalHandle);
+  return FlushDiskFileAtFaultPoint(FPhysicalHandle);
 }
 
 // Answers as a seek of the descriptor would: -1 with the system's error for a closed file, an

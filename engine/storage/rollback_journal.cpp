@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <thread>
 
@@ -64,6 +65,16 @@ TRollbackJournal::~TRollbackJournal() {
   if (FDepth > 0) {
     FDepth = 1;
     AbandonFlush();
+    return;
+  }
+  // The folder is left tidy: a retired journal goes when nobody flushes (whoever flushes next
+  // makes it again).
+  try {
+    if (!DiskFileExists(FFolder + FName) || !FLocks.LockJournal(false)) return;
+    if (!JournalIsLive(FFolder + FName)) DeleteDiskFile(FFolder + FName);
+    FLocks.UnlockJournal();
+  } catch (...) {
+    // Left for the next workstation, which reuses it.
   }
 }
 
@@ -88,7 +99,15 @@ void TRollbackJournal::Reset() {
 void TRollbackJournal::Open() {
   // Whoever else flushes the folder's tables has to finish first.
   if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
-  FHandle = CreateDiskFile(FFolder + FName);
+  // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
+  // change of the folder or of the file's size on the disk; a new one is named in the folder,
+  // which must then reach the disk too.
+  const std::string path = FFolder + FName;
+  if (!DiskFileExists(path)) {
+    CreateNewDiskFile(path);
+    FFolderSynced = false;
+  }
+  FHandle = OpenDiskFile(path, false, false);
   if (FHandle < 0) {
     FHandle = -1;
     FLocks.UnlockJournal();
@@ -155,7 +174,7 @@ void TRollbackJournal::Sync() {
   FWritten += size;
   FPending.clear();
   if (!FForced) return;
-  if (!FlushDiskFile(FHandle)) RaiseJournalError(QDB_WRITEERR);
+  if (!FlushDiskFileAtFaultPoint(FHandle)) RaiseJournalError(QDB_WRITEERR);
   ++FSyncs;
   // The journal's name must be on the disk too; it is the same name every time.
   if (!FFolderSynced) {
@@ -173,33 +192,58 @@ void TRollbackJournal::FlushTables() {
   std::vector<TEngineFile*> files;
   files.swap(FFlushAtCommit);
   if (files.empty()) return;
+  // Each file on a thread of its own, so that the disk serves them together; the first failure
+  // is raised once all are done.
+  std::vector<std::exception_ptr> failures(files.size());
+  const auto flush = [&](size_t i) {
+    try {
+      files[i]->Flush();
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
   std::vector<std::thread> helpers;
   size_t next = 1;
   try {
-    for (; next < files.size(); ++next)
-      helpers.emplace_back([file = files[next]] { file->Flush(); });
+    for (; next < files.size(); ++next) helpers.emplace_back(flush, next);
   } catch (const std::system_error&) {
     // No more threads: the rest are flushed here.
   }
-  for (size_t i = next; i < files.size(); ++i) files[i]->Flush();
-  files[0]->Flush();
+  for (size_t i = next; i < files.size(); ++i) flush(i);
+  flush(0);
   for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
-void TRollbackJournal::Close(bool Delete) {
+void TRollbackJournal::Retire(bool Forced) {
+  // The commit point: without its signature the journal describes no flush.
+  const uint8_t blank[kJournalHeaderSize] = {};
+  const int32_t size = static_cast<int32_t>(kJournalHeaderSize);
+  const bool retired = WriteDiskFileAtFaultPoint(FHandle, 0, blank, size) == size;
+  // Sent on its way to the disk at once, not waited for: until it is there a power cut rolls
+  // the flush back whole.
+  if (retired && Forced) StartDiskFileWrite(FHandle, 0, size);
   CloseDiskFile(FHandle);
   FHandle = -1;
-  const bool deleted = !Delete || DeleteDiskFile(FFolder + FName);
   FLocks.UnlockJournal();
-  if (!deleted) RaiseJournalError(QDB_WRITEERR);
+  if (!retired) RaiseJournalError(QDB_WRITEERR);
 }
 
 void TRollbackJournal::CommitFlush() {
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
-  FlushTables();
+  const bool forced = FForced;
+  try {
+    FlushTables();
+  } catch (...) {
+    // Not on the disk: the flush is undone rather than committed.
+    ++FDepth;
+    AbandonFlush();
+    throw;
+  }
   Reset();
-  if (open) Close(true);
+  if (open) Retire(forced);
 }
 
 void TRollbackJournal::AbandonFlush() noexcept {
@@ -224,7 +268,7 @@ void TRollbackJournal::AbandonFlush() noexcept {
 }
 
 bool TRollbackJournal::RecoverIfHot() {
-  if (FDepth > 0 || !DiskFileExists(FFolder + FName)) return false;
+  if (FDepth > 0 || !JournalIsLive(FFolder + FName)) return false;
   // A live owner holds the lock for as long as its journal exists.
   if (!FLocks.LockJournal(false)) return false;
   FLocks.UnlockJournal();

@@ -5,8 +5,11 @@
 // the file, the journal saves the file's old size and the bytes about to be overwritten, and those
 // reach the journal file (and, for a forced flush, the disk) before that place is written. When
 // every table of the flush has been written, and flushed to the disk when the flush is forced (all
-// its files at once), the journal file is deleted: that deletion is the commit point. A process
-// that dies before it leaves a journal whose owner lock in the lock file is free, a hot journal,
+// its files at once), the journal's signature is blanked: that write is the commit point. The file
+// itself stays for the next flush, which writes over it without growing it or naming a new file in
+// the folder, and goes when the database closes and no flush is under way. A process that dies
+// before the commit point leaves a journal with its signature whose owner lock in the lock file is
+// free, a hot journal,
 // which the next workstation to open a table of the folder, start a transaction or open the
 // database rolls back.
 //
@@ -43,7 +46,8 @@ class TRollbackJournal {
   // A flush begins (or joins the one under way); Forced: its writes are flushed to the disk, and
   // the journal with them.
   void BeginFlush(bool Forced);
-  // The outermost end deletes the journal, the commit point, and gives its owner lock back.
+  // The outermost end blanks the journal's signature, the commit point, and gives its owner lock
+  // back.
   void CommitFlush();
   // The outermost end of a failed flush writes back what the flush overwrote; never raises.
   void AbandonFlush() noexcept;
@@ -81,8 +85,9 @@ class TRollbackJournal {
   void Open();
   void Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position, const void* Payload,
               int32_t Size);
-  // Closes and deletes the file, then gives the owner lock back.
-  void Close(bool Delete);
+  // Blanks the journal's signature (the commit point), closes the file and gives the owner lock
+  // back; Forced: the blank is sent to the disk at once.
+  void Retire(bool Forced);
   void Reset();
   // Flushes the files FlushAtCommit named to the disk, each on a thread of its own.
   void FlushTables();

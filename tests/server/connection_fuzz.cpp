@@ -174,6 +174,38 @@ std::vector<std::vector<uint8_t>> ConnectionSeeds() {
     talk.Add(REQUEST_GETDBNAMES, [](TMessageCodec& c) { c.PackString(std::string(3000, 'q')); });
     seeds.push_back(talk.Take());
   }
+  {
+    TConversation talk;  // a cursor of the in-memory database, hostile items among its requests
+    talk.Handshake(false);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.Add(REQUEST_OPENDATADIR, [](TMessageCodec& c) {
+      c.PackString("Memory");
+      const uint8_t keep = 0;
+      c.Pack(&keep, 1);
+    });
+    talk.Add(REQUEST_CREATECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    talk.Add(REQUEST_OPENCURSOR, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackString("Livros");
+      const uint8_t no = 0;
+      c.Pack(&no, 1);
+      c.Pack(&no, 1);
+    });
+    talk.Add(REQUEST_GETNEXTRECORD, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.Pack(std::string(4, '\0').data(), 4);
+      const uint8_t no = 0;
+      c.Pack(&no, 1);
+      c.Pack(&no, 1);
+      c.PackInteger(0x7FFFFFFF);
+    });
+    talk.Add(REQUEST_DELETERECORDBLOCK, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackInteger(0x7FFFFFFF);
+    });
+    talk.Add(REQUEST_FREECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    seeds.push_back(talk.Take());
+  }
   return seeds;
 }
 

@@ -25,14 +25,7 @@ using remote_test::TQdbsrv;
 using remote_test::TTraffic;
 using server_test::Eventually;
 
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using remote_test::ErrorOf;
 
 int32_t RecordCount(TDataDirectory& directory, const std::string& name) {
   TDataTable* table = directory.OpenDataTable(name, name);
@@ -455,6 +448,14 @@ int32_t OpenDescriptors(pid_t pid) {
   return count;
 }
 
+int32_t Threads(pid_t pid) {
+  int32_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    ++count;
+  return count;
+}
+
 class RemoteKilledClientTest : public RemoteSessionTest {
  protected:
   std::unique_ptr<test_support::TChildProcess> StartClient() {
@@ -486,6 +487,72 @@ TEST_P(RemoteKilledClientTest, AKilledClientLeavesNothingBehindOnceItsSessionExp
   library_->RollbackTransaction();
   EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
   EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) == descriptors; }));
+}
+
+TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothingBehind) {
+  // A second database for the backup, with a table to copy.
+  TDataDirectory* other = local_->OpenDataDirectory("Privado", server_->PrivatePath(), false, true);
+  storage_testing::CreateTestTable(*other, "T20_ARQ", true);
+  TDataTable* table = other->OpenDataTable("T20_ARQ", "T20_ARQ");
+  for (int i = 0; i < 50; ++i) storage_testing::AppendRecord(*table);
+  other->CloseDataTable(table, {.FreeIfTemporary = true});
+  local_->CloseDataDirectory(other);
+  // The server's resting state once a client has come and gone: the connection thread it made
+  // waits in its cache.
+  LoggedIn().reset();
+  ASSERT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+  const pid_t server = server_->Process().Pid();
+  const int32_t descriptors = OpenDescriptors(server);
+  const int32_t threads = Threads(server);
+
+  auto client = StartClient();
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
+  client->Send("backup");
+  std::string line;
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line, "progress");
+  client->Kill();
+  // The session lock is free at once: the administrator's disconnect, which waits for it, is
+  // answered well within the session's expiry, and the session stays until it expires.
+  auto admin = remote_test::Administrator(*server_);
+  ASSERT_EQ(admin->Request(REQUEST_GETSESSIONINFO, [](TMessageCodec& c) { c.PackInteger(1); }), 0);
+  uint8_t found = 0;
+  admin->Codec().Unpack(&found, 1);
+  ASSERT_EQ(found, 1);
+  const int32_t handle = admin->Codec().UnpackInteger();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
+                           [&](TMessageCodec& c) { c.PackInteger(handle); }),
+            0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  uint8_t done = 0;
+  admin->Codec().Unpack(&done, 1);
+  EXPECT_EQ(done, 1);
+  admin.reset();
+  // After expiry nothing of it remains: no session, no transaction lock, no open table, no
+  // descriptor or thread beyond the resting state.
+  EXPECT_TRUE(Eventually([&] { return ErrorOf([&] { library_->StartTransaction(); }) == 0; }));
+  library_->RollbackTransaction();
+  EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+  // (At most: the administration connection that counted the sessions may still have been
+  // closing when the resting state was taken.)
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors(server) <= descriptors; }))
+      << OpenDescriptors(server) << " descriptors against " << descriptors;
+  EXPECT_TRUE(Eventually([&] { return Threads(server) <= threads; }))
+      << Threads(server) << " threads against " << threads;
+  // Every table of both folders can be taken exclusively again.
+  other = local_->OpenDataDirectory("Privado", server_->PrivatePath(), false, true);
+  for (TDataDirectory* directory : {library_, other}) {
+    std::vector<std::string> names;
+    directory->ListTableNames(names);
+    for (const std::string& name : names) {
+      TDataTable* exclusive = nullptr;
+      EXPECT_NO_THROW(exclusive = directory->OpenDataTable(name, name, {.Exclusive = true}))
+          << name;
+      if (exclusive != nullptr) directory->CloseDataTable(exclusive);
+    }
+  }
+  local_->CloseDataDirectory(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Traffic, RemoteKilledClientTest,

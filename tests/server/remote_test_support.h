@@ -2,6 +2,7 @@
 // administrator's raw connection to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,16 @@ static_assert(std::string_view(qdbsrv_test::kAdminPassword) == server_test::kAdm
 // An administrator's raw connection on the administration port.
 inline std::unique_ptr<server_test::TRawClient> Administrator(const TQdbsrv& server) {
   return server_test::AdministratorClient(server.AdminPort(), true);
+}
+
+// The engine error code an action raises; 0 when it raises none.
+inline uint16_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EQDBEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
 }
 
 // The engine, prepared for short lock waits, reaching servers through socket channels.

@@ -19,6 +19,7 @@ void WriteLibraryConfiguration(const std::string& configName, const std::string&
   config.AddDatabase("Privado", "", privatePath, directoryError);
   config.AddDatabaseUser("Biblioteca", "ana", kAdminRights);
   config.AddDatabaseUser("Biblioteca", "leitor", drRead);
+  config.AddDatabaseUser("Privado", "ana", kAdminRights);
   TServerSettings settings = config.GetServer();
   settings.DeadSessionInterval = 1;
   settings.DeadSessionExpires = 2;

@@ -1,6 +1,6 @@
 // A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
 // database that a local session shares with the server's remote sessions. Users: "ana" with
-// every right on "Biblioteca", "leitor" with drRead only; "Privado" is granted to nobody; dead
+// every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only; dead
 // sessions are swept every second and expire after 2 seconds.
 #pragma once
 

@@ -27,6 +27,16 @@ class CursorLocksTest : public CursorTest {
     cursor.OpenCursor();
     return cursor;
   }
+  // Records with the codes 1 and 2; answers a record buffer of the cursor.
+  static std::vector<uint8_t> AppendTwoRecords(TDataCursor& writer) {
+    std::vector<uint8_t> record(writer.RecordSize(), 0);
+    for (int32_t code : {1, 2}) {
+      writer.InitRecord(record.data());
+      writer.PutField(1, record.data(), &code, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
+    }
+    return record;
+  }
   int32_t LastAutoInc(TDataCursor& cursor) {
     return cursor.DataTable()->DataFile()->GetLastAutoIncID();
   }
@@ -104,12 +114,7 @@ TEST_F(CursorLocksTest, AnotherProcesssRecordLockIsRefusedAfterTheRetries) {
 
 TEST_F(CursorLocksTest, ADeleteIsRefusedWhileAnotherCursorHoldsTheRecordsLock) {
   TDataCursor& writer = OpenShared();
-  std::vector<uint8_t> record(writer.RecordSize(), 0);
-  for (int32_t code : {1, 2}) {
-    writer.InitRecord(record.data());
-    writer.PutField(1, record.data(), &code, false, false);
-    writer.AppendRecord(record.data(), {.RefreshFilter = true, .SetRecordHash = true});
-  }
+  std::vector<uint8_t> record = AppendTwoRecords(writer);
   TDataCursor& holder = OpenShared();
   holder.LockRecord(1);
   writer.SetToBegin();
@@ -121,6 +126,20 @@ TEST_F(CursorLocksTest, ADeleteIsRefusedWhileAnotherCursorHoldsTheRecordsLock) {
   ASSERT_EQ(writer.GetNextRecord(record.data()), 0);
   writer.DeleteRecord(record.data(), true);
   EXPECT_EQ(writer.RecordCount(), 1);
+}
+
+TEST_F(CursorLocksTest, LockingRecordZeroLocksTheCurrentRecord) {
+  TDataCursor& writer = OpenShared();
+  std::vector<uint8_t> record = AppendTwoRecords(writer);
+  TDataCursor& holder = OpenShared();
+  ASSERT_TRUE(holder.SetToRecordNumber(2));
+  holder.LockRecord(0);
+  EXPECT_TRUE(holder.RecordIsLocked(2));
+  EXPECT_FALSE(holder.RecordIsLocked(1));
+  ASSERT_TRUE(writer.SetToRecordNumber(2));
+  ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { writer.DeleteRecord(record.data(), true); }), QDB_RECLOCKFAILED);
+  holder.UnlockRecord(2);
 }
 
 TEST_F(CursorLocksTest, SemaphoresAndTheLocksOfAnExclusiveCursor) {

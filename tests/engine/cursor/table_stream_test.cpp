@@ -248,6 +248,53 @@ TEST_F(TableStreamTest, ValuesAreConvertedAndBlobsKeepToBlobFields) {
   EXPECT_EQ(dest.RecordCount(), 1);
 }
 
+// A date or timestamp field of the same type takes the stream's bytes without a conversion: they
+// are checked all the same, so no value outside the dialect's dates (nor NaN) is ever stored.
+TEST_F(TableStreamTest, DatesAndTimestampsOutsideTheDialectsDatesAreRefusedInTheirOwnType) {
+  TDataCursor& dest = OpenTable(
+      "Datas", {Field("Dia", kTypeDate), Field("Quando", kTypeTimeStamp)}, {}, {});
+  const auto stamp = [](double value) {
+    return TStreamBytes()
+        .Header(44300, 1)
+        .Descriptor(kTypeTimeStamp, 8, "Quando")
+        .Put<uint8_t>(1)
+        .Put<double>(value)
+        .Bytes;
+  };
+  const auto day = [](int32_t value) {
+    return TStreamBytes()
+        .Header(44300, 1)
+        .Descriptor(kTypeDate, 4, "Dia")
+        .Put<uint8_t>(1)
+        .Put<int32_t>(value)
+        .Bytes;
+  };
+  constexpr double kMSecsADay = 86400000.0;
+  for (const double value : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(), 0.0, 3652060 * kMSecsADay})
+    EXPECT_EQ(StreamError(dest, stamp(value), Mode::Records),
+              "Invalid data value in stream data @Quando")
+        << value;
+  for (const int32_t value : {0, -5, 3652060, std::numeric_limits<int32_t>::max()})
+    EXPECT_EQ(StreamError(dest, day(value), Mode::Records), "Invalid data value in stream data @Dia")
+        << value;
+  // A short field is no timestamp either.
+  const std::vector<uint8_t> cut = TStreamBytes()
+                                       .Header(44300, 1)
+                                       .Descriptor(kTypeTimeStamp, 4, "Quando")
+                                       .Put<uint8_t>(1)
+                                       .Put<int32_t>(7)
+                                       .Bytes;
+  EXPECT_EQ(StreamError(dest, cut, Mode::Records), "Invalid data value in stream data @Quando");
+  EXPECT_EQ(dest.RecordCount(), 0);
+  // The first and last days of the dialect load.
+  EXPECT_EQ(StreamError(dest, stamp(kMSecsADay), Mode::Records), "");
+  EXPECT_EQ(StreamError(dest, stamp(3652059 * kMSecsADay + 1000), Mode::Records), "");
+  EXPECT_EQ(StreamError(dest, day(1), Mode::Records), "");
+  EXPECT_EQ(StreamError(dest, day(3652059), Mode::Records), "");
+  EXPECT_EQ(dest.RecordCount(), 4);
+}
+
 TEST_F(TableStreamTest, OlderStreamsHaveByteSizesAndNoHashes) {
   TDataCursor& dest = Books("Destino");
   const uint16_t nameSize = dest.GetFieldDefinitionByPos(2).DataSize;

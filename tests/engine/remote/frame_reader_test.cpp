@@ -89,7 +89,7 @@ TEST(FrameReaderTest, TricklingMessageIsBadOnceTheTimeOutHasPassed) {
 }
 
 // Header faults the reader sees before it reads a body: it answers 2 without reading past the
-// size field, so no announced size is ever allocated.
+// smallest message (which every message is at least), so no announced size is ever allocated.
 TEST(FrameReaderTest, MalformedHeadersAreBadWithoutReadingFurther) {
   struct Case {
     const char* name;
@@ -110,7 +110,7 @@ TEST(FrameReaderTest, MalformedHeadersAreBadWithoutReadingFurther) {
     TMemorySource source(message, 4096);
     TMessageCodec reader(OwnSignature(), {.MaxMessageSize = 1 << 20});
     EXPECT_EQ(ReceiveMessage(source, reader, 10), TReceiveResult::rrBad);
-    EXPECT_LE(source.Consumed(), 20u);
+    EXPECT_LE(source.Consumed(), static_cast<size_t>(kMinimumMessageSize));
     EXPECT_LT(reader.ReceiveBuffer().Capacity(), 1 << 20);
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ inline void ResetRun(TDataQuery& query) {
         join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
       join->JoinFilterHandle = 0;
       join->ScanTokensGenerated = false;
+      join->Probing = false;
+      join->TargetTable->Probed = false;
     }
   for (auto& table : query.SourceTables) {
     table->DataCursor->DropFilter(0);
@@ -46,8 +49,8 @@ inline void ResetRun(TDataQuery& query) {
   query.HasTempScanExpressions = false;
 }
 
-// The rows of one run, in the order read.
-inline std::vector<std::string> RunJoinedRows(TDataQuery& query) {
+// A run up to its first row: the tables reset, WHERE distributed, the joins ordered.
+inline void PrepareJoinedRun(TDataQuery& query) {
   ResetRun(query);
   query.WriteTablesInvolved();
   if (query.WhereTokens) {
@@ -58,6 +61,13 @@ inline std::vector<std::string> RunJoinedRows(TDataQuery& query) {
   if (query.WhereTokens) query.OptimizeWhere(false);
   query.WriteScanExpressionSection();
   query.WriteJoinExecutionSection();
+}
+
+// The rows of one run, in the order read; `beforeWalk` sees the query once the run is prepared.
+inline std::vector<std::string> RunJoinedRows(
+    TDataQuery& query, const std::function<void(TDataQuery&)>& beforeWalk = {}) {
+  PrepareJoinedRun(query);
+  if (beforeWalk) beforeWalk(query);
   std::vector<TSourceTable*> textOrder;
   for (auto& table : query.SourceTables) textOrder.push_back(table.get());
   std::stable_sort(textOrder.begin(), textOrder.end(), [](const TSourceTable* a, const TSourceTable* b) {

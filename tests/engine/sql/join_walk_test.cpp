@@ -125,8 +125,9 @@ TEST_F(JoinWalkTest, EachJoinFilterIsAddedOnceAndAnsweredByTheTargetsIndex) {
   EXPECT_NE(workFilter, 0);
   EXPECT_EQ(nest.e->DataCursor->FilterOptimizeLevel(), olFull);
   EXPECT_EQ(nest.o->DataCursor->FilterOptimizeLevel(), olFull);
-  // Reader 1 stands on its two loans: the filter shows only them.
-  EXPECT_EQ(nest.e->DataCursor->RecordCount(), 2);
+  // Reader 1 stands on its two loans: the probe of the index on the reader lists only them.
+  EXPECT_TRUE(nest.e->Probed);
+  EXPECT_EQ(nest.e->ProbeRecords.size(), 2u);
   int32_t rows = 1;
   while (nest.l->NextRecordRead()) ++rows;
   EXPECT_EQ(rows, 4);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/fault_point.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/journal_recovery.h"
@@ -124,18 +126,21 @@ class CrashRecoveryTest : public ::testing::Test {
 
 TEST_F(CrashRecoveryTest, EveryWriteOfACommitStoppedWholeOrTornLeavesTheLoanAllOrNothing) {
   const int writes = CommitWrites();
-  // The journal, then the data and index files of three tables with their headers.
-  ASSERT_GE(writes, 7);
+  // The journal, then the data and index files of three tables with their headers, then the
+  // journal's retirement.
+  ASSERT_GE(writes, 8);
   for (const bool torn : {false, true}) {
     for (int stop = 1; stop <= writes; ++stop) {
       const std::string context = "write " + std::to_string(stop) + (torn ? " torn" : " whole");
       const std::string folder = Stopped(stop, torn);
-      EXPECT_TRUE(std::filesystem::exists(Journal(folder))) << context;
+      // The last write is the commit point: even half of it blanks the signature.
+      const bool committed = stop == writes;
+      EXPECT_EQ(JournalIsLive(Journal(folder)), !committed) << context;
       const TFolderState state = Check(folder);
       ExpectSound(state, context);
       // Stopped before its commit point: the loan is wholly absent, the acknowledged ones there.
-      EXPECT_EQ(state.Max, 3) << context;
-      EXPECT_FALSE(std::filesystem::exists(Journal(folder))) << context;
+      EXPECT_EQ(state.Max, committed ? 4 : 3) << context;
+      EXPECT_FALSE(JournalIsLive(Journal(folder))) << context;
     }
   }
   // Not stopped: the loan is there.
@@ -170,7 +175,7 @@ TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfW
       if (line.rfind("ack ", 0) == 0)
         acknowledged = std::max(acknowledged, std::stoi(line.substr(4)));
     }
-    if (std::filesystem::exists(Journal(library_))) ++hot;
+    if (JournalIsLive(Journal(library_))) ++hot;
     const TFolderState state = Check(library_);
     ExpectSound(state, context);
     EXPECT_GE(state.Max, acknowledged) << context;
@@ -190,9 +195,9 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
     return line;
   };
   ASSERT_EQ(ask(), "count 3 changed 0");
-  // Every table written, the journal not yet deleted: the commit point was not reached.
+  // Every table written, the journal not yet retired: the commit point was not reached.
   const int writes = CommitWrites();
-  ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(writes) + " 0").Exit,
+  ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(writes - 1) + " 0").Exit,
             kFaultPointExitCode);
   ASSERT_EQ(RunHelper("recover " + library_).Lines, std::vector<std::string>{"recovered 1"});
   EXPECT_EQ(ask(), "count 3 changed 1");
@@ -204,7 +209,7 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
 
 TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {
   for (int round = 0; round < 3; ++round) {
-    const std::string folder = Stopped(CommitWrites(), false, "race");
+    const std::string folder = Stopped(CommitWrites() - 1, false, "race");
     test_support::TChildProcess first(LOAN_CRASH_HELPER_PATH, {"recover", folder});
     test_support::TChildProcess second(LOAN_CRASH_HELPER_PATH, {"recover", folder});
     std::string one;
@@ -271,6 +276,7 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
     bool First;   // the first place comes back
     bool Second;  // the second place comes back
     bool Cut;     // the file is cut to its old size
+    bool Live = true;  // the journal describes a flush: it is rolled back and deleted
   } cases[] = {
       {"whole", [](std::vector<uint8_t>&) {}, true, true, true},
       {"last checksum", [](std::vector<uint8_t>& j) { j.back() ^= 1; }, true, false, true},
@@ -283,8 +289,10 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
          j.erase(j.end() - static_cast<std::ptrdiff_t>(image + 30), j.end());
        },
        false, false, true},
-      {"signature", [](std::vector<uint8_t>& j) { j[0] = 'X'; }, false, false, false},
-      {"empty", [](std::vector<uint8_t>& j) { j.clear(); }, false, false, false},
+      {"signature", [](std::vector<uint8_t>& j) { j[0] = 'X'; }, false, false, false, false},
+      {"retired", [](std::vector<uint8_t>& j) { std::fill_n(j.begin(), kJournalHeaderSize, 0); },
+       false, false, false, false},
+      {"empty", [](std::vector<uint8_t>& j) { j.clear(); }, false, false, false, false},
   };
   for (const TCase& c : cases) {
     WriteFileBytes(file_, std::vector<uint8_t>(4096, 'a'));
@@ -297,26 +305,97 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
     WriteFileBytes(folder_.Path() + JournalFileName("qdb.lck"), damaged);
 
     const TJournalRollback rollback = RollBackJournal(folder_.Path(), JournalFileName("qdb.lck"));
-    EXPECT_TRUE(rollback.Found) << c.Name;
+    EXPECT_EQ(rollback.Found, c.Live) << c.Name;
     const std::vector<uint8_t> bytes = ReadFileBytes(file_);
     EXPECT_EQ(bytes.size(), c.Cut ? 4096u : 4608u) << c.Name;
     EXPECT_EQ(bytes[0], c.First ? 'a' : 'b') << c.Name;
     EXPECT_EQ(bytes[1099], c.Second ? 'a' : 'b') << c.Name;
-    EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck"))) << c.Name;
+    EXPECT_EQ(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck")), !c.Live)
+        << c.Name;
   }
 }
 
-TEST_F(JournalTailTest, ACommittedFlushLeavesNoJournalAndTheJournalIsNeverATable) {
-  DeadFlush();
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck")));
+TEST_F(JournalTailTest, ACommittedFlushLeavesNoLiveJournalAndTheJournalIsNeverATable) {
+  const std::string journal = folder_.Path() + JournalFileName("qdb.lck");
+  const std::vector<uint8_t> written = DeadFlush();
+  // Retired, not deleted: the next flush writes over it, the same size on the disk.
+  EXPECT_FALSE(JournalIsLive(journal));
+  EXPECT_EQ(ReadFileBytes(journal).size(), written.size());
+  EXPECT_FALSE(directory_->Journal()->RecoverIfHot());
   storage_testing::CreateTestTable(*directory_, "Livros");
-  WriteFileBytes(folder_.Path() + JournalFileName("qdb.lck"), {1, 2, 3});
+  WriteFileBytes(journal, {1, 2, 3});
   std::vector<std::string> names;
   directory_->ListTableNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"Livros"});
-  // A journal too short to hold its signature describes no write: it is removed, nothing else.
-  EXPECT_TRUE(directory_->Journal()->RecoverIfHot());
-  EXPECT_FALSE(std::filesystem::exists(folder_.Path() + JournalFileName("qdb.lck")));
+  // A journal too short to hold its signature describes no write: nothing is rolled back.
+  EXPECT_FALSE(directory_->Journal()->RecoverIfHot());
+  // The database's close takes the retired journal away.
+  session_->CloseDataDirectory(directory_);
+  directory_ = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// What reaches the disk before a commit returns: a forced commit flushes the journal and then
+// every table file it wrote, each after its last write; an unforced one flushes nothing.
+TEST_F(JournalTailTest, AForcedCommitFlushesEveryFileItWroteAfterItsLastWrite) {
+  session_->SetForceBufferFlush(false);
+  for (const char* name : {"Emprestimos", "Itens"}) storage_testing::CreateTestTable(*directory_, name);
+  std::vector<TDataTable*> tables;
+  for (const char* name : {"Emprestimos", "Itens"})
+    tables.push_back(directory_->OpenDataTable(name, name));
+  for (const bool forced : {true, false}) {
+    const std::string context = forced ? "forced" : "not forced";
+    directory_->StartTransaction();
+    for (TDataTable* table : tables) storage_testing::AppendRecord(*table);
+    CountFileActivity(true);
+    directory_->CommitTransaction({.ForceFlush = forced, .ReleaseLocks = true});
+    const std::map<std::string, TFileActivity> activity = FileActivity();
+    CountFileActivity(false);
+    int32_t tableFiles = 0;
+    for (const auto& [name, done] : activity) {
+      if (name.find(JournalFileName("qdb.lck")) != std::string::npos) {
+        EXPECT_EQ(done.Flushes, forced ? 1 : 0) << context;
+        continue;
+      }
+      if (done.Writes == 0) continue;
+      ++tableFiles;
+      EXPECT_EQ(done.FlushedLast, forced) << context << " " << name;
+      EXPECT_EQ(done.Flushes, forced ? 1 : 0) << context << " " << name;
+    }
+    EXPECT_GE(tableFiles, 2) << context;
+  }
+  for (TDataTable* table : tables) directory_->CloseDataTable(table);
+}
+
+// A forced commit whose table files the disk refuses to flush is no commit: it raises, and the
+// tables are as they were before it. (The disk refusing the rollback's own flushes too, the
+// journal stays hot for the next workstation, which rolls it back.)
+TEST_F(JournalTailTest, AForcedCommitTheDiskCannotFlushRaisesAndIsUndone) {
+  session_->SetForceBufferFlush(false);
+  storage_testing::CreateTestTable(*directory_, "Itens");
+  TDataTable* table = directory_->OpenDataTable("Itens", "Itens");
+  storage_testing::AppendRecord(*table);
+  directory_->StartTransaction();
+  storage_testing::AppendRecord(*table);
+  FailFileFlushes(true);
+  uint16_t code = 0;
+  try {
+    directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+  } catch (const EQDBEngineError& error) {
+    code = error.ErrorCode();
+  }
+  FailFileFlushes(false);
+  EXPECT_EQ(code, QDB_WRITEERR);
+  if (directory_->InTransaction()) directory_->RollbackTransaction();
+  directory_->CloseDataTable(table);
+  // What another workstation finds: the record appended before the transaction alone.
+  TDataSession other(&GetDataEngine());
+  storage_testing::PrepareSession(other);
+  TDataDirectory* reader = other.OpenDataDirectory("Diario", folder_.Path(), false, false);
+  TDataTable* read = reader->OpenDataTable("Itens", "Itens");
+  EXPECT_EQ(read->DataFile()->RecordCount(), 1);
+  reader->CloseDataTable(read);
+  EXPECT_FALSE(JournalIsLive(folder_.Path() + JournalFileName("qdb.lck")));
 }
 
 }  // namespace

@@ -40,15 +40,19 @@ SELECT POWER(10 TO 400) FROM t;
 IMPORT TABLE t FROM "missing.txt";
 ! 11950 Cannot open file "missing.txt". No such file or directory
 
--- A timestamp beyond the dialect's dates is refused, not wrapped: CAST gives NULL, as for any
--- value it cannot convert, and EXTRACT the engine's error.
+-- A timestamp beyond the dialect's dates is refused, not wrapped: CAST and EXTRACT give the
+-- engine's error, while a text CAST cannot read stays NULL.
 UPDATE t SET stamp = CAST('2020-01-02 03:04' AS TIMESTAMP);
 = 2
 SELECT CAST(stamp AS VARCHAR(40)) FROM t WHERE a = 1;
 > 2020-01-02 03:04
 SELECT CAST(stamp + 9000000000000000000 AS VARCHAR(40)) FROM t WHERE a = 1;
-> NULL
+! 11950 Date or timestamp value out of range
 SELECT CAST(stamp - 9000000000000000000 AS DATE) FROM t WHERE a = 1;
+! 11950 Date or timestamp value out of range
+SELECT CAST(CAST(stamp + 9000000000000000000 AS DATE) AS VARCHAR(20)) FROM t WHERE a = 1;
+! 11950 Date or timestamp value out of range
+SELECT CAST('2020-13-45' AS DATE) FROM t WHERE a = 1;
 > NULL
 SELECT EXTRACT(YEAR FROM stamp + 9000000000000000000) FROM t;
 ! 11950 Date or timestamp value out of range

@@ -1,0 +1,264 @@
+#include "engine/cursor/remote_cursor_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/request_code_values.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+
+namespace qdb {
+
+namespace {
+
+// Requests that leave the cursor's position and its read-ahead copy as they were.
+constexpr uint16_t kPositionNeutralRequests[] = {
+    REQUEST_FLUSHBUFFERS,    REQUEST_FLUSHOSBUFFERS,  REQUEST_UNLOCKTABLE,
+    REQUEST_UNLOCKRECORD,    REQUEST_LOCKSEMAPHORE,   REQUEST_UNLOCKSEMAPHORE,
+    REQUEST_GETDATAHEADER,   640, 650, 660, 670, 680, 690, 700, REQUEST_TEXTINDEXPARAMS, 720, 730,
+    REQUEST_CALLBACKRESPONSE};
+
+// The server's filter callback carries its cursor's ID from this version on.
+constexpr int64_t kVersionFilterCursorID = 44000;
+constexpr int64_t kVersionRetryingFlag = 41900;
+
+constexpr uint16_t kCallbackFilter = 1;
+constexpr uint16_t kCallbackProgress = 2;
+constexpr uint16_t kCallbackDataLost = 6;
+constexpr uint16_t kCallbackCachedUpdateError = 8;
+
+// The own copy as a reader of the position block.
+struct TLocalReader {
+  TRemoteCursorLink& Link;
+  int32_t Unpack(void* dest, int32_t capacity) { return Link.LocalUnpack(dest, capacity); }
+};
+
+// The session's reply as such a reader.
+struct TReplyReader {
+  TRemoteCursorLink& Link;
+  int32_t Unpack(void* dest, int32_t capacity) { return Link.Unpack(dest, capacity); }
+};
+
+}  // namespace
+
+TRemoteCursorLink::TRemoteCursorLink(TDataDirectory& directory)
+    : FDirectory(directory), FSession(directory.DataSession()->Remote()) {}
+
+TRemoteCursorLink::~TRemoteCursorLink() = default;
+
+TRemoteCursorLink::TRequest::TRequest(TRemoteCursorLink& link) : session_(link.FSession) {}
+TRemoteCursorLink::TRequest::~TRequest() = default;
+
+bool TRemoteCursorLink::KeepsLastRequest(uint16_t code) {
+  return std::find(std::begin(kPositionNeutralRequests), std::end(kPositionNeutralRequests),
+                   code) == std::end(kPositionNeutralRequests);
+}
+
+void TRemoteCursorLink::Begin(uint16_t code) {
+  FSession.BeginRequest(code);
+  FPendingCode = code;
+  PackInteger(FRemoteID);
+}
+
+void TRemoteCursorLink::BeginForDirectory(uint16_t code) {
+  FSession.BeginRequest(code);
+  FPendingCode = code;
+  PackInteger(FDirectory.RemoteID());
+}
+
+void TRemoteCursorLink::Pack(const void* data, int32_t size) { FSession.Channel().Pack(data, size); }
+
+void TRemoteCursorLink::PackString(const std::string& text) { FSession.PackString(text); }
+
+void TRemoteCursorLink::PackClientPosition() {
+  Pack(FPosition.Bookmark.data(), FBookmarkSize);
+  PackByte(FPosition.IsBOF ? 1 : 0);
+  PackByte(FPosition.IsEOF ? 1 : 0);
+}
+
+void TRemoteCursorLink::SendAndReceive() {
+  if (KeepsLastRequest(FPendingCode)) FLastRequestCode = FPendingCode;
+  FSession.SendReceiveServing([this](uint16_t type) { return ServeCallback(type); });
+}
+
+void TRemoteCursorLink::SetBookmarkSize(int32_t value) {
+  if (value < 0 || value > kMaxBookmarkSize) RaiseError(QDB_UNCOMPRESS);
+  FBookmarkSize = value;
+}
+
+// ---- the reply ----
+
+int32_t TRemoteCursorLink::Unpack(void* dest, int32_t capacity) {
+  return FSession.Channel().Unpack(dest, capacity);
+}
+
+void TRemoteCursorLink::UnpackExactly(void* dest, int32_t size) {
+  TReplyReader reader{*this};
+  UnpackExact(reader, dest, size);
+}
+
+int32_t TRemoteCursorLink::UnpackInteger() {
+  int32_t value = 0;
+  UnpackExactly(&value, 4);
+  return value;
+}
+
+uint16_t TRemoteCursorLink::UnpackWord() {
+  uint16_t value = 0;
+  UnpackExactly(&value, 2);
+  return value;
+}
+
+bool TRemoteCursorLink::UnpackBoolean() {
+  uint8_t value = 0;
+  UnpackExactly(&value, 1);
+  return value != 0;
+}
+
+std::string TRemoteCursorLink::UnpackString() { return FSession.UnpackString(); }
+
+void TRemoteCursorLink::UnpackCursorInfo(int32_t bookmarkSize) {
+  TReplyReader reader{*this};
+  UnpackPositionBlock(reader, FPosition, bookmarkSize);
+  FBookmarkSize = FPosition.BookmarkSize;
+}
+
+// ---- the own copy ----
+
+void TRemoteCursorLink::SaveLocalReply() {
+  TRemoteChannel& channel = FSession.Channel();
+  const int32_t rest = channel.RemainingSize();
+  // Each item keeps its 4-byte length; the bytes never exceed what the reply holds.
+  std::vector<uint8_t> copy(static_cast<size_t>(std::max(rest, 0)));
+  size_t at = 0;
+  while (channel.RemainingSize() > 0) {
+    if (copy.size() - at < 4) RaiseError(QDB_UNCOMPRESS);
+    const int32_t length =
+        channel.Unpack(copy.data() + at + 4, static_cast<int32_t>(copy.size() - at - 4));
+    std::memcpy(copy.data() + at, &length, 4);
+    at += 4 + static_cast<size_t>(length);
+  }
+  copy.resize(at);
+  FLocalReceiveBuffer = std::move(copy);
+  FLocalUnpackPos = 0;
+}
+
+int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
+  const size_t size = FLocalReceiveBuffer.size();
+  if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
+  int32_t length = 0;
+  std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
+  if (length < 0 || static_cast<size_t>(length) > size - FLocalUnpackPos - 4 || length > capacity)
+    RaiseError(QDB_UNCOMPRESS);
+  if (length > 0)
+    std::memcpy(dest, FLocalReceiveBuffer.data() + FLocalUnpackPos + 4,
+                static_cast<size_t>(length));
+  FLocalUnpackPos += 4 + static_cast<size_t>(length);
+  return length;
+}
+
+void TRemoteCursorLink::LocalSkip() {
+  const size_t size = FLocalReceiveBuffer.size();
+  if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
+  int32_t length = 0;
+  std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
+  if (length < 0 || static_cast<size_t>(length) > size - FLocalUnpackPos - 4)
+    RaiseError(QDB_UNCOMPRESS);
+  FLocalUnpackPos += 4 + static_cast<size_t>(length);
+}
+
+int32_t TRemoteCursorLink::LocalBytesLeft() const {
+  return static_cast<int32_t>(FLocalReceiveBuffer.size() - FLocalUnpackPos);
+}
+
+bool TRemoteCursorLink::NeedsNewReadRequest(uint16_t code) const {
+  return LocalBytesLeft() == 0 || FLastRequestCode != code;
+}
+
+void TRemoteCursorLink::LocalUnpackCursorInfo() {
+  TLocalReader reader{*this};
+  UnpackPositionBlock(reader, FPosition, FBookmarkSize);
+}
+
+void TRemoteCursorLink::ResizeLocalReceiveBuffer(int32_t size) {
+  FLocalReceiveBuffer.resize(static_cast<size_t>(std::max(size, 0)));
+  FLocalReceiveBuffer.shrink_to_fit();
+  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalReceiveBuffer.size());
+}
+
+// ---- callbacks ----
+
+void TRemoteCursorLink::SendCallbackResponse(const std::vector<uint8_t>& answer) {
+  TRemoteChannel& channel = FSession.Channel();
+  // The request itself stays kept for a repetition after a reconnection.
+  channel.SaveRequest();
+  channel.BeginPack(REQUEST_CALLBACKRESPONSE);
+  for (const uint8_t byte : answer) channel.Pack(&byte, 1);
+  channel.EndPack();
+  const bool sent = channel.Transmit(FSession.TimeOut * 1000, {});
+  channel.RestoreRequest();
+  if (!sent) RaiseError(QDB_REMOTECOMMLOST, {.DatabaseName = FSession.GetRemoteLocation()});
+}
+
+bool TRemoteCursorLink::ServeCallback(uint16_t type) {
+  switch (type) {
+    case kCallbackFilter: {
+      std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordSize, 0)));
+      UnpackExactly(record.data(), FRecordSize);
+      const int32_t recordNumber = UnpackInteger();
+      int32_t cursorID = FRemoteID;
+      if (FSession.RemoteEngineVersion() >= kVersionFilterCursorID) cursorID = UnpackInteger();
+      bool answer = false;
+      // Another cursor's question, or one without a filter to ask, is answered False.
+      if (cursorID == FRemoteID && FCallbacks.Filter)
+        answer = FCallbacks.Filter(record.data(), recordNumber);
+      SendCallbackResponse({static_cast<uint8_t>(answer ? 1 : 0)});
+      return true;
+    }
+    case kCallbackProgress: {
+      const uint16_t percent = UnpackWord();
+      if (FCallbacks.Progress) FCallbacks.Progress(percent);
+      return true;
+    }
+    case kCallbackSteppedProgress: {
+      const std::string step = UnpackString();
+      const uint16_t percent = UnpackWord();
+      if (FCallbacks.SteppedProgress) FCallbacks.SteppedProgress(step, percent);
+      return true;
+    }
+    case kCallbackLog: {
+      const std::string line = UnpackString();
+      if (FCallbacks.Log) FCallbacks.Log(line);
+      return true;
+    }
+    case kCallbackDataLost: {
+      uint8_t cause = 0;
+      UnpackExactly(&cause, 1);
+      const std::string context = UnpackString();
+      bool keepGoing = UnpackBoolean();
+      bool stopAsking = UnpackBoolean();
+      if (FCallbacks.DataLost) FCallbacks.DataLost(cause, context, keepGoing, stopAsking);
+      SendCallbackResponse(
+          {static_cast<uint8_t>(keepGoing ? 1 : 0), static_cast<uint8_t>(stopAsking ? 1 : 0)});
+      return true;
+    }
+    case kCallbackCachedUpdateError: {
+      std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordSize, 0)));
+      UnpackExactly(record.data(), FRecordSize);
+      UnpackExactly(record.data(), FRecordSize);
+      UnpackInteger();
+      uint8_t operation = 0;
+      UnpackExactly(&operation, 1);
+      if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) UnpackExactly(&operation, 1);
+      // Without cached updates on this side the failed record is skipped.
+      SendCallbackResponse({0});
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace qdb

@@ -1,0 +1,114 @@
+// TRemoteTableCursor: a cursor of a remote session's database, working on a table through the
+// server cursor it stands for.
+//
+// It opens no file and holds no buffer of the table: the server cursor reads and writes, and
+// each operation here is one request (TRemoteCursorLink). What the client needs of the table (the
+// read-only flags, the headers, the field and index definitions) comes with the reply of the
+// table's first open in the database and is shared, counted by use, by the database's other
+// cursors on that table until the last of them closes. Record locks and the table lock the
+// server took are only noted here.
+//
+// Reads move by read-ahead: a GetNextRecord or GetPriorRecord asks for RecordsToRead records at
+// once and answers the following calls from the reply until it runs out or another request came
+// between.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/field_definition.h"
+#include "engine/cursor/remote_cursor_link.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/index_definition.h"
+#include "engine/storage/index_header.h"
+
+namespace qdb {
+
+class TDataDirectory;
+
+// A remote table as the client knows it, from the first open's definition block.
+struct TRemoteTableInfo {
+  bool ReadOnly = false;
+  bool MarkedReadOnly = false;
+  TDataHeader DataHeader;
+  std::string Password;
+  std::vector<TFieldDefinition> Fields;
+  TIndexHeader IndexHeader;
+  // Positions 0 .. IndexCount, then the full-text slot.
+  std::vector<TIndexDefinition> Indexes;
+  TIndexDefinition TextIndex;
+};
+
+class TRemoteTableCursor {
+ public:
+  explicit TRemoteTableCursor(TDataDirectory& directory);
+  // Frees the server cursor; a failure there is not the caller's.
+  ~TRemoteTableCursor();
+  TRemoteTableCursor(const TRemoteTableCursor&) = delete;
+  TRemoteTableCursor& operator=(const TRemoteTableCursor&) = delete;
+
+  void OpenCursor(const std::string& tableName, bool exclusive = false, bool readOnly = false);
+  void CloseCursor();
+  bool IsOpen() const { return FInfo != nullptr; }
+  const TRemoteTableInfo& Info() const { return *FInfo; }
+  bool ReadOnly() const { return FInfo != nullptr && FInfo->ReadOnly; }
+  uint16_t RecordSize() const;
+  uint8_t IndexPos() const { return FIndexPos; }
+
+  void SetIndexName(const std::string& name);
+  void SetToBegin();
+  void SetToEnd();
+  // Takes in what other sessions changed.
+  void Refresh();
+  bool SetToRecordNumber(int32_t number);
+  // 0, 8705, 8706 or 8709, never raised; at the ends the buffer is cleared.
+  uint16_t GetNextRecord(uint8_t* record);
+  uint16_t GetPriorRecord(uint8_t* record);
+  uint16_t GetCurrentRecord(uint8_t* record, bool lockIt);
+  // A whole or partial key of the current index (KeySize bytes); the record found, when given.
+  bool Find(const uint8_t* key, int32_t searchFieldCount, bool softSeek, uint8_t* record);
+  bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
+  // Up to NumRecords rows (RecordSize bytes each) and their bookmarks from the server cursor's
+  // own position onward; NumRecords becomes the rows read. 8706 when the end came first.
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records, uint8_t* bookmarks);
+  void GetBookmark(uint8_t* bookmark) const;
+  // The server's record number comes back in bytes 1-4 of the record.
+  void AppendRecord(uint8_t* record);
+  void LockTable();
+  void UnlockTable();
+  bool LockSemaphore(int32_t number);
+  bool UnlockSemaphore(int32_t number);
+  bool RecordIsLocked(int32_t number) const { return FLockedRecords.count(number) > 0; }
+  bool TableIsLocked() const { return FTableLocked; }
+
+  int32_t RecordNumber() const { return FLink.Position().RecordNumber; }
+  int32_t RecordCount() const { return FLink.Position().RecordCount; }
+  int32_t TotalRecordCount() const { return FLink.Position().TotalRecordCount; }
+  TDateTime LastUpdated() const { return FLink.Position().LastUpdated; }
+  bool AtBOF() const { return FLink.Position().IsBOF; }
+  bool AtEOF() const { return FLink.Position().IsEOF; }
+  int32_t BookmarkSize() const { return FLink.BookmarkSize(); }
+
+  TRemoteCursorLink& Link() { return FLink; }
+
+ private:
+  void CreateServerCursor();
+  void FreeServerCursor();
+  // A move without a client position, answered by the position block.
+  void Move(uint16_t code, const std::function<void()>& pack = {});
+  uint16_t ReadAhead(uint16_t code, uint8_t* record);
+  bool Semaphore(uint16_t code, int32_t number);
+  std::shared_ptr<TRemoteTableInfo> ReadDefinitionBlock();
+
+  TRemoteCursorLink FLink;
+  std::string FTableName;
+  std::shared_ptr<TRemoteTableInfo> FInfo;
+  uint8_t FIndexPos = 0;
+  std::set<int32_t> FLockedRecords;
+  bool FTableLocked = false;
+};
+
+}  // namespace qdb

@@ -1,0 +1,99 @@
+// TCursorPositionBlock: where a server cursor stands after an operation, as the server sends it
+// and the client reads it. One layout for both sides:
+//
+//   RecordNumber 4 | PhysicalRecordNumber 4 | RecordCount 4 | PhysicalRecordsUsed 4 |
+//   LastAutoIncID 4 | LastUpdated 8 (the table's date-time) | TotalRecordCount 4 |
+//   Bookmark (BookmarkSize bytes) | IsBOF 1 | IsEOF 1
+//
+// each value one item (a 32-bit length, then the bytes). The client names the first two its
+// sequence number and current record number, and the four table values its variable table
+// information; the widths are the same.
+//
+// Reading checks every item: a value item longer than its width, or a bookmark that is not
+// exactly the size the reader expects, raises 15002 before anything is copied past its place.
+// The writer and reader are anything with Pack(const void*, int32_t) and
+// Unpack(void*, int32_t capacity) answering the item's length (the codec, a remote channel, a
+// cursor's own reply copy).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "platform/rtl/date_time.h"
+
+namespace qdb {
+
+// The longest key of any index (its field values and the record-ID suffix of a non-unique
+// index), and so the longest bookmark.
+inline constexpr int32_t kMaxBookmarkSize = 4110;
+
+struct TCursorPositionBlock {
+  int32_t RecordNumber = 0;
+  int32_t PhysicalRecordNumber = 0;
+  int32_t RecordCount = 0;
+  int32_t PhysicalRecordsUsed = 0;
+  int32_t LastAutoIncID = 0;
+  TDateTime LastUpdated = 0;
+  int32_t TotalRecordCount = 0;
+  int32_t BookmarkSize = 0;
+  std::array<uint8_t, kMaxBookmarkSize> Bookmark{};
+  bool IsBOF = false;
+  bool IsEOF = false;
+};
+
+// One item of exactly `size` bytes into `dest`; any other length is a damaged frame (15002).
+template <typename Reader>
+void UnpackExact(Reader& reader, void* dest, int32_t size) {
+  if (size < 0) RaiseError(QDB_UNCOMPRESS);
+  const int32_t length = reader.Unpack(dest, size);
+  if (length != size) RaiseError(QDB_UNCOMPRESS);
+}
+
+template <typename Writer>
+void PackPositionBlock(Writer& writer, const TCursorPositionBlock& block) {
+  writer.Pack(&block.RecordNumber, 4);
+  writer.Pack(&block.PhysicalRecordNumber, 4);
+  writer.Pack(&block.RecordCount, 4);
+  writer.Pack(&block.PhysicalRecordsUsed, 4);
+  writer.Pack(&block.LastAutoIncID, 4);
+  writer.Pack(&block.LastUpdated, 8);
+  writer.Pack(&block.TotalRecordCount, 4);
+  writer.Pack(block.Bookmark.data(), block.BookmarkSize);
+  const uint8_t bof = block.IsBOF ? 1 : 0;
+  const uint8_t eof = block.IsEOF ? 1 : 0;
+  writer.Pack(&bof, 1);
+  writer.Pack(&eof, 1);
+}
+
+// `bookmarkSize` is the reader's own bookmark size (its current index's); kAnyBookmarkSize takes
+// the bookmark as long as it comes (at most kMaxBookmarkSize), for a reply that chose the index.
+inline constexpr int32_t kAnyBookmarkSize = -1;
+
+template <typename Reader>
+void UnpackPositionBlock(Reader& reader, TCursorPositionBlock& block, int32_t bookmarkSize) {
+  if (bookmarkSize < kAnyBookmarkSize || bookmarkSize > kMaxBookmarkSize)
+    RaiseError(QDB_UNCOMPRESS);
+  UnpackExact(reader, &block.RecordNumber, 4);
+  UnpackExact(reader, &block.PhysicalRecordNumber, 4);
+  UnpackExact(reader, &block.RecordCount, 4);
+  UnpackExact(reader, &block.PhysicalRecordsUsed, 4);
+  UnpackExact(reader, &block.LastAutoIncID, 4);
+  UnpackExact(reader, &block.LastUpdated, 8);
+  UnpackExact(reader, &block.TotalRecordCount, 4);
+  if (bookmarkSize == kAnyBookmarkSize) {
+    block.BookmarkSize = reader.Unpack(block.Bookmark.data(), kMaxBookmarkSize);
+  } else {
+    UnpackExact(reader, block.Bookmark.data(), bookmarkSize);
+    block.BookmarkSize = bookmarkSize;
+  }
+  uint8_t flag = 0;
+  UnpackExact(reader, &flag, 1);
+  block.IsBOF = flag != 0;
+  UnpackExact(reader, &flag, 1);
+  block.IsEOF = flag != 0;
+}
+
+}  // namespace qdb

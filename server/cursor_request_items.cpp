@@ -1,0 +1,97 @@
+#include "server/cursor_request_items.h"
+
+#include <algorithm>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "server/server_session.h"
+
+namespace qdb {
+
+TCursorTarget ReadCursor(TServerSession& session, TMessageCodec& codec) {
+  TDataDirectory* directory = nullptr;
+  TDirectoryCursor& member = session.Handles().FindDataCursor(codec.UnpackInteger(), &directory);
+  auto* cursor = dynamic_cast<TDataCursor*>(&member);
+  if (cursor == nullptr || directory == nullptr)
+    RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+  return {*cursor, *directory};
+}
+
+TCursorTarget ReadOpenCursor(TServerSession& session, TMessageCodec& codec) {
+  TCursorTarget target = ReadCursor(session, codec);
+  if (!target.Cursor.IsOpen()) RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+  return target;
+}
+
+TClientPosition ReadClientPosition(TMessageCodec& codec, const TDataCursor& cursor) {
+  TClientPosition position;
+  UnpackExact(codec, position.Bookmark.data(), cursor.BookmarkSize());
+  uint8_t flag = 0;
+  UnpackExact(codec, &flag, 1);
+  position.WasBOF = flag != 0;
+  UnpackExact(codec, &flag, 1);
+  position.WasEOF = flag != 0;
+  return position;
+}
+
+void ApplyClientPosition(TDataCursor& cursor, const TClientPosition& position) {
+  cursor.VerifyBookmarkPosition(position.Bookmark.data(), position.WasBOF, position.WasEOF);
+}
+
+std::vector<uint8_t> ReadFixed(TMessageCodec& codec, int32_t size) {
+  // The item's own length is checked against the bytes left before anything is reserved.
+  if (size < 0 || codec.PeekItemLength() != size) RaiseError(QDB_UNCOMPRESS);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  UnpackExact(codec, bytes.data(), size);
+  return bytes;
+}
+
+int32_t ReadCount(TMessageCodec& codec, int32_t most) {
+  int32_t count = 0;
+  UnpackExact(codec, &count, 4);
+  if (count < 0 || count > most) RaiseError(QDB_UNCOMPRESS);
+  return count;
+}
+
+TCursorPositionBlock PositionOf(TDataCursor& cursor) {
+  TCursorPositionBlock block;
+  block.RecordNumber = cursor.RecordNumber();
+  block.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
+  block.RecordCount = cursor.RecordCount();
+  block.PhysicalRecordsUsed = cursor.PhysicalRecordsUsed();
+  block.LastAutoIncID = cursor.LastAutoIncID();
+  // Straight from the open table's data file: the cursor's own accessor copies the whole header
+  // and looks up the table's password, too much for every record of a read-ahead.
+  block.LastUpdated = cursor.DataTable() != nullptr
+                          ? cursor.DataTable()->DataFile()->LastUpdated()
+                          : cursor.LastUpdated();
+  block.TotalRecordCount = cursor.TotalRecordCount();
+  block.BookmarkSize = std::min<int32_t>(cursor.BookmarkSize(), kMaxBookmarkSize);
+  cursor.GetBookmark(block.Bookmark.data());
+  block.IsBOF = cursor.AtBOF();
+  block.IsEOF = cursor.AtEOF();
+  return block;
+}
+
+void PutPosition(TMessageCodec& codec, TDataCursor& cursor) {
+  PackPositionBlock(codec, PositionOf(cursor));
+}
+
+void PutResult(TMessageCodec& codec, uint16_t result) { codec.Pack(&result, 2); }
+
+int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes) {
+  // Room for the header, the compression's worst case and the cipher's padding.
+  constexpr int64_t kReserve = 64 * 1024;
+  const int64_t room = codec.Limits().MaxMessageSize - kReserve;
+  if (entryBytes <= 0 || room <= entryBytes) return 1;
+  return static_cast<int32_t>(std::min<int64_t>(room / entryBytes, INT32_MAX));
+}
+
+int64_t PositionBlockBytes(const TDataCursor& cursor) {
+  // Ten items: seven values, the bookmark and two flags.
+  return 10 * 4 + 5 * 4 + 8 + 4 + cursor.BookmarkSize() + 2;
+}
+
+}  // namespace qdb

@@ -1,0 +1,150 @@
+// Joins that probe the index of their equality for each outer row against the same joins read
+// through their filter: the same rows in the same order, for inner and left outer joins, NULL
+// join columns on either side, duplicate keys whose index order is not the target's own order,
+// deleted rows, and records deleted or changed while the walk stands between two of them; and
+// the targets of condition-less joins read from a list of their records.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
+#include "tests/engine/sql/join_run_support.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class JoinProbeTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    MakeReaders();
+    // Loans keyed on their code, written out of code order: reader 1's loans 30, 10, 20 stand
+    // in that order in the index on the reader, and must be read 10, 20, 30 as the target's own
+    // key shows them. Two loans without a reader, one of a reader that does not exist.
+    MakeTable("emp",
+              {.Fields = {Column("id", kTypeInteger), Column("leitor", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Secondary = {{.Name = "PorLeitor", .Fields = {2}}},
+               .Rows = {{30, 1}, {5, TCell{}}, {10, 1}, {7, 9}, {20, 1}, {40, 3}, {6, TCell{}},
+                        {50, 3}, {60, 2}}});
+    // Classes with a NULL code, found by the index on the code.
+    MakeTable("turma",
+              {.Fields = {Column("nome", kTypeString, 10), Column("codigo", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Secondary = {{.Name = "PorCodigo", .Fields = {2}}},
+               .Rows = {{std::string("b"), 1}, {std::string("a"), TCell{}},
+                        {std::string("c"), 3}, {std::string("d"), 1}}});
+    Execute("DELETE FROM emp WHERE id = 60");
+  }
+
+  void Execute(const std::string& text) {
+    TQueryStatement& statement = Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+  }
+
+  // An inactive filter more on each join target leaves its rows as they were but keeps the
+  // join on its filter.
+  static void KeepJoinFilters(TDataQuery& query) {
+    for (auto& table : query.SourceTables)
+      for (auto& join : table->Joins) {
+        TDataCursor& cursor = *join->TargetTable->DataCursor;
+        TFilterSource source;
+        source.Text = cursor.GetFieldDefinition(1).FieldName + " = " +
+                      cursor.GetFieldDefinition(1).FieldName;
+        cursor.AddFilter(std::move(source), {});
+      }
+  }
+
+  // Whether every join target of the last run was probed.
+  static bool EveryTargetProbed(const TDataQuery& query) {
+    bool probed = true;
+    for (const auto& table : query.SourceTables)
+      for (const auto& join : table->Joins) probed = probed && join->TargetTable->Probed;
+    return probed;
+  }
+};
+
+TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {
+  struct TCase {
+    std::string text;
+    std::vector<std::string> rows;  // in the order read, every column of every table
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor",
+       {"1/ana/10/1", "1/ana/20/1", "1/ana/30/1", "3/caio/40/3", "3/caio/50/3"}},
+      {"SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor",
+       {"1/ana/10/1", "1/ana/20/1", "1/ana/30/1", "2/bia/-/-", "3/caio/40/3", "3/caio/50/3",
+        "4/davi/-/-"}},
+      {"SELECT * FROM emp e LEFT OUTER JOIN leitor l ON e.leitor = l.codigo",
+       {"5/-/-/-", "6/-/-/-", "7/9/-/-", "10/1/1/ana", "20/1/1/ana", "30/1/1/ana", "40/3/3/caio",
+        "50/3/3/caio"}},
+      {"SELECT * FROM emp e INNER JOIN turma t ON e.leitor = t.codigo", {}},
+      {"SELECT * FROM emp e LEFT OUTER JOIN turma t ON e.leitor = t.codigo", {}},
+      {"SELECT * FROM turma t LEFT OUTER JOIN emp e ON t.codigo = e.leitor", {}},
+      {"SELECT * FROM leitor l, emp e, turma t WHERE l.codigo = e.leitor AND e.leitor = t.codigo",
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& probed = *Prepare(c.text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    EXPECT_TRUE(EveryTargetProbed(probed));
+    TDataQuery& filtered = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(EveryTargetProbed(filtered));
+    if (!c.rows.empty()) {
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
+TEST_F(JoinProbeTest, RecordsDeletedOrChangedBetweenTwoMovesAreReadAsTheyNowStand) {
+  // Reader 1 stands on its first loan when loan 20 goes and loan 30 passes to reader 3.
+  const std::string text = "SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor";
+  for (const bool probe : {true, false}) {
+    SCOPED_TRACE(probe ? "probe" : "filter");
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!probe) KeepJoinFilters(query);
+    std::vector<std::string> rows;
+    TSourceTable& driver = *query.SourceTables.front();
+    for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+      rows.push_back(CellText(driver, 1) + "/" + CellText(*query.SourceTables[1], 1));
+      if (rows.size() != 1) continue;
+      Execute("DELETE FROM emp WHERE id = 20");
+      Execute("UPDATE emp SET leitor = 3 WHERE id = 30");
+    }
+    EXPECT_EQ(query.SourceTables[1]->Probed, probe);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1/10", "3/30", "3/40", "3/50"}));
+    Execute("INSERT INTO emp VALUES (20, 1)");
+    Execute("UPDATE emp SET leitor = 1 WHERE id = 30");
+  }
+}
+
+TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
+  // The classes of code 1 are listed once for the run and read by number for each reader:
+  // class d leaves the WHERE range and class b is renamed while reader 1 stands on b.
+  TDataQuery& query =
+      *Prepare("SELECT * FROM leitor l, turma t WHERE t.codigo = 1").DataQuery();
+  PrepareJoinedRun(query);
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  TSourceTable& classes = *query.SourceTables[1];
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
+    if (rows.size() != 1) continue;
+    EXPECT_TRUE(classes.Probed);
+    Execute("UPDATE turma SET codigo = 3 WHERE nome = 'd'");
+    Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing

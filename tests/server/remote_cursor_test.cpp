@@ -1,0 +1,327 @@
+// Remote cursors against a real qdbsrv, through a relay that counts the requests: a table read
+// remotely shows at every step what a local cursor on the same folder shows, at read-ahead 1 and
+// 10; ten reads at read-ahead 10 make one request, and a request of another code between makes
+// the next read ask again; a read whose reply was lost is repeated from the client's position; a
+// read-only user sees the table read-only and cannot write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/base/error_codes.h"
+#include "engine/cursor/remote_table_cursor.h"
+#include "engine/storage/data_session.h"
+#include "tests/server/book_table_fixture.h"
+#include "tests/server/remote_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/relay.h"
+
+namespace qdb {
+namespace {
+
+using qdbsrv_test::kLeitorPassword;
+using qdbsrv_test::RemoteSession;
+using qdbsrv_test::TQdbsrv;
+
+constexpr int32_t kRows = 25;
+
+using remote_test::ErrorOf;
+
+class RemoteCursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    remote_test::PrepareClientEngine();
+    server_ = std::make_unique<TQdbsrv>();
+    local_ = std::make_unique<TDataSession>(&GetDataEngine());
+    storage_testing::PrepareSession(*local_);
+    library_ = local_->OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+    localCursor_ = &book_table::Make(*library_, kRows);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server log:\n" << server_->LogText();
+    remote_.reset();
+    relay_.reset();
+    library_->FreeDataCursor(localCursor_);
+    local_.reset();
+    server_.reset();
+  }
+
+  // A remote session through the relay, logged in, and its "Biblioteca".
+  TDataDirectory& RemoteLibrary(const std::string& user = "ana",
+                                const std::string& password = qdbsrv_test::kAnaPassword) {
+    relay_ = std::make_unique<test_support::TRelay>(server_->MainPort());
+    remote_ = RemoteSession(*server_, {"plain", false, 0}, user, password);
+    remote_->Remote().Port = relay_->Port();
+    remote_->Remote().Login();
+    return *remote_->OpenDataDirectory("Biblioteca", "", false, true);
+  }
+
+  // Both cursors show the same position and, when on a record, the same record.
+  void ExpectSame(TRemoteTableCursor& remote, TDataCursor& local, const std::string& step) {
+    EXPECT_EQ(remote.RecordNumber(), local.RecordNumber()) << step;
+    EXPECT_EQ(remote.RecordCount(), local.RecordCount()) << step;
+    EXPECT_EQ(remote.TotalRecordCount(), local.TotalRecordCount()) << step;
+    EXPECT_EQ(remote.AtBOF(), local.AtBOF()) << step;
+    EXPECT_EQ(remote.AtEOF(), local.AtEOF()) << step;
+    EXPECT_DOUBLE_EQ(remote.LastUpdated(), local.LastUpdated()) << step;
+    std::vector<uint8_t> localBookmark(local.BookmarkSize());
+    local.GetBookmark(localBookmark.data());
+    std::vector<uint8_t> remoteBookmark(remote.BookmarkSize());
+    remote.GetBookmark(remoteBookmark.data());
+    EXPECT_EQ(remoteBookmark, localBookmark) << step;
+  }
+
+  std::unique_ptr<TQdbsrv> server_;
+  std::unique_ptr<TDataSession> local_;
+  TDataDirectory* library_ = nullptr;
+  TDataCursor* localCursor_ = nullptr;
+  std::unique_ptr<test_support::TRelay> relay_;
+  std::unique_ptr<TDataSession> remote_;
+};
+
+TEST_F(RemoteCursorTest, ARemoteCursorShowsWhatALocalOneShowsAtEveryStep) {
+  TDataDirectory& library = RemoteLibrary();
+  TDataCursor& local = *localCursor_;
+  for (const int32_t readSize : {1, 10}) {
+    TRemoteTableCursor remote(library);
+    remote.OpenCursor(book_table::kTableName);
+    remote.Link().SetRecordsToRead(readSize);
+    ASSERT_EQ(remote.RecordSize(), local.RecordSize());
+    std::vector<uint8_t> remoteRecord(remote.RecordSize());
+    std::vector<uint8_t> localRecord(local.RecordSize());
+    const std::string size = " at read size " + std::to_string(readSize);
+
+    // Each step runs on both cursors.
+    using TStep = std::function<void(TRemoteTableCursor&, TDataCursor&)>;
+    const std::vector<std::pair<std::string, TStep>> steps = {
+        {"first", [](auto& r, auto& l) { r.SetToBegin(); l.SetToBegin(); }},
+        {"last", [](auto& r, auto& l) { r.SetToEnd(); l.SetToEnd(); }},
+        {"record 7",
+         [](auto& r, auto& l) {
+           EXPECT_TRUE(r.SetToRecordNumber(7));
+           EXPECT_TRUE(l.SetToRecordNumber(7));
+         }},
+        {"index by name",
+         [](auto& r, auto& l) {
+           r.SetIndexName("PorNome");
+           l.SetIndexName("PorNome");
+         }},
+        {"first by name", [](auto& r, auto& l) { r.SetToBegin(); l.SetToBegin(); }},
+        {"primary index",
+         [](auto& r, auto& l) {
+           r.SetIndexName("");
+           l.SetIndexName("");
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+      step(remote, local);
+      ExpectSame(remote, local, name + size);
+    }
+
+    // Forward to the end and back again, record by record.
+    remote.SetToBegin();
+    local.SetToBegin();
+    for (int32_t i = 0; i <= kRows; ++i) {
+      const uint16_t r = remote.GetNextRecord(remoteRecord.data());
+      const uint16_t l = local.GetNextRecord(localRecord.data());
+      ASSERT_EQ(r, l) << "next " << i << size;
+      EXPECT_EQ(remoteRecord, localRecord) << "next " << i << size;
+      ExpectSame(remote, local, "next " + std::to_string(i) + size);
+    }
+    for (int32_t i = 0; i <= kRows; ++i) {
+      const uint16_t r = remote.GetPriorRecord(remoteRecord.data());
+      const uint16_t l = local.GetPriorRecord(localRecord.data());
+      ASSERT_EQ(r, l) << "prior " << i << size;
+      EXPECT_EQ(remoteRecord, localRecord) << "prior " << i << size;
+      ExpectSame(remote, local, "prior " + std::to_string(i) + size);
+    }
+
+    // Find exact and soft on the primary key, and a bookmark taken and gone back to.
+    for (const auto& [code, soft] : {std::pair{120, false}, std::pair{125, true}}) {
+      std::vector<uint8_t> row = book_table::Row(local, code, "x");
+      std::vector<uint8_t> key(kKeyBufferSize, 0);
+      local.GetKeyValues(row.data(), key.data());
+      const bool r = remote.Find(key.data(), 0, soft, remoteRecord.data());
+      const bool l = local.Find(row.data(), {.IsSoftSeek = soft}, localRecord.data());
+      EXPECT_EQ(r, l) << code << size;
+      EXPECT_EQ(remoteRecord, localRecord) << code << size;
+      ExpectSame(remote, local, "find " + std::to_string(code) + size);
+    }
+    std::vector<uint8_t> mark(remote.BookmarkSize());
+    remote.GetBookmark(mark.data());
+    remote.SetToBegin();
+    EXPECT_TRUE(remote.SetToBookmark(mark.data(), false)) << size;
+    EXPECT_EQ(remote.RecordNumber(), local.RecordNumber()) << size;
+
+    // An append through the server takes the next code and shows in both views.
+    std::vector<uint8_t> added = book_table::Row(local, 0, "Novo" + std::to_string(readSize));
+    remote.AppendRecord(added.data());
+    local.Refresh();
+    ASSERT_EQ(remote.GetCurrentRecord(remoteRecord.data(), false), 0) << size;
+    EXPECT_EQ(book_table::NameOf(local, remoteRecord.data()), "Novo" + std::to_string(readSize));
+    EXPECT_EQ(book_table::CodeOf(local, remoteRecord.data()), local.LastAutoIncID()) << size;
+    local.SetToEnd();
+    remote.SetToEnd();
+    ExpectSame(remote, local, "after the append" + size);
+
+    // A key violation names the index and the table.
+    std::vector<uint8_t> twin = book_table::Row(local, 0, "Nome20");
+    EXPECT_EQ(ErrorOf([&] { remote.AppendRecord(twin.data()); }), QDB_KEYVIOL) << size;
+  }
+}
+
+TEST_F(RemoteCursorTest, ReadAheadAsksOncePerBlockUntilAnotherRequestComesBetween) {
+  TDataDirectory& library = RemoteLibrary();
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  remote.Link().SetRecordsToRead(10);
+  remote.SetToBegin();
+  std::vector<uint8_t> record(remote.RecordSize());
+  int32_t frames = relay_->Frames();
+  for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(relay_->Frames() - frames, 1);
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 100);
+
+  // A semaphore between leaves the copy in use; a record-number move does not.
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  frames = relay_->Frames();
+  EXPECT_TRUE(remote.LockSemaphore(7));
+  EXPECT_TRUE(remote.UnlockSemaphore(7));
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(relay_->Frames() - frames, 2);  // the two semaphore requests only
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 120);
+  remote.SetToRecordNumber(3);
+  frames = relay_->Frames();
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(relay_->Frames() - frames, 1);
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 40);
+
+  // A find is one request.
+  std::vector<uint8_t> row = book_table::Row(*localCursor_, 200, "x");
+  std::vector<uint8_t> key(kKeyBufferSize, 0);
+  localCursor_->GetKeyValues(row.data(), key.data());
+  frames = relay_->Frames();
+  EXPECT_TRUE(remote.Find(key.data(), 0, false, record.data()));
+  EXPECT_EQ(relay_->Frames() - frames, 1);
+}
+
+TEST_F(RemoteCursorTest, AReadWhoseReplyWasLostStartsAgainFromTheClientsPosition) {
+  TDataDirectory& library = RemoteLibrary();
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  remote.Link().SetRecordsToRead(3);
+  remote.SetToBegin();
+  std::vector<uint8_t> record(remote.RecordSize());
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);  // 10, with 20 and 30 kept
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  ASSERT_EQ(book_table::CodeOf(*localCursor_, record.data()), 30);
+  // The server ran the next read (40, 50, 60) but its reply never came: the repeated read after
+  // the reconnection starts from 30, where the client stands.
+  relay_->LoseReplies(1);
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(relay_->Cuts(), 1);
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 40);
+  EXPECT_EQ(remote.RecordNumber(), 4);
+}
+
+TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
+  TDataDirectory& library = RemoteLibrary("leitor", kLeitorPassword);
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  EXPECT_TRUE(remote.ReadOnly());
+  std::vector<uint8_t> row = book_table::Row(*localCursor_, 0, "Outro");
+  EXPECT_EQ(ErrorOf([&] { remote.AppendRecord(row.data()); }), QDB_REMOTENOTAUTH);
+  // Reading stays allowed, and a second cursor shares the definitions of the first.
+  TRemoteTableCursor second(library);
+  second.OpenCursor(book_table::kTableName);
+  EXPECT_TRUE(second.ReadOnly());
+  second.SetToEnd();
+  EXPECT_EQ(second.RecordNumber(), kRows);
+}
+
+TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactions) {
+  TDataDirectory& library = RemoteLibrary();
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  TDataCursor& local = *localCursor_;
+  std::vector<uint8_t> record(remote.RecordSize());
+
+  // The workstation's append is seen by the client after a refresh.
+  std::vector<uint8_t> row = book_table::Row(local, 0, "DaEstacao");
+  local.AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  remote.Refresh();
+  EXPECT_EQ(remote.TotalRecordCount(), kRows + 1);
+
+  // The client's table lock and record lock keep the workstation out; a semaphore excludes.
+  remote.LockTable();
+  EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
+  remote.UnlockTable();
+  ASSERT_TRUE(remote.SetToRecordNumber(2));
+  ASSERT_EQ(remote.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(remote.GetCurrentRecord(record.data(), true), 0);
+  const int32_t locked = remote.Link().Position().PhysicalRecordNumber;
+  EXPECT_TRUE(remote.RecordIsLocked(locked));
+  EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
+  EXPECT_TRUE(remote.LockSemaphore(3));
+  EXPECT_FALSE(local.LockSemaphore(3));
+  EXPECT_TRUE(remote.UnlockSemaphore(3));
+  EXPECT_TRUE(local.LockSemaphore(3));
+  local.UnlockSemaphore(3);
+
+  // The client's transaction hides its row from the workstation until the commit.
+  library.StartTransaction();
+  std::vector<uint8_t> hidden = book_table::Row(local, 0, "NaTransacao");
+  remote.AppendRecord(hidden.data());
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 1);
+  library.CommitTransaction({.ForceFlush = false, .ReleaseLocks = true});
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
+}
+
+// A client killed while it holds a table lock, a record lock and an uncommitted row, and while a
+// large block read is under way, leaves nothing behind once its session expires.
+TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
+  auto client = std::make_unique<test_support::TChildProcess>(
+      REMOTE_CLIENT_HELPER_PATH,
+      std::vector<std::string>{std::to_string(server_->MainPort()), "ana",
+                               qdbsrv_test::kAnaPassword, remote_test::kTrafficPassword});
+  std::string line;
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line, "ready");
+  client->Send("hold");
+  client->ReadLine(line, std::chrono::seconds(20));
+  ASSERT_EQ(line.substr(0, 5), "held ");
+  const int32_t locked = std::stoi(line.substr(5));
+  TDataCursor& local = *localCursor_;
+  EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
+  client->Send("scan");
+  client->ReadLine(line, std::chrono::seconds(20));
+  EXPECT_EQ(line, "reading");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  client->Kill();
+
+  // Swept every second, expired after two.
+  EXPECT_TRUE(server_test::Eventually([&] {
+    return ErrorOf([&] { local.LockRecord(locked); }) == 0;
+  }));
+  local.UnlockRecord(locked);
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows);
+  // The session went, and its cursor table with it.
+  EXPECT_TRUE(server_test::Eventually([&] {
+    auto admin = remote_test::Administrator(*server_);
+    return admin->Request(REQUEST_GETSESSIONS) == 0 && admin->Codec().UnpackInteger() == 0;
+  }));
+  library_->FreeDataCursor(localCursor_);
+  localCursor_ = TDataCursor::Create(*library_);
+  localCursor_->SetTableName(book_table::kTableName);
+  localCursor_->SetExclusive(true);
+  EXPECT_EQ(ErrorOf([&] { localCursor_->OpenCursor(); }), 0);
+}
+
+}  // namespace
+}  // namespace qdb
