@@ -8,14 +8,20 @@
 //
 // A remote session (SessionType stRemote) works on a database server: starting it connects and
 // logs in with the Remote* settings, and its seven events answer the engine session's remote
-// callbacks (qdb_session_remote.cpp).
+// callbacks (qdb_session_remote.cpp). It can also administer the server it is connected to
+// (qdb_session_admin.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "components/engine_conversions.h"
+#include "components/qdb_params.h"
+#include "components/server_admin_types.h"
+#include "engine/remote/data_log_record.h"
 #include "engine/storage/data_session.h"
 #include "platform/rtl/component.h"
 
@@ -153,6 +159,95 @@ class TQDBSession : public TComponent {
   void RemoveAllPasswords();
   bool GetPassword();
 
+  // ---- administration of the server (qdb_session_admin.cpp) ----
+  // Each requires an active session. On a local session nothing is asked: lists come back
+  // empty, results keep what they held (strings empty), numbers 0 and flags False. Lists are
+  // cleared first. Texts are UTF-8 here and the engine's code page on the wire.
+  void GetRemoteUserNames(TStringList& List);
+  void GetRemoteUser(const std::string& UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator,
+                     uint16_t& MaxConnections);
+  void AddRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator,
+                     uint16_t MaxConnections);
+  void ModifyRemoteUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator,
+                        uint16_t MaxConnections);
+  void ModifyRemoteUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteRemoteUser(const std::string& UserName);
+  void GetRemoteDatabaseNames(TStringList& List);
+  void GetRemoteDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddRemoteDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyRemoteDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void DeleteRemoteDatabase(const std::string& DatabaseName);
+  void GetRemoteDatabaseUserNames(const std::string& DatabaseName, TStringList& List);
+  void GetRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights);
+  void AddRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                TDatabaseRights RightsToAssign);
+  void DeleteRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetRemoteProcedureNames(TStringList& List);
+  void GetRemoteProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddRemoteProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyRemoteProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription);
+  void DeleteRemoteProcedure(const std::string& ProcedureName);
+  void GetRemoteProcedureUserNames(const std::string& ProcedureName, TStringList& List);
+  void GetRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights);
+  void AddRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser, TProcedureRights RightsToAssign);
+  void DeleteRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+  void GetRemoteEventNames(TStringList& List);
+  void GetRemoteEvent(const std::string& EventName, TEventSchedule& Event, TDateTime& EventLastRun);
+  void AddRemoteEvent(const std::string& EventName, const TEventSchedule& Event);
+  void ModifyRemoteEvent(const std::string& EventName, const TEventSchedule& Event);
+  void DeleteRemoteEvent(const std::string& EventName);
+  void GetRemoteConfig(TServerConfig& Config, TStringList& AuthorizedAddresses,
+                       TStringList& BlockedAddresses);
+  void ModifyRemoteConfig(const TServerConfig& Config, const TStringList& AuthorizedAddresses,
+                          const TStringList& BlockedAddresses);
+  int32_t GetRemoteLogCount();
+  TDataLogRecord GetRemoteLogRecord(int32_t Number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  std::string GetRemoteEngineVersion();
+  TDateTime GetRemoteDateTime();
+  TDateTime GetRemoteUTCDateTime();
+  int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  std::string GetRemoteServerName();
+  std::string GetRemoteServerDescription();
+  std::string GetRemoteMainAddress();
+  std::string GetRemoteAdminAddress();
+  int32_t GetRemoteMainPort();
+  int32_t GetRemoteMainThreadCacheSize();
+  int32_t GetRemoteAdminPort();
+  int32_t GetRemoteAdminThreadCacheSize();
+  int32_t GetRemoteSessionCount();
+  int32_t GetRemoteConnectedSessionCount();
+  // The string results are set only when the session is found.
+  bool GetRemoteSessionInfo(int32_t SessionNum, int32_t& SessionID, TDateTime& CreatedOn,
+                            TDateTime& LastConnectedOn, std::string& UserName,
+                            std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress);
+  bool DisconnectRemoteSession(int32_t SessionID);
+  bool RemoveRemoteSession(int32_t SessionID);
+  void RemoveAllRemoteMemoryTables();
+  // Runs the server procedure with RemoteParams as its in-parameters; afterwards RemoteParams
+  // holds exactly the procedure's out-parameters (none on a local session).
+  void CallRemoteProcedure(const std::string& ProcedureName);
+  TQDBParams& RemoteParams() { return *remoteParams_; }
+  TQDBParam* RemoteParamByName(const std::string& Name) const;
+
   // The engine holder is being freed; an active session was stopped before.
   void HolderGone() { holder_ = nullptr; }
 
@@ -170,6 +265,8 @@ class TQDBSession : public TComponent {
   void StartRemote(TDataSession& session);
   void StopRemote(TDataSession& session);
   void CheckInactive() const;
+  // The remote half of an active session; null on a local one. Raises on an inactive session.
+  TRemoteSession* AdministeredServer();
   void GenerateName();
   void PassNameToOwnerComponents();
   TQDBDatabase* FindDatabaseIn(const std::string& databaseName, bool everyDatabase) const;
@@ -181,6 +278,7 @@ class TQDBSession : public TComponent {
   }
 
   TQDBEngineInstance* holder_;
+  std::unique_ptr<TQDBParams> remoteParams_ = std::make_unique<TQDBParams>();
   TDataSession* handle_ = nullptr;
   bool acquiredHandle_ = false;
   std::vector<TQDBDatabase*> databases_;

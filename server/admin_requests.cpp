@@ -1,6 +1,7 @@
-// The administration port's request table. Each handler reads its parameters in order, asks the
-// configuration or the server, and replies with result 0 and its items; the errors of the table
-// are engine errors carrying the names concerned, which the dispatch turns into error replies.
+// The administration port's request table. Each handler reads its parameters in order, hands
+// the change or question to the server's administration (the rules and errors it shares with the
+// engine's own operations) or to the server, and replies with result 0 and its items; a refusal
+// is an engine error carrying the names concerned, which the dispatch turns into an error reply.
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/server_administration.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/string_utils.h"
 #include "server/admin_thread.h"
@@ -20,7 +22,6 @@ namespace qdb {
 namespace {
 
 constexpr int64_t kVersionUserMaxConnections = 40900;
-constexpr uint16_t kMinimumTimeout = 60;
 constexpr uint16_t kOldClientMaxConnections = 100;
 
 // The items of one request and of its reply.
@@ -28,7 +29,7 @@ class TAdminRequest {
  public:
   TAdminRequest(TAdminThread& thread, TBaseSession& session)
       : thread(thread), session(session), server(thread.Server()),
-        config(server.Configuration()), codec(thread.Codec()) {}
+        admin(server), codec(thread.Codec()) {}
 
   std::string String() {
     std::string text;
@@ -87,6 +88,12 @@ class TAdminRequest {
     PutStrings(list);
     Done();
   }
+  // A reply of one rights mask.
+  void ReplyRights(uint32_t rights) {
+    Reply();
+    codec.PackInteger(static_cast<int32_t>(rights));
+    Done();
+  }
   void ReplyEmpty() {
     Reply();
     Done();
@@ -96,15 +103,15 @@ class TAdminRequest {
   TAdminThread& thread;
   TBaseSession& session;
   TDataServer& server;
-  TConfiguration& config;
+  // The rules and errors of every change, shared with the engine's own administration.
+  TServerAdministration admin;
   TMessageCodec& codec;
 };
 
 using THandler = std::function<void(TAdminRequest&)>;
 
-void Require(bool ok, uint16_t code, const TErrorNames& names = {}) {
-  if (!ok) RaiseError(code, names);
-}
+// The port a listener is bound to (the one the system chose when 0 was asked), else the one set.
+int32_t ListeningPort(int32_t bound, int32_t configured) { return bound != 0 ? bound : configured; }
 
 TUserSettings ReadUser(TAdminRequest& r) {
   TUserSettings user;
@@ -113,6 +120,21 @@ TUserSettings ReadUser(TAdminRequest& r) {
   user.Administrator = r.Boolean();
   user.MaxConnections = r.Modern() ? r.codec.UnpackWord() : kOldClientMaxConnections;
   return user;
+}
+
+// A grant's items: the database or procedure, the user pattern and, when withRights, the mask.
+struct TGrantItems {
+  std::string Name;
+  std::string User;
+  uint32_t Rights = 0;
+};
+
+TGrantItems ReadGrant(TAdminRequest& r, bool withRights = true) {
+  TGrantItems grant;
+  grant.Name = r.String();
+  grant.User = r.String();
+  if (withRights) grant.Rights = static_cast<uint32_t>(r.codec.UnpackInteger());
+  return grant;
 }
 
 TEventTimetable ReadEvent(TAdminRequest& r) {
@@ -131,20 +153,6 @@ TEventTimetable ReadEvent(TAdminRequest& r) {
   return event;
 }
 
-void RequireDatabase(TAdminRequest& r, const std::string& name) {
-  std::string description, path;
-  Require(r.config.GetDatabase(name, description, path), QDB_REMOTENODB, {.DatabaseName = name});
-}
-
-void RequireProcedure(TAdminRequest& r, const std::string& name) {
-  std::string description;
-  Require(r.config.GetProcedure(name, description), QDB_PROCEDURENOTFOUND, {.ProcedureName = name});
-}
-
-bool IsReservedDatabaseName(const std::string& name) {
-  return name.empty() || SameText(name, "Memory") || SameText(name, "Remote_Query");
-}
-
 const std::map<uint16_t, THandler>& Handlers() {
   static const std::map<uint16_t, THandler> handlers = {
       {REQUEST_SESSIONPARAMS, [](TAdminRequest& r) { r.ReplyEmpty(); }},
@@ -152,15 +160,14 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_GETUSERNAMES,
        [](TAdminRequest& r) {
          std::vector<std::string> list;
-         r.config.GetUserList(list);
+         r.admin.GetUserNames(list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDUSER,
        [](TAdminRequest& r) {
          const std::string name = r.String();
          const TUserSettings user = ReadUser(r);
-         Require(!name.empty(), QDB_REMOTEINVUSER);
-         Require(r.config.AddUser(name, user), QDB_REMOTEDUPUSER, {.UserName = name});
+         r.admin.AddUser(name, user);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYUSER,
@@ -170,22 +177,20 @@ const std::map<uint16_t, THandler>& Handlers() {
          // GETUSER answers an empty password, so a user read, changed and written back
          // keeps the one it had; MODIFYUSERPASSWORD sets a password on its own.
          TUserSettings current;
-         if (user.Password.empty() && r.config.GetUser(name, current))
+         if (user.Password.empty() && r.server.Configuration().GetUser(name, current))
            user.Password = current.Password;
-         Require(r.config.ModifyUser(name, user), QDB_REMOTENOUSER, {.UserName = name});
+         r.admin.ModifyUser(name, user);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         Require(r.config.DeleteUser(name), QDB_REMOTENOUSER, {.UserName = name});
+         r.admin.DeleteUser(r.String());
          r.ReplyEmpty();
        }},
       {REQUEST_GETUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          TUserSettings user;
-         Require(r.config.GetUser(name, user), QDB_REMOTENOUSER, {.UserName = name});
+         r.admin.GetUser(r.String(), user);
          r.Reply();
          // The password never leaves the server: the item stays, empty.
          r.Put(std::string());
@@ -198,19 +203,16 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_GETDBNAMES,
        [](TAdminRequest& r) {
          std::vector<std::string> list;
-         r.config.GetAllDatabaseList(list);
+         r.admin.GetDatabaseNames(list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDDB,
        [](TAdminRequest& r) {
          const std::string name = r.String();
-         Require(!IsReservedDatabaseName(name), QDB_REMOTEINVDB, {.DatabaseName = name});
+         r.admin.CheckNewDatabaseName(name);
          const std::string description = r.String();
          const std::string path = r.String();
-         bool directoryError = false;
-         const bool added = r.config.AddDatabase(name, description, path, directoryError);
-         Require(!directoryError, QDB_REMOTEINVDB, {.DatabaseName = name});
-         Require(added, QDB_REMOTEDUPDB, {.DatabaseName = name});
+         r.admin.AddDatabase(name, description, path);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYDB,
@@ -218,24 +220,18 @@ const std::map<uint16_t, THandler>& Handlers() {
          const std::string name = r.String();
          const std::string description = r.String();
          const std::string path = r.String();
-         bool directoryError = false;
-         const bool changed = r.config.ModifyDatabase(name, description, path, directoryError);
-         Require(!directoryError, QDB_REMOTEINVDB, {.DatabaseName = name});
-         Require(changed, QDB_REMOTENODB, {.DatabaseName = name});
+         r.admin.ModifyDatabase(name, description, path);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEDB,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         Require(r.config.DeleteDatabase(name), QDB_REMOTENODB, {.DatabaseName = name});
+         r.admin.DeleteDatabase(r.String());
          r.ReplyEmpty();
        }},
       {REQUEST_GETDB,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          std::string description, path;
-         Require(r.config.GetDatabase(name, description, path), QDB_REMOTENODB,
-                 {.DatabaseName = name});
+         r.admin.GetDatabase(r.String(), description, path);
          r.Reply();
          r.Put(description);
          r.Put(path);
@@ -244,142 +240,95 @@ const std::map<uint16_t, THandler>& Handlers() {
       // Database grants.
       {REQUEST_GETDBUSERNAMES,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          std::vector<std::string> list;
-         Require(r.config.GetDatabaseUserList(name, list), QDB_REMOTENODB, {.DatabaseName = name});
+         r.admin.GetDatabaseUserNames(r.String(), list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDDBUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
-         Require(!user.empty(), QDB_REMOTEINVDBUSER, {.DatabaseName = name});
-         RequireDatabase(r, name);
-         Require(r.config.AddDatabaseUser(name, user, rights), QDB_REMOTEDUPDBUSER,
-                 {.UserName = user, .DatabaseName = name});
+         const TGrantItems grant = ReadGrant(r);
+         r.admin.AddDatabaseUser(grant.Name, grant.User, grant.Rights);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYDBUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
-         RequireDatabase(r, name);
-         Require(r.config.ModifyDatabaseUser(name, user, rights), QDB_REMOTENODBUSER,
-                 {.UserName = user, .DatabaseName = name});
+         const TGrantItems grant = ReadGrant(r);
+         r.admin.ModifyDatabaseUser(grant.Name, grant.User, grant.Rights);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEDBUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         RequireDatabase(r, name);
-         Require(r.config.DeleteDatabaseUser(name, user), QDB_REMOTENODBUSER,
-                 {.UserName = user, .DatabaseName = name});
+         const TGrantItems grant = ReadGrant(r, false);
+         r.admin.DeleteDatabaseUser(grant.Name, grant.User);
          r.ReplyEmpty();
        }},
       {REQUEST_GETDBUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         RequireDatabase(r, name);
-         uint32_t rights = 0;
-         Require(r.config.GetDatabaseUser(name, user, rights), QDB_REMOTENODBUSER,
-                 {.UserName = user, .DatabaseName = name});
-         r.Reply();
-         r.codec.PackInteger(static_cast<int32_t>(rights));
-         r.Done();
+         const TGrantItems grant = ReadGrant(r, false);
+         r.ReplyRights(r.admin.GetDatabaseUser(grant.Name, grant.User));
        }},
       // Procedures and their grants.
       {REQUEST_GETPROCNAMES,
        [](TAdminRequest& r) {
          std::vector<std::string> list;
-         r.config.GetProcedureList(r.session.UserName, true, list);
+         r.admin.GetProcedureNames(list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDPROC,
        [](TAdminRequest& r) {
          const std::string name = r.String();
          const std::string description = r.String();
-         Require(!name.empty(), QDB_INVPROCEDURENAME);
-         Require(r.config.AddProcedure(name, description), QDB_PROCEDUREEXISTS,
-                 {.ProcedureName = name});
+         r.admin.AddProcedure(name, description);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYPROC,
        [](TAdminRequest& r) {
          const std::string name = r.String();
          const std::string description = r.String();
-         Require(r.config.ModifyProcedure(name, description), QDB_PROCEDURENOTFOUND,
-                 {.ProcedureName = name});
+         r.admin.ModifyProcedure(name, description);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEPROC,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         Require(r.config.DeleteProcedure(name), QDB_PROCEDURENOTFOUND, {.ProcedureName = name});
+         r.admin.DeleteProcedure(r.String());
          r.ReplyEmpty();
        }},
       {REQUEST_GETPROC,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          std::string description;
-         Require(r.config.GetProcedure(name, description), QDB_PROCEDURENOTFOUND,
-                 {.ProcedureName = name});
+         r.admin.GetProcedure(r.String(), description);
          r.Reply();
          r.Put(description);
          r.Done();
        }},
       {REQUEST_GETPROCUSERNAMES,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          std::vector<std::string> list;
-         Require(r.config.GetProcedureUserList(name, list), QDB_PROCEDURENOTFOUND,
-                 {.ProcedureName = name});
+         r.admin.GetProcedureUserNames(r.String(), list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDPROCUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
-         Require(!user.empty(), QDB_INVPROCEDUREUSER, {.ProcedureName = name});
-         RequireProcedure(r, name);
-         Require(r.config.AddProcedureUser(name, user, rights), QDB_PROCEDUREUSEREXISTS,
-                 {.UserName = user, .ProcedureName = name});
+         const TGrantItems grant = ReadGrant(r);
+         r.admin.AddProcedureUser(grant.Name, grant.User, grant.Rights);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYPROCUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         const uint32_t rights = static_cast<uint32_t>(r.codec.UnpackInteger());
-         RequireProcedure(r, name);
-         Require(r.config.ModifyProcedureUser(name, user, rights), QDB_PROCEDUREUSERNOTFOUND,
-                 {.UserName = user, .ProcedureName = name});
+         const TGrantItems grant = ReadGrant(r);
+         r.admin.ModifyProcedureUser(grant.Name, grant.User, grant.Rights);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEPROCUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         RequireProcedure(r, name);
-         Require(r.config.DeleteProcedureUser(name, user), QDB_PROCEDUREUSERNOTFOUND,
-                 {.UserName = user, .ProcedureName = name});
+         const TGrantItems grant = ReadGrant(r, false);
+         r.admin.DeleteProcedureUser(grant.Name, grant.User);
          r.ReplyEmpty();
        }},
       {REQUEST_GETPROCUSER,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         const std::string user = r.String();
-         RequireProcedure(r, name);
-         uint32_t rights = 0;
-         Require(r.config.GetProcedureUser(name, user, rights), QDB_PROCEDUREUSERNOTFOUND,
-                 {.UserName = user, .ProcedureName = name});
-         r.Reply();
-         r.codec.PackInteger(static_cast<int32_t>(rights));
-         r.Done();
+         const TGrantItems grant = ReadGrant(r, false);
+         r.ReplyRights(r.admin.GetProcedureUser(grant.Name, grant.User));
        }},
       // Settings.
       {REQUEST_MODIFYCONFIG,
@@ -387,20 +336,19 @@ const std::map<uint16_t, THandler>& Handlers() {
          TServerSettings settings;
          settings.DenyLogins = r.Boolean();
          settings.MaxConnections = r.codec.UnpackWord();
-         settings.Timeout = std::max(r.codec.UnpackWord(), kMinimumTimeout);
+         settings.Timeout = r.codec.UnpackWord();
          settings.DeadSessionInterval = r.codec.UnpackWord();
          settings.DeadSessionExpires = r.codec.UnpackWord();
          settings.MaxDeadSessions = r.codec.UnpackWord();
          settings.TemporaryDirectory = r.String();
          settings.AuthorizedAddresses = r.Strings();
          settings.BlockedAddresses = r.Strings();
-         r.config.ModifyServer(settings);
-         r.server.SetDeadSessionInterval(settings.DeadSessionInterval);
+         r.admin.ModifyConfig(settings);
          r.ReplyEmpty();
        }},
       {REQUEST_GETCONFIG,
        [](TAdminRequest& r) {
-         const TServerSettings settings = r.config.GetServer();
+         const TServerSettings settings = r.admin.GetConfig();
          r.Reply();
          r.PutBoolean(settings.DenyLogins);
          for (uint16_t value : {settings.MaxConnections, settings.Timeout,
@@ -416,38 +364,33 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_GETEVENTNAMES,
        [](TAdminRequest& r) {
          std::vector<std::string> list;
-         r.config.GetEventList(list);
+         r.admin.GetEventNames(list);
          r.ReplyStrings(list);
        }},
       {REQUEST_ADDEVENT,
        [](TAdminRequest& r) {
          const std::string name = r.String();
          const TEventTimetable event = ReadEvent(r);
-         Require(!name.empty(), QDB_INVEVENTNAME);
-         Require(r.config.AddEvent(name, event), QDB_EVENTEXISTS, {.EventName = name});
+         r.admin.AddEvent(name, event);
          r.ReplyEmpty();
        }},
       {REQUEST_MODIFYEVENT,
        [](TAdminRequest& r) {
          const std::string name = r.String();
          const TEventTimetable event = ReadEvent(r);
-         Require(r.config.ModifyEvent(name, event), QDB_EVENTNOTFOUND, {.EventName = name});
+         r.admin.ModifyEvent(name, event);
          r.ReplyEmpty();
        }},
       {REQUEST_DELETEEVENT,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
-         Require(r.config.DeleteEvent(name), QDB_EVENTNOTFOUND, {.EventName = name});
+         r.admin.DeleteEvent(r.String());
          r.ReplyEmpty();
        }},
       {REQUEST_GETEVENT,
        [](TAdminRequest& r) {
-         const std::string name = r.String();
          TEventTimetable event;
          TDateTime lastRun = 0;
-         bool inProgress = false;
-         Require(r.config.GetEvent(name, event, lastRun, inProgress), QDB_EVENTNOTFOUND,
-                 {.EventName = name});
+         r.admin.GetEvent(r.String(), event, lastRun);
          r.Reply();
          r.Put(event.Description);
          r.PutByte(event.RunType);
@@ -517,13 +460,13 @@ const std::map<uint16_t, THandler>& Handlers() {
       {REQUEST_GETMAINPORT,
        [](TAdminRequest& r) {
          r.Reply();
-         r.codec.PackInteger(r.server.Options().MainPort);
+         r.codec.PackInteger(ListeningPort(r.server.MainPort(), r.server.Options().MainPort));
          r.Done();
        }},
       {REQUEST_GETADMINPORT,
        [](TAdminRequest& r) {
          r.Reply();
-         r.codec.PackInteger(r.server.Options().AdminPort);
+         r.codec.PackInteger(ListeningPort(r.server.AdminPort(), r.server.Options().AdminPort));
          r.Done();
        }},
       {REQUEST_GETMAINADDRESS,

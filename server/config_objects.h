@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/server_control.h"
 #include "platform/rtl/date_time.h"
 
 namespace qdb {
@@ -83,33 +84,6 @@ struct TConfigDatabase {
 struct TConfigProcedure {
   std::string Description{};
   TConfigGrants Grants;
-};
-
-enum TEventRunType : uint8_t {
-  rtOnce = 0,
-  rtHourly = 1,
-  rtDaily = 2,
-  rtWeekly = 3,
-  rtMonthly = 4,
-  rtMinute = 5,
-};
-
-using TConfigDays = std::array<bool, 7>;
-using TConfigMonths = std::array<bool, 12>;
-
-// What an administrator sets of a scheduled event.
-struct TEventTimetable {
-  std::string Description{};
-  TEventRunType RunType = rtOnce;
-  TDateTime StartDate = 0;
-  TDateTime EndDate = 0;
-  TDateTime StartTime = 0;
-  TDateTime EndTime = 0;
-  uint16_t Interval = 0;
-  TConfigDays Days{};
-  uint8_t DayOfMonth = 0;
-  uint8_t DayOfWeek = 0;
-  TConfigMonths Months{};
 };
 
 struct TConfigEvent {

@@ -63,28 +63,7 @@ namespace qdb {
 // Where the configuration's log entries go; the server installs it.
 using TConfigurationLogSink = std::function<void(const TDataLogRecord&)>;
 
-// The server settings as GetServer reads and ModifyServer replaces them.
-struct TServerSettings {
-  bool DenyLogins = false;
-  uint16_t MaxConnections = 100;
-  uint16_t Timeout = 300;
-  uint16_t DeadSessionInterval = 30;
-  uint16_t DeadSessionExpires = 43200;
-  uint16_t MaxDeadSessions = 64;
-  std::string TemporaryDirectory;
-  std::vector<std::string> AuthorizedAddresses;
-  std::vector<std::string> BlockedAddresses;
-};
-
-// A user as AddUser, ModifyUser and GetUser take and give it.
-struct TUserSettings {
-  std::string Password;
-  std::string Description;
-  bool Administrator = false;
-  uint16_t MaxConnections = 100;
-};
-
-class TConfiguration {
+class TConfiguration : public TServerConfigStore {
  public:
   static constexpr const char* kDefaultPassword = "quintarobel";
   static constexpr int64_t kFileVersion = 44300;
@@ -151,64 +130,66 @@ class TConfiguration {
   void GetProcedureList(const std::string& userName, bool checkForAdmin,
                         std::vector<std::string>& list) const;
 
-  // Administration.
-  void GetUserList(std::vector<std::string>& list) const;
-  void GetAllDatabaseList(std::vector<std::string>& list) const;
-  void GetAllProcedureList(std::vector<std::string>& list) const;
-  void GetEventList(std::vector<std::string>& list) const;
+  TCriticalSection& Section() const override { return section_; }
 
-  bool AddUser(const std::string& userName, const TUserSettings& user);
-  bool ModifyUser(const std::string& userName, const TUserSettings& user);
-  bool ModifyUserPassword(const std::string& userName, const std::string& password);
-  bool DeleteUser(const std::string& userName);
-  bool GetUser(const std::string& userName, TUserSettings& user) const;
+  // Administration.
+  void GetUserList(std::vector<std::string>& list) const override;
+  void GetAllDatabaseList(std::vector<std::string>& list) const override;
+  void GetAllProcedureList(std::vector<std::string>& list) const override;
+  void GetEventList(std::vector<std::string>& list) const override;
+
+  bool AddUser(const std::string& userName, const TUserSettings& user) override;
+  bool ModifyUser(const std::string& userName, const TUserSettings& user) override;
+  bool ModifyUserPassword(const std::string& userName, const std::string& password) override;
+  bool DeleteUser(const std::string& userName) override;
+  bool GetUser(const std::string& userName, TUserSettings& user) const override;
 
   // An empty path is stored as it is; another is made a full path and created when missing. A
   // drive-letter path, or a folder that can be neither found nor created, sets directoryError
   // and changes nothing.
   bool AddDatabase(const std::string& databaseName, const std::string& description,
-                   const std::string& dataPath, bool& directoryError);
+                   const std::string& dataPath, bool& directoryError) override;
   bool ModifyDatabase(const std::string& databaseName, const std::string& description,
-                      const std::string& dataPath, bool& directoryError);
-  bool DeleteDatabase(const std::string& databaseName);
+                      const std::string& dataPath, bool& directoryError) override;
+  bool DeleteDatabase(const std::string& databaseName) override;
   // The description and the path as stored (with "\").
   bool GetDatabase(const std::string& databaseName, std::string& description,
-                   std::string& dataPath) const;
-  bool GetDatabaseUserList(const std::string& databaseName, std::vector<std::string>& list) const;
+                   std::string& dataPath) const override;
+  bool GetDatabaseUserList(const std::string& databaseName, std::vector<std::string>& list) const override;
   bool AddDatabaseUser(const std::string& databaseName, const std::string& pattern,
-                       uint32_t rights);
+                       uint32_t rights) override;
   bool ModifyDatabaseUser(const std::string& databaseName, const std::string& pattern,
-                          uint32_t rights);
-  bool DeleteDatabaseUser(const std::string& databaseName, const std::string& pattern);
+                          uint32_t rights) override;
+  bool DeleteDatabaseUser(const std::string& databaseName, const std::string& pattern) override;
   bool GetDatabaseUser(const std::string& databaseName, const std::string& pattern,
-                       uint32_t& rights) const;
+                       uint32_t& rights) const override;
 
-  bool AddProcedure(const std::string& procedureName, const std::string& description);
-  bool ModifyProcedure(const std::string& procedureName, const std::string& description);
-  bool DeleteProcedure(const std::string& procedureName);
-  bool GetProcedure(const std::string& procedureName, std::string& description) const;
-  bool GetProcedureUserList(const std::string& procedureName, std::vector<std::string>& list) const;
+  bool AddProcedure(const std::string& procedureName, const std::string& description) override;
+  bool ModifyProcedure(const std::string& procedureName, const std::string& description) override;
+  bool DeleteProcedure(const std::string& procedureName) override;
+  bool GetProcedure(const std::string& procedureName, std::string& description) const override;
+  bool GetProcedureUserList(const std::string& procedureName, std::vector<std::string>& list) const override;
   bool AddProcedureUser(const std::string& procedureName, const std::string& pattern,
-                        uint32_t rights);
+                        uint32_t rights) override;
   bool ModifyProcedureUser(const std::string& procedureName, const std::string& pattern,
-                           uint32_t rights);
-  bool DeleteProcedureUser(const std::string& procedureName, const std::string& pattern);
+                           uint32_t rights) override;
+  bool DeleteProcedureUser(const std::string& procedureName, const std::string& pattern) override;
   bool GetProcedureUser(const std::string& procedureName, const std::string& pattern,
-                        uint32_t& rights) const;
+                        uint32_t& rights) const override;
 
-  bool AddEvent(const std::string& eventName, const TEventTimetable& timetable);
+  bool AddEvent(const std::string& eventName, const TEventTimetable& timetable) override;
   // Replaces the timetable and the description; the last run stays.
-  bool ModifyEvent(const std::string& eventName, const TEventTimetable& timetable);
-  bool DeleteEvent(const std::string& eventName);
+  bool ModifyEvent(const std::string& eventName, const TEventTimetable& timetable) override;
+  bool DeleteEvent(const std::string& eventName) override;
   bool GetEvent(const std::string& eventName, TEventTimetable& timetable, TDateTime& lastRun,
-                bool& inProgress) const;
+                bool& inProgress) const override;
   // Not saved; True also stamps the run's start with `now`.
   bool ModifyEventInProgress(const std::string& eventName, bool inProgress, TDateTime now);
   // The last run becomes the start of the current one; saved.
   bool ModifyEventLastRun(const std::string& eventName);
 
-  TServerSettings GetServer() const;
-  void ModifyServer(const TServerSettings& settings);
+  TServerSettings GetServer() const override;
+  void ModifyServer(const TServerSettings& settings) override;
 
  private:
   using TLock = std::lock_guard<TCriticalSection>;

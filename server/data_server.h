@@ -128,7 +128,8 @@ class TDataServer : public TServerControl {
   const TDataServerOptions& Options() const { return options_; }
   TConfiguration& Configuration() { return *configuration_; }
   TClientPathPolicy PathPolicy() const { return options_.PathPolicy; }
-  const std::string& Name() const { return options_.Name; }
+  const std::string& Name() const override { return options_.Name; }
+  TServerConfigStore& ConfigStore() override { return *configuration_; }
   const std::string& Description() const { return options_.Description; }
   bool EncryptedOnly() const { return options_.EncryptedOnly; }
   const std::string& EncryptionPassword() const { return options_.EncryptionPassword; }
@@ -174,7 +175,7 @@ class TDataServer : public TServerControl {
   // Housekeeping (also run by the timers).
   void RemoveDeadSessions();
   void CheckScheduledEvents();
-  void SetDeadSessionInterval(uint16_t seconds);
+  void SetDeadSessionInterval(uint16_t seconds) override;
   // Deletes every file of every in-memory database; a file that cannot go is passed over.
   void DeleteAllMemoryFiles();
   // Scheduled-event threads still running.

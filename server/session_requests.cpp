@@ -182,12 +182,10 @@ void Procedure(TServerThread& thread, TServerSession& session, TRequestItems& it
   for (const TFieldDefinition& definition : in.Definitions)
     inDefinitions.push_back(const_cast<TFieldDefinition*>(&definition));
   TProcedureOutput out;
-  const auto& hook = thread.Server().Engine().Hooks().ServerProcedure;
-  if (hook)
-    hook.Function(hook.ClientData, &session.DataSession(), name,
-                  static_cast<uint16_t>(in.Definitions.size()), inDefinitions.data(),
-                  in.RecordBuffer.data(), out.ParamCount, out.Definitions, out.RecordBuffer,
-                  out.BlobCount, out.BlobBuffers);
+  thread.Server().Engine().ServerProcedure(
+      &session.DataSession(), name, static_cast<uint16_t>(in.Definitions.size()),
+      inDefinitions.data(), in.RecordBuffer.data(), out.ParamCount, out.Definitions,
+      out.RecordBuffer, out.BlobCount, out.BlobBuffers);
   std::vector<TFieldDefinition> definitions;
   size_t recordSize = 0;
   for (uint16_t i = 0; out.Definitions != nullptr && i < out.ParamCount; ++i) {

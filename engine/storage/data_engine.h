@@ -162,6 +162,63 @@ class TDataEngine {
   bool GetServerSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) const;
   bool DisconnectServerSession(int32_t SessionID) const;
   bool RemoveServerSession(int32_t SessionID) const;
+  // Administration of a server engine: the rules and errors are TServerAdministration's
+  // (server_administration.h). Without a server each does nothing and raises nothing: lists
+  // come back empty and the results keep what they held.
+  void GetServerUserNames(std::vector<std::string>& List);
+  void GetServerUser(const std::string& UserName, TUserSettings& User);
+  void AddServerUser(const std::string& UserName, const TUserSettings& User);
+  void ModifyServerUser(const std::string& UserName, const TUserSettings& User);
+  void ModifyServerUserPassword(const std::string& UserName, const std::string& UserPassword);
+  void DeleteServerUser(const std::string& UserName);
+  void GetServerDatabaseNames(std::vector<std::string>& List);
+  void GetServerDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyServerDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void DeleteServerDatabase(const std::string& DatabaseName);
+  void GetServerDatabaseUserNames(const std::string& DatabaseName, std::vector<std::string>& List);
+  void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             uint32_t& UserRights);
+  void AddServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             uint32_t RightsToAssign);
+  void ModifyServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                uint32_t RightsToAssign);
+  void DeleteServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetServerProcedureNames(std::vector<std::string>& List);
+  void GetServerProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddServerProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyServerProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription);
+  void DeleteServerProcedure(const std::string& ProcedureName);
+  void GetServerProcedureUserNames(const std::string& ProcedureName,
+                                   std::vector<std::string>& List);
+  void GetServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              uint32_t& UserRights);
+  void AddServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              uint32_t RightsToAssign);
+  void ModifyServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser, uint32_t RightsToAssign);
+  void DeleteServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+  void GetServerEventNames(std::vector<std::string>& List);
+  void GetServerEvent(const std::string& EventName, TEventTimetable& Event, TDateTime& LastRun);
+  void AddServerEvent(const std::string& EventName, const TEventTimetable& Event);
+  void ModifyServerEvent(const std::string& EventName, const TEventTimetable& Event);
+  void DeleteServerEvent(const std::string& EventName);
+  // Fills the settings and replaces both address lists; a ConnectTimeout below 60 is stored
+  // as 60.
+  void GetServerConfig(TServerSettings& Settings);
+  void ModifyServerConfig(const TServerSettings& Settings);
+  // Runs the host's procedure hook for a client's call, with the session marked as inside the
+  // engine while it runs (cleared also when it raises). The out-parameters start empty.
+  void ServerProcedure(TDataSession* DataSession, const std::string& ProcedureName,
+                       uint16_t InParamCount, TFieldDefinition* const* InParamDefinitions,
+                       const void* InRecordBuffer, uint16_t& OutParamCount,
+                       TFieldDefinition**& OutParamDefinitions, void*& OutRecordBuffer,
+                       uint16_t& OutBlobCount, void**& OutBlobBuffers) const;
   void ServerStart() const;
   void ServerStop() const;
   void LogServerEvent(const TDataLogRecord& LogRecord) const;

@@ -1,4 +1,5 @@
-// The engine's triggers: record, error, transaction and SQL hooks of the host.
+// The engine's triggers: record, error, transaction and SQL hooks of the host, and its server
+// procedures.
 //
 // While a hook runs, its session is marked as inside the engine, so that the password callback of
 // the session is set aside and a server session acts as a local one; the mark is cleared again
@@ -63,6 +64,23 @@ void TDataEngine::SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDire
   TInsideEngine inside(DataSession);
   hooks_.SQLTrigger.Function(hooks_.SQLTrigger.ClientData, DataSession, DataDirectory,
                              StatementType, SQL, ExecutionTime, RowsAffected);
+}
+
+void TDataEngine::ServerProcedure(TDataSession* DataSession, const std::string& ProcedureName,
+                                  uint16_t InParamCount,
+                                  TFieldDefinition* const* InParamDefinitions,
+                                  const void* InRecordBuffer, uint16_t& OutParamCount,
+                                  TFieldDefinition**& OutParamDefinitions, void*& OutRecordBuffer,
+                                  uint16_t& OutBlobCount, void**& OutBlobBuffers) const {
+  OutParamCount = 0;
+  OutRecordBuffer = nullptr;
+  OutBlobCount = 0;
+  if (!IsServer || !hooks_.ServerProcedure) return;
+  TInsideEngine inside(DataSession);
+  hooks_.ServerProcedure.Function(hooks_.ServerProcedure.ClientData, DataSession, ProcedureName,
+                                  InParamCount, InParamDefinitions, InRecordBuffer, OutParamCount,
+                                  OutParamDefinitions, OutRecordBuffer, OutBlobCount,
+                                  OutBlobBuffers);
 }
 
 }  // namespace qdb

@@ -21,6 +21,7 @@
 // without asking when the connection is gone; it is joined before the session stops pinging.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/remote_channel.h"
+#include "engine/storage/server_control.h"
 #include "platform/rtl/date_time.h"
 
 namespace qdb {
@@ -204,12 +206,88 @@ class TRemoteSession {
   std::string GetRemoteServerDescription();
   TDateTime GetRemoteDateTime();
   TDateTime GetRemoteUTCDateTime();
+  // ---- administration of the server (remote_administration.cpp) ----
+  // On a session logged in to the administration port (the names, database and procedure
+  // calls and the date-times are answered by the main port too). Lists are cleared first,
+  // except GetRemoteConfig's address lists, to which the addresses are appended. Every count
+  // and length of a reply is checked before use: a reply that does not hold what it claims
+  // raises 15002.
+  void GetRemoteUserNames(std::vector<std::string>& List);
+  // A server before 4.09 sends no MaxConnections: it is 100.
+  void GetRemoteUser(const std::string& UserName, TUserSettings& User);
+  // A server before 4.09 is sent no MaxConnections.
+  void AddRemoteUser(const std::string& UserName, const TUserSettings& User);
+  void ModifyRemoteUser(const std::string& UserName, const TUserSettings& User);
+  void DeleteRemoteUser(const std::string& UserName);
+  void GetRemoteDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath);
+  void AddRemoteDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath);
+  void ModifyRemoteDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void DeleteRemoteDatabase(const std::string& DatabaseName);
+  void GetRemoteDatabaseUserNames(const std::string& DatabaseName, std::vector<std::string>& List);
+  void AddRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             int32_t RightsToAssign);
+  void ModifyRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                int32_t RightsToAssign);
+  void DeleteRemoteDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
+  void GetRemoteProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
+  void AddRemoteProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void ModifyRemoteProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription);
+  void DeleteRemoteProcedure(const std::string& ProcedureName);
+  void GetRemoteProcedureUserNames(const std::string& ProcedureName,
+                                   std::vector<std::string>& List);
+  int32_t GetRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+  void AddRemoteProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              int32_t RightsToAssign);
+  void ModifyRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser, int32_t RightsToAssign);
+  void DeleteRemoteProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser);
+  void GetRemoteEventNames(std::vector<std::string>& List);
+  void GetRemoteEvent(const std::string& EventName, TEventTimetable& Event, TDateTime& LastRun);
+  void AddRemoteEvent(const std::string& EventName, const TEventTimetable& Event);
+  void ModifyRemoteEvent(const std::string& EventName, const TEventTimetable& Event);
+  void DeleteRemoteEvent(const std::string& EventName);
+  void GetRemoteConfig(TServerSettings& Settings);
+  void ModifyRemoteConfig(const TServerSettings& Settings);
+  int32_t GetRemoteLogCount();
+  // The server's 416-byte log record, zero-filled before the request.
+  std::array<uint8_t, 416> GetRemoteLogRecord(int32_t Number);
+  void StartRemoteServer();
+  void StopRemoteServer();
+  std::string GetRemoteMainAddress();
+  std::string GetRemoteAdminAddress();
+  int32_t GetRemoteMainPort();
+  int32_t GetRemoteAdminPort();
+  // No server answers these two: they raise 11308.
+  int32_t GetRemoteMainThreadCacheSize();
+  int32_t GetRemoteAdminThreadCacheSize();
+  int64_t GetRemoteUpTime();
+  double GetRemoteMemoryUsage();
+  int32_t GetRemoteSessionCount();
+  int32_t GetRemoteConnectedSessionCount();
+  // False when the server has no session of that number (counted from 1); Info is filled only
+  // when found.
+  bool GetRemoteSessionInfo(int32_t SessionNum, TServerSessionInfo& Info);
+  bool DisconnectRemoteSession(int32_t SessionID);
+  bool RemoveRemoteSession(int32_t SessionID);
+
   // Runs a server procedure with the in-parameters; Out receives the out-parameters.
   void CallRemoteProcedure(const std::string& ProcedureName,
                            std::span<const TFieldDefinition> InDefinitions,
                            std::span<const uint8_t> InRecord, TRemoteParameters& Out);
 
  private:
+  // One administration exchange: the request's items, then the reply's.
+  void Administer(uint16_t code, const std::function<void()>& pack,
+                  const std::function<void()>& unpack = {});
+  void SendUser(uint16_t code, const std::string& UserName, const TUserSettings& User);
+  // An item of exactly size bytes; any other size raises 15002.
+  void UnpackExact(void* dest, int32_t size);
   // One fixed-width value of the current reply, in the wire's byte order.
   template <typename T>
   T UnpackValue();

@@ -264,6 +264,11 @@ bool CountingProcedure(void* data, TDataSession* session, const std::string&, ui
 TEST_F(MainRequestsTest, AServerProcedureReportsProgressAndHonoursTheAbort) {
   ASSERT_TRUE(server_->Configuration().AddProcedure("Contar", ""));
   TProcedureRun run;
+  // The engine runs procedures only as a server.
+  GetDataEngine().IsServer = true;
+  struct TClientAgain {
+    ~TClientAgain() { GetDataEngine().IsServer = false; }
+  } clientAgain;
   GetDataEngine().SetServerProcedureCallback(&run, CountingProcedure);
   RegisterRemoteChannels(GetDataEngine());
   auto session = std::make_unique<TDataSession>(&GetDataEngine());
