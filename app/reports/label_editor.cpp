@@ -438,7 +438,7 @@ void TLabelEditor::mouseReleaseEvent(QMouseEvent* event) {
   if (drag == Drag::kDraw) {
     FinishDrawing(press_mm_, mapToScene(event->position().toPoint()));
   } else if (drag == Drag::kMove || drag == Drag::kResize) {
-    if (OnSelectionChange) OnSelectionChange();  // the inspector shows the new box
+    if (OnSelectionChange) OnSelectionChange();  // the property grid shows the new box
   }
 }
 

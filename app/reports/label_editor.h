@@ -48,7 +48,7 @@ class TLabelEditor : public QGraphicsView {
   void SelecSendToBack();
   // The first selected object, or nullptr.
   TModelObject* Current();
-  // The model changed from outside the editor (the inspector): redraw.
+  // The model changed from outside the editor (the property grid): redraw.
   void Refresh();
 
   static double Snap(double mm);

@@ -29,7 +29,7 @@ class TLabelObject {
   void SetModel(TLabelModel model);
   void SetDataSource(TDataSource* source) { source_ = source; }
   TDataSource* DataSource() const { return source_; }
-  // The field names of the data, for the inspector.
+  // The field names of the data, for the property grid.
   std::vector<std::string> FieldNames() const;
 
   // Reads the model file `file_name`; the preview flag shows its preview afterwards.

@@ -152,7 +152,7 @@ void TModelDesigner::Build(const std::string& caption) {
   auto* left = new QWidget(body);
   auto* left_column = new QVBoxLayout(left);
   PLEditor = new TLabelEditor(PLLabel, body);
-  PLInspector = new TLabelInspector(PLLabel, *PLEditor, left);
+  PLInspector = new TLabelPropertyGrid(PLLabel, *PLEditor, left);
   left_column->addWidget(PLInspector, 1);
   MemTable1 = new TMemTable(components_.get());
   MemTable1->FieldDefs().Add("NomeArquivo", ftString, 200);
@@ -181,7 +181,7 @@ void TModelDesigner::Build(const std::string& caption) {
   PLEditor->OnChangeDrawTool = [this](TLabelEditor* sender, TDrawTool old_tool, TDrawTool new_tool) {
     PLEditorChangeDrawTool(sender, old_tool, new_tool);
   };
-  PLInspector->OnFloatEdit = [this](TLabelInspector* sender, const std::string& property,
+  PLInspector->OnFloatEdit = [this](TLabelPropertyGrid* sender, const std::string& property,
                                     double& increment, double& min_value, double& max_value) {
     PLInspectorFloatEdit(sender, property, increment, min_value, max_value);
   };
@@ -323,7 +323,7 @@ void TModelDesigner::PLEditorChangeDrawTool(TLabelEditor*, TDrawTool, TDrawTool 
   if (tools_[new_tool]) tools_[new_tool]->setChecked(true);
 }
 
-void TModelDesigner::PLInspectorFloatEdit(TLabelInspector*, const std::string& property,
+void TModelDesigner::PLInspectorFloatEdit(TLabelPropertyGrid*, const std::string& property,
                                           double& increment, double& min_value,
                                           double& max_value) {
   if (property != "PenWidth") return;

@@ -1,6 +1,6 @@
 // TModelDesigner: the window of the label designer TForm491B and of the card designer TForm493B
 // (the same window for the two kinds of model). A toolbar (save, save as, open, preview, delete,
-// the drawing tools, the zoom box, the measures, close), the property inspector above the list
+// the drawing tools, the zoom box, the measures, close), the property grid above the list
 // of the models in the program folder, and the editor over the rest.
 //
 // vEtiqueta is the model file "Salvar" writes: empty until a model is loaded from the list
@@ -16,7 +16,7 @@
 
 #include "app/components/find_file.h"
 #include "app/reports/label_editor.h"
-#include "app/reports/label_inspector.h"
+#include "app/reports/label_property_grid.h"
 #include "app/reports/label_object.h"
 #include "platform/ui/form.h"
 
@@ -36,7 +36,7 @@ class TModelDesigner : public TForm {
 
   TLabelObject PLLabel;
   TLabelEditor* PLEditor = nullptr;
-  TLabelInspector* PLInspector = nullptr;
+  TLabelPropertyGrid* PLInspector = nullptr;
   TMemTable* MemTable1 = nullptr;  // NomeArquivo, in name order
   TDataSource* DataSource2 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
@@ -76,7 +76,7 @@ class TModelDesigner : public TForm {
   void PopupMenuSelectedPopup();
   void PLEditorRightMouse(TLabelEditor* sender, bool select, double x, double y, int pos_x, int pos_y);
   void PLEditorChangeDrawTool(TLabelEditor* sender, TDrawTool old_tool, TDrawTool new_tool);
-  void PLInspectorFloatEdit(TLabelInspector* sender, const std::string& property,
+  void PLInspectorFloatEdit(TLabelPropertyGrid* sender, const std::string& property,
                             double& increment, double& min_value, double& max_value);
 
  protected:

@@ -319,7 +319,7 @@ TEST_F(DesignerTest, DrawingSnapsToTheGridAndTheToolComesBack) {
   EXPECT_EQ(objects[1].box.top, 0);
   EXPECT_EQ(objects[0].box.left, 10);
 
-  // The inspector edits the pen between 0 and 1 mm by hundredths.
+  // The property grid edits the pen between 0 and 1 mm by hundredths.
   editor.Select({2});
   auto* pen = dynamic_cast<QDoubleSpinBox*>(designer->PLInspector->Editor("PenWidth"));
   ASSERT_NE(pen, nullptr);

@@ -1,4 +1,4 @@
-#include "app/reports/label_inspector.h"
+#include "app/reports/label_property_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +21,7 @@
 
 namespace {
 
-// The barcodes the inspector offers: libzint's numbers and their names.
+// The barcodes the property grid offers: libzint's numbers and their names.
 const std::vector<std::pair<int, const char*>> kSymbologies = {
     {20, "Code 128"}, {8, "Code 39"}, {13, "EAN-13"}, {34, "UPC-A"}, {3, "Interleaved 2 of 5"},
     {58, "QR Code"},  {71, "Data Matrix"}, {55, "PDF417"},
@@ -65,15 +65,15 @@ void StoreCells(TModelObject& object, const std::string& text) {
 
 }  // namespace
 
-TLabelInspector::TLabelInspector(TLabelObject& label, TLabelEditor& editor, QWidget* parent)
+TLabelPropertyGrid::TLabelPropertyGrid(TLabelObject& label, TLabelEditor& editor, QWidget* parent)
     : QWidget(parent), label_(label), editor_(editor), form_(new QFormLayout(this)) {
   setObjectName("PLInspector");
   Reload();
 }
 
-void TLabelInspector::Changed() { editor_.Refresh(); }
+void TLabelPropertyGrid::Changed() { editor_.Refresh(); }
 
-void TLabelInspector::Reload() {
+void TLabelPropertyGrid::Reload() {
   if (quiet_ && form_->rowCount() == 0) return;
   const bool was_quiet = std::exchange(quiet_, true);
   while (form_->rowCount() > 0) form_->removeRow(0);
@@ -87,9 +87,9 @@ void TLabelInspector::Reload() {
   form_->addRow(new QLabel(QString::fromUtf8(kKindNames[static_cast<int>(object->kind)]), this));
   // The object is found again at each edit: the model's vector may have moved.
   auto current = [this] { return editor_.Current(); };
-  auto box = [this, current](double TMmRect::*part) {
-    return [this, current, part](double value) {
-      if (TModelObject* o = current()) o->box.*part = value;
+  auto box = [this, current](double TMmRect::*member) {
+    return [this, current, member](double value) {
+      if (TModelObject* o = current()) o->box.*member = value;
       Changed();
     };
   };
@@ -183,11 +183,11 @@ void TLabelInspector::Reload() {
     });
   }
   if (kind == TModelKind::kTable) {
-    auto grid = [this, current](int TModelObject::*part) {
-      return [this, current, part](double value) {
+    auto grid = [this, current](int TModelObject::*member) {
+      return [this, current, member](double value) {
         if (TModelObject* o = current()) {
           const std::string cells = CellsText(*o);
-          o->*part = std::max(1, static_cast<int>(value));
+          o->*member = std::max(1, static_cast<int>(value));
           StoreCells(*o, cells);
         }
         Changed();
@@ -205,11 +205,11 @@ void TLabelInspector::Reload() {
   }
 }
 
-QWidget* TLabelInspector::Editor(const std::string& property) const {
+QWidget* TLabelPropertyGrid::Editor(const std::string& property) const {
   return findChild<QWidget*>(QString::fromStdString(property));
 }
 
-void TLabelInspector::AddFloat(const char* property, double value,
+void TLabelPropertyGrid::AddFloat(const char* property, double value,
                                std::function<void(double)> store) {
   auto* edit = new QDoubleSpinBox(this);
   edit->setObjectName(property);
@@ -230,7 +230,7 @@ void TLabelInspector::AddFloat(const char* property, double value,
           });
 }
 
-void TLabelInspector::AddText(const char* property, const std::string& value,
+void TLabelPropertyGrid::AddText(const char* property, const std::string& value,
                               std::function<void(const std::string&)> store, bool multi_line) {
   if (multi_line) {
     auto* edit = new QPlainTextEdit(QString::fromStdString(value), this);
@@ -252,7 +252,7 @@ void TLabelInspector::AddText(const char* property, const std::string& value,
           });
 }
 
-void TLabelInspector::AddChoice(const char* property, const std::vector<std::string>& items,
+void TLabelPropertyGrid::AddChoice(const char* property, const std::vector<std::string>& items,
                                 int index, std::function<void(int)> store, bool editable) {
   auto* combo = new QComboBox(this);
   combo->setObjectName(property);
@@ -266,7 +266,7 @@ void TLabelInspector::AddChoice(const char* property, const std::vector<std::str
           });
 }
 
-void TLabelInspector::AddCheck(const char* property, bool value, std::function<void(bool)> store) {
+void TLabelPropertyGrid::AddCheck(const char* property, bool value, std::function<void(bool)> store) {
   auto* box = new QCheckBox(this);
   box->setObjectName(property);
   box->setChecked(value);

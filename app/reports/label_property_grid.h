@@ -1,4 +1,4 @@
-// TLabelInspector: the designers' property grid. It lists the properties of the editor's first
+// TLabelPropertyGrid: the designers' property grid. It lists the properties of the editor's first
 // selected object, one row each (Left, Top, Width, Height, PenWidth, the font, the alignment, the
 // text or field, the barcode's symbology, an image's picture, a table's rows, columns and
 // cells), and writes an edit straight into the model and redraws the editor. A float property's
@@ -13,9 +13,9 @@ class QFormLayout;
 class TLabelEditor;
 class TLabelObject;
 
-class TLabelInspector : public QWidget {
+class TLabelPropertyGrid : public QWidget {
  public:
-  TLabelInspector(TLabelObject& label, TLabelEditor& editor, QWidget* parent = nullptr);
+  TLabelPropertyGrid(TLabelObject& label, TLabelEditor& editor, QWidget* parent = nullptr);
 
   // Lists the current object's properties again.
   void Reload();
@@ -24,7 +24,7 @@ class TLabelInspector : public QWidget {
   // The editor of a property by its name (nullptr when the current object has none).
   QWidget* Editor(const std::string& property) const;
 
-  std::function<void(TLabelInspector* sender, const std::string& property, double& increment,
+  std::function<void(TLabelPropertyGrid* sender, const std::string& property, double& increment,
                      double& min_value, double& max_value)>
       OnFloatEdit;
 
