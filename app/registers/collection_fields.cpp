@@ -1,5 +1,6 @@
 #include "app/registers/collection_fields.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -317,6 +318,21 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
 
 TCollectionFields::~TCollectionFields() {
   T09_FOTO->OnExit = nullptr;
+}
+
+void TCollectionFields::PreencheCombos(const char* modo, bool com_autor) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    DM->PreencheDBlookupRX(T09_NUMEDITORA, "T06_EDIT", modo);
+    DM->PreencheDBlookupRX(T09_NUMCLASSIFIC, "T07_CLAS", modo);
+    DM->PreencheDBlookupRX(T09_NUMTIPOITEM, "T08_TIPO", modo);
+    if (com_autor) DM->PreencheDBlookupRX(T05_NUMAUTOR, "T05_AUTO", modo);
+    DM->PreencheDBlookupRX(T09_NUMIDIOMA, "T14_IDIO", modo);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
 }
 
 void TCollectionFields::MostraLocal() {

@@ -102,6 +102,9 @@ class TCollectionFields {
 
   // Shows or hides the location edit and its label by DM->vExibirLocal.
   void MostraLocal();
+  // Fills the publisher, classification, type and language combos (and the author combo when
+  // `com_autor`) for the screen's `modo` ("Inclusão" or empty), under the hourglass.
+  void PreencheCombos(const char* modo, bool com_autor);
   // The item check for `numero` (0: a new item); asks the two duplicate questions; true when the
   // save may go on. A refusal is told and focuses its control.
   bool ValidaItem(int32_t numero);

@@ -41,18 +41,7 @@ TForm160::~TForm160() {
 void TForm160::FormActivate() {
   if (!DM->vProgramaAberto) return;
   TForm940::FormActivate();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    DM->PreencheDBlookupRX(Campos->T09_NUMEDITORA, "T06_EDIT", "Inclusão");
-    DM->PreencheDBlookupRX(Campos->T09_NUMCLASSIFIC, "T07_CLAS", "Inclusão");
-    DM->PreencheDBlookupRX(Campos->T09_NUMTIPOITEM, "T08_TIPO", "Inclusão");
-    DM->PreencheDBlookupRX(Campos->T05_NUMAUTOR, "T05_AUTO", "Inclusão");
-    DM->PreencheDBlookupRX(Campos->T09_NUMIDIOMA, "T14_IDIO", "Inclusão");
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  Campos->PreencheCombos("Inclusão", true);
   Campos->MostraLocal();
   if (ClientDS1->Active()) {
     Foca(frNome);

@@ -63,32 +63,11 @@ TForm162::~TForm162() {
 
 void TForm162::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    DM->PreencheDBlookupRX(Campos->T09_NUMEDITORA, "T06_EDIT", "");
-    DM->PreencheDBlookupRX(Campos->T09_NUMCLASSIFIC, "T07_CLAS", "");
-    DM->PreencheDBlookupRX(Campos->T09_NUMTIPOITEM, "T08_TIPO", "");
-    DM->PreencheDBlookupRX(Campos->T05_NUMAUTOR, "T05_AUTO", "");
-    DM->PreencheDBlookupRX(Campos->T09_NUMIDIOMA, "T14_IDIO", "");
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  Campos->PreencheCombos("", true);
   TRegisterTemplate::FormActivate();
   Campos->MostraLocal();
   Pesquisa->MontaColunas();
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm942::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TForm162::Query1AfterOpen() {
