@@ -23,17 +23,7 @@ TForm266::TForm266(QWidget* parent) : TForm946(parent) {
 
 void TForm266::FormActivate() {
   if (!DM->vProgramaAberto) return;
-  if (!DBGrid1->isHidden()) {
-    BotaoCancelaClick();
-    try {
-      ClientDS1->Refresh();
-    } catch (const std::exception&) {
-    }
-    return;
-  }
-  TForm946::FormActivate();
-  BotaoCancelaClick();
-  Foca(frFiltro);
+  AtivaLista();
 }
 
 void TForm266::BotaoFiltrarClick() {
