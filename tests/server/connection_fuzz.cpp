@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/path_routines.h"
 #include "engine/remote/login_proof.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
@@ -131,6 +132,19 @@ void FuzzConnection(std::span<const uint8_t> bytes) {
   writer.join();
   reader.join();
   ::close(client);
+}
+
+size_t DropFuzzSessions() {
+  TDataServer& server = Server();
+  TServerSettings settings = server.Configuration().GetServer();
+  settings.MaxDeadSessions = 0;
+  server.Configuration().ModifyServer(settings);
+  server.RemoveDeadSessions();
+  std::vector<std::string> names;
+  GetDataEngine().Files(true).GetFileNames(std::string("*") + kPathDelimiter + "*.*",
+                                           {.IncludePath = true, .IncludeExtensions = true},
+                                           names);
+  return names.size();
 }
 
 int32_t FuzzLoginCount() {

@@ -8,6 +8,7 @@
 // lives in a scratch folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +19,11 @@ void FuzzConnection(std::span<const uint8_t> bytes);
 
 // Successful logins so far, to show that conversations reach past the login.
 int32_t FuzzLoginCount();
+
+// Drops every disconnected session the conversations left on the server, as its sweep does when
+// no dead session may stay, and answers the in-memory files still there afterwards: none, unless
+// a conversation leaked a database or its lock file.
+size_t DropFuzzSessions();
 
 // Whole conversations: a handshake, a login and requests behind it, plain and enciphered.
 std::vector<std::vector<uint8_t>> ConnectionSeeds();

@@ -85,6 +85,8 @@ TEST(ConnectionFuzz, SeedsAndTheirMutationsEndCleanly) {
   EXPECT_GT(done, 0);
   // Still whole after every round: a seed conversation is served as at the start.
   for (const auto& seed : seeds) server_test::FuzzConnection(seed);
+  // Once their sessions go, nothing the conversations opened stays in memory.
+  EXPECT_EQ(server_test::DropFuzzSessions(), 0u);
 }
 
 }  // namespace

@@ -422,14 +422,15 @@ TEST(SweepMemoryFiles, GoWhenNoServerSessionIsLeft) {
     ASSERT_GE(handle, 0);
     memory.CloseFile(file, handle);
   };
-  const auto count = [&] {
-    std::vector<std::string> names;
-    memory.GetFileNames("*/*", {.IncludePath = true, .IncludeExtensions = true}, names);
-    return names.size();
+  const auto names = [&] {
+    std::vector<std::string> found;
+    memory.GetFileNames("*/*", {.IncludePath = true, .IncludeExtensions = true}, found);
+    return found;
   };
+  const auto count = [&] { return names().size(); };
   server->RemoveDeadSessions();  // what earlier tests left in memory
   const size_t before = count();
-  ASSERT_EQ(before, 0u);
+  ASSERT_EQ(before, 0u) << ::testing::PrintToString(names());
   makeFile("host1234/T1.dat");
   makeFile("host1234/T1.idx");
   {
