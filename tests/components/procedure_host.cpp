@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "components/engine_text.h"
+#include "components/qdb_database.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_session.h"
 #include "components/qdb_table.h"
@@ -52,15 +54,34 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The "Livros" table of the calling client's "Biblioteca", opened on its session.
-std::unique_ptr<TQDBTable> Books(TQDBSession& session) {
-  auto table = std::make_unique<TQDBTable>();
-  table->SetSessionName(session.SessionName());
-  table->SetDatabaseName("Biblioteca");
-  table->SetTableName("Livros");
-  table->Open();
-  return table;
-}
+// The "Livros" table of the calling client's "Biblioteca", opened on its session: the folder is
+// the one the server publishes under that name.
+struct TBooks {
+  std::unique_ptr<TQDBDatabase> Database;
+  std::unique_ptr<TQDBTable> Table;
+
+  explicit TBooks(TQDBSession& session) {
+    std::string path;
+    session.Handle()->DoGetPath("Biblioteca", path);
+    if (path.empty()) throw Exception("No database Biblioteca on this server");
+    Database = std::make_unique<TQDBDatabase>();
+    Database->SetSessionName(session.SessionName());
+    Database->SetDatabaseName("Biblioteca");
+    Database->SetDirectory(FromEngineText(path));
+    Database->Open();
+    Table = std::make_unique<TQDBTable>();
+    Table->SetSessionName(session.SessionName());
+    Table->SetDatabaseName("Biblioteca");
+    Table->SetTableName("Livros");
+    Table->Open();
+  }
+  ~TBooks() {
+    Table.reset();
+    Database.reset();
+  }
+  TBooks(const TBooks&) = delete;
+  TBooks& operator=(const TBooks&) = delete;
+};
 
 void RunProcedure(TQDBSession& session, const std::string& name) {
   TQDBParams& params = session.RemoteParams();
@@ -94,18 +115,19 @@ void RunProcedure(TQDBSession& session, const std::string& name) {
     throw Exception("Falha proposital: ação recusada");
   } else if (name == "Livro") {
     const int32_t code = params.ParamByName("Codigo")->AsInteger();
-    auto books = Books(session);
+    TBooks books(session);
     params.Clear();
-    if (!books->FindKey({Variant(code)})) return;
-    params.CreateParam(ftInteger, "Codigo")->SetAsInteger(books->FieldByName("Codigo")->AsInteger());
-    params.CreateParam(ftString, "Nome")->SetAsString(books->FieldByName("Nome")->AsString());
+    if (!books.Table->FindKey({Variant(code)})) return;
+    params.CreateParam(ftInteger, "Codigo")
+        ->SetAsInteger(books.Table->FieldByName("Codigo")->AsInteger());
+    params.CreateParam(ftString, "Nome")->SetAsString(books.Table->FieldByName("Nome")->AsString());
   } else if (name == "Contar") {
     const int32_t divisor = params.ParamByName("Divisor")->AsInteger();
     if (divisor <= 0) throw Exception("Divisor must be above 0");
-    auto books = Books(session);
-    TField* code = books->FieldByName("Codigo");
+    TBooks books(session);
+    TField* code = books.Table->FieldByName("Codigo");
     int32_t count = 0;
-    for (books->First(); !books->Eof(); books->Next())
+    for (books.Table->First(); !books.Table->Eof(); books.Table->Next())
       if (code->AsInteger() % divisor == 0) ++count;
     params.Clear();
     params.CreateParam(ftInteger, "Quantos")->SetAsInteger(count);

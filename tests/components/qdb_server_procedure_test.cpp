@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "tests/components/components_test_support.h"
+#include "tests/server/book_table_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qdbsrv_process.h"
 
@@ -143,6 +144,45 @@ TEST_F(ServerProcedureTest, AFailingProcedureGivesItsMessageToTheCaller) {
   client_->RemoteParams().CreateParam(ftInteger, "B")->SetAsInteger(1);
   client_->CallRemoteProcedure("Soma");
   EXPECT_EQ(client_->RemoteParamByName("Resultado")->AsInteger(), 2);
+}
+
+TEST_F(ServerProcedureTest, TheBookProceduresReadTheCallersDatabase) {
+  {
+    TQDBDatabase local(&DefaultSession());
+    local.SetDatabaseName("Livraria");
+    local.SetDirectory(server_->DataPath());
+    local.Open();
+    local.Handle()->FreeDataCursor(&book_table::Make(*local.Handle(), 30));
+  }
+  auto admin = Session("Admin", server_->AdminPort(), "Admin", qdbsrv_test::kAdminPassword);
+  admin->SetRemoteEncryption(true);
+  admin->Open();
+  admin->AddRemoteProcedureUser("Livro", "ana", TProcedureRights{prExecute});
+  admin->AddRemoteProcedureUser("Contar", "ana", TProcedureRights{prExecute});
+
+  struct TLookup {
+    int32_t Code;
+    const char* Name;  // null: no such row, no outputs
+  };
+  for (const TLookup& lookup : {TLookup{120, "Nome120"}, TLookup{10, "Nome10"},
+                                TLookup{125, nullptr}}) {
+    client_->RemoteParams().Clear();
+    client_->RemoteParams().CreateParam(ftInteger, "Codigo")->SetAsInteger(lookup.Code);
+    client_->CallRemoteProcedure("Livro");
+    if (lookup.Name == nullptr) {
+      EXPECT_EQ(client_->RemoteParams().Count(), 0) << lookup.Code;
+      continue;
+    }
+    ASSERT_EQ(client_->RemoteParams().Count(), 2) << lookup.Code;
+    EXPECT_EQ(client_->RemoteParamByName("Codigo")->AsInteger(), lookup.Code);
+    EXPECT_EQ(client_->RemoteParamByName("Nome")->AsString(), lookup.Name);
+  }
+  for (const auto& [divisor, count] : {std::pair{20, 15}, std::pair{7, 4}, std::pair{1000, 0}}) {
+    client_->RemoteParams().Clear();
+    client_->RemoteParams().CreateParam(ftInteger, "Divisor")->SetAsInteger(divisor);
+    client_->CallRemoteProcedure("Contar");
+    EXPECT_EQ(client_->RemoteParamByName("Quantos")->AsInteger(), count) << divisor;
+  }
 }
 
 // Whether the condition holds within about 20 seconds.

@@ -293,6 +293,10 @@ TEST_F(SessionAdministrationTest, ALocalSessionAsksNothingAndAnswersEmpty) {
   EXPECT_EQ(local.GetRemoteServerName(), "");
   EXPECT_EQ(local.GetRemoteLogRecord(1).Text, "");
   local.AddRemoteUser("bia", "", "", false, 1);
+  // Progress is a server procedure's, on the session its server hands it: nothing here.
+  bool abort = false;
+  local.SendProcedureProgress("passo", 50, abort);
+  EXPECT_FALSE(abort);
 }
 
 }  // namespace
