@@ -18,12 +18,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "components/engine_text.h"
+#include "components/engine_wrappers.h"
 #include "components/qdb_database.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_session.h"
 #include "components/qdb_table.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "server/qdbsrv/server_startup.h"
@@ -54,34 +57,29 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The "Livros" table of the calling client's "Biblioteca", opened on its session: the folder is
-// the one the server publishes under that name.
-struct TBooks {
-  std::unique_ptr<TQDBDatabase> Database;
-  std::unique_ptr<TQDBTable> Table;
-
-  explicit TBooks(TQDBSession& session) {
-    std::string path;
-    session.Handle()->DoGetPath("Biblioteca", path);
-    if (path.empty()) throw Exception("No database Biblioteca on this server");
-    Database = std::make_unique<TQDBDatabase>();
-    Database->SetSessionName(session.SessionName());
-    Database->SetDatabaseName("Biblioteca");
-    Database->SetDirectory(FromEngineText(path));
-    Database->Open();
-    Table = std::make_unique<TQDBTable>();
-    Table->SetSessionName(session.SessionName());
-    Table->SetDatabaseName("Biblioteca");
-    Table->SetTableName("Livros");
-    Table->Open();
-  }
-  ~TBooks() {
-    Table.reset();
-    Database.reset();
-  }
-  TBooks(const TBooks&) = delete;
-  TBooks& operator=(const TBooks&) = delete;
-};
+// The "Livros" table of the calling client's "Biblioteca", the folder the server publishes under
+// that name. The folder is opened on the client's engine session once and stays open with it
+// (tables kept open), and the table component stays open on the folder's database wrapper, which
+// the engine frees, with the table, before it closes the folder: later calls find both.
+TQDBTable& Books(TQDBSession& session) {
+  TDataSession& engineSession = *session.Handle();
+  std::string path;
+  engineSession.DoGetPath("Biblioteca", path);
+  if (path.empty()) throw Exception("No database Biblioteca on this server");
+  path = AddTrailingBackslash(path);
+  // The session finds the folder when it is open already; one use of it is kept.
+  TDataDirectory* directory = engineSession.OpenDataDirectory("Biblioteca", path, true, false);
+  if (directory->UseCount() > 1) engineSession.CloseDataDirectory(directory);
+  TQDBDatabase& database = DatabaseWrapper(session, *directory);
+  if (auto* kept = dynamic_cast<TQDBTable*>(database.FindComponent("Livros"))) return *kept;
+  auto* table = new TQDBTable(&database);
+  table->SetName("Livros");
+  table->SetSessionName(session.SessionName());
+  table->SetDatabaseName(database.DatabaseName());
+  table->SetTableName("Livros");
+  table->Open();
+  return *table;
+}
 
 void RunProcedure(TQDBSession& session, const std::string& name) {
   TQDBParams& params = session.RemoteParams();
@@ -115,19 +113,18 @@ void RunProcedure(TQDBSession& session, const std::string& name) {
     throw Exception("Falha proposital: ação recusada");
   } else if (name == "Livro") {
     const int32_t code = params.ParamByName("Codigo")->AsInteger();
-    TBooks books(session);
+    TQDBTable& books = Books(session);
     params.Clear();
-    if (!books.Table->FindKey({Variant(code)})) return;
-    params.CreateParam(ftInteger, "Codigo")
-        ->SetAsInteger(books.Table->FieldByName("Codigo")->AsInteger());
-    params.CreateParam(ftString, "Nome")->SetAsString(books.Table->FieldByName("Nome")->AsString());
+    if (!books.FindKey({Variant(code)})) return;
+    params.CreateParam(ftInteger, "Codigo")->SetAsInteger(books.FieldByName("Codigo")->AsInteger());
+    params.CreateParam(ftString, "Nome")->SetAsString(books.FieldByName("Nome")->AsString());
   } else if (name == "Contar") {
     const int32_t divisor = params.ParamByName("Divisor")->AsInteger();
     if (divisor <= 0) throw Exception("Divisor must be above 0");
-    TBooks books(session);
-    TField* code = books.Table->FieldByName("Codigo");
+    TQDBTable& books = Books(session);
+    TField* code = books.FieldByName("Codigo");
     int32_t count = 0;
-    for (books.Table->First(); !books.Table->Eof(); books.Table->Next())
+    for (books.First(); !books.Eof(); books.Next())
       if (code->AsInteger() % divisor == 0) ++count;
     params.Clear();
     params.CreateParam(ftInteger, "Quantos")->SetAsInteger(count);
