@@ -3,15 +3,28 @@
 // (the floor of every remote call) and of backing up a table of 100,000 records through the
 // server, plain, compressed (level 6) and encrypted, against a local backup. Then cursors on a
 // keyed table of 100,000 rows: 10,000 finds of random keys, a front-to-back scan reading every
-// field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local.
+// field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
+// server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
+// against the same work done locally through the components.
+#include <algorithm>
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "components/qdb_database.h"
+#include "components/qdb_session.h"
+#include "components/qdb_startup.h"
+#include "components/qdb_table.h"
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/storage/data_file.h"
 #include "tests/server/book_table_fixture.h"
@@ -140,6 +153,153 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
   library.FreeDataCursor(local);
 }
 
+
+// ---- Server procedures ----
+// Besides the wall-clock times, the CPU time each side used is printed. CPU seconds this process has used, and those the process `pid` has used (from /proc), so
+// that the work of a procedure can be set against the same work locally whatever the load of
+// the machine does to wall-clock times.
+double OwnCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number)
+    if (number >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A procedure host (an engine component running as the server, tests/components/procedure_host)
+// on a folder of its own holding "Livros": its procedure "Livro" gives one row's fields by key,
+// against FindKey on the same table opened locally through the components; its procedure
+// "Contar" counts the rows whose code a divisor divides, against the same scan locally.
+void BenchProcedures(TDataEngine& engine) {
+  static TQDBStartup startup;
+  qdbsrv_test::TQdbsrv host(PROCEDURE_HOST_PATH);
+  {
+    TDataSession maker(&engine);
+    MakeKeyedTable(*maker.OpenDataDirectory("Procedimentos", host.DataPath(), false, true));
+  }
+  const auto session = [&](const std::string& name, int32_t port, const std::string& user,
+                           const std::string& password) {
+    auto made = std::make_unique<TQDBSession>();
+    made->SetSessionName(name);
+    made->SetSessionType(stRemote);
+    made->SetRemoteAddress("127.0.0.1");
+    made->SetRemotePort(port);
+    made->SetRemoteEncryption(port == host.AdminPort());
+    made->SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
+    made->SetRemoteUser(user);
+    made->SetRemotePassword(password);
+    made->Open();
+    return made;
+  };
+  {
+    auto admin = session("Administrador", host.AdminPort(), "Admin", qdbsrv_test::kAdminPassword);
+    admin->AddRemoteProcedureUser("Livro", "ana", TProcedureRights{prExecute});
+    admin->AddRemoteProcedureUser("Contar", "ana", TProcedureRights{prExecute});
+  }
+  auto client = session("Chamadas", host.MainPort(), "ana", qdbsrv_test::kAnaPassword);
+  TQDBDatabase database;
+  database.SetDatabaseName("LivrosLocais");
+  database.SetDirectory(host.DataPath());
+  database.Open();
+  TQDBTable table;
+  table.SetDatabaseName("LivrosLocais");
+  table.SetTableName(book_table::kTableName);
+  table.Open();
+
+  std::mt19937 random(11);
+  std::vector<int32_t> codes;
+  for (int i = 0; i < kCalls; ++i) codes.push_back(static_cast<int32_t>(random() % kRecords) + 1);
+  // Local and remote take turns, a thousand keys at a time, so that a load that comes and goes
+  // on the machine weighs on both alike.
+  size_t localBytes = 0;
+  size_t remoteBytes = 0;
+  double localFind = 0;
+  double remoteFind = 0;
+  constexpr size_t kTurn = 1000;
+  double localFindCpu = 0;
+  double remoteFindCpu = 0;
+  for (size_t from = 0; from < codes.size(); from += kTurn) {
+    const size_t to = std::min(codes.size(), from + kTurn);
+    double ownBefore = OwnCpuSeconds();
+    localFind += Seconds([&] {
+      for (size_t i = from; i < to; ++i) {
+        if (!table.FindKey({Variant(codes[i])})) continue;
+        localBytes += table.FieldByName("Nome")->AsString().size() +
+                      static_cast<size_t>(table.FieldByName("Codigo")->AsInteger() > 0);
+      }
+    });
+    localFindCpu += OwnCpuSeconds() - ownBefore;
+    ownBefore = OwnCpuSeconds();
+    const double hostBefore = ProcessCpuSeconds(host.Process().Pid());
+    remoteFind += Seconds([&] {
+      for (size_t i = from; i < to; ++i) {
+        client->RemoteParams().Clear();
+        client->RemoteParams().CreateParam(ftInteger, "Codigo")->SetAsInteger(codes[i]);
+        client->CallRemoteProcedure("Livro");
+        if (TQDBParam* name = client->RemoteParamByName("Nome"))
+          remoteBytes += name->AsString().size() +
+                         static_cast<size_t>(client->RemoteParamByName("Codigo")->AsInteger() > 0);
+      }
+    });
+    remoteFindCpu += OwnCpuSeconds() - ownBefore + ProcessCpuSeconds(host.Process().Pid()) -
+                     hostBefore;
+  }
+  std::printf("Procedure Livro x %d random keys: local FindKey %.2f us, procedure %.2f us a "
+              "call, ratio %.2f (goal: at most 3.0)%s\n",
+              kCalls, localFind * 1e6 / kCalls, remoteFind * 1e6 / kCalls,
+              remoteFind / localFind, localBytes == remoteBytes ? "" : " ANSWERS DIFFER");
+  std::printf("Procedure Livro, CPU time of client and host: local %.2f us, procedure %.2f us "
+              "a call, ratio %.2f\n",
+              localFindCpu * 1e6 / kCalls, remoteFindCpu * 1e6 / kCalls,
+              remoteFindCpu / localFindCpu);
+
+  constexpr int32_t kDivisor = 7;
+  constexpr int kCounts = 5;
+  int32_t localCount = 0;
+  int32_t remoteCount = 0;
+  double localScan = 0;
+  double remoteScan = 0;
+  TField* code = table.FieldByName("Codigo");
+  double localCpu = 0;
+  double hostCpu = 0;
+  for (int round = 0; round < kCounts; ++round) {
+    const double ownBefore = OwnCpuSeconds();
+    localScan += Seconds([&] {
+      localCount = 0;
+      for (table.First(); !table.Eof(); table.Next())
+        if (code->AsInteger() % kDivisor == 0) ++localCount;
+    });
+    localCpu += OwnCpuSeconds() - ownBefore;
+    const double hostBefore = ProcessCpuSeconds(host.Process().Pid());
+    remoteScan += Seconds([&] {
+      client->RemoteParams().Clear();
+      client->RemoteParams().CreateParam(ftInteger, "Divisor")->SetAsInteger(kDivisor);
+      client->CallRemoteProcedure("Contar");
+      remoteCount = client->RemoteParamByName("Quantos")->AsInteger();
+    });
+    hostCpu += ProcessCpuSeconds(host.Process().Pid()) - hostBefore;
+  }
+  std::printf("Procedure Contar over %d rows: local scan %.3f s, procedure %.3f s, ratio %.2f "
+              "(goal: at most 1.1)%s\n",
+              kRecords, localScan / kCounts, remoteScan / kCounts, remoteScan / localScan,
+              localCount == remoteCount ? "" : " ANSWERS DIFFER");
+  std::printf("Procedure Contar, CPU time: local %.3f s, host %.3f s a count, ratio %.2f "
+              "(clock ticks of %.3f s)\n",
+              localCpu / kCounts, hostCpu / kCounts, hostCpu / localCpu,
+              1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+}
+// ---- end of server procedures ----
+
 }  // namespace
 
 int main() {
@@ -192,5 +352,6 @@ int main() {
     BenchCursors(*library, *session->OpenDataDirectory("Biblioteca", "", false, true),
                  traffic.Name, false);
   }
+  BenchProcedures(engine);
   return 0;
 }

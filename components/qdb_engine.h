@@ -13,6 +13,7 @@
 #include "components/engine_settings.h"
 #include "components/qdb_engine_instance.h"
 #include "components/qdb_string_list.h"
+#include "components/server_admin_types.h"
 #include "engine/storage/data_engine.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/currency.h"
@@ -125,6 +126,91 @@ class TQDBEngine : public TComponent {
   }
   void GetSessionNames(TStringList& list) const { Instance().GetSessionNames(list); }
   TQDBSession* OpenSession(const std::string& name) { return Instance().OpenSession(name); }
+
+  // The database server's administration in this process, for an engine of type etServer (the
+  // same operations a remote client has on TQDBSession). Each raises "Cannot perform this
+  // operation when the engine is not active" on a stopped engine; on a client engine they change
+  // nothing and answer empty lists, empty texts, 0 and False. Lists are cleared first.
+  void GetServerUserNames(TStringList& List) const;
+  void GetServerUser(const std::string& UserName, std::string& UserPassword,
+                     std::string& UserDescription, bool& IsAdministrator,
+                     uint16_t& MaxConnections) const;
+  void AddServerUser(const std::string& UserName, const std::string& UserPassword,
+                     const std::string& UserDescription, bool IsAdministrator,
+                     uint16_t MaxConnections) const;
+  void ModifyServerUser(const std::string& UserName, const std::string& UserPassword,
+                        const std::string& UserDescription, bool IsAdministrator,
+                        uint16_t MaxConnections) const;
+  void ModifyServerUserPassword(const std::string& UserName, const std::string& UserPassword) const;
+  void DeleteServerUser(const std::string& UserName) const;
+  void GetServerDatabaseNames(TStringList& List) const;
+  void GetServerDatabase(const std::string& DatabaseName, std::string& DatabaseDescription,
+                         std::string& ServerPath) const;
+  void AddServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                         const std::string& ServerPath) const;
+  void ModifyServerDatabase(const std::string& DatabaseName,
+                            const std::string& DatabaseDescription,
+                            const std::string& ServerPath) const;
+  void DeleteServerDatabase(const std::string& DatabaseName) const;
+  void GetServerDatabaseUserNames(const std::string& DatabaseName, TStringList& List) const;
+  // A mask with no right the components know gives the empty set.
+  void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights& UserRights) const;
+  void AddServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                             TDatabaseRights RightsToAssign) const;
+  void ModifyServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
+                                TDatabaseRights RightsToAssign) const;
+  void DeleteServerDatabaseUser(const std::string& DatabaseName,
+                                const std::string& AuthorizedUser) const;
+  void GetServerProcedureNames(TStringList& List) const;
+  void GetServerProcedure(const std::string& ProcedureName, std::string& ProcedureDescription) const;
+  void AddServerProcedure(const std::string& ProcedureName,
+                          const std::string& ProcedureDescription) const;
+  void ModifyServerProcedure(const std::string& ProcedureName,
+                             const std::string& ProcedureDescription) const;
+  void DeleteServerProcedure(const std::string& ProcedureName) const;
+  void GetServerProcedureUserNames(const std::string& ProcedureName, TStringList& List) const;
+  void GetServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights& UserRights) const;
+  void AddServerProcedureUser(const std::string& ProcedureName, const std::string& AuthorizedUser,
+                              TProcedureRights RightsToAssign) const;
+  void ModifyServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser,
+                                 TProcedureRights RightsToAssign) const;
+  void DeleteServerProcedureUser(const std::string& ProcedureName,
+                                 const std::string& AuthorizedUser) const;
+  void GetServerEventNames(TStringList& List) const;
+  void GetServerEvent(const std::string& EventName, TEventSchedule& Event,
+                      TDateTime& EventLastRun) const;
+  void AddServerEvent(const std::string& EventName, const TEventSchedule& Event) const;
+  void ModifyServerEvent(const std::string& EventName, const TEventSchedule& Event) const;
+  void DeleteServerEvent(const std::string& EventName) const;
+  // A ConnectTimeout below 60 is stored as 60.
+  void GetServerConfig(TServerConfig& Config, TStringList& AuthorizedAddresses,
+                       TStringList& BlockedAddresses) const;
+  void ModifyServerConfig(const TServerConfig& Config, const TStringList& AuthorizedAddresses,
+                          const TStringList& BlockedAddresses) const;
+  // The host's log (OnServerLogCount, OnServerLogRecord): 0 and an all-zero record without them.
+  int32_t GetServerLogCount() const;
+  TLogRecord GetServerLogRecord(int32_t Number) const;
+  void StartAdminServer() const;
+  void StopAdminServer() const;
+  void StartMainServer() const;
+  void StopMainServer() const;
+  TDateTime GetServerUTCDateTime() const;
+  // Whole seconds since the main listener started, -1 while it is stopped.
+  int64_t GetServerUpTime() const;
+  double GetServerMemoryUsage() const;
+  int32_t GetServerSessionCount() const;
+  int32_t GetServerConnectedSessionCount() const;
+  // The SessionNum-th session of the main listener, from 1; the three texts are set only when
+  // there is one.
+  bool GetServerSessionInfo(int32_t SessionNum, int32_t& SessionID, TDateTime& CreatedOn,
+                            TDateTime& LastConnectedOn, std::string& UserName,
+                            std::string& UserAddress, bool& Encrypted,
+                            std::string& LastUserAddress) const;
+  bool DisconnectServerSession(int32_t SessionID) const;
+  bool RemoveServerSession(int32_t SessionID) const;
 
  private:
   template <typename T>

@@ -31,6 +31,7 @@ TQDBEngineInstance::TQDBEngineInstance(TDataEngine& engine)
   engine_.SetGetCustomFunctionsCallback(this, GetFunctionsAdapter);
   SetEventAdapters(true);
   SetRecordEventAdapters(true);
+  SetProcedureAdapter(true);
   SetDefaults();
 }
 
@@ -45,6 +46,7 @@ TQDBEngineInstance::~TQDBEngineInstance() {
   engine_.SetGetCustomFunctionsCallback(nullptr, nullptr);
   SetEventAdapters(false);
   SetRecordEventAdapters(false);
+  SetProcedureAdapter(false);
   ClearHooks();
 }
 
@@ -77,6 +79,7 @@ void TQDBEngineInstance::SetDefaults() {
   OnServerLogout = nullptr;
   OnServerDisconnect = nullptr;
   OnServerScheduledEvent = nullptr;
+  OnServerProcedure = nullptr;
 }
 
 bool TQDBEngineInstance::Active() const {
@@ -86,6 +89,11 @@ bool TQDBEngineInstance::Active() const {
 
 void TQDBEngineInstance::CheckInactive() const {
   if (Active()) DatabaseError(msg::kEngineActive);
+}
+
+TDataEngine& TQDBEngineInstance::ActiveHandle() const {
+  if (!Active()) DatabaseError(msg::kEngineNotActive);
+  return engine_;
 }
 
 void TQDBEngineInstance::ChangeSettings(const std::function<void(TEngineSettings&)>& change) {

@@ -124,6 +124,12 @@ using TServerLogRecordEvent =
     std::function<void(TQDBEngineInstance* Sender, int32_t Number, TLogRecord& LogRecord)>;
 using TServerScheduledEvent = std::function<void(
     TQDBEngineInstance* Sender, const std::string& EventName, bool& Completed)>;
+// A client's call of a server procedure, on the connection's thread. ServerSession wraps the
+// client's engine session: its RemoteParams hold the call's in-parameters, and what the handler
+// leaves there are the out-parameters; SendProcedureProgress reports to the client and hears
+// its abort. A handler that raises fails the call with its message.
+using TServerProcedureEvent = std::function<void(
+    TQDBEngineInstance* Sender, TQDBSession* ServerSession, const std::string& ProcedureName)>;
 
 class TQDBEngineInstance {
  public:
@@ -142,6 +148,8 @@ class TQDBEngineInstance {
   void SetActive(bool value);
   // Raises "Cannot perform this operation when the engine is active" while it runs.
   void CheckInactive() const;
+  // The running engine; raises "Cannot perform this operation when the engine is not active".
+  TDataEngine& ActiveHandle() const;
 
   const TEngineSettings& Settings() const { return settings_; }
   // Applies the rules of each setting (minimums, ignored values, the extension rule), requires an
@@ -172,6 +180,7 @@ class TQDBEngineInstance {
   TServerLogoutEvent OnServerLogout;
   TServerDisconnectEvent OnServerDisconnect;
   TServerScheduledEvent OnServerScheduledEvent;
+  TServerProcedureEvent OnServerProcedure;
   // Record triggers and the record error events, read by adapters the constructor registers;
   // SetDefaults clears them.
   TTriggerEvent BeforeInsertTrigger;
@@ -231,6 +240,8 @@ class TQDBEngineInstance {
   void SetEventAdapters(bool registered);
   // The record trigger and record error adapters, registered the same way.
   void SetRecordEventAdapters(bool registered);
+  // The server procedure's adapter (qdb_engine_procedures.cpp), registered the same way.
+  void SetProcedureAdapter(bool registered);
   // Clears the nine hook handlers and removes their adapters.
   void ClearHooks();
 

@@ -246,6 +246,10 @@ class TQDBSession : public TComponent {
   // holds exactly the procedure's out-parameters (none on a local session).
   void CallRemoteProcedure(const std::string& ProcedureName);
   TQDBParams& RemoteParams() { return *remoteParams_; }
+  // Reports a server procedure's progress to the client that called it and hears the client's
+  // abort; only on the session a server engine hands its OnServerProcedure handler, nothing on
+  // any other.
+  void SendProcedureProgress(const std::string& Status, uint16_t PercentDone, bool& Abort);
   TQDBParam* RemoteParamByName(const std::string& Name) const;
 
   // The engine holder is being freed; an active session was stopped before.

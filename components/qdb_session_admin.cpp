@@ -5,6 +5,7 @@
 #include "components/component_messages.h"
 #include "components/engine_param_form.h"
 #include "components/engine_text.h"
+#include "components/qdb_engine_instance.h"
 #include "components/qdb_session.h"
 #include "platform/data/db_errors.h"
 #include "platform/rtl/string_list.h"
@@ -479,6 +480,13 @@ void TQDBSession::CallRemoteProcedure(const std::string& ProcedureName) {
   for (TFieldDefinition& definition : out.Definitions) outDefinitions.push_back(&definition);
   LoadEngineParamForm(*remoteParams_, static_cast<int>(outDefinitions.size()),
                       outDefinitions.data(), out.RecordBuffer.data());
+}
+
+void TQDBSession::SendProcedureProgress(const std::string& Status, uint16_t PercentDone,
+                                        bool& Abort) {
+  if (!acquiredHandle_ || holder_ == nullptr || holder_->Settings().EngineType != etServer) return;
+  TEngineCall::Run(
+      [&] { handle_->DoProcedureProgress(ToEngineTextOrMark(Status), PercentDone, Abort); });
 }
 
 TQDBParam* TQDBSession::RemoteParamByName(const std::string& Name) const {

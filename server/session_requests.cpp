@@ -15,6 +15,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
+#include "engine/expr/param_data_handles.h"
 #include "engine/remote/parameter_block.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
@@ -152,7 +153,8 @@ void ServerUTCDateTime(TServerThread& thread, TServerSession&, TRequestItems& it
 
 // What a server procedure hands back: allocated by the host's hook with new[] (the definitions
 // as an array of pointers to single definitions), freed here once the reply is built, also when
-// building it fails.
+// building it fails. A BLOB slot's descriptor reaches its buffer through a parameter-data handle,
+// given back here with the buffer.
 struct TProcedureOutput {
   uint16_t ParamCount = 0;
   TFieldDefinition** Definitions = nullptr;
@@ -162,7 +164,16 @@ struct TProcedureOutput {
 
   ~TProcedureOutput() {
     if (Definitions != nullptr) {
-      for (uint16_t i = 0; i < ParamCount; ++i) delete Definitions[i];
+      for (uint16_t i = 0; i < ParamCount; ++i) {
+        const TFieldDefinition* definition = Definitions[i];
+        if (definition != nullptr && definition->DataType == kTypeBlob && RecordBuffer != nullptr) {
+          uint32_t length = 0, handle = 0;
+          ReadParamDescriptor(static_cast<const uint8_t*>(RecordBuffer) + definition->Offset + 1,
+                              length, handle);
+          ParamDataHandles::Release(handle);
+        }
+        delete definition;
+      }
       delete[] Definitions;
     }
     delete[] static_cast<uint8_t*>(RecordBuffer);

@@ -146,6 +146,72 @@ TEST_F(SessionAdministrationTest, ChangesOfOneAdministratorAreSeenByAnother) {
   EXPECT_LT(names.IndexOf("bia"), 0);
 }
 
+TEST_F(SessionAdministrationTest, ChangesOutliveARestartOfTheServer) {
+  {
+    auto admin = Administrator("Antes");
+    admin->Open();
+    admin->AddRemoteUser("bia", "bia-2026", "leitora", false, 7);
+    admin->AddRemoteDatabase("Acervo2", "segundo acervo", server_->DataPath() + "acervo2");
+    admin->AddRemoteDatabaseUser("Acervo2", "bia", TDatabaseRights{drRead, drBackup});
+    admin->AddRemoteProcedure("Soma", "soma dois inteiros");
+    admin->AddRemoteProcedureUser("Soma", "bia", TProcedureRights{prExecute});
+    TEventSchedule event;
+    event.Description = "fim do mês";
+    event.RunType = rtMonthly;
+    event.DayOfMonth = mdLastDayOfWeek;
+    event.DayOfWeek = wdSaturday;
+    event.Months[5] = true;
+    admin->AddRemoteEvent("Fechamento", event);
+    TServerConfig config;
+    TStringList authorized, blocked;
+    admin->GetRemoteConfig(config, authorized, blocked);
+    config.MaxConnections = 33;
+    blocked.Add("10.9.9.*");
+    admin->ModifyRemoteConfig(config, authorized, blocked);
+  }
+  server_->Restart();
+
+  auto admin = Administrator("Depois");
+  admin->Open();
+  std::string password, description;
+  bool administrator = true;
+  uint16_t connections = 0;
+  admin->GetRemoteUser("bia", password, description, administrator, connections);
+  EXPECT_EQ(description, "leitora");
+  EXPECT_FALSE(administrator);
+  EXPECT_EQ(connections, 7);
+  std::string path;
+  admin->GetRemoteDatabase("acervo2", description, path);
+  EXPECT_EQ(description, "segundo acervo");
+  TDatabaseRights rights;
+  admin->GetRemoteDatabaseUser("Acervo2", "bia", rights);
+  EXPECT_EQ(rights, (TDatabaseRights{drRead, drBackup}));
+  admin->GetRemoteProcedure("Soma", description);
+  EXPECT_EQ(description, "soma dois inteiros");
+  TProcedureRights procedureRights;
+  admin->GetRemoteProcedureUser("Soma", "bia", procedureRights);
+  EXPECT_EQ(procedureRights, TProcedureRights{prExecute});
+  TEventSchedule read;
+  TDateTime lastRun = -1;
+  admin->GetRemoteEvent("Fechamento", read, lastRun);
+  EXPECT_EQ(read.Description, "fim do mês");
+  EXPECT_EQ(read.RunType, rtMonthly);
+  EXPECT_EQ(read.DayOfMonth, mdLastDayOfWeek);
+  EXPECT_EQ(read.DayOfWeek, wdSaturday);
+  EXPECT_TRUE(read.Months[5] && !read.Months[4]);
+  TServerConfig config;
+  TStringList authorized, blocked;
+  admin->GetRemoteConfig(config, authorized, blocked);
+  EXPECT_EQ(config.MaxConnections, 33);
+  ASSERT_EQ(blocked.Count(), 1);
+  EXPECT_EQ(blocked[0], "10.9.9.*");
+  // The new user logs in on the main port with the password it was given.
+  auto client = Administrator("Bia", false, "bia", "bia-2026");
+  client->SetRemotePort(server_->MainPort());
+  client->Open();
+  EXPECT_TRUE(client->Active());
+}
+
 TEST_F(SessionAdministrationTest, TheMainListenerStopsAndItsSessionsAreManaged) {
   auto admin = Administrator("Admin1");
   admin->Open();
@@ -227,6 +293,10 @@ TEST_F(SessionAdministrationTest, ALocalSessionAsksNothingAndAnswersEmpty) {
   EXPECT_EQ(local.GetRemoteServerName(), "");
   EXPECT_EQ(local.GetRemoteLogRecord(1).Text, "");
   local.AddRemoteUser("bia", "", "", false, 1);
+  // Progress is a server procedure's, on the session its server hands it: nothing here.
+  bool abort = false;
+  local.SendProcedureProgress("passo", 50, abort);
+  EXPECT_FALSE(abort);
 }
 
 }  // namespace

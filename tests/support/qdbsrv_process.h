@@ -42,25 +42,24 @@ struct TTraffic {
 
 class TQdbsrv {
  public:
-  TQdbsrv() {
+  // `program` is qdbsrv or another host of the server with qdbsrv's command line.
+  explicit TQdbsrv(const std::string& program = QDBSRV_PATH) : program_(program) {
     std::filesystem::create_directories(DataPath());
     std::filesystem::create_directories(PrivatePath());
     WriteLibraryConfiguration(ConfigName(), DataPath(), PrivatePath());
     std::ofstream(folder_.Path() + "traffic.pw") << kTrafficPassword << "\n";
-    process_ = std::make_unique<test_support::TChildProcess>(
-        QDBSRV_PATH,
-        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
-                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
-                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
-                                 folder_.Path() + "traffic.pw"});
-    std::string ready;
-    process_->ReadLine(ready, std::chrono::seconds(20));
-    if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
-                    &adminPort_) != 2)
-      throw std::runtime_error("qdbsrv did not start: " + ready);
+    Start();
   }
   ~TQdbsrv() {
     if (process_) process_->Stop();
+  }
+
+  // Stops the server as a service is stopped and starts it again on the same folder and
+  // configuration file; the ports are new.
+  void Restart() {
+    process_->Stop();
+    process_.reset();
+    Start();
   }
 
   int32_t MainPort() const { return mainPort_; }
@@ -85,6 +84,21 @@ class TQdbsrv {
   test_support::TChildProcess& Process() { return *process_; }
 
  private:
+  void Start() {
+    process_ = std::make_unique<test_support::TChildProcess>(
+        program_,
+        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
+                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
+                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
+                                 folder_.Path() + "traffic.pw"});
+    std::string ready;
+    process_->ReadLine(ready, std::chrono::seconds(20));
+    if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
+                    &adminPort_) != 2)
+      throw std::runtime_error("qdbsrv did not start: " + ready);
+  }
+
+  std::string program_;
   TScratchFolder folder_;
   std::unique_ptr<test_support::TChildProcess> process_;
   int32_t mainPort_ = 0;
