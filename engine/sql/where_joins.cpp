@@ -55,6 +55,19 @@ TDataQuery::TCorrelationNames TDataQuery::MergeCorrelationNames(TCorrelationName
 }
 
 TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& token) const {
+  return WalkCorrelationNames(token, nullptr);
+}
+
+std::vector<std::pair<const TExpToken*, TDataQuery::TCorrelationNames>>
+TDataQuery::GetConditionCorrelationNames(const TExpToken& token) const {
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> conditions;
+  WalkCorrelationNames(token, &conditions);
+  return conditions;
+}
+
+TDataQuery::TCorrelationNames TDataQuery::WalkCorrelationNames(
+    const TExpToken& token,
+    std::vector<std::pair<const TExpToken*, TCorrelationNames>>* conditions) const {
   // Post-order without recursion: long AND and OR chains are deep trees.
   struct TFrame {
     const TExpToken* token;
@@ -73,6 +86,12 @@ TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& t
       frame.parts.push_back(node->GetArgumentExpToken(i));
     return frame;
   };
+  // The nodes a walk down the ANDs meets: the top and each operand of an AND.
+  auto isAnd = [](const TExpToken& node) {
+    return (node.TokenType == etUNARY || node.TokenType == etBINARY ||
+            node.TokenType == etCOMPARE) &&
+           node.TokenOperator == eoAND;
+  };
   std::vector<TFrame> stack;
   stack.push_back(frameOf(&token));
   while (true) {
@@ -84,7 +103,10 @@ TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& t
     }
     TCorrelationNames done = std::move(frame.names);
     if (IsSubSelectTest(*frame.token)) done.Mixed = true;
+    const TExpToken* node = frame.token;
     stack.pop_back();
+    if (conditions != nullptr && (stack.empty() || isAnd(*stack.back().token)))
+      conditions->emplace_back(node, done);
     if (stack.empty()) return done;
     TFrame& parent = stack.back();
     if (IsComparisonToken(*parent.token)) {
