@@ -162,6 +162,7 @@ class TJoinFilterPreparation {
 TJoin::~TJoin() {
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;
+  TargetTable->ListedImages.clear();
   if (JoinFilterHandle != 0 && TargetTable->DataCursor != nullptr)
     TargetTable->DataCursor->DropFilter(JoinFilterHandle);
   JoinFilterHandle = 0;
