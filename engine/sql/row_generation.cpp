@@ -13,6 +13,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_generation.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
 
 namespace qdb {
@@ -34,11 +35,14 @@ namespace {
 // through the result's field would (PutFieldValue): a null stays null, a text stops at its zero
 // and loses its trailing blanks, any other value is copied. False, nothing written, where the
 // two fields differ in kind or size, or where the write would change the text's case; the
-// caller then goes the long way.
+// caller then goes the long way, as for the record ID and hash, which have no null byte.
 bool MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
                      const TFieldDefinition& to, uint8_t* row) {
+  const auto pseudo = [](const TFieldDefinition& field) {
+    return field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
+  };
   if (to.ExpressionField || to.DataType != from.DataType || to.DataSize != from.DataSize ||
-      to.SubType != from.SubType || from.DataType == kTypeBlob)
+      to.SubType != from.SubType || from.DataType == kTypeBlob || pseudo(from) || pseudo(to))
     return false;
   const uint8_t* value = source + from.Offset;
   uint8_t* slot = row + to.Offset;

@@ -55,8 +55,8 @@ TEST_F(ResultRowsTest, ExpressionColumnsAreWrittenForEachSourceRowAndNullStaysBl
 
 // Source bytes no field write leaves (blanks and bytes after a text's zero, a text filling its
 // field, lower case in an upper-case field, a Boolean of 2, data behind a null flag, a set flag
-// over an empty text) reach the result row exactly as reading each value and writing it
-// through the result's field would leave them.
+// over an empty text), and the record ID, which has no null byte, reach the result row exactly
+// as reading each value and writing it through the result's field would leave them.
 TEST_F(ResultRowsTest, SourceColumnsReachTheRowAsAWriteThroughTheResultFieldLeavesThem) {
   TFieldDefinition caixa = Column("caixa", kTypeString, 6);
   caixa.CharCase = fcUpperCase;
@@ -107,10 +107,11 @@ TEST_F(ResultRowsTest, SourceColumnsReachTheRowAsAWriteThroughTheResultFieldLeav
                       .Patch = patch});
   MakeTable("autor", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10)},
                       .Rows = {{7, std::string("eva")}}});
-  TDataQuery& query = *Prepare(
-                           "SELECT ano, caixa, l.codigo, nome, titulo, ativo, sigla, preco, "
-                           "a.codigo FROM livro l, autor a")
-                           .DataQuery();
+  TDataQuery& query =
+      *Prepare(
+           "SELECT ano, caixa, l.codigo, nome, titulo, ativo, sigla, preco, l.RecordID, "
+           "a.codigo FROM livro l, autor a")
+           .DataQuery();
   ASSERT_NE(query.ResultTable, nullptr);
   TDataCursor& result = *query.ResultTable;
   PrepareJoinedRun(query);
