@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -334,6 +335,10 @@ class TDataQuery final : public TSubSelectSource {
     std::string Text() const;
   };
   TCorrelationNames GetCorrelationNames(const TExpToken& token) const;
+  // The names of the top of `token` and of every operand of an AND below it, in one walk:
+  // each node a walk down the ANDs of a WHERE meets, with its names.
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> GetConditionCorrelationNames(
+      const TExpToken& token) const;
   static TCorrelationNames MergeCorrelationNames(TCorrelationNames left,
                                                  const TCorrelationNames& right);
   // Whether a comparison (or LIKE, or the first two arguments of another predicate) compares
@@ -532,8 +537,8 @@ class TDataQuery final : public TSubSelectSource {
   std::unique_ptr<TCreateIndex> TextIndex;
   bool WhereCostComputed = false;
   uint64_t WhereCost = 0;
-  // Conditions of an unjoined WHERE that the first optimisation pass found served by an index:
-  // the second pass has nothing left to do for them.
+  // Conditions of WHERE that the first optimisation pass found served by an index: the second
+  // pass has nothing left to do for them.
   std::vector<const TExpToken*> IndexServedConditions;
   TExpTokenPtr WhereTokens;
   TExpTokenPtr HavingTokens;
@@ -595,6 +600,11 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr int kMaxJoinConditionDepth = 256;
   TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
+  // GetCorrelationNames, noting the names of the nodes GetConditionCorrelationNames answers
+  // when `conditions` is given.
+  TCorrelationNames WalkCorrelationNames(
+      const TExpToken& token,
+      std::vector<std::pair<const TExpToken*, TCorrelationNames>>* conditions) const;
   // The checks of the set operands' columns against this query's, and of an IN sub-select's
   // single column (set_operation_checks.cpp).
   void VerifySetOperations();
@@ -626,6 +636,14 @@ class TDataQuery final : public TSubSelectSource {
 
   // CopySourceFields' value buffer, kept so that a row's columns need no allocation each.
   std::vector<uint8_t> copyBuffer_;
+  // The source and result field of each result column, looked up at a run's first row and
+  // kept for the others (nil for a column CopySourceFields does not copy); emptied at the
+  // start of each run.
+  struct TColumnFields {
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Result = nullptr;
+  };
+  std::vector<TColumnFields> columnFields_;
   // PutColumnValue's value buffer, kept for the same reason.
   std::vector<uint8_t> columnValueBuffer_;
 };

@@ -162,6 +162,7 @@ class TJoinFilterPreparation {
 TJoin::~TJoin() {
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;
+  TargetTable->ListedImages.clear();
   if (JoinFilterHandle != 0 && TargetTable->DataCursor != nullptr)
     TargetTable->DataCursor->DropFilter(JoinFilterHandle);
   JoinFilterHandle = 0;
@@ -224,6 +225,7 @@ bool TJoin::ProbeTarget() {
   filter.ResetFilterExpression(nullptr, &query, TDataQuery::CurrentRecordFieldValue,
                                query.LocaleID);
   std::vector<int32_t>& records = TargetTable->ProbeRecords;
+  TargetTable->ListedImages.clear();
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
   // The equal keys of the cursor's own index come in its order already.
@@ -238,8 +240,23 @@ void TJoin::ListTarget() {
   target.Probed = false;
   TDataCursor& cursor = *target.DataCursor;
   std::vector<int32_t> records;
+  // The records' bytes are kept beside their numbers while they take little room.
+  constexpr size_t kMaxListedBytes = size_t{1} << 20;
+  std::vector<uint8_t> image(cursor.RecordSize());
+  std::vector<uint8_t> images;
+  bool keep = !image.empty();
   cursor.SetToBegin();
-  while (cursor.GetNextRecord(nullptr) == 0) records.push_back(cursor.PhysicalRecordNumber());
+  while (cursor.GetNextRecord(keep ? image.data() : nullptr) == 0) {
+    records.push_back(cursor.PhysicalRecordNumber());
+    if (!keep) continue;
+    if (images.size() + image.size() > kMaxListedBytes) {
+      keep = false;
+      images = {};
+      continue;
+    }
+    images.insert(images.end(), image.begin(), image.end());
+  }
+  target.ListedImages = std::move(images);
   target.ProbeRecords = std::move(records);
   target.ProbeCondition = nullptr;
   target.ProbePos = -1;
@@ -252,6 +269,7 @@ void TJoin::LeaveProbe() {
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;
   TargetTable->ProbeRecords.clear();
+  TargetTable->ListedImages.clear();
   TargetTable->DataCursor->ActivateFilter(JoinFilterHandle);
 }
 

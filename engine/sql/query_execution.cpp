@@ -64,6 +64,7 @@ void TDataQuery::ResetSourceTables() {
       join->Probing = false;
       join->TargetTable->Probed = false;
       join->TargetTable->ProbeCondition = nullptr;
+      join->TargetTable->ListedImages.clear();
     }
   }
   for (const auto& table : SourceTables) {
@@ -73,6 +74,7 @@ void TDataQuery::ResetSourceTables() {
   }
   SubSelectFilterHandle = 0;
   TempScanTokens.reset();
+  columnFields_.clear();
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {

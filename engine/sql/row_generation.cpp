@@ -2,6 +2,7 @@
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_generation.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
 
 namespace qdb {
@@ -27,34 +29,93 @@ bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
          (!Ordered || OrderIsIndex) && rowsAdded == TopRows;
 }
 
+namespace {
+
+// A stored value moved from a source record into a result row as reading it and writing it
+// through the result's field would (PutFieldValue): a null stays null, a text stops at its zero
+// and loses its trailing blanks, any other value is copied. False, nothing written, where the
+// two fields differ in kind or size, or where the write would change the text's case; the
+// caller then goes the long way, as for the record ID and hash, which have no null byte.
+bool MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
+                     const TFieldDefinition& to, uint8_t* row) {
+  const auto pseudo = [](const TFieldDefinition& field) {
+    return field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
+  };
+  if (to.ExpressionField || to.DataType != from.DataType || to.DataSize != from.DataSize ||
+      to.SubType != from.SubType || from.DataType == kTypeBlob || pseudo(from) || pseudo(to))
+    return false;
+  const uint8_t* value = source + from.Offset;
+  uint8_t* slot = row + to.Offset;
+  const auto size = static_cast<size_t>(to.DataSize);
+  if (value[0] == 0) {
+    std::memset(slot + 1, 0, size);
+    slot[0] = 0;
+    return true;
+  }
+  if (to.DataType != kTypeString) {
+    PutFieldValue(to, row, value + 1, {});
+    return true;
+  }
+  if (to.SubType == kSubTypeWideChar || to.CharCase == fcLowerCase || to.CharCase == fcUpperCase)
+    return false;
+  const char* text = reinterpret_cast<const char*>(value + 1);
+  size_t length = strnlen(text, size > 0 ? size - 1 : 0);
+  if (to.SubType != kSubTypeFixedChar)
+    while (length > 0 && text[length - 1] == ' ') --length;
+  std::memset(slot + 1, 0, size);
+  std::memcpy(slot + 1, text, length);
+  slot[0] = length > 0 ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
 void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
   // Reading a value copies exactly the field's bytes, so one buffer serves every column of the
   // row; the byte after them stays zero to close a text that fills its field.
   std::vector<uint8_t>& value = copyBuffer_;
-  for (const auto& column : ResultFields) {
-    if (column->IsExpression || column->CalculationType != rcNone || column->FieldNum == 0)
-      continue;
-    TSourceTable* table = column->SourceTable;
-    if (table == nullptr || table->DataCursor == nullptr || table->CurRecordBuffer.empty())
-      continue;
-    const TDataCursor& source = *table->DataCursor;
-    const TFieldDefinition* field = source.GetPhysicalFieldDefinition(column->FieldNum);
+  TDataCursor& result = *ResultTable;
+  if (columnFields_.size() != ResultFields.size()) {
+    columnFields_.assign(ResultFields.size(), {});
+    for (size_t i = 0; i < ResultFields.size(); ++i) {
+      const TResultField& column = *ResultFields[i];
+      if (column.IsExpression || column.CalculationType != rcNone || column.FieldNum == 0 ||
+          column.SourceTable == nullptr || column.SourceTable->DataCursor == nullptr)
+        continue;
+      columnFields_[i] = {
+          column.SourceTable->DataCursor->GetPhysicalFieldDefinition(column.FieldNum),
+          result.GetPhysicalFieldDefinition(column.ResultNum)};
+    }
+  }
+  bool written = false;
+  for (size_t i = 0; i < ResultFields.size(); ++i) {
+    const TFieldDefinition* field = columnFields_[i].Source;
     if (field == nullptr) continue;
+    const TResultField& column = *ResultFields[i];
+    TSourceTable* table = column.SourceTable;
+    if (table->CurRecordBuffer.empty()) continue;
     if (field->DataType == kTypeBlob) {
       TExpToken blob;
-      blob.FieldNumber = column->FieldNum;
+      blob.FieldNumber = column.FieldNum;
       blob.DataSource = table;
       CurrentRecordFieldValue(this, nullptr, &blob);
-      if (!blob.IsNull) PutResultBlob(column->ResultNum, resultRecord, blob);
+      if (!blob.IsNull) PutResultBlob(column.ResultNum, resultRecord, blob);
+      continue;
+    }
+    // The result's expression fields are worked out once the row's columns all stand.
+    const TFieldDefinition* target = columnFields_[i].Result;
+    if (target != nullptr &&
+        MoveStoredValue(*field, table->CurRecordBuffer.data(), *target, resultRecord)) {
+      written = true;
       continue;
     }
     const auto size = static_cast<size_t>(field->DataSize);
     if (value.size() < size + 1) value.resize(size + 1);
     value[size] = 0;
     const bool blank = GetFieldValue(*field, table->CurRecordBuffer.data(), value.data());
-    ResultTable->PutPhysicalField(column->ResultNum, resultRecord, blank ? nullptr : value.data(),
-                                  false);
+    result.PutPhysicalField(column.ResultNum, resultRecord, blank ? nullptr : value.data(), false);
   }
+  if (written) result.CalculateFields(resultRecord);
 }
 
 void TDataQuery::PutResultBlob(uint16_t resultNum, uint8_t* resultRecord,

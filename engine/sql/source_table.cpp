@@ -1,6 +1,7 @@
 #include "engine/sql/source_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
@@ -177,10 +178,18 @@ void TSourceTable::ReadProbedOn(bool forward) {
     // The cursor's own filters (a condition-less join's target keeps its WHERE filters) are
     // asked again too, as a move through them does.
     if (DataCursor->ReadRecord(number, buffer) && ProbeConditionHolds(number) &&
-        (!DataCursor->FiltersInEffect() || DataCursor->VerifyRangeAndFilters(number, buffer)) &&
+        (!DataCursor->FiltersInEffect() || SameAsListed() ||
+         DataCursor->VerifyRangeAndFilters(number, buffer)) &&
         RecordAccepted())
       return;
   }
+}
+
+bool TSourceTable::SameAsListed() const {
+  const size_t size = CurRecordBuffer.size();
+  if (size == 0 || ListedImages.size() != ProbeRecords.size() * size) return false;
+  return std::memcmp(ListedImages.data() + static_cast<size_t>(ProbePos) * size,
+                     CurRecordBuffer.data(), size) == 0;
 }
 
 void TSourceTable::NextRecord() {

@@ -136,6 +136,10 @@ class TSourceTable final : public TExpressionDataSource {
   std::ptrdiff_t ProbePos = 0;
   // The join filter's condition, asked again of each record read (belongs to the filter).
   TExpToken* ProbeCondition = nullptr;
+  // A listed target's records as the listing read them through the cursor's filters, one
+  // record size each in the order of ProbeRecords (empty where the list is too large to keep):
+  // a record read again with the same bytes passes the filters without their being asked.
+  std::vector<uint8_t> ListedImages;
   // The joins in which this table is the outer table, in the order they are walked.
   std::vector<std::unique_ptr<TJoin>> Joins;
 
@@ -148,6 +152,8 @@ class TSourceTable final : public TExpressionDataSource {
   // The same over the records a join's probe listed.
   void ReadProbedOn(bool forward);
   bool ProbeConditionHolds(int32_t number);
+  // Whether the record in the buffer, read at ProbePos, is the one the listing kept.
+  bool SameAsListed() const;
   // Initialises the joins in order: all of them (`untilFailure` false) or up to the first that
   // fails. True when every one initialised succeeded.
   bool InitializeJoins(bool untilFailure, bool forward);

@@ -55,36 +55,62 @@ TDataQuery::TCorrelationNames TDataQuery::MergeCorrelationNames(TCorrelationName
 }
 
 TDataQuery::TCorrelationNames TDataQuery::GetCorrelationNames(const TExpToken& token) const {
+  return WalkCorrelationNames(token, nullptr);
+}
+
+std::vector<std::pair<const TExpToken*, TDataQuery::TCorrelationNames>>
+TDataQuery::GetConditionCorrelationNames(const TExpToken& token) const {
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> conditions;
+  WalkCorrelationNames(token, &conditions);
+  return conditions;
+}
+
+TDataQuery::TCorrelationNames TDataQuery::WalkCorrelationNames(
+    const TExpToken& token,
+    std::vector<std::pair<const TExpToken*, TCorrelationNames>>* conditions) const {
   // Post-order without recursion: long AND and OR chains are deep trees.
+  // A node's parts are its left and right operands, then its arguments.
   struct TFrame {
     const TExpToken* token;
-    std::vector<const TExpToken*> parts;
-    size_t next = 0;
+    int32_t parts = 0;
+    int32_t next = 0;
     TCorrelationNames names;
   };
   auto frameOf = [&](const TExpToken* node) {
-    TFrame frame{node, {}, 0, {}};
+    TFrame frame{node, 0, 0, {}};
     if (node->TokenType == etFIELD) {
       if (TSourceTable* table = ColumnTable(node)) frame.names.Tables.push_back(table);
       return frame;
     }
-    frame.parts = {node->Left(), node->Right()};
-    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
-      frame.parts.push_back(node->GetArgumentExpToken(i));
+    frame.parts = 2 + node->ArgumentCount();
     return frame;
+  };
+  auto partOf = [](const TExpToken& node, int32_t part) -> const TExpToken* {
+    if (part == 0) return node.Left();
+    if (part == 1) return node.Right();
+    return node.GetArgumentExpToken(part - 2);
+  };
+  // The nodes a walk down the ANDs meets: the top and each operand of an AND.
+  auto isAnd = [](const TExpToken& node) {
+    return (node.TokenType == etUNARY || node.TokenType == etBINARY ||
+            node.TokenType == etCOMPARE) &&
+           node.TokenOperator == eoAND;
   };
   std::vector<TFrame> stack;
   stack.push_back(frameOf(&token));
   while (true) {
     TFrame& frame = stack.back();
-    if (frame.next < frame.parts.size()) {
-      const TExpToken* part = frame.parts[frame.next++];
+    if (frame.next < frame.parts) {
+      const TExpToken* part = partOf(*frame.token, frame.next++);
       if (part != nullptr) stack.push_back(frameOf(part));
       continue;
     }
     TCorrelationNames done = std::move(frame.names);
     if (IsSubSelectTest(*frame.token)) done.Mixed = true;
+    const TExpToken* node = frame.token;
     stack.pop_back();
+    if (conditions != nullptr && (stack.empty() || isAnd(*stack.back().token)))
+      conditions->emplace_back(node, done);
     if (stack.empty()) return done;
     TFrame& parent = stack.back();
     if (IsComparisonToken(*parent.token)) {

@@ -152,16 +152,21 @@ void TDataQuery::WriteJoinExecutionSection() {
 void TDataQuery::OptimizeWhere(bool firstPass) {
   // The first pass notes the conditions an index serves, the second skips them. A live result
   // has no first pass: it takes every condition as a filter.
-  const bool skipServed = !firstPass && !IsLiveResult && !SingleAggregateFromIndex && !Joined;
+  const bool skipServed = !firstPass && !IsLiveResult && !SingleAggregateFromIndex;
   if (!skipServed) IndexServedConditions.clear();
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
-  // The walk goes down the nodes that mix tables; a node on one table is one condition.
+  // The walk goes down the nodes that mix tables; a node on one table is one condition. The
+  // names of every node it can meet come from one walk of WHERE.
+  const auto conditionNames = GetConditionCorrelationNames(*WhereTokens);
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
-    const TCorrelationNames names = GetCorrelationNames(*node);
+    const auto known = std::find_if(conditionNames.begin(), conditionNames.end(),
+                                    [node](const auto& entry) { return entry.first == node; });
+    const TCorrelationNames names =
+        known != conditionNames.end() ? known->second : GetCorrelationNames(*node);
     const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
                         node->TokenType == etCOMPARE;
     if (binary && names.Mixed && node->TokenOperator == eoAND) {
@@ -262,8 +267,9 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     return;
   }
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
-  // Nothing joined runs between the passes, so the condition is still this node in the second.
-  if (firstPass && !Joined && level != olNone) IndexServedConditions.push_back(&condition);
+  // Between the passes only the join order is chosen, which leaves WHERE as it is: the
+  // condition is still this node in the second, where it would have nothing left to do.
+  if (firstPass && level != olNone) IndexServedConditions.push_back(&condition);
   const bool outerTarget = Joined && IsOuterJoinTarget(jtLeftOuter, table);
   // A cursor holds a limited number of filters, one of them kept for a join into the table:
   // beyond that a condition is tested per row, in the pass that would have placed it.

@@ -140,6 +140,7 @@ TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
     rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
     if (rows.size() != 1) continue;
     EXPECT_TRUE(classes.Probed);
+    EXPECT_FALSE(classes.ListedImages.empty());
     Execute("UPDATE turma SET codigo = 3 WHERE nome = 'd'");
     Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,6 +50,9 @@ struct TTableShape {
   std::vector<TRow> Rows{};
   int32_t BlobBlockSize = 512;
   int32_t LastAutoIncID = 0;
+  // Changes a row's record bytes after its cells are written, before it is stored: bytes no
+  // write through a field would leave (0-based row).
+  std::function<void(size_t, TDataCursor&, uint8_t*)> Patch{};
 };
 
 class PrepareTest : public SqlTest {
@@ -105,6 +109,7 @@ class PrepareTest : public SqlTest {
         else if (const auto* text = std::get_if<std::string>(&row[f]))
           cursor.PutField(field, record.data(), text->c_str(), false, false);
       }
+      if (shape.Patch) shape.Patch(static_cast<size_t>(id - 1), cursor, record.data());
       TRecordPin slot = cursor.AllocateRecord();
       std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
       slot->SetIsDirty(true);
