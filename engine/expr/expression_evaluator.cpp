@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -176,6 +177,9 @@ bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
   if (!pattern.IsNull && IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
   const TExpToken& value = EvaluatedArgument(context, token, 0);
   if (value.IsNull || pattern.IsNull) return false;
+  if (const std::optional<bool> found =
+          ContainsLike(context.LocaleID, TokenText(value), TokenText(pattern), escapeChar))
+    return *found;
   const TTokenCText valueText(value), patternText(pattern);
   return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
 }
