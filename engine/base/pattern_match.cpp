@@ -121,15 +121,18 @@ namespace {
 struct TContainsPattern {
   int32_t LocaleID = -1;
   char Escape = 0;
+  bool UpperValue = false;
   std::string Pattern;
   bool Applies = false;
-  const std::array<unsigned char, 256>* Classes = nullptr;
+  // The class of each value byte (of its upper case when UpperValue).
+  std::array<unsigned char, 256> ValueClasses{};
   // The text between the two "%", each byte as its class.
   std::string Text;
 
-  void Analyse(int32_t localeID, std::string_view pattern, char escape) {
+  void Analyse(int32_t localeID, std::string_view pattern, char escape, bool upperValue) {
     LocaleID = localeID;
     Escape = escape;
+    UpperValue = upperValue;
     Pattern.assign(pattern);
     Applies = false;
     Text.clear();
@@ -143,14 +146,18 @@ struct TContainsPattern {
     if (localeID != 0)
       for (size_t at = 0; at + 1 < size; ++at)
         if (CompareLocaleStrings(localeID, Pattern.c_str() + at, "%", 0, false) == 0) return;
-    Classes = &LikeCharClasses(localeID);
+    const std::array<unsigned char, 256>& classes = LikeCharClasses(localeID);
+    for (int c = 0; c < 256; ++c) {
+      char mapped[2] = {static_cast<char>(c), 0};
+      if (upperValue) LocaleStrUpper(localeID, mapped);
+      ValueClasses[c] = classes[static_cast<unsigned char>(mapped[0])];
+    }
     for (const char c : text)
-      Text.push_back(static_cast<char>((*Classes)[static_cast<unsigned char>(c)]));
+      Text.push_back(static_cast<char>(classes[static_cast<unsigned char>(c)]));
     Applies = true;
   }
 
   bool Matches(std::string_view value) const {
-    const auto& classes = *Classes;
     const void* zero = std::memchr(value.data(), 0, value.size());
     const size_t length =
         zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value.data())
@@ -160,10 +167,10 @@ struct TContainsPattern {
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     const auto first = static_cast<unsigned char>(Text[0]);
     for (size_t at = 0; at + wanted <= length; ++at) {
-      if (classes[bytes[at]] != first) continue;
+      if (ValueClasses[bytes[at]] != first) continue;
       size_t matched = 1;
       while (matched < wanted &&
-             classes[bytes[at + matched]] == static_cast<unsigned char>(Text[matched]))
+             ValueClasses[bytes[at + matched]] == static_cast<unsigned char>(Text[matched]))
         ++matched;
       if (matched == wanted) return true;
     }
@@ -174,10 +181,11 @@ struct TContainsPattern {
 }  // namespace
 
 std::optional<bool> ContainsLike(int32_t localeID, std::string_view value, std::string_view pattern,
-                                 char escape) {
+                                 char escape, bool upperValue) {
   thread_local TContainsPattern last;
-  if (last.LocaleID != localeID || last.Escape != escape || last.Pattern != pattern)
-    last.Analyse(localeID, pattern, escape);
+  if (last.LocaleID != localeID || last.Escape != escape || last.UpperValue != upperValue ||
+      last.Pattern != pattern)
+    last.Analyse(localeID, pattern, escape, upperValue);
   if (!last.Applies) return std::nullopt;
   return last.Matches(value);
 }
