@@ -158,6 +158,7 @@ struct TContainsPattern {
   }
 
   bool Matches(std::string_view value) const {
+    if (value.size() < Text.size()) return false;
     const void* zero = std::memchr(value.data(), 0, value.size());
     const size_t length =
         zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value.data())

@@ -118,8 +118,9 @@ int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direc
   constexpr int32_t kFirstReadAhead = 4;
   constexpr int32_t kRampedMisses = 8;
   int32_t count = ReadAheadBuffers();
-  if (CacheMisses() < kRampedMisses)
-    count = std::min(count, kFirstReadAhead << (2 * std::max(0, CacheMisses())));
+  const int32_t misses = CacheMisses();
+  if (misses >= 0 && misses < kRampedMisses)
+    count = std::min(count, kFirstReadAhead << (2 * misses));
   return dataCursor->CalcReadAheadRecords(count, direction);
 }
 
