@@ -98,6 +98,11 @@ TLocaleCollation::TLocaleCollation(const char* icuName) {
     upper_[c] = MapCase(locale, static_cast<unsigned char>(c), true);
     lower_[c] = MapCase(locale, static_cast<unsigned char>(c), false);
   }
+  for (int c = 0; c < 256; ++c) {
+    int first = 0;
+    while (charKeys_[first] != charKeys_[c]) ++first;
+    charClasses_[c] = static_cast<unsigned char>(first);
+  }
 }
 
 int TLocaleCollation::Compare(const char* s1, size_t n1, const char* s2, size_t n2,

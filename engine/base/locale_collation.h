@@ -36,6 +36,10 @@ class TLocaleCollation {
   // -1, 0 or 1: two characters as one-character strings in kIgnoreNonSpace mode.
   int CompareChars(unsigned char c1, unsigned char c2) const;
 
+  // For each byte, the lowest byte CompareChars finds equal to it: two bytes compare equal as
+  // characters exactly when their classes are the same.
+  const std::array<unsigned char, 256>& CharClasses() const { return charClasses_; }
+
   // Byte to byte case mappings.
   using TCaseTable = std::array<unsigned char, 256>;
   const TCaseTable& UpperTable() const { return upper_; }
@@ -45,6 +49,7 @@ class TLocaleCollation {
   std::array<std::unique_ptr<icu::Collator>, 4> collators_;
   // The kIgnoreNonSpace sort key of each byte as a one-character string.
   std::array<std::string, 256> charKeys_;
+  std::array<unsigned char, 256> charClasses_;
   TCaseTable upper_;
   TCaseTable lower_;
 };

@@ -110,6 +110,15 @@ int CompareLikeChars(int32_t localeID, const char* p1, const char* p2) {
   return CompareLocaleChars(localeID, t1, t2);
 }
 
+const std::array<unsigned char, 256>& LikeCharClasses(int32_t localeID) {
+  static const std::array<unsigned char, 256> bytes = [] {
+    std::array<unsigned char, 256> identity{};
+    for (int c = 0; c < 256; ++c) identity[c] = static_cast<unsigned char>(c);
+    return identity;
+  }();
+  return localeID == 0 ? bytes : CollationOfLocale(localeID).CharClasses();
+}
+
 void LocaleStrUpper(int32_t localeID, char* s) {
   MapInPlace(UpperTable(localeID), s);
 }

@@ -13,6 +13,7 @@
 // Every routine here is thread-safe and never fails.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ void NextLikeChar(bool multiByte, const char*& p);
 
 // Compares the characters at p1 and p2 (a double-byte character as a unit under a locale).
 int CompareLikeChars(int32_t localeID, const char* p1, const char* p2);
+// For each byte, the lowest byte CompareLikeChars finds equal to it as a one-byte character
+// under the locale (each byte itself without one): equal classes, equal characters.
+const std::array<unsigned char, 256>& LikeCharClasses(int32_t localeID);
 
 // Case mapping in place on a zero-terminated buffer, one byte per character: the locale's
 // linguistic casing (a character whose mapping Windows-1252 cannot hold, or whose mapping is

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qdb {
@@ -13,6 +15,15 @@ namespace qdb {
 // backtracking point, the last "%", as a "%" cannot need more: each return to it gives it one more
 // value character, so a match takes value length x pattern length steps at most.
 bool StrLike(int32_t localeID, const char* value, const char* pattern, char escape);
+
+// StrLike's answer for a pattern "%text%" whose text holds no "%", "_" or escape character: the
+// text's characters, one class of equal characters each under the locale, sought anywhere in the
+// value (up to its first zero) without backtracking. Nothing for any other pattern, or for a text
+// whose tail the locale finds equal to a lone "%" (where StrLike answers otherwise). The last
+// pattern's analysis is kept per thread: a filter asks the same pattern of every record. With
+// upperValue, the value is read as LocaleStrUpper would make it, without that copy being made.
+std::optional<bool> ContainsLike(int32_t localeID, std::string_view value, std::string_view pattern,
+                                 char escape, bool upperValue = false);
 
 // Wildcard match: plain mode "*" any run; SQL mode "%" any run and "_" one character. `escape`
 // (0 for none) takes the next pattern character literally. Characters compare through the user's

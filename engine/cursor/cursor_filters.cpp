@@ -3,6 +3,7 @@
 // whatever no index serves.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "engine/base/engine_error.h"
@@ -12,6 +13,8 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
+#include "engine/storage/buffer.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 
@@ -32,6 +35,60 @@ void NormalizeFilterComparison(TExpToken& Root) {
       HasFieldReference(token->Right()))
     FlipComparison(*token);
 }
+
+// Brings the cached blocks of the records a walk reads next into the processor's cache ahead
+// of their reads: a table's records are blocks of their own, found through the cache's map, so
+// a walk over a warm cache otherwise waits on memory three times a record (the map's entry, the
+// buffer, its bytes). The map's entry is asked for furthest ahead, the buffer nearer and its
+// bytes nearest; blocks not cached are left to the read itself. Nothing is pinned, loaded or
+// changed.
+class TRecordPrefetch {
+ public:
+  TRecordPrefetch(const TBufferedFile& File, const TDataBitmap& Bitmap)
+      : FFile(File), FBitmap(Bitmap) {
+    for (int32_t& number : FAhead) {
+      number = Next();
+      if (number > 0) FFile.PrefetchBlockEntry(number);
+    }
+  }
+  // Before each read of the walk: the ring holds the numbers of the next kEntry records, the one
+  // read now in the slot at FHead (0 once past the bitmap's last record).
+  void Step() {
+    const int32_t entry = Next();
+    FAhead[FHead] = entry;
+    FHead = (FHead + 1) % kEntry;
+    if (entry > 0) FFile.PrefetchBlockEntry(entry);
+    if (const TBuffer* buffer = Cached(kBuffer)) __builtin_prefetch(buffer);
+    if (const TBuffer* buffer = Cached(kBytes)) {
+      __builtin_prefetch(buffer->Buffer());
+      __builtin_prefetch(buffer->Buffer() + 64);
+    }
+  }
+
+ private:
+  // How many records ahead the map's entry, the buffer and its bytes are asked for.
+  static constexpr int32_t kEntry = 16;
+  static constexpr int32_t kBuffer = 8;
+  static constexpr int32_t kBytes = 4;
+
+  int32_t Next() {
+    if (FLast < 0 || !FBitmap.NextBitSet(FLast)) {
+      FLast = -1;
+      return 0;
+    }
+    return FLast;
+  }
+  const TBuffer* Cached(int32_t distance) const {
+    const int32_t number = FAhead[(FHead + distance - 1) % kEntry];
+    return number > 0 ? FFile.CachedBuffer(number) : nullptr;
+  }
+
+  const TBufferedFile& FFile;
+  const TDataBitmap& FBitmap;
+  int32_t FAhead[kEntry] = {};
+  int32_t FHead = 0;
+  int32_t FLast = 0;
+};
 
 }  // namespace
 
@@ -225,7 +282,10 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     return true;
   };
   TPhysicalWalk walk(*this, Bitmap);
+  std::optional<TRecordPrefetch> prefetch;
+  if (Listed == nullptr) prefetch.emplace(*FDataTable->DataFile(), Bitmap);
   while (nextRecord()) {
+    if (prefetch) prefetch->Step();
     walk.At(number);
     bool deleted = false;
     {

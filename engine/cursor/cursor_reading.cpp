@@ -101,27 +101,29 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
     std::sort(Records.begin(), Records.end());
     return;
   }
-  struct TKeyed {
-    std::vector<uint8_t> Key;
-    int32_t Number;
-  };
-  std::vector<TKeyed> keyed;
-  keyed.reserve(Records.size());
+  // The keys side by side in one block and an order of positions sorted: a probe sorts a few
+  // records for every outer row, so nothing is allocated per record.
+  const size_t keySize = FKeySize;
+  std::vector<uint8_t> keys(Records.size() * keySize);
   {
     TCursorReadOperation operation(*this);
-    for (const int32_t number : Records) {
-      TRecordPin record = GetRecord(number, kDirectionNone, false);
-      if (!record) record = GetRecordThroughChanges(number, kDirectionNone, false);
-      TKeyBuffer key{};
+    TKeyBuffer key;  // GetKeyValues clears the key's size itself
+    for (size_t i = 0; i < Records.size(); ++i) {
+      TRecordPin record = GetRecord(Records[i], kDirectionNone, false);
+      if (!record) record = GetRecordThroughChanges(Records[i], kDirectionNone, false);
       GetKeyValues(record->Buffer(), key.data());
-      keyed.push_back({std::vector<uint8_t>(key.begin(), key.begin() + FKeySize), number});
+      std::copy_n(key.data(), keySize, keys.data() + i * keySize);
     }
     operation.Close();
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-    return CompareKeys(a.Key.data(), b.Key.data(), FKeySize) < 0;
+  std::vector<uint32_t> order(Records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, FKeySize) < 0;
   });
-  for (size_t i = 0; i < keyed.size(); ++i) Records[i] = keyed[i].Number;
+  std::vector<int32_t> sorted(Records.size());
+  for (size_t i = 0; i < order.size(); ++i) sorted[i] = Records[order[i]];
+  Records = std::move(sorted);
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {

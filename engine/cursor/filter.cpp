@@ -95,13 +95,13 @@ bool TFilter::SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, ui
 bool TFilter::ProbesAlone() const {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
-  return SeekShape(equality, rest) && rest == nullptr;
+  return SeekShape(equality, rest);
 }
 
 bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
-  if (!SeekShape(equality, rest) || rest != nullptr) return false;
+  if (!SeekShape(equality, rest)) return false;
   Records.clear();
   return SeekEqualKeys(*equality, Records, IndexPos);
 }

@@ -112,13 +112,16 @@ class TFilter final : public THandleObject {
   // found rather than the table's size. False, nothing done, for any other filter or for a
   // constant no key can stand for.
   bool UpdateBySeek();
-  // Whether the filter is one equality of an indexed field with a constant and nothing else:
-  // the shape ProbeEqualKeys answers.
+  // Whether a probe alone answers the filter, without a bitmap: one equality of an indexed
+  // field with a constant, alone or ANDed with a condition no index serves. The probe lists the
+  // candidates; whoever reads them asks the whole tree (FilterTokens) of each record read, which
+  // holds that condition.
   bool ProbesAlone() const;
   // The records of the keys equal to the constant of such a filter, listed in the order of the
   // index that holds them (IndexPos, the index the cursor is back on afterwards), without any
-  // bitmap built or touched: a join probes its target this way for each outer row. False,
-  // nothing listed, for any other filter or for a constant no key can stand for.
+  // bitmap built or touched and without reading the records: a join probes its target this way
+  // for each outer row. False, nothing listed, for any other filter or for a constant no key can
+  // stand for.
   bool ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos);
   // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
   // nil once anything else changed the bitmap.

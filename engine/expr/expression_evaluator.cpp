@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -174,8 +175,23 @@ bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
   const TExpToken* escape = token.GetArgumentExpToken(2);
   const char escapeChar = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
   if (!pattern.IsNull && IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
+  // UPPER(text) LIKE '%TEXT%': the text is searched as upper-cased without that copy being made.
+  // UPPER of a NULL or empty text is NULL, which no such pattern matches.
+  const TExpToken& valueArgument = RequiredArgument(token, 0);
+  if (!pattern.IsNull && valueArgument.TokenType == etFUNC &&
+      valueArgument.TokenOperator == eoUPPER &&
+      ContainsLike(context.LocaleID, {}, TokenText(pattern), escapeChar, true)) {
+    const TExpToken& text = EvaluatedArgument(context, valueArgument, 0);
+    if (text.DataType == kTypeString) {
+      if (text.IsNull) return false;
+      return *ContainsLike(context.LocaleID, TokenText(text), TokenText(pattern), escapeChar, true);
+    }
+  }
   const TExpToken& value = EvaluatedArgument(context, token, 0);
   if (value.IsNull || pattern.IsNull) return false;
+  if (const std::optional<bool> found =
+          ContainsLike(context.LocaleID, TokenText(value), TokenText(pattern), escapeChar))
+    return *found;
   const TTokenCText valueText(value), patternText(pattern);
   return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
 }

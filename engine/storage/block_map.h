@@ -26,6 +26,12 @@ class TBlockMap {
     }
   }
   bool Contains(int32_t number) const { return Find(number) != nullptr; }
+  // Asks the processor to bring in the slot where a look-up of Number starts. Without a branch,
+  // which the compiler takes as leave to drop the hint: an empty map's mask is 0, and a hint at
+  // its null start is harmless.
+  void Prefetch(int32_t number) const {
+    __builtin_prefetch(FSlots.data() + ((Hash(number) >> (FShift & 63)) & FMask));
+  }
   // Enters a block that is not in the map.
   void Insert(int32_t number, TBuffer* buffer);
   // Takes a block out; nothing when it is not in the map.
@@ -39,12 +45,12 @@ class TBlockMap {
     TBuffer* Buffer = nullptr;
   };
 
-  size_t Home(int32_t number) const {
-    // Fibonacci hashing: consecutive block numbers land far apart, so the runs of a sequential
-    // read do not cluster.
-    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(number)) *
-                                0x9E3779B97F4A7C15ull) >> FShift) & FMask;
+  // Fibonacci hashing: consecutive block numbers land far apart, so the runs of a sequential
+  // read do not cluster.
+  static uint64_t Hash(int32_t number) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(number)) * 0x9E3779B97F4A7C15ull;
   }
+  size_t Home(int32_t number) const { return static_cast<size_t>(Hash(number) >> FShift) & FMask; }
   void Grow();
 
   std::vector<TSlot> FSlots;

@@ -131,6 +131,9 @@ class TBufferedFile : public TEngineFile {
   int32_t WriteBufferCount() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   // The cached buffer of a block, or null; changes nothing.
   TBuffer* CachedBuffer(int32_t bufferNum) const { return FBlocks.Find(bufferNum); }
+  // A hint for a walk that knows its next blocks: the map's entry of block BufferNum is brought
+  // into the processor's cache; nothing is looked up or loaded.
+  void PrefetchBlockEntry(int32_t bufferNum) const { FBlocks.Prefetch(bufferNum); }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
 

@@ -111,8 +111,17 @@ int64_t TDataFile::HeaderSize() const {
 }
 
 int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) {
-  return dataCursor != nullptr ? dataCursor->CalcReadAheadRecords(ReadAheadBuffers(), direction)
-                               : 1;
+  if (dataCursor == nullptr) return 1;
+  // A table just opened reads ahead a few records at first and four times more at each miss
+  // after: opening a table to read its first row need not bring in every record its first
+  // index leaf names, while a walk reaches the full read-ahead within a few reads.
+  constexpr int32_t kFirstReadAhead = 4;
+  constexpr int32_t kRampedMisses = 8;
+  int32_t count = ReadAheadBuffers();
+  const int32_t misses = CacheMisses();
+  if (misses >= 0 && misses < kRampedMisses)
+    count = std::min(count, kFirstReadAhead << (2 * misses));
+  return dataCursor->CalcReadAheadRecords(count, direction);
 }
 
 // ---- header

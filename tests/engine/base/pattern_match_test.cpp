@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/base/code_page.h"
 
@@ -156,6 +159,61 @@ TEST(StrLike, AgreesWithTheRecursiveDefinition) {
     // These characters collate as themselves, so the locale gives the same answers.
     ASSERT_EQ(StrLike(kPortugueseBrazil, value.c_str(), pattern.c_str(), escape), expected)
         << "'" << value << "' LIKE '" << pattern << "' escape " << escape << " with a locale";
+  }
+}
+
+// The search for a "%text%" pattern gives StrLike's answers, under the locale's classes of equal
+// characters too (accents are ignored, case is not), and stands aside for every other pattern.
+TEST(ContainsLike, AnswersAsStrLikeDoes) {
+  struct Case {
+    std::string value;
+    std::string pattern;
+    char escape;
+    bool applies;
+  };
+  const std::string accented = Utf8ToAnsi("Ação e REAÇÃO");
+  const std::vector<Case> cases = {
+      {"the quick fox", "%quick%", 0, true},   {"the quick fox", "%QUICK%", 0, true},
+      {"quick", "%quick%", 0, true},           {"quic", "%quick%", 0, true},
+      {"ququick", "%quick%", 0, true},         {"", "%a%", 0, true},
+      {accented, "%acao%", 0, true},           {accented, "%REACAO%", 0, true},
+      {accented, "%reacao%", 0, true},         {accented, Utf8ToAnsi("%ção e%"), 0, true},
+      {"a!b", "%!b%", '!', false},             {"a_b", "%_b%", 0, false},
+      {"ab", "%a%b%", 0, false},               {"ab", "a%", 0, false},
+      {"ab", "%ab", 0, false},                 {"ab", "%%", 0, false},
+      {"a%b", "%a%", '%', false},
+  };
+  for (const int32_t locale : {0, kPortugueseBrazil}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("locale " + std::to_string(locale) + ": '" + c.value + "' LIKE '" +
+                   c.pattern + "'");
+      const std::optional<bool> found = ContainsLike(locale, c.value, c.pattern, c.escape);
+      ASSERT_EQ(found.has_value(), c.applies);
+      if (found) {
+        EXPECT_EQ(*found, StrLike(locale, c.value.c_str(), c.pattern.c_str(), c.escape));
+      }
+    }
+  }
+  // A value read from a fixed-size field ends at its first zero.
+  EXPECT_FALSE(*ContainsLike(0, std::string_view("ab\0cd", 5), "%cd%", 0));
+  EXPECT_TRUE(*ContainsLike(kPortugueseBrazil, accented, "%EACAO%", 0));
+  EXPECT_FALSE(*ContainsLike(0, accented, "%EACAO%", 0));
+  EXPECT_FALSE(*ContainsLike(kPortugueseBrazil, accented, "%eacao%", 0)) << "case still counts";
+}
+
+TEST(ContainsLike, AgreesWithStrLikeOnRandomTexts) {
+  std::mt19937 random(54);
+  const std::string alphabet = Utf8ToAnsi("aAbáÁç c");
+  for (int round = 0; round < 20000; ++round) {
+    const int32_t locale = round % 2 == 0 ? 0 : kPortugueseBrazil;
+    const std::string value = RandomText(random, alphabet, 8);
+    std::string text = RandomText(random, alphabet, 3);
+    if (text.empty()) text = "a";
+    const std::string pattern = "%" + text + "%";
+    const std::optional<bool> found = ContainsLike(locale, value, pattern, 0);
+    ASSERT_TRUE(found.has_value()) << pattern;
+    ASSERT_EQ(*found, StrLike(locale, value.c_str(), pattern.c_str(), 0))
+        << "locale " << locale << ": '" << value << "' LIKE '" << pattern << "'";
   }
 }
 

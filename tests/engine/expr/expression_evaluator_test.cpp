@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/code_page.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/locale_compare.h"
+#include "engine/base/pattern_match.h"
 #include "engine/expr/expression_sources.h"
 #include "tests/engine/expr/verified_expressions.h"
 
@@ -126,6 +133,31 @@ TEST(Evaluator, CompareTokensCollateThroughTheLocale) {
   EXPECT_EQ(test::RenderToken(*token), "1");
   test::Evaluate(*token, &fields, 0);
   EXPECT_EQ(test::RenderToken(*token), "0");
+}
+
+// UPPER(text) LIKE '%TEXT%' reads the text as upper-cased without making that copy: the answers
+// are those of the upper-cased text asked the pattern, NULL and empty texts included, with and
+// without the locale, and for patterns of other forms.
+TEST(Evaluator, UpperOfATextLikeAPatternAnswersAsTheUpperCasedText) {
+  const std::vector<std::optional<std::string>> values = {
+      Utf8ToAnsi("a ação do réu"), Utf8ToAnsi("REAÇÃO"), "dacao", "x", "", std::nullopt};
+  const std::vector<std::string> patterns = {
+      "%ACAO%", Utf8ToAnsi("%AÇÃO%"), Utf8ToAnsi("%ação%"), "%O D%", "%X%", "%A_AO%", "A%"};
+  for (const int32_t locale : {0, 0x0416}) {
+    for (const std::string& pattern : patterns) {
+      TExpTokenPtr tree = test::VerifiedExpression("UPPER(Name) LIKE '" + pattern + "'");
+      for (const std::optional<std::string>& value : values) {
+        SCOPED_TRACE("locale " + std::to_string(locale) + ": '" + value.value_or("NULL") +
+                     "' LIKE '" + pattern + "'");
+        test::FieldValues fields;
+        if (value) fields.Set("Name", ColumnValue("Name", *value));
+        test::Evaluate(*tree, &fields, locale);
+        const std::string upper = value ? LocaleUpperCase(locale, *value) : "";
+        const bool expected = !upper.empty() && StrLike(locale, upper.c_str(), pattern.c_str(), 0);
+        EXPECT_EQ(test::RenderToken(*tree), expected ? "1" : "0");
+      }
+    }
+  }
 }
 
 // A nested query as IN (SELECT ...) sees it.

@@ -167,6 +167,38 @@ TEST_F(DataFileTest, RecordsSurviveReopeningAndDeletedRecordsAreReusedLastFirst)
   EXPECT_EQ(file->GetNextFreeRecordNumber(), 12);
 }
 
+// A table just opened reads a few records for its first row, and a walk from either end still
+// reads every record in turn while its read-ahead grows to the file's.
+TEST_F(DataFileTest, ReadAheadOfATableJustOpenedStartsSmallAndGrows) {
+  constexpr int32_t kRecords = 3000;
+  CreateTable(kFields, kRecords);
+  struct TCase {
+    uint8_t Direction;
+    int32_t First;
+    int32_t Step;
+  };
+  for (const TCase& c : {TCase{kDirectionForward, 1, 1}, TCase{kDirectionBackward, kRecords, -1}}) {
+    SCOPED_TRACE(c.Direction == kDirectionForward ? "forward" : "backward");
+    auto file = OpenTable();
+    file->SetReadAheadBuffers(2000);
+    {
+      TRecordPin first = file->GetRecord(&cursor_, c.First, c.Direction);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(GetInt32LE(first->Buffer() + kRecordFieldsOffset + 1), c.First);
+    }
+    EXPECT_LE(file->BufferCount(), 4);
+    for (int32_t n = c.First; n >= 1 && n <= kRecords; n += c.Step) {
+      TRecordPin record = file->GetRecord(&cursor_, n, c.Direction);
+      ASSERT_TRUE(record);
+      ASSERT_EQ(GetInt32LE(record->Buffer() + kRecordFieldsOffset + 1), n);
+      ASSERT_EQ(record->Number(), n);
+    }
+    // Four, sixteen, sixty-four ... records a read: a handful of reads for the whole walk.
+    EXPECT_LE(file->CacheMisses(), 8);
+    file->CloseFile();
+  }
+}
+
 TEST_F(DataFileTest, CountersAndLookups) {
   CreateTable(kFields);
   auto file = OpenTable();

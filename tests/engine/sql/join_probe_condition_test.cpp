@@ -1,0 +1,130 @@
+// Joins whose condition is an indexed equality ANDed with a part no index answers (the open loans
+// of each reader: the reader's loans whose return date is NULL): the index is probed for each
+// outer row and the further part asked of each record read. Against the same joins read through
+// their filter: the same rows in the same order for inner and left outer joins, with NULLs on
+// both sides, and records whose further part changes while the walk stands between two of them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
+#include "tests/engine/sql/join_run_support.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class JoinProbeConditionTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    MakeReaders();
+    // Loans keyed on their code with an index on the reader and none on the return day; the
+    // reader's loans stand in the reader index out of code order. Loan 5 has no reader.
+    MakeTable("emp",
+              {.Fields = {Column("id", kTypeInteger), Column("leitor", kTypeInteger),
+                          Column("devolucao", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Secondary = {{.Name = "PorLeitor", .Fields = {2}}},
+               .Rows = {{30, 1, TCell{}},
+                        {5, TCell{}, TCell{}},
+                        {10, 1, 7},
+                        {20, 1, TCell{}},
+                        {40, 3, 2},
+                        {50, 3, 9},
+                        {60, 2, TCell{}},
+                        {70, 1, TCell{}}}});
+    Execute("DELETE FROM emp WHERE id = 70");
+  }
+
+  void Execute(const std::string& text) {
+    TQueryStatement& statement = Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+  }
+
+  // A second, inactive filter on each join target keeps the join on its filter route.
+  static void KeepJoinFilters(TDataQuery& query) {
+    for (auto& table : query.SourceTables)
+      for (auto& join : table->Joins) {
+        TDataCursor& cursor = *join->TargetTable->DataCursor;
+        TFilterSource source;
+        source.Text = cursor.GetFieldDefinition(1).FieldName + " = " +
+                      cursor.GetFieldDefinition(1).FieldName;
+        cursor.AddFilter(std::move(source), {});
+      }
+  }
+
+  static bool EveryTargetProbed(const TDataQuery& query) {
+    bool probed = true;
+    for (const auto& table : query.SourceTables)
+      for (const auto& join : table->Joins) probed = probed && join->TargetTable->Probed;
+    return probed;
+  }
+};
+
+TEST_F(JoinProbeConditionTest, ProbesAskTheFurtherPartAsTheFilterRouteDoes) {
+  struct TCase {
+    std::string text;
+    bool probed;  // an inner join's single-table part goes to WHERE and leaves the filter route
+    std::vector<std::string> rows;  // every column of every table, in the order read
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor "
+       "AND e.devolucao IS NULL",
+       true,
+       {"1/ana/20/1/-", "1/ana/30/1/-", "2/bia/60/2/-", "3/caio/-/-/-", "4/davi/-/-/-"}},
+      {"SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor AND e.devolucao IS NULL",
+       false,
+       {"1/ana/20/1/-", "1/ana/30/1/-", "2/bia/60/2/-"}},
+      {"SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor AND e.devolucao > 5",
+       true,
+       {"1/ana/10/1/7", "2/bia/-/-/-", "3/caio/50/3/9", "4/davi/-/-/-"}},
+      {"SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor "
+       "AND e.devolucao IS NOT NULL AND e.devolucao < 8",
+       true,
+       {"1/ana/10/1/7", "2/bia/-/-/-", "3/caio/40/3/2", "4/davi/-/-/-"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& probed = *Prepare(c.text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    EXPECT_EQ(EveryTargetProbed(probed), c.probed);
+    TDataQuery& filtered = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(EveryTargetProbed(filtered));
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(JoinProbeConditionTest, AFurtherPartChangedBetweenTwoMovesIsReadAsItNowStands) {
+  // Reader 1 stands on its open loan 20 when loan 30 is returned and loan 10 reopened: loan 30
+  // is no longer read, and loan 10 was passed over before it changed.
+  const std::string text =
+      "SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor "
+      "AND e.devolucao IS NULL";
+  for (const bool probe : {true, false}) {
+    SCOPED_TRACE(probe ? "probe" : "filter");
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!probe) KeepJoinFilters(query);
+    std::vector<std::string> rows;
+    TSourceTable& driver = *query.SourceTables.front();
+    for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+      rows.push_back(CellText(driver, 1) + "/" + CellText(*query.SourceTables[1], 1));
+      if (rows.size() != 1) continue;
+      Execute("UPDATE emp SET devolucao = 4 WHERE id = 30");
+      Execute("UPDATE emp SET devolucao = NULL WHERE id = 10");
+    }
+    EXPECT_EQ(query.SourceTables[1]->Probed, probe);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1/20", "2/60", "3/-", "4/-"}));
+    Execute("UPDATE emp SET devolucao = NULL WHERE id = 30");
+    Execute("UPDATE emp SET devolucao = 7 WHERE id = 10");
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
