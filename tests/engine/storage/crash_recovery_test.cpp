@@ -315,6 +315,52 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
   }
 }
 
+// The entries' checksum is the common CRC-32: a journal a dead workstation left is read by
+// whichever build of the program finds it, so the value of a checksum may never change.
+TEST(JournalChecksumTest, IsTheCommonCrc32WholeOrContinuedInParts) {
+  const std::string text = "123456789";
+  EXPECT_EQ(JournalCrc(0, text.data(), text.size()), 0xCBF43926u);
+  EXPECT_EQ(JournalCrc(0, nullptr, 0), 0u);
+  std::vector<uint8_t> block(5000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const uint32_t whole = JournalCrc(0, block.data(), block.size());
+  for (const size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{4096}, size_t{4999}})
+    EXPECT_EQ(JournalCrc(JournalCrc(0, block.data(), cut), block.data() + cut, block.size() - cut),
+              whole)
+        << cut;
+  // One bit anywhere changes it.
+  block[2500] ^= 0x10;
+  EXPECT_NE(JournalCrc(0, block.data(), block.size()), whole);
+}
+
+// A flush writes its journal over the one an earlier flush of the same database left: the
+// earlier entries behind its own end must not be taken for its own when it dies.
+TEST_F(JournalTailTest, AShorterFlushDyingOverAnEarlierJournalRollsBackOnlyItsOwnPlaces) {
+  DeadFlush();  // committed here: 'b' at 0 and at 1000, the file grown to 4608 bytes
+  TRollbackJournal& journal = *directory_->Journal();
+  TEngineFile file;
+  file.SetFileName(file_);
+  file.OpenFile();
+  journal.BeginFlush(true);
+  journal.Save(file, 0, 100, false);
+  journal.Sync();
+  file.WriteAtPosition(0, std::vector<uint8_t>(100, 'c').data(), 100);
+  file.CloseFile();
+  const std::string path = folder_.Path() + journal.FileName();
+  const std::vector<uint8_t> left = ReadFileBytes(path);
+  journal.CommitFlush();
+  WriteFileBytes(path, left);
+
+  const TJournalRollback rollback = RollBackJournal(folder_.Path(), journal.FileName());
+  EXPECT_TRUE(rollback.Found);
+  EXPECT_EQ(rollback.Images, 1);
+  const std::vector<uint8_t> bytes = ReadFileBytes(file_);
+  ASSERT_EQ(bytes.size(), 4608u);
+  EXPECT_EQ(bytes[0], 'b');
+  EXPECT_EQ(bytes[1000], 'b');
+  EXPECT_EQ(bytes[4096], 'c');
+}
+
 TEST_F(JournalTailTest, ACommittedFlushLeavesNoLiveJournalAndTheJournalIsNeverATable) {
   const std::string journal = folder_.Path() + JournalFileName("qdb.lck");
   const std::vector<uint8_t> written = DeadFlush();
