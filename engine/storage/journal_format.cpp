@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "engine/storage/crc32_folding.h"
+
 namespace qdb {
 
 std::string JournalFileName(const std::string& LockFileName) {
@@ -12,10 +14,16 @@ std::string JournalFileName(const std::string& LockFileName) {
 }
 
 uint32_t JournalCrc(uint32_t Crc, const void* Data, size_t Size) {
-  // zlib's CRC-32 is this one (same polynomial, same inversions), several bytes a step: the
-  // before-images of a commit are checksummed whole, and a table at a time was a sixth of a loan.
-  return static_cast<uint32_t>(
-      crc32_z(Crc, static_cast<const Bytef*>(Data), static_cast<z_size_t>(Size)));
+  const auto* bytes = static_cast<const uint8_t*>(Data);
+  // The before-images of a commit are checksummed whole: their runs of 16 bytes by carry-less
+  // multiplication where the processor can, the rest with zlib's, which is the same CRC-32.
+  if (Size >= 64 && CrcFoldingAvailable()) {
+    const size_t folded = Size & ~size_t{15};
+    Crc = ~FoldCrc32(~Crc, bytes, folded);
+    bytes += folded;
+    Size -= folded;
+  }
+  return static_cast<uint32_t>(crc32_z(Crc, bytes, static_cast<z_size_t>(Size)));
 }
 
 }  // namespace qdb

@@ -316,21 +316,43 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
 }
 
 // The entries' checksum is the common CRC-32: a journal a dead workstation left is read by
-// whichever build of the program finds it, so the value of a checksum may never change.
+// whichever build of the program finds it, so the value of a checksum may never change. Long
+// runs take a faster path than short ones and the tail; every length, start and earlier value
+// gives what the bit-by-bit definition gives.
+uint32_t BitwiseCrc(uint32_t crc, const uint8_t* bytes, size_t size) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
 TEST(JournalChecksumTest, IsTheCommonCrc32WholeOrContinuedInParts) {
   const std::string text = "123456789";
   EXPECT_EQ(JournalCrc(0, text.data(), text.size()), 0xCBF43926u);
   EXPECT_EQ(JournalCrc(0, nullptr, 0), 0u);
-  std::vector<uint8_t> block(5000);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  const uint32_t whole = JournalCrc(0, block.data(), block.size());
-  for (const size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{4096}, size_t{4999}})
-    EXPECT_EQ(JournalCrc(JournalCrc(0, block.data(), cut), block.data() + cut, block.size() - cut),
-              whole)
+  std::mt19937 random(43);
+  std::vector<uint8_t> block(70000);
+  for (uint8_t& byte : block) byte = static_cast<uint8_t>(random());
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+  for (const size_t size : {size_t{4096}, size_t{4111}, size_t{8192 + 63}, size_t{65536}})
+    sizes.push_back(size);
+  for (const size_t size : sizes)
+    for (const size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
+      const uint32_t earlier = size % 3 == 0 ? 0 : static_cast<uint32_t>(random());
+      ASSERT_EQ(JournalCrc(earlier, block.data() + start, size),
+                BitwiseCrc(earlier, block.data() + start, size))
+          << size << " bytes from " << start;
+    }
+  const uint32_t whole = JournalCrc(0, block.data(), 5000);
+  for (const size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{64}, size_t{4096}, size_t{4999}})
+    EXPECT_EQ(JournalCrc(JournalCrc(0, block.data(), cut), block.data() + cut, 5000 - cut), whole)
         << cut;
   // One bit anywhere changes it.
   block[2500] ^= 0x10;
-  EXPECT_NE(JournalCrc(0, block.data(), block.size()), whole);
+  EXPECT_NE(JournalCrc(0, block.data(), 5000), whole);
 }
 
 // A flush writes its journal over the one an earlier flush of the same database left: the
