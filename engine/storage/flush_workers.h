@@ -5,7 +5,7 @@
 // commit's work on the processor, so the threads are started once and wait for the next commit.
 // One commit uses them at a time: a commit that finds them busy (another database of the process
 // committing), or a process forked from the one that started them, starts threads of its own for
-// that commit as before.
+// that commit.
 #pragma once
 
 #include <condition_variable>
