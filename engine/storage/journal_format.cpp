@@ -1,24 +1,10 @@
 #include "engine/storage/journal_format.h"
 
-#include <array>
+#include <zlib.h>
+
+#include "engine/storage/crc32_folding.h"
 
 namespace qdb {
-
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace
 
 std::string JournalFileName(const std::string& LockFileName) {
   const size_t dot = LockFileName.rfind('.');
@@ -29,9 +15,15 @@ std::string JournalFileName(const std::string& LockFileName) {
 
 uint32_t JournalCrc(uint32_t Crc, const void* Data, size_t Size) {
   const auto* bytes = static_cast<const uint8_t*>(Data);
-  uint32_t c = ~Crc;
-  for (size_t i = 0; i < Size; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
+  // The before-images of a commit are checksummed whole: their runs of 16 bytes by carry-less
+  // multiplication where the processor can, the rest with zlib's, which is the same CRC-32.
+  if (Size >= 64 && CrcFoldingAvailable()) {
+    const size_t folded = Size & ~size_t{15};
+    Crc = ~FoldCrc32(~Crc, bytes, folded);
+    bytes += folded;
+    Size -= folded;
+  }
+  return static_cast<uint32_t>(crc32_z(Crc, bytes, static_cast<z_size_t>(Size)));
 }
 
 }  // namespace qdb

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <random>
-#include <thread>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/engine_error.h"
@@ -13,6 +12,7 @@
 #include "engine/storage/data_directory_locks.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/fault_point.h"
+#include "engine/storage/flush_workers.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/journal_recovery.h"
 #include "engine/storage/stored_layout.h"
@@ -59,7 +59,10 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
 }  // namespace
 
 TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
-    : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {}
+    : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {
+  std::random_device device;
+  FNextSalt = static_cast<uint32_t>(device());
+}
 
 TRollbackJournal::~TRollbackJournal() {
   if (FDepth > 0) {
@@ -92,6 +95,8 @@ void TRollbackJournal::Reset() {
   FFlushAtCommit.clear();
   FPending.clear();
   FFiles.clear();
+  FLastFile.clear();
+  FLastSaved = nullptr;
   FWritten = 0;
   FForced = false;
 }
@@ -113,8 +118,9 @@ void TRollbackJournal::Open() {
     FLocks.UnlockJournal();
     RaiseJournalError(QDB_WRITEERR);
   }
-  std::random_device device;
-  PutInt32LE(FSalt, static_cast<int32_t>(device()));
+  // Each flush of this object a salt of its own, so that no entry an earlier one left behind
+  // passes its checksum; another workstation's journal started from its own random number.
+  PutInt32LE(FSalt, static_cast<int32_t>(FNextSalt++));
   FPending.assign(kJournalHeaderSize, 0);
   std::memcpy(FPending.data(), kJournalSignature, sizeof(kJournalSignature));
   std::memcpy(FPending.data() + 8, FSalt, 4);
@@ -123,34 +129,43 @@ void TRollbackJournal::Open() {
 
 void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position,
                               const void* Payload, int32_t Size) {
-  const size_t at = FPending.size();
-  FPending.resize(at + kJournalEntryHeadSize + static_cast<size_t>(Size) + kJournalEntryCheckSize);
-  uint8_t* entry = FPending.data() + at;
-  entry[0] = Kind;
-  entry[1] = Flags;
-  PutUInt16LE(entry + 2, File);
-  PutInt64LE(entry + 4, Position);
-  PutInt32LE(entry + 12, Size);
-  if (Size > 0) std::memcpy(entry + kJournalEntryHeadSize, Payload, static_cast<size_t>(Size));
+  uint8_t head[kJournalEntryHeadSize];
+  head[0] = Kind;
+  head[1] = Flags;
+  PutUInt16LE(head + 2, File);
+  PutInt64LE(head + 4, Position);
+  PutInt32LE(head + 12, Size);
+  const auto* payload = static_cast<const uint8_t*>(Payload);
   uint32_t crc = JournalCrc(0, FSalt, 4);
-  crc = JournalCrc(crc, entry, kJournalEntryHeadSize + static_cast<size_t>(Size));
-  PutInt32LE(entry + kJournalEntryHeadSize + Size, static_cast<int32_t>(crc));
+  crc = JournalCrc(crc, head, kJournalEntryHeadSize);
+  if (Size > 0) crc = JournalCrc(crc, payload, static_cast<size_t>(Size));
+  uint8_t check[kJournalEntryCheckSize];
+  PutInt32LE(check, static_cast<int32_t>(crc));
+  // Appended as they are: the buffer keeps its room from one flush to the next.
+  FPending.insert(FPending.end(), head, head + kJournalEntryHeadSize);
+  if (Size > 0) FPending.insert(FPending.end(), payload, payload + Size);
+  FPending.insert(FPending.end(), check, check + kJournalEntryCheckSize);
 }
 
 void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
   if (FDepth == 0 || Size <= 0) return;
   if (FHandle < 0) Open();
-  const std::string name = NameInFolder(FFolder, File.FileName());
-  auto found = FFiles.find(name);
-  if (found == FFiles.end()) {
-    TSavedFile saved;
-    saved.Number = static_cast<uint16_t>(FFiles.size() + 1);
-    saved.OldSize = File.GetSize();
-    Append(kJournalFileEntry, Stamped ? kJournalStampedFile : 0, saved.Number, saved.OldSize,
-           name.data(), static_cast<int32_t>(name.size()));
-    found = FFiles.emplace(name, std::move(saved)).first;
+  // The places of one file come one after the other: its entry is looked up by name once.
+  if (FLastSaved == nullptr || File.FileName() != FLastFile) {
+    const std::string name = NameInFolder(FFolder, File.FileName());
+    auto found = FFiles.find(name);
+    if (found == FFiles.end()) {
+      TSavedFile saved;
+      saved.Number = static_cast<uint16_t>(FFiles.size() + 1);
+      saved.OldSize = File.GetSize();
+      Append(kJournalFileEntry, Stamped ? kJournalStampedFile : 0, saved.Number, saved.OldSize,
+             name.data(), static_cast<int32_t>(name.size()));
+      found = FFiles.emplace(name, std::move(saved)).first;
+    }
+    FLastFile = File.FileName();
+    FLastSaved = &found->second;
   }
-  TSavedFile& saved = found->second;
+  TSavedFile& saved = *FLastSaved;
   // Beyond the old end there is nothing to keep: the rollback cuts the file there.
   const int64_t end = std::min(Position + Size, saved.OldSize);
   if (Position >= end) return;
@@ -192,26 +207,16 @@ void TRollbackJournal::FlushTables() {
   std::vector<TEngineFile*> files;
   files.swap(FFlushAtCommit);
   if (files.empty()) return;
-  // Each file on a thread of its own, so that the disk serves them together; the first failure
-  // is raised once all are done.
+  // Side by side, so that the disk serves them together; the first failure is raised once all
+  // are done.
   std::vector<std::exception_ptr> failures(files.size());
-  const auto flush = [&](size_t i) {
+  TFlushWorkers::Shared().Run(files.size(), [&](size_t i) {
     try {
       files[i]->Flush();
     } catch (...) {
       failures[i] = std::current_exception();
     }
-  };
-  std::vector<std::thread> helpers;
-  size_t next = 1;
-  try {
-    for (; next < files.size(); ++next) helpers.emplace_back(flush, next);
-  } catch (const std::system_error&) {
-    // No more threads: the rest are flushed here.
-  }
-  for (size_t i = next; i < files.size(); ++i) flush(i);
-  flush(0);
-  for (std::thread& helper : helpers) helper.join();
+  });
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

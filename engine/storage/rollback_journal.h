@@ -89,7 +89,7 @@ class TRollbackJournal {
   // back; Forced: the blank is sent to the disk at once.
   void Retire(bool Forced);
   void Reset();
-  // Flushes the files FlushAtCommit named to the disk, each on a thread of its own.
+  // Flushes the files FlushAtCommit named to the disk, side by side on the flush workers.
   void FlushTables();
   [[noreturn]] void RaiseJournalError(uint16_t Code) const;
 
@@ -101,10 +101,14 @@ class TRollbackJournal {
   bool FForced = false;
   bool FFolderSynced = false;
   uint8_t FSalt[4] = {};
+  uint32_t FNextSalt = 0;
   int64_t FWritten = 0;
   std::vector<uint8_t> FPending;
   std::vector<uint8_t> FImage;
   std::map<std::string, TSavedFile> FFiles;
+  // The file Save saw last (its full name) and its entry in FFiles.
+  std::string FLastFile;
+  TSavedFile* FLastSaved = nullptr;
   std::vector<TEngineFile*> FFlushAtCommit;
   int64_t FSyncs = 0;
   int32_t FRecoveries = 0;

@@ -315,6 +315,74 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
   }
 }
 
+// The entries' checksum is the common CRC-32: a journal a dead workstation left is read by
+// whichever build of the program finds it, so the value of a checksum may never change. Long
+// runs take a faster path than short ones and the tail; every length, start and earlier value
+// gives what the bit-by-bit definition gives.
+uint32_t BitwiseCrc(uint32_t crc, const uint8_t* bytes, size_t size) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+TEST(JournalChecksumTest, IsTheCommonCrc32WholeOrContinuedInParts) {
+  const std::string text = "123456789";
+  EXPECT_EQ(JournalCrc(0, text.data(), text.size()), 0xCBF43926u);
+  EXPECT_EQ(JournalCrc(0, nullptr, 0), 0u);
+  std::mt19937 random(43);
+  std::vector<uint8_t> block(70000);
+  for (uint8_t& byte : block) byte = static_cast<uint8_t>(random());
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+  for (const size_t size : {size_t{4096}, size_t{4111}, size_t{8192 + 63}, size_t{65536}})
+    sizes.push_back(size);
+  for (const size_t size : sizes)
+    for (const size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
+      const uint32_t earlier = size % 3 == 0 ? 0 : static_cast<uint32_t>(random());
+      ASSERT_EQ(JournalCrc(earlier, block.data() + start, size),
+                BitwiseCrc(earlier, block.data() + start, size))
+          << size << " bytes from " << start;
+    }
+  const uint32_t whole = JournalCrc(0, block.data(), 5000);
+  for (const size_t cut : {size_t{1}, size_t{3}, size_t{8}, size_t{64}, size_t{4096}, size_t{4999}})
+    EXPECT_EQ(JournalCrc(JournalCrc(0, block.data(), cut), block.data() + cut, 5000 - cut), whole)
+        << cut;
+  // One bit anywhere changes it.
+  block[2500] ^= 0x10;
+  EXPECT_NE(JournalCrc(0, block.data(), 5000), whole);
+}
+
+// A flush writes its journal over the one an earlier flush of the same database left: the
+// earlier entries behind its own end must not be taken for its own when it dies.
+TEST_F(JournalTailTest, AShorterFlushDyingOverAnEarlierJournalRollsBackOnlyItsOwnPlaces) {
+  DeadFlush();  // committed here: 'b' at 0 and at 1000, the file grown to 4608 bytes
+  TRollbackJournal& journal = *directory_->Journal();
+  TEngineFile file;
+  file.SetFileName(file_);
+  file.OpenFile();
+  journal.BeginFlush(true);
+  journal.Save(file, 0, 100, false);
+  journal.Sync();
+  file.WriteAtPosition(0, std::vector<uint8_t>(100, 'c').data(), 100);
+  file.CloseFile();
+  const std::string path = folder_.Path() + journal.FileName();
+  const std::vector<uint8_t> left = ReadFileBytes(path);
+  journal.CommitFlush();
+  WriteFileBytes(path, left);
+
+  const TJournalRollback rollback = RollBackJournal(folder_.Path(), journal.FileName());
+  EXPECT_TRUE(rollback.Found);
+  EXPECT_EQ(rollback.Images, 1);
+  const std::vector<uint8_t> bytes = ReadFileBytes(file_);
+  ASSERT_EQ(bytes.size(), 4608u);
+  EXPECT_EQ(bytes[0], 'b');
+  EXPECT_EQ(bytes[1000], 'b');
+  EXPECT_EQ(bytes[4096], 'c');
+}
+
 TEST_F(JournalTailTest, ACommittedFlushLeavesNoLiveJournalAndTheJournalIsNeverATable) {
   const std::string journal = folder_.Path() + JournalFileName("qdb.lck");
   const std::vector<uint8_t> written = DeadFlush();
