@@ -6,7 +6,8 @@
 // listed under the statement's database, whose close frees the statement with it.
 //
 // The SQL text's length item must equal the text item. Errors of preparation and execution carry
-// the statement's text into the server log. Statements check their rights through the session's
+// the statement's text into the server log. Files of SQL EXPORT and IMPORT stay in the database's
+// folder unless the server allows any path. Statements check their rights through the session's
 // check-rights callback; only SAVERESULT's drCreate on the statement's database is checked here.
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_definition_image.h"
+#include "server/client_path.h"
 #include "server/configuration.h"
 #include "server/cursor_request_items.h"
 #include "server/data_server.h"
@@ -46,6 +48,7 @@ enum : uint8_t {
   kDelete = 4,
   kAlterTable = 6,
   kOptimizeTable = 8,
+  kExportTable = 9,
   kImportTable = 10,
   kVerifyTable = 11,
   kUpgradeTable = 13,
@@ -74,6 +77,39 @@ TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
 // A statement whose preparation failed, or that was never prepared, cannot run.
 void CheckPrepared(TServerSession& session, const TQueryStatement& statement) {
   if (!statement.IsPrepared()) RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+}
+
+// SQL EXPORT and IMPORT name a file of the server's machine: it passes the rule for the files
+// clients name (client_path.h), and a plain name lies in the statement's database folder. The
+// name is placed there when the statement is prepared and checked again before every run.
+bool IsTransfer(const TQueryStatement& statement) {
+  return (statement.StatementType == kExportTable || statement.StatementType == kImportTable) &&
+         statement.DataQuery() != nullptr;
+}
+
+bool IsAbsolute(const std::string& name) {
+  return !name.empty() && (name[0] == '/' || name[0] == '\\');
+}
+
+void PlaceTransferFile(TServerThread& thread, TServerSession& session,
+                       TQueryStatement& statement) {
+  if (!IsTransfer(statement)) return;
+  std::string& name = statement.DataQuery()->ResultFileName;
+  if (!ClientPathAllowed(name, thread.Server().PathPolicy()))
+    RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+  if (!IsAbsolute(name)) name = statement.DataDirectory().Directory() + name;
+}
+
+void CheckTransferFile(TServerThread& thread, TServerSession& session,
+                       const TQueryStatement& statement) {
+  if (!IsTransfer(statement)) return;
+  const TClientPathPolicy policy = thread.Server().PathPolicy();
+  if (policy == TClientPathPolicy::AllowAnyPath) return;
+  const std::string& name = statement.DataQuery()->ResultFileName;
+  const std::string folder = statement.DataDirectory().Directory();
+  if (name.size() <= folder.size() || name.compare(0, folder.size(), folder) != 0 ||
+      !ClientPathAllowed(std::string_view(name).substr(folder.size()), policy))
+    RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
 }
 
 TDataCursor* ResultCursorOf(const TQueryStatement& statement) {
@@ -208,6 +244,7 @@ void PrepareStatement(TServerThread& thread, TServerSession& session, TRequestIt
     statement.WantLiveResult = wantLive;
     statement.SetMaxNumOfRows(maxRows);
     statement.PrepareStatement(sql, lineOffset, columnOffset);
+    PlaceTransferFile(thread, session, statement);
     ReplyPrepared(thread, session, statement, target.Directory, items);
   } catch (const std::exception& error) {
     thread.ReplyWithException(error, session.UserName, sql);
@@ -269,6 +306,7 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
   const bool sendLog = items.Boolean();
   TQueryStatement& statement = target.Statement;
   CheckPrepared(session, statement);
+  CheckTransferFile(thread, session, statement);
   std::vector<const TFieldDefinition*> definitions;
   for (const TFieldDefinition& definition : parameters.Definitions)
     definitions.push_back(&definition);

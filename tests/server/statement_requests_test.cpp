@@ -4,6 +4,7 @@
 // restricted transaction answering its tables and logged; no plan for a 4.10 client; an SQL
 // length that is not the text's length refused.
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -250,6 +251,31 @@ TEST_F(StatementRequestsTest, TheEngineAsksTheSessionForEachStatementsRight) {
     }
     EXPECT_EQ(Execute(*client, statement, c.type).Result, c.result);
   }
+}
+
+TEST_F(StatementRequestsTest, SqlExportAndImportFilesStayInTheDatabaseFolder) {
+  auto client = Client();
+  const int32_t statement = CreateStatement(*client);
+  const std::string outside = server_.Folder() + "fora.txt";
+  for (const std::string& file : {outside, std::string("../fora.txt")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Prepare(*client, statement, "EXPORT TABLE Acervo TO [" + file + "]").Result,
+              QDB_REMOTEINVREQUEST);
+    // Prepared as far as the engine goes, the statement still does not write there.
+    EXPECT_EQ(Execute(*client, statement, 9).Result, QDB_REMOTEINVREQUEST);
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  ASSERT_EQ(Prepare(*client, statement, "EXPORT TABLE Acervo TO [saida.txt]").Result, 0);
+  for (int run = 0; run < 2; ++run) {
+    const TExecuted executed = Execute(*client, statement, 9);
+    ASSERT_EQ(executed.Result, 0) << run;
+    EXPECT_EQ(executed.RowsAffected, 10);
+  }
+  EXPECT_TRUE(std::filesystem::exists(DataPath() + "saida.txt"));
+  MakeClosedTable("Entrada", 0);
+  const int32_t import = CreateStatement(*client);
+  ASSERT_EQ(Prepare(*client, import, "IMPORT TABLE Entrada FROM [saida.txt]").Result, 0);
+  EXPECT_EQ(Execute(*client, import, 10).RowsAffected, 10);
 }
 
 TEST_F(StatementRequestsTest, ARestrictedTransactionAnswersItsTablesAndIsLogged) {
