@@ -280,5 +280,25 @@ TEST_F(TableMaintenanceRequestsTest, AStreamSavedFromOneTableLoadsIntoAnEmptyCop
   EXPECT_EQ(Position(*client).RecordCount, 0);
 }
 
+TEST_F(TableMaintenanceRequestsTest, ACopyFromA434ClientTakesTheData) {
+  auto client = Client("Admin", kAdminPassword, 43400);
+  const int32_t cursor = OpenCursor(*client);
+  ASSERT_EQ(client->Request(REQUEST_COPYTABLE,
+                            [&](TMessageCodec& c) {
+                              c.PackInteger(cursor);
+                              c.PackString("");
+                              c.PackString("Copia");
+                              PackByte(c, 1);  // CopyIndexes
+                              PackByte(c, 0);  // SendProgress; no CopyData before 4.35
+                            }),
+            0);
+  Position(*client);
+  TDataCursor* copy = TDataCursor::Create(*directory_);
+  copy->SetTableName("Copia");
+  copy->OpenCursor();
+  EXPECT_EQ(copy->RecordCount(), 10);
+  directory_->FreeDataCursor(copy);
+}
+
 }  // namespace
 }  // namespace qdb::server_test
