@@ -15,6 +15,10 @@ namespace qdb {
 
 class TBaseThread;
 
+// The client data the forwarders take: the connection thread as its base class, the form the
+// engine's CheckCallbacks hands over at a reconnection.
+inline void* CallbackData(TBaseThread& thread) { return &thread; }
+
 // Type 2: percent done; the engine goes on.
 bool ForwardProgress(void* thread, uint16_t percentDone);
 // Type 3: percent done and the abort flag; the client's answer replaces the flag.

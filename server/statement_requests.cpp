@@ -255,7 +255,7 @@ void PrepareStatement(TServerThread& thread, TServerSession& session, TRequestIt
 void SetStatementCallbacks(TServerThread& thread, TQueryStatement& statement, bool sendProgress,
                            bool sendDataLost, bool sendLog) {
   const uint8_t kind = statement.StatementType;
-  void* to = &thread;
+  void* to = CallbackData(thread);
   if (kind >= kSelect && kind <= kDelete) {
     statement.SetAbortProgressCallback(sendProgress ? to : nullptr,
                                        sendProgress ? ForwardAbortProgress : nullptr);
@@ -359,7 +359,7 @@ void SaveResult(TServerThread& thread, TServerSession& session, TRequestItems& i
   const std::string database = items.String();
   const std::string table = items.String();
   const bool sendProgress = items.Boolean();
-  target.Statement.SetProgressCallback(sendProgress ? &thread : nullptr,
+  target.Statement.SetProgressCallback(sendProgress ? CallbackData(thread) : nullptr,
                                        sendProgress ? ForwardProgress : nullptr);
   target.Statement.SaveResultToTable(database, table, false);
   ReplyWith(thread, [] {});

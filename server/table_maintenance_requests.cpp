@@ -142,8 +142,8 @@ void AlterTable(TServerThread& thread, TServerSession& session, TRequestItems& i
   const bool sendDataLost = items.Boolean();
   const TTableStructure structure = ReadStructure(codec, items);
   ApplyTextParameters(settings, text);
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
-  if (sendDataLost) cursor.SetDataLostCallback(&thread, ForwardDataLost);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
+  if (sendDataLost) cursor.SetDataLostCallback(CallbackData(thread), ForwardDataLost);
   TakeTable(cursor, tableName);
   cursor.AlterTable(settings, options, structure.Fields, structure.IndexCount,
                     structure.Indexes);
@@ -153,8 +153,8 @@ void AlterTable(TServerThread& thread, TServerSession& session, TRequestItems& i
 // The stepped-progress and log callbacks of repair and upgrade, set when asked.
 void SetRepairCallbacks(TServerThread& thread, TDataCursor& cursor, bool sendProgress,
                         bool sendLog) {
-  if (sendProgress) cursor.SetSteppedProgressCallback(&thread, ForwardSteppedProgress);
-  if (sendLog) cursor.SetLogCallback(&thread, ForwardLog);
+  if (sendProgress) cursor.SetSteppedProgressCallback(CallbackData(thread), ForwardSteppedProgress);
+  if (sendLog) cursor.SetLogCallback(CallbackData(thread), ForwardLog);
 }
 
 void RepairTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
@@ -211,7 +211,7 @@ void OptimizeTable(TServerThread& thread, TServerSession& session, TRequestItems
   const std::string indexName = items.String();
   const bool suppressBackups = items.Boolean();
   const bool sendProgress = items.Boolean();
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   TakeTable(cursor, tableName);
   cursor.OptimizeTable(indexName, suppressBackups, false);
   ReplyWith(thread, [] {});
@@ -225,7 +225,7 @@ void CopyTable(TServerThread& thread, TServerSession& session, TRequestItems& it
   options.CopyIndexes = items.Boolean();
   const bool sendProgress = items.Boolean();
   options.CopyData = thread.ClientVersion() >= kVersionCopyData ? items.Boolean() : true;
-  cursor.SetProgressCallback(sendProgress ? &thread : nullptr,
+  cursor.SetProgressCallback(sendProgress ? CallbackData(thread) : nullptr,
                              sendProgress ? ForwardProgress : nullptr);
   cursor.CopyTable(database, tableName, options);
   ReplyWith(thread, [&] { PutPosition(thread.Codec(), cursor); });

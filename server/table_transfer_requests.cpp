@@ -95,7 +95,7 @@ void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& 
   const bool sendProgress = items.Boolean();
   const std::string file =
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   ApplyClientPosition(cursor, request.Position);
   cursor.ImportTable(file, transfer.Fields, transfer.Format);
   ReplyPosition(thread, cursor);
@@ -108,7 +108,7 @@ void ExportTable(TServerThread& thread, TServerSession& session, TRequestItems& 
   const bool sendProgress = items.Boolean();
   const std::string file =
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   ApplyClientPosition(cursor, request.Position);
   cursor.ExportTable(file, transfer.Fields, transfer.Format);
   ReplyPosition(thread, cursor);
@@ -126,9 +126,9 @@ void LoadFromStream(TServerThread& thread, TServerSession& session, TRequestItem
     session.CheckUpdate(request.Target.Directory);
     session.CheckDelete(request.Target.Directory);
   }
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   if (mode == TStreamMode::Changes && sendErrors)
-    cursor.SetCacheErrorCallback(&thread, ForwardCacheError);
+    cursor.SetCacheErrorCallback(CallbackData(thread), ForwardCacheError);
   ApplyClientPosition(cursor, request.Position);
   cursor.LoadFromStream(stream, mode);
   ReplyPosition(thread, cursor);
@@ -139,7 +139,7 @@ void SaveToStream(TServerThread& thread, TServerSession& session, TRequestItems&
   TDataCursor& cursor = request.Target.Cursor;
   const TStreamMode mode = ReadStreamMode(thread, items);
   const bool sendProgress = items.Boolean();
-  if (sendProgress) cursor.SetProgressCallback(&thread, ForwardProgress);
+  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   ApplyClientPosition(cursor, request.Position);
   const std::vector<uint8_t> stream = cursor.SaveToStream(mode);
   ReplyWith(thread, [&] {
@@ -159,9 +159,9 @@ void AddIndex(TServerThread& thread, TServerSession& session, TRequestItems& ite
   const bool sendProgress = items.Boolean();
   const bool sendDataLost =
       thread.ClientVersion() >= kVersionIndexDataLost ? items.Boolean() : false;
-  cursor.SetProgressCallback(sendProgress ? &thread : nullptr,
+  cursor.SetProgressCallback(sendProgress ? CallbackData(thread) : nullptr,
                              sendProgress ? ForwardProgress : nullptr);
-  cursor.SetDataLostCallback(sendDataLost ? &thread : nullptr,
+  cursor.SetDataLostCallback(sendDataLost ? CallbackData(thread) : nullptr,
                              sendDataLost ? ForwardDataLost : nullptr);
   ApplyClientPosition(cursor, request.Position);
   if (Primary) {
