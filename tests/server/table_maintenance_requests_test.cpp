@@ -2,7 +2,8 @@
 // full-text stop words (the defaults for -1, none for 0); the rights each request needs, checked
 // before the rest is read, with export and save open to a reader and a stream of changes needing
 // insert, update and delete; file names held to the database folder; repair's stepped progress
-// and log lines; a data-lost question answered both ways; streams and copies.
+// and log lines; a data-lost question answered both ways; a failing change of a stream asked
+// about with the answer holding; streams and copies.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -278,6 +279,95 @@ TEST_F(TableMaintenanceRequestsTest, AStreamSavedFromOneTableLoadsIntoAnEmptyCop
   EXPECT_EQ(client->Request(REQUEST_EMPTYTABLE, [&](TMessageCodec& c) { c.PackInteger(copy); }),
             0);
   EXPECT_EQ(Position(*client).RecordCount, 0);
+}
+
+TEST_F(TableMaintenanceRequestsTest, AFailingChangeOfAStreamIsAskedAboutAndItsAnswerHolds) {
+  MakeClosedTable("Livre", 5);
+  std::vector<uint8_t> stream;
+  int32_t recordSize = 0;
+  {
+    // Cached updates on a local cursor: code 3 made 10, a key the table gains after the cache was
+    // filled, and name 5 changed.
+    TDataCursor* source = TDataCursor::Create(*directory_);
+    source->SetTableName("Livre");
+    source->OpenCursor();
+    recordSize = source->RecordSize();
+    TDataCursor& cache = source->GetCachedUpdatesCursor();
+    const auto change = [&](int32_t code, int32_t newCode, const char* name) {
+      std::vector<uint8_t> key(static_cast<size_t>(recordSize), 0);
+      cache.PutField(kCodigo, key.data(), &code, false, false);
+      std::vector<uint8_t> record(key.size(), 0);
+      ASSERT_TRUE(cache.Find(key.data(), {}, record.data()));
+      cache.GetCurrentRecord(record.data(), true);
+      cache.PutField(kCodigo, record.data(), &newCode, false, false);
+      cache.PutField(kNome, record.data(), name, false, false);
+      cache.ModifyRecord(record.data(), {.UnlockIt = true, .RefreshFilter = true});
+    };
+    std::vector<uint8_t> added(static_cast<size_t>(recordSize), 0);
+    const int32_t ten = 10;
+    source->PutField(kCodigo, added.data(), &ten, false, false);
+    source->PutField(kNome, added.data(), "Nome10", false, false);
+    source->AppendRecord(added.data(), {.RefreshFilter = true, .SetRecordHash = true});
+    change(3, 10, "Colide");
+    change(5, 5, "Quinto");
+    stream = cache.SaveToStream(TDataCursor::TStreamMode::Changes);
+    directory_->FreeDataCursor(source);
+  }
+  auto client = Client();
+  const int32_t cursor = OpenCursor(*client, "Livre", true);
+  int32_t asked = 0;
+  const int32_t result = Converse(
+      *client, REQUEST_LOADFROMSTREAM,
+      [&](TMessageCodec& c) {
+        c.PackInteger(cursor);
+        PackPosition(c);
+        c.PackInteger(static_cast<int32_t>(stream.size()));
+        c.Pack(stream.data(), static_cast<int32_t>(stream.size()));
+        PackByte(c, 2);  // Mode: changes
+        PackByte(c, 0);
+        PackByte(c, 1);  // SendErrors
+      },
+      [&](uint16_t type, TMessageCodec& codec) -> TCallbackAnswer {
+        EXPECT_EQ(type, 8);
+        ++asked;
+        std::vector<uint8_t> record(static_cast<size_t>(recordSize));
+        EXPECT_EQ(codec.Unpack(record.data(), recordSize), recordSize);  // new
+        EXPECT_EQ(codec.Unpack(record.data(), recordSize), recordSize);  // old
+        int32_t code = 0;
+        local_->GetField(kCodigo, record.data(), &code);
+        EXPECT_EQ(code, 3);
+        codec.UnpackInteger();  // the record number
+        uint8_t operation = 0xFF;
+        codec.Unpack(&operation, 1);
+        EXPECT_EQ(operation, TDataCursor::coChange);
+        return [](TMessageCodec& c) { PackByte(c, TDataCursor::kCacheErrorSkip); };
+      });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(asked, 1);
+  client.reset();
+  ASSERT_TRUE(Eventually([&] {
+    TServerSettings settings = server_->Configuration().GetServer();
+    settings.MaxDeadSessions = 0;
+    server_->Configuration().ModifyServer(settings);
+    server_->RemoveDeadSessions();
+    int32_t sessions = 0;
+    server_->Sessions().Scan([&](TBaseSession&) { ++sessions; });
+    return sessions == 0;
+  }));
+  TDataCursor* reader = TDataCursor::Create(*directory_);
+  reader->SetTableName("Livre");
+  reader->OpenCursor();
+  std::vector<std::string> names;
+  std::vector<uint8_t> record(static_cast<size_t>(recordSize));
+  reader->SetToBegin();
+  while (reader->GetNextRecord(record.data()) == 0) {
+    char name[32] = {};
+    reader->GetField(kNome, record.data(), name);
+    names.push_back(name);
+  }
+  directory_->FreeDataCursor(reader);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Nome1", "Nome2", "Nome3", "Nome4", "Quinto", "Nome10"}));
 }
 
 TEST_F(TableMaintenanceRequestsTest, ACopyFromA434ClientTakesTheData) {
