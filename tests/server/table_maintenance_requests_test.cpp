@@ -256,6 +256,33 @@ TEST_F(TableMaintenanceRequestsTest, ADataLostAnswerDecidesWhetherAUniqueIndexIs
   }
 }
 
+TEST_F(TableMaintenanceRequestsTest, A424ClientsIndexIsBuiltWithoutTheDataLostQuestion) {
+  MakeClosedTable("Duplos", 4, {"Igual", "Igual", "Outro", "Igual"});
+  auto client = Client("Admin", kAdminPassword, 42400);
+  const int32_t cursor = OpenCursor(*client, "Duplos", true);
+  ASSERT_NE(cursor, 0);
+  TIndexDefinition unique = btree_testing::MakeIndex(
+      {.Name = "NomeUnico", .Fields = {kNome}, .Unique = true});
+  std::vector<uint8_t> image(kFieldDefinitionSize, 0);
+  EncodeIndexDefinition(unique, image.data());
+  int32_t callbacks = 0;
+  const int32_t result = Converse(
+      *client, REQUEST_ADDSECONDARYINDEX,
+      [&](TMessageCodec& c) {
+        c.PackInteger(cursor);
+        PackPosition(c);
+        c.Pack(image.data(), static_cast<int32_t>(image.size()));
+        PackByte(c, 0);  // SendProgress; no SendDataLost before 4.25
+      },
+      [&](uint16_t, TMessageCodec&) -> TCallbackAnswer {
+        ++callbacks;
+        return std::nullopt;
+      });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(callbacks, 0);
+  EXPECT_EQ(Position(*client).RecordCount, 2) << "without a question every loss is accepted";
+}
+
 TEST_F(TableMaintenanceRequestsTest, AStreamSavedFromOneTableLoadsIntoAnEmptyCopy) {
   auto client = Client();
   const int32_t cursor = OpenCursor(*client);
