@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/storage/index_definition.h"
+#include "tests/support/older_table_writer.h"
 #include "tests/server/table_requests_fixture.h"
 
 namespace qdb::server_test {
@@ -213,6 +214,53 @@ TEST_F(TableMaintenanceRequestsTest, RepairSendsItsStepsAndLogLinesInOrder) {
   EXPECT_NE(std::find(types.begin(), types.end(), 4), types.end());
   EXPECT_FALSE(lines.empty());
   for (const uint16_t type : types) EXPECT_TRUE(type == 4 || type == 5) << type;
+}
+
+TEST_F(TableMaintenanceRequestsTest, AnUpgradeSendsItsStepsAndLogLinesInOrder) {
+  using upgrade_testing::Int32Bytes;
+  using upgrade_testing::TextBytes;
+  upgrade_testing::TOldTable old;
+  old.Version = 3;
+  old.Scrambled = false;
+  old.LastRecordID = 2;
+  old.Fields = {{.Name = "Numero", .Type = kTypeInteger, .SubType = kSubTypeAutoInc},
+                {.Name = "Nome", .Type = kTypeString, .Length = 20}};
+  old.Records = {{.ID = 1, .Values = {Int32Bytes(1), TextBytes("Ana")}},
+                 {.ID = 2, .Values = {Int32Bytes(2), TextBytes("Bia")}}};
+  upgrade_testing::WriteOldTable(DataPath(), "Velho", old);
+  auto client = Client();
+  const int32_t cursor = NewCursor(*client);
+  std::vector<std::string> lines;
+  int32_t steps = 0;
+  const int32_t result = Converse(
+      *client, REQUEST_UPGRADETABLE,
+      [&](TMessageCodec& c) {
+        c.PackInteger(cursor);
+        c.PackString("Velho");
+        PackByte(c, 1);  // SendProgress
+        PackByte(c, 1);  // SendLog
+      },
+      [&](uint16_t type, TMessageCodec& codec) -> TCallbackAnswer {
+        std::string text;
+        codec.UnpackString(text);
+        if (type == 5) lines.push_back(text);
+        if (type == 4) ++steps;
+        EXPECT_TRUE(type == 4 || type == 5) << type;
+        return std::nullopt;
+      });
+  ASSERT_EQ(result, 0);
+  EXPECT_GT(steps, 0);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front().rfind("Upgrade of table Velho to version 4.00 started at", 0), 0u);
+  const auto repair = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Repair of table Velho started at", 0) == 0;
+  });
+  EXPECT_NE(repair, lines.end()) << "the repair that fills the indexes follows the upgrade";
+  TDataCursor* upgraded = TDataCursor::Create(*directory_);
+  upgraded->SetTableName("Velho");
+  upgraded->OpenCursor();
+  EXPECT_EQ(upgraded->RecordCount(), 2);
+  directory_->FreeDataCursor(upgraded);
 }
 
 TEST_F(TableMaintenanceRequestsTest, ADataLostAnswerDecidesWhetherAUniqueIndexIsBuilt) {
