@@ -278,6 +278,24 @@ TEST_F(StatementRequestsTest, SqlExportAndImportFilesStayInTheDatabaseFolder) {
   EXPECT_EQ(Execute(*client, import, 10).RowsAffected, 10);
 }
 
+TEST_F(StatementRequestsTest, FreeingAResultCursorLeavesItToItsStatement) {
+  auto client = Client();
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    const int32_t statement = CreateStatement(*client);
+    const TPrepared prepared =
+        Prepare(*client, statement, "SELECT Codigo, Nome FROM Acervo WHERE Codigo > 2", live);
+    ASSERT_EQ(prepared.Result, 0);
+    ASSERT_EQ(prepared.Live, live);
+    EXPECT_EQ(client->Request(REQUEST_FREECURSOR,
+                              [&](TMessageCodec& c) { c.PackInteger(prepared.ResultCursor); }),
+              0);
+    EXPECT_EQ(Execute(*client, statement, 1).RowsAffected, 8);
+    EXPECT_EQ(FreeStatement(*client, statement), 0);
+  }
+  EXPECT_TRUE(ServesOn(*client));
+}
+
 TEST_F(StatementRequestsTest, ARestrictedTransactionAnswersItsTablesAndIsLogged) {
   MakeClosedTable("Outra", 2);
   auto client = Client();
