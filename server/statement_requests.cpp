@@ -74,6 +74,33 @@ TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
   return {*statement, *directory, handle};
 }
 
+// A use of the statement's database held while the statement's query is reset or freed. Once
+// the client has closed that database, the query's source tables and result may hold its last
+// uses, and dropping them would free the database, and the statement with it, from inside the
+// statement. Given back afterwards, the last use frees the database, its handles forgotten first.
+class TStatementDatabaseUse {
+ public:
+  TStatementDatabaseUse(TServerSession& session, TDataDirectory& database)
+      : session_(session), database_(database) {
+    database_.IncUseCount();
+  }
+  ~TStatementDatabaseUse() {
+    try {
+      if (database_.UseCount() <= 1) session_.Handles().ForgetDirectory(database_);
+      session_.DataSession().CloseDataDirectory(&database_);
+    } catch (...) {
+      // The request's own outcome is what the client hears; a database that fails to close
+      // goes with the session.
+    }
+  }
+  TStatementDatabaseUse(const TStatementDatabaseUse&) = delete;
+  TStatementDatabaseUse& operator=(const TStatementDatabaseUse&) = delete;
+
+ private:
+  TServerSession& session_;
+  TDataDirectory& database_;
+};
+
 // A statement whose preparation failed, or that was never prepared, cannot run.
 void CheckPrepared(TServerSession& session, const TQueryStatement& statement) {
   if (!statement.IsPrepared()) RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
@@ -239,6 +266,7 @@ void PrepareStatement(TServerThread& thread, TServerSession& session, TRequestIt
     columnOffset = items.Integer();
   }
   TQueryStatement& statement = target.Statement;
+  const TStatementDatabaseUse use(session, target.Directory);
   try {
     ForgetResultCursor(session, statement);
     statement.WantLiveResult = wantLive;
@@ -348,7 +376,10 @@ void FreeStatement(TServerThread& thread, TServerSession& session, TRequestItems
   const TStatementTarget target = ReadStatement(session, items);
   ForgetResultCursor(session, target.Statement);
   session.Handles().RemoveQueryStatement(target.Handle);
-  target.Directory.FreeQueryStatement(&target.Statement);
+  {
+    const TStatementDatabaseUse use(session, target.Directory);
+    target.Directory.FreeQueryStatement(&target.Statement);
+  }
   ReplyWith(thread, [] {});
 }
 

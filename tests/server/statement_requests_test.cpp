@@ -296,6 +296,28 @@ TEST_F(StatementRequestsTest, FreeingAResultCursorLeavesItToItsStatement) {
   EXPECT_TRUE(ServesOn(*client));
 }
 
+TEST_F(StatementRequestsTest, ClosingTheDatabaseTakesItsStatementsAndTheirResults) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto client = Client();
+    const int32_t statement = CreateStatement(*client);
+    const TPrepared prepared = Prepare(*client, statement, "SELECT Codigo FROM Acervo", live);
+    ASSERT_EQ(prepared.Result, 0);
+    ASSERT_EQ(client->Request(REQUEST_CLOSEDATADIR,
+                              [&](TMessageCodec& c) { c.PackInteger(directoryHandle_); }),
+              0);
+    // Whatever the handles still reach, nothing freed is.
+    const auto onResult = [&](uint16_t code) {
+      return client->Request(code, [&](TMessageCodec& c) { c.PackInteger(prepared.ResultCursor); });
+    };
+    EXPECT_NE(onResult(REQUEST_FREEALLBLOBS), -1);
+    EXPECT_NE(onResult(REQUEST_FREECURSOR), -1);
+    EXPECT_NE(Execute(*client, statement, 1).Result, -1);
+    EXPECT_NE(FreeStatement(*client, statement), -1);
+    EXPECT_TRUE(ServesOn(*client));
+  }
+}
+
 TEST_F(StatementRequestsTest, ARestrictedTransactionAnswersItsTablesAndIsLogged) {
   MakeClosedTable("Outra", 2);
   auto client = Client();
