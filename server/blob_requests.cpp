@@ -5,7 +5,8 @@
 // bytes back with PUTBLOB.
 //
 // Counts from the wire never size an allocation by themselves: PUTBLOB's count must be the
-// length of its data item, and GETBLOB's is held to what the BLOB holds past the offset.
+// length of its data item and its offset within the BLOB or at its end, GETBLOB's is held to
+// what the BLOB holds past the offset, and TRUNCATEBLOB never grows the BLOB.
 #include <algorithm>
 #include <vector>
 
@@ -101,6 +102,10 @@ void PutBlob(TServerThread& thread, TServerSession& session, TRequestItems& item
   const int32_t writeBytes = items.Integer();
   const std::vector<uint8_t> data = ReadFixed(thread.Codec(), writeBytes);
   const bool physical = items.Boolean();
+  // A write starts within the BLOB or at its end: a gap to fill would be sized by the offset.
+  const int32_t size = target.Cursor.GetBlobSize(target.FieldNum, target.Record.data(), physical);
+  if (offset < 0 || offset > size)
+    RaiseError(QDB_INVALIDBLOBOFFSET, {.TableName = target.Cursor.ProperTableName()});
   target.Cursor.PutBlob(target.FieldNum, target.Record.data(), offset, data.data(), writeBytes,
                         physical);
   ReplyWith(thread, [&] { PutRecord(thread, target.Record); });
@@ -110,7 +115,10 @@ void TruncateBlob(TServerThread& thread, TServerSession& session, TRequestItems&
   TBlobTarget target = ReadBlobTarget(thread, session, items);
   const int32_t newBytes = items.Integer();
   const bool physical = items.Boolean();
-  target.Cursor.TruncateBlob(target.FieldNum, target.Record.data(), newBytes, physical);
+  // Truncating never grows the BLOB, so a count from the wire sizes nothing.
+  const int32_t size = target.Cursor.GetBlobSize(target.FieldNum, target.Record.data(), physical);
+  target.Cursor.TruncateBlob(target.FieldNum, target.Record.data(), std::min(newBytes, size),
+                             physical);
   ReplyWith(thread, [&] { PutRecord(thread, target.Record); });
 }
 

@@ -138,9 +138,26 @@ TEST_F(BlobRequestsTest, DamagedCountsAndItemsGetAnErrorAndTheSessionServesOn) {
   EXPECT_EQ(putBlob(0, 2, "abc"), QDB_UNCOMPRESS);
   EXPECT_EQ(putBlob(0, -3, "abc"), QDB_UNCOMPRESS);
   EXPECT_EQ(putBlob(-1, 3, "abc"), QDB_INVALIDBLOBOFFSET);
+  EXPECT_EQ(putBlob(0x7fffff00, 3, "abc"), QDB_INVALIDBLOBOFFSET) << "no gap sized by an offset";
+  EXPECT_EQ(putBlob(5, 3, "abc"), QDB_INVALIDBLOBOFFSET);
   EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, 0, 0x7fffffff), "xxxx");
   ASSERT_EQ(putBlob(2, 3, "abc"), 0);
   EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, 0, 100), "xxabc");
+  const auto truncate = [&](int32_t count) {
+    return client->Request(REQUEST_TRUNCATEBLOB, [&](TMessageCodec& c) {
+      c.PackInteger(cursor);
+      c.PackWord(kDados);
+      c.Pack(opened.Record.data(), static_cast<int32_t>(opened.Record.size()));
+      c.PackInteger(count);
+      const uint8_t zero = 0;
+      c.Pack(&zero, 1);
+    });
+  };
+  // Truncation never grows the BLOB, however large the count.
+  EXPECT_EQ(truncate(0x7fffffff), 0);
+  EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, 0, 100), "xxabc");
+  EXPECT_EQ(truncate(3), 0);
+  EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, 0, 100), "xxa");
   EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, -1, 1),
             "error " + std::to_string(QDB_INVALIDBLOBOFFSET));
   EXPECT_EQ(GetBlob(*client, cursor, kDados, opened.Record, 0, -1),
