@@ -48,14 +48,22 @@ struct TTextTransfer {
   TTextTransferFormat Format;
 };
 
-TTextTransfer ReadTextTransfer(TMessageCodec& codec, TRequestItems& items) {
+// The columns come as field definitions; each stands for the cursor's own definition of its
+// field number (0: an empty column), so that no size or type from the wire reaches the records.
+TTextTransfer ReadTextTransfer(TMessageCodec& codec, TRequestItems& items,
+                               const TDataCursor& cursor) {
   TTextTransfer transfer;
   transfer.FileName = items.String();
   transfer.Format.Delimiter = static_cast<char>(items.Byte());
   const uint16_t count = items.Word();
-  for (uint16_t i = 0; i < count; ++i)
-    transfer.Fields.push_back(std::make_unique<TFieldDefinition>(
-        DecodeFieldDefinition(ReadFixed(codec, kFieldDefinitionSize).data(), true)));
+  for (uint16_t i = 0; i < count; ++i) {
+    const TFieldDefinition sent =
+        DecodeFieldDefinition(ReadFixed(codec, kFieldDefinitionSize).data(), true);
+    transfer.Fields.push_back(
+        sent.FieldNum == 0 ? nullptr
+                           : std::make_unique<TFieldDefinition>(
+                                 cursor.GetFieldDefinition(sent.FieldNum)));
+  }
   transfer.Format.DateFormat = items.String();
   transfer.Format.TimeFormat = items.String();
   transfer.Format.DecSeparator = static_cast<char>(items.Byte());
@@ -91,7 +99,7 @@ void ReplyPosition(TServerThread& thread, TDataCursor& cursor) {
 void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TPositionedCursor request = ReadPositioned(thread, session, drInsert);
   TDataCursor& cursor = request.Target.Cursor;
-  TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items);
+  TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items, cursor);
   const bool sendProgress = items.Boolean();
   const std::string file =
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
@@ -104,7 +112,7 @@ void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& 
 void ExportTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TPositionedCursor request = ReadPositioned(thread, session, std::nullopt);
   TDataCursor& cursor = request.Target.Cursor;
-  TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items);
+  TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items, cursor);
   const bool sendProgress = items.Boolean();
   const std::string file =
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);

@@ -6,6 +6,7 @@
 // about with the answer holding; streams and copies.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/storage/index_definition.h"
@@ -78,18 +79,25 @@ class TableMaintenanceRequestsTest : public TableRequestsTest {
     return words;
   }
 
-  int32_t ExportTable(TRawClient& client, int32_t cursor, const std::string& file) {
-    return client.Request(REQUEST_EXPORTTABLE, [&](TMessageCodec& c) {
+  // The code and the name, as the local cursor defines them.
+  std::vector<TFieldDefinition> Columns() const {
+    return {local_->GetFieldDefinitionByPos(kCodigo), local_->GetFieldDefinitionByPos(kNome)};
+  }
+
+  int32_t TextTransfer(TRawClient& client, int32_t cursor, const std::string& file,
+                      uint16_t code = REQUEST_EXPORTTABLE,
+                      std::optional<std::vector<TFieldDefinition>> columns = std::nullopt) {
+    if (!columns) columns = Columns();
+    return client.Request(code, [&](TMessageCodec& c) {
       c.PackInteger(cursor);
       PackPosition(c);
       c.PackString(file);
       PackByte(c, ',');
-      // The code and the name, as the local cursor defines them.
-      c.PackWord(2);
+      c.PackWord(static_cast<uint16_t>(columns->size()));
       std::vector<uint8_t> image(kFieldDefinitionSize);
-      for (const uint16_t field : {kCodigo, kNome}) {
+      for (const TFieldDefinition& field : *columns) {
         std::fill(image.begin(), image.end(), 0);
-        EncodeFieldDefinition(local_->GetFieldDefinitionByPos(field), image.data(), true);
+        EncodeFieldDefinition(field, image.data(), true);
         c.Pack(image.data(), static_cast<int32_t>(image.size()));
       }
       c.PackString("yyyy-mm-dd");
@@ -158,7 +166,7 @@ TEST_F(TableMaintenanceRequestsTest, EachRequestNeedsItsRightBeforeAnythingElseI
               QDB_REMOTENOTAUTH)
         << code;
   // Export and save read only.
-  EXPECT_EQ(ExportTable(*reader, cursor, "acervo.txt"), 0);
+  EXPECT_EQ(TextTransfer(*reader, cursor, "acervo.txt"), 0);
   EXPECT_TRUE(std::filesystem::exists(DataPath() + "acervo.txt"));
   int32_t result = -1;
   const std::vector<uint8_t> stream = SaveToStream(*reader, cursor, result);
@@ -178,9 +186,40 @@ TEST_F(TableMaintenanceRequestsTest, FileNamesStayInTheDatabaseFolder) {
   const std::string outside = server_.Folder() + "fora.txt";
   for (const std::string& name : {outside, std::string("../fora.txt"), std::string("a/b.txt"),
                                   std::string("")})
-    EXPECT_EQ(ExportTable(*client, cursor, name), QDB_REMOTEINVREQUEST) << name;
+    EXPECT_EQ(TextTransfer(*client, cursor, name), QDB_REMOTEINVREQUEST) << name;
   EXPECT_FALSE(std::filesystem::exists(outside));
-  EXPECT_EQ(ExportTable(*client, cursor, "dentro.txt"), 0);
+  EXPECT_EQ(TextTransfer(*client, cursor, "dentro.txt"), 0);
+}
+
+TEST_F(TableMaintenanceRequestsTest, ImportAndExportTakeTheCursorsOwnColumns) {
+  auto client = Client();
+  const int32_t cursor = OpenCursor(*client);
+  // Sizes and types from the wire count for nothing: the field number names the column.
+  std::vector<TFieldDefinition> columns = Columns();
+  columns[1].DataSize = 2;
+  columns[1].DataType = kTypeInteger;
+  ASSERT_EQ(TextTransfer(*client, cursor, "ida.txt", REQUEST_EXPORTTABLE, columns), 0);
+  Position(*client);
+  ASSERT_EQ(client->Request(REQUEST_COPYTABLE,
+                            [&](TMessageCodec& c) {
+                              c.PackInteger(cursor);
+                              c.PackString("");
+                              c.PackString("Volta");
+                              PackByte(c, 1);
+                              PackByte(c, 0);
+                              PackByte(c, 0);  // no data
+                            }),
+            0);
+  Position(*client);
+  const int32_t target = OpenCursor(*client, "Volta");
+  // Under the header line the file names its own columns.
+  ASSERT_EQ(TextTransfer(*client, target, "ida.txt", REQUEST_IMPORTTABLE,
+                        std::vector<TFieldDefinition>{}),
+            0);
+  EXPECT_EQ(Position(*client).RecordCount, 10);
+  columns[1].FieldNum = 99;
+  EXPECT_EQ(TextTransfer(*client, cursor, "ida.txt", REQUEST_EXPORTTABLE, columns),
+            QDB_OUTOFRANGE);
 }
 
 TEST_F(TableMaintenanceRequestsTest, RepairSendsItsStepsAndLogLinesInOrder) {
