@@ -64,9 +64,11 @@ TTextParameters ReadTextParameters(TMessageCodec& codec, TRequestItems& items) {
 TTableStructure ReadStructure(TMessageCodec& codec, TRequestItems& items) {
   TTableStructure structure;
   const uint16_t fieldCount = items.Word();
+  // Only what a table stores: the memory-only part (computed fields, their expression handles)
+  // has no meaning for a table's files.
   for (uint16_t i = 0; i < fieldCount; ++i)
     structure.Fields.push_back(
-        DecodeFieldDefinition(ReadFixed(codec, kFieldDefinitionSize).data(), true));
+        DecodeFieldDefinition(ReadFixed(codec, kFieldDefinitionSize).data(), false));
   structure.IndexCount = items.Byte();
   if (structure.IndexCount >= kTextIndexSlot) RaiseError(QDB_UNCOMPRESS);
   for (uint8_t position = 0; position <= structure.IndexCount; ++position)
