@@ -133,7 +133,10 @@ void FreeCursor(TServerThread& thread, TServerSession& session, TRequestItems& i
   TDataDirectory* directory = nullptr;
   TDirectoryCursor& cursor = session.Handles().FindDataCursor(handle, &directory);
   session.Handles().RemoveDataCursor(handle);
-  if (directory != nullptr) directory->FreeDataCursor(&cursor);
+  // A statement's result cursor belongs to its query: only the handle goes.
+  const auto* data = dynamic_cast<const TDataCursor*>(&cursor);
+  const bool statementOwned = data != nullptr && (data->ResultSet() || data->SourceTable());
+  if (directory != nullptr && !statementOwned) directory->FreeDataCursor(&cursor);
   thread.ReplyResult(0);
 }
 

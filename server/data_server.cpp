@@ -56,6 +56,11 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
   RegisterDatabaseRequests(*this);
   RegisterCursorRequests(*this);
   RegisterRecordBlockRequests(*this);
+  RegisterTableMaintenanceRequests(*this);
+  RegisterTableTransferRequests(*this);
+  RegisterBlobRequests(*this);
+  RegisterFilterRequests(*this);
+  RegisterStatementRequests(*this);
   if (options_.StartTimers) {
     deadSessionTimer_.SetOnTimer([this](TThreadTimer&) { RemoveDeadSessions(); });
     deadSessionTimer_.SetInterval(configuration_->GetServer().DeadSessionInterval * 1000u);

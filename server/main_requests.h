@@ -24,6 +24,18 @@ void RegisterCursorRequests(TDataServer& server);
 // 1270 to 1360 (cursor_block_requests.cpp).
 void RegisterRecordBlockRequests(TDataServer& server);
 
+// 470 to 550 (table_maintenance_requests.cpp).
+void RegisterTableMaintenanceRequests(TDataServer& server);
+// 560 to 630 (table_transfer_requests.cpp).
+void RegisterTableTransferRequests(TDataServer& server);
+// 640 to 700 (blob_requests.cpp).
+void RegisterBlobRequests(TDataServer& server);
+// 720 to 760 (filter_requests.cpp).
+void RegisterFilterRequests(TDataServer& server);
+
+// 790 to 830 (statement_requests.cpp).
+void RegisterStatementRequests(TDataServer& server);
+
 // One handler of the tables above: it reads the request through `items` and builds the reply.
 using TMainRequest = void (*)(TServerThread& thread, TServerSession& session,
                               TRequestItems& items);

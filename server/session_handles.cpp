@@ -94,6 +94,14 @@ void TSessionHandles::ForEachCursor(const std::function<void(TDirectoryCursor&)>
     visit(static_cast<TDirectoryCursor&>(*static_cast<TEntry*>(object)->Member));
 }
 
+int32_t TSessionHandles::CursorHandleOf(const TDirectoryCursor& cursor) const {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (cursors_.NextObject(handle, object))
+    if (static_cast<TEntry*>(object)->Member == &cursor) return handle;
+  return 0;
+}
+
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
 
 }  // namespace qdb

@@ -41,6 +41,8 @@ class TSessionHandles {
   void ForgetDirectory(const TDataDirectory& directory);
 
   int32_t CursorCount() const;
+  // The handle that stands for `cursor`; 0 when none does.
+  int32_t CursorHandleOf(const TDirectoryCursor& cursor) const;
   // Every cursor of the table, in handle order.
   void ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const;
   int32_t StatementCount() const;

@@ -9,6 +9,9 @@
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/source_table.h"
+#include "engine/sql/statement_kinds.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb {
 
@@ -60,6 +63,17 @@ void TakeField(TUpdateField& column, TSourceTable& target, const TFieldDefinitio
   BindColumnToken(column, target);
 }
 
+// On a database server the target's database must grant the statement's own right (drInsert,
+// drUpdate or drDelete) beside the drRead every source table needs.
+void CheckChangeRight(const TDataQuery& query) {
+  TDataSession& session = query.QueryStatement->DataSession();
+  if (!session.IsServer()) return;
+  const TSourceTable* target = query.ChangeTarget();
+  const TStatementKindInfo& kind = StatementKindInfo(query.QueryType);
+  if (target != nullptr && target->DataDirectory != nullptr && kind.NeedsRight)
+    session.DoCheckRights(target->DataDirectory, static_cast<uint8_t>(kind.Right));
+}
+
 }  // namespace
 
 TSourceTable* TDataQuery::ChangeTarget() const {
@@ -71,6 +85,7 @@ TSourceTable* TDataQuery::ChangeTarget() const {
 
 void TDataQuery::PrepareInsert() {
   OpenSourceTables();
+  CheckChangeRight(*this);
   InitializeRecordBuffers();
   if (!SubQueries.empty()) BuildInsertSelectValues();
   VerifyUpdateColumns(true);
@@ -80,6 +95,7 @@ void TDataQuery::PrepareInsert() {
 
 void TDataQuery::PrepareChangeSources() {
   OpenSourceTables();
+  CheckChangeRight(*this);
   InitializeRecordBuffers();
   AddCartesianJoins();
   AddJoinClauseJoins();

@@ -30,6 +30,7 @@ TQueryStatement::~TQueryStatement() {
 
 void TQueryStatement::Reset() {
   // The query first: its trees hold the placeholders the list refers to.
+  prepared_ = false;
   query_.reset();
   parameters_.clear();
   parser_.reset();
@@ -162,6 +163,7 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
 
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
+  prepared_ = false;
   AsEngineErrors([&] {
     ParseStatement(sqlText, lineOffset, columnOffset);
     query_->PrepareQuery();
@@ -181,6 +183,7 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineO
     case TStatementKindInfo::tnNone:
       break;
   }
+  prepared_ = true;
 }
 
 TSubSelectSource* TQueryStatement::NewSubQuery(TExpressionContext* parentQuery) {

@@ -79,6 +79,8 @@ class TQueryStatement final : public THandleObject,
   // ParseStatement, then the query's preparation; sets IsLiveResult, InPlaceResult,
   // SelectAllColumns and TableName. A failure leaves the statement as far as it came.
   void PrepareStatement(const std::string& sqlText, int32_t lineOffset, int32_t columnOffset);
+  // Whether the last PrepareStatement completed, so that the statement may run.
+  bool IsPrepared() const { return prepared_; }
 
   // Copies the values into the placeholders' constant nodes, pairing definition i with
   // placeholder i; extra definitions are ignored and placeholders without one keep their value.
@@ -169,6 +171,7 @@ class TQueryStatement final : public THandleObject,
 
  private:
   TDataDirectory& owner_;
+  bool prepared_ = false;
   std::unique_ptr<TExpressionParser> parser_;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;

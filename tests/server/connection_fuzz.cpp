@@ -220,6 +220,63 @@ std::vector<std::vector<uint8_t>> ConnectionSeeds() {
     talk.Add(REQUEST_FREECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
     seeds.push_back(talk.Take());
   }
+  {
+    TConversation talk;  // statement, filter, BLOB and table requests with hostile counts
+    talk.Handshake(false);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.Add(REQUEST_OPENDATADIR, [](TMessageCodec& c) {
+      c.PackString("Memory");
+      const uint8_t keep = 0;
+      c.Pack(&keep, 1);
+    });
+    talk.Add(REQUEST_CREATESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
+    for (const int32_t length : {0x7FFFFFFF, 20}) {
+      talk.Add(REQUEST_PREPARESTMT, [length](TMessageCodec& c) {
+        const std::string sql = "SELECT * FROM Livros";
+        c.PackInteger(1);
+        c.PackInteger(length);
+        c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
+        const uint8_t no = 0;
+        c.Pack(&no, 1);
+        c.PackInteger(-1);
+        c.PackInteger(1);
+        c.PackInteger(1);
+      });
+    }
+    talk.Add(REQUEST_EXECUTESTMT, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackWord(0);
+      const uint8_t no = 0;
+      for (int i = 0; i < 4; ++i) c.Pack(&no, 1);
+    });
+    talk.Add(REQUEST_FREESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
+    talk.Add(REQUEST_CREATECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    talk.Add(REQUEST_ADDEXPRFILTER, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackInteger(0x7FFFFFFF);
+      c.Pack(std::string(115, '\0').data(), 115);
+      const uint8_t one = 1;
+      for (int i = 0; i < 3; ++i) c.Pack(&one, 1);
+    });
+    talk.Add(REQUEST_GETBLOB, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackWord(1);
+      c.Pack(std::string(16, '\0').data(), 16);
+      c.PackInteger(0);
+      c.PackInteger(0x7FFFFFFF);
+      const uint8_t no = 0;
+      c.Pack(&no, 1);
+    });
+    talk.Add(REQUEST_CREATETABLE, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackString("Livros");
+      const uint8_t one = 1;
+      c.Pack(&one, 1);
+      c.PackInteger(0x7FFFFFFF);
+    });
+    talk.Add(REQUEST_FREECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    seeds.push_back(talk.Take());
+  }
   return seeds;
 }
 
