@@ -81,12 +81,41 @@ bool TDataCursor::FilterKeysInUse() const {
          FFilterKeyIndexPos == FIndexPos;
 }
 
+TDataCursor::TKeyStanding TDataCursor::StandsOnVisibleKey(const uint8_t* Key) {
+  const uint8_t* held = GetCurrentKey();
+  if (held == nullptr || CompareKeys(held, Key, FKeySize) != 0) return TKeyStanding::No;
+  const int32_t number = CurrentKeyRecordNumber();
+  if (FFiltersInEffect && !FFilterBitmap.BitSet(number)) return TKeyStanding::No;
+  const TPagePin page = GetPage(FCurrentPage->Number());
+  if (!page) return TKeyStanding::Changed;
+  const bool holds = IsLeafPageType(page->PageType()) && FCurKeyCounter <= page->NumberOfKeys() &&
+                     page->GetRecordNumber(FCurKeyCounter) == number &&
+                     CompareKeys(page->GetKey(FCurKeyCounter), Key, FKeySize) == 0;
+  return holds ? TKeyStanding::Yes : TKeyStanding::No;
+}
+
 bool TDataCursor::StandOnFilterKey(size_t Pos) {
   for (int rebuilds = 0;; ++rebuilds) {
     if (!FilterKeysInUse()) return false;
     Pos = std::min(Pos, FFilterKeys.size() - 1);
     TKeyBuffer key{};
     std::memcpy(key.data(), FFilterKeys[Pos].data(), FKeySize);
+    // Already there (a step that stays on the same entry, the first record read after the
+    // beginning was found): no descent. Its sequence number is the one the cursor holds.
+    const TKeyStanding standing = StandsOnVisibleKey(key.data());
+    if (standing == TKeyStanding::Yes) {
+      FFilterKeyPos = Pos;
+      FBOF = false;
+      FEOF = false;
+      return true;
+    }
+    if (standing == TKeyStanding::Changed) {
+      NoteRestart();
+      if (rebuilds < kMaxListRebuilds) {
+        BuildFilterKeys();
+        continue;
+      }
+    }
     bool restart = false;
     const bool found = FindFilterKey(key.data(), restart);
     // The table changed on the way: the list may be stale.
