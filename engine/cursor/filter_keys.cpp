@@ -100,22 +100,6 @@ bool TDataCursor::StandOnFilterKey(size_t Pos) {
     Pos = std::min(Pos, FFilterKeys.size() - 1);
     TKeyBuffer key{};
     std::memcpy(key.data(), FFilterKeys[Pos].data(), FKeySize);
-    // Already there (a step that stays on the same entry, the first record read after the
-    // beginning was found): no descent. Its sequence number is the one the cursor holds.
-    const TKeyStanding standing = StandsOnVisibleKey(key.data());
-    if (standing == TKeyStanding::Yes) {
-      FFilterKeyPos = Pos;
-      FBOF = false;
-      FEOF = false;
-      return true;
-    }
-    if (standing == TKeyStanding::Changed) {
-      NoteRestart();
-      if (rebuilds < kMaxListRebuilds) {
-        BuildFilterKeys();
-        continue;
-      }
-    }
     bool restart = false;
     const bool found = FindFilterKey(key.data(), restart);
     // The table changed on the way: the list may be stale.
@@ -161,7 +145,18 @@ void TDataCursor::FilterKeysMoveBy(int32_t N) {
   const bool atEnd = target > last;
   const bool atBegin = target < 0;
   target = std::clamp<int64_t>(target, 0, last);
-  if (!StandOnFilterKey(static_cast<size_t>(target))) return;
+  // A step that stays on the entry the cursor stands on (a step past either end) makes no
+  // descent; like a step along the keys, it keeps the sequence number the cursor holds.
+  TKeyStanding standing = TKeyStanding::No;
+  if (listed && target == from) {
+    standing = StandsOnVisibleKey(FFilterKeys[static_cast<size_t>(target)].data());
+    if (standing == TKeyStanding::Changed) NoteRestart();
+  }
+  if (standing == TKeyStanding::Yes) {
+    FFilterKeyPos = static_cast<size_t>(target);
+  } else if (!StandOnFilterKey(static_cast<size_t>(target))) {
+    return;
+  }
   FBOF = atBegin;
   FEOF = atEnd;
 }
