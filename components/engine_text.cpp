@@ -20,6 +20,10 @@ std::string FromEngineText(std::string_view ansi) {
   return AnsiToUtf8(ansi);
 }
 
+size_t FromEngineTextInto(std::string_view ansi, char* out, size_t room) {
+  return AnsiToUtf8Into(ansi, out, room);
+}
+
 std::string ToEngineTextOrMark(std::string_view utf8) {
   std::string text;
   if (TryUtf8ToAnsi(utf8, text)) return text;

@@ -9,6 +9,7 @@
 // has its message turned into UTF-8 once, however deeply component calls nest.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace qdb {
 
 std::string ToEngineText(std::string_view utf8);
 std::string FromEngineText(std::string_view ansi);
+// The first `room` bytes (at most) of FromEngineText(ansi) written to `out`; how many.
+size_t FromEngineTextInto(std::string_view ansi, char* out, size_t room);
 // For texts that must not fail on the way down (a handler's error message, a log line): a
 // character the code page cannot hold reads as "?".
 std::string ToEngineTextOrMark(std::string_view utf8);

@@ -1,6 +1,7 @@
 #include "components/qdb_base_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -57,12 +58,22 @@ bool TQDBBaseDataSet::ReadFieldValue(const TFieldDefinition& definition, const T
                     : cursor.GetField(static_cast<uint16_t>(field.FieldNo()), record, value);
   };
   if (buffer == nullptr || !IsTextField(definition)) return !read(buffer);
-  std::vector<char> ansi(definition.DataSize + 1u, '\0');
-  if (read(ansi.data())) return false;
-  const std::string text = FromEngineText(std::string_view(ansi.data()));
+  // Read on the stack unless the field is long (every text read of a scan comes here), and
+  // converted straight into the caller's buffer.
+  const size_t size = definition.DataSize + 1u;
+  std::array<char, 256> small;
+  std::vector<char> large;
+  char* ansi = small.data();
+  if (size > small.size()) {
+    large.assign(size, '\0');
+    ansi = large.data();
+  } else {
+    std::fill_n(ansi, size, '\0');
+  }
+  if (read(ansi)) return false;
   const size_t room = static_cast<size_t>(std::max(field.DataSize(), 1)) - 1;
-  const size_t length = std::min(text.size(), room);
-  std::memcpy(buffer, text.data(), length);
+  const size_t length =
+      FromEngineTextInto(std::string_view(ansi), static_cast<char*>(buffer), room);
   static_cast<char*>(buffer)[length] = '\0';
   return true;
 }

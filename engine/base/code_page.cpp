@@ -67,19 +67,6 @@ bool DecodeUtf8(std::string_view text, size_t& i, char32_t& cp) {
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The first character of `text` that TryUtf8ToAnsi refuses, for the error message.
 std::string FirstRefusedCharacter(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
@@ -115,10 +102,42 @@ bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) AppendUtf8(out, AnsiCharToUnicode(c));
+  // Sized first and written in place: every field read of a text column comes here.
+  const auto& table = CodePage().ToUnicode;
+  size_t size = text.size();
+  for (const unsigned char c : text)
+    if (table[c] >= 0x80) size += table[c] < 0x800 ? 1 : 2;
+  std::string out(size, '\0');
+  AnsiToUtf8Into(text, out.data(), size);
   return out;
+}
+
+size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
+  const auto& table = CodePage().ToUnicode;
+  char* p = out;
+  char* const end = out + room;
+  for (const unsigned char c : text) {
+    const char16_t cp = table[c];
+    if (cp < 0x80) {
+      if (p == end) break;
+      *p++ = static_cast<char>(cp);
+      continue;
+    }
+    char bytes[3];
+    size_t n = 0;
+    if (cp < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    for (size_t k = 0; k < n; ++k) {
+      if (p == end) return room;
+      *p++ = bytes[k];
+    }
+  }
+  return static_cast<size_t>(p - out);
 }
 
 bool TryUtf8ToAnsi(std::string_view text, std::string& out) {

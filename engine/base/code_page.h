@@ -6,6 +6,7 @@
 // number, so every byte has a code point and a round trip through Unicode loses nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c);
 
 // UTF-8 text of 8-bit engine text.
 std::string AnsiToUtf8(std::string_view text);
+
+// The first `room` bytes (at most) of AnsiToUtf8(text), written to `out`; how many were written.
+// A character that does not fit whole is cut where the room ends, as a prefix of the string is.
+size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room);
 
 // 8-bit engine text of UTF-8 text; false (and `out` unspecified) when the text is not valid
 // UTF-8 or holds a character Windows-1252 cannot hold.

@@ -198,7 +198,7 @@ void TDataCursor::RebuildVisibleSet(TBuild Build, bool Reposition) {
   operation.Close();
 }
 
-void TDataCursor::ActivateFilter(int32_t FilterHandle) {
+void TDataCursor::ActivateFilter(int32_t FilterHandle, bool Reposition) {
   TFilter* target = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   for (const auto& filter : FFilters)
     if (target == nullptr || filter.get() == target) filter->Activate();
@@ -211,7 +211,7 @@ void TDataCursor::ActivateFilter(int32_t FilterHandle) {
     }
     FFilterExecutionTime =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  });
+  }, Reposition);
 }
 
 void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
@@ -221,7 +221,7 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
   RebuildVisibleSet([] {});
 }
 
-void TDataCursor::DropFilter(int32_t FilterHandle) {
+void TDataCursor::DropFilter(int32_t FilterHandle, bool Reposition) {
   if (FilterHandle == 0) {
     FFilters.clear();
   } else {
@@ -229,7 +229,7 @@ void TDataCursor::DropFilter(int32_t FilterHandle) {
     std::erase_if(FFilters, [&](const auto& f) { return f.get() == target; });
   }
   if (!IsOpen()) return;
-  RebuildVisibleSet([] {});
+  RebuildVisibleSet([] {}, Reposition);
 }
 
 void TDataCursor::ResetFilter(int32_t FilterHandle, const uint8_t* RecordBuffer, void* ClientData,

@@ -1093,9 +1093,10 @@ class TDataCursor final : public THandleObject,
   int32_t AddFilter(TFilterSource Source, const TFilterOptions& Options);
   // 10050 for a handle that names no filter.
   TFilter& FindFilter(int32_t FilterHandle) const;
-  // Handle 0 acts on every filter.
-  void DropFilter(int32_t FilterHandle);
-  void ActivateFilter(int32_t FilterHandle);
+  // Handle 0 acts on every filter. Reposition false leaves the current record unsought, for a
+  // caller that moves to the first or last record, or finds a key, next.
+  void DropFilter(int32_t FilterHandle, bool Reposition = true);
+  void ActivateFilter(int32_t FilterHandle, bool Reposition = true);
   void DeactivateFilter(int32_t FilterHandle);
   // The constants that stand for outside values computed again from RecordBuffer, and the
   // filter's bitmap built again. Reposition false leaves the current record unsought, for a
@@ -1252,6 +1253,11 @@ class TDataCursor final : public THandleObject,
   // The entry of the current key (Listed), or the first above it.
   size_t CurrentFilterKeyPos(bool& Listed) const;
   bool StandOnFilterKey(size_t Pos);
+  // Whether the cursor already stands on Key, a visible key: its leaf, fetched again, still holds
+  // Key and the same record at the cursor's slot. Changed when the fetch found the table changed
+  // by another process (the cursor has not yet taken the change in).
+  enum class TKeyStanding : uint8_t { No, Yes, Changed };
+  TKeyStanding StandsOnVisibleKey(const uint8_t* Key);
   bool FindFilterKeysRoute(const uint8_t* Key, bool SoftSeek);
   // The optimiser's walk, depth-bounded.
   TOptimizeLevel AnalyseToken(TExpToken& T, bool CalculateCosts, int Depth);

@@ -81,6 +81,19 @@ bool TDataCursor::FilterKeysInUse() const {
          FFilterKeyIndexPos == FIndexPos;
 }
 
+TDataCursor::TKeyStanding TDataCursor::StandsOnVisibleKey(const uint8_t* Key) {
+  const uint8_t* held = GetCurrentKey();
+  if (held == nullptr || CompareKeys(held, Key, FKeySize) != 0) return TKeyStanding::No;
+  const int32_t number = CurrentKeyRecordNumber();
+  if (FFiltersInEffect && !FFilterBitmap.BitSet(number)) return TKeyStanding::No;
+  const TPagePin page = GetPage(FCurrentPage->Number());
+  if (!page) return TKeyStanding::Changed;
+  const bool holds = IsLeafPageType(page->PageType()) && FCurKeyCounter <= page->NumberOfKeys() &&
+                     page->GetRecordNumber(FCurKeyCounter) == number &&
+                     CompareKeys(page->GetKey(FCurKeyCounter), Key, FKeySize) == 0;
+  return holds ? TKeyStanding::Yes : TKeyStanding::No;
+}
+
 bool TDataCursor::StandOnFilterKey(size_t Pos) {
   for (int rebuilds = 0;; ++rebuilds) {
     if (!FilterKeysInUse()) return false;
@@ -132,7 +145,18 @@ void TDataCursor::FilterKeysMoveBy(int32_t N) {
   const bool atEnd = target > last;
   const bool atBegin = target < 0;
   target = std::clamp<int64_t>(target, 0, last);
-  if (!StandOnFilterKey(static_cast<size_t>(target))) return;
+  // A step that stays on the entry the cursor stands on (a step past either end) makes no
+  // descent; like a step along the keys, it keeps the sequence number the cursor holds.
+  TKeyStanding standing = TKeyStanding::No;
+  if (listed && target == from) {
+    standing = StandsOnVisibleKey(FFilterKeys[static_cast<size_t>(target)].data());
+    if (standing == TKeyStanding::Changed) NoteRestart();
+  }
+  if (standing == TKeyStanding::Yes) {
+    FFilterKeyPos = static_cast<size_t>(target);
+  } else if (!StandOnFilterKey(static_cast<size_t>(target))) {
+    return;
+  }
   FBOF = atBegin;
   FEOF = atEnd;
 }

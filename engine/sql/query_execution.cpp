@@ -55,10 +55,13 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
 void TDataQuery::ResetSourceTables() {
   WhereCost = 0;
   WhereCostComputed = false;
+  // A canned SELECT reads every source table from its first or last row: where the current row
+  // stands once the filters are gone need not be sought. A live result is the caller's cursor.
+  const bool reposition = QueryType != skSelect || InPlaceResult || IsLiveResult;
   for (const auto& table : SourceTables) {
     for (const auto& join : table->Joins) {
       if (join->JoinFilterHandle != 0 && join->TargetTable->DataCursor != nullptr)
-        join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle);
+        join->TargetTable->DataCursor->DropFilter(join->JoinFilterHandle, reposition);
       join->JoinFilterHandle = 0;
       join->ScanTokensGenerated = false;
       join->Probing = false;
@@ -68,7 +71,7 @@ void TDataQuery::ResetSourceTables() {
     }
   }
   for (const auto& table : SourceTables) {
-    if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0);
+    if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0, reposition);
     table->EndOfTable = false;
     table->RunScanTokens.reset();
   }

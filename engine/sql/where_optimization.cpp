@@ -224,7 +224,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
                   " bytes, and will be applied to the " + TableText(table) + " before any joins");
       AddPlanLine();
     }
-    cursor.ActivateFilter(handle);
+    // A canned SELECT reads the table from its first or last row next (see ResetSourceTables).
+    cursor.ActivateFilter(handle, QueryType != skSelect || InPlaceResult || IsLiveResult);
   };
   auto toTempScan = [&](bool outerJoin, TOptimizeLevel level) {
     // In a join a condition on one table is tested as that table's rows are read: tested on

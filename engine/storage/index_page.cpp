@@ -200,9 +200,13 @@ void TPage::DecLowerKeyCount(int32_t keyCounter) {
 
 int64_t TPage::GetPageKeyCount(int32_t keyCounter) const {
   if (IsLeafPageType(FHeader.PageType)) return keyCounter - 1;
+  // The counts sit at one offset in slots of one size: a stride over the slots, not a checked
+  // look-up per slot (a descent sums up to a page's worth of them on every level).
   int64_t sum = 0;
   const int32_t last = std::min<int32_t>(keyCounter - 1, FHeader.NumberOfKeys);
-  for (int32_t k = 1; k <= last; ++k) sum += GetLowerKeyCount(k);
+  const int32_t stride = SlotSize();
+  const uint8_t* count = Buffer() + SlotLowerCountOffset(FAttributes.KeySize);
+  for (int32_t k = 1; k <= last; ++k, count += stride) sum += GetInt32LE(count);
   return sum;
 }
 

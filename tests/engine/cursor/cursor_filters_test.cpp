@@ -455,6 +455,62 @@ TEST_F(CursorFiltersTest, TheKeyListAndTheBitmapShowTheSameRecords) {
   EXPECT_EQ(seen[0].front(), 101);
 }
 
+// Reads that leave the cursor on the entry it stands on (a step past either end, the first read
+// after the beginning was found, a filter activated or dropped without finding the current record
+// again) answer through the key list as through the bitmap: the same record, flags and number,
+// also when the record stood on was deleted meanwhile.
+TEST_F(CursorFiltersTest, ReadsThatStayOnAnEntryAnswerAlikeThroughTheKeyListAndTheBitmap) {
+  std::vector<std::vector<int64_t>> seen;
+  for (const uint8_t threshold : {uint8_t{0}, uint8_t{100}}) {
+    EngineSetting setting(GetDataEngine().FilterIndexThreshhold, threshold);
+    TDataCursor& cursor = OpenBooks(DefaultIndexes(), {}, "Lista" + std::to_string(threshold));
+    for (int32_t code = 1; code <= 300; ++code)
+      AddRow(cursor, {code, "N" + std::to_string(code), code % 2});
+    cursor.ForceRefresh();
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    std::vector<int64_t> steps;
+    const auto note = [&](uint16_t code) {
+      int32_t read = 0;
+      steps.push_back(code != 0 || cursor.GetField(kCode, buffer.data(), &read) ? -1 : read);
+      steps.push_back(CurrentCode(cursor));
+      steps.push_back(cursor.AtBOF() ? 1 : 0);
+      steps.push_back(cursor.AtEOF() ? 1 : 0);
+      steps.push_back(cursor.RecordNumber());
+    };
+    const auto next = [&] { note(cursor.GetNextRecord(buffer.data())); };
+    const auto prior = [&] { note(cursor.GetPriorRecord(buffer.data())); };
+    const int32_t handle = ActiveFilter(cursor, "Codigo BETWEEN 100 AND 130 AND Tipo = 1");
+    EXPECT_EQ(cursor.FilterKeys().empty(), threshold == 0);
+    cursor.SetToBegin();
+    next();
+    prior();
+    prior();
+    next();
+    next();
+    cursor.SetToEnd();
+    next();
+    next();
+    prior();
+    prior();
+    // The record stood on goes: the next read passes over its place.
+    DeleteRow(cursor, 127);
+    next();
+    prior();
+    cursor.DropFilter(handle, false);
+    cursor.ActivateFilter(AddTextFilter(cursor, "Codigo BETWEEN 200 AND 205"), false);
+    cursor.SetToBegin();
+    for (int i = 0; i < 8; ++i) next();
+    cursor.DropFilter(0, false);
+    cursor.SetToEnd();
+    prior();
+    prior();
+    seen.push_back(steps);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(seen[0][0], 101);
+  EXPECT_EQ(seen[0][5 * 4], 103);
+}
+
 // ---- locate ----
 
 TEST_F(CursorFiltersTest, LocateWithoutAnIndexHonoursTheRangeAndReturnsWhenNothingIsFound) {

@@ -245,6 +245,53 @@ TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
   }
 }
 
+// A lookup by the primary key run again and again, canned and live, as the lending screens run
+// it: each run shows the row of its own key, whatever the run before it stood on, and the writes
+// of another statement between two runs.
+TEST_F(SelectExecutionTest, ALookupRunAgainShowsTheRowOfEachKeyAfterWritesBetweenRuns) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement& lookup = Prepare("SELECT codigo, ano FROM exemplar WHERE codigo = ?", live);
+    const auto run = [&](int32_t codigo) {
+      TFieldDefinition definition = Column("p", kTypeInteger);
+      SetFieldDataSize(definition);
+      definition.Offset = 0;
+      std::vector<uint8_t> record(1 + definition.DataSize, 0);
+      record[0] = 1;
+      std::memcpy(record.data() + 1, &codigo, sizeof codigo);
+      const std::vector<const TFieldDefinition*> definitions{&definition};
+      TDataCursor* result = nullptr;
+      EXPECT_TRUE(lookup.ExecuteStatement(result, {definitions, record}, false, plan_));
+      if (result == nullptr) return std::vector<int32_t>{-1};
+      std::vector<int32_t> row = IntegerColumn(*result, 1);
+      const std::vector<int32_t> anos = IntegerColumn(*result, 2);
+      row.insert(row.end(), anos.begin(), anos.end());
+      return row;
+    };
+    const auto write = [&](const std::string& text) {
+      TQueryStatement& statement = Run(text);
+      directory_->FreeQueryStatement(&statement);
+    };
+    using TAnswer = std::vector<int32_t>;
+    EXPECT_EQ(run(3), (TAnswer{3, 1990}));
+    EXPECT_EQ(run(3), (TAnswer{3, 1990}));
+    EXPECT_EQ(run(11), TAnswer{});
+    EXPECT_EQ(run(10), (TAnswer{10, 1990}));
+    EXPECT_EQ(run(1), (TAnswer{1, 1975}));
+    write("UPDATE exemplar SET ano = 1800 WHERE codigo = 1");
+    EXPECT_EQ(run(1), (TAnswer{1, 1800}));
+    write("DELETE FROM exemplar WHERE codigo = 2");
+    EXPECT_EQ(run(2), TAnswer{});
+    EXPECT_EQ(run(1), (TAnswer{1, 1800}));
+    write("INSERT INTO exemplar (codigo, titulo, ano) VALUES (2, 'outro', 1700)");
+    EXPECT_EQ(run(2), (TAnswer{2, 1700}));
+    write("UPDATE exemplar SET ano = 1975 WHERE codigo = 1");
+    write("DELETE FROM exemplar WHERE codigo = 2");
+    write("INSERT INTO exemplar (codigo, titulo, ano) VALUES (2, 'titulo 8', 2010)");
+    directory_->FreeQueryStatement(&lookup);
+  }
+}
+
 // What the engine's SQL trigger was told, run by run.
 struct TTriggerSeen {
   struct TCall {

@@ -1,0 +1,61 @@
+#include "engine/base/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qdb {
+namespace {
+
+// Texts of one, two and three UTF-8 bytes a character, alone and mixed, at both ends of a text.
+TEST(CodePage, EightBitTextBecomesUtf8OfOneToThreeBytesACharacter) {
+  const struct {
+    const char* ansi;
+    const char* utf8;
+  } cases[] = {
+      {"", ""},
+      {"Livro 12", "Livro 12"},
+      {"Concei\xE7\xE3o", "Concei\xC3\xA7\xC3\xA3o"},
+      {"\x80", "\xE2\x82\xAC"},                           // the euro sign
+      {"\x9F", "\xC5\xB8"},                               // Y with diaeresis
+      {"\x81\x8D", "\xC2\x81\xC2\x8D"},                   // undefined: their C1 controls
+      {"\xFF", "\xC3\xBF"},
+      {"\x93" "a\x80" "b\xE9\x94", "\xE2\x80\x9C" "a\xE2\x82\xAC" "b\xC3\xA9\xE2\x80\x9D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8);
+    EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
+  }
+}
+
+TEST(CodePage, EveryByteComesBackFromItsUtf8) {
+  std::string every;
+  size_t utf8Size = 0;
+  for (int b = 1; b < 256; ++b) {
+    every.push_back(static_cast<char>(b));
+    const char16_t cp = AnsiCharToUnicode(static_cast<unsigned char>(b));
+    utf8Size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+  }
+  const std::string utf8 = AnsiToUtf8(every);
+  EXPECT_EQ(utf8.size(), utf8Size);
+  EXPECT_EQ(Utf8ToAnsi(utf8), every);
+}
+
+// Written into a room of every size, the text is the string's prefix, characters of two and
+// three bytes cut where the room ends.
+TEST(CodePage, TextWrittenIntoARoomIsThePrefixOfItsUtf8) {
+  for (const char* ansi : {"", "ab", "a\xE7\x80z", "\x80\x80"}) {
+    const std::string whole = AnsiToUtf8(ansi);
+    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+      SCOPED_TRACE(testing::Message() << whole << " in " << room);
+      std::string out(room + 1, '#');
+      const size_t written = AnsiToUtf8Into(ansi, out.data(), room);
+      EXPECT_EQ(out.substr(0, written), whole.substr(0, room));
+      EXPECT_EQ(out[written], '#');
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qdb
