@@ -142,7 +142,7 @@ TEST_F(RemoteCursorTest, ARemoteCursorShowsWhatALocalOneShowsAtEveryStep) {
       std::vector<uint8_t> row = book_table::Row(local, code, "x");
       std::vector<uint8_t> key(kKeyBufferSize, 0);
       local.GetKeyValues(row.data(), key.data());
-      const bool r = remote.Find(key.data(), 0, soft, remoteRecord.data());
+      const bool r = remote.Find(key.data(), remote.BookmarkSize(), 0, soft, remoteRecord.data());
       const bool l = local.Find(row.data(), {.IsSoftSeek = soft}, localRecord.data());
       EXPECT_EQ(r, l) << code << size;
       EXPECT_EQ(remoteRecord, localRecord) << code << size;
@@ -202,7 +202,7 @@ TEST_F(RemoteCursorTest, ReadAheadAsksOncePerBlockUntilAnotherRequestComesBetwee
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   localCursor_->GetKeyValues(row.data(), key.data());
   frames = relay_->Frames();
-  EXPECT_TRUE(remote.Find(key.data(), 0, false, record.data()));
+  EXPECT_TRUE(remote.Find(key.data(), remote.BookmarkSize(), 0, false, record.data()));
   EXPECT_EQ(relay_->Frames() - frames, 1);
 }
 
