@@ -12,6 +12,7 @@
 #include "engine/base/request_code_values.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 
 namespace qdb {
@@ -129,11 +130,15 @@ uint16_t TDataCursor::RemoteGetRecord(TRemoteRead Which, uint8_t* RecordBuffer, 
     }
     std::vector<uint8_t> scratch;
     if (RecordBuffer == nullptr) {
+      // A lock is checked against the record as the caller last read it: without a buffer, as
+      // it is now.
       scratch.assign(FRecordSize, 0);
       RecordBuffer = scratch.data();
+      if (LockIt) FRemote->GetCurrentRecord(RecordBuffer, false);
     }
     result = FRemote->GetCurrentRecord(RecordBuffer, LockIt);
-    if (result == 0 && LockIt)
+    // Under the optimistic protocol the server locks the record only for the write.
+    if (result == 0 && LockIt && DataSession().LockProtocol() == lpPessimistic)
       FDataTable->NoteRemoteRecordLock(RemotePosition().PhysicalRecordNumber, true);
   }
   TakeRemotePosition();
