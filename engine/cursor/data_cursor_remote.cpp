@@ -11,11 +11,20 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/request_code_values.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_block_rows.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/expr/param_data_handles.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 
 namespace qdb {
+
+namespace {
+
+// A BLOB field's entry in a block write's field values: flag, size, data handle.
+constexpr int32_t kBlobParamSize = 9;
+
+}  // namespace
 
 void TDataCursor::SetRecordsToRead(int32_t Value) {
   FRecordsToRead = std::max(1, Value);
@@ -281,6 +290,53 @@ void TDataCursor::RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) 
 void TDataCursor::RemoteCancelRecord() {
   FRemote->CancelRecord();
   FDataTable->NoteRemoteRecordLock(RemotePosition().PhysicalRecordNumber, false);
+}
+
+// A block write never raises, as a local one: a failure becomes the row's status 2 with the
+// engine's code. The field-value entries travel as items, a BLOB entry's data after its slot.
+void TDataCursor::RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten,
+                                         const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer,
+                                         uint8_t* BookmarkBuffer) {
+  RecordsWritten = 0;
+  try {
+    TRemoteCursorLink& link = FRemote->Link();
+    RecordsWritten = FRemote->WriteRecordBlock(
+        Add ? REQUEST_ADDRECORDBLOCK : REQUEST_UPDATERECORDBLOCK, RecordBuffer, BookmarkBuffer,
+        [&] {
+          const uint8_t* entry = ParamRecordBuffer;
+          for (uint16_t position = 1; position <= FFieldCount; ++position) {
+            const TFieldDefinition& field = GetFieldDefinition(position);
+            if (field.DataType != kTypeBlob) {
+              link.Pack(entry, field.DataSize + 1);
+              entry += static_cast<size_t>(field.DataSize) + 1;
+              continue;
+            }
+            uint32_t size = 0;
+            uint32_t handle = 0;
+            ReadParamDescriptor(entry + 1, size, handle);
+            const uint8_t* bytes = size > 0 ? ParamDataHandles::Resolve(handle) : nullptr;
+            if (size > 0 && bytes == nullptr) RaiseCursorError(QDB_INVALIDBLOBHANDLE);
+            link.Pack(entry, kBlobParamSize);
+            link.Pack(bytes, static_cast<int32_t>(size));
+            entry += kBlobParamSize;
+          }
+        });
+    TakeRemotePosition();
+  } catch (...) {
+    SetRowFailure(RecordBuffer);
+  }
+}
+
+void TDataCursor::RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
+                                          uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  RecordsDeleted = 0;
+  try {
+    RecordsDeleted = FRemote->DeleteRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+    TakeRemotePosition();
+  } catch (...) {
+    for (int32_t row = 0; row < NumRecords; ++row)
+      SetRowFailure(RecordsBuffer + static_cast<size_t>(row) * FRecordSize);
+  }
 }
 
 // ---- refresh and locks ----

@@ -449,6 +449,37 @@ void TRemoteTableCursor::FlushOSBuffers() {
   FLink.SendAndReceive();
 }
 
+int32_t TRemoteTableCursor::WriteRecordBlock(uint16_t code, uint8_t* record, uint8_t* bookmark,
+                                            const std::function<void()>& packValues) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(code);
+  FLink.Pack(record, RecordSize());
+  FLink.Pack(bookmark, FLink.BookmarkSize());
+  packValues();
+  FLink.SendAndReceive();
+  FLink.UnpackCursorInfo();
+  const int32_t done = FLink.UnpackInteger();
+  if (done < 0 || done > 1) RaiseError(QDB_UNCOMPRESS);
+  FLink.UnpackExactly(record, RecordSize());
+  FLink.UnpackExactly(bookmark, FLink.BookmarkSize());
+  return done;
+}
+
+int32_t TRemoteTableCursor::DeleteRecordBlock(int32_t count, uint8_t* records,
+                                             const uint8_t* bookmarks) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_DELETERECORDBLOCK);
+  FLink.PackInteger(count);
+  FLink.Pack(records, count * RecordSize());
+  FLink.Pack(bookmarks, count * FLink.BookmarkSize());
+  FLink.SendAndReceive();
+  FLink.UnpackCursorInfo();
+  const int32_t deleted = FLink.UnpackInteger();
+  if (deleted < 0 || deleted > count) RaiseError(QDB_UNCOMPRESS);
+  FLink.UnpackExactly(records, count * RecordSize());
+  return deleted;
+}
+
 void TRemoteTableCursor::GetDataHeader(const std::string& tableName, TDataHeader& header,
                                        std::string& password) {
   TRemoteCursorLink::TRequest request(FLink);

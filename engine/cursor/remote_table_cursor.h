@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -97,6 +98,13 @@ class TRemoteTableCursor {
   uint16_t ReadRecordBlock(uint16_t code, int32_t offset, const uint8_t* bookmark,
                            bool resetPosition, int32_t& NumRecords, uint8_t* records,
                            uint8_t* bookmarks);
+  // A block write (ADDRECORDBLOCK or UPDATERECORDBLOCK): the row's record and bookmark, then the
+  // field-value entries already laid out as items; the record and bookmark come back as the
+  // server left them (byte 0 of the record the row's status). Answers the rows written.
+  int32_t WriteRecordBlock(uint16_t code, uint8_t* record, uint8_t* bookmark,
+                           const std::function<void()>& packValues);
+  // DELETERECORDBLOCK: the rows by their bookmarks; each record's status comes back.
+  int32_t DeleteRecordBlock(int32_t count, uint8_t* records, const uint8_t* bookmarks);
   // The data header of a table by name, the cursor open or not.
   void GetDataHeader(const std::string& tableName, TDataHeader& header, std::string& password);
   void LockTable();

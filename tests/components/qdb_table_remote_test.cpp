@@ -5,6 +5,7 @@
 // read-only user "leitor" sees the table read-only.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -273,6 +274,74 @@ TEST_F(RemoteTableTest, ARemoteTableShowsWhatALocalOneShowsAtEveryStep) {
   }
 }
 
+// The field values of a block write: per field a flag and the value bytes (no BLOB fields here).
+std::vector<uint8_t> BlockValues(TDataCursor& cursor, int32_t code, const std::string& name,
+                                 int32_t year) {
+  std::vector<uint8_t> values;
+  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = cursor.GetFieldDefinition(position);
+    std::vector<uint8_t> entry(field.DataSize + 1u, 0);
+    entry[0] = 1;
+    if (position == 1) std::memcpy(entry.data() + 1, &code, 4);
+    if (position == 2) std::memcpy(entry.data() + 1, name.data(), name.size());
+    if (position == 3) std::memcpy(entry.data() + 1, &year, 4);
+    values.insert(values.end(), entry.begin(), entry.end());
+  }
+  return values;
+}
+
+TEST_F(RemoteTableTest, RemoteBlockWritesReportEachRowAndTheWorkstationSeesThem) {
+  OpenRemote();
+  TQDBTable& remote = RemoteTable(1);
+  TDataCursor& cursor = *remote.Handle();
+  TQDBTable local;
+  Bind(local, "Local", "Acervo");
+  local.Open();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  std::vector<uint8_t> bookmark(cursor.BookmarkSize(), 0);
+  int32_t written = -1;
+
+  // An added row comes back written, with its bookmark; a key violation is the row's status 2.
+  std::vector<uint8_t> values = BlockValues(cursor, 900, "DoBloco", 1999);
+  cursor.AddRecordBlock(written, values.data(), record.data(), bookmark.data());
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(record[0], 0);
+  local.Refresh();
+  ASSERT_TRUE(local.FindKey({Variant(900)}));
+  EXPECT_EQ(local.FieldByName("Nome")->AsString(), "DoBloco");
+  EXPECT_EQ(local.GetBookmark(), TBookmark(bookmark.begin(), bookmark.end()));
+  std::vector<uint8_t> twin = BlockValues(cursor, 901, "Nome20", 1999);
+  std::vector<uint8_t> twinRecord(cursor.RecordSize(), 0);
+  std::vector<uint8_t> twinMark(cursor.BookmarkSize(), 0);
+  cursor.AddRecordBlock(written, twin.data(), twinRecord.data(), twinMark.data());
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(twinRecord[0], 2);
+  int32_t code = 0;
+  std::memcpy(&code, twinRecord.data() + 1, 4);
+  EXPECT_EQ(code, QDB_KEYVIOL);
+
+  // The row, as read, updated by its bookmark, then deleted by it.
+  auto reread = [&] {
+    ASSERT_TRUE(cursor.SetToBookmark(bookmark.data(), false, false));
+    ASSERT_EQ(cursor.GetCurrentRecord(record.data(), false), 0);
+  };
+  reread();
+  values = BlockValues(cursor, 900, "Mudado", 2000);
+  cursor.UpdateRecordBlock(written, values.data(), record.data(), bookmark.data());
+  EXPECT_EQ(written, 1);
+  local.Refresh();
+  ASSERT_TRUE(local.FindKey({Variant(900)}));
+  EXPECT_EQ(local.FieldByName("Nome")->AsString(), "Mudado");
+  reread();
+  int32_t deleted = 0;
+  cursor.DeleteRecordBlock(1, deleted, record.data(), bookmark.data());
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(record[0], 1);
+  local.Refresh();
+  EXPECT_FALSE(local.FindKey({Variant(900)}));
+  EXPECT_EQ(local.RecordCount(), kRows);
+}
+
 TEST_F(RemoteTableTest, ReadAheadMakesOneRequestForTenNextAndAFindKeyIsOne) {
   OpenRemote();
   TQDBTable& remote = RemoteTable(10);
@@ -314,6 +383,13 @@ TEST_F(RemoteTableTest, AReadOnlyUserSeesTheTableReadOnly) {
   TQDBTable& remote = RemoteTable(1);
   EXPECT_TRUE(remote.ReadOnly());
   EXPECT_FALSE(remote.CanModify());
+  // The header of a closed remote table comes from the server.
+  TQDBTable closed;
+  Bind(closed, "Remota", "Remoto");
+  TQDBTable local;
+  Bind(local, "Local", "Acervo");
+  EXPECT_DOUBLE_EQ(closed.LastUpdated(), local.LastUpdated());
+  EXPECT_EQ(closed.VersionNum(), "4.00");
   EXPECT_EQ(remote.RecordCount(), kRows);
   remote.Last();
   EXPECT_EQ(remote.FieldByName("Codigo")->AsInteger(), kRows * 10);
