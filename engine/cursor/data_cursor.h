@@ -1914,6 +1914,7 @@ class TDataCursor final : public THandleObject,
                                  bool ResetPosition, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                  uint8_t* BookmarksBuffer);
   void RemoteGetDataHeader(TDataHeader& Header, std::string& Password);
+  void RemoteGetTextIndexParams();
   void RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten,
                               const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer,
                               uint8_t* BookmarkBuffer);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/request_code_values.h"
@@ -368,6 +369,15 @@ void TDataCursor::RemoteLockTable() {
 void TDataCursor::RemoteUnlockTable() {
   FRemote->UnlockTable();
   FDataTable->NoteRemoteTableLock(false);
+}
+
+void TDataCursor::RemoteGetTextIndexParams() {
+  std::string spaces;
+  std::string includes;
+  FRemote->GetTextIndexParams(FTextStopWords, spaces, includes);
+  FTextSpaceChars = StrToCharSet(spaces);
+  FTextIncludeChars = StrToCharSet(includes);
+  FTextParamsDirty = false;
 }
 
 void TDataCursor::RemoteGetDataHeader(TDataHeader& Header, std::string& Password) {

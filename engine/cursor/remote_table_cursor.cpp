@@ -480,6 +480,18 @@ int32_t TRemoteTableCursor::DeleteRecordBlock(int32_t count, uint8_t* records,
   return deleted;
 }
 
+void TRemoteTableCursor::GetTextIndexParams(std::vector<std::string>& stopWords,
+                                            std::string& spaceChars, std::string& includeChars) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_TEXTINDEXPARAMS);
+  FLink.SendAndReceive();
+  // The count is checked against what remains of the reply before any word is kept.
+  stopWords.clear();
+  FLink.Session().UnpackStrings(stopWords);
+  spaceChars = FLink.UnpackString();
+  includeChars = FLink.UnpackString();
+}
+
 void TRemoteTableCursor::GetDataHeader(const std::string& tableName, TDataHeader& header,
                                        std::string& password) {
   TRemoteCursorLink::TRequest request(FLink);

@@ -105,6 +105,10 @@ class TRemoteTableCursor {
                            const std::function<void()>& packValues);
   // DELETERECORDBLOCK: the rows by their bookmarks; each record's status comes back.
   int32_t DeleteRecordBlock(int32_t count, uint8_t* records, const uint8_t* bookmarks);
+  // The table's full-text parameters: the stop words, the space and the include characters (each
+  // set as its members in code order).
+  void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars,
+                          std::string& includeChars);
   // The data header of a table by name, the cursor open or not.
   void GetDataHeader(const std::string& tableName, TDataHeader& header, std::string& password);
   void LockTable();

@@ -390,6 +390,12 @@ TEST_F(RemoteTableTest, AReadOnlyUserSeesTheTableReadOnly) {
   Bind(local, "Local", "Acervo");
   EXPECT_DOUBLE_EQ(closed.LastUpdated(), local.LastUpdated());
   EXPECT_EQ(closed.VersionNum(), "4.00");
+  // The full-text parameters are the table's, read through the server.
+  local.Open();
+  EXPECT_EQ(remote.TextIndexStopWords().Text(), local.TextIndexStopWords().Text());
+  EXPECT_GT(remote.TextIndexStopWords().Count(), 0);
+  EXPECT_EQ(remote.TextIndexSpaceChars(), local.TextIndexSpaceChars());
+  EXPECT_EQ(remote.TextIndexIncludeChars(), local.TextIndexIncludeChars());
   EXPECT_EQ(remote.RecordCount(), kRows);
   remote.Last();
   EXPECT_EQ(remote.FieldByName("Codigo")->AsInteger(), kRows * 10);

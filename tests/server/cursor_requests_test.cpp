@@ -17,6 +17,7 @@
 #include "engine/remote/cursor_position_block.h"
 #include "engine/remote/request_codes.h"
 #include "engine/remote/socket_channel.h"
+#include "engine/base/char_classes.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/field_definition_image.h"
 #include "server/cursor_request_items.h"
@@ -341,6 +342,38 @@ TEST_F(CursorRequestsTest, BlockWritesReportEachRowAndTheAddedRowCarriesItsAssig
       EXPECT_EQ(code, c.Code) << c.Name;
     }
   }
+}
+
+TEST_F(CursorRequestsTest, TheFullTextParametersComeAsTheTableKeepsThem) {
+  // The table's own parameters, written by the workstation's cursor as it closes.
+  const std::vector<std::string> words = {"da", "de", "do"};
+  local_->SetTextIndexParams(&words, StrToCharSet(" ,;"), StrToCharSet("-_"));
+  local_->CloseCursor(true);
+  local_->OpenCursor();
+  auto client = Client();
+  const int32_t cursor = OpenCursor(*client);
+  ASSERT_EQ(client->Request(REQUEST_TEXTINDEXPARAMS,
+                            [&](TMessageCodec& c) { c.PackInteger(cursor); }),
+            0);
+  TMessageCodec& codec = client->Codec();
+  std::vector<std::string> received(static_cast<size_t>(codec.UnpackInteger()));
+  for (std::string& word : received) codec.UnpackString(word);
+  std::string spaces;
+  std::string includes;
+  codec.UnpackString(spaces);
+  codec.UnpackString(includes);
+  EXPECT_EQ(codec.RemainingSize(), 0);
+  EXPECT_EQ(received, words);
+  EXPECT_EQ(spaces, " ,;");
+  EXPECT_EQ(includes, "-_");
+
+  // A cursor not open and a handle the session never gave: errors, and the connection serves on.
+  const int32_t closed = NewCursor(*client);
+  for (const int32_t handle : {closed, 987654})
+    EXPECT_EQ(client->Request(REQUEST_TEXTINDEXPARAMS,
+                              [&](TMessageCodec& c) { c.PackInteger(handle); }),
+              QDB_REMOTEINVREQUEST);
+  EXPECT_TRUE(ServesOn(*client));
 }
 
 TEST_F(CursorRequestsTest, AReadOnlyUserWritesThroughNoRequest) {
