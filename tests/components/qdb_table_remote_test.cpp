@@ -396,6 +396,15 @@ TEST_F(RemoteTableTest, AReadOnlyUserSeesTheTableReadOnly) {
   EXPECT_GT(remote.TextIndexStopWords().Count(), 0);
   EXPECT_EQ(remote.TextIndexSpaceChars(), local.TextIndexSpaceChars());
   EXPECT_EQ(remote.TextIndexIncludeChars(), local.TextIndexIncludeChars());
+  EXPECT_EQ(remote.TableSize(), local.TableSize());
+  EXPECT_GT(remote.TableSize(), 0);
+
+  // A second remote table comes to the first one's record (one request naming both cursors).
+  remote.SetRecNo(9);
+  TQDBTable& second = RemoteTable(1);
+  second.GotoCurrent(remote);
+  EXPECT_EQ(second.FieldByName("Codigo")->AsInteger(), 90);
+  EXPECT_EQ(second.RecNo(), 9);
   EXPECT_EQ(remote.RecordCount(), kRows);
   remote.Last();
   EXPECT_EQ(remote.FieldByName("Codigo")->AsInteger(), kRows * 10);
