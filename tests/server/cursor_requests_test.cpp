@@ -617,6 +617,35 @@ TEST_F(CursorRequestsTest, TheClientRefusesDamagedRepliesBeforeCopyingThem) {
             }),
             QDB_UNCOMPRESS);
   EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == 0; }));
+
+  // More rows deleted than were sent, and more stop words than the reply can hold.
+  server_->RegisterMainHandler(REQUEST_DELETERECORDBLOCK,
+                               [&](TServerThread& thread, TServerSession& session) {
+                                 TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+                                 thread.BeginReply();
+                                 PutPosition(thread.Codec(), target.Cursor);
+                                 thread.Codec().PackInteger(2);
+                                 thread.EndReply();
+                               });
+  server_->RegisterMainHandler(REQUEST_TEXTINDEXPARAMS, [&](TServerThread& thread,
+                                                            TServerSession&) {
+    thread.BeginReply();
+    thread.Codec().PackInteger(INT32_MAX);
+    thread.Codec().PackString("de");
+    thread.EndReply();
+  });
+  std::vector<uint8_t> doomed(record.size(), 0);
+  std::vector<uint8_t> doomedMark(static_cast<size_t>(cursor.BookmarkSize()), 0);
+  EXPECT_EQ(remote_test::ErrorOf([&] {
+              cursor.DeleteRecordBlock(1, doomed.data(), doomedMark.data());
+            }),
+            QDB_UNCOMPRESS);
+  std::vector<std::string> words;
+  std::string spaces;
+  std::string includes;
+  EXPECT_EQ(remote_test::ErrorOf([&] { cursor.GetTextIndexParams(words, spaces, includes); }),
+            QDB_UNCOMPRESS);
+  EXPECT_TRUE(words.empty());
   cursor.SetToEnd();
   EXPECT_EQ(cursor.RecordNumber(), kRows);
 }
