@@ -53,7 +53,8 @@ void TDataCursor::ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* Re
 void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   if (FRemote && FIsOpen)
-    return RemoteWriteRecordBlock(true, RecordsAdded, ParamRecordBuffer, RecordBuffer, BookmarkBuffer);
+    return RemoteWriteRecordBlock(true, RecordsAdded, ParamRecordBuffer, RecordBuffer,
+                                  BookmarkBuffer);
   RecordsAdded = 0;
   try {
     ApplyParamRecord(ParamRecordBuffer, RecordBuffer);

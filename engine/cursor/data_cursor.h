@@ -1910,16 +1910,16 @@ class TDataCursor final : public THandleObject,
   void RemoteUnlockRecord(int32_t RecordToUnlock);
   void RemoteLockTable();
   void RemoteUnlockTable();
-  uint16_t RemoteReadRecordBlock(TRemoteBlock Start, int32_t ReadOffset, const uint8_t* BookmarkBuffer,
-                                 bool ResetPosition, int32_t& NumRecords, uint8_t* RecordsBuffer,
+  uint16_t RemoteReadRecordBlock(TRemoteBlock Start, int32_t ReadOffset,
+                                 const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                 int32_t& NumRecords, uint8_t* RecordsBuffer,
                                  uint8_t* BookmarksBuffer);
   void RemoteGetDataHeader(TDataHeader& Header, std::string& Password);
   void RemoteGetTextIndexParams();
-  void RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten,
-                              const uint8_t* ParamRecordBuffer, uint8_t* RecordBuffer,
-                              uint8_t* BookmarkBuffer);
-  void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
-                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  void RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten, const uint8_t* ParamRecordBuffer,
+                              uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
 
   std::unique_ptr<TRemoteTableCursor> FRemote;
   int32_t FRecordsToRead = 1;

@@ -118,7 +118,9 @@ bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 }
 
 void TDataCursor::FlushBuffers(bool ForceFlush, const TFlushOptions& Options) {
-  if (FRemote && FIsOpen) return FRemote->FlushBuffers(ForceFlush, Options.AdjustBuffers, Options.ForceHeaders.Data, Options.ForceHeaders.Index, Options.ForceHeaders.Blob);
+  if (FRemote && FIsOpen)
+    return FRemote->FlushBuffers(ForceFlush, Options.AdjustBuffers, Options.ForceHeaders.Data,
+                                 Options.ForceHeaders.Index, Options.ForceHeaders.Blob);
   if (!FDataTable) return;
   if (ForceFlush || !FExclusive)
     FDataTable->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,

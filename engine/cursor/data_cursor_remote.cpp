@@ -231,10 +231,9 @@ bool TDataCursor::RemoteLocate(const TFieldsLookup& Lookup, const uint8_t* Recor
   // The values are sent before the record found is written, so both may be one buffer.
   const std::vector<uint8_t> values(RecordBuffer, RecordBuffer + FRecordSize);
   FRemoteRecord.resize(FRecordSize);
-  const bool found = FRemote->Locate(Lookup.NumberOfFields, Lookup.Fields.data(), values.data(),
-                                     Lookup.IsCaseInsensitive,
-                                     static_cast<uint16_t>(Lookup.LastPartialLength),
-                                     FRemoteRecord.data());
+  const bool found = FRemote->Locate(
+      Lookup.NumberOfFields, Lookup.Fields.data(), values.data(), Lookup.IsCaseInsensitive,
+      static_cast<uint16_t>(Lookup.LastPartialLength), FRemoteRecord.data());
   TakeRemotePosition();
   KeepFoundRecord(found, NewRecordBuffer);
   return found;

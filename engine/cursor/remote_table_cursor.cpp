@@ -299,8 +299,8 @@ bool TRemoteTableCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
   return found;
 }
 
-void TRemoteTableCursor::SetRange(const uint8_t* begin, int32_t beginFieldCount,
-                                  const uint8_t* end, int32_t endFieldCount, int32_t keySize) {
+void TRemoteTableCursor::SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,
+                                  int32_t endFieldCount, int32_t keySize) {
   Move(REQUEST_SETRANGE, [&] {
     FLink.PackClientPosition();
     FLink.Pack(begin, keySize);
@@ -348,10 +348,9 @@ bool TRemoteTableCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   return result;
 }
 
-uint16_t TRemoteTableCursor::ReadRecordBlock(uint16_t code, int32_t offset,
-                                             const uint8_t* bookmark, bool resetPosition,
-                                             int32_t& NumRecords, uint8_t* records,
-                                             uint8_t* bookmarks) {
+uint16_t TRemoteTableCursor::ReadRecordBlock(uint16_t code, int32_t offset, const uint8_t* bookmark,
+                                             bool resetPosition, int32_t& NumRecords,
+                                             uint8_t* records, uint8_t* bookmarks) {
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(code);
   if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
@@ -450,7 +449,7 @@ void TRemoteTableCursor::FlushOSBuffers() {
 }
 
 int32_t TRemoteTableCursor::WriteRecordBlock(uint16_t code, uint8_t* record, uint8_t* bookmark,
-                                            const std::function<void()>& packValues) {
+                                             const std::function<void()>& packValues) {
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(code);
   FLink.Pack(record, RecordSize());
@@ -466,7 +465,7 @@ int32_t TRemoteTableCursor::WriteRecordBlock(uint16_t code, uint8_t* record, uin
 }
 
 int32_t TRemoteTableCursor::DeleteRecordBlock(int32_t count, uint8_t* records,
-                                             const uint8_t* bookmarks) {
+                                              const uint8_t* bookmarks) {
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(REQUEST_DELETERECORDBLOCK);
   FLink.PackInteger(count);

@@ -79,8 +79,7 @@ class TRemoteTableCursor {
   // Up to NumRecords rows (RecordSize bytes each) and their bookmarks from the server cursor's
   // own position onward; NumRecords becomes the rows read. 8706 when the end came first.
   uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records, uint8_t* bookmarks) {
-    return ReadRecordBlock(kReadNextRecordBlock, 0, nullptr, false, NumRecords, records,
-                           bookmarks);
+    return ReadRecordBlock(kReadNextRecordBlock, 0, nullptr, false, NumRecords, records, bookmarks);
   }
   void GetBookmark(uint8_t* bookmark) const;
   // The server's record number comes back in bytes 1-4 of the record.

@@ -26,10 +26,10 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/storage/buffered_file.h"
-#include "engine/storage/table_file_header.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/record_buffer.h"
 #include "engine/storage/remote_table_info.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {

@@ -11,7 +11,9 @@
 
 namespace qdb {
 
-bool TDataTable::IsRemote() const { return FDataDirectory->IsRemote(); }
+bool TDataTable::IsRemote() const {
+  return FDataDirectory->IsRemote();
+}
 
 void TDataTable::OpenRemoteTable(const TOpenOptions& Options) {
   if (!Options.SystemOpen) IncUseCount();

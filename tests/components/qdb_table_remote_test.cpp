@@ -166,13 +166,35 @@ TEST_F(RemoteTableTest, ARemoteTableShowsWhatALocalOneShowsAtEveryStep) {
     const std::vector<TStep> steps = {
         {"first", [](TQDBTable& t) { t.First(); }},
         {"last", [](TQDBTable& t) { t.Last(); }},
-        {"next three", [](TQDBTable& t) { t.First(); t.Next(); t.Next(); t.Next(); }},
+        {"next three",
+         [](TQDBTable& t) {
+           t.First();
+           t.Next();
+           t.Next();
+           t.Next();
+         }},
         {"prior", [](TQDBTable& t) { t.Prior(); }},
-        {"past the end", [](TQDBTable& t) { t.Last(); t.Next(); }},
-        {"before the start", [](TQDBTable& t) { t.First(); t.Prior(); }},
+        {"past the end",
+         [](TQDBTable& t) {
+           t.Last();
+           t.Next();
+         }},
+        {"before the start",
+         [](TQDBTable& t) {
+           t.First();
+           t.Prior();
+         }},
         {"record number 7", [](TQDBTable& t) { t.SetRecNo(7); }},
-        {"index by name", [](TQDBTable& t) { t.SetIndexName("PorNome"); t.First(); }},
-        {"next by name", [](TQDBTable& t) { t.Next(); t.Next(); }},
+        {"index by name",
+         [](TQDBTable& t) {
+           t.SetIndexName("PorNome");
+           t.First();
+         }},
+        {"next by name",
+         [](TQDBTable& t) {
+           t.Next();
+           t.Next();
+         }},
         {"find exact", [](TQDBTable& t) { EXPECT_TRUE(t.FindKey({Variant("Nome120")})); }},
         {"find missing", [](TQDBTable& t) { EXPECT_FALSE(t.FindKey({Variant("Nome125")})); }},
         {"find soft", [](TQDBTable& t) { t.FindNearest({Variant("Nome125")}); }},
@@ -184,7 +206,11 @@ TEST_F(RemoteTableTest, ARemoteTableShowsWhatALocalOneShowsAtEveryStep) {
          [](TQDBTable& t) {
            EXPECT_TRUE(t.Locate("Nome", Variant("Nome24"), TLocateOptions{loPartialKey}));
          }},
-        {"primary index", [](TQDBTable& t) { t.SetIndexName(""); t.First(); }},
+        {"primary index",
+         [](TQDBTable& t) {
+           t.SetIndexName("");
+           t.First();
+         }},
         {"bookmark",
          [](TQDBTable& t) {
            t.SetRecNo(5);
@@ -198,9 +224,12 @@ TEST_F(RemoteTableTest, ARemoteTableShowsWhatALocalOneShowsAtEveryStep) {
            t.Last();
          }},
         {"range first", [](TQDBTable& t) { t.First(); }},
-        {"range gone", [](TQDBTable& t) { t.CancelRange(); t.Last(); }},
-        {"append", findCode(base + 1),
-         [&](TQDBTable& t) { AddBook(t, base + 1); }},
+        {"range gone",
+         [](TQDBTable& t) {
+           t.CancelRange();
+           t.Last();
+         }},
+        {"append", findCode(base + 1), [&](TQDBTable& t) { AddBook(t, base + 1); }},
         {"modify", findCode(30),
          [&](TQDBTable& t) {
            ASSERT_TRUE(t.FindKey({Variant(30)}));
@@ -263,10 +292,9 @@ TEST_F(RemoteTableTest, ARemoteTableShowsWhatALocalOneShowsAtEveryStep) {
       std::vector<uint8_t> localMarks(remoteMarks.size());
       int32_t remoteCount = asked;
       int32_t localCount = asked;
-      EXPECT_EQ(remoteCursor.ReadFirstRecordBlock(remoteCount, remoteRows.data(),
-                                                  remoteMarks.data()),
-                localCursor.ReadFirstRecordBlock(localCount, localRows.data(),
-                                                 localMarks.data()));
+      EXPECT_EQ(
+          remoteCursor.ReadFirstRecordBlock(remoteCount, remoteRows.data(), remoteMarks.data()),
+          localCursor.ReadFirstRecordBlock(localCount, localRows.data(), localMarks.data()));
       EXPECT_EQ(remoteCount, localCount) << asked << size;
       EXPECT_EQ(remoteRows, localRows) << asked << size;
       EXPECT_EQ(remoteMarks, localMarks) << asked << size;
@@ -409,9 +437,7 @@ TEST_F(RemoteTableTest, AReadOnlyUserSeesTheTableReadOnly) {
   remote.Last();
   EXPECT_EQ(remote.FieldByName("Codigo")->AsInteger(), kRows * 10);
   std::vector<uint8_t> row(remote.Handle()->RecordSize(), 0);
-  EXPECT_NE(ErrorOf([&] {
-              remote.Handle()->AppendRecord(row.data(), {.RefreshFilter = true});
-            }),
+  EXPECT_NE(ErrorOf([&] { remote.Handle()->AppendRecord(row.data(), {.RefreshFilter = true}); }),
             0);
 }
 

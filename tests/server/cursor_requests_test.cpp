@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_block_rows.h"
@@ -17,7 +18,6 @@
 #include "engine/remote/cursor_position_block.h"
 #include "engine/remote/request_codes.h"
 #include "engine/remote/socket_channel.h"
-#include "engine/base/char_classes.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/field_definition_image.h"
 #include "server/cursor_request_items.h"
@@ -352,9 +352,9 @@ TEST_F(CursorRequestsTest, TheFullTextParametersComeAsTheTableKeepsThem) {
   local_->OpenCursor();
   auto client = Client();
   const int32_t cursor = OpenCursor(*client);
-  ASSERT_EQ(client->Request(REQUEST_TEXTINDEXPARAMS,
-                            [&](TMessageCodec& c) { c.PackInteger(cursor); }),
-            0);
+  ASSERT_EQ(
+      client->Request(REQUEST_TEXTINDEXPARAMS, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
+      0);
   TMessageCodec& codec = client->Codec();
   std::vector<std::string> received(static_cast<size_t>(codec.UnpackInteger()));
   for (std::string& word : received) codec.UnpackString(word);
@@ -370,9 +370,9 @@ TEST_F(CursorRequestsTest, TheFullTextParametersComeAsTheTableKeepsThem) {
   // A cursor not open and a handle the session never gave: errors, and the connection serves on.
   const int32_t closed = NewCursor(*client);
   for (const int32_t handle : {closed, 987654})
-    EXPECT_EQ(client->Request(REQUEST_TEXTINDEXPARAMS,
-                              [&](TMessageCodec& c) { c.PackInteger(handle); }),
-              QDB_REMOTEINVREQUEST);
+    EXPECT_EQ(
+        client->Request(REQUEST_TEXTINDEXPARAMS, [&](TMessageCodec& c) { c.PackInteger(handle); }),
+        QDB_REMOTEINVREQUEST);
   EXPECT_TRUE(ServesOn(*client));
 }
 
@@ -627,19 +627,18 @@ TEST_F(CursorRequestsTest, TheClientRefusesDamagedRepliesBeforeCopyingThem) {
                                  thread.Codec().PackInteger(2);
                                  thread.EndReply();
                                });
-  server_->RegisterMainHandler(REQUEST_TEXTINDEXPARAMS, [&](TServerThread& thread,
-                                                            TServerSession&) {
-    thread.BeginReply();
-    thread.Codec().PackInteger(INT32_MAX);
-    thread.Codec().PackString("de");
-    thread.EndReply();
-  });
+  server_->RegisterMainHandler(REQUEST_TEXTINDEXPARAMS,
+                               [&](TServerThread& thread, TServerSession&) {
+                                 thread.BeginReply();
+                                 thread.Codec().PackInteger(INT32_MAX);
+                                 thread.Codec().PackString("de");
+                                 thread.EndReply();
+                               });
   std::vector<uint8_t> doomed(record.size(), 0);
   std::vector<uint8_t> doomedMark(static_cast<size_t>(cursor.BookmarkSize()), 0);
-  EXPECT_EQ(remote_test::ErrorOf([&] {
-              cursor.DeleteRecordBlock(1, doomed.data(), doomedMark.data());
-            }),
-            QDB_UNCOMPRESS);
+  EXPECT_EQ(
+      remote_test::ErrorOf([&] { cursor.DeleteRecordBlock(1, doomed.data(), doomedMark.data()); }),
+      QDB_UNCOMPRESS);
   std::vector<std::string> words;
   std::string spaces;
   std::string includes;

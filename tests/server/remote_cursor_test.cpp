@@ -77,8 +77,8 @@ class RemoteCursorTest : public ::testing::Test {
     std::vector<std::string> arguments{std::to_string(port), "ana", qdbsrv_test::kAnaPassword,
                                        remote_test::kTrafficPassword};
     if (shared) arguments.push_back("shared");
-    auto client = std::make_unique<test_support::TChildProcess>(REMOTE_CLIENT_HELPER_PATH,
-                                                                arguments);
+    auto client =
+        std::make_unique<test_support::TChildProcess>(REMOTE_CLIENT_HELPER_PATH, arguments);
     EXPECT_EQ(Answer(*client), "ready");
     return client;
   }
@@ -97,9 +97,8 @@ class RemoteCursorTest : public ::testing::Test {
   void ExpectNothingLeftOf(int32_t locked) {
     TDataCursor& local = *localCursor_;
     // Swept every second, expired after two.
-    EXPECT_TRUE(server_test::Eventually([&] {
-      return ErrorOf([&] { local.LockRecord(locked); }) == 0;
-    }));
+    EXPECT_TRUE(
+        server_test::Eventually([&] { return ErrorOf([&] { local.LockRecord(locked); }) == 0; }));
     local.UnlockRecord(locked);
     local.Refresh();
     EXPECT_EQ(local.TotalRecordCount(), kRows);
@@ -436,8 +435,9 @@ TEST_F(RemoteCursorTest, TwoClientsAndAWorkstationSeeEachOthersRowsLocksAndTrans
   ASSERT_EQ(book_table::CodeOf(local, theirs.data()), book_table::CodeOf(local, record.data()));
   local.PutField(2, theirs.data(), "DaEstacao2", false, false);
   EXPECT_EQ(ErrorOf([&] {
-    local.ModifyRecord(theirs.data(), {.UnlockIt = true, .RefreshFilter = true});
-  }), 0);
+              local.ModifyRecord(theirs.data(), {.UnlockIt = true, .RefreshFilter = true});
+            }),
+            0);
   a.PutField(2, record.data(), "DeA2", false, false);
   EXPECT_EQ(ErrorOf([&] { a.ModifyRecord(record.data(), {.UnlockIt = true}); }),
             QDB_KEYORRECDELETED);
