@@ -130,6 +130,7 @@ void TQDBDataSet::InternalOpen() {
     old_record_buffer_ = std::make_unique<uint8_t[]>(rec_buf_size_);
     ReserveKeyBuffers();
     cursor->SetReadAheadRecords(local_read_size_);
+    cursor->SetRecordsToRead(remote_read_size_);
     SetIndexOnOpen();
     if (Filtered()) ActivateFilters();
     cursor->SetToBegin();
@@ -195,8 +196,41 @@ void TQDBDataSet::SetAutoDisplayLabels(bool value) {
 
 void TQDBDataSet::SetRemoteReadSize(int value) {
   if (value <= 0 || value == remote_read_size_) return;
-  // A local cursor reads no records ahead from a server; the count is kept for a remote one.
   remote_read_size_ = value;
+  if (Active() && Handle()) Handle()->SetRecordsToRead(value);
+}
+
+namespace {
+
+// Raises a cursor's remote read-ahead to a block's worth for the length of one block read.
+class TBlockReadAhead {
+ public:
+  TBlockReadAhead(TDataCursor* cursor, int blockSize) : cursor_(cursor) {
+    if (cursor_ == nullptr) return;
+    saved_ = cursor_->RecordsToRead();
+    cursor_->SetRecordsToRead(std::max(saved_, blockSize));
+  }
+  ~TBlockReadAhead() {
+    if (cursor_ != nullptr) cursor_->SetRecordsToRead(saved_);
+  }
+  TBlockReadAhead(const TBlockReadAhead&) = delete;
+  TBlockReadAhead& operator=(const TBlockReadAhead&) = delete;
+
+ private:
+  TDataCursor* cursor_;
+  int32_t saved_ = 1;
+};
+
+}  // namespace
+
+int TQDBDataSet::GetNextRecords() {
+  TBlockReadAhead readAhead(Handle(), BufferCount());
+  return TQDBBaseDataSet::GetNextRecords();
+}
+
+int TQDBDataSet::GetPriorRecords() {
+  TBlockReadAhead readAhead(Handle(), BufferCount());
+  return TQDBBaseDataSet::GetPriorRecords();
 }
 
 void TQDBDataSet::SetLocalReadSize(int value) {

@@ -206,6 +206,10 @@ class TQDBDataSet : public TQDBBaseDataSet {
   bool PSUpdateRecord(TUpdateKind kind, TDataSet* delta) override;
 
  protected:
+  // The framework's block reads: a remote cursor asks the server for at least a block's worth of
+  // records at once for their duration.
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
   // The cursor to open, made by a table or query; nullptr here.
   virtual TDataCursor* CreateHandle() { return nullptr; }
   // Closes and frees the cursor, unless a statement owns it (a result set).

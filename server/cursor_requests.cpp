@@ -9,6 +9,7 @@
 // already. A user without any of the insert, update and delete rights sees the table read-only.
 #include <cstring>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/expr/param_data_handles.h"
@@ -504,6 +505,21 @@ void TableSize(TServerThread& thread, TServerSession& session, TRequestItems&) {
   ReplyWith(thread, [&] { thread.Codec().Pack(&size, 8); });
 }
 
+// ---- full-text parameters ----
+
+void TextIndexParams(TServerThread& thread, TServerSession& session, TRequestItems& items) {
+  TDataCursor& cursor = ReadOpenCursor(session, thread.Codec()).Cursor;
+  const std::vector<std::string> words = cursor.TextStopWords();
+  const std::string spaces = CharSetToStr(cursor.TextSpaceChars());
+  const std::string includes = CharSetToStr(cursor.TextIncludeChars());
+  ReplyWith(thread, [&] {
+    items.PutInteger(static_cast<int32_t>(words.size()));
+    for (const std::string& word : words) items.Put(word);
+    items.Put(spaces);
+    items.Put(includes);
+  });
+}
+
 }  // namespace
 
 void RegisterCursorRequests(TDataServer& server) {
@@ -539,6 +555,7 @@ void RegisterCursorRequests(TDataServer& server) {
   RegisterMainRequest(server, REQUEST_UNLOCKSEMAPHORE, Semaphore<false>);
   RegisterMainRequest(server, REQUEST_GETDATAHEADER, GetDataHeader);
   RegisterMainRequest(server, REQUEST_TABLESIZE, TableSize);
+  RegisterMainRequest(server, REQUEST_TEXTINDEXPARAMS, TextIndexParams);
 }
 
 }  // namespace qdb

@@ -52,6 +52,9 @@ void TDataCursor::ApplyParamRecord(const uint8_t* ParamRecordBuffer, uint8_t* Re
 
 void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamRecordBuffer,
                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteWriteRecordBlock(true, RecordsAdded, ParamRecordBuffer, RecordBuffer,
+                                  BookmarkBuffer);
   RecordsAdded = 0;
   try {
     ApplyParamRecord(ParamRecordBuffer, RecordBuffer);
@@ -74,6 +77,9 @@ void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const uint8_t* ParamReco
 
 void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* ParamRecordBuffer,
                                     uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteWriteRecordBlock(false, RecordsUpdated, ParamRecordBuffer, RecordBuffer,
+                                  BookmarkBuffer);
   RecordsUpdated = 0;
   try {
     if (!SetToBookmark(BookmarkBuffer, false, true)) {
@@ -103,6 +109,8 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const uint8_t* Para
 
 void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
                                     uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteDeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
   RecordsDeleted = 0;
   const size_t recordSize = FRecordSize;
   const size_t bookmarkSize = BookmarkSize();

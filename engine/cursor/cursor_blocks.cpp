@@ -81,6 +81,9 @@ uint16_t TDataCursor::ReadRecordsBackward(int32_t& NumRecords, uint8_t* RecordsB
 
 uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                            uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::First, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   TCursorReadOperation operation(*this);
   GoToFirstKey();
   MoveBy(-1);
@@ -89,18 +92,27 @@ uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* Records
 
 uint16_t TDataCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                           uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::Next, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   TCursorReadOperation operation(*this);
   return ReadRecordsForward(NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                            uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::Prior, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   TCursorReadOperation operation(*this);
   return ReadRecordsBackward(NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                           uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::Last, 0, nullptr, false, NumRecords, RecordsBuffer,
+                                 BookmarksBuffer);
   TCursorReadOperation operation(*this);
   GoToLastKey();
   MoveBy(1);
@@ -111,6 +123,9 @@ uint16_t TDataCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsB
 // itself; a source table's result set steps there from the nearer end.
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::Absolute, ReadOffset, nullptr, false, NumRecords,
+                                 RecordsBuffer, BookmarksBuffer);
   TCursorReadOperation operation(*this);
   if (FSourceTable && FResultSet) {
     const int32_t count = RecordCount();
@@ -131,6 +146,9 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRe
 uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
                                               bool ResetPosition, int32_t& NumRecords,
                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  if (FRemote && FIsOpen)
+    return RemoteReadRecordBlock(TRemoteBlock::Bookmark, ReadOffset, BookmarkBuffer, ResetPosition,
+                                 NumRecords, RecordsBuffer, BookmarksBuffer);
   TCursorReadOperation operation(*this);
   const std::vector<uint8_t> bookmark(BookmarkBuffer, BookmarkBuffer + BookmarkSize());
   if (!SetToBookmark(bookmark.data(), false, true)) {

@@ -89,6 +89,7 @@ bool TDataCursor::SearchForFind(const uint8_t* Buffer, const TFindOptions& Optio
 
 bool TDataCursor::Find(const uint8_t* Buffer, const TFindOptions& Options,
                        uint8_t* NewRecordBuffer) {
+  if (FRemote && FIsOpen && Buffer != nullptr) return RemoteFind(Buffer, Options, NewRecordBuffer);
   if (Buffer == nullptr) return false;
   TCursorReadOperation operation(*this);
   TKeyBuffer key{};

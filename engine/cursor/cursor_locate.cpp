@@ -9,6 +9,8 @@ namespace qdb {
 
 bool TDataCursor::Locate(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer,
                          uint8_t* NewRecordBuffer) {
+  if (FRemote && FIsOpen && RecordBuffer != nullptr)
+    return RemoteLocate(Lookup, RecordBuffer, NewRecordBuffer);
   if (RecordBuffer == nullptr) return false;
   TCursorReadOperation operation(*this);
   uint8_t pos = 0;

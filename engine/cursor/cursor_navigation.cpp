@@ -507,17 +507,20 @@ void TDataCursor::CalcRangeSequenceNumbers() {
 // ---- counts and numbers ----
 
 int32_t TDataCursor::RecordCount() const {
+  if (FRemote && FIsOpen) return RemotePosition().RecordCount;
   if (FFiltersInEffect) return FFilterRecordCount;
   if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
   return static_cast<int32_t>(std::max<int64_t>(0, FEndSequenceNumber - FBeginSequenceNumber + 1));
 }
 
 int32_t TDataCursor::RecordNumber() const {
+  if (FRemote && FIsOpen) return RemotePosition().RecordNumber;
   if (RecordCount() == 0 || FSequenceNumber <= 0) return 0;
   return static_cast<int32_t>(FSequenceNumber - FBeginSequenceNumber + 1);
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
+  if (FRemote && FIsOpen) return RemotePosition().PhysicalRecordNumber;
   if (RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FCurRecordNumber;
   return CurrentKeyRecordNumber();
@@ -641,6 +644,7 @@ uint16_t TDataCursor::KeyFieldsLength(int32_t Fields) const {
 }
 
 void TDataCursor::SetRange(const TRangeLimits& Limits) {
+  if (FRemote && FIsOpen) return RemoteSetRange(Limits);
   TKeyBuffer begin{};
   TKeyBuffer end{};
   BuildRangeKey(Limits.BeginBuffer, Limits.KeysProvided, Limits.BeginFieldCount, false,
@@ -650,6 +654,7 @@ void TDataCursor::SetRange(const TRangeLimits& Limits) {
 }
 
 void TDataCursor::ResetRange() {
+  if (FRemote && FIsOpen) return RemoteResetRange();
   TCursorReadOperation operation(*this);
   ClearRange();
   RefreshRangeAndFilters();

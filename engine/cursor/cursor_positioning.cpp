@@ -12,6 +12,7 @@ namespace qdb {
 // ---- beginning, end and record number ----
 
 void TDataCursor::SetToBegin() {
+  if (FRemote && FIsOpen) return RemoteMove(TRemoteMove::Begin);
   TCursorReadOperation operation(*this);
   GoToFirstKey();
   RefreshCurrentRecord(kDirectionForward);
@@ -23,6 +24,7 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (FRemote && FIsOpen) return RemoteMove(TRemoteMove::End);
   TCursorReadOperation operation(*this);
   GoToLastKey();
   RefreshCurrentRecord(kDirectionBackward);
@@ -33,6 +35,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
+  if (FRemote && FIsOpen) return RemoteSetToRecordNumber(Value);
   TCursorReadOperation operation(*this);
   GoToSequenceNumber(Value);
   RefreshCurrentRecord(kDirectionForward);

@@ -20,6 +20,7 @@ constexpr int32_t kRecordHashSize = 16;
 // ---- records ----
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  if (FRemote && FIsOpen) return RemoteGetRecord(TRemoteRead::Current, RecordBuffer, LockIt);
   TCursorReadOperation operation(*this);
   const int32_t current = FCurrentRecord ? FCurrentRecord->Number() : 0;
   if (LockIt && current != 0) {
@@ -57,6 +58,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  if (FRemote && FIsOpen) return RemoteCloneCurrentRecord(RecordBuffer);
   TCursorReadOperation operation(*this);
   RefreshCurrentRecord(kDirectionNone);
   VerifyCurrentRecord(kDirectionNone);
@@ -127,6 +129,7 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
+  if (FRemote && FIsOpen) return RemoteGetRecord(TRemoteRead::Next, RecordBuffer, false);
   TCursorReadOperation operation(*this);
   if (FBOF) {
     GoToFirstKey();
@@ -144,6 +147,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
+  if (FRemote && FIsOpen) return RemoteGetRecord(TRemoteRead::Prior, RecordBuffer, false);
   TCursorReadOperation operation(*this);
   if (FEOF) {
     GoToLastKey();
@@ -163,6 +167,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
 // ---- bookmarks ----
 
 void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+  if (FRemote && FIsOpen) return RemoteGetBookmark(BookmarkBuffer);
   if (IsPhysicalNavigation()) {
     std::memcpy(BookmarkBuffer, &FCurRecordNumber, sizeof FCurRecordNumber);
     return;
@@ -192,6 +197,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
 
 bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
                                 bool SuppressChangeDetection) {
+  if (FRemote && FIsOpen) return RemoteSetToBookmark(BookmarkBuffer, NearSet);
   auto go = [&] {
     if (IsPhysicalNavigation()) {
       int32_t number = 0;
@@ -229,6 +235,7 @@ void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool Was
 }
 
 void TDataCursor::SetToDataCursor(TDataCursor& Source) {
+  if (FRemote && FIsOpen) return RemoteSetToDataCursor(Source);
   TCursorReadOperation operation(*this);
   if (IsPhysicalNavigation()) {
     const int32_t number = Source.CurrentRecord() ? Source.CurrentRecord()->Number() : 0;

@@ -9,10 +9,11 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/cursor/remote_table_cursor.h"
 #include "engine/expr/expression_evaluator.h"
-#include "engine/storage/data_record.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "platform/rtl/string_utils.h"
@@ -81,6 +82,7 @@ std::string TDataCursor::ProperTableName() const {
 
 void TDataCursor::OpenCursor(const TOpenCursor& Options) {
   if (FIsOpen) return;
+  if (IsRemote() && !Options.InitializeOnly) return OpenRemoteCursor();
   FFieldDefinitions.clear();
   FIndexPos = kIndexPosUnset;
   if (!Options.InitializeOnly) {
@@ -127,6 +129,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   // While the cursor is whole: the record object reads through it as it closes.
   FCallbackRecordObject.reset();
   if (!FIsOpen) return;
+  if (FRemote) CloseRemoteCursor();
   std::exception_ptr failure;
   try {
     FreeCachedUpdates();
@@ -631,6 +634,7 @@ int64_t TDataCursor::IndexFileSize() const {
 int64_t TDataCursor::BlobFileSize() const { return FDataTable ? FDataTable->BlobFileSize() : 0; }
 
 int64_t TDataCursor::TableSize() const {
+  if (FRemote && FIsOpen) return FRemote->TableSize();
   if (!FDataTable) return 0;
   return FDataTable->DataFileSize() + FDataTable->IndexFileSize() + FDataTable->BlobFileSize();
 }

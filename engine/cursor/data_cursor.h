@@ -41,6 +41,7 @@
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/expression_verifier.h"
+#include "engine/remote/cursor_position_block.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/blob_format.h"
 #include "engine/storage/data_directory.h"
@@ -58,6 +59,7 @@ namespace qdb {
 
 class TDataSession;
 class TDataTable;
+class TRemoteTableCursor;
 class TProgressSteps;
 class TLocaleStringList;
 struct TWordListOptions;
@@ -1864,6 +1866,73 @@ class TDataCursor final : public THandleObject,
   pCacheErrorCallback FCacheErrorCallback = nullptr;
   bool FCachedUpdates = false;
   bool FCacheTable = false;
+
+  // ---- a cursor of a remote database (data_cursor_remote.cpp) ----
+  // Each operation below has a remote branch: the server cursor does the work through FRemote,
+  // and this cursor keeps the position the reply carried (FBOF, FEOF, the sequence and record
+  // numbers) while the shared remote table takes the table's changing counts. Records, keys and
+  // bookmarks are built and read here as for a local cursor, from the definitions the remote
+  // table holds.
+ public:
+  bool IsRemote() const { return FDataDirectory.IsRemote(); }
+  // Records one remote read asks the server for (read-ahead); at least 1.
+  int32_t RecordsToRead() const { return FRecordsToRead; }
+  void SetRecordsToRead(int32_t Value);
+  // The server cursor this one stands for; null for a local cursor and before a remote one is
+  // first opened.
+  TRemoteTableCursor* RemoteCursor() const { return FRemote.get(); }
+
+ private:
+  enum class TRemoteMove : uint8_t { Begin, End };
+  enum class TRemoteRead : uint8_t { Next, Prior, Current };
+  enum class TRemoteBlock : uint8_t { First, Next, Prior, Last, Absolute, Bookmark };
+
+  TRemoteTableCursor& EnsureRemote();
+  const TCursorPositionBlock& RemotePosition() const;
+  void RemoteGetBookmark(uint8_t* BookmarkBuffer) const;
+  void OpenRemoteCursor();
+  void CloseRemoteCursor();
+  // Takes the position of the last reply into this cursor and the table.
+  void TakeRemotePosition();
+  void RemoteSetIndexName(const std::string& Value);
+  void RemoteMove(TRemoteMove Where);
+  bool RemoteSetToRecordNumber(int32_t Value);
+  uint16_t RemoteGetRecord(TRemoteRead Which, uint8_t* RecordBuffer, bool LockIt);
+  uint16_t RemoteCloneCurrentRecord(uint8_t* RecordBuffer);
+  bool RemoteSetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet);
+  void RemoteSetToDataCursor(TDataCursor& Source);
+  bool RemoteFind(const uint8_t* Buffer, const TFindOptions& Options, uint8_t* NewRecordBuffer);
+  bool RemoteLocate(const TFieldsLookup& Lookup, const uint8_t* RecordBuffer,
+                    uint8_t* NewRecordBuffer);
+  void KeepFoundRecord(bool Found, uint8_t* NewRecordBuffer);
+  void RemoteSetRange(const TRangeLimits& Limits);
+  void RemoteResetRange();
+  void RemoteAppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void RemoteModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options);
+  void RemoteDeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  void RemoteCancelRecord();
+  void RemoteRefresh();
+  void RemoteLockRecord(int32_t RecordToLock);
+  void RemoteUnlockRecord(int32_t RecordToUnlock);
+  void RemoteLockTable();
+  void RemoteUnlockTable();
+  uint16_t RemoteReadRecordBlock(TRemoteBlock Start, int32_t ReadOffset,
+                                 const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                 int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                 uint8_t* BookmarksBuffer);
+  void RemoteGetDataHeader(TDataHeader& Header, std::string& Password);
+  void RemoteGetTextIndexParams();
+  void RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten, const uint8_t* ParamRecordBuffer,
+                              uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
+  void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer);
+
+  std::unique_ptr<TRemoteTableCursor> FRemote;
+  int32_t FRecordsToRead = 1;
+  // The record a find or locate brought with its position: the read of the current record
+  // that follows it at once is answered from here. Any other request makes it stale.
+  std::vector<uint8_t> FRemoteRecord;
+  bool FRemoteRecordValid = false;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

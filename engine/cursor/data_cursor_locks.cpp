@@ -2,6 +2,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/remote_table_cursor.h"
 #include "engine/storage/data_table.h"
 
 namespace qdb {
@@ -62,6 +63,7 @@ void TDataCursor::ReadUnlockTable() {
 }
 
 void TDataCursor::Refresh() {
+  if (FRemote && FIsOpen) return RemoteRefresh();
   ReadLockTable();
   ReadUnlockTable();
 }
@@ -76,6 +78,7 @@ void TDataCursor::WriteUnlockTable() {
 }
 
 void TDataCursor::LockRecord(int32_t RecordToLock) {
+  if (FRemote && FIsOpen) return RemoteLockRecord(RecordToLock);
   if (!TakesLocks()) return;
   // 0 names the current record.
   if (RecordToLock == 0 && FCurrentRecord) RecordToLock = FCurrentRecord->Number();
@@ -83,6 +86,7 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
+  if (FRemote && FIsOpen) return RemoteUnlockRecord(RecordToUnlock);
   if (TakesLocks()) FDataTable->UnlockRecord(RecordToUnlock);
 }
 
@@ -91,25 +95,32 @@ bool TDataCursor::RecordIsLocked(int32_t RecordNum) const {
 }
 
 void TDataCursor::LockTable() {
+  if (FRemote && FIsOpen) return RemoteLockTable();
   if (!TakesLocks()) return;
   RefreshIf(FDataTable->LockTable());
 }
 
 void TDataCursor::UnlockTable() {
+  if (FRemote && FIsOpen) return RemoteUnlockTable();
   if (TakesLocks()) FDataTable->UnlockTable();
 }
 
 bool TDataCursor::TableIsLocked() const { return FDataTable && FDataTable->TableIsLocked(); }
 
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  if (FRemote && FIsOpen) return FRemote->LockSemaphore(SemaphoreToLock);
   return TakesLocks() && FDataTable->LockSemaphore(SemaphoreToLock);
 }
 
 bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (FRemote && FIsOpen) return FRemote->UnlockSemaphore(SemaphoreToUnlock);
   return TakesLocks() && FDataTable->UnlockSemaphore(SemaphoreToUnlock);
 }
 
 void TDataCursor::FlushBuffers(bool ForceFlush, const TFlushOptions& Options) {
+  if (FRemote && FIsOpen)
+    return FRemote->FlushBuffers(ForceFlush, Options.AdjustBuffers, Options.ForceHeaders.Data,
+                                 Options.ForceHeaders.Index, Options.ForceHeaders.Blob);
   if (!FDataTable) return;
   if (ForceFlush || !FExclusive)
     FDataTable->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,
@@ -121,6 +132,7 @@ void TDataCursor::FlushBuffers(bool ForceFlush, const TFlushOptions& Options) {
 }
 
 void TDataCursor::FlushOSBuffers() {
+  if (FRemote && FIsOpen) return FRemote->FlushOSBuffers();
   if (FDataTable) FDataTable->FlushOSBuffers();
 }
 

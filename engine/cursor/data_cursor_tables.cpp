@@ -149,6 +149,7 @@ void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
 }
 
 void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
+  if (IsRemote() && !FDataTable) return RemoteGetDataHeader(Header, Password);
   if (FDataTable) {
     FDataTable->GetDataHeader(Header);
     const TDataPassword* found = Header.Encrypted ? DataSession().CheckForDigest(Header.Digest)

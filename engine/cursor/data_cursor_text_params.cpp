@@ -141,6 +141,11 @@ class TParamsStream {
 // A closed cursor has no parameters to read.
 void TDataCursor::GetTextIndexParams() {
   if (FTextParamsRead || !FDataTable) return;
+  if (FRemote && FIsOpen) {
+    RemoteGetTextIndexParams();
+    FTextParamsRead = true;
+    return;
+  }
   ReadTextIndexParams();
   FTextParamsRead = true;
 }

@@ -71,6 +71,7 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
 }
 
 void TDataCursor::SetIndexName(const std::string& Value) {
+  if (FRemote && FIsOpen) return RemoteSetIndexName(Value);
   if (FIndexPos != kPhysicalOrderPos && SameAnsiText(Value, FIndexName)) return;
   uint8_t pos = 0;
   if (!FindIndexPos(Value, pos)) RaiseCursorError(QDB_INVALIDINDEXNAME, {.IndexName = Value});

@@ -13,6 +13,7 @@
 namespace qdb {
 
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
+  if (FRemote && FIsOpen) return RemoteAppendRecord(RecordBuffer, Options);
   CheckNotReadOnly();
   RunRecordWrite(*this, TRecordWriteKind::Append, RecordBuffer, -1,
                  [&] { AppendAttempt(RecordBuffer, Options); });

@@ -16,6 +16,7 @@
 namespace qdb {
 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  if (FRemote && FIsOpen) return RemoteDeleteRecord(RecordBuffer, RefreshFilter);
   CheckNotReadOnly();
   RunRecordWrite(*this, TRecordWriteKind::Delete, RecordBuffer, FCurrentRecord->Number(),
                  [&] { DeleteAttempt(RecordBuffer, RefreshFilter); });

@@ -17,6 +17,7 @@
 namespace qdb {
 
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
+  if (FRemote && FIsOpen) return RemoteModifyRecord(RecordBuffer, Options);
   CheckNotReadOnly();
   RunRecordWrite(*this, TRecordWriteKind::Modify, RecordBuffer, FLastRecord->Number(),
                  [&] { ModifyAttempt(RecordBuffer, Options); });
@@ -97,6 +98,7 @@ void TDataCursor::ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Opt
 }
 
 void TDataCursor::CancelRecord() {
+  if (FRemote && FIsOpen) return RemoteCancelRecord();
   if (DataSession().LockProtocol() == lpPessimistic && FCurrentRecord &&
       FCurrentRecord->Number() != 0 && RecordIsLocked(FCurrentRecord->Number()))
     UnlockRecord(FCurrentRecord->Number());

@@ -1,5 +1,6 @@
 #include "engine/cursor/remote_table_cursor.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@ constexpr int64_t kVersionTablePassword = 41600;
 constexpr uint16_t kIndexImageSize = 768;
 constexpr uint8_t kTextIndexPos = 31;
 constexpr uint8_t kPhysicalPos = 255;
+constexpr int32_t kLocateFieldSlots = 128;
 
 // The definitions of the remote tables open in each database of this process, shared by the
 // cursors on them and gone with the last one.
@@ -122,7 +124,8 @@ std::shared_ptr<TRemoteTableInfo> TRemoteTableCursor::ReadDefinitionBlock() {
   }
   FLink.UnpackExactly(definition.data(), kIndexImageSize);
   info->TextIndex = DecodeIndexDefinition(definition.data());
-  FLink.UnpackExactly(image.data(), kHeaderImageSize);  // the BLOB header: nothing kept of it
+  FLink.UnpackExactly(image.data(), kHeaderImageSize);
+  info->BlobHeader = DecodeBlobHeader(image.data());
   return info;
 }
 
@@ -164,15 +167,14 @@ void TRemoteTableCursor::OpenCursor(const std::string& tableName, bool exclusive
 
 void TRemoteTableCursor::CloseCursor() {
   if (!IsOpen()) return;
-  {
-    TRemoteCursorLink::TRequest request(FLink);
-    FLink.Begin(REQUEST_CLOSECURSOR);
-    FLink.SendAndReceive();
-  }
+  // Closed here whatever the server answers: it closes the cursor with its database anyway.
   FInfo.reset();
   FLockedRecords.clear();
   FTableLocked = false;
   FLink.ResizeLocalReceiveBuffer(0);
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_CLOSECURSOR);
+  FLink.SendAndReceive();
 }
 
 void TRemoteTableCursor::SetIndexName(const std::string& name) {
@@ -261,21 +263,77 @@ uint16_t TRemoteTableCursor::GetCurrentRecord(uint8_t* record, bool lockIt) {
   return result;
 }
 
-bool TRemoteTableCursor::Find(const uint8_t* key, int32_t searchFieldCount, bool softSeek,
-                              uint8_t* record) {
+bool TRemoteTableCursor::Find(const uint8_t* key, int32_t keySize, int32_t searchFieldCount,
+                              bool softSeek, uint8_t* record, uint16_t partialLength) {
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(REQUEST_FIND);
   FLink.PackClientPosition();
-  FLink.Pack(key, FLink.BookmarkSize());
+  FLink.Pack(key, keySize);
   FLink.PackInteger(searchFieldCount);
   FLink.PackByte(softSeek ? 1 : 0);
-  FLink.PackWord(0);
+  FLink.PackWord(partialLength);
   FLink.PackByte(record != nullptr ? 1 : 0);
   FLink.SendAndReceive();
   const bool found = FLink.UnpackBoolean();
   FLink.UnpackCursorInfo();
   if (record != nullptr) FLink.UnpackExactly(record, RecordSize());
   return found;
+}
+
+bool TRemoteTableCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
+                                const uint8_t* values, bool caseInsensitive,
+                                uint16_t lastPartialLength, uint8_t* record) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_LOCATE);
+  FLink.PackClientPosition();
+  FLink.PackWord(numberOfFields);
+  FLink.Pack(fields, kLocateFieldSlots * 2);
+  FLink.Pack(values, RecordSize());
+  FLink.PackByte(caseInsensitive ? 1 : 0);
+  FLink.PackWord(lastPartialLength);
+  FLink.PackByte(record != nullptr ? 1 : 0);
+  FLink.SendAndReceive();
+  const bool found = FLink.UnpackBoolean();
+  FLink.UnpackCursorInfo();
+  if (record != nullptr) FLink.UnpackExactly(record, RecordSize());
+  return found;
+}
+
+void TRemoteTableCursor::SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,
+                                  int32_t endFieldCount, int32_t keySize) {
+  Move(REQUEST_SETRANGE, [&] {
+    FLink.PackClientPosition();
+    FLink.Pack(begin, keySize);
+    FLink.PackInteger(beginFieldCount);
+    FLink.Pack(end, keySize);
+    FLink.PackInteger(endFieldCount);
+  });
+}
+
+void TRemoteTableCursor::ResetRange() {
+  Move(REQUEST_RESETRANGE, [&] { FLink.PackClientPosition(); });
+}
+
+uint16_t TRemoteTableCursor::CloneCurrentRecord(uint8_t* record) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_CLONECURRECORD);
+  FLink.PackClientPosition();
+  FLink.SendAndReceive();
+  const uint16_t result = FLink.UnpackWord();
+  FLink.UnpackCursorInfo();
+  FLink.UnpackExactly(record, RecordSize());
+  return result;
+}
+
+void TRemoteTableCursor::SetToCursor(TRemoteTableCursor& source) {
+  Move(REQUEST_SETTOCURSOR, [&] {
+    FLink.PackClientPosition();
+    FLink.PackInteger(source.FLink.RemoteID());
+    const TCursorPositionBlock& at = source.FLink.Position();
+    FLink.Pack(at.Bookmark.data(), source.FLink.BookmarkSize());
+    FLink.PackByte(at.IsBOF ? 1 : 0);
+    FLink.PackByte(at.IsEOF ? 1 : 0);
+  });
 }
 
 bool TRemoteTableCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
@@ -290,10 +348,17 @@ bool TRemoteTableCursor::SetToBookmark(const uint8_t* bookmark, bool nearSet) {
   return result;
 }
 
-uint16_t TRemoteTableCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records,
-                                                 uint8_t* bookmarks) {
+uint16_t TRemoteTableCursor::ReadRecordBlock(uint16_t code, int32_t offset, const uint8_t* bookmark,
+                                             bool resetPosition, int32_t& NumRecords,
+                                             uint8_t* records, uint8_t* bookmarks) {
   TRemoteCursorLink::TRequest request(FLink);
-  FLink.Begin(REQUEST_READNEXTRECORDBLOCK);
+  FLink.Begin(code);
+  if (code == REQUEST_READABSOLUTERECORDBLOCK || code == REQUEST_READBOOKMARKRECORDBLOCK)
+    FLink.PackInteger(offset);
+  if (code == REQUEST_READBOOKMARKRECORDBLOCK) {
+    FLink.Pack(bookmark, FLink.BookmarkSize());
+    FLink.PackByte(resetPosition ? 1 : 0);
+  }
   FLink.PackInteger(NumRecords);
   FLink.SendAndReceive();
   const uint16_t result = FLink.UnpackWord();
@@ -312,17 +377,130 @@ void TRemoteTableCursor::GetBookmark(uint8_t* bookmark) const {
               static_cast<size_t>(FLink.BookmarkSize()));
 }
 
-void TRemoteTableCursor::AppendRecord(uint8_t* record) {
-  TRemoteCursorLink::TRequest request(FLink);
-  FLink.Begin(REQUEST_APPENDRECORD);
-  FLink.PackClientPosition();
-  FLink.Pack(record, RecordSize());
-  FLink.PackByte(1);     // the range and filters take the new record in
-  FLink.PackInteger(0);  // no BLOB changed
-  FLink.SendAndReceive();
-  FLink.UnpackCursorInfo();
+void TRemoteTableCursor::AppendRecord(uint8_t* record, bool refreshFilter) {
+  Move(REQUEST_APPENDRECORD, [&] {
+    FLink.PackClientPosition();
+    FLink.Pack(record, RecordSize());
+    FLink.PackByte(refreshFilter ? 1 : 0);
+    FLink.PackInteger(0);  // no BLOB changed
+  });
   const int32_t number = FLink.Position().PhysicalRecordNumber;
   std::memcpy(record + 1, &number, 4);
+}
+
+void TRemoteTableCursor::ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter) {
+  const int32_t number = FLink.Position().PhysicalRecordNumber;
+  Move(REQUEST_MODIFYRECORD, [&] {
+    FLink.PackClientPosition();
+    FLink.Pack(record, RecordSize());
+    FLink.PackByte(unlockIt ? 1 : 0);
+    FLink.PackByte(refreshFilter ? 1 : 0);
+    FLink.PackInteger(0);  // no BLOB changed
+  });
+  if (unlockIt) FLockedRecords.erase(number);
+}
+
+void TRemoteTableCursor::DeleteRecord(const uint8_t* record, bool refreshFilter) {
+  const int32_t number = FLink.Position().PhysicalRecordNumber;
+  Move(REQUEST_DELETERECORD, [&] {
+    FLink.PackClientPosition();
+    FLink.Pack(record, RecordSize());
+    FLink.PackByte(refreshFilter ? 1 : 0);
+  });
+  FLockedRecords.erase(number);
+}
+
+void TRemoteTableCursor::CancelRecord() {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_CANCELRECORD);
+  FLink.SendAndReceive();
+  FLockedRecords.erase(FLink.Position().PhysicalRecordNumber);
+}
+
+void TRemoteTableCursor::UnlockRecord(int32_t number) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_UNLOCKRECORD);
+  FLink.PackClientPosition();
+  FLink.PackInteger(number);
+  FLink.SendAndReceive();
+  FLockedRecords.erase(number);
+}
+
+int64_t TRemoteTableCursor::TableSize() {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_TABLESIZE);
+  FLink.SendAndReceive();
+  int64_t size = 0;
+  FLink.UnpackExactly(&size, 8);
+  return size;
+}
+
+void TRemoteTableCursor::FlushBuffers(bool force, bool adjust, bool data, bool index, bool blob) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_FLUSHBUFFERS);
+  for (const bool flag : {force, adjust, data, index, blob}) FLink.PackByte(flag ? 1 : 0);
+  FLink.SendAndReceive();
+}
+
+void TRemoteTableCursor::FlushOSBuffers() {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_FLUSHOSBUFFERS);
+  FLink.SendAndReceive();
+}
+
+int32_t TRemoteTableCursor::WriteRecordBlock(uint16_t code, uint8_t* record, uint8_t* bookmark,
+                                             const std::function<void()>& packValues) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(code);
+  FLink.Pack(record, RecordSize());
+  FLink.Pack(bookmark, FLink.BookmarkSize());
+  packValues();
+  FLink.SendAndReceive();
+  FLink.UnpackCursorInfo();
+  const int32_t done = FLink.UnpackInteger();
+  if (done < 0 || done > 1) RaiseError(QDB_UNCOMPRESS);
+  FLink.UnpackExactly(record, RecordSize());
+  FLink.UnpackExactly(bookmark, FLink.BookmarkSize());
+  return done;
+}
+
+int32_t TRemoteTableCursor::DeleteRecordBlock(int32_t count, uint8_t* records,
+                                              const uint8_t* bookmarks) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_DELETERECORDBLOCK);
+  FLink.PackInteger(count);
+  FLink.Pack(records, count * RecordSize());
+  FLink.Pack(bookmarks, count * FLink.BookmarkSize());
+  FLink.SendAndReceive();
+  FLink.UnpackCursorInfo();
+  const int32_t deleted = FLink.UnpackInteger();
+  if (deleted < 0 || deleted > count) RaiseError(QDB_UNCOMPRESS);
+  FLink.UnpackExactly(records, count * RecordSize());
+  return deleted;
+}
+
+void TRemoteTableCursor::GetTextIndexParams(std::vector<std::string>& stopWords,
+                                            std::string& spaceChars, std::string& includeChars) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_TEXTINDEXPARAMS);
+  FLink.SendAndReceive();
+  // The count is checked against what remains of the reply before any word is kept.
+  stopWords.clear();
+  FLink.Session().UnpackStrings(stopWords);
+  spaceChars = FLink.UnpackString();
+  includeChars = FLink.UnpackString();
+}
+
+void TRemoteTableCursor::GetDataHeader(const std::string& tableName, TDataHeader& header,
+                                       std::string& password) {
+  TRemoteCursorLink::TRequest request(FLink);
+  FLink.Begin(REQUEST_GETDATAHEADER);
+  FLink.PackString(tableName);
+  FLink.SendAndReceive();
+  std::vector<uint8_t> image(kHeaderImageSize);
+  FLink.UnpackExactly(image.data(), kHeaderImageSize);
+  header = DecodeDataHeader(image.data());
+  password = FLink.UnpackString();
 }
 
 void TRemoteTableCursor::LockTable() {

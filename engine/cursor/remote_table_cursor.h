@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,26 +25,16 @@
 #include "engine/storage/data_header.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
+#include "engine/storage/remote_table_info.h"
 
 namespace qdb {
 
 class TDataDirectory;
 
-// A remote table as the client knows it, from the first open's definition block.
-struct TRemoteTableInfo {
-  bool ReadOnly = false;
-  bool MarkedReadOnly = false;
-  TDataHeader DataHeader;
-  std::string Password;
-  std::vector<TFieldDefinition> Fields;
-  TIndexHeader IndexHeader;
-  // Positions 0 .. IndexCount, then the full-text slot.
-  std::vector<TIndexDefinition> Indexes;
-  TIndexDefinition TextIndex;
-};
-
 class TRemoteTableCursor {
  public:
+  static constexpr uint16_t kReadNextRecordBlock = 1270;
+
   explicit TRemoteTableCursor(TDataDirectory& directory);
   // Frees the server cursor; a failure there is not the caller's.
   ~TRemoteTableCursor();
@@ -68,15 +59,57 @@ class TRemoteTableCursor {
   uint16_t GetNextRecord(uint8_t* record);
   uint16_t GetPriorRecord(uint8_t* record);
   uint16_t GetCurrentRecord(uint8_t* record, bool lockIt);
-  // A whole or partial key of the current index (KeySize bytes); the record found, when given.
-  bool Find(const uint8_t* key, int32_t searchFieldCount, bool softSeek, uint8_t* record);
+  // A whole or partial key of the current index (keySize bytes, the index's own); the record
+  // found, when given.
+  bool Find(const uint8_t* key, int32_t keySize, int32_t searchFieldCount, bool softSeek,
+            uint8_t* record, uint16_t partialLength = 0);
+  // The values sit in a record image; `fields` holds 128 field numbers, the first
+  // `numberOfFields` of them used.
+  bool Locate(uint16_t numberOfFields, const uint16_t* fields, const uint8_t* values,
+              bool caseInsensitive, uint16_t lastPartialLength, uint8_t* record);
+  // Keys of the current index, keySize bytes each.
+  void SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,
+                int32_t endFieldCount, int32_t keySize);
+  void ResetRange();
+  // The current record with a clone of its BLOBs; 0 or the reading error's code.
+  uint16_t CloneCurrentRecord(uint8_t* record);
+  // Puts this cursor on the record current in `source` (same table, same session).
+  void SetToCursor(TRemoteTableCursor& source);
   bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
   // Up to NumRecords rows (RecordSize bytes each) and their bookmarks from the server cursor's
   // own position onward; NumRecords becomes the rows read. 8706 when the end came first.
-  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records, uint8_t* bookmarks);
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* records, uint8_t* bookmarks) {
+    return ReadRecordBlock(kReadNextRecordBlock, 0, nullptr, false, NumRecords, records, bookmarks);
+  }
   void GetBookmark(uint8_t* bookmark) const;
   // The server's record number comes back in bytes 1-4 of the record.
-  void AppendRecord(uint8_t* record);
+  void AppendRecord(uint8_t* record, bool refreshFilter = true);
+  void ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter);
+  void DeleteRecord(const uint8_t* record, bool refreshFilter);
+  void CancelRecord();
+  void UnlockRecord(int32_t number);
+  int64_t TableSize();
+  void FlushBuffers(bool force, bool adjust, bool data, bool index, bool blob);
+  void FlushOSBuffers();
+  // Any of the six record-block reads (READNEXTRECORDBLOCK .. READBOOKMARKRECORDBLOCK);
+  // `offset` for the absolute and bookmark reads, `bookmark` and `resetPosition` for the
+  // bookmark read.
+  uint16_t ReadRecordBlock(uint16_t code, int32_t offset, const uint8_t* bookmark,
+                           bool resetPosition, int32_t& NumRecords, uint8_t* records,
+                           uint8_t* bookmarks);
+  // A block write (ADDRECORDBLOCK or UPDATERECORDBLOCK): the row's record and bookmark, then the
+  // field-value entries already laid out as items; the record and bookmark come back as the
+  // server left them (byte 0 of the record the row's status). Answers the rows written.
+  int32_t WriteRecordBlock(uint16_t code, uint8_t* record, uint8_t* bookmark,
+                           const std::function<void()>& packValues);
+  // DELETERECORDBLOCK: the rows by their bookmarks; each record's status comes back.
+  int32_t DeleteRecordBlock(int32_t count, uint8_t* records, const uint8_t* bookmarks);
+  // The table's full-text parameters: the stop words, the space and the include characters (each
+  // set as its members in code order).
+  void GetTextIndexParams(std::vector<std::string>& stopWords, std::string& spaceChars,
+                          std::string& includeChars);
+  // The data header of a table by name, the cursor open or not.
+  void GetDataHeader(const std::string& tableName, TDataHeader& header, std::string& password);
   void LockTable();
   void UnlockTable();
   bool LockSemaphore(int32_t number);

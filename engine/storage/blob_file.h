@@ -83,6 +83,9 @@ class TBlobFile : public TTableFile<TBlobHeader> {
   // finds its signature.
   void ReleaseBlock(TBlock* block);
 
+  // A remote table's BLOB file: the header only, taken without a file (remote_table_files.cpp).
+  void UnpackStaticTableInfo(const TBlobHeader& header) { FHeader = header; }
+
  protected:
   int32_t HeaderImageSize() const override { return kBlobHeaderSize; }
   void HeaderFromImage(const uint8_t* image) override;

@@ -26,9 +26,10 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/storage/buffered_file.h"
-#include "engine/storage/table_file_header.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/record_buffer.h"
+#include "engine/storage/remote_table_info.h"
+#include "engine/storage/table_file_header.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {
@@ -157,6 +158,11 @@ class TDataFile : public TTableFile<TDataHeader> {
   uint16_t UserMajorVersion() const { return FHeader.UserMajorVersion; }
   uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
   uint8_t VersionNum() const { return FHeader.VersionNum; }
+
+  // A remote table's file: the header and definitions, and the values the server's replies
+  // carry, taken without a file (remote_table_files.cpp).
+  void UnpackStaticTableInfo(const TDataHeader& header, std::span<const TFieldDefinition> fields);
+  void UnpackVariableTableInfo(const TVariableTableInfo& info);
 
  protected:
   int32_t HeaderImageSize() const override { return kDataHeaderSize; }

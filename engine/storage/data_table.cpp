@@ -191,6 +191,7 @@ void TDataTable::CloseFiles() {
 }
 
 void TDataTable::OpenTable(const TOpenOptions& Options) {
+  if (IsRemote()) return OpenRemoteTable(Options);
   if (!Options.SystemOpen) IncUseCount();
   if (FIsOpen) return;
   // A flush that died half-way is undone before anything of the folder is read.
@@ -250,6 +251,7 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
 }
 
 void TDataTable::CloseTable(const TCloseOptions& Options) {
+  if (IsRemote()) return CloseRemoteTable(Options);
   if (!FIsOpen) return;
   if (!Options.SystemOpen) DecUseCount();
   if (FInTransaction || FUseCount > 0) return;
@@ -745,6 +747,8 @@ void TDataTable::GetBlobHeader(TBlobHeader& Header) const {
 
 // A closed table (listed after a rename) has nothing to take part with; it joins when it opens.
 void TDataTable::StartTransaction() {
+  // A remote table's transaction is the server's.
+  if (IsRemote()) return;
   if (FReadOnly || FInTransaction || !FIsOpen) return;
   if (FExclusive) FlushBuffers();
   if (FDataTableLocks != nullptr) {

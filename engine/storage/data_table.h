@@ -34,6 +34,7 @@
 #include "engine/storage/data_header.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
+#include "engine/storage/remote_table_info.h"
 #include "engine/storage/table_format_owner.h"
 
 namespace qdb {
@@ -309,6 +310,19 @@ class TDataTable : public TTableFormatOwner {
   // The password's text, empty without one.
   std::string Password() const;
 
+  // ---- a table of a remote database (data_table_remote.cpp) ----
+  // It opens no file and holds no buffer: opening and closing count uses, the headers and
+  // definitions come from the server's definition block and the changing counts from each
+  // reply's position block, and the locks the server took for the database's cursors are only
+  // noted in the bitmaps.
+
+  bool IsRemote() const;
+  bool HasStaticTableInfo() const { return FHasStaticTableInfo; }
+  void UnpackStaticTableInfo(const TRemoteTableInfo& Info);
+  void UnpackVariableTableInfo(const TVariableTableInfo& Info);
+  void NoteRemoteRecordLock(int32_t RecordNum, bool Locked);
+  void NoteRemoteTableLock(bool Locked) { FTableLock = Locked; }
+
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   // Re-creates the index file with the default primary and full-text definitions.
@@ -325,6 +339,8 @@ class TDataTable : public TTableFormatOwner {
   // point, which flushes every file of the flush at once.
   void FlushToDisk(TEngineFile& File);
   void CloseFiles();
+  void OpenRemoteTable(const TOpenOptions& Options);
+  void CloseRemoteTable(const TCloseOptions& Options);
   // Grows the record bitmaps to hold the record number.
   void CoverRecord(int32_t RecordNum);
   bool HoldsReadLock() const;
@@ -357,6 +373,7 @@ class TDataTable : public TTableFormatOwner {
   bool FMissingIndex = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;
+  bool FHasStaticTableInfo = false;
 };
 
 }  // namespace qdb

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/storage/buffered_file.h"
@@ -130,6 +131,11 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   TPagePin AllocatePage(TTableFileCursor* dataCursor, uint8_t definitionPos);
   // Empties a page and pushes it onto the free chain.
   void ReleasePage(TPage* page);
+
+  // A remote table's index file: the header and the definitions in slot order (the full-text
+  // slot last), taken without a file (remote_table_files.cpp).
+  void UnpackStaticTableInfo(const TIndexHeader& header, std::span<const TIndexDefinition> indexes,
+                             const TIndexDefinition& textIndex);
 
  protected:
   int32_t HeaderImageSize() const override { return kIndexHeaderSize; }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/base/char_classes.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_block_rows.h"
@@ -343,6 +344,38 @@ TEST_F(CursorRequestsTest, BlockWritesReportEachRowAndTheAddedRowCarriesItsAssig
   }
 }
 
+TEST_F(CursorRequestsTest, TheFullTextParametersComeAsTheTableKeepsThem) {
+  // The table's own parameters, written by the workstation's cursor as it closes.
+  const std::vector<std::string> words = {"da", "de", "do"};
+  local_->SetTextIndexParams(&words, StrToCharSet(" ,;"), StrToCharSet("-_"));
+  local_->CloseCursor(true);
+  local_->OpenCursor();
+  auto client = Client();
+  const int32_t cursor = OpenCursor(*client);
+  ASSERT_EQ(
+      client->Request(REQUEST_TEXTINDEXPARAMS, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
+      0);
+  TMessageCodec& codec = client->Codec();
+  std::vector<std::string> received(static_cast<size_t>(codec.UnpackInteger()));
+  for (std::string& word : received) codec.UnpackString(word);
+  std::string spaces;
+  std::string includes;
+  codec.UnpackString(spaces);
+  codec.UnpackString(includes);
+  EXPECT_EQ(codec.RemainingSize(), 0);
+  EXPECT_EQ(received, words);
+  EXPECT_EQ(spaces, " ,;");
+  EXPECT_EQ(includes, "-_");
+
+  // A cursor not open and a handle the session never gave: errors, and the connection serves on.
+  const int32_t closed = NewCursor(*client);
+  for (const int32_t handle : {closed, 987654})
+    EXPECT_EQ(
+        client->Request(REQUEST_TEXTINDEXPARAMS, [&](TMessageCodec& c) { c.PackInteger(handle); }),
+        QDB_REMOTEINVREQUEST);
+  EXPECT_TRUE(ServesOn(*client));
+}
+
 TEST_F(CursorRequestsTest, AReadOnlyUserWritesThroughNoRequest) {
   auto client = Client("leitor", "pw");
   const int32_t cursor = OpenCursor(*client);
@@ -584,6 +617,34 @@ TEST_F(CursorRequestsTest, TheClientRefusesDamagedRepliesBeforeCopyingThem) {
             }),
             QDB_UNCOMPRESS);
   EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == 0; }));
+
+  // More rows deleted than were sent, and more stop words than the reply can hold.
+  server_->RegisterMainHandler(REQUEST_DELETERECORDBLOCK,
+                               [&](TServerThread& thread, TServerSession& session) {
+                                 TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+                                 thread.BeginReply();
+                                 PutPosition(thread.Codec(), target.Cursor);
+                                 thread.Codec().PackInteger(2);
+                                 thread.EndReply();
+                               });
+  server_->RegisterMainHandler(REQUEST_TEXTINDEXPARAMS,
+                               [&](TServerThread& thread, TServerSession&) {
+                                 thread.BeginReply();
+                                 thread.Codec().PackInteger(INT32_MAX);
+                                 thread.Codec().PackString("de");
+                                 thread.EndReply();
+                               });
+  std::vector<uint8_t> doomed(record.size(), 0);
+  std::vector<uint8_t> doomedMark(static_cast<size_t>(cursor.BookmarkSize()), 0);
+  EXPECT_EQ(
+      remote_test::ErrorOf([&] { cursor.DeleteRecordBlock(1, doomed.data(), doomedMark.data()); }),
+      QDB_UNCOMPRESS);
+  std::vector<std::string> words;
+  std::string spaces;
+  std::string includes;
+  EXPECT_EQ(remote_test::ErrorOf([&] { cursor.GetTextIndexParams(words, spaces, includes); }),
+            QDB_UNCOMPRESS);
+  EXPECT_TRUE(words.empty());
   cursor.SetToEnd();
   EXPECT_EQ(cursor.RecordNumber(), kRows);
 }

@@ -7,25 +7,88 @@
 //   hold   opens a cursor on "Livros", locks the table, appends a row, locks record 2, answers
 //          "held" and the record's number
 //   scan   answers "reading", then reads "Livros" by large record blocks over and over
+//   append answers "appending", then appends a row to "Livros" through the cursor of "hold"
+// With a fifth argument "shared" it starts no transaction and serves, through an engine cursor
+// on "Livros" opened at once, the commands of a second client beside the test's own:
+//   count      refreshes, answers "count" and the table's record count
+//   lock N     locks logical record N, answers "ok" (and unlocks it) or "error <code>"
+//   locktable  locks the table, answers "ok" (and unlocks it) or "error <code>"
+//   sem N      answers "true" when semaphore N could be locked (and unlocks it), else "false"
 // It never ends by itself while its input stays open; the test kills it.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 
+namespace {
+
+// Runs one command and answers "ok", or "error" and the engine's code.
+std::string Outcome(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const qdb::EQDBEngineError& error) {
+    return "error " + std::to_string(error.ErrorCode());
+  }
+  return "ok";
+}
+
+int ServeSecondClient(qdb::TDataDirectory& library) {
+  using namespace qdb;
+  TDataCursor* cursor = TDataCursor::Create(library);
+  cursor->SetTableName("Livros");
+  cursor->OpenCursor();
+  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::cout << "ready" << std::endl;
+  std::string command;
+  while (std::getline(std::cin, command)) {
+    const size_t space = command.find(' ');
+    const std::string verb = command.substr(0, space);
+    const int32_t number = space == std::string::npos ? 0 : std::stoi(command.substr(space + 1));
+    if (verb == "count") {
+      cursor->Refresh();
+      std::cout << "count " << cursor->TotalRecordCount() << std::endl;
+    } else if (verb == "lock") {
+      std::cout << Outcome([&] {
+        cursor->SetToRecordNumber(number);
+        cursor->GetCurrentRecord(record.data(), false);
+        const uint16_t code = cursor->GetCurrentRecord(record.data(), true);
+        if (code != 0) cursor->CheckError(code, {});
+        cursor->UnlockRecord(cursor->PhysicalRecordNumber());
+      }) << std::endl;
+    } else if (verb == "locktable") {
+      std::cout << Outcome([&] {
+        cursor->LockTable();
+        cursor->UnlockTable();
+      }) << std::endl;
+    } else if (verb == "sem") {
+      const bool locked = cursor->LockSemaphore(number);
+      if (locked) cursor->UnlockSemaphore(number);
+      std::cout << (locked ? "true" : "false") << std::endl;
+    }
+  }
+  library.FreeDataCursor(cursor);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace qdb;
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
+  const bool shared = argc == 6 && std::string(argv[5]) == "shared";
   try {
     TDataEngine& engine = GetDataEngine();
     engine.Initialize("qdb.lck");
@@ -39,6 +102,7 @@ int main(int argc, char** argv) {
     remote.SetEncryptPassword(argv[4]);
     remote.Login();
     TDataDirectory* library = session.OpenDataDirectory("Biblioteca", "", false, true);
+    if (shared) return ServeSecondClient(*library);
     library->StartTransaction();
     std::cout << "ready" << std::endl;
     std::unique_ptr<TRemoteTableCursor> cursor;
@@ -69,6 +133,12 @@ int main(int argc, char** argv) {
           int32_t count = kRows;
           cursor->ReadNextRecordBlock(count, rows.data(), bookmarks.data());
         }
+      }
+      if (command == "append" && cursor != nullptr) {
+        std::cout << "appending" << std::endl;
+        std::vector<uint8_t> record(cursor->RecordSize(), 0);
+        cursor->AppendRecord(record.data());
+        std::cout << "appended" << std::endl;
       }
       if (command == "long") {
         std::cout << "sending" << std::endl;

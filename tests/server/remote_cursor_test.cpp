@@ -72,6 +72,48 @@ class RemoteCursorTest : public ::testing::Test {
     EXPECT_EQ(remoteBookmark, localBookmark) << step;
   }
 
+  // A client process (remote_client_helper) logged in as "ana" on `port`, ready.
+  std::unique_ptr<test_support::TChildProcess> Helper(int32_t port, bool shared) {
+    std::vector<std::string> arguments{std::to_string(port), "ana", qdbsrv_test::kAnaPassword,
+                                       remote_test::kTrafficPassword};
+    if (shared) arguments.push_back("shared");
+    auto client =
+        std::make_unique<test_support::TChildProcess>(REMOTE_CLIENT_HELPER_PATH, arguments);
+    EXPECT_EQ(Answer(*client), "ready");
+    return client;
+  }
+  static std::string Answer(test_support::TChildProcess& client) {
+    std::string line;
+    client.ReadLine(line, std::chrono::seconds(20));
+    return line;
+  }
+  static std::string Ask(test_support::TChildProcess& client, const std::string& command) {
+    client.Send(command);
+    return Answer(client);
+  }
+
+  // After a killed client's session expired: the workstation locks the record it held and opens
+  // the table exclusively, its uncommitted rows are gone and the server holds no session.
+  void ExpectNothingLeftOf(int32_t locked) {
+    TDataCursor& local = *localCursor_;
+    // Swept every second, expired after two.
+    EXPECT_TRUE(
+        server_test::Eventually([&] { return ErrorOf([&] { local.LockRecord(locked); }) == 0; }));
+    local.UnlockRecord(locked);
+    local.Refresh();
+    EXPECT_EQ(local.TotalRecordCount(), kRows);
+    // The session went, and its cursor table with it.
+    EXPECT_TRUE(server_test::Eventually([&] {
+      auto admin = remote_test::Administrator(*server_);
+      return admin->Request(REQUEST_GETSESSIONS) == 0 && admin->Codec().UnpackInteger() == 0;
+    }));
+    library_->FreeDataCursor(localCursor_);
+    localCursor_ = TDataCursor::Create(*library_);
+    localCursor_->SetTableName(book_table::kTableName);
+    localCursor_->SetExclusive(true);
+    EXPECT_EQ(ErrorOf([&] { localCursor_->OpenCursor(); }), 0);
+  }
+
   std::unique_ptr<TQdbsrv> server_;
   std::unique_ptr<TDataSession> local_;
   TDataDirectory* library_ = nullptr;
@@ -142,7 +184,7 @@ TEST_F(RemoteCursorTest, ARemoteCursorShowsWhatALocalOneShowsAtEveryStep) {
       std::vector<uint8_t> row = book_table::Row(local, code, "x");
       std::vector<uint8_t> key(kKeyBufferSize, 0);
       local.GetKeyValues(row.data(), key.data());
-      const bool r = remote.Find(key.data(), 0, soft, remoteRecord.data());
+      const bool r = remote.Find(key.data(), remote.BookmarkSize(), 0, soft, remoteRecord.data());
       const bool l = local.Find(row.data(), {.IsSoftSeek = soft}, localRecord.data());
       EXPECT_EQ(r, l) << code << size;
       EXPECT_EQ(remoteRecord, localRecord) << code << size;
@@ -202,7 +244,7 @@ TEST_F(RemoteCursorTest, ReadAheadAsksOncePerBlockUntilAnotherRequestComesBetwee
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   localCursor_->GetKeyValues(row.data(), key.data());
   frames = relay_->Frames();
-  EXPECT_TRUE(remote.Find(key.data(), 0, false, record.data()));
+  EXPECT_TRUE(remote.Find(key.data(), remote.BookmarkSize(), 0, false, record.data()));
   EXPECT_EQ(relay_->Frames() - frames, 1);
 }
 
@@ -321,6 +363,114 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
   localCursor_->SetTableName(book_table::kTableName);
   localCursor_->SetExclusive(true);
   EXPECT_EQ(ErrorOf([&] { localCursor_->OpenCursor(); }), 0);
+}
+
+// Client A is an engine cursor of this process, client B a second process, beside the
+// workstation's local cursor on the same folder.
+TEST_F(RemoteCursorTest, TwoClientsAndAWorkstationSeeEachOthersRowsLocksAndTransactions) {
+  TDataDirectory& library = RemoteLibrary();
+  TDataCursor& a = *TDataCursor::Create(library);
+  a.SetTableName(book_table::kTableName);
+  a.OpenCursor();
+  ASSERT_NE(a.RemoteCursor(), nullptr);
+  auto b = Helper(server_->MainPort(), true);
+  TDataCursor& local = *localCursor_;
+  std::vector<uint8_t> record(a.RecordSize());
+  auto append = [](TDataCursor& cursor, const std::string& name) {
+    std::vector<uint8_t> row = book_table::Row(cursor, 0, name);
+    cursor.AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  };
+
+  // Each one's append is seen by the other two after a refresh.
+  append(a, "DeA");
+  EXPECT_EQ(a.TotalRecordCount(), kRows + 1);
+  EXPECT_EQ(Ask(*b, "count"), "count " + std::to_string(kRows + 1));
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 1);
+  append(local, "DaEstacao");
+  a.Refresh();
+  EXPECT_EQ(a.TotalRecordCount(), kRows + 2);
+  EXPECT_EQ(Ask(*b, "count"), "count " + std::to_string(kRows + 2));
+  EXPECT_DOUBLE_EQ(a.LastUpdated(), local.LastUpdated());
+
+  // A's record lock keeps B and the workstation out of that record, until A gives it back.
+  // A lock is taken on the record as last read (its hash is compared).
+  ASSERT_TRUE(a.SetToRecordNumber(2));
+  ASSERT_EQ(a.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(a.GetCurrentRecord(record.data(), true), 0);
+  const int32_t locked = a.PhysicalRecordNumber();
+  EXPECT_TRUE(a.RecordIsLocked(locked));
+  EXPECT_EQ(Ask(*b, "lock 2"), "error " + std::to_string(QDB_RECLOCKFAILED));
+  EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
+  EXPECT_EQ(Ask(*b, "lock 3"), "ok");
+  a.UnlockRecord(locked);
+  EXPECT_FALSE(a.RecordIsLocked(locked));
+  EXPECT_EQ(Ask(*b, "lock 2"), "ok");
+
+  // A's table lock; a semaphore.
+  a.LockTable();
+  EXPECT_TRUE(a.TableIsLocked());
+  EXPECT_EQ(Ask(*b, "locktable"), "error " + std::to_string(QDB_LOCKED));
+  EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
+  a.UnlockTable();
+  EXPECT_FALSE(a.TableIsLocked());
+  EXPECT_EQ(Ask(*b, "locktable"), "ok");
+  EXPECT_TRUE(a.LockSemaphore(5));
+  EXPECT_EQ(Ask(*b, "sem 5"), "false");
+  EXPECT_FALSE(local.LockSemaphore(5));
+  EXPECT_TRUE(a.UnlockSemaphore(5));
+  EXPECT_EQ(Ask(*b, "sem 5"), "true");
+
+  // Under the optimistic protocol A's edit holds no lock, and a change the workstation made to
+  // that record meanwhile makes A's post fail with 8708.
+  remote_->SetLockProtocol(lpOptimistic);
+  ASSERT_TRUE(a.SetToRecordNumber(3));
+  ASSERT_EQ(a.GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(a.GetCurrentRecord(record.data(), true), 0);
+  EXPECT_FALSE(a.RecordIsLocked(a.PhysicalRecordNumber()));
+  ASSERT_TRUE(local.SetToRecordNumber(3));
+  std::vector<uint8_t> theirs(local.RecordSize());
+  ASSERT_EQ(local.GetCurrentRecord(theirs.data(), false), 0);
+  ASSERT_EQ(local.GetCurrentRecord(theirs.data(), true), 0);
+  ASSERT_EQ(book_table::CodeOf(local, theirs.data()), book_table::CodeOf(local, record.data()));
+  local.PutField(2, theirs.data(), "DaEstacao2", false, false);
+  EXPECT_EQ(ErrorOf([&] {
+              local.ModifyRecord(theirs.data(), {.UnlockIt = true, .RefreshFilter = true});
+            }),
+            0);
+  a.PutField(2, record.data(), "DeA2", false, false);
+  EXPECT_EQ(ErrorOf([&] { a.ModifyRecord(record.data(), {.UnlockIt = true}); }),
+            QDB_KEYORRECDELETED);
+  EXPECT_EQ(ErrorOf([&] { a.CancelRecord(); }), 0);
+  remote_->SetLockProtocol(lpPessimistic);
+
+  // A's transaction hides its row from B and the workstation until the commit.
+  library.StartTransaction();
+  append(a, "NaTransacao");
+  EXPECT_EQ(Ask(*b, "count"), "count " + std::to_string(kRows + 2));
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
+  library.CommitTransaction({.ForceFlush = false, .ReleaseLocks = true});
+  EXPECT_EQ(Ask(*b, "count"), "count " + std::to_string(kRows + 3));
+  local.Refresh();
+  EXPECT_EQ(local.TotalRecordCount(), kRows + 3);
+  library.FreeDataCursor(&a);
+}
+
+// B, holding a table lock, a record lock and an uncommitted row, dies after only half of an
+// append reached the server.
+TEST_F(RemoteCursorTest, AClientKilledHalfwayThroughSendingAnAppendLeavesNothing) {
+  test_support::TRelay relay(server_->MainPort());
+  auto client = Helper(relay.Port(), false);
+  const std::string held = Ask(*client, "hold");
+  ASSERT_EQ(held.substr(0, 5), "held ");
+  const int32_t locked = std::stoi(held.substr(5));
+  EXPECT_EQ(ErrorOf([&] { localCursor_->LockRecord(locked); }), QDB_RECLOCKFAILED);
+  relay.HalveNextRequest();
+  EXPECT_EQ(Ask(*client, "append"), "appending");
+  EXPECT_TRUE(server_test::Eventually([&] { return relay.Halved() == 1; }));
+  client->Kill();
+  ExpectNothingLeftOf(locked);
 }
 
 }  // namespace

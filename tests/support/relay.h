@@ -61,6 +61,10 @@ class TRelay {
   void LoseReplies(int32_t count) { loseReplies_ = count; }
   // The next reply is held back for `ms` milliseconds.
   void StallNextReply(int32_t ms) { stallMs_ = ms; }
+  // Only the first half of the next request reaches the server, and nothing after it on that
+  // connection: a client that dies there leaves the server half a message.
+  void HalveNextRequest() { halveNext_ = true; }
+  int32_t Halved() const { return halved_.load(); }
 
  private:
   static constexpr uint16_t kConnectRequest = 0;
@@ -97,6 +101,7 @@ class TRelay {
     bool awaitingReply = false;
     bool cutAtReply = false;
     bool opening = false;  // the request awaiting its reply opens or resumes a session
+    bool swallowing = false;  // the client's bytes no longer reach the server
     uint8_t buffer[65536];
     while (!stop_) {
       pollfd entries[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -104,7 +109,14 @@ class TRelay {
       if ((entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         if (n <= 0) break;
+        if (swallowing) continue;
         Record(buffer, n, pending, awaitingReply, opening);
+        if (halveNext_.exchange(false)) {
+          swallowing = true;
+          ++halved_;
+          if (!SendAll(server, buffer, n / 2)) break;
+          continue;
+        }
         if (!SendAll(server, buffer, n)) break;
       }
       if ((entries[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -174,6 +186,8 @@ class TRelay {
   std::atomic<int32_t> stalls_{0};
   std::atomic<int32_t> loseReplies_{0};
   std::atomic<int32_t> stallMs_{0};
+  std::atomic<bool> halveNext_{false};
+  std::atomic<int32_t> halved_{0};
 };
 
 }  // namespace qdb::test_support
