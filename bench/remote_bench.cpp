@@ -6,17 +6,20 @@
 // field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
 // server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
 // against the same work done locally through the components.
-#include <algorithm>
+//
+// On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
+// goal print the CPU time they took, this thread's and the server's together, and its ratio.
+#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -39,10 +42,41 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCalls = 10000;
 constexpr int kRecords = 100000;
 
+// The server's process, whose threads' CPU time counts with the client's.
+pid_t gServerPid = 0;
+// The CPU seconds of the last Seconds() call: this thread's and the server's.
+double gLastCpu = 0;
+
+int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// The time every thread of the server has run so far (the first figure of each schedstat).
+int64_t ServerCpuNs() {
+  if (gServerPid <= 0) return 0;
+  const std::string tasks = "/proc/" + std::to_string(gServerPid) + "/task";
+  int64_t total = 0;
+  if (DIR* folder = opendir(tasks.c_str())) {
+    while (dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      int64_t ns = 0;
+      std::ifstream(tasks + "/" + entry->d_name + "/schedstat") >> ns;
+      total += ns;
+    }
+    closedir(folder);
+  }
+  return total;
+}
+
 double Seconds(const std::function<void()>& work) {
+  const int64_t cpu = ThreadCpuNs() + ServerCpuNs();
   const auto start = Clock::now();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  gLastCpu = static_cast<double>(ThreadCpuNs() + ServerCpuNs() - cpu) * 1e-9;
+  return seconds;
 }
 
 // A table of kRecords records, appended under one write lock and flushed once.
@@ -120,6 +154,7 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
     local->SetToBegin();
     while (local->GetNextRecord(record.data()) == 0) readFields(*local, record.data());
   });
+  const double localScanCpu = gLastCpu;
   for (const int32_t readSize : {100, 1}) {
     if (!all && readSize == 1) continue;
     cursor.Link().SetRecordsToRead(readSize);
@@ -127,9 +162,10 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
       cursor.SetToBegin();
       while (cursor.GetNextRecord(record.data()) == 0) readFields(*local, record.data());
     });
-    std::printf("Scan of %d rows, %s, read-ahead %d: local %.3f s, remote %.3f s, ratio %.2f%s\n",
+    std::printf("Scan of %d rows, %s, read-ahead %d: local %.3f s, remote %.3f s, ratio %.2f%s; "
+                "CPU ratio %.2f\n",
                 kRecords, traffic, readSize, localScan, remoteScan, remoteScan / localScan,
-                readSize == 100 ? " (goal: at most 1.5)" : " (reported)");
+                readSize == 100 ? " (goal: at most 1.5)" : " (reported)", gLastCpu / localScanCpu);
   }
 
   constexpr int32_t kBlock = 100;
@@ -146,36 +182,16 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
     }
   };
   const double localBlocks = Seconds([&] { blockScan(*local); });
+  const double localBlocksCpu = gLastCpu;
   const double remoteBlocks = Seconds([&] { blockScan(cursor); });
   std::printf("Record blocks of %d, %s: local %.3f s, remote %.3f s, ratio %.2f (goal: at most "
-              "1.3)\n",
-              kBlock, traffic, localBlocks, remoteBlocks, remoteBlocks / localBlocks);
+              "1.3); CPU ratio %.2f\n",
+              kBlock, traffic, localBlocks, remoteBlocks, remoteBlocks / localBlocks,
+              gLastCpu / localBlocksCpu);
   library.FreeDataCursor(local);
 }
 
-
 // ---- Server procedures ----
-// Besides the wall-clock times, the CPU time each side used is printed. CPU seconds this process has used, and those the process `pid` has used (from /proc), so
-// that the work of a procedure can be set against the same work locally whatever the load of
-// the machine does to wall-clock times.
-double OwnCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number)
-    if (number >= 14) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // A procedure host (an engine component running as the server, tests/components/procedure_host)
 // on a folder of its own holding "Livros": its procedure "Livro" gives one row's fields by key,
 // against FindKey on the same table opened locally through the components; its procedure
@@ -183,6 +199,9 @@ double ProcessCpuSeconds(pid_t pid) {
 void BenchProcedures(TDataEngine& engine) {
   static TQDBStartup startup;
   qdbsrv_test::TQdbsrv host(PROCEDURE_HOST_PATH);
+  // The CPU time of each timed run counts the host's threads beside this one.
+  const pid_t serverPid = gServerPid;
+  gServerPid = host.Process().Pid();
   {
     TDataSession maker(&engine);
     MakeKeyedTable(*maker.OpenDataDirectory("Procedimentos", host.DataPath(), false, true));
@@ -230,7 +249,6 @@ void BenchProcedures(TDataEngine& engine) {
   double remoteFindCpu = 0;
   for (size_t from = 0; from < codes.size(); from += kTurn) {
     const size_t to = std::min(codes.size(), from + kTurn);
-    double ownBefore = OwnCpuSeconds();
     localFind += Seconds([&] {
       for (size_t i = from; i < to; ++i) {
         if (!table.FindKey({Variant(codes[i])})) continue;
@@ -238,9 +256,7 @@ void BenchProcedures(TDataEngine& engine) {
                       static_cast<size_t>(table.FieldByName("Codigo")->AsInteger() > 0);
       }
     });
-    localFindCpu += OwnCpuSeconds() - ownBefore;
-    ownBefore = OwnCpuSeconds();
-    const double hostBefore = ProcessCpuSeconds(host.Process().Pid());
+    localFindCpu += gLastCpu;
     remoteFind += Seconds([&] {
       for (size_t i = from; i < to; ++i) {
         client->RemoteParams().Clear();
@@ -251,8 +267,7 @@ void BenchProcedures(TDataEngine& engine) {
                          static_cast<size_t>(client->RemoteParamByName("Codigo")->AsInteger() > 0);
       }
     });
-    remoteFindCpu += OwnCpuSeconds() - ownBefore + ProcessCpuSeconds(host.Process().Pid()) -
-                     hostBefore;
+    remoteFindCpu += gLastCpu;
   }
   std::printf("Procedure Livro x %d random keys: local FindKey %.2f us, procedure %.2f us a "
               "call, ratio %.2f (goal: at most 3.0)%s\n",
@@ -271,42 +286,70 @@ void BenchProcedures(TDataEngine& engine) {
   double remoteScan = 0;
   TField* code = table.FieldByName("Codigo");
   double localCpu = 0;
-  double hostCpu = 0;
+  double remoteCpu = 0;
   for (int round = 0; round < kCounts; ++round) {
-    const double ownBefore = OwnCpuSeconds();
     localScan += Seconds([&] {
       localCount = 0;
       for (table.First(); !table.Eof(); table.Next())
         if (code->AsInteger() % kDivisor == 0) ++localCount;
     });
-    localCpu += OwnCpuSeconds() - ownBefore;
-    const double hostBefore = ProcessCpuSeconds(host.Process().Pid());
+    localCpu += gLastCpu;
     remoteScan += Seconds([&] {
       client->RemoteParams().Clear();
       client->RemoteParams().CreateParam(ftInteger, "Divisor")->SetAsInteger(kDivisor);
       client->CallRemoteProcedure("Contar");
       remoteCount = client->RemoteParamByName("Quantos")->AsInteger();
     });
-    hostCpu += ProcessCpuSeconds(host.Process().Pid()) - hostBefore;
+    remoteCpu += gLastCpu;
   }
   std::printf("Procedure Contar over %d rows: local scan %.3f s, procedure %.3f s, ratio %.2f "
               "(goal: at most 1.1)%s\n",
               kRecords, localScan / kCounts, remoteScan / kCounts, remoteScan / localScan,
               localCount == remoteCount ? "" : " ANSWERS DIFFER");
-  std::printf("Procedure Contar, CPU time: local %.3f s, host %.3f s a count, ratio %.2f "
-              "(clock ticks of %.3f s)\n",
-              localCpu / kCounts, hostCpu / kCounts, hostCpu / localCpu,
-              1.0 / static_cast<double>(sysconf(_SC_CLK_TCK)));
+  std::printf("Procedure Contar, CPU time of client and host: local %.3f s, procedure %.3f s a "
+              "count, ratio %.2f\n",
+              localCpu / kCounts, remoteCpu / kCounts, remoteCpu / localCpu);
+  gServerPid = serverPid;
 }
 // ---- end of server procedures ----
 
+
+// A backup of the 100,000-record table locally, then through the server plain, compressed and
+// encrypted.
+template <typename OpenRemote>
+void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
+                  const OpenRemote& remoteLibrary) {
+  const double localBackup =
+      Seconds([&] { library.Backup(server.DataPath() + "local.bkp", "", 0, {"T_BENCH"}); });
+  std::printf("Backup of %d records: local %.3f s\n", kRecords, localBackup);
+  const qdbsrv_test::TTraffic variants[] = {
+      {"plain", false, 0}, {"compressed 6", false, 6}, {"encrypted", true, 0}};
+  for (const auto& traffic : variants) {
+    auto session = remoteLibrary(traffic);
+    TDataDirectory* directory = session->OpenDataDirectory("Biblioteca", "", false, true);
+    const std::string name = std::string("remote_") + traffic.Name[0] + ".bkp";
+    const double seconds = Seconds([&] { directory->Backup(name, "", 0, {"T_BENCH"}); });
+    std::printf("Backup through the server, %s: %.3f s, ratio %.2f (goal: at most 1.2)\n",
+                traffic.Name, seconds, seconds / localBackup);
+  }
+}
+
 }  // namespace
 
-int main() {
+// With arguments, only the cases named run: exists, backup, procedures, cursors, scans (all but
+// scans, which the cursor cases hold, by default).
+int main(int argc, char** argv) {
+  const auto runs = [&](const char* name) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+  };
   TDataEngine& engine = GetDataEngine();
   engine.Initialize("qdb.lck");
   RegisterRemoteChannels(engine);
   qdbsrv_test::TQdbsrv server;
+  gServerPid = server.Process().Pid();
   TDataSession local(&engine);
   TDataDirectory* library = local.OpenDataDirectory("Biblioteca", server.DataPath(), false, true);
   MakeBenchTable(*library);
@@ -319,39 +362,31 @@ int main() {
   auto plain = remoteLibrary({"Plain", false, 0});
   TDataDirectory* remote = plain->OpenDataDirectory("Biblioteca", "", false, true);
 
-  const double localExists = Seconds([&] {
-    for (int i = 0; i < kCalls; ++i) library->DataTableExists("T_BENCH", false, false);
-  });
-  const double remoteExists = Seconds([&] {
-    for (int i = 0; i < kCalls; ++i) remote->DataTableExists("T_BENCH", false, false);
-  });
-  std::printf("DataTableExists x %d: local %.2f us, remote %.2f us a call, ratio %.1f (goal: "
-              "remote at most 30 us)\n",
-              kCalls, localExists * 1e6 / kCalls, remoteExists * 1e6 / kCalls,
-              remoteExists / localExists);
-
-  const double localBackup =
-      Seconds([&] { library->Backup(server.DataPath() + "local.bkp", "", 0, {"T_BENCH"}); });
-  std::printf("Backup of %d records: local %.3f s\n", kRecords, localBackup);
-  const qdbsrv_test::TTraffic variants[] = {
-      {"plain", false, 0}, {"compressed 6", false, 6}, {"encrypted", true, 0}};
-  for (const auto& traffic : variants) {
-    auto session = remoteLibrary(traffic);
-    TDataDirectory* directory = session->OpenDataDirectory("Biblioteca", "", false, true);
-    const std::string name = std::string("remote_") + traffic.Name[0] + ".bkp";
-    const double seconds = Seconds([&] { directory->Backup(name, "", 0, {"T_BENCH"}); });
-    std::printf("Backup through the server, %s: %.3f s, ratio %.2f (goal: at most 1.2)\n",
-                traffic.Name, seconds, seconds / localBackup);
+  if (runs("exists")) {
+    const double localExists = Seconds([&] {
+      for (int i = 0; i < kCalls; ++i) library->DataTableExists("T_BENCH", false, false);
+    });
+    const double remoteExists = Seconds([&] {
+      for (int i = 0; i < kCalls; ++i) remote->DataTableExists("T_BENCH", false, false);
+    });
+    std::printf("DataTableExists x %d: local %.2f us, remote %.2f us a call, ratio %.1f (goal: "
+                "remote at most 30 us); CPU %.2f us a remote call, client and server\n",
+                kCalls, localExists * 1e6 / kCalls, remoteExists * 1e6 / kCalls,
+                remoteExists / localExists, gLastCpu * 1e6 / kCalls);
   }
+  if (runs("backup")) BenchBackups(*library, server, remoteLibrary);
+  if (runs("procedures")) BenchProcedures(engine);
+  // "scans" runs only the plain scans at read-ahead 100 and by blocks.
+  if (!runs("cursors") && !runs("scans")) return 0;
 
   MakeKeyedTable(*library);
-  BenchCursors(*library, *remote, "plain", true);
+  BenchCursors(*library, *remote, "plain", runs("cursors"));
+  if (!runs("cursors")) return 0;
   for (const auto& traffic : {qdbsrv_test::TTraffic{"compressed 6", false, 6},
                               qdbsrv_test::TTraffic{"encrypted", true, 0}}) {
     auto session = remoteLibrary(traffic);
     BenchCursors(*library, *session->OpenDataDirectory("Biblioteca", "", false, true),
                  traffic.Name, false);
   }
-  BenchProcedures(engine);
   return 0;
 }

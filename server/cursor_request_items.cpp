@@ -57,6 +57,11 @@ int32_t ReadCount(TMessageCodec& codec, int32_t most) {
 
 TCursorPositionBlock PositionOf(TDataCursor& cursor) {
   TCursorPositionBlock block;
+  FillPosition(cursor, block);
+  return block;
+}
+
+void FillPosition(TDataCursor& cursor, TCursorPositionBlock& block) {
   block.RecordNumber = cursor.RecordNumber();
   block.PhysicalRecordNumber = cursor.PhysicalRecordNumber();
   block.RecordCount = cursor.RecordCount();
@@ -72,11 +77,14 @@ TCursorPositionBlock PositionOf(TDataCursor& cursor) {
   cursor.GetBookmark(block.Bookmark.data());
   block.IsBOF = cursor.AtBOF();
   block.IsEOF = cursor.AtEOF();
-  return block;
 }
 
 void PutPosition(TMessageCodec& codec, TDataCursor& cursor) {
-  PackPositionBlock(codec, PositionOf(cursor));
+  // One block per thread, filled anew each time: a read-ahead puts one for every record, and a
+  // fresh block would clear its bookmark's 4 KB room each time.
+  thread_local TCursorPositionBlock block;
+  FillPosition(cursor, block);
+  PackPositionBlock(codec, block);
 }
 
 void PutResult(TMessageCodec& codec, uint16_t result) { codec.Pack(&result, 2); }
@@ -90,8 +98,7 @@ int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes) {
 }
 
 int64_t PositionBlockBytes(const TDataCursor& cursor) {
-  // Ten items: seven values, the bookmark and two flags.
-  return 10 * 4 + 5 * 4 + 8 + 4 + cursor.BookmarkSize() + 2;
+  return PositionBlockSize(cursor.BookmarkSize());
 }
 
 }  // namespace qdb

@@ -49,6 +49,9 @@ std::vector<uint8_t> ReadFixed(TMessageCodec& codec, int32_t size);
 int32_t ReadCount(TMessageCodec& codec, int32_t most);
 
 TCursorPositionBlock PositionOf(TDataCursor& cursor);
+// The same into a block the caller keeps; every field is set, the bookmark's first BookmarkSize
+// bytes.
+void FillPosition(TDataCursor& cursor, TCursorPositionBlock& block);
 void PutPosition(TMessageCodec& codec, TDataCursor& cursor);
 void PutResult(TMessageCodec& codec, uint16_t result);
 

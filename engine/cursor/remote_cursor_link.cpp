@@ -33,6 +33,7 @@ constexpr uint16_t kCallbackCachedUpdateError = 8;
 struct TLocalReader {
   TRemoteCursorLink& Link;
   int32_t Unpack(void* dest, int32_t capacity) { return Link.LocalUnpack(dest, capacity); }
+  void UnpackExact(void* dest, int32_t size) { Link.LocalUnpackExact(dest, size); }
 };
 
 // The session's reply as such a reader.
@@ -128,22 +129,14 @@ void TRemoteCursorLink::UnpackCursorInfo(int32_t bookmarkSize) {
 // ---- the own copy ----
 
 void TRemoteCursorLink::SaveLocalReply() {
-  TRemoteChannel& channel = FSession.Channel();
-  const int32_t rest = channel.RemainingSize();
-  // Each item keeps its 4-byte length; the bytes never exceed what the reply holds.
-  std::vector<uint8_t> copy(static_cast<size_t>(std::max(rest, 0)));
-  size_t at = 0;
-  while (channel.RemainingSize() > 0) {
-    if (copy.size() - at < 4) RaiseError(QDB_UNCOMPRESS);
-    const int32_t length =
-        channel.Unpack(copy.data() + at + 4, static_cast<int32_t>(copy.size() - at - 4));
-    std::memcpy(copy.data() + at, &length, 4);
-    at += 4 + static_cast<size_t>(length);
-  }
-  copy.resize(at);
-  FLocalReceiveBuffer = std::move(copy);
+  // The reply's items are already laid out as the copy keeps them: they are taken at once, and
+  // each is checked again as it is read.
+  FLocalReceiveBuffer.clear();
+  FSession.Channel().TakeRemainingItems(FLocalReceiveBuffer);
   FLocalUnpackPos = 0;
 }
+
+void TRemoteCursorLink::LocalItemDamaged() { RaiseError(QDB_UNCOMPRESS); }
 
 int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
   const size_t size = FLocalReceiveBuffer.size();

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,12 +105,29 @@ class TRemoteCursorLink {
   // The rest of the current reply into the own copy, read from its start.
   void SaveLocalReply();
   int32_t LocalUnpack(void* dest, int32_t capacity);
+  // One item of exactly `size` bytes (15002 for any other length). Inline: a read-ahead takes a
+  // dozen a record.
+  void LocalUnpackExact(void* dest, int32_t size) {
+    const size_t left = FLocalReceiveBuffer.size() - FLocalUnpackPos;
+    const uint8_t* const item = FLocalReceiveBuffer.data() + FLocalUnpackPos;
+    int32_t length = 0;
+    if (left < 4) LocalItemDamaged();
+    std::memcpy(&length, item, 4);
+    if (length != size || size < 0 || static_cast<size_t>(size) > left - 4) LocalItemDamaged();
+    std::memcpy(dest, item + 4, static_cast<size_t>(size));
+    FLocalUnpackPos += 4 + static_cast<size_t>(size);
+  }
   void LocalSkip();
   int32_t LocalBytesLeft() const;
   bool NeedsNewReadRequest(uint16_t code) const;
   void LocalUnpackCursorInfo();
   // Size 0 frees the copy.
   void ResizeLocalReceiveBuffer(int32_t size);
+  // Empties the copy but keeps its room for the next read-ahead.
+  void ClearLocalReply() {
+    FLocalReceiveBuffer.clear();
+    FLocalUnpackPos = 0;
+  }
 
   // ---- state ----
 
@@ -136,6 +154,7 @@ class TRemoteCursorLink {
  private:
   // Reads one callback's items and answers it; false for a type the cursor does not serve.
   bool ServeCallback(uint16_t type);
+  [[noreturn]] static void LocalItemDamaged();
   void SendCallbackResponse(const std::vector<uint8_t>& answer);
 
   TDataDirectory& FDirectory;

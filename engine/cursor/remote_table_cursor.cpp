@@ -217,7 +217,7 @@ uint16_t TRemoteTableCursor::ReadAhead(uint16_t code, uint8_t* record) {
   if (FLink.NeedsNewReadRequest(code)) {
     TRemoteCursorLink::TRequest request(FLink);
     // What is left of an older copy never answers this request, even when it fails.
-    FLink.ResizeLocalReceiveBuffer(0);
+    FLink.ClearLocalReply();
     FLink.Begin(code);
     FLink.PackClientPosition();
     FLink.PackInteger(FLink.RecordsToRead());
@@ -225,13 +225,13 @@ uint16_t TRemoteTableCursor::ReadAhead(uint16_t code, uint8_t* record) {
     FLink.SaveLocalReply();
   }
   uint16_t result = 0;
-  if (FLink.LocalUnpack(&result, 2) != 2) RaiseError(QDB_UNCOMPRESS);
+  FLink.LocalUnpackExact(&result, 2);
   FLink.LocalUnpackCursorInfo();
   if (result != 0 || record == nullptr) {
     FLink.LocalSkip();
     if (record != nullptr) std::memset(record, 0, RecordSize());
-  } else if (FLink.LocalUnpack(record, RecordSize()) != RecordSize()) {
-    RaiseError(QDB_UNCOMPRESS);
+  } else {
+    FLink.LocalUnpackExact(record, RecordSize());
   }
   // The end ends the copy: the next read asks the server again.
   if (result != 0) FLink.ResizeLocalReceiveBuffer(0);

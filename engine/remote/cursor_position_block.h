@@ -47,13 +47,42 @@ struct TCursorPositionBlock {
 // One item of exactly `size` bytes into `dest`; any other length is a damaged frame (15002).
 template <typename Reader>
 void UnpackExact(Reader& reader, void* dest, int32_t size) {
-  if (size < 0) RaiseError(QDB_UNCOMPRESS);
-  const int32_t length = reader.Unpack(dest, size);
-  if (length != size) RaiseError(QDB_UNCOMPRESS);
+  if constexpr (requires { reader.UnpackExact(dest, size); }) {
+    // A reader with its own exact read (a cursor's reply copy) checks the same in one step.
+    reader.UnpackExact(dest, size);
+  } else {
+    if (size < 0) RaiseError(QDB_UNCOMPRESS);
+    const int32_t length = reader.Unpack(dest, size);
+    if (length != size) RaiseError(QDB_UNCOMPRESS);
+  }
+}
+
+// The bytes the block takes in a message: ten items, each with its 4-byte length.
+inline int64_t PositionBlockSize(int32_t bookmarkSize) {
+  return 10 * 4 + 6 * 4 + 8 + int64_t{bookmarkSize} + 2;
 }
 
 template <typename Writer>
 void PackPositionBlock(Writer& writer, const TCursorPositionBlock& block) {
+  const uint8_t bof = block.IsBOF ? 1 : 0;
+  const uint8_t eof = block.IsEOF ? 1 : 0;
+  if constexpr (requires { writer.PackItems(int64_t{0}); }) {
+    // A writer that hands out room (the codec) takes the ten items in one step: a read-ahead
+    // puts a block beside every record.
+    if (block.BookmarkSize < 0) RaiseError(QDB_COMPRESS);
+    uint8_t* at = writer.PackItems(PositionBlockSize(block.BookmarkSize));
+    Writer::PutItem(at, &block.RecordNumber, 4);
+    Writer::PutItem(at, &block.PhysicalRecordNumber, 4);
+    Writer::PutItem(at, &block.RecordCount, 4);
+    Writer::PutItem(at, &block.PhysicalRecordsUsed, 4);
+    Writer::PutItem(at, &block.LastAutoIncID, 4);
+    Writer::PutItem(at, &block.LastUpdated, 8);
+    Writer::PutItem(at, &block.TotalRecordCount, 4);
+    Writer::PutItem(at, block.Bookmark.data(), block.BookmarkSize);
+    Writer::PutItem(at, &bof, 1);
+    Writer::PutItem(at, &eof, 1);
+    return;
+  }
   writer.Pack(&block.RecordNumber, 4);
   writer.Pack(&block.PhysicalRecordNumber, 4);
   writer.Pack(&block.RecordCount, 4);
@@ -62,8 +91,6 @@ void PackPositionBlock(Writer& writer, const TCursorPositionBlock& block) {
   writer.Pack(&block.LastUpdated, 8);
   writer.Pack(&block.TotalRecordCount, 4);
   writer.Pack(block.Bookmark.data(), block.BookmarkSize);
-  const uint8_t bof = block.IsBOF ? 1 : 0;
-  const uint8_t eof = block.IsEOF ? 1 : 0;
   writer.Pack(&bof, 1);
   writer.Pack(&eof, 1);
 }

@@ -8,9 +8,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace qdb {
 
@@ -20,13 +23,36 @@ TDataSocket::TDataSocket(int fd, std::string remoteAddress)
   // held back for an acknowledgement. (Refused harmlessly on a socket that is not TCP.)
   const int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  blocking_ = flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
 TDataSocket::~TDataSocket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int32_t TDataSocket::TakePending(void* buffer, int32_t count) {
+  const size_t left = pending_.size() - pendingPos_;
+  if (left == 0 || count <= 0) return 0;
+  const size_t n = std::min(left, static_cast<size_t>(count));
+  std::memcpy(buffer, pending_.data() + pendingPos_, n);
+  pendingPos_ += n;
+  if (pendingPos_ == pending_.size()) {
+    pending_.clear();
+    pendingPos_ = 0;
+  }
+  return static_cast<int32_t>(n);
+}
+
+void TDataSocket::PutBack(const uint8_t* bytes, int32_t count) {
+  if (count <= 0) return;
+  // Ahead of whatever was still waiting here: those bytes came later.
+  pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_), bytes,
+                  bytes + count);
+}
+
 bool TDataSocket::WaitForData(int32_t timeoutMs) {
+  if (pendingPos_ < pending_.size()) return true;
   if (shut_.load()) return false;
   pollfd entry{fd_, POLLIN, 0};
   int result;
@@ -38,6 +64,7 @@ bool TDataSocket::WaitForData(int32_t timeoutMs) {
 }
 
 int32_t TDataSocket::ReceiveBuf(void* buffer, int32_t count) {
+  if (const int32_t taken = TakePending(buffer, count); taken > 0) return taken;
   ssize_t received;
   do {
     received = ::recv(fd_, buffer, static_cast<size_t>(count), 0);
@@ -46,6 +73,7 @@ int32_t TDataSocket::ReceiveBuf(void* buffer, int32_t count) {
 }
 
 int32_t TDataSocket::ReceiveWaiting(void* buffer, int32_t count) {
+  if (const int32_t taken = TakePending(buffer, count); taken > 0) return taken;
   if (shut_.load()) return 0;
   ssize_t received;
   do {
@@ -53,6 +81,26 @@ int32_t TDataSocket::ReceiveWaiting(void* buffer, int32_t count) {
   } while (received < 0 && errno == EINTR);
   if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : 0;
   return static_cast<int32_t>(received);
+}
+
+int32_t TDataSocket::ReceiveWithin(void* buffer, int32_t count, int32_t timeoutMs) {
+  if (const int32_t taken = TakePending(buffer, count); taken > 0) return taken;
+  if (!blocking_ || timeoutMs <= 0) return TByteSource::ReceiveWithin(buffer, count, timeoutMs);
+  if (shut_.load()) return 0;
+  if (timeoutMs != receiveTimeoutMs_) {
+    const timeval limit{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+      return TByteSource::ReceiveWithin(buffer, count, timeoutMs);
+    receiveTimeoutMs_ = timeoutMs;
+  }
+  ssize_t received;
+  do {
+    received = ::recv(fd_, buffer, static_cast<size_t>(count), 0);
+  } while (received < 0 && errno == EINTR);
+  if (received > 0) return static_cast<int32_t>(received);
+  // The receive time-out ran out; anything else is the end of the connection.
+  if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return -1;
 }
 
 bool TDataSocket::SendAll(const uint8_t* data, int64_t size, int32_t timeoutMs) {
@@ -133,20 +181,17 @@ std::unique_ptr<TDataSocket> TDataSocket::Open(const std::string& host, const st
 
 bool TDataSocket::PeerClosed() {
   if (shut_.load()) return true;
-  pollfd entry{fd_, POLLIN, 0};
-  int result;
-  do {
-    result = ::poll(&entry, 1, 0);
-  } while (result < 0 && errno == EINTR);
-  if (result <= 0) return false;
-  if ((entry.revents & (POLLERR | POLLNVAL)) != 0) return true;
+  // Bytes of a message wait before any end.
+  if (pendingPos_ < pending_.size()) return false;
+  // One look that takes nothing: no byte waiting, a byte of a message, or the end (0) or an
+  // error. It costs less than a poll, and this runs before every request.
   uint8_t byte;
   ssize_t peeked;
   do {
     peeked = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   } while (peeked < 0 && errno == EINTR);
-  if (peeked == 0) return true;
-  return peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+  if (peeked >= 0) return peeked == 0;
+  return errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
 void TDataSocket::Shutdown() {

@@ -10,6 +10,11 @@
 //
 // Sends never raise SIGPIPE and never wait longer than the given time-out for room. Opening is
 // limited to the loopback and numeric addresses a name resolves to, with a bounded wait.
+//
+// A receive may take bytes past the message being read; the frame reader hands them back
+// (PutBack) and the next receives give them out first, so a message mostly costs one receive
+// call. On a blocking descriptor the wait for a message's first bytes is that same call, bounded
+// by the socket's receive time-out, with no poll before it.
 #pragma once
 
 #include <atomic>
@@ -17,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/remote/frame_reader.h"
 
@@ -39,7 +45,10 @@ class TDataSocket : public TByteSource {
   bool WaitForData(int32_t timeoutMs) override;
   int32_t ReceiveBuf(void* buffer, int32_t count) override;
   int32_t ReceiveWaiting(void* buffer, int32_t count) override;
+  int32_t ReceiveWithin(void* buffer, int32_t count, int32_t timeoutMs) override;
   bool Active() const override { return !shut_.load(); }
+  int32_t ReadAheadRoom() const override { return kReadAhead; }
+  void PutBack(const uint8_t* bytes, int32_t count) override;
 
   // Sends all bytes; false when the connection is gone or stays full for timeoutMs.
   bool SendAll(const uint8_t* data, int64_t size, int32_t timeoutMs);
@@ -52,8 +61,20 @@ class TDataSocket : public TByteSource {
   void Shutdown();
 
  private:
+  // What one receive may take past the message being read.
+  static constexpr int32_t kReadAhead = 65536;
+
+  // Gives out bytes handed back, at most count; 0 when none wait.
+  int32_t TakePending(void* buffer, int32_t count);
+
   int fd_;
+  bool blocking_ = true;
+  // The receive time-out set on the descriptor, in ms (0: none set).
+  int32_t receiveTimeoutMs_ = 0;
   std::string remoteAddress_;
+  // Bytes of the next message received with the last one; the owner's thread alone uses them.
+  std::vector<uint8_t> pending_;
+  size_t pendingPos_ = 0;
   std::mutex lock_;
   std::atomic<bool> shut_{false};
 };

@@ -7,7 +7,9 @@
 // from its first byte, or the message is bad, so a peer trickling bytes cannot hold it longer.
 //
 // The first receive asks for the smallest message's 32 bytes, which every message has, so a short
-// message arrives in one call; later receives take what already waits before they wait. Before
+// message arrives in one call, or for as much as the source lets it read ahead (a socket keeps
+// what belongs to the next message), so a longer one mostly does too; later receives take what
+// already waits before they wait. Before
 // the body is read the header's first 20 bytes are checked: the signature is this
 // engine's or the default one, and the total is one the codec accepts in its current mode (at
 // least the smallest message, aligned, within the ceiling, which a server keeps small until the
@@ -35,6 +37,20 @@ class TByteSource {
   }
   // False once the connection is gone or its serving thread is asked to stop.
   virtual bool Active() const { return true; }
+  // Waits up to timeoutMs for bytes and receives at most count of them: the count received, 0
+  // when none came within the time-out, -1 when the connection has closed. A socket does it in
+  // one call.
+  virtual int32_t ReceiveWithin(void* buffer, int32_t count, int32_t timeoutMs) {
+    if (!WaitForData(timeoutMs)) return 0;
+    const int32_t got = ReceiveBuf(buffer, count);
+    return got > 0 ? got : -1;
+  }
+  // How many bytes past the end of the message being read a receive may take. A source that
+  // keeps such bytes for the next message (PutBack) saves the reader a receive for each message;
+  // any other must be asked for no byte more than the message holds.
+  virtual int32_t ReadAheadRoom() const { return 0; }
+  // Bytes received past the end of a message, handed back to open the next one.
+  virtual void PutBack(const uint8_t* /*bytes*/, int32_t /*count*/) {}
 };
 
 enum class TReceiveResult : uint8_t {

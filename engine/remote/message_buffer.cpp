@@ -6,10 +6,7 @@
 
 namespace qdb {
 
-void TMessageBuffer::SetLength(int64_t length) {
-  if (length < 0 || length > Capacity()) throw Exception("Message length outside its buffer");
-  length_ = length;
-}
+void TMessageBuffer::LengthOutside() { throw Exception("Message length outside its buffer"); }
 
 void TMessageBuffer::Reserve(int64_t bytes, bool shrink) {
   if (bytes < 0) throw Exception("Negative message buffer size");

@@ -21,7 +21,10 @@ class TMessageBuffer {
   int64_t Capacity() const { return static_cast<int64_t>(bytes_.size()); }
   int64_t Length() const { return length_; }
   // A length within the capacity.
-  void SetLength(int64_t length);
+  void SetLength(int64_t length) {
+    if (length < 0 || length > Capacity()) LengthOutside();
+    length_ = length;
+  }
 
   // Makes the capacity at least `bytes` (rounded up to a step); with `shrink`, also at most
   // that. 0 with `shrink` frees the memory. A negative size raises Exception.
@@ -30,6 +33,8 @@ class TMessageBuffer {
   void ShrinkToStep();
 
  private:
+  [[noreturn]] static void LengthOutside();
+
   std::vector<uint8_t> bytes_;
   int64_t length_ = 0;
 };

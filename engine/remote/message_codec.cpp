@@ -15,7 +15,6 @@ namespace qdb {
 
 namespace {
 
-constexpr int32_t kItemLengthSize = 4;
 constexpr int32_t kPlainBodyLimit = 16;
 constexpr int32_t kLevelOneBodyLimit = 1024;
 
@@ -58,16 +57,9 @@ void TMessageCodec::BeginPack(uint16_t code) {
   send_.SetLength(kMessageHeaderSize);
 }
 
-void TMessageCodec::Pack(const void* data, int32_t size) {
-  if (size < 0) RaiseError(QDB_COMPRESS);
-  const int64_t end = packPos_ + kItemLengthSize + size;
+void TMessageCodec::GrowPack(int64_t end) {
   CheckPackRoom(end);
   send_.Reserve(end);
-  PutInt32LE(send_.Data() + packPos_, size);
-  if (size > 0) std::memcpy(send_.Data() + packPos_ + kItemLengthSize, data, size);
-  packPos_ = end;
-  send_.SetLength(end);
-  packHeader_.BodySize = static_cast<int32_t>(end - kMessageHeaderSize);
 }
 
 void TMessageCodec::PackString(std::string_view text) {
@@ -188,13 +180,23 @@ int32_t TMessageCodec::PeekItemLength() const {
   return length;
 }
 
-int32_t TMessageCodec::Unpack(void* dest, int32_t capacity) {
-  int32_t length = 0;
-  const int64_t start = CheckItem(length);
-  if (length > capacity) RaiseError(QDB_UNCOMPRESS);
-  if (length > 0) std::memcpy(dest, unpackData_ + start, static_cast<size_t>(length));
-  unpackPos_ = start + length;
-  return length;
+void TMessageCodec::DamagedItem() { RaiseError(QDB_UNCOMPRESS); }
+
+std::span<const uint8_t> TMessageCodec::TakeRemainingItems() {
+  const int64_t from = unpackPos_;
+  unpackPos_ = unpackEnd_;
+  return {unpackData_ + from, static_cast<size_t>(unpackEnd_ - from)};
+}
+
+uint8_t* TMessageCodec::PackItems(int64_t bytes) {
+  const int64_t end = packPos_ + bytes;
+  if (bytes < 0) RaiseError(QDB_COMPRESS);
+  if (end > send_.Capacity() || end > limits_.MaxMessageSize - kPackSlack) GrowPack(end);
+  uint8_t* const at = send_.Data() + packPos_;
+  packPos_ = end;
+  send_.SetLength(end);
+  packHeader_.BodySize = static_cast<int32_t>(end - kMessageHeaderSize);
+  return at;
 }
 
 int32_t TMessageCodec::UnpackString(std::string& text) {

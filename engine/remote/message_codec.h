@@ -22,16 +22,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/md5.h"
 #include "engine/remote/cipher_key.h"
 #include "engine/remote/message_buffer.h"
 #include "engine/remote/message_header.h"
+#include "engine/storage/stored_layout.h"
 
 namespace qdb {
 
@@ -71,10 +75,31 @@ class TMessageCodec {
 
   // Building a message. `code` is the request code or the result code.
   void BeginPack(uint16_t code);
-  void Pack(const void* data, int32_t size);
+  // Inline: a reply of records is many small items. The ceiling and the buffer's room are looked
+  // at exactly only near either (GrowPack).
+  void Pack(const void* data, int32_t size) {
+    if (size < 0) RaiseError(QDB_COMPRESS);
+    const int64_t end = packPos_ + kItemLengthSize + size;
+    if (end > send_.Capacity() || end > limits_.MaxMessageSize - kPackSlack) GrowPack(end);
+    uint8_t* const at = send_.Data() + packPos_;
+    PutInt32LE(at, size);
+    if (size > 0) std::memcpy(at + kItemLengthSize, data, static_cast<size_t>(size));
+    packPos_ = end;
+    send_.SetLength(end);
+    packHeader_.BodySize = static_cast<int32_t>(end - kMessageHeaderSize);
+  }
   void PackString(std::string_view text);
   void PackWord(uint16_t value);
   void PackInteger(int32_t value);
+  // Room for `bytes` at the end of the body, which the caller fills with whole items (each its
+  // 32-bit length, then its bytes; PutItem); the ceiling is checked as Pack checks it. For a
+  // run of small items of known sizes in one step.
+  uint8_t* PackItems(int64_t bytes);
+  static void PutItem(uint8_t*& at, const void* data, int32_t size) {
+    PutInt32LE(at, size);
+    if (size > 0) std::memcpy(at + kItemLengthSize, data, static_cast<size_t>(size));
+    at += kItemLengthSize + size;
+  }
   void EndPack();
   // The header and the bytes of the finished message.
   const TMessageHeader& PackHeader() const { return packHeader_; }
@@ -89,7 +114,18 @@ class TMessageCodec {
   uint8_t ReceivedSessionCompression() const;
 
   // The next item into at most `capacity` bytes at `dest`; answers its length.
-  int32_t Unpack(void* dest, int32_t capacity);
+  int32_t Unpack(void* dest, int32_t capacity) {
+    if (unpackPos_ + kItemLengthSize > unpackEnd_) DamagedItem();
+    const int32_t length = GetInt32LE(unpackData_ + unpackPos_);
+    const int64_t start = unpackPos_ + kItemLengthSize;
+    if (length < 0 || length > capacity || start + length > unpackEnd_) DamagedItem();
+    if (length > 0) std::memcpy(dest, unpackData_ + start, static_cast<size_t>(length));
+    unpackPos_ = start + length;
+    return length;
+  }
+  // The rest of the body as it came, items one after another, and the body read to its end. The
+  // items are not looked at: whoever reads them checks each as Unpack does.
+  std::span<const uint8_t> TakeRemainingItems();
   int32_t UnpackString(std::string& text);
   int32_t SkipUnpack();
   // The length of the next item without reading it.
@@ -102,6 +138,14 @@ class TMessageCodec {
   void ShrinkBuffers();
 
  private:
+  static constexpr int32_t kItemLengthSize = 4;
+  // A message whose header and body end this far below the ceiling fits it in every mode: the
+  // padding and the cipher's chain start add less.
+  static constexpr int64_t kPackSlack = 2 * kMessageAlignment + kChainStartSize;
+
+  // Checks that a message ending at `end` fits the ceiling and makes the buffer hold it.
+  void GrowPack(int64_t end);
+  [[noreturn]] static void DamagedItem();
   // The position after the next item's length field and the item's length, checked.
   int64_t CheckItem(int32_t& length) const;
   void CheckPackRoom(int64_t bytes) const;

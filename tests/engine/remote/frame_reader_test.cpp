@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,60 @@ TEST(FrameReaderTest, TricklingMessageIsBadOnceTheTimeOutHasPassed) {
   EXPECT_LT(slow.Consumed(), message.size());
   TTrickleSource patient(message, 1);
   EXPECT_EQ(ReceiveMessage(patient, reader, 5000), TReceiveResult::rrComplete);
+}
+
+// A source that lets the reader take bytes past a message and keeps those it hands back for the
+// next one, as a socket does.
+class TReadAheadSource : public TMemorySource {
+ public:
+  using TMemorySource::TMemorySource;
+  int32_t ReadAheadRoom() const override { return 65536; }
+  int32_t ReceiveBuf(void* buffer, int32_t count) override {
+    if (!kept_.empty()) {
+      const size_t n = std::min(kept_.size(), static_cast<size_t>(count));
+      std::memcpy(buffer, kept_.data(), n);
+      kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(n));
+      return static_cast<int32_t>(n);
+    }
+    return TMemorySource::ReceiveBuf(buffer, count);
+  }
+  bool WaitForData(int32_t timeoutMs) override {
+    return !kept_.empty() || TMemorySource::WaitForData(timeoutMs);
+  }
+  void PutBack(const uint8_t* bytes, int32_t count) override {
+    kept_.insert(kept_.begin(), bytes, bytes + count);
+  }
+
+ private:
+  std::vector<uint8_t> kept_;
+};
+
+// Messages that arrive back to back, however the bytes are cut, are read one by one: what a
+// receive took of the next message opens it, and nothing of it stays in the one before.
+TEST(FrameReaderTest, MessagesBackToBackAreReadInTurnWhenTheSourceReadsAhead) {
+  TMessageCodec writer(OwnSignature());
+  std::vector<std::vector<uint8_t>> messages;
+  for (const size_t size : {size_t{0}, size_t{13}, size_t{70000}, size_t{1}}) {
+    writer.BeginPack(static_cast<uint16_t>(100 + size));
+    if (size > 0) writer.PackString(std::string(size, 'm'));
+    writer.EndPack();
+    messages.push_back(Bytes(writer.Message()));
+  }
+  std::vector<uint8_t> stream;
+  for (const auto& message : messages) stream.insert(stream.end(), message.begin(), message.end());
+  for (const int32_t chunk : {1, 5, 32, 40, 4096, 1 << 20}) {
+    SCOPED_TRACE(chunk);
+    TReadAheadSource source(stream, chunk);
+    TMessageCodec reader(OwnSignature());
+    for (const auto& message : messages) {
+      ASSERT_EQ(ReceiveMessage(source, reader, 1000), TReceiveResult::rrComplete);
+      ASSERT_EQ(reader.ReceiveBuffer().Length(), static_cast<int64_t>(message.size()));
+      EXPECT_TRUE(std::equal(message.begin(), message.end(), reader.ReceiveBuffer().Data()));
+      reader.BeginUnpack();
+      EXPECT_EQ(reader.UnpackHeader().Code, GetUInt16LE(message.data() + kHeaderCodeOffset));
+    }
+    EXPECT_EQ(ReceiveMessage(source, reader, 10), TReceiveResult::rrTimeOut);
+  }
 }
 
 // Header faults the reader sees before it reads a body: it answers 2 without reading past the

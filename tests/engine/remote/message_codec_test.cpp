@@ -302,5 +302,40 @@ TEST(MessageCodecTest, PackingBeyondTheCeilingRaises15001) {
   EXPECT_EQ(ErrorCodeOf([&] { codec.PackString(std::string(2000, 'x')); }), QDB_COMPRESS);
 }
 
+// The ceiling holds to the byte in either mode: the largest item that still fits makes a message
+// of at most the ceiling, one byte more raises, whether the item comes alone or after others.
+TEST(MessageCodecTest, TheLargestItemThatFitsTheCeilingIsTakenAndOneByteMoreRaises) {
+  struct Case {
+    const char* name;
+    bool encrypted;
+    int32_t largest;  // 1,024 = 27 + 4 + 993 padded; enciphered 20 + (8 + 7 + 4 + 981) padded
+  };
+  const Case cases[] = {{"plain", false, 993}, {"enciphered", true, 981}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int32_t before : {0, 1, 40}) {
+      SCOPED_TRACE(before);
+      auto codec = [&] {
+        auto made =
+            std::make_unique<TMessageCodec>(OwnSignature(), TCodecLimits{.MaxMessageSize = 1024});
+        if (c.encrypted) made->SetCipher(std::make_unique<TCipherKey>("segredo"));
+        made->BeginPack(1);
+        // Items packed first take their bytes and lengths from the one that fills the rest.
+        for (int32_t i = 0; i < before; ++i) made->Pack(nullptr, 0);
+        return made;
+      };
+      const int32_t fits = c.largest - 4 * before;
+      auto full = codec();
+      full->PackString(std::string(static_cast<size_t>(fits), 'x'));
+      full->EndPack();
+      EXPECT_LE(full->Message().size(), 1024u);
+      EXPECT_GE(full->Message().size(), 1017u);
+      auto over = codec();
+      const std::string tooLong(static_cast<size_t>(fits + 1), 'x');
+      EXPECT_EQ(ErrorCodeOf([&] { over->PackString(tooLong); }), QDB_COMPRESS);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdb

@@ -1,0 +1,127 @@
+#include "engine/remote/data_socket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/remote/frame_reader.h"
+#include "tests/engine/remote/remote_test_support.h"
+
+namespace qdb {
+namespace {
+
+using remote_test::Bytes;
+using remote_test::OwnSignature;
+using Clock = std::chrono::steady_clock;
+
+// A connected pair: the socket under test and the raw descriptor of its peer.
+struct TSocketPair {
+  std::unique_ptr<TDataSocket> Socket;
+  int Peer = -1;
+  TSocketPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    Socket = std::make_unique<TDataSocket>(fds[0], "peer");
+    Peer = fds[1];
+  }
+  ~TSocketPair() {
+    if (Peer >= 0) ::close(Peer);
+  }
+  void Write(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(::send(Peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  void ClosePeer() {
+    ::close(Peer);
+    Peer = -1;
+  }
+};
+
+std::vector<uint8_t> Message(uint16_t code, size_t bodyText) {
+  TMessageCodec writer(OwnSignature());
+  writer.BeginPack(code);
+  if (bodyText > 0) writer.PackString(std::string(bodyText, 'q'));
+  writer.EndPack();
+  return Bytes(writer.Message());
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Three messages written in one piece and then the peer's close: a receive takes more than the
+// first message, yet each is read in turn, and the close shows only once no byte of a message
+// is left before it (the retry rule's look before a request).
+TEST(DataSocketTest, MessagesInOnePieceAreReadInTurnAndTheCloseShowsAfterThem) {
+  TSocketPair pair;
+  ASSERT_NE(pair.Socket, nullptr);
+  const std::vector<uint8_t> first = Message(10, 0);
+  const std::vector<uint8_t> second = Message(20, 300);
+  const std::vector<uint8_t> third = Message(30, 5);
+  std::vector<uint8_t> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  all.insert(all.end(), third.begin(), third.end());
+  pair.Write(all);
+  EXPECT_FALSE(pair.Socket->PeerClosed());
+  pair.ClosePeer();
+  TMessageCodec reader(OwnSignature());
+  for (const auto* message : {&first, &second, &third}) {
+    EXPECT_FALSE(pair.Socket->PeerClosed());
+    ASSERT_EQ(ReceiveMessage(*pair.Socket, reader, 1000), TReceiveResult::rrComplete);
+    ASSERT_EQ(reader.ReceiveBuffer().Length(), static_cast<int64_t>(message->size()));
+    EXPECT_TRUE(std::equal(message->begin(), message->end(), reader.ReceiveBuffer().Data()));
+  }
+  EXPECT_TRUE(pair.Socket->PeerClosed());
+  EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 1000), TReceiveResult::rrBad);
+}
+
+// The wait for a message is bounded by the time-out, also when the time-out changes between
+// reads, and a zero time-out takes only what has arrived: a peer that writes only after three
+// seconds (and then closes) is not waited for. Its message, come later than the time-outs, is
+// still read whole.
+TEST(DataSocketTest, SilenceIsATimeOutWithinItsBound) {
+  TSocketPair pair;
+  ASSERT_NE(pair.Socket, nullptr);
+  const std::vector<uint8_t> late = Message(40, 9);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    pair.Write(late);
+    pair.ClosePeer();
+  });
+  TMessageCodec reader(OwnSignature());
+  const auto first = Clock::now();
+  for (const int32_t timeoutMs : {150, 0, 40, 100}) {
+    SCOPED_TRACE(timeoutMs);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, timeoutMs), TReceiveResult::rrTimeOut);
+    EXPECT_GE(MsSince(start), timeoutMs * 0.9);
+  }
+  EXPECT_LT(MsSince(first), 2000.0);
+  EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 10000), TReceiveResult::rrComplete);
+  writer.join();
+  EXPECT_EQ(reader.ReceiveBuffer().Length(), static_cast<int64_t>(late.size()));
+}
+
+// Another thread's Shutdown wakes a read that waits with a long time-out at once.
+TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
+  TSocketPair pair;
+  ASSERT_NE(pair.Socket, nullptr);
+  std::thread cutter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pair.Socket->Shutdown();
+  });
+  TMessageCodec reader(OwnSignature());
+  const auto start = Clock::now();
+  EXPECT_NE(ReceiveMessage(*pair.Socket, reader, 30000), TReceiveResult::rrComplete);
+  EXPECT_LT(MsSince(start), 5000.0);
+  cutter.join();
+  EXPECT_TRUE(pair.Socket->PeerClosed());
+}
+
+}  // namespace
+}  // namespace qdb
