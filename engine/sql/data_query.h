@@ -22,6 +22,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/query_elements.h"
+#include "engine/sql/row_condition.h"
 #include "engine/sql/source_table.h"
 #include "engine/storage/index_definition.h"
 
@@ -378,6 +379,9 @@ class TDataQuery final : public TSubSelectSource {
   // Verification of conditions: unknown parameter types as the caller says, Boolean required.
   void VerifyJoinExpression(TExpToken& condition);
   void VerifyScanExpression();
+  // Sets up the scan conditions' tests for a walk of the rows (TRowCondition); the tests below
+  // ask them through it.
+  void PrepareScanConditions();
   // True when the expression is absent or its value is true.
   bool EvaluateScanExpression();
   bool EvaluateTempScanExpression();
@@ -628,6 +632,9 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<uint8_t> copyBuffer_;
   // PutColumnValue's value buffer, kept for the same reason.
   std::vector<uint8_t> columnValueBuffer_;
+  // The scan conditions as set up for the current walk.
+  TRowCondition scanCondition_;
+  TRowCondition tempScanCondition_;
 };
 
 }  // namespace qdb

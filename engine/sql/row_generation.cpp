@@ -128,6 +128,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
       if (!IsTrueValue(*scan)) found = false;
     }
     const TSourceBlobFlush flush(query);
+    query.PrepareScanConditions();
     if (found) found = driver->FirstRecordRead(jtNone);
     int32_t driverRowsSeen = 0;
     int32_t lastPhysical = 0;
