@@ -198,6 +198,10 @@ class TDataQuery final : public TSubSelectSource {
   void AddTopRow(uint8_t* resultRecord, uint8_t* scratch);
   // The plain columns of a result row copied from the source tables' current rows.
   void CopySourceFields(uint8_t* resultRecord);
+  // The same for each row of a walk: PrepareSourceCopies finds the columns' source and result
+  // fields once at its start, and CopyPreparedSourceFields copies through them.
+  void PrepareSourceCopies();
+  void CopyPreparedSourceFields(uint8_t* resultRecord);
   // The BLOBs the source tables' current rows opened are given back.
   void FlushSourceBlobs();
   // The progress callback told a percentage; whether it asked to stop.
@@ -632,6 +636,17 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<uint8_t> copyBuffer_;
   // PutColumnValue's value buffer, kept for the same reason.
   std::vector<uint8_t> columnValueBuffer_;
+  // A plain column of the result as PrepareSourceCopies found it: its source table, the source
+  // field (nil: never copied) and the result field (nil: written through the cursor, which
+  // raises).
+  struct TSourceCopy {
+    const TResultField* Column = nullptr;
+    TSourceTable* Table = nullptr;
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Result = nullptr;
+  };
+  std::vector<TSourceCopy> sourceCopies_;
+  int32_t sourceCopyLocale_ = 0;
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;
