@@ -350,6 +350,7 @@ void TDataQuery::ExecuteChange(bool update) {
         }
       }
     } const flush{*this};
+    PrepareScanConditions();
     bool found = driver.FirstRecordRead(jtNone);
     while (found) {
       if (progress.RowRead(driverCursor.PhysicalRecordNumber())) {

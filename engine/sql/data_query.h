@@ -23,6 +23,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/query_elements.h"
+#include "engine/sql/row_condition.h"
 #include "engine/sql/source_table.h"
 #include "engine/storage/index_definition.h"
 
@@ -198,6 +199,10 @@ class TDataQuery final : public TSubSelectSource {
   void AddTopRow(uint8_t* resultRecord, uint8_t* scratch);
   // The plain columns of a result row copied from the source tables' current rows.
   void CopySourceFields(uint8_t* resultRecord);
+  // The same for each row of a walk: PrepareSourceCopies finds the columns' source and result
+  // fields once at its start, and CopyPreparedSourceFields copies through them.
+  void PrepareSourceCopies();
+  void CopyPreparedSourceFields(uint8_t* resultRecord);
   // The BLOBs the source tables' current rows opened are given back.
   void FlushSourceBlobs();
   // The progress callback told a percentage; whether it asked to stop.
@@ -383,6 +388,9 @@ class TDataQuery final : public TSubSelectSource {
   // Verification of conditions: unknown parameter types as the caller says, Boolean required.
   void VerifyJoinExpression(TExpToken& condition);
   void VerifyScanExpression();
+  // Sets up the scan conditions' tests for a walk of the rows (TRowCondition); the tests below
+  // ask them through it.
+  void PrepareScanConditions();
   // True when the expression is absent or its value is true.
   bool EvaluateScanExpression();
   bool EvaluateTempScanExpression();
@@ -646,6 +654,20 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<TColumnFields> columnFields_;
   // PutColumnValue's value buffer, kept for the same reason.
   std::vector<uint8_t> columnValueBuffer_;
+  // A plain column of the result as PrepareSourceCopies found it: its source table, the source
+  // field (nil: never copied) and the result field (nil: written through the cursor, which
+  // raises).
+  struct TSourceCopy {
+    const TResultField* Column = nullptr;
+    TSourceTable* Table = nullptr;
+    const TFieldDefinition* Source = nullptr;
+    const TFieldDefinition* Result = nullptr;
+  };
+  std::vector<TSourceCopy> sourceCopies_;
+  int32_t sourceCopyLocale_ = 0;
+  // The scan conditions as set up for the current walk.
+  TRowCondition scanCondition_;
+  TRowCondition tempScanCondition_;
 };
 
 }  // namespace qdb

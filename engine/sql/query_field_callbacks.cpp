@@ -1,7 +1,9 @@
 // The field callbacks through which the verifier and the evaluator reach a query's columns.
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
 
@@ -56,7 +58,12 @@ bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {
 }
 
 bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
-  auto* const table = dynamic_cast<TSourceTable*>(fieldToken->DataSource);
+  // A source table is the one kind of source read here (the class is final, so its type is
+  // told without a cast's search of the class tree).
+  TExpressionDataSource* const source = fieldToken->DataSource;
+  auto* const table = source != nullptr && typeid(*source) == typeid(TSourceTable)
+                          ? static_cast<TSourceTable*>(source)
+                          : nullptr;
   if (table == nullptr || table->DataCursor == nullptr || table->CurRecordBuffer.empty()) {
     fieldToken->IsNull = true;
     return true;
@@ -75,8 +82,7 @@ bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
     return true;
   }
   fieldToken->SetDataSize(field->DataSize);
-  fieldToken->IsNull = cursor.GetPhysicalField(fieldToken->FieldNumber,
-                                               table->CurRecordBuffer.data(), fieldToken->Value());
+  fieldToken->IsNull = GetFieldValue(*field, table->CurRecordBuffer.data(), fieldToken->Value());
   if (field->DataType == kTypeString && field->SubType != kSubTypeWideChar) {
     const auto* text = reinterpret_cast<const char*>(fieldToken->Value());
     fieldToken->SetDataSize(static_cast<int32_t>(strnlen(text, field->DataSize)) + 1);

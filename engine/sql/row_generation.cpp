@@ -118,6 +118,56 @@ void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
   if (written) result.CalculateFields(resultRecord);
 }
 
+void TDataQuery::PrepareSourceCopies() {
+  sourceCopies_.clear();
+  TDataCursor& result = *ResultTable;
+  // The locale the result cursor writes texts with, as PutPhysicalField takes it.
+  sourceCopyLocale_ = result.IsOpen() ? result.LocaleID() : 0;
+  for (const auto& column : ResultFields) {
+    if (column->IsExpression || column->CalculationType != rcNone || column->FieldNum == 0)
+      continue;
+    TSourceTable* table = column->SourceTable;
+    if (table == nullptr || table->DataCursor == nullptr) continue;
+    const TFieldDefinition* source = table->DataCursor->GetPhysicalFieldDefinition(column->FieldNum);
+    if (source == nullptr) continue;
+    sourceCopies_.push_back({.Column = column.get(),
+                             .Table = table,
+                             .Source = source,
+                             .Result = result.GetPhysicalFieldDefinition(column->ResultNum)});
+  }
+}
+
+void TDataQuery::CopyPreparedSourceFields(uint8_t* resultRecord) {
+  std::vector<uint8_t>& value = copyBuffer_;
+  TDataCursor& result = *ResultTable;
+  for (const TSourceCopy& copy : sourceCopies_) {
+    const TSourceTable& table = *copy.Table;
+    if (table.DataCursor == nullptr || table.CurRecordBuffer.empty()) continue;
+    const TFieldDefinition& field = *copy.Source;
+    const uint16_t resultNum = copy.Column->ResultNum;
+    if (field.DataType == kTypeBlob) {
+      TExpToken blob;
+      blob.FieldNumber = copy.Column->FieldNum;
+      blob.DataSource = copy.Table;
+      CurrentRecordFieldValue(this, nullptr, &blob);
+      if (!blob.IsNull) PutResultBlob(resultNum, resultRecord, blob);
+      continue;
+    }
+    const auto size = static_cast<size_t>(field.DataSize);
+    if (value.size() < size + 1) value.resize(size + 1);
+    value[size] = 0;
+    const bool blank = GetFieldValue(field, table.CurRecordBuffer.data(), value.data());
+    if (copy.Result == nullptr) {
+      result.PutPhysicalField(resultNum, resultRecord, blank ? nullptr : value.data(), false);
+      continue;
+    }
+    // What PutPhysicalField does, without finding the field again.
+    PutFieldValue(*copy.Result, resultRecord, blank ? nullptr : value.data(),
+                  {.WriteToExpressions = false, .BlobEmpty = false, .LocaleID = sourceCopyLocale_});
+    if (!copy.Result->ExpressionField) result.CalculateFields(resultRecord);
+  }
+}
+
 void TDataQuery::PutResultBlob(uint16_t resultNum, uint8_t* resultRecord,
                                const TExpToken& value) {
   int32_t size = value.DataSize();
@@ -189,6 +239,8 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
       if (!IsTrueValue(*scan)) found = false;
     }
     const TSourceBlobFlush flush(query);
+    query.PrepareScanConditions();
+    query.PrepareSourceCopies();
     if (found) found = driver->FirstRecordRead(jtNone);
     int32_t driverRowsSeen = 0;
     int32_t lastPhysical = 0;
@@ -212,7 +264,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
       if (query.EvaluateScanExpression() && query.EvaluateTempScanExpression()) {
         result.InitRecord(row);
         const TResultRowBlobs blobs(result, row, query.HasBlobFields);
-        query.CopySourceFields(row);
+        query.CopyPreparedSourceFields(row);
         if (query.GroupedResult) query.InitAggregateValues(row);
         if (query.HasExpressions) query.CalculateExpressions(row);
         if (zeroSign) ClearZeroSigns(result, row);

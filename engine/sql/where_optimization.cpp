@@ -6,7 +6,6 @@
 #include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
-#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/expr/filter_preparation.h"
@@ -19,13 +18,6 @@ namespace {
 
 std::string TableText(const TSourceTable& table) {
   return table.TableName() + " table (" + table.AliasName() + ")";
-}
-
-bool EvaluatesTrue(TDataQuery& query, TExpToken* expression) {
-  if (expression == nullptr) return true;
-  EvaluateExpression(*expression, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
-                     query.LocaleID);
-  return !expression->IsNull && expression->Value()[0] != 0;
 }
 
 bool HasSubSelectTest(const TExpToken* token) {
@@ -73,12 +65,17 @@ void TDataQuery::VerifyScanExpression() {
   if (ScanTokens) VerifyJoinExpression(*ScanTokens);
 }
 
+void TDataQuery::PrepareScanConditions() {
+  scanCondition_.Prepare(ScanTokens.get());
+  tempScanCondition_.Prepare(TempScanTokens.get());
+}
+
 bool TDataQuery::EvaluateScanExpression() {
-  return EvaluatesTrue(*this, ScanTokens.get());
+  return scanCondition_.Holds(*this, ScanTokens.get());
 }
 
 bool TDataQuery::EvaluateTempScanExpression() {
-  return EvaluatesTrue(*this, TempScanTokens.get());
+  return tempScanCondition_.Holds(*this, TempScanTokens.get());
 }
 
 void TDataQuery::WriteTablesInvolved() {

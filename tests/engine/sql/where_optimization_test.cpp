@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,27 @@ class WhereOptimizationTest : public PrepareTest {
                                       {.Name = "PorAno", .Fields = {3}}},
                         .Rows = rows});
     MakeTable("copia", {.Fields = fields, .Rows = rows});
+  }
+
+  // The codes (first column) of a run of a statement with one text parameter, NULL for a cell
+  // without text, in code order.
+  std::vector<int32_t> RunWithText(TQueryStatement& statement, const TCell& parameter) {
+    TFieldDefinition definition = Column("p", kTypeString, 10);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    if (const auto* text = std::get_if<std::string>(&parameter)) {
+      record[0] = 1;
+      std::memcpy(record.data() + 1, text->data(), text->size());
+    }
+    TDataCursor* result = nullptr;
+    std::string plan;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan));
+    std::vector<int32_t> codes;
+    if (result != nullptr) codes = IntegerColumn(*result, 1);
+    std::sort(codes.begin(), codes.end());
+    return codes;
   }
 
   // The codes of the rows a run yields, in code order.
@@ -114,23 +136,8 @@ TEST_F(WhereOptimizationTest, AnAndIsServedAlikeWithAndWithoutAPlan) {
 // (a text) and not in the next (NULL, which orders against no text key) must leave nothing of one
 // run's placement in the other's rows. The unindexed copy, tested row by row, says what is right.
 TEST_F(WhereOptimizationTest, EachRunOfAPreparedStatementPlacesItsConditionAnew) {
-  TFieldDefinition definition = Column("p", kTypeString, 10);
-  SetFieldDataSize(definition);
-  definition.Offset = 0;
-  const std::vector<const TFieldDefinition*> definitions{&definition};
   auto run = [&](TQueryStatement& statement, const TCell& parameter) {
-    std::vector<uint8_t> record(1 + definition.DataSize, 0);
-    if (const auto* text = std::get_if<std::string>(&parameter)) {
-      record[0] = 1;
-      std::memcpy(record.data() + 1, text->data(), text->size());
-    }
-    TDataCursor* result = nullptr;
-    std::string plan;
-    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan));
-    std::vector<int32_t> codes;
-    if (result != nullptr) codes = IntegerColumn(*result, 1);
-    std::sort(codes.begin(), codes.end());
-    return codes;
+    return RunWithText(statement, parameter);
   };
   const std::vector<TCell> parameters = {std::string("b"), TCell{}, std::string("abc"), TCell{},
                                          std::string("b")};
@@ -145,6 +152,19 @@ TEST_F(WhereOptimizationTest, EachRunOfAPreparedStatementPlacesItsConditionAnew)
         EXPECT_EQ(expected, (std::vector<int32_t>{1, 2, 3, 5, 6}));
       }
     }
+  }
+}
+
+// `column = ?` is a null test while the parameter is NULL and a comparison while it is a text: a
+// prepared statement's per-row test is set up again for each run, never kept from the one before.
+TEST_F(WhereOptimizationTest, EachRunOfAPreparedStatementSetsUpItsRowTestAnew) {
+  TQueryStatement& statement =
+      Prepare("SELECT codigo FROM copia WHERE titulo = ? AND ano IS NOT NULL");
+  const std::vector<std::pair<TCell, std::vector<int32_t>>> runs = {
+      {TCell{}, {2}}, {std::string("b"), {4}}, {TCell{}, {2}}, {std::string("abc"), {1}}};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    EXPECT_EQ(RunWithText(statement, runs[i].first), runs[i].second);
   }
 }
 

@@ -1,0 +1,45 @@
+// TRowCondition: a WHERE condition asked of each row a walk reads (a query's scan conditions),
+// set up once at the start of the walk. Where the condition is an AND of terms, its terms of the
+// form `column IS [NOT] NULL` (or = NULL, <> NULL) on a plain column of a source table are
+// answered from the record's null byte, the column found once for the walk instead of fetched
+// whole for every row; the other terms, and any other condition, go through the evaluator.
+// Answers are the evaluator's: the terms are asked in the same order and the first false one ends
+// the test.
+#pragma once
+
+#include <vector>
+
+#include "engine/base/field_definition.h"
+#include "engine/expr/exp_token.h"
+
+namespace qdb {
+
+class TDataQuery;
+class TSourceTable;
+
+class TRowCondition {
+ public:
+  // Sets up for `condition` (nil: every row passes). The tree and the tables it names must stay
+  // as they are until the next Prepare.
+  void Prepare(TExpToken* condition);
+  // Whether the current row meets the condition; `condition` must be the one prepared, else the
+  // evaluator asks it whole.
+  bool Holds(TDataQuery& query, TExpToken* condition);
+
+ private:
+  struct TTerm {
+    TExpToken* Token = nullptr;
+    // A null test: the column's table and definition, and whether it asks for NULL.
+    TSourceTable* Table = nullptr;
+    bool NullTest = false;
+    bool HasField = false;
+    TFieldDefinition Field;
+    bool WantsNull = false;
+  };
+
+  TExpToken* condition_ = nullptr;
+  // Empty when the condition is asked whole.
+  std::vector<TTerm> terms_;
+};
+
+}  // namespace qdb
