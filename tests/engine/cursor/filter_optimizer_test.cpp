@@ -175,6 +175,38 @@ TEST_F(FilterOptimizerTest, NullsOnAnIntegerIndex) {
                       });
 }
 
+// An IN list on an index keeps each record of its values once: a value repeated, a NULL (which
+// reads as an equality with NULL), a value no record has, deleted records and the cursor's range
+// change nothing the record-by-record reading would not.
+TEST_F(FilterOptimizerTest, AnInListKeepsTheRecordsOfEachValueOnce) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}});
+  const std::optional<int32_t> kinds[] = {1, std::nullopt, 3, 1, 5, std::nullopt,
+                                          3, 0,            1, 7, 5, 3};
+  for (int32_t code = 1; code <= 12; ++code) AddRow(cursor, {code, "x", kinds[code - 1]});
+  DeleteRow(cursor, 4);
+  DeleteRow(cursor, 11);
+  cursor.ForceRefresh();
+  ExpectCases(cursor, {
+                          {"Tipo IN (1, 5)", {1, 5, 9}},
+                          {"Tipo IN (3, 3, 1, 3)", {1, 3, 7, 9, 12}},
+                          {"Tipo IN (1, NULL)", {1, 2, 6, 9}},
+                          {"Tipo IN (NULL)", {2, 6}},
+                          {"Tipo IN (2, 4)", {}},
+                          {"Tipo IN (7, 0)", {8, 10}},
+                          {"Codigo IN (4, 11, 12, 12)", {12}},
+                          {"Tipo NOT IN (1, 5)", {2, 3, 6, 7, 8, 10, 12}},
+                      });
+  const int32_t repeated = ActiveFilter(cursor, "Tipo IN (3, 1, 3)");
+  EXPECT_EQ(cursor.RecordCount(), 5);
+  cursor.DropFilter(repeated);
+  std::vector<uint8_t> low = RowRecord(cursor, {3, "", 0});
+  std::vector<uint8_t> high = RowRecord(cursor, {9, "", 0});
+  cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  ActiveFilter(cursor, "Tipo IN (NULL, 1, 3)");
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{3, 6, 7, 9}));
+  EXPECT_EQ(cursor.RecordCount(), 4);
+}
+
 // Conditions no key can answer are read record by record, never taken as passing everything or
 // nothing: a BETWEEN with a NULL bound, a text longer than the field, a number the field's type
 // cannot hold. IS NULL reads as an equality with NULL, which the index answers.
