@@ -280,6 +280,37 @@ TEST_F(FilterOptimizerTest, ALongAndChainIsAnalysedToABoundedDepth) {
   EXPECT_EQ(outcome.Served, outcome.Evaluated);
 }
 
+// A count is the number of keys in the condition's range, whether the range holds a few keys
+// or many, ends at the last key of the index, or lies past it.
+TEST_F(FilterOptimizerTest, CountsAreTheKeysOfTheRange) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}});
+  for (int32_t code = 1; code <= 1000; ++code) AddRow(cursor, {code, "x", code / 9});
+  cursor.ForceRefresh();
+  const struct {
+    const char* Text;
+    int32_t Count;
+  } cases[] = {
+      {"Tipo = 0", 8},
+      {"Tipo = 1", 9},
+      {"Tipo = 57", 9},
+      {"Tipo = 111", 2},
+      {"Tipo = 112", 0},
+      {"Tipo IN (0, 1, 111, 200)", 19},
+      {"Codigo = 500", 1},
+      {"Codigo = 0", 0},
+      {"Codigo BETWEEN 993 AND 1000", 8},
+      {"Codigo > 990", 10},
+      {"Codigo < 9", 8},
+      {"Codigo <> 500", 999},
+  };
+  for (const auto& c : cases) {
+    const int32_t handle = AddTextFilter(cursor, c.Text);
+    EXPECT_EQ(cursor.FindFilter(handle).FilterTokens()->OptimizeCount, c.Count) << c.Text;
+    cursor.DropFilter(handle);
+    EXPECT_EQ(Apply(cursor, c.Text).Served.size(), static_cast<size_t>(c.Count)) << c.Text;
+  }
+}
+
 TEST_F(FilterOptimizerTest, CountsComeFromTheKeyCountsWithoutStatisticsNone) {
   TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}, .NoStatistics = true}});
   for (int32_t code = 1; code <= 50; ++code) AddRow(cursor, {code, "x", code % 5});
