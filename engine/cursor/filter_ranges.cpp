@@ -178,9 +178,10 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator Operator, const TFieldDefinit
       valueHigh(end);
       break;
     default:
+      // Both ends are the value's key, non-null (ConstantKey's flag byte): nothing to clamp.
       valueLow(begin);
       valueHigh(end);
-      break;
+      return range;
   }
   if (!text && !KeepNulls) ClampToNonNull(range);
   return range;

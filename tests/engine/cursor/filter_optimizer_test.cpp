@@ -264,6 +264,8 @@ TEST_F(FilterOptimizerTest, ALessThanOnADescendingIndexTakesTheKeysAfterTheValue
                           {"Codigo >= 40", {40, 50, 60}},
                           {"Codigo BETWEEN 20 AND 40", {20, 30, 40}},
                           {"Codigo <> 30", {-1, 10, 20, 40, 50, 60}},
+                          {"Codigo = 30", {30}},
+                          {"Codigo IN (10, 60, 70)", {10, 60}},
                       });
 }
 
