@@ -225,6 +225,9 @@ TEST_F(FilterOptimizerTest, ConditionsNoKeyAnswersAreEvaluated) {
                           {"Nome < 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {1, 2, 3, 4, 5}, olNone},
                           {"Tipo = 2.5", {}, olNone},
                           {"Tipo < 2.5", {1}, olNone},
+                          {"Tipo IN (1, 2.5, NULL)", {1, 2, 4}, olNone},
+                          {"Nome IN ('xx', 'xxxxxxxxxxxxxxxxxxxxxxxxx', NULL)", {2}, olNone},
+                          {"Nome IN ('xx', 'xxxx')", {2, 4}},
                       });
 }
 
