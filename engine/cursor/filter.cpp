@@ -340,23 +340,38 @@ uint16_t TFilter::ScanField(const TExpToken& Token, const TExpToken* Operand) {
 }
 
 bool TFilter::InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum) {
-  const bool in = Token.TokenOperator == eoIN;
+  if (Token.ArgumentCount() <= 1) return true;
+  if (Token.TokenOperator == eoIN) return InListScan(Bitmap, Token, FieldNum);
   TDataBitmap result;
   for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
     TDataBitmap work;
     work.Assign(Bitmap);
-    if (!FDataCursor.ComparisonScan(work, in ? eoEQ : eoNE, 0, Token.GetArgumentExpToken(i),
-                                    FieldNum))
+    if (!FDataCursor.ComparisonScan(work, eoNE, 0, Token.GetArgumentExpToken(i), FieldNum))
       return false;
     if (i == 1) {
       result.Assign(work);
-    } else if (in) {
-      result.OrBits(work);
     } else {
       result.AndBits(work);
     }
   }
-  if (Token.ArgumentCount() > 1) Bitmap.Assign(result);
+  Bitmap.Assign(result);
+  return true;
+}
+
+bool TFilter::InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum) {
+  // Every value's keys are listed before the bitmap is touched, so that a value no key can hold
+  // leaves it as it was; the few records of an equality then cost a bit each, where a scan per
+  // value would copy and merge a bitmap the size of the table.
+  std::vector<int32_t> hits;
+  std::vector<int32_t> equal;
+  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
+    if (!FDataCursor.EqualityRecords(Token.GetArgumentExpToken(i), FieldNum, Bitmap.BitCount(),
+                                     equal))
+      return false;
+    hits.insert(hits.end(), equal.begin(), equal.end());
+  }
+  Bitmap.ClearBits();
+  for (const int32_t record : hits) Bitmap.SetBit(record);
   return true;
 }
 

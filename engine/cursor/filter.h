@@ -159,8 +159,11 @@ class TFilter final : public THandleObject {
   // integer or a date): one scan of the range both select. False, Bitmap untouched, for anything
   // else.
   bool IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token);
-  // IN and NOT IN as one scan per value, united or intersected; false when a value has no key.
+  // IN and NOT IN on the field's index, the records of the values united or the scans of
+  // "not equal" intersected; false, Bitmap untouched, when a value has no key.
   bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
+  // IN alone: the records of each value's equal keys set in the cleared bitmap.
+  bool InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
   // The equality UpdateBySeek and ProbeEqualKeys answer, and the condition no index serves
   // ANDed to it (nil when none); false for any other shape.
   bool SeekShape(TExpToken*& Equality, TExpToken*& Rest) const;

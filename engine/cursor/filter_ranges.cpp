@@ -178,9 +178,10 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator Operator, const TFieldDefinit
       valueHigh(end);
       break;
     default:
+      // Both ends are the value's key, non-null (ConstantKey's flag byte): nothing to clamp.
       valueLow(begin);
       valueHigh(end);
-      break;
+      return range;
   }
   if (!text && !KeepNulls) ClampToNonNull(range);
   return range;
@@ -268,12 +269,32 @@ TTreeStep TDataCursor::RangeEdgeOrdinal(const TKeyRange& Range, bool Last, int64
 
 int32_t TDataCursor::CountKeysInRange(const TKeyRange& Range) {
   if (RangeIsEmpty(Range)) return 0;
+  // A range of a few keys (an equality, most often) is counted by stepping over them from its
+  // first key: one descent, where the sequence numbers of both ends take two.
+  constexpr int32_t kSteppedKeys = 8;
+  int32_t stepped = -1;
   int64_t first = 0;
   int64_t last = 0;
   RepeatFilterWalk([&] {
-    if (RangeEdgeOrdinal(Range, false, first) == TTreeStep::Restart) return TTreeStep::Restart;
-    return RangeEdgeOrdinal(Range, true, last);
+    stepped = -1;
+    TKeyWalk walk;
+    if (DescendCounted(Range.Begin.data(), TPageSearch::Low, false, walk) == TTreeStep::Restart)
+      return TTreeStep::Restart;
+    stepped = 0;
+    if (!walk.Page) return TTreeStep::Done;
+    while (KeyBeforeRange(walk.Page->GetKey(walk.Slot), Range))
+      if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
+    first = walk.Sequence;
+    while (!KeyAfterRange(walk.Page->GetKey(walk.Slot), Range)) {
+      if (++stepped > kSteppedKeys) {
+        stepped = -1;
+        return RangeEdgeOrdinal(Range, true, last);
+      }
+      if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
+    }
+    return TTreeStep::Done;
   });
+  if (stepped >= 0) return stepped;
   if (first <= 0 || last < first) return 0;
   return static_cast<int32_t>(std::min<int64_t>(last - first + 1, INT32_MAX));
 }

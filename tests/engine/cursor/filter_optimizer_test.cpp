@@ -175,6 +175,38 @@ TEST_F(FilterOptimizerTest, NullsOnAnIntegerIndex) {
                       });
 }
 
+// An IN list on an index keeps each record of its values once: a value repeated, a NULL (which
+// reads as an equality with NULL), a value no record has, deleted records and the cursor's range
+// change nothing the record-by-record reading would not.
+TEST_F(FilterOptimizerTest, AnInListKeepsTheRecordsOfEachValueOnce) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}});
+  const std::optional<int32_t> kinds[] = {1, std::nullopt, 3, 1, 5, std::nullopt,
+                                          3, 0,            1, 7, 5, 3};
+  for (int32_t code = 1; code <= 12; ++code) AddRow(cursor, {code, "x", kinds[code - 1]});
+  DeleteRow(cursor, 4);
+  DeleteRow(cursor, 11);
+  cursor.ForceRefresh();
+  ExpectCases(cursor, {
+                          {"Tipo IN (1, 5)", {1, 5, 9}},
+                          {"Tipo IN (3, 3, 1, 3)", {1, 3, 7, 9, 12}},
+                          {"Tipo IN (1, NULL)", {1, 2, 6, 9}},
+                          {"Tipo IN (NULL)", {2, 6}},
+                          {"Tipo IN (2, 4)", {}},
+                          {"Tipo IN (7, 0)", {8, 10}},
+                          {"Codigo IN (4, 11, 12, 12)", {12}},
+                          {"Tipo NOT IN (1, 5)", {2, 3, 6, 7, 8, 10, 12}},
+                      });
+  const int32_t repeated = ActiveFilter(cursor, "Tipo IN (3, 1, 3)");
+  EXPECT_EQ(cursor.RecordCount(), 5);
+  cursor.DropFilter(repeated);
+  std::vector<uint8_t> low = RowRecord(cursor, {3, "", 0});
+  std::vector<uint8_t> high = RowRecord(cursor, {9, "", 0});
+  cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  ActiveFilter(cursor, "Tipo IN (NULL, 1, 3)");
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{3, 6, 7, 9}));
+  EXPECT_EQ(cursor.RecordCount(), 4);
+}
+
 // Conditions no key can answer are read record by record, never taken as passing everything or
 // nothing: a BETWEEN with a NULL bound, a text longer than the field, a number the field's type
 // cannot hold. IS NULL reads as an equality with NULL, which the index answers.
@@ -193,6 +225,9 @@ TEST_F(FilterOptimizerTest, ConditionsNoKeyAnswersAreEvaluated) {
                           {"Nome < 'xxxxxxxxxxxxxxxxxxxxxxxxx'", {1, 2, 3, 4, 5}, olNone},
                           {"Tipo = 2.5", {}, olNone},
                           {"Tipo < 2.5", {1}, olNone},
+                          {"Tipo IN (1, 2.5, NULL)", {1, 2, 4}, olNone},
+                          {"Nome IN ('xx', 'xxxxxxxxxxxxxxxxxxxxxxxxx', NULL)", {2}, olNone},
+                          {"Nome IN ('xx', 'xxxx')", {2, 4}},
                       });
 }
 
@@ -232,6 +267,8 @@ TEST_F(FilterOptimizerTest, ALessThanOnADescendingIndexTakesTheKeysAfterTheValue
                           {"Codigo >= 40", {40, 50, 60}},
                           {"Codigo BETWEEN 20 AND 40", {20, 30, 40}},
                           {"Codigo <> 30", {-1, 10, 20, 40, 50, 60}},
+                          {"Codigo = 30", {30}},
+                          {"Codigo IN (10, 60, 70)", {10, 60}},
                       });
 }
 
@@ -246,6 +283,37 @@ TEST_F(FilterOptimizerTest, ALongAndChainIsAnalysedToABoundedDepth) {
   const TOutcome outcome = Apply(cursor, text);
   EXPECT_EQ(outcome.Served.size(), 10u);
   EXPECT_EQ(outcome.Served, outcome.Evaluated);
+}
+
+// A count is the number of keys in the condition's range, whether the range holds a few keys
+// or many, ends at the last key of the index, or lies past it.
+TEST_F(FilterOptimizerTest, CountsAreTheKeysOfTheRange) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}});
+  for (int32_t code = 1; code <= 1000; ++code) AddRow(cursor, {code, "x", code / 9});
+  cursor.ForceRefresh();
+  const struct {
+    const char* Text;
+    int32_t Count;
+  } cases[] = {
+      {"Tipo = 0", 8},
+      {"Tipo = 1", 9},
+      {"Tipo = 57", 9},
+      {"Tipo = 111", 2},
+      {"Tipo = 112", 0},
+      {"Tipo IN (0, 1, 111, 200)", 19},
+      {"Codigo = 500", 1},
+      {"Codigo = 0", 0},
+      {"Codigo BETWEEN 993 AND 1000", 8},
+      {"Codigo > 990", 10},
+      {"Codigo < 9", 8},
+      {"Codigo <> 500", 999},
+  };
+  for (const auto& c : cases) {
+    const int32_t handle = AddTextFilter(cursor, c.Text);
+    EXPECT_EQ(cursor.FindFilter(handle).FilterTokens()->OptimizeCount, c.Count) << c.Text;
+    cursor.DropFilter(handle);
+    EXPECT_EQ(Apply(cursor, c.Text).Served.size(), static_cast<size_t>(c.Count)) << c.Text;
+  }
 }
 
 TEST_F(FilterOptimizerTest, CountsComeFromTheKeyCountsWithoutStatisticsNone) {
