@@ -142,7 +142,8 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
         local->Find(key.data(), {.KeyProvided = true}, record.data());
     });
     const double remoteFind = Seconds([&] {
-      for (const auto& key : keys) cursor.Find(key.data(), 0, false, record.data());
+      for (const auto& key : keys)
+        cursor.Find(key.data(), local->KeySize(), 0, false, record.data());
     });
     std::printf("Find x %d random keys: local %.2f us, remote %.2f us a find, ratio %.1f (goal: "
                 "at most 3.0)\n",
