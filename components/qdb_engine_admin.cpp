@@ -10,37 +10,12 @@
 
 namespace qdb {
 
-namespace {
-
-void Fill(TStringList& list, const std::vector<std::string>& names) {
-  list.BeginUpdate();
-  list.Clear();
-  for (const std::string& name : names) list.Add(FromEngineText(name));
-  list.EndUpdate();
-}
-
-std::vector<std::string> EngineTexts(const TStringList& list) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < list.Count(); ++i) texts.push_back(ToEngineText(list[i]));
-  return texts;
-}
-
-TUserSettings EngineUser(const std::string& password, const std::string& description,
-                         bool administrator, uint16_t maxConnections) {
-  return {.Password = ToEngineText(password),
-          .Description = ToEngineText(description),
-          .Administrator = administrator,
-          .MaxConnections = maxConnections};
-}
-
-}  // namespace
-
 // ---- users ----
 
 void TQDBEngine::GetServerUserNames(TStringList& List) const {
   std::vector<std::string> names;
   TEngineCall::Run([&] { Instance().ActiveHandle().GetServerUserNames(names); });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerUser(const std::string& UserName, std::string& UserPassword,
@@ -92,7 +67,7 @@ void TQDBEngine::DeleteServerUser(const std::string& UserName) const {
 void TQDBEngine::GetServerDatabaseNames(TStringList& List) const {
   std::vector<std::string> names;
   TEngineCall::Run([&] { Instance().ActiveHandle().GetServerDatabaseNames(names); });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerDatabase(const std::string& DatabaseName,
@@ -137,7 +112,7 @@ void TQDBEngine::GetServerDatabaseUserNames(const std::string& DatabaseName,
   TEngineCall::Run([&] {
     Instance().ActiveHandle().GetServerDatabaseUserNames(ToEngineText(DatabaseName), names);
   });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerDatabaseUser(const std::string& DatabaseName,
@@ -184,7 +159,7 @@ void TQDBEngine::DeleteServerDatabaseUser(const std::string& DatabaseName,
 void TQDBEngine::GetServerProcedureNames(TStringList& List) const {
   std::vector<std::string> names;
   TEngineCall::Run([&] { Instance().ActiveHandle().GetServerProcedureNames(names); });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerProcedure(const std::string& ProcedureName,
@@ -223,7 +198,7 @@ void TQDBEngine::GetServerProcedureUserNames(const std::string& ProcedureName,
   TEngineCall::Run([&] {
     Instance().ActiveHandle().GetServerProcedureUserNames(ToEngineText(ProcedureName), names);
   });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerProcedureUser(const std::string& ProcedureName,
@@ -270,7 +245,7 @@ void TQDBEngine::DeleteServerProcedureUser(const std::string& ProcedureName,
 void TQDBEngine::GetServerEventNames(TStringList& List) const {
   std::vector<std::string> names;
   TEngineCall::Run([&] { Instance().ActiveHandle().GetServerEventNames(names); });
-  Fill(List, names);
+  FillFromEngineNames(List, names);
 }
 
 void TQDBEngine::GetServerEvent(const std::string& EventName, TEventSchedule& Event,
@@ -313,32 +288,17 @@ void TQDBEngine::GetServerConfig(TServerConfig& Config, TStringList& AuthorizedA
   TEngineCall::Run([&] {
     TDataEngine& engine = Instance().ActiveHandle();
     engine.GetServerConfig(settings);
-    Config = {.DenyLogins = settings.DenyLogins,
-              .MaxConnections = settings.MaxConnections,
-              .ConnectTimeout = settings.Timeout,
-              .DeadSessionInterval = settings.DeadSessionInterval,
-              .DeadSessionExpires = settings.DeadSessionExpires,
-              .MaxDeadSessions = settings.MaxDeadSessions,
-              .TempDirectory = FromEngineText(settings.TemporaryDirectory)};
+    Config = ComponentConfig(settings);
   });
-  Fill(AuthorizedAddresses, settings.AuthorizedAddresses);
-  Fill(BlockedAddresses, settings.BlockedAddresses);
+  FillFromEngineNames(AuthorizedAddresses, settings.AuthorizedAddresses);
+  FillFromEngineNames(BlockedAddresses, settings.BlockedAddresses);
 }
 
 void TQDBEngine::ModifyServerConfig(const TServerConfig& Config,
                                     const TStringList& AuthorizedAddresses,
                                     const TStringList& BlockedAddresses) const {
   TEngineCall::Run([&] {
-    TServerSettings settings;
-    settings.DenyLogins = Config.DenyLogins;
-    settings.MaxConnections = Config.MaxConnections;
-    settings.Timeout = Config.ConnectTimeout;
-    settings.DeadSessionInterval = Config.DeadSessionInterval;
-    settings.DeadSessionExpires = Config.DeadSessionExpires;
-    settings.MaxDeadSessions = Config.MaxDeadSessions;
-    settings.TemporaryDirectory = ToEngineText(Config.TempDirectory);
-    settings.AuthorizedAddresses = EngineTexts(AuthorizedAddresses);
-    settings.BlockedAddresses = EngineTexts(BlockedAddresses);
+    const TServerSettings settings = EngineSettings(Config, AuthorizedAddresses, BlockedAddresses);
     Instance().ActiveHandle().ModifyServerConfig(settings);
   });
 }

@@ -8,6 +8,7 @@
 #include "components/qdb_query.h"
 #include "components/statement_scanner.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "platform/data/data_source.h"
@@ -26,23 +27,6 @@ struct TStatementEvents {
 };
 
 namespace {
-
-// The engine's statement codes whose callbacks the query connects.
-enum : uint8_t {
-  kSelect = 1,
-  kDelete = 4,
-  kAlterTable = 6,
-  kOptimizeTable = 8,
-  kExportTable = 9,
-  kImportTable = 10,
-  kVerifyTable = 11,
-  kRepairTable = 12,
-  kUpgradeTable = 13,
-  kCreateIndex = 16,
-  kStartTransaction = 18,
-  kRollback = 19,
-  kCommit = 20,
-};
 
 bool IsBlankText(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -226,7 +210,7 @@ void TQDBQuery::ExecSQL() {
   SetDBFlag(kCursorOpenFlag, true);
   try {
     TDataCursor* result = RunScript();
-    if (statement_ != nullptr && statement_->StatementType == kSelect) {
+    if (statement_ != nullptr && statement_->StatementType == skSelect) {
       useExistingHandle_ = true;
       SetHandle(result);
       try {
@@ -320,45 +304,45 @@ void TQDBQuery::ConnectCallbacks(TStatementEvents& events, bool& ownTransaction)
     if (OnDataLost) statement.SetDataLostCallback(&events, DataLostRelay);
   };
   switch (statement.StatementType) {
-    case kSelect:
-    case kSelect + 1:
-    case kSelect + 2:
-    case kDelete:
+    case skSelect:
+    case skInsert:
+    case skUpdate:
+    case skDelete:
       if (OnQueryProgress) statement.SetAbortProgressCallback(&events, AbortProgressRelay);
       if (params_->Count() > 0 && OnGetParams) OnGetParams(this);
       if (DataSource() != nullptr) TakeMasterParams();
       break;
-    case kAlterTable:
+    case skAlterTable:
       progress(OnAlterProgress);
       dataLost();
       break;
-    case kOptimizeTable:
+    case skOptimizeTable:
       progress(OnOptimizeProgress);
       break;
-    case kExportTable:
+    case skExportTable:
       progress(OnExportProgress);
       break;
-    case kImportTable:
+    case skImportTable:
       progress(OnImportProgress);
       break;
-    case kVerifyTable:
+    case skVerifyTable:
       stepped(OnVerifyProgress, OnVerifyLog);
       break;
-    case kRepairTable:
+    case skRepairTable:
       stepped(OnRepairProgress, OnRepairLog);
       break;
-    case kUpgradeTable:
+    case skUpgradeTable:
       stepped(OnUpgradeProgress, OnUpgradeLog);
       break;
-    case kCreateIndex:
+    case skCreateIndex:
       progress(OnIndexProgress);
       dataLost();
       break;
-    case kStartTransaction:
+    case skStartTransaction:
       ownTransaction = true;
       break;
-    case kRollback:
-    case kCommit:
+    case skRollback:
+    case skCommit:
       ownTransaction = false;
       break;
     default:

@@ -27,33 +27,12 @@ void Tell(TRemoteSession* remote, F call) {
   if (remote != nullptr) TEngineCall::Run([&] { call(*remote); });
 }
 
-void Fill(TStringList& list, const std::vector<std::string>& names) {
-  list.BeginUpdate();
-  list.Clear();
-  for (const std::string& name : names) list.Add(FromEngineText(name));
-  list.EndUpdate();
-}
-
 // A list of names fetched by `fetch`; empty on a local session.
 template <typename F>
 void FillFrom(TRemoteSession* remote, TStringList& list, F fetch) {
   std::vector<std::string> names;
   Tell(remote, [&](TRemoteSession& r) { fetch(r, names); });
-  Fill(list, names);
-}
-
-std::vector<std::string> EngineTexts(const TStringList& list) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < list.Count(); ++i) texts.push_back(ToEngineText(list[i]));
-  return texts;
-}
-
-TUserSettings EngineUser(const std::string& password, const std::string& description,
-                         bool administrator, uint16_t maxConnections) {
-  return {.Password = ToEngineText(password),
-          .Description = ToEngineText(description),
-          .Administrator = administrator,
-          .MaxConnections = maxConnections};
+  FillFromEngineNames(list, names);
 }
 
 }  // namespace
@@ -309,33 +288,17 @@ void TQDBSession::GetRemoteConfig(TServerConfig& Config, TStringList& Authorized
   TServerSettings settings;
   Tell(AdministeredServer(), [&](TRemoteSession& r) {
     r.GetRemoteConfig(settings);
-    Config = {.DenyLogins = settings.DenyLogins,
-              .MaxConnections = settings.MaxConnections,
-              .ConnectTimeout = settings.Timeout,
-              .DeadSessionInterval = settings.DeadSessionInterval,
-              .DeadSessionExpires = settings.DeadSessionExpires,
-              .MaxDeadSessions = settings.MaxDeadSessions,
-              .TempDirectory = FromEngineText(settings.TemporaryDirectory)};
+    Config = ComponentConfig(settings);
   });
-  Fill(AuthorizedAddresses, settings.AuthorizedAddresses);
-  Fill(BlockedAddresses, settings.BlockedAddresses);
+  FillFromEngineNames(AuthorizedAddresses, settings.AuthorizedAddresses);
+  FillFromEngineNames(BlockedAddresses, settings.BlockedAddresses);
 }
 
 void TQDBSession::ModifyRemoteConfig(const TServerConfig& Config,
                                      const TStringList& AuthorizedAddresses,
                                      const TStringList& BlockedAddresses) {
   Tell(AdministeredServer(), [&](TRemoteSession& r) {
-    TServerSettings settings;
-    settings.DenyLogins = Config.DenyLogins;
-    settings.MaxConnections = Config.MaxConnections;
-    settings.Timeout = Config.ConnectTimeout;
-    settings.DeadSessionInterval = Config.DeadSessionInterval;
-    settings.DeadSessionExpires = Config.DeadSessionExpires;
-    settings.MaxDeadSessions = Config.MaxDeadSessions;
-    settings.TemporaryDirectory = ToEngineText(Config.TempDirectory);
-    settings.AuthorizedAddresses = EngineTexts(AuthorizedAddresses);
-    settings.BlockedAddresses = EngineTexts(BlockedAddresses);
-    r.ModifyRemoteConfig(settings);
+    r.ModifyRemoteConfig(EngineSettings(Config, AuthorizedAddresses, BlockedAddresses));
   });
 }
 

@@ -1,14 +1,18 @@
 // The forms the components give the database server's administration: the day of month and
 // day of week of a scheduled event, an event's schedule, the server settings, and their
-// conversions to and from the engine's forms. The engine numbers both days from 1, the
-// components from 0; rights travel as the masks of engine_conversions.h.
+// conversions to and from the engine's forms, with those of name lists and user settings. The
+// engine numbers both days from 1, the components from 0; rights travel as the masks of
+// engine_conversions.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/server_control.h"
 #include "platform/rtl/date_time.h"
+
+class TStringList;
 
 namespace qdb {
 
@@ -56,5 +60,18 @@ struct TServerConfig {
 TEventTimetable EngineTimetable(const TEventSchedule& schedule);
 // Texts become UTF-8; the day numbers lose one.
 TEventSchedule ComponentSchedule(const TEventTimetable& timetable);
+
+// The list holds the engine's names, turned into UTF-8, in their order and nothing else.
+void FillFromEngineNames(TStringList& list, const std::vector<std::string>& names);
+// The list's texts in the engine's code page.
+std::vector<std::string> EngineTexts(const TStringList& list);
+// A user's settings with the texts in the engine's code page.
+TUserSettings EngineUser(const std::string& password, const std::string& description,
+                         bool administrator, uint16_t maxConnections);
+// The server's settings with the texts in UTF-8; the address lists are left out.
+TServerConfig ComponentConfig(const TServerSettings& settings);
+// The server's settings with the texts, addresses among them, in the engine's code page.
+TServerSettings EngineSettings(const TServerConfig& config, const TStringList& authorized,
+                               const TStringList& blocked);
 
 }  // namespace qdb

@@ -16,70 +16,22 @@
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
-#include "engine/storage/field_definition_image.h"
-#include "engine/storage/index_definition.h"
+#include "engine/storage/data_header.h"
 #include "server/cursor_request_items.h"
 #include "server/data_server.h"
 #include "server/main_requests.h"
 #include "server/server_session.h"
+#include "server/table_definition_block.h"
 
 namespace qdb {
 
 namespace {
 
-constexpr int64_t kVersionTablePassword = 41600;
 constexpr int32_t kHeaderImageSize = 512;
 constexpr int32_t kLocateFieldSlots = 128;
 
-bool MayWrite(const TDataDirectory& directory) {
-  const auto rights = static_cast<uint32_t>(directory.ServerRights());
-  return (rights & (drInsert | drUpdate | drDelete)) != 0;
-}
-
 void PutImage(TMessageCodec& codec, const std::vector<uint8_t>& image) {
   codec.Pack(image.data(), static_cast<int32_t>(image.size()));
-}
-
-void PutDefinitionBlock(TServerThread& thread, TDataCursor& cursor, TDataDirectory& directory) {
-  TMessageCodec& codec = thread.Codec();
-  const uint8_t readOnly = (!MayWrite(directory) || cursor.ReadOnly()) ? 1 : 0;
-  const uint8_t marked = cursor.MarkedReadOnly() ? 1 : 0;
-  codec.Pack(&readOnly, 1);
-  codec.Pack(&marked, 1);
-  TDataHeader header;
-  std::string password;
-  cursor.GetDataHeader(header, password);
-  std::vector<uint8_t> image(kHeaderImageSize);
-  EncodeDataHeader(header, image.data());
-  PutImage(codec, image);
-  if (thread.ClientVersion() >= kVersionTablePassword) codec.PackString(password);
-  std::vector<uint8_t> definition(kFieldDefinitionSize);
-  for (uint16_t position = 1; position <= header.FieldCount; ++position) {
-    std::fill(definition.begin(), definition.end(), 0);
-    if (const TFieldDefinition* field = cursor.GetPhysicalFieldDefinitionByPos(position))
-      EncodeFieldDefinition(*field, definition.data(), true);
-    PutImage(codec, definition);
-  }
-  TIndexHeader indexHeader;
-  cursor.GetIndexHeader(indexHeader);
-  std::fill(image.begin(), image.end(), 0);
-  EncodeIndexHeader(indexHeader, image.data());
-  PutImage(codec, image);
-  auto putIndex = [&](uint8_t position) {
-    std::fill(definition.begin(), definition.end(), 0);
-    if (const TIndexDefinition* index = cursor.GetIndexDefinition(position))
-      EncodeIndexDefinition(*index, definition.data());
-    PutImage(codec, definition);
-  };
-  for (uint8_t position = 0; position <= indexHeader.IndexCount && position < kTextIndexSlot;
-       ++position)
-    putIndex(position);
-  putIndex(kTextIndexSlot);
-  TBlobHeader blobHeader;
-  cursor.GetBlobHeader(blobHeader);
-  std::fill(image.begin(), image.end(), 0);
-  EncodeBlobHeader(blobHeader, image.data());
-  PutImage(codec, image);
 }
 
 // ---- make, open, close, free ----
@@ -114,7 +66,7 @@ void OpenCursor(TServerThread& thread, TServerSession& session, TRequestItems& i
   try {
     const bool first = cursor.DataTable() != nullptr && cursor.DataTable()->ClientUseCount() == 1;
     ReplyWith(thread, [&] {
-      if (first) PutDefinitionBlock(thread, cursor, target.Directory);
+      if (first) PutTableDefinitionBlock(thread, cursor, target.Directory);
       PutPosition(thread.Codec(), cursor);
       items.PutByte(cursor.IndexPos());
     });

@@ -42,22 +42,6 @@ constexpr int64_t kVersionSqlOffsets = 40900;
 constexpr int64_t kVersionPlan = 41100;
 constexpr int64_t kVersionResultDatabaseHandle = 42400;
 
-// The statement kinds as the engine numbers them.
-enum : uint8_t {
-  kSelect = 1,
-  kDelete = 4,
-  kAlterTable = 6,
-  kOptimizeTable = 8,
-  kExportTable = 9,
-  kImportTable = 10,
-  kVerifyTable = 11,
-  kUpgradeTable = 13,
-  kCreateIndex = 16,
-  kStartTransaction = 18,
-  kRollback = 19,
-  kCommit = 20,
-};
-
 struct TStatementTarget {
   TQueryStatement& Statement;
   TDataDirectory& Directory;
@@ -110,7 +94,7 @@ void CheckPrepared(TServerSession& session, const TQueryStatement& statement) {
 // clients name (client_path.h), and a plain name lies in the statement's database folder. The
 // name is placed there when the statement is prepared and checked again before every run.
 bool IsTransfer(const TQueryStatement& statement) {
-  return (statement.StatementType == kExportTable || statement.StatementType == kImportTable) &&
+  return (statement.StatementType == skExportTable || statement.StatementType == skImportTable) &&
          statement.DataQuery() != nullptr;
 }
 
@@ -212,7 +196,7 @@ void CreateStatement(TServerThread& thread, TServerSession& session, TRequestIte
 
 void ReplyPrepared(TServerThread& thread, TServerSession& session, TQueryStatement& statement,
                    TDataDirectory& statementDirectory, TRequestItems& items) {
-  TDataCursor* result = statement.StatementType == kSelect ? ResultCursorOf(statement) : nullptr;
+  TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
   int32_t resultHandle = 0;
   if (result != nullptr) {
     SetResultRights(session, statement, *result);
@@ -284,18 +268,18 @@ void SetStatementCallbacks(TServerThread& thread, TQueryStatement& statement, bo
                            bool sendDataLost, bool sendLog) {
   const uint8_t kind = statement.StatementType;
   void* to = CallbackData(thread);
-  if (kind >= kSelect && kind <= kDelete) {
+  if (kind >= skSelect && kind <= skDelete) {
     statement.SetAbortProgressCallback(sendProgress ? to : nullptr,
                                        sendProgress ? ForwardAbortProgress : nullptr);
-  } else if (kind == kAlterTable || kind == kCreateIndex) {
+  } else if (kind == skAlterTable || kind == skCreateIndex) {
     statement.SetProgressCallback(sendProgress ? to : nullptr,
                                   sendProgress ? ForwardProgress : nullptr);
     statement.SetDataLostCallback(sendDataLost ? to : nullptr,
                                   sendDataLost ? ForwardDataLost : nullptr);
-  } else if (kind >= kOptimizeTable && kind <= kImportTable) {
+  } else if (kind >= skOptimizeTable && kind <= skImportTable) {
     statement.SetProgressCallback(sendProgress ? to : nullptr,
                                   sendProgress ? ForwardProgress : nullptr);
-  } else if (kind >= kVerifyTable && kind <= kUpgradeTable) {
+  } else if (kind >= skVerifyTable && kind <= skUpgradeTable) {
     statement.SetSteppedProgressCallback(sendProgress ? to : nullptr,
                                          sendProgress ? ForwardSteppedProgress : nullptr);
     statement.SetLogCallback(sendLog ? to : nullptr, sendLog ? ForwardLog : nullptr);
@@ -306,16 +290,16 @@ void LogTransactionStatement(TServerThread& thread, TServerSession& session,
                              const TQueryStatement& statement) {
   std::string text;
   switch (statement.StatementType) {
-    case kStartTransaction:
+    case skStartTransaction:
       if (thread.ClientVersion() < kVersionTransactionTables) return;
       text = statement.DataQuery() != nullptr && statement.DataQuery()->TransactionTables
                  ? "Restricted transaction started ["
                  : "Transaction started [";
       break;
-    case kCommit:
+    case skCommit:
       text = "Transaction committed [";
       break;
-    case kRollback:
+    case skRollback:
       text = "Transaction rolled back [";
       break;
     default:
@@ -344,7 +328,7 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
     std::string plan;
     statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
     LogTransactionStatement(thread, session, statement);
-    TDataCursor* result = statement.StatementType == kSelect ? ResultCursorOf(statement) : nullptr;
+    TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
     if (result != nullptr) SetResultRights(session, statement, *result);
     ReplyWith(thread, [&] {
       TMessageCodec& codec = thread.Codec();
@@ -357,7 +341,7 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
       }
       if (result != nullptr) {
         PutPosition(codec, *result);
-      } else if (statement.StatementType == kStartTransaction &&
+      } else if (statement.StatementType == skStartTransaction &&
                  thread.ClientVersion() >= kVersionTransactionTables) {
         const auto* tables =
             statement.DataQuery() != nullptr ? statement.DataQuery()->TransactionTables.get()

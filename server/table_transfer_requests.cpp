@@ -96,8 +96,11 @@ void ReplyPosition(TServerThread& thread, TDataCursor& cursor) {
   ReplyWith(thread, [&] { PutPosition(thread.Codec(), cursor); });
 }
 
-void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  TPositionedCursor request = ReadPositioned(thread, session, drInsert);
+// An import (into the table, which needs the insert right) or an export of a text file.
+void TransferText(TServerThread& thread, TServerSession& session, TRequestItems& items,
+                  bool import) {
+  TPositionedCursor request =
+      ReadPositioned(thread, session, import ? std::optional(drInsert) : std::nullopt);
   TDataCursor& cursor = request.Target.Cursor;
   TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items, cursor);
   const bool sendProgress = items.Boolean();
@@ -105,21 +108,19 @@ void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& 
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
   if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   ApplyClientPosition(cursor, request.Position);
-  cursor.ImportTable(file, transfer.Fields, transfer.Format);
+  if (import)
+    cursor.ImportTable(file, transfer.Fields, transfer.Format);
+  else
+    cursor.ExportTable(file, transfer.Fields, transfer.Format);
   ReplyPosition(thread, cursor);
 }
 
+void ImportTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
+  TransferText(thread, session, items, true);
+}
+
 void ExportTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  TPositionedCursor request = ReadPositioned(thread, session, std::nullopt);
-  TDataCursor& cursor = request.Target.Cursor;
-  TTextTransfer transfer = ReadTextTransfer(thread.Codec(), items, cursor);
-  const bool sendProgress = items.Boolean();
-  const std::string file =
-      TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
-  if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
-  ApplyClientPosition(cursor, request.Position);
-  cursor.ExportTable(file, transfer.Fields, transfer.Format);
-  ReplyPosition(thread, cursor);
+  TransferText(thread, session, items, false);
 }
 
 void LoadFromStream(TServerThread& thread, TServerSession& session, TRequestItems& items) {

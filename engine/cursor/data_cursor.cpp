@@ -104,7 +104,7 @@ void TDataCursor::OpenCursor(const TOpenCursor& Options) {
   }
 }
 
-void TDataCursor::PrepareOpenCursor() {
+void TDataCursor::TakeTableShape() {
   if (FDataTable->ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = FDataTable->MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
@@ -113,6 +113,10 @@ void TDataCursor::PrepareOpenCursor() {
   FLocaleID = header.LocaleID;
   FFieldCount = FDataTable->FieldCount();
   FRecordSize = header.RecordLength;
+}
+
+void TDataCursor::PrepareOpenCursor() {
+  TakeTableShape();
   SynchLastUpdateStamps();
   BuildFieldList();
   CreateRecordBuffers();

@@ -487,6 +487,8 @@ class TDataCursor final : public THandleObject,
   [[noreturn]] void RaiseCursorError(uint16_t Code, TErrorNames Extra = {}) const;
   TDefinitionNames DefinitionNames() const;
   TDataHeader ClosedDataHeader();
+  // The read-only flags, locale, field count and record size from the table the cursor holds.
+  void TakeTableShape();
   // The cursor's state once it holds its table; any failure is the caller's to undo.
   void PrepareOpenCursor();
   void FreeFieldList();

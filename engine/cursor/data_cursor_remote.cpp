@@ -76,14 +76,7 @@ void TDataCursor::OpenRemoteCursor() {
     // The first client cursor on the shared table brings the definitions; the others find them.
     if (!FDataTable->HasStaticTableInfo() || FDataTable->ClientUseCount() <= 1)
       FDataTable->UnpackStaticTableInfo(remote.Info());
-    if (FDataTable->ReadOnly()) FReadOnly = true;
-    FMarkedReadOnly = FDataTable->MarkedReadOnly();
-    if (FMarkedReadOnly) FReadOnly = true;
-    TDataHeader header;
-    FDataTable->GetDataHeader(header);
-    FLocaleID = header.LocaleID;
-    FFieldCount = FDataTable->FieldCount();
-    FRecordSize = header.RecordLength;
+    TakeTableShape();
     BuildFieldList();
     CreateRecordBuffers();
     SetCurrentIndex(remote.IndexPos());

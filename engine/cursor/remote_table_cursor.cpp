@@ -24,6 +24,17 @@ constexpr uint8_t kTextIndexPos = 31;
 constexpr uint8_t kPhysicalPos = 255;
 constexpr int32_t kLocateFieldSlots = 128;
 
+// Ends a find or locate: asks for the record when `record` is given, sends, then reads whether
+// the search found, the position block and the record.
+bool SendSearch(TRemoteCursorLink& link, uint8_t* record, int32_t recordSize) {
+  link.PackByte(record != nullptr ? 1 : 0);
+  link.SendAndReceive();
+  const bool found = link.UnpackBoolean();
+  link.UnpackCursorInfo();
+  if (record != nullptr) link.UnpackExactly(record, recordSize);
+  return found;
+}
+
 // The definitions of the remote tables open in each database of this process, shared by the
 // cursors on them and gone with the last one.
 class TInfoRegistry {
@@ -272,12 +283,7 @@ bool TRemoteTableCursor::Find(const uint8_t* key, int32_t keySize, int32_t searc
   FLink.PackInteger(searchFieldCount);
   FLink.PackByte(softSeek ? 1 : 0);
   FLink.PackWord(partialLength);
-  FLink.PackByte(record != nullptr ? 1 : 0);
-  FLink.SendAndReceive();
-  const bool found = FLink.UnpackBoolean();
-  FLink.UnpackCursorInfo();
-  if (record != nullptr) FLink.UnpackExactly(record, RecordSize());
-  return found;
+  return SendSearch(FLink, record, RecordSize());
 }
 
 bool TRemoteTableCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
@@ -291,12 +297,7 @@ bool TRemoteTableCursor::Locate(uint16_t numberOfFields, const uint16_t* fields,
   FLink.Pack(values, RecordSize());
   FLink.PackByte(caseInsensitive ? 1 : 0);
   FLink.PackWord(lastPartialLength);
-  FLink.PackByte(record != nullptr ? 1 : 0);
-  FLink.SendAndReceive();
-  const bool found = FLink.UnpackBoolean();
-  FLink.UnpackCursorInfo();
-  if (record != nullptr) FLink.UnpackExactly(record, RecordSize());
-  return found;
+  return SendSearch(FLink, record, RecordSize());
 }
 
 void TRemoteTableCursor::SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,

@@ -91,28 +91,19 @@ TEST_F(BlobRequestsTest, OpeningSendsTheWholeBlobAndReadsStayWithinIt) {
     if (size > 2) {
       EXPECT_EQ(GetBlob(*client, cursor, c.field, opened.Record, 1, 2), c.bytes.substr(1, 2));
     }
-    ASSERT_EQ(client->Request(REQUEST_GETBLOBSIZE,
-                              [&](TMessageCodec& m) {
-                                m.PackInteger(cursor);
-                                m.PackWord(c.field);
-                                m.Pack(opened.Record.data(),
-                                       static_cast<int32_t>(opened.Record.size()));
-                                const uint8_t zero = 0;
-                                m.Pack(&zero, 1);
-                              }),
-              0);
+    // The BLOB's cursor, field and record, then `zeros` flag bytes left unset.
+    const auto packTarget = [&](int zeros) {
+      return [&, zeros](TMessageCodec& m) {
+        m.PackInteger(cursor);
+        m.PackWord(c.field);
+        m.Pack(opened.Record.data(), static_cast<int32_t>(opened.Record.size()));
+        const uint8_t zero = 0;
+        for (int i = 0; i < zeros; ++i) m.Pack(&zero, 1);
+      };
+    };
+    ASSERT_EQ(client->Request(REQUEST_GETBLOBSIZE, packTarget(1)), 0);
     EXPECT_EQ(client->Codec().UnpackInteger(), size);
-    EXPECT_EQ(client->Request(REQUEST_FREEBLOB,
-                              [&](TMessageCodec& m) {
-                                m.PackInteger(cursor);
-                                m.PackWord(c.field);
-                                m.Pack(opened.Record.data(),
-                                       static_cast<int32_t>(opened.Record.size()));
-                                const uint8_t zero = 0;
-                                m.Pack(&zero, 1);
-                                m.Pack(&zero, 1);
-                              }),
-              0);
+    EXPECT_EQ(client->Request(REQUEST_FREEBLOB, packTarget(2)), 0);
   }
 }
 

@@ -79,24 +79,12 @@ class CursorRequestsTest : public ::testing::Test {
 
   std::unique_ptr<TRawClient> Client(const std::string& user = "Admin",
                                      const std::string& password = kAdminPassword) {
-    auto client = std::make_unique<TRawClient>(server_->MainPort());
-    if (client->Connect() != 0 || client->Login(user, password) != 0)
-      throw std::runtime_error("login failed");
-    if (client->Request(REQUEST_OPENDATADIR, [](TMessageCodec& c) {
-          c.PackString("Biblioteca");
-          const uint8_t keep = 0;
-          c.Pack(&keep, 1);
-        }) != 0)
-      throw std::runtime_error("open failed");
-    directoryHandle_ = client->Codec().UnpackInteger();
-    return client;
+    return server_test::DatabaseClient(server_->MainPort(), user, password, "Biblioteca",
+                                       directoryHandle_);
   }
 
   int32_t NewCursor(TRawClient& client) {
-    if (client.Request(REQUEST_CREATECURSOR,
-                       [&](TMessageCodec& c) { c.PackInteger(directoryHandle_); }) != 0)
-      return 0;
-    return client.Codec().UnpackInteger();
+    return server_test::NewCursor(client, directoryHandle_);
   }
 
   // Opens the table; answers the result and whether the definition block came first.

@@ -32,19 +32,6 @@ class GoneClientRequestsTest : public TableRequestsTest {
     client.reset();
   }
 
-  // Sweeps every session without a connection, as expiry does.
-  void SweepDeadSessions() {
-    ASSERT_TRUE(Eventually([&] {
-      TServerSettings settings = server_->Configuration().GetServer();
-      settings.MaxDeadSessions = 0;
-      server_->Configuration().ModifyServer(settings);
-      server_->RemoveDeadSessions();
-      int32_t sessions = 0;
-      server_->Sessions().Scan([&](TBaseSession&) { ++sessions; });
-      return sessions == 0;
-    }));
-  }
-
   // The stored record of a code, read by a local cursor.
   std::vector<uint8_t> StoredRecord(const std::string& table, int32_t code) {
     TDataCursor* reader = TDataCursor::Create(*directory_);
@@ -67,19 +54,7 @@ class GoneClientRequestsTest : public TableRequestsTest {
       EXPECT_NE(OpenCursor(*client, table, true), 0) << "the table is free again";
     }
     SweepDeadSessions();
-    std::vector<std::string> names;
-    std::vector<uint8_t> record(static_cast<size_t>(local_->RecordSize()));
-    TDataCursor* reader = TDataCursor::Create(*directory_);
-    reader->SetTableName(table);
-    reader->OpenCursor();
-    reader->SetToBegin();
-    while (reader->GetNextRecord(record.data()) == 0) {
-      char name[32] = {};
-      reader->GetField(kNome, record.data(), name);
-      names.push_back(name);
-    }
-    directory_->FreeDataCursor(reader);
-    return names;
+    return StoredNames(table);
   }
 };
 
@@ -186,10 +161,7 @@ TEST_F(GoneClientRequestsTest, TheServerTakesTheFailureAnswersAndTheTablesAreLef
   {  // a data-lost question while a unique index is built
     auto client = Client();
     const int32_t cursor = OpenCursor(*client, "Duplos", true);
-    TIndexDefinition unique =
-        btree_testing::MakeIndex({.Name = "NomeUnico", .Fields = {kNome}, .Unique = true});
-    std::vector<uint8_t> image(kFieldDefinitionSize, 0);
-    EncodeIndexDefinition(unique, image.data());
+    const std::vector<uint8_t> image = UniqueNameIndexImage();
     LeaveAtTheFirstCallback(
         std::move(client), REQUEST_ADDSECONDARYINDEX,
         [&](TMessageCodec& c) {

@@ -345,24 +345,7 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
   EXPECT_EQ(line, "reading");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   client->Kill();
-
-  // Swept every second, expired after two.
-  EXPECT_TRUE(server_test::Eventually([&] {
-    return ErrorOf([&] { local.LockRecord(locked); }) == 0;
-  }));
-  local.UnlockRecord(locked);
-  local.Refresh();
-  EXPECT_EQ(local.TotalRecordCount(), kRows);
-  // The session went, and its cursor table with it.
-  EXPECT_TRUE(server_test::Eventually([&] {
-    auto admin = remote_test::Administrator(*server_);
-    return admin->Request(REQUEST_GETSESSIONS) == 0 && admin->Codec().UnpackInteger() == 0;
-  }));
-  library_->FreeDataCursor(localCursor_);
-  localCursor_ = TDataCursor::Create(*library_);
-  localCursor_->SetTableName(book_table::kTableName);
-  localCursor_->SetExclusive(true);
-  EXPECT_EQ(ErrorOf([&] { localCursor_->OpenCursor(); }), 0);
+  ExpectNothingLeftOf(locked);
 }
 
 // Client A is an engine cursor of this process, client B a second process, beside the

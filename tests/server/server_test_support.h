@@ -176,6 +176,36 @@ inline std::unique_ptr<TRawClient> AdministratorClient(int32_t port, bool encryp
   return client;
 }
 
+// A client of `version` connected, logged in and with the database open (its handle in
+// `directoryHandle`); throws when a step fails.
+inline std::unique_ptr<TRawClient> DatabaseClient(int32_t port, const std::string& user,
+                                                  const std::string& password,
+                                                  const std::string& database,
+                                                  int32_t& directoryHandle,
+                                                  int64_t version = 44300) {
+  auto client = std::make_unique<TRawClient>(port, version);
+  if (client->Connect(false, version) != 0 || client->Login(user, password) != 0)
+    throw std::runtime_error("login failed");
+  if (client->Request(REQUEST_OPENDATADIR, [&](TMessageCodec& c) {
+        c.PackString(database);
+        if (version >= 41700) {
+          const uint8_t keep = 0;
+          c.Pack(&keep, 1);
+        }
+      }) != 0)
+    throw std::runtime_error("open failed");
+  directoryHandle = client->Codec().UnpackInteger();
+  return client;
+}
+
+// A new cursor of the database the handle names, or 0.
+inline int32_t NewCursor(TRawClient& client, int32_t directoryHandle) {
+  if (client.Request(REQUEST_CREATECURSOR,
+                     [&](TMessageCodec& c) { c.PackInteger(directoryHandle); }) != 0)
+    return 0;
+  return client.Codec().UnpackInteger();
+}
+
 // Makes `code` a request that signals `inside` and then holds its session until `release`.
 inline void RegisterBlockingHandler(TDataServer& server, uint16_t code, std::atomic<bool>& inside,
                                     std::atomic<bool>& release) {

@@ -307,10 +307,7 @@ TEST_F(TableMaintenanceRequestsTest, ADataLostAnswerDecidesWhetherAUniqueIndexIs
   auto client = Client();
   const int32_t cursor = OpenCursor(*client, "Duplos", true);
   ASSERT_NE(cursor, 0);
-  TIndexDefinition unique = btree_testing::MakeIndex(
-      {.Name = "NomeUnico", .Fields = {kNome}, .Unique = true});
-  std::vector<uint8_t> image(kFieldDefinitionSize, 0);
-  EncodeIndexDefinition(unique, image.data());
+  const std::vector<uint8_t> image = UniqueNameIndexImage();
   for (const bool goOn : {false, true}) {
     SCOPED_TRACE(goOn ? "continue" : "stop");
     int32_t asked = 0;
@@ -348,10 +345,7 @@ TEST_F(TableMaintenanceRequestsTest, A424ClientsIndexIsBuiltWithoutTheDataLostQu
   auto client = Client("Admin", kAdminPassword, 42400);
   const int32_t cursor = OpenCursor(*client, "Duplos", true);
   ASSERT_NE(cursor, 0);
-  TIndexDefinition unique = btree_testing::MakeIndex(
-      {.Name = "NomeUnico", .Fields = {kNome}, .Unique = true});
-  std::vector<uint8_t> image(kFieldDefinitionSize, 0);
-  EncodeIndexDefinition(unique, image.data());
+  const std::vector<uint8_t> image = UniqueNameIndexImage();
   int32_t callbacks = 0;
   const int32_t result = Converse(
       *client, REQUEST_ADDSECONDARYINDEX,
@@ -459,27 +453,8 @@ TEST_F(TableMaintenanceRequestsTest, AFailingChangeOfAStreamIsAskedAboutAndItsAn
   EXPECT_EQ(result, 0);
   EXPECT_EQ(asked, 1);
   client.reset();
-  ASSERT_TRUE(Eventually([&] {
-    TServerSettings settings = server_->Configuration().GetServer();
-    settings.MaxDeadSessions = 0;
-    server_->Configuration().ModifyServer(settings);
-    server_->RemoveDeadSessions();
-    int32_t sessions = 0;
-    server_->Sessions().Scan([&](TBaseSession&) { ++sessions; });
-    return sessions == 0;
-  }));
-  TDataCursor* reader = TDataCursor::Create(*directory_);
-  reader->SetTableName("Livre");
-  reader->OpenCursor();
-  std::vector<std::string> names;
-  std::vector<uint8_t> record(static_cast<size_t>(recordSize));
-  reader->SetToBegin();
-  while (reader->GetNextRecord(record.data()) == 0) {
-    char name[32] = {};
-    reader->GetField(kNome, record.data(), name);
-    names.push_back(name);
-  }
-  directory_->FreeDataCursor(reader);
+  ASSERT_NO_FATAL_FAILURE(SweepDeadSessions());
+  const std::vector<std::string> names = StoredNames("Livre");
   EXPECT_EQ(names,
             (std::vector<std::string>{"Nome1", "Nome2", "Nome3", "Nome4", "Quinto", "Nome10"}));
 }

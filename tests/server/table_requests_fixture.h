@@ -21,6 +21,7 @@
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/field_definition_image.h"
 #include "server/server_session.h"
@@ -131,6 +132,45 @@ class TableRequestsTest : public ::testing::Test {
     local_->ReleaseBlobHandles(record.data(), false);
   }
 
+  // The definition image of the unique index "NomeUnico" on the name.
+  static std::vector<uint8_t> UniqueNameIndexImage() {
+    const TIndexDefinition unique =
+        btree_testing::MakeIndex({.Name = "NomeUnico", .Fields = {kNome}, .Unique = true});
+    std::vector<uint8_t> image(kFieldDefinitionSize, 0);
+    EncodeIndexDefinition(unique, image.data());
+    return image;
+  }
+
+  // Sweeps every session without a connection, as expiry does.
+  void SweepDeadSessions() {
+    ASSERT_TRUE(Eventually([&] {
+      TServerSettings settings = server_->Configuration().GetServer();
+      settings.MaxDeadSessions = 0;
+      server_->Configuration().ModifyServer(settings);
+      server_->RemoveDeadSessions();
+      int32_t sessions = 0;
+      server_->Sessions().Scan([&](TBaseSession&) { ++sessions; });
+      return sessions == 0;
+    }));
+  }
+
+  // The table's names in its primary order, as a local cursor reads them.
+  std::vector<std::string> StoredNames(const std::string& table) {
+    TDataCursor* reader = TDataCursor::Create(*directory_);
+    reader->SetTableName(table);
+    reader->OpenCursor();
+    std::vector<std::string> names;
+    std::vector<uint8_t> record(static_cast<size_t>(reader->RecordSize()));
+    reader->SetToBegin();
+    while (reader->GetNextRecord(record.data()) == 0) {
+      char name[32] = {};
+      reader->GetField(kNome, record.data(), name);
+      names.push_back(name);
+    }
+    directory_->FreeDataCursor(reader);
+    return names;
+  }
+
   // The local record of a code, read afresh.
   std::vector<uint8_t> LocalRecord(int32_t code) {
     std::vector<uint8_t> record(local_->RecordSize(), 0);
@@ -144,26 +184,12 @@ class TableRequestsTest : public ::testing::Test {
   std::unique_ptr<TRawClient> Client(const std::string& user = "Admin",
                                      const std::string& password = kAdminPassword,
                                      int64_t version = 44300) {
-    auto client = std::make_unique<TRawClient>(server_->MainPort(), version);
-    if (client->Connect(false, version) != 0 || client->Login(user, password) != 0)
-      throw std::runtime_error("login failed");
-    if (client->Request(REQUEST_OPENDATADIR, [&](TMessageCodec& c) {
-          c.PackString("Biblioteca");
-          if (version >= 41700) {
-            const uint8_t keep = 0;
-            c.Pack(&keep, 1);
-          }
-        }) != 0)
-      throw std::runtime_error("open failed");
-    directoryHandle_ = client->Codec().UnpackInteger();
-    return client;
+    return server_test::DatabaseClient(server_->MainPort(), user, password, "Biblioteca",
+                                       directoryHandle_, version);
   }
 
   int32_t NewCursor(TRawClient& client) {
-    if (client.Request(REQUEST_CREATECURSOR,
-                       [&](TMessageCodec& c) { c.PackInteger(directoryHandle_); }) != 0)
-      return 0;
-    return client.Codec().UnpackInteger();
+    return server_test::NewCursor(client, directoryHandle_);
   }
 
   // A cursor open on the table (the definitions skipped when they come), or 0.

@@ -7,28 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/engine/expr/packed_tree_fuzz.h"
+#include "tests/support/fuzz_corpus.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  namespace fs = std::filesystem;
-  for (int i = 1; i < *argc; ++i) {
-    const std::string arg = (*argv)[i];
-    if (arg.empty() || arg[0] == '-') continue;
-    std::error_code error;
-    if (fs::is_directory(arg, error) && fs::is_empty(arg, error)) {
-      int number = 0;
-      for (const auto& seed : qdb::expr_fuzz::PackedTreeSeeds()) {
-        std::ofstream file(arg + "/seed" + std::to_string(++number), std::ios::binary);
-        file.write(reinterpret_cast<const char*>(seed.data()),
-                   static_cast<std::streamsize>(seed.size()));
-      }
-    }
-    break;
-  }
+  qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::expr_fuzz::PackedTreeSeeds());
   return 0;
 }
 
