@@ -45,25 +45,6 @@ class JoinProbeConditionTest : public PrepareTest {
     std::string plan;
     statement.ExecuteStatement(result, {}, false, plan);
   }
-
-  // A second, inactive filter on each join target keeps the join on its filter route.
-  static void KeepJoinFilters(TDataQuery& query) {
-    for (auto& table : query.SourceTables)
-      for (auto& join : table->Joins) {
-        TDataCursor& cursor = *join->TargetTable->DataCursor;
-        TFilterSource source;
-        source.Text = cursor.GetFieldDefinition(1).FieldName + " = " +
-                      cursor.GetFieldDefinition(1).FieldName;
-        cursor.AddFilter(std::move(source), {});
-      }
-  }
-
-  static bool EveryTargetProbed(const TDataQuery& query) {
-    bool probed = true;
-    for (const auto& table : query.SourceTables)
-      for (const auto& join : table->Joins) probed = probed && join->TargetTable->Probed;
-    return probed;
-  }
 };
 
 TEST_F(JoinProbeConditionTest, ProbesAskTheFurtherPartAsTheFilterRouteDoes) {

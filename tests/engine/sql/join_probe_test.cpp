@@ -47,27 +47,6 @@ class JoinProbeTest : public PrepareTest {
     std::string plan;
     statement.ExecuteStatement(result, {}, false, plan);
   }
-
-  // An inactive filter more on each join target leaves its rows as they were but keeps the
-  // join on its filter.
-  static void KeepJoinFilters(TDataQuery& query) {
-    for (auto& table : query.SourceTables)
-      for (auto& join : table->Joins) {
-        TDataCursor& cursor = *join->TargetTable->DataCursor;
-        TFilterSource source;
-        source.Text = cursor.GetFieldDefinition(1).FieldName + " = " +
-                      cursor.GetFieldDefinition(1).FieldName;
-        cursor.AddFilter(std::move(source), {});
-      }
-  }
-
-  // Whether every join target of the last run was probed.
-  static bool EveryTargetProbed(const TDataQuery& query) {
-    bool probed = true;
-    for (const auto& table : query.SourceTables)
-      for (const auto& join : table->Joins) probed = probed && join->TargetTable->Probed;
-    return probed;
-  }
 };
 
 TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {

@@ -49,6 +49,27 @@ inline void ResetRun(TDataQuery& query) {
   query.HasTempScanExpressions = false;
 }
 
+// An inactive filter more on each join target leaves its rows as they were but keeps the join on
+// its filter route.
+inline void KeepJoinFilters(TDataQuery& query) {
+  for (auto& table : query.SourceTables)
+    for (auto& join : table->Joins) {
+      TDataCursor& cursor = *join->TargetTable->DataCursor;
+      TFilterSource source;
+      source.Text = cursor.GetFieldDefinition(1).FieldName + " = " +
+                    cursor.GetFieldDefinition(1).FieldName;
+      cursor.AddFilter(std::move(source), {});
+    }
+}
+
+// Whether every join target of the last run was probed.
+inline bool EveryTargetProbed(const TDataQuery& query) {
+  bool probed = true;
+  for (const auto& table : query.SourceTables)
+    for (const auto& join : table->Joins) probed = probed && join->TargetTable->Probed;
+  return probed;
+}
+
 // A run up to its first row: the tables reset, WHERE distributed, the joins ordered.
 inline void PrepareJoinedRun(TDataQuery& query) {
   ResetRun(query);
