@@ -3,7 +3,8 @@
 // and reads, writes, truncations and sizes work on it alone. A record written to the server
 // names the server's buffers in its BLOB fields and carries the changed ones whole after it
 // (the BLOB change list); the server's own buffers, those of a clone, are freed by the write on
-// both sides. The last free of a BLOB frees the server's buffer too.
+// both sides. The last free of a BLOB frees the server's buffer too; a private copy (a caller's
+// old values) is given back to the server at once.
 //
 // The clone of a record (CLONECURRECORD) comes with its BLOBs: each BLOB field of the clone names
 // a buffer the server opened for it, and its value follows the record in field order.
@@ -91,6 +92,12 @@ int32_t TDataCursor::RemoteOpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TB
       throw;
     }
   }
+  int32_t remoteID = HandleOf(BlobValue(field, reply.data()));
+  // A private copy is never written back: the server need not keep it.
+  if (Mode == bmPrivateCopy) {
+    SendFreeBlob(field, remoteID, reply.data(), Access.SystemBlob);
+    remoteID = 0;
+  }
   auto* buffer = static_cast<TBlobBuffer*>(
       FBlobBuffers.AddObject(std::make_unique<TBlobBuffer>(*this), false));
   buffer->SetFieldDefinition(field);
@@ -99,7 +106,7 @@ int32_t TDataCursor::RemoteOpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TB
   buffer->SetOpenMode(Mode);
   buffer->SetEngineAllocated(Access.SystemBlob);
   buffer->SetSignature(GetBlobSignatureValue(field, reply.data()));
-  buffer->SetRemoteID(HandleOf(BlobValue(field, reply.data())));
+  buffer->SetRemoteID(remoteID);
   buffer->Assign(std::move(bytes));
   buffer->IncUseCount();
   PutBlobSignatureValue(field, RecordBuffer, buffer->Signature());

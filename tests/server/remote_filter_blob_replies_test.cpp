@@ -2,7 +2,8 @@
 // damages: a BLOB size beyond the reply, a reply without the server's BLOB handle, a clone's BLOB
 // list that claims more than it holds, an optimise level no level has, an activation's reply cut
 // short. Each gives 15002 before anything is sized by it, and leaves nothing open on either side:
-// what the server opened for a reply the client refused is given back.
+// what the server opened for a reply the client refused is given back, as is what it opened for
+// a private copy.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -150,6 +151,52 @@ TEST_F(RemoteFilterBlobRepliesTest, DamagedBlobRepliesOpenNothingOnEitherSide) {
   EXPECT_EQ(remote_test::ErrorOf([&] { cursor_->CloneCurrentRecord(clone.data()); }),
             QDB_UNCOMPRESS);
   EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+}
+
+// Private copies of a record's BLOBs (the components' old values) are held here alone: the
+// server's buffers go as soon as the values came.
+TEST_F(RemoteFilterBlobRepliesTest, PrivateCopiesLeaveNothingOpenOnTheServer) {
+  cursor_->CreateBlobCopies(record_.data(), false);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 2);
+  EXPECT_EQ(ServerCounts(), 0);
+  std::vector<uint8_t> bytes(100);
+  EXPECT_EQ(cursor_->GetBlob(item_table::kDados, record_.data(), 0, bytes.data(), 100), 100);
+  EXPECT_TRUE(bytes == item_table::Bytes(100, true, 3));
+  cursor_->FreeBlob(item_table::kObs, record_.data());
+  cursor_->FreeBlob(item_table::kDados, record_.data());
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  EXPECT_EQ(ServerCounts(), 0);
+}
+
+// A clone's BLOBs are the engine's own on both sides: its write frees them there and here,
+// the one changed here as the one left as it came, unless a caller took one over.
+TEST_F(RemoteFilterBlobRepliesTest, AClonesBlobsGoWithItsWriteOnBothSides) {
+  std::vector<uint8_t> clone(cursor_->RecordSize());
+  ASSERT_EQ(cursor_->CloneCurrentRecord(clone.data()), 0);
+  EXPECT_EQ(cursor_->OpenBlobCount(), 2);
+  EXPECT_EQ(ServerCounts(), 200);
+  cursor_->PutBlob(item_table::kObs, clone.data(), 0, "novo", 4);
+  const int32_t code = 60;
+  cursor_->PutField(item_table::kCodigo, clone.data(), &code, false, false);
+  cursor_->PutField(item_table::kNome, clone.data(), "Clone", false, false);
+  cursor_->AppendRecord(clone.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  EXPECT_EQ(ServerCounts(), 0);
+
+  // A caller that opens a clone's BLOB for writing takes it over: it stays open on both sides
+  // after the write, until the caller frees it.
+  ASSERT_EQ(cursor_->CloneCurrentRecord(clone.data()), 0);
+  cursor_->OpenBlob(item_table::kObs, clone.data(), bmReadWrite);
+  cursor_->PutBlob(item_table::kObs, clone.data(), 0, "outro", 5);
+  const int32_t next = 70;
+  cursor_->PutField(item_table::kCodigo, clone.data(), &next, false, false);
+  cursor_->PutField(item_table::kNome, clone.data(), "Clone2", false, false);
+  cursor_->AppendRecord(clone.data(), {.RefreshFilter = true, .SetRecordHash = true});
+  EXPECT_EQ(cursor_->OpenBlobCount(), 1);
+  EXPECT_EQ(ServerCounts(), 100);
+  cursor_->FreeBlob(item_table::kObs, clone.data());
+  EXPECT_EQ(cursor_->OpenBlobCount(), 0);
+  EXPECT_EQ(ServerCounts(), 0);
 }
 
 TEST_F(RemoteFilterBlobRepliesTest, DamagedFilterRepliesLeaveNoFilterOnEitherSide) {
