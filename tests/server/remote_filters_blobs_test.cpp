@@ -284,12 +284,18 @@ TEST_F(RemoteFiltersBlobsTest, BlobsWrittenOnOneSideReadByteEqualOnTheOther) {
   EXPECT_EQ(remote.GetBlobSize(item_table::kObs, record.data()), 0);
   remote.FreeBlob(item_table::kObs, record.data());
 
-  // Reads past the end and writes in read mode behave as locally.
+  // Reads past the end and writes in read mode behave as locally, and no read, write, size or
+  // truncation asks the server.
   ASSERT_EQ(remote.OpenBlob(item_table::kDados, record.data(), bmRead), 10);
+  const int32_t frames = relay_->Frames();
   uint8_t byte = 0;
   EXPECT_EQ(remote.GetBlob(item_table::kDados, record.data(), 10, &byte, 1), 0);
+  EXPECT_EQ(remote.GetBlob(item_table::kDados, record.data(), 9, &byte, 5), 1);
+  EXPECT_EQ(byte, dados[9]);
   remote.PutBlob(item_table::kDados, record.data(), 0, "x", 1);
+  remote.TruncateBlob(item_table::kDados, record.data(), 0);
   EXPECT_EQ(remote.GetBlobSize(item_table::kDados, record.data()), 10);
+  EXPECT_EQ(relay_->Frames(), frames);
   remote.FreeBlob(item_table::kDados, record.data());
   EXPECT_EQ(remote.OpenBlobCount(), 0);
 }
