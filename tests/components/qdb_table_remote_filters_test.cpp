@@ -179,6 +179,26 @@ TEST_F(RemoteTableFiltersTest, DatasetFiltersShowTheLocalRecordsAndCounts) {
   }
 }
 
+// A record event that reads a memo asks the server for it while the server waits for the
+// event's answer.
+TEST_F(RemoteTableFiltersTest, ARecordEventMayReadAMemo) {
+  for (const int32_t code : {30, 70, 110}) {
+    ASSERT_TRUE(localTable_.FindKey({Variant(code)}));
+    localTable_.Edit();
+    localTable_.FieldByName("Resumo")->SetAsString("marcado " + std::to_string(code));
+    localTable_.Post();
+  }
+  remoteTable_.Refresh();
+  remoteTable_.SetOnFilterRecord([](TDataSet* dataset, bool& accept) {
+    accept = dataset->FieldByName("Resumo")->AsString().starts_with("marcado");
+  });
+  remoteTable_.SetFiltered(true);
+  EXPECT_EQ(Codes(remoteTable_), (std::vector<int32_t>{30, 70, 110}));
+  EXPECT_EQ(remoteTable_.RecordCount(), 3);
+  EXPECT_EQ(remoteTable_.FieldByName("Resumo")->AsString(), "marcado 110");
+  EXPECT_EQ(remoteTable_.Handle()->OpenBlobCount(), 0);
+}
+
 TEST_F(RemoteTableFiltersTest, MemoAndBinaryFieldsReadByteEqualOnTheOtherSide) {
   struct TWay {
     const char* Name;
