@@ -71,7 +71,8 @@ class TRemoteTableCursor {
   void SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,
                 int32_t endFieldCount, int32_t keySize);
   void ResetRange();
-  // The current record with a clone of its BLOBs; 0 or the reading error's code.
+  // The current record with a clone of its BLOBs; 0 or the reading error's code. `readBlobs`
+  // reads the clone's BLOB list that follows the record, within the request.
   uint16_t CloneCurrentRecord(uint8_t* record, const std::function<void()>& readBlobs = {});
   // Puts this cursor on the record current in `source` (same table, same session).
   void SetToCursor(TRemoteTableCursor& source);
