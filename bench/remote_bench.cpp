@@ -31,6 +31,7 @@
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/storage/data_file.h"
 #include "tests/server/book_table_fixture.h"
+#include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/support/qdbsrv_process.h"
 
@@ -314,6 +315,117 @@ void BenchProcedures(TDataEngine& engine) {
 }
 // ---- end of server procedures ----
 
+// ---- Filtered table scans ----
+// "Obras", 100,000 rows (Codigo the primary index, Nome, Ano without an index), read front to
+// back through TQDBTable under a filter text that passes a tenth of the rows, remote (read size
+// 100) against local on the same folder: once served by the index, once read record by record
+// on the side that holds the table. Setting the filter and the scan are timed together; each
+// case runs five times, local and remote in turns, and the medians are compared.
+void MakeFilterTable(TDataDirectory& directory) {
+  TIndexDefinitionSlots indexes{};
+  indexes[0] = btree_testing::MakeIndex({.Name = "", .Fields = {1}, .Unique = true});
+  TDataCursor* cursor = TDataCursor::Create(directory);
+  cursor->SetTableName("Obras");
+  cursor->SetExclusive(true);
+  cursor->CreateTable({},
+                      cursor_testing::Numbered({cursor_testing::Field("Codigo", kTypeInteger),
+                                                cursor_testing::Field("Nome", kTypeString, 0, 20),
+                                                cursor_testing::Field("Ano", kTypeInteger)}),
+                      0, indexes);
+  cursor->OpenCursor();
+  std::vector<uint8_t> row(cursor->RecordSize());
+  for (int32_t code = 1; code <= kRecords; ++code) {
+    std::fill(row.begin(), row.end(), 0);
+    const std::string name = "Obra" + std::to_string(code);
+    const int32_t year = 1900 + code % 100;
+    cursor->PutField(1, row.data(), &code, false, false);
+    cursor->PutField(2, row.data(), name.c_str(), false, false);
+    cursor->PutField(3, row.data(), &year, false, false);
+    cursor->AppendRecord(row.data(), {.SetRecordHash = true});
+  }
+  directory.FreeDataCursor(cursor);
+}
+
+void BenchFilteredScans(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
+  static std::unique_ptr<TQDBStartup> startup;
+  if (GetEngineComponent() == nullptr) startup = std::make_unique<TQDBStartup>();
+  MakeFilterTable(library);
+  TQDBDatabase localDatabase;
+  localDatabase.SetDatabaseName("ObrasLocais");
+  localDatabase.SetDirectory(server.DataPath());
+  localDatabase.Open();
+  TQDBSession session;
+  session.SetSessionName("ObrasRemotas");
+  session.SetSessionType(stRemote);
+  session.SetRemoteAddress("127.0.0.1");
+  session.SetRemotePort(server.MainPort());
+  session.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
+  session.SetRemoteUser("ana");
+  session.SetRemotePassword(qdbsrv_test::kAnaPassword);
+  session.Open();
+  TQDBDatabase remoteDatabase(&session);
+  remoteDatabase.SetSessionName("ObrasRemotas");
+  remoteDatabase.SetDatabaseName("ObrasNoServidor");
+  remoteDatabase.SetRemoteDatabase("Biblioteca");
+  remoteDatabase.Open();
+  TQDBTable local;
+  local.SetDatabaseName("ObrasLocais");
+  local.SetTableName("Obras");
+  local.Open();
+  TQDBTable remote;
+  remote.SetSessionName("ObrasRemotas");
+  remote.SetDatabaseName("ObrasNoServidor");
+  remote.SetTableName("Obras");
+  remote.SetRemoteReadSize(100);
+  remote.Open();
+
+  constexpr int kRounds = 5;
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  struct TCase {
+    const char* Name;
+    const char* Filter;
+  };
+  for (const TCase& c : {TCase{"served by the index", "Codigo <= 10000"},
+                         TCase{"read record by record", "Ano < 1910"}}) {
+    std::vector<double> times[2];
+    std::vector<double> cpus[2];
+    int64_t sums[2] = {0, 0};
+    int32_t rows = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        TQDBTable& table = side == 0 ? local : remote;
+        int64_t sum = 0;
+        times[side].push_back(Seconds([&] {
+          table.SetFilterText(c.Filter);
+          table.SetFiltered(true);
+          TField* code = table.FieldByName("Codigo");
+          rows = 0;
+          for (table.First(); !table.Eof(); table.Next()) {
+            sum += code->AsInteger();
+            ++rows;
+          }
+        }));
+        cpus[side].push_back(gLastCpu);
+        table.SetFiltered(false);
+        sums[side] = sum;
+      }
+    }
+    std::printf("TQDBTable scan of the %d of %d rows a filter passes, %s: local %.4f s, "
+                "remote %.4f s, ratio %.2f (goal: at most 1.5); CPU ratio %.2f%s\n",
+                rows, kRecords, c.Name, median(times[0]), median(times[1]),
+                median(times[1]) / median(times[0]), median(cpus[1]) / median(cpus[0]),
+                sums[0] == sums[1] ? "" : " ANSWERS DIFFER");
+  }
+  remote.Close();
+  local.Close();
+  remoteDatabase.Close();
+  localDatabase.Close();
+}
+// ---- end of filtered table scans ----
+
 
 // A backup of the 100,000-record table locally, then through the server plain, compressed and
 // encrypted.
@@ -337,8 +449,8 @@ void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
 
 }  // namespace
 
-// With arguments, only the cases named run: exists, backup, procedures, cursors, scans (all but
-// scans, which the cursor cases hold, by default).
+// With arguments, only the cases named run: exists, backup, procedures, filters, cursors, scans
+// (all but scans, which the cursor cases hold, by default).
 int main(int argc, char** argv) {
   const auto runs = [&](const char* name) {
     if (argc < 2) return true;
@@ -377,6 +489,7 @@ int main(int argc, char** argv) {
   }
   if (runs("backup")) BenchBackups(*library, server, remoteLibrary);
   if (runs("procedures")) BenchProcedures(engine);
+  if (runs("filters")) BenchFilteredScans(server, *library);
   // "scans" runs only the plain scans at read-ahead 100 and by blocks.
   if (!runs("cursors") && !runs("scans")) return 0;
 

@@ -153,6 +153,23 @@ void GetCurrentRecord(TServerThread& thread, TServerSession& session, TRequestIt
   });
 }
 
+// The clone's BLOBs, the buffers its BLOB fields name, in field order (the order they were
+// opened in, so also their handles'): each its size and, when above 0, its bytes.
+void PutCloneBlobs(TMessageCodec& codec, TDataCursor& cursor, const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = cursor.GetFieldDefinition(position);
+    if (field.DataType != kTypeBlob || field.ExpressionField ||
+        !cursor.ValidBlobHandle(position, record.data()))
+      continue;
+    const int32_t size = cursor.GetBlobSize(position, record.data());
+    bytes.resize(static_cast<size_t>(size));
+    cursor.GetBlob(position, record.data(), 0, bytes.data(), size);
+    codec.PackInteger(size);
+    if (size > 0) codec.Pack(bytes.data(), size);
+  }
+}
+
 void CloneCurrentRecord(TServerThread& thread, TServerSession& session, TRequestItems&) {
   TMessageCodec& codec = thread.Codec();
   TDataCursor& cursor = ReadOpenCursor(session, codec).Cursor;
@@ -164,7 +181,41 @@ void CloneCurrentRecord(TServerThread& thread, TServerSession& session, TRequest
     PutResult(codec, result);
     PutPosition(codec, cursor);
     PutImage(codec, record);
-    // The clone's BLOB buffers, in handle order; a record without BLOBs has none.
+    PutCloneBlobs(codec, cursor, record);
+  });
+}
+
+bool AsksTheClient(const TDataCursor& cursor) {
+  return std::any_of(cursor.Filters().begin(), cursor.Filters().end(),
+                     [](const auto& filter) { return filter->IsActive() && filter->IsCallbackFilter(); });
+}
+
+// A read-ahead under a callback filter: each move asks the client about records, and its
+// questions go through the codec, so every record is read before the reply is begun.
+template <bool Forward>
+void ReadAheadBeforeReply(TServerThread& thread, TDataCursor& cursor, int32_t count) {
+  struct TEntry {
+    uint16_t Result;
+    TCursorPositionBlock Position;
+    std::vector<uint8_t> Record;
+  };
+  std::vector<TEntry> entries;
+  for (int32_t i = 0; i < count; ++i) {
+    TEntry& entry = entries.emplace_back();
+    entry.Record.resize(cursor.RecordSize());
+    entry.Result = Forward ? cursor.GetNextRecord(entry.Record.data())
+                           : cursor.GetPriorRecord(entry.Record.data());
+    if (entry.Result != 0) std::fill(entry.Record.begin(), entry.Record.end(), 0);
+    FillPosition(cursor, entry.Position);
+    if (entry.Result != 0) break;
+  }
+  TMessageCodec& codec = thread.Codec();
+  ReplyWith(thread, [&] {
+    for (const TEntry& entry : entries) {
+      PutResult(codec, entry.Result);
+      PackPositionBlock(codec, entry.Position);
+      PutImage(codec, entry.Record);
+    }
   });
 }
 
@@ -183,6 +234,7 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   const int64_t entryBytes = 4 + 2 + PositionBlockBytes(cursor) + 4 + cursor.RecordSize();
   count = std::min(count, EntriesWithinCeiling(codec, entryBytes));
   if (count > 1) cursor.SetServerSynched(false);
+  if (AsksTheClient(cursor)) return ReadAheadBeforeReply<Forward>(thread, cursor, count);
   std::vector<uint8_t> record(cursor.RecordSize());
   ReplyWith(thread, [&] {
     for (int32_t i = 0; i < count; ++i) {
@@ -206,6 +258,7 @@ void ApplyBlobChanges(TMessageCodec& codec, TDataCursor& cursor, std::vector<uin
   const int32_t count = ReadCount(codec, codec.RemainingSize() / 13);
   struct TChange {
     TBlobBuffer* Buffer;
+    bool EngineAllocated;
     std::vector<uint8_t> Data;
   };
   std::vector<TChange> changes;
@@ -219,7 +272,8 @@ void ApplyBlobChanges(TMessageCodec& codec, TDataCursor& cursor, std::vector<uin
     TBlobBuffer* buffer = cursor.FindBlobBuffer(handle);
     if (buffer == nullptr || buffer->FieldDefinition() == nullptr)
       RaiseError(QDB_INVALIDBLOBHANDLE, {.TableName = cursor.ProperTableName()});
-    changes.push_back({buffer, size > 0 ? ReadFixed(codec, size) : std::vector<uint8_t>{}});
+    changes.push_back({buffer, engineAllocated != 0,
+                       size > 0 ? ReadFixed(codec, size) : std::vector<uint8_t>{}});
   }
   for (auto& change : changes) {
     const uint16_t field = change.Buffer->FieldDefinition()->FieldNum;
@@ -228,6 +282,8 @@ void ApplyBlobChanges(TMessageCodec& codec, TDataCursor& cursor, std::vector<uin
       cursor.PutBlob(field, record.data(), 0, change.Data.data(),
                      static_cast<int32_t>(change.Data.size()));
     change.Buffer->SetIsDirty(true);
+    // The engine's own buffers (a clone's) go with the write, on the client as here.
+    change.Buffer->SetEngineAllocated(change.EngineAllocated);
   }
 }
 

@@ -86,6 +86,10 @@ class TBlobBuffer final : public THandleObject {
   // Opened by the engine for its own work rather than by the caller.
   bool EngineAllocated() const { return FEngineAllocated; }
   void SetEngineAllocated(bool Value) { FEngineAllocated = Value; }
+  // On a remote cursor: the handle of the server cursor's buffer this one mirrors (0 for a copy
+  // the server does not hold).
+  int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t Value) { FRemoteID = Value; }
 
   // Replaces the whole value (the buffer stays clean: a load).
   void Assign(std::vector<uint8_t> Value) { FBuffer = std::move(Value); }
@@ -115,6 +119,7 @@ class TBlobBuffer final : public THandleObject {
   uint16_t FUseCount = 0;
   bool FEngineAllocated = false;
   bool FJustWritten = false;
+  int32_t FRemoteID = 0;
 };
 
 }  // namespace qdb

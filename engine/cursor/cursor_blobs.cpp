@@ -101,6 +101,7 @@ bool TDataCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer
 
 int32_t TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMode Mode,
                               const TBlobAccess& Access) {
+  if (FRemote && FIsOpen) return RemoteOpenBlob(FieldNum, RecordBuffer, Mode, Access);
   TCursorReadOperation read(*this);
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Access.UsePhysicalFields);
   const int32_t size = OpenBlobField(field, RecordBuffer, Mode, Access).Size();
@@ -237,6 +238,7 @@ bool TDataCursor::ReleaseBlobUse(TBlobBuffer& Buffer, const TFieldDefinition& Fi
 
 void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobAccess& Access) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Access.UsePhysicalFields);
+  if (FRemote && FIsOpen) return RemoteFreeBlob(field, RecordBuffer, Access);
   ReleaseBlobUse(OpenBlobBuffer(field, RecordBuffer), field, RecordBuffer);
 }
 
@@ -251,6 +253,7 @@ void TDataCursor::ReleaseBlobHandles(uint8_t* RecordBuffer, bool UsePhysicalFiel
 }
 
 void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
+  if (FRemote && FIsOpen) return RemoteCancelAllBlobs(RecordBuffer);
   for (uint16_t num = 1; num <= FFieldCount; ++num) {
     const TFieldDefinition& field = GetFieldDefinition(num);
     if (field.DataType != kTypeBlob || field.ExpressionField) continue;
@@ -260,7 +263,8 @@ void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
   }
 }
 
-void TDataCursor::FreeAllBlobs(bool ForceFree, bool /*NoRemoteCall*/) {
+void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+  if (FRemote && FIsOpen && !NoRemoteCall) SendFreeAllBlobs(ForceFree);
   for (TBlobBuffer* buffer : BlobBuffers())
     if (ForceFree || buffer->EngineAllocated()) FBlobBuffers.RemoveObject(buffer, false);
 }

@@ -9,6 +9,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/flag_restore.h"
+#include "engine/base/request_code_values.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
@@ -95,6 +96,7 @@ class TRecordPrefetch {
 // ---- adding ----
 
 int32_t TDataCursor::AddFilter(TFilterSource Source, const TFilterOptions& Options) {
+  if (FRemote && FIsOpen) return RemoteAddFilter(std::move(Source), Options);
   if (static_cast<int32_t>(FFilters.size()) >= kMaxFilters) RaiseCursorError(QDB_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter = CreateFilter(Source, Options);
   TFilter* added = filter.get();
@@ -199,6 +201,7 @@ void TDataCursor::RebuildVisibleSet(TBuild Build, bool Reposition) {
 }
 
 void TDataCursor::ActivateFilter(int32_t FilterHandle, bool Reposition) {
+  if (FRemote && FIsOpen) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, FilterHandle);
   TFilter* target = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   for (const auto& filter : FFilters)
     if (target == nullptr || filter.get() == target) filter->Activate();
@@ -215,6 +218,7 @@ void TDataCursor::ActivateFilter(int32_t FilterHandle, bool Reposition) {
 }
 
 void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
+  if (FRemote && FIsOpen) return RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, FilterHandle);
   TFilter* target = FilterHandle == 0 ? nullptr : &FindFilter(FilterHandle);
   for (const auto& filter : FFilters)
     if (target == nullptr || filter.get() == target) filter->Deactivate();
@@ -222,6 +226,7 @@ void TDataCursor::DeactivateFilter(int32_t FilterHandle) {
 }
 
 void TDataCursor::DropFilter(int32_t FilterHandle, bool Reposition) {
+  if (FRemote && FIsOpen) return RemoteFilterRequest(REQUEST_DROPFILTER, FilterHandle);
   if (FilterHandle == 0) {
     FFilters.clear();
   } else {

@@ -69,8 +69,12 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
     const TFieldDefinition& field = GetFieldDefinition(position);
     const bool autoInc = field.DataType == kTypeInteger && field.SubType == kSubTypeAutoInc;
-    // A BLOB slot names blocks of the source record's BLOB: shared, it would be freed twice.
-    if (autoInc || field.DataType == kTypeBlob) continue;
+    if (autoInc) continue;
+    // A BLOB slot would name the source record's chain: the clone gets a buffer of its own.
+    if (field.DataType == kTypeBlob) {
+      CloneBlobField(position, FCurrentRecord->Buffer(), RecordBuffer);
+      continue;
+    }
     value.assign(std::max<size_t>(field.DataSize, 8) + 2, 0);
     if (GetField(position, FCurrentRecord->Buffer(), value.data())) continue;
     PutField(position, RecordBuffer, value.data(), true, false);

@@ -137,6 +137,8 @@ class TDataCursor final : public THandleObject,
   void CloseCursor(bool FreeIfTemporary);
   void Reset() override;
   void CheckCallbacks(void* NewClientData) override;
+  // The server's handle of a remote cursor; 0 for a local one.
+  int32_t RemoteID() const override;
 
   // ---- change detection ----
 
@@ -1928,6 +1930,41 @@ class TDataCursor final : public THandleObject,
                               uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                                uint8_t* BookmarksBuffer);
+
+  // Filters and BLOBs of a remote cursor (data_cursor_remote_filters.cpp,
+  // data_cursor_remote_blobs.cpp). The server keeps the bitmaps and asks this cursor's first
+  // callback filter about each record; a BLOB comes whole with its open and mirrors the server
+  // cursor's buffer, its changes going back with the record that is written.
+ public:
+  // A filter question of the server about a record of the cursor with that server handle in the
+  // database: the cursor's first callback filter answers; without one, or without such a cursor,
+  // the answer is False.
+  static bool AnswerRemoteFilter(TDataDirectory& Directory, int32_t RemoteCursorID,
+                                 const uint8_t* RecordBuffer, int32_t RecordNumber);
+
+ private:
+  int32_t RemoteAddFilter(TFilterSource Source, const TFilterOptions& Options);
+  // DROPFILTER, ACTIVATEFILTER or DEACTIVATEFILTER of one filter, or of all with handle 0.
+  void RemoteFilterRequest(uint16_t Code, int32_t FilterHandle);
+  void SendDropFilter(int32_t RemoteFilterID);
+  int32_t RemoteOpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMode Mode,
+                         const TBlobAccess& Access);
+  void RemoteFreeBlob(const TFieldDefinition& Field, uint8_t* RecordBuffer,
+                      const TBlobAccess& Access);
+  void RemoteCancelAllBlobs(uint8_t* RecordBuffer);
+  void SendFreeBlob(const TFieldDefinition& Field, int32_t RemoteBlobID,
+                    const uint8_t* RecordBuffer, bool SystemBlob);
+  void SendFreeAllBlobs(bool ForceFree);
+  // The clone's BLOB list of a CLONECURRECORD reply, each BLOB of the record a buffer here.
+  void ReadRemoteCloneBlobs(uint8_t* RecordBuffer);
+  // A record write with the record's changed BLOBs: Write gets the record as the server knows it
+  // (its BLOB fields naming the server's buffers) and the packer of the BLOB change list.
+  using TRemoteRecordWrite =
+      std::function<void(uint8_t* Sent, const std::function<void()>& PackBlobs)>;
+  void RemoteWriteWithBlobs(uint8_t* RecordBuffer, const TRemoteRecordWrite& Write);
+  // The local copy of BLOB field Position of the current record into RecordBuffer, opened for
+  // writing as the engine's own (a clone).
+  void CloneBlobField(uint16_t Position, const uint8_t* Source, uint8_t* RecordBuffer);
 
   std::unique_ptr<TRemoteTableCursor> FRemote;
   int32_t FRecordsToRead = 1;

@@ -149,7 +149,10 @@ uint16_t TDataCursor::RemoteGetRecord(TRemoteRead Which, uint8_t* RecordBuffer, 
 }
 
 uint16_t TDataCursor::RemoteCloneCurrentRecord(uint8_t* RecordBuffer) {
-  const uint16_t result = FRemote->CloneCurrentRecord(RecordBuffer);
+  std::vector<uint8_t> scratch(RecordBuffer == nullptr ? FRecordSize : 0);
+  uint8_t* record = RecordBuffer != nullptr ? RecordBuffer : scratch.data();
+  const uint16_t result =
+      FRemote->CloneCurrentRecord(record, [&] { ReadRemoteCloneBlobs(record); });
   TakeRemotePosition();
   return result;
 }
@@ -260,14 +263,18 @@ void TDataCursor::RemoteResetRange() {
 
 void TDataCursor::RemoteAppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   CheckNotReadOnly();
-  FRemote->AppendRecord(RecordBuffer, Options.RefreshFilter);
+  RemoteWriteWithBlobs(RecordBuffer, [&](uint8_t* Sent, const std::function<void()>& PackBlobs) {
+    FRemote->AppendRecord(Sent, Options.RefreshFilter, PackBlobs);
+  });
   TakeRemotePosition();
 }
 
 void TDataCursor::RemoteModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   CheckNotReadOnly();
   const int32_t number = RemotePosition().PhysicalRecordNumber;
-  FRemote->ModifyRecord(RecordBuffer, Options.UnlockIt, Options.RefreshFilter);
+  RemoteWriteWithBlobs(RecordBuffer, [&](uint8_t* Sent, const std::function<void()>& PackBlobs) {
+    FRemote->ModifyRecord(Sent, Options.UnlockIt, Options.RefreshFilter, PackBlobs);
+  });
   if (Options.UnlockIt) FDataTable->NoteRemoteRecordLock(number, false);
   TakeRemotePosition();
 }

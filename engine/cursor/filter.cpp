@@ -43,6 +43,8 @@ TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr Prepare
   FFilterExpr = Source.Text.value_or("");
   FOwnedTokens = PreparedTree ? std::move(PreparedTree) : std::move(Source.OwnedTree);
   FFilterTokens = FOwnedTokens ? FOwnedTokens.get() : Source.LinkedTree;
+  // A remote cursor's filter is analysed by the server, which answers its level.
+  if (Owner.IsRemote()) return;
   FOptimizeLevel = Owner.GetExpressionOptimizeLevel(*FFilterTokens, Options.CalculateCosts);
   FRewritten = Owner.RewriteExpression(*FFilterTokens, Options.CalculateCosts);
   if (FRewritten)

@@ -151,6 +151,10 @@ class TFilter final : public THandleObject {
   TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
   bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
   bool Rewritten() const { return FRewritten; }
+  // On a remote cursor: the server's handle of the filter, and the level the server answered.
+  int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+  void SetOptimizeLevel(TOptimizeLevel Value) { FOptimizeLevel = Value; }
   TFilterTest Test() const { return {FFilterTokens, FCallbackFunction, FClientData}; }
 
  private:
@@ -185,6 +189,7 @@ class TFilter final : public THandleObject {
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;
   bool FRewritten = false;
+  int32_t FRemoteID = 0;
   // What UpdateBySeek set, so that the next one clears only these bits.
   std::vector<int32_t> FSeekRecords;
   bool FSeekCurrent = false;

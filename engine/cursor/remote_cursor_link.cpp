@@ -6,6 +6,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/request_code_values.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 
@@ -204,9 +205,12 @@ bool TRemoteCursorLink::ServeCallback(uint16_t type) {
       int32_t cursorID = FRemoteID;
       if (FSession.RemoteEngineVersion() >= kVersionFilterCursorID) cursorID = UnpackInteger();
       bool answer = false;
-      // Another cursor's question, or one without a filter to ask, is answered False.
+      // The database's cursor with that handle answers; without one, or without a filter to
+      // ask, the answer is False.
       if (cursorID == FRemoteID && FCallbacks.Filter)
         answer = FCallbacks.Filter(record.data(), recordNumber);
+      else
+        answer = TDataCursor::AnswerRemoteFilter(FDirectory, cursorID, record.data(), recordNumber);
       SendCallbackResponse({static_cast<uint8_t>(answer ? 1 : 0)});
       return true;
     }

@@ -315,7 +315,8 @@ void TRemoteTableCursor::ResetRange() {
   Move(REQUEST_RESETRANGE, [&] { FLink.PackClientPosition(); });
 }
 
-uint16_t TRemoteTableCursor::CloneCurrentRecord(uint8_t* record) {
+uint16_t TRemoteTableCursor::CloneCurrentRecord(uint8_t* record,
+                                                const std::function<void()>& readBlobs) {
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(REQUEST_CLONECURRECORD);
   FLink.PackClientPosition();
@@ -323,6 +324,7 @@ uint16_t TRemoteTableCursor::CloneCurrentRecord(uint8_t* record) {
   const uint16_t result = FLink.UnpackWord();
   FLink.UnpackCursorInfo();
   FLink.UnpackExactly(record, RecordSize());
+  if (readBlobs) readBlobs();
   return result;
 }
 
@@ -378,25 +380,33 @@ void TRemoteTableCursor::GetBookmark(uint8_t* bookmark) const {
               static_cast<size_t>(FLink.BookmarkSize()));
 }
 
-void TRemoteTableCursor::AppendRecord(uint8_t* record, bool refreshFilter) {
+void TRemoteTableCursor::AppendRecord(uint8_t* record, bool refreshFilter,
+                                      const std::function<void()>& packBlobs) {
   Move(REQUEST_APPENDRECORD, [&] {
     FLink.PackClientPosition();
     FLink.Pack(record, RecordSize());
     FLink.PackByte(refreshFilter ? 1 : 0);
-    FLink.PackInteger(0);  // no BLOB changed
+    if (packBlobs)
+      packBlobs();
+    else
+      FLink.PackInteger(0);  // no BLOB changed
   });
   const int32_t number = FLink.Position().PhysicalRecordNumber;
   std::memcpy(record + 1, &number, 4);
 }
 
-void TRemoteTableCursor::ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter) {
+void TRemoteTableCursor::ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter,
+                                      const std::function<void()>& packBlobs) {
   const int32_t number = FLink.Position().PhysicalRecordNumber;
   Move(REQUEST_MODIFYRECORD, [&] {
     FLink.PackClientPosition();
     FLink.Pack(record, RecordSize());
     FLink.PackByte(unlockIt ? 1 : 0);
     FLink.PackByte(refreshFilter ? 1 : 0);
-    FLink.PackInteger(0);  // no BLOB changed
+    if (packBlobs)
+      packBlobs();
+    else
+      FLink.PackInteger(0);  // no BLOB changed
   });
   if (unlockIt) FLockedRecords.erase(number);
 }

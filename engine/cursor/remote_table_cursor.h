@@ -71,8 +71,9 @@ class TRemoteTableCursor {
   void SetRange(const uint8_t* begin, int32_t beginFieldCount, const uint8_t* end,
                 int32_t endFieldCount, int32_t keySize);
   void ResetRange();
-  // The current record with a clone of its BLOBs; 0 or the reading error's code.
-  uint16_t CloneCurrentRecord(uint8_t* record);
+  // The current record with a clone of its BLOBs; 0 or the reading error's code. `readBlobs`
+  // reads the clone's BLOB list that follows the record, within the request.
+  uint16_t CloneCurrentRecord(uint8_t* record, const std::function<void()>& readBlobs = {});
   // Puts this cursor on the record current in `source` (same table, same session).
   void SetToCursor(TRemoteTableCursor& source);
   bool SetToBookmark(const uint8_t* bookmark, bool nearSet);
@@ -83,8 +84,11 @@ class TRemoteTableCursor {
   }
   void GetBookmark(uint8_t* bookmark) const;
   // The server's record number comes back in bytes 1-4 of the record.
-  void AppendRecord(uint8_t* record, bool refreshFilter = true);
-  void ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter);
+  // `packBlobs` packs the BLOB change list (none without it).
+  void AppendRecord(uint8_t* record, bool refreshFilter = true,
+                    const std::function<void()>& packBlobs = {});
+  void ModifyRecord(const uint8_t* record, bool unlockIt, bool refreshFilter,
+                    const std::function<void()>& packBlobs = {});
   void DeleteRecord(const uint8_t* record, bool refreshFilter);
   void CancelRecord();
   void UnlockRecord(int32_t number);
