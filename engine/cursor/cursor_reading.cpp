@@ -150,8 +150,12 @@ void TDataCursor::PrefetchWalkRecords(bool Forward) const {
   if (const int32_t number = ahead(kBuffer); number > 0)
     if (const TBuffer* buffer = file.CachedBuffer(number)) __builtin_prefetch(buffer);
   if (const int32_t number = ahead(kBytes); number > 0)
-    if (const TBuffer* buffer = file.CachedBuffer(number))
-      for (int32_t at = 0; at < FRecordSize; at += 64) __builtin_prefetch(buffer->Buffer() + at);
+    if (const TBuffer* buffer = file.CachedBuffer(number)) {
+      // Every line of the record: the move copies it whole.
+      const uint8_t* bytes = buffer->Buffer();
+      const int32_t size = buffer->Size();
+      for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+    }
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
