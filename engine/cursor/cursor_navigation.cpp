@@ -370,9 +370,13 @@ bool TDataCursor::CurrentLeafUnchanged() const {
 
 // The copy equals the cached leaf, so the key the cursor stood on is still in its slot (what
 // ResyncLeftKey would find) and the steps along the copy are the steps MoveByKeys takes on the
-// leaf itself.
+// leaf itself. Only inside a read operation, whose bracket took in the changes made before it,
+// and while the stamps show none since: the tree's way opens a bracket of its own, which would
+// take a change in (under strict detection, with the table's read lock) before the steps.
 bool TDataCursor::MoveWithinLeaf(int32_t N) {
-  if (FBOF || FEOF || FIndexPos == kTextIndexSlot || RecordCount() <= 0) return false;
+  if (FReadDepth == 0 || FBOF || FEOF || FIndexPos == kTextIndexSlot || RecordCount() <= 0 ||
+      PerformChangeDetection())
+    return false;
   const int32_t keys = FCurrentPage ? FCurrentPage->NumberOfKeys() : 0;
   if (FCurKeyCounter < 1 || FCurKeyCounter > keys || !IsLeafPageType(FCurrentPage->PageType()) ||
       !CurrentLeafUnchanged())

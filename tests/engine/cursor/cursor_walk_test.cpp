@@ -310,5 +310,26 @@ TEST_F(CursorWalkTest, AWalkReadsOnThroughKeysAnotherProcessChangedInItsLeaf) {
     }
 }
 
+// A move made on its own (MoveBy outside a read) takes the table's read lock before it steps
+// under strict change detection: a key another process put right next to the cursor's is the one
+// it moves to.
+TEST_F(CursorWalkTest, AMoveOnItsOwnSeesAKeyAnotherProcessPutNextToItsKey) {
+  for (bool forward : {true, false}) {
+    MakeTable(false);
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    TDataCursor& walker = Open(kByCode, TView::Whole);
+    walker.DataSession().SetStrictChangeDetection(true);
+    int32_t at = Start(walker, forward);
+    while (at != 1500) at = Read(walker, forward);
+    const int32_t inserted = forward ? 1530 : 1470;
+    ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(inserted)), "ok");
+    walker.MoveBy(forward ? 1 : -1);
+    std::vector<uint8_t> bookmark(walker.BookmarkSize());
+    walker.GetBookmark(bookmark.data());
+    EXPECT_EQ(bookmark, KeyOf(walker, Coded(walker, inserted))) << (forward ? "next" : "prior");
+    walker.DataSession().SetStrictChangeDetection(false);
+  }
+}
+
 }  // namespace
 }  // namespace qdb
