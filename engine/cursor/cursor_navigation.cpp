@@ -14,6 +14,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
 
 namespace qdb {
 
@@ -358,6 +359,46 @@ int32_t TDataCursor::ResyncLeftKey(int32_t N) {
   return N + 1;
 }
 
+bool TDataCursor::CurrentLeafUnchanged() const {
+  if (!FCurrentPage || FCurrentPageSource == nullptr ||
+      FCurrentPage->Version() != FCurrentPageVersion)
+    return false;
+  // The source is compared by address before it is read: a page dropped from the cache is freed.
+  const TBuffer* cached = FDataTable->IndexFile()->CachedBuffer(FCurrentPage->Number());
+  return cached == FCurrentPageSource && cached->Version() == FCurrentPageSourceVersion;
+}
+
+// The copy equals the cached leaf, so the key the cursor stood on is still in its slot (what
+// ResyncLeftKey would find) and the steps along the copy are the steps MoveByKeys takes on the
+// leaf itself. Only inside a read operation, whose bracket took in the changes made before it,
+// and while the stamps show none since: the tree's way opens a bracket of its own, which would
+// take a change in (under strict detection, with the table's read lock) before the steps.
+bool TDataCursor::MoveWithinLeaf(int32_t N) {
+  if (FReadDepth == 0 || FBOF || FEOF || FIndexPos == kTextIndexSlot || RecordCount() <= 0 ||
+      PerformChangeDetection())
+    return false;
+  const int32_t keys = FCurrentPage ? FCurrentPage->NumberOfKeys() : 0;
+  if (FCurKeyCounter < 1 || FCurKeyCounter > keys || !IsLeafPageType(FCurrentPage->PageType()) ||
+      !CurrentLeafUnchanged())
+    return false;
+  const int32_t step = N > 0 ? 1 : -1;
+  int32_t slot = FCurKeyCounter;
+  for (int64_t left = std::llabs(static_cast<int64_t>(N)); left > 0;) {
+    slot += step;
+    if (slot < 1 || slot > keys) return false;
+    if (FRangeInEffect) {
+      const uint8_t* key = FCurrentPage->GetKey(slot);
+      const bool outside = step > 0 ? CompareKeys(key, FEndBuffer.data(), FKeySize) > 0
+                                    : CompareKeys(key, FBeginBuffer.data(), FKeySize) < 0;
+      if (outside) return false;
+    }
+    if (!FFiltersInEffect || FFilterBitmap.BitSet(FCurrentPage->GetRecordNumber(slot))) --left;
+  }
+  FSequenceNumber += slot - FCurKeyCounter;
+  FCurKeyCounter = slot;
+  return true;
+}
+
 void TDataCursor::MoveBy(int32_t N) {
   if (N == 0) return;
   if (IsPhysicalNavigation()) {
@@ -365,6 +406,7 @@ void TDataCursor::MoveBy(int32_t N) {
     return;
   }
   if (FilterKeysInUse()) return FilterKeysMoveBy(N);
+  if (MoveWithinLeaf(N)) return;
   N = ResyncLeftKey(N);
   if (N == 0) return;
   RepeatNavigation([&] { return MoveByKeys(N); });

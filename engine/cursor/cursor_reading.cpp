@@ -6,8 +6,10 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 
 namespace qdb {
 
@@ -132,6 +134,34 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
   Records = std::move(sorted);
 }
 
+// A table's records are blocks of their own, found through the cache's map: a walk over a warm
+// cache otherwise waits on memory three times a record (the map's entry, the buffer, its bytes).
+// The map's entry is asked for furthest ahead, the buffer nearer and its bytes nearest.
+void TDataCursor::PrefetchWalkRecords(bool Forward) const {
+  constexpr int32_t kEntry = 16;
+  constexpr int32_t kBuffer = 8;
+  constexpr int32_t kBytes = 4;
+  if (IsPhysicalNavigation() || !FCurrentPage) return;
+  const int32_t keys = FCurrentPage->NumberOfKeys();
+  if (FCurKeyCounter < 1 || FCurKeyCounter > keys || (FFiltersInEffect && FilterKeysInUse()))
+    return;
+  const TBufferedFile& file = *FDataTable->DataFile();
+  const auto ahead = [&](int32_t distance) {
+    const int32_t slot = FCurKeyCounter + (Forward ? distance : -distance);
+    return slot >= 1 && slot <= keys ? FCurrentPage->GetRecordNumber(slot) : 0;
+  };
+  if (const int32_t number = ahead(kEntry); number > 0) file.PrefetchBlockEntry(number);
+  if (const int32_t number = ahead(kBuffer); number > 0)
+    if (const TBuffer* buffer = file.CachedBuffer(number)) __builtin_prefetch(buffer);
+  if (const int32_t number = ahead(kBytes); number > 0)
+    if (const TBuffer* buffer = file.CachedBuffer(number)) {
+      // Every line of the record: the move copies it whole.
+      const uint8_t* bytes = buffer->Buffer();
+      const int32_t size = buffer->Size();
+      for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+    }
+}
+
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   if (FRemote && FIsOpen) return RemoteGetRecord(TRemoteRead::Next, RecordBuffer, false);
   TCursorReadOperation operation(*this);
@@ -140,6 +170,7 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   } else {
     MoveBy(1);
   }
+  PrefetchWalkRecords(true);
   RefreshCurrentRecord(kDirectionForward);
   VerifyCurrentRecord(kDirectionForward);
   if (FEOF) {
@@ -158,6 +189,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   } else {
     MoveBy(-1);
   }
+  PrefetchWalkRecords(false);
   RefreshCurrentRecord(kDirectionBackward);
   VerifyCurrentRecord(kDirectionBackward);
   if (FBOF) {

@@ -1012,6 +1012,10 @@ class TDataCursor final : public THandleObject,
   void SetToDataCursor(TDataCursor& Source);
 
  private:
+  // Hints the processor to bring in the cached records of the keys a little ahead of an ordered
+  // walk on the cursor's leaf; nothing is looked up beyond the cache's map, pinned or loaded.
+  void PrefetchWalkRecords(bool Forward) const;
+
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {
     TPagePin Page;
@@ -1051,6 +1055,14 @@ class TDataCursor final : public THandleObject,
   // The steps of a move of N that are left once the cursor stands on a key again, when the slot
   // it stood on no longer holds its key.
   int32_t ResyncLeftKey(int32_t N);
+  // Whether the cursor's copy of its leaf is the cached leaf as it stood when copied: neither was
+  // changed since, and no change of another process was taken in (that drops every cached page,
+  // and a page read again is a new version).
+  bool CurrentLeafUnchanged() const;
+  // A move of N that stays on the cursor's leaf, made on its copy when the leaf is unchanged:
+  // false, with nothing changed, when the move needs the tree (another leaf, the end of the
+  // range, no position).
+  bool MoveWithinLeaf(int32_t N);
   TTreeStep RangeBeginSequence(int64_t& Sequence);
   TTreeStep RangeEndSequence(int64_t& Sequence);
   void MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd);

@@ -121,20 +121,6 @@ int64_t TPage::TotalLowerKeyCount() const {
 
 // ---- slots
 
-uint8_t* TPage::Slot(int32_t keyCounter) {
-  if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
-  return Buffer() + int64_t{keyCounter - 1} * SlotSize();
-}
-
-const uint8_t* TPage::Slot(int32_t keyCounter) const {
-  if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
-  return Buffer() + int64_t{keyCounter - 1} * SlotSize();
-}
-
-uint8_t* TPage::GetKey(int32_t keyCounter) {
-  return Slot(keyCounter);
-}
-
 void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   const int32_t count = FHeader.NumberOfKeys;
   if (keyCounter < 0 || keyCounter > count || count == UINT16_MAX) RaiseCorrupt();
@@ -163,11 +149,6 @@ void TPage::DeleteKey(int32_t& keyCounter) {
   SetSize((count - 1) * slotSize);
   if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
   SetIsDirty(true);
-}
-
-int32_t TPage::GetRecordNumber(int32_t keyCounter) const {
-  if (FHeader.NumberOfKeys == 0) return 0;
-  return GetInt32LE(Slot(keyCounter) + SlotNumberOffset(FAttributes.KeySize));
 }
 
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {

@@ -20,6 +20,7 @@
 
 #include "engine/storage/buffer.h"
 #include "engine/storage/index_page_format.h"
+#include "engine/storage/stored_layout.h"
 
 namespace qdb {
 
@@ -72,14 +73,17 @@ class TPage : public TBuffer {
   int64_t TotalLowerKeyCount() const;
 
   // Slots are numbered from 1.
-  uint8_t* GetKey(int32_t keyCounter);
+  uint8_t* GetKey(int32_t keyCounter) { return Slot(keyCounter); }
   // Inserts a key after slot keyCounter (0: first) and sets keyCounter to the new slot.
   void InsertKey(const uint8_t* newKey, int32_t& keyCounter);
   void UpdateKey(const uint8_t* newKey, int32_t keyCounter);
   // Removes a slot; keyCounter is lowered to NumberOfKeys when it passes it.
   void DeleteKey(int32_t& keyCounter);
   // The number after the key; 0 and no change on an empty page.
-  int32_t GetRecordNumber(int32_t keyCounter) const;
+  int32_t GetRecordNumber(int32_t keyCounter) const {
+    if (FHeader.NumberOfKeys == 0) return 0;
+    return GetInt32LE(Slot(keyCounter) + SlotNumberOffset(FAttributes.KeySize));
+  }
   void SetRecordNumber(int32_t keyCounter, int32_t value);
   // 1 on a leaf, 0 on an empty page, else the slot's count; the setters change only root and
   // internal pages that keep statistics.
@@ -104,8 +108,15 @@ class TPage : public TBuffer {
  private:
   bool Compressed() const;
   int32_t SlotSize() const { return PageSlotSize(FAttributes.KeySize); }
-  uint8_t* Slot(int32_t keyCounter);
-  const uint8_t* Slot(int32_t keyCounter) const;
+  // Read on every step of a walk and every probe of a search: kept inline.
+  uint8_t* Slot(int32_t keyCounter) {
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
+    return Buffer() + int64_t{keyCounter - 1} * SlotSize();
+  }
+  const uint8_t* Slot(int32_t keyCounter) const {
+    if (keyCounter < 1 || keyCounter > FHeader.NumberOfKeys) RaiseCorrupt();
+    return Buffer() + int64_t{keyCounter - 1} * SlotSize();
+  }
   // The packed size of a slot by its stored counts, the first slot sharing no prefix.
   int32_t EntrySize(int32_t keyCounter) const;
   // The counts of a slot against the slot before it (none for the first).

@@ -16,6 +16,8 @@
 //   rewriteblob T N      writes "rewritten N" into the memo (field 3) of record N through the
 //                        record writer's BLOB steps, flushed: "ok"
 //   deleterecord T N     deletes record N with its BLOBs through the writer's steps: "ok"
+//   appendcode T C       appends a record whose field 1 holds C, the other fields blank, through
+//                        the cursor's record writes, flushed: "ok"
 //   close T              closes and frees T's cursor: "ok"
 //   optimise T D         optimises T (closed, exclusive), its work table in folder D ("-": T's own
 //                        folder), keeping backups: "ok <records written>"
@@ -99,6 +101,10 @@ class TCursorHelper {
       cursor_testing::DeleteThroughSteps(cursor, number);
       return "ok";
     }
+    if (command == "appendcode") {
+      AppendCode(cursor, number);
+      return "ok";
+    }
     if (command == "flush") {
       cursor.FlushBuffers(true, {.ForceHeaders = {.Data = true}});
       return "ok";
@@ -154,6 +160,14 @@ class TCursorHelper {
     cursor.DecRecordCount();
     cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
     cursor.WriteUnlockTable();
+  }
+
+  static void AppendCode(TDataCursor& cursor, int32_t code) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    cursor.PutField(1, record.data(), &code, false, false);
+    cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+    cursor.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
   }
 
   static void ModifyCode(TDataCursor& cursor, int32_t code, int32_t days) {

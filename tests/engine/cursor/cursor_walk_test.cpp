@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "tests/engine/cursor/filter_test_support.h"
+
+namespace qdb {
+namespace {
+
+using btree_testing::Field;
+using filter_testing::FilterTest;
+
+enum : uint16_t { kCode = 1, kText = 2, kKind = 3 };
+enum : uint8_t { kByCode = 0, kByText = 1 };
+
+enum class TView { Whole, Range, Filter };
+
+// Ordered walks while the leaves they stand on change between two steps: codes in a unique
+// index of their own (about sixty keys to a 1,024-byte leaf) and, as six-digit texts, in a unique
+// index of wide keys (six to a leaf), written and changed through the cursor's own record writes.
+class CursorWalkTest : public FilterTest {
+ protected:
+  // The range keeps codes 800 .. 2500; the filter drops the codes whose kind is 0.
+  static constexpr int32_t kRangeLow = 800;
+  static constexpr int32_t kRangeHigh = 2500;
+
+  static int32_t KindOf(int32_t code) { return (code / 10) % 3; }
+
+  static bool Visible(TView view, int32_t code) {
+    if (view == TView::Range) return code >= kRangeLow && code <= kRangeHigh;
+    if (view == TView::Filter) return KindOf(code) != 0;
+    return true;
+  }
+
+  static std::string Text(int32_t code) {
+    const std::string digits = std::to_string(code);
+    return std::string(6 - digits.size(), '0') + digits;
+  }
+
+  // A shared table of codes 100, 200 .. 3000; without the index of texts on request.
+  void MakeTable(bool texts = true) {
+    name_ = "Caminho" + std::to_string(++tables_);
+    TNewTableSettings settings;
+    settings.IndexPageSize = 1024;
+    std::vector<btree_testing::TIndexShape> secondary;
+    if (texts) secondary.push_back({.Name = "Largo", .Fields = {kText}, .Unique = true});
+    TDataCursor& writer =
+        OpenTable(name_,
+                  {Field("Codigo", kTypeInteger), Field("Texto", kTypeString, 0, 148),
+                   Field("Tipo", kTypeInteger)},
+                  {.Fields = {kCode}, .Unique = true}, secondary, settings, false);
+    UseIndex(writer, kByCode);
+    codes_.clear();
+    for (int32_t code = 100; code <= 3000; code += 100) Append(writer, code);
+    writer.CloseCursor(false);
+  }
+
+  TDataCursor& Open(uint8_t order, TView view) {
+    TDataCursor& cursor = NewCursor(name_);
+    cursor.OpenCursor();
+    UseIndex(cursor, order);
+    cursor.ForceRefresh();
+    if (view == TView::Range) {
+      const std::vector<uint8_t> low = Coded(cursor, kRangeLow);
+      const std::vector<uint8_t> high = Coded(cursor, kRangeHigh);
+      cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+    }
+    if (view == TView::Filter) ActiveFilter(cursor, "Tipo <> 0");
+    return cursor;
+  }
+
+  static std::vector<uint8_t> Coded(TDataCursor& cursor, int32_t code) {
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.InitRecord(record.data());
+    Put(cursor, record, kCode, code);
+    PutText(cursor, record, kText, Text(code));
+    Put(cursor, record, kKind, KindOf(code));
+    return record;
+  }
+
+  void Append(TDataCursor& writer, int32_t code) {
+    std::vector<uint8_t> record = Coded(writer, code);
+    writer.AppendRecord(record.data(), {.SetRecordHash = true});
+    codes_.insert(code);
+  }
+
+  // Stands the writer (a cursor over the whole table in the code index) on code.
+  static void Find(TDataCursor& writer, int32_t code) {
+    std::vector<uint8_t> record = Coded(writer, code);
+    ASSERT_TRUE(writer.Find(record.data(), {}, nullptr)) << code;
+  }
+
+  void Delete(TDataCursor& writer, int32_t code) {
+    Find(writer, code);
+    std::vector<uint8_t> record(writer.RecordSize());
+    ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
+    writer.DeleteRecord(record.data(), false);
+    codes_.erase(code);
+  }
+
+  // Gives the record of code the code (and text and kind) of another.
+  void Move(TDataCursor& writer, int32_t code, int32_t newCode) {
+    Find(writer, code);
+    std::vector<uint8_t> record(writer.RecordSize());
+    ASSERT_EQ(writer.GetCurrentRecord(record.data(), false), 0);
+    ASSERT_EQ(writer.GetCurrentRecord(record.data(), true), 0);
+    Put(writer, record, kCode, newCode);
+    PutText(writer, record, kText, Text(newCode));
+    Put(writer, record, kKind, KindOf(newCode));
+    writer.ModifyRecord(record.data(), {.UnlockIt = true});
+    codes_.erase(code);
+    codes_.insert(newCode);
+  }
+
+  // The next visible code after `from` in the direction of the walk, or 0.
+  int32_t ModelNext(TView view, int32_t from, bool forward) const {
+    if (forward) {
+      for (auto at = codes_.upper_bound(from); at != codes_.end(); ++at)
+        if (Visible(view, *at)) return *at;
+    } else {
+      for (auto at = std::make_reverse_iterator(codes_.lower_bound(from)); at != codes_.rend();
+           ++at)
+        if (Visible(view, *at)) return *at;
+    }
+    return 0;
+  }
+
+  // Stands the walk before its first record; the code below (above) every code.
+  static int32_t Start(TDataCursor& walker, bool forward) {
+    if (forward) {
+      walker.SetToBegin();
+      return 0;
+    }
+    walker.SetToEnd();
+    return 100000;
+  }
+
+  // The code a read gives, 0 at the end.
+  static int32_t Read(TDataCursor& cursor, bool forward) {
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    const uint16_t result =
+        forward ? cursor.GetNextRecord(buffer.data()) : cursor.GetPriorRecord(buffer.data());
+    if (result != 0) return 0;
+    int32_t code = 0;
+    cursor.GetField(kCode, buffer.data(), &code);
+    EXPECT_EQ(code, CurrentCode(cursor));
+    return code;
+  }
+
+  std::string name_;
+  int tables_ = 0;
+  std::set<int32_t> codes_;
+};
+
+// Between two steps of a walk another cursor inserts keys next to the walk's key (enough, in
+// the wide index, to split its leaf), deletes the keys the walk would read next, or moves a key
+// from ahead of the walk to behind it: the walk reads on from its key through the keys as they
+// are now, in both directions and both indexes, over the whole table, a range and a filter.
+TEST_F(CursorWalkTest, AWalkReadsOnThroughKeysAnotherCursorChangedInItsLeaf) {
+  enum class TWrite { InsertAhead, InsertManyAhead, DeleteAhead, MoveAheadBehind, InsertBehind };
+  const TWrite writes[] = {TWrite::InsertAhead, TWrite::InsertManyAhead, TWrite::DeleteAhead,
+                           TWrite::MoveAheadBehind, TWrite::InsertBehind};
+  for (uint8_t order : {kByCode, kByText})
+    for (TView view : {TView::Whole, TView::Range, TView::Filter})
+      for (TWrite write : writes)
+        for (bool forward : {true, false}) {
+          MakeTable();
+          TDataCursor& walker = Open(order, view);
+          TDataCursor& writer = Open(kByCode, TView::Whole);
+          const std::string label = "index " + std::to_string(order) + ", view " +
+                                    std::to_string(static_cast<int>(view)) + ", write " +
+                                    std::to_string(static_cast<int>(write)) +
+                                    (forward ? ", forward" : ", backward");
+          const int32_t step = forward ? 1 : -1;
+          int32_t at = Start(walker, forward);
+          for (int i = 0; i < 7; ++i) {
+            const int32_t expected = ModelNext(view, at, forward);
+            ASSERT_EQ(Read(walker, forward), expected) << label;
+            at = expected;
+          }
+          // The walk stands on `at`; the next two keys the walk would read, whatever they are.
+          const int32_t next = ModelNext(TView::Whole, at, forward);
+          const int32_t after = ModelNext(TView::Whole, next, forward);
+          switch (write) {
+            case TWrite::InsertAhead:
+              for (int32_t d : {30, 60}) Append(writer, at + step * d);
+              break;
+            case TWrite::InsertManyAhead:
+              for (int32_t d = 1; d <= 90; ++d) Append(writer, at + step * d);
+              break;
+            case TWrite::DeleteAhead:
+              Delete(writer, next);
+              Delete(writer, after);
+              break;
+            case TWrite::MoveAheadBehind:
+              Move(writer, next, at - step * 50);
+              break;
+            case TWrite::InsertBehind:
+              Append(writer, at - step * 50);
+              break;
+          }
+          for (;;) {
+            const int32_t expected = ModelNext(view, at, forward);
+            ASSERT_EQ(Read(walker, forward), expected) << label << ", after " << at;
+            if (expected == 0) break;
+            at = expected;
+          }
+        }
+}
+
+// A seeded mix: before some steps of a walk another cursor inserts, deletes or moves keys
+// anywhere but the walk's own; each step reads the next visible key of the table as it then is.
+TEST_F(CursorWalkTest, ARandomMixOfWritesBetweenStepsNeverMakesAWalkMissOrRepeatAKey) {
+  std::mt19937 random(5417);
+  for (uint8_t order : {kByCode, kByText})
+    for (TView view : {TView::Whole, TView::Range, TView::Filter})
+      for (bool forward : {true, false}) {
+        MakeTable();
+        TDataCursor& walker = Open(order, view);
+        TDataCursor& other = Open(kByCode, TView::Whole);
+        const std::string label = "index " + std::to_string(order) + ", view " +
+                                  std::to_string(static_cast<int>(view)) +
+                                  (forward ? ", forward" : ", backward");
+        int32_t at = Start(walker, forward);
+        for (int steps = 0; steps < 200; ++steps) {
+          if (at != 0 && random() % 3 == 0) {
+            for (uint32_t writes = random() % 4; writes > 0; --writes) {
+              const int32_t code = 1 + static_cast<int32_t>(random() % 3200);
+              if (code == at) continue;
+              const auto found = codes_.find(code);
+              if (found == codes_.end()) {
+                Append(other, code);
+              } else if (random() % 2 == 0) {
+                Delete(other, code);
+              } else {
+                const int32_t target = 1 + static_cast<int32_t>(random() % 3200);
+                if (target != at && !codes_.contains(target)) Move(other, code, target);
+              }
+            }
+          }
+          const int32_t expected = ModelNext(view, at, forward);
+          ASSERT_EQ(Read(walker, forward), expected) << label << ", step " << steps;
+          if (expected == 0) break;
+          at = expected;
+        }
+      }
+}
+
+// The walk's own cursor gives the record it stands on a key just ahead of it, without a refresh:
+// the cursor stands in the gap the key left, and the walk reads the record again in its new
+// place, then goes on.
+TEST_F(CursorWalkTest, AKeyTheWalkMovedJustAheadOfItselfIsReadAgain) {
+  for (uint8_t order : {kByCode, kByText})
+    for (bool forward : {true, false}) {
+      MakeTable();
+      TDataCursor& walker = Open(order, TView::Whole);
+      const int32_t step = forward ? 1 : -1;
+      int32_t at = Start(walker, forward);
+      while (at != 1500) at = Read(walker, forward);
+      std::vector<uint8_t> record(walker.RecordSize());
+      ASSERT_EQ(walker.GetCurrentRecord(record.data(), false), 0);
+      ASSERT_EQ(walker.GetCurrentRecord(record.data(), true), 0);
+      Put(walker, record, kCode, at + step * 50);
+      PutText(walker, record, kText, Text(at + step * 50));
+      walker.ModifyRecord(record.data(), {.UnlockIt = true});
+      const std::string label = std::string(order == kByCode ? "codes" : "texts") +
+                                (forward ? ", forward" : ", backward");
+      EXPECT_EQ(Read(walker, forward), at + step * 50) << label;
+      EXPECT_EQ(Read(walker, forward), at + step * 100) << label;
+    }
+}
+
+// Another process inserts a key right ahead of the walk and deletes the one the walk would read
+// next; under strict change detection every read takes the table's read lock, which shows the
+// change, and the walk reads on through the keys as the other process left them.
+TEST_F(CursorWalkTest, AWalkReadsOnThroughKeysAnotherProcessChangedInItsLeaf) {
+  for (TView view : {TView::Whole, TView::Range})
+    for (bool forward : {true, false}) {
+      MakeTable(false);
+      storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+      TDataCursor& walker = Open(kByCode, view);
+      walker.DataSession().SetStrictChangeDetection(true);
+      const std::string label = std::string(view == TView::Whole ? "whole" : "range") +
+                                (forward ? ", forward" : ", backward");
+      const int32_t step = forward ? 1 : -1;
+      int32_t at = Start(walker, forward);
+      for (int i = 0; i < 5; ++i) {
+        at = ModelNext(view, at, forward);
+        ASSERT_EQ(Read(walker, forward), at) << label;
+      }
+      const int32_t inserted = at + step * 30;
+      const int32_t next = ModelNext(view, at, forward);
+      ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(inserted)), "ok");
+      ASSERT_EQ(helper.Ask("deletecode " + name_ + " " + std::to_string(next)), "ok");
+      codes_.insert(inserted);
+      codes_.erase(next);
+      ASSERT_EQ(Read(walker, forward), inserted) << label;
+      for (at = inserted;;) {
+        const int32_t expected = ModelNext(view, at, forward);
+        ASSERT_EQ(Read(walker, forward), expected) << label << ", after " << at;
+        if (expected == 0) break;
+        at = expected;
+      }
+      walker.DataSession().SetStrictChangeDetection(false);
+    }
+}
+
+// A move made on its own (MoveBy outside a read) takes the table's read lock before it steps
+// under strict change detection: a key another process put right next to the cursor's is the one
+// it moves to.
+TEST_F(CursorWalkTest, AMoveOnItsOwnSeesAKeyAnotherProcessPutNextToItsKey) {
+  for (bool forward : {true, false}) {
+    MakeTable(false);
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    TDataCursor& walker = Open(kByCode, TView::Whole);
+    walker.DataSession().SetStrictChangeDetection(true);
+    int32_t at = Start(walker, forward);
+    while (at != 1500) at = Read(walker, forward);
+    const int32_t inserted = forward ? 1530 : 1470;
+    ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(inserted)), "ok");
+    walker.MoveBy(forward ? 1 : -1);
+    std::vector<uint8_t> bookmark(walker.BookmarkSize());
+    walker.GetBookmark(bookmark.data());
+    EXPECT_EQ(bookmark, KeyOf(walker, Coded(walker, inserted))) << (forward ? "next" : "prior");
+    walker.DataSession().SetStrictChangeDetection(false);
+  }
+}
+
+}  // namespace
+}  // namespace qdb
