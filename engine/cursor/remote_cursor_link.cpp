@@ -238,15 +238,29 @@ bool TRemoteCursorLink::ServeCallback(uint16_t type) {
       return true;
     }
     case kCallbackCachedUpdateError: {
-      std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordSize, 0)));
+      const size_t size = static_cast<size_t>(std::max(FRecordSize, 0));
+      std::vector<uint8_t> record(size);
+      std::vector<uint8_t> oldRecord(size);
       UnpackExactly(record.data(), FRecordSize);
-      UnpackExactly(record.data(), FRecordSize);
-      UnpackInteger();
+      UnpackExactly(oldRecord.data(), FRecordSize);
+      const int32_t recordNumber = UnpackInteger();
       uint8_t operation = 0;
       UnpackExactly(&operation, 1);
-      if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) UnpackExactly(&operation, 1);
-      // Without cached updates on this side the failed record is skipped.
-      SendCallbackResponse({0});
+      bool retrying = false;
+      if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) retrying = UnpackBoolean();
+      // The error's names and message follow, under the callback's own result code.
+      uint8_t response = 0;
+      try {
+        FSession.Channel().CheckForException(FSession.GetRemoteLocation());
+        RaiseError(QDB_REMOTECALLBACK);
+      } catch (const EQDBEngineError& error) {
+        // A damaged item is this side's failure, not the record's.
+        if (error.ErrorCode() == QDB_UNCOMPRESS) throw;
+        if (FCallbacks.CacheError)
+          response = FCallbacks.CacheError(record.data(), oldRecord.data(), recordNumber,
+                                           operation, retrying, error);
+      }
+      SendCallbackResponse({response});
       return true;
     }
     default:

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,11 @@ struct TRemoteCursorCallbacks {
   std::function<void(const std::string& line)> Log;
   std::function<void(uint8_t cause, const std::string& context, bool& keepGoing, bool& stopAsking)>
       DataLost;
+  // A record a cached-updates apply could not write: the record, the stored one, its number, the
+  // operation, whether it is a retry and the error; answers the response.
+  std::function<uint8_t(uint8_t* record, uint8_t* oldRecord, int32_t recordNumber,
+                        uint8_t operation, bool retrying, const std::exception& error)>
+      CacheError;
 };
 
 class TRemoteCursorLink {
@@ -148,6 +154,7 @@ class TRemoteCursorLink {
   // The record size of the cursor, for the records a filter callback carries.
   void SetRecordSize(int32_t value) { FRecordSize = value; }
   void SetCallbacks(TRemoteCursorCallbacks callbacks) { FCallbacks = std::move(callbacks); }
+  TRemoteCursorCallbacks& Callbacks() { return FCallbacks; }
   TRemoteSession& Session() const { return FSession; }
   TDataDirectory& Directory() const { return FDirectory; }
 
