@@ -81,7 +81,16 @@ void TRemoteCursorLink::PackClientPosition() {
 
 void TRemoteCursorLink::SendAndReceive() {
   if (KeepsLastRequest(FPendingCode)) FLastRequestCode = FPendingCode;
-  FSession.SendReceiveServing([this](uint16_t type) { return ServeCallback(type); });
+  FSession.SendReceiveServing([this](uint16_t type) {
+    try {
+      return ServeCallback(type);
+    } catch (...) {
+      // A callback left unread or unanswered puts the conversation out of step: the connection
+      // goes, and the next request resumes the session on a new one.
+      FSession.Disconnect();
+      throw;
+    }
+  });
 }
 
 void TRemoteCursorLink::SetBookmarkSize(int32_t value) {

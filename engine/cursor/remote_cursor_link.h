@@ -8,7 +8,8 @@
 // filter questions (answered False without a filter to ask), progress, stepped progress, log
 // lines, data-lost questions and cached-update errors; the session serves the password and
 // procedure callbacks itself. A lost connection is reconnected once and the request repeated
-// when repeating it is harmless (the session's rule).
+// when repeating it is harmless (the session's rule). A callback that cannot be read or answered
+// closes the connection, as the rest of the conversation can no longer be told apart.
 //
 // The link keeps the code of the last request it sent, unless that request leaves the cursor's
 // position alone (flushes, unlocks, semaphores, the data header, BLOB and full-text requests,
