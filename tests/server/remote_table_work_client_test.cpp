@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,46 @@ TEST_F(RemoteTableWorkClientTest, CallbacksReachTheCursorInOrderAndTheirAnswersG
                                       "lost 0 PorNome", "cache 3 " + size + " 5 1 retry PorNome"}));
   // Continue False and StopAsking True for each question, then skip.
   EXPECT_EQ(answers, (std::vector<uint8_t>{0, 1, 0, 1, TDataCursor::kCacheErrorSkip}));
+  EXPECT_TRUE(ServesOn());
+}
+
+// A callback that raises is answered as a stop, and its exception reaches the caller once the
+// server's reply is in, with the session in step.
+TEST_F(RemoteTableWorkClientTest, ACallbackThatRaisesStopsTheServerAndReachesTheCaller) {
+  cursor_->SetDataLostCallback(nullptr, [](void*, TDataLossCause, const std::string&, bool&,
+                                           bool&) { throw std::runtime_error("recusado"); });
+  std::vector<uint8_t> answers;
+  server_->RegisterMainHandler(REQUEST_EMPTYTABLE,
+                               [&](TServerThread& thread, TServerSession& session) {
+                                 TDataCursor& cursor = ReadCursor(session, thread.Codec()).Cursor;
+                                 for (int question = 0; question < 2; ++question) {
+                                   const bool answered = thread.Callback(
+                                       TCallbackType::ctDataLost,
+                                       [](TMessageCodec& c) {
+                                         const uint8_t cause = 1;
+                                         const uint8_t yes = 1;
+                                         c.Pack(&cause, 1);
+                                         c.PackString("PorNome");
+                                         c.Pack(&yes, 1);
+                                         c.Pack(&yes, 1);
+                                       },
+                                       true);
+                                   uint8_t go = 0xEE;
+                                   if (answered) thread.Codec().Unpack(&go, 1);
+                                   answers.push_back(go);
+                                 }
+                                 thread.BeginReply();
+                                 PutPosition(thread.Codec(), cursor);
+                                 thread.EndReply();
+                               });
+  try {
+    cursor_->EmptyTable();
+    ADD_FAILURE() << "the callback's exception was lost";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "recusado");
+  }
+  // The second question is not put to the callback again: both are answered stop.
+  EXPECT_EQ(answers, (std::vector<uint8_t>{0, 0}));
   EXPECT_TRUE(ServesOn());
 }
 
