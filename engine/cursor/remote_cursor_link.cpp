@@ -29,6 +29,20 @@ constexpr uint16_t kCallbackProgress = 2;
 constexpr uint16_t kCallbackDataLost = 6;
 constexpr uint16_t kCallbackCachedUpdateError = 8;
 
+TErrorNames NamesOf(const EQDBEngineError& error) {
+  return {.RemoteName = error.ErrorRemoteName(),
+          .UserName = error.ErrorUserName(),
+          .DatabaseName = error.ErrorDatabaseName(),
+          .TableName = error.ErrorTableName(),
+          .FieldName = error.ErrorFieldName(),
+          .IndexName = error.ErrorIndexName(),
+          .Message = error.ErrorMessage(),
+          .ProcedureName = error.ErrorProcedureName(),
+          .EventName = error.ErrorEventName(),
+          .Line = error.ErrorLine(),
+          .Column = error.ErrorColumn()};
+}
+
 // The own copy as a reader of the position block.
 struct TLocalReader {
   TRemoteCursorLink& Link;
@@ -257,14 +271,20 @@ bool TRemoteCursorLink::ServeCallback(uint16_t type) {
       UnpackExactly(&operation, 1);
       bool retrying = false;
       if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) retrying = UnpackBoolean();
-      // The error's names and message follow, under the callback's own result code.
-      uint8_t response = 0;
+      // The error's names and message follow, but not its code (the message's result is the
+      // callback's): the record's error is a server callback error naming what it concerns.
+      TErrorNames names;
       try {
         FSession.Channel().CheckForException(FSession.GetRemoteLocation());
-        RaiseError(QDB_REMOTECALLBACK);
       } catch (const EQDBEngineError& error) {
         // A damaged item is this side's failure, not the record's.
         if (error.ErrorCode() == QDB_UNCOMPRESS) throw;
+        names = NamesOf(error);
+      }
+      uint8_t response = 0;
+      try {
+        RaiseError(QDB_REMOTECALLBACKERR, names);
+      } catch (const EQDBEngineError& error) {
         if (FCallbacks.CacheError)
           response = FCallbacks.CacheError(record.data(), oldRecord.data(), recordNumber,
                                            operation, retrying, error);

@@ -58,7 +58,9 @@ void HearDataLost(void*, TDataLossCause cause, const std::string& context, bool&
 void HearCacheError(void*, int32_t number, uint16_t size, uint8_t* record, uint8_t*,
                     const std::exception& error, uint8_t operation, bool retrying,
                     uint8_t& response) {
+  // The wire carries the error's names, not its code.
   const auto* engine = dynamic_cast<const EQDBEngineError*>(&error);
+  EXPECT_TRUE(engine != nullptr && engine->ErrorCode() == QDB_REMOTECALLBACKERR);
   gHeard->push_back("cache " + std::to_string(number) + " " + std::to_string(size) + " " +
                     std::to_string(record[0]) + " " + std::to_string(operation) + " " +
                     (retrying ? "retry " : "first ") + (engine ? engine->ErrorIndexName() : ""));
