@@ -60,6 +60,7 @@ namespace qdb {
 class TDataSession;
 class TDataTable;
 class TRemoteTableCursor;
+class TRemoteCursorLink;
 class TProgressSteps;
 class TLocaleStringList;
 struct TWordListOptions;
@@ -1942,6 +1943,42 @@ class TDataCursor final : public THandleObject,
                               uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                                uint8_t* BookmarksBuffer);
+  // Whole-table work on the server (remote_table_maintenance.cpp, remote_table_transfer.cpp):
+  // the checks a local cursor makes first, then one request; progress, log lines, data-lost
+  // questions and cached-update errors the server sends meanwhile reach this cursor's callbacks.
+  TRemoteCursorLink& RemoteWorkLink();
+  // Runs a callback the server asked for; false when it raised (its exception kept for the
+  // caller) or an earlier one did.
+  bool RemoteCallbackGuard(const std::function<void()>& Callback);
+  // Sends and receives, then raises a callback's kept exception.
+  void SendRemoteWork(TRemoteCursorLink& Link);
+  void RemoteCreateTable(const TNewTableSettings& Settings,
+                         std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
+                         const TIndexDefinitionSlots& Indexes);
+  void RemoteDeleteTable();
+  void RemoteRenameTable(const std::string& NewTableName);
+  void RemoteEmptyTable();
+  bool RemoteRepairTable(const TRepairOptions& Options);
+  void RemoteUpgradeTable(bool SendProgress, bool SendLog);
+  int32_t RemoteOptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                              bool SendProgress);
+  void RemoteCopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
+                       const TCopyTableOptions& Options);
+  void RemoteAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
+                        std::span<const TFieldDefinition> FieldDefinitions,
+                        uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions);
+  int32_t RemoteTransferText(uint16_t Code, const std::string& FileName,
+                             const TTextFieldList& FieldDefinitions,
+                             const TTextTransferFormat& Format);
+  std::vector<uint8_t> RemoteSaveToStream(TStreamMode Mode);
+  void RemoteLoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode);
+  void RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
+                      const TIndexBuildOptions& Options);
+  // nullptr: every index.
+  void RemoteDeleteIndex(const std::string* DeleteIndexName);
+  // The table opened again on the server, for the definitions an index change made; the cursor
+  // ends on IndexName at the beginning.
+  void RemoteReopenTable(const std::string& IndexName);
 
   // Filters and BLOBs of a remote cursor (data_cursor_remote_filters.cpp,
   // data_cursor_remote_blobs.cpp). The server keeps the bitmaps and asks this cursor's first
@@ -1984,6 +2021,7 @@ class TDataCursor final : public THandleObject,
   // that follows it at once is answered from here. Any other request makes it stale.
   std::vector<uint8_t> FRemoteRecord;
   bool FRemoteRecordValid = false;
+  std::exception_ptr FRemoteCallbackFailure;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

@@ -31,6 +31,7 @@ bool IsEmptySet(const TCharSet& set) { return set == TCharSet{}; }
 void TDataCursor::CreateTable(const TNewTableSettings& Settings,
                               std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
                               const TIndexDefinitionSlots& Indexes) {
+  if (IsRemote()) return RemoteCreateTable(Settings, Fields, NumberOfIndexes, Indexes);
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -88,6 +89,7 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings,
 }
 
 void TDataCursor::DeleteTable() {
+  if (IsRemote()) return RemoteDeleteTable();
   CheckTransaction();
   CheckNotOpen();
   TDataHeader header;
@@ -97,6 +99,7 @@ void TDataCursor::DeleteTable() {
 }
 
 void TDataCursor::RenameTable(const std::string& NewTableName) {
+  if (IsRemote()) return RemoteRenameTable(NewTableName);
   CheckTransaction();
   CheckNotOpen();
   TDataHeader header;
@@ -106,6 +109,7 @@ void TDataCursor::RenameTable(const std::string& NewTableName) {
 }
 
 void TDataCursor::EmptyTable() {
+  if (IsRemote()) return RemoteEmptyTable();
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();

@@ -61,6 +61,7 @@ void TDataCursor::AddSecondaryIndex(TIndexDefinition NewIndexDefinition,
 
 void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
                            const TIndexBuildOptions& Options) {
+  if (IsRemote()) return RemoteAddIndex(Definition, Primary, Options);
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();

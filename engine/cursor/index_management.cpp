@@ -113,6 +113,7 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, const TIndexDeleteOption
 }
 
 void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
+  if (IsRemote()) return RemoteDeleteIndex(&DeleteIndexName);
   CheckExclusive();
   CheckNotReadOnly();
   uint8_t pos = 0;
@@ -125,6 +126,7 @@ void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+  if (IsRemote()) return RemoteDeleteIndex(nullptr);
   CheckExclusive();
   CheckNotReadOnly();
   for (int pos = IndexCount(); pos >= 0; --pos) DeleteIndexByPos(static_cast<uint8_t>(pos), {});

@@ -30,6 +30,20 @@ constexpr uint16_t kCallbackProgress = 2;
 constexpr uint16_t kCallbackDataLost = 6;
 constexpr uint16_t kCallbackCachedUpdateError = 8;
 
+TErrorNames NamesOf(const EQDBEngineError& error) {
+  return {.RemoteName = error.ErrorRemoteName(),
+          .UserName = error.ErrorUserName(),
+          .DatabaseName = error.ErrorDatabaseName(),
+          .TableName = error.ErrorTableName(),
+          .FieldName = error.ErrorFieldName(),
+          .IndexName = error.ErrorIndexName(),
+          .Message = error.ErrorMessage(),
+          .ProcedureName = error.ErrorProcedureName(),
+          .EventName = error.ErrorEventName(),
+          .Line = error.ErrorLine(),
+          .Column = error.ErrorColumn()};
+}
+
 // The own copy as a reader of the position block.
 struct TLocalReader {
   TRemoteCursorLink& Link;
@@ -82,7 +96,16 @@ void TRemoteCursorLink::PackClientPosition() {
 
 void TRemoteCursorLink::SendAndReceive() {
   if (KeepsLastRequest(FPendingCode)) FLastRequestCode = FPendingCode;
-  FSession.SendReceiveServing([this](uint16_t type) { return ServeCallback(type); });
+  FSession.SendReceiveServing([this](uint16_t type) {
+    try {
+      return ServeCallback(type);
+    } catch (...) {
+      // A callback left unread or unanswered puts the conversation out of step: the connection
+      // goes, and the next request resumes the session on a new one.
+      FSession.Disconnect();
+      throw;
+    }
+  });
 }
 
 void TRemoteCursorLink::SetBookmarkSize(int32_t value) {
@@ -242,15 +265,35 @@ bool TRemoteCursorLink::ServeCallback(uint16_t type) {
       return true;
     }
     case kCallbackCachedUpdateError: {
-      std::vector<uint8_t> record(static_cast<size_t>(std::max(FRecordSize, 0)));
+      const size_t size = static_cast<size_t>(std::max(FRecordSize, 0));
+      std::vector<uint8_t> record(size);
+      std::vector<uint8_t> oldRecord(size);
       UnpackExactly(record.data(), FRecordSize);
-      UnpackExactly(record.data(), FRecordSize);
-      UnpackInteger();
+      UnpackExactly(oldRecord.data(), FRecordSize);
+      const int32_t recordNumber = UnpackInteger();
       uint8_t operation = 0;
       UnpackExactly(&operation, 1);
-      if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) UnpackExactly(&operation, 1);
-      // Without cached updates on this side the failed record is skipped.
-      SendCallbackResponse({0});
+      bool retrying = false;
+      if (FSession.RemoteEngineVersion() >= kVersionRetryingFlag) retrying = UnpackBoolean();
+      // The error's names and message follow, but not its code (the message's result is the
+      // callback's): the record's error is a server callback error naming what it concerns.
+      TErrorNames names;
+      try {
+        FSession.Channel().CheckForException(FSession.GetRemoteLocation());
+      } catch (const EQDBEngineError& error) {
+        // A damaged item is this side's failure, not the record's.
+        if (error.ErrorCode() == QDB_UNCOMPRESS) throw;
+        names = NamesOf(error);
+      }
+      uint8_t response = 0;
+      try {
+        RaiseError(QDB_REMOTECALLBACKERR, names);
+      } catch (const EQDBEngineError& error) {
+        if (FCallbacks.CacheError)
+          response = FCallbacks.CacheError(record.data(), oldRecord.data(), recordNumber,
+                                           operation, retrying, error);
+      }
+      SendCallbackResponse({response});
       return true;
     }
     default:

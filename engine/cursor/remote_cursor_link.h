@@ -8,7 +8,8 @@
 // filter questions (answered False without a filter to ask), progress, stepped progress, log
 // lines, data-lost questions and cached-update errors; the session serves the password and
 // procedure callbacks itself. A lost connection is reconnected once and the request repeated
-// when repeating it is harmless (the session's rule).
+// when repeating it is harmless (the session's rule). A callback that cannot be read or answered
+// closes the connection, as the rest of the conversation can no longer be told apart.
 //
 // The link keeps the code of the last request it sent, unless that request leaves the cursor's
 // position alone (flushes, unlocks, semaphores, the data header, BLOB and full-text requests,
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +49,11 @@ struct TRemoteCursorCallbacks {
   std::function<void(const std::string& line)> Log;
   std::function<void(uint8_t cause, const std::string& context, bool& keepGoing, bool& stopAsking)>
       DataLost;
+  // A record a cached-updates apply could not write: the record, the stored one, its number, the
+  // operation, whether it is a retry and the error; answers the response.
+  std::function<uint8_t(uint8_t* record, uint8_t* oldRecord, int32_t recordNumber,
+                        uint8_t operation, bool retrying, const std::exception& error)>
+      CacheError;
 };
 
 class TRemoteCursorLink {
@@ -148,6 +155,7 @@ class TRemoteCursorLink {
   // The record size of the cursor, for the records a filter callback carries.
   void SetRecordSize(int32_t value) { FRecordSize = value; }
   void SetCallbacks(TRemoteCursorCallbacks callbacks) { FCallbacks = std::move(callbacks); }
+  TRemoteCursorCallbacks& Callbacks() { return FCallbacks; }
   TRemoteSession& Session() const { return FSession; }
   TDataDirectory& Directory() const { return FDirectory; }
 

@@ -92,6 +92,8 @@ void TDataCursor::AlterTable(const TNewTableSettings& Settings, const TAlterOpti
                              std::span<const TFieldDefinition> FieldDefinitions,
                              uint8_t NumberOfIndexes,
                              const TIndexDefinitionSlots& IndexDefinitions) {
+  if (IsRemote())
+    return RemoteAlterTable(Settings, Options, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

@@ -66,6 +66,7 @@ bool IsPseudoKeyField(uint16_t FieldNum) {
 
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, const TCopyTableOptions& Options) {
+  if (IsRemote()) return RemoteCopyTable(NewDataDirectoryName, NewTableName, Options);
   CheckTransaction();
   // A closed cursor is opened for the copy and closed again.
   std::optional<TCursorCloser> closer;

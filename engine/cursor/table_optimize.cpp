@@ -91,7 +91,8 @@ int32_t TDataCursor::CopyVisibleRecords(TDataCursor& Work,
 }
 
 int32_t TDataCursor::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
-                                   bool /*SendProgress*/) {
+                                   bool SendProgress) {
+  if (IsRemote()) return RemoteOptimizeTable(OptimizeIndexName, SuppressBackups, SendProgress);
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

@@ -77,6 +77,7 @@ bool TDataCursor::FindRecordID(int32_t RecordID, size_t& Index) const {
 }
 
 bool TDataCursor::RepairTable(const TRepairOptions& Options) {
+  if (IsRemote()) return RemoteRepairTable(Options);
   TRepairWalk walk;
   walk.Recover = Options.RecoverDeletedRecords;
   walk.Verify = Options.VerifyOnly && !walk.Recover;

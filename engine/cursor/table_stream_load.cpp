@@ -37,6 +37,7 @@ void TDataCursor::RaiseStreamError(const std::string& Text, const std::string& F
 }
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode) {
+  if (IsRemote()) return RemoteLoadFromStream(Source, Mode);
   TProgressSteps progress(DataSession().Progress());
   auto report = [&](size_t done) {
     const int64_t percent = Source.empty() ? 100 : static_cast<int64_t>(done * 100 / Source.size());

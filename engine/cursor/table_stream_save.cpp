@@ -21,6 +21,7 @@ constexpr size_t kMaxStreamNameLength = 255;
 }  // namespace
 
 std::vector<uint8_t> TDataCursor::SaveToStream(TStreamMode Mode) {
+  if (IsRemote()) return RemoteSaveToStream(Mode);
   return WriteStream(Mode, false);
 }
 

@@ -198,6 +198,7 @@ TMD5Digest TDataCursor::CalcUpgradeRecordHash(const uint8_t* Record,
 }
 
 void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+  if (IsRemote()) return RemoteUpgradeTable(SendProgress, SendLog);
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

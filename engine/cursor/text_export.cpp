@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
+#include "engine/base/request_code_values.h"
 #include "engine/base/progress_steps.h"
 #include "engine/base/value_text_conversion.h"
 #include "engine/cursor/data_cursor.h"
@@ -89,6 +90,8 @@ std::string TDataCursor::ExportValueText(const TFieldDefinition& Field, const ui
 int32_t TDataCursor::ExportTable(const std::string& ExportToFile,
                                  const TTextFieldList& FieldDefinitions,
                                  const TTextTransferFormat& Format) {
+  if (IsRemote())
+    return RemoteTransferText(REQUEST_EXPORTTABLE, ExportToFile, FieldDefinitions, Format);
   if (FieldDefinitions.empty())
     RaiseCursorError(QDB_EXPORTERROR, {.Message = "No fields specified for export data"});
   TExportOutput output(ExportToFile);

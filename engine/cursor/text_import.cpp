@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
+#include "engine/base/request_code_values.h"
 #include "engine/base/progress_steps.h"
 #include "engine/base/value_text_conversion.h"
 #include "engine/cursor/data_cursor.h"
@@ -67,6 +68,8 @@ class TImportText {
 int32_t TDataCursor::ImportTable(const std::string& FileToImport,
                                  TTextFieldList& FieldDefinitions,
                                  const TTextTransferFormat& Format) {
+  if (IsRemote())
+    return RemoteTransferText(REQUEST_IMPORTTABLE, FileToImport, FieldDefinitions, Format);
   const bool readHeaders = Format.Headers && FieldDefinitions.empty();
   int32_t appended = 0;
   try {
