@@ -24,8 +24,9 @@ constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
-// A distinct row already carries the hash it was searched by.
-constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = true,
+// A distinct row already carries the hash it was searched by. The search goes by the index
+// alone, so the cursor's count and place are brought up to date once, after the last row.
+constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = false,
                                                       .SetRecordHash = false,
                                                       .SkipKeyChecks = true,
                                                       .SkipAutoInc = true,
@@ -232,6 +233,7 @@ bool TDataQuery::GenerateDistinctRows() {
            !(TopRows >= 0 && MergeQueries.empty() && (!Ordered || OrderIsIndex) &&
              added >= TopRows);
   });
+  result.ForceRefresh();
   if (!completed) return false;
   if (TopRows >= 0 && MergeQueries.empty())
     CutResultFromEnd(TopRows);
