@@ -102,8 +102,22 @@ TPagePin TDataCursor::DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSe
                                        bool& Equal) {
   TPagePin page = PageForUpdate(Root);
   if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
+  // Keys that arrive in order (a result written in its ordering, numbers counted up) go after
+  // the last key of the rightmost page of each level: one comparison there finds the slot the
+  // search would.
+  const auto afterLastKey = [&](TPage& on) {
+    const int32_t last = on.NumberOfKeys();
+    return Kind == TPageSearch::ForInsert && on.RightNumber() == 0 && last > 0 &&
+           CompareKeys(on.GetKey(last), Key, FKeySize) < 0;
+  };
   for (;;) {
-    const int32_t slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
+    int32_t slot = 0;
+    if (afterLastKey(*page)) {
+      slot = page->NumberOfKeys();
+      Equal = false;
+    } else {
+      slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
+    }
     SetLevelKeyCounter(slot);
     if (IsLeafPageType(page->PageType())) return page;
     // The key will be under this slot: its count changes now, on the way down.
