@@ -35,11 +35,12 @@ int32_t CopySlot(TPage& from, int32_t slot, TPage& to, int32_t after) {
   return after;
 }
 
-// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order.
+// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order. They leave
+// `from` last first, so that a run at its end goes without moving the slots behind it.
 void MoveSlotsToEnd(TPage& from, int32_t first, int32_t count, TPage& to) {
   for (int32_t k = 0; k < count; ++k) CopySlot(from, first + k, to, to.NumberOfKeys());
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t slot = first;
+  for (int32_t k = count - 1; k >= 0; --k) {
+    int32_t slot = first + k;
     from.DeleteKey(slot);
   }
 }
