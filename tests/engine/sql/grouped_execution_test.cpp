@@ -335,6 +335,16 @@ TEST_F(GroupedExecutionTest, EachRunStartsItsGroupsAfresh) {
   EXPECT_EQ(first.front(), "1|6|a,b");
 }
 
+// Each run of a DISTINCT statement matches its candidates against its own rows only.
+TEST_F(GroupedExecutionTest, EachDistinctRunMatchesItsOwnRows) {
+  TQueryStatement& statement = Run("SELECT DISTINCT g, x FROM t");
+  const std::vector<std::string> first = Rows();
+  TDataCursor* again = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
+  EXPECT_EQ(Rows(), first);
+  EXPECT_EQ(first.size(), 6u);
+}
+
 TEST_F(GroupedExecutionTest, ThePlanOfAGroupedRunWithHaving) {
   const std::string text = "SELECT g, COUNT(*) AS vezes FROM t WHERE g < 4 GROUP BY g HAVING COUNT(*) > 1";
   TQueryStatement& statement = Prepare(text);
