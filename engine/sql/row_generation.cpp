@@ -60,8 +60,14 @@ void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
     slot[0] = 0;
     return;
   }
-  if (to.DataType != kTypeString) {
+  if (to.DataType == kTypeBoolean) {
     PutFieldValue(to, row, value + 1, {});
+    return;
+  }
+  if (to.DataType != kTypeString) {
+    // A number, date or byte string is stored as it stands, flagged present.
+    std::memcpy(slot + 1, value + 1, size);
+    slot[0] = 1;
     return;
   }
   const char* text = reinterpret_cast<const char*>(value + 1);
