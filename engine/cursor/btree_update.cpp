@@ -35,11 +35,12 @@ int32_t CopySlot(TPage& from, int32_t slot, TPage& to, int32_t after) {
   return after;
 }
 
-// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order.
+// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order. They leave
+// `from` last first, so that a run at its end goes without moving the slots behind it.
 void MoveSlotsToEnd(TPage& from, int32_t first, int32_t count, TPage& to) {
   for (int32_t k = 0; k < count; ++k) CopySlot(from, first + k, to, to.NumberOfKeys());
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t slot = first;
+  for (int32_t k = count - 1; k >= 0; --k) {
+    int32_t slot = first + k;
     from.DeleteKey(slot);
   }
 }
@@ -102,8 +103,22 @@ TPagePin TDataCursor::DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSe
                                        bool& Equal) {
   TPagePin page = PageForUpdate(Root);
   if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
+  // Keys that arrive in order (a result written in its ordering, numbers counted up) go after
+  // the last key of the rightmost page of each level: one comparison there finds the slot the
+  // search would.
+  const auto afterLastKey = [&](TPage& on) {
+    const int32_t last = on.NumberOfKeys();
+    return Kind == TPageSearch::ForInsert && on.RightNumber() == 0 && last > 0 &&
+           CompareKeys(on.GetKey(last), Key, FKeySize) < 0;
+  };
   for (;;) {
-    const int32_t slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
+    int32_t slot = 0;
+    if (afterLastKey(*page)) {
+      slot = page->NumberOfKeys();
+      Equal = false;
+    } else {
+      slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
+    }
     SetLevelKeyCounter(slot);
     if (IsLeafPageType(page->PageType())) return page;
     // The key will be under this slot: its count changes now, on the way down.

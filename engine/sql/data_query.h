@@ -197,7 +197,8 @@ class TDataQuery final : public TSubSelectSource {
   // first TopRows rows, and then the row that falls out is deleted. `scratch` is a record of the
   // result table's size.
   void AddTopRow(uint8_t* resultRecord, uint8_t* scratch);
-  // The plain columns of a result row copied from the source tables' current rows.
+  // The plain columns of a result row copied from the source tables' current rows, through
+  // the copies of this run (prepared at the first row).
   void CopySourceFields(uint8_t* resultRecord);
   // The same for each row of a walk: PrepareSourceCopies finds the columns' source and result
   // fields once at its start, and CopyPreparedSourceFields copies through them.
@@ -642,28 +643,24 @@ class TDataQuery final : public TSubSelectSource {
   // An evaluated value written into its column of a result row, as CalculateExpressions says.
   void PutColumnValue(const TResultField& field, uint8_t* resultRecord, const TExpToken& value);
 
-  // CopySourceFields' value buffer, kept so that a row's columns need no allocation each.
+  // CopyPreparedSourceFields' value buffer, kept so that a row's columns need no allocation
+  // each.
   std::vector<uint8_t> copyBuffer_;
-  // The source and result field of each result column, looked up at a run's first row and
-  // kept for the others (nil for a column CopySourceFields does not copy); emptied at the
-  // start of each run.
-  struct TColumnFields {
-    const TFieldDefinition* Source = nullptr;
-    const TFieldDefinition* Result = nullptr;
-  };
-  std::vector<TColumnFields> columnFields_;
   // PutColumnValue's value buffer, kept for the same reason.
   std::vector<uint8_t> columnValueBuffer_;
   // A plain column of the result as PrepareSourceCopies found it: its source table, the source
-  // field (nil: never copied) and the result field (nil: written through the cursor, which
-  // raises).
+  // field (nil: never copied), the result field (nil: written through the cursor, which raises)
+  // and whether its values move straight from record to row (MovesStraight).
   struct TSourceCopy {
     const TResultField* Column = nullptr;
     TSourceTable* Table = nullptr;
     const TFieldDefinition* Source = nullptr;
     const TFieldDefinition* Result = nullptr;
+    bool Straight = false;
   };
   std::vector<TSourceCopy> sourceCopies_;
+  // Whether sourceCopies_ stand for this run's cursors; cleared at the start of each run.
+  bool sourceCopiesPrepared_ = false;
   int32_t sourceCopyLocale_ = 0;
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;

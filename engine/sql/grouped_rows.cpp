@@ -4,6 +4,8 @@
 // "Distinct" index already holds its record hash. The caller's row limit counts result rows: a
 // grouped result reads every candidate and is cut afterwards, as TOP cuts it.
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -24,12 +26,19 @@ constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
-// A distinct row already carries the hash it was searched by.
-constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = true,
+// A distinct row already carries the hash it was searched by. The search goes by the index
+// alone, so the cursor's count and place are brought up to date once, after the last row.
+constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = false,
                                                       .SetRecordHash = false,
                                                       .SkipKeyChecks = true,
                                                       .SkipAutoInc = true,
                                                       .CopyRecordNo = false};
+// A digest's words are spread evenly already: two of them make the bucket.
+struct TDigestHasher {
+  size_t operator()(const TMD5Digest& digest) const {
+    return static_cast<size_t>(uint64_t{digest.A} << 32 | digest.B);
+  }
+};
 // Only aggregate values change, never a key.
 constexpr TDataCursor::TModifyOptions kValuesModify{.UnlockIt = false,
                                                     .RefreshFilter = false,
@@ -218,12 +227,19 @@ bool TDataQuery::GenerateDistinctRows() {
   int32_t added = 0;
   if (RowLimitReached(added) || (TopRows == 0 && MergeQueries.empty()))
     return !ReportProgress(100);
+  // The result starts empty and, unless TOP keeps its rows by the ordering (and deletes the
+  // row that falls out), only grows: the hashes of the rows added, held here, are then the ones
+  // the "Distinct" index holds, and a candidate is matched without a descent.
+  const bool topByOrder = !(TopRows < 0 || !MergeQueries.empty() || OrderIsIndex || !Ordered);
+  std::unordered_set<TMD5Digest, TDigestHasher> hashes;
   const bool completed = ReadCandidateRows(*this, row.data(), [&] {
-    PutRecordHash(result.CalcRecordHash(row.data()), row.data());
-    if (result.ExactFind(row.data(), nullptr)) return true;
+    const TMD5Digest hash = result.CalcRecordHash(row.data());
+    PutRecordHash(hash, row.data());
+    if (topByOrder ? result.ExactFind(row.data(), nullptr) : !hashes.insert(hash).second)
+      return true;
     if (result.SuppressRecordIDs() && driver != nullptr)
       PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
-    if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex || !Ordered)
+    if (!topByOrder)
       result.AppendRecord(row.data(), kDistinctAppend);
     else
       AddTopRow(row.data(), scratch.data());
@@ -232,6 +248,7 @@ bool TDataQuery::GenerateDistinctRows() {
            !(TopRows >= 0 && MergeQueries.empty() && (!Ordered || OrderIsIndex) &&
              added >= TopRows);
   });
+  result.ForceRefresh();
   if (!completed) return false;
   if (TopRows >= 0 && MergeQueries.empty())
     CutResultFromEnd(TopRows);

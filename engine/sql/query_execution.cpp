@@ -77,7 +77,7 @@ void TDataQuery::ResetSourceTables() {
   }
   SubSelectFilterHandle = 0;
   TempScanTokens.reset();
-  columnFields_.clear();
+  sourceCopiesPrepared_ = false;
 }
 
 bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {

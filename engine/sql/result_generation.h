@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/exp_token.h"
@@ -80,9 +81,18 @@ constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
 
-// -0 becomes 0 in every double column of `row`: rows matched by their bytes (DISTINCT, the set
-// operations) then hold the two as one value, as = does.
-void ClearZeroSigns(TDataCursor& result, uint8_t* row);
+// The double columns of a result, found once for all the rows a walk builds. Clear makes -0
+// 0 in each of them: rows matched by their bytes (DISTINCT, the set operations) then hold the
+// two as one value, as = does.
+class TZeroSigns {
+ public:
+  explicit TZeroSigns(TDataCursor& result);
+  void Clear(uint8_t* row) const;
+
+ private:
+  TDataCursor& result_;
+  std::vector<uint16_t> fields_;
+};
 
 // Builds each joined row the conditions keep into `row` (source columns, the first aggregate
 // values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row

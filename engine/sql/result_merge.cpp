@@ -204,7 +204,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_
           "operation");
     target.PutPhysicalField(position, row, value.data(), false);
   }
-  ClearZeroSigns(target, row);
+  TZeroSigns(target).Clear(row);
 }
 
 void TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -31,33 +32,44 @@ bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
 
 namespace {
 
-// A stored value moved from a source record into a result row as reading it and writing it
-// through the result's field would (PutFieldValue): a null stays null, a text stops at its zero
-// and loses its trailing blanks, any other value is copied. False, nothing written, where the
-// two fields differ in kind or size, or where the write would change the text's case; the
-// caller then goes the long way, as for the record ID and hash, which have no null byte.
-bool MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
-                     const TFieldDefinition& to, uint8_t* row) {
+// Whether a stored value of `from` can be moved into `to` as reading it and writing it through
+// the result's field would leave it (PutFieldValue): fields of one kind and size, neither a BLOB
+// nor the record ID or hash (which have no null byte), and no change of a text's case on the
+// way. The other columns go the long way.
+bool MovesStraight(const TFieldDefinition& from, const TFieldDefinition& to) {
   const auto pseudo = [](const TFieldDefinition& field) {
     return field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
   };
   if (to.ExpressionField || to.DataType != from.DataType || to.DataSize != from.DataSize ||
       to.SubType != from.SubType || from.DataType == kTypeBlob || pseudo(from) || pseudo(to))
     return false;
+  return to.DataType != kTypeString ||
+         (to.SubType != kSubTypeWideChar && to.CharCase != fcLowerCase &&
+          to.CharCase != fcUpperCase);
+}
+
+// Moves a value between fields MovesStraight accepts: a null stays null, a text stops at its
+// zero and loses its trailing blanks, any other value is copied.
+void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
+                     const TFieldDefinition& to, uint8_t* row) {
   const uint8_t* value = source + from.Offset;
   uint8_t* slot = row + to.Offset;
   const auto size = static_cast<size_t>(to.DataSize);
   if (value[0] == 0) {
     std::memset(slot + 1, 0, size);
     slot[0] = 0;
-    return true;
+    return;
+  }
+  if (to.DataType == kTypeBoolean) {
+    PutFieldValue(to, row, value + 1, {});
+    return;
   }
   if (to.DataType != kTypeString) {
-    PutFieldValue(to, row, value + 1, {});
-    return true;
+    // A number, date or byte string is stored as it stands, flagged present.
+    std::memcpy(slot + 1, value + 1, size);
+    slot[0] = 1;
+    return;
   }
-  if (to.SubType == kSubTypeWideChar || to.CharCase == fcLowerCase || to.CharCase == fcUpperCase)
-    return false;
   const char* text = reinterpret_cast<const char*>(value + 1);
   size_t length = strnlen(text, size > 0 ? size - 1 : 0);
   if (to.SubType != kSubTypeFixedChar)
@@ -65,61 +77,18 @@ bool MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
   std::memset(slot + 1, 0, size);
   std::memcpy(slot + 1, text, length);
   slot[0] = length > 0 ? 1 : 0;
-  return true;
 }
 
 }  // namespace
 
 void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
-  // Reading a value copies exactly the field's bytes, so one buffer serves every column of the
-  // row; the byte after them stays zero to close a text that fills its field.
-  std::vector<uint8_t>& value = copyBuffer_;
-  TDataCursor& result = *ResultTable;
-  if (columnFields_.size() != ResultFields.size()) {
-    columnFields_.assign(ResultFields.size(), {});
-    for (size_t i = 0; i < ResultFields.size(); ++i) {
-      const TResultField& column = *ResultFields[i];
-      if (column.IsExpression || column.CalculationType != rcNone || column.FieldNum == 0 ||
-          column.SourceTable == nullptr || column.SourceTable->DataCursor == nullptr)
-        continue;
-      columnFields_[i] = {
-          column.SourceTable->DataCursor->GetPhysicalFieldDefinition(column.FieldNum),
-          result.GetPhysicalFieldDefinition(column.ResultNum)};
-    }
-  }
-  bool written = false;
-  for (size_t i = 0; i < ResultFields.size(); ++i) {
-    const TFieldDefinition* field = columnFields_[i].Source;
-    if (field == nullptr) continue;
-    const TResultField& column = *ResultFields[i];
-    TSourceTable* table = column.SourceTable;
-    if (table->CurRecordBuffer.empty()) continue;
-    if (field->DataType == kTypeBlob) {
-      TExpToken blob;
-      blob.FieldNumber = column.FieldNum;
-      blob.DataSource = table;
-      CurrentRecordFieldValue(this, nullptr, &blob);
-      if (!blob.IsNull) PutResultBlob(column.ResultNum, resultRecord, blob);
-      continue;
-    }
-    // The result's expression fields are worked out once the row's columns all stand.
-    const TFieldDefinition* target = columnFields_[i].Result;
-    if (target != nullptr &&
-        MoveStoredValue(*field, table->CurRecordBuffer.data(), *target, resultRecord)) {
-      written = true;
-      continue;
-    }
-    const auto size = static_cast<size_t>(field->DataSize);
-    if (value.size() < size + 1) value.resize(size + 1);
-    value[size] = 0;
-    const bool blank = GetFieldValue(*field, table->CurRecordBuffer.data(), value.data());
-    result.PutPhysicalField(column.ResultNum, resultRecord, blank ? nullptr : value.data(), false);
-  }
-  if (written) result.CalculateFields(resultRecord);
+  if (!sourceCopiesPrepared_) PrepareSourceCopies();
+  CopyPreparedSourceFields(resultRecord);
 }
 
 void TDataQuery::PrepareSourceCopies() {
   sourceCopies_.clear();
+  sourceCopiesPrepared_ = true;
   TDataCursor& result = *ResultTable;
   // The locale the result cursor writes texts with, as PutPhysicalField takes it.
   sourceCopyLocale_ = result.IsOpen() ? result.LocaleID() : 0;
@@ -130,20 +99,30 @@ void TDataQuery::PrepareSourceCopies() {
     if (table == nullptr || table->DataCursor == nullptr) continue;
     const TFieldDefinition* source = table->DataCursor->GetPhysicalFieldDefinition(column->FieldNum);
     if (source == nullptr) continue;
+    const TFieldDefinition* target = result.GetPhysicalFieldDefinition(column->ResultNum);
     sourceCopies_.push_back({.Column = column.get(),
                              .Table = table,
                              .Source = source,
-                             .Result = result.GetPhysicalFieldDefinition(column->ResultNum)});
+                             .Result = target,
+                             .Straight = target != nullptr && MovesStraight(*source, *target)});
   }
 }
 
 void TDataQuery::CopyPreparedSourceFields(uint8_t* resultRecord) {
+  // Reading a value copies exactly the field's bytes, so one buffer serves every column of the
+  // row; the byte after them stays zero to close a text that fills its field.
   std::vector<uint8_t>& value = copyBuffer_;
   TDataCursor& result = *ResultTable;
+  bool written = false;
   for (const TSourceCopy& copy : sourceCopies_) {
     const TSourceTable& table = *copy.Table;
     if (table.DataCursor == nullptr || table.CurRecordBuffer.empty()) continue;
     const TFieldDefinition& field = *copy.Source;
+    if (copy.Straight) {
+      MoveStoredValue(field, table.CurRecordBuffer.data(), *copy.Result, resultRecord);
+      written = true;
+      continue;
+    }
     const uint16_t resultNum = copy.Column->ResultNum;
     if (field.DataType == kTypeBlob) {
       TExpToken blob;
@@ -164,8 +143,10 @@ void TDataQuery::CopyPreparedSourceFields(uint8_t* resultRecord) {
     // What PutPhysicalField does, without finding the field again.
     PutFieldValue(*copy.Result, resultRecord, blank ? nullptr : value.data(),
                   {.WriteToExpressions = false, .BlobEmpty = false, .LocaleID = sourceCopyLocale_});
-    if (!copy.Result->ExpressionField) result.CalculateFields(resultRecord);
+    if (!copy.Result->ExpressionField) written = true;
   }
+  // The result's expression fields are worked out once the row's columns all stand.
+  if (written) result.CalculateFields(resultRecord);
 }
 
 void TDataQuery::PutResultBlob(uint16_t resultNum, uint8_t* resultRecord,
@@ -191,15 +172,20 @@ void TDataQuery::FlushSourceBlobs() {
   }
 }
 
-void ClearZeroSigns(TDataCursor& result, uint8_t* row) {
+TZeroSigns::TZeroSigns(TDataCursor& result) : result_(result) {
   for (uint16_t field = 1; field <= result.PhysicalFieldCount(); ++field) {
     const TFieldDefinition* definition = result.GetPhysicalFieldDefinition(field);
-    if (definition == nullptr || definition->DataType != kTypeFloat) continue;
+    if (definition != nullptr && definition->DataType == kTypeFloat) fields_.push_back(field);
+  }
+}
+
+void TZeroSigns::Clear(uint8_t* row) const {
+  for (const uint16_t field : fields_) {
     double value = 0;
-    if (result.GetPhysicalField(field, row, &value) || value != 0 || !std::signbit(value))
+    if (result_.GetPhysicalField(field, row, &value) || value != 0 || !std::signbit(value))
       continue;
     value = 0;
-    result.PutPhysicalField(field, row, &value, false);
+    result_.PutPhysicalField(field, row, &value, false);
   }
 }
 
@@ -209,8 +195,9 @@ void ClearZeroSigns(TDataCursor& result, uint8_t* row) {
 bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool()>& take) {
   TDataCursor& result = *query.ResultTable;
   // Rows matched whole (DISTINCT, the set operations) compare doubles as = does.
-  const bool zeroSign =
-      query.Distinct || query.MergeType != mtNone || !query.MergeQueries.empty();
+  std::optional<TZeroSigns> zeroSigns;
+  if (query.Distinct || query.MergeType != mtNone || !query.MergeQueries.empty())
+    zeroSigns.emplace(result);
   TSourceTable* driver = query.MasterSourceTable();
   bool aborted = false;
   int32_t lastPercent = 0;
@@ -267,7 +254,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
         query.CopyPreparedSourceFields(row);
         if (query.GroupedResult) query.InitAggregateValues(row);
         if (query.HasExpressions) query.CalculateExpressions(row);
-        if (zeroSign) ClearZeroSigns(result, row);
+        if (zeroSigns) zeroSigns->Clear(row);
         if (!take()) break;
       }
       query.FlushSourceBlobs();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/buffer_routines.h"
 
@@ -41,20 +42,73 @@ int32_t CalcRecordLength(std::span<const TFieldDefinition> fields) {
   return static_cast<int32_t>(RoundUpToMultiple(RecordFieldsEnd(fields), 8));
 }
 
+namespace {
+
+// The bytes of `field` that the hash takes as zeros, clipped to the field area: [first, end).
+struct TLeftOut {
+  int32_t First = 0;
+  int32_t End = 0;
+};
+
+bool IsLeftOut(const TFieldDefinition& field) {
+  return field.DataType == kTypeBlob || field.Hidden;
+}
+
+TLeftOut LeftOutBytes(const TFieldDefinition& field, int32_t recordLength) {
+  return {std::max<int32_t>(field.Offset, kRecordFieldsOffset),
+          std::min<int32_t>(field.Offset + int32_t{field.DataSize} + 1, recordLength)};
+}
+
+void HashZeros(TMD5Context& context, int32_t count) {
+  static constexpr uint8_t kZeros[256] = {};
+  for (; count > 0; count -= static_cast<int32_t>(sizeof kZeros))
+    MD5Update(context, kZeros, std::min<size_t>(static_cast<size_t>(count), sizeof kZeros));
+}
+
+}  // namespace
+
 TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                           std::span<const TFieldDefinition> fields, bool hasBlobFields) {
   if (recordLength <= kRecordFieldsOffset) return MD5Buffer(nullptr, 0);
   const uint8_t* area = record + kRecordFieldsOffset;
   const size_t areaLength = static_cast<size_t>(recordLength - kRecordFieldsOffset);
   if (!hasBlobFields) return MD5Buffer(area, areaLength);
+  // Fields lie in the record in definition order: the digest then runs over the record itself,
+  // the left-out fields given as zeros, with no copy. Any other layout is hashed from a copy.
+  bool inOrder = true;
+  bool anyLeftOut = false;
+  int32_t last = kRecordFieldsOffset;
+  for (const TFieldDefinition& field : fields) {
+    if (!IsLeftOut(field)) continue;
+    const TLeftOut gap = LeftOutBytes(field, recordLength);
+    if (gap.First >= gap.End) continue;
+    anyLeftOut = true;
+    inOrder = inOrder && gap.First >= last;
+    last = gap.End;
+  }
+  if (!anyLeftOut) return MD5Buffer(area, areaLength);
+  if (inOrder) {
+    TMD5Context context;
+    MD5Init(context);
+    int32_t hashed = kRecordFieldsOffset;
+    for (const TFieldDefinition& field : fields) {
+      if (!IsLeftOut(field)) continue;
+      const TLeftOut gap = LeftOutBytes(field, recordLength);
+      if (gap.First >= gap.End) continue;
+      MD5Update(context, record + hashed, static_cast<size_t>(gap.First - hashed));
+      HashZeros(context, gap.End - gap.First);
+      hashed = gap.End;
+    }
+    MD5Update(context, record + hashed, static_cast<size_t>(recordLength - hashed));
+    return MD5Final(context);
+  }
   std::vector<uint8_t> copy(area, area + areaLength);
   for (const TFieldDefinition& field : fields) {
-    if (field.DataType != kTypeBlob && !field.Hidden) continue;
-    const int32_t first = std::max<int32_t>(field.Offset, kRecordFieldsOffset);
-    const int32_t end = std::min<int32_t>(field.Offset + int32_t{field.DataSize} + 1, recordLength);
-    if (first < end) {
-      std::memset(copy.data() + (first - kRecordFieldsOffset), 0, static_cast<size_t>(end - first));
-    }
+    if (!IsLeftOut(field)) continue;
+    const TLeftOut gap = LeftOutBytes(field, recordLength);
+    if (gap.First < gap.End)
+      std::memset(copy.data() + (gap.First - kRecordFieldsOffset), 0,
+                  static_cast<size_t>(gap.End - gap.First));
   }
   return MD5Buffer(copy.data(), copy.size());
 }

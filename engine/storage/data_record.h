@@ -52,8 +52,8 @@ int32_t RecordFieldsEnd(std::span<const TFieldDefinition> fields);
 int32_t CalcRecordLength(std::span<const TFieldDefinition> fields);
 
 // The MD5 digest of record bytes 25 to recordLength - 1. When the table has BLOB fields it is
-// taken over a copy in which every BLOB field and every hidden field (null byte and value) is
-// zero (as far as the field lies within the record).
+// the digest of those bytes with every BLOB field and every hidden field (null byte and value)
+// taken as zeros (as far as the field lies within the record); the record is not changed.
 TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                           std::span<const TFieldDefinition> fields, bool hasBlobFields);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,31 @@ std::vector<TRun> Runs() {
          int32_t value = std::uniform_int_distribution<int32_t>(0, 300)(rng);
          cursor.PutField(1, record.data(), &value, false, false);
        }},
+      // Insertions in key order go after the last key of each level's rightmost page; a value
+      // repeated or one below the others now and then takes the search.
+      {"rising values with repeats", {Field("Nome", kTypeString, 0, 30)},
+       {.Name = "Nome", .Fields = {1}}, 1024, 0,
+       [putText, rising = std::make_shared<int32_t>(0)](
+           TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
+         int32_t value = *rising;
+         if (std::bernoulli_distribution(0.1)(rng))
+           value = std::uniform_int_distribution<int32_t>(0, std::max(*rising, 1))(rng);
+         else if (std::bernoulli_distribution(0.7)(rng))
+           value = ++*rising;
+         const std::string text = std::to_string(value);
+         putText(cursor, record, std::string(8 - text.size(), '0') + text + std::string(20, 'x'));
+       }, 3},
+      {"rising compressed texts", {Field("Nome", kTypeString, 0, 40)},
+       {.Name = "Nome", .Fields = {1}, .Unique = true, .Compression = kKeyCompressionBoth}, 1024,
+       0,
+       [putText, rising = std::make_shared<int32_t>(0)](
+           TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
+         int32_t value = ++*rising;
+         if (std::bernoulli_distribution(0.1)(rng))
+           value = std::uniform_int_distribution<int32_t>(0, *rising)(rng);
+         const std::string text = std::to_string(value);
+         putText(cursor, record, "titulo " + std::string(8 - text.size(), '0') + text);
+       }, 2},
   };
 }
 
@@ -153,7 +179,7 @@ TEST_P(BTreePropertyTest, RandomChangesKeepTheTreeEqualToASortedModel) {
   EXPECT_GE(deepest, run.MinDepth);
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 8));
 
 }  // namespace
 }  // namespace qdb

@@ -296,6 +296,21 @@ TEST_F(GroupedExecutionTest, DistinctRowsTreatNullsAsEqual) {
   });
 }
 
+// A DISTINCT result merged with other operands afterwards: the merge and the cut see every
+// distinct row the generation added.
+TEST_F(GroupedExecutionTest, DistinctRowsReachTheSetOperationsAndTheirCut) {
+  ExpectRows({
+      {"SELECT DISTINCT g FROM t WHERE g < 3 UNION ALL SELECT DISTINCT g FROM t WHERE g > 1",
+       {"1", "2", "2", "3", "4"}},
+      {"SELECT DISTINCT g FROM t UNION SELECT g FROM t WHERE id > 4", {"1", "2", "3", "4"}},
+      {"SELECT DISTINCT g FROM t EXCEPT SELECT g FROM t WHERE nome = 'c'", {"1", "3", "4"}},
+      {"SELECT DISTINCT g FROM t INTERSECT SELECT g FROM t WHERE x IS NULL", {"1", "2", "3"}},
+      // TOP belongs to its operand; the caller's limit cuts the merged rows.
+      {"SELECT DISTINCT g FROM t UNION ALL SELECT g FROM t TOP 2", {"1", "2", "3", "4", "1", "1"}},
+      {"SELECT DISTINCT g FROM t UNION ALL SELECT g FROM t WHERE id = 8", {"1", "2", "3"}, 3},
+  });
+}
+
 TEST_F(GroupedExecutionTest, TopAndTheCallersLimitCountResultRows) {
   ExpectRows({
       {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {"1|3", "2|2"}},
@@ -318,6 +333,16 @@ TEST_F(GroupedExecutionTest, EachRunStartsItsGroupsAfresh) {
   ASSERT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
   EXPECT_EQ(Rows(), first);
   EXPECT_EQ(first.front(), "1|6|a,b");
+}
+
+// Each run of a DISTINCT statement matches its candidates against its own rows only.
+TEST_F(GroupedExecutionTest, EachDistinctRunMatchesItsOwnRows) {
+  TQueryStatement& statement = Run("SELECT DISTINCT g, x FROM t");
+  const std::vector<std::string> first = Rows();
+  TDataCursor* again = nullptr;
+  ASSERT_TRUE(statement.ExecuteStatement(again, {}, false, plan_));
+  EXPECT_EQ(Rows(), first);
+  EXPECT_EQ(first.size(), 6u);
 }
 
 TEST_F(GroupedExecutionTest, ThePlanOfAGroupedRunWithHaving) {

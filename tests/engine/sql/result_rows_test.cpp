@@ -55,7 +55,7 @@ TEST_F(ResultRowsTest, ExpressionColumnsAreWrittenForEachSourceRowAndNullStaysBl
 
 // Source bytes no field write leaves (blanks and bytes after a text's zero, a text filling its
 // field, lower case in an upper-case field, a Boolean of 2, data behind a null flag, a set flag
-// over an empty text), and the record ID, which has no null byte, reach the result row exactly
+// over an empty text, a presence flag of 2), and the record ID, which has no null byte, reach the result row exactly
 // as reading each value and writing it through the result's field would leave them.
 TEST_F(ResultRowsTest, SourceColumnsReachTheRowAsAWriteThroughTheResultFieldLeavesThem) {
   TFieldDefinition caixa = Column("caixa", kTypeString, 6);
@@ -96,6 +96,7 @@ TEST_F(ResultRowsTest, SourceColumnsReachTheRowAsAWriteThroughTheResultFieldLeav
       raw(cursor, record, 2, 1, std::vector<uint8_t>(16, 0));
       raw(cursor, record, 3, 1, text(std::string("   \0", 4)));
       raw(cursor, record, 4, 1, text(std::string("ABC\0", 4)));
+      raw(cursor, record, 7, 2, bytesOf(&year, sizeof year));
     }
   };
   MakeTable("livro", {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 8),

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,61 @@ TEST_F(DataFileTest, RecordHashLeavesOutBlobAndHiddenFields) {
             MD5Buffer(record.data() + 25, 48 - 25));
   PutInt32LE(&record[26], 43);
   EXPECT_NE(CalcRecordHash(record.data(), 48, fields, true), hash);
+}
+
+// The digest runs over the record without copying it: it must equal the digest of a copy with
+// the left-out fields zeroed, whatever their place (adjacent, at either end of the field area,
+// past the record's length, longer than one zero block, listed out of offset order) and leave
+// the record untouched.
+TEST(RecordHash, LeftOutFieldsHashAsZerosWhereverTheyLie) {
+  struct TCase {
+    const char* Name;
+    std::vector<TFieldDefinition> Fields;
+    std::vector<size_t> LeftOut;  // indexes into Fields
+    int32_t RecordLength;         // 0: the layout's own
+    bool Shuffle;
+  };
+  const std::vector<TCase> cases = {
+      {"none left out",
+       Layout({Field("A", kTypeInteger), Field("B", kTypeString, 30)}), {}, 0, false},
+      {"blob between values",
+       Layout({Field("A", kTypeInteger), Field("F", kTypeBlob), Field("B", kTypeString, 30)}),
+       {1}, 0, false},
+      {"first and last, adjacent pair",
+       Layout({Field("H", kTypeInteger), Field("A", kTypeString, 9), Field("F", kTypeBlob),
+               Field("G", kTypeBlob), Field("T", kTypeString, 40)}),
+       {0, 2, 3, 4}, 0, false},
+      {"hidden field longer than a zero block",
+       Layout({Field("A", kTypeInteger), Field("D", kTypeBytes, 700), Field("B", kTypeFloat)}),
+       {1}, 0, false},
+      {"last field cut by the record length",
+       Layout({Field("A", kTypeInteger), Field("T", kTypeString, 40)}), {1}, 40, false},
+      {"definitions out of offset order",
+       Layout({Field("A", kTypeInteger), Field("F", kTypeBlob), Field("B", kTypeString, 12),
+               Field("G", kTypeBlob)}),
+       {1, 3}, 0, true},
+  };
+  std::mt19937 random(5417);
+  for (const TCase& test : cases) {
+    std::vector<TFieldDefinition> fields = test.Fields;
+    for (size_t k : test.LeftOut)
+      if (fields[k].DataType != kTypeBlob) fields[k].Hidden = true;
+    if (test.Shuffle) std::reverse(fields.begin(), fields.end());
+    const int32_t length = test.RecordLength > 0 ? test.RecordLength : CalcRecordLength(fields);
+    Bytes record(static_cast<size_t>(length));
+    for (uint8_t& byte : record) byte = static_cast<uint8_t>(random());
+    Bytes expected(record.begin() + kRecordFieldsOffset, record.end());
+    for (const TFieldDefinition& field : fields) {
+      if (field.DataType != kTypeBlob && !field.Hidden) continue;
+      for (int32_t at = field.Offset; at <= field.Offset + field.DataSize && at < length; ++at)
+        expected[static_cast<size_t>(at - kRecordFieldsOffset)] = 0;
+    }
+    const Bytes before = record;
+    EXPECT_EQ(CalcRecordHash(record.data(), length, fields, true),
+              MD5Buffer(expected.data(), expected.size()))
+        << test.Name;
+    EXPECT_EQ(record, before) << test.Name;
+  }
 }
 
 TEST_F(DataFileTest, EncryptedTableKeepsItsHeaderPlain) {

@@ -25,6 +25,8 @@ SELECT a FROM t WHERE d * 0 = 0;
 = 2
 SELECT DISTINCT d * 0 FROM t;
 > 0
+SELECT DISTINCT a - a, d - d, d * 0 FROM t;
+> 0 | 0 | 0
 SELECT d * 0 FROM t WHERE a = 1 UNION SELECT d * 0 FROM t WHERE a = 2;
 > 0
 SELECT d * 0 FROM t WHERE a = 1 INTERSECT SELECT d * 0 FROM t WHERE a = 2;
