@@ -597,11 +597,7 @@ TDataDirectory* TRemoteSession::OpenDataDirectory(const std::string& DataDirecto
                                                   bool KeepSharedTablesOpen) {
   // A database the session has open counts one more use here only: the server holds one use
   // per database of the session, which the last close here gives back.
-  for (TDataDirectory* directory : FOwner.OpenDirectories()) {
-    if (!SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
-    directory->IncUseCount();
-    return directory;
-  }
+  if (TDataDirectory* open = UseOpenDirectory(DataDirectoryName)) return open;
   TRequest request(*this);
   BeginRequest(REQUEST_OPENDATADIR);
   PackString(DataDirectoryName);
@@ -613,6 +609,21 @@ TDataDirectory* TRemoteSession::OpenDataDirectory(const std::string& DataDirecto
   directory->SetRemoteState(remoteID, readOnly);
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);
   return FOwner.AdoptDataDirectory(std::move(directory));
+}
+
+TDataDirectory* TRemoteSession::UseOpenDirectory(const std::string& DataDirectoryName) {
+  for (TDataDirectory* directory : FOwner.OpenDirectories()) {
+    if (!SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
+    directory->IncUseCount();
+    return directory;
+  }
+  return nullptr;
+}
+
+TDataDirectory* TRemoteSession::OpenLocalDataDirectory(const std::string& DataDirectoryName) {
+  if (TDataDirectory* open = UseOpenDirectory(DataDirectoryName)) return open;
+  return FOwner.AdoptDataDirectory(
+      std::make_unique<TDataDirectory>(&FOwner, DataDirectoryName, ""));
 }
 
 void TRemoteSession::CloseDataDirectory(int32_t RemoteDirectoryID) {

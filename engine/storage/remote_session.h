@@ -191,6 +191,9 @@ class TRemoteSession {
   // ---- the session's databases and passwords on the server ----
   TDataDirectory* OpenDataDirectory(const std::string& DataDirectoryName,
                                     bool KeepSharedTablesOpen);
+  // Without a request: the open database of that name (one more use), else a new database object
+  // with no server handle (where a remote statement's results live).
+  TDataDirectory* OpenLocalDataDirectory(const std::string& DataDirectoryName);
   // Errors of the exchange are ignored: the database goes on the client in every case.
   void CloseDataDirectory(int32_t RemoteDirectoryID);
   void AddPassword(const std::string& Value);
@@ -294,6 +297,8 @@ class TRemoteSession {
   friend class TRequest;
   enum class TExchangeFailure : uint8_t { BeforeWritten, AfterWritten };
 
+  // The open database of that name with one more use, or null.
+  TDataDirectory* UseOpenDirectory(const std::string& DataDirectoryName);
   void OpenChannel(TTraceEventType event);
   void Handshake();
   void Trace(TTraceEventType event, uint32_t elapsedMs);
