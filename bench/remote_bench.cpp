@@ -5,7 +5,8 @@
 // keyed table of 100,000 rows: 10,000 finds of random keys, a front-to-back scan reading every
 // field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
 // server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
-// against the same work done locally through the components.
+// against the same work done locally through the components. And the library's point lookup and
+// written-off list run by the query component on the server against the same run locally.
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
@@ -24,7 +25,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/library/library_generator.h"
+#include "bench/library/library_queries.h"
 #include "components/qdb_database.h"
+#include "components/qdb_query.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
 #include "components/qdb_table.h"
@@ -314,6 +318,126 @@ void BenchProcedures(TDataEngine& engine) {
 }
 // ---- end of server procedures ----
 
+// ---- SQL statements through the query component ----
+// The library of the benchmarks (QDB_BENCH_ITEMS items, the default library without it) in the
+// server's database "Privado"; its point lookup (one prepared statement run for 10,000 item
+// numbers, each result opened and read) and its written-off list (the server walks the items,
+// only the result crosses) through TQDBQuery on the remote database against the same on the
+// folder opened locally. Local and remote take turns so that a load that comes and goes weighs
+// on both; each ratio is the median of five rounds.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BenchQueries(qdbsrv_test::TQdbsrv& server) {
+  static TQDBStartup startup;
+  const bench::TLibrarySize size = bench::BenchLibrarySize();
+  bench::LoadEngineLibrary(server.PrivatePath(), [&](const bench::TRowSink& sink) {
+    bench::GenerateLibrary(size, sink);
+  });
+  TQDBDatabase local;
+  local.SetDatabaseName("BibliotecaLocal");
+  local.SetDirectory(server.PrivatePath());
+  local.Open();
+  TQDBSession session;
+  session.SetSessionName("Consultas");
+  session.SetSessionType(stRemote);
+  session.SetRemoteAddress("127.0.0.1");
+  session.SetRemotePort(server.MainPort());
+  session.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
+  session.SetRemoteUser("ana");
+  session.SetRemotePassword(qdbsrv_test::kAnaPassword);
+  session.Open();
+  TQDBDatabase remote(&session);
+  remote.SetSessionName("Consultas");
+  remote.SetDatabaseName("BibliotecaRemota");
+  remote.SetRemoteDatabase("Privado");
+  remote.Open();
+  const auto query = [](TQDBDatabase& database, const std::string& sql) {
+    auto made = std::make_unique<TQDBQuery>();
+    made->SetSessionName(database.SessionName());
+    made->SetDatabaseName(database.DatabaseName());
+    made->SetSQLText(sql);
+    return made;
+  };
+  const auto textOf = [](const char* name) {
+    for (const bench::TLibraryQuery& query : bench::LibraryQueries())
+      if (query.Name == name) return query.Text;
+    return std::string();
+  };
+  constexpr int kRounds = 5;
+
+  std::string lookup = textOf("LibraryPointLookup");
+  lookup.replace(lookup.find('?'), 1, ":Numero");
+  auto localLookup = query(local, lookup);
+  auto remoteLookup = query(remote, lookup);
+  localLookup->Prepare();
+  remoteLookup->Prepare();
+  const std::vector<int32_t> keys = bench::LookupKeys(kCalls, size.Items);
+  const auto lookups = [&](TQDBQuery& run, size_t from, size_t to, int64_t& lent) {
+    TQDBParam* number = run.ParamByName("Numero");
+    for (size_t i = from; i < to; ++i) {
+      number->SetAsInteger(keys[i]);
+      run.Open();
+      if (!run.Eof()) lent += run.Fields()[0]->AsBoolean() ? 1 : 0;
+      run.Close();
+    }
+  };
+  std::vector<double> ratios;
+  std::vector<double> cpuRatios;
+  double localTotal = 0;
+  double remoteTotal = 0;
+  int64_t localLent = 0;
+  int64_t remoteLent = 0;
+  const size_t turn = keys.size() / kRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    const size_t from = turn * static_cast<size_t>(round);
+    const double localTime = Seconds([&] { lookups(*localLookup, from, from + turn, localLent); });
+    const double localCpu = gLastCpu;
+    const double remoteTime =
+        Seconds([&] { lookups(*remoteLookup, from, from + turn, remoteLent); });
+    ratios.push_back(remoteTime / localTime);
+    cpuRatios.push_back(gLastCpu / localCpu);
+    localTotal += localTime;
+    remoteTotal += remoteTime;
+  }
+  std::printf("LibraryPointLookup through TQDBQuery x %d: local %.2f us, remote %.2f us a lookup, "
+              "ratio %.2f (goal: at most 1.5); CPU ratio %.2f%s\n",
+              kCalls, localTotal * 1e6 / kCalls, remoteTotal * 1e6 / kCalls, Median(ratios),
+              Median(cpuRatios), localLent == remoteLent ? "" : " ANSWERS DIFFER");
+
+  auto localList = query(local, textOf("LibraryWrittenOff"));
+  auto remoteList = query(remote, textOf("LibraryWrittenOff"));
+  // The list crosses a hundred rows a request, as the cursor scans do.
+  remoteList->SetRemoteReadSize(100);
+  const auto walk = [](TQDBQuery& run, int64_t& sum) {
+    run.Open();
+    for (run.First(); !run.Eof(); run.Next()) sum += run.Fields()[0]->AsInteger();
+    run.Close();
+  };
+  ratios.clear();
+  cpuRatios.clear();
+  localTotal = 0;
+  remoteTotal = 0;
+  int64_t localSum = 0;
+  int64_t remoteSum = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double localTime = Seconds([&] { walk(*localList, localSum); });
+    const double localCpu = gLastCpu;
+    const double remoteTime = Seconds([&] { walk(*remoteList, remoteSum); });
+    ratios.push_back(remoteTime / localTime);
+    cpuRatios.push_back(gLastCpu / localCpu);
+    localTotal += localTime;
+    remoteTotal += remoteTime;
+  }
+  std::printf("LibraryWrittenOff through TQDBQuery: local %.3f s, remote %.3f s a list, ratio "
+              "%.2f (goal: at most 1.2); CPU ratio %.2f%s\n",
+              localTotal / kRounds, remoteTotal / kRounds, Median(ratios), Median(cpuRatios),
+              localSum == remoteSum ? "" : " ANSWERS DIFFER");
+}
+// ---- end of SQL statements ----
+
 
 // A backup of the 100,000-record table locally, then through the server plain, compressed and
 // encrypted.
@@ -337,8 +461,8 @@ void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
 
 }  // namespace
 
-// With arguments, only the cases named run: exists, backup, procedures, cursors, scans (all but
-// scans, which the cursor cases hold, by default).
+// With arguments, only the cases named run: exists, backup, procedures, queries, cursors, scans
+// (all but scans, which the cursor cases hold, by default).
 int main(int argc, char** argv) {
   const auto runs = [&](const char* name) {
     if (argc < 2) return true;
@@ -377,6 +501,7 @@ int main(int argc, char** argv) {
   }
   if (runs("backup")) BenchBackups(*library, server, remoteLibrary);
   if (runs("procedures")) BenchProcedures(engine);
+  if (runs("queries")) BenchQueries(server);
   // "scans" runs only the plain scans at read-ahead 100 and by blocks.
   if (!runs("cursors") && !runs("scans")) return 0;
 

@@ -76,6 +76,7 @@ void TDataCursor::UnpackResultSetCursorInfo() {
   FRangeInEffect = false;
   FRemote->Link().ResizeLocalReceiveBuffer(0);
   FRemote->Link().UnpackCursorInfo();
+  FRemote->Link().MarkFreshBegin();
   TakeRemotePosition();
 }
 

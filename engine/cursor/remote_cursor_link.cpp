@@ -58,12 +58,14 @@ bool TRemoteCursorLink::KeepsLastRequest(uint16_t code) {
 }
 
 void TRemoteCursorLink::Begin(uint16_t code) {
+  FFreshBegin = false;
   FSession.BeginRequest(code);
   FPendingCode = code;
   PackInteger(FRemoteID);
 }
 
 void TRemoteCursorLink::BeginForDirectory(uint16_t code) {
+  FFreshBegin = false;
   FSession.BeginRequest(code);
   FPendingCode = code;
   PackInteger(FDirectory.RemoteID());

@@ -222,7 +222,10 @@ void TRemoteTableCursor::Move(uint16_t code, const std::function<void()>& pack) 
   FLink.UnpackCursorInfo();
 }
 
-void TRemoteTableCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN); }
+void TRemoteTableCursor::SetToBegin() {
+  if (FLink.TakeFreshBegin()) return;
+  Move(REQUEST_SETTOBEGIN);
+}
 
 void TRemoteTableCursor::Refresh() {
   Move(REQUEST_REFRESH, [&] { FLink.PackClientPosition(); });
