@@ -330,6 +330,34 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Rounds in which the local run and then the remote run take their turn: the seconds of each in
+// all, and the medians of the rounds' wall-clock and CPU ratios.
+struct TTurns {
+  double Local = 0;
+  double Remote = 0;
+  double Ratio = 0;
+  double CpuRatio = 0;
+};
+
+TTurns TakeTurns(int rounds, const std::function<void(int round)>& local,
+                 const std::function<void(int round)>& remote) {
+  TTurns turns;
+  std::vector<double> ratios;
+  std::vector<double> cpuRatios;
+  for (int round = 0; round < rounds; ++round) {
+    const double localTime = Seconds([&] { local(round); });
+    const double localCpu = gLastCpu;
+    const double remoteTime = Seconds([&] { remote(round); });
+    ratios.push_back(remoteTime / localTime);
+    cpuRatios.push_back(gLastCpu / localCpu);
+    turns.Local += localTime;
+    turns.Remote += remoteTime;
+  }
+  turns.Ratio = Median(ratios);
+  turns.CpuRatio = Median(cpuRatios);
+  return turns;
+}
+
 void BenchQueries(qdbsrv_test::TQdbsrv& server) {
   static TQDBStartup startup;
   const bench::TLibrarySize size = bench::BenchLibrarySize();
@@ -384,28 +412,24 @@ void BenchQueries(qdbsrv_test::TQdbsrv& server) {
       run.Close();
     }
   };
-  std::vector<double> ratios;
-  std::vector<double> cpuRatios;
-  double localTotal = 0;
-  double remoteTotal = 0;
   int64_t localLent = 0;
   int64_t remoteLent = 0;
   const size_t turn = keys.size() / kRounds;
-  for (int round = 0; round < kRounds; ++round) {
-    const size_t from = turn * static_cast<size_t>(round);
-    const double localTime = Seconds([&] { lookups(*localLookup, from, from + turn, localLent); });
-    const double localCpu = gLastCpu;
-    const double remoteTime =
-        Seconds([&] { lookups(*remoteLookup, from, from + turn, remoteLent); });
-    ratios.push_back(remoteTime / localTime);
-    cpuRatios.push_back(gLastCpu / localCpu);
-    localTotal += localTime;
-    remoteTotal += remoteTime;
-  }
+  const TTurns lookupTurns = TakeTurns(
+      kRounds,
+      [&](int round) {
+        lookups(*localLookup, turn * static_cast<size_t>(round),
+                turn * static_cast<size_t>(round + 1), localLent);
+      },
+      [&](int round) {
+        lookups(*remoteLookup, turn * static_cast<size_t>(round),
+                turn * static_cast<size_t>(round + 1), remoteLent);
+      });
   std::printf("LibraryPointLookup through TQDBQuery x %d: local %.2f us, remote %.2f us a lookup, "
               "ratio %.2f (goal: at most 1.5); CPU ratio %.2f%s\n",
-              kCalls, localTotal * 1e6 / kCalls, remoteTotal * 1e6 / kCalls, Median(ratios),
-              Median(cpuRatios), localLent == remoteLent ? "" : " ANSWERS DIFFER");
+              kCalls, lookupTurns.Local * 1e6 / kCalls, lookupTurns.Remote * 1e6 / kCalls,
+              lookupTurns.Ratio, lookupTurns.CpuRatio,
+              localLent == remoteLent ? "" : " ANSWERS DIFFER");
 
   auto localList = query(local, textOf("LibraryWrittenOff"));
   auto remoteList = query(remote, textOf("LibraryWrittenOff"));
@@ -416,25 +440,14 @@ void BenchQueries(qdbsrv_test::TQdbsrv& server) {
     for (run.First(); !run.Eof(); run.Next()) sum += run.Fields()[0]->AsInteger();
     run.Close();
   };
-  ratios.clear();
-  cpuRatios.clear();
-  localTotal = 0;
-  remoteTotal = 0;
   int64_t localSum = 0;
   int64_t remoteSum = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const double localTime = Seconds([&] { walk(*localList, localSum); });
-    const double localCpu = gLastCpu;
-    const double remoteTime = Seconds([&] { walk(*remoteList, remoteSum); });
-    ratios.push_back(remoteTime / localTime);
-    cpuRatios.push_back(gLastCpu / localCpu);
-    localTotal += localTime;
-    remoteTotal += remoteTime;
-  }
+  const TTurns listTurns = TakeTurns(
+      kRounds, [&](int) { walk(*localList, localSum); }, [&](int) { walk(*remoteList, remoteSum); });
   std::printf("LibraryWrittenOff through TQDBQuery: local %.3f s, remote %.3f s a list, ratio "
               "%.2f (goal: at most 1.2); CPU ratio %.2f%s\n",
-              localTotal / kRounds, remoteTotal / kRounds, Median(ratios), Median(cpuRatios),
-              localSum == remoteSum ? "" : " ANSWERS DIFFER");
+              listTurns.Local / kRounds, listTurns.Remote / kRounds, listTurns.Ratio,
+              listTurns.CpuRatio, localSum == remoteSum ? "" : " ANSWERS DIFFER");
 }
 // ---- end of SQL statements ----
 

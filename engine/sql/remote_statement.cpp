@@ -64,18 +64,6 @@ void TRemoteStatement::SendAndReceive() {
   remote_.SendReceiveServing([this](uint16_t type) { return ServeCallback(type); });
 }
 
-void TRemoteStatement::Answer(const uint8_t* bytes, int32_t count) {
-  TRemoteChannel& channel = remote_.Channel();
-  // The request itself stays kept for a repetition after a reconnection.
-  channel.SaveRequest();
-  channel.BeginPack(REQUEST_CALLBACKRESPONSE);
-  for (int32_t i = 0; i < count; ++i) channel.Pack(bytes + i, 1);
-  channel.EndPack();
-  const bool sent = channel.Transmit(remote_.TimeOut * 1000, {});
-  channel.RestoreRequest();
-  if (!sent) RaiseError(QDB_REMOTECOMMLOST, {.DatabaseName = remote_.GetRemoteLocation()});
-}
-
 bool TRemoteStatement::ServeCallback(uint16_t type) {
   switch (type) {
     case kCallbackProgress:
@@ -85,7 +73,7 @@ bool TRemoteStatement::ServeCallback(uint16_t type) {
       const uint16_t percent = Exact<uint16_t>(remote_);
       const bool asked = ExactBoolean(remote_);
       const uint8_t abort = asked || statement_.DoAbortProgress(percent) ? 1 : 0;
-      Answer(&abort, 1);
+      remote_.AnswerCallback({&abort, 1});
       return true;
     }
     case kCallbackSteppedProgress: {
@@ -104,7 +92,7 @@ bool TRemoteStatement::ServeCallback(uint16_t type) {
       statement_.DoDataLost(cause, context, keepGoing, stopAsking);
       const uint8_t answer[2] = {static_cast<uint8_t>(keepGoing ? 1 : 0),
                                  static_cast<uint8_t>(stopAsking ? 1 : 0)};
-      Answer(answer, 2);
+      remote_.AnswerCallback(answer);
       return true;
     }
     default:

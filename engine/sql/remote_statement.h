@@ -63,7 +63,6 @@ class TRemoteStatement {
   void SendAndReceive();
   // Reads one callback's items and answers it; false for a kind a statement does not serve.
   bool ServeCallback(uint16_t type);
-  void Answer(const uint8_t* bytes, int32_t count);
 
   TQueryStatement& statement_;
   TRemoteSession& remote_;

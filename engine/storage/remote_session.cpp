@@ -481,6 +481,17 @@ void TRemoteSession::Exchange(const std::function<bool(uint16_t type)>& serve, b
   }
 }
 
+void TRemoteSession::AnswerCallback(std::span<const uint8_t> answer) {
+  TRemoteChannel& channel = Channel();
+  channel.SaveRequest();
+  channel.BeginPack(REQUEST_CALLBACKRESPONSE);
+  for (const uint8_t& byte : answer) channel.Pack(&byte, 1);
+  channel.EndPack();
+  const bool sent = channel.Transmit(TimeOut * 1000, {});
+  channel.RestoreRequest();
+  if (!sent) RaiseError(QDB_REMOTECOMMLOST, {.DatabaseName = GetRemoteLocation()});
+}
+
 void TRemoteSession::SendReceive() { SendReceiveServing({}); }
 
 void TRemoteSession::SendReceiveServing(const std::function<bool(uint16_t type)>& serve) {

@@ -181,6 +181,10 @@ class TRemoteSession {
   // Reads replies until one the caller must see: a final reply (CallbackType untouched), or a
   // callback the session does not answer itself (its type in CallbackType, IsCallback true).
   void Receive(uint16_t& CallbackType, bool& IsCallback);
+  // Answers the server's callback (REQUEST_CALLBACKRESPONSE with these bytes, one item each)
+  // while the request it came with waits; the request stays kept for a repetition. 11276 when the
+  // answer cannot be written.
+  void AnswerCallback(std::span<const uint8_t> answer);
   // Send and Receive under the retry rule above; raises the server's error.
   void SendReceive();
   // The same, handing every callback the session does not answer itself to `serve`, which reads

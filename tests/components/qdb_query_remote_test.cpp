@@ -413,6 +413,38 @@ TEST_F(RemoteQueryTest, ALiveResultChangesTheTableButNotForLeitor) {
   EXPECT_EQ(Run(*readerDatabase_, "UPDATE Livros SET ano = 1").Code, QDB_REMOTENOTAUTH);
 }
 
+TEST_F(RemoteQueryTest, AnUpdateStoppedFromItsProgressEventEndsAlike) {
+  CreateBooks();
+  TAnswer answers[2];
+  std::vector<int> heard[2];
+  int i = 0;
+  for (const TQDBDatabase* database : {localDatabase_.get(), remoteDatabase_.get()}) {
+    TQDBQuery query;
+    Bind(query, *database);
+    query.SetSQLText("UPDATE Livros SET ano = 0 WHERE codigo > 2");
+    std::vector<int>& percents = heard[i];
+    query.OnQueryProgress = [&percents](TQDBQuery*, int percent, bool& abort) {
+      percents.push_back(percent);
+      abort = percent >= 50;
+    };
+    try {
+      query.ExecSQL();
+      answers[i].RowsAffected = query.RowsAffected();
+    } catch (const EQDBEngineError& error) {
+      answers[i].Code = error.ErrorCode();
+      answers[i].Message = MessageOf(error);
+    }
+    ++i;
+  }
+  EXPECT_GE(heard[0].size(), 2u);
+  EXPECT_EQ(heard[1], heard[0]);
+  EXPECT_EQ(answers[1], answers[0]);
+  // Stopped, the update's own transaction rolled back on either side.
+  EXPECT_EQ(Run(*remoteDatabase_, "SELECT COUNT(*) FROM Livros WHERE ano = 0").Rows,
+            std::vector<std::string>{"0"});
+  RunBoth("SELECT codigo, ano FROM Livros");
+}
+
 TEST_F(RemoteQueryTest, ATransactionOnTwoTablesIsMirroredOnTheClient) {
   CreateBooks();
   RunBoth("CREATE TABLE Copias (numero INTEGER, livro INTEGER, PRIMARY KEY (numero))");

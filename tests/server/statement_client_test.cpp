@@ -165,6 +165,12 @@ TEST_F(StatementClientTest, CallbacksReachTheStatementByKindAndAreAnswered) {
       });
   silent.ExecuteStatement(result, {}, false, plan);
   EXPECT_EQ(answers, std::vector<std::string>{"abort, continue"});
+
+  // A statement whose freeing fails on the server goes without a word.
+  server_->RegisterMainHandler(REQUEST_FREESTMT, [](TServerThread&, TServerSession&) {
+    RaiseError(QDB_REMOTEINVREQUEST);
+  });
+  EXPECT_EQ(ErrorOf([&] { library_->FreeQueryStatement(&silent); }), 0);
 }
 
 TEST_F(StatementClientTest, DamagedRepliesGiveTheEngineErrorAndLeaveNothing) {
