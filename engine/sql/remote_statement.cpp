@@ -238,13 +238,13 @@ void TRemoteStatement::Free() {
 }
 
 void TRemoteStatement::SaveResultToTable(const std::string& newDataDirectoryName,
-                                         const std::string& newTableName) {
+                                         const std::string& newTableName, bool sendProgress) {
   TRemoteSession::TRequest request(remote_);
   remote_.BeginRequest(REQUEST_SAVERESULT);
   remote_.PackInteger(remoteID_);
   remote_.PackString(newDataDirectoryName);
   remote_.PackString(newTableName);
-  remote_.PackByte(statement_.HasProgressCallbacks() ? 1 : 0);
+  remote_.PackByte(sendProgress ? 1 : 0);
   SendAndReceive();
 }
 

@@ -51,7 +51,9 @@ class TRemoteStatement {
   // Frees the server's statement (a failure, or a lost connection, is not the caller's) and gives
   // the result up; nothing more is sent afterwards.
   void Free();
-  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName);
+  // The server reports its progress to the statement's progress callback when `sendProgress`.
+  void SaveResultToTable(const std::string& newDataDirectoryName, const std::string& newTableName,
+                         bool sendProgress);
 
   int32_t RemoteID() const { return remoteID_; }
   TDataCursor* ResultCursor() const { return result_; }

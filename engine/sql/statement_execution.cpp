@@ -27,8 +27,8 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
 }
 
 void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
-                                        const std::string& newTableName, bool) {
-  if (remote_) return remote_->SaveResultToTable(newDataDirectoryName, newTableName);
+                                        const std::string& newTableName, bool sendProgress) {
+  if (remote_) return remote_->SaveResultToTable(newDataDirectoryName, newTableName, sendProgress);
   if (query_) query_->SaveResultToTable(newDataDirectoryName, newTableName, false);
 }
 

@@ -167,10 +167,40 @@ TEST_F(StatementClientTest, CallbacksReachTheStatementByKindAndAreAnswered) {
   EXPECT_EQ(answers, std::vector<std::string>{"abort, continue"});
 
   // A statement whose freeing fails on the server goes without a word.
-  server_->RegisterMainHandler(REQUEST_FREESTMT, [](TServerThread&, TServerSession&) {
-    RaiseError(QDB_REMOTEINVREQUEST);
-  });
+  server_->RegisterMainHandler(
+      REQUEST_FREESTMT, [](TServerThread&, TServerSession&) { RaiseError(QDB_REMOTEINVREQUEST); });
   EXPECT_EQ(ErrorOf([&] { library_->FreeQueryStatement(&silent); }), 0);
+}
+
+TEST_F(StatementClientTest, SavingAResultNamesItsTargetAndAsksForProgressOnlyWithACallback) {
+  TQueryStatement& statement = Prepared("SELECT Codigo, Nome FROM Acervo");
+  std::vector<std::string> sent;
+  server_->RegisterMainHandler(REQUEST_SAVERESULT, [&](TServerThread& thread, TServerSession&) {
+    TMessageCodec& codec = thread.Codec();
+    const int32_t handle = codec.UnpackInteger();
+    std::string database;
+    std::string table;
+    codec.UnpackString(database);
+    codec.UnpackString(table);
+    uint8_t progress = 0;
+    codec.Unpack(&progress, 1);
+    sent.push_back(std::to_string(handle) + " " + database + " " + table + " " +
+                   std::to_string(progress));
+    if (progress != 0) ForwardProgress(CallbackData(thread), 100);
+    thread.BeginReply();
+    thread.EndReply();
+  });
+  const int32_t handle = statement.Remote()->RemoteID();
+  statement.SaveResultToTable("Outra", "Copia", false);
+  gHeard.clear();
+  statement.SetProgressCallback(nullptr, [](void*, uint16_t percent) {
+    gHeard.push_back("saved " + std::to_string(percent));
+    return true;
+  });
+  statement.SaveResultToTable("Outra", "Copia", true);
+  const std::string prefix = std::to_string(handle) + " Outra Copia ";
+  EXPECT_EQ(sent, (std::vector<std::string>{prefix + "0", prefix + "1"}));
+  EXPECT_EQ(gHeard, std::vector<std::string>{"saved 100"});
 }
 
 TEST_F(StatementClientTest, DamagedRepliesGiveTheEngineErrorAndLeaveNothing) {
