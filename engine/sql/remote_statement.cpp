@@ -102,10 +102,11 @@ bool TRemoteStatement::ServeCallback(uint16_t type) {
 
 void TRemoteStatement::Prepare(const std::string& sqlText, int32_t lineOffset,
                                int32_t columnOffset) {
-  const int64_t version = remote_.RemoteEngineVersion();
   TRemoteSession::TRequest request(remote_);
   ReleaseResult();
   remote_.BeginRequest(REQUEST_PREPARESTMT);
+  // The server's version as the connection (perhaps just made again) gave it.
+  const int64_t version = remote_.RemoteEngineVersion();
   remote_.PackInteger(remoteID_);
   remote_.PackInteger(static_cast<int32_t>(sqlText.size()));
   remote_.Channel().Pack(sqlText.data(), static_cast<int32_t>(sqlText.size()));
@@ -143,8 +144,10 @@ void TRemoteStatement::ReadResultSet() {
   try {
     if (live && remote_.RemoteEngineVersion() >= kVersionResultDatabaseHandle) {
       const int32_t handle = Exact<int32_t>(remote_);
-      if (resultDirectory_->RemoteID() == 0)
+      if (resultDirectory_->RemoteID() == 0) {
         resultDirectory_->SetRemoteState(handle, resultDirectory_->ReadOnly());
+        adoptedHandle_ = true;
+      }
     }
     result_ = TDataCursor::Create(*resultDirectory_);
     result_->UnpackResultSetInfo();
@@ -164,6 +167,7 @@ void TRemoteStatement::ReadResultSet() {
 void TRemoteStatement::ReleaseResult() {
   TDataCursor* result = std::exchange(result_, nullptr);
   TDataDirectory* directory = std::exchange(resultDirectory_, nullptr);
+  const bool adopted = std::exchange(adoptedHandle_, false);
   if (result != nullptr) {
     try {
       result->CloseCursor(true);
@@ -172,19 +176,23 @@ void TRemoteStatement::ReleaseResult() {
     }
     directory->FreeDataCursor(result);
   }
-  if (directory != nullptr) directory->DataSession()->CloseDataDirectory(directory);
+  if (directory == nullptr) return;
+  // The server opened that database for the statement, not for this session's client: its handle
+  // goes with the last use here, unclosed.
+  if (adopted && directory->UseCount() <= 1) directory->SetRemoteState(0, directory->ReadOnly());
+  directory->DataSession()->CloseDataDirectory(directory);
 }
 
 void TRemoteStatement::Execute(TDataCursor*& resultSet, const TStatementParameterValues& values,
                                bool genPlan, std::string& planText) {
   resultSet = nullptr;
-  const int64_t version = remote_.RemoteEngineVersion();
   std::vector<TFieldDefinition> definitions;
   definitions.reserve(values.Definitions.size());
   for (const TFieldDefinition* definition : values.Definitions) definitions.push_back(*definition);
   const uint8_t kind = statement_.StatementType;
   TRemoteSession::TRequest request(remote_);
   remote_.BeginRequest(REQUEST_EXECUTESTMT);
+  const int64_t version = remote_.RemoteEngineVersion();
   remote_.PackInteger(remoteID_);
   remote_.Channel().PackParameters(definitions, values.RecordBuffer);
   if (version >= kVersionPlan) remote_.PackByte(genPlan ? 1 : 0);

@@ -71,6 +71,8 @@ class TRemoteStatement {
   int32_t remoteID_ = 0;
   TDataCursor* result_ = nullptr;
   TDataDirectory* resultDirectory_ = nullptr;
+  // The result's database object took the server's handle from the prepare reply.
+  bool adoptedHandle_ = false;
 };
 
 }  // namespace qdb
