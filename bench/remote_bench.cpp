@@ -5,7 +5,8 @@
 // keyed table of 100,000 rows: 10,000 finds of random keys, a front-to-back scan reading every
 // field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
 // server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
-// against the same work done locally through the components.
+// against the same work done locally through the components. And the library's point lookup and
+// written-off list run by the query component on the server against the same run locally.
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
@@ -24,7 +25,10 @@
 #include <random>
 #include <vector>
 
+#include "bench/library/library_generator.h"
+#include "bench/library/library_queries.h"
 #include "components/qdb_database.h"
+#include "components/qdb_query.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
 #include "components/qdb_table.h"
@@ -426,6 +430,140 @@ void BenchFilteredScans(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
 }
 // ---- end of filtered table scans ----
 
+// ---- SQL statements through the query component ----
+// The library of the benchmarks (QDB_BENCH_ITEMS items, the default library without it) in the
+// server's database "Privado"; its point lookup (one prepared statement run for 10,000 item
+// numbers, each result opened and read) and its written-off list (the server walks the items,
+// only the result crosses) through TQDBQuery on the remote database against the same on the
+// folder opened locally. Local and remote take turns so that a load that comes and goes weighs
+// on both; each ratio is the median of five rounds.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Rounds in which the local run and then the remote run take their turn: the seconds of each in
+// all, and the medians of the rounds' wall-clock and CPU ratios.
+struct TTurns {
+  double Local = 0;
+  double Remote = 0;
+  double Ratio = 0;
+  double CpuRatio = 0;
+};
+
+TTurns TakeTurns(int rounds, const std::function<void(int round)>& local,
+                 const std::function<void(int round)>& remote) {
+  TTurns turns;
+  std::vector<double> ratios;
+  std::vector<double> cpuRatios;
+  for (int round = 0; round < rounds; ++round) {
+    const double localTime = Seconds([&] { local(round); });
+    const double localCpu = gLastCpu;
+    const double remoteTime = Seconds([&] { remote(round); });
+    ratios.push_back(remoteTime / localTime);
+    cpuRatios.push_back(gLastCpu / localCpu);
+    turns.Local += localTime;
+    turns.Remote += remoteTime;
+  }
+  turns.Ratio = Median(ratios);
+  turns.CpuRatio = Median(cpuRatios);
+  return turns;
+}
+
+void BenchQueries(qdbsrv_test::TQdbsrv& server) {
+  static std::unique_ptr<TQDBStartup> startup;
+  if (GetEngineComponent() == nullptr) startup = std::make_unique<TQDBStartup>();
+  const bench::TLibrarySize size = bench::BenchLibrarySize();
+  bench::LoadEngineLibrary(server.PrivatePath(), [&](const bench::TRowSink& sink) {
+    bench::GenerateLibrary(size, sink);
+  });
+  TQDBDatabase local;
+  local.SetDatabaseName("BibliotecaLocal");
+  local.SetDirectory(server.PrivatePath());
+  local.Open();
+  TQDBSession session;
+  session.SetSessionName("Consultas");
+  session.SetSessionType(stRemote);
+  session.SetRemoteAddress("127.0.0.1");
+  session.SetRemotePort(server.MainPort());
+  session.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
+  session.SetRemoteUser("ana");
+  session.SetRemotePassword(qdbsrv_test::kAnaPassword);
+  session.Open();
+  TQDBDatabase remote(&session);
+  remote.SetSessionName("Consultas");
+  remote.SetDatabaseName("BibliotecaRemota");
+  remote.SetRemoteDatabase("Privado");
+  remote.Open();
+  const auto query = [](TQDBDatabase& database, const std::string& sql) {
+    auto made = std::make_unique<TQDBQuery>();
+    made->SetSessionName(database.SessionName());
+    made->SetDatabaseName(database.DatabaseName());
+    made->SetSQLText(sql);
+    return made;
+  };
+  const auto textOf = [](const char* name) {
+    for (const bench::TLibraryQuery& query : bench::LibraryQueries())
+      if (query.Name == name) return query.Text;
+    return std::string();
+  };
+  constexpr int kRounds = 5;
+
+  std::string lookup = textOf("LibraryPointLookup");
+  lookup.replace(lookup.find('?'), 1, ":Numero");
+  auto localLookup = query(local, lookup);
+  auto remoteLookup = query(remote, lookup);
+  localLookup->Prepare();
+  remoteLookup->Prepare();
+  const std::vector<int32_t> keys = bench::LookupKeys(kCalls, size.Items);
+  const auto lookups = [&](TQDBQuery& run, size_t from, size_t to, int64_t& lent) {
+    TQDBParam* number = run.ParamByName("Numero");
+    for (size_t i = from; i < to; ++i) {
+      number->SetAsInteger(keys[i]);
+      run.Open();
+      if (!run.Eof()) lent += run.Fields()[0]->AsBoolean() ? 1 : 0;
+      run.Close();
+    }
+  };
+  int64_t localLent = 0;
+  int64_t remoteLent = 0;
+  const size_t turn = keys.size() / kRounds;
+  const TTurns lookupTurns = TakeTurns(
+      kRounds,
+      [&](int round) {
+        lookups(*localLookup, turn * static_cast<size_t>(round),
+                turn * static_cast<size_t>(round + 1), localLent);
+      },
+      [&](int round) {
+        lookups(*remoteLookup, turn * static_cast<size_t>(round),
+                turn * static_cast<size_t>(round + 1), remoteLent);
+      });
+  std::printf("LibraryPointLookup through TQDBQuery x %d: local %.2f us, remote %.2f us a lookup, "
+              "ratio %.2f (goal: at most 1.5); CPU ratio %.2f%s\n",
+              kCalls, lookupTurns.Local * 1e6 / kCalls, lookupTurns.Remote * 1e6 / kCalls,
+              lookupTurns.Ratio, lookupTurns.CpuRatio,
+              localLent == remoteLent ? "" : " ANSWERS DIFFER");
+
+  auto localList = query(local, textOf("LibraryWrittenOff"));
+  auto remoteList = query(remote, textOf("LibraryWrittenOff"));
+  // The list crosses a hundred rows a request, as the cursor scans do.
+  remoteList->SetRemoteReadSize(100);
+  const auto walk = [](TQDBQuery& run, int64_t& sum) {
+    run.Open();
+    for (run.First(); !run.Eof(); run.Next()) sum += run.Fields()[0]->AsInteger();
+    run.Close();
+  };
+  int64_t localSum = 0;
+  int64_t remoteSum = 0;
+  const TTurns listTurns = TakeTurns(
+      kRounds, [&](int) { walk(*localList, localSum); }, [&](int) { walk(*remoteList, remoteSum); });
+  std::printf("LibraryWrittenOff through TQDBQuery: local %.3f s, remote %.3f s a list, ratio "
+              "%.2f (goal: at most 1.2); CPU ratio %.2f%s\n",
+              listTurns.Local / kRounds, listTurns.Remote / kRounds, listTurns.Ratio,
+              listTurns.CpuRatio, localSum == remoteSum ? "" : " ANSWERS DIFFER");
+}
+// ---- end of SQL statements ----
+
 
 // A backup of the 100,000-record table locally, then through the server plain, compressed and
 // encrypted.
@@ -449,8 +587,8 @@ void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
 
 }  // namespace
 
-// With arguments, only the cases named run: exists, backup, procedures, filters, cursors, scans
-// (all but scans, which the cursor cases hold, by default).
+// With arguments, only the cases named run: exists, backup, procedures, filters, queries, cursors,
+// scans (all but scans, which the cursor cases hold, by default).
 int main(int argc, char** argv) {
   const auto runs = [&](const char* name) {
     if (argc < 2) return true;
@@ -490,6 +628,7 @@ int main(int argc, char** argv) {
   if (runs("backup")) BenchBackups(*library, server, remoteLibrary);
   if (runs("procedures")) BenchProcedures(engine);
   if (runs("filters")) BenchFilteredScans(server, *library);
+  if (runs("queries")) BenchQueries(server);
   // "scans" runs only the plain scans at read-ahead 100 and by blocks.
   if (!runs("cursors") && !runs("scans")) return 0;
 

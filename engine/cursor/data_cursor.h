@@ -1898,6 +1898,15 @@ class TDataCursor final : public THandleObject,
   // The server cursor this one stands for; null for a local cursor and before a remote one is
   // first opened.
   TRemoteTableCursor* RemoteCursor() const { return FRemote.get(); }
+  // A statement's result on a remote database (data_cursor_result_set.cpp), read from the
+  // statement's reply at hand: the description (the server's handle of the result cursor, its
+  // table and flags; nothing is asked of the server, whose statement owns that cursor), then
+  // OpenCursor, which takes the definitions and position that follow; a live result not of all
+  // columns then reads its field list (computed columns with their trees). After each run the
+  // new position: BLOB buffers and filters go without a request.
+  void UnpackResultSetInfo();
+  void UnpackResultSetFields();
+  void UnpackResultSetCursorInfo();
 
  private:
   enum class TRemoteMove : uint8_t { Begin, End };

@@ -73,12 +73,14 @@ bool TRemoteCursorLink::KeepsLastRequest(uint16_t code) {
 }
 
 void TRemoteCursorLink::Begin(uint16_t code) {
+  FFreshBegin = false;
   FSession.BeginRequest(code);
   FPendingCode = code;
   PackInteger(FRemoteID);
 }
 
 void TRemoteCursorLink::BeginForDirectory(uint16_t code) {
+  FFreshBegin = false;
   FSession.BeginRequest(code);
   FPendingCode = code;
   PackInteger(FDirectory.RemoteID());
@@ -208,15 +210,7 @@ void TRemoteCursorLink::ResizeLocalReceiveBuffer(int32_t size) {
 // ---- callbacks ----
 
 void TRemoteCursorLink::SendCallbackResponse(const std::vector<uint8_t>& answer) {
-  TRemoteChannel& channel = FSession.Channel();
-  // The request itself stays kept for a repetition after a reconnection.
-  channel.SaveRequest();
-  channel.BeginPack(REQUEST_CALLBACKRESPONSE);
-  for (const uint8_t byte : answer) channel.Pack(&byte, 1);
-  channel.EndPack();
-  const bool sent = channel.Transmit(FSession.TimeOut * 1000, {});
-  channel.RestoreRequest();
-  if (!sent) RaiseError(QDB_REMOTECOMMLOST, {.DatabaseName = FSession.GetRemoteLocation()});
+  FSession.AnswerCallback(answer);
 }
 
 bool TRemoteCursorLink::ServeCallback(uint16_t type) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/remote/cursor_position_block.h"
@@ -146,6 +147,10 @@ class TRemoteCursorLink {
     FPosition = value;
     FBookmarkSize = value.BookmarkSize;
   }
+  // A statement's run left the server cursor before its first record (the position just read)
+  // and no request of this cursor followed: a move to the beginning needs no request.
+  void MarkFreshBegin() { FFreshBegin = FPosition.IsBOF; }
+  bool TakeFreshBegin() { return std::exchange(FFreshBegin, false); }
   // The bookmark size of the current index: the size of the bookmarks the replies carry.
   int32_t BookmarkSize() const { return FBookmarkSize; }
   void SetBookmarkSize(int32_t value);
@@ -175,6 +180,7 @@ class TRemoteCursorLink {
   int32_t FRecordsToRead = 1;
   int32_t FRecordSize = 0;
   TRemoteCursorCallbacks FCallbacks;
+  bool FFreshBegin = false;
 
   // The own reply copy: items as the wire lays them out, and the read position.
   std::vector<uint8_t> FLocalReceiveBuffer;

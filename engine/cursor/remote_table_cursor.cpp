@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "engine/base/engine_error.h"
@@ -85,6 +86,11 @@ TRemoteTableCursor::TRemoteTableCursor(TDataDirectory& directory) : FLink(direct
   CreateServerCursor();
 }
 
+TRemoteTableCursor::TRemoteTableCursor(TDataDirectory& directory, int32_t resultID)
+    : FLink(directory), FStatementResult(true) {
+  FLink.SetRemoteID(resultID);
+}
+
 TRemoteTableCursor::~TRemoteTableCursor() {
   try {
     FreeServerCursor();
@@ -101,7 +107,7 @@ void TRemoteTableCursor::CreateServerCursor() {
 }
 
 void TRemoteTableCursor::FreeServerCursor() {
-  if (FLink.RemoteID() == 0) return;
+  if (FLink.RemoteID() == 0 || FStatementResult) return;
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(REQUEST_FREECURSOR);
   FLink.SendAndReceive();
@@ -142,12 +148,17 @@ std::shared_ptr<TRemoteTableInfo> TRemoteTableCursor::ReadDefinitionBlock() {
 
 void TRemoteTableCursor::OpenCursor(const std::string& tableName, bool exclusive, bool readOnly) {
   if (IsOpen()) return;
-  TRemoteCursorLink::TRequest request(FLink);
-  FLink.Begin(REQUEST_OPENCURSOR);
-  FLink.PackString(tableName);
-  FLink.PackByte(exclusive ? 1 : 0);
-  FLink.PackByte(readOnly ? 1 : 0);
-  FLink.SendAndReceive();
+  // A statement's result reads the reply its statement holds under its own request: leaving a
+  // request here would drop the rest of that reply.
+  std::optional<TRemoteCursorLink::TRequest> request;
+  if (!FStatementResult) {
+    request.emplace(FLink);
+    FLink.Begin(REQUEST_OPENCURSOR);
+    FLink.PackString(tableName);
+    FLink.PackByte(exclusive ? 1 : 0);
+    FLink.PackByte(readOnly ? 1 : 0);
+    FLink.SendAndReceive();
+  }
   // The definition block starts with a 1-byte item, the position block with a 4-byte one.
   std::array<uint8_t, 4> first{};
   const int32_t firstLength = FLink.Unpack(first.data(), 4);
@@ -183,6 +194,7 @@ void TRemoteTableCursor::CloseCursor() {
   FLockedRecords.clear();
   FTableLocked = false;
   FLink.ResizeLocalReceiveBuffer(0);
+  if (FStatementResult) return;
   TRemoteCursorLink::TRequest request(FLink);
   FLink.Begin(REQUEST_CLOSECURSOR);
   FLink.SendAndReceive();
@@ -210,7 +222,10 @@ void TRemoteTableCursor::Move(uint16_t code, const std::function<void()>& pack) 
   FLink.UnpackCursorInfo();
 }
 
-void TRemoteTableCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN); }
+void TRemoteTableCursor::SetToBegin() {
+  if (FLink.TakeFreshBegin()) return;
+  Move(REQUEST_SETTOBEGIN);
+}
 
 void TRemoteTableCursor::Refresh() {
   Move(REQUEST_REFRESH, [&] { FLink.PackClientPosition(); });

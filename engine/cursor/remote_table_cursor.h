@@ -36,6 +36,9 @@ class TRemoteTableCursor {
   static constexpr uint16_t kReadNextRecordBlock = 1270;
 
   explicit TRemoteTableCursor(TDataDirectory& directory);
+  // A statement's result cursor, made on the server by the statement: the open reply is the rest
+  // of the statement's reply at hand, and the cursor is never closed or freed from here.
+  TRemoteTableCursor(TDataDirectory& directory, int32_t resultID);
   // Frees the server cursor; a failure there is not the caller's.
   ~TRemoteTableCursor();
   TRemoteTableCursor(const TRemoteTableCursor&) = delete;
@@ -146,6 +149,7 @@ class TRemoteTableCursor {
   uint8_t FIndexPos = 0;
   std::set<int32_t> FLockedRecords;
   bool FTableLocked = false;
+  bool FStatementResult = false;
 };
 
 }  // namespace qdb

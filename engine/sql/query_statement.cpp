@@ -5,6 +5,7 @@
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/remote_statement.h"
 #include "engine/sql/statement_kinds.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -22,7 +23,9 @@ TQueryStatement::TQueryStatement(TDataDirectory& owner)
     : owner_(owner),
       parser_(std::make_unique<TExpressionParser>(this)),
       verifier_(std::make_unique<TExpressionVerifier>(this)),
-      query_(std::make_unique<qdb::TDataQuery>(this)) {}
+      query_(std::make_unique<qdb::TDataQuery>(this)) {
+  if (owner.IsRemote()) remote_ = std::make_unique<TRemoteStatement>(*this);
+}
 
 TQueryStatement::~TQueryStatement() {
   Reset();
@@ -31,6 +34,7 @@ TQueryStatement::~TQueryStatement() {
 void TQueryStatement::Reset() {
   // The query first: its trees hold the placeholders the list refers to.
   prepared_ = false;
+  if (remote_) remote_->Free();
   query_.reset();
   parameters_.clear();
   parser_.reset();
@@ -110,6 +114,10 @@ TDataSession& TQueryStatement::DataSession() const {
 }
 
 int32_t TQueryStatement::LocaleID() const {
+  if (remote_)
+    return StatementType == skSelect && remote_->ResultCursor() != nullptr
+               ? remote_->ResultCursor()->LocaleID()
+               : 0;
   if (StatementType != skSelect || !query_ || query_->ResultTable == nullptr) return 0;
   return query_->ResultTable->LocaleID();
 }
@@ -164,6 +172,12 @@ void TQueryStatement::ParseStatement(const std::string& sqlText, int32_t lineOff
 void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineOffset,
                                        int32_t columnOffset) {
   prepared_ = false;
+  if (remote_) {
+    remote_->Prepare(sqlText, lineOffset, columnOffset);
+    sqlText_ = sqlText;
+    prepared_ = true;
+    return;
+  }
   AsEngineErrors([&] {
     ParseStatement(sqlText, lineOffset, columnOffset);
     query_->PrepareQuery();

@@ -36,6 +36,7 @@ class TDataSession;
 class TDataQuery;
 class TExpressionParser;
 class TExpressionVerifier;
+class TRemoteStatement;
 
 // Progress of a query that the callback may stop by setting Abort.
 using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
@@ -126,6 +127,12 @@ class TQueryStatement final : public THandleObject,
                   bool& StopAsking);
   void DoLog(const std::string& LogMessage);
   bool HasDataLostCallback() const { return dataLost_.Callback != nullptr; }
+  // Whether a progress, abort-progress or stepped-progress callback is set; whether a log one is.
+  bool HasProgressCallbacks() const {
+    return abortProgress_.Callback != nullptr || progress_.Callback != nullptr ||
+           steppedProgress_.Callback != nullptr;
+  }
+  bool HasLogCallback() const { return log_.Callback != nullptr; }
 
   // The row limit of a SELECT result (-1 none); given to the query as well.
   void SetMaxNumOfRows(int32_t value);
@@ -169,7 +176,12 @@ class TQueryStatement final : public THandleObject,
   void AddConstantParameter(TExpToken& placeholder) override;
   TExpressionDataSource* AddExtraSourceTable(void* query, const std::string& tableName) override;
 
+  // On a remote session's database the server does the statement's work (remote_statement.h):
+  // preparing, running, freeing and saving go there, and a SELECT's result reads the server's.
+  TRemoteStatement* Remote() const { return remote_.get(); }
+
  private:
+  std::unique_ptr<TRemoteStatement> remote_;
   TDataDirectory& owner_;
   bool prepared_ = false;
   std::unique_ptr<TExpressionParser> parser_;

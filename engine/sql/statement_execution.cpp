@@ -1,6 +1,7 @@
 // TQueryStatement::ExecuteStatement: one run of a prepared statement with the caller's values.
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/remote_statement.h"
 #include "engine/storage/data_engine.h"
 
 namespace qdb {
@@ -11,6 +12,10 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
   GeneratePlan = genPlan;
   Plan.Clear();
   resultSet = nullptr;
+  if (remote_) {
+    remote_->Execute(resultSet, values, genPlan, planText);
+    return true;
+  }
   if (!values.Definitions.empty()) SetStatementParameters(values);
   const bool completed = AsEngineErrors([&] { return query_->ExecuteQuery(resultSet); });
   ExecutionTime = query_->ExecutionTime;
@@ -22,7 +27,8 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
 }
 
 void TQueryStatement::SaveResultToTable(const std::string& newDataDirectoryName,
-                                        const std::string& newTableName, bool) {
+                                        const std::string& newTableName, bool sendProgress) {
+  if (remote_) return remote_->SaveResultToTable(newDataDirectoryName, newTableName, sendProgress);
   if (query_) query_->SaveResultToTable(newDataDirectoryName, newTableName, false);
 }
 

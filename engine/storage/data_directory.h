@@ -172,6 +172,11 @@ class TDataDirectory : public THandleObject {
     FRemoteID = RemoteDirectoryID;
     FReadOnly = ReadOnly;
   }
+  // A transaction an SQL statement started or ended on the server, mirrored without a request.
+  void MirrorRemoteTransaction(bool Active, bool Restricted) {
+    FInTransaction = Active;
+    FRestrictedTransaction = Active && Restricted;
+  }
 
   TDataSession* DataSession() const { return FDataSession; }
   const std::string& Name() const { return FName; }

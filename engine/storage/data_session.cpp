@@ -14,16 +14,31 @@ namespace qdb {
 TDataSession::TDataSession(TDataEngine* owner)
     : FDataEngine(owner), FPrivateDirectory(GetTempDirectory()) {}
 
+namespace {
+
+// The handles of the open databases. Resetting one may close another (a remote statement gives up
+// the database that holds its results), so a walk that resets looks each up again.
+std::vector<int32_t> DirectoryHandles(const THandleObjects& directories) {
+  std::vector<int32_t> handles;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (directories.NextObject(handle, object)) handles.push_back(handle);
+  return handles;
+}
+
+}  // namespace
+
 TDataSession::~TDataSession() {
   if (FRemote) FRemote->SetPing(false);
   // A destructor cannot pass a failure on: a reset that raises (a rollback trigger of the host,
   // a table that cannot be re-read) must not end the process, and the databases are freed below
   // whatever their reset did.
-  const std::vector<TDataDirectory*> directories = OpenDirectories();
+  const std::vector<int32_t> handles = DirectoryHandles(FDataDirectories);
   for (bool resetCursors : {false, true}) {
-    for (TDataDirectory* directory : directories) {
+    for (const int32_t handle : handles) {
       try {
-        directory->Reset(resetCursors);
+        if (auto* directory = static_cast<TDataDirectory*>(FDataDirectories.FindObject(handle)))
+          directory->Reset(resetCursors);
       } catch (...) {
       }
     }
@@ -192,12 +207,16 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
   std::unique_ptr<TDataDirectory> freeing = std::move(*owned);
   FOwnedDirectories.erase(owned);
   FDataDirectories.RemoveObject(ExistingDataDirectory, false);
-  if (FIsRemote) Remote().CloseDataDirectory(freeing->RemoteID());
+  // A database the server never gave a handle (the holder of remote results) has nothing to
+  // close there.
+  if (FIsRemote && freeing->RemoteID() != 0) Remote().CloseDataDirectory(freeing->RemoteID());
   freeing->Reset(false);
 }
 
 void TDataSession::ResetDataDirectories(bool ResetCursors) {
-  for (TDataDirectory* directory : OpenDirectories()) directory->Reset(ResetCursors);
+  for (const int32_t handle : DirectoryHandles(FDataDirectories))
+    if (auto* directory = static_cast<TDataDirectory*>(FDataDirectories.FindObject(handle)))
+      directory->Reset(ResetCursors);
 }
 
 void TDataSession::SetPasswordCallback(void* ClientData, pPasswordCallback Callback) {

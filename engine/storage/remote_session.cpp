@@ -481,6 +481,17 @@ void TRemoteSession::Exchange(const std::function<bool(uint16_t type)>& serve, b
   }
 }
 
+void TRemoteSession::AnswerCallback(std::span<const uint8_t> answer) {
+  TRemoteChannel& channel = Channel();
+  channel.SaveRequest();
+  channel.BeginPack(REQUEST_CALLBACKRESPONSE);
+  for (const uint8_t& byte : answer) channel.Pack(&byte, 1);
+  channel.EndPack();
+  const bool sent = channel.Transmit(TimeOut * 1000, {});
+  channel.RestoreRequest();
+  if (!sent) RaiseError(QDB_REMOTECOMMLOST, {.DatabaseName = GetRemoteLocation()});
+}
+
 void TRemoteSession::SendReceive() { SendReceiveServing({}); }
 
 void TRemoteSession::SendReceiveServing(const std::function<bool(uint16_t type)>& serve) {
@@ -597,11 +608,7 @@ TDataDirectory* TRemoteSession::OpenDataDirectory(const std::string& DataDirecto
                                                   bool KeepSharedTablesOpen) {
   // A database the session has open counts one more use here only: the server holds one use
   // per database of the session, which the last close here gives back.
-  for (TDataDirectory* directory : FOwner.OpenDirectories()) {
-    if (!SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
-    directory->IncUseCount();
-    return directory;
-  }
+  if (TDataDirectory* open = UseOpenDirectory(DataDirectoryName)) return open;
   TRequest request(*this);
   BeginRequest(REQUEST_OPENDATADIR);
   PackString(DataDirectoryName);
@@ -613,6 +620,21 @@ TDataDirectory* TRemoteSession::OpenDataDirectory(const std::string& DataDirecto
   directory->SetRemoteState(remoteID, readOnly);
   directory->SetKeepTablesOpen(KeepSharedTablesOpen);
   return FOwner.AdoptDataDirectory(std::move(directory));
+}
+
+TDataDirectory* TRemoteSession::UseOpenDirectory(const std::string& DataDirectoryName) {
+  for (TDataDirectory* directory : FOwner.OpenDirectories()) {
+    if (!SameAnsiText(Trim(directory->Name()), Trim(DataDirectoryName))) continue;
+    directory->IncUseCount();
+    return directory;
+  }
+  return nullptr;
+}
+
+TDataDirectory* TRemoteSession::OpenLocalDataDirectory(const std::string& DataDirectoryName) {
+  if (TDataDirectory* open = UseOpenDirectory(DataDirectoryName)) return open;
+  return FOwner.AdoptDataDirectory(
+      std::make_unique<TDataDirectory>(&FOwner, DataDirectoryName, ""));
 }
 
 void TRemoteSession::CloseDataDirectory(int32_t RemoteDirectoryID) {

@@ -181,6 +181,10 @@ class TRemoteSession {
   // Reads replies until one the caller must see: a final reply (CallbackType untouched), or a
   // callback the session does not answer itself (its type in CallbackType, IsCallback true).
   void Receive(uint16_t& CallbackType, bool& IsCallback);
+  // Answers the server's callback (REQUEST_CALLBACKRESPONSE with these bytes, one item each)
+  // while the request it came with waits; the request stays kept for a repetition. 11276 when the
+  // answer cannot be written.
+  void AnswerCallback(std::span<const uint8_t> answer);
   // Send and Receive under the retry rule above; raises the server's error.
   void SendReceive();
   // The same, handing every callback the session does not answer itself to `serve`, which reads
@@ -191,6 +195,9 @@ class TRemoteSession {
   // ---- the session's databases and passwords on the server ----
   TDataDirectory* OpenDataDirectory(const std::string& DataDirectoryName,
                                     bool KeepSharedTablesOpen);
+  // Without a request: the open database of that name (one more use), else a new database object
+  // with no server handle (where a remote statement's results live).
+  TDataDirectory* OpenLocalDataDirectory(const std::string& DataDirectoryName);
   // Errors of the exchange are ignored: the database goes on the client in every case.
   void CloseDataDirectory(int32_t RemoteDirectoryID);
   void AddPassword(const std::string& Value);
@@ -294,6 +301,8 @@ class TRemoteSession {
   friend class TRequest;
   enum class TExchangeFailure : uint8_t { BeforeWritten, AfterWritten };
 
+  // The open database of that name with one more use, or null.
+  TDataDirectory* UseOpenDirectory(const std::string& DataDirectoryName);
   void OpenChannel(TTraceEventType event);
   void Handshake();
   void Trace(TTraceEventType event, uint32_t elapsedMs);
