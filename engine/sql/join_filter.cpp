@@ -213,9 +213,27 @@ void TJoin::BuildJoinFilter() {
 bool TJoin::ProbeServes() const {
   const TDataQuery& query = *SourceTable.DataQuery;
   const TDataCursor& cursor = *TargetTable->DataCursor;
-  if (query.QueryType != skSelect || cursor.RangeInEffect() || cursor.Filters().size() != 1)
-    return false;
-  return cursor.FindFilter(JoinFilterHandle).ProbesAlone();
+  if (query.QueryType != skSelect || cursor.RangeInEffect()) return false;
+  const TFilter& own = cursor.FindFilter(JoinFilterHandle);
+  // The target's other filters are the run's WHERE conditions on it, built before the joins
+  // and unchanged by them: their bits tell the records a move through them would land on, and
+  // each record read is asked them again as such a move does.
+  for (const auto& filter : cursor.Filters())
+    if (filter.get() != &own && (!filter->IsActive() || filter->UseExistingBitmaps()))
+      return false;
+  return own.ProbesAlone();
+}
+
+void TJoin::KeepVisibleRecords(std::vector<int32_t>& records) const {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const TFilter& own = cursor.FindFilter(JoinFilterHandle);
+  for (const auto& filter : cursor.Filters()) {
+    if (filter.get() == &own || !filter->IsActive()) continue;
+    const TDataBitmap& bits = filter->FilterBitmap();
+    std::erase_if(records, [&](int32_t record) {
+      return record < 1 || record > bits.BitCount() || !bits.BitSet(record);
+    });
+  }
 }
 
 bool TJoin::ProbeTarget() {
@@ -228,6 +246,7 @@ bool TJoin::ProbeTarget() {
   TargetTable->ListedImages.clear();
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
+  KeepVisibleRecords(records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->ProbePos = -1;

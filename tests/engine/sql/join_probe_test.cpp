@@ -68,6 +68,15 @@ TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {
       {"SELECT * FROM turma t LEFT OUTER JOIN emp e ON t.codigo = e.leitor", {}},
       {"SELECT * FROM leitor l, emp e, turma t WHERE l.codigo = e.leitor AND e.leitor = t.codigo",
        {}},
+      // Targets with WHERE filters of their own: one an index serves, one it does not.
+      {"SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor WHERE e.id > 15 "
+       "NOJOINOPTIMIZE",
+       {"1/ana/20/1", "1/ana/30/1", "3/caio/40/3", "3/caio/50/3"}},
+      {"SELECT * FROM leitor l, emp e WHERE l.codigo = e.leitor AND e.id * 2 <> 60 NOJOINOPTIMIZE",
+       {"1/ana/10/1", "1/ana/20/1", "3/caio/40/3", "3/caio/50/3"}},
+      {"SELECT * FROM leitor l, emp e, turma t WHERE l.codigo = e.leitor AND e.leitor = t.codigo "
+       "AND t.nome <> 'b' AND e.id < 45 NOJOINOPTIMIZE",
+       {"1/ana/10/1/d/1", "1/ana/20/1/d/1", "1/ana/30/1/d/1", "3/caio/40/3/c/3"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
