@@ -169,12 +169,10 @@ void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientDat
           pending.push_back(token->GetArgumentExpToken(i));
         break;
       case etCONST:
-        if (token->ParamExpToken != nullptr) {
-          TExpTokenPtr value =
-              EvaluateToConstant(*token, *token->ParamExpToken, const_cast<uint8_t*>(RecordBuffer),
-                                 ClientData, FieldCallback, LocaleID);
-          token->CopyValue(*value);
-        }
+        if (token->ParamExpToken != nullptr)
+          EvaluateIntoConstant(*token, *token, *token->ParamExpToken,
+                               const_cast<uint8_t*>(RecordBuffer), ClientData, FieldCallback,
+                               LocaleID);
         break;
       default:
         break;

@@ -135,5 +135,21 @@ TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
   EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
 }
 
+
+TEST_F(JoinProbeTest, OuterValuesOfAnotherTypeAreConvertedAgainForEveryOuterRow) {
+  // Each outer row's value becomes a constant of the code's type: 2.5 and 1e12 stand for no
+  // code, NULL for none either, and the rows after them still meet theirs.
+  Execute("CREATE TABLE reais (v FLOAT)");
+  for (const char* value : {"1.0", "2.5", "NULL", "3.0", "1e12", "4.0"})
+    Execute(std::string("INSERT INTO reais VALUES (") + value + ")");
+  const std::string text =
+      "SELECT * FROM reais r INNER JOIN leitor l ON r.v = l.codigo NOJOINOPTIMIZE";
+  TDataQuery& probed = *Prepare(text).DataQuery();
+  const std::vector<std::string> rows = RunJoinedRows(probed);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1/1/ana", "3/3/caio", "4/4/davi"}));
+  TDataQuery& filtered = *Prepare(text).DataQuery();
+  EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
