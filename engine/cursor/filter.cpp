@@ -98,6 +98,12 @@ bool TFilter::ProbesAlone() const {
   return SeekShape(equality, rest);
 }
 
+bool TFilter::ProbesWithRest() const {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  return SeekShape(equality, rest) && rest != nullptr;
+}
+
 bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;

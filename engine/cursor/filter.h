@@ -117,6 +117,8 @@ class TFilter final : public THandleObject {
   // candidates; whoever reads them asks the whole tree (FilterTokens) of each record read, which
   // holds that condition.
   bool ProbesAlone() const;
+  // Whether such a filter has that further condition beside its equality.
+  bool ProbesWithRest() const;
   // The records of the keys equal to the constant of such a filter, listed in the order of the
   // index that holds them (IndexPos, the index the cursor is back on afterwards), without any
   // bitmap built or touched and without reading the records: a join probes its target this way
