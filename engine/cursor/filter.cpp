@@ -376,6 +376,14 @@ bool TFilter::InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNu
   }
   Bitmap.ClearBits();
   for (const int32_t record : hits) Bitmap.SetBit(record);
+  // The filter is this list alone: its records are kept as an equality's are (SeekRecords), so
+  // that the cursor's visible set and count follow them rather than the table's bitmaps.
+  if (&Token == FFilterTokens && &Bitmap == &FFilterBitmap) {
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    FSeekRecords = std::move(hits);
+    FSeekCurrent = true;
+  }
   return true;
 }
 

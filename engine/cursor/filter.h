@@ -125,8 +125,8 @@ class TFilter final : public THandleObject {
   // for each outer row. False, nothing listed, for any other filter or for a constant no key can
   // stand for.
   bool ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos);
-  // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
-  // nil once anything else changed the bitmap.
+  // The records of the last UpdateBySeek (or of an IN list that is the whole filter) in
+  // ascending order, while the bitmap holds just them; nil once anything else changed the bitmap.
   const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }
   // Evaluates one record into its bit; whether it passes.
   bool VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer);
