@@ -151,5 +151,42 @@ TEST_F(JoinProbeTest, OuterValuesOfAnotherTypeAreConvertedAgainForEveryOuterRow)
   EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
 }
 
+
+TEST_F(JoinProbeTest, AListedTargetsFewRecordsComeInItsKeyOrder) {
+  // The classes are stored b, a, c, d and keyed on their name; the loans keyed on their code
+  // were stored 30, 5, 10 ... . A listed target reads its filtered records in key order, the
+  // deleted loan 60 and the classes its filter leaves out not at all.
+  struct TCase {
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM leitor l, turma t WHERE l.codigo < 3 AND t.nome IN ('d', 'a', 'b') "
+       "NOJOINOPTIMIZE",
+       {"1/ana/a/-", "1/ana/b/1", "1/ana/d/1", "2/bia/a/-", "2/bia/b/1", "2/bia/d/1"}},
+      {"SELECT * FROM leitor l, emp e WHERE l.codigo = 4 AND e.id IN (60, 50, 5, 30, 7) "
+       "NOJOINOPTIMIZE",
+       {"4/davi/5/-", "4/davi/7/9", "4/davi/30/1", "4/davi/50/3"}},
+      {"SELECT * FROM leitor l, turma t WHERE l.codigo = 2 AND t.codigo IS NOT NULL "
+       "NOJOINOPTIMIZE",
+       {"2/bia/b/1", "2/bia/c/3", "2/bia/d/1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& query = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(query), c.rows);
+    EXPECT_TRUE(EveryTargetProbed(query));
+  }
+  // Classes changed after the WHERE filter was built, before the listing: d is read as it now
+  // stands, and a, renamed e, is asked the filter again and left out.
+  const auto change = [&](TDataQuery&) {
+    Execute("UPDATE turma SET codigo = 5 WHERE nome = 'd'");
+    Execute("UPDATE turma SET nome = 'e' WHERE nome = 'a'");
+  };
+  TDataQuery& query = *Prepare(cases[0].text).DataQuery();
+  EXPECT_EQ(RunJoinedRows(query, change),
+            (std::vector<std::string>{"1/ana/b/1", "1/ana/d/5", "2/bia/b/1", "2/bia/d/5"}));
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
