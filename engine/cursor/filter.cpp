@@ -3,6 +3,9 @@
 #include "engine/cursor/filter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -153,10 +156,13 @@ void TFilter::DeleteRecord(int32_t RecordDeleted) {
     FFilterBitmap.ClearBit(RecordDeleted);
 }
 
-// Walked with a stack of its own: AND chains make trees as deep as they are long.
+// Walked with a stack of its own: AND chains make trees as deep as they are long. A join resets
+// its filter for every outer row: the stack starts in a buffer of the frame.
 void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
                                     pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
-  std::vector<TExpToken*> pending;
+  std::array<std::byte, 32 * sizeof(TExpToken*)> frame;
+  std::pmr::monotonic_buffer_resource arena(frame.data(), frame.size());
+  std::pmr::vector<TExpToken*> pending(&arena);
   if (FFilterTokens != nullptr) pending.push_back(FFilterTokens);
   while (!pending.empty()) {
     TExpToken* token = pending.back();
