@@ -139,5 +139,26 @@ TEST_F(JoinProbeConditionTest, ATargetsWhereFilterPassesTheRecordsAMoveThroughIt
   EXPECT_EQ(answers[0], (std::vector<std::string>{"1/20", "2/60", "3/50"}));
 }
 
+TEST_F(JoinProbeConditionTest, AStatementRunAgainProbesTheTablesAsTheyNowStand) {
+  TQueryStatement& statement = Prepare(
+      "SELECT e.id FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor "
+      "WHERE e.devolucao IS NULL ORDER BY 1 NOJOINOPTIMIZE");
+  const auto run = [&] {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+    return IntegerColumn(*result, 1);
+  };
+  EXPECT_EQ(run(), (std::vector<int32_t>{20, 30, 60}));
+  Execute("UPDATE emp SET devolucao = NULL WHERE id = 40");
+  Execute("UPDATE emp SET devolucao = 1 WHERE id = 20");
+  Execute("INSERT INTO emp VALUES (80, 4, NULL)");
+  Execute("DELETE FROM emp WHERE id = 60");
+  EXPECT_EQ(run(), (std::vector<int32_t>{30, 40, 80}));
+  const TSourceTable& loans = *statement.DataQuery()->SourceTables[1];
+  EXPECT_EQ(loans.AliasName(), "e");
+  EXPECT_TRUE(loans.Probed);
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing

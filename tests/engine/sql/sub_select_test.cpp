@@ -190,6 +190,13 @@ TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
     EXPECT_EQ(Rows(statement), c.rows);
     EXPECT_EQ(statement.DataQuery()->SubQueries.at(0)->SubSelectProbes, c.probes);
   }
+  // The sub-select's table changed between two runs of one statement.
+  TQueryStatement& again = Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado)");
+  EXPECT_EQ(Rows(again), (std::vector<int32_t>{5, 10}));
+  TDataCursor* written = nullptr;
+  Prepare("INSERT INTO indexado VALUES (7)").ExecuteStatement(written, {}, false, plan_);
+  Prepare("DELETE FROM indexado WHERE y = 10").ExecuteStatement(written, {}, false, plan_);
+  EXPECT_EQ(Rows(again), (std::vector<int32_t>{5, 7}));
   // A parameter of the sub-select, another value each run.
   TQueryStatement& statement = Prepare(
       "SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM solto WHERE y <> ?)");
