@@ -3,6 +3,9 @@
 #include "engine/cursor/filter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -100,6 +103,12 @@ bool TFilter::ProbesAlone() const {
   return SeekShape(equality, rest);
 }
 
+bool TFilter::ProbesWithRest() const {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  return SeekShape(equality, rest) && rest != nullptr;
+}
+
 bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
@@ -149,10 +158,13 @@ void TFilter::DeleteRecord(int32_t RecordDeleted) {
     FFilterBitmap.ClearBit(RecordDeleted);
 }
 
-// Walked with a stack of its own: AND chains make trees as deep as they are long.
+// Walked with a stack of its own: AND chains make trees as deep as they are long. A join resets
+// its filter for every outer row: the stack starts in a buffer of the frame.
 void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
                                     pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
-  std::vector<TExpToken*> pending;
+  std::array<std::byte, 32 * sizeof(TExpToken*)> frame;
+  std::pmr::monotonic_buffer_resource arena(frame.data(), frame.size());
+  std::pmr::vector<TExpToken*> pending(&arena);
   if (FFilterTokens != nullptr) pending.push_back(FFilterTokens);
   while (!pending.empty()) {
     TExpToken* token = pending.back();
@@ -171,12 +183,10 @@ void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientDat
           pending.push_back(token->GetArgumentExpToken(i));
         break;
       case etCONST:
-        if (token->ParamExpToken != nullptr) {
-          TExpTokenPtr value =
-              EvaluateToConstant(*token, *token->ParamExpToken, const_cast<uint8_t*>(RecordBuffer),
-                                 ClientData, FieldCallback, LocaleID);
-          token->CopyValue(*value);
-        }
+        if (token->ParamExpToken != nullptr)
+          EvaluateIntoConstant(*token, *token, *token->ParamExpToken,
+                               const_cast<uint8_t*>(RecordBuffer), ClientData, FieldCallback,
+                               LocaleID);
         break;
       default:
         break;
@@ -374,6 +384,14 @@ bool TFilter::InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNu
   }
   Bitmap.ClearBits();
   for (const int32_t record : hits) Bitmap.SetBit(record);
+  // The filter is this list alone: its records are kept as an equality's are (SeekRecords), so
+  // that the cursor's visible set and count follow them rather than the table's bitmaps.
+  if (&Token == FFilterTokens && &Bitmap == &FFilterBitmap) {
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    FSeekRecords = std::move(hits);
+    FSeekCurrent = true;
+  }
   return true;
 }
 

@@ -117,14 +117,16 @@ class TFilter final : public THandleObject {
   // candidates; whoever reads them asks the whole tree (FilterTokens) of each record read, which
   // holds that condition.
   bool ProbesAlone() const;
+  // Whether such a filter has that further condition beside its equality.
+  bool ProbesWithRest() const;
   // The records of the keys equal to the constant of such a filter, listed in the order of the
   // index that holds them (IndexPos, the index the cursor is back on afterwards), without any
   // bitmap built or touched and without reading the records: a join probes its target this way
   // for each outer row. False, nothing listed, for any other filter or for a constant no key can
   // stand for.
   bool ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos);
-  // The records of the last UpdateBySeek in ascending order, while the bitmap holds just them;
-  // nil once anything else changed the bitmap.
+  // The records of the last UpdateBySeek (or of an IN list that is the whole filter) in
+  // ascending order, while the bitmap holds just them; nil once anything else changed the bitmap.
   const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }
   // Evaluates one record into its bit; whether it passes.
   bool VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer);

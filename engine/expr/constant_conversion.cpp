@@ -153,36 +153,47 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* rec
                                 int32_t localeID) {
   auto constant = std::make_unique<TExpToken>();
   constant->TokenType = etCONST;
-  EvaluateExpression(expr, recordData, clientData, fieldCallback, localeID);
-  constant->CopyValue(expr);
+  EvaluateIntoConstant(*constant, ref, expr, recordData, clientData, fieldCallback, localeID);
   constant->TokenLiteral = ExpressionToText(&expr);
   constant->Line = expr.Line;
   constant->Column = expr.Column;
+  return constant;
+}
+
+void EvaluateIntoConstant(TExpToken& constant, const TExpToken& ref, TExpToken& expr,
+                          void* recordData, void* clientData, pEvaluateFieldCallback fieldCallback,
+                          int32_t localeID) {
+  // `ref` may be the constant itself, whose type the copy below replaces.
+  const uint8_t refType = ref.DataType;
+  const uint8_t refSubType = ref.SubType;
+  const int32_t refSize = ref.DataSize();
+  const uint8_t refDecimals = ref.DataDecimals;
+  EvaluateExpression(expr, recordData, clientData, fieldCallback, localeID);
+  constant.CopyValue(expr);
   // A Boolean meets an integer by truth (both zero or both non-zero): TRUE made 1 in the column's
   // type would no longer equal 5. A NULL of no type stays untyped: typed as a text it would take
   // part in > and < as the empty text, where the verified tree finds it unordered.
-  if (constant->DataType == kTypeString || constant->DataType == ref.DataType ||
-      ref.DataType == 0 || (constant->DataType == kTypeBoolean && IsIntegerType(ref.DataType)) ||
-      (constant->DataType == 0 && constant->IsNull))
-    return constant;
-  if (!constant->IsNull) {
-    TScratchBuffer work(std::max(ref.DataSize(), kConversionBufferSize));
+  if (constant.DataType == kTypeString || constant.DataType == refType ||
+      refType == 0 || (constant.DataType == kTypeBoolean && IsIntegerType(refType)) ||
+      (constant.DataType == 0 && constant.IsNull))
+    return;
+  if (!constant.IsNull) {
+    TScratchBuffer work(std::max(refSize, kConversionBufferSize));
     bool clamped, exact;
-    if (!ConvertConstant(constant->DataType, constant->Value(), ref.DataType, ref.DataDecimals,
+    if (!ConvertConstant(constant.DataType, constant.Value(), refType, refDecimals,
                          work.data(), clamped, exact) ||
         !exact) {
-      constant->InvalidValue = true;
-      return constant;
+      constant.InvalidValue = true;
+      return;
     }
-    constant->SetDataSize(ref.DataSize());
-    std::copy_n(work.data(), ref.DataSize(), constant->Value());
-    constant->InvalidValue = clamped;
+    constant.SetDataSize(refSize);
+    std::copy_n(work.data(), refSize, constant.Value());
+    constant.InvalidValue = clamped;
   }
-  constant->DataType = ref.DataType;
-  constant->SubType = ref.SubType;
-  constant->SetDataSize(ref.DataSize());
-  constant->DataDecimals = ref.DataDecimals;
-  return constant;
+  constant.DataType = refType;
+  constant.SubType = refSubType;
+  constant.SetDataSize(refSize);
+  constant.DataDecimals = refDecimals;
 }
 
 }  // namespace qdb

@@ -40,6 +40,11 @@ TExpTokenPtr PrepareFilterExpression(TExpToken& token, void* clientData,
 TExpTokenPtr EvaluateToConstant(const TExpToken& ref, TExpToken& expr, void* recordData,
                                 void* clientData, pEvaluateFieldCallback fieldCallback,
                                 int32_t localeID);
+// The same value and type written into an existing constant (its text and place stay): the
+// filters that compute their outer values again for every outer row.
+void EvaluateIntoConstant(TExpToken& constant, const TExpToken& ref, TExpToken& expr,
+                          void* recordData, void* clientData, pEvaluateFieldCallback fieldCallback,
+                          int32_t localeID);
 
 // Converts a constant value for a comparison with a column of `destType`. False, with nothing
 // written, for a pair that needs no conversion of this kind or a value the destination cannot hold

@@ -430,6 +430,11 @@ class TDataQuery final : public TSubSelectSource {
   // filter on the result made from the IN predicate (RewriteSubSelectCondition) and added, its
   // plan section written; later its outer values taken again (a reset).
   void BuildSubSelectFilter(TExpToken& nextToken);
+  // Whether a row remains, for the outer row current now, found by a probe of the index the
+  // filter's equality is served by, as the filter's rebuild would find it (its equal keys, kept
+  // by every other active filter of the result); false, nothing changed, when no key can stand
+  // for the outer value.
+  bool ProbeSubSelect(bool& found);
   // The filter's tree: the predicate with the sub-select's column on the left of an equality and
   // the outer side a constant that each reset evaluates again.
   TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
@@ -554,6 +559,10 @@ class TDataQuery final : public TSubSelectSource {
   TExpTokenPtr ScanTokens;
   TExpTokenPtr TempScanTokens;
   int32_t SubSelectFilterHandle = 0;
+  // Set in a run once the filter, built for the first outer row, proved one equality an index
+  // serves alone on a result without a range: later outer rows probe (ProbeSubSelect).
+  bool SubSelectProbes = false;
+  std::vector<int32_t> SubSelectProbeRecords;
   // The tables join ordering has made the driver in this run.
   std::vector<TSourceTable*> TriedDrivers;
 

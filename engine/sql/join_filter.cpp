@@ -1,5 +1,6 @@
 // The join filter: the join's condition prepared for the target's cursor, added once and reset for
 // every outer row.
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -213,9 +214,27 @@ void TJoin::BuildJoinFilter() {
 bool TJoin::ProbeServes() const {
   const TDataQuery& query = *SourceTable.DataQuery;
   const TDataCursor& cursor = *TargetTable->DataCursor;
-  if (query.QueryType != skSelect || cursor.RangeInEffect() || cursor.Filters().size() != 1)
-    return false;
-  return cursor.FindFilter(JoinFilterHandle).ProbesAlone();
+  if (query.QueryType != skSelect || cursor.RangeInEffect()) return false;
+  const TFilter& own = cursor.FindFilter(JoinFilterHandle);
+  // The target's other filters are the run's WHERE conditions on it, built before the joins
+  // and unchanged by them: their bits tell the records a move through them would land on, and
+  // each record read is asked them again as such a move does.
+  for (const auto& filter : cursor.Filters())
+    if (filter.get() != &own && (!filter->IsActive() || filter->UseExistingBitmaps()))
+      return false;
+  return own.ProbesAlone();
+}
+
+void TJoin::KeepVisibleRecords(std::vector<int32_t>& records) const {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const TFilter& own = cursor.FindFilter(JoinFilterHandle);
+  for (const auto& filter : cursor.Filters()) {
+    if (filter.get() == &own || !filter->IsActive()) continue;
+    const TDataBitmap& bits = filter->FilterBitmap();
+    std::erase_if(records, [&](int32_t record) {
+      return record < 1 || record > bits.BitCount() || !bits.BitSet(record);
+    });
+  }
 }
 
 bool TJoin::ProbeTarget() {
@@ -228,11 +247,70 @@ bool TJoin::ProbeTarget() {
   TargetTable->ListedImages.clear();
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
+  KeepVisibleRecords(records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->ProbePos = -1;
   return true;
 }
+
+namespace {
+
+// The records' bytes are kept beside their numbers while they take little room.
+constexpr size_t kMaxListedBytes = size_t{1} << 20;
+
+// A filtered cursor's few visible records read by number from its visible set, each asked the
+// filters again as a move landing on it would, and put in the order of the cursor's keys; the
+// records and their bytes in that order. False, nothing listed, when the set is not small, the
+// cursor has a range or shows physical order, or two records share a key (the index alone
+// knows their order).
+bool ListVisibleRecords(TDataCursor& cursor, std::vector<int32_t>& records,
+                        std::vector<uint8_t>& images) {
+  constexpr int32_t kMaxListed = 64;
+  const size_t size = cursor.RecordSize();
+  const size_t keySize = cursor.KeySize();
+  const TDataBitmap& visible = cursor.FilterBitmap();
+  if (!cursor.FiltersInEffect() || cursor.RangeInEffect() || cursor.IsPhysicalNavigation() ||
+      size == 0 || keySize == 0 || visible.TotalBitsSet() > kMaxListed)
+    return false;
+  std::vector<int32_t> numbers;
+  int32_t number = 0;
+  while (visible.NextBitSet(number)) numbers.push_back(number);
+  struct TListed {
+    int32_t number;
+    size_t at;  // of its bytes and key in the blocks below
+  };
+  std::vector<TListed> listed;
+  std::vector<uint8_t> read(numbers.size() * size);
+  std::vector<uint8_t> keys(numbers.size() * keySize);
+  TKeyBuffer key;
+  for (const int32_t candidate : numbers) {
+    uint8_t* bytes = read.data() + listed.size() * size;
+    if (!cursor.ReadRecord(candidate, bytes) || !cursor.VerifyRangeAndFilters(candidate, bytes))
+      continue;
+    cursor.GetKeyValues(bytes, key.data());
+    std::copy_n(key.data(), keySize, keys.data() + listed.size() * keySize);
+    listed.push_back({candidate, listed.size()});
+  }
+  const auto keyOf = [&](const TListed& entry) { return keys.data() + entry.at * keySize; };
+  const auto order = [&](const TListed& a, const TListed& b) {
+    return cursor.CompareKeys(keyOf(a), keyOf(b), static_cast<uint16_t>(keySize));
+  };
+  std::sort(listed.begin(), listed.end(),
+            [&](const TListed& a, const TListed& b) { return order(a, b) < 0; });
+  for (size_t i = 1; i < listed.size(); ++i)
+    if (order(listed[i - 1], listed[i]) == 0) return false;
+  records.clear();
+  images.clear();
+  for (const TListed& entry : listed) {
+    records.push_back(entry.number);
+    const uint8_t* bytes = read.data() + entry.at * size;
+    images.insert(images.end(), bytes, bytes + size);
+  }
+  return true;
+}
+
+}  // namespace
 
 void TJoin::ListTarget() {
   TSourceTable& target = *TargetTable;
@@ -240,21 +318,23 @@ void TJoin::ListTarget() {
   target.Probed = false;
   TDataCursor& cursor = *target.DataCursor;
   std::vector<int32_t> records;
-  // The records' bytes are kept beside their numbers while they take little room.
-  constexpr size_t kMaxListedBytes = size_t{1} << 20;
   std::vector<uint8_t> image(cursor.RecordSize());
   std::vector<uint8_t> images;
-  bool keep = !image.empty();
-  cursor.SetToBegin();
-  while (cursor.GetNextRecord(keep ? image.data() : nullptr) == 0) {
-    records.push_back(cursor.PhysicalRecordNumber());
-    if (!keep) continue;
-    if (images.size() + image.size() > kMaxListedBytes) {
-      keep = false;
-      images = {};
-      continue;
+  if (!ListVisibleRecords(cursor, records, images)) {
+    records.clear();
+    images.clear();
+    bool keep = !image.empty();
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(keep ? image.data() : nullptr) == 0) {
+      records.push_back(cursor.PhysicalRecordNumber());
+      if (!keep) continue;
+      if (images.size() + image.size() > kMaxListedBytes) {
+        keep = false;
+        images = {};
+        continue;
+      }
+      images.insert(images.end(), image.begin(), image.end());
     }
-    images.insert(images.end(), image.begin(), image.end());
   }
   target.ListedImages = std::move(images);
   target.ProbeRecords = std::move(records);

@@ -76,6 +76,7 @@ void TDataQuery::ResetSourceTables() {
     table->RunScanTokens.reset();
   }
   SubSelectFilterHandle = 0;
+  SubSelectProbes = false;
   TempScanTokens.reset();
   sourceCopiesPrepared_ = false;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/expr/exp_token.h"
@@ -81,8 +82,12 @@ class TJoin {
  private:
   void WriteJoinFilterPlan() const;
   // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
-  // column and the target's only filter, no range on the target.
+  // column, no range on the target, and every other filter of the target active and built on
+  // its own (the run's WHERE filters).
   bool ProbeServes() const;
+  // Drops the probed records the target's other active filters leave out: a move through the
+  // filters never lands on them.
+  void KeepVisibleRecords(std::vector<int32_t>& records) const;
   // The filter's constants computed again for the outer rows and the target's records of the
   // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
   // can stand for the constant.

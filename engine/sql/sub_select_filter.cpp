@@ -1,6 +1,9 @@
 // IN (SELECT ...): the sub-select runs once per execution; each outer row then filters its
-// result through one filter, added at the first outer row and reset for every later one.
+// result through one filter, added at the first outer row and reset for every later one, or,
+// when that filter is one equality an index serves, answered by a probe of that index.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
@@ -31,8 +34,37 @@ bool SameCaseFunctions(const TExpToken* left, const TExpToken* right) {
 }  // namespace
 
 bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
+  bool found = false;
+  if (SubSelectProbes && ProbeSubSelect(found)) return found;
+  const bool first = SubSelectFilterHandle == 0;
   BuildSubSelectFilter(inToken);
+  if (first) {
+    const TDataCursor& result = *ResultTable;
+    const TFilter& filter = result.FindFilter(SubSelectFilterHandle);
+    SubSelectProbes = !result.RangeInEffect() && !filter.UseExistingBitmaps() &&
+                      filter.ProbesAlone() && !filter.ProbesWithRest();
+  }
   return ResultTable->RecordCount() > 0;
+}
+
+bool TDataQuery::ProbeSubSelect(bool& found) {
+  TDataCursor& result = *ResultTable;
+  TFilter& own = result.FindFilter(SubSelectFilterHandle);
+  own.ResetFilterExpression(nullptr, ParentQuery, CurrentRecordFieldValue, LocaleID);
+  std::vector<int32_t>& records = SubSelectProbeRecords;
+  uint8_t indexPos = 0;
+  if (!own.ProbeEqualKeys(records, indexPos)) return false;
+  // The rebuilt bitmap would hold these records, and the visible set those of them every other
+  // active filter keeps too.
+  found = std::any_of(records.begin(), records.end(), [&](int32_t record) {
+    for (const auto& filter : result.Filters()) {
+      if (filter.get() == &own || !filter->IsActive()) continue;
+      const TDataBitmap& bits = filter->FilterBitmap();
+      if (record < 1 || record > bits.BitCount() || !bits.BitSet(record)) return false;
+    }
+    return true;
+  });
+  return true;
 }
 
 TExpTokenPtr TDataQuery::RewriteSubSelectCondition(TExpToken& token) {

@@ -207,6 +207,24 @@ TEST_F(FilterOptimizerTest, AnInListKeepsTheRecordsOfEachValueOnce) {
   EXPECT_EQ(cursor.RecordCount(), 4);
 }
 
+// An IN list that is the whole filter hands its records to the visible set: the cursor's own
+// writes and deletes after that still move records into and out of it.
+TEST_F(FilterOptimizerTest, AnInListsRecordsFollowTheCursorsWrites) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorTipo", .Fields = {kKind}}});
+  for (int32_t code = 1; code <= 9; ++code) AddRow(cursor, {code, "x", code % 4});
+  cursor.ForceRefresh();
+  ActiveFilter(cursor, "Tipo IN (1, 3)");
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 3, 5, 7, 9}));
+  EXPECT_EQ(cursor.RecordCount(), 5);
+  ChangeKind(cursor, 2, 3);
+  ChangeKind(cursor, 5, 0);
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 2, 3, 7, 9}));
+  DeleteRow(cursor, 9);
+  ChangeKind(cursor, 8, 1);
+  EXPECT_EQ(WalkCodes(cursor), (std::vector<int32_t>{1, 2, 3, 7, 8}));
+  EXPECT_EQ(cursor.RecordCount(), 5);
+}
+
 // Conditions no key can answer are read record by record, never taken as passing everything or
 // nothing: a BETWEEN with a NULL bound, a text longer than the field, a number the field's type
 // cannot hold. IS NULL reads as an equality with NULL, which the index answers.

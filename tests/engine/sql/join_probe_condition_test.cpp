@@ -50,7 +50,7 @@ class JoinProbeConditionTest : public PrepareTest {
 TEST_F(JoinProbeConditionTest, ProbesAskTheFurtherPartAsTheFilterRouteDoes) {
   struct TCase {
     std::string text;
-    bool probed;  // an inner join's single-table part goes to WHERE and leaves the filter route
+    bool probed;
     std::vector<std::string> rows;  // every column of every table, in the order read
   };
   const std::vector<TCase> cases = {
@@ -58,8 +58,10 @@ TEST_F(JoinProbeConditionTest, ProbesAskTheFurtherPartAsTheFilterRouteDoes) {
        "AND e.devolucao IS NULL",
        true,
        {"1/ana/20/1/-", "1/ana/30/1/-", "2/bia/60/2/-", "3/caio/-/-/-", "4/davi/-/-/-"}},
+      // The inner join's single-table part goes to WHERE, a filter of the target the probe
+      // asks too.
       {"SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor AND e.devolucao IS NULL",
-       false,
+       true,
        {"1/ana/20/1/-", "1/ana/30/1/-", "2/bia/60/2/-"}},
       {"SELECT * FROM leitor l LEFT OUTER JOIN emp e ON l.codigo = e.leitor AND e.devolucao > 5",
        true,
@@ -105,6 +107,57 @@ TEST_F(JoinProbeConditionTest, AFurtherPartChangedBetweenTwoMovesIsReadAsItNowSt
     Execute("UPDATE emp SET devolucao = NULL WHERE id = 30");
     Execute("UPDATE emp SET devolucao = 7 WHERE id = 10");
   }
+}
+
+
+TEST_F(JoinProbeConditionTest, ATargetsWhereFilterPassesTheRecordsAMoveThroughItWould) {
+  // The WHERE filter on the loans is built before the walk. While reader 1 stands on loan 20,
+  // loan 30 is returned and loan 50 reopened: a probe shows what a move through the filters
+  // shows.
+  const std::string text =
+      "SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor WHERE e.devolucao IS NULL";
+  std::vector<std::vector<std::string>> answers;
+  for (const bool probe : {true, false}) {
+    SCOPED_TRACE(probe ? "probe" : "filter");
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!probe) KeepJoinFilters(query);
+    std::vector<std::string> rows;
+    TSourceTable& driver = *query.SourceTables.front();
+    for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+      rows.push_back(CellText(driver, 1) + "/" + CellText(*query.SourceTables[1], 1));
+      if (rows.size() != 1) continue;
+      Execute("UPDATE emp SET devolucao = 4 WHERE id = 30");
+      Execute("UPDATE emp SET devolucao = NULL WHERE id = 50");
+    }
+    EXPECT_EQ(query.SourceTables[1]->Probed, probe);
+    answers.push_back(rows);
+    Execute("UPDATE emp SET devolucao = NULL WHERE id = 30");
+    Execute("UPDATE emp SET devolucao = 9 WHERE id = 50");
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  EXPECT_EQ(answers[0], (std::vector<std::string>{"1/20", "2/60", "3/50"}));
+}
+
+TEST_F(JoinProbeConditionTest, AStatementRunAgainProbesTheTablesAsTheyNowStand) {
+  TQueryStatement& statement = Prepare(
+      "SELECT e.id FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor "
+      "WHERE e.devolucao IS NULL ORDER BY 1 NOJOINOPTIMIZE");
+  const auto run = [&] {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+    return IntegerColumn(*result, 1);
+  };
+  EXPECT_EQ(run(), (std::vector<int32_t>{20, 30, 60}));
+  Execute("UPDATE emp SET devolucao = NULL WHERE id = 40");
+  Execute("UPDATE emp SET devolucao = 1 WHERE id = 20");
+  Execute("INSERT INTO emp VALUES (80, 4, NULL)");
+  Execute("DELETE FROM emp WHERE id = 60");
+  EXPECT_EQ(run(), (std::vector<int32_t>{30, 40, 80}));
+  const TSourceTable& loans = *statement.DataQuery()->SourceTables[1];
+  EXPECT_EQ(loans.AliasName(), "e");
+  EXPECT_TRUE(loans.Probed);
 }
 
 }  // namespace

@@ -68,6 +68,15 @@ TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {
       {"SELECT * FROM turma t LEFT OUTER JOIN emp e ON t.codigo = e.leitor", {}},
       {"SELECT * FROM leitor l, emp e, turma t WHERE l.codigo = e.leitor AND e.leitor = t.codigo",
        {}},
+      // Targets with WHERE filters of their own: one an index serves, one it does not.
+      {"SELECT * FROM leitor l INNER JOIN emp e ON l.codigo = e.leitor WHERE e.id > 15 "
+       "NOJOINOPTIMIZE",
+       {"1/ana/20/1", "1/ana/30/1", "3/caio/40/3", "3/caio/50/3"}},
+      {"SELECT * FROM leitor l, emp e WHERE l.codigo = e.leitor AND e.id * 2 <> 60 NOJOINOPTIMIZE",
+       {"1/ana/10/1", "1/ana/20/1", "3/caio/40/3", "3/caio/50/3"}},
+      {"SELECT * FROM leitor l, emp e, turma t WHERE l.codigo = e.leitor AND e.leitor = t.codigo "
+       "AND t.nome <> 'b' AND e.id < 45 NOJOINOPTIMIZE",
+       {"1/ana/10/1/d/1", "1/ana/20/1/d/1", "1/ana/30/1/d/1", "3/caio/40/3/c/3"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -124,6 +133,59 @@ TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
     Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
+}
+
+
+TEST_F(JoinProbeTest, OuterValuesOfAnotherTypeAreConvertedAgainForEveryOuterRow) {
+  // Each outer row's value becomes a constant of the code's type: 2.5 and 1e12 stand for no
+  // code, NULL for none either, and the rows after them still meet theirs.
+  Execute("CREATE TABLE reais (v FLOAT)");
+  for (const char* value : {"1.0", "2.5", "NULL", "3.0", "1e12", "4.0"})
+    Execute(std::string("INSERT INTO reais VALUES (") + value + ")");
+  const std::string text =
+      "SELECT * FROM reais r INNER JOIN leitor l ON r.v = l.codigo NOJOINOPTIMIZE";
+  TDataQuery& probed = *Prepare(text).DataQuery();
+  const std::vector<std::string> rows = RunJoinedRows(probed);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1/1/ana", "3/3/caio", "4/4/davi"}));
+  TDataQuery& filtered = *Prepare(text).DataQuery();
+  EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+}
+
+
+TEST_F(JoinProbeTest, AListedTargetsFewRecordsComeInItsKeyOrder) {
+  // The classes are stored b, a, c, d and keyed on their name; the loans keyed on their code
+  // were stored 30, 5, 10 ... . A listed target reads its filtered records in key order, the
+  // deleted loan 60 and the classes its filter leaves out not at all.
+  struct TCase {
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM leitor l, turma t WHERE l.codigo < 3 AND t.nome IN ('d', 'a', 'b') "
+       "NOJOINOPTIMIZE",
+       {"1/ana/a/-", "1/ana/b/1", "1/ana/d/1", "2/bia/a/-", "2/bia/b/1", "2/bia/d/1"}},
+      {"SELECT * FROM leitor l, emp e WHERE l.codigo = 4 AND e.id IN (60, 50, 5, 30, 7) "
+       "NOJOINOPTIMIZE",
+       {"4/davi/5/-", "4/davi/7/9", "4/davi/30/1", "4/davi/50/3"}},
+      {"SELECT * FROM leitor l, turma t WHERE l.codigo = 2 AND t.codigo IS NOT NULL "
+       "NOJOINOPTIMIZE",
+       {"2/bia/b/1", "2/bia/c/3", "2/bia/d/1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& query = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(query), c.rows);
+    EXPECT_TRUE(EveryTargetProbed(query));
+  }
+  // Classes changed after the WHERE filter was built, before the listing: d is read as it now
+  // stands, and a, renamed e, is asked the filter again and left out.
+  const auto change = [&](TDataQuery&) {
+    Execute("UPDATE turma SET codigo = 5 WHERE nome = 'd'");
+    Execute("UPDATE turma SET nome = 'e' WHERE nome = 'a'");
+  };
+  TDataQuery& query = *Prepare(cases[0].text).DataQuery();
+  EXPECT_EQ(RunJoinedRows(query, change),
+            (std::vector<std::string>{"1/ana/b/1", "1/ana/d/5", "2/bia/b/1", "2/bia/d/5"}));
 }
 
 }  // namespace

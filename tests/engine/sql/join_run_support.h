@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ inline std::string CellText(const TSourceTable& table, uint16_t field) {
     std::vector<char> text(definition.DataSize + 1, 0);
     return cursor.GetField(field, table.CurRecordBuffer.data(), text.data()) ? "-"
                                                                             : std::string(text.data());
+  }
+  if (definition.DataType == kTypeFloat) {
+    double value = 0;
+    if (cursor.GetField(field, table.CurRecordBuffer.data(), &value)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
   }
   int32_t value = 0;
   return cursor.GetField(field, table.CurRecordBuffer.data(), &value) ? "-" : std::to_string(value);

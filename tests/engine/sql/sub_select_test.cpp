@@ -3,6 +3,8 @@
 // two-valued NULL rules, the plan's section written once, and the single column it may have.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,23 @@ class SubSelectTest : public PrepareTest {
     MakeTable("t", {.Fields = {Column("x", kTypeInteger)}, .Rows = {{1}, {TCell{}}, {3}}});
   }
 
-  // The integer first column of every row of a run, in the result's order (-1 for NULL).
-  std::vector<int32_t> Rows(TQueryStatement& statement, bool plan = false) {
+  // The integer first column of every row of a run, in the result's order (-1 for NULL), the
+  // run given one integer parameter when asked.
+  std::vector<int32_t> Rows(TQueryStatement& statement, bool plan = false,
+                            std::optional<int32_t> parameter = {}) {
     TDataCursor* result = nullptr;
-    EXPECT_TRUE(statement.ExecuteStatement(result, {}, plan, plan_));
+    TFieldDefinition definition;
+    definition.FieldNum = 1;
+    definition.DataType = kTypeInteger;
+    definition.DataSize = sizeof(int32_t);
+    const TFieldDefinition* definitions[] = {&definition};
+    uint8_t record[1 + sizeof(int32_t)] = {1};
+    TStatementParameterValues parameters;
+    if (parameter) {
+      std::memcpy(record + 1, &*parameter, sizeof(int32_t));
+      parameters = {definitions, record};
+    }
+    EXPECT_TRUE(statement.ExecuteStatement(result, parameters, plan, plan_));
     std::vector<int32_t> values;
     if (result == nullptr) return values;
     std::vector<uint8_t> row(result->RecordSize(), 0);
@@ -132,6 +147,61 @@ TEST_F(SubSelectTest, AnInSubQueryHasOneColumn) {
                "The number of columns in an IN sub-query cannot be more than 1 in SELECT SQL "
                "statement",
                1, 54}});
+}
+
+
+TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
+  // Codes with an index and a NULL, texts with an index, and a code deleted from the indexed
+  // table: the probe of each outer row answers as the filter's rebuild did, the sub-select's own
+  // WHERE filters and deleted rows included.
+  MakeTable("nulos", {.Fields = {Column("y", kTypeInteger)},
+                      .Secondary = {{.Name = "PorY", .Fields = {1}}},
+                      .Rows = {{TCell{}}, {1}, {1}}});
+  MakeTable("nomes", {.Fields = {Column("n", kTypeString, 20)},
+                      .Secondary = {{.Name = "PorN", .Fields = {1}}},
+                      .Rows = {{std::string("leitor 7")}, {std::string("LEITOR 8")},
+                               {std::string("leitor 9 ")}}});
+  TQueryStatement& remove = Prepare("DELETE FROM indexado WHERE y = 999");
+  TDataCursor* removed = nullptr;
+  remove.ExecuteStatement(removed, {}, false, plan_);
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> rows;
+    bool probes = true;  // an outer value no code can equal leaves the filter to answer
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado)", {5, 10}},
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado WHERE y > 6)", {10}},
+      {"SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM indexado WHERE y <> 10) "
+       "AND codigo < 12",
+       {1, 2, 3, 4, 6, 7, 8, 9, 10, 11}},
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM solto WHERE y < 999)", {5, 10}},
+      // NULL = NULL in this dialect.
+      {"SELECT x FROM t WHERE x IN (SELECT y FROM nulos)", {1, -1}},
+      {"SELECT x FROM t WHERE x NOT IN (SELECT y FROM nulos)", {3}},
+      {"SELECT y FROM nulos WHERE y IN (SELECT x FROM t)", {-1, 1, 1}},
+      {"SELECT codigo FROM leitor WHERE codigo * 1.0 IN (SELECT y FROM indexado)", {5, 10}},
+      {"SELECT codigo FROM leitor WHERE codigo + 0.5 IN (SELECT y FROM indexado)", {}, false},
+      {"SELECT codigo FROM leitor WHERE nome IN (SELECT n FROM nomes)", {7, 9}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text);
+    EXPECT_EQ(Rows(statement), c.rows);
+    EXPECT_EQ(statement.DataQuery()->SubQueries.at(0)->SubSelectProbes, c.probes);
+  }
+  // The sub-select's table changed between two runs of one statement.
+  TQueryStatement& again = Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado)");
+  EXPECT_EQ(Rows(again), (std::vector<int32_t>{5, 10}));
+  TDataCursor* written = nullptr;
+  Prepare("INSERT INTO indexado VALUES (7)").ExecuteStatement(written, {}, false, plan_);
+  Prepare("DELETE FROM indexado WHERE y = 10").ExecuteStatement(written, {}, false, plan_);
+  EXPECT_EQ(Rows(again), (std::vector<int32_t>{5, 7}));
+  // A parameter of the sub-select, another value each run.
+  TQueryStatement& statement = Prepare(
+      "SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM solto WHERE y <> ?)");
+  EXPECT_EQ(Rows(statement, false, 10), (std::vector<int32_t>{5, 999}));
+  EXPECT_EQ(Rows(statement, false, 5), (std::vector<int32_t>{10, 999}));
 }
 
 }  // namespace
