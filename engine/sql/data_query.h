@@ -385,6 +385,9 @@ class TDataQuery final : public TSubSelectSource {
   // join it is tested per row. A live or simple-function result filters every condition.
   void OptimizeWhere(bool firstPass);
   void OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table);
+  // Whether the filter just made on the table is left for the driver's probe
+  // (TSourceTable::ProbeAsDriver) rather than activated.
+  bool DriverProbes(const TSourceTable& table, int32_t filterHandle) const;
   // Verification of conditions: unknown parameter types as the caller says, Boolean required.
   void VerifyJoinExpression(TExpToken& condition);
   void VerifyScanExpression();

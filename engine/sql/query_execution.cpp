@@ -72,6 +72,7 @@ void TDataQuery::ResetSourceTables() {
   }
   for (const auto& table : SourceTables) {
     if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0, reposition);
+    table->ForgetProbe();
     table->EndOfTable = false;
     table->RunScanTokens.reset();
   }

@@ -292,6 +292,76 @@ TEST_F(SelectExecutionTest, ALookupRunAgainShowsTheRowOfEachKeyAfterWritesBetwee
   }
 }
 
+// A canned SELECT of one table whose WHERE is one equality on an indexed column reads the
+// records of the key by number instead of a filter over the whole table: each answer, in order,
+// is the live result's (the filter's), through the column's own index, another index, an
+// unindexed ORDER BY and TOP, for a key no row has, a NULL and a constant no key stands for,
+// and after a delete; the progress counts the rows of the key.
+TEST_F(SelectExecutionTest, AnEqualityOnAnIndexedColumnAnswersAsTheFilterDoes) {
+  // The fixture's rows with an index on "ano" (1990: codigo 10, 7, 3; 1985: 9, 5) and one row
+  // without a year.
+  std::vector<TRow> rows;
+  const int32_t anos[] = {1990, 1985, 2001, 1990, 1970, 1985, 1999, 1990, 2010, 1975};
+  for (int32_t i = 0; i < 10; ++i)
+    rows.push_back({10 - i, std::string("titulo ") + std::to_string(i), anos[i]});
+  rows.push_back({11, std::string("sem ano")});
+  MakeTable("acervo", {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 20),
+                                  Column("ano", kTypeInteger)},
+                       .Primary = {.Fields = {1}},
+                       .Secondary = {{.Name = "porano", .Fields = {3}}},
+                       .Rows = rows});
+  using TCodes = std::vector<int32_t>;
+  const auto codes = [&](const std::string& text, bool live, bool* probed = nullptr) {
+    TQueryStatement& statement = Run(text, live);
+    TCodes found = result_ != nullptr ? IntegerColumn(*result_, 1) : TCodes{-1};
+    if (probed != nullptr) *probed = statement.DataQuery()->SourceTables.front()->Probed;
+    directory_->FreeQueryStatement(&statement);
+    return found;
+  };
+  const struct {
+    const char* Where;
+    TCodes Codes;
+  } cases[] = {
+      {"WHERE ano = 1990", {3, 7, 10}},
+      {"WHERE ano = 1990 ORDER BY codigo DESC", {10, 7, 3}},
+      {"WHERE codigo = 4", {4}},
+      {"WHERE ano = 1234", {}},
+      {"WHERE ano = NULL", {11}},
+      {"WHERE ano = 1985.5", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("SELECT codigo, ano, titulo FROM acervo ") + c.Where;
+    SCOPED_TRACE(text);
+    bool probed = false;
+    EXPECT_EQ(codes(text, false, &probed), c.Codes);
+    EXPECT_EQ(codes(text, true), c.Codes) << "live";
+  }
+  bool probed = false;
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", false, &probed),
+            (TCodes{3, 7, 10}));
+  EXPECT_TRUE(probed);
+  // Canned only: the live result breaks the ties of an ORDER BY through its index by record,
+  // the canned one by the result's own order; and orders no index gives.
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1985 ORDER BY ano", false),
+            (TCodes{5, 9}));
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990 ORDER BY titulo", false),
+            (TCodes{10, 7, 3}));
+  EXPECT_EQ(codes("SELECT codigo, titulo FROM acervo WHERE ano = 1990 ORDER BY titulo DESC TOP 2", false),
+            (TCodes{3, 7}));
+
+  session_->SetProgress(5);
+  TProgressSeen progress;
+  TQueryStatement& statement =
+      Run("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", false, -1, &progress);
+  EXPECT_EQ(progress.percents, (std::vector<uint16_t>{33, 66, 100}));
+  directory_->FreeQueryStatement(&statement);
+
+  TQueryStatement& removal = Run("DELETE FROM acervo WHERE codigo = 7");
+  directory_->FreeQueryStatement(&removal);
+  for (const bool live : {false, true})
+    EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", live), (TCodes{3, 10}));
+}
+
 // What the engine's SQL trigger was told, run by run.
 struct TTriggerSeen {
   struct TCall {
