@@ -366,6 +366,17 @@ void TBufferedFile::ReadHeader() {
   HeaderFromImage(FHeaderImage.data());
 }
 
+void TBufferedFile::ReadHeaderAndFollowing(int32_t ahead, std::vector<uint8_t>& following) {
+  const int32_t size = HeaderImageSize();
+  std::vector<uint8_t> image(static_cast<size_t>(size) + static_cast<size_t>(ahead));
+  const int32_t got = ReadAtPosition(0, image.data(), static_cast<int32_t>(image.size()), true);
+  // A file too short for its header fails as the read of the header alone does.
+  if (got < size) RaiseFileError(QDB_READERR);
+  following.assign(image.begin() + size, image.begin() + got);
+  CipherHeader(image.data(), size, false);
+  HeaderFromImage(image.data());
+}
+
 bool TBufferedFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !HeaderDirty()) return false;
   SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));

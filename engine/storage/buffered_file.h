@@ -104,6 +104,12 @@ class TBufferedFile : public TEngineFile {
   // UpdateHeaderStamp advances the stamp and marks the header dirty. CheckForChanges re-reads the
   // header and answers whether the stamp moved: another process wrote the table.
   void ReadHeader();
+  // What an open reads after a header of 512 bytes in the same read: 8 KB in all, the
+  // definitions of a table of up to ten fields or an index file's first ten slots.
+  static constexpr int32_t kOpeningReadAhead = 8192 - 512;
+  // ReadHeader for an open: the same read brings up to `ahead` bytes that follow the header,
+  // which the file's definitions start with; what the file holds of them is left in `following`.
+  void ReadHeaderAndFollowing(int32_t ahead, std::vector<uint8_t>& following);
   bool WriteHeader(bool forceHeader);
   void UpdateHeaderStamp();
   bool CheckForChanges();
