@@ -645,6 +645,24 @@ class TDataQuery final : public TSubSelectSource {
   // An evaluated value written into its column of a result row, as CalculateExpressions says.
   void PutColumnValue(const TResultField& field, uint8_t* resultRecord, const TExpToken& value);
 
+  // What a run's verification of WHERE, the scan and the joins took from each parameter: the
+  // next run with the same kinds verifies nothing again when ParametersVerifyAlike.
+  struct TParameterKind {
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    uint8_t DataDecimals = 0;
+    int32_t DataSize = 0;
+    bool IsNull = false;
+    bool operator==(const TParameterKind&) const = default;
+  };
+  std::vector<TParameterKind> verifiedParameterKinds_;
+  // Whether the statement's parameters are of the kinds the last verification saw, and each is
+  // one side of a comparison with a column, of a type whose verification looks at nothing but
+  // its kind (no text, which may be read as a date, nor BLOB): verifying again would change
+  // nothing.
+  bool ParametersVerifyAlike() const;
+  std::vector<TParameterKind> ParameterKinds() const;
+
   // CopySourceFields' value buffer, kept so that a row's columns need no allocation each.
   std::vector<uint8_t> copyBuffer_;
   // The source and result field of each result column, looked up at a run's first row and

@@ -245,6 +245,74 @@ TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
   }
 }
 
+// A run verifies its conditions again only when a parameter's kind could change what the
+// verification makes of it: a text compared with a date is read as a date at each run, and a
+// value of another type, size or nullness is verified anew, while a number of the same kind
+// beside a column is taken as it comes.
+TEST_F(SelectExecutionTest, EachRunReadsItsParametersAsTheirKindsAndPlacesAsk) {
+  TQueryStatement& made =
+      Run("CREATE TABLE agenda (codigo INTEGER, dia DATE, PRIMARY KEY (codigo))");
+  directory_->FreeQueryStatement(&made);
+  for (const char* insert : {"INSERT INTO agenda VALUES (1, CAST('2024-03-01' AS DATE))",
+                             "INSERT INTO agenda VALUES (2, CAST('2024-03-05' AS DATE))",
+                             "INSERT INTO agenda VALUES (3, CAST('2024-03-05' AS DATE))"}) {
+    TQueryStatement& statement = Run(insert);
+    directory_->FreeQueryStatement(&statement);
+  }
+  const auto run = [&](TQueryStatement& statement, const TFieldDefinition& definition,
+                       const std::vector<uint8_t>& record) {
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
+    return result != nullptr ? IntegerColumn(*result, 1) : std::vector<int32_t>{-1};
+  };
+  const auto text = [](const std::string& value) {
+    TFieldDefinition definition = Column("p", kTypeString, 20);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = 1;
+    std::memcpy(record.data() + 1, value.data(), value.size());
+    return std::pair{definition, record};
+  };
+  const auto number = [](int32_t value, bool null = false) {
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = null ? 0 : 1;
+    std::memcpy(record.data() + 1, &value, sizeof value);
+    return std::pair{definition, record};
+  };
+  const auto fraction = [](double value) {
+    TFieldDefinition definition = Column("p", kTypeFloat);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = 1;
+    std::memcpy(record.data() + 1, &value, sizeof value);
+    return std::pair{definition, record};
+  };
+  using TCodes = std::vector<int32_t>;
+  TQueryStatement& byDay = Prepare("SELECT codigo FROM agenda WHERE dia = ?");
+  for (const auto& [day, codes] : std::vector<std::pair<std::string, TCodes>>{
+           {"2024-03-01", {1}}, {"2024-03-05", {2, 3}}, {"2024-03-09", {}}, {"2024-03-01", {1}}}) {
+    SCOPED_TRACE(day);
+    const auto [definition, record] = text(day);
+    EXPECT_EQ(run(byDay, definition, record), codes);
+  }
+  TQueryStatement& byCode = Prepare("SELECT codigo FROM agenda WHERE codigo >= ?");
+  const struct {
+    std::pair<TFieldDefinition, std::vector<uint8_t>> Value;
+    TCodes Codes;
+  } steps[] = {{number(2), {2, 3}}, {number(3), {3}}, {number(1, true), {}},
+               {number(1), {1, 2, 3}}, {fraction(1.5), {2, 3}}, {number(3), {3}}};
+  for (const auto& step : steps)
+    EXPECT_EQ(run(byCode, step.Value.first, step.Value.second), step.Codes);
+  directory_->FreeQueryStatement(&byDay);
+  directory_->FreeQueryStatement(&byCode);
+}
+
 // A lookup by the primary key run again and again, canned and live, as the lending screens run
 // it: each run shows the row of its own key, whatever the run before it stood on, and the writes
 // of another statement between two runs.
