@@ -366,15 +366,17 @@ void TBufferedFile::ReadHeader() {
   HeaderFromImage(FHeaderImage.data());
 }
 
-void TBufferedFile::ReadHeaderAndFollowing(int32_t ahead, std::vector<uint8_t>& following) {
+std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(
+    int32_t ahead, std::unique_ptr<uint8_t[]>& image) {
   const int32_t size = HeaderImageSize();
-  std::vector<uint8_t> image(static_cast<size_t>(size) + static_cast<size_t>(ahead));
-  const int32_t got = ReadAtPosition(0, image.data(), static_cast<int32_t>(image.size()), true);
+  // Only the bytes read are looked at, so the image is not zeroed first.
+  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size + ahead));
+  const int32_t got = ReadAtPosition(0, image.get(), size + ahead, true);
   // A file too short for its header fails as the read of the header alone does.
   if (got < size) RaiseFileError(QDB_READERR);
-  following.assign(image.begin() + size, image.begin() + got);
-  CipherHeader(image.data(), size, false);
-  HeaderFromImage(image.data());
+  CipherHeader(image.get(), size, false);
+  HeaderFromImage(image.get());
+  return {image.get() + size, static_cast<size_t>(got - size)};
 }
 
 bool TBufferedFile::WriteHeader(bool forceHeader) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "engine/storage/block_map.h"
@@ -107,9 +108,10 @@ class TBufferedFile : public TEngineFile {
   // What an open reads after a header of 512 bytes in the same read: 8 KB in all, the
   // definitions of a table of up to ten fields or an index file's first ten slots.
   static constexpr int32_t kOpeningReadAhead = 8192 - 512;
-  // ReadHeader for an open: the same read brings up to `ahead` bytes that follow the header,
-  // which the file's definitions start with; what the file holds of them is left in `following`.
-  void ReadHeaderAndFollowing(int32_t ahead, std::vector<uint8_t>& following);
+  // ReadHeader for an open: the same read, into `image`, brings up to `ahead` bytes that follow
+  // the header, which the file's definitions start with; answers what the file holds of them.
+  std::span<const uint8_t> ReadHeaderAndFollowing(int32_t ahead,
+                                                  std::unique_ptr<uint8_t[]>& image);
   bool WriteHeader(bool forceHeader);
   void UpdateHeaderStamp();
   bool CheckForChanges();

@@ -59,8 +59,8 @@ void TDataFile::OpenFile() {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
     // One read brings the header and the definitions of a table of up to ten fields.
-    std::vector<uint8_t> following;
-    ReadHeaderAndFollowing(kOpeningReadAhead, following);
+    std::unique_ptr<uint8_t[]> image;
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
     if (FHeader.Encrypted) FOwner->VerifyDigest(FHeader.Digest);
     ReadFieldDefinitions(following);
     InitializeBuffers();

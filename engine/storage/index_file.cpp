@@ -68,8 +68,8 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   try {
     FHeader = TIndexHeader{};
-    std::vector<uint8_t> following;
-    ReadHeaderAndFollowing(kOpeningReadAhead, following);
+    std::unique_ptr<uint8_t[]> image;
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
     ReadIndexDefinitions(following);
     InitializeBuffers();
   } catch (...) {
