@@ -376,7 +376,8 @@ TEST_F(SelectExecutionTest, AnEqualityOnAnIndexedColumnAnswersAsTheFilterDoes) {
   MakeTable("acervo", {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 20),
                                   Column("ano", kTypeInteger)},
                        .Primary = {.Fields = {1}},
-                       .Secondary = {{.Name = "porano", .Fields = {3}}},
+                       .Secondary = {{.Name = "porano", .Fields = {3}},
+                                     {.Name = "portitulo", .Fields = {2}, .CaseInsensitive = true}},
                        .Rows = rows});
   using TCodes = std::vector<int32_t>;
   const auto codes = [&](const std::string& text, bool live, bool* probed = nullptr) {
@@ -396,6 +397,10 @@ TEST_F(SelectExecutionTest, AnEqualityOnAnIndexedColumnAnswersAsTheFilterDoes) {
       {"WHERE ano = 1234", {}},
       {"WHERE ano = NULL", {11}},
       {"WHERE ano = 1985.5", {}},
+      {"WHERE titulo = 'titulo 3'", {7}},
+      {"WHERE titulo = 'TITULO 3'", {}},
+      {"WHERE titulo = 'titulo 3 '", {}},
+      {"WHERE UPPER(titulo) = 'TITULO 3'", {7}},
   };
   for (const auto& c : cases) {
     const std::string text = std::string("SELECT codigo, ano, titulo FROM acervo ") + c.Where;
