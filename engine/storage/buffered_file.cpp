@@ -102,7 +102,14 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
 // ---- obtaining buffers
 
 TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
-  std::unique_ptr<TBuffer> created = CreateBuffer();
+  std::unique_ptr<TBuffer> created;
+  if (FSpareBuffers.empty()) {
+    created = CreateBuffer();
+  } else {
+    // Initialised as a victim moved to another block is: nothing of its former block stays.
+    created = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  }
   created->Initialize(definitionPos);
   created->SetNumber(bufferNum);
   TBuffer* buffer = created.release();  // owned by the chain from here
@@ -419,7 +426,10 @@ void TBufferedFile::FreeBuffers() {
     b->FPrevBuffer = nullptr;
     b->FNextBuffer = nullptr;
     std::unique_ptr<TBuffer> owned(b);
-    if (owned->UseCount() > 0) FDetachedBuffers.push_back(std::move(owned));
+    if (owned->UseCount() > 0)
+      FDetachedBuffers.push_back(std::move(owned));
+    else if (FSpareBuffers.size() < kSpareBuffers)
+      FSpareBuffers.push_back(std::move(owned));
     b = next;
   }
 }
@@ -461,6 +471,7 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  FSpareBuffers.clear();
   TEngineFile::CloseFile();
 }
 
