@@ -386,6 +386,9 @@ class TDataQuery final : public TSubSelectSource {
   // join it is tested per row. A live or simple-function result filters every condition.
   void OptimizeWhere(bool firstPass);
   void OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table);
+  // Whether the filter just made on the table is left for the driver's probe
+  // (TSourceTable::ProbeAsDriver) rather than activated.
+  bool DriverProbes(const TSourceTable& table, int32_t filterHandle) const;
   // Verification of conditions: unknown parameter types as the caller says, Boolean required.
   void VerifyJoinExpression(TExpToken& condition);
   void VerifyScanExpression();
@@ -651,6 +654,24 @@ class TDataQuery final : public TSubSelectSource {
   void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);
   // An evaluated value written into its column of a result row, as CalculateExpressions says.
   void PutColumnValue(const TResultField& field, uint8_t* resultRecord, const TExpToken& value);
+
+  // What a run's verification of WHERE, the scan and the joins took from each parameter: the
+  // next run with the same kinds verifies nothing again when ParametersVerifyAlike.
+  struct TParameterKind {
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    uint8_t DataDecimals = 0;
+    int32_t DataSize = 0;
+    bool IsNull = false;
+    bool operator==(const TParameterKind&) const = default;
+  };
+  std::vector<TParameterKind> verifiedParameterKinds_;
+  // Whether the statement's parameters are of the kinds the last verification saw, and each is
+  // one side of a comparison with a column, of a type whose verification looks at nothing but
+  // its kind (no text, which may be read as a date, nor BLOB): verifying again would change
+  // nothing.
+  bool ParametersVerifyAlike() const;
+  std::vector<TParameterKind> ParameterKinds() const;
 
   // CopyPreparedSourceFields' value buffer, kept so that a row's columns need no allocation
   // each.

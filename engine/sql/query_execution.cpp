@@ -72,6 +72,7 @@ void TDataQuery::ResetSourceTables() {
   }
   for (const auto& table : SourceTables) {
     if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0, reposition);
+    table->ForgetProbe();
     table->EndOfTable = false;
     table->RunScanTokens.reset();
   }
@@ -85,10 +86,12 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
   if (!Identity) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.
-    if (!QueryStatement->ConstantParameters().empty()) {
+    if (!QueryStatement->ConstantParameters().empty() && !ParametersVerifyAlike()) {
+      verifiedParameterKinds_.clear();
       VerifyWhereExpression();
       VerifyScanExpression();
       VerifyJoins();
+      verifiedParameterKinds_ = ParameterKinds();
     }
     WriteTablesInvolved();
     RefreshExtraTables();
@@ -103,6 +106,33 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
   resultSet = ResultTable;
   if (completed) IsOpen = true;
   return completed;
+}
+
+std::vector<TDataQuery::TParameterKind> TDataQuery::ParameterKinds() const {
+  std::vector<TParameterKind> kinds;
+  for (const TExpToken* parameter : QueryStatement->ConstantParameters())
+    kinds.push_back({parameter->DataType, parameter->SubType, parameter->DataDecimals,
+                     parameter->DataSize(), parameter->IsNull});
+  return kinds;
+}
+
+bool TDataQuery::ParametersVerifyAlike() const {
+  const std::vector<TExpToken*>& parameters = QueryStatement->ConstantParameters();
+  if (verifiedParameterKinds_.size() != parameters.size()) return false;
+  for (const TExpToken* parameter : parameters) {
+    if (parameter->TokenType != etCONST || parameter->DataType == kTypeString ||
+        parameter->DataType == kTypeBlob)
+      return false;
+    const TExpToken* comparison = parameter->UpperExpToken;
+    if (comparison == nullptr ||
+        (comparison->TokenType != etBINARY && comparison->TokenType != etCOMPARE) ||
+        comparison->TokenOperator < eoEQ || comparison->TokenOperator > eoLE)
+      return false;
+    const TExpToken* other =
+        comparison->Left() == parameter ? comparison->Right() : comparison->Left();
+    if (other == nullptr || other->TokenType != etFIELD) return false;
+  }
+  return ParameterKinds() == verifiedParameterKinds_;
 }
 
 void TDataQuery::RefreshExtraTables() {

@@ -214,8 +214,9 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
                                            " is not joined to the other tables of the query");
     }
     TDataCursor& driverCursor = *driver->DataCursor;
-    const int32_t driverRows = driverCursor.RecordCount();
+    int32_t driverRows = driverCursor.RecordCount();
     if (query.OrderIsIndex) driverCursor.SetIndexPos(query.OrderIndexPos);
+    if (driver->ProbeAsDriver()) driverRows = static_cast<int32_t>(driver->ProbeRecords.size());
     const uint16_t step = query.QueryStatement->ProgressPercent();
     // A condition without columns holds for every row or for none.
     bool found = true;
@@ -232,7 +233,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
     int32_t driverRowsSeen = 0;
     int32_t lastPhysical = 0;
     while (found) {
-      const int32_t physical = driverCursor.PhysicalRecordNumber();
+      const int32_t physical = driver->CurrentRecordNumber();
       if (physical != lastPhysical) {
         lastPhysical = physical;
         ++driverRowsSeen;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/filter_preparation.h"
@@ -192,6 +194,42 @@ bool TSourceTable::SameAsListed() const {
                      CurRecordBuffer.data(), size) == 0;
 }
 
+bool TSourceTable::ProbeAsDriver() {
+  if (DriverProbeFilter == 0) return false;
+  const int32_t handle = std::exchange(DriverProbeFilter, 0);
+  TDataCursor& cursor = *DataCursor;
+  TFilter& filter = cursor.FindFilter(handle);
+  uint8_t indexPos = 0;
+  if (cursor.Filters().size() == 1 && !cursor.RangeInEffect() &&
+      filter.ProbeEqualKeys(ProbeRecords, indexPos)) {
+    // The equal keys of the cursor's own index come in its order already.
+    if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(ProbeRecords);
+    ListedImages.clear();
+    ProbeCondition = filter.FilterTokens();
+    ProbePos = -1;
+    Probed = true;
+    return true;
+  }
+  ProbeRecords.clear();
+  // A canned SELECT reads its tables from the first row next.
+  cursor.ActivateFilter(handle, false);
+  return false;
+}
+
+int32_t TSourceTable::CurrentRecordNumber() const {
+  if (!Probed) return DataCursor->PhysicalRecordNumber();
+  const auto count = static_cast<std::ptrdiff_t>(ProbeRecords.size());
+  return ProbePos >= 0 && ProbePos < count ? ProbeRecords[static_cast<size_t>(ProbePos)] : 0;
+}
+
+void TSourceTable::ForgetProbe() {
+  DriverProbeFilter = 0;
+  Probed = false;
+  ProbeCondition = nullptr;
+  ProbeRecords.clear();
+  ListedImages.clear();
+}
+
 void TSourceTable::NextRecord() {
   ReadOn(true);
 }
@@ -207,6 +245,7 @@ void TSourceTable::RefreshRecord() {
 }
 
 void TSourceTable::FirstRecord() {
+  ProbeAsDriver();
   if (Probed)
     ProbePos = -1;
   else
@@ -215,6 +254,7 @@ void TSourceTable::FirstRecord() {
 }
 
 void TSourceTable::LastRecord() {
+  ProbeAsDriver();
   if (Probed)
     ProbePos = static_cast<std::ptrdiff_t>(ProbeRecords.size());
   else

@@ -142,6 +142,21 @@ class TSourceTable final : public TExpressionDataSource {
   std::vector<uint8_t> ListedImages;
   // The joins in which this table is the outer table, in the order they are walked.
   std::vector<std::unique_ptr<TJoin>> Joins;
+  // The handle of the WHERE filter of a canned single-table SELECT that is one equality of an
+  // indexed column with a constant, left inactive for ProbeAsDriver to answer by a probe; 0 when
+  // none.
+  int32_t DriverProbeFilter = 0;
+
+  // The driver reads the records of the equal keys of DriverProbeFilter by number, in the order
+  // its cursor shows them, instead of building the filter's bitmap over the whole table. When
+  // the probe cannot answer (another filter or a range came, no key stands for the constant) the
+  // filter is activated as usual. Whether the table is probed; nothing done without such a
+  // filter. Called once the driver's index for the run is set.
+  bool ProbeAsDriver();
+  // The physical number of the record the table reads now: the probed one while probed.
+  int32_t CurrentRecordNumber() const;
+  // Forgets this run's probe, as the start of the next run does.
+  void ForgetProbe();
 
  private:
   bool CursorOpen() const;

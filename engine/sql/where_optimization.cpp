@@ -188,6 +188,22 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   if (!firstPass) IndexServedConditions.clear();
 }
 
+bool TDataQuery::DriverProbes(const TSourceTable& table, int32_t filterHandle) const {
+  // Only the plain row generation of a canned SELECT of one table reads its driver through
+  // TSourceTable's record reads alone; the filter must be the cursor's one, without a range.
+  if (QueryType != skSelect || InPlaceResult || IsLiveResult || Identity || Joined ||
+      GroupedResult || Distinct || SubSelectType != stNone || MergeType != mtNone ||
+      !MergeQueries.empty() || SourceTables.size() != 1 || SourceTables.front().get() != &table)
+    return false;
+  const TDataCursor& cursor = *table.DataCursor;
+  if (cursor.Filters().size() != 1 || cursor.RangeInEffect()) return false;
+  // One equality alone: the keys found are then the records the filter would show, so the
+  // run's progress counts the same.
+  const TFilter& filter = cursor.FindFilter(filterHandle);
+  const TExpToken* tokens = filter.FilterTokens();
+  return tokens != nullptr && tokens->TokenOperator == eoEQ && filter.ProbesAlone();
+}
+
 void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table) {
   TDataCursor& cursor = *table.DataCursor;
   const bool plan = PlanWanted();
@@ -220,6 +236,10 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
                   " rows or index keys, costs " + std::to_string(cost) +
                   " bytes, and will be applied to the " + TableText(table) + " before any joins");
       AddPlanLine();
+    }
+    if (DriverProbes(table, handle)) {
+      table.DriverProbeFilter = handle;
+      return;
     }
     // A canned SELECT reads the table from its first or last row next (see ResetSourceTables).
     cursor.ActivateFilter(handle, QueryType != skSelect || InPlaceResult || IsLiveResult);

@@ -102,7 +102,14 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
 // ---- obtaining buffers
 
 TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
-  std::unique_ptr<TBuffer> created = CreateBuffer();
+  std::unique_ptr<TBuffer> created;
+  if (FSpareBuffers.empty()) {
+    created = CreateBuffer();
+  } else {
+    // Initialised as a victim moved to another block is: nothing of its former block stays.
+    created = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+  }
   created->Initialize(definitionPos);
   created->SetNumber(bufferNum);
   TBuffer* buffer = created.release();  // owned by the chain from here
@@ -366,6 +373,19 @@ void TBufferedFile::ReadHeader() {
   HeaderFromImage(FHeaderImage.data());
 }
 
+std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(
+    int32_t ahead, std::unique_ptr<uint8_t[]>& image) {
+  const int32_t size = HeaderImageSize();
+  // Only the bytes read are looked at, so the image is not zeroed first.
+  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size + ahead));
+  const int32_t got = ReadAtPosition(0, image.get(), size + ahead, true);
+  // A file too short for its header fails as the read of the header alone does.
+  if (got < size) RaiseFileError(QDB_READERR);
+  CipherHeader(image.get(), size, false);
+  HeaderFromImage(image.get());
+  return {image.get() + size, static_cast<size_t>(got - size)};
+}
+
 bool TBufferedFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !HeaderDirty()) return false;
   SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
@@ -406,7 +426,10 @@ void TBufferedFile::FreeBuffers() {
     b->FPrevBuffer = nullptr;
     b->FNextBuffer = nullptr;
     std::unique_ptr<TBuffer> owned(b);
-    if (owned->UseCount() > 0) FDetachedBuffers.push_back(std::move(owned));
+    if (owned->UseCount() > 0)
+      FDetachedBuffers.push_back(std::move(owned));
+    else if (FSpareBuffers.size() < kSpareBuffers)
+      FSpareBuffers.push_back(std::move(owned));
     b = next;
   }
 }
@@ -448,6 +471,7 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  FSpareBuffers.clear();
   TEngineFile::CloseFile();
 }
 

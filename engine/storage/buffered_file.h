@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "engine/storage/block_map.h"
@@ -104,6 +105,13 @@ class TBufferedFile : public TEngineFile {
   // UpdateHeaderStamp advances the stamp and marks the header dirty. CheckForChanges re-reads the
   // header and answers whether the stamp moved: another process wrote the table.
   void ReadHeader();
+  // What an open reads after a header of 512 bytes in the same read: 8 KB in all, the
+  // definitions of a table of up to ten fields or an index file's first ten slots.
+  static constexpr int32_t kOpeningReadAhead = 8192 - 512;
+  // ReadHeader for an open: the same read, into `image`, brings up to `ahead` bytes that follow
+  // the header, which the file's definitions start with; answers what the file holds of them.
+  std::span<const uint8_t> ReadHeaderAndFollowing(int32_t ahead,
+                                                  std::unique_ptr<uint8_t[]>& image);
   bool WriteHeader(bool forceHeader);
   void UpdateHeaderStamp();
   bool CheckForChanges();
@@ -189,6 +197,11 @@ class TBufferedFile : public TEngineFile {
   TBlockMap FBlocks;  // by Number; the chain owns the buffers
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
+  // A few of the free buffers FreeBuffers gave up, taken again for the next new blocks so that a
+  // cache emptied and filled again (a result table emptied at every run of its statement) makes
+  // no buffer anew; given up when the file closes.
+  static constexpr size_t kSpareBuffers = 8;
+  std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
   int32_t FCacheHits = 0;

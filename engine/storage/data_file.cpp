@@ -58,9 +58,11 @@ void TDataFile::OpenFile() {
   try {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
-    ReadHeader();
+    // One read brings the header and the definitions of a table of up to ten fields.
+    std::unique_ptr<uint8_t[]> image;
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
     if (FHeader.Encrypted) FOwner->VerifyDigest(FHeader.Digest);
-    ReadFieldDefinitions();
+    ReadFieldDefinitions(following);
     InitializeBuffers();
   } catch (...) {
     TBufferedFile::CloseFile();
@@ -192,13 +194,14 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definition
   FFieldsAreDirty = true;
 }
 
-void TDataFile::ReadFieldDefinitions() {
+void TDataFile::ReadFieldDefinitions(std::span<const uint8_t> held) {
   const size_t count = FHeader.FieldCount;
   const size_t size = count * kFieldDefinitionSize;
   // Every byte is read over before use, so the image is not zeroed first.
   auto image = std::make_unique_for_overwrite<uint8_t[]>(size);
   if (size != 0) {
-    ReadAt(*this, kDataHeaderSize, image.get(), static_cast<int32_t>(size));
+    ReadAtHeld(*this, kDataHeaderSize, image.get(), static_cast<int32_t>(size), held,
+               kDataHeaderSize);
     if (FHeader.Encrypted) FOwner->Decrypt(image.get(), static_cast<int32_t>(size));
   }
   FFieldDefinitions.clear();

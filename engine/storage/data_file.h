@@ -91,7 +91,8 @@ class TDataFile : public TTableFile<TDataHeader> {
   // Definitions. SetFieldDefinitions replaces them all, counts the BLOB fields (a 257th raises
   // 9498) and sets RecordLength (above 65,534 raises 9477); the Offsets come with them.
   void SetFieldDefinitions(std::span<const TFieldDefinition> definitions);
-  void ReadFieldDefinitions();
+  // `held`: the bytes after the header that the header's read brought, which are not read again.
+  void ReadFieldDefinitions(std::span<const uint8_t> held = {});
   // Only when they changed; whether it wrote.
   bool WriteFieldDefinitions();
   bool WriteDefinitions() override { return WriteFieldDefinitions(); }

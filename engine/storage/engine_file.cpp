@@ -40,11 +40,18 @@ bool TEngineFile::Exists() const {
 
 void TEngineFile::OpenFile() {
   if (FIsOpen) return;
-  if (!Exists()) RaiseFileError(QDB_OSENOENT);
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
+  // The open looks at the name itself: whether the file exists is asked only when it fails, so
+  // that a missing file (or a folder of its name) still raises the missing file's error alone,
+  // with no system error of the failed open attached.
+  const int32_t pending = PendingOSError();
   const int32_t result = FileRegistry(FInMemory).OpenFile(
       FFileName, file, FMarkedReadOnly, FReadOnly, FExclusive, FTemporary, FHidden);
+  if (result < 0 && !Exists()) {
+    SetPendingOSError(pending);
+    RaiseFileError(QDB_OSENOENT);
+  }
   if (result < 0) RaiseResult(result);
   FBaseFile = file;
   FHandle = result;

@@ -68,8 +68,9 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   try {
     FHeader = TIndexHeader{};
-    ReadHeader();
-    ReadIndexDefinitions();
+    std::unique_ptr<uint8_t[]> image;
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
+    ReadIndexDefinitions(following);
     InitializeBuffers();
   } catch (...) {
     FIndexDefinitions.fill(TIndexDefinition{});
@@ -143,7 +144,7 @@ void TIndexFile::ClearHeader() {
 
 // ---- definitions
 
-void TIndexFile::ReadIndexDefinitions() {
+void TIndexFile::ReadIndexDefinitions(std::span<const uint8_t> held) {
   // Only the slots in use are decoded: those up to the header's count and the text index's. A
   // plain file reads just those, the text slot apart, which ends the area, so a file cut short
   // anywhere in it fails that read as it would fail a read of the whole. An enciphered area is one
@@ -151,13 +152,16 @@ void TIndexFile::ReadIndexDefinitions() {
   const int32_t usedSize = (FHeader.IndexCount + 1) * static_cast<int32_t>(kIndexDefinitionSize);
   const int32_t textOffset = kTextIndexSlot * static_cast<int32_t>(kIndexDefinitionSize);
   auto image = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
+  const auto read = [&](int32_t offset, int32_t size) {
+    ReadAtHeld(*this, kIndexHeaderSize + offset, image.get() + offset, size, held,
+               kIndexHeaderSize);
+  };
   if (Encrypted() || usedSize >= textOffset) {
-    ReadAt(*this, kIndexHeaderSize, image.get(), kDefinitionsSize);
+    read(0, kDefinitionsSize);
     if (Encrypted()) FOwner->Decrypt(image.get(), kDefinitionsSize);
   } else {
-    ReadAt(*this, kIndexHeaderSize, image.get(), usedSize);
-    ReadAt(*this, kIndexHeaderSize + textOffset, image.get() + textOffset,
-           static_cast<int32_t>(kIndexDefinitionSize));
+    read(0, usedSize);
+    read(textOffset, static_cast<int32_t>(kIndexDefinitionSize));
   }
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
     if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {

@@ -82,7 +82,8 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   void GetHeader(TIndexHeader& header) const { header = FHeader; }
 
   // Definitions: slots 0 to IndexCount and slot 31 are read and written.
-  void ReadIndexDefinitions();
+  // `held`: the bytes after the header that the header's read brought, which are not read again.
+  void ReadIndexDefinitions(std::span<const uint8_t> held = {});
   bool WriteIndexDefinitions(bool force);
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
   void SetIndexesAreDirty(bool value) { FIndexesAreDirty = value; }

@@ -1,5 +1,6 @@
 #include "engine/storage/physical_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/base/disk_file.h"
@@ -39,6 +40,14 @@ void TPhysicalFile::TakeDescriptor(int handle) {
   FPhysicalHandle = handle;
   FPosition = 0;
   FWritable = -1;
+  FKnownSize = -1;
+}
+
+void TPhysicalFile::NoteWrite(int64_t position, int32_t count) {
+  if (count < 0)
+    FKnownSize = -1;
+  else if (FKnownSize >= 0)
+    FKnownSize = std::max(FKnownSize, position + count);
 }
 
 int64_t TPhysicalFile::GetFileSize() {
@@ -59,6 +68,8 @@ int32_t TPhysicalFile::CreateNew() {
   FHandleReadOnly = false;
   FReadOnly = false;
   FMarkedReadOnly = false;
+  // Made empty, and held alone: the presence byte is taken exclusively.
+  FKnownSize = 0;
   return TBaseFile::CreateNew();
 }
 
@@ -133,8 +144,17 @@ int32_t TPhysicalFile::Read(int32_t, void* buffer, int32_t numBytes) {
 
 int32_t TPhysicalFile::Write(int32_t, const void* buffer, int32_t numBytes) {
   SectionGuard guard(FFileSection);
-  if (numBytes == 0) return TruncateDiskFileAt(FPhysicalHandle, FPosition) ? 0 : Failure();
+  if (numBytes == 0) {
+    if (FExclusive && FKnownSize == FPosition) return 0;
+    if (!TruncateDiskFileAt(FPhysicalHandle, FPosition)) {
+      FKnownSize = -1;
+      return Failure();
+    }
+    FKnownSize = FExclusive ? FPosition : -1;
+    return 0;
+  }
   const int32_t count = WriteDiskFileAtFaultPoint(FPhysicalHandle, FPosition, buffer, numBytes);
+  NoteWrite(FPosition, count);
   if (count < 0) return Failure();
   FPosition += count;
   return count;
@@ -189,6 +209,7 @@ int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void*
   SectionGuard guard(FFileSection);
   if (numBytes == 0) return TBaseFile::WriteAt(fileHandle, position, buffer, numBytes);
   const int32_t count = WriteDiskFileAtFaultPoint(FPhysicalHandle, position, buffer, numBytes);
+  NoteWrite(position, count);
   return count < 0 ? Failure() : count;
 }
 

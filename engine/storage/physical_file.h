@@ -9,6 +9,11 @@
 // system is taken off the list again, and a closing handle releases the ranges it still holds in
 // both.
 //
+// A file held exclusively can change only through this object, so the object remembers the size
+// its own writes and cuts left it at: a cut to the size the file already has makes no system
+// call (an emptied result table is cut on every run of its statement). A shared file's size is
+// always asked of the file.
+//
 // Failures come back as negated engine codes, mapped from the operating system's error and left
 // as the calling thread's pending operating-system error for the next engine error. The one
 // exception is a lock the operating system can never grant (no lock resources, a bad range):
@@ -51,6 +56,8 @@ class TPhysicalFile : public TBaseFile {
 
   // A new descriptor, at position 0, whose access mode is still to be asked.
   void TakeDescriptor(int handle);
+  // What a write of count bytes (negative: a failure) at position did to the size remembered.
+  void NoteWrite(int64_t position, int32_t count);
 
   int FPhysicalHandle = -1;
   // The descriptor was opened for reading only; later opens of the object are read-only too.
@@ -60,6 +67,9 @@ class TPhysicalFile : public TBaseFile {
   // Whether the descriptor can write (it may, even when opened for a read-only use), as the
   // locks need to know: 1, 0, or -1 until first asked.
   int FWritable = -1;
+  // The file's size after this object's last write or cut while the file is held exclusively;
+  // -1 when it is not known.
+  int64_t FKnownSize = -1;
 };
 
 }  // namespace qdb

@@ -1,5 +1,8 @@
 #include "engine/storage/positioned_io.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 
@@ -20,6 +23,18 @@ void CheckPosition(const TEngineFile& file, int64_t position, uint16_t errorCode
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size) {
   CheckPosition(file, position, QDB_READERR);
   file.ReadAtPosition(position, buffer, size);
+}
+
+void ReadAtHeld(TEngineFile& file, int64_t position, uint8_t* buffer, int32_t size,
+                std::span<const uint8_t> held, int64_t heldFrom) {
+  int64_t taken = 0;
+  const int64_t heldEnd = heldFrom + static_cast<int64_t>(held.size());
+  if (position >= heldFrom && position < heldEnd) {
+    taken = std::min<int64_t>(size, heldEnd - position);
+    std::memcpy(buffer, held.data() + (position - heldFrom), static_cast<size_t>(taken));
+  }
+  if (taken < size)
+    ReadAt(file, position + taken, buffer + taken, size - static_cast<int32_t>(taken));
 }
 
 void WriteAt(TEngineFile& file, int64_t position, const void* buffer, int32_t size) {

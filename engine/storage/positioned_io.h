@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/storage/engine_file.h"
 
@@ -11,6 +12,10 @@ namespace qdb {
 
 // Reads `size` bytes at `position`; a short read raises 9217.
 void ReadAt(TEngineFile& file, int64_t position, void* buffer, int32_t size);
+// ReadAt of `size` bytes at `position`, taking those of them that `held` already holds: `held`
+// is what a read starting at `heldFrom` brought; only the rest is read from the file.
+void ReadAtHeld(TEngineFile& file, int64_t position, uint8_t* buffer, int32_t size,
+                std::span<const uint8_t> held, int64_t heldFrom);
 // Writes `size` bytes at `position`; a short write raises 9218.
 void WriteAt(TEngineFile& file, int64_t position, const void* buffer, int32_t size);
 // Sets the end of the file at `position`.

@@ -245,6 +245,74 @@ TEST_F(SelectExecutionTest, ParametersTakeNewValuesAtEachRun) {
   }
 }
 
+// A run verifies its conditions again only when a parameter's kind could change what the
+// verification makes of it: a text compared with a date is read as a date at each run, and a
+// value of another type, size or nullness is verified anew, while a number of the same kind
+// beside a column is taken as it comes.
+TEST_F(SelectExecutionTest, EachRunReadsItsParametersAsTheirKindsAndPlacesAsk) {
+  TQueryStatement& made =
+      Run("CREATE TABLE agenda (codigo INTEGER, dia DATE, PRIMARY KEY (codigo))");
+  directory_->FreeQueryStatement(&made);
+  for (const char* insert : {"INSERT INTO agenda VALUES (1, CAST('2024-03-01' AS DATE))",
+                             "INSERT INTO agenda VALUES (2, CAST('2024-03-05' AS DATE))",
+                             "INSERT INTO agenda VALUES (3, CAST('2024-03-05' AS DATE))"}) {
+    TQueryStatement& statement = Run(insert);
+    directory_->FreeQueryStatement(&statement);
+  }
+  const auto run = [&](TQueryStatement& statement, const TFieldDefinition& definition,
+                       const std::vector<uint8_t>& record) {
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    TDataCursor* result = nullptr;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan_));
+    return result != nullptr ? IntegerColumn(*result, 1) : std::vector<int32_t>{-1};
+  };
+  const auto text = [](const std::string& value) {
+    TFieldDefinition definition = Column("p", kTypeString, 20);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = 1;
+    std::memcpy(record.data() + 1, value.data(), value.size());
+    return std::pair{definition, record};
+  };
+  const auto number = [](int32_t value, bool null = false) {
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = null ? 0 : 1;
+    std::memcpy(record.data() + 1, &value, sizeof value);
+    return std::pair{definition, record};
+  };
+  const auto fraction = [](double value) {
+    TFieldDefinition definition = Column("p", kTypeFloat);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    record[0] = 1;
+    std::memcpy(record.data() + 1, &value, sizeof value);
+    return std::pair{definition, record};
+  };
+  using TCodes = std::vector<int32_t>;
+  TQueryStatement& byDay = Prepare("SELECT codigo FROM agenda WHERE dia = ?");
+  for (const auto& [day, codes] : std::vector<std::pair<std::string, TCodes>>{
+           {"2024-03-01", {1}}, {"2024-03-05", {2, 3}}, {"2024-03-09", {}}, {"2024-03-01", {1}}}) {
+    SCOPED_TRACE(day);
+    const auto [definition, record] = text(day);
+    EXPECT_EQ(run(byDay, definition, record), codes);
+  }
+  TQueryStatement& byCode = Prepare("SELECT codigo FROM agenda WHERE codigo >= ?");
+  const struct {
+    std::pair<TFieldDefinition, std::vector<uint8_t>> Value;
+    TCodes Codes;
+  } steps[] = {{number(2), {2, 3}}, {number(3), {3}}, {number(1, true), {}},
+               {number(1), {1, 2, 3}}, {fraction(1.5), {2, 3}}, {number(3), {3}}};
+  for (const auto& step : steps)
+    EXPECT_EQ(run(byCode, step.Value.first, step.Value.second), step.Codes);
+  directory_->FreeQueryStatement(&byDay);
+  directory_->FreeQueryStatement(&byCode);
+}
+
 // A lookup by the primary key run again and again, canned and live, as the lending screens run
 // it: each run shows the row of its own key, whatever the run before it stood on, and the writes
 // of another statement between two runs.
@@ -290,6 +358,81 @@ TEST_F(SelectExecutionTest, ALookupRunAgainShowsTheRowOfEachKeyAfterWritesBetwee
     write("INSERT INTO exemplar (codigo, titulo, ano) VALUES (2, 'titulo 8', 2010)");
     directory_->FreeQueryStatement(&lookup);
   }
+}
+
+// A canned SELECT of one table whose WHERE is one equality on an indexed column reads the
+// records of the key by number instead of a filter over the whole table: each answer, in order,
+// is the live result's (the filter's), through the column's own index, another index, an
+// unindexed ORDER BY and TOP, for a key no row has, a NULL and a constant no key stands for,
+// and after a delete; the progress counts the rows of the key.
+TEST_F(SelectExecutionTest, AnEqualityOnAnIndexedColumnAnswersAsTheFilterDoes) {
+  // The fixture's rows with an index on "ano" (1990: codigo 10, 7, 3; 1985: 9, 5) and one row
+  // without a year.
+  std::vector<TRow> rows;
+  const int32_t anos[] = {1990, 1985, 2001, 1990, 1970, 1985, 1999, 1990, 2010, 1975};
+  for (int32_t i = 0; i < 10; ++i)
+    rows.push_back({10 - i, std::string("titulo ") + std::to_string(i), anos[i]});
+  rows.push_back({11, std::string("sem ano")});
+  MakeTable("acervo", {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 20),
+                                  Column("ano", kTypeInteger)},
+                       .Primary = {.Fields = {1}},
+                       .Secondary = {{.Name = "porano", .Fields = {3}},
+                                     {.Name = "portitulo", .Fields = {2}, .CaseInsensitive = true}},
+                       .Rows = rows});
+  using TCodes = std::vector<int32_t>;
+  const auto codes = [&](const std::string& text, bool live, bool* probed = nullptr) {
+    TQueryStatement& statement = Run(text, live);
+    TCodes found = result_ != nullptr ? IntegerColumn(*result_, 1) : TCodes{-1};
+    if (probed != nullptr) *probed = statement.DataQuery()->SourceTables.front()->Probed;
+    directory_->FreeQueryStatement(&statement);
+    return found;
+  };
+  const struct {
+    const char* Where;
+    TCodes Codes;
+  } cases[] = {
+      {"WHERE ano = 1990", {3, 7, 10}},
+      {"WHERE ano = 1990 ORDER BY codigo DESC", {10, 7, 3}},
+      {"WHERE codigo = 4", {4}},
+      {"WHERE ano = 1234", {}},
+      {"WHERE ano = NULL", {11}},
+      {"WHERE ano = 1985.5", {}},
+      {"WHERE titulo = 'titulo 3'", {7}},
+      {"WHERE titulo = 'TITULO 3'", {}},
+      {"WHERE titulo = 'titulo 3 '", {}},
+      {"WHERE UPPER(titulo) = 'TITULO 3'", {7}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("SELECT codigo, ano, titulo FROM acervo ") + c.Where;
+    SCOPED_TRACE(text);
+    bool probed = false;
+    EXPECT_EQ(codes(text, false, &probed), c.Codes);
+    EXPECT_EQ(codes(text, true), c.Codes) << "live";
+  }
+  bool probed = false;
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", false, &probed),
+            (TCodes{3, 7, 10}));
+  EXPECT_TRUE(probed);
+  // Canned only: the live result breaks the ties of an ORDER BY through its index by record,
+  // the canned one by the result's own order; and orders no index gives.
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1985 ORDER BY ano", false),
+            (TCodes{5, 9}));
+  EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990 ORDER BY titulo", false),
+            (TCodes{10, 7, 3}));
+  EXPECT_EQ(codes("SELECT codigo, titulo FROM acervo WHERE ano = 1990 ORDER BY titulo DESC TOP 2", false),
+            (TCodes{3, 7}));
+
+  session_->SetProgress(5);
+  TProgressSeen progress;
+  TQueryStatement& statement =
+      Run("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", false, -1, &progress);
+  EXPECT_EQ(progress.percents, (std::vector<uint16_t>{33, 66, 100}));
+  directory_->FreeQueryStatement(&statement);
+
+  TQueryStatement& removal = Run("DELETE FROM acervo WHERE codigo = 7");
+  directory_->FreeQueryStatement(&removal);
+  for (const bool live : {false, true})
+    EXPECT_EQ(codes("SELECT codigo, ano, titulo FROM acervo WHERE ano = 1990", live), (TCodes{3, 10}));
 }
 
 // What the engine's SQL trigger was told, run by run.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -390,6 +392,33 @@ TEST_F(BufferedFileTest, AdjustingFreesReusableBuffersDownToTheLimit) {
   file_->FreeBuffers();
   EXPECT_EQ(file_->BufferCount(), 0);
   EXPECT_EQ(file_->FirstBuffer(), nullptr);
+}
+
+// Freed buffers serve the next new blocks (an emptied result table fills its cache again at
+// every run): each comes back as a buffer made for its block would, with nothing of the block it
+// held, clean and with a version of its own.
+TEST_F(BufferedFileTest, BuffersFreedAndTakenAgainHoldNothingOfTheirFormerBlocks) {
+  std::vector<const TBuffer*> former;
+  std::vector<uint64_t> versions;
+  for (int32_t n = 1; n <= 3; ++n) {
+    Change(n, static_cast<uint8_t>(0x50 + n));
+    former.push_back(file_->CachedBuffer(n));
+    versions.push_back(file_->CachedBuffer(n)->Version());
+  }
+  file_->FreeBuffers();
+  ASSERT_EQ(file_->BufferCount(), 0);
+  {
+    TBufferPin<TBuffer> added = Get(13);
+    EXPECT_NE(std::find(former.begin(), former.end(), added.Get()), former.end());
+    EXPECT_EQ(std::vector<uint8_t>(added->Buffer(), added->Buffer() + kBlockSize),
+              std::vector<uint8_t>(kBlockSize, 0));
+    EXPECT_FALSE(added->IsDirty());
+    EXPECT_EQ(std::find(versions.begin(), versions.end(), added->Version()), versions.end());
+  }
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(Get(n)->Buffer()[kBlockSize - 1], n) << n;
+  EXPECT_EQ(file_->WriteBufferCount(), 0);
+  file_->FlushBuffers();
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(DiskByte(n), n) << "a freed change stays unwritten";
 }
 
 // A change detection frees the cache while a search still holds a page: the page it holds stays

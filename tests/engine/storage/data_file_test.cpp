@@ -377,6 +377,38 @@ TEST_F(DataFileTest, DamagedFilesGiveTheirErrors) {
   EXPECT_EQ(ErrorCodeOf([&] { OpenTable(); }), 9217);
 }
 
+// An open reads the header with the definitions that follow it in one read as far as they fit,
+// and the rest after it: every definition comes back whichever side of that edge it lies on, and
+// a file cut beyond the edge still fails as a short read.
+TEST_F(DataFileTest, DefinitionsOnBothSidesOfTheOpeningReadComeBackWhole) {
+  for (const size_t count : {size_t{10}, size_t{11}, size_t{33}}) {
+    SCOPED_TRACE(count);
+    std::vector<TFieldDefinition> wanted;
+    for (size_t i = 1; i <= count; ++i)
+      wanted.push_back(Field("Campo" + std::to_string(i), i % 2 ? kTypeInteger : kTypeString,
+                             i % 2 ? 0 : static_cast<uint16_t>(i)));
+    const std::vector<TFieldDefinition> fields = Layout(wanted);
+    CreateTable(fields, 3);
+    auto file = OpenTable();
+    ASSERT_EQ(file->FieldCount(), count);
+    for (size_t i = 0; i < count; ++i) {
+      const TFieldDefinition& read = *file->GetFieldDefinitionByPos(static_cast<uint16_t>(i + 1));
+      EXPECT_EQ(read.FieldName, fields[i].FieldName);
+      EXPECT_EQ(read.DataType, fields[i].DataType);
+      EXPECT_EQ(read.DataSize, fields[i].DataSize);
+      EXPECT_EQ(read.Offset, fields[i].Offset);
+    }
+    EXPECT_EQ(FirstValue(*file, 3), 3);
+    file->CloseFile();
+  }
+  CreateTable(Layout({Field("Numero", kTypeInteger)}), 0);
+  Bytes bytes = ReadFileBytes(path_);
+  PutUInt16LE(&bytes[47], 33);
+  bytes.resize(DefinitionByte(20, 5));
+  WriteFileBytes(path_, bytes);
+  EXPECT_EQ(ErrorCodeOf([&] { OpenTable(); }), 9217);
+}
+
 TEST_F(DataFileTest, BrokenFreeChainsAreRefused) {
   struct TCase {
     const char* What;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,33 @@ TEST_F(EngineFileTest, ErrorsCarryTheCodeAndTheName) {
   second.SetInMemory(true);
   second.SetFileName("memory/ENGINE_FILE.DAT");
   EXPECT_EQ(ErrorCodeOf([&] { second.OpenFile(); }), 11013);  // created, so exclusive
+}
+
+// On disk the open itself finds out that the file is missing; the error is the missing file's,
+// with no system error of the failed open, whether nothing or a folder has the name.
+TEST(EngineFileOnDisk, AMissingFileOrAFolderOfItsNameIsMissingAlone) {
+  TScratchFolder scratch;
+  std::filesystem::create_directory(scratch.Path() + "T21_PAST.DAT");
+  for (const std::string name : {"T22_NADA.DAT", "T21_PAST.DAT"}) {
+    SCOPED_TRACE(name);
+    TEngineFile file;
+    file.SetFileName(scratch.Path() + name);
+    try {
+      file.OpenFile();
+      ADD_FAILURE() << "opened";
+    } catch (const EQDBEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), 11010);
+      EXPECT_EQ(e.ErrorTableName(), scratch.Path() + name);
+      EXPECT_EQ(e.OSErrorCode(), 0);
+    }
+    EXPECT_FALSE(file.IsOpen());
+  }
+  std::ofstream(scratch.Path() + "T23_CHEI.DAT") << "x";
+  TEngineFile present;
+  present.SetFileName(scratch.Path() + "t23_chei.dat");
+  present.OpenFile();
+  EXPECT_TRUE(present.IsOpen());
+  EXPECT_EQ(present.GetSize(), 1);
 }
 
 TEST_F(EngineFileTest, RenamingChangesTheNameOnlyWhenItWorks) {

@@ -174,6 +174,22 @@ TEST_F(IndexFileTest, DefinitionsAndRootPagesSurviveReopening) {
   EXPECT_FALSE(index_->IndexExists("PorAutor"));
 }
 
+// The slots in use read with the header, as far as the open's first read reaches, and after it:
+// thirteen secondary indexes lie on both sides of that edge and come back whole.
+TEST_F(IndexFileTest, SlotsOnBothSidesOfTheOpeningReadComeBackWhole) {
+  for (int i = 4; i <= 13; ++i)
+    index_->AddSecondaryIndex(Index("Por" + std::to_string(i), {3}, 16, false, 3));
+  Flush();
+  Reopen();
+  ASSERT_EQ(index_->IndexCount(), 13);
+  EXPECT_EQ(index_->GetIndexDefinition(3)->IndexName, "PorTitulo");
+  for (uint8_t slot = 4; slot <= 13; ++slot) {
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->IndexName, "Por" + std::to_string(slot));
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->KeySize, 16);
+  }
+  EXPECT_EQ(index_->GetIndexDefinition(kTextIndexSlot)->IndexName, kTextIndexName);
+}
+
 TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions) {
   TPagePin page =
       Leaf(2, {{0x41, 0x42, 0x43, 0x44}, {0x41, 0x42, 0x43, 0x45}, {0x41, 0x42, 0x44, 0x00}});

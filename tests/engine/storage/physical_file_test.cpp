@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "engine/base/disk_file.h"
@@ -218,6 +219,60 @@ TEST_F(PhysicalFileTest, OneSharedPositionThatSeeksAnswerForLikeTheSystem) {
   first.Seek(0, TBaseFile::kFromStart);
   EXPECT_EQ(second.Read(buffer, 8, true), 3);
   EXPECT_EQ(std::string(buffer, 3), "012");
+}
+
+// A file held alone remembers the size its own writes and cuts left, to spare a cut that changes
+// nothing; every way of writing must move what it remembers, and a shared file, which another
+// process may grow meanwhile, is always cut.
+TEST_F(PhysicalFileTest, EveryCutLeavesTheFileAtItsPositionHeldAloneOrShared) {
+  const std::string block(64, 'r');
+  TEngineFile alone;
+  alone.SetFileName(dir_ + "T19_RESU.DAT");
+  alone.CreateFile();
+  const auto sizeOf = [&](const std::string& name) {
+    return std::filesystem::file_size(dir_ + name);
+  };
+  const auto cutAt = [](TEngineFile& file, int64_t position) {
+    file.Seek(position, TBaseFile::kFromStart);
+    file.Write(nullptr, 0);
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Run;
+    uintmax_t Size;
+  } steps[] = {
+      {"a write from the start", [&] { alone.Write(block.data(), 64); }, 64},
+      {"a cut", [&] { cutAt(alone, 16); }, 16},
+      {"the same cut again", [&] { cutAt(alone, 16); }, 16},
+      {"a positioned write past the end", [&] { alone.WriteAtPosition(40, block.data(), 8); }, 48},
+      {"a cut where the last one was", [&] { cutAt(alone, 16); }, 16},
+      {"a write at the position", [&] { alone.Write(block.data(), 10); }, 26},
+      {"a cut where the last one was", [&] { cutAt(alone, 16); }, 16},
+      {"a cut at a positioned write of nothing", [&] { alone.WriteAtPosition(4, nullptr, 0); }, 4},
+      {"a cut further on, which grows it", [&] { cutAt(alone, 30); }, 30},
+      {"a cut back", [&] { cutAt(alone, 4); }, 4},
+  };
+  for (const auto& step : steps) {
+    step.Run();
+    EXPECT_EQ(sizeOf("T19_RESU.DAT"), step.Size) << step.Step;
+  }
+  alone.CloseFile();
+
+  MakeDiskFile("T20_SHAR.DAT", "0123456789");
+  TEngineFile shared;
+  OpenShared(shared, "T20_SHAR.DAT");
+  cutAt(shared, 3);
+  ASSERT_EQ(sizeOf("T20_SHAR.DAT"), 3u);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int handle = OpenDiskFile(dir_ + "T20_SHAR.DAT", false, false);
+    _exit(handle >= 0 && WriteDiskFileAt(handle, 3, "XYZ", 3) == 3 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  cutAt(shared, 3);
+  EXPECT_EQ(sizeOf("T20_SHAR.DAT"), 3u) << "another process grew the file since the last cut";
 }
 
 }  // namespace
