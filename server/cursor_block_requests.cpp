@@ -54,28 +54,32 @@ void ReadBlock(TServerThread& thread, TServerSession& session, TRequestItems& it
   }
   const int32_t asked = ReadCount(codec, INT32_MAX);
   int32_t count = BlockCapacity(codec, cursor, asked);
-  std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
-  std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
+  // The rows are read into the thread's scratch room, reused from block to block: only the rows
+  // read are sent.
+  const int64_t recordBytes = int64_t{count} * cursor.RecordSize();
+  TReplyScratch& scratch = ThreadReplyScratch();
+  uint8_t* const records = scratch.Room(0, recordBytes + int64_t{count} * cursor.BookmarkSize());
+  uint8_t* const bookmarks = records + recordBytes;
   uint16_t result = 0;
   switch (Start) {
     case TBlockStart::Next:
-      result = cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadNextRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Prior:
-      result = cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadPriorRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::First:
-      result = cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadFirstRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Last:
-      result = cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadLastRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Absolute:
-      result = cursor.ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+      result = cursor.ReadAbsoluteRecordBlock(offset, count, records, bookmarks);
       break;
     case TBlockStart::Bookmark:
       result = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, count,
-                                              records.data(), bookmarks.data());
+                                              records, bookmarks);
       break;
   }
   // The client's idea of its position is the last row it received, not where the block left the
@@ -85,9 +89,10 @@ void ReadBlock(TServerThread& thread, TServerSession& session, TRequestItems& it
     PutResult(codec, result);
     PutPosition(codec, cursor);
     items.PutInteger(count);
-    PutBytes(codec, records.data(), int64_t{count} * cursor.RecordSize());
-    PutBytes(codec, bookmarks.data(), int64_t{count} * cursor.BookmarkSize());
+    PutBytes(codec, records, int64_t{count} * cursor.RecordSize());
+    PutBytes(codec, bookmarks, int64_t{count} * cursor.BookmarkSize());
   });
+  scratch.Release();
 }
 
 // A count of rows and exactly that many records and bookmarks.

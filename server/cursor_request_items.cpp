@@ -89,6 +89,19 @@ void PutPosition(TMessageCodec& codec, TDataCursor& cursor) {
 
 void PutResult(TMessageCodec& codec, uint16_t result) { codec.Pack(&result, 2); }
 
+uint8_t* TReplyScratch::Room(int64_t keep, int64_t bytes) {
+  const int64_t end = keep + bytes;
+  // Doubling keeps a reply of many entries from growing it entry by entry.
+  if (end > buffer_.Capacity()) buffer_.Reserve(std::max(end, 2 * buffer_.Capacity()));
+  buffer_.SetLength(end);
+  return buffer_.Data() + keep;
+}
+
+TReplyScratch& ThreadReplyScratch() {
+  thread_local TReplyScratch scratch;
+  return scratch;
+}
+
 int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes) {
   // Room for the header, the compression's worst case and the cipher's padding.
   constexpr int64_t kReserve = 64 * 1024;

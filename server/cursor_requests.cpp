@@ -170,7 +170,7 @@ void CloneCurrentRecord(TServerThread& thread, TServerSession& session, TRequest
 
 // Up to RecordsToRead moves, each answered by its result, position and record; the first end
 // stops the run. The reply never grows past the codec's ceiling: fewer records come back and the
-// client asks again.
+// client asks again. The entries are gathered first and the reply built from them in one step.
 template <bool Forward>
 void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   TMessageCodec& codec = thread.Codec();
@@ -180,21 +180,29 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   UnpackExact(codec, &count, 4);
   if (count < 1) RaiseError(QDB_UNCOMPRESS);
   ApplyClientPosition(cursor, position);
-  const int64_t entryBytes = 4 + 2 + PositionBlockBytes(cursor) + 4 + cursor.RecordSize();
+  const int32_t recordSize = cursor.RecordSize();
+  const int64_t entryBytes = 4 + 2 + PositionBlockBytes(cursor) + 4 + recordSize;
   count = std::min(count, EntriesWithinCeiling(codec, entryBytes));
   if (count > 1) cursor.SetServerSynched(false);
-  std::vector<uint8_t> record(cursor.RecordSize());
-  ReplyWith(thread, [&] {
-    for (int32_t i = 0; i < count; ++i) {
-      const uint16_t result =
-          Forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
-      if (result != 0) std::fill(record.begin(), record.end(), 0);
-      PutResult(codec, result);
-      PutPosition(codec, cursor);
-      PutImage(codec, record);
-      if (result != 0) break;
-    }
-  });
+  std::vector<uint8_t> record(recordSize);
+  thread_local TCursorPositionBlock block;
+  TReplyScratch& entries = ThreadReplyScratch();
+  int64_t gathered = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t result =
+        Forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+    if (result != 0) std::fill(record.begin(), record.end(), 0);
+    FillPosition(cursor, block);
+    const int64_t bytes = 4 + 2 + PositionBlockSize(block.BookmarkSize) + 4 + recordSize;
+    TItemRoom room{entries.Room(gathered, bytes)};
+    gathered += bytes;
+    TMessageCodec::PutItem(room.At, &result, 2);
+    PackPositionBlock(room, block);
+    TMessageCodec::PutItem(room.At, record.data(), recordSize);
+    if (result != 0) break;
+  }
+  ReplyWith(thread, [&] { std::memcpy(codec.PackItems(gathered), entries.Data(), gathered); });
+  entries.Release();
 }
 
 // ---- writing ----

@@ -34,6 +34,9 @@ struct TLocalReader {
   TRemoteCursorLink& Link;
   int32_t Unpack(void* dest, int32_t capacity) { return Link.LocalUnpack(dest, capacity); }
   void UnpackExact(void* dest, int32_t size) { Link.LocalUnpackExact(dest, size); }
+  void UnpackBlock(TCursorPositionBlock& block, int32_t bookmarkSize) {
+    Link.LocalUnpackPositionBlock(block, bookmarkSize);
+  }
 };
 
 // The session's reply as such a reader.
@@ -168,6 +171,13 @@ int32_t TRemoteCursorLink::LocalBytesLeft() const {
 
 bool TRemoteCursorLink::NeedsNewReadRequest(uint16_t code) const {
   return LocalBytesLeft() == 0 || FLastRequestCode != code;
+}
+
+void TRemoteCursorLink::LocalUnpackPositionBlock(TCursorPositionBlock& block,
+                                                 int32_t bookmarkSize) {
+  FLocalUnpackPos +=
+      UnpackPositionBlockAt(FLocalReceiveBuffer.data() + FLocalUnpackPos,
+                            FLocalReceiveBuffer.size() - FLocalUnpackPos, block, bookmarkSize);
 }
 
 void TRemoteCursorLink::LocalUnpackCursorInfo() {

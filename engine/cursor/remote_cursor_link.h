@@ -121,6 +121,8 @@ class TRemoteCursorLink {
   int32_t LocalBytesLeft() const;
   bool NeedsNewReadRequest(uint16_t code) const;
   void LocalUnpackCursorInfo();
+  // A position block of a known bookmark size from the own copy, checked as one piece.
+  void LocalUnpackPositionBlock(TCursorPositionBlock& block, int32_t bookmarkSize);
   // Size 0 frees the copy.
   void ResizeLocalReceiveBuffer(int32_t size);
   // Empties the copy but keeps its room for the next read-ahead.
