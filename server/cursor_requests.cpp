@@ -66,7 +66,8 @@ void OpenCursor(TServerThread& thread, TServerSession& session, TRequestItems& i
   try {
     const bool first = cursor.DataTable() != nullptr && cursor.DataTable()->ClientUseCount() == 1;
     ReplyWith(thread, [&] {
-      if (first) PutTableDefinitionBlock(thread, cursor, target.Directory);
+      if (first)
+        PutTableDefinitionBlock(thread, cursor, target.Directory, TReadOnlySource::Table);
       PutPosition(thread.Codec(), cursor);
       items.PutByte(cursor.IndexPos());
     });

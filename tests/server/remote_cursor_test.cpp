@@ -402,6 +402,46 @@ TEST_F(RemoteCursorTest, ARemoteRecordLockLocksWhatALocalOneLocksOrRefuses) {
   localCursor_->OpenCursor();
 }
 
+// A table first opened by a read-only cursor stays writable to the database's later cursors, as
+// locally: the definitions the first open brought carry the table's read-only flag, not that
+// cursor's.
+TEST_F(RemoteCursorTest, ATableFirstOpenedReadOnlyStaysWritableToLaterCursors) {
+  TDataDirectory& remoteLibrary = RemoteLibrary();
+  TDataSession second(&GetDataEngine());
+  storage_testing::PrepareSession(second);
+  TDataDirectory* secondLibrary =
+      second.OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+  std::vector<uint16_t> refusals;
+  for (TDataDirectory* library : {secondLibrary, &remoteLibrary}) {
+    const std::string where = library == &remoteLibrary ? "remote" : "local";
+    TDataCursor* reader = TDataCursor::Create(*library);
+    reader->SetTableName(book_table::kTableName);
+    reader->SetReadOnly(true);
+    reader->OpenCursor();
+    TDataCursor* writer = TDataCursor::Create(*library);
+    writer->SetTableName(book_table::kTableName);
+    writer->OpenCursor();
+    EXPECT_TRUE(reader->ReadOnly()) << where;
+    EXPECT_FALSE(writer->ReadOnly()) << where;
+    std::vector<uint8_t> row = book_table::Row(*writer, 0, "Escrito" + where);
+    EXPECT_EQ(ErrorOf([&] {
+                writer->AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+              }),
+              0)
+        << where;
+    std::vector<uint8_t> refused = book_table::Row(*reader, 0, "Recusado" + where);
+    refusals.push_back(ErrorOf([&] {
+      reader->AppendRecord(refused.data(), {.RefreshFilter = true, .SetRecordHash = true});
+    }));
+    library->FreeDataCursor(writer);
+    library->FreeDataCursor(reader);
+  }
+  EXPECT_NE(refusals[0], 0);
+  EXPECT_EQ(refusals[1], refusals[0]);
+  localCursor_->Refresh();
+  EXPECT_EQ(localCursor_->TotalRecordCount(), kRows + 2);
+}
+
 // A client killed while it holds a table lock, a record lock and an uncommitted row, and while a
 // large block read is under way, leaves nothing behind once its session expires.
 TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
