@@ -7,6 +7,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_table.h"
 #include "server/server_session.h"
+#include "server/server_thread.h"
 
 namespace qdb {
 
@@ -90,11 +91,17 @@ void PutPosition(TMessageCodec& codec, TDataCursor& cursor) {
 void PutResult(TMessageCodec& codec, uint16_t result) { codec.Pack(&result, 2); }
 
 uint8_t* TReplyScratch::Room(int64_t keep, int64_t bytes) {
-  const int64_t end = keep + bytes;
+  const int64_t end = kMessageHeaderSize + keep + bytes;
   // Doubling keeps a reply of many entries from growing it entry by entry.
   if (end > buffer_.Capacity()) buffer_.Reserve(std::max(end, 2 * buffer_.Capacity()));
   buffer_.SetLength(end);
-  return buffer_.Data() + keep;
+  return buffer_.Data() + kMessageHeaderSize + keep;
+}
+
+void TReplyScratch::Reply(TServerThread& thread, int64_t bytes) {
+  thread.BeginReply();
+  thread.Codec().TakeGatheredBody(buffer_, bytes);
+  thread.EndReply();
 }
 
 TReplyScratch& ThreadReplyScratch() {

@@ -60,12 +60,15 @@ void PutResult(TMessageCodec& codec, uint16_t result);
 // back to the client (a callback filter asks about records), and a callback is a message of its
 // own built in the same codec, so no reply may stand half-built there meanwhile. One per thread,
 // reused from request to request: `Room` keeps the bytes already gathered below `keep` and grows
-// only when `bytes` more do not fit; `Release` gives back what an unusually large request took.
+// only when `bytes` more do not fit; the gathered bytes lie after a message header's room, so
+// that `Reply` makes them the body of a reply without a copy; `Release` gives back what an
+// unusually large request took.
 class TReplyScratch {
  public:
   static constexpr int64_t kKeptBytes = int64_t{1} << 20;
   uint8_t* Room(int64_t keep, int64_t bytes);
-  uint8_t* Data() { return buffer_.Data(); }
+  // A reply of result 0 whose body is the first `bytes` bytes gathered.
+  void Reply(TServerThread& thread, int64_t bytes);
   void Release() {
     if (buffer_.Capacity() > kKeptBytes) buffer_.ShrinkToStep();
   }

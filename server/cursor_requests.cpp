@@ -202,7 +202,7 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
     TMessageCodec::PutItem(room.At, record.data(), recordSize);
     if (result != 0) break;
   }
-  ReplyWith(thread, [&] { std::memcpy(codec.PackItems(gathered), entries.Data(), gathered); });
+  entries.Reply(thread, gathered);
   entries.Release();
 }
 

@@ -62,6 +62,17 @@ void TMessageCodec::GrowPack(int64_t end) {
   send_.Reserve(end);
 }
 
+void TMessageCodec::TakeGatheredBody(TMessageBuffer& gathered, int64_t bodyBytes) {
+  const int64_t end = kMessageHeaderSize + bodyBytes;
+  if (packPos_ != kMessageHeaderSize || bodyBytes < 0 || end > gathered.Capacity())
+    RaiseError(QDB_COMPRESS);
+  CheckPackRoom(end);
+  send_.Swap(gathered);
+  packPos_ = end;
+  send_.SetLength(end);
+  packHeader_.BodySize = static_cast<int32_t>(bodyBytes);
+}
+
 void TMessageCodec::PackString(std::string_view text) {
   if (text.size() > static_cast<size_t>(limits_.MaxMessageSize)) RaiseError(QDB_COMPRESS);
   Pack(text.data(), static_cast<int32_t>(text.size()));

@@ -100,6 +100,11 @@ class TMessageCodec {
     if (size > 0) std::memcpy(at + kItemLengthSize, data, static_cast<size_t>(size));
     at += kItemLengthSize + size;
   }
+  // Right after BeginPack: the body becomes the `bodyBytes` bytes of whole items gathered in
+  // `gathered` after kMessageHeaderSize bytes of room. The buffers trade places, so the body is
+  // not copied, and `gathered` keeps the former send buffer for the next gathering; the ceiling
+  // is checked as Pack checks it.
+  void TakeGatheredBody(TMessageBuffer& gathered, int64_t bodyBytes);
   void EndPack();
   // The header and the bytes of the finished message.
   const TMessageHeader& PackHeader() const { return packHeader_; }
