@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/blowfish.h"
 #include "engine/base/error_codes.h"
+#include "engine/remote/cipher_key.h"
+#include "engine/remote/message_buffer.h"
 #include "engine/remote/message_header.h"
 #include "engine/remote/protocol_versions.h"
 #include "engine/remote/request_codes.h"
@@ -335,6 +339,72 @@ TEST(MessageCodecTest, TheLargestItemThatFitsTheCeilingIsTakenAndOneByteMoreRais
       EXPECT_EQ(ErrorCodeOf([&] { over->PackString(tooLong); }), QDB_COMPRESS);
     }
   }
+}
+
+// A body gathered elsewhere after a header's room becomes the message without a copy: plain,
+// compressed and enciphered, the peer reads the same items as from a body packed item by item,
+// and the gathering buffer keeps the codec's former send buffer. It is refused after an item was
+// packed, past the gathered bytes and past the ceiling.
+TEST(MessageCodecTest, AGatheredBodyIsSentAsIfPackedItemByItem) {
+  std::vector<uint8_t> items;
+  const auto item = [&](const std::string& text) {
+    uint8_t length[4];
+    PutInt32LE(length, static_cast<int32_t>(text.size()));
+    items.insert(items.end(), length, length + 4);
+    items.insert(items.end(), text.begin(), text.end());
+  };
+  item("primeiro");
+  item(std::string(3000, 'x'));
+  item("");
+  struct TMode {
+    uint8_t Compression;
+    bool Encrypted;
+  };
+  for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
+    SCOPED_TRACE(std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
+    TMessageCodec writer(OwnSignature());
+    writer.SetPeerVersion(kVersionSmallBodyRule);
+    writer.SetSessionCompression(mode.Compression);
+    if (mode.Encrypted) writer.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    TMessageBuffer gathered;
+    gathered.Reserve(kMessageHeaderSize + static_cast<int64_t>(items.size()));
+    std::copy(items.begin(), items.end(), gathered.Data() + kMessageHeaderSize);
+    const uint8_t* const body = gathered.Data();
+    writer.BeginPack(0);
+    writer.TakeGatheredBody(gathered, static_cast<int64_t>(items.size()));
+    EXPECT_NE(gathered.Data(), body);
+    EXPECT_GE(gathered.Capacity(), kMessageBufferStep);
+    writer.EndPack();
+
+    TMessageCodec reader(OwnSignature());
+    reader.SetPeerVersion(kVersionSmallBodyRule);
+    if (mode.Encrypted) reader.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    Deliver(writer.Message(), reader);
+    reader.BeginUnpack();
+    std::string text;
+    reader.UnpackString(text);
+    EXPECT_EQ(text, "primeiro");
+    reader.UnpackString(text);
+    EXPECT_EQ(text, std::string(3000, 'x'));
+    reader.UnpackString(text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(reader.RemainingSize(), 0);
+  }
+
+  TMessageBuffer gathered;
+  gathered.Reserve(kMessageHeaderSize + 64);
+  TMessageCodec after(OwnSignature());
+  after.BeginPack(0);
+  after.PackInteger(1);
+  EXPECT_EQ(ErrorCodeOf([&] { after.TakeGatheredBody(gathered, 8); }), QDB_COMPRESS);
+  TMessageCodec past(OwnSignature());
+  past.BeginPack(0);
+  EXPECT_EQ(ErrorCodeOf([&] { past.TakeGatheredBody(gathered, gathered.Capacity()); }),
+            QDB_COMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { past.TakeGatheredBody(gathered, -1); }), QDB_COMPRESS);
+  TMessageCodec narrow(OwnSignature(), {.MaxMessageSize = 4096});
+  narrow.BeginPack(0);
+  EXPECT_EQ(ErrorCodeOf([&] { narrow.TakeGatheredBody(gathered, 8192); }), QDB_COMPRESS);
 }
 
 }  // namespace
