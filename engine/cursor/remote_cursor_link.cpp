@@ -134,15 +134,16 @@ void TRemoteCursorLink::UnpackCursorInfo(int32_t bookmarkSize) {
 void TRemoteCursorLink::SaveLocalReply() {
   // The reply's items are already laid out as the copy keeps them: they are taken at once, and
   // each is checked again as it is read.
-  FLocalReceiveBuffer.clear();
-  FSession.Channel().TakeRemainingItems(FLocalReceiveBuffer);
-  FLocalUnpackPos = 0;
+  FSession.Channel().TakeRemainingItems(FLocalReceiveBuffer, FLocalUnpackPos, FLocalEnd);
+  // Whatever was handed over, the copy never reads past its buffer.
+  FLocalEnd = std::min(FLocalEnd, FLocalReceiveBuffer.size());
+  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalEnd);
 }
 
 void TRemoteCursorLink::LocalItemDamaged() { RaiseError(QDB_UNCOMPRESS); }
 
 int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
-  const size_t size = FLocalReceiveBuffer.size();
+  const size_t size = FLocalEnd;
   if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
   int32_t length = 0;
   std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
@@ -156,7 +157,7 @@ int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
 }
 
 void TRemoteCursorLink::LocalSkip() {
-  const size_t size = FLocalReceiveBuffer.size();
+  const size_t size = FLocalEnd;
   if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
   int32_t length = 0;
   std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
@@ -166,7 +167,7 @@ void TRemoteCursorLink::LocalSkip() {
 }
 
 int32_t TRemoteCursorLink::LocalBytesLeft() const {
-  return static_cast<int32_t>(FLocalReceiveBuffer.size() - FLocalUnpackPos);
+  return static_cast<int32_t>(FLocalEnd - FLocalUnpackPos);
 }
 
 bool TRemoteCursorLink::NeedsNewReadRequest(uint16_t code) const {
@@ -177,7 +178,7 @@ void TRemoteCursorLink::LocalUnpackPositionBlock(TCursorPositionBlock& block,
                                                  int32_t bookmarkSize) {
   FLocalUnpackPos +=
       UnpackPositionBlockAt(FLocalReceiveBuffer.data() + FLocalUnpackPos,
-                            FLocalReceiveBuffer.size() - FLocalUnpackPos, block, bookmarkSize);
+                            FLocalEnd - FLocalUnpackPos, block, bookmarkSize);
 }
 
 void TRemoteCursorLink::LocalUnpackCursorInfo() {
@@ -188,7 +189,8 @@ void TRemoteCursorLink::LocalUnpackCursorInfo() {
 void TRemoteCursorLink::ResizeLocalReceiveBuffer(int32_t size) {
   FLocalReceiveBuffer.resize(static_cast<size_t>(std::max(size, 0)));
   FLocalReceiveBuffer.shrink_to_fit();
-  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalReceiveBuffer.size());
+  FLocalEnd = std::min(FLocalEnd, FLocalReceiveBuffer.size());
+  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalEnd);
 }
 
 // ---- callbacks ----

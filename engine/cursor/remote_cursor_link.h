@@ -108,7 +108,7 @@ class TRemoteCursorLink {
   // One item of exactly `size` bytes (15002 for any other length). Inline: a read-ahead takes a
   // dozen a record.
   void LocalUnpackExact(void* dest, int32_t size) {
-    const size_t left = FLocalReceiveBuffer.size() - FLocalUnpackPos;
+    const size_t left = FLocalEnd - FLocalUnpackPos;
     const uint8_t* const item = FLocalReceiveBuffer.data() + FLocalUnpackPos;
     int32_t length = 0;
     if (left < 4) LocalItemDamaged();
@@ -127,8 +127,8 @@ class TRemoteCursorLink {
   void ResizeLocalReceiveBuffer(int32_t size);
   // Empties the copy but keeps its room for the next read-ahead.
   void ClearLocalReply() {
-    FLocalReceiveBuffer.clear();
     FLocalUnpackPos = 0;
+    FLocalEnd = 0;
   }
 
   // ---- state ----
@@ -170,9 +170,11 @@ class TRemoteCursorLink {
   int32_t FRecordSize = 0;
   TRemoteCursorCallbacks FCallbacks;
 
-  // The own reply copy: items as the wire lays them out, and the read position.
+  // The own reply copy: items as the wire lays them out from the read position to FLocalEnd (the
+  // buffer is the one the reply arrived in, handed over whole).
   std::vector<uint8_t> FLocalReceiveBuffer;
   size_t FLocalUnpackPos = 0;
+  size_t FLocalEnd = 0;
 };
 
 }  // namespace qdb

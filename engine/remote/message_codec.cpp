@@ -199,6 +199,30 @@ std::span<const uint8_t> TMessageCodec::TakeRemainingItems() {
   return {unpackData_ + from, static_cast<size_t>(unpackEnd_ - from)};
 }
 
+void TMessageCodec::HandOverRemainingItems(std::vector<uint8_t>& bytes, size_t& begin,
+                                           size_t& end) {
+  begin = 0;
+  end = 0;
+  if (unpackData_ == nullptr || unpackPos_ >= unpackEnd_) {
+    unpackPos_ = unpackEnd_;
+    return;
+  }
+  size_t offset = 0;
+  if (!inflated_.empty() && unpackData_ == inflated_.data()) {
+    bytes.swap(inflated_);
+    inflated_.clear();
+  } else {
+    offset = static_cast<size_t>(unpackData_ - receive_.Data());
+    receive_.SwapBytes(bytes);
+  }
+  begin = offset + static_cast<size_t>(unpackPos_);
+  end = offset + static_cast<size_t>(unpackEnd_);
+  // The body now lives in `bytes`: nothing of it is read here any more.
+  unpackData_ = nullptr;
+  unpackPos_ = 0;
+  unpackEnd_ = 0;
+}
+
 uint8_t* TMessageCodec::PackItems(int64_t bytes) {
   const int64_t end = packPos_ + bytes;
   if (bytes < 0) RaiseError(QDB_COMPRESS);

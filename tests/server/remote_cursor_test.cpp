@@ -323,6 +323,42 @@ TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactio
   EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
 }
 
+// The read-ahead keeps each reply in the buffer it arrived in: plain, compressed (the inflated
+// body) and enciphered, the rows read forward and back are the local cursor's.
+TEST_F(RemoteCursorTest, AReadAheadReadsTheLocalRowsOverEveryKindOfTraffic) {
+  TDataCursor& local = *localCursor_;
+  for (const qdbsrv_test::TTraffic traffic : {qdbsrv_test::TTraffic{"plain", false, 0},
+                                              qdbsrv_test::TTraffic{"compressed", false, 6},
+                                              qdbsrv_test::TTraffic{"encrypted", true, 0}}) {
+    SCOPED_TRACE(traffic.Name);
+    auto session = RemoteSession(*server_, traffic, "ana", qdbsrv_test::kAnaPassword);
+    session->Remote().Login();
+    TDataDirectory& library = *session->OpenDataDirectory("Biblioteca", "", false, true);
+    {
+      TRemoteTableCursor remote(library);
+      remote.OpenCursor(book_table::kTableName);
+      remote.Link().SetRecordsToRead(7);
+      std::vector<uint8_t> remoteRecord(remote.RecordSize());
+      std::vector<uint8_t> localRecord(local.RecordSize());
+      remote.SetToBegin();
+      local.SetToBegin();
+      for (int32_t i = 0; i <= kRows; ++i) {
+        ASSERT_EQ(remote.GetNextRecord(remoteRecord.data()), local.GetNextRecord(localRecord.data()))
+            << i;
+        EXPECT_EQ(remoteRecord, localRecord) << i;
+        ExpectSame(remote, local, "next " + std::to_string(i));
+      }
+      for (int32_t i = 0; i <= kRows; ++i) {
+        ASSERT_EQ(remote.GetPriorRecord(remoteRecord.data()),
+                  local.GetPriorRecord(localRecord.data()))
+            << i;
+        EXPECT_EQ(remoteRecord, localRecord) << i;
+      }
+    }
+    session.reset();
+  }
+}
+
 // A record lock taken through a cursor, local (a second local session) and remote, seen from
 // the workstation: 0 and the current record's number lock the current record, a second lock of
 // it is refused (10258). A remote cursor can lock no other record (the server locks only its

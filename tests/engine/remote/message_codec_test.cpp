@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,6 +406,54 @@ TEST(MessageCodecTest, AGatheredBodyIsSentAsIfPackedItemByItem) {
   TMessageCodec narrow(OwnSignature(), {.MaxMessageSize = 4096});
   narrow.BeginPack(0);
   EXPECT_EQ(ErrorCodeOf([&] { narrow.TakeGatheredBody(gathered, 8192); }), QDB_COMPRESS);
+}
+
+// The rest of a received body is handed over without a copy, from the received message (plain
+// and enciphered) or from the inflated body: the items between `begin` and `end` are those
+// TakeRemainingItems gives, and the codec receives its next message into the buffer it got back,
+// whatever its size.
+TEST(MessageCodecTest, TheRestOfABodyIsHandedOverWhole) {
+  struct TMode {
+    uint8_t Compression;
+    bool Encrypted;
+  };
+  for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
+    SCOPED_TRACE(std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
+    const auto codec = [&] {
+      auto made = std::make_unique<TMessageCodec>(OwnSignature());
+      made->SetPeerVersion(kVersionSmallBodyRule);
+      made->SetSessionCompression(mode.Compression);
+      if (mode.Encrypted) made->SetCipher(std::make_unique<TCipherKey>("segredo"));
+      return made;
+    };
+    auto writer = codec();
+    auto reader = codec();
+    std::vector<uint8_t> handed(100, 0xEE);  // a size no step is made of
+    for (int round = 0; round < 2; ++round) {
+      writer->BeginPack(0);
+      writer->PackInteger(round);
+      writer->PackString(std::string(2000, static_cast<char>('a' + round)));
+      writer->PackInteger(-7);
+      writer->EndPack();
+      Deliver(writer->Message(), *reader);
+      reader->BeginUnpack();
+      EXPECT_EQ(reader->UnpackInteger(), round);
+      size_t begin = 0;
+      size_t end = 0;
+      reader->HandOverRemainingItems(handed, begin, end);
+      EXPECT_EQ(reader->RemainingSize(), 0);
+      ASSERT_LE(end, handed.size());
+      ASSERT_EQ(end - begin, 4 + 2000 + 4 + 4u);
+      int32_t length = 0;
+      std::memcpy(&length, handed.data() + begin, 4);
+      EXPECT_EQ(length, 2000);
+      EXPECT_EQ(handed[begin + 4], 'a' + round);
+      EXPECT_EQ(handed[begin + 4 + 1999], 'a' + round);
+      int32_t last = 0;
+      std::memcpy(&last, handed.data() + end - 4, 4);
+      EXPECT_EQ(last, -7);
+    }
+  }
 }
 
 }  // namespace
