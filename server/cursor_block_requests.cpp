@@ -63,8 +63,8 @@ void ReadBlock(TServerThread& thread, TServerSession& session, TRequestItems& it
   const int64_t positionBytes = PositionBlockSize(bookmarkSize);
   const int64_t recordsAt = 4 + 2 + positionBytes + 4 + 4 + 4;
   const int64_t bookmarksAt = recordsAt + count * recordSize + 4;
-  TReplyScratch& scratch = ThreadReplyScratch();
-  uint8_t* const reply = scratch.Room(0, bookmarksAt + int64_t{count} * bookmarkSize);
+  const TReplyScratchHold scratch;
+  uint8_t* const reply = scratch->Room(0, bookmarksAt + int64_t{count} * bookmarkSize);
   uint8_t* const records = reply + recordsAt;
   uint8_t* const bookmarks = reply + bookmarksAt;
   uint16_t result = 0;
@@ -107,8 +107,8 @@ void ReadBlock(TServerThread& thread, TServerSession& session, TRequestItems& it
   TMessageCodec::PutItem(room.At, &count, 4);
   PutInt32LE(room.At, static_cast<int32_t>(rowBytes));
   PutInt32LE(movedBookmarks - 4, static_cast<int32_t>(markBytes));
-  scratch.Reply(thread, movedBookmarks + markBytes - reply);
-  scratch.Release();
+  scratch->Reply(thread, movedBookmarks + markBytes - reply);
+  scratch->Release();
 }
 
 // A count of rows and exactly that many records and bookmarks.

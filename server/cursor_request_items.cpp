@@ -1,6 +1,8 @@
 #include "server/cursor_request_items.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
@@ -104,10 +106,28 @@ void TReplyScratch::Reply(TServerThread& thread, int64_t bytes) {
   thread.EndReply();
 }
 
-TReplyScratch& ThreadReplyScratch() {
-  thread_local TReplyScratch scratch;
-  return scratch;
+namespace {
+
+// The thread's rooms, one for each handler in the chain of nested requests.
+struct TReplyRooms {
+  std::vector<std::unique_ptr<TReplyScratch>> Rooms;
+  size_t Held = 0;
+};
+
+TReplyRooms& ThreadReplyRooms() {
+  thread_local TReplyRooms rooms;
+  return rooms;
 }
+
+}  // namespace
+
+TReplyScratchHold::TReplyScratchHold() {
+  TReplyRooms& rooms = ThreadReplyRooms();
+  if (rooms.Held == rooms.Rooms.size()) rooms.Rooms.push_back(std::make_unique<TReplyScratch>());
+  scratch_ = rooms.Rooms[rooms.Held++].get();
+}
+
+TReplyScratchHold::~TReplyScratchHold() { --ThreadReplyRooms().Held; }
 
 int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes) {
   // Room for the header, the compression's worst case and the cipher's padding.

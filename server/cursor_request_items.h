@@ -58,8 +58,9 @@ void PutResult(TMessageCodec& codec, uint16_t result);
 
 // Room a handler gathers its rows or reply entries in before it begins the reply: a move may call
 // back to the client (a callback filter asks about records), and a callback is a message of its
-// own built in the same codec, so no reply may stand half-built there meanwhile. One per thread,
-// reused from request to request: `Room` keeps the bytes already gathered below `keep` and grows
+// own built in the same codec, so no reply may stand half-built there meanwhile. Held through
+// TReplyScratchHold, reused from request to request: `Room` keeps the bytes already gathered below
+// `keep` and grows
 // only when `bytes` more do not fit; the gathered bytes lie after a message header's room, so
 // that `Reply` makes them the body of a reply without a copy; `Release` gives back what an
 // unusually large request took.
@@ -76,7 +77,20 @@ class TReplyScratch {
  private:
   TMessageBuffer buffer_;
 };
-TReplyScratch& ThreadReplyScratch();
+// A handler's hold on a reply room of its thread: a request the thread serves while the handler
+// waits for a callback's answer holds a room of its own, so the handler's gathered bytes stay.
+class TReplyScratchHold {
+ public:
+  TReplyScratchHold();
+  ~TReplyScratchHold();
+  TReplyScratchHold(const TReplyScratchHold&) = delete;
+  TReplyScratchHold& operator=(const TReplyScratchHold&) = delete;
+  TReplyScratch& operator*() const { return *scratch_; }
+  TReplyScratch* operator->() const { return scratch_; }
+
+ private:
+  TReplyScratch* scratch_;
+};
 
 // Gathered room as a writer of whole items (PackPositionBlock takes one): each PackItems hands
 // out the next bytes.

@@ -187,7 +187,7 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   if (count > 1) cursor.SetServerSynched(false);
   std::vector<uint8_t> record(recordSize);
   thread_local TCursorPositionBlock block;
-  TReplyScratch& entries = ThreadReplyScratch();
+  const TReplyScratchHold entries;
   int64_t gathered = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint16_t result =
@@ -195,15 +195,15 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
     if (result != 0) std::fill(record.begin(), record.end(), 0);
     FillPosition(cursor, block);
     const int64_t bytes = 4 + 2 + PositionBlockSize(block.BookmarkSize) + 4 + recordSize;
-    TItemRoom room{entries.Room(gathered, bytes)};
+    TItemRoom room{entries->Room(gathered, bytes)};
     gathered += bytes;
     TMessageCodec::PutItem(room.At, &result, 2);
     PackPositionBlock(room, block);
     TMessageCodec::PutItem(room.At, record.data(), recordSize);
     if (result != 0) break;
   }
-  entries.Reply(thread, gathered);
-  entries.Release();
+  entries->Reply(thread, gathered);
+  entries->Release();
 }
 
 // ---- writing ----

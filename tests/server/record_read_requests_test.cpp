@@ -1,10 +1,11 @@
 // Reading records through a raw client: a read-ahead whose moves call back to the client (a
 // callback filter asked again after another writer's change) still answers every record it
-// passed in one whole reply; the record-block reads answer exactly the rows a local cursor reads,
+// passed in one whole reply, also when the client reads ahead on another cursor meanwhile; the record-block reads answer exactly the rows a local cursor reads,
 // block after block, whatever the earlier blocks held.
 #include <algorithm>
 #include <cstring>
 
+#include "server/cursor_request_items.h"
 #include "tests/server/table_requests_fixture.h"
 
 namespace qdb::server_test {
@@ -31,13 +32,18 @@ class RecordReadRequestsTest : public TableRequestsTest {
   }
 };
 
+// While it waits for the answer, the client reads ahead on another cursor: that nested read-ahead
+// gathers its reply in a room of its own and leaves the waiting one's entries whole.
 TEST_F(RecordReadRequestsTest, AReadAheadWhoseMovesCallBackAnswersEveryRecordItPassed) {
   auto client = Client();
   const int32_t cursor = OpenCursor(*client);
   ASSERT_NE(cursor, 0);
+  const int32_t other = OpenCursor(*client);
+  ASSERT_NE(other, 0);
   const int32_t handle = AddCallbackFilter(*client, cursor);
   ASSERT_NE(handle, 0);
   int32_t asked = 0;
+  bool nested = false;
   const auto evenCodes = [&](uint16_t type, TMessageCodec& codec) -> TCallbackAnswer {
     EXPECT_EQ(type, 1);
     std::vector<uint8_t> record(static_cast<size_t>(local_->RecordSize()));
@@ -46,6 +52,25 @@ TEST_F(RecordReadRequestsTest, AReadAheadWhoseMovesCallBackAnswersEveryRecordItP
     codec.UnpackInteger();  // the cursor
     ++asked;
     const uint8_t passes = CodeOf(record.data()) % 2 == 0 ? 1 : 0;
+    if (nested) {
+      nested = false;
+      EXPECT_EQ(client->Request(REQUEST_GETNEXTRECORD,
+                                [&](TMessageCodec& c) {
+                                  c.PackInteger(other);
+                                  PackPosition(c);
+                                  c.PackInteger(3);
+                                }),
+                0);
+      for (int32_t code = 1; code <= 3; ++code) {
+        uint16_t result = 0xFFFF;
+        client->Codec().Unpack(&result, 2);
+        EXPECT_EQ(result, 0);
+        Position(*client);
+        std::vector<uint8_t> row(record.size());
+        client->Codec().Unpack(row.data(), static_cast<int32_t>(row.size()));
+        EXPECT_EQ(CodeOf(row.data()), code);
+      }
+    }
     return [passes](TMessageCodec& c) { c.Pack(&passes, 1); };
   };
   const auto activate = [&](TMessageCodec& c) {
@@ -59,6 +84,7 @@ TEST_F(RecordReadRequestsTest, AReadAheadWhoseMovesCallBackAnswersEveryRecordItP
   // records again, while the reply to the read-ahead is still to come.
   AppendDefault(12);
   asked = 0;
+  nested = true;
   ASSERT_EQ(Converse(*client, REQUEST_GETNEXTRECORD,
                      [&](TMessageCodec& c) {
                        c.PackInteger(cursor);
@@ -193,6 +219,27 @@ TEST_F(RecordReadRequestsTest, BlockReadsAnswerTheRowsALocalCursorReadsBlockAfte
     }
   }
   directory_->FreeDataCursor(reader);
+}
+
+// A handler's reply room is its own while it holds it: a request nested in its wait for a
+// callback's answer gathers elsewhere, and the rooms are reused once given back.
+TEST(ReplyScratchTest, ANestedHoldGathersInARoomOfItsOwn) {
+  uint8_t* outerRoom = nullptr;
+  {
+    const TReplyScratchHold outer;
+    outerRoom = outer->Room(0, 4);
+    std::memcpy(outerRoom, "AAAA", 4);
+    {
+      const TReplyScratchHold inner;
+      uint8_t* innerRoom = inner->Room(0, 100000);
+      std::memset(innerRoom, 'B', 100000);
+    }
+    EXPECT_EQ(std::memcmp(outer->Room(0, 4), "AAAA", 4), 0);
+    EXPECT_EQ(std::memcmp(outer->Room(4, 200000) - 4, "AAAA", 4), 0) << "grown, the bytes stay";
+    outerRoom = outer->Room(0, 0);
+  }
+  const TReplyScratchHold again;
+  EXPECT_EQ(again->Room(0, 0), outerRoom);
 }
 
 }  // namespace
