@@ -15,6 +15,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/expr/param_data_handles.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/stored_layout.h"
 #include "server/cursor_request_items.h"
 #include "server/data_server.h"
 #include "server/main_requests.h"
@@ -54,40 +55,60 @@ void ReadBlock(TServerThread& thread, TServerSession& session, TRequestItems& it
   }
   const int32_t asked = ReadCount(codec, INT32_MAX);
   int32_t count = BlockCapacity(codec, cursor, asked);
-  std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
-  std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
+  // The reply is gathered in the thread's reply room, the rows read straight into their places:
+  // the result, the position block and the count before them are written once the read is done,
+  // and the bookmarks move up to the last row read when fewer rows came than there was room for.
+  const int64_t recordSize = cursor.RecordSize();
+  const int32_t bookmarkSize = cursor.BookmarkSize();
+  const int64_t positionBytes = PositionBlockSize(bookmarkSize);
+  const int64_t recordsAt = 4 + 2 + positionBytes + 4 + 4 + 4;
+  const int64_t bookmarksAt = recordsAt + count * recordSize + 4;
+  const TReplyScratchHold scratch;
+  uint8_t* const reply = scratch->Room(0, bookmarksAt + int64_t{count} * bookmarkSize);
+  uint8_t* const records = reply + recordsAt;
+  uint8_t* const bookmarks = reply + bookmarksAt;
   uint16_t result = 0;
   switch (Start) {
     case TBlockStart::Next:
-      result = cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadNextRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Prior:
-      result = cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadPriorRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::First:
-      result = cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadFirstRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Last:
-      result = cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data());
+      result = cursor.ReadLastRecordBlock(count, records, bookmarks);
       break;
     case TBlockStart::Absolute:
-      result = cursor.ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+      result = cursor.ReadAbsoluteRecordBlock(offset, count, records, bookmarks);
       break;
     case TBlockStart::Bookmark:
       result = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, count,
-                                              records.data(), bookmarks.data());
+                                              records, bookmarks);
       break;
   }
   // The client's idea of its position is the last row it received, not where the block left the
   // server cursor.
   cursor.SetServerSynched(false);
-  ReplyWith(thread, [&] {
-    PutResult(codec, result);
-    PutPosition(codec, cursor);
-    items.PutInteger(count);
-    PutBytes(codec, records.data(), int64_t{count} * cursor.RecordSize());
-    PutBytes(codec, bookmarks.data(), int64_t{count} * cursor.BookmarkSize());
-  });
+  thread_local TCursorPositionBlock block;
+  FillPosition(cursor, block);
+  // A read keeps the cursor's index: its bookmarks are as long as before.
+  if (block.BookmarkSize != bookmarkSize) RaiseError(QDB_COMPRESS);
+  const int64_t rowBytes = int64_t{count} * recordSize;
+  const int64_t markBytes = int64_t{count} * bookmarkSize;
+  uint8_t* const movedBookmarks = records + rowBytes + 4;
+  if (movedBookmarks != bookmarks)
+    std::memmove(movedBookmarks, bookmarks, static_cast<size_t>(markBytes));
+  TItemRoom room{reply};
+  TMessageCodec::PutItem(room.At, &result, 2);
+  PackPositionBlock(room, block);
+  TMessageCodec::PutItem(room.At, &count, 4);
+  PutInt32LE(room.At, static_cast<int32_t>(rowBytes));
+  PutInt32LE(movedBookmarks - 4, static_cast<int32_t>(markBytes));
+  scratch->Reply(thread, movedBookmarks + markBytes - reply);
+  scratch->Release();
 }
 
 // A count of rows and exactly that many records and bookmarks.

@@ -1,12 +1,15 @@
 #include "server/cursor_request_items.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_table.h"
 #include "server/server_session.h"
+#include "server/server_thread.h"
 
 namespace qdb {
 
@@ -88,6 +91,43 @@ void PutPosition(TMessageCodec& codec, TDataCursor& cursor) {
 }
 
 void PutResult(TMessageCodec& codec, uint16_t result) { codec.Pack(&result, 2); }
+
+uint8_t* TReplyScratch::Room(int64_t keep, int64_t bytes) {
+  const int64_t end = kMessageHeaderSize + keep + bytes;
+  // Doubling keeps a reply of many entries from growing it entry by entry.
+  if (end > buffer_.Capacity()) buffer_.Reserve(std::max(end, 2 * buffer_.Capacity()));
+  buffer_.SetLength(end);
+  return buffer_.Data() + kMessageHeaderSize + keep;
+}
+
+void TReplyScratch::Reply(TServerThread& thread, int64_t bytes) {
+  thread.BeginReply();
+  thread.Codec().TakeGatheredBody(buffer_, bytes);
+  thread.EndReply();
+}
+
+namespace {
+
+// The thread's rooms, one for each handler in the chain of nested requests.
+struct TReplyRooms {
+  std::vector<std::unique_ptr<TReplyScratch>> Rooms;
+  size_t Held = 0;
+};
+
+TReplyRooms& ThreadReplyRooms() {
+  thread_local TReplyRooms rooms;
+  return rooms;
+}
+
+}  // namespace
+
+TReplyScratchHold::TReplyScratchHold() {
+  TReplyRooms& rooms = ThreadReplyRooms();
+  if (rooms.Held == rooms.Rooms.size()) rooms.Rooms.push_back(std::make_unique<TReplyScratch>());
+  scratch_ = rooms.Rooms[rooms.Held++].get();
+}
+
+TReplyScratchHold::~TReplyScratchHold() { --ThreadReplyRooms().Held; }
 
 int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes) {
   // Room for the header, the compression's worst case and the cipher's padding.

@@ -13,6 +13,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/remote/cursor_position_block.h"
+#include "engine/remote/message_buffer.h"
 #include "engine/remote/message_codec.h"
 #include "server/request_items.h"
 
@@ -54,6 +55,56 @@ TCursorPositionBlock PositionOf(TDataCursor& cursor);
 void FillPosition(TDataCursor& cursor, TCursorPositionBlock& block);
 void PutPosition(TMessageCodec& codec, TDataCursor& cursor);
 void PutResult(TMessageCodec& codec, uint16_t result);
+
+// Room a handler gathers its rows or reply entries in before it begins the reply: a move may call
+// back to the client (a callback filter asks about records), and a callback is a message of its
+// own built in the same codec, so no reply may stand half-built there meanwhile. Held through
+// TReplyScratchHold, reused from request to request: `Room` keeps the bytes already gathered below
+// `keep` and grows
+// only when `bytes` more do not fit; the gathered bytes lie after a message header's room, so
+// that `Reply` makes them the body of a reply without a copy; `Release` gives back what an
+// unusually large request took.
+class TReplyScratch {
+ public:
+  static constexpr int64_t kKeptBytes = int64_t{1} << 20;
+  uint8_t* Room(int64_t keep, int64_t bytes);
+  // A reply of result 0 whose body is the first `bytes` bytes gathered.
+  void Reply(TServerThread& thread, int64_t bytes);
+  void Release() {
+    if (buffer_.Capacity() > kKeptBytes) buffer_.ShrinkToStep();
+  }
+
+ private:
+  TMessageBuffer buffer_;
+};
+// A handler's hold on a reply room of its thread: a request the thread serves while the handler
+// waits for a callback's answer holds a room of its own, so the handler's gathered bytes stay.
+class TReplyScratchHold {
+ public:
+  TReplyScratchHold();
+  ~TReplyScratchHold();
+  TReplyScratchHold(const TReplyScratchHold&) = delete;
+  TReplyScratchHold& operator=(const TReplyScratchHold&) = delete;
+  TReplyScratch& operator*() const { return *scratch_; }
+  TReplyScratch* operator->() const { return scratch_; }
+
+ private:
+  TReplyScratch* scratch_;
+};
+
+// Gathered room as a writer of whole items (PackPositionBlock takes one): each PackItems hands
+// out the next bytes.
+struct TItemRoom {
+  uint8_t* At;
+  uint8_t* PackItems(int64_t bytes) {
+    uint8_t* const here = At;
+    At += bytes;
+    return here;
+  }
+  static void PutItem(uint8_t*& at, const void* data, int32_t size) {
+    TMessageCodec::PutItem(at, data, size);
+  }
+};
 
 // How many entries of `entryBytes` a reply may still take before the codec's ceiling.
 int32_t EntriesWithinCeiling(const TMessageCodec& codec, int64_t entryBytes);

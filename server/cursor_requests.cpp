@@ -66,7 +66,8 @@ void OpenCursor(TServerThread& thread, TServerSession& session, TRequestItems& i
   try {
     const bool first = cursor.DataTable() != nullptr && cursor.DataTable()->ClientUseCount() == 1;
     ReplyWith(thread, [&] {
-      if (first) PutTableDefinitionBlock(thread, cursor, target.Directory);
+      if (first)
+        PutTableDefinitionBlock(thread, cursor, target.Directory, TReadOnlySource::Table);
       PutPosition(thread.Codec(), cursor);
       items.PutByte(cursor.IndexPos());
     });
@@ -185,43 +186,9 @@ void CloneCurrentRecord(TServerThread& thread, TServerSession& session, TRequest
   });
 }
 
-bool AsksTheClient(const TDataCursor& cursor) {
-  return std::any_of(cursor.Filters().begin(), cursor.Filters().end(),
-                     [](const auto& filter) { return filter->IsActive() && filter->IsCallbackFilter(); });
-}
-
-// A read-ahead under a callback filter: each move asks the client about records, and its
-// questions go through the codec, so every record is read before the reply is begun.
-template <bool Forward>
-void ReadAheadBeforeReply(TServerThread& thread, TDataCursor& cursor, int32_t count) {
-  struct TEntry {
-    uint16_t Result;
-    TCursorPositionBlock Position;
-    std::vector<uint8_t> Record;
-  };
-  std::vector<TEntry> entries;
-  for (int32_t i = 0; i < count; ++i) {
-    TEntry& entry = entries.emplace_back();
-    entry.Record.resize(cursor.RecordSize());
-    entry.Result = Forward ? cursor.GetNextRecord(entry.Record.data())
-                           : cursor.GetPriorRecord(entry.Record.data());
-    if (entry.Result != 0) std::fill(entry.Record.begin(), entry.Record.end(), 0);
-    FillPosition(cursor, entry.Position);
-    if (entry.Result != 0) break;
-  }
-  TMessageCodec& codec = thread.Codec();
-  ReplyWith(thread, [&] {
-    for (const TEntry& entry : entries) {
-      PutResult(codec, entry.Result);
-      PackPositionBlock(codec, entry.Position);
-      PutImage(codec, entry.Record);
-    }
-  });
-}
-
 // Up to RecordsToRead moves, each answered by its result, position and record; the first end
 // stops the run. The reply never grows past the codec's ceiling: fewer records come back and the
-// client asks again.
+// client asks again. The entries are gathered first and the reply built from them in one step.
 template <bool Forward>
 void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   TMessageCodec& codec = thread.Codec();
@@ -231,22 +198,29 @@ void ReadAhead(TServerThread& thread, TServerSession& session, TRequestItems&) {
   UnpackExact(codec, &count, 4);
   if (count < 1) RaiseError(QDB_UNCOMPRESS);
   ApplyClientPosition(cursor, position);
-  const int64_t entryBytes = 4 + 2 + PositionBlockBytes(cursor) + 4 + cursor.RecordSize();
+  const int32_t recordSize = cursor.RecordSize();
+  const int64_t entryBytes = 4 + 2 + PositionBlockBytes(cursor) + 4 + recordSize;
   count = std::min(count, EntriesWithinCeiling(codec, entryBytes));
   if (count > 1) cursor.SetServerSynched(false);
-  if (AsksTheClient(cursor)) return ReadAheadBeforeReply<Forward>(thread, cursor, count);
-  std::vector<uint8_t> record(cursor.RecordSize());
-  ReplyWith(thread, [&] {
-    for (int32_t i = 0; i < count; ++i) {
-      const uint16_t result =
-          Forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
-      if (result != 0) std::fill(record.begin(), record.end(), 0);
-      PutResult(codec, result);
-      PutPosition(codec, cursor);
-      PutImage(codec, record);
-      if (result != 0) break;
-    }
-  });
+  std::vector<uint8_t> record(recordSize);
+  thread_local TCursorPositionBlock block;
+  const TReplyScratchHold entries;
+  int64_t gathered = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t result =
+        Forward ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+    if (result != 0) std::fill(record.begin(), record.end(), 0);
+    FillPosition(cursor, block);
+    const int64_t bytes = 4 + 2 + PositionBlockSize(block.BookmarkSize) + 4 + recordSize;
+    TItemRoom room{entries->Room(gathered, bytes)};
+    gathered += bytes;
+    TMessageCodec::PutItem(room.At, &result, 2);
+    PackPositionBlock(room, block);
+    TMessageCodec::PutItem(room.At, record.data(), recordSize);
+    if (result != 0) break;
+  }
+  entries->Reply(thread, gathered);
+  entries->Release();
 }
 
 // ---- writing ----

@@ -6,6 +6,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/index_definition.h"
 #include "server/config_objects.h"
@@ -25,11 +26,14 @@ void PutImage(TMessageCodec& codec, const std::vector<uint8_t>& image) {
 }  // namespace
 
 void PutTableDefinitionBlock(TServerThread& thread, TDataCursor& cursor,
-                             const TDataDirectory& directory) {
+                             const TDataDirectory& directory, TReadOnlySource readOnlySource) {
   TMessageCodec& codec = thread.Codec();
   const auto rights = static_cast<uint32_t>(directory.ServerRights());
   const bool mayWrite = (rights & (drInsert | drUpdate | drDelete)) != 0;
-  const uint8_t readOnly = (!mayWrite || cursor.ReadOnly()) ? 1 : 0;
+  const bool flagged = readOnlySource == TReadOnlySource::Table && cursor.DataTable() != nullptr
+                           ? cursor.DataTable()->ReadOnly()
+                           : cursor.ReadOnly();
+  const uint8_t readOnly = (!mayWrite || flagged) ? 1 : 0;
   const uint8_t marked = cursor.MarkedReadOnly() ? 1 : 0;
   codec.Pack(&readOnly, 1);
   codec.Pack(&marked, 1);

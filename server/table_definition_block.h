@@ -6,13 +6,21 @@
 // The result sets of SQL statements send it; a cursor's first open of a table sends the same.
 #pragma once
 
+#include <cstdint>
+
 namespace qdb {
 
 class TDataCursor;
 class TDataDirectory;
 class TServerThread;
 
+// Whose read-only flag the block carries besides the user's rights: a statement's result sends
+// its result cursor's (a canned result is read-only); a cursor's first open of a table sends the
+// table's, since the database's later cursors on the table take the definitions it brought.
+enum class TReadOnlySource : uint8_t { Cursor, Table };
+
 void PutTableDefinitionBlock(TServerThread& thread, TDataCursor& cursor,
-                             const TDataDirectory& directory);
+                             const TDataDirectory& directory,
+                             TReadOnlySource readOnlySource = TReadOnlySource::Cursor);
 
 }  // namespace qdb

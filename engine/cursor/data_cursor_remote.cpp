@@ -347,7 +347,11 @@ void TDataCursor::RemoteRefresh() {
 }
 
 void TDataCursor::RemoteLockRecord(int32_t RecordToLock) {
-  // The protocol locks a record by reading it: only the current record can be locked.
+  // An exclusive cursor, or one on a table marked read-only, takes no locks, as a local one.
+  if (!TakesLocks()) return;
+  // The server locks a record only as the read that starts an edit of its cursor's current
+  // record, and no request stands a server cursor on a record by its number: no other record
+  // can be locked.
   const int32_t current = RemotePosition().PhysicalRecordNumber;
   if (RecordToLock != 0 && RecordToLock != current) RaiseCursorError(QDB_RECLOCKFAILED);
   const uint16_t result = RemoteGetRecord(TRemoteRead::Current, nullptr, true);

@@ -49,6 +49,9 @@ struct TLocalReader {
   TRemoteCursorLink& Link;
   int32_t Unpack(void* dest, int32_t capacity) { return Link.LocalUnpack(dest, capacity); }
   void UnpackExact(void* dest, int32_t size) { Link.LocalUnpackExact(dest, size); }
+  void UnpackBlock(TCursorPositionBlock& block, int32_t bookmarkSize) {
+    Link.LocalUnpackPositionBlock(block, bookmarkSize);
+  }
 };
 
 // The session's reply as such a reader.
@@ -157,15 +160,16 @@ void TRemoteCursorLink::UnpackCursorInfo(int32_t bookmarkSize) {
 void TRemoteCursorLink::SaveLocalReply() {
   // The reply's items are already laid out as the copy keeps them: they are taken at once, and
   // each is checked again as it is read.
-  FLocalReceiveBuffer.clear();
-  FSession.Channel().TakeRemainingItems(FLocalReceiveBuffer);
-  FLocalUnpackPos = 0;
+  FSession.Channel().TakeRemainingItems(FLocalReceiveBuffer, FLocalUnpackPos, FLocalEnd);
+  // Whatever was handed over, the copy never reads past its buffer.
+  FLocalEnd = std::min(FLocalEnd, FLocalReceiveBuffer.size());
+  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalEnd);
 }
 
 void TRemoteCursorLink::LocalItemDamaged() { RaiseError(QDB_UNCOMPRESS); }
 
 int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
-  const size_t size = FLocalReceiveBuffer.size();
+  const size_t size = FLocalEnd;
   if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
   int32_t length = 0;
   std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
@@ -179,7 +183,7 @@ int32_t TRemoteCursorLink::LocalUnpack(void* dest, int32_t capacity) {
 }
 
 void TRemoteCursorLink::LocalSkip() {
-  const size_t size = FLocalReceiveBuffer.size();
+  const size_t size = FLocalEnd;
   if (size - FLocalUnpackPos < 4) RaiseError(QDB_UNCOMPRESS);
   int32_t length = 0;
   std::memcpy(&length, FLocalReceiveBuffer.data() + FLocalUnpackPos, 4);
@@ -189,11 +193,18 @@ void TRemoteCursorLink::LocalSkip() {
 }
 
 int32_t TRemoteCursorLink::LocalBytesLeft() const {
-  return static_cast<int32_t>(FLocalReceiveBuffer.size() - FLocalUnpackPos);
+  return static_cast<int32_t>(FLocalEnd - FLocalUnpackPos);
 }
 
 bool TRemoteCursorLink::NeedsNewReadRequest(uint16_t code) const {
   return LocalBytesLeft() == 0 || FLastRequestCode != code;
+}
+
+void TRemoteCursorLink::LocalUnpackPositionBlock(TCursorPositionBlock& block,
+                                                 int32_t bookmarkSize) {
+  FLocalUnpackPos +=
+      UnpackPositionBlockAt(FLocalReceiveBuffer.data() + FLocalUnpackPos,
+                            FLocalEnd - FLocalUnpackPos, block, bookmarkSize);
 }
 
 void TRemoteCursorLink::LocalUnpackCursorInfo() {
@@ -204,7 +215,8 @@ void TRemoteCursorLink::LocalUnpackCursorInfo() {
 void TRemoteCursorLink::ResizeLocalReceiveBuffer(int32_t size) {
   FLocalReceiveBuffer.resize(static_cast<size_t>(std::max(size, 0)));
   FLocalReceiveBuffer.shrink_to_fit();
-  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalReceiveBuffer.size());
+  FLocalEnd = std::min(FLocalEnd, FLocalReceiveBuffer.size());
+  FLocalUnpackPos = std::min(FLocalUnpackPos, FLocalEnd);
 }
 
 // ---- callbacks ----

@@ -116,7 +116,7 @@ class TRemoteCursorLink {
   // One item of exactly `size` bytes (15002 for any other length). Inline: a read-ahead takes a
   // dozen a record.
   void LocalUnpackExact(void* dest, int32_t size) {
-    const size_t left = FLocalReceiveBuffer.size() - FLocalUnpackPos;
+    const size_t left = FLocalEnd - FLocalUnpackPos;
     const uint8_t* const item = FLocalReceiveBuffer.data() + FLocalUnpackPos;
     int32_t length = 0;
     if (left < 4) LocalItemDamaged();
@@ -129,12 +129,14 @@ class TRemoteCursorLink {
   int32_t LocalBytesLeft() const;
   bool NeedsNewReadRequest(uint16_t code) const;
   void LocalUnpackCursorInfo();
+  // A position block of a known bookmark size from the own copy, checked as one piece.
+  void LocalUnpackPositionBlock(TCursorPositionBlock& block, int32_t bookmarkSize);
   // Size 0 frees the copy.
   void ResizeLocalReceiveBuffer(int32_t size);
   // Empties the copy but keeps its room for the next read-ahead.
   void ClearLocalReply() {
-    FLocalReceiveBuffer.clear();
     FLocalUnpackPos = 0;
+    FLocalEnd = 0;
   }
 
   // ---- state ----
@@ -182,9 +184,11 @@ class TRemoteCursorLink {
   TRemoteCursorCallbacks FCallbacks;
   bool FFreshBegin = false;
 
-  // The own reply copy: items as the wire lays them out, and the read position.
+  // The own reply copy: items as the wire lays them out from the read position to FLocalEnd (the
+  // buffer is the one the reply arrived in, handed over whole).
   std::vector<uint8_t> FLocalReceiveBuffer;
   size_t FLocalUnpackPos = 0;
+  size_t FLocalEnd = 0;
 };
 
 }  // namespace qdb

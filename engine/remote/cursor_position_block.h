@@ -81,28 +81,67 @@ void PackPositionBlock(Writer& writer, const TCursorPositionBlock& block) {
     Writer::PutItem(at, block.Bookmark.data(), block.BookmarkSize);
     Writer::PutItem(at, &bof, 1);
     Writer::PutItem(at, &eof, 1);
-    return;
+  } else {
+    writer.Pack(&block.RecordNumber, 4);
+    writer.Pack(&block.PhysicalRecordNumber, 4);
+    writer.Pack(&block.RecordCount, 4);
+    writer.Pack(&block.PhysicalRecordsUsed, 4);
+    writer.Pack(&block.LastAutoIncID, 4);
+    writer.Pack(&block.LastUpdated, 8);
+    writer.Pack(&block.TotalRecordCount, 4);
+    writer.Pack(block.Bookmark.data(), block.BookmarkSize);
+    writer.Pack(&bof, 1);
+    writer.Pack(&eof, 1);
   }
-  writer.Pack(&block.RecordNumber, 4);
-  writer.Pack(&block.PhysicalRecordNumber, 4);
-  writer.Pack(&block.RecordCount, 4);
-  writer.Pack(&block.PhysicalRecordsUsed, 4);
-  writer.Pack(&block.LastAutoIncID, 4);
-  writer.Pack(&block.LastUpdated, 8);
-  writer.Pack(&block.TotalRecordCount, 4);
-  writer.Pack(block.Bookmark.data(), block.BookmarkSize);
-  writer.Pack(&bof, 1);
-  writer.Pack(&eof, 1);
 }
 
 // `bookmarkSize` is the reader's own bookmark size (its current index's); kAnyBookmarkSize takes
 // the bookmark as long as it comes (at most kMaxBookmarkSize), for a reply that chose the index.
 inline constexpr int32_t kAnyBookmarkSize = -1;
 
+// The block from bytes held in one piece, the bookmark `bookmarkSize` bytes: every item's length
+// is checked against the layout before its value is copied. Answers the bytes the block took.
+inline size_t UnpackPositionBlockAt(const uint8_t* bytes, size_t available,
+                                    TCursorPositionBlock& block, int32_t bookmarkSize) {
+  const auto size = static_cast<size_t>(PositionBlockSize(bookmarkSize));
+  if (available < size) RaiseError(QDB_UNCOMPRESS);
+  const uint8_t* at = bytes;
+  const auto take = [&at](void* dest, int32_t width) {
+    int32_t length = 0;
+    std::memcpy(&length, at, 4);
+    if (length != width) RaiseError(QDB_UNCOMPRESS);
+    std::memcpy(dest, at + 4, static_cast<size_t>(width));
+    at += 4 + static_cast<size_t>(width);
+  };
+  take(&block.RecordNumber, 4);
+  take(&block.PhysicalRecordNumber, 4);
+  take(&block.RecordCount, 4);
+  take(&block.PhysicalRecordsUsed, 4);
+  take(&block.LastAutoIncID, 4);
+  take(&block.LastUpdated, 8);
+  take(&block.TotalRecordCount, 4);
+  take(block.Bookmark.data(), bookmarkSize);
+  block.BookmarkSize = bookmarkSize;
+  uint8_t flags[2] = {};
+  take(&flags[0], 1);
+  take(&flags[1], 1);
+  block.IsBOF = flags[0] != 0;
+  block.IsEOF = flags[1] != 0;
+  return size;
+}
+
 template <typename Reader>
 void UnpackPositionBlock(Reader& reader, TCursorPositionBlock& block, int32_t bookmarkSize) {
   if (bookmarkSize < kAnyBookmarkSize || bookmarkSize > kMaxBookmarkSize)
     RaiseError(QDB_UNCOMPRESS);
+  if constexpr (requires { reader.UnpackBlock(block, bookmarkSize); }) {
+    // A reader holding the reply in one piece (a cursor's reply copy) reads a block of a known
+    // bookmark size in one pass.
+    if (bookmarkSize != kAnyBookmarkSize) {
+      reader.UnpackBlock(block, bookmarkSize);
+      return;
+    }
+  }
   UnpackExact(reader, &block.RecordNumber, 4);
   UnpackExact(reader, &block.PhysicalRecordNumber, 4);
   UnpackExact(reader, &block.RecordCount, 4);

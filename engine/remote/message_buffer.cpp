@@ -19,6 +19,13 @@ void TMessageBuffer::Reserve(int64_t bytes, bool shrink) {
   }
 }
 
+void TMessageBuffer::SwapBytes(std::vector<uint8_t>& other) {
+  bytes_.swap(other);
+  length_ = 0;
+  const auto size = static_cast<int64_t>(bytes_.size());
+  if (size % kMessageBufferStep != 0) Reserve(size);
+}
+
 void TMessageBuffer::ShrinkToStep() {
   Reserve(kMessageBufferStep, true);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qdb {
@@ -31,6 +32,14 @@ class TMessageBuffer {
   void Reserve(int64_t bytes, bool shrink = false);
   // Back to one step, as after every request; the length is cut to fit.
   void ShrinkToStep();
+  // The bytes trade places with `other`'s; the length becomes 0 and the capacity is rounded up
+  // to a step.
+  void SwapBytes(std::vector<uint8_t>& other);
+  // The two buffers trade their bytes and lengths.
+  void Swap(TMessageBuffer& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(length_, other.length_);
+  }
 
  private:
   [[noreturn]] static void LengthOutside();

@@ -62,6 +62,17 @@ void TMessageCodec::GrowPack(int64_t end) {
   send_.Reserve(end);
 }
 
+void TMessageCodec::TakeGatheredBody(TMessageBuffer& gathered, int64_t bodyBytes) {
+  const int64_t end = kMessageHeaderSize + bodyBytes;
+  if (packPos_ != kMessageHeaderSize || bodyBytes < 0 || end > gathered.Capacity())
+    RaiseError(QDB_COMPRESS);
+  CheckPackRoom(end);
+  send_.Swap(gathered);
+  packPos_ = end;
+  send_.SetLength(end);
+  packHeader_.BodySize = static_cast<int32_t>(bodyBytes);
+}
+
 void TMessageCodec::PackString(std::string_view text) {
   if (text.size() > static_cast<size_t>(limits_.MaxMessageSize)) RaiseError(QDB_COMPRESS);
   Pack(text.data(), static_cast<int32_t>(text.size()));
@@ -186,6 +197,30 @@ std::span<const uint8_t> TMessageCodec::TakeRemainingItems() {
   const int64_t from = unpackPos_;
   unpackPos_ = unpackEnd_;
   return {unpackData_ + from, static_cast<size_t>(unpackEnd_ - from)};
+}
+
+void TMessageCodec::HandOverRemainingItems(std::vector<uint8_t>& bytes, size_t& begin,
+                                           size_t& end) {
+  begin = 0;
+  end = 0;
+  if (unpackData_ == nullptr || unpackPos_ >= unpackEnd_) {
+    unpackPos_ = unpackEnd_;
+    return;
+  }
+  size_t offset = 0;
+  if (!inflated_.empty() && unpackData_ == inflated_.data()) {
+    bytes.swap(inflated_);
+    inflated_.clear();
+  } else {
+    offset = static_cast<size_t>(unpackData_ - receive_.Data());
+    receive_.SwapBytes(bytes);
+  }
+  begin = offset + static_cast<size_t>(unpackPos_);
+  end = offset + static_cast<size_t>(unpackEnd_);
+  // The body now lives in `bytes`: nothing of it is read here any more.
+  unpackData_ = nullptr;
+  unpackPos_ = 0;
+  unpackEnd_ = 0;
 }
 
 uint8_t* TMessageCodec::PackItems(int64_t bytes) {

@@ -100,6 +100,11 @@ class TMessageCodec {
     if (size > 0) std::memcpy(at + kItemLengthSize, data, static_cast<size_t>(size));
     at += kItemLengthSize + size;
   }
+  // Right after BeginPack: the body becomes the `bodyBytes` bytes of whole items gathered in
+  // `gathered` after kMessageHeaderSize bytes of room. The buffers trade places, so the body is
+  // not copied, and `gathered` keeps the former send buffer for the next gathering; the ceiling
+  // is checked as Pack checks it.
+  void TakeGatheredBody(TMessageBuffer& gathered, int64_t bodyBytes);
   void EndPack();
   // The header and the bytes of the finished message.
   const TMessageHeader& PackHeader() const { return packHeader_; }
@@ -126,6 +131,9 @@ class TMessageCodec {
   // The rest of the body as it came, items one after another, and the body read to its end. The
   // items are not looked at: whoever reads them checks each as Unpack does.
   std::span<const uint8_t> TakeRemainingItems();
+  // The same without a copy: `bytes` and the buffer holding the body (the received message, or
+  // the inflated body) trade places, and the items lie in `bytes` from `begin` to `end`.
+  void HandOverRemainingItems(std::vector<uint8_t>& bytes, size_t& begin, size_t& end);
   int32_t UnpackString(std::string& text);
   int32_t SkipUnpack();
   // The length of the next item without reading it.

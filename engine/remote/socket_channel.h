@@ -51,9 +51,8 @@ class TSocketChannel : public TRemoteChannel {
   int32_t UnpackString(std::string& text) override { return codec_.UnpackString(text); }
   int32_t SkipUnpack() override { return codec_.SkipUnpack(); }
   int32_t RemainingSize() const override { return codec_.RemainingSize(); }
-  void TakeRemainingItems(std::vector<uint8_t>& bytes) override {
-    const std::span<const uint8_t> items = codec_.TakeRemainingItems();
-    bytes.insert(bytes.end(), items.begin(), items.end());
+  void TakeRemainingItems(std::vector<uint8_t>& bytes, size_t& begin, size_t& end) override {
+    codec_.HandOverRemainingItems(bytes, begin, end);
   }
   void UnpackParameters(TRemoteParameters& parameters) override;
   void CheckForException(const std::string& remoteName) override;

@@ -100,10 +100,11 @@ class TRemoteChannel {
   virtual int32_t UnpackString(std::string& text) = 0;
   virtual int32_t SkipUnpack() = 0;
   virtual int32_t RemainingSize() const = 0;
-  // Appends the rest of the open reply to `bytes` as it came (each item its 32-bit length and its
-  // bytes) and reads the reply to its end. The items are not looked at here: whoever reads them
-  // from `bytes` checks each, as Unpack does.
-  virtual void TakeRemainingItems(std::vector<uint8_t>& bytes) = 0;
+  // Hands over the rest of the open reply as it came (each item its 32-bit length and its bytes)
+  // and reads the reply to its end: `bytes` and the buffer holding the reply trade places, so
+  // nothing is copied, and the items lie in `bytes` from `begin` to `end`. The items are not
+  // looked at here: whoever reads them from `bytes` checks each, as Unpack does.
+  virtual void TakeRemainingItems(std::vector<uint8_t>& bytes, size_t& begin, size_t& end) = 0;
   virtual void UnpackParameters(TRemoteParameters& parameters) = 0;
   // Raises the server's error (its names, and remoteName as the server) unless the result is 0.
   virtual void CheckForException(const std::string& remoteName) = 0;

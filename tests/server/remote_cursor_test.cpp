@@ -323,6 +323,161 @@ TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactio
   EXPECT_EQ(local.TotalRecordCount(), kRows + 2);
 }
 
+// The read-ahead keeps each reply in the buffer it arrived in: plain, compressed (the inflated
+// body) and enciphered, the rows read forward and back are the local cursor's.
+TEST_F(RemoteCursorTest, AReadAheadReadsTheLocalRowsOverEveryKindOfTraffic) {
+  TDataCursor& local = *localCursor_;
+  for (const qdbsrv_test::TTraffic traffic : {qdbsrv_test::TTraffic{"plain", false, 0},
+                                              qdbsrv_test::TTraffic{"compressed", false, 6},
+                                              qdbsrv_test::TTraffic{"encrypted", true, 0}}) {
+    SCOPED_TRACE(traffic.Name);
+    auto session = RemoteSession(*server_, traffic, "ana", qdbsrv_test::kAnaPassword);
+    session->Remote().Login();
+    TDataDirectory& library = *session->OpenDataDirectory("Biblioteca", "", false, true);
+    {
+      TRemoteTableCursor remote(library);
+      remote.OpenCursor(book_table::kTableName);
+      remote.Link().SetRecordsToRead(7);
+      std::vector<uint8_t> remoteRecord(remote.RecordSize());
+      std::vector<uint8_t> localRecord(local.RecordSize());
+      remote.SetToBegin();
+      local.SetToBegin();
+      for (int32_t i = 0; i <= kRows; ++i) {
+        ASSERT_EQ(remote.GetNextRecord(remoteRecord.data()), local.GetNextRecord(localRecord.data()))
+            << i;
+        EXPECT_EQ(remoteRecord, localRecord) << i;
+        ExpectSame(remote, local, "next " + std::to_string(i));
+      }
+      for (int32_t i = 0; i <= kRows; ++i) {
+        ASSERT_EQ(remote.GetPriorRecord(remoteRecord.data()),
+                  local.GetPriorRecord(localRecord.data()))
+            << i;
+        EXPECT_EQ(remoteRecord, localRecord) << i;
+      }
+    }
+    session.reset();
+  }
+}
+
+// A record lock taken through a cursor, local (a second local session) and remote, seen from
+// the workstation: 0 and the current record's number lock the current record, a second lock of
+// it is refused (10258). A remote cursor can lock no other record (the server locks only its
+// cursor's current record, with the read that starts an edit, and no request stands a server
+// cursor on a record by its number): it refuses with 10258 and takes nothing, where the local
+// cursor locks. An exclusive cursor takes no lock and refuses none, remote as local.
+TEST_F(RemoteCursorTest, ARemoteRecordLockLocksWhatALocalOneLocksOrRefuses) {
+  TDataDirectory& remoteLibrary = RemoteLibrary();
+  TDataSession second(&GetDataEngine());
+  storage_testing::PrepareSession(second);
+  TDataDirectory* secondLibrary =
+      second.OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+  TDataCursor& workstation = *localCursor_;
+  const auto recordAt = [&](int32_t position) {
+    EXPECT_TRUE(workstation.SetToRecordNumber(position));
+    return workstation.PhysicalRecordNumber();
+  };
+  const int32_t third = recordAt(3);
+  const int32_t seventh = recordAt(7);
+  // Whether the workstation finds the record locked by someone else.
+  const auto heldElsewhere = [&](int32_t number) {
+    const uint16_t error = ErrorOf([&] { workstation.LockRecord(number); });
+    if (error == 0) workstation.UnlockRecord(number);
+    return error == QDB_RECLOCKFAILED;
+  };
+
+  struct TStep {
+    const char* Name;
+    int32_t Lock;  // -1: the current record's number
+    uint16_t LocalError;
+    uint16_t RemoteError;
+    int32_t Watched;  // the record the workstation then tries
+    bool Unlock;      // the subject gives its locks back after the step
+  };
+  const TStep steps[] = {{"0", 0, 0, 0, third, true},
+                         {"the current record", -1, 0, 0, third, false},
+                         {"the current record again", -1, QDB_RECLOCKFAILED, QDB_RECLOCKFAILED,
+                          third, true},
+                         {"another record", seventh, 0, QDB_RECLOCKFAILED, seventh, true}};
+  for (TDataDirectory* library : {secondLibrary, &remoteLibrary}) {
+    const bool remote = library == &remoteLibrary;
+    TDataCursor* subject = TDataCursor::Create(*library);
+    subject->SetTableName(book_table::kTableName);
+    subject->OpenCursor();
+    ASSERT_TRUE(subject->SetToRecordNumber(3));
+    ASSERT_EQ(subject->PhysicalRecordNumber(), third);
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(remote ? "remote, " : "local, ") + step.Name);
+      const int32_t number = step.Lock < 0 ? subject->PhysicalRecordNumber() : step.Lock;
+      EXPECT_EQ(ErrorOf([&] { subject->LockRecord(number); }),
+                remote ? step.RemoteError : step.LocalError);
+      const bool taken = (remote ? step.RemoteError : step.LocalError) == 0;
+      // A refused second lock leaves the first one held.
+      EXPECT_EQ(heldElsewhere(step.Watched), taken || step.Watched == third);
+      if (!step.Unlock || !(taken || step.Watched == third)) continue;
+      subject->UnlockRecord(step.Watched);
+      EXPECT_FALSE(heldElsewhere(step.Watched));
+    }
+    library->FreeDataCursor(subject);
+  }
+
+  // Alone on the table, exclusively: no lock is taken or refused.
+  library_->FreeDataCursor(localCursor_);
+  for (TDataDirectory* library : {secondLibrary, &remoteLibrary}) {
+    SCOPED_TRACE(library == &remoteLibrary ? "remote, exclusive" : "local, exclusive");
+    TDataCursor* subject = TDataCursor::Create(*library);
+    subject->SetTableName(book_table::kTableName);
+    subject->SetExclusive(true);
+    subject->OpenCursor();
+    ASSERT_TRUE(subject->SetToRecordNumber(3));
+    for (const int32_t number : {0, third, third, seventh})
+      EXPECT_EQ(ErrorOf([&] { subject->LockRecord(number); }), 0) << number;
+    library->FreeDataCursor(subject);
+  }
+  localCursor_ = TDataCursor::Create(*library_);
+  localCursor_->SetTableName(book_table::kTableName);
+  localCursor_->OpenCursor();
+}
+
+// A table first opened by a read-only cursor stays writable to the database's later cursors, as
+// locally: the definitions the first open brought carry the table's read-only flag, not that
+// cursor's.
+TEST_F(RemoteCursorTest, ATableFirstOpenedReadOnlyStaysWritableToLaterCursors) {
+  TDataDirectory& remoteLibrary = RemoteLibrary();
+  TDataSession second(&GetDataEngine());
+  storage_testing::PrepareSession(second);
+  TDataDirectory* secondLibrary =
+      second.OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+  std::vector<uint16_t> refusals;
+  for (TDataDirectory* library : {secondLibrary, &remoteLibrary}) {
+    const std::string where = library == &remoteLibrary ? "remote" : "local";
+    TDataCursor* reader = TDataCursor::Create(*library);
+    reader->SetTableName(book_table::kTableName);
+    reader->SetReadOnly(true);
+    reader->OpenCursor();
+    TDataCursor* writer = TDataCursor::Create(*library);
+    writer->SetTableName(book_table::kTableName);
+    writer->OpenCursor();
+    EXPECT_TRUE(reader->ReadOnly()) << where;
+    EXPECT_FALSE(writer->ReadOnly()) << where;
+    std::vector<uint8_t> row = book_table::Row(*writer, 0, "Escrito" + where);
+    EXPECT_EQ(ErrorOf([&] {
+                writer->AppendRecord(row.data(), {.RefreshFilter = true, .SetRecordHash = true});
+              }),
+              0)
+        << where;
+    std::vector<uint8_t> refused = book_table::Row(*reader, 0, "Recusado" + where);
+    refusals.push_back(ErrorOf([&] {
+      reader->AppendRecord(refused.data(), {.RefreshFilter = true, .SetRecordHash = true});
+    }));
+    library->FreeDataCursor(writer);
+    library->FreeDataCursor(reader);
+  }
+  EXPECT_NE(refusals[0], 0);
+  EXPECT_EQ(refusals[1], refusals[0]);
+  localCursor_->Refresh();
+  EXPECT_EQ(localCursor_->TotalRecordCount(), kRows + 2);
+}
+
 // A client killed while it holds a table lock, a record lock and an uncommitted row, and while a
 // large block read is under way, leaves nothing behind once its session expires.
 TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -96,6 +98,67 @@ TEST(CursorPositionBlockTest, ABlockPastTheCeilingRaises15001) {
   over.BeginPack(1);
   over.PackInteger(1);
   EXPECT_EQ(ErrorCodeOf([&] { PackPositionBlock(over, block); }), QDB_COMPRESS);
+}
+
+// A block held in one piece (a cursor's reply copy) is read in one pass: it gives what the item
+// reader gives and the bytes it took; any item of another length than the layout's, or a piece
+// shorter than the block, raises 15002.
+TEST(CursorPositionBlockTest, ABlockInOnePieceIsReadWholeOrRefused) {
+  constexpr int32_t kBookmark = 9;
+  const TCursorPositionBlock block = SampleBlock(kBookmark);
+  TMessageCodec codec(OwnSignature());
+  codec.BeginPack(1);
+  PackPositionBlock(codec, block);
+  codec.PackInteger(6);
+  codec.EndPack();
+  TMessageCodec reader(OwnSignature());
+  Deliver(codec.Message(), reader);
+  reader.BeginUnpack();
+  const std::span<const uint8_t> items = reader.TakeRemainingItems();
+  const std::vector<uint8_t> bytes(items.begin(), items.end());
+  const auto size = static_cast<size_t>(PositionBlockSize(kBookmark));
+
+  TCursorPositionBlock read;
+  EXPECT_EQ(UnpackPositionBlockAt(bytes.data(), bytes.size(), read, kBookmark), size);
+  EXPECT_EQ(read.RecordNumber, 7);
+  EXPECT_EQ(read.PhysicalRecordNumber, 1234567);
+  EXPECT_EQ(read.RecordCount, -3);
+  EXPECT_EQ(read.PhysicalRecordsUsed, 99);
+  EXPECT_EQ(read.LastAutoIncID, 2147483647);
+  EXPECT_DOUBLE_EQ(read.LastUpdated, 46000.25);
+  EXPECT_EQ(read.TotalRecordCount, 100000);
+  EXPECT_EQ(read.BookmarkSize, kBookmark);
+  EXPECT_TRUE(std::equal(read.Bookmark.begin(), read.Bookmark.begin() + kBookmark,
+                         block.Bookmark.begin()));
+  EXPECT_FALSE(read.IsBOF);
+  EXPECT_TRUE(read.IsEOF);
+
+  // Each item's length one more and one less than its width, and every piece cut short.
+  const int32_t widths[] = {4, 4, 4, 4, 4, 8, 4, kBookmark, 1, 1};
+  size_t at = 0;
+  for (const int32_t width : widths) {
+    for (const int32_t change : {1, -1}) {
+      std::vector<uint8_t> damaged = bytes;
+      const int32_t length = width + change;
+      std::memcpy(damaged.data() + at, &length, 4);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  UnpackPositionBlockAt(damaged.data(), damaged.size(), read, kBookmark);
+                }),
+                QDB_UNCOMPRESS)
+          << "item at " << at << " of length " << length;
+    }
+    at += 4 + static_cast<size_t>(width);
+  }
+  EXPECT_EQ(at, size);
+  for (size_t cut = 0; cut < size; ++cut)
+    EXPECT_EQ(ErrorCodeOf([&] { UnpackPositionBlockAt(bytes.data(), cut, read, kBookmark); }),
+              QDB_UNCOMPRESS)
+        << cut;
+  // A bookmark size other than the one the block carries is a damaged block too.
+  EXPECT_EQ(ErrorCodeOf([&] {
+              UnpackPositionBlockAt(bytes.data(), bytes.size(), read, kBookmark - 1);
+            }),
+            QDB_UNCOMPRESS);
 }
 
 }  // namespace

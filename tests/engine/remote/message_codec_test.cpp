@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/blowfish.h"
 #include "engine/base/error_codes.h"
+#include "engine/remote/cipher_key.h"
+#include "engine/remote/message_buffer.h"
 #include "engine/remote/message_header.h"
 #include "engine/remote/protocol_versions.h"
 #include "engine/remote/request_codes.h"
@@ -333,6 +338,120 @@ TEST(MessageCodecTest, TheLargestItemThatFitsTheCeilingIsTakenAndOneByteMoreRais
       auto over = codec();
       const std::string tooLong(static_cast<size_t>(fits + 1), 'x');
       EXPECT_EQ(ErrorCodeOf([&] { over->PackString(tooLong); }), QDB_COMPRESS);
+    }
+  }
+}
+
+// A body gathered elsewhere after a header's room becomes the message without a copy: plain,
+// compressed and enciphered, the peer reads the same items as from a body packed item by item,
+// and the gathering buffer keeps the codec's former send buffer. It is refused after an item was
+// packed, past the gathered bytes and past the ceiling.
+TEST(MessageCodecTest, AGatheredBodyIsSentAsIfPackedItemByItem) {
+  std::vector<uint8_t> items;
+  const auto item = [&](const std::string& text) {
+    uint8_t length[4];
+    PutInt32LE(length, static_cast<int32_t>(text.size()));
+    items.insert(items.end(), length, length + 4);
+    items.insert(items.end(), text.begin(), text.end());
+  };
+  item("primeiro");
+  item(std::string(3000, 'x'));
+  item("");
+  struct TMode {
+    uint8_t Compression;
+    bool Encrypted;
+  };
+  for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
+    SCOPED_TRACE(std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
+    TMessageCodec writer(OwnSignature());
+    writer.SetPeerVersion(kVersionSmallBodyRule);
+    writer.SetSessionCompression(mode.Compression);
+    if (mode.Encrypted) writer.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    TMessageBuffer gathered;
+    gathered.Reserve(kMessageHeaderSize + static_cast<int64_t>(items.size()));
+    std::copy(items.begin(), items.end(), gathered.Data() + kMessageHeaderSize);
+    const uint8_t* const body = gathered.Data();
+    writer.BeginPack(0);
+    writer.TakeGatheredBody(gathered, static_cast<int64_t>(items.size()));
+    EXPECT_NE(gathered.Data(), body);
+    EXPECT_GE(gathered.Capacity(), kMessageBufferStep);
+    writer.EndPack();
+
+    TMessageCodec reader(OwnSignature());
+    reader.SetPeerVersion(kVersionSmallBodyRule);
+    if (mode.Encrypted) reader.SetCipher(std::make_unique<TCipherKey>("segredo"));
+    Deliver(writer.Message(), reader);
+    reader.BeginUnpack();
+    std::string text;
+    reader.UnpackString(text);
+    EXPECT_EQ(text, "primeiro");
+    reader.UnpackString(text);
+    EXPECT_EQ(text, std::string(3000, 'x'));
+    reader.UnpackString(text);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(reader.RemainingSize(), 0);
+  }
+
+  TMessageBuffer gathered;
+  gathered.Reserve(kMessageHeaderSize + 64);
+  TMessageCodec after(OwnSignature());
+  after.BeginPack(0);
+  after.PackInteger(1);
+  EXPECT_EQ(ErrorCodeOf([&] { after.TakeGatheredBody(gathered, 8); }), QDB_COMPRESS);
+  TMessageCodec past(OwnSignature());
+  past.BeginPack(0);
+  EXPECT_EQ(ErrorCodeOf([&] { past.TakeGatheredBody(gathered, gathered.Capacity()); }),
+            QDB_COMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { past.TakeGatheredBody(gathered, -1); }), QDB_COMPRESS);
+  TMessageCodec narrow(OwnSignature(), {.MaxMessageSize = 4096});
+  narrow.BeginPack(0);
+  EXPECT_EQ(ErrorCodeOf([&] { narrow.TakeGatheredBody(gathered, 8192); }), QDB_COMPRESS);
+}
+
+// The rest of a received body is handed over without a copy, from the received message (plain
+// and enciphered) or from the inflated body: the items between `begin` and `end` are those
+// TakeRemainingItems gives, and the codec receives its next message into the buffer it got back,
+// whatever its size.
+TEST(MessageCodecTest, TheRestOfABodyIsHandedOverWhole) {
+  struct TMode {
+    uint8_t Compression;
+    bool Encrypted;
+  };
+  for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
+    SCOPED_TRACE(std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
+    const auto codec = [&] {
+      auto made = std::make_unique<TMessageCodec>(OwnSignature());
+      made->SetPeerVersion(kVersionSmallBodyRule);
+      made->SetSessionCompression(mode.Compression);
+      if (mode.Encrypted) made->SetCipher(std::make_unique<TCipherKey>("segredo"));
+      return made;
+    };
+    auto writer = codec();
+    auto reader = codec();
+    std::vector<uint8_t> handed(100, 0xEE);  // a size no step is made of
+    for (int round = 0; round < 2; ++round) {
+      writer->BeginPack(0);
+      writer->PackInteger(round);
+      writer->PackString(std::string(2000, static_cast<char>('a' + round)));
+      writer->PackInteger(-7);
+      writer->EndPack();
+      Deliver(writer->Message(), *reader);
+      reader->BeginUnpack();
+      EXPECT_EQ(reader->UnpackInteger(), round);
+      size_t begin = 0;
+      size_t end = 0;
+      reader->HandOverRemainingItems(handed, begin, end);
+      EXPECT_EQ(reader->RemainingSize(), 0);
+      ASSERT_LE(end, handed.size());
+      ASSERT_EQ(end - begin, 4 + 2000 + 4 + 4u);
+      int32_t length = 0;
+      std::memcpy(&length, handed.data() + begin, 4);
+      EXPECT_EQ(length, 2000);
+      EXPECT_EQ(handed[begin + 4], 'a' + round);
+      EXPECT_EQ(handed[begin + 4 + 1999], 'a' + round);
+      int32_t last = 0;
+      std::memcpy(&last, handed.data() + end - 4, 4);
+      EXPECT_EQ(last, -7);
     }
   }
 }
