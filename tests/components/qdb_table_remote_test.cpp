@@ -2,7 +2,8 @@
 // requests: one table of steps runs on a remote and a local TQDBTable over the same folder, at
 // RemoteReadSize 1 and 10, and both show the same position, counts, bookmark, LastUpdated and
 // values after every step; ten Next at read size 10 make one request and a FindKey one; the
-// read-only user "leitor" sees the table read-only.
+// read-only user "leitor" sees the table read-only; a workstation that keeps the table open sees
+// a row the server changed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -439,6 +440,36 @@ TEST_F(RemoteTableTest, AReadOnlyUserSeesTheTableReadOnly) {
   std::vector<uint8_t> row(remote.Handle()->RecordSize(), 0);
   EXPECT_NE(ErrorOf([&] { remote.Handle()->AppendRecord(row.data(), {.RefreshFilter = true}); }),
             0);
+}
+
+// A workstation keeps the table open while the server changes a row: a second table the
+// workstation opens then shows the server's value at once under strict change detection, and
+// otherwise once it is refreshed (the first table's cached blocks serve it until then).
+TEST_F(RemoteTableTest, AWorkstationThatKeepsTheTableOpenSeesTheServersEdit) {
+  OpenRemote();
+  TQDBTable& remote = RemoteTable(1);
+  for (bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict" : "stamps only");
+    local_.SetStrictChangeDetection(strict);
+    TQDBTable keeper;
+    Bind(keeper, "Local", "Acervo");
+    keeper.Open();
+    ASSERT_TRUE(keeper.FindKey({Variant(30)}));
+    const int32_t year = strict ? 1777 : 1888;
+    ASSERT_TRUE(remote.FindKey({Variant(30)}));
+    remote.Edit();
+    remote.FieldByName("Ano")->SetAsInteger(year);
+    remote.Post();
+
+    TQDBTable second;
+    Bind(second, "Local", "Acervo");
+    second.Open();
+    if (!strict) second.Refresh();
+    ASSERT_TRUE(second.FindKey({Variant(30)}));
+    EXPECT_EQ(second.FieldByName("Ano")->AsInteger(), year);
+    second.Close();
+    keeper.Close();
+  }
 }
 
 }  // namespace

@@ -213,3 +213,39 @@ TEST_F(CursorReadingTest, ARecordDeletedByAnotherProcessGivesWayToItsNeighbour) 
 
 }  // namespace
 }  // namespace qdb
+
+namespace qdb {
+namespace {
+
+// A second view opened in this process while a first one keeps the table and its cached blocks.
+// Under strict change detection its first read takes the table read lock and sees what another
+// process wrote meanwhile; without it the cached blocks serve until the view is refreshed.
+TEST_F(CursorReadingTest, ANewCursorSeesAnotherProcessesDeleteAtItsReadLockOrAfterRefresh) {
+  for (bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict" : "stamps only");
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    TDataCursor& keeper = Reader();
+    keeper.DataSession().SetStrictChangeDetection(strict);
+    std::vector<uint8_t> buffer(keeper.RecordSize());
+    while (keeper.GetNextRecord(buffer.data()) == 0) {
+    }
+    const int32_t deleted = strict ? 30 : 70;
+    ASSERT_EQ(helper.Ask("deletecode Leitura " + std::to_string(deleted)), "ok");
+
+    TDataCursor& fresh = NewCursor("Leitura");
+    fresh.OpenCursor();
+    UseIndex(fresh, 0);
+    if (!strict) fresh.Refresh();
+    fresh.SetToBegin();
+    std::vector<int32_t> codes;
+    while (fresh.GetNextRecord(buffer.data()) == 0) codes.push_back(Code(fresh, buffer));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), deleted), 0);
+    EXPECT_EQ(codes.size(), strict ? 9u : 8u);
+    EXPECT_EQ(fresh.RecordCount(), strict ? 9 : 8);
+    fresh.CloseCursor(false);
+    keeper.CloseCursor(false);
+  }
+}
+
+}  // namespace
+}  // namespace qdb
