@@ -3,18 +3,49 @@
 #include <unicode/ucnv.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/rtl/exceptions.h"
 
 namespace qdb {
 namespace {
 
+// A byte's character written in UTF-8, one to three bytes.
+struct TUtf8Char {
+  uint8_t Length = 0;
+  char Bytes[3] = {};
+};
+
+TUtf8Char EncodeUtf8(char16_t cp) {
+  TUtf8Char u;
+  if (cp < 0x80) {
+    u.Bytes[u.Length++] = static_cast<char>(cp);
+    return u;
+  }
+  if (cp < 0x800) {
+    u.Bytes[u.Length++] = static_cast<char>(0xC0 | (cp >> 6));
+  } else {
+    u.Bytes[u.Length++] = static_cast<char>(0xE0 | (cp >> 12));
+    u.Bytes[u.Length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  u.Bytes[u.Length++] = static_cast<char>(0x80 | (cp & 0x3F));
+  return u;
+}
+
 // Bytes 0x00..0x7F and 0xA0..0xFF are their own code points in Windows-1252; only the row
-// 0x80..0x9F differs, so the table is built once from ICU's converter for that row.
+// 0x80..0x9F differs, so the table is built once from ICU's converter for that row. Each
+// byte's UTF-8 is kept beside its code point for the conversion of every text read.
 struct TCodePageTable {
   std::array<char16_t, 256> ToUnicode{};
+  std::array<TUtf8Char, 256> Utf8{};
 
   TCodePageTable() {
+    ReadWindowsRow();
+    for (int b = 0; b < 256; ++b) Utf8[b] = EncodeUtf8(ToUnicode[b]);
+  }
+
+  void ReadWindowsRow() {
     for (int b = 0; b < 256; ++b) ToUnicode[b] = static_cast<char16_t>(b);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open("windows-1252", &status);
@@ -113,29 +144,27 @@ std::string AnsiToUtf8(std::string_view text) {
 }
 
 size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
-  const auto& table = CodePage().ToUnicode;
+  const TCodePageTable& table = CodePage();
   char* p = out;
   char* const end = out + room;
-  for (const unsigned char c : text) {
-    const char16_t cp = table[c];
-    if (cp < 0x80) {
-      if (p == end) break;
-      *p++ = static_cast<char>(cp);
-      continue;
+  const char* in = text.data();
+  const char* const last = in + text.size();
+  // Each character's three bytes are stored and only its own kept, with no branch on its
+  // length, while the room has three bytes left; the room's end is then written with care.
+  while (in != last && end - p >= 3) {
+    const TUtf8Char& u = table.Utf8[static_cast<unsigned char>(*in++)];
+    std::memcpy(p, u.Bytes, 3);
+    p += u.Length;
+  }
+  while (in != last) {
+    const TUtf8Char& u = table.Utf8[static_cast<unsigned char>(*in++)];
+    const size_t left = static_cast<size_t>(end - p);
+    if (left < u.Length) {  // the room ends inside this character: as much of it as fits
+      std::memcpy(p, u.Bytes, left);
+      return room;
     }
-    char bytes[3];
-    size_t n = 0;
-    if (cp < 0x800) {
-      bytes[n++] = static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-      bytes[n++] = static_cast<char>(0xE0 | (cp >> 12));
-      bytes[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    bytes[n++] = static_cast<char>(0x80 | (cp & 0x3F));
-    for (size_t k = 0; k < n; ++k) {
-      if (p == end) return room;
-      *p++ = bytes[k];
-    }
+    std::memcpy(p, u.Bytes, u.Length);
+    p += u.Length;
   }
   return static_cast<size_t>(p - out);
 }

@@ -24,6 +24,7 @@ std::string AnsiToUtf8(std::string_view text);
 
 // The first `room` bytes (at most) of AnsiToUtf8(text), written to `out`; how many were written.
 // A character that does not fit whole is cut where the room ends, as a prefix of the string is.
+// The room's bytes past the written ones may be overwritten; nothing past the room is.
 size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room);
 
 // 8-bit engine text of UTF-8 text; false (and `out` unspecified) when the text is not valid

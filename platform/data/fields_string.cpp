@@ -1,5 +1,7 @@
 #include "platform/data/fields_string.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "platform/data/db_errors.h"
@@ -8,9 +10,19 @@
 #include "platform/rtl/string_utils.h"
 
 bool TStringField::GetValue(std::string& value) const {
-  std::vector<char> buffer(DataSize() + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  value.assign(buffer.data());  // stops at the terminating zero
+  // Read on the stack unless the field is long: every text read of a scan comes here.
+  const size_t size = static_cast<size_t>(DataSize()) + 1;
+  std::array<char, 512> small;
+  std::vector<char> large;
+  char* buffer = small.data();
+  if (size > small.size()) {
+    large.assign(size, '\0');
+    buffer = large.data();
+  } else {
+    std::fill_n(buffer, size, '\0');
+  }
+  if (!GetData(buffer)) return false;
+  value.assign(buffer);  // stops at the terminating zero
   return true;
 }
 

@@ -43,16 +43,24 @@ TEST(CodePage, EveryByteComesBackFromItsUtf8) {
 }
 
 // Written into a room of every size, the text is the string's prefix, characters of two and
-// three bytes cut where the room ends.
+// three bytes cut where the room ends, and nothing written past the room; long runs of ASCII
+// with other characters among them, at their ends and at every distance from a room's end,
+// read the same.
 TEST(CodePage, TextWrittenIntoARoomIsThePrefixOfItsUtf8) {
-  for (const char* ansi : {"", "ab", "a\xE7\x80z", "\x80\x80"}) {
-    const std::string whole = AnsiToUtf8(ansi);
-    for (size_t room = 0; room <= whole.size() + 1; ++room) {
+  for (const char* ansi :
+       {"", "ab", "a\xE7\x80z", "\x80\x80", "abcdefghijklmnopqrstuvwxyz0123456789",
+        "Hist\xF3ria do Brasil col\xF4nia \x80 edi\xE7\xE3o revista", "abcdefgh\xE9",
+        "\xE1" "abcdefghijklmnop\x93", "abcdefg\x80" "abcdefgh\xE7" "abcdefghi"}) {
+    // Character by character, each conversion alone.
+    std::string whole;
+    for (const char& c : std::string_view(ansi)) whole += AnsiToUtf8(std::string_view(&c, 1));
+    EXPECT_EQ(AnsiToUtf8(ansi), whole);
+    for (size_t room = 0; room <= whole.size() + 3; ++room) {
       SCOPED_TRACE(testing::Message() << whole << " in " << room);
       std::string out(room + 1, '#');
       const size_t written = AnsiToUtf8Into(ansi, out.data(), room);
       EXPECT_EQ(out.substr(0, written), whole.substr(0, room));
-      EXPECT_EQ(out[written], '#');
+      EXPECT_EQ(out[room], '#');  // nothing past the room
     }
   }
 }

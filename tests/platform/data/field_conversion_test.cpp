@@ -223,4 +223,25 @@ TEST_F(FieldConversions, BlobValuesTravelThroughStreams) {
   EXPECT_EQ(blob->BlobSize(), 4) << "a cancelled edit keeps the stored value";
 }
 
+// Text of every size a field can hold, short and long, one-byte and two-byte characters, reads
+// back whole and stops at its end.
+TEST(StringFieldText, TextsOfEverySizeReadBackWhole) {
+  for (const int size : {1, 20, 170, 171, 400}) {
+    auto table = std::make_shared<MemoryTable>(std::vector<MemoryColumn>{{"S", ftString, size}});
+    TMemoryDataSet ds(nullptr, table);
+    ds.Open();
+    for (const std::string& unit : {std::string("a"), std::string("\xC3\xA7")}) {
+      std::string full;
+      for (int i = 0; i < size; ++i) full += unit;
+      for (const std::string& text : {full, unit}) {
+        SCOPED_TRACE(testing::Message() << size << " characters, text of " << text.size());
+        ds.Append();
+        ds.FieldByName("S")->SetAsString(text);
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName("S")->AsString(), text);
+      }
+    }
+  }
+}
+
 }  // namespace
