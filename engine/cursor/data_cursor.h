@@ -2005,6 +2005,10 @@ class TDataCursor final : public THandleObject,
   // DROPFILTER, ACTIVATEFILTER or DEACTIVATEFILTER of one filter, or of all with handle 0.
   void RemoteFilterRequest(uint16_t Code, int32_t FilterHandle);
   void SendDropFilter(int32_t RemoteFilterID);
+  // Asks the server for the filter (its tree or its callback), setting its handle and level.
+  void SendAddFilter(TFilter& Filter, bool OwnsTree);
+  // The filters again on a server cursor opened anew, those active activated, in their order.
+  void RemoteResendFilters();
   int32_t RemoteOpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMode Mode,
                          const TBlobAccess& Access);
   void RemoteFreeBlob(const TFieldDefinition& Field, uint8_t* RecordBuffer,

@@ -36,28 +36,39 @@ int32_t TDataCursor::RemoteAddFilter(TFilterSource Source, const TFilterOptions&
   if (static_cast<int32_t>(FFilters.size()) >= kMaxFilters) RaiseCursorError(QDB_INTERNALLIMIT);
   const bool ownsTree = Source.Text.has_value() || Source.OwnedTree != nullptr;
   std::unique_ptr<TFilter> filter = CreateFilter(Source, Options);
+  SendAddFilter(*filter, ownsTree);
+  TFilter* added = filter.get();
+  FFilterHandles.AddObject(added, false);
+  auto place = FFilters.end();
+  if (!Options.UseExisting)
+    place = std::find_if(FFilters.begin(), FFilters.end(),
+                         [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
+  FFilters.insert(place, std::move(filter));
+  return added->Handle();
+}
+
+void TDataCursor::SendAddFilter(TFilter& Filter, bool OwnsTree) {
   TRemoteCursorLink& link = FRemote->Link();
   const int64_t version = link.Session().RemoteEngineVersion();
   int32_t remoteID = 0;
   {
     TRemoteCursorLink::TRequest request(link);
-    if (filter->IsCallbackFilter()) {
+    if (Filter.IsCallbackFilter()) {
       link.Begin(REQUEST_ADDCALLBACKFILTER);
     } else {
       std::vector<uint8_t> packed;
-      const int32_t size =
-          PackExpression(filter->FilterTokens(), packed, TokenNumberingOf(version));
+      const int32_t size = PackExpression(Filter.FilterTokens(), packed, TokenNumberingOf(version));
       link.Begin(REQUEST_ADDEXPRFILTER);
       link.PackInteger(size);
       link.Pack(packed.data(), size);
-      link.PackByte(ownsTree ? 1 : 0);
+      link.PackByte(OwnsTree ? 1 : 0);
     }
-    link.PackByte(Options.UseExisting ? 1 : 0);
+    link.PackByte(Filter.UseExistingBitmaps() ? 1 : 0);
     if (version < kVersionNoSpareFilterByte) link.PackByte(0);
-    link.PackByte(Options.CalculateCosts ? 1 : 0);
+    link.PackByte(Filter.CalculateCosts() ? 1 : 0);
     link.SendAndReceive();
     remoteID = link.UnpackInteger();
-    if (!filter->IsCallbackFilter()) {
+    if (!Filter.IsCallbackFilter()) {
       uint8_t level = 0;
       try {
         link.UnpackExactly(&level, 1);
@@ -71,18 +82,29 @@ int32_t TDataCursor::RemoteAddFilter(TFilterSource Source, const TFilterOptions&
         }
         throw;
       }
-      filter->SetOptimizeLevel(static_cast<TOptimizeLevel>(level));
+      Filter.SetOptimizeLevel(static_cast<TOptimizeLevel>(level));
     }
   }
-  filter->SetRemoteID(remoteID);
-  TFilter* added = filter.get();
-  FFilterHandles.AddObject(added, false);
-  auto place = FFilters.end();
-  if (!Options.UseExisting)
-    place = std::find_if(FFilters.begin(), FFilters.end(),
-                         [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
-  FFilters.insert(place, std::move(filter));
-  return added->Handle();
+  Filter.SetRemoteID(remoteID);
+}
+
+void TDataCursor::RemoteResendFilters() {
+  for (const auto& filter : FFilters) {
+    SendAddFilter(*filter, true);
+    if (!filter->IsActive()) continue;
+    TRemoteCursorLink& link = FRemote->Link();
+    TRemoteCursorLink::TRequest request(link);
+    link.Begin(REQUEST_ACTIVATEFILTER);
+    link.PackClientPosition();
+    link.PackInteger(filter->RemoteID());
+    link.SendAndReceive();
+    if (link.Session().RemoteEngineVersion() >= kVersionFilterTime) {
+      double seconds = 0;
+      link.UnpackExactly(&seconds, sizeof seconds);
+    }
+    link.UnpackCursorInfo();
+  }
+  if (!FFilters.empty()) TakeRemotePosition();
 }
 
 void TDataCursor::SendDropFilter(int32_t RemoteFilterID) {

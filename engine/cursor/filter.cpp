@@ -36,7 +36,9 @@ TIndexPosRestore::~TIndexPosRestore() {
 
 TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr PreparedTree,
                  const TFilterOptions& Options)
-    : FDataCursor(Owner), FUseExistingBitmaps(Options.UseExisting) {
+    : FDataCursor(Owner),
+      FUseExistingBitmaps(Options.UseExisting),
+      FCalculateCosts(Options.CalculateCosts) {
   if (Source.Callback != nullptr) {
     FIsCallbackFilter = true;
     FCallbackFunction = Source.Callback;

@@ -152,6 +152,7 @@ class TFilter final : public THandleObject {
   bool IsCallbackFilter() const { return FIsCallbackFilter; }
   TOptimizeLevel OptimizeLevel() const { return FOptimizeLevel; }
   bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
+  bool CalculateCosts() const { return FCalculateCosts; }
   bool Rewritten() const { return FRewritten; }
   // On a remote cursor: the server's handle of the filter, and the level the server answered.
   int32_t RemoteID() const { return FRemoteID; }
@@ -190,6 +191,7 @@ class TFilter final : public THandleObject {
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;
+  bool FCalculateCosts = true;
   bool FRewritten = false;
   int32_t FRemoteID = 0;
   // What UpdateBySeek set, so that the next one clears only these bits.

@@ -157,6 +157,8 @@ void TDataCursor::RemoteReopenTable(const std::string& IndexName) {
         table,
         {.IsResultSet = FResultSet, .IsSourceTable = FSourceTable, .SystemOpen = FSystemOpen});
   OpenRemoteCursor();
+  // The server cursor opened anew has no filters: this cursor's go to it again.
+  RemoteResendFilters();
   if (!IndexName.empty()) RemoteSetIndexName(IndexName);
   RemoteMove(TRemoteMove::Begin);
 }

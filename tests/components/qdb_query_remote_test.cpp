@@ -64,24 +64,41 @@ std::string MessageOf(const EQDBEngineError& error) {
   return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
 }
 
-// Each row's values as text. A BLOB column shows only that it is one: a remote cursor does not
-// read BLOBs yet (their requests have their own client), so they cannot be compared here.
+// A BLOB's bytes as text: its size and each byte in hex, so a memo and a binary BLOB compare
+// byte for byte (a NULL one shows as size 0).
+std::string BlobText(TField& field) {
+  static const char kDigits[] = "0123456789abcdef";
+  const std::vector<uint8_t> bytes = field.AsBytes();
+  std::string text = "(" + std::to_string(bytes.size()) + ")";
+  for (const uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// Each row's values as text, BLOB columns read in full.
 std::vector<std::string> RowsOf(TQDBQuery& query) {
   std::vector<std::string> rows;
   for (query.First(); !query.Eof(); query.Next()) {
     std::string line;
     for (int i = 0; i < query.FieldCount(); ++i) {
       TField* field = query.Fields()[i];
-      line += (i > 0 ? " | " : "") + (field->IsBlob() ? "(BLOB)" : field->AsString());
+      line += (i > 0 ? " | " : "") + (field->IsBlob() ? BlobText(*field) : field->AsString());
     }
     rows.push_back(line);
   }
   return rows;
 }
 
-// One parameter value as a script writes it: NULL, 'text', TRUE/FALSE, an integer or a float.
+// One parameter value as a script writes it: NULL, 'text', TRUE/FALSE, an integer or a float;
+// or, for BLOB columns, "MEMO:" or "BLOB:" followed by the value's bytes.
 void SetParameter(TQDBParam& param, const std::string& text) {
-  if (text == "NULL") {
+  if (text.starts_with("MEMO:")) {
+    param.SetAsMemo(text.substr(5));
+  } else if (text.starts_with("BLOB:")) {
+    param.SetAsBlob(text.substr(5));
+  } else if (text == "NULL") {
     param.SetDataType(ftString);
     param.Clear();
   } else if (text.size() >= 2 && text.front() == '\'') {
@@ -271,6 +288,31 @@ TEST_F(RemoteQueryTest, StatementsAnswerAlikeLocallyAndRemotely) {
   };
   for (const TCase& c : cases) RunBoth(c.Sql, c.Values);
   EXPECT_GE(errors_, 3);
+}
+
+// Memo and binary BLOBs of a canned and of a live result read byte-equal to the local run: empty,
+// NULL, every byte value and one over many BLOB blocks.
+TEST_F(RemoteQueryTest, BlobColumnsOfResultsReadAlikeLocallyAndRemotely) {
+  RunBoth("CREATE TABLE Capas (codigo INTEGER, nota MEMO, imagem BLOB, PRIMARY KEY (codigo))");
+  std::string everyByte;
+  for (int i = 0; i < 1024; ++i) everyByte += static_cast<char>(i % 256);
+  std::string large(300 * 1024, 'a');
+  for (size_t i = 0; i < large.size(); i += 97) large[i] = static_cast<char>(i % 251);
+  const std::vector<std::vector<std::string>> rows = {
+      {"1", "MEMO:", "BLOB:"},
+      {"2", "NULL", "NULL"},
+      {"3", "MEMO:Resenha da capa, edi\xc3\xa7\xc3\xa3o 2", "BLOB:" + everyByte},
+      {"4", "MEMO:" + std::string(20000, 'm'), "BLOB:" + large},
+  };
+  for (const auto& row : rows) RunBoth("INSERT INTO Capas VALUES (?, ?, ?)", row);
+  for (const bool live : {false, true}) {
+    const std::string where = live ? "live: " : "canned: ";
+    RunBoth("SELECT * FROM Capas ORDER BY codigo", {}, where, live);
+    RunBoth("SELECT codigo, imagem FROM Capas WHERE codigo >= ?", {"3"}, where, live);
+  }
+  TAnswer remote = Run(*remoteDatabase_, "SELECT imagem FROM Capas WHERE codigo = 4");
+  ASSERT_EQ(remote.Rows.size(), 1U);
+  EXPECT_TRUE(remote.Rows[0].starts_with("(" + std::to_string(large.size()) + ")"));
 }
 
 TEST_F(RemoteQueryTest, TheSqlScriptsAnswerAlikeLocallyAndRemotely) {

@@ -374,6 +374,42 @@ TEST_F(RemoteMaintenanceTest, IndexesAddedAndDeletedOnTheServerAreTheOpenTablesA
   EXPECT_EQ(IndexNames("Livros"), std::vector<std::string>{""});
 }
 
+// A filtered table keeps its expression filter and its OnFilterRecord across an index added and
+// deleted, remotely as locally: the server reopens its cursor for each, and the filters go to it
+// again.
+TEST_F(RemoteMaintenanceTest, AFilteredTableKeepsItsFiltersAcrossAnIndexAddedAndDeleted) {
+  OpenRemote();
+  // "count: codes" of the visible records after each step, front to back.
+  auto run = [](TQDBTable& livros) {
+    std::vector<std::string> seen;
+    auto look = [&](const std::string& step) {
+      std::string codes = step + " " + std::to_string(livros.RecordCount()) + ":";
+      for (livros.First(); !livros.Eof(); livros.Next())
+        codes += " " + livros.FieldByName("Codigo")->AsString();
+      seen.push_back(codes);
+    };
+    livros.SetExclusive(true);
+    livros.Open();
+    livros.SetFilterText("Ano = 1901");
+    livros.SetOnFilterRecord([](TDataSet* dataset, bool& accept) {
+      accept = dataset->FieldByName("Codigo")->AsInteger() > 10;
+    });
+    livros.SetFiltered(true);
+    look("filtered");
+    livros.AddIndex("PorAnoNome", "Ano;Nome", TIndexOptions{});
+    look("added");
+    livros.DeleteIndex("PorAnoNome");
+    look("deleted");
+    livros.SetFiltered(false);
+    look("unfiltered");
+    livros.Close();
+    return seen;
+  };
+  const std::vector<std::string> local = run(Local("Livros"));
+  ASSERT_EQ(local.front(), "filtered 6: 13 16 19 22 25 28");
+  EXPECT_EQ(run(Remote("Livros")), local);
+}
+
 TEST_F(RemoteMaintenanceTest, TextAndStreamsCrossAndAReaderMayExportAndSaveOnly) {
   const std::vector<std::string> books = Rows("Livros");
   OpenRemote();
