@@ -12,6 +12,7 @@
 #include "engine/base/request_code_values.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/null_test_filter.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/buffer.h"
@@ -286,6 +287,9 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     number = (*Listed)[next++];
     return true;
   };
+  // Null tests alone are read off the record where it lies, neither copied nor evaluated.
+  const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr);
+  const bool direct = nullTests.Usable() && !FCalculatingFields;
   TPhysicalWalk walk(*this, Bitmap);
   std::optional<TRecordPrefetch> prefetch;
   if (Listed == nullptr) prefetch.emplace(*FDataTable->DataFile(), Bitmap);
@@ -293,14 +297,20 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     if (prefetch) prefetch->Step();
     walk.At(number);
     bool deleted = false;
+    bool rejected = false;
     {
       TRecordPin record = GetRecord(number, kDirectionForward, false);
       if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
       deleted = record->Status() == kRecordDeleted;
-      if (!deleted) std::copy_n(record->Buffer(), FRecordSize, buffer.data());
+      if (!deleted && direct)
+        rejected = !nullTests.Passes(record->Buffer());
+      else if (!deleted)
+        std::copy_n(record->Buffer(), FRecordSize, buffer.data());
     }
     if (deleted) {
       Bitmap.ClearBit(number);
+    } else if (direct) {
+      if (rejected && number >= 1 && number <= Bitmap.BitCount()) Bitmap.ClearBit(number);
     } else {
       try {
         EvaluateFilterRecord(buffer.data(), number, Test, Bitmap);
