@@ -5,7 +5,6 @@
 // level the server answered for each; dropping, activating and deactivating (handle 0: all) are
 // one request each, answered with the cursor's new position. The visible count comes with every
 // position the server sends.
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -75,14 +74,7 @@ int32_t TDataCursor::RemoteAddFilter(TFilterSource Source, const TFilterOptions&
     }
   }
   filter->SetRemoteID(remoteID);
-  TFilter* added = filter.get();
-  FFilterHandles.AddObject(added, false);
-  auto place = FFilters.end();
-  if (!Options.UseExisting)
-    place = std::find_if(FFilters.begin(), FFilters.end(),
-                         [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
-  FFilters.insert(place, std::move(filter));
-  return added->Handle();
+  return KeepFilter(std::move(filter), Options.UseExisting);
 }
 
 void TDataCursor::SendDropFilter(int32_t RemoteFilterID) {
