@@ -36,20 +36,12 @@ namespace qdb {
 namespace {
 
 using components_testing::ComponentsTest;
+using components_testing::ErrorOf;
 using components_testing::OpenLocalDatabase;
 using components_testing::OpenRemoteDatabase;
 using components_testing::OpenRemoteSession;
 
 constexpr int32_t kRows = 30;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 // What the events of one operation said, in order.
 struct TEventLog {

@@ -28,21 +28,12 @@ namespace qdb {
 namespace {
 
 using components_testing::ComponentsTest;
+using components_testing::ErrorOf;
 using components_testing::OpenLocalDatabase;
 using components_testing::OpenRemoteDatabase;
 using components_testing::OpenRemoteSession;
 
 constexpr int32_t kRows = 25;
-
-// The engine error code an action raises; 0 when it raises none.
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 class RemoteTableTest : public ComponentsTest {
  protected:
