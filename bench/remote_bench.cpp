@@ -34,15 +34,25 @@
 #include "components/qdb_table.h"
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/storage/data_file.h"
-#include "tests/server/book_table_fixture.h"
+#include "tests/components/remote_session_support.h"
 #include "tests/engine/cursor/btree_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
+#include "tests/server/book_table_fixture.h"
 #include "tests/support/qdbsrv_process.h"
 
 namespace {
 
 using namespace qdb;
 using Clock = std::chrono::steady_clock;
+using components_testing::OpenLocalDatabase;
+using components_testing::OpenRemoteDatabase;
+
+// The component session `name` logged in to the server as "ana".
+void OpenAnaSession(TQDBSession& session, const std::string& name,
+                    const qdbsrv_test::TQdbsrv& server) {
+  components_testing::OpenRemoteSession(session, name, server.MainPort(), "ana",
+                                        qdbsrv_test::kAnaPassword, qdbsrv_test::kTrafficPassword);
+}
 
 constexpr int kCalls = 10000;
 constexpr int kRecords = 100000;
@@ -355,23 +365,11 @@ void BenchFilteredScans(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
   if (GetEngineComponent() == nullptr) startup = std::make_unique<TQDBStartup>();
   MakeFilterTable(library);
   TQDBDatabase localDatabase;
-  localDatabase.SetDatabaseName("ObrasLocais");
-  localDatabase.SetDirectory(server.DataPath());
-  localDatabase.Open();
+  OpenLocalDatabase(localDatabase, "ObrasLocais", server.DataPath());
   TQDBSession session;
-  session.SetSessionName("ObrasRemotas");
-  session.SetSessionType(stRemote);
-  session.SetRemoteAddress("127.0.0.1");
-  session.SetRemotePort(server.MainPort());
-  session.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
-  session.SetRemoteUser("ana");
-  session.SetRemotePassword(qdbsrv_test::kAnaPassword);
-  session.Open();
+  OpenAnaSession(session, "ObrasRemotas", server);
   TQDBDatabase remoteDatabase(&session);
-  remoteDatabase.SetSessionName("ObrasRemotas");
-  remoteDatabase.SetDatabaseName("ObrasNoServidor");
-  remoteDatabase.SetRemoteDatabase("Biblioteca");
-  remoteDatabase.Open();
+  OpenRemoteDatabase(remoteDatabase, "ObrasNoServidor");
   TQDBTable local;
   local.SetDatabaseName("ObrasLocais");
   local.SetTableName("Obras");
@@ -478,23 +476,11 @@ void BenchQueries(qdbsrv_test::TQdbsrv& server) {
     bench::GenerateLibrary(size, sink);
   });
   TQDBDatabase local;
-  local.SetDatabaseName("BibliotecaLocal");
-  local.SetDirectory(server.PrivatePath());
-  local.Open();
+  OpenLocalDatabase(local, "BibliotecaLocal", server.PrivatePath());
   TQDBSession session;
-  session.SetSessionName("Consultas");
-  session.SetSessionType(stRemote);
-  session.SetRemoteAddress("127.0.0.1");
-  session.SetRemotePort(server.MainPort());
-  session.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
-  session.SetRemoteUser("ana");
-  session.SetRemotePassword(qdbsrv_test::kAnaPassword);
-  session.Open();
+  OpenAnaSession(session, "Consultas", server);
   TQDBDatabase remote(&session);
-  remote.SetSessionName("Consultas");
-  remote.SetDatabaseName("BibliotecaRemota");
-  remote.SetRemoteDatabase("Privado");
-  remote.Open();
+  OpenRemoteDatabase(remote, "BibliotecaRemota", "Privado");
   const auto query = [](TQDBDatabase& database, const std::string& sql) {
     auto made = std::make_unique<TQDBQuery>();
     made->SetSessionName(database.SessionName());

@@ -100,14 +100,18 @@ int32_t TDataCursor::AddFilter(TFilterSource Source, const TFilterOptions& Optio
   if (FRemote && FIsOpen) return RemoteAddFilter(std::move(Source), Options);
   if (static_cast<int32_t>(FFilters.size()) >= kMaxFilters) RaiseCursorError(QDB_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter = CreateFilter(Source, Options);
-  TFilter* added = filter.get();
+  return KeepFilter(std::move(filter), Options.UseExisting);
+}
+
+int32_t TDataCursor::KeepFilter(std::unique_ptr<TFilter> Filter, bool UseExisting) {
+  TFilter* added = Filter.get();
   FFilterHandles.AddObject(added, false);
   // Independent filters first; those that start from the bitmaps before them last.
   auto place = FFilters.end();
-  if (!Options.UseExisting)
+  if (!UseExisting)
     place = std::find_if(FFilters.begin(), FFilters.end(),
                          [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
-  FFilters.insert(place, std::move(filter));
+  FFilters.insert(place, std::move(Filter));
   return added->Handle();
 }
 

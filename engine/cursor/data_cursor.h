@@ -352,6 +352,8 @@ class TDataCursor final : public THandleObject,
   void CheckNotReadOnly() const;
   void CheckNotOpen() const;
   void CheckTransaction();
+  // The guards of a server-side job on this open, exclusive, writable table.
+  void CheckRemoteTableWork();
 
   // ---- whole tables (data_cursor_tables.cpp) ----
 
@@ -1228,6 +1230,9 @@ class TDataCursor final : public THandleObject,
 
  private:
   std::unique_ptr<TFilter> CreateFilter(TFilterSource& Source, const TFilterOptions& Options);
+  // Keeps the filter among the cursor's (independent ones before those that start from the bitmaps
+  // before them) and returns its handle.
+  int32_t KeepFilter(std::unique_ptr<TFilter> Filter, bool UseExisting);
   TExpTokenPtr ParseFilterExpression(const std::string& Text);
   void VerifyFilterExpression(TExpToken& Tree);
   // Every filter freed as the cursor closes.

@@ -5,7 +5,6 @@
 // level the server answered for each; dropping, activating and deactivating (handle 0: all) are
 // one request each, answered with the cursor's new position. The visible count comes with every
 // position the server sends.
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -37,14 +36,7 @@ int32_t TDataCursor::RemoteAddFilter(TFilterSource Source, const TFilterOptions&
   const bool ownsTree = Source.Text.has_value() || Source.OwnedTree != nullptr;
   std::unique_ptr<TFilter> filter = CreateFilter(Source, Options);
   SendAddFilter(*filter, ownsTree);
-  TFilter* added = filter.get();
-  FFilterHandles.AddObject(added, false);
-  auto place = FFilters.end();
-  if (!Options.UseExisting)
-    place = std::find_if(FFilters.begin(), FFilters.end(),
-                         [](const std::unique_ptr<TFilter>& f) { return f->UseExistingBitmaps(); });
-  FFilters.insert(place, std::move(filter));
-  return added->Handle();
+  return KeepFilter(std::move(filter), Options.UseExisting);
 }
 
 void TDataCursor::SendAddFilter(TFilter& Filter, bool OwnsTree) {

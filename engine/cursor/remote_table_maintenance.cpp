@@ -36,6 +36,15 @@ int32_t RoundUpTo8(int32_t value) {
   return value < 0 ? value : (value + 7) / 8 * 8;
 }
 
+// What create and alter check the definitions against, with the sizes the server will use.
+TTableSettings SettingsToValidate(const TNewTableSettings& settings) {
+  return {.LocaleID = settings.LocaleID,
+          .Encrypted = settings.Encrypted,
+          .Password = settings.Password,
+          .IndexPageSize = RoundUpTo8(settings.IndexPageSize),
+          .BlobBlockSize = RoundUpTo8(settings.BlobBlockSize)};
+}
+
 // The settings create and alter share, from the locale to the last auto-increment value, then
 // the full-text parameters.
 void PackSettings(TRemoteCursorLink& link, const TNewTableSettings& settings) {
@@ -144,6 +153,13 @@ void TDataCursor::SendRemoteWork(TRemoteCursorLink& Link) {
 
 // ---- create, delete, rename, empty ----
 
+void TDataCursor::CheckRemoteTableWork() {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (!FIsOpen) RaiseCursorError(QDB_NEEDEXCLACCESS);
+}
+
 void TDataCursor::RemoteCreateTable(const TNewTableSettings& Settings,
                                     std::span<const TFieldDefinition> Fields,
                                     uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes) {
@@ -152,12 +168,7 @@ void TDataCursor::RemoteCreateTable(const TNewTableSettings& Settings,
   CheckNotReadOnly();
   std::vector<TFieldDefinition> fields(Fields.begin(), Fields.end());
   TIndexDefinitionSlots indexes = Indexes;
-  ValidateTableDefinitions({.LocaleID = Settings.LocaleID,
-                            .Encrypted = Settings.Encrypted,
-                            .Password = Settings.Password,
-                            .IndexPageSize = RoundUpTo8(Settings.IndexPageSize),
-                            .BlobBlockSize = RoundUpTo8(Settings.BlobBlockSize)},
-                           fields, NumberOfIndexes, indexes);
+  ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
   if (!Settings.OverwriteExisting && FDataDirectory.DataTableExists(FTableName, false, FTemporary))
     RaiseCursorError(QDB_TABLEEXISTS);
   TRemoteCursorLink& link = RemoteWorkLink();
@@ -204,10 +215,7 @@ void TDataCursor::RemoteRenameTable(const std::string& NewTableName) {
 }
 
 void TDataCursor::RemoteEmptyTable() {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!FIsOpen) RaiseCursorError(QDB_NEEDEXCLACCESS);
+  CheckRemoteTableWork();
   TRemoteCursorLink& link = RemoteWorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
@@ -317,12 +325,7 @@ void TDataCursor::RemoteAlterTable(const TNewTableSettings& Settings, const TAlt
   CheckNotReadOnly();
   std::vector<TFieldDefinition> fields(FieldDefinitions.begin(), FieldDefinitions.end());
   TIndexDefinitionSlots indexes = IndexDefinitions;
-  ValidateTableDefinitions({.LocaleID = Settings.LocaleID,
-                            .Encrypted = Settings.Encrypted,
-                            .Password = Settings.Password,
-                            .IndexPageSize = RoundUpTo8(Settings.IndexPageSize),
-                            .BlobBlockSize = RoundUpTo8(Settings.BlobBlockSize)},
-                           fields, NumberOfIndexes, indexes);
+  ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
   TRemoteCursorLink& link = RemoteWorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_ALTERTABLE);

@@ -103,10 +103,7 @@ void TDataCursor::RemoteLoadFromStream(std::span<const uint8_t> Source, TStreamM
 
 void TDataCursor::RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
                                  const TIndexBuildOptions& Options) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!FIsOpen) RaiseCursorError(QDB_NEEDEXCLACCESS);
+  CheckRemoteTableWork();
   if (Primary) Definition.KeyUnique = true;
   // The key size and field count are the client's to fill in.
   CheckIndexKey(DefinitionNames(), IndexPageSize(), FDataTable->DataFile()->FieldDefinitions(),
@@ -130,10 +127,7 @@ void TDataCursor::RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
 }
 
 void TDataCursor::RemoteDeleteIndex(const std::string* DeleteIndexName) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!FIsOpen) RaiseCursorError(QDB_NEEDEXCLACCESS);
+  CheckRemoteTableWork();
   TRemoteCursorLink& link = RemoteWorkLink();
   {
     TRemoteCursorLink::TRequest request(link);

@@ -1,10 +1,12 @@
 // What the component tests share: the components started for each test with lock waits short
 // enough that a refused lock fails within a fraction of a second, a scratch folder, tables made
-// through the engine, and a second process driving a database of its own.
+// through the engine, a second process driving a database of its own, and the engine error code an
+// action raises.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "components/qdb_engine.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
+#include "engine/base/engine_error.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/support/child_process.h"
@@ -26,6 +29,16 @@ inline void ExpectDatabaseError(const std::function<void()>& action, const std::
   } catch (const EDatabaseError& error) {
     EXPECT_EQ(error.what(), message);
   }
+}
+
+// The engine error code an action raises; 0 when it raises none.
+inline uint16_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EQDBEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
 }
 
 inline void ShortLockWaits(TQDBEngine& engine) {

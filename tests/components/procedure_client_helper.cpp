@@ -13,27 +13,21 @@
 #include <string>
 #include <thread>
 
-#include "components/qdb_database.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
 #include "platform/rtl/string_list.h"
+#include "tests/components/remote_session_support.h"
 
 using namespace qdb;
+using namespace qdb::components_testing;
 
 int main(int argc, char** argv) {
   if (argc != 6) return 2;
   const std::string mode = argv[5];
   TQDBStartup startup;
   TQDBSession session;
-  session.SetSessionName("Cliente");
-  session.SetSessionType(stRemote);
-  session.SetRemoteAddress("127.0.0.1");
-  session.SetRemotePort(std::stoi(argv[1]));
-  session.SetRemoteUser(argv[2]);
-  session.SetRemotePassword(argv[3]);
-  session.SetRemoteEncryptionPassword(argv[4]);
-  session.SetRemoteEncryption(mode == "admin");
-  session.Open();
+  OpenRemoteSession(session, "Cliente", std::stoi(argv[1]), argv[2], argv[3], argv[4],
+                    mode == "admin");
   if (mode == "admin") {
     std::cout << "ready" << std::endl;
     TStringList names;
@@ -44,9 +38,7 @@ int main(int argc, char** argv) {
     }
   }
   TQDBDatabase library(&session);
-  library.SetDatabaseName("Acervo");
-  library.SetRemoteDatabase("Biblioteca");
-  library.Open();
+  OpenRemoteDatabase(library, "Acervo");
   library.StartTransaction();
   session.OnRemoteProcedureProgress = [](TQDBSession*, const std::string&, uint16_t, bool&) {
     std::cout << "progress" << std::endl;

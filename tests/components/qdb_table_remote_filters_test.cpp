@@ -17,12 +17,16 @@
 #include "engine/cursor/data_cursor.h"
 #include "platform/data/fields_blob.h"
 #include "tests/components/components_test_support.h"
+#include "tests/components/remote_session_support.h"
 #include "tests/support/qdbsrv_process.h"
 
 namespace qdb {
 namespace {
 
 using components_testing::ComponentsTest;
+using components_testing::OpenLocalDatabase;
+using components_testing::OpenRemoteDatabase;
+using components_testing::OpenRemoteSession;
 
 constexpr int32_t kRows = 40;
 
@@ -40,24 +44,12 @@ class RemoteTableFiltersTest : public ComponentsTest {
     server_ = std::make_unique<qdbsrv_test::TQdbsrv>();
     local_.SetSessionName("Local");
     localDatabase_ = std::make_unique<TQDBDatabase>(&local_);
-    localDatabase_->SetSessionName("Local");
-    localDatabase_->SetDatabaseName("Acervo");
-    localDatabase_->SetDirectory(server_->DataPath());
-    localDatabase_->Open();
+    OpenLocalDatabase(*localDatabase_, "Acervo", server_->DataPath());
     CreateWorks();
-    remote_.SetSessionName("Remota");
-    remote_.SetSessionType(stRemote);
-    remote_.SetRemoteAddress("127.0.0.1");
-    remote_.SetRemotePort(server_->MainPort());
-    remote_.SetRemoteUser("ana");
-    remote_.SetRemotePassword(qdbsrv_test::kAnaPassword);
-    remote_.SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
-    remote_.Open();
+    OpenRemoteSession(remote_, "Remota", server_->MainPort(), "ana", qdbsrv_test::kAnaPassword,
+                      qdbsrv_test::kTrafficPassword);
     remoteDatabase_ = std::make_unique<TQDBDatabase>(&remote_);
-    remoteDatabase_->SetSessionName("Remota");
-    remoteDatabase_->SetDatabaseName("Remoto");
-    remoteDatabase_->SetRemoteDatabase("Biblioteca");
-    remoteDatabase_->Open();
+    OpenRemoteDatabase(*remoteDatabase_, "Remoto");
     Bind(remoteTable_, "Remota", "Remoto");
     Bind(localTable_, "Local", "Acervo");
     remoteTable_.SetRemoteReadSize(10);

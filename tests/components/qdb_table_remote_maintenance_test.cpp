@@ -27,6 +27,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "tests/components/components_test_support.h"
+#include "tests/components/remote_session_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/older_table_writer.h"
 #include "tests/support/qdbsrv_process.h"
@@ -35,17 +36,12 @@ namespace qdb {
 namespace {
 
 using components_testing::ComponentsTest;
+using components_testing::ErrorOf;
+using components_testing::OpenLocalDatabase;
+using components_testing::OpenRemoteDatabase;
+using components_testing::OpenRemoteSession;
 
 constexpr int32_t kRows = 30;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 // What the events of one operation said, in order.
 struct TEventLog {
@@ -86,10 +82,7 @@ class RemoteMaintenanceTest : public ComponentsTest {
     server_ = std::make_unique<qdbsrv_test::TQdbsrv>();
     local_.SetSessionName("Local");
     localDatabase_ = std::make_unique<TQDBDatabase>(&local_);
-    localDatabase_->SetSessionName("Local");
-    localDatabase_->SetDatabaseName("Acervo");
-    localDatabase_->SetDirectory(server_->DataPath());
-    localDatabase_->Open();
+    OpenLocalDatabase(*localDatabase_, "Acervo", server_->DataPath());
     CreateBooks("Livros");
   }
   void TearDown() override {
@@ -129,19 +122,10 @@ class RemoteMaintenanceTest : public ComponentsTest {
     remoteDatabase_.reset();
     remote_.reset();
     remote_ = std::make_unique<TQDBSession>();
-    remote_->SetSessionName("Remota");
-    remote_->SetSessionType(stRemote);
-    remote_->SetRemoteAddress("127.0.0.1");
-    remote_->SetRemotePort(server_->MainPort());
-    remote_->SetRemoteUser(user);
-    remote_->SetRemotePassword(password);
-    remote_->SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
-    remote_->Open();
+    OpenRemoteSession(*remote_, "Remota", server_->MainPort(), user, password,
+                      qdbsrv_test::kTrafficPassword);
     remoteDatabase_ = std::make_unique<TQDBDatabase>(remote_.get());
-    remoteDatabase_->SetSessionName("Remota");
-    remoteDatabase_->SetDatabaseName("Remoto");
-    remoteDatabase_->SetRemoteDatabase("Biblioteca");
-    remoteDatabase_->Open();
+    OpenRemoteDatabase(*remoteDatabase_, "Remoto");
   }
 
   TQDBTable& Table(const std::string& session, const std::string& database,

@@ -20,6 +20,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "platform/data/field.h"
 #include "tests/components/components_test_support.h"
+#include "tests/components/remote_session_support.h"
 #include "tests/support/qdbsrv_process.h"
 #include "tests/support/relay.h"
 
@@ -27,18 +28,12 @@ namespace qdb {
 namespace {
 
 using components_testing::ComponentsTest;
+using components_testing::ErrorOf;
+using components_testing::OpenLocalDatabase;
+using components_testing::OpenRemoteDatabase;
+using components_testing::OpenRemoteSession;
 
 constexpr int32_t kRows = 25;
-
-// The engine error code an action raises; 0 when it raises none.
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EQDBEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 class RemoteTableTest : public ComponentsTest {
  protected:
@@ -46,10 +41,7 @@ class RemoteTableTest : public ComponentsTest {
     server_ = std::make_unique<qdbsrv_test::TQdbsrv>();
     local_.SetSessionName("Local");
     localDatabase_ = std::make_unique<TQDBDatabase>(&local_);
-    localDatabase_->SetSessionName("Local");
-    localDatabase_->SetDatabaseName("Acervo");
-    localDatabase_->SetDirectory(server_->DataPath());
-    localDatabase_->Open();
+    OpenLocalDatabase(*localDatabase_, "Acervo", server_->DataPath());
     CreateBooks();
   }
   void TearDown() override {
@@ -97,19 +89,10 @@ class RemoteTableTest : public ComponentsTest {
                   const std::string& password = qdbsrv_test::kAnaPassword) {
     relay_ = std::make_unique<test_support::TRelay>(server_->MainPort());
     remote_ = std::make_unique<TQDBSession>();
-    remote_->SetSessionName("Remota");
-    remote_->SetSessionType(stRemote);
-    remote_->SetRemoteAddress("127.0.0.1");
-    remote_->SetRemotePort(relay_->Port());
-    remote_->SetRemoteUser(user);
-    remote_->SetRemotePassword(password);
-    remote_->SetRemoteEncryptionPassword(qdbsrv_test::kTrafficPassword);
-    remote_->Open();
+    OpenRemoteSession(*remote_, "Remota", relay_->Port(), user, password,
+                      qdbsrv_test::kTrafficPassword);
     remoteDatabase_ = std::make_unique<TQDBDatabase>(remote_.get());
-    remoteDatabase_->SetSessionName("Remota");
-    remoteDatabase_->SetDatabaseName("Remoto");
-    remoteDatabase_->SetRemoteDatabase("Biblioteca");
-    remoteDatabase_->Open();
+    OpenRemoteDatabase(*remoteDatabase_, "Remoto");
   }
 
   TQDBTable& RemoteTable(int readSize) {

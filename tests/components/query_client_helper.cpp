@@ -9,30 +9,21 @@
 #include <string>
 #include <thread>
 
-#include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
+#include "tests/components/remote_session_support.h"
 
 using namespace qdb;
+using namespace qdb::components_testing;
 
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   TQDBStartup startup;
   TQDBSession session;
-  session.SetSessionName("Cliente");
-  session.SetSessionType(stRemote);
-  session.SetRemoteAddress("127.0.0.1");
-  session.SetRemotePort(std::stoi(argv[1]));
-  session.SetRemoteUser(argv[2]);
-  session.SetRemotePassword(argv[3]);
-  session.SetRemoteEncryptionPassword(argv[4]);
-  session.Open();
+  OpenRemoteSession(session, "Cliente", std::stoi(argv[1]), argv[2], argv[3], argv[4]);
   TQDBDatabase library(&session);
-  library.SetSessionName("Cliente");
-  library.SetDatabaseName("Acervo");
-  library.SetRemoteDatabase("Biblioteca");
-  library.Open();
+  OpenRemoteDatabase(library, "Acervo");
   TQDBQuery result;
   result.SetSessionName("Cliente");
   result.SetDatabaseName("Acervo");

@@ -559,15 +559,7 @@ TEST_F(CursorRequestsTest, DamagedItemsGetAnErrorAndTheConnectionServesOn) {
 TEST_F(CursorRequestsTest, TheClientRefusesDamagedRepliesBeforeCopyingThem) {
   RegisterRemoteChannels(GetDataEngine());
   TDataSession client(&GetDataEngine());
-  client.SetIsRemote(true);
-  TRemoteSession& remote = client.Remote();
-  remote.Address = "127.0.0.1";
-  remote.Port = server_->MainPort();
-  remote.TimeOut = 10;
-  remote.SetEncryptPassword(server_test::kPassword);
-  remote.UserName = "Admin";
-  remote.Password = kAdminPassword;
-  remote.Login();
+  remote_test::LogInAsAdmin(client, server_->MainPort());
   TDataDirectory* library = client.OpenDataDirectory("Biblioteca", "", false, true);
   TRemoteTableCursor cursor(*library);
   cursor.OpenCursor(book_table::kTableName);

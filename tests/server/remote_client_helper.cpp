@@ -28,10 +28,10 @@
 #include "engine/base/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_table_cursor.h"
-#include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/server/client_login_support.h"
 
 namespace {
 
@@ -90,17 +90,8 @@ int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) return 2;
   const bool shared = argc == 6 && std::string(argv[5]) == "shared";
   try {
-    TDataEngine& engine = GetDataEngine();
-    engine.Initialize("qdb.lck");
-    RegisterRemoteChannels(engine);
-    TDataSession session(&engine);
-    session.SetIsRemote(true);
-    TRemoteSession& remote = session.Remote();
-    remote.Port = std::stoi(argv[1]);
-    remote.UserName = argv[2];
-    remote.Password = argv[3];
-    remote.SetEncryptPassword(argv[4]);
-    remote.Login();
+    TDataSession session(&server_testing::StartClientEngine());
+    server_testing::LogInFromArguments(session, argv);
     TDataDirectory* library = session.OpenDataDirectory("Biblioteca", "", false, true);
     if (shared) return ServeSecondClient(*library);
     library->StartTransaction();

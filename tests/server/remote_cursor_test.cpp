@@ -33,9 +33,7 @@ class RemoteCursorTest : public ::testing::Test {
   void SetUp() override {
     remote_test::PrepareClientEngine();
     server_ = std::make_unique<TQdbsrv>();
-    local_ = std::make_unique<TDataSession>(&GetDataEngine());
-    storage_testing::PrepareSession(*local_);
-    library_ = local_->OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+    local_ = remote_test::LocalSession(*server_, library_);
     localCursor_ = &book_table::Make(*library_, kRows);
   }
   void TearDown() override {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "tests/server/client_login_support.h"
 
 namespace {
 
@@ -31,18 +31,8 @@ int main(int argc, char** argv) {
   using namespace qdb;
   if (argc != 5) return 2;
   try {
-    TDataEngine& engine = GetDataEngine();
-    engine.Initialize("qdb.lck");
-    RegisterRemoteChannels(engine);
-    TDataSession session(&engine);
-    session.SetIsRemote(true);
-    TRemoteSession& remote = session.Remote();
-    remote.Port = std::stoi(argv[1]);
-    remote.UserName = argv[2];
-    remote.Password = argv[3];
-    remote.SetEncryptPassword(argv[4]);
-    remote.TimeOut = 30;
-    remote.Login();
+    TDataSession session(&server_testing::StartClientEngine());
+    server_testing::LogInFromArguments(session, argv, 30);
     TDataDirectory* library = session.OpenDataDirectory("Biblioteca", "", false, true);
     TDataCursor& cursor = *TDataCursor::Create(*library);
     cursor.SetTableName("Itens");

@@ -34,9 +34,7 @@ class RemoteFiltersBlobsTest : public ::testing::Test {
   void SetUp() override {
     remote_test::PrepareClientEngine();
     server_ = std::make_unique<TQdbsrv>();
-    local_ = std::make_unique<TDataSession>(&GetDataEngine());
-    storage_testing::PrepareSession(*local_);
-    library_ = local_->OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+    local_ = remote_test::LocalSession(*server_, library_);
     localCursor_ = &item_table::Make(*library_, kRows);
   }
   void TearDown() override {

@@ -39,9 +39,7 @@ class RemoteSessionTest : public ::testing::TestWithParam<TTraffic> {
   void SetUp() override {
     remote_test::PrepareClientEngine();
     server_ = std::make_unique<TQdbsrv>();
-    local_ = std::make_unique<TDataSession>(&GetDataEngine());
-    storage_testing::PrepareSession(*local_);
-    library_ = local_->OpenDataDirectory("Biblioteca", server_->DataPath(), false, true);
+    local_ = remote_test::LocalSession(*server_, library_);
     for (const char* name : {"T04_LEIT", "T09_ACER"}) {
       storage_testing::CreateTestTable(*library_, name, true);
       TDataTable* table = library_->OpenDataTable(name, name);

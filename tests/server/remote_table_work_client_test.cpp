@@ -82,15 +82,7 @@ class RemoteTableWorkClientTest : public ::testing::Test {
     server_.Start();
     remote_test::PrepareClientEngine();
     client_ = std::make_unique<TDataSession>(&GetDataEngine());
-    client_->SetIsRemote(true);
-    TRemoteSession& remote = client_->Remote();
-    remote.Address = "127.0.0.1";
-    remote.Port = server_->MainPort();
-    remote.TimeOut = 10;
-    remote.SetEncryptPassword(server_test::kPassword);
-    remote.UserName = "Admin";
-    remote.Password = kAdminPassword;
-    remote.Login();
+    remote_test::LogInAsAdmin(*client_, server_->MainPort());
     library_ = client_->OpenDataDirectory("Biblioteca", "", false, true);
     cursor_ = TDataCursor::Create(*library_);
     cursor_->SetTableName(book_table::kTableName);

@@ -1,11 +1,15 @@
-// The remote-session tests of the server: a real qdbsrv (tests/support/qdbsrv_process.h) and an
-// administrator's raw connection to it.
+// The remote-session tests of the server: a real qdbsrv (tests/support/qdbsrv_process.h), an
+// administrator's raw connection to it, a local session on its folder and an engine session
+// logged in as the administrator.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/qdbsrv_process.h"
@@ -36,6 +40,27 @@ inline uint16_t ErrorOf(const std::function<void()>& action) {
 inline void PrepareClientEngine() {
   storage_testing::PrepareEngine();
   RegisterRemoteChannels(GetDataEngine());
+}
+
+// A session of this process on the server's folder, and its "Biblioteca" opened there.
+inline std::unique_ptr<TDataSession> LocalSession(const TQdbsrv& server, TDataDirectory*& library) {
+  auto session = std::make_unique<TDataSession>(&GetDataEngine());
+  storage_testing::PrepareSession(*session);
+  library = session->OpenDataDirectory("Biblioteca", server.DataPath(), false, true);
+  return session;
+}
+
+// Logs the session in as "Admin" on a test server's main port, waiting 10 s for replies.
+inline void LogInAsAdmin(TDataSession& session, int32_t port) {
+  session.SetIsRemote(true);
+  TRemoteSession& remote = session.Remote();
+  remote.Address = "127.0.0.1";
+  remote.Port = port;
+  remote.TimeOut = 10;
+  remote.SetEncryptPassword(server_test::kPassword);
+  remote.UserName = "Admin";
+  remote.Password = server_test::kAdminPassword;
+  remote.Login();
 }
 
 }  // namespace qdb::remote_test

@@ -28,15 +28,7 @@ class StatementClientTest : public TableRequestsTest {
     TableRequestsTest::SetUp();
     RegisterRemoteChannels(GetDataEngine());
     client_ = std::make_unique<TDataSession>(&GetDataEngine());
-    client_->SetIsRemote(true);
-    TRemoteSession& remote = client_->Remote();
-    remote.Address = "127.0.0.1";
-    remote.Port = server_->MainPort();
-    remote.TimeOut = 10;
-    remote.SetEncryptPassword(kPassword);
-    remote.UserName = "Admin";
-    remote.Password = kAdminPassword;
-    remote.Login();
+    remote_test::LogInAsAdmin(*client_, server_->MainPort());
     library_ = client_->OpenDataDirectory("Biblioteca", "", false, true);
   }
   void TearDown() override {
