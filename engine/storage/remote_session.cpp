@@ -350,10 +350,13 @@ void TRemoteSession::RemoveAllRemoteMemoryTables() {
 
 TRemoteSession::TRequest::TRequest(TRemoteSession& session) : session_(session) {
   session_.FSessionLock.lock();
+  ++session_.FRequestDepth;
 }
 
 TRemoteSession::TRequest::~TRequest() {
-  if (session_.FChannel) session_.FChannel->ShrinkBuffers();
+  // Only the outermost guard shrinks: a guard ended inside another would empty the reply the
+  // outer one is still reading.
+  if (--session_.FRequestDepth == 0 && session_.FChannel) session_.FChannel->ShrinkBuffers();
   session_.FSessionLock.unlock();
 }
 

@@ -147,7 +147,8 @@ class TRemoteSession {
   void RemoveAllRemoteMemoryTables();
 
   // ---- one exchange: lock, build, send and receive, read ----
-  // The session lock, re-entrant. The guard shrinks the buffers back as the lock is left.
+  // The session lock, re-entrant. The outermost guard shrinks the buffers back as it leaves the
+  // lock; a guard taken inside another leaves them, and the reply being read, as they are.
   class TRequest {
    public:
     explicit TRequest(TRemoteSession& session);
@@ -321,6 +322,7 @@ class TRemoteSession {
   TDataSession& FOwner;
   std::unique_ptr<TRemoteChannel> FChannel;
   std::recursive_mutex FSessionLock;
+  int32_t FRequestDepth = 0;  // the guards the lock's holder has taken, counted under the lock
   bool FConnected = false;
   bool FLoggedIn = false;
   bool FReconnectStopAsking = false;

@@ -259,6 +259,45 @@ TEST_P(RemoteSessionTest, ServerInformationAndTheUsersOwnPassword) {
   EXPECT_NO_THROW(LoggedIn("leitor", "novo-2026"));
 }
 
+// A guard taken and ended inside another (a call that takes the session lock while its caller
+// still reads a reply) leaves the outer reply readable; what is left unread goes as the outermost
+// guard ends.
+TEST_P(RemoteSessionTest, ANestedRequestGuardLeavesTheOuterReplyReadable) {
+  auto ana = LoggedIn();
+  TRemoteSession& remote = ana->Remote();
+  std::vector<std::string> expected;
+  remote.GetRemoteDatabaseNames(expected);
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> names;
+  {
+    TRemoteSession::TRequest outer(remote);
+    remote.BeginRequest(REQUEST_GETDBNAMES);
+    remote.SendReceive();
+    const int32_t count = remote.UnpackInteger();
+    ASSERT_EQ(count, static_cast<int32_t>(expected.size()));
+    for (int32_t i = 0; i < count; ++i) {
+      {
+        TRemoteSession::TRequest inner(remote);
+        TRemoteSession::TRequest innermost(remote);
+      }
+      names.push_back(remote.UnpackString());
+    }
+  }
+  EXPECT_EQ(names, expected);
+  {
+    TRemoteSession::TRequest outer(remote);
+    remote.BeginRequest(REQUEST_GETDBNAMES);
+    remote.SendReceive();
+    { TRemoteSession::TRequest inner(remote); }
+    EXPECT_GT(remote.Channel().RemainingSize(), 0);
+  }
+  EXPECT_EQ(remote.Channel().RemainingSize(), 0);
+  // The session serves on.
+  std::vector<std::string> again;
+  remote.GetRemoteDatabaseNames(again);
+  EXPECT_EQ(again, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Traffic, RemoteSessionTest,
                          ::testing::Values(TTraffic{"Plain", false, 0},
                                            TTraffic{"Encrypted", true, 0},
