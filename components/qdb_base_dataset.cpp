@@ -9,6 +9,7 @@
 #include "engine/base/field_definition.h"
 #include "engine/base/md5.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
 #include "platform/data/field.h"
 #include "platform/data/field_defs.h"
 
@@ -50,13 +51,10 @@ void TQDBBaseDataSet::AddFieldDefinition(const TComponentFieldDef& definition) {
 }
 
 bool TQDBBaseDataSet::ReadFieldValue(const TFieldDefinition& definition, const TField& field,
-                                     bool physical, const uint8_t* record, void* buffer) const {
-  TDataCursor& cursor = *Handle();
-  // The cursor answers true for NULL.
-  auto read = [&](void* value) {
-    return physical ? cursor.GetPhysicalField(definition.FieldNum, record, value)
-                    : cursor.GetField(static_cast<uint16_t>(field.FieldNo()), record, value);
-  };
+                                     const uint8_t* record, void* buffer) const {
+  // The caller has resolved the field's definition (physical or not) already: read the slot
+  // it describes straight from the record rather than looking it up again. True means NULL.
+  auto read = [&](void* value) { return GetFieldValue(definition, record, value); };
   if (buffer == nullptr || !IsTextField(definition)) return !read(buffer);
   // Read on the stack unless the field is long (every text read of a scan comes here), and
   // converted straight into the caller's buffer.

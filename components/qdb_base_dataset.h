@@ -44,9 +44,10 @@ class TQDBBaseDataSet : public TDataSet {
   // written, it is converted before the cursor sees it, so a character the code page cannot hold
   // (EConvertError) leaves the record as it was. Every other value is the same bytes on both
   // sides, and a null buffer passes through (reading tests for NULL, writing clears). The cursor
-  // knows the field as `field`'s number among its fields, or by its stored number
-  // (definition.FieldNum) when `physical`. Reading answers false for NULL.
-  bool ReadFieldValue(const TFieldDefinition& definition, const TField& field, bool physical,
+  // writes the field as `field`'s number among its fields, or by its stored number
+  // (definition.FieldNum) when `physical`; reading takes the slot `definition` describes.
+  // Reading answers false for NULL.
+  bool ReadFieldValue(const TFieldDefinition& definition, const TField& field,
                       const uint8_t* record, void* buffer) const;
   void WriteFieldValue(const TFieldDefinition& definition, const TField& field, bool physical,
                        uint8_t* record, const void* buffer) const;

@@ -498,8 +498,7 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
     TRecordBuffer record = nullptr;
     if (!GetActiveRecordBuffer(record)) return false;
     return TEngineCall::Run([&] {
-      return ReadFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, false, record,
-                            buffer);
+      return ReadFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, record, buffer);
     });
   }
   const TDataSetState state = State();

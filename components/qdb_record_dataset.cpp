@@ -60,8 +60,7 @@ bool TQDBRecordDataSet::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer record = nullptr;
   if (cursor == nullptr || !GetActiveRecordBuffer(record) || record == nullptr) return false;
   return TEngineCall::Run([&] {
-    return ReadFieldValue(FieldDefinition(field->FieldNo()), *field, physicalFields_, record,
-                          buffer);
+    return ReadFieldValue(FieldDefinition(field->FieldNo()), *field, record, buffer);
   });
 }
 

@@ -108,6 +108,38 @@ TEST_F(QDBRecordDataSetTest, PhysicalNumberingShowsOnlyTheTablesFields) {
   EXPECT_EQ(cursorFields.FieldCount(), 5);
 }
 
+// Each field reads its own slot of the record, in either numbering: a NULL text, a text in the
+// engine's code page (converted on the way out), the numbers around them and the computed field.
+TEST_F(QDBRecordDataSetTest, EveryFieldReadsItsOwnSlotInEitherNumbering) {
+  cursor_->PutField(2, record_.data(), nullptr, false, false);
+  const std::string title = "Senhora de Ara\xE7\xE1";  // the engine's own code page
+  cursor_->PutField(3, record_.data(), title.c_str(), false, false);
+  struct Case {
+    bool physical;
+    const char* name;
+    const char* text;  // nullptr: NULL
+  };
+  const Case cases[] = {
+      {false, "Codigo", "6"},   {false, "Autor", nullptr},
+      {false, "Titulo", "Senhora de Ara\u00E7\u00E1"},
+      {false, "Ano", "1875"},   {false, "Dobro", "12"},
+      {true, "Codigo", "6"},    {true, "Autor", nullptr},
+      {true, "Titulo", "Senhora de Ara\u00E7\u00E1"},
+      {true, "Ano", "1875"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.physical ? " (physical)" : ""));
+    TField* field = Events(c.physical).FieldByName(c.name);
+    if (c.text == nullptr) {
+      EXPECT_TRUE(field->IsNull());
+      EXPECT_EQ(field->AsString(), "");
+    } else {
+      EXPECT_FALSE(field->IsNull());
+      EXPECT_EQ(field->AsString(), c.text);
+    }
+  }
+}
+
 TEST_F(QDBRecordDataSetTest, WritesGoIntoTheEngineRecordOnlyWhileEditing) {
   TQDBRecord& record = Events(false);
   TField* title = record.FieldByName("Titulo");
