@@ -692,6 +692,10 @@ class TDataQuery final : public TSubSelectSource {
   // Whether sourceCopies_ stand for this run's cursors; cleared at the start of each run.
   bool sourceCopiesPrepared_ = false;
   int32_t sourceCopyLocale_ = 0;
+  // The names of WHERE's conditions as the first optimisation pass of a run found them, for
+  // the second pass of the same run; passNamesFor_ is the WHERE they belong to, nil when none.
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> passConditionNames_;
+  const TExpToken* passNamesFor_ = nullptr;
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;

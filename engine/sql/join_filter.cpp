@@ -259,11 +259,8 @@ namespace {
 // The records' bytes are kept beside their numbers while they take little room.
 constexpr size_t kMaxListedBytes = size_t{1} << 20;
 
-// A filtered cursor's few visible records read by number from its visible set, each asked the
-// filters again as a move landing on it would, and put in the order of the cursor's keys; the
-// records and their bytes in that order. False, nothing listed, when the set is not small, the
-// cursor has a range or shows physical order, or two records share a key (the index alone
-// knows their order).
+}  // namespace
+
 bool ListVisibleRecords(TDataCursor& cursor, std::vector<int32_t>& records,
                         std::vector<uint8_t>& images) {
   constexpr int32_t kMaxListed = 64;
@@ -273,9 +270,12 @@ bool ListVisibleRecords(TDataCursor& cursor, std::vector<int32_t>& records,
   if (!cursor.FiltersInEffect() || cursor.RangeInEffect() || cursor.IsPhysicalNavigation() ||
       size == 0 || keySize == 0 || visible.TotalBitsSet() > kMaxListed)
     return false;
+  // The set's count is exact: the scan stops at its last bit rather than at the table's end.
+  const auto wanted = static_cast<size_t>(visible.TotalBitsSet());
   std::vector<int32_t> numbers;
+  numbers.reserve(wanted);
   int32_t number = 0;
-  while (visible.NextBitSet(number)) numbers.push_back(number);
+  while (numbers.size() < wanted && visible.NextBitSet(number)) numbers.push_back(number);
   struct TListed {
     int32_t number;
     size_t at;  // of its bytes and key in the blocks below
@@ -309,8 +309,6 @@ bool ListVisibleRecords(TDataCursor& cursor, std::vector<int32_t>& records,
   }
   return true;
 }
-
-}  // namespace
 
 void TJoin::ListTarget() {
   TSourceTable& target = *TargetTable;

@@ -55,6 +55,8 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
 void TDataQuery::ResetSourceTables() {
   WhereCost = 0;
   WhereCostComputed = false;
+  passConditionNames_.clear();
+  passNamesFor_ = nullptr;
   // A canned SELECT reads every source table from its first or last row: where the current row
   // stands once the filters are gone need not be sought. A live result is the caller's cursor.
   const bool reposition = QueryType != skSelect || InPlaceResult || IsLiveResult;

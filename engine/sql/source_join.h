@@ -18,7 +18,16 @@
 
 namespace qdb {
 
+class TDataCursor;
 class TSourceTable;
+
+// A filtered cursor's few visible records read by number from its visible set, each asked the
+// filters again as a move landing on it would, and put in the order of the cursor's keys; the
+// records and their bytes in that order. False, nothing listed, when the set is not small, the
+// cursor has a range or shows physical order, or two records share a key (the index alone knows
+// their order).
+bool ListVisibleRecords(TDataCursor& cursor, std::vector<int32_t>& records,
+                        std::vector<uint8_t>& images);
 
 // Where a join's target starts when the join is initialised: a backward walk starts on the last
 // of its rows.

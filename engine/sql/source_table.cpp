@@ -14,6 +14,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/database_uses.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/source_join.h"
 #include "engine/sql/statement_kinds.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -244,8 +245,28 @@ void TSourceTable::RefreshRecord() {
   NextRecord();
 }
 
+bool TSourceTable::ListAsJoinDriver() {
+  const TDataQuery& query = *DataQuery;
+  if (Probed || query.QueryType != skSelect || !query.Joined || query.InPlaceResult ||
+      query.IsLiveResult || query.SubSelectType != stNone || query.SubSelectFilterHandle != 0 ||
+      query.MasterSourceTable() != this)
+    return false;
+  // The driver of a canned join read from its first row, its WHERE filters leaving it a few
+  // records: they are listed once and read by number, as a condition-less join's target is,
+  // instead of moves through the filters.
+  if (!ListVisibleRecords(*DataCursor, ProbeRecords, ListedImages)) {
+    ProbeRecords.clear();
+    ListedImages.clear();
+    return false;
+  }
+  ProbeCondition = nullptr;
+  ProbePos = -1;
+  Probed = true;
+  return true;
+}
+
 void TSourceTable::FirstRecord() {
-  ProbeAsDriver();
+  if (!ProbeAsDriver()) ListAsJoinDriver();
   if (Probed)
     ProbePos = -1;
   else

@@ -167,6 +167,9 @@ class TSourceTable final : public TExpressionDataSource {
   // The same over the records a join's probe listed.
   void ReadProbedOn(bool forward);
   bool ProbeConditionHolds(int32_t number);
+  // The driver of a canned join lists the few records its filters leave visible and reads
+  // them by number; whether it does.
+  bool ListAsJoinDriver();
   // Whether the record in the buffer, read at ProbePos, is the one the listing kept.
   bool SameAsListed() const;
   // Initialises the joins in order: all of them (`untilFailure` false) or up to the first that

@@ -154,8 +154,13 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
   // The walk goes down the nodes that mix tables; a node on one table is one condition. The
-  // names of every node it can meet come from one walk of WHERE.
-  const auto conditionNames = GetConditionCorrelationNames(*WhereTokens);
+  // names of every node it can meet come from one walk of WHERE, which the first pass hands to
+  // the second: between them only the join order is chosen, which leaves WHERE as it is.
+  auto conditionNames = !firstPass && passNamesFor_ == WhereTokens.get()
+                            ? std::move(passConditionNames_)
+                            : GetConditionCorrelationNames(*WhereTokens);
+  passConditionNames_.clear();
+  passNamesFor_ = nullptr;
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
@@ -185,7 +190,12 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     // filters that would AND its parts: it is tested per row.
     if (!firstPass) AddTempScanCondition(CopyExpression(node));
   }
-  if (!firstPass) IndexServedConditions.clear();
+  if (!firstPass) {
+    IndexServedConditions.clear();
+    return;
+  }
+  passConditionNames_ = std::move(conditionNames);
+  passNamesFor_ = WhereTokens.get();
 }
 
 bool TDataQuery::DriverProbes(const TSourceTable& table, int32_t filterHandle) const {

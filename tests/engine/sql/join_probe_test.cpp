@@ -188,5 +188,63 @@ TEST_F(JoinProbeTest, AListedTargetsFewRecordsComeInItsKeyOrder) {
             (std::vector<std::string>{"1/ana/b/1", "1/ana/d/5", "2/bia/b/1", "2/bia/d/5"}));
 }
 
+TEST_F(JoinProbeTest, AJoinsDriverReadsItsFewFilteredRecordsAsMovesWould) {
+  // The loans' driver lists the few records its WHERE filters leave, in the order of the index
+  // it is read by (the code, not the physical order), so that loans of one reader reach a
+  // result ordered by reader in the order the single table gives them.
+  TQueryStatement& alone = Prepare("SELECT id, leitor FROM emp WHERE leitor IN (3, 1) ORDER BY leitor");
+  TDataCursor* result = nullptr;
+  std::string plan;
+  alone.ExecuteStatement(result, {}, false, plan);
+  const std::vector<int32_t> byReader = IntegerColumn(*result, 1);
+  struct TCase {
+    std::string text;
+    std::vector<int32_t> ids;
+    bool listed;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT e.id, t.nome FROM emp e, turma t WHERE e.id IN (50, 5, 30, 60, 8) "
+       "AND t.nome = 'c' NOJOINOPTIMIZE",
+       {5, 30, 50}, true},
+      {"SELECT e.id, e.leitor, t.nome FROM emp e, turma t WHERE e.leitor IN (3, 1) "
+       "AND t.nome = 'c' ORDER BY e.leitor",
+       byReader, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TQueryStatement& statement = Prepare(c.text);
+    statement.ExecuteStatement(result, {}, false, plan);
+    EXPECT_EQ(IntegerColumn(*result, 1), c.ids);
+    EXPECT_EQ(statement.DataQuery()->SourceTables.front()->Probed, c.listed);
+  }
+  // A later run lists the records as they then stand.
+  TQueryStatement& again = Prepare(cases[0].text);
+  again.ExecuteStatement(result, {}, false, plan);
+  Execute("DELETE FROM emp WHERE id = 30");
+  Execute("INSERT INTO emp VALUES (8, 2)");
+  again.ExecuteStatement(result, {}, false, plan);
+  EXPECT_EQ(IntegerColumn(*result, 1), (std::vector<int32_t>{5, 8, 50}));
+}
+
+TEST_F(JoinProbeTest, AListedDriverSeesItsRecordsAsTheyStandAtEachRead) {
+  // Loans 10, 20, 30, 40 and 50 are listed for readers 1 and 3; while the walk stands on loan
+  // 10, loan 20 goes, loan 40 passes to reader 2 and loan 30 to reader 3.
+  TDataQuery& query = *Prepare("SELECT * FROM emp e, turma t WHERE e.leitor IN (1, 3) "
+                               "AND t.nome = 'c' NOJOINOPTIMIZE")
+                           .DataQuery();
+  PrepareJoinedRun(query);
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    rows.push_back(CellText(driver, 1) + "/" + CellText(driver, 2));
+    if (rows.size() != 1) continue;
+    EXPECT_TRUE(driver.Probed);
+    Execute("DELETE FROM emp WHERE id = 20");
+    Execute("UPDATE emp SET leitor = 2 WHERE id = 40");
+    Execute("UPDATE emp SET leitor = 3 WHERE id = 30");
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"10/1", "30/3", "50/3"}));
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing

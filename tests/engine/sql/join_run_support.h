@@ -50,6 +50,7 @@ inline void ResetRun(TDataQuery& query) {
     }
   for (auto& table : query.SourceTables) {
     table->DataCursor->DropFilter(0);
+    table->ForgetProbe();
     table->EndOfTable = false;
     table->RunScanTokens.reset();
   }
