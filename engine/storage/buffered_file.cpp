@@ -112,6 +112,12 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
   }
   created->Initialize(definitionPos);
   created->SetNumber(bufferNum);
+  // Room in the write queue for every cached buffer, so that giving one back (a pin's
+  // destructor) never allocates; grown with the cache, not taken for its whole limit at open.
+  const size_t cachedAfter = FBlocks.Size() + 1;
+  if (FWriteBuffers.capacity() < cachedAfter) {
+    FWriteBuffers.reserve(std::max({cachedAfter, FWriteBuffers.capacity() * 2, size_t{16}}));
+  }
   TBuffer* buffer = created.release();  // owned by the chain from here
   LinkAtHead(buffer);
   FBlocks.Insert(bufferNum, buffer);
@@ -132,9 +138,6 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
   }
   if (victim == nullptr) {
     FBufferCapacity += BufferExpand();
-    // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
-    // allocates.
-    FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos);
   }
   if (FBlocks.Find(victim->Number()) != victim) RaiseCorruptError();
@@ -444,7 +447,6 @@ void TBufferedFile::AdjustBuffers() {
     Remove(victim);
   }
   FBufferCapacity = std::max(static_cast<int32_t>(FBlocks.Size()), maximum);
-  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
 }
 
 void TBufferedFile::InitializeBuffers() {
@@ -453,7 +455,6 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FBufferCapacity = GetMaxBuffers();
-  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
   FReadAheadBuffers = GetDefaultReadAheadBuffers();
 }
 
