@@ -77,19 +77,21 @@ int32_t TPhysicalFile::Open() {
   SectionGuard guard(FFileSection);
   if (FUseCount == 0 || !IsOpen()) {
     FMarkedReadOnly = false;
-    TDiskEntry entry;
-    const std::string diskName = ResolveDiskFileName(FFileName, entry);
-    if (!entry.Exists) {
-      SetLastOSError(ENOENT);
-      return Failure();
+    // The name as given is tried first; only a name not found is looked for in another case.
+    std::string diskName = FFileName;
+    TOpenedDiskFile opened;
+    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
+    if (handle < 0 && GetLastOSError() == ENOENT) {
+      TDiskEntry entry;
+      diskName = ResolveDiskFileName(FFileName, entry);
+      if (!entry.Exists) {
+        SetLastOSError(ENOENT);
+        return Failure();
+      }
+      handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
     }
-    if (entry.ReadOnly) {
-      FReadOnly = true;
-      FMarkedReadOnly = true;
-    }
-    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive);
     if (handle < 0 && !FReadOnly) {
-      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive);
+      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive, opened);
       if (readOnlyHandle >= 0) {
         handle = readOnlyHandle;
         FReadOnly = true;
@@ -98,6 +100,10 @@ int32_t TPhysicalFile::Open() {
     if (handle < 0) {
       OSError();
       return handle;
+    }
+    if (opened.MarkedReadOnly) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
     }
     TakeDescriptor(handle);
     FHandleReadOnly = FReadOnly;

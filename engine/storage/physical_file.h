@@ -33,8 +33,9 @@ class TPhysicalFile : public TBaseFile {
 
   int64_t GetFileSize() override;
   int32_t CreateNew() override;
-  // At the first open: reads the read-only attribute, opens read-write unless asked for (or
-  // forced to) read-only access, falling back to read-only when read-write is refused.
+  // At the first open: opens the name as given (looked for in another case only when missing),
+  // read-write unless asked for read-only access or the file's read-only attribute (read from the
+  // descriptor) forces it, falling back to read-only when read-write is refused.
   int32_t Open() override;
   void Close(int32_t fileHandle) override;
   int32_t Rename(const std::string& newName) override;
