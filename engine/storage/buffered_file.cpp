@@ -379,9 +379,14 @@ void TBufferedFile::ReadHeader() {
 std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(
     int32_t ahead, std::unique_ptr<uint8_t[]>& image) {
   const int32_t size = HeaderImageSize();
+  // No more than the file held when it was opened: a read past its end costs a second call that
+  // finds the end. Bytes it gained since are read when the definitions need them.
+  int32_t wanted = size + ahead;
+  const int64_t sizeAtOpen = FBaseFile != nullptr ? FBaseFile->SizeAtOpen() : -1;
+  if (sizeAtOpen >= size && sizeAtOpen < wanted) wanted = static_cast<int32_t>(sizeAtOpen);
   // Only the bytes read are looked at, so the image is not zeroed first.
-  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size + ahead));
-  const int32_t got = ReadAtPosition(0, image.get(), size + ahead, true);
+  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+  const int32_t got = ReadAtPosition(0, image.get(), wanted, true);
   // A file too short for its header fails as the read of the header alone does.
   if (got < size) RaiseFileError(QDB_READERR);
   CipherHeader(image.get(), size, false);

@@ -70,6 +70,7 @@ int32_t TPhysicalFile::CreateNew() {
   FMarkedReadOnly = false;
   // Made empty, and held alone: the presence byte is taken exclusively.
   FKnownSize = 0;
+  FSizeAtOpen = 0;
   return TBaseFile::CreateNew();
 }
 
@@ -106,6 +107,7 @@ int32_t TPhysicalFile::Open() {
       FMarkedReadOnly = true;
     }
     TakeDescriptor(handle);
+    FSizeAtOpen = opened.Size;
     FHandleReadOnly = FReadOnly;
   } else if (FHandleReadOnly) {
     // The descriptor every handle shares cannot write, whatever this open asked for.

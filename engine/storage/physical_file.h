@@ -50,6 +50,7 @@ class TPhysicalFile : public TBaseFile {
                   int32_t numBytes) override;
   bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
   bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
+  int64_t SizeAtOpen() const override { return FSizeAtOpen; }
 
  private:
   bool IsOpen() const;
@@ -71,6 +72,8 @@ class TPhysicalFile : public TBaseFile {
   // The file's size after this object's last write or cut while the file is held exclusively;
   // -1 when it is not known.
   int64_t FKnownSize = -1;
+  // What the descriptor's open found (SizeAtOpen).
+  int64_t FSizeAtOpen = -1;
 };
 
 }  // namespace qdb
