@@ -606,9 +606,9 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
 }
 
 // Heap bytes in use, small blocks and mapped ones together.
-size_t HeapInUse() {
+int64_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
 // A table opened under a large budget takes memory for the blocks it reads, not for its limit:
@@ -619,10 +619,10 @@ TEST_F(BufferedFileTest, ACacheTakesMemoryForTheBlocksItHoldsNotForItsLimit) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     Open(kBlocks, exclusive);
     file_->maxBuffers = 1 << 22;  // 32 MB of queue room, were it taken at once
-    const size_t before = HeapInUse();
+    const int64_t before = HeapInUse();
     file_->InitializeBuffers();
     Touch(1);
-    EXPECT_LT(HeapInUse() - before, size_t{1} << 20);
+    EXPECT_LT(HeapInUse() - before, int64_t{1} << 20);
 
     for (int32_t n = 1; n <= kBlocks; ++n) Change(n, static_cast<uint8_t>(n % 200 + 41));
     EXPECT_EQ(file_->BufferCount(), kBlocks);
