@@ -176,7 +176,10 @@ bool ValidRange(int64_t offset, int64_t length) {
 
 }  // namespace
 
-int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
+namespace {
+
+// The descriptor for OpenDiskFile before its presence byte; Info is what fstat gave.
+int OpenDescriptor(const std::string& name, bool readOnly, bool exclusive, struct stat& info) {
   int handle = -1;
   if (readOnly && exclusive) {
     handle = OpenRetrying(name, O_RDWR);
@@ -184,13 +187,46 @@ int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
   }
   if (handle < 0) handle = OpenRetrying(name, readOnly ? O_RDONLY : O_RDWR);
   if (handle < 0) return FailedOpen();
-  struct stat info {};
   if (fstat(handle, &info) != 0) return AbandonOpen(handle, errno);
   if (S_ISDIR(info.st_mode)) return AbandonOpen(handle, EISDIR);
+  return handle;
+}
+
+bool MarkedReadOnly(const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Takes the presence byte of a descriptor OpenDescriptor made from name.
+int HoldPresence(int handle, const std::string& name, bool exclusive, const struct stat& info) {
   if (const int held = TakePresence(handle, exclusive); held < 0) return held;
   // The descriptor's device and inode are those fstat gave: an open file keeps them.
   if (!StillNamed(info, name)) return AbandonOpen(handle, ENOENT);
   return handle;
+}
+
+}  // namespace
+
+int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive) {
+  struct stat info {};
+  const int handle = OpenDescriptor(name, readOnly, exclusive, info);
+  if (handle < 0) return handle;
+  return HoldPresence(handle, name, exclusive, info);
+}
+
+int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive, TOpenedDiskFile& opened) {
+  struct stat info {};
+  int handle = OpenDescriptor(name, readOnly, exclusive, info);
+  if (handle < 0) return handle;
+  opened.MarkedReadOnly = MarkedReadOnly(info);
+  if (opened.MarkedReadOnly && !readOnly && !exclusive) {
+    // Opened for writing where the attribute allowed it (a privileged user): the file is opened
+    // again for reading only, nothing yet locked.
+    close(handle);
+    handle = OpenDescriptor(name, true, false, info);
+    if (handle < 0) return handle;
+  }
+  opened.Size = info.st_size;
+  return HoldPresence(handle, name, exclusive, info);
 }
 
 int CreateDiskFile(const std::string& name) {

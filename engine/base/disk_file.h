@@ -57,6 +57,17 @@ inline constexpr int64_t kPresenceByte = std::numeric_limits<int64_t>::max();
 // negated engine code of the failure (-11010 missing, -11013 in use or access denied).
 int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive);
 
+// What an open learned from the descriptor it made.
+struct TOpenedDiskFile {
+  // No write permission is set on the file: it is opened as for a read-only use.
+  bool MarkedReadOnly = false;
+  int64_t Size = 0;
+};
+// OpenDiskFile that reads the read-only attribute from the open descriptor instead of a look at
+// the name before: a file so marked is opened read-only (exclusive: as a read-only exclusive
+// open is) before its presence byte is taken.
+int OpenDiskFile(const std::string& name, bool readOnly, bool exclusive, TOpenedDiskFile& opened);
+
 // Creates a file read-write and exclusive, truncating one that exists; fails with -11013, leaving
 // the file untouched, while another open of it exists. The handle or the negated engine code.
 int CreateDiskFile(const std::string& name);

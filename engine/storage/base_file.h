@@ -57,6 +57,9 @@ class TBaseFile {
                           int32_t numBytes);
   virtual bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength);
   virtual bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength);
+  // The size the file had when it was opened, a hint that another writer may have made stale; -1
+  // when not known.
+  virtual int64_t SizeAtOpen() const { return -1; }
 
   // The file section is re-entrant, so a holder may call every operation above.
   void LockFileSection() { FFileSection.lock(); }

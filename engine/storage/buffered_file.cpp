@@ -112,6 +112,12 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
   }
   created->Initialize(definitionPos);
   created->SetNumber(bufferNum);
+  // Room in the write queue for every cached buffer, so that giving one back (a pin's
+  // destructor) never allocates; grown with the cache, not taken for its whole limit at open.
+  const size_t cachedAfter = FBlocks.Size() + 1;
+  if (FWriteBuffers.capacity() < cachedAfter) {
+    FWriteBuffers.reserve(std::max({cachedAfter, FWriteBuffers.capacity() * 2, size_t{16}}));
+  }
   TBuffer* buffer = created.release();  // owned by the chain from here
   LinkAtHead(buffer);
   FBlocks.Insert(bufferNum, buffer);
@@ -132,9 +138,6 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
   }
   if (victim == nullptr) {
     FBufferCapacity += BufferExpand();
-    // Room for every buffer to be queued, so that giving one back (a pin's destructor) never
-    // allocates.
-    FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
     return NewBuffer(bufferNum, definitionPos);
   }
   if (FBlocks.Find(victim->Number()) != victim) RaiseCorruptError();
@@ -376,9 +379,14 @@ void TBufferedFile::ReadHeader() {
 std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(
     int32_t ahead, std::unique_ptr<uint8_t[]>& image) {
   const int32_t size = HeaderImageSize();
+  // No more than the file held when it was opened: a read past its end costs a second call that
+  // finds the end. Bytes it gained since are read when the definitions need them.
+  int32_t wanted = size + ahead;
+  const int64_t sizeAtOpen = FBaseFile != nullptr ? FBaseFile->SizeAtOpen() : -1;
+  if (sizeAtOpen >= size && sizeAtOpen < wanted) wanted = static_cast<int32_t>(sizeAtOpen);
   // Only the bytes read are looked at, so the image is not zeroed first.
-  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size + ahead));
-  const int32_t got = ReadAtPosition(0, image.get(), size + ahead, true);
+  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+  const int32_t got = ReadAtPosition(0, image.get(), wanted, true);
   // A file too short for its header fails as the read of the header alone does.
   if (got < size) RaiseFileError(QDB_READERR);
   CipherHeader(image.get(), size, false);
@@ -444,7 +452,6 @@ void TBufferedFile::AdjustBuffers() {
     Remove(victim);
   }
   FBufferCapacity = std::max(static_cast<int32_t>(FBlocks.Size()), maximum);
-  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
 }
 
 void TBufferedFile::InitializeBuffers() {
@@ -453,7 +460,6 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FBufferCapacity = GetMaxBuffers();
-  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
   FReadAheadBuffers = GetDefaultReadAheadBuffers();
 }
 

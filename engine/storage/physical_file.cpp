@@ -70,6 +70,7 @@ int32_t TPhysicalFile::CreateNew() {
   FMarkedReadOnly = false;
   // Made empty, and held alone: the presence byte is taken exclusively.
   FKnownSize = 0;
+  FSizeAtOpen = 0;
   return TBaseFile::CreateNew();
 }
 
@@ -77,19 +78,21 @@ int32_t TPhysicalFile::Open() {
   SectionGuard guard(FFileSection);
   if (FUseCount == 0 || !IsOpen()) {
     FMarkedReadOnly = false;
-    TDiskEntry entry;
-    const std::string diskName = ResolveDiskFileName(FFileName, entry);
-    if (!entry.Exists) {
-      SetLastOSError(ENOENT);
-      return Failure();
+    // The name as given is tried first; only a name not found is looked for in another case.
+    std::string diskName = FFileName;
+    TOpenedDiskFile opened;
+    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
+    if (handle < 0 && GetLastOSError() == ENOENT) {
+      TDiskEntry entry;
+      diskName = ResolveDiskFileName(FFileName, entry);
+      if (!entry.Exists) {
+        SetLastOSError(ENOENT);
+        return Failure();
+      }
+      handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
     }
-    if (entry.ReadOnly) {
-      FReadOnly = true;
-      FMarkedReadOnly = true;
-    }
-    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive);
     if (handle < 0 && !FReadOnly) {
-      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive);
+      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive, opened);
       if (readOnlyHandle >= 0) {
         handle = readOnlyHandle;
         FReadOnly = true;
@@ -99,7 +102,12 @@ int32_t TPhysicalFile::Open() {
       OSError();
       return handle;
     }
+    if (opened.MarkedReadOnly) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
     TakeDescriptor(handle);
+    FSizeAtOpen = opened.Size;
     FHandleReadOnly = FReadOnly;
   } else if (FHandleReadOnly) {
     // The descriptor every handle shares cannot write, whatever this open asked for.

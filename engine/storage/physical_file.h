@@ -33,8 +33,9 @@ class TPhysicalFile : public TBaseFile {
 
   int64_t GetFileSize() override;
   int32_t CreateNew() override;
-  // At the first open: reads the read-only attribute, opens read-write unless asked for (or
-  // forced to) read-only access, falling back to read-only when read-write is refused.
+  // At the first open: opens the name as given (looked for in another case only when missing),
+  // read-write unless asked for read-only access or the file's read-only attribute (read from the
+  // descriptor) forces it, falling back to read-only when read-write is refused.
   int32_t Open() override;
   void Close(int32_t fileHandle) override;
   int32_t Rename(const std::string& newName) override;
@@ -49,6 +50,7 @@ class TPhysicalFile : public TBaseFile {
                   int32_t numBytes) override;
   bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
   bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
+  int64_t SizeAtOpen() const override { return FSizeAtOpen; }
 
  private:
   bool IsOpen() const;
@@ -70,6 +72,8 @@ class TPhysicalFile : public TBaseFile {
   // The file's size after this object's last write or cut while the file is held exclusively;
   // -1 when it is not known.
   int64_t FKnownSize = -1;
+  // What the descriptor's open found (SizeAtOpen).
+  int64_t FSizeAtOpen = -1;
 };
 
 }  // namespace qdb

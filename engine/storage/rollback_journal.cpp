@@ -60,7 +60,9 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
 
 TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
     : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {
-  std::random_device device;
+  // Drawn from the system's random source each time; the source itself is made once a thread,
+  // since making one costs more than opening a table.
+  static thread_local std::random_device device;
   FNextSalt = static_cast<uint32_t>(device());
 }
 

@@ -1,6 +1,7 @@
 #include "engine/storage/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -601,6 +602,34 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
     held.clear();
     file_->FlushBuffers();
     for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), model[n]) << "block " << n;
+  }
+}
+
+// Heap bytes in use, small blocks and mapped ones together.
+int64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// A table opened under a large budget takes memory for the blocks it reads, not for its limit:
+// the write queue grows with the cache, and still holds every block changed before a flush.
+TEST_F(BufferedFileTest, ACacheTakesMemoryForTheBlocksItHoldsNotForItsLimit) {
+  constexpr int32_t kBlocks = 300;
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Open(kBlocks, exclusive);
+    file_->maxBuffers = 1 << 22;  // 32 MB of queue room, were it taken at once
+    const int64_t before = HeapInUse();
+    file_->InitializeBuffers();
+    Touch(1);
+    EXPECT_LT(HeapInUse() - before, int64_t{1} << 20);
+
+    for (int32_t n = 1; n <= kBlocks; ++n) Change(n, static_cast<uint8_t>(n % 200 + 41));
+    EXPECT_EQ(file_->BufferCount(), kBlocks);
+    EXPECT_EQ(file_->WriteBufferCount(), kBlocks);
+    EXPECT_TRUE(file_->FlushBuffers());
+    EXPECT_EQ(file_->Writes(), 1);
+    for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), n % 200 + 41) << n;
   }
 }
 

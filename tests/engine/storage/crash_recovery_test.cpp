@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -381,6 +382,21 @@ TEST_F(JournalTailTest, AShorterFlushDyingOverAnEarlierJournalRollsBackOnlyItsOw
   EXPECT_EQ(bytes[0], 'b');
   EXPECT_EQ(bytes[1000], 'b');
   EXPECT_EQ(bytes[4096], 'c');
+}
+
+// A database opened again in the same process starts its journal from another salt, so that the
+// tail a flush of the earlier one left in the journal file never passes for its own.
+TEST_F(JournalTailTest, EachOpenOfADatabaseSaltsItsJournalAfresh) {
+  std::set<std::vector<uint8_t>> salts;
+  for (int open = 0; open < 4; ++open) {
+    if (open > 0) {
+      session_->CloseDataDirectory(directory_);
+      directory_ = session_->OpenDataDirectory("Diario", folder_.Path(), false, false);
+    }
+    const std::vector<uint8_t> journal = DeadFlush();
+    salts.emplace(journal.begin() + 8, journal.begin() + 12);
+  }
+  EXPECT_EQ(salts.size(), 4u);
 }
 
 TEST_F(JournalTailTest, ACommittedFlushLeavesNoLiveJournalAndTheJournalIsNeverATable) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -407,6 +408,47 @@ TEST_F(DataFileTest, DefinitionsOnBothSidesOfTheOpeningReadComeBackWhole) {
   bytes.resize(DefinitionByte(20, 5));
   WriteFileBytes(path_, bytes);
   EXPECT_EQ(ErrorCodeOf([&] { OpenTable(); }), 9217);
+}
+
+// The read calls the process has made so far, as the system counts them.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// An open reads the header and the definitions in one call when they fit the opening read, and
+// asks for no more than the file holds: a small table takes one read, not a second that finds the
+// end; a table whose definitions pass the opening read takes one more.
+TEST_F(DataFileTest, AnOpenReadsNoFurtherThanTheFileEnds) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "the system does not count read calls";
+  struct Case {
+    size_t fields;
+    int32_t records;
+    int64_t reads;
+  };
+  const Case cases[] = {{3, 0, 1}, {3, 2, 1}, {10, 1, 1}, {33, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    std::vector<TFieldDefinition> wanted;
+    for (size_t i = 1; i <= c.fields; ++i)
+      wanted.push_back(Field("Campo" + std::to_string(i), kTypeInteger));
+    CreateTable(Layout(wanted), c.records);
+    // Reading the count costs calls of its own, the same for each look.
+    const int64_t first = ReadCalls();
+    const int64_t before = ReadCalls();
+    const int64_t sampling = before - first;
+    auto file = OpenTable();
+    EXPECT_EQ(ReadCalls() - before - sampling, c.reads);
+    EXPECT_EQ(file->FieldCount(), c.fields);
+    if (c.records > 0) {
+      EXPECT_EQ(FirstValue(*file, 1), 1);
+    }
+    file->CloseFile();
+  }
 }
 
 TEST_F(DataFileTest, BrokenFreeChainsAreRefused) {

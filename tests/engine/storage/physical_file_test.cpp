@@ -12,6 +12,7 @@
 
 #include "engine/base/disk_file.h"
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
 #include "tests/engine/storage/storage_test_support.h"
@@ -40,6 +41,15 @@ class PhysicalFileTest : public ::testing::Test {
           handle >= 0 && LockDiskFile(handle, offset, length) == TLockResult::Locked;
       _exit(locked ? 0 : 1);
     }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Whether another process can open the file exclusively right now.
+  bool OtherProcessHoldsAlone(const std::string& name) {
+    const pid_t child = fork();
+    if (child == 0) _exit(OpenDiskFile(dir_ + name, false, true) >= 0 ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -144,6 +154,61 @@ TEST_F(PhysicalFileTest, AFileMarkedReadOnlyOpensReadOnly) {
     FAIL() << "wrote through a read-only descriptor";
   } catch (const EQDBEngineError& e) {
     EXPECT_NE(e.ErrorCode(), 0);
+  }
+}
+
+// The name is opened as given and looked for in another case only when missing; the read-only
+// attribute comes from the file opened, whichever way its name was found, shared or exclusive.
+TEST_F(PhysicalFileTest, ANameInAnotherCaseOrMarkedReadOnlyOpensAsOnDisk) {
+  struct Case {
+    const char* onDisk;
+    const char* asked;
+    mode_t mode;
+    bool exclusive;
+  };
+  const Case cases[] = {
+      {"T01_ACAS.DAT", "T01_ACAS.DAT", 0644, false},
+      {"T02_BCAS.DAT", "t02_bcas.dat", 0644, false},
+      {"T03_CCAS.DAT", "t03_ccas.dat", 0444, false},
+      {"T04_DCAS.DAT", "T04_DCAS.DAT", 0444, true},
+      {"T05_ECAS.DAT", "t05_ecas.DAT", 0444, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    MakeDiskFile(c.onDisk, "contents");
+    ASSERT_EQ(chmod((dir_ + c.onDisk).c_str(), c.mode), 0);
+    const bool marked = (c.mode & 0222) == 0;
+    TEngineFile file;
+    file.SetFileName(dir_ + c.asked);
+    file.SetExclusive(c.exclusive);
+    file.OpenFile();
+    EXPECT_EQ(file.ReadOnly(), marked);
+    EXPECT_EQ(file.MarkedReadOnly(), marked);
+    char bytes[8] = {};
+    EXPECT_EQ(file.ReadAtPosition(0, bytes, 8, false), 8);
+    EXPECT_EQ(std::string(bytes, 8), "contents");
+    // Held as asked: another process cannot hold the file alone.
+    EXPECT_FALSE(OtherProcessHoldsAlone(c.onDisk));
+    if (!c.exclusive) {
+      char byte = 'z';
+      bool wrote = true;
+      try {
+        file.WriteAtPosition(0, &byte, 1);
+      } catch (const EQDBEngineError&) {
+        wrote = false;
+      }
+      EXPECT_EQ(wrote, !marked);
+    }
+    file.CloseFile();
+  }
+
+  TEngineFile missing;
+  missing.SetFileName(dir_ + "t09_none.dat");
+  try {
+    missing.OpenFile();
+    FAIL() << "opened a file that is not there";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QDB_OSENOENT);
   }
 }
 
