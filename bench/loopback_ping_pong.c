@@ -3,7 +3,11 @@
  * done). Prints the time of one round trip, the median of five runs of 10,000. Run it beside
  * remote_bench, at the same time of load, to see how much of a remote call is the wire's.
  * With an argument N, both ends first look for the message with non-blocking receives for up to
- * N microseconds, yielding the processor between looks, as the server and client sockets do. */
+ * N microseconds, yielding the processor between looks, as the server and client sockets do.
+ * Two more arguments A B keep this end on processor A and the echoing end on processor B, as an
+ * idle machine tends to place them, so the wake-up of a processor on the other side shows even
+ * while the machine is busy. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -59,8 +63,19 @@ static int CompareDoubles(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
+/* Keeps the calling process on one processor; a negative number leaves it free. */
+static void StayOn(int processor) {
+  if (processor < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
+}
+
 int main(int argc, char** argv) {
   if (argc > 1) gSpin = atol(argv[1]);
+  const int here = argc > 3 ? atoi(argv[2]) : -1;
+  const int there = argc > 3 ? atoi(argv[3]) : -1;
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
@@ -77,6 +92,7 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child == 0) {
     /* The echoing peer: answers every message until the connection ends. */
+    StayOn(there);
     const int fd = accept(listener, NULL, NULL);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     while (Exchange(fd, buffer, 0)) {
@@ -84,6 +100,7 @@ int main(int argc, char** argv) {
     _exit(0);
   }
   close(listener);
+  StayOn(here);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0) {
     perror("connect");
