@@ -1,8 +1,16 @@
 /* The floor under every remote call on this machine: two processes pass a 32-byte message back
  * and forth over a loopback TCP connection (no delay, blocking sends and receives, nothing else
  * done). Prints the time of one round trip, the median of five runs of 10,000. Run it beside
- * remote_bench, at the same time of load, to see how much of a remote call is the wire's. */
+ * remote_bench, at the same time of load, to see how much of a remote call is the wire's.
+ * With an argument N, both ends first look for the message with non-blocking receives for up to
+ * N microseconds, yielding the processor between looks, as the server and client sockets do.
+ * Two more arguments A B keep this end on processor A and the echoing end on processor B, as an
+ * idle machine tends to place them, so the wake-up of a processor on the other side shows even
+ * while the machine is busy. */
+#define _GNU_SOURCE
+#include <errno.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <netinet/tcp.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -15,11 +23,28 @@
 
 enum { kMessage = 32, kTrips = 10000, kRuns = 5 };
 
+static double Now(void);
+
+/* Microseconds to look before blocking (0: block at once). */
+static long gSpin = 0;
+
+static ssize_t Receive(int fd, char* buffer, size_t count) {
+  if (gSpin > 0) {
+    const double end = Now() + (double)gSpin * 1e-6;
+    do {
+      const ssize_t got = recv(fd, buffer, count, MSG_DONTWAIT);
+      if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return got;
+      sched_yield();
+    } while (Now() < end);
+  }
+  return recv(fd, buffer, count, 0);
+}
+
 static int Exchange(int fd, char* buffer, int sendFirst) {
   size_t done = 0;
   if (sendFirst && send(fd, buffer, kMessage, 0) != kMessage) return 0;
   while (done < kMessage) {
-    const ssize_t got = recv(fd, buffer + done, kMessage - done, 0);
+    const ssize_t got = Receive(fd, buffer + done, kMessage - done);
     if (got <= 0) return 0;
     done += (size_t)got;
   }
@@ -38,7 +63,19 @@ static int CompareDoubles(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-int main(void) {
+/* Keeps the calling process on one processor; a negative number leaves it free. */
+static void StayOn(int processor) {
+  if (processor < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) perror("sched_setaffinity");
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1) gSpin = atol(argv[1]);
+  const int here = argc > 3 ? atoi(argv[2]) : -1;
+  const int there = argc > 3 ? atoi(argv[3]) : -1;
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
@@ -55,6 +92,7 @@ int main(void) {
   const pid_t child = fork();
   if (child == 0) {
     /* The echoing peer: answers every message until the connection ends. */
+    StayOn(there);
     const int fd = accept(listener, NULL, NULL);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     while (Exchange(fd, buffer, 0)) {
@@ -62,6 +100,7 @@ int main(void) {
     _exit(0);
   }
   close(listener);
+  StayOn(here);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0) {
     perror("connect");
@@ -84,8 +123,8 @@ int main(void) {
   waitpid(child, NULL, 0);
   qsort(runs, kRuns, sizeof runs[0], CompareDoubles);
   printf(
-      "Loopback ping-pong of %d bytes: %.2f us a round trip (median of %d runs of %d; "
-      "fastest %.2f, slowest %.2f)\n",
-      kMessage, runs[kRuns / 2], kRuns, kTrips, runs[0], runs[kRuns - 1]);
+      "Loopback ping-pong of %d bytes, spin %ld us: %.2f us a round trip (median of %d runs of "
+      "%d; fastest %.2f, slowest %.2f)\n",
+      kMessage, gSpin, runs[kRuns / 2], kRuns, kTrips, runs[0], runs[kRuns - 1]);
   return 0;
 }

@@ -10,6 +10,9 @@
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
+//
+// QDB_BENCH_RECEIVE_SPIN=N sets how many microseconds both ends look for a reply or the next
+// request before they block (the transport's default without it; 0 never).
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,7 @@
 #include "components/qdb_startup.h"
 #include "components/qdb_table.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/remote/data_socket.h"
 #include "engine/storage/data_file.h"
 #include "tests/components/remote_session_support.h"
 #include "tests/engine/cursor/btree_test_support.h"
@@ -571,6 +576,20 @@ void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
   }
 }
 
+// qdbsrv, or with QDB_BENCH_RECEIVE_SPIN a script starting it with that spin (this process's
+// sockets take it too).
+std::string ServerProgram() {
+  const char* spin = std::getenv("QDB_BENCH_RECEIVE_SPIN");
+  if (spin == nullptr) return QDBSRV_PATH;
+  TDataSocket::SetDefaultReceiveSpin(std::atoi(spin));
+  const std::string script =
+      std::filesystem::temp_directory_path() / ("qdbsrv_spin_" + std::to_string(getpid()));
+  std::ofstream(script) << "#!/bin/sh\nexec '" << QDBSRV_PATH << "' --receive-spin "
+                        << TDataSocket::DefaultReceiveSpin() << " \"$@\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
 }  // namespace
 
 // With arguments, only the cases named run: exists, backup, procedures, filters, queries, cursors,
@@ -585,7 +604,9 @@ int main(int argc, char** argv) {
   TDataEngine& engine = GetDataEngine();
   engine.Initialize("qdb.lck");
   RegisterRemoteChannels(engine);
-  qdbsrv_test::TQdbsrv server;
+  const std::string program = ServerProgram();
+  qdbsrv_test::TQdbsrv server(program);
+  if (program != QDBSRV_PATH) std::filesystem::remove(program);
   gServerPid = server.Process().Pid();
   TDataSession local(&engine);
   TDataDirectory* library = local.OpenDataDirectory("Biblioteca", server.DataPath(), false, true);

@@ -106,6 +106,7 @@ void TDataServer::StartListener(TListener& listener, bool admin) {
          .MaxConnections = admin ? options_.AdminMaxConnections : options_.MainMaxConnections,
          .MaxConnectionsPerAddress = admin ? options_.AdminMaxConnectionsPerAddress
                                            : options_.MainMaxConnectionsPerAddress,
+         .ReceiveSpin = options_.ReceiveSpin,
          .OnAcceptFailure = [this, admin](const std::string& reason) {
            LogEvent(lcError, leNone,
                     std::string(admin ? "Admin accept failed [" : "Accept failed [") + reason +

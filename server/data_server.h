@@ -69,6 +69,8 @@ struct TDataServerOptions {
   int32_t MainMaxConnectionsPerAddress = 32;
   int32_t AdminMaxConnections = 16;
   int32_t AdminMaxConnectionsPerAddress = 4;
+  // Microseconds a connection's thread looks for the next request before it blocks (0: never).
+  int32_t ReceiveSpin = TDataSocket::kDefaultReceiveSpin;
   bool EncryptedOnly = false;
   std::string EncryptionPassword{};
   std::string ConfigFileName{};  // empty: "dbsrvr.scf"

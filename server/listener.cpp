@@ -142,7 +142,9 @@ void TListener::AcceptLoop() {
       continue;
     }
     try {
-      Dispatch(std::make_unique<TConnectionSocket>(fd, text));
+      auto connection = std::make_unique<TConnectionSocket>(fd, text);
+      connection->SetReceiveSpin(options_.ReceiveSpin);
+      Dispatch(std::move(connection));
     } catch (const std::exception&) {
       // No thread could be made for it: the connection is closed and no longer counted.
       std::lock_guard<std::mutex> guard(lock_);

@@ -50,6 +50,8 @@ struct TListenerOptions {
   int32_t CacheSize = 10;
   int32_t MaxConnections = 256;           // open connections at once
   int32_t MaxConnectionsPerAddress = 32;  // of them from one client address
+  // How long a connection's thread looks for the next request before it blocks (TDataSocket).
+  int32_t ReceiveSpin = TDataSocket::kDefaultReceiveSpin;  // microseconds, 0: never
   // Told when accepting starts failing (with the system's message), on the accept thread.
   std::function<void(const std::string&)> OnAcceptFailure{};
 };

@@ -7,18 +7,39 @@
 #include <netinet/tcp.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace qdb {
 
+namespace {
+
+std::atomic<int32_t> gDefaultReceiveSpin{TDataSocket::kDefaultReceiveSpin};
+
+int32_t BoundedSpin(int32_t microseconds) {
+  return std::clamp(microseconds, 0, TDataSocket::kMaxReceiveSpin);
+}
+
+}  // namespace
+
+void TDataSocket::SetDefaultReceiveSpin(int32_t microseconds) {
+  gDefaultReceiveSpin.store(BoundedSpin(microseconds));
+}
+
+int32_t TDataSocket::DefaultReceiveSpin() { return gDefaultReceiveSpin.load(); }
+
+void TDataSocket::SetReceiveSpin(int32_t microseconds) { receiveSpinUs_ = BoundedSpin(microseconds); }
+
 TDataSocket::TDataSocket(int fd, std::string remoteAddress)
-    : fd_(fd), remoteAddress_(std::move(remoteAddress)) {
+    : fd_(fd), receiveSpinUs_(gDefaultReceiveSpin.load()), remoteAddress_(std::move(remoteAddress)) {
   // A request or reply is written whole in one call and the peer waits for it: no send may be
   // held back for an acknowledgement. (Refused harmlessly on a socket that is not TCP.)
   const int one = 1;
@@ -83,8 +104,27 @@ int32_t TDataSocket::ReceiveWaiting(void* buffer, int32_t count) {
   return static_cast<int32_t>(received);
 }
 
+int32_t TDataSocket::SpinForData(void* buffer, int32_t count, int32_t timeoutMs) {
+  using TClock = std::chrono::steady_clock;
+  // Never longer than the time-out itself.
+  const int64_t spin = std::min<int64_t>(receiveSpinUs_, int64_t{timeoutMs} * 1000);
+  const TClock::time_point end = TClock::now() + std::chrono::microseconds(spin);
+  do {
+    if (shut_.load()) return -1;
+    const ssize_t received = ::recv(fd_, buffer, static_cast<size_t>(count), MSG_DONTWAIT);
+    if (received > 0) return static_cast<int32_t>(received);
+    if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return -1;
+    // The peer may be waiting for this very processor to answer.
+    ::sched_yield();
+  } while (TClock::now() < end);
+  return 0;
+}
+
 int32_t TDataSocket::ReceiveWithin(void* buffer, int32_t count, int32_t timeoutMs) {
   if (const int32_t taken = TakePending(buffer, count); taken > 0) return taken;
+  if (receiveSpinUs_ > 0 && timeoutMs > 0 && count > 0) {
+    if (const int32_t got = SpinForData(buffer, count, timeoutMs); got != 0) return got;
+  }
   if (!blocking_ || timeoutMs <= 0) return TByteSource::ReceiveWithin(buffer, count, timeoutMs);
   if (shut_.load()) return 0;
   if (timeoutMs != receiveTimeoutMs_) {

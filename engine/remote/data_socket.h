@@ -15,6 +15,12 @@
 // (PutBack) and the next receives give them out first, so a message mostly costs one receive
 // call. On a blocking descriptor the wait for a message's first bytes is that same call, bounded
 // by the socket's receive time-out, with no poll before it.
+//
+// Before that wait, a receive may spin a little (SetReceiveSpin): it looks for the first bytes
+// with non-blocking receives for up to a few tens of microseconds, giving the processor up between
+// looks, and blocks only when none came. When client and server share a machine (or a fast
+// network), an answer mostly comes within that time, and a processor that went to sleep on a
+// blocking receive costs far more to wake than the answer took. 0 turns it off.
 #pragma once
 
 #include <atomic>
@@ -42,6 +48,15 @@ class TDataSocket : public TByteSource {
 
   const std::string& RemoteAddress() const { return remoteAddress_; }
 
+  // The spin of sockets made from now on in this process, in microseconds (0: none), and of this
+  // socket alone. Negative values count as 0; the spin is bounded by kMaxReceiveSpin.
+  static constexpr int32_t kDefaultReceiveSpin = 50;
+  static constexpr int32_t kMaxReceiveSpin = 100000;
+  static void SetDefaultReceiveSpin(int32_t microseconds);
+  static int32_t DefaultReceiveSpin();
+  void SetReceiveSpin(int32_t microseconds);
+  int32_t ReceiveSpin() const { return receiveSpinUs_; }
+
   bool WaitForData(int32_t timeoutMs) override;
   int32_t ReceiveBuf(void* buffer, int32_t count) override;
   int32_t ReceiveWaiting(void* buffer, int32_t count) override;
@@ -66,11 +81,15 @@ class TDataSocket : public TByteSource {
 
   // Gives out bytes handed back, at most count; 0 when none wait.
   int32_t TakePending(void* buffer, int32_t count);
+  // Non-blocking receives for up to the spin's time (within timeoutMs): the count received, -1
+  // when the connection has closed, 0 when nothing came.
+  int32_t SpinForData(void* buffer, int32_t count, int32_t timeoutMs);
 
   int fd_;
   bool blocking_ = true;
   // The receive time-out set on the descriptor, in ms (0: none set).
   int32_t receiveTimeoutMs_ = 0;
+  int32_t receiveSpinUs_;
   std::string remoteAddress_;
   // Bytes of the next message received with the last one; the owner's thread alone uses them.
   std::vector<uint8_t> pending_;

@@ -208,7 +208,14 @@ void TMessageCodec::HandOverRemainingItems(std::vector<uint8_t>& bytes, size_t& 
     return;
   }
   size_t offset = 0;
-  if (!inflated_.empty() && unpackData_ == inflated_.data()) {
+  if (unpackEnd_ - unpackPos_ < kCopiedHandOver) {
+    // A short rest is copied: trading places would leave the codec a buffer that it must grow
+    // and clear again before the next message, which costs more than the copy.
+    bytes.assign(unpackData_ + unpackPos_, unpackData_ + unpackEnd_);
+    offset = 0;
+    unpackEnd_ -= unpackPos_;
+    unpackPos_ = 0;
+  } else if (!inflated_.empty() && unpackData_ == inflated_.data()) {
     bytes.swap(inflated_);
     inflated_.clear();
   } else {

@@ -132,7 +132,9 @@ class TMessageCodec {
   // items are not looked at: whoever reads them checks each as Unpack does.
   std::span<const uint8_t> TakeRemainingItems();
   // The same without a copy: `bytes` and the buffer holding the body (the received message, or
-  // the inflated body) trade places, and the items lie in `bytes` from `begin` to `end`.
+  // the inflated body) trade places, and the items lie in `bytes` from `begin` to `end`. A rest
+  // shorter than kCopiedHandOver is copied into `bytes` instead, and the codec keeps its buffer.
+  static constexpr int64_t kCopiedHandOver = 4096;
   void HandOverRemainingItems(std::vector<uint8_t>& bytes, size_t& begin, size_t& end);
   int32_t UnpackString(std::string& text);
   int32_t SkipUnpack();

@@ -401,6 +401,26 @@ TEST(DataServerLog, AnEmptyAddressAndTheDefaultPortAreNamedAsSuch) {
   EXPECT_EQ(stops, 1);
 }
 
+// A connection's thread looks for the next request for the configured spin before it sleeps: with
+// the longest spin, a request sent at once and one sent only after the spin has run out are both
+// served, and a client that goes away while the thread spins loses its connection at once and
+// keeps its session for a reconnection.
+TEST(DataServerSpin, ASpinningConnectionServesLateRequestsAndSeesItsClientGo) {
+  TTestServer server(
+      [](TDataServerOptions& options) { options.ReceiveSpin = TDataSocket::kMaxReceiveSpin; });
+  server.Start();
+  auto client = server_test::AdministratorClient(server->MainPort(), false);
+  for (const int32_t pauseMs : {0, TDataSocket::kMaxReceiveSpin / 1000 + 50}) {
+    SCOPED_TRACE(pauseMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    // Logged in, and no handler for the code: the reply of a request served.
+    EXPECT_EQ(client->Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
+  }
+  client.reset();
+  EXPECT_TRUE(Eventually([&] { return server->GetConnectedServerSessionCount() == 0; }));
+  EXPECT_EQ(server->GetServerSessionCount(), 1);
+}
+
 TEST(DataServerPathPolicy, AllowAnyPathLiftsTheCheck) {
   TTestServer server([](TDataServerOptions& options) {
     options.PathPolicy = TClientPathPolicy::AllowAnyPath;

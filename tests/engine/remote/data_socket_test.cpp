@@ -123,5 +123,63 @@ TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
   EXPECT_TRUE(pair.Socket->PeerClosed());
 }
 
+// Before it blocks a receive looks for its first bytes for the socket's spin. Whatever the spin
+// (none, the default, the longest), a message written after the spin has run out is still waited
+// for and read whole, a peer that goes away while the reader spins ends the read as a bad
+// message, and another thread's Shutdown ends it too, none of them after the long time-out.
+TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
+  const std::vector<uint8_t> late = Message(50, 40);
+  for (const int32_t spin : {0, TDataSocket::kDefaultReceiveSpin, TDataSocket::kMaxReceiveSpin}) {
+    SCOPED_TRACE(spin);
+    const int32_t afterSpinMs = spin / 1000 + 30;
+    {
+      TSocketPair pair;
+      ASSERT_NE(pair.Socket, nullptr);
+      pair.Socket->SetReceiveSpin(spin);
+      std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterSpinMs));
+        pair.Write(late);
+      });
+      TMessageCodec reader(OwnSignature());
+      EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 30000), TReceiveResult::rrComplete);
+      writer.join();
+      EXPECT_EQ(reader.ReceiveBuffer().Length(), static_cast<int64_t>(late.size()));
+    }
+    for (const bool shutdown : {false, true}) {
+      SCOPED_TRACE(shutdown ? "shut down" : "peer gone");
+      TSocketPair pair;
+      ASSERT_NE(pair.Socket, nullptr);
+      pair.Socket->SetReceiveSpin(spin);
+      std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(spin / 2));
+        if (shutdown)
+          pair.Socket->Shutdown();
+        else
+          pair.ClosePeer();
+      });
+      TMessageCodec reader(OwnSignature());
+      const auto start = Clock::now();
+      EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 30000), TReceiveResult::rrBad);
+      EXPECT_LT(MsSince(start), 5000.0);
+      ender.join();
+    }
+  }
+}
+
+// A spin is never longer than the receive's time-out: with the longest spin, silence under a
+// short time-out is still that time-out, and a zero time-out does not spin at all.
+TEST(DataSocketTest, ASpinStaysWithinTheTimeOut) {
+  TSocketPair pair;
+  ASSERT_NE(pair.Socket, nullptr);
+  pair.Socket->SetReceiveSpin(TDataSocket::kMaxReceiveSpin);
+  TMessageCodec reader(OwnSignature());
+  for (const int32_t timeoutMs : {0, 1}) {
+    SCOPED_TRACE(timeoutMs);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, timeoutMs), TReceiveResult::rrTimeOut);
+    EXPECT_LT(MsSince(start), TDataSocket::kMaxReceiveSpin / 2000.0);
+  }
+}
+
 }  // namespace
 }  // namespace qdb

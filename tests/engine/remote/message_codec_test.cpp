@@ -408,50 +408,59 @@ TEST(MessageCodecTest, AGatheredBodyIsSentAsIfPackedItemByItem) {
   EXPECT_EQ(ErrorCodeOf([&] { narrow.TakeGatheredBody(gathered, 8192); }), QDB_COMPRESS);
 }
 
-// The rest of a received body is handed over without a copy, from the received message (plain
-// and enciphered) or from the inflated body: the items between `begin` and `end` are those
-// TakeRemainingItems gives, and the codec receives its next message into the buffer it got back,
-// whatever its size.
+// The rest of a received body is handed over, from the received message (plain and enciphered)
+// or from the inflated body: the items between `begin` and `end` are those TakeRemainingItems
+// gives, and the codec receives its next message into the buffer it got back, whatever its size.
+// A long rest trades places with `handed` (no copy); a short one is copied, and the codec keeps a
+// whole buffer step for the next message instead of one it must grow and clear again.
 TEST(MessageCodecTest, TheRestOfABodyIsHandedOverWhole) {
   struct TMode {
     uint8_t Compression;
     bool Encrypted;
   };
-  for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
-    SCOPED_TRACE(std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
-    const auto codec = [&] {
-      auto made = std::make_unique<TMessageCodec>(OwnSignature());
-      made->SetPeerVersion(kVersionSmallBodyRule);
-      made->SetSessionCompression(mode.Compression);
-      if (mode.Encrypted) made->SetCipher(std::make_unique<TCipherKey>("segredo"));
-      return made;
-    };
-    auto writer = codec();
-    auto reader = codec();
-    std::vector<uint8_t> handed(100, 0xEE);  // a size no step is made of
-    for (int round = 0; round < 2; ++round) {
-      writer->BeginPack(0);
-      writer->PackInteger(round);
-      writer->PackString(std::string(2000, static_cast<char>('a' + round)));
-      writer->PackInteger(-7);
-      writer->EndPack();
-      Deliver(writer->Message(), *reader);
-      reader->BeginUnpack();
-      EXPECT_EQ(reader->UnpackInteger(), round);
-      size_t begin = 0;
-      size_t end = 0;
-      reader->HandOverRemainingItems(handed, begin, end);
-      EXPECT_EQ(reader->RemainingSize(), 0);
-      ASSERT_LE(end, handed.size());
-      ASSERT_EQ(end - begin, 4 + 2000 + 4 + 4u);
-      int32_t length = 0;
-      std::memcpy(&length, handed.data() + begin, 4);
-      EXPECT_EQ(length, 2000);
-      EXPECT_EQ(handed[begin + 4], 'a' + round);
-      EXPECT_EQ(handed[begin + 4 + 1999], 'a' + round);
-      int32_t last = 0;
-      std::memcpy(&last, handed.data() + end - 4, 4);
-      EXPECT_EQ(last, -7);
+  for (const size_t text : {size_t{2000}, size_t{20000}}) {
+    for (const TMode mode : {TMode{0, false}, TMode{6, false}, TMode{0, true}}) {
+      SCOPED_TRACE(std::to_string(text) + " bytes, compression " +
+                   std::to_string(mode.Compression) + (mode.Encrypted ? " encrypted" : ""));
+      const auto codec = [&] {
+        auto made = std::make_unique<TMessageCodec>(OwnSignature());
+        made->SetPeerVersion(kVersionSmallBodyRule);
+        made->SetSessionCompression(mode.Compression);
+        if (mode.Encrypted) made->SetCipher(std::make_unique<TCipherKey>("segredo"));
+        return made;
+      };
+      auto writer = codec();
+      auto reader = codec();
+      std::vector<uint8_t> handed(100, 0xEE);  // a size no step is made of
+      for (int round = 0; round < 3; ++round) {
+        writer->BeginPack(0);
+        writer->PackInteger(round);
+        writer->PackString(std::string(text, static_cast<char>('a' + round)));
+        writer->PackInteger(-7);
+        writer->EndPack();
+        Deliver(writer->Message(), *reader);
+        reader->BeginUnpack();
+        EXPECT_EQ(reader->UnpackInteger(), round);
+        size_t begin = 0;
+        size_t end = 0;
+        reader->HandOverRemainingItems(handed, begin, end);
+        EXPECT_EQ(reader->RemainingSize(), 0);
+        ASSERT_LE(end, handed.size());
+        ASSERT_EQ(end - begin, 4 + text + 4 + 4u);
+        int32_t length = 0;
+        std::memcpy(&length, handed.data() + begin, 4);
+        EXPECT_EQ(length, static_cast<int32_t>(text));
+        EXPECT_EQ(handed[begin + 4], 'a' + round);
+        EXPECT_EQ(handed[begin + 4 + text - 1], 'a' + round);
+        int32_t last = 0;
+        std::memcpy(&last, handed.data() + end - 4, 4);
+        EXPECT_EQ(last, -7);
+        if (text < TMessageCodec::kCopiedHandOver) {
+          EXPECT_EQ(reader->ReceiveBuffer().Capacity(), kMessageBufferStep);
+          // Emptied between rounds, as a cursor empties its copy when it is refreshed.
+          handed.clear();
+        }
+      }
     }
   }
 }
