@@ -1385,6 +1385,8 @@ class TDataCursor final : public THandleObject,
                          uint8_t* BookmarksBuffer);
 
  private:
+  // A run of appends to a table the writer holds alone (append_run.h).
+  friend class TAppendRun;
   void AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Options);
   void ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Options);
   void DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
@@ -275,18 +276,24 @@ bool TDataQuery::GenerateRows() {
   const TSuppressedRecordIDs suppressed(result,
                                         result.AutoPrimaryIndex() && SourceTables.size() == 1);
   int32_t added = 0;
-  return ReadCandidateRows(*this, row.data(), [&] {
+  // TOP by the ordering finds each row's place among those kept: those rows go one by one.
+  const bool appendOnly = TopRows < 0 || !MergeQueries.empty() || OrderIsIndex;
+  std::optional<TAppendRun> run;
+  if (appendOnly) run.emplace(result);
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
     if (RowLimitReached(added)) return false;
     if (result.SuppressRecordIDs())
       PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
-    if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex)
-      result.AppendRecord(row.data(), kPlainAppend);
+    if (appendOnly)
+      run->Append(row.data(), true);
     else
       AddTopRow(row.data(), scratch.data());
     ++added;
     // The limit is met: the next row need not be read at all.
     return !RowLimitReached(added);
   });
+  if (run) run->Finish();
+  return completed;
 }
 
 void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {
