@@ -19,6 +19,7 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FRead.emplace(cursor);
   FIndexPos = cursor.FIndexPos;
   FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
+  if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
   cursor.ClearLastRecord();
 }
 
@@ -58,7 +59,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     std::memcpy(image, scratch, c.PhysicalRecordSize());
     slot->SetIsDirty(true);
     c.IncRecordCount();
-    if (c.FHasAutoIncFields) c.SetAutoIncFields(image, true);
+    if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(image, FAutoIncFields);
     c.SetRecordID(image, true);
     c.InsertRecordKeys(image, number);
     std::memcpy(scratch, image, c.PhysicalRecordSize());

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_write_locks.h"
@@ -49,7 +50,7 @@ class TAppendRun {
   uint8_t FIndexPos = 0;
   bool FRefreshVisibleSet = false;
   int32_t FWritten = 0;
-  int32_t FLastNumber = 0;
+  std::vector<const TFieldDefinition*> FAutoIncFields;
 };
 
 }  // namespace qdb

@@ -66,8 +66,14 @@ void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
     return;
   }
   if (to.DataType != kTypeString) {
-    // A number, date or byte string is stored as it stands, flagged present.
-    std::memcpy(slot + 1, value + 1, size);
+    // A number, date or byte string is stored as it stands, flagged present; the usual widths
+    // copied without a call.
+    if (size == sizeof(int32_t))
+      std::memcpy(slot + 1, value + 1, sizeof(int32_t));
+    else if (size == sizeof(double))
+      std::memcpy(slot + 1, value + 1, sizeof(double));
+    else
+      std::memcpy(slot + 1, value + 1, size);
     slot[0] = 1;
     return;
   }
@@ -75,8 +81,8 @@ void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
   size_t length = strnlen(text, size > 0 ? size - 1 : 0);
   if (to.SubType != kSubTypeFixedChar)
     while (length > 0 && text[length - 1] == ' ') --length;
-  std::memset(slot + 1, 0, size);
   std::memcpy(slot + 1, text, length);
+  std::memset(slot + 1 + length, 0, size - length);
   slot[0] = length > 0 ? 1 : 0;
 }
 
