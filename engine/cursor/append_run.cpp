@@ -62,7 +62,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(image, FAutoIncFields);
     c.SetRecordID(image, true);
     c.InsertRecordKeys(image, number);
-    std::memcpy(scratch, image, c.PhysicalRecordSize());
+    // Nothing above changed the image, so the scratch copy already holds the written record.
   }
   ++FWritten;
   c.TakeWrittenRecord(number);
