@@ -780,6 +780,11 @@ class TDataCursor final : public THandleObject,
   // the record's (it takes the record's value outright once it stood at 2,147,483,647), and the
   // session's last value becomes the table's.
   void SetAutoIncFields(uint8_t* RecordBuffer, bool Increment);
+  // SetAutoIncFields with Increment, over the auto-increment fields listed once by AutoIncFields
+  // for many records of one table definition.
+  std::vector<const TFieldDefinition*> AutoIncFields() const;
+  void RaiseAutoIncCounter(const uint8_t* RecordBuffer,
+                           std::span<const TFieldDefinition* const> Fields);
   // Without Increment: unless SuppressRecordIDs, the buffer's record ID := the table's last + 1,
   // wrapping as above. With it: the table's last record ID rises to the buffer's, by the same
   // rule as the auto-increment value.
@@ -1385,6 +1390,8 @@ class TDataCursor final : public THandleObject,
                          uint8_t* BookmarksBuffer);
 
  private:
+  // A run of appends to a table the writer holds alone (append_run.h).
+  friend class TAppendRun;
   void AppendAttempt(uint8_t* RecordBuffer, const TAppendOptions& Options);
   void ModifyAttempt(uint8_t* RecordBuffer, const TModifyOptions& Options);
   void DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter);

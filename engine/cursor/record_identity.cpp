@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/flags_and_counters.h"
@@ -53,6 +54,25 @@ void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
     }
   }
   if (Increment) DataSession().SetSessionLastAutoInc(file.GetLastAutoIncID());
+}
+
+std::vector<const TFieldDefinition*> TDataCursor::AutoIncFields() const {
+  std::vector<const TFieldDefinition*> fields;
+  for (const TFieldDefinition& field : PhysicalFields())
+    if (IsAutoIncField(field)) fields.push_back(&field);
+  return fields;
+}
+
+void TDataCursor::RaiseAutoIncCounter(const uint8_t* RecordBuffer,
+                                      std::span<const TFieldDefinition* const> Fields) {
+  if (!FDataTable) return;
+  TDataFile& file = *FDataTable->DataFile();
+  for (const TFieldDefinition* field : Fields) {
+    int32_t value = 0;
+    if (!GetFieldValue(*field, RecordBuffer, &value))
+      file.SetLastAutoIncID(RaisedCounter(file.GetLastAutoIncID(), value));
+  }
+  DataSession().SetSessionLastAutoInc(file.GetLastAutoIncID());
 }
 
 void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {

@@ -5,9 +5,11 @@
 // grouped result reads every candidate and is cut afterwards, as TOP cuts it.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
@@ -26,13 +28,6 @@ constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
-// A distinct row already carries the hash it was searched by. The search goes by the index
-// alone, so the cursor's count and place are brought up to date once, after the last row.
-constexpr TDataCursor::TAppendOptions kDistinctAppend{.RefreshFilter = false,
-                                                      .SetRecordHash = false,
-                                                      .SkipKeyChecks = true,
-                                                      .SkipAutoInc = true,
-                                                      .CopyRecordNo = false};
 // A digest's words are spread evenly already: two of them make the bucket.
 struct TDigestHasher {
   size_t operator()(const TMD5Digest& digest) const {
@@ -232,6 +227,8 @@ bool TDataQuery::GenerateDistinctRows() {
   // the "Distinct" index holds, and a candidate is matched without a descent.
   const bool topByOrder = !(TopRows < 0 || !MergeQueries.empty() || OrderIsIndex || !Ordered);
   std::unordered_set<TMD5Digest, TDigestHasher> hashes;
+  std::optional<TAppendRun> run;
+  if (!topByOrder) run.emplace(result);
   const bool completed = ReadCandidateRows(*this, row.data(), [&] {
     const TMD5Digest hash = result.CalcRecordHash(row.data());
     PutRecordHash(hash, row.data());
@@ -240,7 +237,9 @@ bool TDataQuery::GenerateDistinctRows() {
     if (result.SuppressRecordIDs() && driver != nullptr)
       PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
     if (!topByOrder)
-      result.AppendRecord(row.data(), kDistinctAppend);
+      // The row already carries the hash it was matched by; the cursor's count and place are
+      // brought up to date once, after the last row.
+      run->Append(row.data(), false);
     else
       AddTopRow(row.data(), scratch.data());
     ++added;
@@ -248,6 +247,7 @@ bool TDataQuery::GenerateDistinctRows() {
            !(TopRows >= 0 && MergeQueries.empty() && (!Ordered || OrderIsIndex) &&
              added >= TopRows);
   });
+  if (run) run->Finish();
   result.ForceRefresh();
   if (!completed) return false;
   if (TopRows >= 0 && MergeQueries.empty())

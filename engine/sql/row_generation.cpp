@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
@@ -65,8 +66,14 @@ void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
     return;
   }
   if (to.DataType != kTypeString) {
-    // A number, date or byte string is stored as it stands, flagged present.
-    std::memcpy(slot + 1, value + 1, size);
+    // A number, date or byte string is stored as it stands, flagged present; the usual widths
+    // copied without a call.
+    if (size == sizeof(int32_t))
+      std::memcpy(slot + 1, value + 1, sizeof(int32_t));
+    else if (size == sizeof(double))
+      std::memcpy(slot + 1, value + 1, sizeof(double));
+    else
+      std::memcpy(slot + 1, value + 1, size);
     slot[0] = 1;
     return;
   }
@@ -74,8 +81,8 @@ void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
   size_t length = strnlen(text, size > 0 ? size - 1 : 0);
   if (to.SubType != kSubTypeFixedChar)
     while (length > 0 && text[length - 1] == ' ') --length;
-  std::memset(slot + 1, 0, size);
   std::memcpy(slot + 1, text, length);
+  std::memset(slot + 1 + length, 0, size - length);
   slot[0] = length > 0 ? 1 : 0;
 }
 
@@ -275,18 +282,24 @@ bool TDataQuery::GenerateRows() {
   const TSuppressedRecordIDs suppressed(result,
                                         result.AutoPrimaryIndex() && SourceTables.size() == 1);
   int32_t added = 0;
-  return ReadCandidateRows(*this, row.data(), [&] {
+  // TOP by the ordering finds each row's place among those kept: those rows go one by one.
+  const bool appendOnly = TopRows < 0 || !MergeQueries.empty() || OrderIsIndex;
+  std::optional<TAppendRun> run;
+  if (appendOnly) run.emplace(result);
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
     if (RowLimitReached(added)) return false;
     if (result.SuppressRecordIDs())
       PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
-    if (TopRows < 0 || !MergeQueries.empty() || OrderIsIndex)
-      result.AppendRecord(row.data(), kPlainAppend);
+    if (appendOnly)
+      run->Append(row.data(), true);
     else
       AddTopRow(row.data(), scratch.data());
     ++added;
     // The limit is met: the next row need not be read at all.
     return !RowLimitReached(added);
   });
+  if (run) run->Finish();
+  return completed;
 }
 
 void TDataQuery::AddTopRow(uint8_t* resultRecord, uint8_t* scratch) {

@@ -436,7 +436,7 @@ void TBufferedFile::FreeBuffers() {
     std::unique_ptr<TBuffer> owned(b);
     if (owned->UseCount() > 0)
       FDetachedBuffers.push_back(std::move(owned));
-    else if (FSpareBuffers.size() < kSpareBuffers)
+    else if (FSpareBuffers.size() < static_cast<size_t>(std::max(FBufferCapacity, 0)))
       FSpareBuffers.push_back(std::move(owned));
     b = next;
   }

@@ -197,10 +197,9 @@ class TBufferedFile : public TEngineFile {
   TBlockMap FBlocks;  // by Number; the chain owns the buffers
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
-  // A few of the free buffers FreeBuffers gave up, taken again for the next new blocks so that a
-  // cache emptied and filled again (a result table emptied at every run of its statement) makes
-  // no buffer anew; given up when the file closes.
-  static constexpr size_t kSpareBuffers = 8;
+  // The free buffers FreeBuffers gave up (as many as the cache may hold), taken again for the
+  // next new blocks so that a cache emptied and filled again (a result table emptied at every run
+  // of its statement) makes no buffer anew; given up when the file closes.
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;

@@ -604,6 +604,53 @@ TEST_F(BlobColumnsTest, EachRunOfAPreparedStatementShowsOnlyItsOwnRows) {
   }
 }
 
+// A DISTINCT result of enough rows to split its index pages, run twice (the second time on the
+// emptied result): each row once, in its ordering; the index of the rows' hashes holds each row
+// once; and the result saved to a table passes a verification.
+TEST_F(SelectExecutionTest, ADistinctResultHoldsEachRowOnceInEveryIndexAndSavesSound) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 900; ++i)
+    rows.push_back({i, i % 300, std::string("grupo ") + std::to_string(1000 + (i * 7) % 300)});
+  MakeTable("muitos", {.Fields = {Column("codigo", kTypeInteger), Column("grupo", kTypeInteger),
+                                  Column("nome", kTypeString, 20)},
+                       .Primary = {.Fields = {1}},
+                       .Rows = rows});
+  TQueryStatement& statement = Prepare("SELECT DISTINCT nome, grupo FROM muitos ORDER BY nome");
+  std::vector<uint8_t> row;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TDataCursor* result = nullptr;
+    ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> names;
+    row.assign(result->RecordSize(), 0);
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0) {
+      char name[21] = {};
+      result->GetField(1, row.data(), name);
+      names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    result->SetIndexName("Distinct");
+    std::vector<int32_t> byHash;
+    result->SetToBegin();
+    while (result->GetNextRecord(row.data()) == 0)
+      byHash.push_back(result->PhysicalRecordNumber());
+    std::sort(byHash.begin(), byHash.end());
+    EXPECT_EQ(byHash.size(), 300u);
+    EXPECT_EQ(std::adjacent_find(byHash.begin(), byHash.end()), byHash.end());
+    result->SetIndexPos(0);
+  }
+  statement.SaveResultToTable(directory_->Directory(), "distintos", false);
+  TDataCursor& copy = *TDataCursor::Create(*directory_);
+  copy.SetTableName("distintos");
+  copy.SetExclusive(true);
+  EXPECT_TRUE(copy.RepairTable({.VerifyOnly = true}));
+  directory_->FreeDataCursor(&copy);
+}
+
 TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live);

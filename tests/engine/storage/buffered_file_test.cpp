@@ -42,7 +42,10 @@ class BlockFile : public TBufferedFile {
  public:
   explicit BlockFile(TTableFileOwner* table) : TBufferedFile(table) {}
 
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(this); }
+  std::unique_ptr<TBuffer> CreateBuffer() override {
+    ++created;
+    return std::make_unique<TBuffer>(this);
+  }
   [[noreturn]] void RaiseCorruptError() override { RaiseError(8962); }
   void CheckFileLimits() override {}
   void AddIOBlock() override { ++blocksUsed; }
@@ -72,6 +75,7 @@ class BlockFile : public TBufferedFile {
   int32_t maxBuffers = 64;
   int32_t readAhead = 1;
   int32_t blockSize = kBlockSize;
+  int32_t created = 0;  // buffers made anew
 };
 
 class BufferedFileTest : public ::testing::Test {
@@ -420,6 +424,19 @@ TEST_F(BufferedFileTest, BuffersFreedAndTakenAgainHoldNothingOfTheirFormerBlocks
   EXPECT_EQ(file_->WriteBufferCount(), 0);
   file_->FlushBuffers();
   for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(DiskByte(n), n) << "a freed change stays unwritten";
+}
+
+// A cache emptied and filled again with as many blocks makes none of its buffers anew, however
+// many it held.
+TEST_F(BufferedFileTest, AnEmptiedCacheFillsAgainWithTheBuffersItFreed) {
+  Open(0, true);
+  for (int32_t n = 1; n <= 40; ++n) Touch(n);
+  const int32_t made = file_->created;
+  EXPECT_EQ(made, 40);
+  file_->FreeBuffers();
+  for (int32_t n = 41; n <= 80; ++n) Touch(n);
+  EXPECT_EQ(file_->created, made);
+  EXPECT_EQ(file_->BufferCount(), 40);
 }
 
 // A change detection frees the cache while a search still holds a page: the page it holds stays

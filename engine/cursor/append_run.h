@@ -1,0 +1,56 @@
+// A run of appends to a table that its writer holds alone: a statement's result table, filled
+// row after row and read by no one until the run ends.
+//
+// Each row is written as AppendRecord writes it with SkipKeyChecks and SkipAutoInc set and
+// RefreshFilter and CopyRecordNo clear: the same slot, record ID, hash, auto-increment counter,
+// keys and bytes. What AppendRecord does for every row so that other cursors and workstations see
+// a consistent table after each one is done once for the run: the write lock and read operation
+// are taken when the run starts; the current index, the range and filters, the written record
+// made current and the header stamps (raised once per row, as before) are brought up to date when
+// it ends, on every path.
+//
+// A table that is shared, remote, read-only to the cursor, under cached updates, or that has
+// triggers, BLOB fields, a full-text index or field checks, takes each row through AppendRecord.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_write_locks.h"
+
+namespace qdb {
+
+class TAppendRun {
+ public:
+  explicit TAppendRun(TDataCursor& cursor);
+  // Ends the run when Finish was not reached; what the end steps raise is dropped then.
+  ~TAppendRun();
+  TAppendRun(const TAppendRun&) = delete;
+  TAppendRun& operator=(const TAppendRun&) = delete;
+
+  // RecordBuffer's bytes 1-4 take the new record's number. Without SetRecordHash the caller's
+  // hash bytes are kept.
+  void Append(uint8_t* RecordBuffer, bool SetRecordHash);
+  // The end steps, where a failure reaches the caller.
+  void Finish();
+
+  // Whether the rows go through the run's own writes (else through AppendRecord).
+  bool Batched() const { return FBatched; }
+
+ private:
+  void End();
+
+  TDataCursor& FCursor;
+  bool FBatched = false;
+  bool FEnded = false;
+  std::optional<TWriteLockGuard> FTable;
+  std::optional<TCursorReadOperation> FRead;
+  uint8_t FIndexPos = 0;
+  bool FRefreshVisibleSet = false;
+  int32_t FWritten = 0;
+  std::vector<const TFieldDefinition*> FAutoIncFields;
+};
+
+}  // namespace qdb

@@ -1,0 +1,184 @@
+#include "engine/cursor/append_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/record_fields.h"
+#include "engine/storage/data_record.h"
+#include "tests/engine/cursor/cursor_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
+
+namespace qdb {
+namespace {
+
+using cursor_testing::CursorTest;
+using cursor_testing::Field;
+using cursor_testing::Numbered;
+
+// An auto-increment code, a name and a value; a unique primary index on the name and the record
+// ID, as a result ordered by a column has, and a secondary index on the record hash, as a
+// DISTINCT result has.
+std::vector<TFieldDefinition> RowFields() {
+  return Numbered({Field("Codigo", kTypeInteger, kSubTypeAutoInc), Field("Nome", kTypeString, 0, 24),
+                   Field("Valor", kTypeFloat)});
+}
+
+TIndexDefinitionSlots RowIndexes() {
+  TIndexDefinitionSlots indexes{};
+  indexes[0].KeyUnique = true;
+  indexes[0].KeyCompressionType = kKeyCompressionBoth;
+  indexes[0].KeyFieldCount = 2;
+  indexes[0].KeyFields[0] = 2;
+  indexes[0].KeyFields[1] = kRecordIDFieldNum;
+  indexes[1].IndexName = "Hash";
+  indexes[1].KeyCompressionType = kKeyCompressionPrefix;
+  indexes[1].KeyFieldCount = 1;
+  indexes[1].KeyFields[0] = kRecordHashFieldNum;
+  return indexes;
+}
+
+// What the table shows once the appends are done, besides its files.
+struct TState {
+  int32_t Count = 0;
+  int32_t Current = 0;
+  std::vector<uint8_t> CurrentRecord;
+  int32_t LastAutoInc = 0;
+  int32_t SessionLastAutoInc = 0;
+  std::vector<int32_t> Numbers;  // bytes 1-4 of each appended buffer
+  bool operator==(const TState&) const = default;
+};
+
+enum class TWay { OneByOne, Run, RunLeftUnfinished };
+
+class AppendRunTest : public CursorTest {
+ protected:
+  TDataCursor& OpenTable(const std::string& name, bool exclusive, bool triggers) {
+    CreateTable(name, {}, RowFields(), 1, RowIndexes());
+    TDataCursor& cursor = NewCursor(name);
+    cursor.SetExclusive(exclusive);
+    cursor.SetSuppressTriggers(!triggers);
+    cursor.OpenCursor();
+    return cursor;
+  }
+
+  // Rows with repeated and rising names, codes given or left blank, so that pages split, keys
+  // tie on the name and the auto-increment counter moves.
+  std::vector<std::vector<uint8_t>> Rows(TDataCursor& cursor, int count) {
+    std::mt19937 random(20261213);
+    std::vector<std::vector<uint8_t>> rows;
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> row(cursor.RecordSize(), 0);
+      cursor.InitRecord(row.data());
+      if (i % 5 != 0) {
+        const int32_t code = 1000 + static_cast<int32_t>(random() % 5000);
+        cursor.PutField(1, row.data(), &code, false, false);
+      }
+      const std::string name = "Livro " + std::to_string(random() % 150);
+      cursor.PutField(2, row.data(), name.c_str(), false, false);
+      const double value = static_cast<double>(random() % 1000) / 8;
+      cursor.PutField(3, row.data(), &value, false, false);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // A few rows first, two of them deleted, so that appends reuse their slots.
+  void Prepare(TDataCursor& cursor) {
+    for (auto& row : Rows(cursor, 6)) cursor.AppendRecord(row.data(), {.SetRecordHash = true});
+    std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+    cursor.SetIndexPos(kPhysicalOrderPos);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(buffer.data()) == 0) {
+      const int32_t number = cursor.PhysicalRecordNumber();
+      if (number == 2 || number == 5) cursor.DeleteRecord(buffer.data(), false);
+    }
+    cursor.SetIndexPos(1);
+  }
+
+  TState Append(TDataCursor& cursor, TWay way, int count, bool* batched = nullptr) {
+    Prepare(cursor);
+    std::vector<std::vector<uint8_t>> rows = Rows(cursor, count);
+    TState state;
+    if (way == TWay::OneByOne) {
+      for (auto& row : rows)
+        cursor.AppendRecord(row.data(), {.RefreshFilter = false,
+                                         .SetRecordHash = true,
+                                         .SkipKeyChecks = true,
+                                         .SkipAutoInc = true,
+                                         .CopyRecordNo = false});
+    } else {
+      TAppendRun run(cursor);
+      if (batched != nullptr) *batched = run.Batched();
+      for (auto& row : rows) run.Append(row.data(), true);
+      if (way == TWay::Run) run.Finish();
+    }
+    state.Current = cursor.PhysicalRecordNumber();
+    state.CurrentRecord.assign(cursor.CurrentRecordBuffer(),
+                               cursor.CurrentRecordBuffer() + cursor.RecordSize());
+    state.LastAutoInc = cursor.LastAutoIncID();
+    state.SessionLastAutoInc = session_->SessionLastAutoInc();
+    for (const auto& row : rows) state.Numbers.push_back(GetRecordNo(row.data()));
+    cursor.ForceRefresh();
+    state.Count = cursor.RecordCount();
+    return state;
+  }
+
+  // Every byte of the table's data and index files once its cursor is closed, but the time of
+  // the data header's last write.
+  std::vector<uint8_t> Files(TDataCursor& cursor, const std::string& name) {
+    directory_->FreeDataCursor(&cursor);
+    std::vector<uint8_t> bytes = ReadFileBytes(DataFile(name));
+    constexpr size_t kLastUpdated = 63;
+    if (bytes.size() >= kLastUpdated + sizeof(double))
+      std::fill_n(bytes.begin() + kLastUpdated, sizeof(double), 0);
+    const std::vector<uint8_t> index =
+        ReadFileBytes(folder_.Path() + name + ".idx");
+    bytes.insert(bytes.end(), index.begin(), index.end());
+    return bytes;
+  }
+};
+
+// A run writes what one AppendRecord a row writes: the same records in the same slots (a deleted
+// one reused), record IDs, hashes, keys and pages in both indexes, header counters and stamps,
+// auto-increment counters, current record and record numbers handed back; also when the run is
+// left without Finish (a generation stopped by an error), and for tables it does not batch.
+TEST_F(AppendRunTest, WritesWhatAppendRecordWritesRowByRow) {
+  struct TCase {
+    const char* Name;
+    TWay Way;
+    bool Exclusive;
+    bool Triggers;
+    bool Batched;
+  };
+  const TCase cases[] = {
+      {"run", TWay::Run, true, false, true},
+      {"run left unfinished", TWay::RunLeftUnfinished, true, false, true},
+      {"shared table", TWay::Run, false, false, false},
+      {"triggers", TWay::Run, true, true, false},
+  };
+  constexpr int kRows = 400;
+  int tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string one = "Uma" + std::to_string(++tables);
+    const std::string other = "Outra" + std::to_string(tables);
+    TDataCursor& expected = OpenTable(one, c.Exclusive, c.Triggers);
+    const TState before = Append(expected, TWay::OneByOne, kRows);
+    TDataCursor& actual = OpenTable(other, c.Exclusive, c.Triggers);
+    bool batched = !c.Batched;
+    const TState after = Append(actual, c.Way, kRows, &batched);
+    EXPECT_EQ(batched, c.Batched);
+    EXPECT_EQ(after.Count, 4 + kRows);
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(after.Numbers.front(), 5);  // the slot deleted last heads the free chain
+    EXPECT_TRUE(Files(actual, other) == Files(expected, one));
+  }
+}
+
+}  // namespace
+}  // namespace qdb
