@@ -978,6 +978,22 @@ class TDataCursor final : public THandleObject,
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);
 
+  // A test of a record's stored bytes (expression fields not worked out): true keeps it.
+  struct TRecordTest {
+    bool (*Keeps)(void* Context, const uint8_t* Record) = nullptr;
+    void* Context = nullptr;
+  };
+  enum class TTestedRead : uint8_t { Kept, End, Paused };
+  // Moves on (forward or backward) over the visible records to the first that `Test` keeps, as
+  // GetNextRecord / GetPriorRecord would one by one, in one read operation: Kept, the record
+  // current and copied into RecordBuffer; End, as a move at the end; Paused, standing on the
+  // last record asked, once `Limit` records were asked or the table's stamps changed (the next
+  // call's operation takes the change in). A record is asked where the cache holds it while no
+  // filter is in effect, and one the test turns away is not copied. `Asked` counts the records
+  // the test was asked of.
+  TTestedRead GetRecordKept(uint8_t* RecordBuffer, bool Forward, const TRecordTest& Test,
+                            int32_t Limit, int32_t& Asked);
+
   // Record blocks: NumRecords rows of RecordSize bytes and as many bookmarks of BookmarkSize;
   // NumRecords is the capacity on entry and the rows filled on return, always in ascending order
   // from row 1. Rows past those filled are cleared. QDB_EOF (forward) or QDB_BOF (backward) when
@@ -1018,6 +1034,10 @@ class TDataCursor final : public THandleObject,
   // Hints the processor to bring in the cached records of the keys a little ahead of an ordered
   // walk on the cursor's leaf; nothing is looked up beyond the cache's map, pinned or loaded.
   void PrefetchWalkRecords(bool Forward) const;
+  // Asks `Test` of the record the move stands on, where the cache holds it, when it is visible:
+  // its number, with the answer in Keeps; 0 when that cannot be told there (the move's own path
+  // reads and asks it).
+  int32_t AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps);
 
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {
