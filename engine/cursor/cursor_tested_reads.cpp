@@ -37,7 +37,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
     } else {
       MoveBy(Forward ? 1 : -1);
     }
-    PrefetchWalkRecords(Forward);
+    PrefetchWalkRecords(Forward, Test.Reads);
     // The last record a call asks, and any after another cursor or workstation changed the
     // table, takes the move's own path, so the cursor stands on it whole when the call ends.
     int32_t keptInPlace = 0;

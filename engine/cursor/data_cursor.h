@@ -35,6 +35,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
+#include "engine/cursor/record_bytes.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/cursor/table_stream_format.h"
 #include "engine/cursor/text_transfer.h"
@@ -978,10 +979,13 @@ class TDataCursor final : public THandleObject,
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);
 
-  // A test of a record's stored bytes (expression fields not worked out): true keeps it.
+  // A test of a record's stored bytes (expression fields not worked out): true keeps it. Reads
+  // names the bytes it looks at (offset and size in the record), when known: a walk brings only
+  // those into the processor's cache ahead of time.
   struct TRecordTest {
     bool (*Keeps)(void* Context, const uint8_t* Record) = nullptr;
     void* Context = nullptr;
+    std::span<const TRecordBytes> Reads = {};
   };
   enum class TTestedRead : uint8_t { Kept, End, Paused };
   // Moves on (forward or backward) over the visible records to the first that `Test` keeps, as
@@ -1033,7 +1037,8 @@ class TDataCursor final : public THandleObject,
  private:
   // Hints the processor to bring in the cached records of the keys a little ahead of an ordered
   // walk on the cursor's leaf; nothing is looked up beyond the cache's map, pinned or loaded.
-  void PrefetchWalkRecords(bool Forward) const;
+  // Of a record 4 keys ahead every line, or the lines of `Reads` where given.
+  void PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads = {}) const;
   // Asks `Test` of the record the move stands on, where the cache holds it, when it is visible:
   // its number, with the answer in Keeps; 0 when that cannot be told there (the move's own path
   // reads and asks it).

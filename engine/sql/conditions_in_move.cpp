@@ -18,7 +18,8 @@ namespace {
 // and hash, through operators, constants and parameters and the case functions: its answer is
 // then the same on the record's bytes in the cache as on the copy a move hands over, and asking
 // it there runs nothing of the caller's.
-bool ReadsStoredColumnsOnly(const TExpToken* condition, const TSourceTable& table) {
+bool ReadsStoredColumnsOnly(const TExpToken* condition, const TSourceTable& table,
+                            std::vector<TRecordBytes>& reads) {
   std::vector<const TExpToken*> pending{condition};
   while (!pending.empty()) {
     const TExpToken* node = pending.back();
@@ -44,6 +45,8 @@ bool ReadsStoredColumnsOnly(const TExpToken* condition, const TSourceTable& tabl
             table.DataCursor->GetPhysicalFieldDefinition(node->FieldNumber);
         if (field == nullptr || field->DataType == kTypeBlob || field->ExpressionField)
           return false;
+        // The null byte and the value after it.
+        reads.push_back({.Offset = field->Offset, .Size = int32_t{field->DataSize} + 1});
         break;
       }
       default:
@@ -66,13 +69,16 @@ TConditionsInMove::TConditionsInMove(TDataQuery& query, TSourceTable& driver,
       driver.DataCursor == nullptr || driver.DataCursor->IsRemote())
     return;
   bool any = false;
+  // The record's status byte is read first.
+  std::vector<TRecordBytes> reads{{.Offset = 0, .Size = 1}};
   for (const TExpToken* condition : {driver.JoinScanTokens.get(), driver.RunScanTokens.get(),
                                      query.ScanTokens.get(), query.TempScanTokens.get()}) {
     if (condition == nullptr) continue;
-    if (!ReadsStoredColumnsOnly(condition, driver)) return;
+    if (!ReadsStoredColumnsOnly(condition, driver, reads)) return;
     any = true;
   }
   if (!any) return;
+  driver.ConditionReads = std::move(reads);
   driver.ConditionsInMove = true;
   driver.PassedOver = std::move(passedOver);
 }
@@ -80,6 +86,7 @@ TConditionsInMove::TConditionsInMove(TDataQuery& query, TSourceTable& driver,
 TConditionsInMove::~TConditionsInMove() {
   driver_.ConditionsInMove = false;
   driver_.PassedOver = nullptr;
+  driver_.ConditionReads.clear();
   driver_.RecordInPlace = nullptr;
 }
 

@@ -175,7 +175,8 @@ void TSourceTable::ReadKeptOn(bool forward) {
   // read lock is given back and changes are taken in between.
   constexpr int32_t kRecordsPerRead = 512;
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
-  const TDataCursor::TRecordTest test{.Keeps = KeepsRecord, .Context = this};
+  const TDataCursor::TRecordTest test{
+      .Keeps = KeepsRecord, .Context = this, .Reads = ConditionReads};
   int32_t limit = PassedOver ? PassedOver(0) : kRecordsPerRead;
   while (limit >= 0) {
     int32_t asked = 0;

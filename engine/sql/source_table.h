@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/record_bytes.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/source_join.h"
 
@@ -135,6 +136,8 @@ class TSourceTable final : public TExpressionDataSource {
   // at its end; it is asked with 0 before a read.
   bool ConditionsInMove = false;
   std::function<int32_t(int32_t)> PassedOver;
+  // The bytes of a record those conditions read.
+  std::vector<TRecordBytes> ConditionReads;
   bool BeginOfTable = false;
   bool EndOfTable = false;
   // Conditions this table's rows must meet while it is read (AND of all); owned.
