@@ -91,7 +91,8 @@ TConditionsInMove::~TConditionsInMove() {
 }
 
 bool TConditionsInMove::Asked() const {
-  return driver_.ConditionsInMove;
+  // A driver its first read made a list of reads by number, which asks none of the query's.
+  return driver_.ConditionsInMove && !driver_.Probed;
 }
 
 }  // namespace qdb

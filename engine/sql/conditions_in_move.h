@@ -22,8 +22,9 @@ class TConditionsInMove {
   TConditionsInMove(const TConditionsInMove&) = delete;
   TConditionsInMove& operator=(const TConditionsInMove&) = delete;
 
-  // Whether the rows the walk reads have met the conditions already (a driver read by a probe
-  // of its key asks them after as before).
+  // Whether the rows the walk reads have met the conditions already, asked after the first
+  // read (a driver read by a probe of its key or a list of its records asks them after as
+  // before).
   bool Asked() const;
 
  private:
