@@ -137,7 +137,7 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
 // A table's records are blocks of their own, found through the cache's map: a walk over a warm
 // cache otherwise waits on memory three times a record (the map's entry, the buffer, its bytes).
 // The map's entry is asked for furthest ahead, the buffer nearer and its bytes nearest.
-void TDataCursor::PrefetchWalkRecords(bool Forward) const {
+void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads) const {
   constexpr int32_t kEntry = 16;
   constexpr int32_t kBuffer = 8;
   constexpr int32_t kBytes = 4;
@@ -152,13 +152,24 @@ void TDataCursor::PrefetchWalkRecords(bool Forward) const {
   };
   if (const int32_t number = ahead(kEntry); number > 0) file.PrefetchBlockEntry(number);
   if (const int32_t number = ahead(kBuffer); number > 0)
-    if (const TBuffer* buffer = file.CachedBuffer(number)) __builtin_prefetch(buffer);
+    if (const TBuffer* buffer = file.CachedBuffer(number)) {
+      // The buffer's bytes and size lie on two lines.
+      __builtin_prefetch(buffer);
+      __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
+    }
   if (const int32_t number = ahead(kBytes); number > 0)
     if (const TBuffer* buffer = file.CachedBuffer(number)) {
-      // Every line of the record: the move copies it whole.
+      // Every line of the record where the move copies it whole.
       const uint8_t* bytes = buffer->Buffer();
       const int32_t size = buffer->Size();
-      for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+      if (Reads.empty()) {
+        for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+        return;
+      }
+      for (const TRecordBytes& read : Reads) {
+        const int32_t end = std::min(size, read.Offset + read.Size);
+        for (int32_t at = read.Offset & ~63; at < end; at += 64) __builtin_prefetch(bytes + at);
+      }
     }
 }
 

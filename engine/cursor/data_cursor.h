@@ -35,6 +35,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
+#include "engine/cursor/record_bytes.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/cursor/table_stream_format.h"
 #include "engine/cursor/text_transfer.h"
@@ -983,6 +984,25 @@ class TDataCursor final : public THandleObject,
   uint16_t GetNextRecord(uint8_t* RecordBuffer);
   uint16_t GetPriorRecord(uint8_t* RecordBuffer);
 
+  // A test of a record's stored bytes (expression fields not worked out): true keeps it. Reads
+  // names the bytes it looks at (offset and size in the record), when known: a walk brings only
+  // those into the processor's cache ahead of time.
+  struct TRecordTest {
+    bool (*Keeps)(void* Context, const uint8_t* Record) = nullptr;
+    void* Context = nullptr;
+    std::span<const TRecordBytes> Reads = {};
+  };
+  enum class TTestedRead : uint8_t { Kept, End, Paused };
+  // Moves on (forward or backward) over the visible records to the first that `Test` keeps, as
+  // GetNextRecord / GetPriorRecord would one by one, in one read operation: Kept, the record
+  // current and copied into RecordBuffer; End, as a move at the end; Paused, standing on the
+  // last record asked, once `Limit` records were asked or the table's stamps changed (the next
+  // call's operation takes the change in). A record is asked where the cache holds it while no
+  // filter is in effect, and one the test turns away is not copied. `Asked` counts the records
+  // the test was asked of.
+  TTestedRead GetRecordKept(uint8_t* RecordBuffer, bool Forward, const TRecordTest& Test,
+                            int32_t Limit, int32_t& Asked);
+
   // Record blocks: NumRecords rows of RecordSize bytes and as many bookmarks of BookmarkSize;
   // NumRecords is the capacity on entry and the rows filled on return, always in ascending order
   // from row 1. Rows past those filled are cleared. QDB_EOF (forward) or QDB_BOF (backward) when
@@ -1022,7 +1042,12 @@ class TDataCursor final : public THandleObject,
  private:
   // Hints the processor to bring in the cached records of the keys a little ahead of an ordered
   // walk on the cursor's leaf; nothing is looked up beyond the cache's map, pinned or loaded.
-  void PrefetchWalkRecords(bool Forward) const;
+  // Of a record 4 keys ahead every line, or the lines of `Reads` where given.
+  void PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads = {}) const;
+  // Asks `Test` of the record the move stands on, where the cache holds it, when it is visible:
+  // its number, with the answer in Keeps; 0 when that cannot be told there (the move's own path
+  // reads and asks it).
+  int32_t AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps);
 
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {

@@ -82,7 +82,7 @@ bool TDataQuery::CurrentRecordFieldValue(void*, void*, TExpToken* fieldToken) {
     return true;
   }
   fieldToken->SetDataSize(field->DataSize);
-  fieldToken->IsNull = GetFieldValue(*field, table->CurRecordBuffer.data(), fieldToken->Value());
+  fieldToken->IsNull = GetFieldValue(*field, table->RecordBytes(), fieldToken->Value());
   if (field->DataType == kTypeString && field->SubType != kSubTypeWideChar) {
     const auto* text = reinterpret_cast<const char*>(fieldToken->Value());
     fieldToken->SetDataSize(static_cast<int32_t>(strnlen(text, field->DataSize)) + 1);

@@ -82,7 +82,7 @@ bool TRowCondition::Holds(TDataQuery& query, TExpToken* condition) {
       // As the column's fetch reads it: NULL without a record or a field to read.
       const bool null = table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
                         !term.HasField ||
-                        GetFieldValue(term.Field, table.CurRecordBuffer.data(), nullptr);
+                        GetFieldValue(term.Field, table.RecordBytes(), nullptr);
       holds = null == term.WantsNull;
     } else {
       TExpToken& token = *term.Token;

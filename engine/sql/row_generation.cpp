@@ -1,6 +1,7 @@
 // The rows of a canned SELECT: each combination of the source tables' rows that the conditions
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
+#include "engine/sql/conditions_in_move.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_generation.h"
@@ -236,27 +238,41 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
     const TSourceBlobFlush flush(query);
     query.PrepareScanConditions();
     query.PrepareSourceCopies();
-    if (found) found = driver->FirstRecordRead(jtNone);
     int32_t driverRowsSeen = 0;
+    // Counts driver rows read; true when the caller asked to stop.
+    const auto advance = [&](int32_t rows) {
+      driverRowsSeen += rows;
+      if (driverRows <= 0) return false;
+      const auto percent = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
+      if (percent < step + lastPercent) return false;
+      lastPercent = percent;
+      aborted = query.ReportProgress(static_cast<uint16_t>(percent));
+      return aborted;
+    };
+    // Rows the conditions turn away inside the moves count as read too; a read inside the
+    // moves stops where the next progress report falls due.
+    const auto rowsBeforeReport = [&]() -> int32_t {
+      const int64_t due = int64_t{step} + lastPercent;
+      if (driverRows <= 0 || due > 100) return INT32_MAX;
+      const int64_t rows = (due * driverRows + 99) / 100 - driverRowsSeen;
+      return static_cast<int32_t>(std::clamp<int64_t>(rows, 1, INT32_MAX));
+    };
+    const TConditionsInMove inMove(query, *driver, [&](int32_t rows) -> int32_t {
+      if (rows > 0 && advance(rows)) return -1;
+      return rowsBeforeReport();
+    });
+    if (found) found = driver->FirstRecordRead(jtNone);
+    const bool conditionsMet = inMove.Asked();
     int32_t lastPhysical = 0;
     while (found) {
       const int32_t physical = driver->CurrentRecordNumber();
       if (physical != lastPhysical) {
         lastPhysical = physical;
-        ++driverRowsSeen;
-        if (driverRows > 0) {
-          const auto percent = static_cast<int32_t>(
-              std::min<int64_t>(static_cast<int64_t>(driverRowsSeen) * 100 / driverRows, 100));
-          if (percent >= step + lastPercent) {
-            lastPercent = percent;
-            if (query.ReportProgress(static_cast<uint16_t>(percent))) {
-              aborted = true;
-              break;
-            }
-          }
-        }
+        if (advance(1)) break;
       }
-      if (query.EvaluateScanExpression() && query.EvaluateTempScanExpression()) {
+      if (conditionsMet ||
+          (query.EvaluateScanExpression() && query.EvaluateTempScanExpression())) {
         result.InitRecord(row);
         const TResultRowBlobs blobs(result, row, query.HasBlobFields);
         query.CopyPreparedSourceFields(row);

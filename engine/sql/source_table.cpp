@@ -129,7 +129,7 @@ void TSourceTable::AddJoinScanTokens(TExpTokenPtr nextJoinToken) {
 }
 
 bool TSourceTable::RecordAccepted() {
-  if (GetRecordStatus(CurRecordBuffer.data()) != 0) return false;
+  if (GetRecordStatus(RecordBytes()) != 0) return false;
   for (TExpToken* tokens : {JoinScanTokens.get(), RunScanTokens.get()}) {
     if (tokens == nullptr) continue;
     EvaluateExpression(*tokens, nullptr, DataQuery, DataQuery->CurrentRecordFieldValue,
@@ -148,11 +148,54 @@ void TSourceTable::ReadOn(bool forward) {
     ReadProbedOn(forward);
     return;
   }
+  if (ConditionsInMove) {
+    ReadKeptOn(forward);
+    return;
+  }
   do {
     uint8_t* const buffer = CurRecordBuffer.data();
     atEnd =
         (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) == end;
   } while (!atEnd && !RecordAccepted());
+}
+
+bool TSourceTable::KeepsRecord(void* table, const uint8_t* record) {
+  auto& self = *static_cast<TSourceTable*>(table);
+  struct TInPlace {
+    TSourceTable& Table;
+    ~TInPlace() { Table.RecordInPlace = nullptr; }
+  } inPlace{self};
+  self.RecordInPlace = record;
+  if (!self.RecordAccepted()) return false;
+  ++self.rowsCounted_;
+  return self.DataQuery->EvaluateScanExpression() && self.DataQuery->EvaluateTempScanExpression();
+}
+
+void TSourceTable::ReadKeptOn(bool forward) {
+  // A read holds one read operation: it asks at most this many records, so that the table's
+  // read lock is given back and changes are taken in between.
+  constexpr int32_t kRecordsPerRead = 512;
+  bool& atEnd = forward ? EndOfTable : BeginOfTable;
+  const TDataCursor::TRecordTest test{
+      .Keeps = KeepsRecord, .Context = this, .Reads = ConditionReads};
+  int32_t limit = PassedOver ? PassedOver(0) : kRecordsPerRead;
+  while (limit >= 0) {
+    int32_t asked = 0;
+    rowsCounted_ = 0;
+    const TDataCursor::TTestedRead read = DataCursor->GetRecordKept(
+        CurRecordBuffer.data(), forward, test, std::clamp(limit, 1, kRecordsPerRead), asked);
+    const bool kept = read == TDataCursor::TTestedRead::Kept;
+    // The row kept is counted as the walk reads it.
+    if (PassedOver) limit = PassedOver(kept ? rowsCounted_ - 1 : rowsCounted_);
+    if (limit < 0) break;
+    if (kept) return;
+    if (read == TDataCursor::TTestedRead::End) {
+      atEnd = true;
+      return;
+    }
+  }
+  std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
+  atEnd = true;
 }
 
 bool TSourceTable::ProbeConditionHolds(int32_t number) {

@@ -11,10 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/record_bytes.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/source_join.h"
 
@@ -119,6 +121,23 @@ class TSourceTable final : public TExpressionDataSource {
   int32_t Line = 0;  // where the table's name stands in the text
   int32_t Column = 0;
   std::vector<uint8_t> CurRecordBuffer;
+  // The bytes the table's columns are read from: the record in the cache while a move asks it
+  // the conditions in place (ConditionsInMove), else CurRecordBuffer.
+  const uint8_t* RecordInPlace = nullptr;
+  const uint8_t* RecordBytes() const {
+    return RecordInPlace != nullptr ? RecordInPlace : CurRecordBuffer.data();
+  }
+  // Set for a walk of this table alone whose conditions (the scan conditions and the query's)
+  // read only its stored columns: each read asks them of the records inside the cursor's move,
+  // so a record they turn away is never copied, and a record read has met them all. PassedOver
+  // hears how many rows a read turned away that the walk counts (those past the table's own
+  // conditions, as each row read is counted otherwise) and answers how many records the next
+  // read may ask before the walk reports its progress, or a negative number to stop the walk as
+  // at its end; it is asked with 0 before a read.
+  bool ConditionsInMove = false;
+  std::function<int32_t(int32_t)> PassedOver;
+  // The bytes of a record those conditions read.
+  std::vector<TRecordBytes> ConditionReads;
   bool BeginOfTable = false;
   bool EndOfTable = false;
   // Conditions this table's rows must meet while it is read (AND of all); owned.
@@ -166,6 +185,9 @@ class TSourceTable final : public TExpressionDataSource {
   void ReadOn(bool forward);
   // The same over the records a join's probe listed.
   void ReadProbedOn(bool forward);
+  // The same with the conditions asked inside the cursor's moves (ConditionsInMove).
+  void ReadKeptOn(bool forward);
+  static bool KeepsRecord(void* table, const uint8_t* record);
   bool ProbeConditionHolds(int32_t number);
   // The driver of a canned join lists the few records its filters leave visible and reads
   // them by number; whether it does.
@@ -185,6 +207,8 @@ class TSourceTable final : public TExpressionDataSource {
 
   std::string tableName_;
   std::string aliasName_;
+  // The rows the conditions of a read inside the move were asked past the table's own.
+  int32_t rowsCounted_ = 0;
 };
 
 // Orderings of source tables by their place in the text and in the join order.

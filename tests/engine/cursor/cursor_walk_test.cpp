@@ -152,6 +152,57 @@ class CursorWalkTest : public FilterTest {
     return code;
   }
 
+  // Kept reads: the test keeps the codes `Keeps` names and is told of each code it is asked.
+  static bool Keeps(int32_t code) { return code % 700 == 0 || code % 100 == 30; }
+
+  struct TKeptWalk {
+    TDataCursor& Cursor;
+    std::vector<int32_t> AskedCodes = {};
+    static bool Test(void* context, const uint8_t* record) {
+      auto& walk = *static_cast<TKeptWalk*>(context);
+      int32_t code = 0;
+      walk.Cursor.GetField(kCode, record, &code);
+      walk.AskedCodes.push_back(code);
+      return Keeps(code);
+    }
+  };
+
+  // The code of the next record the walk keeps, 0 at the end, through reads of at most `limit`
+  // records each: a paused read asked exactly `limit` and left the cursor on the last of them.
+  static int32_t ReadKept(TKeptWalk& walk, bool forward, int32_t limit) {
+    TDataCursor& cursor = walk.Cursor;
+    std::vector<uint8_t> buffer(cursor.RecordSize(), 0xEE);
+    const TDataCursor::TRecordTest test{.Keeps = TKeptWalk::Test, .Context = &walk};
+    for (;;) {
+      const size_t before = walk.AskedCodes.size();
+      int32_t asked = 0;
+      const TDataCursor::TTestedRead read =
+          cursor.GetRecordKept(buffer.data(), forward, test, limit, asked);
+      EXPECT_EQ(static_cast<size_t>(asked), walk.AskedCodes.size() - before);
+      if (read == TDataCursor::TTestedRead::Paused) {
+        EXPECT_EQ(asked, limit);
+        EXPECT_EQ(CurrentCode(cursor), walk.AskedCodes.back());
+        continue;
+      }
+      if (read == TDataCursor::TTestedRead::End) {
+        EXPECT_EQ(buffer, std::vector<uint8_t>(cursor.RecordSize(), 0));
+        return 0;
+      }
+      int32_t code = 0;
+      cursor.GetField(kCode, buffer.data(), &code);
+      EXPECT_EQ(code, CurrentCode(cursor));
+      EXPECT_EQ(code, walk.AskedCodes.back());
+      return code;
+    }
+  }
+
+  int32_t ModelNextKept(TView view, int32_t from, bool forward) const {
+    for (int32_t code = ModelNext(view, from, forward); code != 0;
+         code = ModelNext(view, code, forward))
+      if (Keeps(code)) return code;
+    return 0;
+  }
+
   std::string name_;
   int tables_ = 0;
   std::set<int32_t> codes_;
@@ -328,6 +379,121 @@ TEST_F(CursorWalkTest, AMoveOnItsOwnSeesAKeyAnotherProcessPutNextToItsKey) {
     walker.GetBookmark(bookmark.data());
     EXPECT_EQ(bookmark, KeyOf(walker, Coded(walker, inserted))) << (forward ? "next" : "prior");
     walker.DataSession().SetStrictChangeDetection(false);
+  }
+}
+
+// A walk that asks a test of each record keeps what a walk reading every record and asking after
+// would: the same records in the same order, each visible record asked once (deleted ones, and
+// those outside the range or the filter, never), whatever the number of records a read may ask.
+TEST_F(CursorWalkTest, AKeptWalkKeepsWhatAWalkAskingEachRecordWould) {
+  for (uint8_t order : {kByCode, kByText})
+    for (TView view : {TView::Whole, TView::Range, TView::Filter})
+      for (bool forward : {true, false})
+        for (int32_t limit : {1, 2, 5, 1000}) {
+          MakeTable();
+          TDataCursor& writer = Open(kByCode, TView::Whole);
+          // Deleted records, and kept codes between the table's own.
+          for (int32_t code : {700, 1300, 2500}) Delete(writer, code);
+          for (int32_t code : {130, 1030, 2130, 2930}) Append(writer, code);
+          TKeptWalk walk{Open(order, view)};
+          const std::string label = "index " + std::to_string(order) + ", view " +
+                                    std::to_string(static_cast<int>(view)) +
+                                    (forward ? ", forward" : ", backward") + ", limit " +
+                                    std::to_string(limit);
+          std::vector<int32_t> visible;
+          for (int32_t at = Start(walk.Cursor, forward);;) {
+            at = ModelNext(view, at, forward);
+            if (at == 0) break;
+            visible.push_back(at);
+          }
+          int32_t at = Start(walk.Cursor, forward);
+          for (;;) {
+            const int32_t expected = ModelNextKept(view, at, forward);
+            ASSERT_EQ(ReadKept(walk, forward, limit), expected) << label << ", after " << at;
+            if (expected == 0) break;
+            at = expected;
+          }
+          EXPECT_EQ(walk.AskedCodes, visible) << label;
+          // A plain move goes on from the record a kept read left the cursor on.
+          const int32_t first = ModelNextKept(view, Start(walk.Cursor, forward), forward);
+          ASSERT_EQ(ReadKept(walk, forward, limit), first) << label;
+          EXPECT_EQ(Read(walk.Cursor, forward), ModelNext(view, first, forward)) << label;
+        }
+}
+
+// Between two reads of a walk to its next kept record (reads of three records each) another
+// cursor inserts a kept code just ahead of the walk, deletes the next kept one and gives a record
+// further on a kept code: the walk keeps the records ahead of it as they now are, in both
+// directions and both indexes, over the whole table and a range.
+TEST_F(CursorWalkTest, AKeptWalkSeesRecordsAnotherCursorChangedBetweenTwoReads) {
+  for (uint8_t order : {kByCode, kByText})
+    for (TView view : {TView::Whole, TView::Range})
+      for (bool forward : {true, false}) {
+        MakeTable();
+        TDataCursor& writer = Open(kByCode, TView::Whole);
+        TKeptWalk walk{Open(order, view)};
+        const std::string label = "index " + std::to_string(order) + ", view " +
+                                  std::to_string(static_cast<int>(view)) +
+                                  (forward ? ", forward" : ", backward");
+        const int32_t step = forward ? 1 : -1;
+        const int32_t trigger = forward ? 1000 : 2000;
+        const TDataCursor::TRecordTest test{.Keeps = TKeptWalk::Test, .Context = &walk};
+        std::vector<uint8_t> buffer(walk.Cursor.RecordSize());
+        bool written = false;
+        int32_t kept = Start(walk.Cursor, forward);
+        for (;;) {
+          int32_t asked = 0;
+          const TDataCursor::TTestedRead read =
+              walk.Cursor.GetRecordKept(buffer.data(), forward, test, 3, asked);
+          if (read == TDataCursor::TTestedRead::End) {
+            ASSERT_EQ(ModelNextKept(view, kept, forward), 0) << label << ", after " << kept;
+            break;
+          }
+          const int32_t at = CurrentCode(walk.Cursor);
+          if (read == TDataCursor::TTestedRead::Kept) {
+            // The table ahead of the walk as it now is.
+            ASSERT_EQ(at, ModelNextKept(view, kept, forward)) << label << ", after " << kept;
+            kept = at;
+          }
+          if (!written && (forward ? at >= trigger : at <= trigger)) {
+            written = true;
+            const int32_t next = ModelNextKept(view, at, forward);
+            Append(writer, at + step * 30);
+            if (next != 0) Delete(writer, next);
+            const int32_t further = ModelNext(TView::Whole, at + step * 250, forward);
+            if (further != 0) Move(writer, further, further + 30);
+          }
+        }
+        EXPECT_TRUE(written) << label;
+      }
+}
+
+// Between two kept reads another process inserts a kept code right ahead of the walk and deletes
+// the next kept one; under strict change detection each read takes the table's read lock, which
+// shows the change, and the next read keeps the records as the other process left them.
+TEST_F(CursorWalkTest, AKeptReadSeesWhatAnotherProcessChangedSinceTheLastRead) {
+  for (bool forward : {true, false}) {
+    MakeTable(false);
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    TKeptWalk walk{Open(kByCode, TView::Whole)};
+    walk.Cursor.DataSession().SetStrictChangeDetection(true);
+    const int32_t step = forward ? 1 : -1;
+    int32_t at = Start(walk.Cursor, forward);
+    at = ReadKept(walk, forward, 1000);
+    ASSERT_EQ(at, forward ? 700 : 2800);
+    const int32_t inserted = at + step * 130;
+    const int32_t next = ModelNextKept(TView::Whole, at, forward);
+    ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(inserted)), "ok");
+    ASSERT_EQ(helper.Ask("deletecode " + name_ + " " + std::to_string(next)), "ok");
+    codes_.insert(inserted);
+    codes_.erase(next);
+    for (;;) {
+      const int32_t expected = ModelNextKept(TView::Whole, at, forward);
+      ASSERT_EQ(ReadKept(walk, forward, 1000), expected) << forward << ", after " << at;
+      if (expected == 0) break;
+      at = expected;
+    }
+    walk.Cursor.DataSession().SetStrictChangeDetection(false);
   }
 }
 

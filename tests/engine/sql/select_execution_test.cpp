@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -741,6 +742,96 @@ TEST_F(SelectExecutionTest, NullsFollowTheDialectsTwoValuedRules) {
   result_->SetToBegin();
   ASSERT_EQ(result_->GetNextRecord(row.data()), 0);
   EXPECT_TRUE(result_->GetField(2, row.data(), nullptr));
+}
+
+// A table of 1,500 works, codes 1 .. 1500 in the primary index: a title "obra <code>" except
+// for every 11th (NULL), a write-off year for every 301st, an exclusion for every 602nd.
+class WalkedConditionsTest : public SelectExecutionTest {
+ protected:
+  static constexpr int32_t kWorks = 1500;
+  static bool TitleNull(int32_t code) { return code % 11 == 0; }
+  static bool WrittenOff(int32_t code) { return code % 301 == 0; }
+  static bool Excluded(int32_t code) { return code % 602 == 0; }
+
+  void MakeWorks() {
+    std::vector<TRow> rows;
+    for (int32_t code = 1; code <= kWorks; ++code) {
+      TRow row{code, TitleNull(code) ? TCell{} : TCell{"obra " + std::to_string(code)},
+               WrittenOff(code) ? TCell{2000 + code % 20} : TCell{},
+               Excluded(code) ? TCell{1} : TCell{}};
+      rows.push_back(std::move(row));
+    }
+    MakeTable("obra", {.Fields = {Column("codigo", kTypeInteger),
+                                  Column("titulo", kTypeString, 20),
+                                  Column("baixa", kTypeInteger), Column("exclusao", kTypeInteger)},
+                       .Primary = {.Fields = {1}},
+                       .Rows = rows});
+  }
+};
+
+// A canned SELECT of one table whose conditions read its stored columns asks them of each record
+// as the walk reads it: NULL tests mixed with LIKE and comparisons keep the rows they name in
+// the driver's order, the same rows as the live form, over sparse matches (long stretches of
+// records turned away), deleted records and a range of the key.
+TEST_F(WalkedConditionsTest, ACannedWalkKeepsTheRowsItsConditionsName) {
+  MakeWorks();
+  for (const int32_t code : {301, 1204, 1205})
+    Run("DELETE FROM obra WHERE codigo = " + std::to_string(code));
+  const auto deleted = [](int32_t code) { return code == 301 || code == 1204 || code == 1205; };
+  struct TCase {
+    std::string where;
+    std::function<bool(int32_t)> keeps;
+  };
+  const std::vector<TCase> cases = {
+      {"exclusao IS NULL AND baixa IS NOT NULL",
+       [](int32_t c) { return !Excluded(c) && WrittenOff(c); }},
+      {"titulo IS NULL AND baixa IS NULL AND codigo > 700",
+       [](int32_t c) { return TitleNull(c) && !WrittenOff(c) && c > 700; }},
+      {"titulo LIKE '%77%' AND baixa IS NULL",
+       [](int32_t c) {
+         return !TitleNull(c) && !WrittenOff(c) && std::to_string(c).find("77") != std::string::npos;
+       }},
+      {"Upper(titulo) LIKE 'OBRA 12%' OR baixa IS NOT NULL",
+       [](int32_t c) {
+         return (!TitleNull(c) && std::to_string(c).rfind("12", 0) == 0) || WrittenOff(c);
+       }},
+      {"codigo BETWEEN 600 AND 1300 AND baixa IS NOT NULL",
+       [](int32_t c) { return c >= 600 && c <= 1300 && WrittenOff(c); }},
+      {"baixa >= 2000 + 3", [](int32_t c) { return WrittenOff(c) && c % 20 >= 3; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::vector<int32_t> expected;
+    for (int32_t code = 1; code <= kWorks; ++code)
+      if (!deleted(code) && c.keeps(code)) expected.push_back(code);
+    ASSERT_FALSE(expected.empty());
+    for (const bool live : {false, true}) {
+      TQueryStatement& statement = Run("SELECT codigo, titulo FROM obra WHERE " + c.where, live);
+      EXPECT_EQ(IntegerColumn(*result_, 1), expected) << (live ? "live" : "canned");
+      directory_->FreeQueryStatement(&statement);
+    }
+  }
+}
+
+// Progress in steps of 1 % through a walk whose condition turns nearly every record away is
+// reported at every step, and an abort at 50 % keeps the rows read before the 750th record.
+TEST_F(WalkedConditionsTest, AWalkTurningRecordsAwayReportsEachStepAndStopsWhenAsked) {
+  MakeWorks();
+  session_->SetProgress(100);
+  const std::string text = "SELECT codigo FROM obra WHERE baixa IS NOT NULL";
+  TProgressSeen progress;
+  Run(text, false, -1, &progress);
+  EXPECT_TRUE(completed_);
+  std::vector<uint16_t> steps;
+  for (uint16_t percent = 1; percent <= 100; ++percent) steps.push_back(percent);
+  EXPECT_EQ(progress.percents, steps);
+
+  TProgressSeen stopping;
+  stopping.abortAt = 50;
+  Run(text, false, -1, &stopping);
+  EXPECT_FALSE(completed_);
+  EXPECT_EQ(stopping.percents.back(), 50);
+  EXPECT_EQ(IntegerColumn(*result_, 1), (std::vector<int32_t>{301, 602}));
 }
 
 }  // namespace

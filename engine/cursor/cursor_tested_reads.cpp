@@ -1,0 +1,83 @@
+// Moves that ask a caller's test of each record before handing it over: a walk whose condition
+// turns most records away reads them where the cache holds them and copies only those it keeps.
+#include <cstring>
+#include <exception>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_record.h"
+
+namespace qdb {
+
+int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
+  // With filters in effect a visibility check updates their bits (and a callback filter would
+  // hear of the record twice): the move's own path asks them.
+  if (FFiltersInEffect || FBuildingFilters || FBOF || FEOF || !FCurrentRecord) return 0;
+  const int32_t number = PhysicalRecordNumber();
+  if (number == 0) return 0;
+  TRecordPin record = GetRecord(number, Direction, true);
+  if (!record || record->Status() == kRecordDeleted) return 0;
+  if (!VerifyRangeAndFilters(number, record->Buffer())) return 0;
+  Keeps = Test.Keeps(Test.Context, record->Buffer());
+  return number;
+}
+
+TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool Forward,
+                                                    const TRecordTest& Test, int32_t Limit,
+                                                    int32_t& Asked) {
+  Asked = 0;
+  const uint8_t direction = Forward ? kDirectionForward : kDirectionBackward;
+  TCursorReadOperation operation(*this);
+  bool& edge = Forward ? FEOF : FBOF;
+  for (;;) {
+    if (Forward ? FBOF : FEOF) {
+      if (Forward)
+        GoToFirstKey();
+      else
+        GoToLastKey();
+    } else {
+      MoveBy(Forward ? 1 : -1);
+    }
+    PrefetchWalkRecords(Forward, Test.Reads);
+    // The last record a call asks, and any after another cursor or workstation changed the
+    // table, takes the move's own path, so the cursor stands on it whole when the call ends.
+    int32_t keptInPlace = 0;
+    if (Asked + 1 < Limit && !PerformChangeDetection()) {
+      bool keeps = false;
+      int32_t asked = 0;
+      try {
+        asked = AskInPlace(Test, direction, keeps);
+      } catch (...) {
+        // The test failed on a record the cursor stands on but has not loaded.
+        const std::exception_ptr failure = std::current_exception();
+        RefreshCurrentRecord(direction);
+        std::rethrow_exception(failure);
+      }
+      if (asked != 0) {
+        ++Asked;
+        if (!keeps) continue;
+        keptInPlace = asked;
+      }
+    }
+    RefreshCurrentRecord(direction);
+    VerifyCurrentRecord(direction);
+    if (edge) {
+      if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+      return TTestedRead::End;
+    }
+    // A record kept where the cache holds it is the one the cursor now stands on, unchanged in
+    // this operation: it is not asked twice.
+    bool keeps = keptInPlace != 0 && PhysicalRecordNumber() == keptInPlace;
+    if (!keeps) {
+      ++Asked;
+      keeps = Test.Keeps(Test.Context, FCurrentRecord->Buffer());
+    }
+    if (keeps) {
+      if (RecordBuffer != nullptr)
+        std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+      return TTestedRead::Kept;
+    }
+    if (Asked >= Limit || PerformChangeDetection()) return TTestedRead::Paused;
+  }
+}
+
+}  // namespace qdb
