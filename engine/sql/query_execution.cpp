@@ -70,8 +70,12 @@ void TDataQuery::ResetSourceTables() {
       join->TargetTable->ListedImages.clear();
     }
   }
+  // The driver's kept probe filter stays for the run to take up (ReuseKeptProbe).
+  const bool keepProbe = KeptProbeStands();
+  if (!keepProbe) keptProbe_ = {};
   for (const auto& table : SourceTables) {
-    if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0, reposition);
+    const bool kept = keepProbe && table.get() == keptProbe_.Table;
+    if (table->DataCursor != nullptr && !kept) table->DataCursor->DropFilter(0, reposition);
     table->ForgetProbe();
     table->EndOfTable = false;
     table->RunScanTokens.reset();
@@ -87,6 +91,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.
     if (!QueryStatement->ConstantParameters().empty() && !ParametersVerifyAlike()) {
+      DropKeptProbe();
       verifiedParameterKinds_.clear();
       VerifyWhereExpression();
       VerifyScanExpression();
@@ -145,7 +150,7 @@ void TDataQuery::RefreshExtraTables() {
 
 void TDataQuery::ExecuteLiveSelect() {
   WriteResultSetGeneration();
-  if (!WhereTokens) return;
+  if (!WhereTokens || ReuseKeptProbe()) return;
   // Every condition of a live result becomes a filter on the driver's own cursor, the result.
   WriteWhereHeader();
   OptimizeWhere(false);
@@ -168,12 +173,13 @@ bool TDataQuery::ExecuteCannedSelect() {
     result.SetIndexPos(0);
   // Conditions an index serves restrict the tables before the join order is chosen; the rest
   // are placed once it is.
-  if (WhereTokens) {
+  const bool whereKept = WhereTokens && ReuseKeptProbe();
+  if (WhereTokens && !whereKept) {
     WriteWhereHeader();
     OptimizeWhere(true);
   }
   if (Joined && !OrderIsIndex) OptimizeJoins();
-  if (WhereTokens) OptimizeWhere(false);
+  if (WhereTokens && !whereKept) OptimizeWhere(false);
   WriteScanExpressionSection();
   WriteJoinExecutionSection();
 
