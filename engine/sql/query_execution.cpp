@@ -195,7 +195,12 @@ bool TDataQuery::ExecuteCannedSelect() {
   else
     generated = GenerateRows();
   if (generated) MergeResults();
-  result.ForceRefresh();
+  // The cursor's own writes made the rows: its stamps and visible set are brought up to them as a
+  // forced refresh does, without seeking the current record, which SetToBegin sets next.
+  if (result.IndexPos() != kTextIndexSlot) {
+    result.SynchLastUpdateStamps();
+    result.RefreshRangeAndFilters();
+  }
   result.SetIndexPos(0);
   result.SetToBegin();
   return generated;

@@ -273,8 +273,21 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
       if (live) {
         EXPECT_EQ(currentCode(*result), currentCode(model)) << "where the run left it";
       }
-      const TCodes codes = IntegerColumn(*result, 1);
-      EXPECT_EQ(codes, IntegerColumn(model, 1));
+      const TCodes expected = IntegerColumn(model, 1);
+      if (!live) {
+        // A canned result stands before its first row, the first record of its order.
+        std::vector<uint8_t> first(result->RecordSize(), 0);
+        if (expected.empty()) {
+          EXPECT_NE(result->GetNextRecord(first.data()), 0);
+        } else {
+          ASSERT_EQ(result->GetNextRecord(first.data()), 0);
+          int32_t code = 0;
+          result->GetField(1, first.data(), &code);
+          EXPECT_EQ(code, expected.front());
+          EXPECT_EQ(result->RecordNumber(), 1);
+        }
+      }
+      EXPECT_EQ(IntegerColumn(*result, 1), expected);
       // The caller reads some rows and stays there.
       std::vector<uint8_t> row(result->RecordSize(), 0);
       std::vector<uint8_t> modelRow(model.RecordSize(), 0);
