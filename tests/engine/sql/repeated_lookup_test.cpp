@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/cursor/filter.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/sql/prepare_test_support.h"
@@ -299,6 +303,51 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
       }
     }
     directory_->FreeDataCursor(&model);
+    directory_->FreeQueryStatement(&lookup);
+  }
+}
+
+// Each run reads the table's header again under its read lock: a header another workstation left
+// in a format this engine does not read fails the run with the table's and database's names, and
+// once it is whole again the next run answers.
+TEST_F(RepeatedLookupTest, AHeaderSpoiledBetweenRunsFailsTheNextRunWithTheTablesNames) {
+  using TCodes = std::vector<int32_t>;
+  const std::string file = (std::filesystem::path(folder_.Path()) / "acervo.dat").string();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto writeVersion = [&](char version) {
+    std::fstream data(file, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(8);  // the format number follows the 8-byte update stamp
+    char was = 0;
+    data.seekg(8);
+    data.read(&was, 1);
+    data.seekp(8);
+    data.write(&version, 1);
+    return was;
+  };
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement& lookup = Prepare("SELECT codigo, ano FROM acervo WHERE ano = ?", live);
+    EXPECT_EQ(RunWith(lookup, Integer(1990)), (TCodes{3, 7, 10}));
+    const char version = writeVersion(99);
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + definition.DataSize, 1);
+    const int32_t year = 1985;
+    std::memcpy(record.data() + 1, &year, sizeof year);
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    TDataCursor* result = nullptr;
+    std::string plan;
+    try {
+      lookup.ExecuteStatement(result, {definitions, record}, false, plan);
+      ADD_FAILURE() << "the run answered over a spoiled header";
+    } catch (const EQDBEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), QDB_BADSIGNATURE);
+      EXPECT_EQ(e.ErrorTableName(), "acervo");
+      EXPECT_NE(e.ErrorDatabaseName(), "");
+    }
+    writeVersion(version);
+    EXPECT_EQ(RunWith(lookup, Integer(1985)), (TCodes{5, 9}));
     directory_->FreeQueryStatement(&lookup);
   }
 }
