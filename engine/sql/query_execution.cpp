@@ -124,7 +124,8 @@ std::vector<TDataQuery::TParameterKind> TDataQuery::ParameterKinds() const {
 bool TDataQuery::ParametersVerifyAlike() const {
   const std::vector<TExpToken*>& parameters = QueryStatement->ConstantParameters();
   if (verifiedParameterKinds_.size() != parameters.size()) return false;
-  for (const TExpToken* parameter : parameters) {
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const TExpToken* parameter = parameters[i];
     if (parameter->TokenType != etCONST || parameter->DataType == kTypeString ||
         parameter->DataType == kTypeBlob)
       return false;
@@ -136,8 +137,12 @@ bool TDataQuery::ParametersVerifyAlike() const {
     const TExpToken* other =
         comparison->Left() == parameter ? comparison->Right() : comparison->Left();
     if (other == nullptr || other->TokenType != etFIELD) return false;
+    // Compared in place: a lookup asks this on every run.
+    const TParameterKind kind{parameter->DataType, parameter->SubType, parameter->DataDecimals,
+                              parameter->DataSize(), parameter->IsNull};
+    if (kind != verifiedParameterKinds_[i]) return false;
   }
-  return ParameterKinds() == verifiedParameterKinds_;
+  return true;
 }
 
 void TDataQuery::RefreshExtraTables() {
