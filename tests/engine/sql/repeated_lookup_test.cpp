@@ -239,12 +239,13 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
     cursor.GetField(1, record.data(), &code);
     return code;
   };
-  // The caller's walk before each run: how many rows it read of the last run's result.
+  // The caller's walk before each run: how many rows it read of the last run's result (past its
+  // last row when more than it has: the result then stands after its end).
   const struct {
     int32_t Year;
     int32_t Read;
-  } steps[] = {{1990, 2}, {1985, 1}, {1990, 3}, {1234, 0},
-               {1990, 1}, {1985, 2}, {1975, 1}, {1990, 0}};
+  } steps[] = {{1990, 2}, {1985, 1}, {1990, 3}, {1234, 0}, {1990, 1}, {1985, 2}, {1975, 1},
+               {1990, 0}, {1985, 3}, {1990, 5}, {1970, 0}, {1985, 9}, {1990, 4}};
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live ? "live" : "canned");
     TQueryStatement& lookup = Prepare("SELECT codigo, ano FROM acervo WHERE ano = ?", live);
@@ -276,6 +277,13 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
       EXPECT_EQ(result->RecordCount(), model.RecordCount());
       if (live) {
         EXPECT_EQ(currentCode(*result), currentCode(model)) << "where the run left it";
+        EXPECT_EQ(result->AtBOF(), model.AtBOF());
+        EXPECT_EQ(result->AtEOF(), model.AtEOF());
+        // The record a step back reads.
+        std::vector<uint8_t> prior(result->RecordSize(), 0);
+        std::vector<uint8_t> modelPrior(model.RecordSize(), 0);
+        EXPECT_EQ(result->GetPriorRecord(prior.data()), model.GetPriorRecord(modelPrior.data()));
+        EXPECT_EQ(currentCode(*result), currentCode(model)) << "a step back";
       }
       const TCodes expected = IntegerColumn(model, 1);
       if (!live) {
@@ -297,10 +305,8 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
       std::vector<uint8_t> modelRow(model.RecordSize(), 0);
       result->SetToBegin();
       model.SetToBegin();
-      for (int32_t i = 0; i < step.Read; ++i) {
-        EXPECT_EQ(result->GetNextRecord(row.data()), 0);
-        EXPECT_EQ(model.GetNextRecord(modelRow.data()), 0);
-      }
+      for (int32_t i = 0; i < step.Read; ++i)
+        EXPECT_EQ(result->GetNextRecord(row.data()), model.GetNextRecord(modelRow.data()));
     }
     directory_->FreeDataCursor(&model);
     directory_->FreeQueryStatement(&lookup);
