@@ -240,12 +240,16 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
     return code;
   };
   // The caller's walk before each run: how many rows it read of the last run's result (past its
-  // last row when more than it has: the result then stands after its end).
+  // last row when more than it has: the result then stands after its end); and a row another
+  // statement adds before the run (a code below all others, so that every record's place in the
+  // code order moves), when Added is not 0.
   const struct {
     int32_t Year;
     int32_t Read;
-  } steps[] = {{1990, 2}, {1985, 1}, {1990, 3}, {1234, 0}, {1990, 1}, {1985, 2}, {1975, 1},
-               {1990, 0}, {1985, 3}, {1990, 5}, {1970, 0}, {1985, 9}, {1990, 4}};
+    int32_t Added = 0;
+  } steps[] = {{1990, 2}, {1985, 1}, {1990, 3},     {1234, 0}, {1990, 1},
+               {1985, 2}, {1975, 1}, {1975, 1, -1}, {1990, 0}, {1985, 3, -2},
+               {1990, 5}, {1970, 0}, {1970, 1, -3}, {1985, 9}, {1990, 4, -4}};
   for (const bool live : {false, true}) {
     SCOPED_TRACE(live ? "live" : "canned");
     TQueryStatement& lookup = Prepare("SELECT codigo, ano FROM acervo WHERE ano = ?", live);
@@ -257,6 +261,15 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
     TDataCursor* held = nullptr;
     for (const auto& step : steps) {
       SCOPED_TRACE("ano = " + std::to_string(step.Year));
+      if (step.Added != 0) {
+        TQueryStatement& insert =
+            Prepare("INSERT INTO acervo (codigo, ano) VALUES (" + std::to_string(step.Added) +
+                    (live ? "" : "0") + ", 1970)");
+        TDataCursor* none = nullptr;
+        std::string nothing;
+        insert.ExecuteStatement(none, {}, false, nothing);
+        directory_->FreeQueryStatement(&insert);
+      }
       TFieldDefinition definition = Column("p", kTypeInteger);
       SetFieldDataSize(definition);
       definition.Offset = 0;
@@ -284,6 +297,7 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
         std::vector<uint8_t> modelPrior(model.RecordSize(), 0);
         EXPECT_EQ(result->GetPriorRecord(prior.data()), model.GetPriorRecord(modelPrior.data()));
         EXPECT_EQ(currentCode(*result), currentCode(model)) << "a step back";
+        EXPECT_EQ(result->RecordNumber(), model.RecordNumber());
       }
       const TCodes expected = IntegerColumn(model, 1);
       if (!live) {
@@ -305,8 +319,13 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
       std::vector<uint8_t> modelRow(model.RecordSize(), 0);
       result->SetToBegin();
       model.SetToBegin();
-      for (int32_t i = 0; i < step.Read; ++i)
+      for (int32_t i = 0; i < step.Read; ++i) {
         EXPECT_EQ(result->GetNextRecord(row.data()), model.GetNextRecord(modelRow.data()));
+        // A live result numbers its records as the table's cursor does.
+        if (live) {
+          EXPECT_EQ(result->RecordNumber(), model.RecordNumber());
+        }
+      }
     }
     directory_->FreeDataCursor(&model);
     directory_->FreeQueryStatement(&lookup);
