@@ -19,7 +19,10 @@ bool TDataCursor::FindKey(const uint8_t* Key, bool SoftSeek, bool KeepCrack) {
   const bool wasBOF = FBOF;
   const bool wasEOF = FEOF;
   bool found = false;
-  if (FilterKeysInUse()) {
+  if (KeepCrack && wasBOF != wasEOF && RecordCount() > 0) {
+    // Before the first or after the last visible record the cursor stays there (below): where the
+    // key lies would be sought for nothing.
+  } else if (FilterKeysInUse()) {
     // The list holds only visible keys, so it answers for the range too.
     found = FindFilterKeysRoute(Key, SoftSeek);
   } else if (FRangeInEffect && CompareKeys(Key, FBeginBuffer.data(), FKeySize) < 0) {

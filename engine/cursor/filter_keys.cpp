@@ -100,6 +100,15 @@ bool TDataCursor::StandOnFilterKey(size_t Pos) {
     Pos = std::min(Pos, FFilterKeys.size() - 1);
     TKeyBuffer key{};
     std::memcpy(key.data(), FFilterKeys[Pos].data(), FKeySize);
+    // Standing on that entry already (a one-record set is both first and last) inside a read
+    // whose stamps show no change since, its leaf unchanged: no descent, and the sequence number
+    // the cursor holds, as a step within the leaf keeps it (MoveWithinLeaf).
+    if (FFilterKeyPos == Pos && FReadDepth != 0 && !PerformChangeDetection() &&
+        CurrentLeafUnchanged() && StandsOnVisibleKey(key.data()) == TKeyStanding::Yes) {
+      FBOF = false;
+      FEOF = false;
+      return true;
+    }
     bool restart = false;
     const bool found = FindFilterKey(key.data(), restart);
     // The table changed on the way: the list may be stale.

@@ -31,6 +31,7 @@ namespace qdb {
 
 class TDataCursor;
 class TDataDirectory;
+class TFilter;
 class TQueryStatement;
 
 // Statement kinds (QueryType); 21 and 22 have names but no statement text yields them.
@@ -672,6 +673,35 @@ class TDataQuery final : public TSubSelectSource {
   // nothing.
   bool ParametersVerifyAlike() const;
   std::vector<TParameterKind> ParameterKinds() const;
+
+  // The filter of a lookup kept between runs (kept_probe.cpp). A SELECT of one table whose whole
+  // WHERE is one equality of a column with a value (a parameter, or any expression without
+  // columns) keeps its filter on the table's cursor after the run: inactive for a canned result's
+  // driver probe (DriverProbes), active on a live result. The next run puts its value, folded to
+  // the column's type, into the filter's constant instead of preparing, analysing, adding and
+  // dropping the filter again; a live result's filter then builds its bitmap anew for the value.
+  // Anything else (a plan asked for, another kind of value, the cursor's filters changed, WHERE
+  // verified again) drops it and takes the whole way.
+  struct TKeptProbe {
+    TSourceTable* Table = nullptr;
+    const TFilter* Filter = nullptr;
+    int32_t Handle = 0;
+    const TExpToken* Condition = nullptr;
+    // Made for a live result: the filter is active on the result, the table's own cursor.
+    bool Live = false;
+  };
+  TKeptProbe keptProbe_;
+  // Where this run's value is folded before it is copied into the kept filter's constant.
+  TExpTokenPtr keptValue_;
+  // Notes the filter just left for the driver's probe when its shape allows it to be kept.
+  void KeepDriverProbe(TSourceTable& table, int32_t handle, const TExpToken& condition);
+  // Whether the kept filter is still its table's cursor's one filter, inactive.
+  bool KeptProbeStands() const;
+  // The run's WHERE answered by the kept filter with this run's value; false when the run must
+  // optimise WHERE the whole way (the kept filter is then gone).
+  bool ReuseKeptProbe();
+  // Forgets the kept filter, dropped from its cursor where it still stands.
+  void DropKeptProbe();
 
   // CopyPreparedSourceFields' value buffer, kept so that a row's columns need no allocation
   // each.

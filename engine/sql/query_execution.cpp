@@ -72,8 +72,12 @@ void TDataQuery::ResetSourceTables() {
       join->TargetTable->ListedImages.clear();
     }
   }
+  // The driver's kept probe filter stays for the run to take up (ReuseKeptProbe).
+  const bool keepProbe = KeptProbeStands();
+  if (!keepProbe) keptProbe_ = {};
   for (const auto& table : SourceTables) {
-    if (table->DataCursor != nullptr) table->DataCursor->DropFilter(0, reposition);
+    const bool kept = keepProbe && table.get() == keptProbe_.Table;
+    if (table->DataCursor != nullptr && !kept) table->DataCursor->DropFilter(0, reposition);
     table->ForgetProbe();
     table->EndOfTable = false;
     table->RunScanTokens.reset();
@@ -89,6 +93,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
     ResetSourceTables();
     // A parameter's value may have changed its type since the last run.
     if (!QueryStatement->ConstantParameters().empty() && !ParametersVerifyAlike()) {
+      DropKeptProbe();
       verifiedParameterKinds_.clear();
       VerifyWhereExpression();
       VerifyScanExpression();
@@ -121,7 +126,8 @@ std::vector<TDataQuery::TParameterKind> TDataQuery::ParameterKinds() const {
 bool TDataQuery::ParametersVerifyAlike() const {
   const std::vector<TExpToken*>& parameters = QueryStatement->ConstantParameters();
   if (verifiedParameterKinds_.size() != parameters.size()) return false;
-  for (const TExpToken* parameter : parameters) {
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    const TExpToken* parameter = parameters[i];
     if (parameter->TokenType != etCONST || parameter->DataType == kTypeString ||
         parameter->DataType == kTypeBlob)
       return false;
@@ -133,8 +139,12 @@ bool TDataQuery::ParametersVerifyAlike() const {
     const TExpToken* other =
         comparison->Left() == parameter ? comparison->Right() : comparison->Left();
     if (other == nullptr || other->TokenType != etFIELD) return false;
+    // Compared in place: a lookup asks this on every run.
+    const TParameterKind kind{parameter->DataType, parameter->SubType, parameter->DataDecimals,
+                              parameter->DataSize(), parameter->IsNull};
+    if (kind != verifiedParameterKinds_[i]) return false;
   }
-  return ParameterKinds() == verifiedParameterKinds_;
+  return true;
 }
 
 void TDataQuery::RefreshExtraTables() {
@@ -147,7 +157,7 @@ void TDataQuery::RefreshExtraTables() {
 
 void TDataQuery::ExecuteLiveSelect() {
   WriteResultSetGeneration();
-  if (!WhereTokens) return;
+  if (!WhereTokens || ReuseKeptProbe()) return;
   // Every condition of a live result becomes a filter on the driver's own cursor, the result.
   WriteWhereHeader();
   OptimizeWhere(false);
@@ -170,12 +180,13 @@ bool TDataQuery::ExecuteCannedSelect() {
     result.SetIndexPos(0);
   // Conditions an index serves restrict the tables before the join order is chosen; the rest
   // are placed once it is.
-  if (WhereTokens) {
+  const bool whereKept = WhereTokens && ReuseKeptProbe();
+  if (WhereTokens && !whereKept) {
     WriteWhereHeader();
     OptimizeWhere(true);
   }
   if (Joined && !OrderIsIndex) OptimizeJoins();
-  if (WhereTokens) OptimizeWhere(false);
+  if (WhereTokens && !whereKept) OptimizeWhere(false);
   WriteScanExpressionSection();
   WriteJoinExecutionSection();
 
@@ -191,7 +202,12 @@ bool TDataQuery::ExecuteCannedSelect() {
   else
     generated = GenerateRows();
   if (generated) MergeResults();
-  result.ForceRefresh();
+  // The cursor's own writes made the rows: its stamps and visible set are brought up to them as a
+  // forced refresh does, without seeking the current record, which SetToBegin sets next.
+  if (result.IndexPos() != kTextIndexSlot) {
+    result.SynchLastUpdateStamps();
+    result.RefreshRangeAndFilters();
+  }
   result.SetIndexPos(0);
   result.SetToBegin();
   return generated;

@@ -249,10 +249,13 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     }
     if (DriverProbes(table, handle)) {
       table.DriverProbeFilter = handle;
+      KeepDriverProbe(table, handle, condition);
       return;
     }
     // A canned SELECT reads the table from its first or last row next (see ResetSourceTables).
     cursor.ActivateFilter(handle, QueryType != skSelect || InPlaceResult || IsLiveResult);
+    if (QueryType == skSelect && InPlaceResult && !Joined && SourceTables.size() == 1)
+      KeepDriverProbe(table, handle, condition);
   };
   auto toTempScan = [&](bool outerJoin, TOptimizeLevel level) {
     // In a join a condition on one table is tested as that table's rows are read: tested on

@@ -130,8 +130,11 @@ int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direc
 
 void TDataFile::HeaderFromImage(const uint8_t* image) {
   TDataHeader header = DecodeDataHeader(image);
-  CheckTableFileFormat(header.VersionNum, header.FileSignature, FEngine.SignatureDigest(),
-                       FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
+  // The header is read again under every statement's read lock: the names are made for the
+  // error only.
+  if (!TableFileFormatMatches(header.VersionNum, header.FileSignature, FEngine.SignatureDigest()))
+    CheckTableFileFormat(header.VersionNum, header.FileSignature, FEngine.SignatureDigest(),
+                         FOwner != nullptr ? TableErrorNames(*FOwner) : TErrorNames{});
   // Values the cache and the record layout cannot work with at all.
   if (header.FieldCount > kMaxFieldCount || header.RecordLength < kRecordFieldsOffset ||
       header.RecordLength > kMaxRecordLength || header.NextEndingRecord < 1) {

@@ -10,6 +10,12 @@ const TMD5Digest& DefaultSignatureDigest() {
   return digest;
 }
 
+bool TableFileFormatMatches(uint8_t versionNum, const TMD5Digest& fileSignature,
+                            const TMD5Digest& engineSignature) {
+  return versionNum == kTableFileVersion &&
+         (fileSignature == engineSignature || fileSignature == DefaultSignatureDigest());
+}
+
 void CheckTableFileFormat(uint8_t versionNum, const TMD5Digest& fileSignature,
                           const TMD5Digest& engineSignature, const TErrorNames& names) {
   if (versionNum != kTableFileVersion) {

@@ -30,6 +30,10 @@ constexpr size_t kHeaderFileSignatureOffset = 9;
 // own.
 const TMD5Digest& DefaultSignatureDigest();
 
+// Whether a header is of this format: this format number and the engine's or the default signature.
+bool TableFileFormatMatches(uint8_t versionNum, const TMD5Digest& fileSignature,
+                            const TMD5Digest& engineSignature);
+
 // Refuses a header that is not of this format: an older format number (0-5) raises 12035, any
 // other number, or a signature that is neither the engine's digest (engineSignature) nor the
 // default one, raises 12036; both with the names given.

@@ -1,0 +1,112 @@
+// The filter of a single-table SELECT's one equality kept between runs: a point lookup run again
+// with a new value puts the value into the filter it made the first time. A canned result's
+// driver probes the filter's keys; a live result, the table's own cursor, shows the filter, whose
+// bitmap is built again for the new value.
+#include "engine/base/field_definition.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/expr/expression_tree.h"
+#include "engine/expr/filter_preparation.h"
+#include "engine/sql/data_query.h"
+
+namespace qdb {
+
+namespace {
+
+// The filter's tree as it must stay for a new value to be written into it: an equality of the
+// column with a constant of a kind whose preparation reads nothing but its type (a text may become
+// a prefix comparison, a case-insensitive one or a constant truth by its value).
+TExpToken* KeptConstant(const TFilter& filter) {
+  TExpToken* tokens = filter.FilterTokens();
+  if (tokens == nullptr || filter.Rewritten() || tokens->TokenType != etBINARY ||
+      tokens->TokenOperator != eoEQ || tokens->PartialLength != 0 || tokens->Left() == nullptr ||
+      tokens->Left()->TokenType != etFIELD || tokens->Right() == nullptr)
+    return nullptr;
+  TExpToken* constant = tokens->Right();
+  if (constant->TokenType != etCONST || constant->ParamExpToken != nullptr ||
+      constant->DataType == kTypeString || constant->DataType == kTypeBlob)
+    return nullptr;
+  return constant;
+}
+
+// Whether the folded value would have made the same filter: the analysis and the key built from
+// the constant look at its type, size, NULL and whether it stands for a value at all.
+bool SameKind(const TExpToken& value, const TExpToken& constant) {
+  return value.DataType == constant.DataType && value.SubType == constant.SubType &&
+         value.DataSize() == constant.DataSize() && value.DataDecimals == constant.DataDecimals &&
+         value.IsNull == constant.IsNull && value.InvalidValue == constant.InvalidValue;
+}
+
+}  // namespace
+
+void TDataQuery::KeepDriverProbe(TSourceTable& table, int32_t handle, const TExpToken& condition) {
+  keptProbe_ = {};
+  // The whole WHERE is the one condition: nothing else of WHERE is placed by the passes skipped.
+  if (&condition != WhereTokens.get() || condition.TokenType != etBINARY ||
+      condition.TokenOperator != eoEQ || condition.Left() == nullptr ||
+      condition.Left()->TokenType != etFIELD || condition.Right() == nullptr ||
+      HasFieldReference(condition.Right()))
+    return;
+  const TFilter& filter = table.DataCursor->FindFilter(handle);
+  if (KeptConstant(filter) == nullptr) return;
+  keptProbe_ = {&table, &filter, handle, &condition, InPlaceResult};
+}
+
+bool TDataQuery::KeptProbeStands() const {
+  const TSourceTable* table = keptProbe_.Table;
+  if (table == nullptr || SourceTables.size() != 1 || SourceTables.front().get() != table ||
+      table->DataCursor == nullptr || !table->DataCursor->IsOpen())
+    return false;
+  const auto& filters = table->DataCursor->Filters();
+  // A canned result's probe reads the filter without activating it; a live result shows it.
+  return filters.size() == 1 && filters.front().get() == keptProbe_.Filter &&
+         keptProbe_.Filter->IsActive() == keptProbe_.Live && keptProbe_.Live == InPlaceResult;
+}
+
+void TDataQuery::DropKeptProbe() {
+  // A live result is the caller's cursor: it keeps its place as a drop at the run's reset does.
+  if (KeptProbeStands())
+    keptProbe_.Table->DataCursor->DropFilter(keptProbe_.Handle, keptProbe_.Live);
+  keptProbe_ = {};
+}
+
+bool TDataQuery::ReuseKeptProbe() {
+  if (keptProbe_.Table == nullptr) return false;
+  if (PlanWanted() || !KeptProbeStands() || WhereTokens.get() != keptProbe_.Condition) {
+    DropKeptProbe();
+    return false;
+  }
+  TExpToken* constant = KeptConstant(*keptProbe_.Filter);
+  if (constant == nullptr) {
+    DropKeptProbe();
+    return false;
+  }
+  // The value folded as the filter's preparation folds it: to the column's type where it is
+  // exactly representable.
+  if (!keptValue_) keptValue_ = std::make_unique<TExpToken>();
+  TExpToken& value = *keptValue_;
+  value.TokenType = etCONST;
+  TExpToken& condition = *WhereTokens;
+  EvaluateIntoConstant(value, *condition.Left(), *condition.Right(), nullptr, this,
+                       CurrentRecordFieldValue, LocaleID);
+  if (!SameKind(value, *constant)) {
+    DropKeptProbe();
+    return false;
+  }
+  constant->CopyValue(value);
+  const TExpToken& tokens = *keptProbe_.Filter->FilterTokens();
+  WhereCost += static_cast<uint64_t>(tokens.OptimizeCost);
+  WhereCostComputed = true;
+  IndexServedConditions.clear();
+  TDataCursor& cursor = *keptProbe_.Table->DataCursor;
+  if (keptProbe_.Live) {
+    // The bitmap of the last value's records cleared and the new value's set; the caller's
+    // current record sought again in the new visible set, as the activation of a new filter did.
+    cursor.ResetFilter(keptProbe_.Handle, nullptr, this, CurrentRecordFieldValue, LocaleID, true);
+  } else {
+    keptProbe_.Table->DriverProbeFilter = keptProbe_.Handle;
+  }
+  return true;
+}
+
+}  // namespace qdb
