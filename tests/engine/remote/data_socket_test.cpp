@@ -126,7 +126,8 @@ TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
 // Before it blocks a receive looks for its first bytes for the socket's spin. Whatever the spin
 // (none, the default, the longest), a message written after the spin has run out is still waited
 // for and read whole, a peer that goes away while the reader spins ends the read as a bad
-// message, and another thread's Shutdown ends it too, none of them after the long time-out.
+// message, and another thread's Shutdown ends it without a message, none of them after the long
+// time-out.
 TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
   const std::vector<uint8_t> late = Message(50, 40);
   for (const int32_t spin : {0, TDataSocket::kDefaultReceiveSpin, TDataSocket::kMaxReceiveSpin}) {
@@ -159,7 +160,13 @@ TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
       });
       TMessageCodec reader(OwnSignature());
       const auto start = Clock::now();
-      EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 30000), TReceiveResult::rrBad);
+      const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, 30000);
+      // A peer gone is a bad message; a Shutdown only promises that no message completes (it may
+      // come before the receive starts, which then finds the socket shut).
+      if (shutdown)
+        EXPECT_NE(result, TReceiveResult::rrComplete);
+      else
+        EXPECT_EQ(result, TReceiveResult::rrBad);
       EXPECT_LT(MsSince(start), 5000.0);
       ender.join();
     }
