@@ -67,7 +67,8 @@ void TLikePattern::Analyse() {
   }
   const std::array<unsigned char, 256>& classes = LikeCharClasses(localeID_);
   text_.clear();
-  for (const char c : text) text_.push_back(static_cast<char>(classes[static_cast<unsigned char>(c)]));
+  for (const char c : text)
+    text_.push_back(static_cast<char>(classes[static_cast<unsigned char>(c)]));
   kind_ = kind;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/locale_collation.h"
 #include "engine/base/like_pattern.h"
+#include "engine/base/locale_collation.h"
 #include "engine/base/locale_compare.h"
 
 namespace qdb {

@@ -35,27 +35,70 @@ std::string RandomText(std::mt19937& random, const std::string& alphabet, size_t
 }
 
 TEST(LikePattern, AnswersAsStrLikeInEveryForm) {
-  const std::vector<std::string> values = {
-      Utf8ToAnsi("Ação e REAÇÃO"), Utf8ToAnsi("a floresta é verde"), "FLORESTA",
-      "floresta",  "flor",  "florestas", "a_b", "a%b", "a!b", "", "x", "aaab", "abab",
-      Utf8ToAnsi("ÁGUA"), Utf8ToAnsi("água"), "  padded  "};
+  const std::vector<std::string> values = {Utf8ToAnsi("Ação e REAÇÃO"),
+                                           Utf8ToAnsi("a floresta é verde"),
+                                           "FLORESTA",
+                                           "floresta",
+                                           "flor",
+                                           "florestas",
+                                           "a_b",
+                                           "a%b",
+                                           "a!b",
+                                           "",
+                                           "x",
+                                           "aaab",
+                                           "abab",
+                                           Utf8ToAnsi("ÁGUA"),
+                                           Utf8ToAnsi("água"),
+                                           "  padded  "};
   struct TPattern {
     std::string Text;
     char Escape;
   };
   const std::vector<TPattern> patterns = {
       // "%text%", "text%" and "text", the forms read without the general matcher.
-      {"%floresta%", 0}, {"%FLORESTA%", 0}, {"%acao%", 0}, {Utf8ToAnsi("%AÇÃO%"), 0},
-      {"%ab%", 0}, {"%b%", 0}, {"%aab%", 0}, {"flor%", 0}, {"FLOR%", 0}, {"agua%", 0},
-      {"floresta", 0}, {"FLORESTA", 0}, {"agua", 0}, {"x", 0}, {"", 0}, {"  padded", 0},
+      {"%floresta%", 0},
+      {"%FLORESTA%", 0},
+      {"%acao%", 0},
+      {Utf8ToAnsi("%AÇÃO%"), 0},
+      {"%ab%", 0},
+      {"%b%", 0},
+      {"%aab%", 0},
+      {"flor%", 0},
+      {"FLOR%", 0},
+      {"agua%", 0},
+      {"floresta", 0},
+      {"FLORESTA", 0},
+      {"agua", 0},
+      {"x", 0},
+      {"", 0},
+      {"  padded", 0},
       {"  padded  ", 0},
       // Every other form goes to the general matcher.
-      {"%", 0}, {"%%", 0}, {"%%%", '%'}, {"%a_b%", 0}, {"a_b", 0}, {"%!_%", '!'},
-      {"a!%b", '!'}, {"a!_b", '!'}, {"%a!%", '!'}, {"%fl%ta%", 0}, {"%sta", 0}, {"_lor%", 0},
-      {"fl%", 'f'}, {"%floresta%", 'l'}, {"a%%", 0}, {"%%b%", 0}, {"%a%", '%'},
+      {"%", 0},
+      {"%%", 0},
+      {"%%%", '%'},
+      {"%a_b%", 0},
+      {"a_b", 0},
+      {"%!_%", '!'},
+      {"a!%b", '!'},
+      {"a!_b", '!'},
+      {"%a!%", '!'},
+      {"%fl%ta%", 0},
+      {"%sta", 0},
+      {"_lor%", 0},
+      {"fl%", 'f'},
+      {"%floresta%", 'l'},
+      {"a%%", 0},
+      {"%%b%", 0},
+      {"%a%", '%'},
       // A control character weighs nothing under the locale: the rest "\x01%" equals "%", where
       // the general matcher ends with a match.
-      {"%ab\x01%", 0}, {"aa\x01%", 0}, {"flor\x01%", 0}, {"x\x01", 0}, {"%\x01", 0},
+      {"%ab\x01%", 0},
+      {"aa\x01%", 0},
+      {"flor\x01%", 0},
+      {"x\x01", 0},
+      {"%\x01", 0},
   };
   for (const int32_t locale : {0, kPortugueseBrazil}) {
     for (const TPattern& p : patterns) {
