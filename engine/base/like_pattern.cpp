@@ -166,11 +166,20 @@ const TLikePattern& CachedLikePattern(int32_t localeID, std::string_view pattern
   constexpr size_t kEntries = 4;
   thread_local std::array<TEntry, kEntries> entries;
   thread_local size_t next = 0;
+  thread_local size_t last = 0;
   pattern = pattern.substr(0, TextLength(pattern));
-  for (TEntry& entry : entries)
-    if (entry.Made && entry.LocaleID == localeID && entry.Escape == escape &&
-        entry.Pattern == pattern)
-      return *entry.Made;
+  const auto same = [&](const TEntry& entry) {
+    return entry.Made && entry.LocaleID == localeID && entry.Escape == escape &&
+           entry.Pattern == pattern;
+  };
+  // The pattern asked last, the usual one, first.
+  if (same(entries[last])) return *entries[last].Made;
+  for (size_t i = 0; i < kEntries; ++i)
+    if (same(entries[i])) {
+      last = i;
+      return *entries[i].Made;
+    }
+  last = next;
   TEntry& entry = entries[next];
   next = (next + 1) % kEntries;
   entry.Made.reset();
