@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "engine/base/locale_compare.h"
@@ -74,11 +74,16 @@ void TLikePattern::Analyse() {
 
 void TLikePattern::BuildTables(TValueTables& tables, bool upper) {
   const std::array<unsigned char, 256>& classes = LikeCharClasses(localeID_);
-  for (int c = 0; c < 256; ++c) {
-    char mapped[2] = {static_cast<char>(c), 0};
-    if (upper) LocaleStrUpper(localeID_, mapped);
-    if (c != 0 && mapped[0] == 0) upperFast_ = false;
-    tables.Classes[c] = classes[static_cast<unsigned char>(mapped[0])];
+  // Every byte but zero mapped at once (the mapping goes byte by byte).
+  char mapped[256];
+  for (int c = 1; c < 256; ++c) mapped[c - 1] = static_cast<char>(c);
+  mapped[255] = 0;
+  if (upper) LocaleStrUpper(localeID_, mapped);
+  tables.Classes[0] = classes[0];
+  for (int c = 1; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(mapped[c - 1]);
+    if (byte == 0) upperFast_ = false;
+    tables.Classes[c] = classes[byte];
   }
   // The text as the search's window ends: how far the window may move on when its last byte is
   // of a class, the distance from the class's last place before the text's end (the whole
@@ -156,38 +161,63 @@ bool TLikePattern::MatchGeneral(std::string_view value, bool upper) const {
   return StrLike(localeID_, copy, pattern_.c_str(), escape_);
 }
 
-const TLikePattern& CachedLikePattern(int32_t localeID, std::string_view pattern, char escape) {
+namespace {
+
+// The patterns a thread asked last.
+class TPatternCache {
+ public:
+  const std::shared_ptr<const TLikePattern>& Find(int32_t localeID, std::string_view pattern,
+                                                  char escape) {
+    pattern = pattern.substr(0, TextLength(pattern));
+    const auto same = [&](const TEntry& entry) {
+      return entry.Made && entry.LocaleID == localeID && entry.Escape == escape &&
+             entry.Pattern == pattern;
+    };
+    // The pattern asked last, the usual one, first.
+    if (same(entries_[last_])) return entries_[last_].Made;
+    for (size_t i = 0; i < kEntries; ++i)
+      if (same(entries_[i])) {
+        last_ = i;
+        return entries_[i].Made;
+      }
+    last_ = next_;
+    TEntry& entry = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    entry.Made.reset();
+    entry.LocaleID = localeID;
+    entry.Escape = escape;
+    entry.Pattern.assign(pattern);
+    entry.Made = std::make_shared<const TLikePattern>(localeID, pattern, escape);
+    return entry.Made;
+  }
+
+ private:
   struct TEntry {
     int32_t LocaleID = 0;
     char Escape = 0;
     std::string Pattern;
-    std::optional<TLikePattern> Made;
+    std::shared_ptr<const TLikePattern> Made;
   };
-  constexpr size_t kEntries = 4;
-  thread_local std::array<TEntry, kEntries> entries;
-  thread_local size_t next = 0;
-  thread_local size_t last = 0;
-  pattern = pattern.substr(0, TextLength(pattern));
-  const auto same = [&](const TEntry& entry) {
-    return entry.Made && entry.LocaleID == localeID && entry.Escape == escape &&
-           entry.Pattern == pattern;
-  };
-  // The pattern asked last, the usual one, first.
-  if (same(entries[last])) return *entries[last].Made;
-  for (size_t i = 0; i < kEntries; ++i)
-    if (same(entries[i])) {
-      last = i;
-      return *entries[i].Made;
-    }
-  last = next;
-  TEntry& entry = entries[next];
-  next = (next + 1) % kEntries;
-  entry.Made.reset();
-  entry.LocaleID = localeID;
-  entry.Escape = escape;
-  entry.Pattern.assign(pattern);
-  entry.Made.emplace(localeID, pattern, escape);
-  return *entry.Made;
+  static constexpr size_t kEntries = 4;
+  std::array<TEntry, kEntries> entries_;
+  size_t next_ = 0;
+  size_t last_ = 0;
+};
+
+TPatternCache& ThreadPatterns() {
+  thread_local TPatternCache cache;
+  return cache;
+}
+
+}  // namespace
+
+const TLikePattern& CachedLikePattern(int32_t localeID, std::string_view pattern, char escape) {
+  return *ThreadPatterns().Find(localeID, pattern, escape);
+}
+
+std::shared_ptr<const TLikePattern> SharedLikePattern(int32_t localeID, std::string_view pattern,
+                                                      char escape) {
+  return ThreadPatterns().Find(localeID, pattern, escape);
 }
 
 }  // namespace qdb

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,10 @@ class TLikePattern {
 };
 
 // The pattern made for these arguments, kept per thread with the last few others asked: an
-// evaluator asks one pattern of every record a filter or a walk reads.
+// evaluator asks one pattern of every record a filter or a walk reads. The reference holds until
+// the thread's next call; the shared form for as long as its holder keeps it.
 const TLikePattern& CachedLikePattern(int32_t localeID, std::string_view pattern, char escape);
+std::shared_ptr<const TLikePattern> SharedLikePattern(int32_t localeID, std::string_view pattern,
+                                                      char escape);
 
 }  // namespace qdb

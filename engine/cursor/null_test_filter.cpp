@@ -86,12 +86,12 @@ int64_t TNullTestFilter::AddLike(const TDataCursor& cursor, const TExpToken& tok
   test.Upper = upper;
   test.Field = *field;
   test.Left = static_cast<uint32_t>(patterns_.size());
-  patterns_.emplace_back(localeID_, TokenText(*pattern), escapeChar);
+  patterns_.push_back(SharedLikePattern(localeID_, TokenText(*pattern), escapeChar));
   return index;
 }
 
 bool TNullTestFilter::LikeHolds(const uint8_t* record, const TNode& node) const {
-  const TLikePattern& pattern = patterns_[node.Left];
+  const TLikePattern& pattern = *patterns_[node.Left];
   // As the evaluator asks it: a pattern of "%" alone holds before the text is read; a NULL text
   // matches nothing else.
   bool holds;

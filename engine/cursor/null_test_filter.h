@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/base/field_definition.h"
@@ -51,7 +52,7 @@ class TNullTestFilter {
 
   int32_t localeID_;
   std::vector<TNode> nodes_;
-  std::vector<TLikePattern> patterns_;
+  std::vector<std::shared_ptr<const TLikePattern>> patterns_;
 };
 
 }  // namespace qdb

@@ -118,7 +118,7 @@ bool TRowCondition::SetUpLike(TTerm& term, TExpToken& node) {
 }
 
 bool TRowCondition::LikeHolds(TTerm& term, int32_t localeID) {
-  if (!term.Pattern) term.Pattern.emplace(localeID, term.PatternText, term.Escape);
+  if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
   const TLikePattern& pattern = *term.Pattern;
   const TSourceTable& table = *term.Table;
   bool holds;

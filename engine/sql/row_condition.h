@@ -9,7 +9,7 @@
 // the test.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,7 @@ class TRowCondition {
     bool Upper = false;
     std::string PatternText;
     char Escape = 0;
-    std::optional<TLikePattern> Pattern;
+    std::shared_ptr<const TLikePattern> Pattern;
   };
 
   // Sets `term` up as a LIKE test when `node` is one over a source table's narrow text column;
