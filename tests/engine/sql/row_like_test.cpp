@@ -86,5 +86,30 @@ TEST_F(RowLikeTest, AnswersAsTheEvaluator) {
   EXPECT_EQ(Codes("nome LIKE '%zz' AND ano >= 0"), (std::vector<int32_t>{10}));
 }
 
+// One preparation run with one pattern after another, canned and live: each run reads its own.
+TEST_F(RowLikeTest, EachRunReadsItsOwnPattern) {
+  const std::vector<std::string> patterns = {"%flor%", "flor%", "%bab%", "x", "%", "%FLOR%"};
+  for (const bool live : {false, true}) {
+    TQueryStatement& statement =
+        Prepare("SELECT codigo FROM exemplar WHERE nome LIKE ? AND ano >= 0 ORDER BY codigo", live);
+    for (const std::string& pattern : patterns) {
+      SCOPED_TRACE(pattern + (live ? " live" : " canned"));
+      TFieldDefinition definition = Column("p", kTypeString, 10);
+      SetFieldDataSize(definition);
+      std::vector<uint8_t> record(1 + definition.DataSize, 0);
+      record[0] = 1;
+      std::memcpy(record.data() + 1, pattern.data(), pattern.size());
+      const TFieldDefinition* definitions[] = {&definition};
+      statement.SetStatementParameters({definitions, record});
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, {}, false, plan);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(IntegerColumn(*result, 1), Codes("nome LIKE '" + pattern + "' AND ano >= 0"));
+    }
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
