@@ -19,6 +19,12 @@ bool IsAnd(const TExpToken& token) {
   return token.TokenType == etBINARY && token.TokenOperator == eoAND;
 }
 
+// The bytes of the row the terms read off, those the column fetch (CurrentRecordFieldValue)
+// reads: the source table's current record.
+const uint8_t* RowBytes(const TSourceTable& table) {
+  return table.CurRecordBuffer.data();
+}
+
 // The whole condition through the evaluator, true when its value is.
 bool EvaluatesTrue(TDataQuery& query, TExpToken& condition) {
   EvaluateExpression(condition, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
@@ -127,11 +133,11 @@ bool TRowCondition::LikeHolds(TTerm& term, int32_t localeID) {
   if (pattern.MatchesAnything()) {
     holds = true;
   } else if (table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
-             GetFieldValue(term.Field, table.CurRecordBuffer.data(), nullptr)) {
+             GetFieldValue(term.Field, RowBytes(table), nullptr)) {
     holds = false;
   } else {
     const std::string_view text(
-        reinterpret_cast<const char*>(table.CurRecordBuffer.data() + term.Field.Offset + 1),
+        reinterpret_cast<const char*>(RowBytes(table) + term.Field.Offset + 1),
         term.Field.DataSize);
     holds = term.Upper ? pattern.MatchesUpper(text) : pattern.Matches(text);
   }
@@ -150,7 +156,7 @@ bool TRowCondition::Holds(TDataQuery& query, TExpToken* condition) {
       // As the column's fetch reads it: NULL without a record or a field to read.
       const bool null = table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
                         !term.HasField ||
-                        GetFieldValue(term.Field, table.CurRecordBuffer.data(), nullptr);
+                        GetFieldValue(term.Field, RowBytes(table), nullptr);
       holds = null == term.WantsNull;
     } else {
       TExpToken& token = *term.Token;
