@@ -14,6 +14,8 @@
 // No lock: the owner guards a bitmap shared between threads.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,7 +37,18 @@ class TDataBitmap {
   // returning true; when there is none they return false and leave value unchanged. Start with
   // value 0 to scan forward from bit 1, with BitCount + 1 to scan backward from the last bit.
   // numBits below 1 finds nothing.
-  bool NextBitSet(int32_t& value) const { return NextBitsSet(value, 1); }
+  bool NextBitSet(int32_t& value) const {
+    // A set bit later in the same word, a walk's usual step, is found here; the bits above
+    // BitCount are 0, so none beyond it is.
+    if (value >= 0 && value < bitCount_) {
+      const uint32_t later = bitmap_[static_cast<size_t>(value) / 32] >> (value % 32);
+      if (later != 0) {
+        value += std::countr_zero(later) + 1;
+        return true;
+      }
+    }
+    return NextBitsSet(value, 1);
+  }
   bool NextBitsSet(int32_t& value, int32_t numBits) const;
   bool NextBitClear(int32_t& value) const { return NextBitsClear(value, 1); }
   bool NextBitsClear(int32_t& value, int32_t numBits) const;

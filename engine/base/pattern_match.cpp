@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/like_pattern.h"
 #include "engine/base/locale_collation.h"
 #include "engine/base/locale_compare.h"
 
@@ -115,80 +116,11 @@ bool StrLike(int32_t localeID, const char* value, const char* pattern, char esca
   }
 }
 
-namespace {
-
-// The analysis of the last pattern ContainsLike was asked about.
-struct TContainsPattern {
-  int32_t LocaleID = -1;
-  char Escape = 0;
-  bool UpperValue = false;
-  std::string Pattern;
-  bool Applies = false;
-  // The class of each value byte (of its upper case when UpperValue).
-  std::array<unsigned char, 256> ValueClasses{};
-  // The text between the two "%", each byte as its class.
-  std::string Text;
-
-  void Analyse(int32_t localeID, std::string_view pattern, char escape, bool upperValue) {
-    LocaleID = localeID;
-    Escape = escape;
-    UpperValue = upperValue;
-    Pattern.assign(pattern);
-    Applies = false;
-    Text.clear();
-    const size_t size = pattern.size();
-    if (size < 3 || pattern.front() != '%' || pattern.back() != '%' || escape == '%') return;
-    const std::string_view text = pattern.substr(1, size - 2);
-    for (const char c : text)
-      if (c == '%' || c == '_' || c == '\0' || (escape != '\0' && c == escape)) return;
-    // StrLike ends with a match wherever the rest of the pattern compares equal to "%": only
-    // the closing "%" may.
-    if (localeID != 0)
-      for (size_t at = 0; at + 1 < size; ++at)
-        if (CompareLocaleStrings(localeID, Pattern.c_str() + at, "%", 0, false) == 0) return;
-    const std::array<unsigned char, 256>& classes = LikeCharClasses(localeID);
-    for (int c = 0; c < 256; ++c) {
-      char mapped[2] = {static_cast<char>(c), 0};
-      if (upperValue) LocaleStrUpper(localeID, mapped);
-      ValueClasses[c] = classes[static_cast<unsigned char>(mapped[0])];
-    }
-    for (const char c : text)
-      Text.push_back(static_cast<char>(classes[static_cast<unsigned char>(c)]));
-    Applies = true;
-  }
-
-  bool Matches(std::string_view value) const {
-    if (value.size() < Text.size()) return false;
-    const void* zero = std::memchr(value.data(), 0, value.size());
-    const size_t length =
-        zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value.data())
-                        : value.size();
-    const size_t wanted = Text.size();
-    if (length < wanted) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
-    const auto first = static_cast<unsigned char>(Text[0]);
-    for (size_t at = 0; at + wanted <= length; ++at) {
-      if (ValueClasses[bytes[at]] != first) continue;
-      size_t matched = 1;
-      while (matched < wanted &&
-             ValueClasses[bytes[at + matched]] == static_cast<unsigned char>(Text[matched]))
-        ++matched;
-      if (matched == wanted) return true;
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
 std::optional<bool> ContainsLike(int32_t localeID, std::string_view value, std::string_view pattern,
                                  char escape, bool upperValue) {
-  thread_local TContainsPattern last;
-  if (last.LocaleID != localeID || last.Escape != escape || last.UpperValue != upperValue ||
-      last.Pattern != pattern)
-    last.Analyse(localeID, pattern, escape, upperValue);
-  if (!last.Applies) return std::nullopt;
-  return last.Matches(value);
+  const TLikePattern& like = CachedLikePattern(localeID, pattern, escape);
+  if (!like.IsContains()) return std::nullopt;
+  return upperValue ? like.MatchesUpper(value) : like.Matches(value);
 }
 
 int CompareWildcardChars(char c1, char c2, bool caseSensitive) {

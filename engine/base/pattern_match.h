@@ -19,9 +19,9 @@ bool StrLike(int32_t localeID, const char* value, const char* pattern, char esca
 // StrLike's answer for a pattern "%text%" whose text holds no "%", "_" or escape character: the
 // text's characters, one class of equal characters each under the locale, sought anywhere in the
 // value (up to its first zero) without backtracking. Nothing for any other pattern, or for a text
-// whose tail the locale finds equal to a lone "%" (where StrLike answers otherwise). The last
-// pattern's analysis is kept per thread: a filter asks the same pattern of every record. With
-// upperValue, the value is read as LocaleStrUpper would make it, without that copy being made.
+// whose tail the locale finds equal to a lone "%" (where StrLike answers otherwise). The pattern
+// is read once per thread (CachedLikePattern). With upperValue, the value is read as UPPER would
+// make it, without that copy being made.
 std::optional<bool> ContainsLike(int32_t localeID, std::string_view value, std::string_view pattern,
                                  char escape, bool upperValue = false);
 

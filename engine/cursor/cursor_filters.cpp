@@ -291,8 +291,9 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     number = (*Listed)[next++];
     return true;
   };
-  // Null tests alone are read off the record where it lies, neither copied nor evaluated.
-  const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr);
+  // Null tests and LIKE tests of texts alone are read off the record where it lies, neither
+  // copied nor evaluated.
+  const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr, FLocaleID);
   const bool direct = nullTests.Usable() && !FCalculatingFields;
   TPhysicalWalk walk(*this, Bitmap);
   std::optional<TRecordPrefetch> prefetch;

@@ -8,8 +8,8 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/like_pattern.h"
 #include "engine/base/locale_compare.h"
-#include "engine/base/pattern_match.h"
 #include "engine/expr/arithmetic_operators.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
@@ -175,25 +175,25 @@ bool EvaluateLike(const TEvaluationContext& context, TExpToken& token) {
   const TExpToken* escape = token.GetArgumentExpToken(2);
   const char escapeChar = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
   if (!pattern.IsNull && IsOnlyWildcards(TokenText(pattern), '%', escapeChar)) return true;
-  // UPPER(text) LIKE '%TEXT%': the text is searched as upper-cased without that copy being made.
+  // The pattern is read once for all the records that ask it; it is looked up after the value
+  // is evaluated, which may ask patterns of its own.
+  const auto compiled = [&] {
+    return &CachedLikePattern(context.LocaleID, TokenText(pattern), escapeChar);
+  };
+  // UPPER(text) LIKE pattern: the text is matched as upper-cased without that copy being made.
   // UPPER of a NULL or empty text is NULL, which no such pattern matches.
   const TExpToken& valueArgument = RequiredArgument(token, 0);
   if (!pattern.IsNull && valueArgument.TokenType == etFUNC &&
-      valueArgument.TokenOperator == eoUPPER &&
-      ContainsLike(context.LocaleID, {}, TokenText(pattern), escapeChar, true)) {
+      valueArgument.TokenOperator == eoUPPER) {
     const TExpToken& text = EvaluatedArgument(context, valueArgument, 0);
     if (text.DataType == kTypeString) {
       if (text.IsNull) return false;
-      return *ContainsLike(context.LocaleID, TokenText(text), TokenText(pattern), escapeChar, true);
+      return compiled()->MatchesUpper(TokenText(text));
     }
   }
   const TExpToken& value = EvaluatedArgument(context, token, 0);
   if (value.IsNull || pattern.IsNull) return false;
-  if (const std::optional<bool> found =
-          ContainsLike(context.LocaleID, TokenText(value), TokenText(pattern), escapeChar))
-    return *found;
-  const TTokenCText valueText(value), patternText(pattern);
-  return StrLike(context.LocaleID, valueText.c_str(), patternText.c_str(), escapeChar);
+  return compiled()->Matches(TokenText(value));
 }
 
 bool EvaluateIn(const TEvaluationContext& context, TExpToken& token) {

@@ -7,6 +7,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/value_access.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/source_table.h"
 
@@ -16,6 +17,12 @@ namespace {
 
 bool IsAnd(const TExpToken& token) {
   return token.TokenType == etBINARY && token.TokenOperator == eoAND;
+}
+
+// The bytes of the row the terms read off, those the column fetch (CurrentRecordFieldValue)
+// reads: the source table's current record.
+const uint8_t* RowBytes(const TSourceTable& table) {
+  return table.RecordBytes();
 }
 
 // The whole condition through the evaluator, true when its value is.
@@ -49,6 +56,11 @@ void TRowCondition::Prepare(TExpToken* condition) {
     }
     TTerm& term = terms_.emplace_back();
     term.Token = node;
+    if (SetUpLike(term, *node)) {
+      // Read off the record as a null test is.
+      anyNullTest = true;
+      continue;
+    }
     const TExpToken* column = node->Left();
     const TExpToken* value = node->Right();
     if ((node->TokenType != etBINARY && node->TokenType != etCOMPARE) ||
@@ -72,17 +84,79 @@ void TRowCondition::Prepare(TExpToken* condition) {
   if (!anyNullTest) terms_.clear();
 }
 
+bool TRowCondition::SetUpLike(TTerm& term, TExpToken& node) {
+  if (node.TokenType != etEXTBINARY ||
+      (node.TokenOperator != eoLIKE && node.TokenOperator != eoNOTLIKE))
+    return false;
+  const TExpToken* value = node.GetArgumentExpToken(0);
+  const TExpToken* pattern = node.GetArgumentExpToken(1);
+  const TExpToken* escape = node.GetArgumentExpToken(2);
+  if (value == nullptr || pattern == nullptr || node.GetArgumentExpToken(3) != nullptr)
+    return false;
+  const bool upper = value->TokenType == etFUNC && value->TokenOperator == eoUPPER;
+  if (upper) {
+    if (value->GetArgumentExpToken(1) != nullptr) return false;
+    value = value->GetArgumentExpToken(0);
+    if (value == nullptr) return false;
+  }
+  // A constant text pattern and a constant escape character, as the evaluator reads them.
+  if (value->TokenType != etFIELD || pattern->TokenType != etCONST ||
+      pattern->DataType != kTypeString || pattern->IsNull ||
+      (escape != nullptr && escape->TokenType != etCONST) || value->DataSource == nullptr ||
+      typeid(*value->DataSource) != typeid(TSourceTable))
+    return false;
+  auto* table = static_cast<TSourceTable*>(value->DataSource);
+  if (table->DataCursor == nullptr) return false;
+  const TFieldDefinition* field = table->DataCursor->GetPhysicalFieldDefinition(value->FieldNumber);
+  // A narrow text read from the record; anything else is fetched as the evaluator fetches it.
+  if (field == nullptr || field->DataType != kTypeString || field->SubType == kSubTypeWideChar ||
+      value->DataType != kTypeString)
+    return false;
+  term.Table = table;
+  term.HasField = true;
+  term.Field = *field;
+  term.LikeTest = true;
+  term.Negated = node.TokenOperator == eoNOTLIKE;
+  term.Upper = upper;
+  term.PatternText = std::string(TokenText(*pattern));
+  term.Escape = escape != nullptr ? static_cast<char>(escape->Value()[0]) : '\0';
+  return true;
+}
+
+bool TRowCondition::LikeHolds(TTerm& term, int32_t localeID) {
+  if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
+  const TLikePattern& pattern = *term.Pattern;
+  const TSourceTable& table = *term.Table;
+  bool holds;
+  // As the evaluator asks it: a pattern of "%" alone holds before the text is read; a NULL text
+  // (no record to read included) matches nothing else.
+  if (pattern.MatchesAnything()) {
+    holds = true;
+  } else if (table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
+             GetFieldValue(term.Field, RowBytes(table), nullptr)) {
+    holds = false;
+  } else {
+    const std::string_view text(
+        reinterpret_cast<const char*>(RowBytes(table) + term.Field.Offset + 1),
+        term.Field.DataSize);
+    holds = term.Upper ? pattern.MatchesUpper(text) : pattern.Matches(text);
+  }
+  return holds != term.Negated;
+}
+
 bool TRowCondition::Holds(TDataQuery& query, TExpToken* condition) {
   if (condition == nullptr) return true;
   if (condition != condition_ || terms_.empty()) return EvaluatesTrue(query, *condition);
-  for (const TTerm& term : terms_) {
+  for (TTerm& term : terms_) {
     bool holds;
-    if (term.NullTest) {
+    if (term.LikeTest) {
+      holds = LikeHolds(term, query.LocaleID);
+    } else if (term.NullTest) {
       const TSourceTable& table = *term.Table;
       // As the column's fetch reads it: NULL without a record or a field to read.
       const bool null = table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
                         !term.HasField ||
-                        GetFieldValue(term.Field, table.RecordBytes(), nullptr);
+                        GetFieldValue(term.Field, RowBytes(table), nullptr);
       holds = null == term.WantsNull;
     } else {
       TExpToken& token = *term.Token;

@@ -1,15 +1,20 @@
 // TRowCondition: a WHERE condition asked of each row a walk reads (a query's scan conditions),
 // set up once at the start of the walk. Where the condition is an AND of terms, its terms of the
 // form `column IS [NOT] NULL` (or = NULL, <> NULL) on a plain column of a source table are
-// answered from the record's null byte, the column found once for the walk instead of fetched
-// whole for every row; the other terms, and any other condition, go through the evaluator.
+// answered from the record's null byte, and its terms `text [NOT] LIKE 'pattern'` (the text a
+// source table's text column or UPPER of one) from the column's bytes with the pattern read once,
+// the column found once for the walk instead of fetched whole for every row; the other terms,
+// and any other condition, go through the evaluator.
 // Answers are the evaluator's: the terms are asked in the same order and the first false one ends
 // the test.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/field_definition.h"
+#include "engine/base/like_pattern.h"
 #include "engine/expr/exp_token.h"
 
 namespace qdb {
@@ -35,7 +40,20 @@ class TRowCondition {
     bool HasField = false;
     TFieldDefinition Field;
     bool WantsNull = false;
+    // A LIKE test of the column's text (or of its UPPER): the pattern, read at the walk's first
+    // row under the query's locale.
+    bool LikeTest = false;
+    bool Negated = false;
+    bool Upper = false;
+    std::string PatternText;
+    char Escape = 0;
+    std::shared_ptr<const TLikePattern> Pattern;
   };
+
+  // Sets `term` up as a LIKE test when `node` is one over a source table's narrow text column;
+  // whether it is.
+  static bool SetUpLike(TTerm& term, TExpToken& node);
+  static bool LikeHolds(TTerm& term, int32_t localeID);
 
   TExpToken* condition_ = nullptr;
   // Empty when the condition is asked whole.

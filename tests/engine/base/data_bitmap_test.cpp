@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -168,6 +169,13 @@ TEST(DataBitmap, CountsAndScansMatchABitByBitModel) {
         }
         return 0;
       };
+      // The one-bit step from every place, before the first bit and past the last included.
+      for (int32_t from = -1; from <= bitCount + 1; ++from) {
+        int32_t value = from;
+        const int32_t set = expected(std::max(from, 0), 1, true, true);
+        EXPECT_EQ(bitmap.NextBitSet(value), set != 0) << "after " << from;
+        EXPECT_EQ(value, set != 0 ? set : from) << "after " << from;
+      }
       for (int32_t from : {0, 1, bitCount / 2, bitCount - 1}) {
         for (int32_t n : {1, 2, 7, 40}) {
           int32_t value = from;

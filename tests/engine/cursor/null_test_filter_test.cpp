@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/base/code_page.h"
 #include "tests/engine/cursor/filter_test_support.h"
 
 namespace qdb {
@@ -15,6 +18,7 @@ namespace {
 
 using filter_testing::FilterTest;
 using filter_testing::kKind;
+using filter_testing::kName;
 using filter_testing::TRow;
 
 class NullTestFilterTest : public FilterTest {
@@ -75,6 +79,86 @@ TEST_F(NullTestFilterTest, ReadsTheRecordAsItNowLies) {
   }
   cursor.RefreshRangeAndFilters();
   EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 3}));
+}
+
+// LIKE tests of a stored text (or of its UPPER) are read off the record too: every pattern form,
+// NULL and empty texts, a text that fills its field (the next field's null byte must not be read
+// as its next character), accents under the locale, escapes and NOT LIKE, around the connectives.
+// The same condition ANDed with a comparison goes through the evaluator, which must agree.
+TEST_F(NullTestFilterTest, LikeTestsAnswerAsTheEvaluator) {
+  const std::vector<std::optional<std::string>> names = {"a floresta",
+                                                         Utf8ToAnsi("FLORESTA ÚMIDA"),
+                                                         Utf8ToAnsi("Ação e reação"),
+                                                         "REACAO",
+                                                         std::nullopt,
+                                                         "a_b%c",
+                                                         "abcdefghijklmnopqrst",
+                                                         "flor",
+                                                         "florestas",
+                                                         "x",
+                                                         "abab"};
+  const std::vector<std::string> filters = {"Nome LIKE '%floresta%'",
+                                            "UPPER(Nome) LIKE '%FLORESTA%'",
+                                            "UPPER(Nome) LIKE '%ACAO%'",
+                                            "Nome LIKE '%acao%'",
+                                            "Nome LIKE 'flor%'",
+                                            "UPPER(Nome) LIKE 'FLOR%'",
+                                            "Nome LIKE 'flor'",
+                                            "UPPER(Nome) LIKE 'X'",
+                                            "Nome LIKE '%'",
+                                            "Nome LIKE '%%'",
+                                            "UPPER(Nome) LIKE '%'",
+                                            "Nome NOT LIKE '%floresta%'",
+                                            "NOT (UPPER(Nome) LIKE '%R%')",
+                                            "Nome LIKE '%st%'",
+                                            "Nome LIKE '%rst%'",
+                                            "Nome LIKE '%t\x01%'",
+                                            "Nome LIKE '%rst_'",
+                                            "Nome LIKE 'a!_b%' ESCAPE '!'",
+                                            "Nome LIKE '%!%c' ESCAPE '!'",
+                                            "Nome LIKE '_lor%'",
+                                            "Nome LIKE '%a%b%'",
+                                            "Nome LIKE '%bab%'",
+                                            "Nome IS NULL OR Nome LIKE 'x'",
+                                            "Nome IS NOT NULL AND UPPER(Nome) NOT LIKE '%A%'",
+                                            "Nome LIKE '%floresta%' OR UPPER(Nome) LIKE 'REA%'",
+                                            "Nome LIKE ''",
+                                            "UPPER(Nome) LIKE ''",
+                                            "Nome LIKE '%z\x01%'",
+                                            "UPPER(Nome) LIKE '%Z\x01'",
+                                            "Nome LIKE '%zz'"};
+  for (const int32_t locale : {0, 1046}) {
+    TNewTableSettings settings;
+    settings.LocaleID = locale;
+    TDataCursor& cursor = OpenBooks({}, settings, "Acervo" + std::to_string(locale));
+    for (size_t i = 0; i < names.size(); ++i)
+      AddRow(cursor, {static_cast<int32_t>(i + 1), names[i], static_cast<int32_t>(i)});
+    // A text that fills its field to the last byte, as a file may hold it: the next byte is the
+    // kind's null byte (1).
+    std::vector<uint8_t> full = RowRecord(cursor, {99, "z", 99});
+    const TFieldDefinition& name = *cursor.GetPhysicalFieldDefinition(kName);
+    std::memset(full.data() + name.Offset + 1, 'z', name.DataSize);
+    cursor.InsertKey(KeyOf(cursor, full).data(), btree_testing::StoreRecord(cursor, full));
+    cursor.IncRecordCount();
+    // A NULL text whose bytes are not cleared: NULL is what counts.
+    std::vector<uint8_t> stale = RowRecord(cursor, {98, std::nullopt, 98});
+    std::memcpy(stale.data() + name.Offset + 1, "a floresta", 10);
+    cursor.InsertKey(KeyOf(cursor, stale).data(), btree_testing::StoreRecord(cursor, stale));
+    cursor.IncRecordCount();
+    cursor.ForceRefresh();
+    for (const std::string& filter : filters) {
+      SCOPED_TRACE("locale " + std::to_string(locale) + ": " + filter);
+      const int32_t direct = ActiveFilter(cursor, filter);
+      const std::set<int32_t> read = VisibleCodes(cursor);
+      cursor.DropFilter(direct);
+      const int32_t evaluated = ActiveFilter(cursor, "Tipo >= 0 AND (" + filter + ")");
+      EXPECT_EQ(read, VisibleCodes(cursor));
+      cursor.DropFilter(evaluated);
+    }
+    const int32_t handle = ActiveFilter(cursor, "UPPER(Nome) LIKE '%FLORESTA%'");
+    EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 9}));
+    cursor.DropFilter(handle);
+  }
 }
 
 }  // namespace
