@@ -513,6 +513,18 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
+bool TQDBDataSet::GetFieldText(TField* field, std::string& value) {
+  if (field->FieldNo() <= 0) return TQDBBaseDataSet::GetFieldText(field, value);
+  TRecordBuffer record = nullptr;
+  if (!GetActiveRecordBuffer(record)) {
+    value.clear();
+    return false;
+  }
+  return TEngineCall::Run([&] {
+    return ReadFieldText(Handle()->GetFieldDefinition(field->FieldNo()), *field, record, value);
+  });
+}
+
 void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&

@@ -88,6 +88,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void FlushBuffers();
   bool GetFieldData(TField* field, void* buffer) override;
   using TDataSet::GetFieldData;
+  bool GetFieldText(TField* field, std::string& value) override;
   void SetFieldData(TField* field, const void* buffer) override;
   int GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;

@@ -181,6 +181,10 @@ class TDataSet : public TComponent {
   // (buffer may be nullptr for a null test).
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual bool GetFieldData(int field_no, void* buffer);
+  // A text field's value (its native form, up to the terminating zero) in the buffer of the
+  // current state; false for null, `value` then empty. The default reads it through
+  // GetFieldData; a dataset that learns the text's length as it reads overrides it.
+  virtual bool GetFieldText(TField* field, std::string& value);
   // Stores a native value (nullptr: null) in the buffer of the current state. The concrete
   // dataset checks the state and the field (CheckFieldWrite), calls field->Validate, stores the
   // value and sends DataEvent(deFieldChange, field) outside dsCalcFields, dsFilter and dsNewValue.

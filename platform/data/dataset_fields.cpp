@@ -203,6 +203,17 @@ bool TDataSet::GetFieldData(int field_no, void* buffer) {
   return field != nullptr && GetFieldData(field, buffer);
 }
 
+bool TDataSet::GetFieldText(TField* field, std::string& value) {
+  // One byte beyond the native form, so that the text ends in a zero however it was read.
+  value.assign(static_cast<size_t>(field->DataSize()) + 1, '\0');
+  if (!GetFieldData(field, value.data())) {
+    value.clear();
+    return false;
+  }
+  value.resize(std::char_traits<char>::length(value.c_str()));
+  return true;
+}
+
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   TempState reading(*this, state);
   return field->Value();
