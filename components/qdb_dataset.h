@@ -99,7 +99,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // Also end a key edit left open.
   void Post() override;
   void Cancel() override;
-  bool GetActiveRecordBuffer(TRecordBuffer& buffer) override;
+  bool GetActiveRecordBuffer(TRecordBuffer& buffer) final;
   bool GetIsIndexField(TField* field) override;
   // Old values cannot be written.
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;

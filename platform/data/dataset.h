@@ -356,8 +356,11 @@ class TDataSet : public TComponent {
   int CalcFieldsSize() const { return calc_fields_size_; }
   int BookmarkSize() const { return bookmark_size_; }
   void SetBookmarkSize(int size) { bookmark_size_ = size; }
-  // Computes the calculated and lookup fields of a buffer under dsCalcFields.
-  void GetCalcFields(TRecordBuffer buffer);
+  // Computes the calculated and lookup fields of a buffer under dsCalcFields; every fetch asks,
+  // so a dataset with none answers here.
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (calc_fields_size_ != 0 || OnCalcFields) CalculateFields(buffer);
+  }
   // Raises unless a field may be written now: the state must allow writing and a data field
   // must not be read-only outside dsSetKey and dsFilter.
   void CheckFieldWrite(TField* field);
@@ -381,6 +384,7 @@ class TDataSet : public TComponent {
     TempState& operator=(const TempState&) = delete;
 
    private:
+  void CalculateFields(TRecordBuffer buffer);
     TDataSet& dataset_;
     TDataSetState saved_state_;
     TRecordBuffer saved_calc_, saved_filter_;
@@ -417,6 +421,8 @@ class TDataSet : public TComponent {
   friend class TField;
   friend class TBlobField;
 
+  // GetCalcFields' work for a dataset that has calculated or lookup fields.
+  void CalculateFields(TRecordBuffer buffer);
   void Fire(const TDataSetNotifyEvent& event) {
     if (event) event(this);
   }

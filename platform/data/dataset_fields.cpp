@@ -141,8 +141,7 @@ void TDataSet::SetFieldValues(const std::string& names, const Variant& values) {
   for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[i]);
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (calc_fields_size_ == 0 && !OnCalcFields) return;
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
   TempState calculating(*this, dsCalcFields, buffer);
   ClearCalcFields(buffer);
   for (TField* field : fields_)
