@@ -493,12 +493,32 @@ std::string TQDBDataSet::RecordHash() {
 
 // ---- Field values ----
 
+const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
+  TDataCursor& cursor = *Handle();
+  const size_t slot = static_cast<size_t>(field_no);
+  if (&cursor == definitions_cursor_ && cursor.FieldListStamp() == definitions_stamp_ &&
+      slot < definitions_.size() && definitions_[slot] != nullptr)
+    return *definitions_[slot];
+  // Raises for a number the cursor does not have, and keeps nothing then.
+  const TFieldDefinition& definition = cursor.GetFieldDefinition(static_cast<uint16_t>(field_no));
+  // While the structure is altered the definitions come from elsewhere: none is kept.
+  if (cursor.AlteringStructure()) return definition;
+  if (&cursor != definitions_cursor_ || cursor.FieldListStamp() != definitions_stamp_) {
+    definitions_.clear();
+    definitions_cursor_ = &cursor;
+    definitions_stamp_ = cursor.FieldListStamp();
+  }
+  if (slot >= definitions_.size()) definitions_.resize(slot + 1, nullptr);
+  definitions_[slot] = &definition;
+  return definition;
+}
+
 bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
     if (!GetActiveRecordBuffer(record)) return false;
     return TEngineCall::Run([&] {
-      return ReadFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, record, buffer);
+      return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
     });
   }
   const TDataSetState state = State();
@@ -521,7 +541,7 @@ bool TQDBDataSet::GetFieldText(TField* field, std::string& value) {
     return false;
   }
   return TEngineCall::Run([&] {
-    return ReadFieldText(Handle()->GetFieldDefinition(field->FieldNo()), *field, record, value);
+    return ReadFieldText(CursorFieldDefinition(field->FieldNo()), *field, record, value);
   });
 }
 
@@ -549,8 +569,7 @@ void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
     field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc)
       TEngineCall::Run([&] {
-        WriteFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, false, record,
-                        buffer);
+        WriteFieldValue(CursorFieldDefinition(field->FieldNo()), *field, false, record, buffer);
       });
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;

@@ -318,6 +318,10 @@ class TQDBDataSet : public TQDBBaseDataSet {
   bool CaseInsIndex() const { return case_ins_index_; }
 
  private:
+  // The cursor's definition of the field numbered `field_no` among its fields, looked up once
+  // for each cursor and field list (the cursor's stamp changes when the list is built anew).
+  const TFieldDefinition& CursorFieldDefinition(int field_no);
+
   // What SaveFilters keeps.
   struct TFilterState {
     bool Filtered = false;
@@ -391,6 +395,10 @@ class TQDBDataSet : public TQDBBaseDataSet {
   TQDBDataSetUpdateObject* update_object_ = nullptr;
   // The record the cache-error handler sees; made on first use, freed with the real cursor.
   std::unique_ptr<TQDBRecord> cache_error_record_;
+  // CursorFieldDefinition's addresses, by field number, of the cursor and field list noted.
+  const TDataCursor* definitions_cursor_ = nullptr;
+  uint64_t definitions_stamp_ = 0;
+  std::vector<const TFieldDefinition*> definitions_;
 };
 
 }  // namespace qdb
