@@ -493,12 +493,18 @@ std::string TQDBDataSet::RecordHash() {
 
 // ---- Field values ----
 
-const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
-  TDataCursor& cursor = *Handle();
+inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
+  const TDataCursor* cursor = Handle();
   const size_t slot = static_cast<size_t>(field_no);
-  if (&cursor == definitions_cursor_ && cursor.FieldListStamp() == definitions_stamp_ &&
+  if (cursor == definitions_cursor_ && cursor->FieldListStamp() == definitions_stamp_ &&
       slot < definitions_.size() && definitions_[slot] != nullptr)
     return *definitions_[slot];
+  return LookUpFieldDefinition(field_no);
+}
+
+const TFieldDefinition& TQDBDataSet::LookUpFieldDefinition(int field_no) {
+  TDataCursor& cursor = *Handle();
+  const size_t slot = static_cast<size_t>(field_no);
   // Raises for a number the cursor does not have, and keeps nothing then.
   const TFieldDefinition& definition = cursor.GetFieldDefinition(static_cast<uint16_t>(field_no));
   // While the structure is altered the definitions come from elsewhere: none is kept.
@@ -516,7 +522,7 @@ const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
 bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
-    if (!GetActiveRecordBuffer(record)) return false;
+    if (!FieldRecordBuffer(record)) return false;
     return TEngineCall::Run([&] {
       return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
     });
@@ -526,7 +532,7 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
       state != dsBlockRead)
     return false;
   TRecordBuffer record = nullptr;
-  if (!GetActiveRecordBuffer(record)) return false;
+  if (!FieldRecordBuffer(record)) return false;
   const uint8_t* slot = record + record_size_ + field->Offset();
   if (slot[0] == 0) return false;
   if (buffer) std::memcpy(buffer, slot + 1, field->DataSize());
@@ -536,7 +542,7 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
 bool TQDBDataSet::GetFieldText(TField* field, std::string& value) {
   if (field->FieldNo() <= 0) return TQDBBaseDataSet::GetFieldText(field, value);
   TRecordBuffer record = nullptr;
-  if (!GetActiveRecordBuffer(record)) {
+  if (!FieldRecordBuffer(record)) {
     value.clear();
     return false;
   }

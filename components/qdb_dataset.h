@@ -321,6 +321,13 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // The cursor's definition of the field numbered `field_no` among its fields, looked up once
   // for each cursor and field list (the cursor's stamp changes when the list is built anew).
   const TFieldDefinition& CursorFieldDefinition(int field_no);
+  const TFieldDefinition& LookUpFieldDefinition(int field_no);  // and notes it
+  // The record buffer a field read takes: GetActiveRecordBuffer's, browsing answered here.
+  bool FieldRecordBuffer(TRecordBuffer& buffer) {
+    if (State() != dsBrowse) return GetActiveRecordBuffer(buffer);
+    buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return buffer != nullptr;
+  }
 
   // What SaveFilters keeps.
   struct TFilterState {

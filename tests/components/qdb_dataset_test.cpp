@@ -355,6 +355,27 @@ TEST_F(CursorBindingTest, RecordIDAndHashAreThoseOfTheRecordImage) {
   EXPECT_NE(hash, std::string(32, '0'));
 }
 
+// Browsing an empty table, before any record and after its last one is deleted, every field
+// reads NULL, never what a buffer kept of a record that is gone.
+TEST_F(CursorBindingTest, FieldsOfAnEmptyTableReadNull) {
+  TTestTable table(Directory(), "Emprestimos");
+  table.Open();
+  TField* nome = table.FieldByName("Nome");
+  TField* valor = table.FieldByName("Valor");
+  auto expectNull = [&] {
+    EXPECT_TRUE(table.IsEmpty());
+    EXPECT_TRUE(nome->IsNull());
+    EXPECT_EQ(nome->AsString(), "");
+    EXPECT_TRUE(valor->IsNull());
+    EXPECT_EQ(valor->AsInteger(), 0);
+  };
+  expectNull();
+  AddLoan(table, "Ana", 10);
+  EXPECT_EQ(nome->AsString(), "Ana");
+  table.Delete();
+  expectNull();
+}
+
 // A text read takes the buffer of the state it is made in and the text's own length: a name
 // that fills its field with characters of two bytes, NULL, a calculated text field computed
 // from each fetched record, the value being validated and the edited value beside the old one.
