@@ -1,5 +1,9 @@
 // TDataSet: fields — definitions, making and binding fields, access by name, calculated and
 // lookup fields, and field access in the temporary states.
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/rtl/string_utils.h"
@@ -203,13 +207,23 @@ bool TDataSet::GetFieldData(int field_no, void* buffer) {
 }
 
 bool TDataSet::GetFieldText(TField* field, std::string& value) {
-  // One byte beyond the native form, so that the text ends in a zero however it was read.
-  value.assign(static_cast<size_t>(field->DataSize()) + 1, '\0');
-  if (!GetFieldData(field, value.data())) {
+  // One byte beyond the native form, so that the text ends in a zero however it was read; on
+  // the stack unless the field is long, and the value then copied at its own length.
+  const size_t size = static_cast<size_t>(field->DataSize()) + 1;
+  std::array<char, 512> small;
+  std::vector<char> large;
+  char* buffer = small.data();
+  if (size > small.size()) {
+    large.assign(size, '\0');
+    buffer = large.data();
+  } else {
+    std::fill_n(buffer, size, '\0');
+  }
+  if (!GetFieldData(field, buffer)) {
     value.clear();
     return false;
   }
-  value.resize(std::char_traits<char>::length(value.c_str()));
+  value.assign(buffer);
   return true;
 }
 
