@@ -499,7 +499,9 @@ inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) 
   if (cursor == definitions_cursor_ && cursor->FieldListStamp() == definitions_stamp_ &&
       slot < definitions_.size() && definitions_[slot] != nullptr)
     return *definitions_[slot];
-  return LookUpFieldDefinition(field_no);
+  // Only the look-up can meet an engine error (a number the cursor does not have).
+  return TEngineCall::Run(
+      [&]() -> const TFieldDefinition& { return LookUpFieldDefinition(field_no); });
 }
 
 const TFieldDefinition& TQDBDataSet::LookUpFieldDefinition(int field_no) {
@@ -523,9 +525,7 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
     if (!FieldRecordBuffer(record)) return false;
-    return TEngineCall::Run([&] {
-      return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
-    });
+    return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
   }
   const TDataSetState state = State();
   if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
@@ -546,9 +546,7 @@ bool TQDBDataSet::GetFieldText(TField* field, std::string& value) {
     value.clear();
     return false;
   }
-  return TEngineCall::Run([&] {
-    return ReadFieldText(CursorFieldDefinition(field->FieldNo()), *field, record, value);
-  });
+  return ReadFieldText(CursorFieldDefinition(field->FieldNo()), *field, record, value);
 }
 
 void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
