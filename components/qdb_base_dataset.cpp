@@ -76,6 +76,34 @@ bool TQDBBaseDataSet::ReadFieldValue(const TFieldDefinition& definition, const T
   return true;
 }
 
+bool TQDBBaseDataSet::ReadFieldText(const TFieldDefinition& definition, const TField& field,
+                                    const uint8_t* record, std::string& value) const {
+  const size_t room = static_cast<size_t>(std::max(field.DataSize(), 1)) - 1;
+  const size_t size = definition.DataSize + 1u;
+  if (!IsTextField(definition) || size > 256 || room > 768) {
+    // Not engine text, or long: through the native buffer.
+    value.assign(room + 1, '\0');
+    if (!ReadFieldValue(definition, field, record, value.data())) {
+      value.clear();
+      return false;
+    }
+    value.resize(std::char_traits<char>::length(value.c_str()));
+    return true;
+  }
+  // The engine's bytes up to their first zero (all of them when the text fills the field) are
+  // converted on the stack and copied once, at the length the conversion gives.
+  std::array<char, 256> ansi;
+  if (GetFieldValue(definition, record, ansi.data())) {
+    value.clear();
+    return false;
+  }
+  std::array<char, 768> utf8;
+  const size_t length = FromEngineTextInto(
+      std::string_view(ansi.data(), strnlen(ansi.data(), definition.DataSize)), utf8.data(), room);
+  value.assign(utf8.data(), length);
+  return true;
+}
+
 void TQDBBaseDataSet::WriteFieldValue(const TFieldDefinition& definition, const TField& field,
                                       bool physical, uint8_t* record, const void* buffer) const {
   std::string ansi;

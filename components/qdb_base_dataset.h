@@ -49,6 +49,9 @@ class TQDBBaseDataSet : public TDataSet {
   // Reading answers false for NULL.
   bool ReadFieldValue(const TFieldDefinition& definition, const TField& field,
                       const uint8_t* record, void* buffer) const;
+  // The same read for a text field, into a string of the converted text's own length.
+  bool ReadFieldText(const TFieldDefinition& definition, const TField& field,
+                     const uint8_t* record, std::string& value) const;
   void WriteFieldValue(const TFieldDefinition& definition, const TField& field, bool physical,
                        uint8_t* record, const void* buffer) const;
   TRecordBuffer GetActiveRecordBuffer() final;

@@ -493,24 +493,60 @@ std::string TQDBDataSet::RecordHash() {
 
 // ---- Field values ----
 
+inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
+  const TDataCursor* cursor = Handle();
+  const size_t slot = static_cast<size_t>(field_no);
+  if (cursor == definitions_cursor_ && cursor->FieldListStamp() == definitions_stamp_ &&
+      slot < definitions_.size() && definitions_[slot] != nullptr)
+    return *definitions_[slot];
+  // Only the look-up can meet an engine error (a number the cursor does not have).
+  return TEngineCall::Run(
+      [&]() -> const TFieldDefinition& { return LookUpFieldDefinition(field_no); });
+}
+
+const TFieldDefinition& TQDBDataSet::LookUpFieldDefinition(int field_no) {
+  TDataCursor& cursor = *Handle();
+  const size_t slot = static_cast<size_t>(field_no);
+  // Raises for a number the cursor does not have, and keeps nothing then.
+  const TFieldDefinition& definition = cursor.GetFieldDefinition(static_cast<uint16_t>(field_no));
+  // While the structure is altered the definitions come from elsewhere: none is kept.
+  if (cursor.AlteringStructure()) return definition;
+  if (&cursor != definitions_cursor_ || cursor.FieldListStamp() != definitions_stamp_) {
+    definitions_.clear();
+    definitions_cursor_ = &cursor;
+    definitions_stamp_ = cursor.FieldListStamp();
+  }
+  if (slot >= definitions_.size()) definitions_.resize(slot + 1, nullptr);
+  definitions_[slot] = &definition;
+  return definition;
+}
+
 bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
-    if (!GetActiveRecordBuffer(record)) return false;
-    return TEngineCall::Run([&] {
-      return ReadFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, record, buffer);
-    });
+    if (!FieldRecordBuffer(record)) return false;
+    return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
   }
   const TDataSetState state = State();
   if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&
       state != dsBlockRead)
     return false;
   TRecordBuffer record = nullptr;
-  if (!GetActiveRecordBuffer(record)) return false;
+  if (!FieldRecordBuffer(record)) return false;
   const uint8_t* slot = record + record_size_ + field->Offset();
   if (slot[0] == 0) return false;
   if (buffer) std::memcpy(buffer, slot + 1, field->DataSize());
   return true;
+}
+
+bool TQDBDataSet::GetFieldText(TField* field, std::string& value) {
+  if (field->FieldNo() <= 0) return TQDBBaseDataSet::GetFieldText(field, value);
+  TRecordBuffer record = nullptr;
+  if (!FieldRecordBuffer(record)) {
+    value.clear();
+    return false;
+  }
+  return ReadFieldText(CursorFieldDefinition(field->FieldNo()), *field, record, value);
 }
 
 void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
@@ -537,8 +573,7 @@ void TQDBDataSet::SetFieldData(TField* field, const void* buffer) {
     field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc)
       TEngineCall::Run([&] {
-        WriteFieldValue(Handle()->GetFieldDefinition(field->FieldNo()), *field, false, record,
-                        buffer);
+        WriteFieldValue(CursorFieldDefinition(field->FieldNo()), *field, false, record, buffer);
       });
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;

@@ -88,6 +88,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   void FlushBuffers();
   bool GetFieldData(TField* field, void* buffer) override;
   using TDataSet::GetFieldData;
+  bool GetFieldText(TField* field, std::string& value) override;
   void SetFieldData(TField* field, const void* buffer) override;
   int GetBlobFieldData(int field_no, std::vector<uint8_t>& buffer) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
@@ -98,7 +99,7 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // Also end a key edit left open.
   void Post() override;
   void Cancel() override;
-  bool GetActiveRecordBuffer(TRecordBuffer& buffer) override;
+  bool GetActiveRecordBuffer(TRecordBuffer& buffer) final;
   bool GetIsIndexField(TField* field) override;
   // Old values cannot be written.
   void SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) override;
@@ -317,6 +318,17 @@ class TQDBDataSet : public TQDBBaseDataSet {
   bool CaseInsIndex() const { return case_ins_index_; }
 
  private:
+  // The cursor's definition of the field numbered `field_no` among its fields, looked up once
+  // for each cursor and field list (the cursor's stamp changes when the list is built anew).
+  const TFieldDefinition& CursorFieldDefinition(int field_no);
+  const TFieldDefinition& LookUpFieldDefinition(int field_no);  // and notes it
+  // The record buffer a field read takes: GetActiveRecordBuffer's, browsing answered here.
+  bool FieldRecordBuffer(TRecordBuffer& buffer) {
+    if (State() != dsBrowse) return GetActiveRecordBuffer(buffer);
+    buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return buffer != nullptr;
+  }
+
   // What SaveFilters keeps.
   struct TFilterState {
     bool Filtered = false;
@@ -390,6 +402,10 @@ class TQDBDataSet : public TQDBBaseDataSet {
   TQDBDataSetUpdateObject* update_object_ = nullptr;
   // The record the cache-error handler sees; made on first use, freed with the real cursor.
   std::unique_ptr<TQDBRecord> cache_error_record_;
+  // CursorFieldDefinition's addresses, by field number, of the cursor and field list noted.
+  const TDataCursor* definitions_cursor_ = nullptr;
+  uint64_t definitions_stamp_ = 0;
+  std::vector<const TFieldDefinition*> definitions_;
 };
 
 }  // namespace qdb

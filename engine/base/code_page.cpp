@@ -11,11 +11,13 @@
 namespace qdb {
 namespace {
 
-// A byte's character written in UTF-8, one to three bytes.
+// A byte's character written in UTF-8, one to three bytes, with its length in the fourth byte
+// so that the conversion stores all four at once and keeps Length of them.
 struct TUtf8Char {
-  uint8_t Length = 0;
   char Bytes[3] = {};
+  uint8_t Length = 0;
 };
+static_assert(sizeof(TUtf8Char) == 4);
 
 TUtf8Char EncodeUtf8(char16_t cp) {
   TUtf8Char u;
@@ -149,13 +151,27 @@ size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
   char* const end = out + room;
   const char* in = text.data();
   const char* const last = in + text.size();
-  // Each character's three bytes are stored and only its own kept, with no branch on its
-  // length, while the room has three bytes left; the room's end is then written with care.
-  while (in != last && end - p >= 3) {
-    const TUtf8Char& u = table.Utf8[static_cast<unsigned char>(*in++)];
-    std::memcpy(p, u.Bytes, 3);
+  // Each character's four table bytes are stored and only its own kept, with no branch on its
+  // length, while the room has four bytes left; eight ASCII bytes in a row (their own UTF-8)
+  // are copied as they are. The room's end is then written with care.
+  auto store = [&](unsigned char c) {
+    const TUtf8Char& u = table.Utf8[c];
+    std::memcpy(p, &u, sizeof u);
     p += u.Length;
+  };
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  while (last - in >= 8 && end - p >= 8 * 3 + 1) {
+    uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    if ((eight & kHighBits) == 0) {
+      std::memcpy(p, in, 8);
+      p += 8;
+    } else {
+      for (int i = 0; i < 8; ++i) store(static_cast<unsigned char>(in[i]));
+    }
+    in += 8;
   }
+  while (in != last && end - p >= 4) store(static_cast<unsigned char>(*in++));
   while (in != last) {
     const TUtf8Char& u = table.Utf8[static_cast<unsigned char>(*in++)];
     const size_t left = static_cast<size_t>(end - p);

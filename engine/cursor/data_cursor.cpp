@@ -1,6 +1,7 @@
 #include "engine/cursor/data_cursor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -84,6 +85,7 @@ void TDataCursor::OpenCursor(const TOpenCursor& Options) {
   if (FIsOpen) return;
   if (IsRemote() && !Options.InitializeOnly) return OpenRemoteCursor();
   FFieldDefinitions.clear();
+  StampFieldList();
   FIndexPos = kIndexPosUnset;
   if (!Options.InitializeOnly) {
     FDataTable = FDataDirectory.OpenDataTable(
@@ -272,6 +274,7 @@ void TDataCursor::BuildFieldList() {
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
   FFieldDefinitions.clear();
+  StampFieldList();
   FFieldExpressions.Clear();
   const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
@@ -292,6 +295,7 @@ void TDataCursor::BuildFieldList() {
 
 void TDataCursor::FreeFieldList() {
   FFieldDefinitions.clear();
+  StampFieldList();
   FFieldExpressions.Clear();
   FFieldCount = 0;
   FRecordSize = 0;
@@ -299,6 +303,11 @@ void TDataCursor::FreeFieldList() {
   FHasDefaultValues = false;
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
+}
+
+void TDataCursor::StampFieldList() {
+  static std::atomic<uint64_t> stamps{0};
+  FFieldListStamp = ++stamps;
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
@@ -469,6 +478,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
   for (TFieldDefinition& field : checked) fields.push_back(&field);
   PlaceExpressionFields(fields);
   FFieldDefinitions.clear();
+  StampFieldList();
   for (const TFieldDefinition& field : checked)
     FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
   FFieldExpressions = std::move(Expressions);

@@ -299,6 +299,10 @@ class TDataCursor final : public THandleObject,
   // The first field of that name, whatever its letter case.
   const TFieldDefinition& GetFieldDefinitionByName(const std::string& NameOfField) const;
   bool FieldExists(const std::string& NameOfField) const;
+  // Changes whenever the field list is built, installed or freed, or GetFieldDefinition's
+  // numbering changes, to a value no cursor of the process had before: whoever keeps the
+  // addresses of definitions knows by it when they are stale.
+  uint64_t FieldListStamp() const { return FFieldListStamp; }
 
   // The table's stored fields, by position, or by field number while the structure is being
   // altered; 65535 and 65534 give the RecordID and RecordHash pseudo fields. Null when none,
@@ -432,7 +436,10 @@ class TDataCursor final : public THandleObject,
   void SetSystemOpen(bool Value) { FSystemOpen = Value; }
   bool Repairing() const { return FRepairing; }
   bool AlteringStructure() const { return FAlteringStructure; }
-  void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+  void SetAlteringStructure(bool Value) {
+    FAlteringStructure = Value;
+    StampFieldList();
+  }
   bool NoCursorChangeDetection() const { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) { FNoCursorChangeDetection = Value; }
   uint8_t IndexPos() const { return FIndexPos; }
@@ -576,6 +583,8 @@ class TDataCursor final : public THandleObject,
   uint64_t FCurrentPageVersion = 0;
 
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  uint64_t FFieldListStamp = 0;
+  void StampFieldList();
   TFieldExpressions FFieldExpressions;
   int32_t FLocaleID = 0;
   uint16_t FFieldCount = 0;

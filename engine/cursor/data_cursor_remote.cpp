@@ -62,6 +62,7 @@ void TDataCursor::TakeRemotePosition() {
 void TDataCursor::OpenRemoteCursor() {
   TRemoteTableCursor& remote = EnsureRemote();
   FFieldDefinitions.clear();
+  StampFieldList();
   FIndexPos = kIndexPosUnset;
   FDataTable = FDataDirectory.OpenDataTable(FTableName, FErrorTableName,
                                             {.Exclusive = FExclusive,

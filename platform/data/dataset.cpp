@@ -154,6 +154,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     return;
   }
   if (disable_count_ > 0 && event == deUpdateState) return;
+  if (data_sources_.empty()) return;  // nothing listens: no copy of the list to walk
   const std::vector<TDataSource*> sources = data_sources_;
   for (TDataSource* source : sources) source->DataEvent(event, info);
 }

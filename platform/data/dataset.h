@@ -181,6 +181,10 @@ class TDataSet : public TComponent {
   // (buffer may be nullptr for a null test).
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual bool GetFieldData(int field_no, void* buffer);
+  // A text field's value (its native form, up to the terminating zero) in the buffer of the
+  // current state; false for null, `value` then empty. The default reads it through
+  // GetFieldData; a dataset that learns the text's length as it reads overrides it.
+  virtual bool GetFieldText(TField* field, std::string& value);
   // Stores a native value (nullptr: null) in the buffer of the current state. The concrete
   // dataset checks the state and the field (CheckFieldWrite), calls field->Validate, stores the
   // value and sends DataEvent(deFieldChange, field) outside dsCalcFields, dsFilter and dsNewValue.
@@ -352,8 +356,11 @@ class TDataSet : public TComponent {
   int CalcFieldsSize() const { return calc_fields_size_; }
   int BookmarkSize() const { return bookmark_size_; }
   void SetBookmarkSize(int size) { bookmark_size_ = size; }
-  // Computes the calculated and lookup fields of a buffer under dsCalcFields.
-  void GetCalcFields(TRecordBuffer buffer);
+  // Computes the calculated and lookup fields of a buffer under dsCalcFields; every fetch asks,
+  // so a dataset with none answers here.
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (calc_fields_size_ != 0 || OnCalcFields) CalculateFields(buffer);
+  }
   // Raises unless a field may be written now: the state must allow writing and a data field
   // must not be read-only outside dsSetKey and dsFilter.
   void CheckFieldWrite(TField* field);
@@ -377,6 +384,7 @@ class TDataSet : public TComponent {
     TempState& operator=(const TempState&) = delete;
 
    private:
+  void CalculateFields(TRecordBuffer buffer);
     TDataSet& dataset_;
     TDataSetState saved_state_;
     TRecordBuffer saved_calc_, saved_filter_;
@@ -413,6 +421,8 @@ class TDataSet : public TComponent {
   friend class TField;
   friend class TBlobField;
 
+  // GetCalcFields' work for a dataset that has calculated or lookup fields.
+  void CalculateFields(TRecordBuffer buffer);
   void Fire(const TDataSetNotifyEvent& event) {
     if (event) event(this);
   }

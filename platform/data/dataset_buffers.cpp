@@ -76,6 +76,10 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
+  if (from - to == 1 || to - from == 1) {  // a step of a one-record window: two trade places
+    std::swap(buffers_[from], buffers_[to]);
+    return;
+  }
   auto first = buffers_.begin();
   if (from < to)
     std::rotate(first + from, first + from + 1, first + to + 1);

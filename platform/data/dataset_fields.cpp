@@ -1,5 +1,9 @@
 // TDataSet: fields — definitions, making and binding fields, access by name, calculated and
 // lookup fields, and field access in the temporary states.
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/rtl/string_utils.h"
@@ -141,8 +145,7 @@ void TDataSet::SetFieldValues(const std::string& names, const Variant& values) {
   for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[i]);
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (calc_fields_size_ == 0 && !OnCalcFields) return;
+void TDataSet::CalculateFields(TRecordBuffer buffer) {
   TempState calculating(*this, dsCalcFields, buffer);
   ClearCalcFields(buffer);
   for (TField* field : fields_)
@@ -201,6 +204,27 @@ TRecordBuffer TDataSet::GetActiveRecordBuffer() {
 bool TDataSet::GetFieldData(int field_no, void* buffer) {
   TField* field = FieldByNumber(field_no);
   return field != nullptr && GetFieldData(field, buffer);
+}
+
+bool TDataSet::GetFieldText(TField* field, std::string& value) {
+  // One byte beyond the native form, so that the text ends in a zero however it was read; on
+  // the stack unless the field is long, and the value then copied at its own length.
+  const size_t size = static_cast<size_t>(field->DataSize()) + 1;
+  std::array<char, 512> small;
+  std::vector<char> large;
+  char* buffer = small.data();
+  if (size > small.size()) {
+    large.assign(size, '\0');
+    buffer = large.data();
+  } else {
+    std::fill_n(buffer, size, '\0');
+  }
+  if (!GetFieldData(field, buffer)) {
+    value.clear();
+    return false;
+  }
+  value.assign(buffer);
+  return true;
 }
 
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {

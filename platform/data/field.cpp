@@ -258,6 +258,20 @@ bool TField::GetData(void* buffer) const {
   return dataset.GetFieldData(const_cast<TField*>(this), buffer);
 }
 
+bool TField::GetTextData(std::string& value) const {
+  TDataSet& dataset = CheckedDataSet();
+  if (validating_) {
+    if (validate_buffer_ == nullptr) {
+      value.clear();
+      return false;
+    }
+    const char* text = static_cast<const char*>(validate_buffer_);
+    value.assign(text, strnlen(text, static_cast<size_t>(DataSize())));
+    return true;
+  }
+  return dataset.GetFieldText(const_cast<TField*>(this), value);
+}
+
 void TField::SetData(const void* buffer) {
   CheckedDataSet().SetFieldData(this, buffer);
 }

@@ -136,6 +136,8 @@ class TField : public TComponent {
   // Native access; a null buffer means a null value (for GetData: only test for null).
   bool GetData(void* buffer) const;
   void SetData(const void* buffer);
+  // A text field's native value, through TDataSet::GetFieldText; false for null.
+  bool GetTextData(std::string& value) const;
   // Runs OnValidate with `buffer` (the native value about to be written, nullptr for null)
   // visible as the field's value. Concrete datasets call it before storing a value.
   virtual void Validate(const void* buffer);

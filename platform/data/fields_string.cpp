@@ -1,29 +1,12 @@
 #include "platform/data/fields_string.h"
 
-#include <algorithm>
-#include <array>
-#include <vector>
-
 #include "platform/data/db_errors.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/string_utils.h"
 
 bool TStringField::GetValue(std::string& value) const {
-  // Read on the stack unless the field is long: every text read of a scan comes here.
-  const size_t size = static_cast<size_t>(DataSize()) + 1;
-  std::array<char, 512> small;
-  std::vector<char> large;
-  char* buffer = small.data();
-  if (size > small.size()) {
-    large.assign(size, '\0');
-    buffer = large.data();
-  } else {
-    std::fill_n(buffer, size, '\0');
-  }
-  if (!GetData(buffer)) return false;
-  value.assign(buffer);  // stops at the terminating zero
-  return true;
+  return GetTextData(value);
 }
 
 Variant TStringField::AsVariant() const {

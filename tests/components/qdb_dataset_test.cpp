@@ -15,6 +15,7 @@
 #include "engine/storage/data_record.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/fields_numeric.h"
+#include "platform/data/fields_string.h"
 #include "platform/rtl/application_exception.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/components/dataset_test_support.h"
@@ -352,6 +353,86 @@ TEST_F(CursorBindingTest, RecordIDAndHashAreThoseOfTheRecordImage) {
   std::memcpy(&digest, image.data() + kRecordHashOffset, 16);
   EXPECT_EQ(hash, TQDBBaseDataSet::RecordHashText(digest));
   EXPECT_NE(hash, std::string(32, '0'));
+}
+
+// Browsing an empty table, before any record and after its last one is deleted, every field
+// reads NULL, never what a buffer kept of a record that is gone.
+TEST_F(CursorBindingTest, FieldsOfAnEmptyTableReadNull) {
+  TTestTable table(Directory(), "Emprestimos");
+  table.Open();
+  TField* nome = table.FieldByName("Nome");
+  TField* valor = table.FieldByName("Valor");
+  auto expectNull = [&] {
+    EXPECT_TRUE(table.IsEmpty());
+    EXPECT_TRUE(nome->IsNull());
+    EXPECT_EQ(nome->AsString(), "");
+    EXPECT_TRUE(valor->IsNull());
+    EXPECT_EQ(valor->AsInteger(), 0);
+  };
+  expectNull();
+  AddLoan(table, "Ana", 10);
+  EXPECT_EQ(nome->AsString(), "Ana");
+  table.Delete();
+  expectNull();
+}
+
+// A text read takes the buffer of the state it is made in and the text's own length: a name
+// that fills its field with characters of two bytes, NULL, a calculated text field computed
+// from each fetched record, the value being validated and the edited value beside the old one.
+TEST_F(CursorBindingTest, TextReadsTakeTheStatesBufferAndTheTextsOwnLength) {
+  TTestTable table(Directory(), "Emprestimos");
+  table.FieldDefs().Update();
+  for (int i = 0; i < table.FieldDefs().Count(); ++i)
+    table.FieldDefs().Items(i)->CreateField(&table);
+  auto* inicial = new TStringField(&table);
+  inicial->SetFieldName("Inicial");
+  inicial->SetSize(3);
+  inicial->SetFieldKind(fkCalculated);
+  inicial->SetDataSet(&table);
+  table.OnCalcFields = [](TDataSet* dataset) {
+    const std::string nome = dataset->FieldByName("Nome")->AsString();
+    dataset->FieldByName("Inicial")->SetAsString(nome.substr(0, nome.find(' ')));
+  };
+  table.Open();
+  const std::string full = "Jo\u00E3o Concei\u00E7\u00E3o da Si";  // 20 characters, 23 bytes
+  AddLoan(table, full, 1);
+  AddLoan(table, "Ana", 2);
+  table.Append();
+  table.FieldByName("Valor")->SetAsInteger(3);
+  table.Post();
+  TField* nome = table.FieldByName("Nome");
+  struct Case {
+    int valor;
+    const char* nome;  // nullptr: NULL
+    const char* inicial;
+  };
+  const Case cases[] = {{1, full.c_str(), "Jo\u00E3"}, {2, "Ana", "Ana"}, {3, nullptr, ""}};
+  table.First();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valor);
+    ASSERT_FALSE(table.Eof());
+    EXPECT_EQ(table.FieldByName("Valor")->AsInteger(), c.valor);
+    EXPECT_EQ(nome->IsNull(), c.nome == nullptr);
+    EXPECT_EQ(nome->AsString(), c.nome ? c.nome : "");
+    EXPECT_EQ(nome->Value().IsNull(), c.nome == nullptr);
+    EXPECT_EQ(inicial->AsString(), c.inicial);
+    table.Next();
+  }
+
+  table.First();
+  std::string validated;
+  nome->OnValidate = [&](TField* field) { validated = field->AsString(); };
+  table.Edit();
+  nome->SetAsString("\u00C1gata");
+  EXPECT_EQ(validated, "\u00C1gata");
+  EXPECT_EQ(nome->AsString(), "\u00C1gata");
+  EXPECT_EQ(nome->OldValue().AsString(), full);
+  nome->Clear();
+  EXPECT_EQ(validated, "");
+  EXPECT_TRUE(nome->IsNull());
+  EXPECT_EQ(nome->AsString(), "");
+  table.Cancel();
+  EXPECT_EQ(nome->AsString(), full);
 }
 
 TEST_F(CursorBindingTest, TextCrossesAsWindows1252BelowAndUtf8Above) {

@@ -104,6 +104,33 @@ TEST_F(QDBTableTest, FieldDefsCarryTheEngineDefinitions) {
   EXPECT_TRUE(books_.StoreDefs());
 }
 
+// The same table component opened on tables of other layouts, one after the other: each field
+// number reads the slot of the table open now (Exemplares' second and third fields are an
+// integer and a short text where Livros has two texts at other places), and reads of Livros
+// again find its own.
+TEST_F(QDBTableTest, FieldsReadTheLayoutOfTheTableOpenNow) {
+  CreateCopies();
+  const struct {
+    const char* table;
+    std::vector<std::string> second, third;
+  } cases[] = {
+      {"Livros", {"Assis", "Assis"}, {"Dom Casmurro", "Helena"}},
+      {"Exemplares", {"1", "2"}, {"Sala 1", "Sala 2"}},
+      {"Livros", {"Assis", "Assis"}, {"Dom Casmurro", "Helena"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    books_.Close();
+    books_.SetTableName(c.table);
+    books_.Open();
+    for (size_t row = 0; row < c.second.size(); ++row) {
+      EXPECT_EQ(books_.Fields()[1]->AsString(), c.second[row]);
+      EXPECT_EQ(books_.Fields()[2]->AsString(), c.third[row]);
+      books_.Next();
+    }
+  }
+}
+
 TEST_F(QDBTableTest, AnExclusiveTableOpensOnTheIndexForItsFields) {
   books_.SetExclusive(true);
   books_.SetIndexFieldNames("Autor;Titulo");
