@@ -4,6 +4,7 @@
 // to the table between runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +153,9 @@ TEST_F(RepeatedLookupTest, ARunWithAPlanBetweenKeptRunsWritesTheFreshPlan) {
   const auto whereSection = [](const std::string& whole) {
     const size_t begin = whole.find("WHERE Clause Execution");
     if (begin == std::string::npos) return std::string();
-    return whole.substr(begin, whole.find("Result", begin) - begin);
+    // Up to the run's tail, whose time differs from run to run.
+    const size_t tail = std::min(whole.find("Result", begin), whole.find("rows affected", begin));
+    return whole.substr(begin, tail - begin);
   };
   using TCodes = std::vector<int32_t>;
   for (const bool live : {false, true}) {
