@@ -119,15 +119,39 @@ bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   return SeekEqualKeys(*equality, Records, IndexPos);
 }
 
+bool TFilter::InListRecords(std::vector<int32_t>& Found) {
+  TExpToken* list = FFilterTokens;
+  if (list == nullptr || list->TokenType != etEXTBINARY || list->TokenOperator != eoIN ||
+      list->OptimizeLevel == olNone || list->ArgumentCount() <= 1)
+    return false;
+  TIndexPosRestore restore(FDataCursor);
+  const uint16_t field = ScanField(*list, list->GetArgumentExpToken(0));
+  return field != 0 && ListInValues(*list, field, FDataCursor.PhysicalRecordsUsed(), Found);
+}
+
+bool TFilter::ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,
+                           std::vector<int32_t>& Found) {
+  std::vector<int32_t> equal;
+  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
+    if (!FDataCursor.EqualityRecords(Token.GetArgumentExpToken(i), FieldNum, Limit, equal))
+      return false;
+    Found.insert(Found.end(), equal.begin(), equal.end());
+  }
+  return true;
+}
+
 bool TFilter::UpdateBySeek() {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
-  if (!SeekShape(equality, rest)) return false;
   TDataCursor& cursor = FDataCursor;
   const int32_t used = cursor.PhysicalRecordsUsed();
   std::vector<int32_t> found;
-  uint8_t indexPos = 0;
-  if (!SeekEqualKeys(*equality, found, indexPos)) return false;
+  if (SeekShape(equality, rest)) {
+    uint8_t indexPos = 0;
+    if (!SeekEqualKeys(*equality, found, indexPos)) return false;
+  } else if (!InListRecords(found)) {
+    return false;
+  }
   FFilterBitmap.SetBitCount(used);
   for (const int32_t record : FSeekRecords)
     if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);
@@ -377,13 +401,7 @@ bool TFilter::InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNu
   // leaves it as it was; the few records of an equality then cost a bit each, where a scan per
   // value would copy and merge a bitmap the size of the table.
   std::vector<int32_t> hits;
-  std::vector<int32_t> equal;
-  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
-    if (!FDataCursor.EqualityRecords(Token.GetArgumentExpToken(i), FieldNum, Bitmap.BitCount(),
-                                     equal))
-      return false;
-    hits.insert(hits.end(), equal.begin(), equal.end());
-  }
+  if (!ListInValues(Token, FieldNum, Bitmap.BitCount(), hits)) return false;
   Bitmap.ClearBits();
   for (const int32_t record : hits) Bitmap.SetBit(record);
   // The filter is this list alone: its records are kept as an equality's are (SeekRecords), so
