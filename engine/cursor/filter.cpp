@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <memory_resource>
+#include <utility>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -58,6 +59,31 @@ TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr Prepare
 
 TFilter::~TFilter() {
   FDataCursor.FFilterHandles.RemoveObject(this, false);
+  // A bitmap that holds just the records of its last seek (the reads since may have asked the
+  // filter again, which leaves their bits as they were) is cleared by them when it is taken again.
+  TDataBitmap& spare = FDataCursor.FSpareFilterBitmap;
+  const auto listed = [this] {
+    return FFilterBitmap.TotalBitsSet() == static_cast<int32_t>(FSeekRecords.size()) &&
+           std::all_of(FSeekRecords.begin(), FSeekRecords.end(),
+                       [this](int32_t record) { return FFilterBitmap.BitSet(record); });
+  };
+  if (FFilterBitmap.BitCount() > spare.BitCount() && listed()) {
+    std::swap(spare, FFilterBitmap);
+    std::swap(FDataCursor.FSpareFilterRecords, FSeekRecords);
+  }
+}
+
+void TFilter::TakeSpareBitmap(int32_t Used) {
+  TDataBitmap& spare = FDataCursor.FSpareFilterBitmap;
+  if (FFilterBitmap.BitCount() != 0 || spare.BitCount() != Used) return;
+  for (const int32_t record : FDataCursor.FSpareFilterRecords)
+    if (record <= spare.BitCount()) spare.ClearBit(record);
+  FDataCursor.FSpareFilterRecords.clear();
+  if (spare.TotalBitsSet() != 0) {
+    spare = TDataBitmap{};
+    return;
+  }
+  std::swap(spare, FFilterBitmap);
 }
 
 void TFilter::Update(TExpOperator UpperOperator) {
@@ -152,6 +178,7 @@ bool TFilter::UpdateBySeek() {
   } else if (!InListRecords(found)) {
     return false;
   }
+  TakeSpareBitmap(used);
   FFilterBitmap.SetBitCount(used);
   for (const int32_t record : FSeekRecords)
     if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);

@@ -184,6 +184,9 @@ class TFilter final : public THandleObject {
   // The records of the keys equal to the equality's constant, in the order of the index that
   // holds them (IndexPos); false when no index or key can stand for it.
   bool SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos);
+  // A filter not built yet takes its cursor's spare bitmap when it has the Used bits wanted,
+  // cleared by its listed records; left alone when any other bit stays set.
+  void TakeSpareBitmap(int32_t Used);
   // The field a comparison, IN or BETWEEN is about, its best index made current; 0 when none.
   uint16_t ScanField(const TExpToken& Token, const TExpToken* Operand);
 

@@ -396,6 +396,53 @@ TEST_F(CursorFiltersTest, ResettingAnInListLeavesNothingOfTheFormerValues) {
   list->GetArgumentExpToken(1)->ParamExpToken = nullptr;
 }
 
+// A statement run again drops its filters and adds them anew: the bitmap a dropped list leaves
+// serves the next one without a bit of its former records, whatever was written, deleted or
+// appended meanwhile.
+TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersRecords) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
+  std::vector<int32_t> groups(1);  // by code, which is also the record number; -1 deleted
+  const auto addBook = [&](int32_t code) {
+    groups.push_back(code % 5);
+    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
+  };
+  for (int32_t code = 1; code <= 40; ++code) addBook(code);
+  cursor.ForceRefresh();
+  EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+  struct TStep {
+    std::string change;
+    std::string filter;
+    std::set<int32_t> groups;
+  };
+  const std::vector<TStep> steps = {
+      {"", "Nome IN ('G0', 'G3')", {0, 3}},
+      {"", "Nome IN ('G1')", {1}},
+      {"", "Nome = 'G2'", {2}},
+      {"", "Nome IN ('G2', 'G9', 'G2')", {2}},
+      {"write", "Nome IN ('G4', 'G0')", {4, 0}},
+      {"delete", "Nome IN ('G1', 'G2')", {1, 2}},
+      {"append", "Nome IN ('G1', 'G3')", {1, 3}},
+      {"", "Nome IN ('G0')", {0}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.change + " " + step.filter);
+    if (step.change == "write") ChangeKind(cursor, 3, 1);
+    if (step.change == "delete") {
+      DeleteRow(cursor, 6);
+      groups[6] = -1;
+    }
+    if (step.change == "append") addBook(41);
+    cursor.DropFilter(0);
+    ActiveFilter(cursor, step.filter);
+    std::set<int32_t> codes;
+    for (int32_t code = 1; code < static_cast<int32_t>(groups.size()); ++code)
+      if (step.groups.count(groups[code]) != 0) codes.insert(code);
+    EXPECT_EQ(VisibleCodes(cursor), codes);
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size()));
+    EXPECT_EQ(cursor.FilterKeys().size(), codes.size());
+  }
+}
+
 // Two comparisons of one field, both served or the wide one left by the optimiser to be read on
 // the narrow one's records, are answered as the one range both select; what no key can stand
 // for (a fraction, NULL) is still read record by record.
