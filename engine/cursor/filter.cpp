@@ -147,12 +147,39 @@ bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
 
 bool TFilter::InListRecords(std::vector<int32_t>& Found) {
   TExpToken* list = FFilterTokens;
-  if (list == nullptr || list->TokenType != etEXTBINARY || list->TokenOperator != eoIN ||
-      list->OptimizeLevel == olNone || list->ArgumentCount() <= 1)
-    return false;
+  if (list == nullptr || list->OptimizeLevel == olNone) return false;
   TIndexPosRestore restore(FDataCursor);
-  const uint16_t field = ScanField(*list, list->GetArgumentExpToken(0));
-  return field != 0 && ListInValues(*list, field, FDataCursor.PhysicalRecordsUsed(), Found);
+  const int32_t used = FDataCursor.PhysicalRecordsUsed();
+  if (list->TokenType == etEXTBINARY && list->TokenOperator == eoIN) {
+    if (list->ArgumentCount() <= 1) return false;
+    const uint16_t field = ScanField(*list, list->GetArgumentExpToken(0));
+    return field != 0 && ListInValues(*list, field, used, Found);
+  }
+  // An OR of equalities, each served by an index: the union of their keys' records, as the
+  // bitmaps of the branches would OR them. Any other branch leaves the filter to Update.
+  std::vector<TExpToken*> pending{list};
+  std::vector<int32_t> equal;
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr || node->OptimizeLevel == olNone) return false;
+    if (node->TokenType == etBINARY && node->TokenOperator == eoOR) {
+      pending.push_back(node->Right());
+      pending.push_back(node->Left());
+      continue;
+    }
+    const bool equality =
+        node != list && node->TokenOperator == eoEQ &&
+        (node->TokenType == etBINARY ||
+         (node->TokenType == etCOMPARE && node->PartialLength == 0)) &&
+        node->Right() != nullptr && !HasFieldReference(node->Right());
+    if (!equality) return false;
+    const uint16_t field = ScanField(*node, node->Left());
+    if (field == 0 || !FDataCursor.EqualityRecords(node->Right(), field, used, equal))
+      return false;
+    Found.insert(Found.end(), equal.begin(), equal.end());
+  }
+  return true;
 }
 
 bool TFilter::ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,

@@ -107,10 +107,11 @@ class TFilter final : public THandleObject {
   void Update(TExpOperator UpperOperator);
   // Builds the bitmap without a candidate set when the filter is one equality of an indexed field
   // with a constant (a join's link to its outer row), alone or ANDed with a condition no index
-  // serves, or an IN list of constants on an indexed field: the records of the equal keys are
-  // listed (and the condition read on them), the bits of the last such build cleared and the new
-  // ones set, so that the work follows the records found rather than the table's size. False,
-  // nothing done, for any other filter or for a constant no key can stand for.
+  // serves, an IN list of constants on an indexed field, or an OR of such equalities: the records
+  // of the equal keys are listed (and the condition read on them), the bits of the last such
+  // build cleared and the new ones set, so that the work follows the records found rather than
+  // the table's size. False, nothing done, for any other filter or for a constant no key can
+  // stand for.
   bool UpdateBySeek();
   // Whether a probe alone answers the filter, without a bitmap: one equality of an indexed
   // field with a constant, alone or ANDed with a condition no index serves. The probe lists the
@@ -176,7 +177,8 @@ class TFilter final : public THandleObject {
   bool ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,
                     std::vector<int32_t>& Found);
   // The records of the whole filter when it is an IN list an index serves, listed as InListScan
-  // does; false, nothing listed, for any other filter or a value no key can stand for.
+  // does, or an OR of equalities each an index serves; false for any other filter or a value no
+  // key can stand for (Found is then to be dropped).
   bool InListRecords(std::vector<int32_t>& Found);
   // The equality UpdateBySeek and ProbeEqualKeys answer, and the condition no index serves
   // ANDed to it (nil when none); false for any other shape.

@@ -413,6 +413,7 @@ TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersReco
     std::string change;
     std::string filter;
     std::set<int32_t> groups;
+    std::set<int32_t> codes{};  // beside the groups'
   };
   const std::vector<TStep> steps = {
       {"", "Nome IN ('G0', 'G3')", {0, 3}},
@@ -423,6 +424,12 @@ TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersReco
       {"delete", "Nome IN ('G1', 'G2')", {1, 2}},
       {"append", "Nome IN ('G1', 'G3')", {1, 3}},
       {"", "Nome IN ('G0')", {0}},
+      // An OR of equalities is listed as the IN list it stands for.
+      {"", "Nome = 'G1' OR Nome = 'G4' OR Nome = 'G9'", {1, 4}},
+      {"", "Nome = 'G2' OR Codigo = 5", {2}, {5}},
+      {"", "Nome = 'G3' OR Nome = 'G3'", {3}},
+      // A branch no key serves is read record by record.
+      {"", "Nome = 'G1' OR Tipo = 1", {1}, {3}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.change + " " + step.filter);
@@ -434,7 +441,7 @@ TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersReco
     if (step.change == "append") addBook(41);
     cursor.DropFilter(0);
     ActiveFilter(cursor, step.filter);
-    std::set<int32_t> codes;
+    std::set<int32_t> codes = step.codes;
     for (int32_t code = 1; code < static_cast<int32_t>(groups.size()); ++code)
       if (step.groups.count(groups[code]) != 0) codes.insert(code);
     EXPECT_EQ(VisibleCodes(cursor), codes);

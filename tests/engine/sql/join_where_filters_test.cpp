@@ -144,22 +144,25 @@ TEST_F(JoinWhereFiltersTest, ARunAgainSeesRowsAddedDeletedAndKeysChangedSinceThe
   directory_->FreeQueryStatement(&statement);
 }
 
-// A join condition that is an IN list of the outer row's columns lists each outer row's items
-// alone: none of an earlier outer row's is left, a NULL value matches the items without a type
-// (NULL equals NULL here) and a value listed twice gives its items once.
+// A join condition that is an IN list of the outer row's columns, or the OR of their equalities,
+// lists each outer row's items alone: none of an earlier outer row's is left, a NULL value matches
+// the items without a type (NULL equals NULL here) and a value listed twice gives its items once.
 TEST_F(JoinWhereFiltersTest, AnInListOfTheOuterRowsColumnsListsEachOuterRowsItemsAlone) {
-  const std::string text =
-      "SELECT par.codigo, item.codigo FROM par, item WHERE item.tipo IN (par.a, par.b)";
-  TQueryStatement& statement = Prepare(text);
-  const TRows first = {"1/1", "1/3", "1/4", "1/6", "2/2", "2/5", "2/7", "3/3"};
-  const TRows rows = RunAgain(statement);
-  EXPECT_EQ(Sorted(rows), first);
-  EXPECT_EQ(rows, RunFresh(text));
-  Write("UPDATE item SET tipo = 2 WHERE codigo = 4");
-  const TRows again = RunAgain(statement);
-  EXPECT_EQ(Sorted(again), (TRows{"1/1", "1/3", "1/6", "2/2", "2/4", "2/5", "2/7", "3/3"}));
-  EXPECT_EQ(again, RunFresh(text));
-  directory_->FreeQueryStatement(&statement);
+  for (const std::string condition :
+       {"item.tipo IN (par.a, par.b)", "(item.tipo = par.a OR item.tipo = par.b)"}) {
+    SCOPED_TRACE(condition);
+    const std::string text = "SELECT par.codigo, item.codigo FROM par, item WHERE " + condition;
+    TQueryStatement& statement = Prepare(text);
+    const TRows rows = RunAgain(statement);
+    EXPECT_EQ(Sorted(rows), (TRows{"1/1", "1/3", "1/4", "1/6", "2/2", "2/5", "2/7", "3/3"}));
+    EXPECT_EQ(rows, RunFresh(text));
+    Write("UPDATE item SET tipo = 2 WHERE codigo = 4");
+    const TRows again = RunAgain(statement);
+    EXPECT_EQ(Sorted(again), (TRows{"1/1", "1/3", "1/6", "2/2", "2/4", "2/5", "2/7", "3/3"}));
+    EXPECT_EQ(again, RunFresh(text));
+    Write("UPDATE item SET tipo = 1 WHERE codigo = 4");
+    directory_->FreeQueryStatement(&statement);
+  }
 }
 
 }  // namespace
