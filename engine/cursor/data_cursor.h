@@ -1353,6 +1353,12 @@ class TDataCursor final : public THandleObject,
 
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;
+  // The bitmap of a dropped filter whose set bits were just the records listed beside it, kept
+  // for the next filter built from its keys (TFilter): a statement run again drops and adds its
+  // filters, and the table-sized bitmap is then neither freed nor cleared word by word. Declared
+  // before the filters, which hand it over as they go.
+  TDataBitmap FSpareFilterBitmap;
+  std::vector<int32_t> FSpareFilterRecords;
   THandleObjects FFilterHandles{kMaxFilters, false};
   std::vector<std::unique_ptr<TFilter>> FFilters;
   TDataBitmap FRangeBitmap;

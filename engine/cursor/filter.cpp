@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <memory_resource>
+#include <utility>
 #include <vector>
 
 #include "engine/base/unaligned.h"
@@ -58,6 +59,31 @@ TFilter::TFilter(TDataCursor& Owner, TFilterSource& Source, TExpTokenPtr Prepare
 
 TFilter::~TFilter() {
   FDataCursor.FFilterHandles.RemoveObject(this, false);
+  // A bitmap that holds just the records of its last seek (the reads since may have asked the
+  // filter again, which leaves their bits as they were) is cleared by them when it is taken again.
+  TDataBitmap& spare = FDataCursor.FSpareFilterBitmap;
+  const auto listed = [this] {
+    return FFilterBitmap.TotalBitsSet() == static_cast<int32_t>(FSeekRecords.size()) &&
+           std::all_of(FSeekRecords.begin(), FSeekRecords.end(),
+                       [this](int32_t record) { return FFilterBitmap.BitSet(record); });
+  };
+  if (FFilterBitmap.BitCount() > spare.BitCount() && listed()) {
+    std::swap(spare, FFilterBitmap);
+    std::swap(FDataCursor.FSpareFilterRecords, FSeekRecords);
+  }
+}
+
+void TFilter::TakeSpareBitmap(int32_t Used) {
+  TDataBitmap& spare = FDataCursor.FSpareFilterBitmap;
+  if (FFilterBitmap.BitCount() != 0 || spare.BitCount() != Used) return;
+  for (const int32_t record : FDataCursor.FSpareFilterRecords)
+    if (record <= spare.BitCount()) spare.ClearBit(record);
+  FDataCursor.FSpareFilterRecords.clear();
+  if (spare.TotalBitsSet() != 0) {
+    spare = TDataBitmap{};
+    return;
+  }
+  std::swap(spare, FFilterBitmap);
 }
 
 void TFilter::Update(TExpOperator UpperOperator) {
@@ -119,15 +145,67 @@ bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   return SeekEqualKeys(*equality, Records, IndexPos);
 }
 
+bool TFilter::InListRecords(std::vector<int32_t>& Found) {
+  TExpToken* list = FFilterTokens;
+  if (list == nullptr || list->OptimizeLevel == olNone) return false;
+  TIndexPosRestore restore(FDataCursor);
+  const int32_t used = FDataCursor.PhysicalRecordsUsed();
+  if (list->TokenType == etEXTBINARY && list->TokenOperator == eoIN) {
+    if (list->ArgumentCount() <= 1) return false;
+    const uint16_t field = ScanField(*list, list->GetArgumentExpToken(0));
+    return field != 0 && ListInValues(*list, field, used, Found);
+  }
+  // An OR of equalities, each served by an index: the union of their keys' records, as the
+  // bitmaps of the branches would OR them. Any other branch leaves the filter to Update.
+  std::vector<TExpToken*> pending{list};
+  std::vector<int32_t> equal;
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr || node->OptimizeLevel == olNone) return false;
+    if (node->TokenType == etBINARY && node->TokenOperator == eoOR) {
+      pending.push_back(node->Right());
+      pending.push_back(node->Left());
+      continue;
+    }
+    const bool equality =
+        node != list && node->TokenOperator == eoEQ &&
+        (node->TokenType == etBINARY ||
+         (node->TokenType == etCOMPARE && node->PartialLength == 0)) &&
+        node->Right() != nullptr && !HasFieldReference(node->Right());
+    if (!equality) return false;
+    const uint16_t field = ScanField(*node, node->Left());
+    if (field == 0 || !FDataCursor.EqualityRecords(node->Right(), field, used, equal))
+      return false;
+    Found.insert(Found.end(), equal.begin(), equal.end());
+  }
+  return true;
+}
+
+bool TFilter::ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,
+                           std::vector<int32_t>& Found) {
+  std::vector<int32_t> equal;
+  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
+    if (!FDataCursor.EqualityRecords(Token.GetArgumentExpToken(i), FieldNum, Limit, equal))
+      return false;
+    Found.insert(Found.end(), equal.begin(), equal.end());
+  }
+  return true;
+}
+
 bool TFilter::UpdateBySeek() {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
-  if (!SeekShape(equality, rest)) return false;
   TDataCursor& cursor = FDataCursor;
   const int32_t used = cursor.PhysicalRecordsUsed();
   std::vector<int32_t> found;
-  uint8_t indexPos = 0;
-  if (!SeekEqualKeys(*equality, found, indexPos)) return false;
+  if (SeekShape(equality, rest)) {
+    uint8_t indexPos = 0;
+    if (!SeekEqualKeys(*equality, found, indexPos)) return false;
+  } else if (!InListRecords(found)) {
+    return false;
+  }
+  TakeSpareBitmap(used);
   FFilterBitmap.SetBitCount(used);
   for (const int32_t record : FSeekRecords)
     if (record <= FFilterBitmap.BitCount()) FFilterBitmap.ClearBit(record);
@@ -377,13 +455,7 @@ bool TFilter::InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNu
   // leaves it as it was; the few records of an equality then cost a bit each, where a scan per
   // value would copy and merge a bitmap the size of the table.
   std::vector<int32_t> hits;
-  std::vector<int32_t> equal;
-  for (int32_t i = 1; i < Token.ArgumentCount(); ++i) {
-    if (!FDataCursor.EqualityRecords(Token.GetArgumentExpToken(i), FieldNum, Bitmap.BitCount(),
-                                     equal))
-      return false;
-    hits.insert(hits.end(), equal.begin(), equal.end());
-  }
+  if (!ListInValues(Token, FieldNum, Bitmap.BitCount(), hits)) return false;
   Bitmap.ClearBits();
   for (const int32_t record : hits) Bitmap.SetBit(record);
   // The filter is this list alone: its records are kept as an equality's are (SeekRecords), so

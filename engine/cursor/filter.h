@@ -107,10 +107,11 @@ class TFilter final : public THandleObject {
   void Update(TExpOperator UpperOperator);
   // Builds the bitmap without a candidate set when the filter is one equality of an indexed field
   // with a constant (a join's link to its outer row), alone or ANDed with a condition no index
-  // serves: the records of the equal keys are listed (and the condition read on them), the bits
-  // of the last such build cleared and the new ones set, so that the work follows the records
-  // found rather than the table's size. False, nothing done, for any other filter or for a
-  // constant no key can stand for.
+  // serves, an IN list of constants on an indexed field, or an OR of such equalities: the records
+  // of the equal keys are listed (and the condition read on them), the bits of the last such
+  // build cleared and the new ones set, so that the work follows the records found rather than
+  // the table's size. False, nothing done, for any other filter or for a constant no key can
+  // stand for.
   bool UpdateBySeek();
   // Whether a probe alone answers the filter, without a bitmap: one equality of an indexed
   // field with a constant, alone or ANDed with a condition no index serves. The probe lists the
@@ -171,12 +172,23 @@ class TFilter final : public THandleObject {
   bool InScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
   // IN alone: the records of each value's equal keys set in the cleared bitmap.
   bool InListScan(TDataBitmap& Bitmap, TExpToken& Token, uint16_t FieldNum);
+  // The records of the keys equal to each value of an IN list on FieldNum's current index,
+  // appended to Found (a record once per value it matches); false when a value has no key.
+  bool ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,
+                    std::vector<int32_t>& Found);
+  // The records of the whole filter when it is an IN list an index serves, listed as InListScan
+  // does, or an OR of equalities each an index serves; false for any other filter or a value no
+  // key can stand for (Found is then to be dropped).
+  bool InListRecords(std::vector<int32_t>& Found);
   // The equality UpdateBySeek and ProbeEqualKeys answer, and the condition no index serves
   // ANDed to it (nil when none); false for any other shape.
   bool SeekShape(TExpToken*& Equality, TExpToken*& Rest) const;
   // The records of the keys equal to the equality's constant, in the order of the index that
   // holds them (IndexPos); false when no index or key can stand for it.
   bool SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos);
+  // A filter not built yet takes its cursor's spare bitmap when it has the Used bits wanted,
+  // cleared by its listed records; left alone when any other bit stays set.
+  void TakeSpareBitmap(int32_t Used);
   // The field a comparison, IN or BETWEEN is about, its best index made current; 0 when none.
   uint16_t ScanField(const TExpToken& Token, const TExpToken* Operand);
 

@@ -349,6 +349,107 @@ TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
   }
 }
 
+// An IN list on an indexed field is answered from the keys of its values as an equality is: reset
+// for each outer row, nothing of an earlier row's values may stay in the set, its count or its
+// key list, a value listed twice gives its records once, and a write, a delete or an append
+// between two resets is seen.
+TEST_F(CursorFiltersTest, ResettingAnInListLeavesNothingOfTheFormerValues) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
+  std::vector<int32_t> groups(1);  // by code, which is also the record number; -1 deleted
+  const auto addBook = [&](int32_t code) {
+    groups.push_back(code % 5);
+    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
+  };
+  for (int32_t code = 1; code <= 40; ++code) addBook(code);
+  cursor.ForceRefresh();
+  EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+  const int32_t handle = ActiveFilter(cursor, "Nome IN ('G0', 'G3')");
+  TExpToken* list = cursor.FindFilter(handle).FilterTokens();
+  ASSERT_EQ(list->TokenOperator, eoIN);
+  // The first value follows the outer row; the second stays 'G3'.
+  TExpToken outer;
+  outer.TokenType = etFIELD;
+  outer.FieldNumber = kName;
+  outer.DataType = kTypeString;
+  outer.SetDataSize(cursor.GetPhysicalFieldDefinition(kName)->DataSize);
+  list->GetArgumentExpToken(1)->ParamExpToken = &outer;
+  const auto expectGroups = [&](int32_t group, const std::string& when) {
+    std::vector<uint8_t> row = RowRecord(cursor, {0, "G" + std::to_string(group), 0});
+    cursor.ResetFilter(handle, row.data(), &cursor, TDataCursor::GetFilterFieldValue, 0);
+    std::vector<int32_t> codes;
+    for (int32_t code = 1; code < static_cast<int32_t>(groups.size()); ++code)
+      if (groups[code] == group || groups[code] == 3) codes.push_back(code);
+    EXPECT_EQ(VisibleCodes(cursor), std::set<int32_t>(codes.begin(), codes.end())) << when;
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size())) << when;
+    EXPECT_EQ(cursor.FilterKeys().size(), codes.size()) << when;
+    EXPECT_EQ(WalkCodes(cursor), codes) << when;
+  };
+  for (const int32_t group : {1, 2, 9, 3, 1}) expectGroups(group, "G" + std::to_string(group));
+  // A write sets a bit of its own and a delete clears one; an append makes the bitmaps grow.
+  ChangeKind(cursor, 7, 1);
+  DeleteRow(cursor, 11);
+  groups[11] = -1;
+  expectGroups(2, "after a write and a delete");
+  expectGroups(1, "the deleted record's group");
+  addBook(41);
+  expectGroups(1, "after an append");
+  list->GetArgumentExpToken(1)->ParamExpToken = nullptr;
+}
+
+// A statement run again drops its filters and adds them anew: the bitmap a dropped list leaves
+// serves the next one without a bit of its former records, whatever was written, deleted or
+// appended meanwhile.
+TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersRecords) {
+  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
+  std::vector<int32_t> groups(1);  // by code, which is also the record number; -1 deleted
+  const auto addBook = [&](int32_t code) {
+    groups.push_back(code % 5);
+    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
+  };
+  for (int32_t code = 1; code <= 40; ++code) addBook(code);
+  cursor.ForceRefresh();
+  EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
+  struct TStep {
+    std::string change;
+    std::string filter;
+    std::set<int32_t> groups;
+    std::set<int32_t> codes{};  // beside the groups'
+  };
+  const std::vector<TStep> steps = {
+      {"", "Nome IN ('G0', 'G3')", {0, 3}},
+      {"", "Nome IN ('G1')", {1}},
+      {"", "Nome = 'G2'", {2}},
+      {"", "Nome IN ('G2', 'G9', 'G2')", {2}},
+      {"write", "Nome IN ('G4', 'G0')", {4, 0}},
+      {"delete", "Nome IN ('G1', 'G2')", {1, 2}},
+      {"append", "Nome IN ('G1', 'G3')", {1, 3}},
+      {"", "Nome IN ('G0')", {0}},
+      // An OR of equalities is listed as the IN list it stands for.
+      {"", "Nome = 'G1' OR Nome = 'G4' OR Nome = 'G9'", {1, 4}},
+      {"", "Nome = 'G2' OR Codigo = 5", {2}, {5}},
+      {"", "Nome = 'G3' OR Nome = 'G3'", {3}},
+      // A branch no key serves is read record by record.
+      {"", "Nome = 'G1' OR Tipo = 1", {1}, {3}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.change + " " + step.filter);
+    if (step.change == "write") ChangeKind(cursor, 3, 1);
+    if (step.change == "delete") {
+      DeleteRow(cursor, 6);
+      groups[6] = -1;
+    }
+    if (step.change == "append") addBook(41);
+    cursor.DropFilter(0);
+    ActiveFilter(cursor, step.filter);
+    std::set<int32_t> codes = step.codes;
+    for (int32_t code = 1; code < static_cast<int32_t>(groups.size()); ++code)
+      if (step.groups.count(groups[code]) != 0) codes.insert(code);
+    EXPECT_EQ(VisibleCodes(cursor), codes);
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int32_t>(codes.size()));
+    EXPECT_EQ(cursor.FilterKeys().size(), codes.size());
+  }
+}
+
 // Two comparisons of one field, both served or the wide one left by the optimiser to be read on
 // the narrow one's records, are answered as the one range both select; what no key can stand
 // for (a fraction, NULL) is still read record by record.
