@@ -42,19 +42,22 @@ void TDataCursor::SetCurrentIndex(uint8_t IndexPos) {
 }
 
 void TDataCursor::ClearIndexDescriptor() {
+  // The per-field arrays hold nothing past the key's field count (LoadCurrentIndex fills no
+  // more), so only the used entries are cleared: a result's rows switch indexes on every insert.
+  const size_t used = FKeyFieldCount;
   FIndexName.clear();
   FKeySize = 0;
   FKeyFieldCount = 0;
-  FKeyFields.fill(0);
+  std::fill_n(FKeyFields.begin(), used, uint16_t{0});
   FKeyCompressionType = 0;
   FKeyDescending = false;
   FKeyUnique = false;
   FKeyCaseInsensitive = false;
-  FKeyFieldDefinitions.fill(nullptr);
-  FKeyDescendingFields.fill(false);
+  std::fill_n(FKeyFieldDefinitions.begin(), used, nullptr);
+  std::fill_n(FKeyDescendingFields.begin(), used, false);
   FNoKeyStatistics = false;
-  FKeyFieldSizes.fill(0);
-  FKeyLocaleFields.fill(false);
+  std::fill_n(FKeyFieldSizes.begin(), used, uint16_t{0});
+  std::fill_n(FKeyLocaleFields.begin(), used, false);
 }
 
 const TFieldDefinition& TDataCursor::KeyFieldDefinition(uint16_t FieldNum) const {
@@ -75,12 +78,13 @@ void TDataCursor::LoadCurrentIndex() {
   FIndexName = definition->IndexName;
   FKeySize = definition->KeySize;
   FKeyFieldCount = definition->KeyFieldCount;
-  FKeyFields = definition->KeyFields;
+  std::copy_n(definition->KeyFields.begin(), FKeyFieldCount, FKeyFields.begin());
   FKeyCompressionType = definition->KeyCompressionType;
   FKeyDescending = definition->KeyDescending;
   FKeyUnique = definition->KeyUnique;
   FKeyCaseInsensitive = definition->KeyCaseInsensitive;
-  FKeyDescendingFields = definition->KeyDescendingFields;
+  std::copy_n(definition->KeyDescendingFields.begin(), FKeyFieldCount,
+              FKeyDescendingFields.begin());
   FNoKeyStatistics = definition->NoKeyStatistics;
   if (FIndexPos == kTextIndexSlot) return;
   int32_t fieldsSize = 0;

@@ -89,8 +89,10 @@ void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
 TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   if (!FDataTable) return {};
   const TDataFile& file = *FDataTable->DataFile();
+  if (file.BlobFieldCount() == 0 && !FResultSet)
+    return qdb::CalcRecordHash(RecordBuffer, file.RecordLength(), file.FieldDefinitions(), false);
   return qdb::CalcRecordHash(RecordBuffer, file.RecordLength(), file.FieldDefinitions(),
-                             file.BlobFieldCount() > 0 || FResultSet);
+                             file.RecordHashLeftOut());
 }
 
 void TDataCursor::CheckRecordUnchanged(const uint8_t* ReadRecord,

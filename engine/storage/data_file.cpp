@@ -45,6 +45,7 @@ void TDataFile::RaiseTableError(uint16_t code) const {
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FFieldDefinitions.clear();
+  FRecordHashLeftOut.clear();
   FFieldsAreDirty = false;
   FHeader = TDataHeader{};
   FHeader.VersionNum = kTableFileVersion;
@@ -58,6 +59,7 @@ void TDataFile::OpenFile() {
   try {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
+    FRecordHashLeftOut.clear();
     // One read brings the header and the definitions of a table of up to ten fields.
     std::unique_ptr<uint8_t[]> image;
     const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
@@ -67,12 +69,14 @@ void TDataFile::OpenFile() {
   } catch (...) {
     TBufferedFile::CloseFile();
     FFieldDefinitions.clear();
+    FRecordHashLeftOut.clear();
     throw;
   }
 }
 
 void TDataFile::CloseFile() {
   FFieldDefinitions.clear();
+  FRecordHashLeftOut.clear();
   FFieldsAreDirty = false;
   TBufferedFile::CloseFile();
 }
@@ -190,6 +194,7 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definition
   const int32_t recordLength = CalcRecordLength(definitions);
   if (recordLength > kMaxRecordLength) RaiseTableError(QDB_RECTOOBIG);
   FFieldDefinitions.assign(definitions.begin(), definitions.end());
+  FRecordHashLeftOut = RecordHashLeftOutFields(FFieldDefinitions);
   FHeader.FieldCount = static_cast<uint16_t>(definitions.size());
   FHeader.BlobFieldCount = blobFields;
   FHeader.RecordLength = static_cast<uint16_t>(recordLength);
@@ -212,6 +217,7 @@ void TDataFile::ReadFieldDefinitions(std::span<const uint8_t> held) {
   for (size_t i = 0; i < count; ++i) {
     FFieldDefinitions.push_back(DecodeFieldDefinition(image.get() + i * kFieldDefinitionSize));
   }
+  FRecordHashLeftOut = RecordHashLeftOutFields(FFieldDefinitions);
   FFieldsAreDirty = false;
 }
 
@@ -411,8 +417,10 @@ void TDataFile::ReleaseRecord(TRecord* record) {
 }
 
 TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
+  if (FHeader.BlobFieldCount == 0)
+    return qdb::CalcRecordHash(record, FHeader.RecordLength, FFieldDefinitions, false);
   return qdb::CalcRecordHash(record, FHeader.RecordLength, FFieldDefinitions,
-                             FHeader.BlobFieldCount > 0);
+                             std::span<const uint16_t>{FRecordHashLeftOut});
 }
 
 }  // namespace qdb

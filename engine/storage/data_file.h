@@ -97,6 +97,9 @@ class TDataFile : public TTableFile<TDataHeader> {
   bool WriteFieldDefinitions();
   bool WriteDefinitions() override { return WriteFieldDefinitions(); }
   std::span<const TFieldDefinition> FieldDefinitions() const { return FFieldDefinitions; }
+  // The positions of the fields the record hash leaves out (RecordHashLeftOutFields), kept
+  // with the definitions as they are set or read.
+  std::span<const uint16_t> RecordHashLeftOut() const { return FRecordHashLeftOut; }
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
   // 1-based; 65535 and 65534 give the record-ID and record-hash pseudo fields; null when none.
   TFieldDefinition* GetFieldDefinitionByPos(uint16_t fieldIndex);
@@ -177,6 +180,7 @@ class TDataFile : public TTableFile<TDataHeader> {
   const TDataEngine& FEngine;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;
+  std::vector<uint16_t> FRecordHashLeftOut;
   TFieldDefinition FRecordIDField;
   TFieldDefinition FRecordHashField;
 };

@@ -67,20 +67,38 @@ void HashZeros(TMD5Context& context, int32_t count) {
 
 }  // namespace
 
+std::vector<uint16_t> RecordHashLeftOutFields(std::span<const TFieldDefinition> fields) {
+  std::vector<uint16_t> leftOut;
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (IsLeftOut(fields[i])) leftOut.push_back(static_cast<uint16_t>(i));
+  return leftOut;
+}
+
 TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                           std::span<const TFieldDefinition> fields, bool hasBlobFields) {
+  if (!hasBlobFields || recordLength <= kRecordFieldsOffset)
+    return CalcRecordHash(record, recordLength, fields, std::span<const uint16_t>{});
+  return CalcRecordHash(record, recordLength, fields, RecordHashLeftOutFields(fields));
+}
+
+TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
+                          std::span<const TFieldDefinition> allFields,
+                          std::span<const uint16_t> leftOut) {
   if (recordLength <= kRecordFieldsOffset) return MD5Buffer(nullptr, 0);
   const uint8_t* area = record + kRecordFieldsOffset;
   const size_t areaLength = static_cast<size_t>(recordLength - kRecordFieldsOffset);
-  if (!hasBlobFields) return MD5Buffer(area, areaLength);
+  if (leftOut.empty()) return MD5Buffer(area, areaLength);
+  // Only the left-out fields are walked below; their offsets are read as they stand now.
+  const auto gapOf = [&](uint16_t pos) {
+    return pos < allFields.size() ? LeftOutBytes(allFields[pos], recordLength) : TLeftOut{};
+  };
   // Fields lie in the record in definition order: the digest then runs over the record itself,
   // the left-out fields given as zeros, with no copy. Any other layout is hashed from a copy.
   bool inOrder = true;
   bool anyLeftOut = false;
   int32_t last = kRecordFieldsOffset;
-  for (const TFieldDefinition& field : fields) {
-    if (!IsLeftOut(field)) continue;
-    const TLeftOut gap = LeftOutBytes(field, recordLength);
+  for (const uint16_t pos : leftOut) {
+    const TLeftOut gap = gapOf(pos);
     if (gap.First >= gap.End) continue;
     anyLeftOut = true;
     inOrder = inOrder && gap.First >= last;
@@ -91,9 +109,8 @@ TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
     TMD5Context context;
     MD5Init(context);
     int32_t hashed = kRecordFieldsOffset;
-    for (const TFieldDefinition& field : fields) {
-      if (!IsLeftOut(field)) continue;
-      const TLeftOut gap = LeftOutBytes(field, recordLength);
+    for (const uint16_t pos : leftOut) {
+      const TLeftOut gap = gapOf(pos);
       if (gap.First >= gap.End) continue;
       MD5Update(context, record + hashed, static_cast<size_t>(gap.First - hashed));
       HashZeros(context, gap.End - gap.First);
@@ -103,9 +120,8 @@ TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
     return MD5Final(context);
   }
   std::vector<uint8_t> copy(area, area + areaLength);
-  for (const TFieldDefinition& field : fields) {
-    if (!IsLeftOut(field)) continue;
-    const TLeftOut gap = LeftOutBytes(field, recordLength);
+  for (const uint16_t pos : leftOut) {
+    const TLeftOut gap = gapOf(pos);
     if (gap.First < gap.End)
       std::memset(copy.data() + (gap.First - kRecordFieldsOffset), 0,
                   static_cast<size_t>(gap.End - gap.First));

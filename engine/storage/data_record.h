@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/base/field_definition.h"
 #include "engine/base/md5.h"
@@ -56,5 +57,13 @@ int32_t CalcRecordLength(std::span<const TFieldDefinition> fields);
 // taken as zeros (as far as the field lies within the record); the record is not changed.
 TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                           std::span<const TFieldDefinition> fields, bool hasBlobFields);
+// The positions in `fields` (0-based, in definition order) of the fields the hash above leaves
+// out: BLOB and hidden fields. Worked out once per table, it spares every hash the walk.
+std::vector<uint16_t> RecordHashLeftOutFields(std::span<const TFieldDefinition> fields);
+// The hash above for a table with BLOB fields (or a result set), given the list made by
+// RecordHashLeftOutFields from the same definitions.
+TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
+                          std::span<const TFieldDefinition> fields,
+                          std::span<const uint16_t> leftOut);
 
 }  // namespace qdb

@@ -4,6 +4,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_record.h"
 #include "engine/storage/index_file.h"
 
 namespace qdb {
@@ -13,6 +14,7 @@ void TDataFile::UnpackStaticTableInfo(const TDataHeader& header,
   if (fields.size() != header.FieldCount) RaiseError(QDB_UNCOMPRESS);
   FHeader = header;
   FFieldDefinitions.assign(fields.begin(), fields.end());
+  FRecordHashLeftOut = RecordHashLeftOutFields(FFieldDefinitions);
   FFieldsAreDirty = false;
 }
 

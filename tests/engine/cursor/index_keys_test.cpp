@@ -258,6 +258,48 @@ TEST_F(IndexKeysTest, KeyViolationsNameTheIndex) {
   EXPECT_FALSE(cursor.IndexIsUnique(kByName));
 }
 
+TEST_F(IndexKeysTest, SwitchingIndexesKeepsEachIndexsOwnKeyLayout) {
+  // Going back and forth between indexes of one, two and descending fields (and no index)
+  // must leave each with the keys and order it has when it is first chosen.
+  TDataCursor& cursor = OpenKeys();
+  const TValues records[] = {{.Id = 1, .Code = 4, .Name = "b", .Value = 2.5, .Qty = 3},
+                             {.Id = 2, .Code = 4, .Name = "a", .Value = -1.0, .Qty = 7},
+                             {.Id = 3, .Code = -2, .Name = "B", .Value = 0.0},
+                             {.Id = 4, .Code = 9, .Qty = 1}};
+  struct TSeen {
+    uint16_t KeySize = 0;
+    std::vector<std::vector<uint8_t>> Keys;
+    std::vector<int> Order;  // the comparison of each pair of records
+  };
+  const auto see = [&](uint8_t index) {
+    cursor.SetCurrentIndex(index);
+    TSeen seen{cursor.KeySize(), {}, {}};
+    for (const TValues& values : records) seen.Keys.push_back(KeyFor(cursor, values));
+    for (const auto& left : seen.Keys)
+      for (const auto& right : seen.Keys)
+        seen.Order.push_back(cursor.CompareKeys(left.data(), right.data(), cursor.KeySize()));
+    return seen;
+  };
+  const uint8_t indexes[] = {kCodeName, kQtyDown, kNameCI, kByValue, kPrimary, kByName};
+  std::vector<TSeen> first;
+  for (const uint8_t index : indexes) first.push_back(see(index));
+  const uint8_t walk[] = {kByValue, kCodeName, kPhysicalOrderPos, kQtyDown, kNameCI,
+                          kCodeName, kPrimary,  kByName,          kQtyDown, kByValue};
+  for (const uint8_t index : walk) {
+    if (index == kPhysicalOrderPos) {
+      cursor.SetCurrentIndex(index);
+      EXPECT_EQ(cursor.KeySize(), 0);
+      continue;
+    }
+    const auto at = std::find(std::begin(indexes), std::end(indexes), index) - std::begin(indexes);
+    const TSeen& expected = first[static_cast<size_t>(at)];
+    const TSeen again = see(index);
+    EXPECT_EQ(again.KeySize, expected.KeySize) << int{index};
+    EXPECT_EQ(again.Keys, expected.Keys) << int{index};
+    EXPECT_EQ(again.Order, expected.Order) << int{index};
+  }
+}
+
 TEST_F(IndexKeysTest, ReplacedDefinitionsReloadTheCurrentIndex) {
   TDataCursor& cursor = OpenKeys();
   UseIndex(cursor, kByName);

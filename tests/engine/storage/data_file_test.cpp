@@ -258,6 +258,44 @@ TEST_F(DataFileTest, RecordHashLeavesOutBlobAndHiddenFields) {
   EXPECT_NE(CalcRecordHash(record.data(), 48, fields, true), hash);
 }
 
+// The table keeps the list of fields its hash leaves out: the list must follow the definitions
+// however they come to the file (created, set again, read back on opening, unpacked from a
+// server's table information) and empty when the file closes.
+TEST_F(DataFileTest, RecordHashFollowsTheDefinitionsHoweverTheyArrive) {
+  std::vector<TFieldDefinition> hidden = Layout(
+      {Field("Numero", kTypeInteger), Field("Foto", kTypeBlob), Field("Nota", kTypeInteger)});
+  hidden[2].Hidden = true;
+  std::vector<TFieldDefinition> shown = hidden;
+  shown[2].Hidden = false;
+  CreateTable(hidden);
+  Bytes record(48, 0);
+  PutInt32LE(&record[26], 42);
+  record[39] = 1;  // the third field's value
+  PutInt32LE(&record[40], 7);
+  const auto expectHash = [&](const TDataFile& file, const std::vector<TFieldDefinition>& fields,
+                              const char* how) {
+    EXPECT_EQ(file.CalcRecordHash(record.data()), CalcRecordHash(record.data(), 48, fields, true))
+        << how;
+  };
+  auto file = OpenTable();
+  ASSERT_EQ(file->RecordLength(), 48);
+  expectHash(*file, hidden, "read on opening");
+  file->SetFieldDefinitions(shown);
+  expectHash(*file, shown, "set again");
+  ASSERT_NE(CalcRecordHash(record.data(), 48, shown, true),
+            CalcRecordHash(record.data(), 48, hidden, true));
+  TDataHeader header = file->Header();
+  file->UnpackStaticTableInfo(header, hidden);
+  expectHash(*file, hidden, "unpacked");
+  file->UnpackStaticTableInfo(header, shown);
+  expectHash(*file, shown, "unpacked again");
+  file->CloseFile();
+  EXPECT_TRUE(file->RecordHashLeftOut().empty());
+  file = OpenTable();
+  expectHash(*file, hidden, "read after closing");
+  file->CloseFile();
+}
+
 // The digest runs over the record without copying it: it must equal the digest of a copy with
 // the left-out fields zeroed, whatever their place (adjacent, at either end of the field area,
 // past the record's length, longer than one zero block, listed out of offset order) and leave
