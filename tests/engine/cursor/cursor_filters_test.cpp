@@ -33,6 +33,22 @@ class CursorFiltersTest : public FilterTest {
     cursor.ForceRefresh();
     return cursor;
   }
+
+  // A book coded `code` in group code mod 5, named "G<group>"; groups[code] keeps its group
+  // (groups[0] unused, -1 once the test deletes it).
+  void AddGroupedBook(TDataCursor& cursor, std::vector<int32_t>& groups, int32_t code) {
+    groups.push_back(code % 5);
+    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
+  }
+
+  // Books 1 .. 40 in their groups, indexed by name.
+  TDataCursor& OpenGroupedBooks(std::vector<int32_t>& groups) {
+    TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
+    groups.assign(1, 0);
+    for (int32_t code = 1; code <= 40; ++code) AddGroupedBook(cursor, groups, code);
+    cursor.ForceRefresh();
+    return cursor;
+  }
 };
 
 // The engine's settings are shared by every test: each test that changes one gives it back.
@@ -354,14 +370,8 @@ TEST_F(CursorFiltersTest, ResettingAnEqualityLeavesNothingOfTheFormerValue) {
 // key list, a value listed twice gives its records once, and a write, a delete or an append
 // between two resets is seen.
 TEST_F(CursorFiltersTest, ResettingAnInListLeavesNothingOfTheFormerValues) {
-  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
-  std::vector<int32_t> groups(1);  // by code, which is also the record number; -1 deleted
-  const auto addBook = [&](int32_t code) {
-    groups.push_back(code % 5);
-    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
-  };
-  for (int32_t code = 1; code <= 40; ++code) addBook(code);
-  cursor.ForceRefresh();
+  std::vector<int32_t> groups;  // by code, which is also the record number
+  TDataCursor& cursor = OpenGroupedBooks(groups);
   EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
   const int32_t handle = ActiveFilter(cursor, "Nome IN ('G0', 'G3')");
   TExpToken* list = cursor.FindFilter(handle).FilterTokens();
@@ -391,7 +401,7 @@ TEST_F(CursorFiltersTest, ResettingAnInListLeavesNothingOfTheFormerValues) {
   groups[11] = -1;
   expectGroups(2, "after a write and a delete");
   expectGroups(1, "the deleted record's group");
-  addBook(41);
+  AddGroupedBook(cursor, groups, 41);
   expectGroups(1, "after an append");
   list->GetArgumentExpToken(1)->ParamExpToken = nullptr;
 }
@@ -400,14 +410,8 @@ TEST_F(CursorFiltersTest, ResettingAnInListLeavesNothingOfTheFormerValues) {
 // serves the next one without a bit of its former records, whatever was written, deleted or
 // appended meanwhile.
 TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersRecords) {
-  TDataCursor& cursor = OpenBooks({{.Name = "PorNome", .Fields = {kName}}});
-  std::vector<int32_t> groups(1);  // by code, which is also the record number; -1 deleted
-  const auto addBook = [&](int32_t code) {
-    groups.push_back(code % 5);
-    AddRow(cursor, {code, "G" + std::to_string(code % 5), 0});
-  };
-  for (int32_t code = 1; code <= 40; ++code) addBook(code);
-  cursor.ForceRefresh();
+  std::vector<int32_t> groups;  // by code, which is also the record number
+  TDataCursor& cursor = OpenGroupedBooks(groups);
   EngineSetting listed(GetDataEngine().FilterIndexThreshhold, uint8_t{100});
   struct TStep {
     std::string change;
@@ -438,7 +442,7 @@ TEST_F(CursorFiltersTest, AFilterAddedAfterADropShowsNoneOfTheDroppedFiltersReco
       DeleteRow(cursor, 6);
       groups[6] = -1;
     }
-    if (step.change == "append") addBook(41);
+    if (step.change == "append") AddGroupedBook(cursor, groups, 41);
     cursor.DropFilter(0);
     ActiveFilter(cursor, step.filter);
     std::set<int32_t> codes = step.codes;
