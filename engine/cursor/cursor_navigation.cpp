@@ -173,6 +173,14 @@ TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool
   });
 }
 
+// The counts of the lower slots summed on every level are the price of a sequence number.
+TTreeStep TDataCursor::DescendTo(const uint8_t* Key, TPageSearch Kind, TKeyWalk& Walk) {
+  return DescendWith(Walk, [&](TPage& page, int64_t&) {
+    bool equal = false;
+    return SearchPageFor(page, Key, FKeySize, Kind, false, equal);
+  });
+}
+
 // After a range descent: the key at the walk's slot, or the one next to it, when it lies in the
 // range.
 bool TDataCursor::AdjustToRange(TKeyWalk& Walk) {
