@@ -347,7 +347,9 @@ int32_t TDataCursor::ResyncLeftKey(int32_t N) {
   if (FBOF || FEOF || FIndexPos == kTextIndexSlot) return N;
   const uint8_t* held = GetCurrentKey();
   if (held == nullptr) return N;
-  TKeyBuffer key{};
+  // Only the key's own bytes are copied for the check of its slot, the one a move makes every
+  // time; the rest of the buffer is cleared for the search alone.
+  TKeyBuffer key;
   std::memcpy(key.data(), held, FKeySize);
   const int32_t number = CurrentKeyRecordNumber();
   {
@@ -357,6 +359,7 @@ int32_t TDataCursor::ResyncLeftKey(int32_t N) {
         CompareKeys(page->GetKey(FCurKeyCounter), key.data(), FKeySize) == 0)
       return N;
   }
+  std::fill(key.begin() + FKeySize, key.end(), uint8_t{0});
   if (FindKey(key.data(), true)) return N;
   const uint8_t* reached = GetCurrentKey();
   if (FBOF || reached == nullptr) return 0;
