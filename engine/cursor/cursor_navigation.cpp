@@ -173,6 +173,14 @@ TTreeStep TDataCursor::DescendCounted(const uint8_t* Key, TPageSearch Kind, bool
   });
 }
 
+// The counts of the lower slots summed on every level are the price of a sequence number.
+TTreeStep TDataCursor::DescendTo(const uint8_t* Key, TPageSearch Kind, TKeyWalk& Walk) {
+  return DescendWith(Walk, [&](TPage& page, int64_t&) {
+    bool equal = false;
+    return SearchPageFor(page, Key, FKeySize, Kind, false, equal);
+  });
+}
+
 // After a range descent: the key at the walk's slot, or the one next to it, when it lies in the
 // range.
 bool TDataCursor::AdjustToRange(TKeyWalk& Walk) {
@@ -339,7 +347,9 @@ int32_t TDataCursor::ResyncLeftKey(int32_t N) {
   if (FBOF || FEOF || FIndexPos == kTextIndexSlot) return N;
   const uint8_t* held = GetCurrentKey();
   if (held == nullptr) return N;
-  TKeyBuffer key{};
+  // Only the key's own bytes are copied for the check of its slot, the one a move makes every
+  // time; the rest of the buffer is cleared for the search alone.
+  TKeyBuffer key;
   std::memcpy(key.data(), held, FKeySize);
   const int32_t number = CurrentKeyRecordNumber();
   {
@@ -349,6 +359,7 @@ int32_t TDataCursor::ResyncLeftKey(int32_t N) {
         CompareKeys(page->GetKey(FCurKeyCounter), key.data(), FKeySize) == 0)
       return N;
   }
+  std::fill(key.begin() + FKeySize, key.end(), uint8_t{0});
   if (FindKey(key.data(), true)) return N;
   const uint8_t* reached = GetCurrentKey();
   if (FBOF || reached == nullptr) return 0;

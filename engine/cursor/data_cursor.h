@@ -1082,6 +1082,9 @@ class TDataCursor final : public THandleObject,
   // From the root to a leaf, counting: to Key with the search Kind, or with no Key to the first
   // (Last false) or last key of the index. Empty pin in Walk.Page for an empty index.
   TTreeStep DescendCounted(const uint8_t* Key, TPageSearch Kind, bool Last, TKeyWalk& Walk);
+  // From the root to the leaf of Key with the search Kind, not counting: Walk.Sequence means
+  // nothing after it (for walks that read record numbers only).
+  TTreeStep DescendTo(const uint8_t* Key, TPageSearch Kind, TKeyWalk& Walk);
   TTreeStep ScanPageForSequence(int32_t N, TKeyWalk& Walk, bool& Exact);
   template <typename TChooseSlot>
   TTreeStep DescendWith(TKeyWalk& Walk, TChooseSlot ChooseSlot);

@@ -232,7 +232,7 @@ void TDataCursor::WalkKeyRange(const TKeyRange& Range, int32_t Limit,
   RepeatFilterWalk([&] {
     Restart();
     TKeyWalk walk;
-    if (DescendCounted(Range.Begin.data(), TPageSearch::Low, false, walk) == TTreeStep::Restart)
+    if (DescendTo(Range.Begin.data(), TPageSearch::Low, walk) == TTreeStep::Restart)
       return TTreeStep::Restart;
     if (!walk.Page) return TTreeStep::Done;
     while (KeyBeforeRange(walk.Page->GetKey(walk.Slot), Range))

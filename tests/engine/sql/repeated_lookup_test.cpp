@@ -335,6 +335,47 @@ TEST_F(RepeatedLookupTest, TheCallersResultFollowsEachRunAndALiveOneKeepsItsPlac
   }
 }
 
+// An index of several levels whose equal keys run across leaves: each year's records are found
+// whole, with their first and last key on leaves the descent does not land on, and a year below
+// all, above all or between none is found empty; the canned result numbers the rows it read.
+TEST_F(RepeatedLookupTest, EqualKeysAcrossLeavesAreFoundWholeInAManyLevelIndex) {
+  constexpr int32_t kRows = 6000;
+  constexpr int32_t kYears = 40;
+  std::vector<TRow> rows;
+  std::vector<std::vector<int32_t>> byYear(kYears);
+  for (int32_t i = 0; i < kRows; ++i) {
+    const int32_t year = (i * 7) % kYears;
+    rows.push_back({i + 1, std::string("t"), 1900 + year});
+    byYear[year].push_back(i + 1);
+  }
+  MakeTable("grande", {.Fields = {Column("codigo", kTypeInteger), Column("titulo", kTypeString, 4),
+                                  Column("ano", kTypeSmallInt)},
+                       .Primary = {.Fields = {1}},
+                       .Secondary = {{.Name = "porano", .Fields = {3}}},
+                       .Rows = rows});
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement& lookup = Prepare("SELECT codigo FROM grande WHERE ano = ?", live);
+    std::vector<int32_t> years = {1899, 1900 + kYears, 1900, 1900 + kYears - 1};
+    for (int32_t year = 1; year < kYears - 1; year += 3) years.push_back(1900 + year);
+    for (const int32_t year : years) {
+      SCOPED_TRACE("ano = " + std::to_string(year));
+      std::vector<int32_t> codes = RunWith(lookup, Integer(year));
+      std::sort(codes.begin(), codes.end());
+      const bool listed = year >= 1900 && year < 1900 + kYears;
+      EXPECT_EQ(codes, listed ? byYear[year - 1900] : std::vector<int32_t>{});
+      TDataCursor& result = *lookup.DataQuery()->ResultTable;
+      if (live || codes.empty()) continue;
+      std::vector<uint8_t> row(result.RecordSize(), 0);
+      result.SetToBegin();
+      int32_t read = 0;
+      while (result.GetNextRecord(row.data()) == 0) EXPECT_EQ(result.RecordNumber(), ++read);
+      EXPECT_EQ(read, static_cast<int32_t>(codes.size()));
+    }
+    directory_->FreeQueryStatement(&lookup);
+  }
+}
+
 // Each run reads the table's header again under its read lock: a header another workstation left
 // in a format this engine does not read fails the run with the table's and database's names, and
 // once it is whole again the next run answers.
