@@ -142,6 +142,10 @@ void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes
   constexpr int32_t kBuffer = 8;
   constexpr int32_t kBytes = 4;
   if (IsPhysicalNavigation() || !FCurrentPage) return;
+  // A table of a few dozen kilobytes (a statement's result read back, a small code table) is
+  // read from the processor's caches: asking ahead would only cost the look-ups.
+  constexpr int64_t kCachedTableBytes = 64 * 1024;
+  if (int64_t{PhysicalRecordsUsed()} * FRecordSize <= kCachedTableBytes) return;
   const int32_t keys = FCurrentPage->NumberOfKeys();
   if (FCurKeyCounter < 1 || FCurKeyCounter > keys || (FFiltersInEffect && FilterKeysInUse()))
     return;

@@ -1,5 +1,6 @@
 #include "engine/expr/expression_tree.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,36 @@ std::string FunctionText(const TExpToken* token) {
   return text + ")";
 }
 
+// The nodes a search has still to visit. The searches run for every term while a WHERE clause is
+// planned, on trees of a few nodes: those are kept here without a heap block, and only a deep
+// tree's further nodes go to the heap.
+class TPendingNodes {
+ public:
+  explicit TPendingNodes(const TExpToken* first) { Push(first); }
+  bool Empty() const { return count_ == 0; }
+  void Push(const TExpToken* node) {
+    if (count_ < kHeld) {
+      held_[count_] = node;
+    } else {
+      spilled_.push_back(node);
+    }
+    ++count_;
+  }
+  const TExpToken* Pop() {
+    --count_;
+    if (count_ < kHeld) return held_[count_];
+    const TExpToken* node = spilled_.back();
+    spilled_.pop_back();
+    return node;
+  }
+
+ private:
+  static constexpr size_t kHeld = 32;
+  std::array<const TExpToken*, kHeld> held_{};
+  std::vector<const TExpToken*> spilled_;
+  size_t count_ = 0;
+};
+
 // Walks a subtree looking for a node that matches. The flags choose which links are followed:
 // compare nodes, the operand of a unary node, and the arguments of aggregates.
 struct TTreeSearch {
@@ -95,29 +126,28 @@ struct TTreeSearch {
   bool searchAggregateArguments = true;
 
   bool Find(const TExpToken* token) const {
-    std::vector<const TExpToken*> pending{token};
-    while (!pending.empty()) {
-      const TExpToken* node = pending.back();
-      pending.pop_back();
+    TPendingNodes pending(token);
+    while (!pending.Empty()) {
+      const TExpToken* node = pending.Pop();
       if (node == nullptr) continue;
       if (matches(*node)) return true;
       switch (node->TokenType) {
         case etUNARY:
-          if (searchUnaryOperand) pending.push_back(node->Left());
+          if (searchUnaryOperand) pending.Push(node->Left());
           break;
         case etCOMPARE:
           if (!searchCompare) break;
           [[fallthrough]];
         case etBINARY:
-          pending.push_back(node->Right());
-          pending.push_back(node->Left());
+          pending.Push(node->Right());
+          pending.Push(node->Left());
           break;
         case etFUNC:
           if (!searchAggregateArguments && IsAggregateOperator(node->TokenOperator)) break;
           [[fallthrough]];
         case etEXTBINARY:
           for (const TExpTokenPtr& argument : node->ArgumentExpTokens)
-            pending.push_back(argument.get());
+            pending.Push(argument.get());
           break;
         default:
           break;

@@ -82,6 +82,44 @@ TEST(ExpressionTree, Predicates) {
   }
 }
 
+TEST(ExpressionTree, SearchesReachEveryNodeOfWideAndDeepTrees) {
+  // Long sums nest to the left and long IN lists are wide: either way the search has many nodes
+  // pending at once, and the one field may sit among any of them.
+  const auto sum = [](int32_t terms, int32_t fieldAt) {
+    std::string text;
+    for (int32_t i = 0; i < terms; ++i) {
+      if (i > 0) text += " + ";
+      text += i == fieldAt ? "x" : "1";
+    }
+    return text;
+  };
+  const auto list = [](int32_t values, int32_t fieldAt) {
+    std::string text = "1 IN (";
+    for (int32_t i = 0; i < values; ++i) {
+      if (i > 0) text += ", ";
+      text += i == fieldAt ? "x" : std::to_string(i + 2);
+    }
+    return text + ")";
+  };
+  constexpr int32_t kTerms = 300;
+  const struct {
+    std::string text;
+    bool field;
+  } cases[] = {
+      {sum(kTerms, 0), true},          {sum(kTerms, 1), true},
+      {sum(kTerms, kTerms / 2), true}, {sum(kTerms, kTerms - 1), true},
+      {sum(kTerms, -1), false},        {list(kTerms, 0), true},
+      {list(kTerms, 40), true},        {list(kTerms, kTerms - 1), true},
+      {list(kTerms, -1), false},
+  };
+  for (const auto& c : cases) {
+    TExpTokenPtr tree = Parse(c.text);
+    EXPECT_EQ(HasFieldReference(tree.get()), c.field) << c.text.substr(0, 40);
+    EXPECT_EQ(HasNonAggregateField(tree.get()), c.field) << c.text.substr(0, 40);
+    EXPECT_TRUE(HasConstant(tree.get())) << c.text.substr(0, 40);
+  }
+}
+
 TEST(ExpressionTree, CompareNodesHideAggregatesOnly) {
   // Filter preparation turns comparisons into compare nodes; HasAggregate does not look inside.
   TExpTokenPtr tree = Parse("SUM(a) = 1");
