@@ -119,7 +119,10 @@ void TDataCursor::EmptyTable() {
   FDataTable->EmptyTable();
   FTextParamsDirty = true;
   RefreshRangeAndFilters();
-  SetToBegin();
+  // Nothing is left to find: the cursor stands before the first row and after the last with a
+  // blank record, where a move to the beginning of an empty table leaves it.
+  ClearNavigation();
+  RefreshCurrentRecord(kDirectionForward);
 }
 
 void TDataCursor::EmptyIndex() {

@@ -1,5 +1,6 @@
 #include "engine/storage/block_map.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace qdb {
@@ -38,10 +39,16 @@ void TBlockMap::Erase(int32_t number) {
 }
 
 void TBlockMap::Clear() {
+  FCount = 0;
+  // A small table stays allocated, its slots freed: a result emptied before each run of a
+  // statement enters its few blocks again without a new table for each file.
+  if (!FSlots.empty() && FSlots.size() <= kKeptSlots) {
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    return;
+  }
   FSlots.clear();
   FMask = 0;
   FShift = 64;
-  FCount = 0;
 }
 
 void TBlockMap::Grow() {

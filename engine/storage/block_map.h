@@ -36,6 +36,7 @@ class TBlockMap {
   void Insert(int32_t number, TBuffer* buffer);
   // Takes a block out; nothing when it is not in the map.
   void Erase(int32_t number);
+  // Empties the map; a small table keeps its slots for the blocks entered next.
   void Clear();
   size_t Size() const { return FCount; }
 
@@ -52,6 +53,9 @@ class TBlockMap {
   }
   size_t Home(int32_t number) const { return static_cast<size_t>(Hash(number) >> FShift) & FMask; }
   void Grow();
+
+  // The largest table a clear keeps for the next blocks.
+  static constexpr size_t kKeptSlots = 1024;
 
   std::vector<TSlot> FSlots;
   size_t FMask = 0;

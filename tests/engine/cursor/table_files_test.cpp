@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/sortable_keys.h"
@@ -87,6 +89,52 @@ TEST_F(TableFilesTest, CreateNeedsAnExclusiveWritableCursorAndLeavesItOpenWhenAs
   cursor.SetExclusive(false);
   cursor.OpenCursor();
   EXPECT_EQ(ErrorCodeOf([&] { cursor.EmptyTable(); }), QDB_NEEDEXCLACCESS);
+}
+
+// An emptied table leaves its cursor on no row, in index and in physical order, with nothing of
+// the row it stood on in the current record; rows appended next are read from the beginning.
+TEST_F(TableFilesTest, EmptyingLeavesTheCursorOnNoRow) {
+  for (const uint8_t order : {uint8_t{0}, kPhysicalOrderPos}) {
+    SCOPED_TRACE(int{order});
+    const std::string name = order == 0 ? "Indice" : "Fisica";
+    CreateTable(name);
+    TDataCursor& cursor = NewCursor(name);
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    cursor.SetIndexPos(order);
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    const auto append = [&](int32_t code) {
+      cursor.InitRecord(row.data());
+      cursor.PutField(1, row.data(), &code, false, false);
+      cursor.AppendRecord(row.data(), {.RefreshFilter = true});
+    };
+    for (int32_t code = 1; code <= 5; ++code) append(code);
+    cursor.SetToBegin();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+    ASSERT_EQ(cursor.PhysicalRecordNumber(), 3);
+
+    cursor.EmptyTable();
+    EXPECT_TRUE(cursor.AtBOF());
+    EXPECT_TRUE(cursor.AtEOF());
+    EXPECT_EQ(cursor.RecordCount(), 0);
+    EXPECT_EQ(cursor.PhysicalRecordNumber(), 0);
+    const uint8_t* current = cursor.CurrentRecordBuffer();
+    EXPECT_TRUE(
+        std::all_of(current, current + cursor.RecordSize(), [](uint8_t b) { return b == 0; }));
+    EXPECT_NE(cursor.GetNextRecord(row.data()), 0);
+
+    for (int32_t code = 7; code <= 9; ++code) append(code);
+    cursor.SetToBegin();
+    std::vector<int32_t> read;
+    while (cursor.GetNextRecord(row.data()) == 0) {
+      int32_t code = 0;
+      cursor.GetField(1, row.data(), &code);
+      read.push_back(code);
+    }
+    EXPECT_EQ(read, (std::vector<int32_t>{7, 8, 9}));
+    cursor.CloseCursor(false);
+    directory_->FreeDataCursor(&cursor);
+  }
 }
 
 TEST_F(TableFilesTest, DeleteAndRenameRefuseATableInUse) {

@@ -42,5 +42,34 @@ TEST(BlockMapTest, AgreesWithAnOrderedMapUnderARandomMix) {
   EXPECT_EQ(map.Size(), 0u);
 }
 
+// A map cleared and filled again, as a result table emptied before each run: nothing of the last
+// fill is found, and the new blocks are, also once they make the table double. The sizes leave a
+// kept table barely used, full and one too large to keep.
+TEST(BlockMapTest, ClearedMapHoldsOnlyTheBlocksEnteredSince) {
+  const auto fake = [](int32_t n, int round) {
+    return reinterpret_cast<TBuffer*>(uintptr_t(n) * 16 + uintptr_t(round) * 8);
+  };
+  for (const int32_t count : {3, 700, 3000}) {
+    TBlockMap map;
+    for (int round = 0; round < 3; ++round) {
+      // Each round's blocks overlap half of the last round's.
+      const int32_t first = 1 + round * count / 2;
+      const int32_t last = first + count - 1 + round * count;  // more blocks each round
+      for (int32_t n = first; n <= last; ++n) {
+        ASSERT_EQ(map.Find(n), nullptr) << count << " round " << round << " block " << n;
+        map.Insert(n, fake(n, round));
+      }
+      ASSERT_EQ(map.Size(), static_cast<size_t>(last - first + 1));
+      for (int32_t n = 1; n <= last + count; ++n)
+        ASSERT_EQ(map.Find(n), n >= first && n <= last ? fake(n, round) : nullptr)
+            << count << " round " << round << " block " << n;
+      map.Erase(first);
+      ASSERT_EQ(map.Find(first), nullptr);
+      map.Clear();
+      ASSERT_EQ(map.Size(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdb
