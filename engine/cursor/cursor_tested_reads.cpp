@@ -17,7 +17,7 @@ int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool
   TRecordPin record = GetRecord(number, Direction, true);
   if (!record || record->Status() == kRecordDeleted) return 0;
   if (!VerifyRangeAndFilters(number, record->Buffer())) return 0;
-  Keeps = Test.Keeps(Test.Context, record->Buffer());
+  Keeps = Test.Keeps(record->Buffer());
   return number;
 }
 
@@ -69,7 +69,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
     bool keeps = keptInPlace != 0 && PhysicalRecordNumber() == keptInPlace;
     if (!keeps) {
       ++Asked;
-      keeps = Test.Keeps(Test.Context, FCurrentRecord->Buffer());
+      keeps = Test.Keeps(FCurrentRecord->Buffer());
     }
     if (keeps) {
       if (RecordBuffer != nullptr)

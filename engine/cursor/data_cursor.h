@@ -997,8 +997,7 @@ class TDataCursor final : public THandleObject,
   // names the bytes it looks at (offset and size in the record), when known: a walk brings only
   // those into the processor's cache ahead of time.
   struct TRecordTest {
-    bool (*Keeps)(void* Context, const uint8_t* Record) = nullptr;
-    void* Context = nullptr;
+    std::function<bool(const uint8_t* Record)> Keeps{};
     std::span<const TRecordBytes> Reads = {};
   };
   enum class TTestedRead : uint8_t { Kept, End, Paused };
@@ -2020,6 +2019,9 @@ class TDataCursor final : public THandleObject,
                          std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
                          const TIndexDefinitionSlots& Indexes);
   void RemoteDeleteTable();
+  // Before a delete or rename through the server: no transaction, the table closed, and an
+  // encrypted table's password known here.
+  void CheckRemoteTableClosedAndKnown();
   void RemoteRenameTable(const std::string& NewTableName);
   void RemoteEmptyTable();
   bool RemoteRepairTable(const TRepairOptions& Options);

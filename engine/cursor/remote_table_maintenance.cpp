@@ -186,13 +186,17 @@ void TDataCursor::RemoteCreateTable(const TNewTableSettings& Settings,
   if (Settings.LeaveOpen) OpenCursor();
 }
 
-void TDataCursor::RemoteDeleteTable() {
+void TDataCursor::CheckRemoteTableClosedAndKnown() {
   CheckTransaction();
   CheckNotOpen();
   // An encrypted table's password must be known here too.
   TDataHeader header;
   std::string password;
   GetDataHeader(header, password);
+}
+
+void TDataCursor::RemoteDeleteTable() {
+  CheckRemoteTableClosedAndKnown();
   TRemoteCursorLink& link = RemoteWorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_DELETETABLE);
@@ -201,11 +205,7 @@ void TDataCursor::RemoteDeleteTable() {
 }
 
 void TDataCursor::RemoteRenameTable(const std::string& NewTableName) {
-  CheckTransaction();
-  CheckNotOpen();
-  TDataHeader header;
-  std::string password;
-  GetDataHeader(header, password);
+  CheckRemoteTableClosedAndKnown();
   TRemoteCursorLink& link = RemoteWorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_RENAMETABLE);

@@ -159,8 +159,8 @@ void TSourceTable::ReadOn(bool forward) {
   } while (!atEnd && !RecordAccepted());
 }
 
-bool TSourceTable::KeepsRecord(void* table, const uint8_t* record) {
-  auto& self = *static_cast<TSourceTable*>(table);
+bool TSourceTable::KeepsRecord(const uint8_t* record) {
+  TSourceTable& self = *this;
   struct TInPlace {
     TSourceTable& Table;
     ~TInPlace() { Table.RecordInPlace = nullptr; }
@@ -177,7 +177,8 @@ void TSourceTable::ReadKeptOn(bool forward) {
   constexpr int32_t kRecordsPerRead = 512;
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
   const TDataCursor::TRecordTest test{
-      .Keeps = KeepsRecord, .Context = this, .Reads = ConditionReads};
+      .Keeps = [this](const uint8_t* record) { return KeepsRecord(record); },
+      .Reads = ConditionReads};
   int32_t limit = PassedOver ? PassedOver(0) : kRecordsPerRead;
   while (limit >= 0) {
     int32_t asked = 0;

@@ -187,7 +187,7 @@ class TSourceTable final : public TExpressionDataSource {
   void ReadProbedOn(bool forward);
   // The same with the conditions asked inside the cursor's moves (ConditionsInMove).
   void ReadKeptOn(bool forward);
-  static bool KeepsRecord(void* table, const uint8_t* record);
+  bool KeepsRecord(const uint8_t* record);
   bool ProbeConditionHolds(int32_t number);
   // The driver of a canned join lists the few records its filters leave visible and reads
   // them by number; whether it does.

@@ -158,12 +158,14 @@ class CursorWalkTest : public FilterTest {
   struct TKeptWalk {
     TDataCursor& Cursor;
     std::vector<int32_t> AskedCodes = {};
-    static bool Test(void* context, const uint8_t* record) {
-      auto& walk = *static_cast<TKeptWalk*>(context);
+    bool Asked(const uint8_t* record) {
       int32_t code = 0;
-      walk.Cursor.GetField(kCode, record, &code);
-      walk.AskedCodes.push_back(code);
+      Cursor.GetField(kCode, record, &code);
+      AskedCodes.push_back(code);
       return Keeps(code);
+    }
+    TDataCursor::TRecordTest Test() {
+      return {.Keeps = [this](const uint8_t* record) { return Asked(record); }};
     }
   };
 
@@ -172,7 +174,7 @@ class CursorWalkTest : public FilterTest {
   static int32_t ReadKept(TKeptWalk& walk, bool forward, int32_t limit) {
     TDataCursor& cursor = walk.Cursor;
     std::vector<uint8_t> buffer(cursor.RecordSize(), 0xEE);
-    const TDataCursor::TRecordTest test{.Keeps = TKeptWalk::Test, .Context = &walk};
+    const TDataCursor::TRecordTest test = walk.Test();
     for (;;) {
       const size_t before = walk.AskedCodes.size();
       int32_t asked = 0;
@@ -437,7 +439,7 @@ TEST_F(CursorWalkTest, AKeptWalkSeesRecordsAnotherCursorChangedBetweenTwoReads) 
                                   (forward ? ", forward" : ", backward");
         const int32_t step = forward ? 1 : -1;
         const int32_t trigger = forward ? 1000 : 2000;
-        const TDataCursor::TRecordTest test{.Keeps = TKeptWalk::Test, .Context = &walk};
+        const TDataCursor::TRecordTest test = walk.Test();
         std::vector<uint8_t> buffer(walk.Cursor.RecordSize());
         bool written = false;
         int32_t kept = Start(walk.Cursor, forward);
