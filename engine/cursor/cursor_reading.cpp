@@ -1,6 +1,7 @@
 // Handing records to callers: the current record (also as the start of an edit), the next and
 // the prior visible record, and bookmarks: taking them, comparing them and going back to them.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -137,15 +138,43 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
 // A table's records are blocks of their own, found through the cache's map: a walk over a warm
 // cache otherwise waits on memory three times a record (the map's entry, the buffer, its bytes).
 // The map's entry is asked for furthest ahead, the buffer nearer and its bytes nearest.
-void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads) const {
-  constexpr int32_t kEntry = 16;
-  constexpr int32_t kBuffer = 8;
-  constexpr int32_t kBytes = 4;
-  if (IsPhysicalNavigation() || !FCurrentPage) return;
+bool TDataCursor::WalkPrefetchWorthwhile() const {
+  if (IsPhysicalNavigation()) return false;
   // A table of a few dozen kilobytes (a statement's result read back, a small code table) is
   // read from the processor's caches: asking ahead would only cost the look-ups.
   constexpr int64_t kCachedTableBytes = 64 * 1024;
-  if (int64_t{PhysicalRecordsUsed()} * FRecordSize <= kCachedTableBytes) return;
+  return int64_t{PhysicalRecordsUsed()} * FRecordSize > kCachedTableBytes;
+}
+
+bool TDataCursor::WalkPrefetchLines(std::span<const TRecordBytes> Reads, std::span<int32_t> Lines,
+                                    size_t& Count) {
+  Count = 0;
+  for (const TRecordBytes& read : Reads) {
+    for (int32_t at = read.Offset & ~63; at < read.Offset + read.Size; at += 64) {
+      if (std::find(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(Count), at) !=
+          Lines.begin() + static_cast<std::ptrdiff_t>(Count))
+        continue;
+      if (Count == Lines.size()) return false;
+      Lines[Count++] = at;
+    }
+  }
+  return true;
+}
+
+void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads) const {
+  if (!WalkPrefetchWorthwhile()) return;
+  std::array<int32_t, 16> lines{};
+  size_t count = 0;
+  // Reads over more lines than that: every line of the record.
+  if (!WalkPrefetchLines(Reads, lines, count)) count = 0;
+  PrefetchWalkLines(Forward, std::span<const int32_t>(lines.data(), count));
+}
+
+void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines) const {
+  constexpr int32_t kEntry = 16;
+  constexpr int32_t kBuffer = 8;
+  constexpr int32_t kBytes = 4;
+  if (!FCurrentPage) return;
   const int32_t keys = FCurrentPage->NumberOfKeys();
   if (FCurKeyCounter < 1 || FCurKeyCounter > keys || (FFiltersInEffect && FilterKeysInUse()))
     return;
@@ -163,17 +192,15 @@ void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes
     }
   if (const int32_t number = ahead(kBytes); number > 0)
     if (const TBuffer* buffer = file.CachedBuffer(number)) {
-      // Every line of the record where the move copies it whole.
       const uint8_t* bytes = buffer->Buffer();
       const int32_t size = buffer->Size();
-      if (Reads.empty()) {
+      if (Lines.empty()) {
+        // Every line of the record where the move copies it whole.
         for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
         return;
       }
-      for (const TRecordBytes& read : Reads) {
-        const int32_t end = std::min(size, read.Offset + read.Size);
-        for (int32_t at = read.Offset & ~63; at < end; at += 64) __builtin_prefetch(bytes + at);
-      }
+      for (const int32_t at : Lines)
+        if (at < size) __builtin_prefetch(bytes + at);
     }
 }
 

@@ -1,10 +1,14 @@
 // Moves that ask a caller's test of each record before handing it over: a walk whose condition
 // turns most records away reads them where the cache holds them and copies only those it keeps.
+#include <array>
 #include <cstring>
+#include <span>
 #include <exception>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
+#include "engine/storage/data_table.h"
 
 namespace qdb {
 
@@ -21,31 +25,77 @@ int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool
   return number;
 }
 
+bool TDataCursor::LeafStepsNeedNoCheck() const {
+  if (FReadDepth == 0 || FBOF || FEOF || !FCurrentRecord || IsPhysicalNavigation() ||
+      FIndexPos == kTextIndexSlot || FRangeInEffect || FFiltersInEffect || FBuildingFilters ||
+      FilterKeysInUse() || RecordCount() <= 0 || PerformChangeDetection())
+    return false;
+  return FCurrentPage && FCurKeyCounter >= 1 && FCurKeyCounter <= FCurrentPage->NumberOfKeys() &&
+         IsLeafPageType(FCurrentPage->PageType()) && CurrentLeafUnchanged();
+}
+
+int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
+  const int32_t number = FCurrentPage->GetRecordNumber(FCurKeyCounter);
+  if (number == 0) return 0;
+  TRecordPin record = GetRecord(number, Direction, true);
+  if (!record || record->Status() == kRecordDeleted) return 0;
+  Keeps = Test.Keeps(record->Buffer());
+  return number;
+}
+
 TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool Forward,
                                                     const TRecordTest& Test, int32_t Limit,
                                                     int32_t& Asked) {
   Asked = 0;
   const uint8_t direction = Forward ? kDirectionForward : kDirectionBackward;
+  const int32_t step = Forward ? 1 : -1;
   TCursorReadOperation operation(*this);
   bool& edge = Forward ? FEOF : FBOF;
+  const TBufferedFile& records = *FDataTable->DataFile();
+  // Once a move found the leaf and the stamps unchanged, nothing but this call's own reads runs
+  // until it returns: the next steps along that leaf need not look again while every record
+  // asked since came from the cache (a load takes the read lock, which may take in another
+  // workstation's change) and was asked where it lies.
+  bool leafChecked = false;
+  int32_t missesAtCheck = 0;
+  // What the walk asks the processor for ahead, worked out once a read.
+  const bool prefetch = WalkPrefetchWorthwhile();
+  std::array<int32_t, 16> lines{};
+  size_t lineCount = 0;
+  if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
+  const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
   for (;;) {
-    if (Forward ? FBOF : FEOF) {
-      if (Forward)
-        GoToFirstKey();
-      else
-        GoToLastKey();
-    } else {
-      MoveBy(Forward ? 1 : -1);
+    bool stepped = false;
+    if (leafChecked && records.CacheMisses() == missesAtCheck) {
+      const int32_t slot = FCurKeyCounter + step;
+      if (slot >= 1 && slot <= FCurrentPage->NumberOfKeys()) {
+        FSequenceNumber += step;
+        FCurKeyCounter = slot;
+        stepped = true;
+      }
     }
-    PrefetchWalkRecords(Forward, Test.Reads);
+    if (!stepped) {
+      if (Forward ? FBOF : FEOF) {
+        if (Forward)
+          GoToFirstKey();
+        else
+          GoToLastKey();
+      } else {
+        MoveBy(step);
+      }
+      leafChecked = LeafStepsNeedNoCheck();
+      missesAtCheck = records.CacheMisses();
+    }
+    if (prefetch) PrefetchWalkLines(Forward, prefetchLines);
     // The last record a call asks, and any after another cursor or workstation changed the
     // table, takes the move's own path, so the cursor stands on it whole when the call ends.
     int32_t keptInPlace = 0;
-    if (Asked + 1 < Limit && !PerformChangeDetection()) {
+    if (Asked + 1 < Limit && (leafChecked || !PerformChangeDetection())) {
       bool keeps = false;
       int32_t asked = 0;
       try {
-        asked = AskInPlace(Test, direction, keeps);
+        asked = leafChecked ? AskStepped(Test, direction, keeps)
+                            : AskInPlace(Test, direction, keeps);
       } catch (...) {
         // The test failed on a record the cursor stands on but has not loaded.
         const std::exception_ptr failure = std::current_exception();
@@ -58,6 +108,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
         keptInPlace = asked;
       }
     }
+    leafChecked = false;
     RefreshCurrentRecord(direction);
     VerifyCurrentRecord(direction);
     if (edge) {

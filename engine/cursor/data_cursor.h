@@ -995,7 +995,8 @@ class TDataCursor final : public THandleObject,
 
   // A test of a record's stored bytes (expression fields not worked out): true keeps it. Reads
   // names the bytes it looks at (offset and size in the record), when known: a walk brings only
-  // those into the processor's cache ahead of time.
+  // those into the processor's cache ahead of time. The test only reads: a record is asked where
+  // the cache holds it, and a read trusts the leaf and stamps it found unchanged until it loads.
   struct TRecordTest {
     std::function<bool(const uint8_t* Record)> Keeps{};
     std::span<const TRecordBytes> Reads = {};
@@ -1052,10 +1053,25 @@ class TDataCursor final : public THandleObject,
   // walk on the cursor's leaf; nothing is looked up beyond the cache's map, pinned or loaded.
   // Of a record 4 keys ahead every line, or the lines of `Reads` where given.
   void PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes> Reads = {}) const;
+  // Whether asking ahead is worth it at all: an ordered walk of a table larger than the
+  // processor's caches hold.
+  bool WalkPrefetchWorthwhile() const;
+  // The record lines (offsets of 64-byte lines) a walk asks for ahead: those of `Reads`, or every
+  // line of the record (an empty list) without them. False when they do not fit in `Lines`.
+  static bool WalkPrefetchLines(std::span<const TRecordBytes> Reads, std::span<int32_t> Lines,
+                                size_t& Count);
+  // The hints of PrefetchWalkRecords, once it is worth it, for the lines listed.
+  void PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines) const;
   // Asks `Test` of the record the move stands on, where the cache holds it, when it is visible:
   // its number, with the answer in Keeps; 0 when that cannot be told there (the move's own path
   // reads and asks it).
   int32_t AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps);
+  // Whether a tested walk may take its next steps along the current leaf without checking it
+  // and the stamps again: the move just found both unchanged, no range or filter is in effect
+  // and the walk is by keys of an ordinary index.
+  bool LeafStepsNeedNoCheck() const;
+  // AskInPlace for a record such a step reached: no range or filter to verify.
+  int32_t AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps);
 
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {

@@ -15,8 +15,11 @@ TRecordPin TDataCursor::GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection,
   TRecordPin record = FDataTable->DataFile()->GetRecord(this, RecordNum, ReadAheadDirection);
   if (!record) return record;
   if (record->Size() < FRecordSize) record->SetSize(FRecordSize);
-  // A cache table's records carry the numbers of their source records instead.
-  if (KeepNumber && !FCacheTable && record->Status() != kRecordDeleted)
+  // A cache table's records carry the numbers of their source records instead. A walk reads
+  // the same records again and again: one that carries its number already is left clean in the
+  // processor's cache, so it is not written back to memory.
+  if (KeepNumber && !FCacheTable && record->Status() != kRecordDeleted &&
+      record->OriginalNumber() != RecordNum)
     record->SetOriginalNumber(RecordNum);
   return record;
 }

@@ -170,8 +170,9 @@ class CursorWalkTest : public FilterTest {
   };
 
   // The code of the next record the walk keeps, 0 at the end, through reads of at most `limit`
-  // records each: a paused read asked exactly `limit` and left the cursor on the last of them.
-  static int32_t ReadKept(TKeptWalk& walk, bool forward, int32_t limit) {
+  // records each: a paused read asked exactly `limit` (fewer where it took in a change, when
+  // `changes` says one may come) and left the cursor on the last of them.
+  static int32_t ReadKept(TKeptWalk& walk, bool forward, int32_t limit, bool changes = false) {
     TDataCursor& cursor = walk.Cursor;
     std::vector<uint8_t> buffer(cursor.RecordSize(), 0xEE);
     const TDataCursor::TRecordTest test = walk.Test();
@@ -182,7 +183,10 @@ class CursorWalkTest : public FilterTest {
           cursor.GetRecordKept(buffer.data(), forward, test, limit, asked);
       EXPECT_EQ(static_cast<size_t>(asked), walk.AskedCodes.size() - before);
       if (read == TDataCursor::TTestedRead::Paused) {
-        EXPECT_EQ(asked, limit);
+        if (changes)
+          EXPECT_LE(asked, limit);
+        else
+          EXPECT_EQ(asked, limit);
         EXPECT_EQ(CurrentCode(cursor), walk.AskedCodes.back());
         continue;
       }
@@ -496,6 +500,43 @@ TEST_F(CursorWalkTest, AKeptReadSeesWhatAnotherProcessChangedSinceTheLastRead) {
       at = expected;
     }
     walk.Cursor.DataSession().SetStrictChangeDetection(false);
+  }
+}
+
+// The same without strict change detection, over a record cache of two blocks: the walk takes
+// the other process's change in at the first record it loads inside a read, and from there walks
+// the leaf and keeps the records as the other process left them, not the leaf it walked before
+// (a key put between the walk's record and the next one is seen only under strict detection).
+TEST_F(CursorWalkTest, AKeptReadTakesInAtALoadWhatAnotherProcessChanged) {
+  struct TTinyRecordCache {
+    TDataEngine& Engine = GetDataEngine();
+    const int32_t Former = Engine.MaxDataBufferCount;
+    TTinyRecordCache() { Engine.MaxDataBufferCount = 2; }
+    ~TTinyRecordCache() { Engine.MaxDataBufferCount = Former; }
+  } tiny;
+  for (bool forward : {true, false}) {
+    MakeTable(false);
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    TKeptWalk walk{Open(kByCode, TView::Whole)};
+    ASSERT_LE(walk.Cursor.DataTable()->DataFile()->BufferCapacity(), 2);
+    int32_t at = Start(walk.Cursor, forward);
+    at = ReadKept(walk, forward, 1000);
+    ASSERT_EQ(at, forward ? 700 : 2800);
+    // Kept codes ahead of the walk in its leaf, and the next kept one after them gone.
+    for (const int32_t inserted : forward ? std::vector<int32_t>{830, 1230}
+                                          : std::vector<int32_t>{2630, 2330}) {
+      ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(inserted)), "ok");
+      codes_.insert(inserted);
+    }
+    const int32_t next = ModelNextKept(TView::Whole, forward ? 1230 : 2330, forward);
+    ASSERT_EQ(helper.Ask("deletecode " + name_ + " " + std::to_string(next)), "ok");
+    codes_.erase(next);
+    for (;;) {
+      const int32_t expected = ModelNextKept(TView::Whole, at, forward);
+      ASSERT_EQ(ReadKept(walk, forward, 1000, true), expected) << forward << ", after " << at;
+      if (expected == 0) break;
+      at = expected;
+    }
   }
 }
 
