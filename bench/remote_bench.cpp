@@ -5,8 +5,10 @@
 // keyed table of 100,000 rows: 10,000 finds of random keys, a front-to-back scan reading every
 // field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
 // server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
-// against the same work done locally through the components. And the library's point lookup and
-// written-off list run by the query component on the server against the same run locally.
+// against the same work done locally through the components. The table component reads a table
+// of 100,000 rows whole (three fields a row) and under filters, remote against local. And the
+// library's point lookup and written-off list run by the query component on the server against
+// the same run locally.
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
