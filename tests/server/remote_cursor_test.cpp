@@ -283,7 +283,10 @@ TEST_F(RemoteCursorTest, ReadsAndWritesAfterACutBetweenCallsLandWhereTheClientSt
     ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
                              [&](TMessageCodec& c) { c.PackInteger(remote_->Remote().RemoteID()); }),
               0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The cut reaches the client through the relay: wait until its socket shows the end.
+    for (int waited = 0; waited < 5000 && !remote_->Remote().Channel().PeerClosed(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(remote_->Remote().Channel().PeerClosed());
   };
   cut();
   ASSERT_EQ(remote.GetNextRecord(record.data()), 0);

@@ -355,14 +355,18 @@ TEST_P(RemoteConnectionTest, WithoutPingTheNextCallReconnectsOnce) {
 TEST_P(RemoteConnectionTest, ACutBetweenCallsLosesNeitherAWriteNorARepeatableRead) {
   auto ana = LoggedIn();
   TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
-  CutConnection(*ana);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto cut = [&] {
+    CutConnection(*ana);
+    for (int waited = 0; waited < 5000 && !ana->Remote().Channel().PeerClosed(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ana->Remote().Channel().PeerClosed());
+  };
+  cut();
   EXPECT_EQ(ErrorOf([&] { remote->StartTransaction(); }), 0);
   EXPECT_TRUE(remote->InTransaction());
   EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
 
-  CutConnection(*ana);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  cut();
   EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
   EXPECT_EQ(ErrorOf([&] { remote->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
             0);
