@@ -5,8 +5,10 @@
 // keyed table of 100,000 rows: 10,000 finds of random keys, a front-to-back scan reading every
 // field at read-ahead 100 and 1, and a scan by record blocks of 100, remote against local. Last,
 // server procedures on a procedure host: one row by key, and a count over the 100,000 rows,
-// against the same work done locally through the components. And the library's point lookup and
-// written-off list run by the query component on the server against the same run locally.
+// against the same work done locally through the components. The table component reads a table
+// of 100,000 rows whole (three fields a row) and under filters, remote against local. And the
+// library's point lookup and written-off list run by the query component on the server against
+// the same run locally.
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
@@ -339,7 +341,8 @@ void BenchProcedures(TDataEngine& engine) {
 // back through TQDBTable under a filter text that passes a tenth of the rows, remote (read size
 // 100) against local on the same folder: once served by the index, once read record by record
 // on the side that holds the table. Setting the filter and the scan are timed together; each
-// case runs five times, local and remote in turns, and the medians are compared.
+// case runs five times, local and remote in turns, and the medians are compared. Before them the
+// same table is read whole, its three fields each row, at read size 100 (and once at 1).
 void MakeFilterTable(TDataDirectory& directory) {
   TIndexDefinitionSlots indexes{};
   indexes[0] = btree_testing::MakeIndex({.Name = "", .Fields = {1}, .Unique = true});
@@ -391,6 +394,37 @@ void BenchFilteredScans(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
+  // The whole table front to back reading its three fields, as a form showing every row would.
+  for (const int32_t readSize : {100, 1}) {
+    remote.SetRemoteReadSize(readSize);
+    std::vector<double> times[2];
+    std::vector<double> cpus[2];
+    int64_t sums[2] = {0, 0};
+    const int rounds = readSize == 1 ? 1 : kRounds;
+    for (int round = 0; round < rounds; ++round) {
+      for (int side = 0; side < 2; ++side) {
+        TQDBTable& table = side == 0 ? local : remote;
+        TField* code = table.FieldByName("Codigo");
+        TField* name = table.FieldByName("Nome");
+        TField* year = table.FieldByName("Ano");
+        int64_t sum = 0;
+        times[side].push_back(Seconds([&] {
+          for (table.First(); !table.Eof(); table.Next())
+            sum += code->AsInteger() + year->AsInteger() +
+                   static_cast<int64_t>(name->AsString().size());
+        }));
+        cpus[side].push_back(gLastCpu);
+        sums[side] = sum;
+      }
+    }
+    std::printf("TQDBTable scan of %d rows reading three fields, read size %d: local %.4f s, "
+                "remote %.4f s, ratio %.2f%s; CPU ratio %.2f%s\n",
+                kRecords, readSize, median(times[0]), median(times[1]),
+                median(times[1]) / median(times[0]),
+                readSize == 100 ? " (goal: at most 1.5)" : " (reported)",
+                median(cpus[1]) / median(cpus[0]), sums[0] == sums[1] ? "" : " ANSWERS DIFFER");
+  }
+  remote.SetRemoteReadSize(100);
   struct TCase {
     const char* Name;
     const char* Filter;

@@ -501,8 +501,9 @@ void TRemoteSession::SendReceiveServing(const std::function<bool(uint16_t type)>
   Channel().EndPack();
   bool reconnected = false;
   // The server cut the connection between calls: reconnect before writing, so that nothing is
-  // lost.
-  if (FConnected && Channel().PeerClosed()) {
+  // lost. A request that may be sent again skips the look (a system call before every cursor
+  // read): written into a cut connection, its reply is lost and it is sent again below.
+  if (FConnected && !IsRepeatableRequest(Channel().RequestCode()) && Channel().PeerClosed()) {
     Disconnect();
     try {
       HandleReconnect();

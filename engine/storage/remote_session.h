@@ -14,8 +14,10 @@
 // once after reconnecting. One written whole whose reply was lost may already have run on the
 // server: it is sent again only when repeating it is harmless (IsRepeatableRequest, beside the
 // request codes); any other raises 11276 with the session connected again, so its caller decides.
-// Before writing, an end of stream already waiting on the socket (the server cut the connection
-// between calls) makes the session reconnect first, so such a request is never lost at all.
+// Before writing a request that may not be repeated, an end of stream already waiting on the
+// socket (the server cut the connection between calls) makes the session reconnect first, so
+// such a request is never lost at all; one that may be repeated is written without that look and
+// sent again on the new connection when its reply does not come.
 //
 // The ping thread sends a ping every PingInterval seconds under the session lock and reconnects
 // without asking when the connection is gone; it is joined before the session stops pinging.

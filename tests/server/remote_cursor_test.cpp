@@ -266,6 +266,43 @@ TEST_F(RemoteCursorTest, AReadWhoseReplyWasLostStartsAgainFromTheClientsPosition
   EXPECT_EQ(remote.RecordNumber(), 4);
 }
 
+// The server cuts the connection between two reads: the next read, written into the cut
+// connection, is sent again after the reconnection and starts from where the client stands; an
+// append after the next cut finds it before writing and is written once.
+TEST_F(RemoteCursorTest, ReadsAndWritesAfterACutBetweenCallsLandWhereTheClientStands) {
+  TDataDirectory& library = RemoteLibrary();
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  remote.Link().SetRecordsToRead(3);
+  remote.SetToBegin();
+  std::vector<uint8_t> record(remote.RecordSize());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  ASSERT_EQ(book_table::CodeOf(*localCursor_, record.data()), 30);
+  const auto cut = [&] {
+    auto admin = remote_test::Administrator(*server_);
+    ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
+                             [&](TMessageCodec& c) { c.PackInteger(remote_->Remote().RemoteID()); }),
+              0);
+    // The cut reaches the client through the relay: wait until its socket shows the end.
+    for (int waited = 0; waited < 5000 && !remote_->Remote().Channel().PeerClosed(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(remote_->Remote().Channel().PeerClosed());
+  };
+  cut();
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 40);
+  EXPECT_EQ(remote.RecordNumber(), 4);
+  ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 50);
+
+  cut();
+  std::vector<uint8_t> row = book_table::Row(*localCursor_, 0, "DepoisDoCorte");
+  EXPECT_EQ(ErrorOf([&] { remote.AppendRecord(row.data()); }), 0);
+  localCursor_->Refresh();
+  EXPECT_EQ(localCursor_->TotalRecordCount(), kRows + 1);
+  EXPECT_EQ(relay_->Cuts(), 0);
+}
+
 TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
   TDataDirectory& library = RemoteLibrary("leitor", kLeitorPassword);
   TRemoteTableCursor remote(library);

@@ -349,6 +349,33 @@ TEST_P(RemoteConnectionTest, WithoutPingTheNextCallReconnectsOnce) {
   EXPECT_TRUE(server_->Logged("Re-connection accepted"));
 }
 
+// A request that may not run twice finds the cut before it is written and goes out once on the
+// new connection; one that may run twice is written without looking, meets the cut and is sent
+// again. Either way the call succeeds and the session reconnects once for each cut.
+TEST_P(RemoteConnectionTest, ACutBetweenCallsLosesNeitherAWriteNorARepeatableRead) {
+  auto ana = LoggedIn();
+  TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
+  const auto cut = [&] {
+    CutConnection(*ana);
+    for (int waited = 0; waited < 5000 && !ana->Remote().Channel().PeerClosed(); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ana->Remote().Channel().PeerClosed());
+  };
+  cut();
+  EXPECT_EQ(ErrorOf([&] { remote->StartTransaction(); }), 0);
+  EXPECT_TRUE(remote->InTransaction());
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
+
+  cut();
+  EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
+  EXPECT_EQ(ErrorOf([&] { remote->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
+            0);
+  EXPECT_FALSE(remote->InTransaction());
+  EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), 0);
+  library_->RollbackTransaction();
+  EXPECT_TRUE(server_->Logged("Re-connection accepted"));
+}
+
 TEST_P(RemoteConnectionTest, TheReconnectCallbackMayDecline) {
   auto ana = LoggedIn();
   TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
