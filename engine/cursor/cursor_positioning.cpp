@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/buffered_file.h"
 #include "engine/storage/data_record.h"
 
 namespace qdb {
@@ -214,9 +215,12 @@ TDataCursor::TPhysicalWalk::~TPhysicalWalk() {
 namespace {
 
 // Starting with 1 for record At, the records set in Bitmap next to it in Direction, at most Count;
-// a run of unset numbers is crossed when it is at most Count div 4 + 2 long (and not counted).
-int32_t CountPhysicalRun(const TDataBitmap& Bitmap, int32_t At, int32_t Count,
-                         uint8_t Direction) {
+// a run of unset numbers is crossed when it is at most Count div 4 + 2 long (and not counted). With
+// Cached, the run ends before a record that file holds: a walk through a cache that its own loads
+// keep evicting meets one every few records, and counting on to Count at each of those misses
+// would cost the walk the square of its length.
+int32_t CountPhysicalRun(const TDataBitmap& Bitmap, int32_t At, int32_t Count, uint8_t Direction,
+                         const TBufferedFile* Cached) {
   const bool backward = Direction == kDirectionBackward;
   const int32_t longestGap = Count / 4 + 2;
   int32_t counted = 1;
@@ -224,7 +228,7 @@ int32_t CountPhysicalRun(const TDataBitmap& Bitmap, int32_t At, int32_t Count,
     int32_t next = At;
     if (!(backward ? Bitmap.PriorBitSet(next) : Bitmap.NextBitSet(next))) break;
     const int32_t gap = (backward ? At - next : next - At) - 1;
-    if (gap > longestGap) break;
+    if (gap > longestGap || (Cached != nullptr && Cached->CachedBuffer(next) != nullptr)) break;
     ++counted;
     At = next;
   }
@@ -233,12 +237,13 @@ int32_t CountPhysicalRun(const TDataBitmap& Bitmap, int32_t At, int32_t Count,
 
 }  // namespace
 
-int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t direction) {
+int32_t TDataCursor::CalcReadAheadRecords(int32_t count, uint8_t direction,
+                                          const TBufferedFile* cached) {
   int32_t adjacent = 1;
   if (FWalkBitmap != nullptr) {
-    adjacent = CountPhysicalRun(*FWalkBitmap, FWalkRecordNumber, count, direction);
+    adjacent = CountPhysicalRun(*FWalkBitmap, FWalkRecordNumber, count, direction, cached);
   } else if (IsPhysicalNavigation()) {
-    adjacent = CalcPhysicalReadAhead(count, direction);
+    adjacent = CountPhysicalRun(FFilterBitmap, FCurRecordNumber, count, direction, cached);
   } else if (FCurrentPage && FCurKeyCounter >= 1 &&
              FCurKeyCounter <= FCurrentPage->NumberOfKeys()) {
     adjacent = CountAdjacentRecords(*FCurrentPage, count, FCurKeyCounter, direction);
@@ -272,7 +277,7 @@ int32_t TDataCursor::CountAdjacentRecords(TPage& Page, int32_t Count, int32_t Ke
 }
 
 int32_t TDataCursor::CalcPhysicalReadAhead(int32_t Count, uint8_t Direction) const {
-  return CountPhysicalRun(FFilterBitmap, FCurRecordNumber, Count, Direction);
+  return CountPhysicalRun(FFilterBitmap, FCurRecordNumber, Count, Direction, nullptr);
 }
 
 int32_t TDataCursor::CalcReadAheadBlocks(int32_t count) {

@@ -154,7 +154,11 @@ class TDataCursor final : public THandleObject,
 
   bool StrictChangeDetection() const override;
   bool ReadLockAndDetectChanges() override;
-  int32_t CalcReadAheadRecords(int32_t count, uint8_t direction) override;
+  int32_t CalcReadAheadRecords(int32_t count, uint8_t direction,
+                               const TBufferedFile* cached) override;
+  int32_t CalcReadAheadRecords(int32_t count, uint8_t direction) {
+    return CalcReadAheadRecords(count, direction, nullptr);
+  }
   int32_t CalcReadAheadBlocks(int32_t count) override;
   void DoLog(const std::string& logMessage) override;
 

@@ -13,11 +13,6 @@ namespace qdb {
 
 namespace {
 
-// The most one miss reads in one transfer. A read-ahead count is a number of blocks the cursor
-// asks for, and blocks are up to 64 KB: without a bound in bytes a long file and a generous
-// setting would ask for gigabytes at once (and wrap a 32-bit size).
-constexpr int64_t kMaxReadAheadBytes = int64_t{16} << 20;
-
 // A transfer buffer up to this size stays allocated for the next load or flush, which then neither
 // allocates nor zero-fills it again; a larger one (a long read-ahead) is freed after its transfer.
 constexpr size_t kKeptTransferBytes = size_t{256} << 10;
@@ -192,7 +187,7 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   int32_t count = 1;
   if (direction == kDirectionForward || direction == kDirectionBackward) {
     count = GetReadAheadCount(dataCursor, direction);
-    const int64_t byBytes = kMaxReadAheadBytes / std::max(1, IOBlockSize());
+    const int64_t byBytes = MaxReadAheadBlocks();
     const int64_t toEdge = direction == kDirectionForward
                                ? int64_t{IOBlocksUsed()} + 1 - bufferNum
                                : int64_t{bufferNum};

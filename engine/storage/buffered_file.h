@@ -129,6 +129,13 @@ class TBufferedFile : public TEngineFile {
   int64_t TotalReads() const { return FTotalReads; }
   int32_t Writes() const { return FWrites; }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  // The most blocks one miss reads in one transfer. A read-ahead count is a number of blocks the
+  // cursor asks for, and blocks are up to 64 KB: without a bound in bytes a long file and a
+  // generous setting would ask for gigabytes at once (and wrap a 32-bit size).
+  int32_t MaxReadAheadBlocks() const {
+    constexpr int64_t kMaxReadAheadBytes = int64_t{16} << 20;
+    return static_cast<int32_t>(kMaxReadAheadBytes / std::max(1, IOBlockSize()));
+  }
   void SetReadAheadBuffers(int32_t value) { FReadAheadBuffers = value; }
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool value) { FBufferAll = value; }

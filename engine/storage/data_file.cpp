@@ -123,11 +123,13 @@ int32_t TDataFile::GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direc
   // index leaf names, while a walk reaches the full read-ahead within a few reads.
   constexpr int32_t kFirstReadAhead = 4;
   constexpr int32_t kRampedMisses = 8;
-  int32_t count = ReadAheadBuffers();
+  // The count is bounded by what one transfer reads: a cursor counts the records of its run up to
+  // it at each miss.
+  int32_t count = std::min(ReadAheadBuffers(), MaxReadAheadBlocks());
   const int32_t misses = CacheMisses();
   if (misses >= 0 && misses < kRampedMisses)
     count = std::min(count, kFirstReadAhead << (2 * misses));
-  return dataCursor->CalcReadAheadRecords(count, direction);
+  return dataCursor->CalcReadAheadRecords(count, direction, this);
 }
 
 // ---- header

@@ -10,6 +10,7 @@
 
 namespace qdb {
 
+class TBufferedFile;
 class TEngineFile;
 
 // Read-ahead directions of a cursor.
@@ -31,8 +32,10 @@ class TTableFileCursor {
   virtual bool ReadLockAndDetectChanges() = 0;
   // How many records from the one wanted to read in one call in the direction (1 forward,
   // 2 backward): the upcoming physically consecutive ones, at most Count, never less than the
-  // cursor's own read-ahead setting.
-  virtual int32_t CalcReadAheadRecords(int32_t count, uint8_t direction) = 0;
+  // cursor's own read-ahead setting. With Cached, a run a walk counts ends before a record that
+  // file already holds (the read stops there anyway).
+  virtual int32_t CalcReadAheadRecords(int32_t count, uint8_t direction,
+                                       const TBufferedFile* cached) = 0;
   // The smaller of Count and the BLOB blocks the cursor still needs for the value it reads.
   virtual int32_t CalcReadAheadBlocks(int32_t count) = 0;
   // One line of a verification or repair log.

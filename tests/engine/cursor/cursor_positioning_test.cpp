@@ -147,6 +147,43 @@ TEST_F(CursorPositioningTest, PhysicalReadAheadCrossesOnlyShortGaps) {
   }
 }
 
+// At a miss the data file asks for the run up to the next record it already holds: a walk through
+// a table larger than its cache, whose loads keep evicting the records just ahead, must not count
+// the whole read-ahead again at each of them.
+TEST_F(CursorPositioningTest, APhysicalReadAheadEndsBeforeARecordTheCacheHolds) {
+  TDataCursor& cursor = OpenCodes();
+  MakeRecords(cursor, 30);
+  cursor.SetTotalRecordCount(30);
+  UseIndex(cursor, kPhysicalOrderPos);
+  cursor.ForceRefresh();
+  TBufferedFile& file = *cursor.DataTable()->DataFile();
+  struct TCase {
+    int32_t Record;
+    uint8_t Direction;
+    std::vector<int32_t> Cached;
+    int32_t Expected;
+  };
+  const TCase cases[] = {
+      {1, kDirectionForward, {}, 8},        {1, kDirectionForward, {5}, 4},
+      {1, kDirectionForward, {2, 9}, 1},    {12, kDirectionBackward, {9}, 3},
+      {12, kDirectionForward, {30}, 8},     {28, kDirectionForward, {}, 3},
+  };
+  for (const TCase& c : cases) {
+    cursor.GoToPhysicalRecord(c.Record);
+    file.FlushBuffers();
+    file.FreeBuffers();
+    for (const int32_t number : c.Cached) {
+      TRecordPin record = cursor.GetRecord(number, kDirectionNone, false);
+      cursor.ReleaseRecord(*record);
+    }
+    EXPECT_EQ(cursor.CalcReadAheadRecords(8, c.Direction, &file), c.Expected) << c.Record;
+    // Asked without the file, the run is counted as far as the walk goes.
+    EXPECT_EQ(cursor.CalcReadAheadRecords(8, c.Direction),
+              c.Direction == kDirectionForward ? std::min(8, 31 - c.Record) : std::min(8, c.Record))
+        << c.Record;
+  }
+}
+
 // For each record a record-by-record filter reads, what the read-ahead would answer the data file
 // on a miss there.
 bool AnswerReadAhead(void* ClientData, TDataCursor& Cursor, int32_t, const uint8_t*,

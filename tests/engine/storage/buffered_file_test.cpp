@@ -28,7 +28,9 @@ class FakeCursor : public TTableFileCursor {
     ++detections;
     return changed;
   }
-  int32_t CalcReadAheadRecords(int32_t count, uint8_t) override { return count; }
+  int32_t CalcReadAheadRecords(int32_t count, uint8_t, const TBufferedFile*) override {
+    return count;
+  }
   int32_t CalcReadAheadBlocks(int32_t count) override { return count; }
   void DoLog(const std::string&) override {}
 

@@ -80,7 +80,9 @@ class TLogCursor : public TTableFileCursor {
  public:
   bool StrictChangeDetection() const override { return true; }
   bool ReadLockAndDetectChanges() override { return false; }
-  int32_t CalcReadAheadRecords(int32_t count, uint8_t) override { return count; }
+  int32_t CalcReadAheadRecords(int32_t count, uint8_t, const TBufferedFile*) override {
+    return count;
+  }
   int32_t CalcReadAheadBlocks(int32_t count) override { return count; }
   void DoLog(const std::string& logMessage) override { lines.push_back(logMessage); }
 
