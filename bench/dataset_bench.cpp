@@ -1,7 +1,8 @@
 // The table component beside the bare cursor it binds, on one table of 100,000 rows:
 //   TableScan/Dataset  TQDBTable First/Next to the end, reading Codigo, Preco and Titulo through
-//                      the fields (AsInteger, AsFloat, AsString: the text crosses from the engine's
-//                      code page to UTF-8)
+//                      the fields (AsInteger, AsFloat, and the text into one string kept across
+//                      the rows, as the cursor's reads go into one buffer: it crosses from the
+//                      engine's code page to UTF-8)
 //   TableScan/Cursor   TDataCursor SetToBegin/GetNextRecord to the end, with GetField of the same
 //                      three fields into plain buffers
 // Both read the primary index's order. The ratio (dataset CPU time / cursor CPU time) is printed
@@ -117,13 +118,15 @@ void ScanDataset(benchmark::State& state) {
   TField* preco = table.FieldByName("Preco");
   TField* titulo = table.FieldByName("Titulo");
   TScanSums sums;
+  std::string text;
   for (auto _ : state) {
     sums = {};
     table.First();
     while (!table.Eof()) {
       sums.Codigos += codigo->AsInteger();
       sums.Precos += preco->AsFloat();
-      sums.TitleBytes += titulo->AsString().size();
+      titulo->GetTextData(text);
+      sums.TitleBytes += text.size();
       table.Next();
     }
   }

@@ -91,15 +91,16 @@ bool TQDBBaseDataSet::ReadFieldText(const TFieldDefinition& definition, const TF
     return true;
   }
   // The engine's bytes up to their first zero (all of them when the text fills the field) are
-  // converted on the stack and copied once, at the length the conversion gives.
-  std::array<char, 256> ansi;
-  if (GetFieldValue(definition, record, ansi.data())) {
+  // converted where the record holds them, on the stack, and copied once, at the length the
+  // conversion gives.
+  const auto* ansi = reinterpret_cast<const char*>(FieldValueInRecord(definition, record));
+  if (ansi == nullptr) {
     value.clear();
     return false;
   }
   std::array<char, 768> utf8;
   const size_t length = FromEngineTextInto(
-      std::string_view(ansi.data(), strnlen(ansi.data(), definition.DataSize)), utf8.data(), room);
+      std::string_view(ansi, strnlen(ansi, definition.DataSize)), utf8.data(), room);
   value.assign(utf8.data(), length);
   return true;
 }

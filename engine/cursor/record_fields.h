@@ -11,6 +11,7 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/base/md5.h"
+#include "engine/storage/data_record.h"
 
 namespace qdb {
 
@@ -26,6 +27,13 @@ struct TFieldWrite {
 // Whether the field is null; with a value buffer, copies its bytes (4 for a BLOB: the block
 // number or the negated handle of an open BLOB buffer), zero bytes of a null field included.
 bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* value);
+// A field's DataSize value bytes where the record holds them, nullptr when the field is null;
+// the pseudo fields have no null byte and are never null.
+inline const uint8_t* FieldValueInRecord(const TFieldDefinition& field, const uint8_t* record) {
+  const uint8_t* slot = record + field.Offset;
+  if (field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum) return slot;
+  return slot[0] == 0 ? nullptr : slot + 1;
+}
 // Writes the value, or null for a null buffer. Strings are cut to their length and stored
 // without trailing blanks (CHAR keeps them), cased as the field says, and an empty result is
 // null; a wide string copies 16-bit characters up to its first zero one; a Boolean other than 0

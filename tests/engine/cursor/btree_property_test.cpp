@@ -109,6 +109,26 @@ std::vector<TRun> Runs() {
          const std::string text = std::to_string(value);
          putText(cursor, record, "titulo " + std::string(8 - text.size(), '0') + text);
        }, 2},
+      // Two fields of which one is descending, or compared through the locale: the keys do not
+      // order as their bytes, so no search may compare them byte by byte.
+      {"a descending year before rising codes",
+       {Field("Ano", kTypeInteger), Field("Codigo", kTypeInteger)},
+       {.Name = "AnoCodigo", .Fields = {1, 2}, .Descending = {true, false}}, 1024, 0,
+       [](TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
+         int32_t year = std::uniform_int_distribution<int32_t>(-20, 20)(rng);
+         int32_t code = std::uniform_int_distribution<int32_t>(0, 100000)(rng);
+         cursor.PutField(1, record.data(), &year, false, false);
+         cursor.PutField(2, record.data(), &code, false, false);
+       }, 2},
+      {"a class then names under a locale",
+       {Field("Turma", kTypeInteger), Field("Nome", kTypeString, 0, 12)},
+       {.Name = "TurmaNome", .Fields = {1, 2}}, 1024, 1046,
+       [](TDataCursor& cursor, std::vector<uint8_t>& record, TRng& rng) {
+         int32_t group = std::uniform_int_distribution<int32_t>(1, 3)(rng);
+         const std::string name = RandomText(rng, "abcAE\xE1\xE9\xE7o", 1, 6);
+         cursor.PutField(1, record.data(), &group, false, false);
+         cursor.PutField(2, record.data(), name.c_str(), false, false);
+       }, 2},
   };
 }
 
@@ -179,7 +199,7 @@ TEST_P(BTreePropertyTest, RandomChangesKeepTheTreeEqualToASortedModel) {
   EXPECT_GE(deepest, run.MinDepth);
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Indexes, BTreePropertyTest, ::testing::Range(0, 10));
 
 }  // namespace
 }  // namespace qdb
