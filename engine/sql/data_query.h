@@ -726,6 +726,14 @@ class TDataQuery final : public TSubSelectSource {
   // the second pass of the same run; passNamesFor_ is the WHERE they belong to, nil when none.
   std::vector<std::pair<const TExpToken*, TCorrelationNames>> passConditionNames_;
   const TExpToken* passNamesFor_ = nullptr;
+  // WHERE filters of a join accepted without their figures, which only weigh when a condition
+  // no index serves is to be weighed against them: WhereCost leaves them out until then.
+  struct TUncostedFilter {
+    TDataCursor* Cursor = nullptr;
+    const TFilter* Filter = nullptr;
+  };
+  std::vector<TUncostedFilter> uncostedFilters_;
+  void CostUncostedFilters();
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;

@@ -1,6 +1,7 @@
 // WHERE optimisation: each condition on one table becomes a filter on its cursor or a condition
 // tested per row, with the plan's sentences; the plan's sections around it.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -198,6 +199,21 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   passNamesFor_ = WhereTokens.get();
 }
 
+void TDataQuery::CostUncostedFilters() {
+  for (const TUncostedFilter& entry : std::exchange(uncostedFilters_, {})) {
+    const auto& filters = entry.Cursor->Filters();
+    const bool standing = std::any_of(filters.begin(), filters.end(), [&](const auto& filter) {
+      return filter.get() == entry.Filter;
+    });
+    TExpToken* tokens = standing ? entry.Filter->FilterTokens() : nullptr;
+    if (tokens == nullptr) continue;
+    // The level found again is the one the filter was made with: it never depends on the
+    // figures, and a tree with an AND, whose serving could, was given them at once.
+    entry.Cursor->GetExpressionOptimizeLevel(*tokens, true);
+    WhereCost += static_cast<uint64_t>(tokens->OptimizeCost);
+  }
+}
+
 bool TDataQuery::DriverProbes(const TSourceTable& table, int32_t filterHandle) const {
   // Only the plain row generation of a canned SELECT of one table reads its driver through
   // TSourceTable's record reads alone; the filter must be the cursor's one, without a range.
@@ -223,20 +239,25 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine(ExpressionToText(&condition));
     AddPlanLine();
   };
-  auto addFilter = [&](TExpTokenPtr prepared) {
+  auto addFilter = [&](TExpTokenPtr prepared, bool costsWanted) {
     TFilterSource source;
     source.OwnedTree = std::move(prepared);
     TFilterOptions options;
-    // The figures feed the plan and the join's choices; without either they are only wanted
-    // where they can change how an AND is served.
-    options.CalculateCosts = plan || Joined || HasAnd(source.OwnedTree.get());
+    // The figures feed the plan and the weighing of a join's unserved condition (a remote
+    // cursor's are the server's, taken now); otherwise they are only wanted where they can
+    // change how an AND is served. A join's served filters are weighed when that happens.
+    options.CalculateCosts =
+        costsWanted || plan || (Joined && cursor.IsRemote()) || HasAnd(source.OwnedTree.get());
     return cursor.AddFilter(std::move(source), options);
   };
   auto acceptFilter = [&](int32_t handle) {
     const TFilter& filter = cursor.FindFilter(handle);
     const TExpToken* tokens = filter.FilterTokens();
     const int64_t cost = tokens != nullptr ? tokens->OptimizeCost : 0;
-    WhereCost += static_cast<uint64_t>(cost);
+    if (filter.CalculateCosts() || !Joined)
+      WhereCost += static_cast<uint64_t>(cost);
+    else
+      uncostedFilters_.push_back({&cursor, &filter});
     WhereCostComputed = true;
     if (plan) {
       writeExpression();
@@ -294,7 +315,7 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     return;
   }
   if (IsLiveResult || SingleAggregateFromIndex) {
-    acceptFilter(addFilter(std::move(prepared)));
+    acceptFilter(addFilter(std::move(prepared), false));
     return;
   }
   const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
@@ -313,7 +334,7 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (outerTarget)
       toTempScan(true, level);
     else
-      acceptFilter(addFilter(std::move(prepared)));
+      acceptFilter(addFilter(std::move(prepared), false));
     return;
   }
   if (firstPass) return;
@@ -326,7 +347,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     return;
   }
   const bool earlierFilters = WhereCostComputed;
-  const int32_t handle = addFilter(std::move(prepared));
+  if (earlierFilters) CostUncostedFilters();
+  const int32_t handle = addFilter(std::move(prepared), true);
   const TExpToken* tokens = cursor.FindFilter(handle).FilterTokens();
   const uint64_t cost = tokens != nullptr ? static_cast<uint64_t>(tokens->OptimizeCost) : 0;
   if (earlierFilters && cost > WhereCost) {
