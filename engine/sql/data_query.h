@@ -734,6 +734,11 @@ class TDataQuery final : public TSubSelectSource {
   };
   std::vector<TUncostedFilter> uncostedFilters_;
   void CostUncostedFilters();
+  // WHERE conditions prepared for a filter once for the statement: each run's filter links the
+  // kept tree instead of preparing and freeing its own (see KeepsCondition).
+  std::vector<std::pair<const TExpToken*, TExpTokenPtr>> keptConditions_;
+  bool KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const;
+  TExpToken* KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const;
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;

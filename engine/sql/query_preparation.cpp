@@ -148,6 +148,8 @@ void TDataQuery::CreateResultCursor() {
 }
 
 void TDataQuery::VerifyWhereExpression() {
+  // Conditions verified again are prepared again; no filter links them between runs.
+  keptConditions_.clear();
   if (WhereTokens) VerifyJoinExpression(*WhereTokens);
 }
 

@@ -199,6 +199,52 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   passNamesFor_ = WhereTokens.get();
 }
 
+bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const {
+  // Only where nothing of its preparation can differ between runs: a canned join's condition
+  // of columns and literal constants (no parameter, function, sub-select or AND, whose serving
+  // rewrites the tree), compared, listed or ORed, on a local cursor.
+  if (!Joined || QueryType != skSelect || InPlaceResult || IsLiveResult ||
+      SubSelectType != stNone || cursor.IsRemote() || !QueryStatement->ConstantParameters().empty())
+    return false;
+  std::vector<const TExpToken*> pending{&condition};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) return false;
+    const TExpOperator op = node->TokenOperator;
+    switch (node->TokenType) {
+      case etFIELD:
+      case etCONST:
+        if (node->ArgumentCount() != 0) return false;
+        continue;
+      case etUNARY:
+        if (op != eoNOT) return false;
+        pending.push_back(node->Left());
+        continue;
+      case etBINARY:
+        if (op != eoOR && (op < eoEQ || op > eoLE)) return false;
+        pending.push_back(node->Left());
+        pending.push_back(node->Right());
+        continue;
+      case etEXTBINARY:
+        if (op != eoIN && op != eoNOTIN && op != eoBETWEEN && op != eoNOTBETWEEN) return false;
+        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+          pending.push_back(node->GetArgumentExpToken(i));
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+TExpToken* TDataQuery::KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const {
+  const auto kept = std::find_if(keptConditions_.begin(), keptConditions_.end(),
+                                 [&](const auto& entry) { return entry.first == &condition; });
+  return kept != keptConditions_.end() && KeepsCondition(condition, cursor) ? kept->second.get()
+                                                                            : nullptr;
+}
+
 void TDataQuery::CostUncostedFilters() {
   for (const TUncostedFilter& entry : std::exchange(uncostedFilters_, {})) {
     const auto& filters = entry.Cursor->Filters();
@@ -239,15 +285,18 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine(ExpressionToText(&condition));
     AddPlanLine();
   };
-  auto addFilter = [&](TExpTokenPtr prepared, bool costsWanted) {
+  auto addFilter = [&](TExpTokenPtr prepared, TExpToken* kept, bool costsWanted) {
     TFilterSource source;
-    source.OwnedTree = std::move(prepared);
+    if (prepared)
+      source.OwnedTree = std::move(prepared);
+    else
+      source.LinkedTree = kept;
     TFilterOptions options;
     // The figures feed the plan and the weighing of a join's unserved condition (a remote
     // cursor's are the server's, taken now); otherwise they are only wanted where they can
     // change how an AND is served. A join's served filters are weighed when that happens.
-    options.CalculateCosts =
-        costsWanted || plan || (Joined && cursor.IsRemote()) || HasAnd(source.OwnedTree.get());
+    options.CalculateCosts = costsWanted || plan || (Joined && cursor.IsRemote()) ||
+                             HasAnd(source.OwnedTree ? source.OwnedTree.get() : source.LinkedTree);
     return cursor.AddFilter(std::move(source), options);
   };
   auto acceptFilter = [&](int32_t handle) {
@@ -307,18 +356,26 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
     return;
   }
-  TExpTokenPtr prepared =
-      PrepareFilterExpression(condition, this, CurrentRecordFieldValue, LocaleID, false, false);
-  if (!prepared) {
+  TExpToken* kept = KeptCondition(condition, cursor);
+  TExpTokenPtr prepared = kept != nullptr
+                              ? nullptr
+                              : PrepareFilterExpression(condition, this, CurrentRecordFieldValue,
+                                                        LocaleID, false, false);
+  if (prepared && KeepsCondition(condition, cursor)) {
+    kept = prepared.get();
+    keptConditions_.emplace_back(&condition, std::move(prepared));
+  }
+  if (!prepared && kept == nullptr) {
     // Nothing a filter takes: tested per row.
     if (!firstPass) toTempScan(false, olNone);
     return;
   }
   if (IsLiveResult || SingleAggregateFromIndex) {
-    acceptFilter(addFilter(std::move(prepared), false));
+    acceptFilter(addFilter(std::move(prepared), kept, false));
     return;
   }
-  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
+  const TOptimizeLevel level =
+      cursor.GetExpressionOptimizeLevel(kept != nullptr ? *kept : *prepared, false);
   // Between the passes only the join order is chosen, which leaves WHERE as it is: the
   // condition is still this node in the second, where it would have nothing left to do.
   if (firstPass && level != olNone) IndexServedConditions.push_back(&condition);
@@ -334,7 +391,7 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (outerTarget)
       toTempScan(true, level);
     else
-      acceptFilter(addFilter(std::move(prepared), false));
+      acceptFilter(addFilter(std::move(prepared), kept, false));
     return;
   }
   if (firstPass) return;
@@ -348,7 +405,7 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
   }
   const bool earlierFilters = WhereCostComputed;
   if (earlierFilters) CostUncostedFilters();
-  const int32_t handle = addFilter(std::move(prepared), true);
+  const int32_t handle = addFilter(std::move(prepared), kept, true);
   const TExpToken* tokens = cursor.FindFilter(handle).FilterTokens();
   const uint64_t cost = tokens != nullptr ? static_cast<uint64_t>(tokens->OptimizeCost) : 0;
   if (earlierFilters && cost > WhereCost) {
