@@ -157,19 +157,29 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   // The walk goes down the nodes that mix tables; a node on one table is one condition. The
   // names of every node it can meet come from one walk of WHERE, which the first pass hands to
   // the second: between them only the join order is chosen, which leaves WHERE as it is.
-  auto conditionNames = !firstPass && passNamesFor_ == WhereTokens.get()
-                            ? std::move(passConditionNames_)
-                            : GetConditionCorrelationNames(*WhereTokens);
+  // Without parameters WHERE is verified once, at preparation: its names serve every run.
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> runNames;
+  const bool keepNames = QueryStatement->ConstantParameters().empty();
+  if (keepNames && keptNamesFor_ != WhereTokens.get()) {
+    keptConditionNames_ = GetConditionCorrelationNames(*WhereTokens);
+    keptNamesFor_ = WhereTokens.get();
+  } else if (!keepNames) {
+    runNames = !firstPass && passNamesFor_ == WhereTokens.get()
+                   ? std::move(passConditionNames_)
+                   : GetConditionCorrelationNames(*WhereTokens);
+  }
+  const auto& conditionNames = keepNames ? keptConditionNames_ : runNames;
   passConditionNames_.clear();
   passNamesFor_ = nullptr;
+  TCorrelationNames found;
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
     const auto known = std::find_if(conditionNames.begin(), conditionNames.end(),
                                     [node](const auto& entry) { return entry.first == node; });
-    const TCorrelationNames names =
-        known != conditionNames.end() ? known->second : GetCorrelationNames(*node);
+    if (known == conditionNames.end()) found = GetCorrelationNames(*node);
+    const TCorrelationNames& names = known != conditionNames.end() ? known->second : found;
     const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
                         node->TokenType == etCOMPARE;
     if (binary && names.Mixed && node->TokenOperator == eoAND) {
@@ -195,7 +205,8 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     IndexServedConditions.clear();
     return;
   }
-  passConditionNames_ = std::move(conditionNames);
+  if (keepNames) return;
+  passConditionNames_ = std::move(runNames);
   passNamesFor_ = WhereTokens.get();
 }
 
@@ -203,9 +214,7 @@ bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& c
   // Only where nothing of its preparation can differ between runs: a canned join's condition
   // of columns and literal constants (no parameter, function, sub-select or AND, whose serving
   // rewrites the tree), compared, listed or ORed, on a local cursor.
-  if (!Joined || QueryType != skSelect || InPlaceResult || IsLiveResult ||
-      SubSelectType != stNone || cursor.IsRemote() || !QueryStatement->ConstantParameters().empty())
-    return false;
+  if (!KeepsConditionsOn(cursor)) return false;
   std::vector<const TExpToken*> pending{&condition};
   while (!pending.empty()) {
     const TExpToken* node = pending.back();
@@ -238,11 +247,18 @@ bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& c
   return true;
 }
 
+bool TDataQuery::KeepsConditionsOn(const TDataCursor& cursor) const {
+  return Joined && QueryType == skSelect && !InPlaceResult && !IsLiveResult &&
+         SubSelectType == stNone && !cursor.IsRemote() &&
+         QueryStatement->ConstantParameters().empty();
+}
+
 TExpToken* TDataQuery::KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const {
+  // A condition kept was found plain when it was kept, and WHERE stays as it is between runs.
+  if (keptConditions_.empty() || !KeepsConditionsOn(cursor)) return nullptr;
   const auto kept = std::find_if(keptConditions_.begin(), keptConditions_.end(),
                                  [&](const auto& entry) { return entry.first == &condition; });
-  return kept != keptConditions_.end() && KeepsCondition(condition, cursor) ? kept->second.get()
-                                                                            : nullptr;
+  return kept != keptConditions_.end() ? kept->second.get() : nullptr;
 }
 
 void TDataQuery::CostUncostedFilters() {
@@ -352,11 +368,11 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
 
   // IN (SELECT ...) takes its outer value from the source tables' current rows, which a filter
   // scanning the table's records does not make current: it is tested per row.
-  if (HasSubSelectTest(&condition)) {
+  TExpToken* kept = KeptCondition(condition, cursor);
+  if (kept == nullptr && HasSubSelectTest(&condition)) {
     if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
     return;
   }
-  TExpToken* kept = KeptCondition(condition, cursor);
   TExpTokenPtr prepared = kept != nullptr
                               ? nullptr
                               : PrepareFilterExpression(condition, this, CurrentRecordFieldValue,
