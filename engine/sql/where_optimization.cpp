@@ -366,9 +366,10 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine();
   };
 
+  // A condition kept from an earlier run holds no sub-select.
+  TExpToken* kept = KeptCondition(condition, cursor);
   // IN (SELECT ...) takes its outer value from the source tables' current rows, which a filter
   // scanning the table's records does not make current: it is tested per row.
-  TExpToken* kept = KeptCondition(condition, cursor);
   if (kept == nullptr && HasSubSelectTest(&condition)) {
     if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
     return;
