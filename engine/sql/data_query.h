@@ -726,6 +726,24 @@ class TDataQuery final : public TSubSelectSource {
   // the second pass of the same run; passNamesFor_ is the WHERE they belong to, nil when none.
   std::vector<std::pair<const TExpToken*, TCorrelationNames>> passConditionNames_;
   const TExpToken* passNamesFor_ = nullptr;
+  // The same names kept for every run of a statement without parameters, whose WHERE is verified
+  // once; keptNamesFor_ is the WHERE they belong to, nil when none.
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> keptConditionNames_;
+  const TExpToken* keptNamesFor_ = nullptr;
+  // WHERE filters of a join accepted without their figures, which only weigh when a condition
+  // no index serves is to be weighed against them: WhereCost leaves them out until then.
+  struct TUncostedFilter {
+    TDataCursor* Cursor = nullptr;
+    const TFilter* Filter = nullptr;
+  };
+  std::vector<TUncostedFilter> uncostedFilters_;
+  void CostUncostedFilters();
+  // WHERE conditions prepared for a filter once for the statement: each run's filter links the
+  // kept tree instead of preparing and freeing its own (see KeepsCondition).
+  std::vector<std::pair<const TExpToken*, TExpTokenPtr>> keptConditions_;
+  bool KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const;
+  bool KeepsConditionsOn(const TDataCursor& cursor) const;
+  TExpToken* KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const;
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;

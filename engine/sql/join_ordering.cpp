@@ -78,7 +78,9 @@ TLinkReach LinkReach(const TJoin& join, const TSourceTable& table, const TSource
     const TExpToken* own = left->DataSource == &table ? left : right;
     const TExpToken* far = own == left ? right : left;
     if (own->DataSource != &table || far->DataSource != &other) continue;
-    const uint16_t field = table.FindField(own->FieldName);
+    // A verified column holds the field number its values are read by.
+    const uint16_t field =
+        own->FieldNumber != 0 ? own->FieldNumber : table.FindField(own->FieldName);
     if (field == 0) continue;
     switch (table.DataCursor->FieldIndexing(field)) {
       case TFieldIndexing::OneKey:

@@ -55,6 +55,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
 void TDataQuery::ResetSourceTables() {
   WhereCost = 0;
   WhereCostComputed = false;
+  uncostedFilters_.clear();
   passConditionNames_.clear();
   passNamesFor_ = nullptr;
   // A canned SELECT reads every source table from its first or last row: where the current row

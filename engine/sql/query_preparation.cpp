@@ -148,6 +148,10 @@ void TDataQuery::CreateResultCursor() {
 }
 
 void TDataQuery::VerifyWhereExpression() {
+  // Conditions verified again are prepared and named again; no filter links them between runs.
+  keptConditions_.clear();
+  keptConditionNames_.clear();
+  keptNamesFor_ = nullptr;
   if (WhereTokens) VerifyJoinExpression(*WhereTokens);
 }
 

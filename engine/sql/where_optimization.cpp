@@ -1,6 +1,7 @@
 // WHERE optimisation: each condition on one table becomes a filter on its cursor or a condition
 // tested per row, with the plan's sentences; the plan's sections around it.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -156,19 +157,29 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   // The walk goes down the nodes that mix tables; a node on one table is one condition. The
   // names of every node it can meet come from one walk of WHERE, which the first pass hands to
   // the second: between them only the join order is chosen, which leaves WHERE as it is.
-  auto conditionNames = !firstPass && passNamesFor_ == WhereTokens.get()
-                            ? std::move(passConditionNames_)
-                            : GetConditionCorrelationNames(*WhereTokens);
+  // Without parameters WHERE is verified once, at preparation: its names serve every run.
+  std::vector<std::pair<const TExpToken*, TCorrelationNames>> runNames;
+  const bool keepNames = QueryStatement->ConstantParameters().empty();
+  if (keepNames && keptNamesFor_ != WhereTokens.get()) {
+    keptConditionNames_ = GetConditionCorrelationNames(*WhereTokens);
+    keptNamesFor_ = WhereTokens.get();
+  } else if (!keepNames) {
+    runNames = !firstPass && passNamesFor_ == WhereTokens.get()
+                   ? std::move(passConditionNames_)
+                   : GetConditionCorrelationNames(*WhereTokens);
+  }
+  const auto& conditionNames = keepNames ? keptConditionNames_ : runNames;
   passConditionNames_.clear();
   passNamesFor_ = nullptr;
+  TCorrelationNames found;
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
     const auto known = std::find_if(conditionNames.begin(), conditionNames.end(),
                                     [node](const auto& entry) { return entry.first == node; });
-    const TCorrelationNames names =
-        known != conditionNames.end() ? known->second : GetCorrelationNames(*node);
+    if (known == conditionNames.end()) found = GetCorrelationNames(*node);
+    const TCorrelationNames& names = known != conditionNames.end() ? known->second : found;
     const bool binary = node->TokenType == etUNARY || node->TokenType == etBINARY ||
                         node->TokenType == etCOMPARE;
     if (binary && names.Mixed && node->TokenOperator == eoAND) {
@@ -194,8 +205,75 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     IndexServedConditions.clear();
     return;
   }
-  passConditionNames_ = std::move(conditionNames);
+  if (keepNames) return;
+  passConditionNames_ = std::move(runNames);
   passNamesFor_ = WhereTokens.get();
+}
+
+bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const {
+  // Only where nothing of its preparation can differ between runs: a canned join's condition
+  // of columns and literal constants (no parameter, function, sub-select or AND, whose serving
+  // rewrites the tree), compared, listed or ORed, on a local cursor.
+  if (!KeepsConditionsOn(cursor)) return false;
+  std::vector<const TExpToken*> pending{&condition};
+  while (!pending.empty()) {
+    const TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) return false;
+    const TExpOperator op = node->TokenOperator;
+    switch (node->TokenType) {
+      case etFIELD:
+      case etCONST:
+        if (node->ArgumentCount() != 0) return false;
+        continue;
+      case etUNARY:
+        if (op != eoNOT) return false;
+        pending.push_back(node->Left());
+        continue;
+      case etBINARY:
+        if (op != eoOR && (op < eoEQ || op > eoLE)) return false;
+        pending.push_back(node->Left());
+        pending.push_back(node->Right());
+        continue;
+      case etEXTBINARY:
+        if (op != eoIN && op != eoNOTIN && op != eoBETWEEN && op != eoNOTBETWEEN) return false;
+        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+          pending.push_back(node->GetArgumentExpToken(i));
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool TDataQuery::KeepsConditionsOn(const TDataCursor& cursor) const {
+  return Joined && QueryType == skSelect && !InPlaceResult && !IsLiveResult &&
+         SubSelectType == stNone && !cursor.IsRemote() &&
+         QueryStatement->ConstantParameters().empty();
+}
+
+TExpToken* TDataQuery::KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const {
+  // A condition kept was found plain when it was kept, and WHERE stays as it is between runs.
+  if (keptConditions_.empty() || !KeepsConditionsOn(cursor)) return nullptr;
+  const auto kept = std::find_if(keptConditions_.begin(), keptConditions_.end(),
+                                 [&](const auto& entry) { return entry.first == &condition; });
+  return kept != keptConditions_.end() ? kept->second.get() : nullptr;
+}
+
+void TDataQuery::CostUncostedFilters() {
+  for (const TUncostedFilter& entry : std::exchange(uncostedFilters_, {})) {
+    const auto& filters = entry.Cursor->Filters();
+    const bool standing = std::any_of(filters.begin(), filters.end(), [&](const auto& filter) {
+      return filter.get() == entry.Filter;
+    });
+    TExpToken* tokens = standing ? entry.Filter->FilterTokens() : nullptr;
+    if (tokens == nullptr) continue;
+    // The level found again is the one the filter was made with: it never depends on the
+    // figures, and a tree with an AND, whose serving could, was given them at once.
+    entry.Cursor->GetExpressionOptimizeLevel(*tokens, true);
+    WhereCost += static_cast<uint64_t>(tokens->OptimizeCost);
+  }
 }
 
 bool TDataQuery::DriverProbes(const TSourceTable& table, int32_t filterHandle) const {
@@ -223,20 +301,28 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine(ExpressionToText(&condition));
     AddPlanLine();
   };
-  auto addFilter = [&](TExpTokenPtr prepared) {
+  auto addFilter = [&](TExpTokenPtr prepared, TExpToken* kept, bool costsWanted) {
     TFilterSource source;
-    source.OwnedTree = std::move(prepared);
+    if (prepared)
+      source.OwnedTree = std::move(prepared);
+    else
+      source.LinkedTree = kept;
     TFilterOptions options;
-    // The figures feed the plan and the join's choices; without either they are only wanted
-    // where they can change how an AND is served.
-    options.CalculateCosts = plan || Joined || HasAnd(source.OwnedTree.get());
+    // The figures feed the plan and the weighing of a join's unserved condition (a remote
+    // cursor's are the server's, taken now); otherwise they are only wanted where they can
+    // change how an AND is served. A join's served filters are weighed when that happens.
+    options.CalculateCosts = costsWanted || plan || (Joined && cursor.IsRemote()) ||
+                             HasAnd(source.OwnedTree ? source.OwnedTree.get() : source.LinkedTree);
     return cursor.AddFilter(std::move(source), options);
   };
   auto acceptFilter = [&](int32_t handle) {
     const TFilter& filter = cursor.FindFilter(handle);
     const TExpToken* tokens = filter.FilterTokens();
     const int64_t cost = tokens != nullptr ? tokens->OptimizeCost : 0;
-    WhereCost += static_cast<uint64_t>(cost);
+    if (filter.CalculateCosts() || !Joined)
+      WhereCost += static_cast<uint64_t>(cost);
+    else
+      uncostedFilters_.push_back({&cursor, &filter});
     WhereCostComputed = true;
     if (plan) {
       writeExpression();
@@ -280,24 +366,33 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     AddPlanLine();
   };
 
+  // A condition kept from an earlier run holds no sub-select.
+  TExpToken* kept = KeptCondition(condition, cursor);
   // IN (SELECT ...) takes its outer value from the source tables' current rows, which a filter
   // scanning the table's records does not make current: it is tested per row.
-  if (HasSubSelectTest(&condition)) {
+  if (kept == nullptr && HasSubSelectTest(&condition)) {
     if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
     return;
   }
-  TExpTokenPtr prepared =
-      PrepareFilterExpression(condition, this, CurrentRecordFieldValue, LocaleID, false, false);
-  if (!prepared) {
+  TExpTokenPtr prepared = kept != nullptr
+                              ? nullptr
+                              : PrepareFilterExpression(condition, this, CurrentRecordFieldValue,
+                                                        LocaleID, false, false);
+  if (prepared && KeepsCondition(condition, cursor)) {
+    kept = prepared.get();
+    keptConditions_.emplace_back(&condition, std::move(prepared));
+  }
+  if (!prepared && kept == nullptr) {
     // Nothing a filter takes: tested per row.
     if (!firstPass) toTempScan(false, olNone);
     return;
   }
   if (IsLiveResult || SingleAggregateFromIndex) {
-    acceptFilter(addFilter(std::move(prepared)));
+    acceptFilter(addFilter(std::move(prepared), kept, false));
     return;
   }
-  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*prepared, false);
+  const TOptimizeLevel level =
+      cursor.GetExpressionOptimizeLevel(kept != nullptr ? *kept : *prepared, false);
   // Between the passes only the join order is chosen, which leaves WHERE as it is: the
   // condition is still this node in the second, where it would have nothing left to do.
   if (firstPass && level != olNone) IndexServedConditions.push_back(&condition);
@@ -313,7 +408,7 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (outerTarget)
       toTempScan(true, level);
     else
-      acceptFilter(addFilter(std::move(prepared)));
+      acceptFilter(addFilter(std::move(prepared), kept, false));
     return;
   }
   if (firstPass) return;
@@ -326,7 +421,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     return;
   }
   const bool earlierFilters = WhereCostComputed;
-  const int32_t handle = addFilter(std::move(prepared));
+  if (earlierFilters) CostUncostedFilters();
+  const int32_t handle = addFilter(std::move(prepared), kept, true);
   const TExpToken* tokens = cursor.FindFilter(handle).FilterTokens();
   const uint64_t cost = tokens != nullptr ? static_cast<uint64_t>(tokens->OptimizeCost) : 0;
   if (earlierFilters && cost > WhereCost) {

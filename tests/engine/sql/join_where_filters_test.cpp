@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/field_type_rules.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing {
@@ -96,6 +99,33 @@ class JoinWhereFiltersTest : public PrepareTest {
     directory_->FreeQueryStatement(&statement);
   }
 
+  // The rows of one more run with one integer parameter (NULL without a value), and its plan
+  // when one is asked for.
+  TRows RunWith(TQueryStatement& statement, std::optional<int32_t> value,
+                std::string* plan = nullptr) {
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    std::vector<uint8_t> record(1 + definition.DataSize, 0);
+    if (value) {
+      record[0] = 1;
+      std::memcpy(record.data() + 1, &*value, sizeof(int32_t));
+    }
+    TDataCursor* result = nullptr;
+    std::string text;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, plan != nullptr, text));
+    if (plan != nullptr) *plan = text;
+    return result != nullptr ? RowsOf(*result) : TRows{"no result"};
+  }
+
+  // A run's WHERE and join sections, without the tail whose time differs from run to run.
+  static std::string WhereAndJoins(const std::string& plan) {
+    const size_t begin = plan.find("WHERE Clause Execution");
+    if (begin == std::string::npos) return {};
+    return plan.substr(begin, plan.find("rows affected", begin) - begin);
+  }
+
   std::string plan_;
 };
 
@@ -163,6 +193,66 @@ TEST_F(JoinWhereFiltersTest, AnInListOfTheOuterRowsColumnsListsEachOuterRowsItem
     Write("UPDATE item SET tipo = 1 WHERE codigo = 4");
     directory_->FreeQueryStatement(&statement);
   }
+}
+
+// A parameter in a join's IN list or OR of equalities takes each run's value: no run answers
+// with an earlier run's values. NULL matches the items without a type (NULL equals NULL here).
+TEST_F(JoinWhereFiltersTest, AParameterInAJoinsConditionTakesEachRunsValue) {
+  for (const std::string shape : {"item.tipo IN (%, 3)", "(item.tipo = % OR item.tipo = 3)"}) {
+    const auto text = [&](const std::string& value) {
+      std::string condition = shape;
+      condition.replace(condition.find('%'), 1, value);
+      return "SELECT item.codigo, classe.nome FROM item, classe WHERE " + condition +
+             " AND (classe.codigo = 1 OR classe.codigo = 3)";
+    };
+    TQueryStatement& statement = Prepare(text("?"));
+    const std::vector<std::optional<int32_t>> values = {1, 2, std::nullopt, 1, 9};
+    for (const std::optional<int32_t>& value : values) {
+      const std::string literal = value ? std::to_string(*value) : "NULL";
+      SCOPED_TRACE(text(literal));
+      const TRows rows = RunWith(statement, value);
+      EXPECT_EQ(rows, RunFresh(text(literal)));
+      EXPECT_FALSE(rows.empty());
+    }
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+// Runs again of one statement, with and without a plan, write the plan a statement prepared afresh
+// writes (a condition with an AND is served rewritten each time) and see tables emptied and
+// filled between them.
+TEST_F(JoinWhereFiltersTest, RunsAgainWriteTheFreshPlanAndSeeTablesEmptiedBetweenThem) {
+  const std::string text =
+      "SELECT item.codigo, editora.nome, classe.nome FROM item, editora, classe "
+      "WHERE item.editora = editora.codigo AND (item.tipo > 0 AND item.codigo IN (3, 4, 6)) "
+      "AND editora.codigo IN (10, 30) AND NOT (classe.codigo BETWEEN 2 AND 3)";
+  TQueryStatement& statement = Prepare(text);
+  const auto freshPlan = [&] {
+    TQueryStatement& fresh = Prepare(text);
+    std::string plan;
+    RunWith(fresh, std::nullopt, &plan);
+    directory_->FreeQueryStatement(&fresh);
+    return WhereAndJoins(plan);
+  };
+  const TRows all = {"3/dez/um", "4/trinta/um"};
+  for (const bool plan : {true, false, true, true}) {
+    SCOPED_TRACE(plan ? "plan" : "no plan");
+    std::string written;
+    EXPECT_EQ(Sorted(RunWith(statement, std::nullopt, plan ? &written : nullptr)), all);
+    if (!plan) continue;
+    EXPECT_NE(WhereAndJoins(written).find("has been rewritten"), std::string::npos);
+    EXPECT_EQ(WhereAndJoins(written), freshPlan());
+  }
+  Write("DELETE FROM classe");
+  EXPECT_EQ(RunAgain(statement), TRows{});
+  Write("INSERT INTO classe (codigo, nome) VALUES (1, 'um')");
+  Write("DELETE FROM editora");
+  EXPECT_EQ(RunAgain(statement), TRows{});
+  Write("INSERT INTO editora (codigo, nome) VALUES (30, 'trinta')");
+  Write("INSERT INTO classe (codigo, nome) VALUES (4, 'quatro')");
+  EXPECT_EQ(Sorted(RunAgain(statement)), (TRows{"4/trinta/quatro", "4/trinta/um"}));
+  EXPECT_EQ(RunAgain(statement), RunFresh(text));
+  directory_->FreeQueryStatement(&statement);
 }
 
 }  // namespace

@@ -132,6 +132,36 @@ TEST_F(WhereOptimizationTest, AnAndIsServedAlikeWithAndWithoutAPlan) {
   }
 }
 
+// In a join, a condition no index serves becomes a filter on its table when that reads less than
+// the served filters before it, else a per-row test: the served filters' figures decide, so they
+// are weighed alike with or without a plan (without one they are counted only when so wanted).
+TEST_F(WhereOptimizationTest, AJoinsUnservedConditionIsPlacedAlikeWithAndWithoutAPlan) {
+  MakeTable("um", {.Fields = {Column("nome", kTypeString, 4)}, .Rows = {{std::string("a")}}});
+  struct TCase {
+    std::string served;  // on livro
+    bool filtered;       // the unserved condition on um
+  };
+  // Six keys of livro read more than um's one record; one key reads less.
+  const std::vector<TCase> cases = {{"livro.codigo > 0", true}, {"livro.codigo = 1", false}};
+  for (const TCase& c : cases) {
+    for (const bool plan : {false, true}) {
+      SCOPED_TRACE(c.served + (plan ? ", plan" : ""));
+      TQueryStatement& statement = Prepare("SELECT livro.codigo, um.nome FROM livro, um WHERE " +
+                                           c.served + " AND um.nome + 'x' = 'ax'");
+      statement.GeneratePlan = plan;
+      TDataQuery& query = *statement.DataQuery();
+      for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Codes(query), c.filtered ? "1,2,3,4,5,6" : "1");
+        for (const auto& table : query.SourceTables) {
+          if (table->AliasName() == "um") {
+            EXPECT_EQ(table->DataCursor->Filters().size(), c.filtered ? 1u : 0u);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A prepared statement plans its WHERE again on every run: a parameter an index serves in one run
 // (a text) and not in the next (NULL, which orders against no text key) must leave nothing of one
 // run's placement in the other's rows. The unindexed copy, tested row by row, says what is right.
