@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qdb {
 
-#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
 
 namespace {
 
@@ -25,63 +22,38 @@ constexpr uint32_t kSine[64] = {
 
 constexpr size_t kBlock = 64;
 
-struct TLanes {
-  __m128i A, B, C, D;
-};
+// One 32-bit word of every lane. The compiler keeps it in one 256-bit register where the
+// processor has them and in two 128-bit ones elsewhere.
+typedef uint32_t TWords __attribute__((vector_size(4 * kMD5Lanes)));
 
-template <int S>
-inline __m128i RotateLeft(__m128i x) {
-  return _mm_or_si128(_mm_slli_epi32(x, S), _mm_srli_epi32(x, 32 - S));
-}
+#define QDB_MD5_INLINE inline __attribute__((always_inline))
 
-inline __m128i Sine(int i) {
-  return _mm_set1_epi32(static_cast<int32_t>(kSine[i]));
-}
+// Written as macros: a function taking or giving a 256-bit vector would depend on how the
+// processor's variant passes it.
+#define QDB_MD5_ROTATE(x, s) (((x) << (s)) | ((x) >> (32 - (s))))
+#define QDB_MD5_F(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define QDB_MD5_G(b, c, d) ((c) ^ ((d) & ((b) ^ (c))))
+#define QDB_MD5_H(b, c, d) ((b) ^ (c) ^ (d))
+#define QDB_MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
 
-// a = b + ((a + f + x + t) <<< s)
-template <int S>
-inline __m128i Step(__m128i a, __m128i b, __m128i f, __m128i x, int i) {
-  a = _mm_add_epi32(_mm_add_epi32(a, f), _mm_add_epi32(x, Sine(i)));
-  return _mm_add_epi32(b, RotateLeft<S>(a));
-}
-
-inline __m128i F(__m128i b, __m128i c, __m128i d) {
-  return _mm_xor_si128(d, _mm_and_si128(b, _mm_xor_si128(c, d)));
-}
-inline __m128i G(__m128i b, __m128i c, __m128i d) {
-  return _mm_xor_si128(c, _mm_and_si128(d, _mm_xor_si128(b, c)));
-}
-inline __m128i H(__m128i b, __m128i c, __m128i d) {
-  return _mm_xor_si128(_mm_xor_si128(b, c), d);
-}
-inline __m128i I(__m128i b, __m128i c, __m128i d) {
-  return _mm_xor_si128(c, _mm_or_si128(b, _mm_xor_si128(d, _mm_set1_epi32(-1))));
+// Word k of the lanes' blocks in lane order, x[k] for k = 0 .. 15 (x86 reads little-endian).
+QDB_MD5_INLINE void LoadWords(const uint8_t* const* blocks, TWords* x) {
+  for (int k = 0; k < 16; ++k)
+    for (size_t lane = 0; lane < kMD5Lanes; ++lane) {
+      uint32_t word;
+      std::memcpy(&word, blocks[lane] + 4 * k, sizeof word);
+      x[k][lane] = word;
+    }
 }
 
-// Word k of the four lanes' blocks in lane order, x[k] for k = 0 .. 15.
-void LoadWords(const uint8_t* const* blocks, __m128i* x) {
-  for (int q = 0; q < 4; ++q) {
-    const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[0] + 16 * q));
-    const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[1] + 16 * q));
-    const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[2] + 16 * q));
-    const __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[3] + 16 * q));
-    const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
-    const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
-    const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
-    const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-    x[4 * q] = _mm_unpacklo_epi64(t0, t1);
-    x[4 * q + 1] = _mm_unpackhi_epi64(t0, t1);
-    x[4 * q + 2] = _mm_unpacklo_epi64(t2, t3);
-    x[4 * q + 3] = _mm_unpackhi_epi64(t2, t3);
-  }
-}
+// a = b + ((a + f(b, c, d) + x[k] + sine[i]) <<< s)
+#define QDB_MD5_ROUND(FN, a, b, c, d, k, s, i) \
+  a = b + QDB_MD5_ROTATE(a + QDB_MD5_##FN(b, c, d) + x[k] + kSine[i], s)
 
-#define QDB_MD5_ROUND(FN, a, b, c, d, k, s, i) a = Step<s>(a, b, FN(b, c, d), x[k], i)
-
-void Compress(TLanes& state, const uint8_t* const* blocks) {
-  __m128i x[16];
+QDB_MD5_INLINE void Compress(TWords* state, const uint8_t* const* blocks) {
+  TWords x[16];
   LoadWords(blocks, x);
-  __m128i a = state.A, b = state.B, c = state.C, d = state.D;
+  TWords a = state[0], b = state[1], c = state[2], d = state[3];
 
   QDB_MD5_ROUND(F, a, b, c, d, 0, 7, 0);
   QDB_MD5_ROUND(F, d, a, b, c, 1, 12, 1);
@@ -151,25 +123,36 @@ void Compress(TLanes& state, const uint8_t* const* blocks) {
   QDB_MD5_ROUND(I, c, d, a, b, 2, 15, 62);
   QDB_MD5_ROUND(I, b, c, d, a, 9, 21, 63);
 
-  state.A = _mm_add_epi32(state.A, a);
-  state.B = _mm_add_epi32(state.B, b);
-  state.C = _mm_add_epi32(state.C, c);
-  state.D = _mm_add_epi32(state.D, d);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
 
 #undef QDB_MD5_ROUND
+#undef QDB_MD5_ROTATE
+#undef QDB_MD5_F
+#undef QDB_MD5_G
+#undef QDB_MD5_H
+#undef QDB_MD5_I
 
 }  // namespace
 
-void MD5BuffersOfOneLength(const uint8_t* const* messages, size_t count, size_t length,
-                           TMD5Digest* digests) {
+// Built for processors with 256-bit integer vectors and for every other; the loader picks one.
+__attribute__((target_clones("avx2", "default"))) void MD5BuffersOfOneLength(
+    const uint8_t* const* messages, size_t count, size_t length, TMD5Digest* digests) {
   if (count == 0) return;
   if (count > kMD5Lanes) count = kMD5Lanes;
   // Lanes without a message of their own digest the first one again; their digests are dropped.
   const uint8_t* lane[kMD5Lanes];
   for (size_t k = 0; k < kMD5Lanes; ++k) lane[k] = messages[k < count ? k : 0];
-  TLanes state{_mm_set1_epi32(0x67452301), _mm_set1_epi32(static_cast<int32_t>(0xefcdab89)),
-               _mm_set1_epi32(static_cast<int32_t>(0x98badcfe)), _mm_set1_epi32(0x10325476)};
+  TWords state[4];
+  for (size_t k = 0; k < kMD5Lanes; ++k) {
+    state[0][k] = 0x67452301;
+    state[1][k] = 0xefcdab89;
+    state[2][k] = 0x98badcfe;
+    state[3][k] = 0x10325476;
+  }
   const size_t whole = length / kBlock;
   const uint8_t* blocks[kMD5Lanes];
   for (size_t n = 0; n < whole; ++n) {
@@ -179,28 +162,25 @@ void MD5BuffersOfOneLength(const uint8_t* const* messages, size_t count, size_t 
   // The rest of each message, the 0x80 byte, zeros and the length in bits: one or two blocks.
   const size_t rest = length % kBlock;
   const size_t tailBlocks = rest < kBlock - 8 ? 1 : 2;
-  alignas(16) uint8_t tails[kMD5Lanes][2 * kBlock];
+  uint8_t tails[kMD5Lanes][2 * kBlock];
   const uint64_t bits = static_cast<uint64_t>(length) * 8;
-  for (size_t k = 0; k < kMD5Lanes; ++k) {
+  for (size_t k = 0; k < count; ++k) {
     uint8_t* tail = tails[k];
     if (rest > 0) std::memcpy(tail, lane[k] + whole * kBlock, rest);
     tail[rest] = 0x80;
     const size_t end = tailBlocks * kBlock;
     std::memset(tail + rest + 1, 0, end - 8 - rest - 1);
-    for (size_t i = 0; i < 8; ++i) tail[end - 8 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    std::memcpy(tail + end - 8, &bits, sizeof bits);  // little-endian, as x86 stores it
   }
   for (size_t n = 0; n < tailBlocks; ++n) {
-    for (size_t k = 0; k < kMD5Lanes; ++k) blocks[k] = tails[k] + n * kBlock;
+    for (size_t k = 0; k < kMD5Lanes; ++k) blocks[k] = tails[k < count ? k : 0] + n * kBlock;
     Compress(state, blocks);
   }
-  alignas(16) uint32_t words[4][kMD5Lanes];
-  _mm_store_si128(reinterpret_cast<__m128i*>(words[0]), state.A);
-  _mm_store_si128(reinterpret_cast<__m128i*>(words[1]), state.B);
-  _mm_store_si128(reinterpret_cast<__m128i*>(words[2]), state.C);
-  _mm_store_si128(reinterpret_cast<__m128i*>(words[3]), state.D);
   for (size_t k = 0; k < count; ++k)
-    digests[k] = {words[0][k], words[1][k], words[2][k], words[3][k]};
+    digests[k] = {state[0][k], state[1][k], state[2][k], state[3][k]};
 }
+
+#undef QDB_MD5_INLINE
 
 #else
 

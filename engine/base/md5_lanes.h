@@ -14,7 +14,7 @@
 namespace qdb {
 
 // The messages one call digests side by side at most.
-constexpr size_t kMD5Lanes = 4;
+constexpr size_t kMD5Lanes = 8;
 
 // digests[k] = MD5Buffer(messages[k], length) for k < count; count is 1 to kMD5Lanes.
 void MD5BuffersOfOneLength(const uint8_t* const* messages, size_t count, size_t length,

@@ -251,8 +251,9 @@ bool TDataQuery::GenerateDistinctRows() {
   const auto driverRecordID = [&] {
     return driver != nullptr ? GetRecordID(driver->CurRecordBuffer.data()) : 0;
   };
-  // Candidates without BLOBs wait in fours for their hashes, computed side by side, and are then
-  // taken one by one in the order they were read; the first that meets a limit ends the reading.
+  // Candidates without BLOBs wait in groups of kMD5Lanes for their hashes, computed side by
+  // side, and are then taken one by one in the order they were read; the first that meets a
+  // limit ends the reading.
   const bool waitForHashes = !HasBlobFields;
   const size_t rowSize = row.size();
   std::vector<uint8_t> waiting(waitForHashes ? kMD5Lanes * rowSize : 0);

@@ -38,11 +38,13 @@ TEST(MD5Lanes, EachLaneGivesItsMessagesOwnDigest) {
 // Lanes given one message and lanes given equal messages at other addresses agree; published
 // digests come out of every lane.
 TEST(MD5Lanes, PublishedDigestsInEveryLane) {
-  const std::string text = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+  const std::string text =
+      "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
   const std::string copy = text;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* copied = reinterpret_cast<const uint8_t*>(copy.data());
-  const uint8_t* pointers[kMD5Lanes] = {bytes, copied, bytes, copied};
+  const uint8_t* pointers[kMD5Lanes];
+  for (size_t k = 0; k < kMD5Lanes; ++k) pointers[k] = k % 2 == 0 ? bytes : copied;
   TMD5Digest digests[kMD5Lanes];
   MD5BuffersOfOneLength(pointers, kMD5Lanes, text.size(), digests);
   for (const TMD5Digest& digest : digests)
