@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace qdb {
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -36,14 +35,35 @@ typedef uint32_t TWords __attribute__((vector_size(4 * kMD5Lanes)));
 #define QDB_MD5_H(b, c, d) ((b) ^ (c) ^ (d))
 #define QDB_MD5_I(b, c, d) ((c) ^ ((b) | ~(d)))
 
-// Word k of the lanes' blocks in lane order, x[k] for k = 0 .. 15 (x86 reads little-endian).
+// Word k of the lanes' blocks in lane order, x[k] for k = 0 .. 15 (x86 reads little-endian): eight
+// words of each lane read at once, then turned from rows into columns by three rounds of
+// interleaving (words, pairs of words, halves).
 QDB_MD5_INLINE void LoadWords(const uint8_t* const* blocks, TWords* x) {
-  for (int k = 0; k < 16; ++k)
-    for (size_t lane = 0; lane < kMD5Lanes; ++lane) {
-      uint32_t word;
-      std::memcpy(&word, blocks[lane] + 4 * k, sizeof word);
-      x[k][lane] = word;
+  static_assert(kMD5Lanes == 8, "the interleaving turns eight lanes of eight words");
+  for (int half = 0; half < 2; ++half) {
+    TWords r[8];
+    for (size_t lane = 0; lane < 8; ++lane)
+      std::memcpy(&r[lane], blocks[lane] + 32 * half, sizeof(TWords));
+    TWords t[8];
+    for (int p = 0; p < 4; ++p) {
+      t[2 * p] = __builtin_shuffle(r[2 * p], r[2 * p + 1], TWords{0, 8, 1, 9, 4, 12, 5, 13});
+      t[2 * p + 1] = __builtin_shuffle(r[2 * p], r[2 * p + 1], TWords{2, 10, 3, 11, 6, 14, 7, 15});
     }
+    TWords u[8];
+    for (int q = 0; q < 2; ++q) {
+      const TWords* a = t + 4 * q;
+      TWords* out = u + 4 * q;
+      out[0] = __builtin_shuffle(a[0], a[2], TWords{0, 1, 8, 9, 4, 5, 12, 13});
+      out[1] = __builtin_shuffle(a[0], a[2], TWords{2, 3, 10, 11, 6, 7, 14, 15});
+      out[2] = __builtin_shuffle(a[1], a[3], TWords{0, 1, 8, 9, 4, 5, 12, 13});
+      out[3] = __builtin_shuffle(a[1], a[3], TWords{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+    TWords* words = x + 8 * half;
+    for (int k = 0; k < 4; ++k) {
+      words[k] = __builtin_shuffle(u[k], u[k + 4], TWords{0, 1, 2, 3, 8, 9, 10, 11});
+      words[k + 4] = __builtin_shuffle(u[k], u[k + 4], TWords{4, 5, 6, 7, 12, 13, 14, 15});
+    }
+  }
 }
 
 // a = b + ((a + f(b, c, d) + x[k] + sine[i]) <<< s)

@@ -27,7 +27,8 @@ TEST(MD5Lanes, EachLaneGivesItsMessagesOwnDigest) {
       TMD5Digest digests[kMD5Lanes] = {};
       MD5BuffersOfOneLength(pointers, count, length, digests);
       for (size_t k = 0; k < kMD5Lanes; ++k) {
-        const TMD5Digest expected = k < count ? MD5Buffer(messages[k].data(), length) : TMD5Digest{};
+        const TMD5Digest expected =
+            k < count ? MD5Buffer(messages[k].data(), length) : TMD5Digest{};
         EXPECT_EQ(MD5DigestToHex(digests[k]), MD5DigestToHex(expected))
             << length << " bytes, lane " << k << " of " << count;
       }
