@@ -6,6 +6,7 @@
 #include "engine/base/unaligned.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/index_definition.h"
 
 namespace qdb {
 
@@ -20,7 +21,40 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FIndexPos = cursor.FIndexPos;
   FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
   if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
+  FHashWaits = HashCanWait();
   cursor.ClearLastRecord();
+}
+
+bool TAppendRun::HashCanWait() const {
+  const TDataCursor& c = FCursor;
+  if (FRefreshVisibleSet || c.FHasExpressionFields) return false;
+  for (uint8_t pos = 0; pos <= c.IndexCount(); ++pos) {
+    const TIndexDefinition* index = c.GetIndexDefinition(pos);
+    if (index == nullptr) continue;
+    for (uint8_t k = 0; k < index->KeyFieldCount && k < kMaxKeyFields; ++k)
+      if (index->KeyFields[k] == kRecordHashFieldNum) return false;
+  }
+  return true;
+}
+
+void TAppendRun::HashWaitingRows() {
+  if (FWaitingCount == 0) return;
+  TDataCursor& c = FCursor;
+  const uint8_t* images[kMD5Lanes];
+  for (size_t k = 0; k < FWaitingCount; ++k) images[k] = FWaiting[k]->Buffer();
+  TMD5Digest hashes[kMD5Lanes];
+  c.CalcRecordHashes(images, FWaitingCount, hashes);
+  const int32_t current = c.FCurrentRecord ? c.FCurrentRecord->Number() : 0;
+  for (size_t k = 0; k < FWaitingCount; ++k) {
+    const auto bytes = MD5DigestToBytes(hashes[k]);
+    TRecord& slot = *FWaiting[k];
+    std::memcpy(slot.Buffer() + kRecordHashOffset, bytes.data(), bytes.size());
+    slot.SetIsDirty(true);
+    if (slot.Number() == current)
+      std::memcpy(c.FCurrentRecord->Buffer() + kRecordHashOffset, bytes.data(), bytes.size());
+  }
+  for (size_t k = 0; k < FWaitingCount; ++k) FWaiting[k].Release();
+  FWaitingCount = 0;
 }
 
 TAppendRun::~TAppendRun() {
@@ -49,7 +83,8 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
   scratch[kRecordStatusOffset] = kRecordActive;
   StoreValue<int32_t>(scratch + kRecordLinkOffset, 0);
   c.SetRecordID(scratch, false);
-  if (SetRecordHash) {
+  const bool hashWaits = SetRecordHash && FHashWaits;
+  if (SetRecordHash && !hashWaits) {
     const auto hash = MD5DigestToBytes(c.CalcRecordHash(scratch));
     std::memcpy(scratch + kRecordHashOffset, hash.data(), hash.size());
   }
@@ -63,6 +98,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     c.SetRecordID(image, true);
     c.InsertRecordKeys(image, number);
     // Nothing above changed the image, so the scratch copy already holds the written record.
+    if (hashWaits) FWaiting[FWaitingCount++] = std::move(slot);
   }
   ++FWritten;
   c.TakeWrittenRecord(number);
@@ -75,6 +111,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     c.SetCurrentIndex(FIndexPos);
     c.RefreshRangeAndFilterUpdate(number, c.CurrentRecordBuffer(), c.CurrentRecordBuffer());
   }
+  if (FWaitingCount == kMD5Lanes) HashWaitingRows();
 }
 
 void TAppendRun::Finish() {
@@ -85,6 +122,7 @@ void TAppendRun::Finish() {
 void TAppendRun::End() {
   FEnded = true;
   TDataCursor& c = FCursor;
+  HashWaitingRows();
   c.SetCurrentIndex(FIndexPos);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.

@@ -9,14 +9,21 @@
 // made current and the header stamps (raised once per row, as before) are brought up to date when
 // it ends, on every path.
 //
+// The record hash is a chain of dependent steps that keeps the processor waiting: where no index
+// key, calculated field or visible set reads it, a row's hash is filled in on its pinned slot
+// (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
+// ends. No one reads the table in between, so every stored byte is as before.
+//
 // A table that is shared, remote, read-only to the cursor, under cached updates, or that has
 // triggers, BLOB fields, a full-text index or field checks, takes each row through AppendRecord.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "engine/base/md5_lanes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_write_locks.h"
 
@@ -41,6 +48,10 @@ class TAppendRun {
 
  private:
   void End();
+  // Whether a row's hash can wait for the rows after it.
+  bool HashCanWait() const;
+  // Fills in the hashes of the rows that wait for theirs and lets their slots go.
+  void HashWaitingRows();
 
   TDataCursor& FCursor;
   bool FBatched = false;
@@ -51,6 +62,9 @@ class TAppendRun {
   bool FRefreshVisibleSet = false;
   int32_t FWritten = 0;
   std::vector<const TFieldDefinition*> FAutoIncFields;
+  bool FHashWaits = false;
+  std::array<TRecordPin, kMD5Lanes> FWaiting;
+  size_t FWaitingCount = 0;
 };
 
 }  // namespace qdb

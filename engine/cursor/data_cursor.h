@@ -809,6 +809,8 @@ class TDataCursor final : public THandleObject,
   // The MD5 digest of the physical record from byte 25; for a table with BLOB fields and for a
   // result set, BLOB slots and hidden fields are left out.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const;
+  // CalcRecordHash of Count records at once: Digests[k] for Records[k].
+  void CalcRecordHashes(const uint8_t* const* Records, size_t Count, TMD5Digest* Digests) const;
   // Raises 8708 when the record as it now stands in the table is deleted or its stored hash is no
   // longer the one of the record as the caller read it (someone else changed it meanwhile).
   void CheckRecordUnchanged(const uint8_t* ReadRecord, const uint8_t* CurrentRecord) const;

@@ -95,6 +95,18 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
                              file.RecordHashLeftOut());
 }
 
+void TDataCursor::CalcRecordHashes(const uint8_t* const* Records, size_t Count,
+                                   TMD5Digest* Digests) const {
+  if (!FDataTable) {
+    for (size_t k = 0; k < Count; ++k) Digests[k] = {};
+    return;
+  }
+  const TDataFile& file = *FDataTable->DataFile();
+  const bool whole = file.BlobFieldCount() == 0 && !FResultSet;
+  qdb::CalcRecordHashes(Records, Count, file.RecordLength(), file.FieldDefinitions(),
+                        whole ? std::span<const uint16_t>{} : file.RecordHashLeftOut(), Digests);
+}
+
 void TDataCursor::CheckRecordUnchanged(const uint8_t* ReadRecord,
                                        const uint8_t* CurrentRecord) const {
   if (CurrentRecord[kRecordStatusOffset] == kRecordDeleted ||

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "engine/base/md5_lanes.h"
 #include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
@@ -229,24 +231,60 @@ bool TDataQuery::GenerateDistinctRows() {
   std::unordered_set<TMD5Digest, TDigestHasher> hashes;
   std::optional<TAppendRun> run;
   if (!topByOrder) run.emplace(result);
-  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
-    const TMD5Digest hash = result.CalcRecordHash(row.data());
-    PutRecordHash(hash, row.data());
-    if (topByOrder ? result.ExactFind(row.data(), nullptr) : !hashes.insert(hash).second)
+  // A candidate with its hash put in; the driver's record ID it was read with, when the result
+  // keeps them.
+  const auto takeRow = [&](uint8_t* candidate, const TMD5Digest& hash, int32_t recordID) {
+    if (topByOrder ? result.ExactFind(candidate, nullptr) : !hashes.insert(hash).second)
       return true;
-    if (result.SuppressRecordIDs() && driver != nullptr)
-      PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
+    if (result.SuppressRecordIDs() && driver != nullptr) PutRecordID(recordID, candidate);
     if (!topByOrder)
       // The row already carries the hash it was matched by; the cursor's count and place are
       // brought up to date once, after the last row.
-      run->Append(row.data(), false);
+      run->Append(candidate, false);
     else
-      AddTopRow(row.data(), scratch.data());
+      AddTopRow(candidate, scratch.data());
     ++added;
     return !RowLimitReached(added) &&
            !(TopRows >= 0 && MergeQueries.empty() && (!Ordered || OrderIsIndex) &&
              added >= TopRows);
+  };
+  const auto driverRecordID = [&] {
+    return driver != nullptr ? GetRecordID(driver->CurRecordBuffer.data()) : 0;
+  };
+  // Candidates without BLOBs wait in groups of kMD5Lanes for their hashes, computed side by
+  // side, and are then taken one by one in the order they were read; the first that meets a
+  // limit ends the reading.
+  const bool waitForHashes = !HasBlobFields;
+  const size_t rowSize = row.size();
+  std::vector<uint8_t> waiting(waitForHashes ? kMD5Lanes * rowSize : 0);
+  int32_t waitingIDs[kMD5Lanes] = {};
+  size_t waitingCount = 0;
+  bool limitMet = false;
+  const auto takeWaiting = [&] {
+    const uint8_t* candidates[kMD5Lanes];
+    for (size_t k = 0; k < waitingCount; ++k) candidates[k] = waiting.data() + k * rowSize;
+    TMD5Digest digests[kMD5Lanes];
+    result.CalcRecordHashes(candidates, waitingCount, digests);
+    const size_t count = std::exchange(waitingCount, 0);
+    for (size_t k = 0; k < count && !limitMet; ++k) {
+      uint8_t* candidate = waiting.data() + k * rowSize;
+      PutRecordHash(digests[k], candidate);
+      limitMet = !takeRow(candidate, digests[k], waitingIDs[k]);
+    }
+    return !limitMet;
+  };
+  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
+    if (!waitForHashes) {
+      const TMD5Digest hash = result.CalcRecordHash(row.data());
+      PutRecordHash(hash, row.data());
+      return takeRow(row.data(), hash, driverRecordID());
+    }
+    std::copy(row.begin(), row.end(),
+              waiting.begin() + static_cast<ptrdiff_t>(waitingCount * rowSize));
+    waitingIDs[waitingCount++] = driverRecordID();
+    return waitingCount < kMD5Lanes || takeWaiting();
   });
+  if (waitingCount > 0 && !limitMet) takeWaiting();
   if (run) run->Finish();
   result.ForceRefresh();
   if (!completed) return false;

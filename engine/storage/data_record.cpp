@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/buffer_routines.h"
+#include "engine/base/md5_lanes.h"
 
 namespace qdb {
 
@@ -127,6 +128,42 @@ TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                   static_cast<size_t>(gap.End - gap.First));
   }
   return MD5Buffer(copy.data(), copy.size());
+}
+
+void CalcRecordHashes(const uint8_t* const* records, size_t count, int32_t recordLength,
+                      std::span<const TFieldDefinition> allFields,
+                      std::span<const uint16_t> leftOut, TMD5Digest* digests) {
+  if (recordLength <= kRecordFieldsOffset) {
+    for (size_t k = 0; k < count; ++k) digests[k] = MD5Buffer(nullptr, 0);
+    return;
+  }
+  const size_t areaLength = static_cast<size_t>(recordLength - kRecordFieldsOffset);
+  std::vector<TLeftOut> gaps;
+  for (const uint16_t pos : leftOut) {
+    if (pos >= allFields.size()) continue;
+    const TLeftOut gap = LeftOutBytes(allFields[pos], recordLength);
+    if (gap.First < gap.End) gaps.push_back(gap);
+  }
+  // Left-out bytes are hashed as zeros from copies of the areas; the records stay as they are.
+  std::vector<uint8_t> copies(gaps.empty() ? 0 : kMD5Lanes * areaLength);
+  while (count > 0) {
+    const size_t lanes = std::min(count, kMD5Lanes);
+    const uint8_t* areas[kMD5Lanes];
+    for (size_t k = 0; k < lanes; ++k) {
+      areas[k] = records[k] + kRecordFieldsOffset;
+      if (gaps.empty()) continue;
+      uint8_t* copy = copies.data() + k * areaLength;
+      std::memcpy(copy, areas[k], areaLength);
+      for (const TLeftOut& gap : gaps)
+        std::memset(copy + (gap.First - kRecordFieldsOffset), 0,
+                    static_cast<size_t>(gap.End - gap.First));
+      areas[k] = copy;
+    }
+    MD5BuffersOfOneLength(areas, lanes, areaLength, digests);
+    records += lanes;
+    digests += lanes;
+    count -= lanes;
+  }
 }
 
 }  // namespace qdb

@@ -65,5 +65,10 @@ std::vector<uint16_t> RecordHashLeftOutFields(std::span<const TFieldDefinition> 
 TMD5Digest CalcRecordHash(const uint8_t* record, int32_t recordLength,
                           std::span<const TFieldDefinition> fields,
                           std::span<const uint16_t> leftOut);
+// digests[k] = CalcRecordHash(records[k], recordLength, fields, leftOut) for k < count, the
+// records' digests computed side by side.
+void CalcRecordHashes(const uint8_t* const* records, size_t count, int32_t recordLength,
+                      std::span<const TFieldDefinition> fields, std::span<const uint16_t> leftOut,
+                      TMD5Digest* digests);
 
 }  // namespace qdb

@@ -22,23 +22,24 @@ using cursor_testing::Numbered;
 
 // An auto-increment code, a name and a value; a unique primary index on the name and the record
 // ID, as a result ordered by a column has, and a secondary index on the record hash, as a
-// DISTINCT result has.
+// DISTINCT result has (or on the value).
 std::vector<TFieldDefinition> RowFields() {
   return Numbered({Field("Codigo", kTypeInteger, kSubTypeAutoInc), Field("Nome", kTypeString, 0, 24),
                    Field("Valor", kTypeFloat)});
 }
 
-TIndexDefinitionSlots RowIndexes() {
+TIndexDefinitionSlots RowIndexes(bool hashIndex) {
   TIndexDefinitionSlots indexes{};
   indexes[0].KeyUnique = true;
   indexes[0].KeyCompressionType = kKeyCompressionBoth;
   indexes[0].KeyFieldCount = 2;
   indexes[0].KeyFields[0] = 2;
   indexes[0].KeyFields[1] = kRecordIDFieldNum;
-  indexes[1].IndexName = "Hash";
+  // Without it, a secondary index on the value.
+  indexes[1].IndexName = hashIndex ? "Hash" : "Valor";
   indexes[1].KeyCompressionType = kKeyCompressionPrefix;
   indexes[1].KeyFieldCount = 1;
-  indexes[1].KeyFields[0] = kRecordHashFieldNum;
+  indexes[1].KeyFields[0] = hashIndex ? kRecordHashFieldNum : uint16_t{3};
   return indexes;
 }
 
@@ -57,8 +58,9 @@ enum class TWay { OneByOne, Run, RunLeftUnfinished };
 
 class AppendRunTest : public CursorTest {
  protected:
-  TDataCursor& OpenTable(const std::string& name, bool exclusive, bool triggers) {
-    CreateTable(name, {}, RowFields(), 1, RowIndexes());
+  TDataCursor& OpenTable(const std::string& name, bool exclusive, bool triggers,
+                         bool hashIndex = true) {
+    CreateTable(name, {}, RowFields(), 1, RowIndexes(hashIndex));
     TDataCursor& cursor = NewCursor(name);
     cursor.SetExclusive(exclusive);
     cursor.SetSuppressTriggers(!triggers);
@@ -147,6 +149,8 @@ class AppendRunTest : public CursorTest {
 // one reused), record IDs, hashes, keys and pages in both indexes, header counters and stamps,
 // auto-increment counters, current record and record numbers handed back; also when the run is
 // left without Finish (a generation stopped by an error), and for tables it does not batch.
+// Without an index on the hash, the hashes wait for the rows after them: row counts that leave
+// a few rows waiting at the end, hashed when the run finishes or is left.
 TEST_F(AppendRunTest, WritesWhatAppendRecordWritesRowByRow) {
   struct TCase {
     const char* Name;
@@ -154,22 +158,29 @@ TEST_F(AppendRunTest, WritesWhatAppendRecordWritesRowByRow) {
     bool Exclusive;
     bool Triggers;
     bool Batched;
+    bool HashIndex;
+    int Rows;
   };
   const TCase cases[] = {
-      {"run", TWay::Run, true, false, true},
-      {"run left unfinished", TWay::RunLeftUnfinished, true, false, true},
-      {"shared table", TWay::Run, false, false, false},
-      {"triggers", TWay::Run, true, true, false},
+      {"run", TWay::Run, true, false, true, true, 400},
+      {"run left unfinished", TWay::RunLeftUnfinished, true, false, true, true, 400},
+      {"shared table", TWay::Run, false, false, false, true, 400},
+      {"triggers", TWay::Run, true, true, false, true, 400},
+      {"hashes waiting", TWay::Run, true, false, true, false, 403},
+      {"hashes waiting, run left unfinished", TWay::RunLeftUnfinished, true, false, true, false,
+       402},
+      {"hashes waiting, fewer rows than lanes", TWay::Run, true, false, true, false, 3},
+      {"hashes waiting, one row", TWay::RunLeftUnfinished, true, false, true, false, 1},
   };
-  constexpr int kRows = 400;
   int tables = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const int kRows = c.Rows;
     const std::string one = "Uma" + std::to_string(++tables);
     const std::string other = "Outra" + std::to_string(tables);
-    TDataCursor& expected = OpenTable(one, c.Exclusive, c.Triggers);
+    TDataCursor& expected = OpenTable(one, c.Exclusive, c.Triggers, c.HashIndex);
     const TState before = Append(expected, TWay::OneByOne, kRows);
-    TDataCursor& actual = OpenTable(other, c.Exclusive, c.Triggers);
+    TDataCursor& actual = OpenTable(other, c.Exclusive, c.Triggers, c.HashIndex);
     bool batched = !c.Batched;
     const TState after = Append(actual, c.Way, kRows, &batched);
     EXPECT_EQ(batched, c.Batched);

@@ -5,6 +5,7 @@
 // grouped run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "engine/base/bcd_money.h"
 #include "engine/cursor/blob_buffer.h"
+#include "engine/cursor/record_fields.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing {
@@ -309,6 +311,36 @@ TEST_F(GroupedExecutionTest, DistinctRowsReachTheSetOperationsAndTheirCut) {
       {"SELECT DISTINCT g FROM t UNION ALL SELECT g FROM t TOP 2", {"1", "2", "3", "4", "1", "1"}},
       {"SELECT DISTINCT g FROM t UNION ALL SELECT g FROM t WHERE id = 8", {"1", "2", "3"}, 3},
   });
+}
+
+// A DISTINCT row of one table keeps the record ID of the first source row it came from (the
+// plain result of the same rows gives each row's own), whichever rows are read around it.
+TEST_F(GroupedExecutionTest, DistinctRowsKeepTheRecordIDsOfTheirFirstSourceRows) {
+  const auto rowsWithIDs = [&](const std::string& text) {
+    TQueryStatement& statement = Run(text);
+    std::vector<std::string> rows;
+    TDataCursor& cursor = *result_;
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row.data()) == 0) {
+      const std::string id = std::to_string(GetRecordID(row.data()));
+      rows.push_back(ValueText(cursor, 1, row.data()) + "#" + id);
+    }
+    directory_->FreeQueryStatement(&statement);
+    return rows;
+  };
+  const std::vector<std::string> all = rowsWithIDs("SELECT g FROM t");
+  ASSERT_EQ(all.size(), 8u);
+  std::vector<std::string> firsts;
+  std::vector<std::string> seen;
+  for (const std::string& row : all) {
+    const std::string value = row.substr(0, row.find('#'));
+    if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+    seen.push_back(value);
+    firsts.push_back(row);
+  }
+  EXPECT_EQ(rowsWithIDs("SELECT DISTINCT g FROM t"), firsts);
+  EXPECT_EQ(firsts.size(), 4u);
 }
 
 TEST_F(GroupedExecutionTest, TopAndTheCallersLimitCountResultRows) {

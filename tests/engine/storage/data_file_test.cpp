@@ -258,6 +258,41 @@ TEST_F(DataFileTest, RecordHashLeavesOutBlobAndHiddenFields) {
   EXPECT_NE(CalcRecordHash(record.data(), 48, fields, true), hash);
 }
 
+// Hashes of many records at once, in batches and a partial batch, are each record's own hash:
+// with no field left out, with BLOB and hidden fields left out in the record's order and in
+// another order, and with a list naming a position past the fields.
+TEST_F(DataFileTest, RecordHashesOfManyRecordsAreEachRecordsHash) {
+  std::vector<TFieldDefinition> fields = Layout(
+      {Field("Numero", kTypeInteger), Field("Foto", kTypeBlob), Field("Nome", kTypeString, 70),
+       Field("Nota", kTypeInteger), Field("Valor", kTypeFloat)});
+  fields[3].Hidden = true;
+  const int32_t length = CalcRecordLength(fields);
+  struct TCase {
+    const char* Name;
+    std::vector<uint16_t> LeftOut;
+  };
+  const TCase cases[] = {{"whole area", {}},
+                         {"in order", RecordHashLeftOutFields(fields)},
+                         {"out of order", {3, 1}},
+                         {"past the fields", {1, 9}}};
+  std::mt19937 random(2026);
+  std::vector<Bytes> records(19, Bytes(static_cast<size_t>(length)));
+  for (Bytes& record : records)
+    for (uint8_t& byte : record) byte = static_cast<uint8_t>(random());
+  std::vector<const uint8_t*> pointers;
+  for (const Bytes& record : records) pointers.push_back(record.data());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const size_t count : {size_t{1}, size_t{8}, size_t{9}, records.size()}) {
+      std::vector<TMD5Digest> digests(count);
+      CalcRecordHashes(pointers.data(), count, length, fields, c.LeftOut, digests.data());
+      for (size_t k = 0; k < count; ++k)
+        EXPECT_EQ(digests[k], CalcRecordHash(records[k].data(), length, fields, c.LeftOut))
+            << count << " records, record " << k;
+    }
+  }
+}
+
 // The table keeps the list of fields its hash leaves out: the list must follow the definitions
 // however they come to the file (created, set again, read back on opening, unpacked from a
 // server's table information) and empty when the file closes.
