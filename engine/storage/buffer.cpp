@@ -58,11 +58,17 @@ void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
 
 void TBuffer::Initialize(uint8_t) {
   if (FBufferedFile != nullptr) SetSize(FBufferedFile->BufferSize());
-  std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  if (FClearOnInitialize) std::fill(FBuffer.begin(), FBuffer.end(), 0);
   NewVersion();
   FIsDirty = false;
   FWriteFlag = false;
   FReadFlag = false;
+}
+
+void TBuffer::InitializeToBeRead(uint8_t definitionPos) {
+  FClearOnInitialize = false;
+  Initialize(definitionPos);
+  FClearOnInitialize = true;
 }
 
 void TBuffer::InitializeEmpty() {

@@ -37,6 +37,9 @@ class TBuffer {
   virtual void CopyToBuffer(void* bufferToCopyTo) const;
   // Zeroes the memory (sized to the owner's BufferSize) and clears the three flags.
   virtual void Initialize(uint8_t definitionPos);
+  // Initialize for a buffer whose bytes a Read replaces at once (every kind's Read fills the
+  // whole buffer): the memory is not zeroed first.
+  void InitializeToBeRead(uint8_t definitionPos);
   // Takes BufferSize bytes from the block's slice of a read, unless the buffer is in use, dirty
   // or has its read flag (which is then cleared).
   virtual void Read(const uint8_t* readBuffer);
@@ -97,6 +100,7 @@ class TBuffer {
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FClearOnInitialize = true;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   uint64_t FVersion = 0;

@@ -96,7 +96,7 @@ std::unique_ptr<TBuffer> TBufferedFile::Remove(TBuffer* buffer) {
 
 // ---- obtaining buffers
 
-TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
+TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead) {
   std::unique_ptr<TBuffer> created;
   if (FSpareBuffers.empty()) {
     created = CreateBuffer();
@@ -105,7 +105,11 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
     created = std::move(FSpareBuffers.back());
     FSpareBuffers.pop_back();
   }
-  created->Initialize(definitionPos);
+  if (toBeRead) {
+    created->InitializeToBeRead(definitionPos);
+  } else {
+    created->Initialize(definitionPos);
+  }
   created->SetNumber(bufferNum);
   // Room in the write queue for every cached buffer, so that giving one back (a pin's
   // destructor) never allocates; grown with the cache, not taken for its whole limit at open.
@@ -119,9 +123,9 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos) {
   return buffer;
 }
 
-TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
+TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead) {
   const int64_t cached = static_cast<int64_t>(FBlocks.Size());
-  if (cached < FBufferCapacity) return NewBuffer(bufferNum, definitionPos);
+  if (cached < FBufferCapacity) return NewBuffer(bufferNum, definitionPos, toBeRead);
   TBuffer* victim = nullptr;
   if (Exclusive()) {
     if (!FBufferAll) {
@@ -133,12 +137,16 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos) {
   }
   if (victim == nullptr) {
     FBufferCapacity += BufferExpand();
-    return NewBuffer(bufferNum, definitionPos);
+    return NewBuffer(bufferNum, definitionPos, toBeRead);
   }
   if (FBlocks.Find(victim->Number()) != victim) RaiseCorruptError();
   FBlocks.Erase(victim->Number());
   MoveToHead(victim);
-  victim->Initialize(definitionPos);
+  if (toBeRead) {
+    victim->InitializeToBeRead(definitionPos);
+  } else {
+    victim->Initialize(definitionPos);
+  }
   victim->SetNumber(bufferNum);
   FBlocks.Insert(bufferNum, victim);
   return victim;
@@ -235,7 +243,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
     last = FBlocks.Find(number);
-    if (last == nullptr) last = ObtainBuffer(number, definitionPos);
+    if (last == nullptr) last = ObtainBuffer(number, definitionPos, true);
     last->Read(slice);
   }
   // The skip-once flags serve this load only.

@@ -178,8 +178,11 @@ class TBufferedFile : public TEngineFile {
   // A buffer for block N, which is not cached, entered in the map at the head of the chain: a
   // new one while the capacity allows, else the victim moved to the new number, else a new one
   // with the capacity grown.
-  TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos);
-  TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos);
+  // A buffer for block BufferNum entered in the cache: a new one, a spare or the least recently
+  // used one that may go. ToBeRead: the caller's Read replaces its bytes at once, so they are not
+  // zeroed first.
+  TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead = false);
+  TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that is neither dirty nor held, or null.
   TBuffer* FindVictim() const;
