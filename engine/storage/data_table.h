@@ -325,8 +325,12 @@ class TDataTable : public TTableFormatOwner {
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  // Re-creates the index file with the default primary and full-text definitions.
+  // Re-creates the index file with the default primary and full-text definitions; it is left
+  // open, unread.
   void RecreateIndexFile();
+  // Opens the index file at a table's open, unread, re-creating one that is missing or too
+  // short.
+  void OpenIndexFile();
   // Each open file's flush step; whether anything of it was written.
   // Writes one file's blocks, definitions and header (the header also when forced); whether the
   // header was written.

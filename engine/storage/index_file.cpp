@@ -64,8 +64,23 @@ void TIndexFile::CreateFile() {
 }
 
 void TIndexFile::OpenFile() {
+  OpenUnread();
+  ReadAtOpen();
+}
+
+void TIndexFile::OpenUnread() {
   TakePageSize();
   TBufferedFile::OpenFile();
+}
+
+bool TIndexFile::ShorterThanHeader() {
+  // The size found by the open is this handle's only when no other handle shares the file.
+  if (FBaseFile != nullptr && FBaseFile->UseCount() == 1 && FBaseFile->SizeAtOpen() >= HeaderSize())
+    return false;
+  return SizeOf(*this) < HeaderSize();
+}
+
+void TIndexFile::ReadAtOpen() {
   try {
     FHeader = TIndexHeader{};
     std::unique_ptr<uint8_t[]> image;
