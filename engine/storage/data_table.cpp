@@ -248,7 +248,11 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
       if (readLocked) FDataTableLocks->ReadUnlock();
       throw;
     }
-    if (readLocked) FDataTableLocks->ReadUnlock();
+    // A table whose index is re-created is written before its first read: its lock goes now.
+    if (readLocked && Options.KeepReadLock && !FMissingIndex)
+      FOpeningReadLock = true;
+    else if (readLocked)
+      FDataTableLocks->ReadUnlock();
   } catch (...) {
     // Closed for real whatever the database's keep-open setting: a half-open table must not
     // stay listed as open.
@@ -567,7 +571,14 @@ TTableChange TDataTable::ReadLockTable() {
 
 void TDataTable::ReadUnlockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return;
+  FOpeningReadLock = false;
   FDataTableLocks->ReadUnlock();
+}
+
+void TDataTable::EndOpeningReadLock() {
+  if (!FOpeningReadLock) return;
+  FOpeningReadLock = false;
+  if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
 }
 
 TTableChange TDataTable::WriteLockTable() {
