@@ -95,12 +95,21 @@ void TDataCursor::OpenCursor(const TOpenCursor& Options) {
          .IsResultSet = FResultSet,
          .IsSourceTable = FSourceTable,
          .SystemOpen = FSystemOpen,
-         .HeaderChecks = !(FRepairing || FAlteringStructure)});
+         .HeaderChecks = !(FRepairing || FAlteringStructure),
+         .KeepReadLock = true});
   }
   FIsOpen = true;
+  // The first positioning reads under the read lock the table's open read its headers under,
+  // when that open took one: no lock of its own and no look for changes. It goes by the end.
   try {
     PrepareOpenCursor();
+    if (FDataTable) FDataTable->EndOpeningReadLock();
   } catch (...) {
+    try {
+      if (FDataTable) FDataTable->EndOpeningReadLock();
+    } catch (...) {
+      // The first failure is the one raised; closing gives the lock back in any case.
+    }
     CloseCursor(true);
     throw;
   }

@@ -47,8 +47,16 @@ void TBlobFile::CreateFile() {
 }
 
 void TBlobFile::OpenFile() {
+  OpenUnread();
+  ReadAtOpen();
+}
+
+void TBlobFile::OpenUnread() {
   TakeBlockSize();
   TBufferedFile::OpenFile();
+}
+
+void TBlobFile::ReadAtOpen() {
   try {
     FHeader = TBlobHeader{};
     ReadHeader();

@@ -41,6 +41,10 @@ class TBlobFile : public TTableFile<TBlobHeader> {
   // Opens, reads and checks the header (format, signature, a block size the data file may have)
   // and initialises the cache. A failure closes the file.
   void OpenFile() override;
+  // OpenFile in its two steps, for a table open that reads the header under the table's read
+  // lock: the file opened (its presence taken), then read. A failure of either closes the file.
+  void OpenUnread();
+  void ReadAtOpen();
 
   // Block cache.
   std::unique_ptr<TBuffer> CreateBuffer() override;

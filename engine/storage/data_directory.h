@@ -54,6 +54,9 @@ struct TOpenTable {
   // The engine's own open: no use is counted.
   bool SystemOpen = false;
   bool HeaderChecks = true;
+  // TOpenOptions::KeepReadLock for a table whose files this open opens, outside a transaction
+  // (which a table joins with locks of its own).
+  bool KeepReadLock = false;
 };
 
 // How a table is closed (TDataDirectory::CloseDataTable); the same flags as its open.

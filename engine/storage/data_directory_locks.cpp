@@ -26,6 +26,8 @@ constexpr uint32_t kTableListRetries = 32768;
 constexpr uint32_t kTableListWait = 3;
 
 constexpr int32_t kListHeaderSize = 8;
+// What a list read asks for first: the header and the names of about 400 tables of 8 characters.
+constexpr int32_t kFirstListRead = 4096;
 // A list can hold no more than 4,096 entries of 256 bytes.
 constexpr int64_t kMaxListSize = 4 + int64_t{TDataDirectoryLocks::kMaxTables} * 256;
 
@@ -157,8 +159,14 @@ void TDataDirectoryLocks::Open() {
 
   const bool opened = RetryLock({.Retries = attempts, .WaitMs = wait}, [&] {
     try {
-      if (!FLockFile.Exists()) CreateNewFile(FLockFile.FileName(), inMemory);
-      FLockFile.OpenFile();
+      // The name is opened as it is; only a missing file is made, then opened.
+      try {
+        FLockFile.OpenFile();
+      } catch (const EQDBEngineError& e) {
+        if (e.ErrorCode() != QDB_OSENOENT) throw;
+        CreateNewFile(FLockFile.FileName(), inMemory);
+        FLockFile.OpenFile();
+      }
       FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
       LoadTableList();
       return true;
@@ -174,35 +182,28 @@ void TDataDirectoryLocks::Open() {
 
 void TDataDirectoryLocks::LoadTableList() {
   if (FReadOnly) return;
-  bool empty = false;
+  bool listed = false;
   ReadLockTableList();
   try {
-    empty = ListIsEmpty();
-    if (!empty) ReadDataTables();
+    listed = ReadDataTables();
   } catch (...) {
     ReadUnlockTableList();
     throw;
   }
   ReadUnlockTableList();
-  if (!empty) return;
+  if (listed) return;
 
   WriteLockTableList();
   try {
-    if (ListIsEmpty()) {
+    if (!ReadDataTables()) {
       InitializeDataTables();
       WriteDataTables();
-    } else {
-      ReadDataTables();
     }
   } catch (...) {
     WriteUnlockTableList();
     throw;
   }
   WriteUnlockTableList();
-}
-
-bool TDataDirectoryLocks::ListIsEmpty() {
-  return SizeOf(FLockFile) < kListHeaderSize;
 }
 
 void TDataDirectoryLocks::InitializeDataTables() {
@@ -220,22 +221,25 @@ void TDataDirectoryLocks::InitializeDataTables() {
 
 // ---- the list ----
 
-void TDataDirectoryLocks::ReadDataTables() {
-  if (FReadOnly) return;
+bool TDataDirectoryLocks::ReadDataTables() {
+  if (FReadOnly) return true;
   TEngineFileLock section(FLockFile);
-  uint8_t header[kListHeaderSize];
-  ReadAt(FLockFile, 0, header, 4);
-  const int32_t updateCount = GetInt32LE(header);
-  if (updateCount == FUpdateCount) return;
-  ReadAt(FLockFile, 4, header + 4, 4);
-  const int32_t listSize = GetInt32LE(header + 4);
+  // One read brings the count, the size and the names of a list of usual length; a longer list's
+  // rest is read after it.
+  FLockFileBuffer.resize(kFirstListRead);
+  const int32_t got = FLockFile.ReadAtPosition(0, FLockFileBuffer.data(), kFirstListRead, true);
+  if (got < kListHeaderSize) return false;
+  const int32_t updateCount = GetInt32LE(FLockFileBuffer.data());
+  if (updateCount == FUpdateCount) return true;
+  const int32_t listSize = GetInt32LE(FLockFileBuffer.data() + 4);
   // A damaged size reads as a short file rather than as a list.
   if (listSize < 4 || listSize > kMaxListSize)
     RaiseError(QDB_READERR, {.TableName = FLockFile.FileName()});
-  FLockFileBuffer.assign(static_cast<size_t>(listSize - 4), 0);
-  if (!FLockFileBuffer.empty())
-    ReadAt(FLockFile, kListHeaderSize, FLockFileBuffer.data(),
-           static_cast<int32_t>(FLockFileBuffer.size()));
+  const int32_t held = got - kListHeaderSize;
+  FLockFileBuffer.erase(FLockFileBuffer.begin(), FLockFileBuffer.begin() + kListHeaderSize);
+  FLockFileBuffer.resize(static_cast<size_t>(listSize - 4));
+  if (listSize - 4 > held)
+    ReadAt(FLockFile, kListHeaderSize + held, FLockFileBuffer.data() + held, listSize - 4 - held);
 
   std::vector<std::string> names;
   size_t position = 0;
@@ -251,6 +255,7 @@ void TDataDirectoryLocks::ReadDataTables() {
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(i) + 1, names[i]));
   FUpdateCount = updateCount;
+  return true;
 }
 
 void TDataDirectoryLocks::WriteDataTables() {

@@ -172,10 +172,9 @@ class TDataDirectoryLocks {
   void ReadUnlockTableList();
   void WriteLockTableList();
   void WriteUnlockTableList();
-  // The list has not been written yet: the file was just created, here or by another process.
-  bool ListIsEmpty();
-  // Reads the entries other handles appended since the last read.
-  void ReadDataTables();
+  // Reads the entries other handles appended since the last read; false when the list has not
+  // been written yet (the file was just created, here or by another process).
+  bool ReadDataTables();
   void WriteDataTables();
   void InitializeDataTables();
   void ClearDataTables() { FDataTableLocksList.clear(); }

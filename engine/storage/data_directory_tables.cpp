@@ -105,7 +105,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
     } else {
       table->SetExclusive(Options.Exclusive);
       table->SetTemporary(Options.Temporary);
-      table->OpenTable({.HeaderChecks = Options.HeaderChecks});
+      table->OpenTable({.HeaderChecks = Options.HeaderChecks, .KeepReadLock = Options.KeepReadLock && !FInTransaction});
       if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
       JoinTransaction(table, Options.IsResultSet);
     }
@@ -118,7 +118,9 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
   table->SetExclusive(Options.Exclusive);
   table->SetTemporary(Options.Temporary);
   table->SetReadOnly(FReadOnly);
-  table->OpenTable({.SystemOpen = Options.SystemOpen, .HeaderChecks = Options.HeaderChecks});
+  table->OpenTable({.SystemOpen = Options.SystemOpen,
+                    .HeaderChecks = Options.HeaderChecks,
+                    .KeepReadLock = Options.KeepReadLock && !FInTransaction});
   if (!Options.SystemOpen && CountsClientUse(Options.IsResultSet, Options.IsSourceTable))
     table->IncClientUseCount();
   JoinTransaction(table.get(), Options.IsResultSet);

@@ -44,6 +44,7 @@ void TDataFile::RaiseTableError(uint16_t code) const {
 
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
+  FSizeAtOwnOpen = -1;
   FFieldDefinitions.clear();
   FRecordHashLeftOut.clear();
   FFieldsAreDirty = false;
@@ -55,7 +56,11 @@ void TDataFile::CreateFile() {
 }
 
 void TDataFile::OpenFile() {
+  const bool wasOpen = IsOpen();
   TBufferedFile::OpenFile();
+  FSizeAtOwnOpen = !wasOpen && FBaseFile != nullptr && FBaseFile->UseCount() == 1
+                       ? FBaseFile->SizeAtOpen()
+                       : -1;
   try {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
@@ -75,6 +80,7 @@ void TDataFile::OpenFile() {
 }
 
 void TDataFile::CloseFile() {
+  FSizeAtOwnOpen = -1;
   FFieldDefinitions.clear();
   FRecordHashLeftOut.clear();
   FFieldsAreDirty = false;

@@ -75,7 +75,9 @@ class TDataFile : public TTableFile<TDataHeader> {
   // Cuts the file after the definitions and empties the record counters (LastBlobSignature
   // stays).
   void ClearHeader() override;
-  // Raises 8961 (15878 for a locale that is not installed) at the first failed check.
+  // Raises 8961 (15878 for a locale that is not installed) at the first failed check. The file's
+  // size is the one this handle's open found when the header agrees with it (the first check
+  // after the open only); otherwise it is asked of the file.
   void CheckHeader() override;
   // Logs each finding through the cursor and, unless verifyOnly, mends what can be mended; true
   // when nothing was found.
@@ -175,10 +177,15 @@ class TDataFile : public TTableFile<TDataHeader> {
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
+  // The size for CheckHeader.
+  int64_t SizeToCheck();
 
   TTableFormatOwner* FOwner;
   const TDataEngine& FEngine;
   bool FFieldsAreDirty = false;
+  // The size the descriptor's open found, when this handle made the descriptor and no check has
+  // used it yet; -1 otherwise.
+  int64_t FSizeAtOwnOpen = -1;
   std::vector<TFieldDefinition> FFieldDefinitions;
   std::vector<uint16_t> FRecordHashLeftOut;
   TFieldDefinition FRecordIDField;

@@ -3,6 +3,7 @@
 // what it can. Both walk the same checks in the same order.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -52,6 +53,14 @@ class TFieldNameKeys {
     return SameAnsiText(Trim(fields[a].FieldName), Trim(fields[b].FieldName));
   }
 
+  // Whether two fields share a name: each pair once.
+  bool AnyRepeated(const std::vector<TFieldDefinition>& fields) const {
+    for (size_t a = 0; a < fields.size(); ++a)
+      for (size_t b = a + 1; b < fields.size(); ++b)
+        if (Same(fields, a, b)) return true;
+    return false;
+  }
+
  private:
   struct TKey {
     bool Plain = false;
@@ -66,8 +75,7 @@ class TFieldNameKeys {
 void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, size_t position,
                   int32_t& offset, THeaderFindings& findings) {
   TFieldDefinition& field = fields[position - 1];
-  const std::string tail =
-      findings.Repairing() ? " in table header, error fixed" : " in table header";
+  const char* tail = findings.Repairing() ? " in table header, error fixed" : " in table header";
   SetFieldDataSize(field);
   SetFieldDataDecimals(field);
 
@@ -94,21 +102,18 @@ void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, 
       names.Renamed(fields, position - 1);
     }
   }
-  if (findings.Checking()) {
+  // A check looks for repeated names and numbers once for all fields (RepeatedNamesOrNumbers):
+  // any finding refuses the header alike.
+  if (!findings.Checking()) {
     for (size_t other = 1; other <= fields.size(); ++other) {
-      if (other != position && fields[other - 1].FieldNum == field.FieldNum) {
-        findings.Report([] { return std::string(); });
+      if (other == position) continue;
+      if (!names.Same(fields, other - 1, position - 1)) continue;
+      if (findings.Report([&] {
+            return "Invalid field name (duplicate) for field " + Cut(field.FieldName) + tail;
+          })) {
+        field.FieldName = Cut(std::to_string(field.FieldNum) + field.FieldName);
+        names.Renamed(fields, position - 1);
       }
-    }
-  }
-  for (size_t other = 1; other <= fields.size(); ++other) {
-    if (other == position) continue;
-    if (!names.Same(fields, other - 1, position - 1)) continue;
-    if (findings.Report([&] {
-          return "Invalid field name (duplicate) for field " + Cut(field.FieldName) + tail;
-        })) {
-      field.FieldName = Cut(std::to_string(field.FieldNum) + field.FieldName);
-      names.Renamed(fields, position - 1);
     }
   }
 
@@ -120,11 +125,10 @@ void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, 
     });
   }
   if (HasDeclaredLength(field.DataType)) {
-    const std::string length = std::to_string(field.Length);
     if (field.Length > MaxFieldLength(field)) {
       if (findings.Report([&] {
             return "Invalid field length for field " + Cut(field.FieldName) + " in table header (" +
-                   length + (findings.Repairing() ? "), error fixed" : ")");
+                   std::to_string(field.Length) + (findings.Repairing() ? "), error fixed" : ")");
           })) {
         field.Length = MaxFieldLength(field);
         SetFieldDataSize(field);
@@ -179,6 +183,15 @@ void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, 
   offset += int32_t{field.DataSize} + 1;
 }
 
+// Whether two fields share a name or a number.
+bool RepeatedNamesOrNumbers(const std::vector<TFieldDefinition>& fields,
+                            const TFieldNameKeys& names) {
+  for (size_t a = 0; a < fields.size(); ++a)
+    for (size_t b = a + 1; b < fields.size(); ++b)
+      if (fields[a].FieldNum == fields[b].FieldNum) return true;
+  return names.AnyRepeated(fields);
+}
+
 // The whole walk: every definition, then the record length and the file against the header.
 // `cut` shortens the file to a position and answers the new size (repairs only).
 bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
@@ -186,6 +199,8 @@ bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
                        THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
   int32_t offset = kRecordFieldsOffset;
   TFieldNameKeys names(fields);
+  if (findings.Checking() && RepeatedNamesOrNumbers(fields, names))
+    findings.Report([] { return std::string(); });
   for (size_t position = 1; position <= fields.size(); ++position) {
     ExamineField(fields, names, position, offset, findings);
   }
@@ -240,7 +255,20 @@ void TDataFile::CheckHeader() {
     RaiseTableError(QDB_CANNOTLOADLDDRV);
   }
   THeaderFindings findings(THeaderExamination::kCheck, nullptr, FOwner);
-  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeOf(*this), findings, nullptr);
+  ExamineDataHeader(HeaderSize(), FHeader, FFieldDefinitions, SizeToCheck(), findings, nullptr);
+}
+
+int64_t TDataFile::SizeToCheck() {
+  // A header read under the read lock that agrees with the size the open found describes the
+  // file as it is: a writer moves both together. One that does not may be newer than that size.
+  const int64_t opened = std::exchange(FSizeAtOwnOpen, -1);
+  const int64_t headerSize = HeaderSize();
+  const int64_t length = FHeader.RecordLength;
+  if (opened >= headerSize && length > 0) {
+    const int64_t body = opened - headerSize;
+    if (body % length == 0 && FHeader.NextEndingRecord == body / length + 1) return opened;
+  }
+  return SizeOf(*this);
 }
 
 bool TDataFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {

@@ -181,7 +181,19 @@ void TDataTable::RecreateIndexFile() {
   FIndexFile->WriteHeader(true);
   FIndexFile->WriteIndexDefinitions(true);
   FIndexFile->CloseFile();
-  FIndexFile->OpenFile();
+  FIndexFile->OpenUnread();
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    FIndexFile->OpenUnread();
+    // Too short for its header and definitions, it is made anew as a missing one is: decided
+    // here, before any lock, as the failed read of its header decided it.
+    if (!FIndexFile->ShorterThanHeader()) return;
+  } catch (const EQDBEngineError& e) {
+    if (e.ErrorCode() != QDB_OSENOENT && e.ErrorCode() != QDB_READERR) throw;
+  }
+  RecreateIndexFile();
 }
 
 void TDataTable::CloseFiles() {
@@ -207,14 +219,12 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
   FIsOpen = true;
   AssignTableParams();
   try {
+    // The data file is read at once: its definitions say whether there is a BLOB file to open,
+    // and every file is open (its presence taken) before the read lock, as other workstations
+    // expect. The other headers are read only under the read lock, once.
     FDataFile->OpenFile();
-    try {
-      FIndexFile->OpenFile();
-    } catch (const EQDBEngineError& e) {
-      if (e.ErrorCode() != QDB_OSENOENT && e.ErrorCode() != QDB_READERR) throw;
-      RecreateIndexFile();
-    }
-    if (HasBlobFields()) FBlobFile->OpenFile();
+    OpenIndexFile();
+    if (HasBlobFields()) FBlobFile->OpenUnread();
 
     FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
                 (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
@@ -230,13 +240,19 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
 
     const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
     try {
-      ReadHeaders();
+      FDataFile->ReadHeader();
+      FIndexFile->ReadAtOpen();
+      if (FBlobFile->IsOpen()) FBlobFile->ReadAtOpen();
       if (Options.HeaderChecks) CheckHeaders();
     } catch (...) {
       if (readLocked) FDataTableLocks->ReadUnlock();
       throw;
     }
-    if (readLocked) FDataTableLocks->ReadUnlock();
+    // A table whose index is re-created is written before its first read: its lock goes now.
+    if (readLocked && Options.KeepReadLock && !FMissingIndex)
+      FOpeningReadLock = true;
+    else if (readLocked)
+      FDataTableLocks->ReadUnlock();
   } catch (...) {
     // Closed for real whatever the database's keep-open setting: a half-open table must not
     // stay listed as open.
@@ -555,7 +571,14 @@ TTableChange TDataTable::ReadLockTable() {
 
 void TDataTable::ReadUnlockTable() {
   if (FDataTableLocks == nullptr || FTableLock) return;
+  FOpeningReadLock = false;
   FDataTableLocks->ReadUnlock();
+}
+
+void TDataTable::EndOpeningReadLock() {
+  if (!FOpeningReadLock) return;
+  FOpeningReadLock = false;
+  if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();
 }
 
 TTableChange TDataTable::WriteLockTable() {

@@ -119,6 +119,10 @@ struct TOpenOptions {
   // The engine's own open: no use is counted.
   bool SystemOpen = false;
   bool HeaderChecks = true;
+  // The read lock under which the open read the headers stays held for the caller's first read,
+  // which then needs no lock of its own nor a look for changes; EndOpeningReadLock gives it back
+  // if that read did not.
+  bool KeepReadLock = false;
 };
 
 // How TDataTable::CloseTable drops the use.
@@ -211,6 +215,8 @@ class TDataTable : public TTableFormatOwner {
   // The lock-file locks; nothing without a lock-file entry or while the table lock is held.
   TTableChange ReadLockTable();
   void ReadUnlockTable();
+  // Gives back the read lock an open kept (TOpenOptions::KeepReadLock) when no read released it.
+  void EndOpeningReadLock();
   TTableChange WriteLockTable();
   void WriteUnlockTable();
   // Re-reads the data header; when its stamp changed drops every cached block, re-reads the
@@ -325,8 +331,12 @@ class TDataTable : public TTableFormatOwner {
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t code) const;
-  // Re-creates the index file with the default primary and full-text definitions.
+  // Re-creates the index file with the default primary and full-text definitions; it is left
+  // open, unread.
   void RecreateIndexFile();
+  // Opens the index file at a table's open, unread, re-creating one that is missing or too
+  // short.
+  void OpenIndexFile();
   // Each open file's flush step; whether anything of it was written.
   // Writes one file's blocks, definitions and header (the header also when forced); whether the
   // header was written.
@@ -371,6 +381,8 @@ class TDataTable : public TTableFormatOwner {
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
   bool FMissingIndex = false;
+  // The read lock an open kept is still held (TOpenOptions::KeepReadLock).
+  bool FOpeningReadLock = false;
   bool FInTransaction = false;
   bool FWrittenTo = false;
   bool FHasStaticTableInfo = false;

@@ -1,6 +1,7 @@
 #include "engine/storage/index_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -64,8 +65,23 @@ void TIndexFile::CreateFile() {
 }
 
 void TIndexFile::OpenFile() {
+  OpenUnread();
+  ReadAtOpen();
+}
+
+void TIndexFile::OpenUnread() {
   TakePageSize();
   TBufferedFile::OpenFile();
+}
+
+bool TIndexFile::ShorterThanHeader() {
+  // The size found by the open is this handle's only when no other handle shares the file.
+  if (FBaseFile != nullptr && FBaseFile->UseCount() == 1 && FBaseFile->SizeAtOpen() >= HeaderSize())
+    return false;
+  return SizeOf(*this) < HeaderSize();
+}
+
+void TIndexFile::ReadAtOpen() {
   try {
     FHeader = TIndexHeader{};
     std::unique_ptr<uint8_t[]> image;
@@ -151,21 +167,33 @@ void TIndexFile::ReadIndexDefinitions(std::span<const uint8_t> held) {
   // chain from its first byte and is read and deciphered whole.
   const int32_t usedSize = (FHeader.IndexCount + 1) * static_cast<int32_t>(kIndexDefinitionSize);
   const int32_t textOffset = kTextIndexSlot * static_cast<int32_t>(kIndexDefinitionSize);
-  auto image = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
-  const auto read = [&](int32_t offset, int32_t size) {
-    ReadAtHeld(*this, kIndexHeaderSize + offset, image.get() + offset, size, held,
-               kIndexHeaderSize);
+  // Where each slot's bytes are: the whole area read into an image, or, for a plain file, the
+  // used slots where the opening read already holds them and the text slot read on its own.
+  std::unique_ptr<uint8_t[]> image;
+  const uint8_t* used = held.data();
+  uint8_t text[kIndexDefinitionSize];
+  const auto read = [&](uint8_t* buffer, int32_t offset, int32_t size) {
+    ReadAtHeld(*this, kIndexHeaderSize + offset, buffer, size, held, kIndexHeaderSize);
   };
   if (Encrypted() || usedSize >= textOffset) {
-    read(0, kDefinitionsSize);
+    image = std::make_unique_for_overwrite<uint8_t[]>(kDefinitionsSize);
+    read(image.get(), 0, kDefinitionsSize);
     if (Encrypted()) FOwner->Decrypt(image.get(), kDefinitionsSize);
+    used = image.get();
+    std::memcpy(text, image.get() + textOffset, sizeof text);
   } else {
-    read(0, usedSize);
-    read(textOffset, static_cast<int32_t>(kIndexDefinitionSize));
+    if (held.size() < static_cast<size_t>(usedSize)) {
+      image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(usedSize));
+      read(image.get(), 0, usedSize);
+      used = image.get();
+    }
+    read(text, textOffset, static_cast<int32_t>(kIndexDefinitionSize));
   }
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
-    if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {
-      FIndexDefinitions[slot] = DecodeIndexDefinition(image.get() + slot * kIndexDefinitionSize);
+    if (slot == kTextIndexSlot) {
+      FIndexDefinitions[slot] = DecodeIndexDefinition(text);
+    } else if (slot <= FHeader.IndexCount) {
+      FIndexDefinitions[slot] = DecodeIndexDefinition(used + slot * kIndexDefinitionSize);
     } else {
       FIndexDefinitions[slot] = TIndexDefinition{};
     }

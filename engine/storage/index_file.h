@@ -55,6 +55,13 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   // size the data file may have), reads the definitions and initialises the cache. A failure
   // closes the file.
   void OpenFile() override;
+  // OpenFile in its two steps, for a table open that reads the header under the table's read
+  // lock: the file opened (its presence taken), then read. A failure of either closes the file.
+  void OpenUnread();
+  void ReadAtOpen();
+  // The file opened holds less than its header and definitions: a read of them would fail. The
+  // size this handle's open found is trusted when it is large enough; else the file is asked.
+  bool ShorterThanHeader();
   void CloseFile() override;
 
   // Block cache.

@@ -83,10 +83,14 @@ int ComparePathNames(std::string_view a, std::string_view b) {
 }
 
 bool PlainNameKey(std::string_view name, std::string& key) {
-  key.clear();
-  if (!IsPlainName(name)) return false;
-  key.reserve(name.size());
-  for (const char c : name) key.push_back(UpperPlain(c));
+  key.assign(name);
+  for (char& c : key) {
+    if (!IsPlainNameChar(c)) {
+      key.clear();
+      return false;
+    }
+    c = UpperPlain(c);
+  }
   return true;
 }
 

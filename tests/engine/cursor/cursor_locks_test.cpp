@@ -62,6 +62,29 @@ TEST_F(CursorLocksTest, ANestedReadKeepsTheReadLockUntilTheOutermostEnd) {
   }
 }
 
+// The read lock a cursor's open reads the table's headers under serves its first positioning and
+// is given back by the time the open returns, whether that positioning read anything or not.
+TEST_F(CursorLocksTest, AnOpenCursorHoldsNoReadLock) {
+  THelperProcess helper(folder_.Path());
+  for (const bool withRecords : {false, true}) {
+    SCOPED_TRACE(withRecords ? "records" : "empty");
+    if (withRecords) {
+      TDataCursor& writer = OpenShared();
+      AppendTwoRecords(writer);
+      writer.CloseCursor(true);
+      directory_->FreeDataCursor(&writer);
+    }
+    for (const bool strict : {true, false}) {
+      session_->SetStrictChangeDetection(strict);
+      TDataCursor& cursor = OpenShared();
+      EXPECT_FALSE(cursor.HoldsReadLock()) << strict;
+      EXPECT_EQ(helper.Ask("write Livros 5"), "ok") << strict;
+      cursor.CloseCursor(true);
+      directory_->FreeDataCursor(&cursor);
+    }
+  }
+}
+
 TEST_F(CursorLocksTest, AnotherProcesssFlushedWriteIsSeenAtTheNextRead) {
   THelperProcess helper(folder_.Path());
   TDataCursor& cursor = OpenShared();

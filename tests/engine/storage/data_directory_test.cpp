@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -206,16 +210,61 @@ TEST_F(DataDirectoryTest, TheInMemoryDatabaseKeepsItsTablesAmongTheMemoryFiles) 
   EXPECT_EQ(names, std::vector<std::string>{"T01_USUA"});
 }
 
-TEST_F(DataDirectoryTest, AMissingIndexIsRecreatedEmpty) {
-  CreateTestTable(*directory_, "T11_MOVI");
-  std::filesystem::remove(folder_.Path() + "T11_MOVI.idx");
-  TDataTable* table = Open(*directory_, "T11_MOVI");
-  EXPECT_TRUE(table->MissingIndex());
-  EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T11_MOVI.idx"));
-  Close(*directory_, table);
-  table = Open(*directory_, "T11_MOVI");
-  EXPECT_FALSE(table->MissingIndex());
-  Close(*directory_, table);
+TEST_F(DataDirectoryTest, AMissingOrUnreadableIndexIsRecreatedEmpty) {
+  const std::string index = folder_.Path() + "T11_MOVI.idx";
+  const struct {
+    const char* What;
+    std::function<void()> Spoil;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(index); }},
+      {"emptied", [&] { std::filesystem::resize_file(index, 0); }},
+      {"cut inside its header", [&] { std::filesystem::resize_file(index, 100); }},
+      {"cut inside its definitions", [&] { std::filesystem::resize_file(index, 1000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    CreateTestTable(*directory_, "T11_MOVI");
+    c.Spoil();
+    TDataTable* table = Open(*directory_, "T11_MOVI");
+    EXPECT_TRUE(table->MissingIndex());
+    Close(*directory_, table);
+    EXPECT_GE(std::filesystem::file_size(index), 25088u);
+    table = Open(*directory_, "T11_MOVI");
+    EXPECT_FALSE(table->MissingIndex());
+    Close(*directory_, table);
+    directory_->DeleteDataTable("T11_MOVI");
+  }
+}
+
+// The open checks the data file's size against its header as the file is at the open, also when
+// another session's handle opened it long before and the file changed since.
+TEST_F(DataDirectoryTest, AnOpenChecksTheDataFileAsItIsNow) {
+  for (const bool heldElsewhere : {false, true}) {
+    SCOPED_TRACE(heldElsewhere ? "held open by another session" : "opened afresh");
+    CreateTestTable(*directory_, "T09_ACER");
+    TDataTable* table = Open(*directory_, "T09_ACER");
+    AppendRecord(*table);
+    AppendRecord(*table);
+    Close(*directory_, table);
+    auto other = NewSession();
+    TDataDirectory* otherDirectory =
+        other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+    TDataTable* held = heldElsewhere ? Open(*otherDirectory, "T09_ACER") : nullptr;
+    {
+      // A torn append behind the engine's back: the header still counts two records.
+      std::ofstream damage(folder_.Path() + "T09_ACER.dat", std::ios::app | std::ios::binary);
+      damage << "xyz";
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { Open(*directory_, "T09_ACER"); }), 8961);
+    if (held != nullptr) Close(*otherDirectory, held);
+    other.reset();
+    std::filesystem::resize_file(folder_.Path() + "T09_ACER.dat",
+                                 std::filesystem::file_size(folder_.Path() + "T09_ACER.dat") - 3);
+    table = Open(*directory_, "T09_ACER");
+    EXPECT_EQ(table->RecordCount(), 2);
+    Close(*directory_, table);
+    directory_->DeleteDataTable("T09_ACER");
+  }
 }
 
 TEST_F(DataDirectoryTest, RecordTableAndSemaphoreLocks) {

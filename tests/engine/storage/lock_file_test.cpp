@@ -144,6 +144,30 @@ TEST_F(LockFileTest, AnEmptyLockFileIsCompletedNotTruncatedLater) {
   EXPECT_EQ(ListNames(*Open(*later)->Locks()), (std::vector<std::string>{"T03_CONF", "T16_TURM"}));
 }
 
+// A list of a few hundred tables runs past the opening read of the file: the rest is read after
+// it, and a list cut short in that rest is as damaged as one cut short anywhere.
+TEST_F(LockFileTest, AListLongerThanItsFirstReadIsReadWhole) {
+  auto writer = NewSession();
+  TDataDirectoryLocks& a = *Open(*writer)->Locks();
+  for (int i = 1; i <= 500; ++i) a.AddDataTable("T" + std::to_string(1000000000 + i));
+  const std::string path = folder_.Path() + "qdb.lck";
+  ASSERT_GT(std::filesystem::file_size(path), 5000u);
+
+  auto reader = NewSession();
+  TDataDirectoryLocks& b = *Open(*reader)->Locks();
+  EXPECT_FALSE(b.ReadOnly());
+  EXPECT_EQ(ListNames(b), ListNames(a));
+  EXPECT_EQ(b.AddDataTable("T1000000500")->TableID(), 500);
+  EXPECT_EQ(b.AddDataTable("T16_TURM")->TableID(), 501);
+  EXPECT_EQ(a.AddDataTable("T16_TURM")->TableID(), 501);
+
+  writer.reset();
+  reader.reset();
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+  auto late = NewSession();
+  EXPECT_TRUE(Open(*late)->ReadOnly());
+}
+
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
   WriteFileBytes(folder_.Path() + "qdb.lck", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
   auto session = NewSession();
