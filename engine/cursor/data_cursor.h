@@ -1369,8 +1369,8 @@ class TDataCursor final : public THandleObject,
     const TIndexFile* File = nullptr;
     int32_t Stamp = 0;
     uint8_t IndexPos = 0;
-    TKeyBuffer First;
-    TKeyBuffer Last;
+    // Its first key, then its last, each of the index's key size.
+    std::vector<uint8_t> Keys;
   };
   enum class TLeafStart : uint8_t { Started, Unusable, Restart };
   // Stands Walk on the first key at or above Key from the kept leaf, when the leaf still serves

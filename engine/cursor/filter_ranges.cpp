@@ -267,13 +267,15 @@ TDataCursor::TLeafStart TDataCursor::StartAtProbeLeaf(const uint8_t* Key, TKeyWa
   TProbeLeaf& kept = FProbeLeaf;
   const TIndexFile* file = FDataTable->IndexFile();
   if (kept.Page == 0 || kept.IndexPos != FIndexPos || kept.File != file ||
-      kept.Stamp != file->LastUpdateStamp())
+      kept.Stamp != file->LastUpdateStamp() || kept.Keys.size() != 2u * FKeySize)
     return TLeafStart::Unusable;
+  const uint8_t* first = kept.Keys.data();
+  const uint8_t* last = first + FKeySize;
   // The leaves to the left hold only keys below the leaf's first: with that below Key, the
   // first key at or above Key is on the leaf when its last key is not below Key, else on the
   // leaves to the right.
-  if (CompareKeys(kept.First.data(), Key, FKeySize) >= 0) return TLeafStart::Unusable;
-  const bool onLeaf = CompareKeys(kept.Last.data(), Key, FKeySize) >= 0;
+  if (CompareKeys(first, Key, FKeySize) >= 0) return TLeafStart::Unusable;
+  const bool onLeaf = CompareKeys(last, Key, FKeySize) >= 0;
   TPagePin page = GetPage(kept.Page);
   if (!page) {
     kept.Page = 0;
@@ -324,8 +326,9 @@ void TDataCursor::KeepProbeLeaf(const TKeyWalk& Walk) {
   kept.File = FDataTable->IndexFile();
   kept.Stamp = kept.File->LastUpdateStamp();
   kept.IndexPos = FIndexPos;
-  std::memcpy(kept.First.data(), leaf.GetKey(1), FKeySize);
-  std::memcpy(kept.Last.data(), leaf.GetKey(keys), FKeySize);
+  kept.Keys.resize(2u * FKeySize);
+  std::memcpy(kept.Keys.data(), leaf.GetKey(1), FKeySize);
+  std::memcpy(kept.Keys.data() + FKeySize, leaf.GetKey(keys), FKeySize);
 }
 
 // The sequence number of the first key of the range (Last false) or of its last key; 0 when
