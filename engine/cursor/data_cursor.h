@@ -763,6 +763,8 @@ class TDataCursor final : public THandleObject,
   // GetFieldKeySize of each key field, and whether it compares through the locale.
   std::array<uint16_t, kMaxKeyFields> FKeyFieldSizes{};
   std::array<bool, kMaxKeyFields> FKeyLocaleFields{};
+  // No field of the key compares through the locale or descends: its keys order as their bytes.
+  bool FKeyPlainBytes = false;
 
   // The position in the current index: a copy of the current key's leaf, the key's slot in it
   // and its 1-based place among all keys.
@@ -1374,9 +1376,33 @@ class TDataCursor final : public THandleObject,
   TTreeStep RangeEdgeOrdinal(const TKeyRange& Range, bool Last, int64_t& Ordinal);
   void RepeatFilterWalk(const std::function<TTreeStep()>& Step);
   // The walk of ScanKeyRange and CollectKeyRange: Restart at each attempt, Record for every
-  // record up to Limit whose key lies in the range.
+  // record up to Limit whose key lies in the range. FromProbeLeaf: the walk may start on the leaf
+  // the last such walk stopped on instead of descending from the root, and keeps the leaf it
+  // stops on for the next.
   void WalkKeyRange(const TKeyRange& Range, int32_t Limit, const std::function<void()>& Restart,
-                    const std::function<void(int32_t)>& Record);
+                    const std::function<void(int32_t)>& Record, bool FromProbeLeaf = false);
+  // The leaf a probe's walk last stopped on: a join probes its target once per outer row, often
+  // in rising key order, so the next probe's first key is mostly on that leaf or the next. The
+  // leaf serves while its buffer holds the same version of it (its bytes unchanged since: no
+  // write of this process touched it, and a change of another process seen since made the
+  // cache read it again) and its index file's update stamp is the same. Only a leaf below a
+  // root is kept: a tree of one page has no descent to save.
+  struct TProbeLeaf {
+    int32_t Page = 0;
+    const TPage* Buffer = nullptr;
+    uint64_t Version = 0;
+    const TIndexFile* File = nullptr;
+    int32_t Stamp = 0;
+    uint8_t IndexPos = 0;
+    // Its first key, then its last, each of the index's key size.
+    std::vector<uint8_t> Keys;
+  };
+  enum class TLeafStart : uint8_t { Started, Unusable, Restart };
+  // Stands Walk on the first key at or above Key from the kept leaf, when the leaf still serves
+  // and that key lies on it or is the first of the leaf to its right.
+  TLeafStart StartAtProbeLeaf(const uint8_t* Key, TKeyWalk& Walk);
+  void KeepProbeLeaf(const TKeyWalk& Walk);
+  TProbeLeaf FProbeLeaf;
 
   std::unique_ptr<TExpressionParser> FFilterExpressionParser;
   std::unique_ptr<TExpressionVerifier> FFilterExpressionVerifier;

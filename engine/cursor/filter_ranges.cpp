@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/base/field_type_rules.h"
 #include "engine/cursor/data_cursor.h"
@@ -223,27 +224,111 @@ void TDataCursor::CollectKeyRange(const TKeyRange& Range, int32_t Limit,
       Range, Limit, [&] { Records.clear(); },
       [&](int32_t record) {
         if (record >= 1) Records.push_back(record);
-      });
+      },
+      true);
 }
 
 void TDataCursor::WalkKeyRange(const TKeyRange& Range, int32_t Limit,
                                const std::function<void()>& Restart,
-                               const std::function<void(int32_t)>& Record) {
+                               const std::function<void(int32_t)>& Record, bool FromProbeLeaf) {
+  // A walk started again after a change of the table descends from the root.
+  bool fromLeaf = FromProbeLeaf;
   RepeatFilterWalk([&] {
     Restart();
     TKeyWalk walk;
-    if (DescendTo(Range.Begin.data(), TPageSearch::Low, walk) == TTreeStep::Restart)
+    const TLeafStart start = std::exchange(fromLeaf, false)
+                                 ? StartAtProbeLeaf(Range.Begin.data(), walk)
+                                 : TLeafStart::Unusable;
+    if (start == TLeafStart::Restart) return TTreeStep::Restart;
+    if (start == TLeafStart::Unusable &&
+        DescendTo(Range.Begin.data(), TPageSearch::Low, walk) == TTreeStep::Restart)
       return TTreeStep::Restart;
-    if (!walk.Page) return TTreeStep::Done;
+    const auto stop = [&] {
+      if (walk.Restart) {
+        FProbeLeaf.Page = 0;
+        return TTreeStep::Restart;
+      }
+      if (FromProbeLeaf) KeepProbeLeaf(walk);
+      return TTreeStep::Done;
+    };
+    if (!walk.Page) return stop();
     while (KeyBeforeRange(walk.Page->GetKey(walk.Slot), Range))
-      if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
+      if (!NextKey(walk)) return stop();
     while (!KeyAfterRange(walk.Page->GetKey(walk.Slot), Range)) {
       const int32_t record = walk.Page->GetRecordNumber(walk.Slot);
       if (record <= Limit) Record(record);
-      if (!NextKey(walk)) return walk.Restart ? TTreeStep::Restart : TTreeStep::Done;
+      if (!NextKey(walk)) return stop();
     }
-    return TTreeStep::Done;
+    return stop();
   });
+}
+
+TDataCursor::TLeafStart TDataCursor::StartAtProbeLeaf(const uint8_t* Key, TKeyWalk& Walk) {
+  TProbeLeaf& kept = FProbeLeaf;
+  const TIndexFile* file = FDataTable->IndexFile();
+  if (kept.Page == 0 || kept.IndexPos != FIndexPos || kept.File != file ||
+      kept.Stamp != file->LastUpdateStamp() || kept.Keys.size() != 2u * FKeySize)
+    return TLeafStart::Unusable;
+  const uint8_t* first = kept.Keys.data();
+  const uint8_t* last = first + FKeySize;
+  // The leaves to the left hold only keys below the leaf's first: with that below Key, the
+  // first key at or above Key is on the leaf when its last key is not below Key, else on the
+  // leaves to the right.
+  if (CompareKeys(first, Key, FKeySize) >= 0) return TLeafStart::Unusable;
+  const bool onLeaf = CompareKeys(last, Key, FKeySize) >= 0;
+  TPagePin page = GetPage(kept.Page);
+  if (!page) {
+    kept.Page = 0;
+    return TLeafStart::Restart;
+  }
+  if (&*page != kept.Buffer || page->Version() != kept.Version) {
+    kept.Page = 0;
+    return TLeafStart::Unusable;
+  }
+  if (onLeaf) {
+    bool equal = false;
+    Walk.Slot = SearchPageFor(*page, Key, FKeySize, TPageSearch::Low, false, equal);
+    Walk.Page = std::move(page);
+    return TLeafStart::Started;
+  }
+  const int32_t right = page->RightNumber();
+  if (right == 0) {
+    // The last leaf: no key reaches Key, as a descent would find on this same slot.
+    Walk.Slot = page->NumberOfKeys();
+    Walk.Page = std::move(page);
+    return TLeafStart::Started;
+  }
+  // As in a descent, no page is held while the next is fetched.
+  page.Release();
+  TPagePin next = GetPage(right);
+  if (!next) {
+    kept.Page = 0;
+    return TLeafStart::Restart;
+  }
+  if (next->PageType() != kPageLeaf || next->NumberOfKeys() == 0 ||
+      CompareKeys(next->GetKey(1), Key, FKeySize) < 0)
+    return TLeafStart::Unusable;
+  Walk.Slot = 1;
+  Walk.Page = std::move(next);
+  return TLeafStart::Started;
+}
+
+void TDataCursor::KeepProbeLeaf(const TKeyWalk& Walk) {
+  TProbeLeaf& kept = FProbeLeaf;
+  kept.Page = 0;
+  if (!Walk.Page || Walk.Page->PageType() != kPageLeaf) return;
+  TPage& leaf = *Walk.Page;
+  const int32_t keys = leaf.NumberOfKeys();
+  if (keys == 0) return;
+  kept.Page = leaf.Number();
+  kept.Buffer = &leaf;
+  kept.Version = leaf.Version();
+  kept.File = FDataTable->IndexFile();
+  kept.Stamp = kept.File->LastUpdateStamp();
+  kept.IndexPos = FIndexPos;
+  kept.Keys.resize(2u * FKeySize);
+  std::memcpy(kept.Keys.data(), leaf.GetKey(1), FKeySize);
+  std::memcpy(kept.Keys.data() + FKeySize, leaf.GetKey(keys), FKeySize);
 }
 
 // The sequence number of the first key of the range (Last false) or of its last key; 0 when

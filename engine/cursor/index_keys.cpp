@@ -58,6 +58,7 @@ void TDataCursor::ClearIndexDescriptor() {
   FNoKeyStatistics = false;
   std::fill_n(FKeyFieldSizes.begin(), used, uint16_t{0});
   std::fill_n(FKeyLocaleFields.begin(), used, false);
+  FKeyPlainBytes = false;
 }
 
 const TFieldDefinition& TDataCursor::KeyFieldDefinition(uint16_t FieldNum) const {
@@ -96,6 +97,11 @@ void TDataCursor::LoadCurrentIndex() {
     fieldsSize += FKeyFieldSizes[i] + 1;
   }
   if (fieldsSize + (FKeyUnique ? 0 : kRecordIDSuffixSize) > FKeySize) RaiseIndexCorrupt();
+  FKeyPlainBytes =
+      std::none_of(FKeyLocaleFields.begin(), FKeyLocaleFields.begin() + FKeyFieldCount,
+                   [](bool locale) { return locale; }) &&
+      std::none_of(FKeyDescendingFields.begin(), FKeyDescendingFields.begin() + FKeyFieldCount,
+                   [](bool descending) { return descending; });
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition) {
@@ -151,6 +157,11 @@ int TDataCursor::CompareKeys(const uint8_t* Left, const uint8_t* Right, uint16_t
     result = CompareLocaleStrings(FLocaleID, left, right, kTextWordLength, false);
     if (result != 0) return result;
     return CompareBytes(Left + kTextTailStart, Right + kTextTailStart, kTextTailLength);
+  }
+  // Field by field below compares the same bytes in the same order as one comparison does.
+  if (FKeyPlainBytes && Left != nullptr) {
+    const int result = std::memcmp(Left, Right, Length);
+    return (result > 0) - (result < 0);
   }
   int32_t p = 0;
   for (int i = 0; i < FKeyFieldCount && p < Length; ++i) {

@@ -225,9 +225,8 @@ bool TJoin::ProbeServes() const {
   return own.ProbesAlone();
 }
 
-void TJoin::KeepVisibleRecords(std::vector<int32_t>& records) const {
+void TJoin::KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const {
   const TDataCursor& cursor = *TargetTable->DataCursor;
-  const TFilter& own = cursor.FindFilter(JoinFilterHandle);
   for (const auto& filter : cursor.Filters()) {
     if (filter.get() == &own || !filter->IsActive()) continue;
     const TDataBitmap& bits = filter->FilterBitmap();
@@ -247,7 +246,7 @@ bool TJoin::ProbeTarget() {
   TargetTable->ListedImages.clear();
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
-  KeepVisibleRecords(records);
+  KeepVisibleRecords(filter, records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->ProbePos = -1;

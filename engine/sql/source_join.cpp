@@ -77,6 +77,11 @@ void TJoin::FlipJoinTokens() {
 
 bool TJoin::ReadsOuterTableOnly() const {
   if (JoinFilterHandle == 0) return false;
+  if (outerOnlyFilter_ == JoinFilterHandle && outerOnlyTokens_ == JoinTokens.get())
+    return outerOnly_;
+  outerOnlyFilter_ = JoinFilterHandle;
+  outerOnlyTokens_ = JoinTokens.get();
+  outerOnly_ = false;
   std::vector<const TExpToken*> pending{JoinTokens.get()};
   while (!pending.empty()) {
     const TExpToken* token = pending.back();
@@ -91,6 +96,7 @@ bool TJoin::ReadsOuterTableOnly() const {
     for (int32_t i = 0; i < token->ArgumentCount(); ++i)
       pending.push_back(token->GetArgumentExpToken(i));
   }
+  outerOnly_ = true;
   return true;
 }
 

@@ -19,6 +19,7 @@
 namespace qdb {
 
 class TDataCursor;
+class TFilter;
 class TSourceTable;
 
 // A filtered cursor's few visible records read by number from its visible set, each asked the
@@ -96,7 +97,7 @@ class TJoin {
   bool ProbeServes() const;
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
-  void KeepVisibleRecords(std::vector<int32_t>& records) const;
+  void KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const;
   // The filter's constants computed again for the outer rows and the target's records of the
   // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
   // can stand for the constant.
@@ -107,6 +108,12 @@ class TJoin {
   // the target's visible records are listed at the first initialisation of a run and read by
   // number afterwards, like a probe's.
   void ListTarget();
+
+  // ReadsOuterTableOnly's answer for the filter it was worked out for: the walk asks it each
+  // time a join's outer row moves.
+  mutable int32_t outerOnlyFilter_ = 0;
+  mutable const TExpToken* outerOnlyTokens_ = nullptr;
+  mutable bool outerOnly_ = false;
 };
 
 }  // namespace qdb

@@ -26,6 +26,7 @@ enum : uint8_t {
   kByValue = 4,
   kQtyDown = 5,
   kCodeName = 6,
+  kCodeQtyDown = 7,
 };
 
 class IndexKeysTest : public BTreeTest {
@@ -40,7 +41,11 @@ class IndexKeysTest : public BTreeTest {
                       {.Name = "PorNome", .Fields = {2}},
                       {.Name = "PorValor", .Fields = {3}},
                       {.Name = "QtdDesc", .Fields = {4}, .Descending = {true}},
-                      {.Name = "CodNome", .Fields = {1, 2}, .Unique = true}});
+                      {.Name = "CodNome", .Fields = {1, 2}, .Unique = true},
+                      {.Name = "CodQtdDesc",
+                       .Fields = {1, 4},
+                       .Descending = {false, true},
+                       .Unique = true}});
   }
 
   struct TValues {
@@ -90,6 +95,10 @@ TEST_F(IndexKeysTest, KeysOrderRecordsAsTheirIndexSays) {
       {"descending: 5 before 3", kQtyDown, {.Qty = 5}, {.Qty = 3}, -1},
       {"descending: NULL after 3", kQtyDown, {.Id = 1}, {.Id = 2, .Qty = 3}, 1},
       {"descending: NULL after 5", kQtyDown, {.Id = 1}, {.Id = 2, .Qty = 5}, 1},
+      {"a descending second field: 5 before 3", kCodeQtyDown, {.Code = 7, .Qty = 5},
+       {.Code = 7, .Qty = 3}, -1},
+      {"an ascending first field decides", kCodeQtyDown, {.Code = 6, .Qty = 3},
+       {.Code = 7, .Qty = 5}, -1},
   };
   for (const TCase& c : cases) {
     UseIndex(cursor, c.Index);

@@ -50,6 +50,8 @@ struct TTableShape {
   std::vector<TRow> Rows{};
   int32_t BlobBlockSize = 512;
   int32_t LastAutoIncID = 0;
+  // Small pages give a tree of several levels with few rows.
+  int32_t IndexPageSize = 4096;
   // Changes a row's record bytes after its cells are written, before it is stored: bytes no
   // write through a field would leave (0-based row).
   std::function<void(size_t, TDataCursor&, uint8_t*)> Patch{};
@@ -92,6 +94,7 @@ class PrepareTest : public SqlTest {
     cursor.SetExclusive(true);
     TNewTableSettings settings;
     settings.BlobBlockSize = shape.BlobBlockSize;
+    settings.IndexPageSize = shape.IndexPageSize;
     settings.LastAutoIncID = shape.LastAutoIncID;
     settings.LeaveOpen = true;
     // In-memory tables outlive a test.
