@@ -83,7 +83,9 @@ void FlushPart(aio_context_t context, const std::vector<int>& handles, size_t fi
   io_event events[kBatchSize];
   long done = 0;
   while (done < submitted) {
-    const long got = syscall(SYS_io_getevents, context, 1L, submitted - done, events, nullptr);
+    // Woken once, when the last is done, rather than at each.
+    const long got =
+        syscall(SYS_io_getevents, context, submitted - done, submitted - done, events, nullptr);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       // The wait itself failed: the flushes not heard of count as failed.
