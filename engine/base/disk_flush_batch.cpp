@@ -53,8 +53,9 @@ bool Ready(TFlushContext& shared) {
 }
 
 // Hands the flushes of Handles[First .. First + Count - 1] to the kernel and waits for each it
-// took.
-void FlushPart(aio_context_t context, const std::vector<int>& handles, size_t first, size_t count,
+// took; false when the wait failed, which leaves answers of this part to come later: the context
+// is then no longer used, so that no later batch takes them for its own.
+bool FlushPart(aio_context_t context, const std::vector<int>& handles, size_t first, size_t count,
                std::vector<int>& results) {
   iocb requests[kBatchSize];
   iocb* pointers[kBatchSize];
@@ -92,7 +93,7 @@ void FlushPart(aio_context_t context, const std::vector<int>& handles, size_t fi
       const int error = errno;
       for (size_t i = first; i < first + count; ++i)
         if (handles[i] >= 0 && results[i] == kFlushNotTaken) results[i] = error;
-      return;
+      return false;
     }
     gFlushed.fetch_add(got, std::memory_order_relaxed);
     for (long k = 0; k < got; ++k) {
@@ -101,6 +102,7 @@ void FlushPart(aio_context_t context, const std::vector<int>& handles, size_t fi
     }
     done += got;
   }
+  return true;
 }
 
 }  // namespace
@@ -110,8 +112,14 @@ std::vector<int> FlushDiskFilesTogether(const std::vector<int>& Handles) {
   TFlushContext& shared = SharedContext();
   std::unique_lock<std::mutex> lock(shared.Lock, std::try_to_lock);
   if (!lock.owns_lock() || !Ready(shared)) return results;
-  for (size_t first = 0; first < Handles.size(); first += kBatchSize)
-    FlushPart(shared.Context, Handles, first, std::min(kBatchSize, Handles.size() - first), results);
+  for (size_t first = 0; first < Handles.size(); first += kBatchSize) {
+    if (!FlushPart(shared.Context, Handles, first, std::min(kBatchSize, Handles.size() - first),
+                   results)) {
+      shared.Context = 0;
+      shared.Unavailable = true;
+      break;
+    }
+  }
   return results;
 }
 
