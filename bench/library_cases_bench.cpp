@@ -6,7 +6,8 @@
 //   LibraryLoanTransaction  one loan as the lending screen writes it, committed with a forced
 //                           flush (SQLite: rollback journal, synchronous FULL); per transaction,
 //                           with the counter fsyncs_per_loan: the calls that flush a file or a
-//                           folder to the disk (fsync, fdatasync) one loan makes
+//                           folder to the disk (fsync, fdatasync, and the engine's flushes handed
+//                           to the kernel together) one loan makes
 //   LibraryColdOpen         a new session and database (SQLite: a new connection) opening the
 //                           sixteen tables and reading each first row; the file cache is not
 //                           dropped
@@ -25,6 +26,7 @@
 
 #include "bench/library/library_cases.h"
 #include "bench/library/library_queries.h"
+#include "engine/base/disk_flush_batch.h"
 
 namespace {
 
@@ -106,13 +108,14 @@ template <typename TLoans>
 void LoanTransaction(benchmark::State& state, TLoans& loans) {
   const std::vector<int32_t> items = LookupKeys(100000, BenchLibrarySize().Items);
   size_t next = 0;
-  const int64_t flushesBefore = gDiskFlushes.load();
+  const auto flushes = [] { return gDiskFlushes.load() + DiskFilesFlushedTogether(); };
+  const int64_t flushesBefore = flushes();
   for (auto _ : state) {
     const int32_t item = items[next++ % items.size()];
     loans.Lend(1 + item % 100, item);
   }
   if (state.iterations() > 0)
-    state.counters["fsyncs_per_loan"] = static_cast<double>(gDiskFlushes.load() - flushesBefore) /
+    state.counters["fsyncs_per_loan"] = static_cast<double>(flushes() - flushesBefore) /
                                         static_cast<double>(state.iterations());
 }
 

@@ -49,6 +49,9 @@ class TBaseFile {
   // A write of 0 bytes sets the end of the file at the position.
   virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes);
   virtual bool Flush(int32_t fileHandle);
+  // The operating system's descriptor behind Flush, for flushes of several files at once; -1 when
+  // the file has none (Flush then does what it needs alone).
+  virtual int DiskHandle() { return -1; }
   virtual int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from);
   // A seek from the start and a transfer as one step. Where the handle's position is left is not
   // to be relied on: a disk file transfers at the position without moving its descriptor's.

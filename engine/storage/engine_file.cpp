@@ -4,6 +4,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/os_error.h"
 #include "engine/storage/file_registry.h"
 
 namespace qdb {
@@ -176,6 +177,15 @@ void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t 
 void TEngineFile::Flush() {
   // A flush the disk refused leaves the file's last writes where a power cut loses them.
   if (FIsOpen && !FBaseFile->Flush(FHandle)) RaiseFileError(QDB_WRITEERR);
+}
+
+int TEngineFile::DiskHandle() const {
+  return FIsOpen ? FBaseFile->DiskHandle() : -1;
+}
+
+void TEngineFile::RaiseFlushFailure(int OSErrorNumber) const {
+  SetLastOSError(OSErrorNumber);
+  RaiseFileError(QDB_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t position, uint16_t from) {

@@ -70,6 +70,10 @@ class TEngineFile {
                          bool ignoreLessBytes = false);
   void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes);
   virtual void Flush();
+  // The descriptor a flush of this open file goes to, -1 when it has none (see TBaseFile), and the
+  // error Flush raises when that flush failed with the system's error number OSErrorNumber.
+  int DiskHandle() const;
+  [[noreturn]] void RaiseFlushFailure(int OSErrorNumber) const;
 
   // From 0 start, 1 current position, 2 end; the new position, 0 when not open.
   int64_t Seek(int64_t position, uint16_t from);

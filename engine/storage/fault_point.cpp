@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/disk_flush_batch.h"
 #include "engine/base/os_error.h"
 
 namespace qdb {
@@ -20,6 +21,7 @@ std::atomic<int32_t> gWrites{0};
 
 std::atomic<bool> gCounting{false};
 std::atomic<bool> gFailFlushes{false};
+std::atomic<int32_t> gSparedFlushes{0};
 std::mutex gActivityLock;
 std::map<std::string, TFileActivity> gActivity;
 
@@ -43,6 +45,15 @@ void Note(int handle, bool flush) {
   activity.FlushedLast = flush;
 }
 
+// Whether the next flush is to fail.
+bool FlushRefused() {
+  if (!gFailFlushes.load(std::memory_order_relaxed)) return false;
+  int32_t spared = gSparedFlushes.load();
+  while (spared > 0)
+    if (gSparedFlushes.compare_exchange_weak(spared, spared - 1)) return false;
+  return true;
+}
+
 }  // namespace
 
 void CountFileActivity(bool On) {
@@ -56,18 +67,39 @@ std::map<std::string, TFileActivity> FileActivity() {
   return gActivity;
 }
 
-void FailFileFlushes(bool On) {
+void FailFileFlushes(bool On, int32_t Spared) {
+  gSparedFlushes = Spared;
   gFailFlushes = On;
 }
 
 bool FlushDiskFileAtFaultPoint(int handle) {
-  if (gFailFlushes.load(std::memory_order_relaxed)) {
+  if (FlushRefused()) {
     SetLastOSError(EIO);
     return false;
   }
   const bool flushed = FlushDiskFile(handle);
   if (gCounting.load(std::memory_order_relaxed) && flushed) Note(handle, true);
   return flushed;
+}
+
+std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
+  // Refused flushes fail here; the others are handed over as usual.
+  std::vector<int> handed = handles;
+  std::vector<int> refused(handles.size(), 0);
+  for (size_t i = 0; i < handles.size(); ++i)
+    if (handles[i] >= 0 && FlushRefused()) {
+      refused[i] = EIO;
+      handed[i] = -1;
+    }
+  std::vector<int> results = FlushDiskFilesTogether(handed);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (refused[i] != 0) {
+      results[i] = refused[i];
+    } else if (results[i] == 0 && gCounting.load(std::memory_order_relaxed)) {
+      Note(handles[i], true);
+    }
+  }
+  return results;
 }
 
 void ArmFaultPoint(int32_t WriteNumber, bool Torn) {

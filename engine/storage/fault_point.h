@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qdb {
 
@@ -30,6 +31,9 @@ int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer
 // FlushDiskFile through the fault point: every flush to the disk of a table file and of the
 // rollback journal goes through here.
 bool FlushDiskFileAtFaultPoint(int handle);
+// FlushDiskFilesTogether through the fault point, with its results; the files it did not take
+// (kFlushNotTaken) are the caller's to flush.
+std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles);
 
 // What the file layer did to one file while counting was on.
 struct TFileActivity {
@@ -45,7 +49,7 @@ void CountFileActivity(bool On);
 std::map<std::string, TFileActivity> FileActivity();
 
 // While on, every flush of a table file or journal through the fault point fails as a disk
-// error would.
-void FailFileFlushes(bool On);
+// error would, but for the first Spared of them.
+void FailFileFlushes(bool On, int32_t Spared = 0);
 
 }  // namespace qdb

@@ -1,7 +1,8 @@
 // TFlushWorkers: the threads that flush the table files of a commit to the disk side by side.
 //
 // A forced commit flushes every file it wrote; the disk serves them best all at once, one call a
-// thread. Starting a thread for each file of every commit was a noticeable share of a small
+// thread. The commit hands them to the kernel together first (disk_flush_batch.h); these threads
+// flush what the kernel did not take (no asynchronous interface, or another commit using it). Starting a thread for each file of every commit was a noticeable share of a small
 // commit's processor time, so the threads are started once and wait for the next commit.
 // One commit uses them at a time: a commit that finds them busy (another database of the process
 // committing), or a process forked from the one that started them, starts threads of its own for

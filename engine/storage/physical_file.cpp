@@ -173,6 +173,11 @@ bool TPhysicalFile::Flush(int32_t) {
   return FlushDiskFileAtFaultPoint(FPhysicalHandle);
 }
 
+int TPhysicalFile::DiskHandle() {
+  SectionGuard guard(FFileSection);
+  return FPhysicalHandle;
+}
+
 // Answers as a seek of the descriptor would: -1 with the system's error for a closed file, an
 // unknown origin or a position before the start, and the position stays where it was.
 int64_t TPhysicalFile::Seek(int32_t, int64_t position, uint16_t from) {

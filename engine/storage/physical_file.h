@@ -43,6 +43,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
+  int DiskHandle() override;
   int64_t Seek(int32_t fileHandle, int64_t position, uint16_t from) override;
   // One positioned call each; a write of 0 bytes still cuts the file there.
   int32_t ReadAt(int32_t fileHandle, int64_t position, void* buffer, int32_t numBytes) override;

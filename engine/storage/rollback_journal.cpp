@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/base/disk_file.h"
+#include "engine/base/disk_flush_batch.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/os_error.h"
@@ -209,16 +210,26 @@ void TRollbackJournal::FlushTables() {
   std::vector<TEngineFile*> files;
   files.swap(FFlushAtCommit);
   if (files.empty()) return;
-  // Side by side, so that the disk serves them together; the first failure is raised once all
-  // are done.
-  std::vector<std::exception_ptr> failures(files.size());
-  TFlushWorkers::Shared().Run(files.size(), [&](size_t i) {
+  // Side by side, so that the disk serves them together: handed to the kernel in one call, and
+  // what it does not take on the flush workers. The first failure is raised once all are done.
+  std::vector<int> handles(files.size());
+  for (size_t i = 0; i < files.size(); ++i) handles[i] = files[i]->DiskHandle();
+  const std::vector<int> results =
+      files.size() > 1 ? FlushDiskFilesAtFaultPoint(handles)
+                       : std::vector<int>(files.size(), kFlushNotTaken);
+  std::vector<TEngineFile*> rest;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (results[i] == kFlushNotTaken) rest.push_back(files[i]);
+  std::vector<std::exception_ptr> failures(rest.size());
+  TFlushWorkers::Shared().Run(rest.size(), [&](size_t i) {
     try {
-      files[i]->Flush();
+      rest[i]->Flush();
     } catch (...) {
       failures[i] = std::current_exception();
     }
   });
+  for (size_t i = 0; i < files.size(); ++i)
+    if (results[i] > 0) files[i]->RaiseFlushFailure(results[i]);
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
 }

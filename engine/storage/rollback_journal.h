@@ -89,7 +89,8 @@ class TRollbackJournal {
   // back; Forced: the blank is sent to the disk at once.
   void Retire(bool Forced);
   void Reset();
-  // Flushes the files FlushAtCommit named to the disk, side by side on the flush workers.
+  // Flushes the files FlushAtCommit named to the disk side by side: handed to the kernel together,
+  // on the flush workers what it does not take.
   void FlushTables();
   [[noreturn]] void RaiseJournalError(uint16_t Code) const;
 

@@ -451,35 +451,60 @@ TEST_F(JournalTailTest, AForcedCommitFlushesEveryFileItWroteAfterItsLastWrite) {
   for (TDataTable* table : tables) directory_->CloseDataTable(table);
 }
 
-// A forced commit whose table files the disk refuses to flush is no commit: it raises, and the
-// tables are as they were before it. (The disk refusing the rollback's own flushes too, the
-// journal stays hot for the next workstation, which rolls it back.)
+// A forced commit whose files the disk refuses to flush is no commit: it raises, and the tables
+// are as they were before it, whichever of its flushes is the first refused (the journal's, or
+// the table files' once the journal's went through). (The disk refusing the rollback's own
+// flushes too, the journal stays hot for the next workstation, which rolls it back.)
 TEST_F(JournalTailTest, AForcedCommitTheDiskCannotFlushRaisesAndIsUndone) {
   session_->SetForceBufferFlush(false);
-  storage_testing::CreateTestTable(*directory_, "Itens");
-  TDataTable* table = directory_->OpenDataTable("Itens", "Itens");
-  storage_testing::AppendRecord(*table);
+  // A commit writing two tables; the count of its flushes first.
+  const auto openPair = [&](const std::string& name) {
+    std::vector<TDataTable*> tables;
+    for (const char* suffix : {"a", "b"}) {
+      storage_testing::CreateTestTable(*directory_, name + suffix);
+      tables.push_back(directory_->OpenDataTable(name + suffix, name + suffix));
+    }
+    return tables;
+  };
+  std::vector<TDataTable*> counted = openPair("Contagem");
   directory_->StartTransaction();
-  storage_testing::AppendRecord(*table);
-  FailFileFlushes(true);
-  uint16_t code = 0;
-  try {
-    directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
-  } catch (const EQDBEngineError& error) {
-    code = error.ErrorCode();
+  for (TDataTable* table : counted) storage_testing::AppendRecord(*table);
+  CountFileActivity(true);
+  directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+  int32_t flushes = 0;
+  for (const auto& [name, done] : FileActivity()) flushes += done.Flushes;
+  CountFileActivity(false);
+  for (TDataTable* table : counted) directory_->CloseDataTable(table);
+  ASSERT_GE(flushes, 3);
+
+  for (int32_t spared = 0; spared < flushes; ++spared) {
+    const std::string name = "Itens" + std::to_string(spared);
+    std::vector<TDataTable*> tables = openPair(name);
+    for (TDataTable* table : tables) storage_testing::AppendRecord(*table);
+    directory_->StartTransaction();
+    for (TDataTable* table : tables) storage_testing::AppendRecord(*table);
+    FailFileFlushes(true, spared);
+    uint16_t code = 0;
+    try {
+      directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+    } catch (const EQDBEngineError& error) {
+      code = error.ErrorCode();
+    }
+    FailFileFlushes(false);
+    EXPECT_EQ(code, QDB_WRITEERR) << spared;
+    if (directory_->InTransaction()) directory_->RollbackTransaction();
+    for (TDataTable* table : tables) directory_->CloseDataTable(table);
+    // What another workstation finds: the records appended before the transaction alone.
+    TDataSession other(&GetDataEngine());
+    storage_testing::PrepareSession(other);
+    TDataDirectory* reader = other.OpenDataDirectory("Diario", folder_.Path(), false, false);
+    for (const char* suffix : {"a", "b"}) {
+      TDataTable* read = reader->OpenDataTable(name + suffix, name + suffix);
+      EXPECT_EQ(read->DataFile()->RecordCount(), 1) << spared << suffix;
+      reader->CloseDataTable(read);
+    }
+    EXPECT_FALSE(JournalIsLive(folder_.Path() + JournalFileName("qdb.lck"))) << spared;
   }
-  FailFileFlushes(false);
-  EXPECT_EQ(code, QDB_WRITEERR);
-  if (directory_->InTransaction()) directory_->RollbackTransaction();
-  directory_->CloseDataTable(table);
-  // What another workstation finds: the record appended before the transaction alone.
-  TDataSession other(&GetDataEngine());
-  storage_testing::PrepareSession(other);
-  TDataDirectory* reader = other.OpenDataDirectory("Diario", folder_.Path(), false, false);
-  TDataTable* read = reader->OpenDataTable("Itens", "Itens");
-  EXPECT_EQ(read->DataFile()->RecordCount(), 1);
-  reader->CloseDataTable(read);
-  EXPECT_FALSE(JournalIsLive(folder_.Path() + JournalFileName("qdb.lck")));
 }
 
 }  // namespace
