@@ -13,7 +13,6 @@
 //
 // The path of the last descent (the level, each level's slot and parent page) is the cursor's
 // path stack; every page change is made on the cached page and marked.
-#include <bit>
 #include <cstring>
 
 #include "engine/base/engine_error.h"
@@ -58,51 +57,6 @@ void MoveSlotsToFront(TPage& from, int32_t count, TPage& to) {
 
 int32_t CountOf(const TPage& page) { return static_cast<int32_t>(page.TotalLowerKeyCount()); }
 
-// The order of two keys of `length` bytes by their bytes, eight at a time: keys of a few fields
-// mostly differ in their first eight.
-int CompareKeyBytes(const uint8_t* left, const uint8_t* right, uint16_t length) {
-  for (; length >= 8; left += 8, right += 8, length -= 8) {
-    uint64_t a;
-    uint64_t b;
-    std::memcpy(&a, left, 8);
-    std::memcpy(&b, right, 8);
-    if (a == b) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      a = __builtin_bswap64(a);
-      b = __builtin_bswap64(b);
-    }
-    return a < b ? -1 : 1;
-  }
-  for (; length > 0; ++left, ++right, --length)
-    if (*left != *right) return *left < *right ? -1 : 1;
-  return 0;
-}
-
-// The slot an insertion takes in `page` for a key whose order is its bytes' order: the search
-// SearchPageFor makes for an insertion, comparing bytes.
-int32_t SearchPageForInsertByBytes(TPage& page, const uint8_t* key, uint16_t length,
-                                   bool& equal) {
-  const int32_t n = page.NumberOfKeys();
-  int32_t lo = 1;
-  int32_t hi = n;
-  equal = false;
-  while (lo <= hi) {
-    const int32_t mid = (lo + hi) / 2;
-    const int result = CompareKeyBytes(page.GetKey(mid), key, length);
-    if (result < 0) {
-      lo = mid + 1;
-    } else if (result > 0) {
-      hi = mid - 1;
-    } else {
-      equal = true;
-      return mid;
-    }
-  }
-  // Keys 1 .. hi are below the key: a leaf takes it after them, an internal page leads to it
-  // through the last of them (the first slot when none is).
-  return IsLeafPageType(page.PageType()) || hi >= 1 ? hi : 1;
-}
-
 }  // namespace
 
 // ---- pages under the write lock ----
@@ -118,13 +72,6 @@ TPagePin TDataCursor::NewPageForUpdate() {
   TPagePin page = AllocatePage();
   if (!page) RaiseIndexCorrupt();
   return page;
-}
-
-bool TDataCursor::KeysOrderAsBytes() const {
-  if (FIndexPos == kTextIndexSlot) return false;
-  for (int i = 0; i < FKeyFieldCount; ++i)
-    if (FKeyDescendingFields[i] || FKeyLocaleFields[i]) return false;
-  return true;
 }
 
 void TDataCursor::FreeIndexPage(TPage& Page) {
@@ -156,27 +103,19 @@ TPagePin TDataCursor::DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSe
                                        bool& Equal) {
   TPagePin page = PageForUpdate(Root);
   if (!IsRootPageType(page->PageType()) || page->NumberOfKeys() == 0) RaiseIndexCorrupt();
-  // An insertion into an index whose keys order as their bytes do (no descending field, no
-  // text compared by the locale) compares bytes instead of field by field.
-  const bool byBytes = Kind == TPageSearch::ForInsert && KeysOrderAsBytes();
-  const auto compare = [&](const uint8_t* on) {
-    return byBytes ? CompareKeyBytes(on, Key, FKeySize) : CompareKeys(on, Key, FKeySize);
-  };
   // Keys that arrive in order (a result written in its ordering, numbers counted up) go after
   // the last key of the rightmost page of each level: one comparison there finds the slot the
   // search would.
   const auto afterLastKey = [&](TPage& on) {
     const int32_t last = on.NumberOfKeys();
     return Kind == TPageSearch::ForInsert && on.RightNumber() == 0 && last > 0 &&
-           compare(on.GetKey(last)) < 0;
+           CompareKeys(on.GetKey(last), Key, FKeySize) < 0;
   };
   for (;;) {
     int32_t slot = 0;
     if (afterLastKey(*page)) {
       slot = page->NumberOfKeys();
       Equal = false;
-    } else if (byBytes) {
-      slot = SearchPageForInsertByBytes(*page, Key, FKeySize, Equal);
     } else {
       slot = SearchPageFor(*page, Key, FKeySize, Kind, false, Equal);
     }

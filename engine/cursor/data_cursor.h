@@ -730,9 +730,6 @@ class TDataCursor final : public THandleObject,
   TPagePin PageForUpdate(int32_t PageNum);
   TPagePin NewPageForUpdate();
   void FreeIndexPage(TPage& Page);
-  // Whether the current index's keys order as their bytes: no descending field, no text
-  // compared through the locale, not the text index.
-  bool KeysOrderAsBytes() const;
   // From the root to the leaf where Key goes (ForInsert) or is (ForDelete), adding 1 to or
   // taking 1 from the count of every slot passed; the path stack records the way.
   TPagePin DescendForUpdate(int32_t Root, const uint8_t* Key, TPageSearch Kind, bool& Equal);
