@@ -79,11 +79,13 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
 
 // ---- lookups
 
-TBuffer* TBufferedFile::FindVictim() const {
+TBuffer* TBufferedFile::FindVictim(int32_t mostDirtyPassed) const {
   // A buffer with its read flag was written by a flush during the load in progress: reusing it
   // would let the load hand the block's older bytes to a fresh buffer.
+  int32_t dirtyPassed = 0;
   for (TBuffer* b = FLastBuffer; b != nullptr; b = b->FPrevBuffer) {
     if (!b->IsDirty() && b->UseCount() == 0 && !b->ReadFlag()) return b;
+    if (b->IsDirty() && ++dirtyPassed > mostDirtyPassed) return nullptr;
   }
   return nullptr;
 }
@@ -129,8 +131,14 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, b
   TBuffer* victim = nullptr;
   if (Exclusive()) {
     if (!FBufferAll) {
-      victim = FindVictim();
-      if (victim == nullptr && FlushBuffers()) victim = FindVictim();
+      // Queued writes at the cold end are written out rather than passed at every miss: a
+      // result read back after its rows were written would otherwise walk all of them each time
+      // and reuse the block it read last.
+      victim = FindVictim(kMostDirtyPassed);
+      if (victim == nullptr) {
+        FlushBuffers();
+        victim = FindVictim();
+      }
     }
   } else if (static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < cached) {
     victim = FindVictim();

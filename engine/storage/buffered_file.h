@@ -128,6 +128,9 @@ class TBufferedFile : public TEngineFile {
   int32_t Reads() const { return FReads; }
   int64_t TotalReads() const { return FTotalReads; }
   int32_t Writes() const { return FWrites; }
+  // The most dirty buffers an exclusive file's miss passes looking for one to reuse before it
+  // writes out its queued blocks.
+  static constexpr int32_t kMostDirtyPassed = 64;
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
   // The most blocks one miss reads in one transfer. A read-ahead count is a number of blocks the
   // cursor asks for, and blocks are up to 64 KB: without a bound in bytes a long file and a
@@ -177,15 +180,14 @@ class TBufferedFile : public TEngineFile {
   void PutBuffer(TBuffer* bufferToRelease);
   // A buffer for block N, which is not cached, entered in the map at the head of the chain: a
   // new one while the capacity allows, else the victim moved to the new number, else a new one
-  // with the capacity grown.
-  // A buffer for block BufferNum entered in the cache: a new one, a spare or the least recently
-  // used one that may go. ToBeRead: the caller's Read replaces its bytes at once, so they are not
-  // zeroed first.
+  // with the capacity grown. ToBeRead: the caller's Read replaces its bytes at once, so they are
+  // not zeroed first.
   TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead = false);
   TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
-  // The least recently used buffer that is neither dirty nor held, or null.
-  TBuffer* FindVictim() const;
+  // The least recently used buffer that may take another block (clean, free, no read flag), or
+  // null; also null once more than MostDirtyPassed dirty buffers were passed on the way.
+  TBuffer* FindVictim(int32_t mostDirtyPassed = INT32_MAX) const;
   // Loads Count blocks ending (backward) or starting (otherwise) at BufferNum; the buffer handed
   // the last block, which is BufferNum's after a full read.
   TBuffer* LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count, uint8_t direction);

@@ -353,6 +353,27 @@ TEST_F(BufferedFileTest, AnExclusiveCacheFlushesToFindAVictimUnlessItBuffersAll)
   EXPECT_EQ(file_->BufferCapacity(), 6);
 }
 
+// Many queued writes at the cold end of an exclusive cache (a result's rows, read back after they
+// were written) are written out at the next miss and their buffers reused in order; passing them
+// to reuse the block read last made every miss of the read-back walk them all.
+TEST_F(BufferedFileTest, AnExclusiveCacheWritesOutAColdRunOfWritesInsteadOfPassingIt) {
+  constexpr int32_t kWritten = TBufferedFile::kMostDirtyPassed + 8;
+  Open(kWritten + 8, true);
+  file_->maxBuffers = kWritten + 2;
+  file_->InitializeBuffers();
+  file_->SetReadAheadBuffers(0);
+  for (int32_t n = 1; n <= kWritten; ++n) Change(n, static_cast<uint8_t>(n));
+  Touch(kWritten + 1);
+  Touch(kWritten + 2);  // the cache is full: the written blocks, then two read ones
+  Touch(kWritten + 3);
+  EXPECT_EQ(DiskByte(1), 1);  // written out
+  EXPECT_EQ(DiskByte(kWritten), kWritten);
+  std::vector<int32_t> expected;
+  for (int32_t n = 2; n <= kWritten + 3; ++n) expected.push_back(n);
+  EXPECT_EQ(CachedNumbers(), expected);  // block 1, the least recently used, made room
+  EXPECT_EQ(file_->BufferCount(), kWritten + 2);
+}
+
 TEST_F(BufferedFileTest, ABlockFlushedDuringALoadKeepsItsNewBytes) {
   Open(12, true);
   file_->maxBuffers = 3;
