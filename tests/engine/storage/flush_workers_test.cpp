@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,8 +51,25 @@ TEST(FlushWorkersTest, EveryCallOfEveryBatchIsMadeOnceWithTheSameThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Runs batches until every worker thread has made a call of one, so that none of them is still
+// starting up (holding the runtime's locks a forked child would inherit held) when the caller forks.
+void UntilEveryWorkerServed() {
+  std::mutex lock;
+  std::set<std::thread::id> served;
+  for (int round = 0; round < 500; ++round) {
+    TFlushWorkers::Shared().Run(4, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const std::lock_guard<std::mutex> hold(lock);
+      served.insert(std::this_thread::get_id());
+    });
+    const std::lock_guard<std::mutex> hold(lock);
+    if (served.size() > TFlushWorkers::Shared().Started()) return;
+  }
+}
+
 TEST(FlushWorkersTest, AForkedProcessGetsItsBatchDone) {
   ASSERT_TRUE(EachOnce(4));  // the workers are started in this process
+  UntilEveryWorkerServed();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
