@@ -5,6 +5,7 @@
 #include "bench/bench_caches.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_startup.h"
+#include "components/workstation_caches.h"
 
 namespace qdb::bench {
 
@@ -14,16 +15,7 @@ namespace qdb::bench {
 inline void StartComponents() {
   static TQDBStartup startup;
   static const bool configured = [] {
-    if (ConfiguredCaches()) {
-      TQDBEngine& engine = *GetEngineComponent();
-      const TCacheBudget& budget = kWorkstationCacheBudget;
-      engine.SetMaxTableDataBufferSize(budget.DataBytes);
-      engine.SetMaxTableDataBufferCount(budget.DataBlocks);
-      engine.SetMaxTableIndexBufferSize(budget.IndexBytes);
-      engine.SetMaxTableIndexBufferCount(budget.IndexPages);
-      engine.SetMaxTableBlobBufferSize(budget.BlobBytes);
-      engine.SetMaxTableBlobBufferCount(budget.BlobBlocks);
-    }
+    if (ConfiguredCaches()) ApplyWorkstationCaches(*GetEngineComponent());
     return true;
   }();
   (void)configured;

@@ -9,9 +9,12 @@
 #include "app/core/settings_file.h"
 #include "app/core/table_bootstrap.h"
 #include "components/qdb_database.h"
+#include "components/qdb_engine.h"
 #include "components/qdb_query.h"
 #include "components/qdb_session.h"
+#include "components/qdb_startup.h"
 #include "components/qdb_table.h"
+#include "components/workstation_caches.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/provider.h"
@@ -49,6 +52,11 @@ T* Make(TComponent* owner, const std::string& name) {
 
 TDM::TDM(TComponent* owner) : TComponent(owner) {
   SetName("DM");
+  // The workstation's caches (tables opened afterwards take them; an engine already started keeps
+  // its own). The database does not keep its tables open: restoring a backup, the reorganisation and
+  // the upgrade replace and restructure table files under it.
+  qdb::TQDBEngine* engine = qdb::GetEngineComponent();
+  if (engine != nullptr && !engine->Active()) qdb::ApplyWorkstationCaches(*engine);
   // The session is named automatically from the start ("Session1_1" for the first module of the
   // run), so that a second module of the process has a session of its own.
   Session1 = Make<qdb::TQDBSession>(this, "Session1");

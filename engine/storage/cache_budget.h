@@ -2,11 +2,14 @@
 //
 // The engine's own defaults (TDataEngine's MaxDataBufferSize and the others) stay small, as they
 // are documented; the library program gives its engine the workstation budget instead, through the
-// same settings, and opens its database keeping its shared tables open (kWorkstationKeepsTablesOpen,
-// the database's KeepTablesOpen), so that a table's working set stays in memory from one statement
-// to the next: its locks are given back when its last cursor closes, and the stamps of the tables'
-// headers still throw away what another workstation changed meanwhile. The caches fill as blocks are
-// read: a budget is a ceiling, not memory taken at open.
+// same settings. The benchmarks' "configured" runs take the same budget and besides open their
+// databases keeping their shared tables open (kWorkstationKeepsTablesOpen, the database's
+// KeepTablesOpen), so that a table's working set stays in memory from one statement to the next:
+// its locks are given back when its last cursor closes, and a cursor opened on it again takes in
+// what another workstation changed meanwhile (the stamps of the tables' headers). The program does
+// not keep its tables open: its backup restore, reorganisation and upgrade replace and restructure
+// table files under its database. The caches fill as blocks are read: a budget is a ceiling, not
+// memory taken at open.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,7 @@ inline constexpr TCacheBudget kWorkstationCacheBudget{
     .BlobBlocks = 1 << 20,
 };
 
+// Whether the benchmarks' "configured" databases keep their shared tables open.
 inline constexpr bool kWorkstationKeepsTablesOpen = true;
 
 // Tables opened afterwards take the budget; open tables keep the caches they have.

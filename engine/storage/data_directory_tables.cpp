@@ -100,7 +100,16 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
       if ((table->Exclusive() || Options.Exclusive) &&
           (table->UseCount() > 0 || !table->InTransaction()))
         RaiseInUse(ExistingTableName);
+      const bool kept = table->UseCount() == 0 && !table->InTransaction();
       table->OpenTable({.HeaderChecks = Options.HeaderChecks});
+      if (kept) {
+        try {
+          table->TakeInChangesOfKeptTable(Options.KeepReadLock);
+        } catch (...) {
+          table->CloseTable({});
+          throw;
+        }
+      }
       if (CountsClientUse(Options.IsResultSet, Options.IsSourceTable)) table->IncClientUseCount();
     } else {
       table->SetExclusive(Options.Exclusive);

@@ -575,6 +575,17 @@ void TDataTable::ReadUnlockTable() {
   FDataTableLocks->ReadUnlock();
 }
 
+void TDataTable::TakeInChangesOfKeptTable(bool KeepReadLock) {
+  if (FDataTableLocks == nullptr || FTableLock || FOpeningReadLock) return;
+  if (!FDataTableLocks->ReadLock()) return;
+  ReleasingOnFailure([&] { return PerformChangeDetection(); },
+                     [&] { FDataTableLocks->ReadUnlock(); });
+  if (KeepReadLock)
+    FOpeningReadLock = true;
+  else
+    FDataTableLocks->ReadUnlock();
+}
+
 void TDataTable::EndOpeningReadLock() {
   if (!FOpeningReadLock) return;
   FOpeningReadLock = false;

@@ -217,6 +217,10 @@ class TDataTable : public TTableFormatOwner {
   void ReadUnlockTable();
   // Gives back the read lock an open kept (TOpenOptions::KeepReadLock) when no read released it.
   void EndOpeningReadLock();
+  // A table the database kept open with no use, opened again: what other workstations changed since
+  // its last use is taken in under the read lock, as an open reads its headers, and with
+  // KeepReadLock that lock stays for the caller's first read (EndOpeningReadLock gives it back).
+  void TakeInChangesOfKeptTable(bool KeepReadLock);
   TTableChange WriteLockTable();
   void WriteUnlockTable();
   // Re-reads the data header; when its stamp changed drops every cached block, re-reads the

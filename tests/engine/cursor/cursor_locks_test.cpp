@@ -105,6 +105,33 @@ TEST_F(CursorLocksTest, AnotherProcesssFlushedWriteIsSeenAtTheNextRead) {
   cursor.ReadUnlockTable();
 }
 
+// A table the database keeps open after its last cursor closed keeps its cached blocks; a cursor
+// opened on it later sees the table as an open of the table would: what another workstation wrote
+// meanwhile, with or without strict detection.
+TEST_F(CursorLocksTest, ACursorOpenedOnAKeptTableSeesWhatAnotherProcessWroteMeanwhile) {
+  directory_->SetKeepTablesOpen(true);
+  THelperProcess helper(folder_.Path());
+  int32_t written = 10;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "not strict");
+    session_->SetStrictChangeDetection(strict);
+    TDataCursor& first = OpenShared();
+    AppendTwoRecords(first);
+    first.CloseCursor(true);
+    directory_->FreeDataCursor(&first);
+    ASSERT_TRUE(directory_->DataTableList()[0]->IsOpen()) << "kept open";
+
+    ASSERT_EQ(helper.Ask("write Livros " + std::to_string(++written)), "ok");
+    TDataCursor& second = OpenShared();
+    EXPECT_EQ(LastAutoInc(second), written);
+    EXPECT_FALSE(second.HoldsReadLock());
+    EXPECT_EQ(helper.Ask("write Livros " + std::to_string(++written)), "ok")
+        << "no read lock left behind";
+    second.CloseCursor(true);
+    directory_->FreeDataCursor(&second);
+  }
+}
+
 // Writing replaced full-text parameters at the close reads their page chain, which takes the read
 // lock on a cache miss; the table stays open for another cursor, so the close must release it.
 TEST_F(CursorLocksTest, ClosingAfterNewTextParametersLeavesNoReadLock) {
