@@ -638,10 +638,15 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], name) == 0) return true;
     return false;
   };
+  // The machine's load beside the figures: on a shared machine the ratios move with it.
+  double load[3] = {0, 0, 0};
+  std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
   TDataEngine& engine = GetDataEngine();
   engine.Initialize("qdb.lck");
   RegisterRemoteChannels(engine);
   const std::string program = ServerProgram();
+  std::printf("Load average %.2f %.2f %.2f; receive spin %d us\n", load[0], load[1], load[2],
+              TDataSocket::DefaultReceiveSpin());
   qdbsrv_test::TQdbsrv server(program);
   if (program != QDBSRV_PATH) std::filesystem::remove(program);
   gServerPid = server.Process().Pid();
