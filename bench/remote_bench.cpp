@@ -133,6 +133,39 @@ void MakeKeyedTable(TDataDirectory& directory) {
   directory.FreeDataCursor(cursor);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Rounds in which the local run and then the remote run take their turn: the seconds of each in
+// all, and the medians of the rounds' wall-clock and CPU ratios.
+struct TTurns {
+  double Local = 0;
+  double Remote = 0;
+  double Ratio = 0;
+  double CpuRatio = 0;
+};
+
+TTurns TakeTurns(int rounds, const std::function<void(int round)>& local,
+                 const std::function<void(int round)>& remote) {
+  TTurns turns;
+  std::vector<double> ratios;
+  std::vector<double> cpuRatios;
+  for (int round = 0; round < rounds; ++round) {
+    const double localTime = Seconds([&] { local(round); });
+    const double localCpu = gLastCpu;
+    const double remoteTime = Seconds([&] { remote(round); });
+    ratios.push_back(remoteTime / localTime);
+    cpuRatios.push_back(gLastCpu / localCpu);
+    turns.Local += localTime;
+    turns.Remote += remoteTime;
+  }
+  turns.Ratio = Median(ratios);
+  turns.CpuRatio = Median(cpuRatios);
+  return turns;
+}
+
 // The cursor cases: finds, scans by read-ahead and by blocks, remote against local.
 void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* traffic,
                   bool all) {
@@ -173,22 +206,26 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
                 remoteFind / localFind);
   }
 
-  const double localScan = Seconds([&] {
+  // Each case runs in rounds, local then remote, so that a load that comes and goes weighs on
+  // both; the ratios are the medians of the rounds'.
+  constexpr int kRounds = 5;
+  const auto localScan = [&](int) {
     local->SetToBegin();
     while (local->GetNextRecord(record.data()) == 0) readFields(*local, record.data());
-  });
-  const double localScanCpu = gLastCpu;
+  };
   for (const int32_t readSize : {100, 1}) {
     if (!all && readSize == 1) continue;
-    cursor.Link().SetRecordsToRead(readSize);
-    const double remoteScan = Seconds([&] {
+    const auto remoteScan = [&](int) {
+      cursor.Link().SetRecordsToRead(readSize);
       cursor.SetToBegin();
       while (cursor.GetNextRecord(record.data()) == 0) readFields(*local, record.data());
-    });
+    };
+    const int rounds = readSize == 1 ? 1 : kRounds;
+    const TTurns scan = TakeTurns(rounds, localScan, remoteScan);
     std::printf("Scan of %d rows, %s, read-ahead %d: local %.3f s, remote %.3f s, ratio %.2f%s; "
                 "CPU ratio %.2f\n",
-                kRecords, traffic, readSize, localScan, remoteScan, remoteScan / localScan,
-                readSize == 100 ? " (goal: at most 1.5)" : " (reported)", gLastCpu / localScanCpu);
+                kRecords, traffic, readSize, scan.Local / rounds, scan.Remote / rounds, scan.Ratio,
+                readSize == 100 ? " (goal: at most 1.5)" : " (reported)", scan.CpuRatio);
   }
 
   constexpr int32_t kBlock = 100;
@@ -204,13 +241,12 @@ void BenchCursors(TDataDirectory& library, TDataDirectory& remote, const char* t
       if (result != 0 || count == 0) break;
     }
   };
-  const double localBlocks = Seconds([&] { blockScan(*local); });
-  const double localBlocksCpu = gLastCpu;
-  const double remoteBlocks = Seconds([&] { blockScan(cursor); });
+  const TTurns blocks = TakeTurns(
+      kRounds, [&](int) { blockScan(*local); }, [&](int) { blockScan(cursor); });
   std::printf("Record blocks of %d, %s: local %.3f s, remote %.3f s, ratio %.2f (goal: at most "
               "1.3); CPU ratio %.2f\n",
-              kBlock, traffic, localBlocks, remoteBlocks, remoteBlocks / localBlocks,
-              gLastCpu / localBlocksCpu);
+              kBlock, traffic, blocks.Local / kRounds, blocks.Remote / kRounds, blocks.Ratio,
+              blocks.CpuRatio);
   library.FreeDataCursor(local);
 }
 
@@ -474,39 +510,6 @@ void BenchFilteredScans(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
 // only the result crosses) through TQDBQuery on the remote database against the same on the
 // folder opened locally. Local and remote take turns so that a load that comes and goes weighs
 // on both; each ratio is the median of five rounds.
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Rounds in which the local run and then the remote run take their turn: the seconds of each in
-// all, and the medians of the rounds' wall-clock and CPU ratios.
-struct TTurns {
-  double Local = 0;
-  double Remote = 0;
-  double Ratio = 0;
-  double CpuRatio = 0;
-};
-
-TTurns TakeTurns(int rounds, const std::function<void(int round)>& local,
-                 const std::function<void(int round)>& remote) {
-  TTurns turns;
-  std::vector<double> ratios;
-  std::vector<double> cpuRatios;
-  for (int round = 0; round < rounds; ++round) {
-    const double localTime = Seconds([&] { local(round); });
-    const double localCpu = gLastCpu;
-    const double remoteTime = Seconds([&] { remote(round); });
-    ratios.push_back(remoteTime / localTime);
-    cpuRatios.push_back(gLastCpu / localCpu);
-    turns.Local += localTime;
-    turns.Remote += remoteTime;
-  }
-  turns.Ratio = Median(ratios);
-  turns.CpuRatio = Median(cpuRatios);
-  return turns;
-}
-
 void BenchQueries(qdbsrv_test::TQdbsrv& server) {
   static std::unique_ptr<TQDBStartup> startup;
   if (GetEngineComponent() == nullptr) startup = std::make_unique<TQDBStartup>();
@@ -635,10 +638,15 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], name) == 0) return true;
     return false;
   };
+  // The machine's load beside the figures: on a shared machine the ratios move with it.
+  double load[3] = {0, 0, 0};
+  std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
   TDataEngine& engine = GetDataEngine();
   engine.Initialize("qdb.lck");
   RegisterRemoteChannels(engine);
   const std::string program = ServerProgram();
+  std::printf("Load average %.2f %.2f %.2f; receive spin %d us\n", load[0], load[1], load[2],
+              TDataSocket::DefaultReceiveSpin());
   qdbsrv_test::TQdbsrv server(program);
   if (program != QDBSRV_PATH) std::filesystem::remove(program);
   gServerPid = server.Process().Pid();
