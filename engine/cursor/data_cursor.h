@@ -725,6 +725,11 @@ class TDataCursor final : public THandleObject,
   struct TDescent;
   void ClearIndexDescriptor();
   void PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const;
+  // The same with the lowest and highest bytes of the cursor's locale given (RangePadBytes), for
+  // a caller that pads several keys.
+  void PadRangeKey(uint8_t* Key, uint16_t Length, bool High, uint8_t Lowest,
+                   uint8_t Highest) const;
+  void RangePadBytes(uint8_t& Lowest, uint8_t& Highest) const;
   [[noreturn]] void RaiseIndexCorrupt() const;
   // A page of the current index for a search: an empty pin asks for a restart.
   TTreeStep Descend(const uint8_t* Key, uint16_t Length, TPageSearch Kind, bool SoftSeek,

@@ -218,11 +218,24 @@ void TDataCursor::PadRangeKeyHigh(uint8_t* Key, uint16_t Length) const {
   PadRangeKey(Key, Length, true);
 }
 
-void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const {
+void TDataCursor::RangePadBytes(uint8_t& Lowest, uint8_t& Highest) const {
   const TLocaleCharMap& map =
       DataSession().DataEngine()->LocaleList().GetLocaleCharMap(FLocaleID);
-  const uint8_t lowest = map.front();
-  const uint8_t highest = map.back();
+  Lowest = map.front();
+  Highest = map.back();
+}
+
+void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const {
+  uint8_t lowest = 0;
+  uint8_t highest = 0;
+  RangePadBytes(lowest, highest);
+  PadRangeKey(Key, Length, High, lowest, highest);
+}
+
+void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High, uint8_t Lowest,
+                              uint8_t Highest) const {
+  const uint8_t lowest = Lowest;
+  const uint8_t highest = Highest;
   const uint8_t lowByte = 0;
   const uint8_t highByte = 255;
   if (FIndexPos == kTextIndexSlot) {
