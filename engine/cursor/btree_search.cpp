@@ -59,9 +59,12 @@ int32_t TDataCursor::SearchPageFor(TPage& Page, const uint8_t* Key, uint16_t Len
   int32_t lo = 1;
   int32_t hi = n;
   Equal = false;
+  // Keys that order as their bytes are compared here directly, as CompareKeys would.
+  const bool plain = FKeyPlainBytes && FIndexPos != kTextIndexSlot;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    const int result = CompareKeys(Page.GetKey(mid), Key, Length);
+    const int result = plain ? std::memcmp(Page.GetKey(mid), Key, Length)
+                             : CompareKeys(Page.GetKey(mid), Key, Length);
     if (result < 0) {
       lo = mid + 1;
     } else if (result > 0) {

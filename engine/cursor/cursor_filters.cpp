@@ -175,7 +175,9 @@ bool TDataCursor::VerifyFilterField(void* ClientData, TExpToken& FieldToken) {
 // ---- finding, dropping, activating ----
 
 TFilter& TDataCursor::FindFilter(int32_t FilterHandle) const {
-  auto* filter = dynamic_cast<TFilter*>(FFilterHandles.FindObject(FilterHandle));
+  // KeepFilter is the only place handles are given out, each to a filter: no cast needs checking
+  // (a probe asks for its join's filter once per outer row).
+  auto* filter = static_cast<TFilter*>(FFilterHandles.FindObject(FilterHandle));
   if (filter == nullptr) RaiseCursorError(QDB_NOSUCHFILTER);
   return *filter;
 }

@@ -111,27 +111,53 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
     return;
   }
   // The keys side by side in one block and an order of positions sorted: a probe sorts a few
-  // records for every outer row, so nothing is allocated per record.
+  // records for every outer row, so nothing is allocated per record, and a handful (the most
+  // common case) allocates nothing at all.
+  constexpr size_t kFewRecords = 8;
+  constexpr size_t kFewKeyBytes = 1024;
+  const size_t count = Records.size();
   const size_t keySize = FKeySize;
-  std::vector<uint8_t> keys(Records.size() * keySize);
+  const bool few = count <= kFewRecords && count * keySize <= kFewKeyBytes;
+  std::array<uint8_t, kFewKeyBytes> fewKeys;
+  std::vector<uint8_t> manyKeys;
+  uint8_t* keys = fewKeys.data();
+  if (!few) {
+    manyKeys.resize(count * keySize);
+    keys = manyKeys.data();
+  }
   {
     TCursorReadOperation operation(*this);
-    TKeyBuffer key;  // GetKeyValues clears the key's size itself
-    for (size_t i = 0; i < Records.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
       TRecordPin record = GetRecord(Records[i], kDirectionNone, false);
       if (!record) record = GetRecordThroughChanges(Records[i], kDirectionNone, false);
-      GetKeyValues(record->Buffer(), key.data());
-      std::copy_n(key.data(), keySize, keys.data() + i * keySize);
+      GetKeyValues(record->Buffer(), keys + i * keySize);
     }
     operation.Close();
   }
-  std::vector<uint32_t> order(Records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize, FKeySize) < 0;
-  });
-  std::vector<int32_t> sorted(Records.size());
-  for (size_t i = 0; i < order.size(); ++i) sorted[i] = Records[order[i]];
+  const auto keyBelow = [&](size_t a, size_t b) {
+    return CompareKeys(keys + a * keySize, keys + b * keySize, FKeySize) < 0;
+  };
+  if (few) {
+    // Insertion in place keeps equal keys in their order, as the stable sort below does.
+    std::array<uint32_t, kFewRecords> order;
+    std::array<int32_t, kFewRecords> numbers;
+    for (size_t i = 0; i < count; ++i) {
+      size_t at = i;
+      for (; at > 0 && keyBelow(i, order[at - 1]); --at) {
+        order[at] = order[at - 1];
+        numbers[at] = numbers[at - 1];
+      }
+      order[at] = static_cast<uint32_t>(i);
+      numbers[at] = Records[i];
+    }
+    std::copy_n(numbers.begin(), count, Records.begin());
+    return;
+  }
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), keyBelow);
+  std::vector<int32_t> sorted(count);
+  for (size_t i = 0; i < count; ++i) sorted[i] = Records[order[i]];
   Records = std::move(sorted);
 }
 

@@ -319,11 +319,6 @@ void TDataCursor::StampFieldList() {
   FFieldListStamp = ++stamps;
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
-  return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
-                            : GetFieldDefinitionByPos(FieldNum);
-}
-
 namespace {
 
 [[noreturn]] void RaiseNoField(const TDataCursor& cursor, const std::string& field) {
@@ -334,10 +329,8 @@ namespace {
 
 }  // namespace
 
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(uint16_t FieldIndex) const {
-  if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size())
-    RaiseNoField(*this, std::to_string(FieldIndex));
-  return *FFieldDefinitions[FieldIndex - 1];
+void TDataCursor::RaiseNoFieldAt(uint16_t FieldIndex) const {
+  RaiseNoField(*this, std::to_string(FieldIndex));
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
@@ -403,10 +396,6 @@ const TFieldDefinition& RequirePhysicalField(const TDataCursor& cursor, uint16_t
 }
 
 }  // namespace
-
-bool TDataCursor::GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
-  return GetFieldValue(GetFieldDefinition(FieldNum), Record, Value);
-}
 
 void TDataCursor::PutField(uint16_t FieldNum, uint8_t* Record, const void* Value,
                            bool WriteToExpressions, bool BlobEmpty) {

@@ -36,6 +36,7 @@
 #include "engine/cursor/index_keys.h"
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/record_bytes.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/cursor/table_stream_format.h"
 #include "engine/cursor/text_transfer.h"
@@ -297,8 +298,16 @@ class TDataCursor final : public THandleObject,
                        TFieldExpressions Expressions = {});
   void SetDefaultFieldMapping();
   // By position, or by field number while the structure is being altered; 9985 when none.
-  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
-  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const;
+  // Inline with GetField: a result read back asks them for every column of every row.
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const {
+    return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum)
+                              : GetFieldDefinitionByPos(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const {
+    if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) [[unlikely]]
+      RaiseNoFieldAt(FieldIndex);
+    return *FFieldDefinitions[FieldIndex - 1];
+  }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
   // The first field of that name, whatever its letter case.
   const TFieldDefinition& GetFieldDefinitionByName(const std::string& NameOfField) const;
@@ -328,7 +337,9 @@ class TDataCursor final : public THandleObject,
   // Field values of a record buffer of RecordSize bytes (record_fields.h); GetField answers
   // whether the field is null. Writing a field that is not an expression field computes the
   // expression fields of the buffer again.
-  bool GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const;
+  bool GetField(uint16_t FieldNum, const uint8_t* Record, void* Value) const {
+    return GetFieldValue(GetFieldDefinition(FieldNum), Record, Value);
+  }
   void PutField(uint16_t FieldNum, uint8_t* Record, const void* Value, bool WriteToExpressions,
                 bool BlobEmpty);
   // The same over the stored fields (a buffer of the physical record size); never writes an
@@ -587,6 +598,8 @@ class TDataCursor final : public THandleObject,
   uint64_t FCurrentPageVersion = 0;
 
   std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  // 9985 for a field position the cursor does not have.
+  [[noreturn]] void RaiseNoFieldAt(uint16_t FieldIndex) const;
   uint64_t FFieldListStamp = 0;
   void StampFieldList();
   TFieldExpressions FFieldExpressions;
@@ -711,9 +724,12 @@ class TDataCursor final : public THandleObject,
  private:
   struct TDescent;
   void ClearIndexDescriptor();
-  // The definition of a key field; a field the table lacks means a damaged index (8965).
-  const TFieldDefinition& KeyFieldDefinition(uint16_t FieldNum) const;
   void PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const;
+  // The same with the lowest and highest bytes of the cursor's locale given (RangePadBytes), for
+  // a caller that pads several keys.
+  void PadRangeKey(uint8_t* Key, uint16_t Length, bool High, uint8_t Lowest,
+                   uint8_t Highest) const;
+  void RangePadBytes(uint8_t& Lowest, uint8_t& Highest) const;
   [[noreturn]] void RaiseIndexCorrupt() const;
   // A page of the current index for a search: an empty pin asks for a restart.
   TTreeStep Descend(const uint8_t* Key, uint16_t Length, TPageSearch Kind, bool SoftSeek,

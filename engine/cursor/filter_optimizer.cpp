@@ -70,8 +70,11 @@ bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensiti
   const bool text = field != nullptr && field->DataType == kTypeString;
   int32_t best = -1;
   uint16_t bestSize = 0;
-  for (int32_t pos = 0; pos <= IndexCount(); ++pos) {
-    const TIndexDefinition* definition = GetIndexDefinition(static_cast<uint8_t>(pos));
+  // Asked again for every probe of a join: the count and the index file are taken once.
+  const int32_t count = IndexCount();
+  TIndexFile* file = FDataTable != nullptr ? FDataTable->IndexFile() : nullptr;
+  for (int32_t pos = 0; file != nullptr && pos <= count && pos < kIndexSlotCount; ++pos) {
+    const TIndexDefinition* definition = file->GetIndexDefinition(static_cast<uint8_t>(pos));
     if (definition == nullptr || definition->KeyFieldCount == 0 ||
         definition->KeyFields[0] != FieldNum)
       continue;

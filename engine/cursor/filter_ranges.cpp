@@ -117,16 +117,20 @@ TKeyRange TDataCursor::BuildRangeKeys(TExpOperator Operator, const TFieldDefinit
       IsNull ? 1 : (PartialLength > 0 ? std::min(PartialLength, size) + 1 : size + 1));
   // The value's key padded low (every key equal to it over its significant bytes lies above)
   // or high (every such key lies below); the lowest and highest keys of the index otherwise.
+  // The locale's padding bytes are looked up once for both ends.
+  uint8_t lowByte = 0;
+  uint8_t highByte = 0;
+  RangePadBytes(lowByte, highByte);
   auto valueLow = [&](uint8_t* key) {
     std::memcpy(key, ValueKey, FKeySize);
-    PadRangeKeyLow(key, significant);
+    PadRangeKey(key, significant, false, lowByte, highByte);
   };
   auto valueHigh = [&](uint8_t* key) {
     std::memcpy(key, ValueKey, FKeySize);
-    PadRangeKeyHigh(key, significant);
+    PadRangeKey(key, significant, true, lowByte, highByte);
   };
-  auto lowest = [&](uint8_t* key) { PadRangeKeyLow(key, 0); };
-  auto highest = [&](uint8_t* key) { PadRangeKeyHigh(key, 0); };
+  auto lowest = [&](uint8_t* key) { PadRangeKey(key, 0, false, lowByte, highByte); };
+  auto highest = [&](uint8_t* key) { PadRangeKey(key, 0, true, lowByte, highByte); };
   uint8_t* begin = range.Begin.data();
   uint8_t* end = range.End.data();
   if (IsNull) {

@@ -61,47 +61,65 @@ void TDataCursor::ClearIndexDescriptor() {
   FKeyPlainBytes = false;
 }
 
-const TFieldDefinition& TDataCursor::KeyFieldDefinition(uint16_t FieldNum) const {
-  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
-  if (field == nullptr) RaiseIndexCorrupt();
-  return *field;
-}
-
 void TDataCursor::LoadCurrentIndex() {
-  ClearIndexDescriptor();
-  if (FDataTable == nullptr || FIndexPos >= kIndexSlotCount) return;
-  const TIndexDefinition* definition = FDataTable->IndexFile()->GetIndexDefinition(FIndexPos);
-  if (definition == nullptr) return;
+  const TIndexDefinition* definition =
+      FDataTable == nullptr || FIndexPos >= kIndexSlotCount
+          ? nullptr
+          : FDataTable->IndexFile()->GetIndexDefinition(FIndexPos);
   // A definition whose fields do not fit its key size would have the comparisons read past the
   // key buffers: the index is damaged.
-  if (definition->KeyFieldCount > kMaxKeyFields || definition->KeySize > kKeyBufferSize)
-    RaiseIndexCorrupt();
+  if (definition == nullptr || definition->KeyFieldCount > kMaxKeyFields ||
+      definition->KeySize > kKeyBufferSize) {
+    ClearIndexDescriptor();
+    if (definition != nullptr) RaiseIndexCorrupt();
+    return;
+  }
+  // Written over the last descriptor rather than cleared first: a result's rows switch indexes
+  // on every insert. Only the entries past the new key's fields are cleared.
+  const size_t previous = FKeyFieldCount;
+  const size_t count = definition->KeyFieldCount;
+  if (count < previous) {
+    const size_t tail = previous - count;
+    std::fill_n(FKeyFields.begin() + count, tail, uint16_t{0});
+    std::fill_n(FKeyFieldDefinitions.begin() + count, tail, nullptr);
+    std::fill_n(FKeyDescendingFields.begin() + count, tail, false);
+    std::fill_n(FKeyFieldSizes.begin() + count, tail, uint16_t{0});
+    std::fill_n(FKeyLocaleFields.begin() + count, tail, false);
+  }
   FIndexName = definition->IndexName;
   FKeySize = definition->KeySize;
   FKeyFieldCount = definition->KeyFieldCount;
-  std::copy_n(definition->KeyFields.begin(), FKeyFieldCount, FKeyFields.begin());
   FKeyCompressionType = definition->KeyCompressionType;
   FKeyDescending = definition->KeyDescending;
   FKeyUnique = definition->KeyUnique;
   FKeyCaseInsensitive = definition->KeyCaseInsensitive;
-  std::copy_n(definition->KeyDescendingFields.begin(), FKeyFieldCount,
-              FKeyDescendingFields.begin());
   FNoKeyStatistics = definition->NoKeyStatistics;
-  if (FIndexPos == kTextIndexSlot) return;
+  FKeyPlainBytes = false;
+  std::copy_n(definition->KeyFields.begin(), count, FKeyFields.begin());
+  std::copy_n(definition->KeyDescendingFields.begin(), count, FKeyDescendingFields.begin());
+  if (FIndexPos == kTextIndexSlot) {
+    std::fill_n(FKeyFieldDefinitions.begin(), count, nullptr);
+    std::fill_n(FKeyFieldSizes.begin(), count, uint16_t{0});
+    std::fill_n(FKeyLocaleFields.begin(), count, false);
+    return;
+  }
   int32_t fieldsSize = 0;
-  for (int i = 0; i < FKeyFieldCount; ++i) {
-    const TFieldDefinition& field = KeyFieldDefinition(FKeyFields[i]);
-    FKeyFieldDefinitions[i] = &field;
-    FKeyFieldSizes[i] = GetFieldKeySize(field);
-    FKeyLocaleFields[i] = FLocaleID != 0 && field.DataType == kTypeString;
+  bool plain = true;
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKeyFields[i]);
+    // A key field the table lacks means a damaged index.
+    if (field == nullptr) {
+      ClearIndexDescriptor();
+      RaiseIndexCorrupt();
+    }
+    FKeyFieldDefinitions[i] = field;
+    FKeyFieldSizes[i] = GetFieldKeySize(*field);
+    FKeyLocaleFields[i] = FLocaleID != 0 && field->DataType == kTypeString;
+    plain = plain && !FKeyLocaleFields[i] && !FKeyDescendingFields[i];
     fieldsSize += FKeyFieldSizes[i] + 1;
   }
   if (fieldsSize + (FKeyUnique ? 0 : kRecordIDSuffixSize) > FKeySize) RaiseIndexCorrupt();
-  FKeyPlainBytes =
-      std::none_of(FKeyLocaleFields.begin(), FKeyLocaleFields.begin() + FKeyFieldCount,
-                   [](bool locale) { return locale; }) &&
-      std::none_of(FKeyDescendingFields.begin(), FKeyDescendingFields.begin() + FKeyFieldCount,
-                   [](bool descending) { return descending; });
+  FKeyPlainBytes = plain;
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Definition) {
@@ -200,11 +218,24 @@ void TDataCursor::PadRangeKeyHigh(uint8_t* Key, uint16_t Length) const {
   PadRangeKey(Key, Length, true);
 }
 
-void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const {
+void TDataCursor::RangePadBytes(uint8_t& Lowest, uint8_t& Highest) const {
   const TLocaleCharMap& map =
       DataSession().DataEngine()->LocaleList().GetLocaleCharMap(FLocaleID);
-  const uint8_t lowest = map.front();
-  const uint8_t highest = map.back();
+  Lowest = map.front();
+  Highest = map.back();
+}
+
+void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High) const {
+  uint8_t lowest = 0;
+  uint8_t highest = 0;
+  RangePadBytes(lowest, highest);
+  PadRangeKey(Key, Length, High, lowest, highest);
+}
+
+void TDataCursor::PadRangeKey(uint8_t* Key, uint16_t Length, bool High, uint8_t Lowest,
+                              uint8_t Highest) const {
+  const uint8_t lowest = Lowest;
+  const uint8_t highest = Highest;
   const uint8_t lowByte = 0;
   const uint8_t highByte = 255;
   if (FIndexPos == kTextIndexSlot) {

@@ -44,17 +44,6 @@ void PutString(const TFieldDefinition& field, uint8_t* slot, const void* value,
 
 }  // namespace
 
-bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* value) {
-  if (IsPseudoField(field)) {
-    if (value) std::memcpy(value, record + field.Offset, field.DataSize);
-    return false;
-  }
-  const uint8_t* slot = record + field.Offset;
-  if (value)
-    std::memcpy(value, slot + 1, field.DataType == kTypeBlob ? kBlobReferenceSize : field.DataSize);
-  return slot[0] == 0;
-}
-
 bool PutFieldValue(const TFieldDefinition& field, uint8_t* record, const void* value,
                    const TFieldWrite& options) {
   if (IsPseudoField(field) || (field.ExpressionField && !options.WriteToExpressions)) return false;

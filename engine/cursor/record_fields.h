@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/field_definition.h"
 #include "engine/base/md5.h"
@@ -26,7 +27,18 @@ struct TFieldWrite {
 
 // Whether the field is null; with a value buffer, copies its bytes (4 for a BLOB: the block
 // number or the negated handle of an open BLOB buffer), zero bytes of a null field included.
-bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* value);
+// Inline: a result read back calls it for every column of every row.
+inline bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, void* value) {
+  const uint8_t* slot = record + field.Offset;
+  if (field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum) {
+    if (value) std::memcpy(value, slot, field.DataSize);
+    return false;
+  }
+  constexpr uint32_t kBlobReferenceBytes = 4;
+  if (value)
+    std::memcpy(value, slot + 1, field.DataType == kTypeBlob ? kBlobReferenceBytes : field.DataSize);
+  return slot[0] == 0;
+}
 // A field's DataSize value bytes where the record holds them, nullptr when the field is null;
 // the pseudo fields have no null byte and are never null.
 inline const uint8_t* FieldValueInRecord(const TFieldDefinition& field, const uint8_t* record) {

@@ -292,6 +292,10 @@ TEST_F(IndexKeysTest, SwitchingIndexesKeepsEachIndexsOwnKeyLayout) {
   const uint8_t indexes[] = {kCodeName, kQtyDown, kNameCI, kByValue, kPrimary, kByName};
   std::vector<TSeen> first;
   for (const uint8_t index : indexes) first.push_back(see(index));
+  // Chosen right after an index whose keys order as their bytes, the descending one still
+  // puts the larger quantity (7, the second record) before the smaller (3, the first).
+  EXPECT_GT(first[1].Order[1], 0);
+  EXPECT_LT(first[1].Order[4], 0);
   const uint8_t walk[] = {kByValue, kCodeName, kPhysicalOrderPos, kQtyDown, kNameCI,
                           kCodeName, kPrimary,  kByName,          kQtyDown, kByValue};
   for (const uint8_t index : walk) {

@@ -5,8 +5,10 @@
 // the targets of condition-less joins read from a list of their records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
@@ -89,6 +91,61 @@ TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {
     if (!c.rows.empty()) {
       EXPECT_EQ(rows, c.rows);
     }
+  }
+}
+
+TEST_F(JoinProbeTest, ManyRecordsOfOneKeyComeInTheTargetsOwnKeyOrder) {
+  // Readers 1 to 4 have 2, 8, 9 and 20 loans, their codes dealt out of order, so the index on
+  // the reader lists each reader's loans in an order the target's own key does not have. The
+  // loans are keyed on a number, or on a long text whose keys take more room than a few of them
+  // are sorted in.
+  const std::vector<int32_t> counts = {2, 8, 9, 20};
+  std::vector<int32_t> codes;
+  for (int32_t i = 0; i < 39; ++i) codes.push_back((i * 17) % 39 + 1);
+  struct TCase {
+    std::string table;
+    bool text;
+  };
+  for (const TCase& c : {TCase{"emp_n", false}, TCase{"emp_t", true}}) {
+    SCOPED_TRACE(c.table);
+    const auto codeCell = [&](int32_t code) -> TCell {
+      if (!c.text) return code;
+      return std::string(code < 10 ? "0" : "") + std::to_string(code);
+    };
+    std::vector<std::vector<TCell>> rows;
+    std::vector<std::string> expected;
+    size_t next = 0;
+    for (int32_t reader = 1; reader <= 4; ++reader) {
+      std::vector<int32_t> own(codes.begin() + static_cast<std::ptrdiff_t>(next),
+                               codes.begin() + static_cast<std::ptrdiff_t>(next) +
+                                   counts[static_cast<size_t>(reader - 1)]);
+      next += own.size();
+      for (const int32_t code : own) rows.push_back({codeCell(code), reader});
+      std::sort(own.begin(), own.end());
+      const std::string name = std::vector<std::string>{"ana", "bia", "caio", "davi"}[reader - 1];
+      for (const int32_t code : own) {
+        const TCell cell = codeCell(code);
+        const std::string shown =
+            c.text ? std::get<std::string>(cell) : std::to_string(std::get<int32_t>(cell));
+        expected.push_back(std::to_string(reader) + "/" + name + "/" + shown + "/" +
+                           std::to_string(reader));
+      }
+    }
+    MakeTable(c.table,
+              {.Fields = {c.text ? Column("codigo", kTypeString, 150)
+                                 : Column("codigo", kTypeInteger),
+                          Column("leitor", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Secondary = {{.Name = "PorLeitor", .Fields = {2}}},
+               .Rows = rows});
+    const std::string text =
+        "SELECT * FROM leitor l INNER JOIN " + c.table + " e ON l.codigo = e.leitor";
+    TDataQuery& probed = *Prepare(text).DataQuery();
+    const std::vector<std::string> read = RunJoinedRows(probed);
+    EXPECT_TRUE(EveryTargetProbed(probed));
+    EXPECT_EQ(read, expected);
+    TDataQuery& filtered = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), expected);
   }
 }
 
