@@ -270,18 +270,10 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   const bool walkRun = direction != kDirectionNone && IOBlocksUsed() > FBufferCapacity &&
                        WalksReuseTheirBuffers();
   TBuffer* last = nullptr;
-  // The map slots of the blocks a few steps on are asked for ahead: through a full cache each is
-  // cold, and their misses then overlap.
-  constexpr int32_t kSlotsAhead = 4;
-  const auto blockAt = [&](int32_t k) {
-    return first + (direction == kDirectionBackward ? k : blocks - 1 - k);
-  };
-  for (int32_t k = 0; k < std::min(blocks, kSlotsAhead); ++k) FBlocks.Prefetch(blockAt(k));
   for (int32_t k = 0; k < blocks; ++k) {
-    if (k + kSlotsAhead < blocks) FBlocks.Prefetch(blockAt(k + kSlotsAhead));
     // The block farthest from BufferNum first, BufferNum's last, so that it heads the chain.
-    const int32_t number = blockAt(k);
-    const int32_t i = number - first;
+    const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
+    const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
     last = FBlocks.Find(number);
     if (last == nullptr) {
