@@ -13,7 +13,14 @@ namespace qdb {
 
 namespace {
 
+// Versions are handed to each thread in blocks: a buffer's change takes the next number of its
+// thread's block without a locked instruction, which at a cache miss would wait for the stores to
+// the victim's cold lines. Numbers stay unique in the process (each block is taken once), though
+// not increasing across threads; nothing compares them but for equality.
+constexpr uint64_t kVersionBlock = 4096;
 std::atomic<uint64_t> gBufferVersions{0};
+thread_local uint64_t tNextVersion = 0;
+thread_local uint64_t tVersionsEnd = 0;
 
 }  // namespace
 
@@ -23,7 +30,11 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
 }
 
 void TBuffer::NewVersion() {
-  FVersion = gBufferVersions.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (tNextVersion == tVersionsEnd) {
+    tNextVersion = gBufferVersions.fetch_add(kVersionBlock, std::memory_order_relaxed);
+    tVersionsEnd = tNextVersion + kVersionBlock;
+  }
+  FVersion = ++tNextVersion;
 }
 
 void TBuffer::DecUseCount() {

@@ -101,6 +101,9 @@ class TBuffer {
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FClearOnInitialize = true;
+  // Loaded by the read-ahead of a walk through a table larger than its cache and not asked for
+  // since but by such a walk (kept by the file).
+  bool FWalkRun = false;
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
   uint64_t FVersion = 0;

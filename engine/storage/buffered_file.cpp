@@ -77,6 +77,16 @@ void TBufferedFile::MoveToHead(TBuffer* buffer) {
   LinkAtHead(buffer);
 }
 
+void TBufferedFile::MoveToTail(TBuffer* buffer) {
+  if (FLastBuffer == buffer) return;
+  Unlink(buffer);
+  buffer->FNextBuffer = nullptr;
+  buffer->FPrevBuffer = FLastBuffer;
+  if (FLastBuffer != nullptr) FLastBuffer->FNextBuffer = buffer;
+  FLastBuffer = buffer;
+  if (FFirstBuffer == nullptr) FFirstBuffer = buffer;
+}
+
 // ---- lookups
 
 TBuffer* TBufferedFile::FindVictim(int32_t mostDirtyPassed) const {
@@ -113,6 +123,7 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
     created->Initialize(definitionPos);
   }
   created->SetNumber(bufferNum);
+  created->FWalkRun = false;
   // Room in the write queue for every cached buffer, so that giving one back (a pin's
   // destructor) never allocates; grown with the cache, not taken for its whole limit at open.
   const size_t cachedAfter = FBlocks.Size() + 1;
@@ -156,6 +167,7 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, b
     victim->Initialize(definitionPos);
   }
   victim->SetNumber(bufferNum);
+  victim->FWalkRun = false;
   FBlocks.Insert(bufferNum, victim);
   return victim;
 }
@@ -190,7 +202,14 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
                        ? FFirstBuffer
                        : FBlocks.Find(bufferNum);
   if (found != nullptr) {
-    MoveToHead(found);
+    // A block a walk through a table larger than its cache read ahead is, once that walk reached
+    // it, the first to be reused; anything else asked for moves to the head.
+    if (found->FWalkRun && readAhead != kDirectionNone) {
+      MoveToTail(found);
+    } else {
+      found->FWalkRun = false;
+      MoveToHead(found);
+    }
     ++FCacheHits;
     return Pinned(found);
   }
@@ -244,6 +263,12 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   FTotalReads += got;
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
+  // A walk through a table larger than its cache would push everything else out of it and find
+  // nothing of its own there at its next pass: the blocks it reads ahead are taken for its
+  // later misses instead, each once the walk has read it (GetBuffer), the block asked for now at
+  // once. The cache keeps what it held, and the walk's misses reuse buffers it used last.
+  const bool walkRun = direction != kDirectionNone && IOBlocksUsed() > FBufferCapacity &&
+                       WalksReuseTheirBuffers();
   TBuffer* last = nullptr;
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last, so that it heads the chain.
@@ -251,9 +276,13 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     const int32_t number = first + i;
     const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
     last = FBlocks.Find(number);
-    if (last == nullptr) last = ObtainBuffer(number, definitionPos, true);
+    if (last == nullptr) {
+      last = ObtainBuffer(number, definitionPos, true);
+      last->FWalkRun = walkRun;
+    }
     last->Read(slice);
   }
+  if (last != nullptr && last->FWalkRun) MoveToTail(last);
   // The skip-once flags serve this load only.
   for (int32_t k = 0; k < count; ++k) {
     if (TBuffer* b = FBlocks.Find(first + k)) b->SetReadFlag(false);

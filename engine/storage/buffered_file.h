@@ -11,7 +11,10 @@
 //     current size limit, which grows in steps of BufferExpand when no buffer can be reused and
 //     shrinks only in AdjustBuffers;
 //   - a most-recently-used chain through the same buffers, head most recent, which owns them and
-//     gives the victims from its tail;
+//     gives the victims from its tail; a walk through a file larger than the cache (of a kind
+//     that allows it, WalksReuseTheirBuffers) sends the
+//     blocks it read ahead to the tail once it has reached them, so that it reuses its own
+//     buffers instead of pushing out everything the cache held;
 //   - a list of dirty buffers given back and waiting to be written, put in block order only when
 //     a flush writes them.
 // A cache belongs to one open table of one session and is used by one thread at a time; the
@@ -91,6 +94,10 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t BufferExpand() const = 0;
   // Blocks to read on a miss in a direction before the limits of the cache apply.
   virtual int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction);
+  // Whether a walk through the file, when the file is larger than its cache, reuses the buffers
+  // of the blocks it has reached (records: a walk reads each once) rather than pushing out the
+  // least recently used ones.
+  virtual bool WalksReuseTheirBuffers() const { return false; }
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) = 0;
   // Writes what the kind keeps beside its header (field or index definitions) when it changed;
@@ -198,6 +205,7 @@ class TBufferedFile : public TEngineFile {
   void LinkAtHead(TBuffer* buffer);
   void Unlink(TBuffer* buffer);
   void MoveToHead(TBuffer* buffer);
+  void MoveToTail(TBuffer* buffer);
 
   std::vector<uint8_t> FReadBuffer;
   int32_t FReadSize = 0;

@@ -69,6 +69,7 @@ class TDataFile : public TTableFile<TDataHeader> {
   int32_t IOBlocksUsed() const override { return FHeader.NextEndingRecord - 1; }
   int32_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TTableFileCursor* dataCursor, uint8_t direction) override;
+  bool WalksReuseTheirBuffers() const override { return true; }
 
   // Header (TBufferedFile's steps): never enciphered; each write records its time in
   // LastUpdated.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -538,6 +539,45 @@ TEST_F(CursorWalkTest, AKeptReadTakesInAtALoadWhatAnotherProcessChanged) {
       at = expected;
     }
   }
+}
+
+// A walk through a table larger than its record cache leaves what the cache held before (here a
+// record found first) where it was. That record is a cached block like any other: a change
+// another process made to it between two reads of the walk is taken in at the walk's next load
+// (the walk loads the records between), and a record behind the walk keeps what the walk read.
+TEST_F(CursorWalkTest, AWalkThroughATableLargerThanItsCacheTakesInAnotherProcessesChange) {
+  TDataEngine& engine = GetDataEngine();
+  struct TRestoredCount {
+    TDataEngine& Engine;
+    const int32_t Former = Engine.MaxDataBufferCount;
+    ~TRestoredCount() { Engine.MaxDataBufferCount = Former; }
+  } restored{engine};
+  engine.MaxDataBufferCount = 4;
+  MakeTable(false);
+  storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+  TDataCursor& walker = Open(kByCode, TView::Whole);
+  const TDataFile& records = *walker.DataTable()->DataFile();
+  Find(walker, 2900);
+  const int32_t found = walker.PhysicalRecordNumber();
+  walker.SetToBegin();
+  std::map<int32_t, int32_t> kinds;
+  std::vector<uint8_t> buffer(walker.RecordSize());
+  while (walker.GetNextRecord(buffer.data()) == 0) {
+    int32_t code = 0;
+    int32_t kind = 0;
+    walker.GetField(kCode, buffer.data(), &code);
+    walker.GetField(kKind, buffer.data(), &kind);
+    kinds[code] = kind;
+    if (code != 1000) continue;
+    ASSERT_LT(records.BufferCapacity(), records.IOBlocksUsed());
+    ASSERT_NE(records.CachedBuffer(found), nullptr) << "the walk pushed out the record found";
+    for (const int32_t changed : {2900, 500}) {
+      ASSERT_EQ(helper.Ask("modifycode " + name_ + " " + std::to_string(changed) + " 7"), "ok");
+    }
+  }
+  ASSERT_EQ(kinds.size(), 30u);
+  EXPECT_EQ(kinds[2900], 7);
+  EXPECT_EQ(kinds[500], KindOf(500));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -60,6 +61,7 @@ class BlockFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return 0; }
   int32_t BufferExpand() const override { return 4; }
   int32_t GetReadAheadCount(TTableFileCursor*, uint8_t) override { return readAhead; }
+  bool WalksReuseTheirBuffers() const override { return true; }
   void CheckHeader() override {}
   bool RepairHeader(TTableFileCursor*, bool) override { return true; }
 
@@ -330,6 +332,58 @@ TEST_F(BufferedFileTest, AReusedBufferBoundsReadAheadAtItsNewNumber) {
   EXPECT_EQ(buffer->Number(), 6);
   EXPECT_EQ(buffer->Buffer()[0], 6);
   EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{6, 7, 8, 9}));
+}
+
+// A walk through a file larger than its cache takes, at each miss, the buffers of blocks it has
+// read already: what the cache held before (blocks probed, a change not yet written, a block of
+// the walk's run that a probe asked for meanwhile) stays, and the walk reads each block once.
+// Through a file its cache holds, the walk's blocks stay for the next walk.
+TEST_F(BufferedFileTest, AWalkThroughAFileLargerThanItsCacheReusesItsOwnBuffers) {
+  struct Case {
+    int32_t maxBuffers;
+    uint8_t direction;
+  };
+  const Case cases[] = {{10, kDirectionForward}, {10, kDirectionBackward}, {64, kDirectionForward}};
+  for (const Case& c : cases) {
+    const bool forward = c.direction == kDirectionForward;
+    SCOPED_TRACE(testing::Message() << c.maxBuffers << (forward ? " forward" : " backward"));
+    Open(40, false);
+    file_->maxBuffers = c.maxBuffers;
+    file_->InitializeBuffers();
+    file_->readAhead = 4;
+    Touch(35);
+    Touch(36);
+    Change(38, 0x38);
+    const int64_t before = BlocksRead();
+    for (int32_t k = 1; k <= 24; ++k) {
+      const int32_t n = forward ? k : 25 - k;
+      ASSERT_EQ(Get(n, c.direction)->Buffer()[0], n) << n;
+      if (k == 10) Touch(forward ? 12 : 13);  // read ahead by the walk, not reached yet
+    }
+    EXPECT_EQ(BlocksRead() - before, 24);
+    for (int32_t n : {35, 36, 38}) EXPECT_NE(file_->CachedBuffer(n), nullptr) << n;
+    EXPECT_EQ(CachedByte(38), 0x38);
+    EXPECT_NE(file_->CachedBuffer(forward ? 12 : 13), nullptr);
+    EXPECT_LE(file_->BufferCount(), c.maxBuffers);
+    if (c.maxBuffers < 40) continue;
+    for (int32_t n = 1; n <= 24; ++n) Touch(n, c.direction);
+    EXPECT_EQ(BlocksRead() - before, 24) << "a walk the cache holds reads nothing again";
+  }
+}
+
+// Two walks through the same file larger than its cache, step by step in turn: neither takes the
+// blocks the other read ahead and has not reached, so each block is read once.
+TEST_F(BufferedFileTest, TwoWalksThroughAFileLargerThanItsCacheKeepEachOthersRuns) {
+  Open(40, false);
+  file_->maxBuffers = 12;
+  file_->InitializeBuffers();
+  file_->readAhead = 4;
+  for (int32_t k = 0; k < 16; ++k) {
+    ASSERT_EQ(Get(1 + k, kDirectionForward)->Buffer()[0], 1 + k);
+    ASSERT_EQ(Get(40 - k, kDirectionBackward)->Buffer()[0], 40 - k);
+  }
+  EXPECT_EQ(BlocksRead(), 32);
+  EXPECT_LE(file_->BufferCount(), 12);
 }
 
 TEST_F(BufferedFileTest, AnExclusiveCacheFlushesToFindAVictimUnlessItBuffersAll) {
@@ -635,6 +689,9 @@ TEST_F(BufferedFileTest, ARandomMixKeepsTheCacheWholeAndTrue) {
         ASSERT_TRUE(shows(b->Number(), b->Buffer()[0])) << "step " << step;
       }
       ASSERT_EQ(chained, file_->BufferCount()) << "step " << step;
+      // The victims are looked for from the cold end: the chain holds the same way back.
+      for (TBuffer* b = file_->LastBuffer(); b != nullptr; b = b->PrevBuffer()) --chained;
+      ASSERT_EQ(chained, 0) << "step " << step;
     }
     if (!exclusive) {
       EXPECT_GT(foreign, 100);
@@ -671,6 +728,34 @@ TEST_F(BufferedFileTest, ACacheTakesMemoryForTheBlocksItHoldsNotForItsLimit) {
     EXPECT_EQ(file_->Writes(), 1);
     for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), n % 200 + 41) << n;
   }
+}
+
+// Cursors keep a block's version to know their copy of it is still true: versions taken on
+// several threads at once (each session's caches on its own thread), over many changes, are
+// never the same twice.
+TEST(BufferVersionTest, ChangesOnSeveralThreadsNeverShareAVersion) {
+  constexpr int kThreads = 4;
+  constexpr int kChanges = 10000;
+  std::vector<std::vector<uint64_t>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&taken, t] {
+      TBuffer buffer(nullptr);
+      taken[t].push_back(buffer.Version());
+      for (int k = 0; k < kChanges; ++k) {
+        buffer.SetIsDirty(true);
+        taken[t].push_back(buffer.Version());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<uint64_t> all;
+  for (const std::vector<uint64_t>& versions : taken) {
+    all.insert(all.end(), versions.begin(), versions.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_NE(all.front(), 0u);
 }
 
 TEST(BufferedFileDeathTest, GivingBackAFreeBufferStopsTheProcess) {
