@@ -335,6 +335,29 @@ TEST_F(IndexFileTest, RawPagesAndTheFreePageChain) {
   }
 }
 
+// Definitions read again in place (as a table's buffers are freed and its headers read anew) hold
+// only what the file holds: the slots of indexes added since read empty, and every slot keeps the
+// address a caller was given for it.
+TEST_F(IndexFileTest, DefinitionsReadAgainHoldNoSlotOfIndexesTheFileDoesNotHave) {
+  Flush();
+  const TIndexDefinition* titulo = index_->GetIndexDefinition(3);
+  for (int i = 4; i <= 13; ++i)
+    index_->AddSecondaryIndex(Index("Novo" + std::to_string(i), {3}, 16, false, 3));
+  const TIndexDefinition* added = index_->GetIndexDefinition(13);
+  index_->ReadHeader();
+  index_->ReadIndexDefinitions();
+  ASSERT_EQ(index_->IndexCount(), 3);
+  EXPECT_EQ(index_->GetIndexDefinition(3), titulo);
+  EXPECT_EQ(titulo->IndexName, "PorTitulo");
+  EXPECT_EQ(index_->GetIndexDefinition(13), added);
+  for (uint8_t slot = 4; slot <= 13; ++slot) {
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->IndexName, "") << int{slot};
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->KeySize, 0) << int{slot};
+  }
+  EXPECT_FALSE(index_->IndexExists("Novo4"));
+  EXPECT_EQ(index_->GetIndexDefinition(kTextIndexSlot)->IndexName, kTextIndexName);
+}
+
 TEST_F(IndexFileTest, DeletingASecondaryIndexMovesTheLaterOnesDown) {
   for (int i = 4; i <= 30; ++i) {
     index_->AddSecondaryIndex(Index("Extra" + std::to_string(i), {1}, 9, false, 0));
