@@ -228,6 +228,30 @@ TEST_F(IndexFileTest, AReinitialisedPageGrowsIntoZeroedSlots) {
   EXPECT_EQ(slots, std::vector<uint8_t>(5 * PageSlotSize(4), 0));
 }
 
+// A page is made empty with room for its slots: its keys grow in that room without moving it, and
+// the slots they take start zeroed.
+TEST_F(IndexFileTest, ANewPageGrowsInItsOwnRoomIntoZeroedSlots) {
+  TPage page(index_.get());
+  EXPECT_EQ(page.Size(), 0);
+  page.Initialize(2);
+  page.SetPageType(kPageRootLeaf);
+  page.SetNumberOfKeys(3);
+  const uint8_t* room = page.Buffer();
+  EXPECT_EQ(std::vector<uint8_t>(room, room + page.Size()), std::vector<uint8_t>(page.Size(), 0));
+  page.Initialize(2);
+  page.SetPageType(kPageRootLeaf);
+  for (int32_t i = 0; i < 40; ++i) {
+    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(0x20 + i)};
+    int32_t at = i;
+    page.InsertKey(key.data(), at);
+    page.SetRecordNumber(at, 900 + i);
+    page.UpdateKeyCompression(at, TKeyChange::Inserted);
+  }
+  EXPECT_EQ(page.NumberOfKeys(), 40);
+  EXPECT_EQ(page.Buffer(), room);
+  EXPECT_EQ(page.GetRecordNumber(40), 939);
+}
+
 // Leaves of every compression type are written packed and read back unpacked, with the counts and
 // CompressedSize that the incremental upkeep gave them.
 TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
