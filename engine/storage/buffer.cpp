@@ -29,6 +29,12 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
   NewVersion();
 }
 
+TBuffer::TBuffer(TBufferedFile* owner, TRoomOnly) : FBufferedFile(owner) {
+  const int32_t room = owner != nullptr ? owner->BufferSize() : 0;
+  if (room > 0) FBuffer.reserve(static_cast<size_t>(room));
+  NewVersion();
+}
+
 void TBuffer::NewVersion() {
   if (tNextVersion == tVersionsEnd) {
     tNextVersion = gBufferVersions.fetch_add(kVersionBlock, std::memory_order_relaxed);

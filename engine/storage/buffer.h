@@ -84,6 +84,11 @@ class TBuffer {
   void SetSize(int32_t value);
 
  protected:
+  // For a kind whose buffers start empty (InitializeEmpty): room for a block is taken and no byte
+  // of it written, the size is 0, so that a page made for a block read at once or for new keys
+  // zero-fills only the slots it uses.
+  struct TRoomOnly {};
+  TBuffer(TBufferedFile* owner, TRoomOnly);
   void NewVersion();
   // The take-or-skip rule of Read: false (clearing a read flag) when the block's bytes from disk
   // must not replace the buffer's.

@@ -5,9 +5,9 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
-#include "engine/base/locale_compare.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/plain_names.h"
 #include "platform/rtl/string_utils.h"
 
 namespace qdb {
@@ -26,13 +26,15 @@ bool CountsClientUse(bool IsResultSet, bool IsSourceTable) {
 
 }  // namespace
 
+// The names compare trimmed and letter case aside, as the collation orders them
+// (CompareFileEntryName); plain names without the collation (plain_names.h), in the same order.
 bool TDataDirectory::FindDataTable(const std::string& TableName, size_t& Index) const {
   const std::string_view wanted = Trim(TableName);
   size_t low = 0;
   size_t high = FDataTableList.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    const int compared = CompareAnsiText(Trim(FDataTableList[middle]->TableName()), wanted);
+    const int compared = ComparePathNames(FDataTableList[middle]->TableName(), wanted);
     if (compared == 0) {
       Index = middle;
       return true;

@@ -213,17 +213,21 @@ void TDataFile::SetFieldDefinitions(std::span<const TFieldDefinition> definition
 void TDataFile::ReadFieldDefinitions(std::span<const uint8_t> held) {
   const size_t count = FHeader.FieldCount;
   const size_t size = count * kFieldDefinitionSize;
-  // Every byte is read over before use, so the image is not zeroed first.
-  auto image = std::make_unique_for_overwrite<uint8_t[]>(size);
-  if (size != 0) {
+  // Plain definitions that the header's read brought are decoded where they lie; others are read
+  // (and deciphered) into an image, which is not zeroed first as every byte is read over.
+  std::unique_ptr<uint8_t[]> image;
+  const uint8_t* definitions = held.data();
+  if (size != 0 && (FHeader.Encrypted || held.size() < size)) {
+    image = std::make_unique_for_overwrite<uint8_t[]>(size);
     ReadAtHeld(*this, kDataHeaderSize, image.get(), static_cast<int32_t>(size), held,
                kDataHeaderSize);
     if (FHeader.Encrypted) FOwner->Decrypt(image.get(), static_cast<int32_t>(size));
+    definitions = image.get();
   }
   FFieldDefinitions.clear();
   FFieldDefinitions.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    FFieldDefinitions.push_back(DecodeFieldDefinition(image.get() + i * kFieldDefinitionSize));
+    FFieldDefinitions.push_back(DecodeFieldDefinition(definitions + i * kFieldDefinitionSize));
   }
   FRecordHashLeftOut = RecordHashLeftOutFields(FFieldDefinitions);
   FFieldsAreDirty = false;

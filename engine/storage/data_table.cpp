@@ -25,7 +25,8 @@ namespace qdb {
 
 namespace {
 
-constexpr int32_t kInitialRecordLockBits = 8192;
+// The record-lock maps grow by this many records.
+constexpr int32_t kRecordLockBitsStep = 8192;
 // The full-text index a re-created index file starts with, empty.
 TIndexDefinition DefaultTextIndex() {
   TIndexDefinition definition;
@@ -81,8 +82,7 @@ TDataTable::TDataTable(TDataDirectory* owner)
       FDataFile(std::make_unique<TDataFile>(this, *owner->DataSession()->DataEngine())),
       FIndexFile(std::make_unique<TIndexFile>(this, FDataFile.get())),
       FBlobFile(std::make_unique<TBlobFile>(this, FDataFile.get())) {
-  FRecordLocks.SetBitCount(kInitialRecordLockBits);
-  FTransactionRecordLocks.SetBitCount(kInitialRecordLockBits);
+  // The record-lock maps take room at the first record lock (CoverRecord), not at every open.
   const int64_t semaphores = owner->DataSession()->DataEngine()->SemaphoreLockRange();
   FSemaphoreLocks.SetBitCount(static_cast<int32_t>(semaphores > 0 ? semaphores : 1024));
 }
@@ -419,7 +419,7 @@ void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool Re
 void TDataTable::CoverRecord(int32_t RecordNum) {
   if (RecordNum <= FRecordLocks.BitCount()) return;
   const int32_t bits = static_cast<int32_t>(
-      std::min<int64_t>((int64_t{RecordNum} / kInitialRecordLockBits + 1) * kInitialRecordLockBits,
+      std::min<int64_t>((int64_t{RecordNum} / kRecordLockBitsStep + 1) * kRecordLockBitsStep,
                         std::numeric_limits<int32_t>::max()));
   FRecordLocks.SetBitCount(bits);
   FTransactionRecordLocks.SetBitCount(bits);

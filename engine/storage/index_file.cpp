@@ -60,7 +60,7 @@ void TIndexFile::CreateFile() {
   FHeader.FileSignature = FDataFile->Engine().SignatureDigest();
   FHeader.NextEndingPage = 1;
   FHeader.IsDirty = true;
-  FIndexDefinitions.fill(TIndexDefinition{});
+  EmptySlots();
   FIndexesAreDirty = false;
 }
 
@@ -89,14 +89,14 @@ void TIndexFile::ReadAtOpen() {
     ReadIndexDefinitions(following);
     InitializeBuffers();
   } catch (...) {
-    FIndexDefinitions.fill(TIndexDefinition{});
+    EmptySlots();
     TBufferedFile::CloseFile();
     throw;
   }
 }
 
 void TIndexFile::CloseFile() {
-  FIndexDefinitions.fill(TIndexDefinition{});
+  EmptySlots();
   FIndexesAreDirty = false;
   TBufferedFile::CloseFile();
 }
@@ -191,11 +191,11 @@ void TIndexFile::ReadIndexDefinitions(std::span<const uint8_t> held) {
   }
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
     if (slot == kTextIndexSlot) {
-      FIndexDefinitions[slot] = DecodeIndexDefinition(text);
+      Slot(slot) = DecodeIndexDefinition(text);
     } else if (slot <= FHeader.IndexCount) {
-      FIndexDefinitions[slot] = DecodeIndexDefinition(used + slot * kIndexDefinitionSize);
-    } else {
-      FIndexDefinitions[slot] = TIndexDefinition{};
+      Slot(slot) = DecodeIndexDefinition(used + slot * kIndexDefinitionSize);
+    } else if (FIndexDefinitions[slot] != nullptr) {
+      *FIndexDefinitions[slot] = TIndexDefinition{};
     }
   }
   FIndexesAreDirty = false;
@@ -206,7 +206,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   std::vector<uint8_t> image(kDefinitionsSize, 0);
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
     if (slot <= FHeader.IndexCount || slot == kTextIndexSlot) {
-      EncodeIndexDefinition(FIndexDefinitions[slot], image.data() + slot * kIndexDefinitionSize);
+      EncodeIndexDefinition(SlotView(slot), image.data() + slot * kIndexDefinitionSize);
     }
   }
   if (Encrypted()) FOwner->Encrypt(image.data(), kDefinitionsSize);
@@ -218,12 +218,29 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
 }
 
 TIndexDefinition* TIndexFile::GetIndexDefinition(uint8_t indexPos) {
-  return indexPos < kIndexSlotCount ? &FIndexDefinitions[indexPos] : nullptr;
+  return indexPos < kIndexSlotCount ? &Slot(indexPos) : nullptr;
+}
+
+TIndexDefinition& TIndexFile::Slot(int slot) {
+  std::unique_ptr<TIndexDefinition>& held = FIndexDefinitions[static_cast<size_t>(slot)];
+  if (held == nullptr) held = std::make_unique<TIndexDefinition>();
+  return *held;
+}
+
+const TIndexDefinition& TIndexFile::SlotView(int slot) const {
+  static const TIndexDefinition kEmpty{};
+  const std::unique_ptr<TIndexDefinition>& held = FIndexDefinitions[static_cast<size_t>(slot)];
+  return held != nullptr ? *held : kEmpty;
+}
+
+void TIndexFile::EmptySlots() {
+  for (std::unique_ptr<TIndexDefinition>& held : FIndexDefinitions)
+    if (held != nullptr) *held = TIndexDefinition{};
 }
 
 void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
   if (indexPos >= kIndexSlotCount) return;
-  TIndexDefinition& slot = FIndexDefinitions[indexPos];
+  TIndexDefinition& slot = Slot(indexPos);
   slot.IndexName = definition.IndexName.substr(0, kMaxIndexNameLength);
   slot.KeySize = definition.KeySize;
   slot.KeyDescending = definition.KeyDescending;
@@ -241,7 +258,7 @@ void TIndexFile::SetIndexDefinition(uint8_t indexPos, const TIndexDefinition& de
 
 void TIndexFile::UpdateIndexDefinition(uint8_t indexPos, const TIndexDefinition& definition) {
   if (indexPos >= kIndexSlotCount) return;
-  TIndexDefinition& slot = FIndexDefinitions[indexPos];
+  TIndexDefinition& slot = Slot(indexPos);
   slot.IndexName = definition.IndexName.substr(0, kMaxIndexNameLength);
   slot.KeyFields = definition.KeyFields;
   slot.KeyDescendingFields = definition.KeyDescendingFields;
@@ -259,7 +276,7 @@ void TIndexFile::CheckNoBlobKeyField(const TIndexDefinition& definition) const {
 }
 
 void TIndexFile::AddPrimaryIndex(const TIndexDefinition& definition) {
-  if (FIndexDefinitions[0].KeySize != 0 && !AutoPrimaryIndex()) {
+  if (SlotView(0).KeySize != 0 && !AutoPrimaryIndex()) {
     RaiseTableError(QDB_PRIMARYKEYREDEFINE, "", "Primary");
   }
   if (definition.KeyFieldCount > kMaxKeyFields) RaiseTableError(QDB_INDEXLIMIT);
@@ -281,7 +298,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& definition) {
     RaiseTableError(QDB_INVALIDINDEXNAME, "", definition.IndexName);
   }
   for (int slot = 1; slot <= FHeader.IndexCount; ++slot) {
-    if (SameAnsiText(Trim(FIndexDefinitions[slot].IndexName), name)) {
+    if (SameAnsiText(Trim(SlotView(slot).IndexName), name)) {
       RaiseTableError(QDB_INDEXEXISTS, "", definition.IndexName);
     }
   }
@@ -295,18 +312,20 @@ void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
   if (indexPos >= kIndexSlotCount) return;
   if (adjustIndexDefinitions && indexPos >= 1 && indexPos <= kMaxSecondaryIndexes) {
     for (int slot = indexPos; slot < kMaxSecondaryIndexes; ++slot) {
-      FIndexDefinitions[slot] = FIndexDefinitions[slot + 1];
+      if (FIndexDefinitions[slot] != nullptr || FIndexDefinitions[slot + 1] != nullptr)
+        Slot(slot) = SlotView(slot + 1);
       FHeader.RootPages[slot] = FHeader.RootPages[slot + 1];
       FHeader.DataRootPages[slot] = FHeader.DataRootPages[slot + 1];
     }
-    FIndexDefinitions[kMaxSecondaryIndexes] = TIndexDefinition{};
+    if (FIndexDefinitions[kMaxSecondaryIndexes] != nullptr)
+      *FIndexDefinitions[kMaxSecondaryIndexes] = TIndexDefinition{};
     FHeader.RootPages[kMaxSecondaryIndexes] = 0;
     FHeader.DataRootPages[kMaxSecondaryIndexes] = 0;
     if (FHeader.IndexCount > 0) --FHeader.IndexCount;
   } else {
     FHeader.RootPages[indexPos] = 0;
     if (indexPos == 0 && !AutoPrimaryIndex()) {
-      FIndexDefinitions[0] = MakeAutoPrimaryIndexDefinition();
+      Slot(0) = MakeAutoPrimaryIndexDefinition();
     }
   }
   SetDirty();
@@ -314,7 +333,7 @@ void TIndexFile::DeleteIndex(uint8_t indexPos, bool adjustIndexDefinitions) {
 
 bool TIndexFile::IndexExists(const std::string& newName) const {
   for (int slot = 0; slot <= FHeader.IndexCount; ++slot) {
-    if (SameAnsiText(FIndexDefinitions[slot].IndexName, newName)) return true;
+    if (SameAnsiText(SlotView(slot).IndexName, newName)) return true;
   }
   return false;
 }
@@ -326,12 +345,12 @@ void TIndexFile::SetIndexCount(uint8_t value) {
 }
 
 bool TIndexFile::AutoPrimaryIndex() const {
-  return FIndexDefinitions[0].KeyFields[0] == kRecordIDFieldNum;
+  return SlotView(0).KeyFields[0] == kRecordIDFieldNum;
 }
 
 TPageKeyAttributes TIndexFile::KeyAttributes(uint8_t definitionPos) const {
   if (definitionPos >= kIndexSlotCount) return {};
-  const TIndexDefinition& definition = FIndexDefinitions[definitionPos];
+  const TIndexDefinition& definition = SlotView(definitionPos);
   return {definition.KeySize, definition.KeyUnique, definition.KeyCompressionType,
           definition.NoKeyStatistics};
 }

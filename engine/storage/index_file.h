@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -94,7 +95,7 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   bool WriteIndexDefinitions(bool force);
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
   void SetIndexesAreDirty(bool value) { FIndexesAreDirty = value; }
-  // Null for a position above 31.
+  // Null for a position above 31. The definition stays at its address while the object lives.
   TIndexDefinition* GetIndexDefinition(uint8_t indexPos);
   // Copies the name (cut to 60), KeySize, the order, case, uniqueness, compression and statistics
   // flags, KeyFieldCount, KeyFields and KeyDescendingFields; clears IndexChanged; the slot's root
@@ -161,12 +162,20 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   void TakePageSize();
   // 12292 when one of the definition's key fields is a BLOB field.
   void CheckNoBlobKeyField(const TIndexDefinition& definition) const;
+  // A slot to write, made (empty) at its first use; a slot to read, empty when never made.
+  TIndexDefinition& Slot(int slot);
+  const TIndexDefinition& SlotView(int slot) const;
+  // Every slot made becomes empty; none is made.
+  void EmptySlots();
 
   TTableFormatOwner* FOwner;
   TDataFile* FDataFile;
   int32_t FIndexPageSize = 0;
   bool FIndexesAreDirty = false;
-  std::array<TIndexDefinition, kIndexSlotCount> FIndexDefinitions{};
+  // A table uses a few of its 32 slots: each is made when first written, so an open neither makes
+  // nor clears the 32 definitions (about 15 KB) of slots no index uses. A slot once made keeps its
+  // address, as a pointer from GetIndexDefinition expects.
+  std::array<std::unique_ptr<TIndexDefinition>, kIndexSlotCount> FIndexDefinitions{};
 };
 
 }  // namespace qdb

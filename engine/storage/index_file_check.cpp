@@ -257,11 +257,12 @@ void TIndexFile::CheckHeader() {
 bool TIndexFile::RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) {
   THeaderFindings findings(verifyOnly ? THeaderExamination::kVerify : THeaderExamination::kRepair,
                            dataCursor, FOwner);
-  for (TIndexDefinition& definition : FIndexDefinitions) definition.RemoveIndex = false;
+  for (std::unique_ptr<TIndexDefinition>& definition : FIndexDefinitions)
+    if (definition != nullptr) definition->RemoveIndex = false;
   ExamineIndexHeader(*this, *FDataFile, findings);
   if (findings.Repairing()) {
     for (int slot = FHeader.IndexCount; slot >= 0; --slot) {
-      if (FIndexDefinitions[slot].RemoveIndex) DeleteIndex(static_cast<uint8_t>(slot), true);
+      if (SlotView(slot).RemoveIndex) DeleteIndex(static_cast<uint8_t>(slot), true);
     }
     FHeader.VersionNum = kTableFileVersion;
     SetDirty();

@@ -11,7 +11,7 @@
 
 namespace qdb {
 
-TPage::TPage(TIndexFile* indexFile) : TBuffer(indexFile), FIndexFile(indexFile) {}
+TPage::TPage(TIndexFile* indexFile) : TBuffer(indexFile, TRoomOnly{}), FIndexFile(indexFile) {}
 
 void TPage::RaiseCorrupt() const {
   FIndexFile->TIndexFile::RaiseCorruptError();

@@ -33,6 +33,7 @@ enum class TCompressedSizeUpdate { Update, Skip };
 
 class TPage : public TBuffer {
  public:
+  // Empty (size 0) with room for a page's slots: every use sizes it first.
   explicit TPage(TIndexFile* indexFile);
 
   // Empties the page and takes the key attributes of definition slot `definitionPos` (128 or 255:

@@ -61,7 +61,12 @@ int CompareByRanks(std::string_view a, std::string_view b) {
   const std::array<uint8_t, 256>& ranks = PathRanks();
   const size_t common = std::min(a.size(), b.size());
   int result = 0;
-  for (size_t i = 0; i < common; ++i) {
+  // Names of one folder share a long head: equal bytes have equal ranks, so each byte of the
+  // shared head is only checked for being a path character.
+  size_t same = 0;
+  for (; same < common && a[same] == b[same]; ++same)
+    if (ranks[static_cast<unsigned char>(a[same])] == kNotPathChar) return 2;
+  for (size_t i = same; i < common; ++i) {
     const uint8_t ra = ranks[static_cast<unsigned char>(a[i])];
     const uint8_t rb = ranks[static_cast<unsigned char>(b[i])];
     if (ra == kNotPathChar || rb == kNotPathChar) return 2;

@@ -31,9 +31,9 @@ void TIndexFile::UnpackStaticTableInfo(const TIndexHeader& header,
   if (indexes.size() > kTextIndexSlot) RaiseError(QDB_UNCOMPRESS);
   TakePageSize();
   FHeader = header;
-  FIndexDefinitions.fill(TIndexDefinition{});
-  for (size_t slot = 0; slot < indexes.size(); ++slot) FIndexDefinitions[slot] = indexes[slot];
-  FIndexDefinitions[kTextIndexSlot] = textIndex;
+  EmptySlots();
+  for (size_t slot = 0; slot < indexes.size(); ++slot) Slot(static_cast<int>(slot)) = indexes[slot];
+  Slot(kTextIndexSlot) = textIndex;
   FIndexesAreDirty = false;
 }
 

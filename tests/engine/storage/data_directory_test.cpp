@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "engine/base/ordering_comparisons.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -117,6 +119,34 @@ TEST_F(DataDirectoryTest, KeptTablesStayOpenUntilRenamedOrDeleted) {
   EXPECT_EQ(Listed(*directory_), (std::vector<std::string>{"T01_USUA", "T14_IDIO"}));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T07_CLAS.idx"));
+}
+
+// Kept tables are listed in the collation's order of their names, letter case aside, whether the
+// names are plain or hold other characters, and a name given in another case or with blanks
+// around finds its table.
+TEST_F(DataDirectoryTest, KeptTablesAreListedAndFoundAsTheCollationComparesTheirNames) {
+  directory_->SetKeepTablesOpen(true);
+  std::vector<std::string> names = {"T09_ACER", "t10_auac", "Leitores 2026", "_Rascunho",
+                                    "T1",       "t09",      "Acervo-Velho",  "acervo"};
+  std::vector<TDataTable*> tables;
+  for (const std::string& name : names) {
+    CreateTestTable(*directory_, name);
+    tables.push_back(Open(*directory_, name));
+    Close(*directory_, tables.back());
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return CompareFileEntryName(a, b) < 0;
+  });
+  EXPECT_EQ(Listed(*directory_), sorted);
+  const std::vector<std::string> again = {"t09_acer", "T10_AUAC", " leitores 2026 ", "_RASCUNHO",
+                                          "t1",       "T09",      "ACERVO-VELHO",    "Acervo"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    TDataTable* found = Open(*directory_, again[i]);
+    EXPECT_EQ(found, tables[i]) << again[i];
+    Close(*directory_, found);
+  }
+  EXPECT_EQ(Listed(*directory_).size(), names.size());
 }
 
 // The renamed kept table stays listed with its files closed: transactions and opens must treat it

@@ -228,6 +228,30 @@ TEST_F(IndexFileTest, AReinitialisedPageGrowsIntoZeroedSlots) {
   EXPECT_EQ(slots, std::vector<uint8_t>(5 * PageSlotSize(4), 0));
 }
 
+// A page is made empty with room for its slots: its keys grow in that room without moving it, and
+// the slots they take start zeroed.
+TEST_F(IndexFileTest, ANewPageGrowsInItsOwnRoomIntoZeroedSlots) {
+  TPage page(index_.get());
+  EXPECT_EQ(page.Size(), 0);
+  page.Initialize(2);
+  page.SetPageType(kPageRootLeaf);
+  page.SetNumberOfKeys(3);
+  const uint8_t* room = page.Buffer();
+  EXPECT_EQ(std::vector<uint8_t>(room, room + page.Size()), std::vector<uint8_t>(page.Size(), 0));
+  page.Initialize(2);
+  page.SetPageType(kPageRootLeaf);
+  for (int32_t i = 0; i < 40; ++i) {
+    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(0x20 + i)};
+    int32_t at = i;
+    page.InsertKey(key.data(), at);
+    page.SetRecordNumber(at, 900 + i);
+    page.UpdateKeyCompression(at, TKeyChange::Inserted);
+  }
+  EXPECT_EQ(page.NumberOfKeys(), 40);
+  EXPECT_EQ(page.Buffer(), room);
+  EXPECT_EQ(page.GetRecordNumber(40), 939);
+}
+
 // Leaves of every compression type are written packed and read back unpacked, with the counts and
 // CompressedSize that the incremental upkeep gave them.
 TEST_F(IndexFileTest, LeavesOfEveryCompressionTypeRoundTripThroughTheFile) {
@@ -333,6 +357,29 @@ TEST_F(IndexFileTest, RawPagesAndTheFreePageChain) {
     EXPECT_EQ(page->KeySize(), 5);
     page.Release();
   }
+}
+
+// Definitions read again in place (as a table's buffers are freed and its headers read anew) hold
+// only what the file holds: the slots of indexes added since read empty, and every slot keeps the
+// address a caller was given for it.
+TEST_F(IndexFileTest, DefinitionsReadAgainHoldNoSlotOfIndexesTheFileDoesNotHave) {
+  Flush();
+  const TIndexDefinition* titulo = index_->GetIndexDefinition(3);
+  for (int i = 4; i <= 13; ++i)
+    index_->AddSecondaryIndex(Index("Novo" + std::to_string(i), {3}, 16, false, 3));
+  const TIndexDefinition* added = index_->GetIndexDefinition(13);
+  index_->ReadHeader();
+  index_->ReadIndexDefinitions();
+  ASSERT_EQ(index_->IndexCount(), 3);
+  EXPECT_EQ(index_->GetIndexDefinition(3), titulo);
+  EXPECT_EQ(titulo->IndexName, "PorTitulo");
+  EXPECT_EQ(index_->GetIndexDefinition(13), added);
+  for (uint8_t slot = 4; slot <= 13; ++slot) {
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->IndexName, "") << int{slot};
+    EXPECT_EQ(index_->GetIndexDefinition(slot)->KeySize, 0) << int{slot};
+  }
+  EXPECT_FALSE(index_->IndexExists("Novo4"));
+  EXPECT_EQ(index_->GetIndexDefinition(kTextIndexSlot)->IndexName, kTextIndexName);
 }
 
 TEST_F(IndexFileTest, DeletingASecondaryIndexMovesTheLaterOnesDown) {
