@@ -19,13 +19,13 @@ using filter_testing::kKind;
 
 constexpr int32_t kBooks = 30;
 
-// Names run against the codes, so the name order is the codes' from the last.
+// Names run against the codes (1 to 999), so the name order is the codes' from the last.
 std::string NameOf(int32_t code) {
-  std::string digits = std::to_string(100 - code);
-  return "N" + std::string(3 - digits.size(), '0') + digits;
+  std::string digits = std::to_string(1000 - code);
+  return "N" + std::string(4 - digits.size(), '0') + digits;
 }
 
-class CursorBeginTest : public FilterTest {
+class CursorEdgesTest : public FilterTest {
  protected:
   // Writes a new kind into record number's slot without telling the cursor, as another cursor's
   // write the cursor has not heard of yet.
@@ -43,7 +43,7 @@ class CursorBeginTest : public FilterTest {
 // every order, through a filter's bitmap or its key list, with a range, when the first records
 // fail the filter since the bitmap was built (in key order: a physical
 // walk does not ask again), and when nothing is visible.
-TEST_F(CursorBeginTest, TheBeginningIsBeforeTheFirstVisibleRecordInEveryOrder) {
+TEST_F(CursorEdgesTest, TheBeginningIsBeforeTheFirstVisibleRecordInEveryOrder) {
   const struct {
     const char* Name;
     uint8_t Order;
@@ -122,6 +122,84 @@ TEST_F(CursorBeginTest, TheBeginningIsBeforeTheFirstVisibleRecordInEveryOrder) {
     }
   }
   engine.FilterIndexThreshhold = threshold;
+}
+
+// Reads that meet the first or last visible record: one past the end answers EOF and stays on the
+// last visible record (again at a second read), a read back from there gives that record, and
+// the same holds backward at the beginning; walks cross every leaf of a tree of several. A last
+// record that stops passing the filter while the cursor stands on it leaves the cursor on the
+// visible record before it.
+TEST_F(CursorEdgesTest, ReadsPastEitherEndStayOnTheLastVisibleRecord) {
+  const struct {
+    const char* Name;
+    int32_t Books;
+    int32_t PageSize;  // the index page size, 0 for the default
+    uint8_t Order;
+    bool OddOnly;
+    std::vector<int32_t> Range;  // codes low and high, none when empty
+  } cases[] = {
+      {"one leaf by code", kBooks, 0, kByCode, false, {}},
+      {"one leaf by name, odd", kBooks, 0, kByName, true, {}},
+      {"one leaf, range", kBooks, 0, kByCode, false, {4, 9}},
+      {"leaves by code", 400, 1024, kByCode, false, {}},
+      {"leaves by name", 400, 1024, kByName, false, {}},
+      {"leaves by code, odd", 400, 1024, kByCode, true, {}},
+      {"leaves, range and odd", 400, 1024, kByCode, true, {100, 300}},
+  };
+  int table = 0;
+  for (const auto& c : cases) {
+    TNewTableSettings settings;
+    if (c.PageSize != 0) settings.IndexPageSize = c.PageSize;
+    TDataCursor& cursor = OpenBooks(DefaultIndexes(), settings, "Bordas" + std::to_string(++table));
+    for (int32_t code = 1; code <= c.Books; ++code) AddRow(cursor, {code, NameOf(code), code % 2});
+    cursor.ForceRefresh();
+    cursor.SetIndexPos(c.Order);
+    std::vector<uint8_t> low;
+    std::vector<uint8_t> high;
+    if (!c.Range.empty()) {
+      low = RowRecord(cursor, {c.Range[0], "", 0});
+      high = RowRecord(cursor, {c.Range[1], "", 0});
+      cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+    }
+    if (c.OddOnly) ActiveFilter(cursor, "Tipo = 1");
+    std::vector<int32_t> expected;
+    for (int32_t code = 1; code <= c.Books; ++code) {
+      if (!c.Range.empty() && (code < c.Range[0] || code > c.Range[1])) continue;
+      if (c.OddOnly && code % 2 != 1) continue;
+      expected.push_back(code);
+    }
+    if (c.Order == kByName) std::reverse(expected.begin(), expected.end());
+
+    std::vector<uint8_t> buffer(cursor.RecordSize());
+    EXPECT_EQ(WalkCodes(cursor), expected) << c.Name;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_EQ(cursor.GetNextRecord(buffer.data()), QDB_EOF) << c.Name;
+      EXPECT_TRUE(cursor.AtEOF()) << c.Name;
+      EXPECT_FALSE(cursor.AtBOF()) << c.Name;
+      EXPECT_EQ(CurrentCode(cursor), expected.back()) << c.Name;
+    }
+    std::vector<int32_t> back;
+    while (cursor.GetPriorRecord(buffer.data()) == 0) back.push_back(CurrentCode(cursor));
+    EXPECT_EQ(back, std::vector<int32_t>(expected.rbegin(), expected.rend())) << c.Name;
+    for (int read = 0; read < 2; ++read) {
+      EXPECT_TRUE(cursor.AtBOF()) << c.Name;
+      EXPECT_FALSE(cursor.AtEOF()) << c.Name;
+      EXPECT_EQ(CurrentCode(cursor), expected.front()) << c.Name;
+      EXPECT_EQ(cursor.GetPriorRecord(buffer.data()), QDB_BOF) << c.Name;
+    }
+    ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0) << c.Name;
+    EXPECT_EQ(CurrentCode(cursor), expected.front()) << c.Name;
+
+    // The last visible record fails the filter while the cursor stands on it.
+    if (!c.OddOnly) continue;
+    cursor.SetToEnd();
+    ASSERT_EQ(cursor.GetPriorRecord(buffer.data()), 0) << c.Name;
+    ASSERT_EQ(CurrentCode(cursor), expected.back()) << c.Name;
+    const int32_t number = cursor.PhysicalRecordNumber();
+    ChangeKind(cursor, number, 0);
+    EXPECT_EQ(cursor.GetNextRecord(buffer.data()), QDB_EOF) << c.Name;
+    EXPECT_EQ(CurrentCode(cursor), expected[expected.size() - 2]) << c.Name;
+  }
 }
 
 }  // namespace
