@@ -189,6 +189,26 @@ TEST_F(CursorEdgesTest, ReadsPastEitherEndStayOnTheLastVisibleRecord) {
     }
     ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0) << c.Name;
     EXPECT_EQ(CurrentCode(cursor), expected.front()) << c.Name;
+    // From records across the leaves, each the first of its leaf at some point.
+    for (size_t stop = 0; stop < expected.size(); stop += 3) {
+      cursor.SetToBegin();
+      for (size_t k = 0; k <= stop; ++k) ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+      ASSERT_EQ(CurrentCode(cursor), expected[stop]) << c.Name;
+      cursor.SetToBegin();
+      EXPECT_EQ(CurrentCode(cursor), expected.front()) << c.Name << " from " << expected[stop];
+      ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0) << c.Name;
+      EXPECT_EQ(CurrentCode(cursor), expected.front()) << c.Name << " from " << expected[stop];
+    }
+    // A record written before the first between the beginning and the read is read first (the
+    // filter is not told of it here).
+    cursor.SetToBegin();
+    const int32_t before = c.Order == kByName ? 999 : 0;
+    if (c.Range.empty() && !c.OddOnly) {
+      AddRow(cursor, {before, NameOf(before), 1});
+      ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0) << c.Name;
+      EXPECT_EQ(CurrentCode(cursor), before) << c.Name;
+      DeleteRow(cursor, cursor.PhysicalRecordNumber());
+    }
 
     // The last visible record fails the filter while the cursor stands on it.
     if (!c.OddOnly) continue;
