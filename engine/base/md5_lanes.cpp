@@ -162,6 +162,12 @@ QDB_MD5_INLINE void Compress(TWords* state, const uint8_t* const* blocks) {
 __attribute__((target_clones("avx2", "default"))) void MD5BuffersOfOneLength(
     const uint8_t* const* messages, size_t count, size_t length, TMD5Digest* digests) {
   if (count == 0) return;
+  // One message waits on the same chain of steps either way; alone it takes a third of the
+  // instructions without the lanes' loads, shuffles and padding copies.
+  if (count == 1) {
+    digests[0] = MD5Buffer(messages[0], length);
+    return;
+  }
   if (count > kMD5Lanes) count = kMD5Lanes;
   // Lanes without a message of their own digest the first one again; their digests are dropped.
   const uint8_t* lane[kMD5Lanes];

@@ -393,10 +393,11 @@ bool TDataCursor::MoveWithinLeaf(int32_t N) {
       !CurrentLeafUnchanged())
     return false;
   const int32_t step = N > 0 ? 1 : -1;
+  const int64_t steps = std::llabs(static_cast<int64_t>(N));
   int32_t slot = FCurKeyCounter;
-  for (int64_t left = std::llabs(static_cast<int64_t>(N)); left > 0;) {
+  for (int64_t left = steps; left > 0;) {
     slot += step;
-    if (slot < 1 || slot > keys) return false;
+    if (slot < 1 || slot > keys) return left == steps && StopAtTreeEdge(step > 0);
     if (FRangeInEffect) {
       const uint8_t* key = FCurrentPage->GetKey(slot);
       const bool outside = step > 0 ? CompareKeys(key, FEndBuffer.data(), FKeySize) > 0
@@ -407,6 +408,19 @@ bool TDataCursor::MoveWithinLeaf(int32_t N) {
   }
   FSequenceNumber += slot - FCurKeyCounter;
   FCurKeyCounter = slot;
+  return true;
+}
+
+// The move passed no visible key before the end of its leaf, and no leaf lies beyond: the tree's
+// way would walk to the same end, fail, and come back to the key the cursor stands on when that
+// key is visible, setting the flag of the move's direction.
+bool TDataCursor::StopAtTreeEdge(bool Forward) {
+  if ((Forward ? FCurrentPage->RightNumber() : FCurrentPage->LeftNumber()) != 0) return false;
+  if (!KeyInRange(FCurrentPage->GetKey(FCurKeyCounter))) return false;
+  if (FFiltersInEffect && !FFilterBitmap.BitSet(FCurrentPage->GetRecordNumber(FCurKeyCounter)))
+    return false;
+  FBOF = !Forward;
+  FEOF = Forward;
   return true;
 }
 

@@ -18,7 +18,13 @@ void TDataCursor::SetToBegin() {
   GoToFirstKey();
   RefreshCurrentRecord(kDirectionForward);
   VerifyCurrentRecord(kDirectionForward);
-  // One step back fails on the first visible record and leaves BOF set there.
+  if (!FEOF) {
+    // The cursor stands on the first visible record: a step back would fail there and only set
+    // BOF, re-reading the record this read operation just read.
+    FBOF = true;
+    return;
+  }
+  // Nothing visible: one step back settles BOF and EOF as on an empty table.
   MoveBy(-1);
   RefreshCurrentRecord(kDirectionBackward);
   VerifyCurrentRecord(kDirectionBackward);

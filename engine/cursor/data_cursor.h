@@ -1145,8 +1145,12 @@ class TDataCursor final : public THandleObject,
   bool CurrentLeafUnchanged() const;
   // A move of N that stays on the cursor's leaf, made on its copy when the leaf is unchanged:
   // false, with nothing changed, when the move needs the tree (another leaf, the end of the
-  // range, no position).
+  // range, no position). A move that meets the tree's first or last key stops there as the
+  // tree's way does.
   bool MoveWithinLeaf(int32_t N);
+  // The end of MoveWithinLeaf's move at the leaf's edge when the leaf is the tree's last (or
+  // first) one: true, with the flag of the direction set, when the cursor stays where it stands.
+  bool StopAtTreeEdge(bool Forward);
   TTreeStep RangeBeginSequence(int64_t& Sequence);
   TTreeStep RangeEndSequence(int64_t& Sequence);
   void MakeWalkCurrent(const TKeyWalk& Walk, bool AtBegin, bool AtEnd);

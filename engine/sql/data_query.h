@@ -673,6 +673,8 @@ class TDataQuery final : public TSubSelectSource {
   // nothing.
   bool ParametersVerifyAlike() const;
   std::vector<TParameterKind> ParameterKinds() const;
+  // GenerateRows' result row, kept for the next run.
+  std::vector<uint8_t> generatedRow_;
 
   // The filter of a lookup kept between runs (kept_probe.cpp). A SELECT of one table whose whole
   // WHERE is one equality of a column with a value (a parameter, or any expression without

@@ -291,30 +291,42 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool
 
 bool TDataQuery::GenerateRows() {
   TDataCursor& result = *ResultTable;
-  std::vector<uint8_t> row(result.RecordSize(), 0);
-  std::vector<uint8_t> scratch(result.RecordSize(), 0);
   TSourceTable* driver = MasterSourceTable();
   if (driver == nullptr) return true;
+  // The row buffer is kept across runs: a lookup run again allocates nothing for it.
+  generatedRow_.assign(static_cast<size_t>(result.RecordSize()), 0);
   const TSuppressedRecordIDs suppressed(result,
                                         result.AutoPrimaryIndex() && SourceTables.size() == 1);
-  int32_t added = 0;
   // TOP by the ordering finds each row's place among those kept: those rows go one by one.
-  const bool appendOnly = TopRows < 0 || !MergeQueries.empty() || OrderIsIndex;
-  std::optional<TAppendRun> run;
-  if (appendOnly) run.emplace(result);
-  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
-    if (RowLimitReached(added)) return false;
-    if (result.SuppressRecordIDs())
-      PutRecordID(GetRecordID(driver->CurRecordBuffer.data()), row.data());
-    if (appendOnly)
-      run->Append(row.data(), true);
+  struct TTake {
+    TDataQuery& Query;
+    TDataCursor& Result;
+    TSourceTable& Driver;
+    bool AppendOnly;
+    std::optional<TAppendRun> Run;
+    std::vector<uint8_t> Scratch;
+    int32_t Added = 0;
+  } take{*this, result, *driver, TopRows < 0 || !MergeQueries.empty() || OrderIsIndex, {}, {}};
+  if (take.AppendOnly)
+    take.Run.emplace(result);
+  else
+    take.Scratch.assign(static_cast<size_t>(result.RecordSize()), 0);
+  uint8_t* row = generatedRow_.data();
+  // One reference captured: the callable fits in the function object without an allocation.
+  const bool completed = ReadCandidateRows(*this, row, [&take] {
+    if (take.Query.RowLimitReached(take.Added)) return false;
+    uint8_t* row = take.Query.generatedRow_.data();
+    if (take.Result.SuppressRecordIDs())
+      PutRecordID(GetRecordID(take.Driver.CurRecordBuffer.data()), row);
+    if (take.AppendOnly)
+      take.Run->Append(row, true);
     else
-      AddTopRow(row.data(), scratch.data());
-    ++added;
+      take.Query.AddTopRow(row, take.Scratch.data());
+    ++take.Added;
     // The limit is met: the next row need not be read at all.
-    return !RowLimitReached(added);
+    return !take.Query.RowLimitReached(take.Added);
   });
-  if (run) run->Finish();
+  if (take.Run) take.Run->Finish();
   return completed;
 }
 
