@@ -18,6 +18,7 @@
 #include "engine/base/md5.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/storage/data_record.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field_defs.h"
@@ -27,6 +28,24 @@
 namespace qdb {
 
 namespace {
+
+// A field value's bytes; the common widths as single moves rather than a library call.
+inline void CopyValueBytes(void* target, const uint8_t* value, size_t size) {
+  switch (size) {
+    case 2:
+      std::memcpy(target, value, 2);
+      break;
+    case 4:
+      std::memcpy(target, value, 4);
+      break;
+    case 8:
+      std::memcpy(target, value, 8);
+      break;
+    default:
+      std::memcpy(target, value, size);
+      break;
+  }
+}
 
 // The bookmark flag sits after the record number in the record information.
 constexpr int kBookmarkFlagOffset = 4;
@@ -499,12 +518,16 @@ inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) 
   if (cursor == definitions_cursor_ && cursor->FieldListStamp() == definitions_stamp_ &&
       slot < definitions_.size() && definitions_[slot] != nullptr)
     return *definitions_[slot];
-  // Only the look-up can meet an engine error (a number the cursor does not have).
-  return TEngineCall::Run(
-      [&]() -> const TFieldDefinition& { return LookUpFieldDefinition(field_no); });
+  return LookUpFieldDefinition(field_no);
 }
 
 const TFieldDefinition& TQDBDataSet::LookUpFieldDefinition(int field_no) {
+  // Only the look-up can meet an engine error (a number the cursor does not have).
+  return TEngineCall::Run(
+      [&]() -> const TFieldDefinition& { return NoteFieldDefinition(field_no); });
+}
+
+const TFieldDefinition& TQDBDataSet::NoteFieldDefinition(int field_no) {
   TDataCursor& cursor = *Handle();
   const size_t slot = static_cast<size_t>(field_no);
   // Raises for a number the cursor does not have, and keeps nothing then.
@@ -525,7 +548,17 @@ bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
     if (!FieldRecordBuffer(record)) return false;
-    return ReadFieldValue(CursorFieldDefinition(field->FieldNo()), *field, record, buffer);
+    const TFieldDefinition& definition = CursorFieldDefinition(field->FieldNo());
+    // A value of fixed width (a number, date, time or Boolean) that is not null: its bytes
+    // straight from the record; text, BLOB references and nulls take the general read.
+    if (buffer != nullptr && definition.DataType != kTypeString &&
+        definition.DataType != kTypeBlob) {
+      if (const uint8_t* value = FieldValueInRecord(definition, record)) {
+        CopyValueBytes(buffer, value, definition.DataSize);
+        return true;
+      }
+    }
+    return ReadFieldValue(definition, *field, record, buffer);
   }
   const TDataSetState state = State();
   if (state != dsBrowse && state != dsEdit && state != dsInsert && state != dsCalcFields &&

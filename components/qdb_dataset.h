@@ -321,7 +321,9 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // The cursor's definition of the field numbered `field_no` among its fields, looked up once
   // for each cursor and field list (the cursor's stamp changes when the list is built anew).
   const TFieldDefinition& CursorFieldDefinition(int field_no);
-  const TFieldDefinition& LookUpFieldDefinition(int field_no);  // and notes it
+  // Outside the read's own path: the engine's look-up, its errors converted, and the note.
+  const TFieldDefinition& LookUpFieldDefinition(int field_no);
+  const TFieldDefinition& NoteFieldDefinition(int field_no);
   // The record buffer a field read takes: GetActiveRecordBuffer's, browsing answered here.
   bool FieldRecordBuffer(TRecordBuffer& buffer) {
     if (State() != dsBrowse) return GetActiveRecordBuffer(buffer);

@@ -232,7 +232,9 @@ class TDataSet : public TComponent {
   virtual std::string PSGetQuoteChar() { return "\""; }
 
   // ---- Buffers (public for data links and grids) ----
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[active_record_];
+  }
   TRecordBuffer CalcBuffer() const { return calc_buffer_; }
   TRecordBuffer FilterBuffer() const { return filter_buffer_; }
   int ActiveRecord() const { return active_record_; }

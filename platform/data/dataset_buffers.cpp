@@ -12,10 +12,6 @@
 #include "platform/data/dataset.h"
 #include "platform/data/db_errors.h"
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return buffers_.empty() ? nullptr : buffers_[active_record_];
-}
-
 void TDataSet::SetBufListSize(int size) {
   while (static_cast<int>(buffers_.size()) > size) {
     TRecordBuffer buffer = buffers_.back();
@@ -125,6 +121,8 @@ bool TDataSet::GetNextRecord() {
     ActivateBuffers();
   } else if (record_count_ < buffer_count_) {
     ++record_count_;
+  } else if (record_count_ == 1) {
+    std::swap(buffers_[0], buffers_[1]);  // a one-record window: the record and the spare
   } else {
     MoveBuffer(0, record_count_);  // the first record leaves the window
   }
