@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -152,8 +153,9 @@ size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
   const char* in = text.data();
   const char* const last = in + text.size();
   // Each character's four table bytes are stored and only its own kept, with no branch on its
-  // length, while the room has four bytes left; eight ASCII bytes in a row (their own UTF-8)
-  // are copied as they are. The room's end is then written with care.
+  // length, while the room has four bytes left; ASCII bytes (their own UTF-8) are copied eight
+  // at a time, up to the first other character of the eight, which is stored from the table and
+  // the next eight taken after it. The room's end is then written with care.
   auto store = [&](unsigned char c) {
     const TUtf8Char& u = table.Utf8[c];
     std::memcpy(p, &u, sizeof u);
@@ -163,13 +165,20 @@ size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
   while (last - in >= 8 && end - p >= 8 * 3 + 1) {
     uint64_t eight;
     std::memcpy(&eight, in, 8);
-    if ((eight & kHighBits) == 0) {
-      std::memcpy(p, in, 8);
+    const uint64_t high = eight & kHighBits;
+    std::memcpy(p, in, 8);
+    if (high == 0) {
       p += 8;
-    } else {
-      for (int i = 0; i < 8; ++i) store(static_cast<unsigned char>(in[i]));
+      in += 8;
+      continue;
     }
-    in += 8;
+    // The bytes before the first one over 0x7F are already in place.
+    const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                   : std::countl_zero(high)) /
+                      8;
+    p += ascii;
+    in += ascii;
+    store(static_cast<unsigned char>(*in++));
   }
   while (in != last && end - p >= 4) store(static_cast<unsigned char>(*in++));
   while (in != last) {

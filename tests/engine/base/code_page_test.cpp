@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qdb {
 namespace {
@@ -47,10 +48,19 @@ TEST(CodePage, EveryByteComesBackFromItsUtf8) {
 // with other characters among them, at their ends and at every distance from a room's end,
 // read the same.
 TEST(CodePage, TextWrittenIntoARoomIsThePrefixOfItsUtf8) {
-  for (const char* ansi :
-       {"", "ab", "a\xE7\x80z", "\x80\x80", "abcdefghijklmnopqrstuvwxyz0123456789",
-        "Hist\xF3ria do Brasil col\xF4nia \x80 edi\xE7\xE3o revista", "abcdefgh\xE9",
-        "\xE1" "abcdefghijklmnop\x93", "abcdefg\x80" "abcdefgh\xE7" "abcdefghi"}) {
+  std::vector<std::string> texts = {
+      "", "ab", "a\xE7\x80z", "\x80\x80", "abcdefghijklmnopqrstuvwxyz0123456789",
+      "Hist\xF3ria do Brasil col\xF4nia \x80 edi\xE7\xE3o revista", "abcdefgh\xE9",
+      "\xE1" "abcdefghijklmnop\x93", "abcdefg\x80" "abcdefgh\xE7" "abcdefghi"};
+  // Other characters at every place of a run of eight, alone and two or three apart.
+  for (size_t at = 0; at < 12; ++at)
+    for (const size_t apart : {size_t{0}, size_t{2}, size_t{3}}) {
+      std::string text(24, 'q');
+      text[at] = '\xE7';
+      if (apart != 0) text[at + apart] = '\x80';
+      texts.push_back(text);
+    }
+  for (const std::string& ansi : texts) {
     // Character by character, each conversion alone.
     std::string whole;
     for (const char& c : std::string_view(ansi)) whole += AnsiToUtf8(std::string_view(&c, 1));
