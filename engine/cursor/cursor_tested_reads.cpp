@@ -37,6 +37,17 @@ bool TDataCursor::LeafStepsNeedNoCheck() const {
 int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
   const int32_t number = FCurrentPage->GetRecordNumber(FCurKeyCounter);
   if (number == 0) return 0;
+  // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
+  // end of the cache's chain, and nothing is written to it: between the look-up and the answer
+  // only the test runs, and it only reads this table's stored bytes, so nothing can load or
+  // evict a block of the file meanwhile. A record it keeps is read by the move's own path.
+  if (const TBuffer* cached = FDataTable->DataFile()->CachedBuffer(number);
+      cached != nullptr && cached->Size() >= FRecordSize) {
+    const uint8_t* bytes = cached->Buffer();
+    if (bytes[0] == kRecordDeleted) return 0;
+    Keeps = Test.Keeps(bytes);
+    return number;
+  }
   TRecordPin record = GetRecord(number, Direction, true);
   if (!record || record->Status() == kRecordDeleted) return 0;
   Keeps = Test.Keeps(record->Buffer());
