@@ -12,6 +12,85 @@
 
 namespace qdb {
 
+namespace {
+
+// The look-ahead of a walk stepping along one checked leaf (see PrefetchWalkLines for the
+// distances): the cache's map is asked once a record, 8 keys ahead, and the buffer it gives
+// serves the hints 4 keys ahead and the ask of the record itself. While the walk steps nothing
+// loads a block of the file (the first load ends the steps), so nothing is evicted and a buffer
+// found is still the record's when it is used.
+class TLeafLookAhead {
+ public:
+  TLeafLookAhead(const TBufferedFile& File, std::span<const int32_t> Lines)
+      : FFile(File), FLines(Lines) {}
+
+  // A new run of steps from the leaf's key `Slot`: nothing found before is used.
+  void Start(const TPage& Leaf, bool Forward) {
+    FLeaf = &Leaf;
+    FKeys = Leaf.NumberOfKeys();
+    FStep = Forward ? 1 : -1;
+    for (TFound& found : FFound) found.Slot = 0;
+  }
+
+  // Hints for the keys ahead of `Slot`, the key the walk now stands on; true with the buffer of
+  // its record in `Buffer` (null where the cache does not hold it) when the map was asked for it.
+  bool Step(int32_t Slot, const TBuffer*& Buffer) {
+    const int32_t left = FStep > 0 ? FKeys - Slot : Slot - 1;
+    if (left >= kEntry) FFile.PrefetchBlockEntry(FLeaf->GetRecordNumber(Slot + FStep * kEntry));
+    if (left >= kBuffer) {
+      const int32_t ahead = Slot + FStep * kBuffer;
+      const TBuffer* buffer = FFile.CachedBuffer(FLeaf->GetRecordNumber(ahead));
+      FFound[Index(ahead)] = {ahead, buffer};
+      if (buffer != nullptr) {
+        // The buffer's bytes and size lie on two lines.
+        __builtin_prefetch(buffer);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
+      }
+    }
+    if (left >= kBytes) {
+      const int32_t ahead = Slot + FStep * kBytes;
+      if (const TBuffer* buffer = Found(ahead)) {
+        const uint8_t* bytes = buffer->Buffer();
+        const int32_t size = buffer->Size();
+        if (FLines.empty()) {
+          for (int32_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
+        } else {
+          for (const int32_t line : FLines)
+            if (line < size) __builtin_prefetch(bytes + line);
+        }
+      }
+    }
+    const TFound& current = FFound[Index(Slot)];
+    if (current.Slot != Slot) return false;
+    Buffer = current.Buffer;
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kEntry = 16;
+  static constexpr int32_t kBuffer = 8;
+  static constexpr int32_t kBytes = 4;
+  struct TFound {
+    int32_t Slot = 0;
+    const TBuffer* Buffer = nullptr;
+  };
+  static size_t Index(int32_t Slot) { return static_cast<size_t>(Slot) & 15; }
+  // The buffer the map gave for `Slot` in this run, else the map's answer now.
+  const TBuffer* Found(int32_t Slot) const {
+    const TFound& found = FFound[Index(Slot)];
+    return found.Slot == Slot ? found.Buffer : FFile.CachedBuffer(FLeaf->GetRecordNumber(Slot));
+  }
+
+  const TBufferedFile& FFile;
+  const std::span<const int32_t> FLines;
+  const TPage* FLeaf = nullptr;
+  int32_t FKeys = 0;
+  int32_t FStep = 1;
+  std::array<TFound, 16> FFound{};
+};
+
+}  // namespace
+
 int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
   // With filters in effect a visibility check updates their bits (and a callback filter would
   // hear of the record twice): the move's own path asks them.
@@ -34,14 +113,16 @@ bool TDataCursor::LeafStepsNeedNoCheck() const {
          IsLeafPageType(FCurrentPage->PageType()) && CurrentLeafUnchanged();
 }
 
-int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
+int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps,
+                                const TBuffer* const* Cached) {
   const int32_t number = FCurrentPage->GetRecordNumber(FCurKeyCounter);
   if (number == 0) return 0;
   // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
   // end of the cache's chain, and nothing is written to it: between the look-up and the answer
   // only the test runs, and it only reads this table's stored bytes, so nothing can load or
   // evict a block of the file meanwhile. A record it keeps is read by the move's own path.
-  if (const TBuffer* cached = FDataTable->DataFile()->CachedBuffer(number);
+  if (const TBuffer* cached =
+          Cached != nullptr ? *Cached : FDataTable->DataFile()->CachedBuffer(number);
       cached != nullptr && cached->Size() >= FRecordSize) {
     const uint8_t* bytes = cached->Buffer();
     if (bytes[0] == kRecordDeleted) return 0;
@@ -75,6 +156,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   size_t lineCount = 0;
   if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
   const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
+  TLeafLookAhead lookAhead(records, prefetchLines);
   for (;;) {
     bool stepped = false;
     if (leafChecked && records.CacheMisses() == missesAtCheck) {
@@ -96,8 +178,14 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       }
       leafChecked = LeafStepsNeedNoCheck();
       missesAtCheck = records.CacheMisses();
+      if (leafChecked) lookAhead.Start(*FCurrentPage, Forward);
     }
-    if (prefetch) PrefetchWalkLines(Forward, prefetchLines);
+    const TBuffer* cached = nullptr;
+    bool looked = false;
+    if (prefetch && leafChecked)
+      looked = lookAhead.Step(FCurKeyCounter, cached);
+    else if (prefetch)
+      PrefetchWalkLines(Forward, prefetchLines);
     // The last record a call asks, and any after another cursor or workstation changed the
     // table, takes the move's own path, so the cursor stands on it whole when the call ends.
     int32_t keptInPlace = 0;
@@ -105,7 +193,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       bool keeps = false;
       int32_t asked = 0;
       try {
-        asked = leafChecked ? AskStepped(Test, direction, keeps)
+        asked = leafChecked ? AskStepped(Test, direction, keeps, looked ? &cached : nullptr)
                             : AskInPlace(Test, direction, keeps);
       } catch (...) {
         // The test failed on a record the cursor stands on but has not loaded.
