@@ -5,6 +5,7 @@
 #include <span>
 #include <exception>
 
+#include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
@@ -24,10 +25,12 @@ class TLeafLookAhead {
   TLeafLookAhead(const TBufferedFile& File, std::span<const int32_t> Lines)
       : FFile(File), FLines(Lines) {}
 
-  // A new run of steps from the leaf's key `Slot`: nothing found before is used.
-  void Start(const TPage& Leaf, bool Forward) {
-    FLeaf = &Leaf;
+  // A new run of steps along `Leaf`, which holds at least one key: nothing found before is used.
+  void Start(TPage& Leaf, bool Forward) {
     FKeys = Leaf.NumberOfKeys();
+    // The record numbers of the leaf's slots, read as GetRecordNumber reads them.
+    FNumbers = Leaf.GetKey(1) + SlotNumberOffset(Leaf.KeySize());
+    FStride = PageSlotSize(Leaf.KeySize());
     FStep = Forward ? 1 : -1;
     for (TFound& found : FFound) found.Slot = 0;
   }
@@ -36,10 +39,10 @@ class TLeafLookAhead {
   // its record in `Buffer` (null where the cache does not hold it) when the map was asked for it.
   bool Step(int32_t Slot, const TBuffer*& Buffer) {
     const int32_t left = FStep > 0 ? FKeys - Slot : Slot - 1;
-    if (left >= kEntry) FFile.PrefetchBlockEntry(FLeaf->GetRecordNumber(Slot + FStep * kEntry));
+    if (left >= kEntry) FFile.PrefetchBlockEntry(Number(Slot + FStep * kEntry));
     if (left >= kBuffer) {
       const int32_t ahead = Slot + FStep * kBuffer;
-      const TBuffer* buffer = FFile.CachedBuffer(FLeaf->GetRecordNumber(ahead));
+      const TBuffer* buffer = FFile.CachedBuffer(Number(ahead));
       FFound[Index(ahead)] = {ahead, buffer};
       if (buffer != nullptr) {
         // The buffer's bytes and size lie on two lines.
@@ -78,12 +81,17 @@ class TLeafLookAhead {
   // The buffer the map gave for `Slot` in this run, else the map's answer now.
   const TBuffer* Found(int32_t Slot) const {
     const TFound& found = FFound[Index(Slot)];
-    return found.Slot == Slot ? found.Buffer : FFile.CachedBuffer(FLeaf->GetRecordNumber(Slot));
+    return found.Slot == Slot ? found.Buffer : FFile.CachedBuffer(Number(Slot));
+  }
+  // The record number of a slot of the leaf, 1 to its number of keys.
+  int32_t Number(int32_t Slot) const {
+    return GetInt32LE(FNumbers + int64_t{Slot - 1} * FStride);
   }
 
   const TBufferedFile& FFile;
   const std::span<const int32_t> FLines;
-  const TPage* FLeaf = nullptr;
+  const uint8_t* FNumbers = nullptr;
+  int32_t FStride = 0;
   int32_t FKeys = 0;
   int32_t FStep = 1;
   std::array<TFound, 16> FFound{};
