@@ -37,7 +37,9 @@ class TLeafLookAhead {
 
   // Hints for the keys ahead of `Slot`, the key the walk now stands on; true with the buffer of
   // its record in `Buffer` (null where the cache does not hold it) when the map was asked for it.
-  bool Step(int32_t Slot, const TBuffer*& Buffer) {
+  // `Record` is the record's number.
+  bool Step(int32_t Slot, const TBuffer*& Buffer, int32_t& Record) {
+    Record = Number(Slot);
     const int32_t left = FStep > 0 ? FKeys - Slot : Slot - 1;
     if (left >= kEntry) FFile.PrefetchBlockEntry(Number(Slot + FStep * kEntry));
     if (left >= kBuffer) {
@@ -122,8 +124,8 @@ bool TDataCursor::LeafStepsNeedNoCheck() const {
 }
 
 int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps,
-                                const TBuffer* const* Cached) {
-  const int32_t number = FCurrentPage->GetRecordNumber(FCurKeyCounter);
+                                const TBuffer* const* Cached, int32_t Number) {
+  const int32_t number = Number != 0 ? Number : FCurrentPage->GetRecordNumber(FCurKeyCounter);
   if (number == 0) return 0;
   // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
   // end of the cache's chain, and nothing is written to it: between the look-up and the answer
@@ -190,8 +192,9 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
     }
     const TBuffer* cached = nullptr;
     bool looked = false;
+    int32_t number = 0;
     if (prefetch && leafChecked)
-      looked = lookAhead.Step(FCurKeyCounter, cached);
+      looked = lookAhead.Step(FCurKeyCounter, cached, number);
     else if (prefetch)
       PrefetchWalkLines(Forward, prefetchLines);
     // The last record a call asks, and any after another cursor or workstation changed the
@@ -201,8 +204,9 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       bool keeps = false;
       int32_t asked = 0;
       try {
-        asked = leafChecked ? AskStepped(Test, direction, keeps, looked ? &cached : nullptr)
-                            : AskInPlace(Test, direction, keeps);
+        asked = leafChecked
+                    ? AskStepped(Test, direction, keeps, looked ? &cached : nullptr, number)
+                    : AskInPlace(Test, direction, keeps);
       } catch (...) {
         // The test failed on a record the cursor stands on but has not loaded.
         const std::exception_ptr failure = std::current_exception();

@@ -1080,9 +1080,10 @@ class TDataCursor final : public THandleObject,
   bool LeafStepsNeedNoCheck() const;
   // AskInPlace for a record such a step reached: no range or filter to verify. `Cached`, where
   // given, is the record's buffer as the cache's map gave it since the step's leaf was checked
-  // (null: not held), else the map is asked.
+  // (null: not held), else the map is asked; `Number`, where not 0, the number the leaf's slot
+  // holds.
   int32_t AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps,
-                     const TBuffer* const* Cached = nullptr);
+                     const TBuffer* const* Cached = nullptr, int32_t Number = 0);
 
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {
