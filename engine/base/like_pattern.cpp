@@ -15,7 +15,11 @@ namespace {
 // Texts up to this size are copied for the general matcher on the stack.
 constexpr size_t kStackText = 256;
 
-size_t TextLength(std::string_view value) { return std::min(value.find('\0'), value.size()); }
+inline size_t TextLength(std::string_view value) {
+  const void* zero = std::memchr(value.data(), 0, value.size());
+  return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value.data())
+                         : value.size();
+}
 
 }  // namespace
 

@@ -201,33 +201,33 @@ void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines
   constexpr int32_t kBuffer = 8;
   constexpr int32_t kBytes = 4;
   if (!FCurrentPage) return;
-  const int32_t keys = FCurrentPage->NumberOfKeys();
-  if (FCurKeyCounter < 1 || FCurKeyCounter > keys || (FFiltersInEffect && FilterKeysInUse()))
-    return;
+  const TPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  const int32_t at = FCurKeyCounter;
+  if (at < 1 || at > keys || (FFiltersInEffect && FilterKeysInUse())) return;
+  // The keys the leaf still holds in the direction of travel; nothing is asked past its end.
+  const int32_t left = Forward ? keys - at : at - 1;
+  if (left < kBytes) return;
+  const int32_t step = Forward ? 1 : -1;
   const TBufferedFile& file = *FDataTable->DataFile();
-  const auto ahead = [&](int32_t distance) {
-    const int32_t slot = FCurKeyCounter + (Forward ? distance : -distance);
-    return slot >= 1 && slot <= keys ? FCurrentPage->GetRecordNumber(slot) : 0;
-  };
-  if (const int32_t number = ahead(kEntry); number > 0) file.PrefetchBlockEntry(number);
-  if (const int32_t number = ahead(kBuffer); number > 0)
-    if (const TBuffer* buffer = file.CachedBuffer(number)) {
+  if (left >= kEntry) file.PrefetchBlockEntry(page.GetRecordNumber(at + step * kEntry));
+  if (left >= kBuffer)
+    if (const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBuffer))) {
       // The buffer's bytes and size lie on two lines.
       __builtin_prefetch(buffer);
       __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
     }
-  if (const int32_t number = ahead(kBytes); number > 0)
-    if (const TBuffer* buffer = file.CachedBuffer(number)) {
-      const uint8_t* bytes = buffer->Buffer();
-      const int32_t size = buffer->Size();
-      if (Lines.empty()) {
-        // Every line of the record where the move copies it whole.
-        for (int32_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
-        return;
-      }
-      for (const int32_t at : Lines)
-        if (at < size) __builtin_prefetch(bytes + at);
-    }
+  const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBytes));
+  if (buffer == nullptr) return;
+  const uint8_t* bytes = buffer->Buffer();
+  const int32_t size = buffer->Size();
+  if (Lines.empty()) {
+    // Every line of the record where the move copies it whole.
+    for (int32_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
+    return;
+  }
+  for (const int32_t line : Lines)
+    if (line < size) __builtin_prefetch(bytes + line);
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {

@@ -5,12 +5,101 @@
 #include <span>
 #include <exception>
 
+#include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 
 namespace qdb {
+
+namespace {
+
+// The look-ahead of a walk stepping along one checked leaf (see PrefetchWalkLines for the
+// distances): the cache's map is asked once a record, 8 keys ahead, and the buffer it gives
+// serves the hints 4 keys ahead and the ask of the record itself. While the walk steps nothing
+// loads a block of the file (the first load ends the steps), so nothing is evicted and a buffer
+// found is still the record's when it is used.
+class TLeafLookAhead {
+ public:
+  TLeafLookAhead(const TBufferedFile& File, std::span<const int32_t> Lines)
+      : FFile(File), FLines(Lines) {}
+
+  // A new run of steps along `Leaf`, which holds at least one key: nothing found before is used.
+  void Start(TPage& Leaf, bool Forward) {
+    FKeys = Leaf.NumberOfKeys();
+    // The record numbers of the leaf's slots, read as GetRecordNumber reads them.
+    FNumbers = Leaf.GetKey(1) + SlotNumberOffset(Leaf.KeySize());
+    FStride = PageSlotSize(Leaf.KeySize());
+    FStep = Forward ? 1 : -1;
+    for (TFound& found : FFound) found.Slot = 0;
+  }
+
+  // Hints for the keys ahead of `Slot`, the key the walk now stands on; true with the buffer of
+  // its record in `Buffer` (null where the cache does not hold it) when the map was asked for it.
+  // `Record` is the record's number.
+  bool Step(int32_t Slot, const TBuffer*& Buffer, int32_t& Record) {
+    Record = Number(Slot);
+    const int32_t left = FStep > 0 ? FKeys - Slot : Slot - 1;
+    if (left >= kEntry) FFile.PrefetchBlockEntry(Number(Slot + FStep * kEntry));
+    if (left >= kBuffer) {
+      const int32_t ahead = Slot + FStep * kBuffer;
+      const TBuffer* buffer = FFile.CachedBuffer(Number(ahead));
+      FFound[Index(ahead)] = {ahead, buffer};
+      if (buffer != nullptr) {
+        // The buffer's bytes and size lie on two lines.
+        __builtin_prefetch(buffer);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
+      }
+    }
+    if (left >= kBytes) {
+      const int32_t ahead = Slot + FStep * kBytes;
+      if (const TBuffer* buffer = Found(ahead)) {
+        const uint8_t* bytes = buffer->Buffer();
+        const int32_t size = buffer->Size();
+        if (FLines.empty()) {
+          for (int32_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
+        } else {
+          for (const int32_t line : FLines)
+            if (line < size) __builtin_prefetch(bytes + line);
+        }
+      }
+    }
+    const TFound& current = FFound[Index(Slot)];
+    if (current.Slot != Slot) return false;
+    Buffer = current.Buffer;
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kEntry = 16;
+  static constexpr int32_t kBuffer = 8;
+  static constexpr int32_t kBytes = 4;
+  struct TFound {
+    int32_t Slot = 0;
+    const TBuffer* Buffer = nullptr;
+  };
+  static size_t Index(int32_t Slot) { return static_cast<size_t>(Slot) & 15; }
+  // The buffer the map gave for `Slot` in this run, else the map's answer now.
+  const TBuffer* Found(int32_t Slot) const {
+    const TFound& found = FFound[Index(Slot)];
+    return found.Slot == Slot ? found.Buffer : FFile.CachedBuffer(Number(Slot));
+  }
+  // The record number of a slot of the leaf, 1 to its number of keys.
+  int32_t Number(int32_t Slot) const {
+    return GetInt32LE(FNumbers + int64_t{Slot - 1} * FStride);
+  }
+
+  const TBufferedFile& FFile;
+  const std::span<const int32_t> FLines;
+  const uint8_t* FNumbers = nullptr;
+  int32_t FStride = 0;
+  int32_t FKeys = 0;
+  int32_t FStep = 1;
+  std::array<TFound, 16> FFound{};
+};
+
+}  // namespace
 
 int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
   // With filters in effect a visibility check updates their bits (and a callback filter would
@@ -34,9 +123,22 @@ bool TDataCursor::LeafStepsNeedNoCheck() const {
          IsLeafPageType(FCurrentPage->PageType()) && CurrentLeafUnchanged();
 }
 
-int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
-  const int32_t number = FCurrentPage->GetRecordNumber(FCurKeyCounter);
+int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps,
+                                const TBuffer* const* Cached, int32_t Number) {
+  const int32_t number = Number != 0 ? Number : FCurrentPage->GetRecordNumber(FCurKeyCounter);
   if (number == 0) return 0;
+  // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
+  // end of the cache's chain, and nothing is written to it: between the look-up and the answer
+  // only the test runs, and it only reads this table's stored bytes, so nothing can load or
+  // evict a block of the file meanwhile. A record it keeps is read by the move's own path.
+  if (const TBuffer* cached =
+          Cached != nullptr ? *Cached : FDataTable->DataFile()->CachedBuffer(number);
+      cached != nullptr && cached->Size() >= FRecordSize) {
+    const uint8_t* bytes = cached->Buffer();
+    if (bytes[0] == kRecordDeleted) return 0;
+    Keeps = Test.Keeps(bytes);
+    return number;
+  }
   TRecordPin record = GetRecord(number, Direction, true);
   if (!record || record->Status() == kRecordDeleted) return 0;
   Keeps = Test.Keeps(record->Buffer());
@@ -64,6 +166,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   size_t lineCount = 0;
   if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
   const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
+  TLeafLookAhead lookAhead(records, prefetchLines);
   for (;;) {
     bool stepped = false;
     if (leafChecked && records.CacheMisses() == missesAtCheck) {
@@ -85,8 +188,15 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       }
       leafChecked = LeafStepsNeedNoCheck();
       missesAtCheck = records.CacheMisses();
+      if (leafChecked) lookAhead.Start(*FCurrentPage, Forward);
     }
-    if (prefetch) PrefetchWalkLines(Forward, prefetchLines);
+    const TBuffer* cached = nullptr;
+    bool looked = false;
+    int32_t number = 0;
+    if (prefetch && leafChecked)
+      looked = lookAhead.Step(FCurKeyCounter, cached, number);
+    else if (prefetch)
+      PrefetchWalkLines(Forward, prefetchLines);
     // The last record a call asks, and any after another cursor or workstation changed the
     // table, takes the move's own path, so the cursor stands on it whole when the call ends.
     int32_t keptInPlace = 0;
@@ -94,8 +204,9 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       bool keeps = false;
       int32_t asked = 0;
       try {
-        asked = leafChecked ? AskStepped(Test, direction, keeps)
-                            : AskInPlace(Test, direction, keeps);
+        asked = leafChecked
+                    ? AskStepped(Test, direction, keeps, looked ? &cached : nullptr, number)
+                    : AskInPlace(Test, direction, keeps);
       } catch (...) {
         // The test failed on a record the cursor stands on but has not loaded.
         const std::exception_ptr failure = std::current_exception();

@@ -1094,8 +1094,12 @@ class TDataCursor final : public THandleObject,
   // and the stamps again: the move just found both unchanged, no range or filter is in effect
   // and the walk is by keys of an ordinary index.
   bool LeafStepsNeedNoCheck() const;
-  // AskInPlace for a record such a step reached: no range or filter to verify.
-  int32_t AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps);
+  // AskInPlace for a record such a step reached: no range or filter to verify. `Cached`, where
+  // given, is the record's buffer as the cache's map gave it since the step's leaf was checked
+  // (null: not held), else the map is asked; `Number`, where not 0, the number the leaf's slot
+  // holds.
+  int32_t AskStepped(const TRecordTest& Test, uint8_t Direction, bool& Keeps,
+                     const TBuffer* const* Cached = nullptr, int32_t Number = 0);
 
   // A walk along the leaves: the page held, the slot in it and the slot's sequence number.
   struct TKeyWalk {

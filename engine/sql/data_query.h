@@ -399,6 +399,10 @@ class TDataQuery final : public TSubSelectSource {
   // True when the expression is absent or its value is true.
   bool EvaluateScanExpression();
   bool EvaluateTempScanExpression();
+  // Whether both are answered from a record of `table` alone (TRowCondition::AnsweredFromRecordOf),
+  // and then their answer for `record`, as both would give with it the table's current row.
+  bool ScanConditionsReadRecordOf(const TSourceTable& table) const;
+  bool ScanConditionsHoldOn(const uint8_t* record);
   // Plan sections (written only when the plan is wanted, except that WriteTablesInvolved
   // refreshes the source cursors in any case).
   void WriteTablesInvolved();

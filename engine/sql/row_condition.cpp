@@ -124,24 +124,71 @@ bool TRowCondition::SetUpLike(TTerm& term, TExpToken& node) {
 }
 
 bool TRowCondition::LikeHolds(TTerm& term, int32_t localeID) {
-  if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
-  const TLikePattern& pattern = *term.Pattern;
   const TSourceTable& table = *term.Table;
-  bool holds;
   // As the evaluator asks it: a pattern of "%" alone holds before the text is read; a NULL text
   // (no record to read included) matches nothing else.
+  if (table.DataCursor == nullptr || table.CurRecordBuffer.empty()) {
+    if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
+    return term.Pattern->MatchesAnything() != term.Negated;
+  }
+  return LikeHoldsOn(term, RowBytes(table), localeID);
+}
+
+bool TRowCondition::LikeHoldsOn(TTerm& term, const uint8_t* record, int32_t localeID) {
+  if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
+  const TLikePattern& pattern = *term.Pattern;
+  bool holds;
   if (pattern.MatchesAnything()) {
     holds = true;
-  } else if (table.DataCursor == nullptr || table.CurRecordBuffer.empty() ||
-             GetFieldValue(term.Field, RowBytes(table), nullptr)) {
+  } else if (GetFieldValue(term.Field, record, nullptr)) {
     holds = false;
   } else {
-    const std::string_view text(
-        reinterpret_cast<const char*>(RowBytes(table) + term.Field.Offset + 1),
-        term.Field.DataSize);
+    const std::string_view text(reinterpret_cast<const char*>(record + term.Field.Offset + 1),
+                                term.Field.DataSize);
     holds = term.Upper ? pattern.MatchesUpper(text) : pattern.Matches(text);
   }
   return holds != term.Negated;
+}
+
+bool TRowCondition::AnsweredFromRecordOf(const TExpToken* condition,
+                                         const TSourceTable& table) const {
+  if (condition == nullptr) return true;
+  if (condition != condition_ || terms_.empty() || table.DataCursor == nullptr ||
+      table.CurRecordBuffer.empty())
+    return false;
+  for (const TTerm& term : terms_)
+    if ((!term.LikeTest && !term.NullTest) || term.Table != &table || !term.HasField ||
+        term.Field.FieldNum == kRecordIDFieldNum || term.Field.FieldNum == kRecordHashFieldNum)
+      return false;
+  return true;
+}
+
+bool TRowCondition::HoldsOn(const TExpToken* condition, const uint8_t* record, int32_t localeID) {
+  if (condition == nullptr) return true;
+  for (TTerm& term : terms_) {
+    // A stored column (AnsweredFromRecordOf): NULL where its null byte is 0, as the column's
+    // fetch reads it.
+    const uint8_t* column = record + term.Field.Offset;
+    bool holds;
+    if (term.LikeTest) {
+      if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
+      const TLikePattern& pattern = *term.Pattern;
+      if (pattern.MatchesAnything()) {
+        holds = true;
+      } else if (column[0] == 0) {
+        holds = false;
+      } else {
+        const std::string_view text(reinterpret_cast<const char*>(column + 1),
+                                    term.Field.DataSize);
+        holds = term.Upper ? pattern.MatchesUpper(text) : pattern.Matches(text);
+      }
+      holds = holds != term.Negated;
+    } else {
+      holds = (column[0] == 0) == term.WantsNull;
+    }
+    if (!holds) return false;
+  }
+  return true;
 }
 
 bool TRowCondition::Holds(TDataQuery& query, TExpToken* condition) {

@@ -30,6 +30,12 @@ class TRowCondition {
   // Whether the current row meets the condition; `condition` must be the one prepared, else the
   // evaluator asks it whole.
   bool Holds(TDataQuery& query, TExpToken* condition);
+  // Whether Holds answers `condition` from the bytes of a record of `table` alone: it is absent,
+  // or the condition prepared, made only of null and LIKE tests of `table`'s stored columns, and
+  // the table has a record buffer to be read (else a test reads NULL). HoldsOn then gives
+  // Holds's answer for that record, without making it the table's current row.
+  bool AnsweredFromRecordOf(const TExpToken* condition, const TSourceTable& table) const;
+  bool HoldsOn(const TExpToken* condition, const uint8_t* record, int32_t localeID);
 
  private:
   struct TTerm {
@@ -54,6 +60,8 @@ class TRowCondition {
   // whether it is.
   static bool SetUpLike(TTerm& term, TExpToken& node);
   static bool LikeHolds(TTerm& term, int32_t localeID);
+  // The LIKE test of `term` on `record`, a record of its table.
+  static bool LikeHoldsOn(TTerm& term, const uint8_t* record, int32_t localeID);
 
   TExpToken* condition_ = nullptr;
   // Empty when the condition is asked whole.

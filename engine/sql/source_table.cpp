@@ -171,13 +171,25 @@ bool TSourceTable::KeepsRecord(const uint8_t* record) {
   return self.DataQuery->EvaluateScanExpression() && self.DataQuery->EvaluateTempScanExpression();
 }
 
+bool TSourceTable::KeepsRecordByItsBytes(const uint8_t* record) {
+  if (GetRecordStatus(record) != 0) return false;
+  ++rowsCounted_;
+  return DataQuery->ScanConditionsHoldOn(record);
+}
+
 void TSourceTable::ReadKeptOn(bool forward) {
   // A read holds one read operation: it asks at most this many records, so that the table's
   // read lock is given back and changes are taken in between.
   constexpr int32_t kRecordsPerRead = 512;
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
+  const bool byBytes = JoinScanTokens == nullptr && RunScanTokens == nullptr &&
+                       DataQuery->ScanConditionsReadRecordOf(*this);
   const TDataCursor::TRecordTest test{
-      .Keeps = [this](const uint8_t* record) { return KeepsRecord(record); },
+      .Keeps = byBytes ? std::function<bool(const uint8_t*)>([this](const uint8_t* record) {
+        return KeepsRecordByItsBytes(record);
+      })
+                       : std::function<bool(const uint8_t*)>(
+                             [this](const uint8_t* record) { return KeepsRecord(record); }),
       .Reads = ConditionReads};
   int32_t limit = PassedOver ? PassedOver(0) : kRecordsPerRead;
   while (limit >= 0) {

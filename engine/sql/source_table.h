@@ -188,6 +188,9 @@ class TSourceTable final : public TExpressionDataSource {
   // The same with the conditions asked inside the cursor's moves (ConditionsInMove).
   void ReadKeptOn(bool forward);
   bool KeepsRecord(const uint8_t* record);
+  // The same where the conditions are the query's scan conditions alone, each answered from the
+  // record's bytes (TDataQuery::ScanConditionsReadRecordOf): the record is not made current.
+  bool KeepsRecordByItsBytes(const uint8_t* record);
   bool ProbeConditionHolds(int32_t number);
   // The driver of a canned join lists the few records its filters leave visible and reads
   // them by number; whether it does.

@@ -79,6 +79,16 @@ bool TDataQuery::EvaluateTempScanExpression() {
   return tempScanCondition_.Holds(*this, TempScanTokens.get());
 }
 
+bool TDataQuery::ScanConditionsReadRecordOf(const TSourceTable& table) const {
+  return scanCondition_.AnsweredFromRecordOf(ScanTokens.get(), table) &&
+         tempScanCondition_.AnsweredFromRecordOf(TempScanTokens.get(), table);
+}
+
+bool TDataQuery::ScanConditionsHoldOn(const uint8_t* record) {
+  return scanCondition_.HoldsOn(ScanTokens.get(), record, LocaleID) &&
+         tempScanCondition_.HoldsOn(TempScanTokens.get(), record, LocaleID);
+}
+
 void TDataQuery::WriteTablesInvolved() {
   for (auto& table : SourceTables) table->DataCursor->Refresh();
   if (!PlanWanted()) return;

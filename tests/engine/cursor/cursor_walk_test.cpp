@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <random>
@@ -426,6 +427,66 @@ TEST_F(CursorWalkTest, AKeptWalkKeepsWhatAWalkAskingEachRecordWould) {
           ASSERT_EQ(ReadKept(walk, forward, limit), first) << label;
           EXPECT_EQ(Read(walk.Cursor, forward), ModelNext(view, first, forward)) << label;
         }
+}
+
+// A table larger than the processor's caches hold (about 120 KB): the walk asks the cache's
+// map for the records ahead of it as it steps along a leaf and asks each record where the cache
+// holds it. Every record is asked once, in order, of its own bytes: across leaves of sixty keys
+// and of six, in both directions, with reads of many records and of a few, through a record
+// cache that holds the table and through one of 24 blocks, whose loads inside a read evict
+// records the walk had looked up ahead. Few records are kept, so that reads step far.
+TEST_F(CursorWalkTest, AKeptWalkOverALargeTableAsksEachRecordOfItsOwnBytes) {
+  struct TRecordCache {
+    TDataEngine& Engine = GetDataEngine();
+    const int32_t Former = Engine.MaxDataBufferCount;
+    explicit TRecordCache(int32_t Blocks) {
+      if (Blocks > 0) Engine.MaxDataBufferCount = Blocks;
+    }
+    ~TRecordCache() { Engine.MaxDataBufferCount = Former; }
+  };
+  for (const int32_t blocks : {0, 24}) {
+    const TRecordCache cache(blocks);
+    name_ = "Largo" + std::to_string(++tables_);
+    TDataCursor& writer =
+        OpenTable(name_,
+                  {Field("Codigo", kTypeInteger), Field("Texto", kTypeString, 0, 148),
+                   Field("Tipo", kTypeInteger)},
+                  {.Fields = {kCode}, .Unique = true},
+                  {{.Name = "Largo", .Fields = {kText}, .Unique = true}}, {}, false);
+    UseIndex(writer, kByCode);
+    codes_.clear();
+    // Appended out of their order, so that a leaf's records lie apart in the file: odd codes,
+    // which the test turns away, and a kept one every 700.
+    for (int32_t k = 1; k < 653; ++k) Append(writer, k * 7 % 653 * 10 + 1);
+    for (int32_t code = 700; code <= 6300; code += 700) Append(writer, code);
+    writer.CloseCursor(false);
+    ASSERT_GT(codes_.size() * 160, 64u * 1024);
+    for (uint8_t order : {kByCode, kByText})
+      for (bool forward : {true, false})
+        for (int32_t limit : {1000, 3}) {
+          const std::string label = "cache " + std::to_string(blocks) + ", index " +
+                                    std::to_string(order) + (forward ? ", forward" : ", backward") +
+                                    ", limit " + std::to_string(limit);
+          TKeptWalk walk{Open(order, TView::Whole)};
+          if (blocks > 0) {
+            ASSERT_LE(walk.Cursor.DataTable()->DataFile()->BufferCapacity(), blocks);
+          }
+          // Twice: from the file, then (with the larger cache) where every record is cached.
+          for (int pass = 0; pass < 2; ++pass) {
+            walk.AskedCodes.clear();
+            int32_t at = Start(walk.Cursor, forward);
+            for (;;) {
+              const int32_t expected = ModelNextKept(TView::Whole, at, forward);
+              ASSERT_EQ(ReadKept(walk, forward, limit), expected) << label << ", after " << at;
+              if (expected == 0) break;
+              at = expected;
+            }
+            std::vector<int32_t> all(codes_.begin(), codes_.end());
+            if (!forward) std::reverse(all.begin(), all.end());
+            EXPECT_EQ(walk.AskedCodes, all) << label << ", pass " << pass;
+          }
+        }
+  }
 }
 
 // Between two reads of a walk to its next kept record (reads of three records each) another

@@ -86,6 +86,33 @@ TEST_F(RowLikeTest, AnswersAsTheEvaluator) {
   EXPECT_EQ(Codes("nome LIKE '%zz' AND ano >= 0"), (std::vector<int32_t>{10}));
 }
 
+// A WHERE made only of LIKE and null tests of the walked table is answered from each record's
+// bytes as the walk asks it: the same rows as the evaluator's, alone and beside null tests.
+TEST_F(RowLikeTest, ConditionsOfLikeAndNullTestsAloneAnswerAsTheEvaluator) {
+  const std::vector<std::string> terms = {"nome LIKE '%floresta%'",
+                                          "UPPER(nome) LIKE '%FLORESTA%'",
+                                          "nome LIKE 'flor%'",
+                                          "nome LIKE 'flor'",
+                                          "nome LIKE '%'",
+                                          "nome NOT LIKE '%floresta%'",
+                                          "UPPER(nome) NOT LIKE '%A%'",
+                                          "nome NOT LIKE '%'",
+                                          "nome LIKE 'a!_b%' ESCAPE '!'",
+                                          "nome LIKE '_lor%'",
+                                          "nome LIKE '%zz'",
+                                          "nome LIKE ''"};
+  const std::vector<std::string> besides = {"", " AND nome IS NOT NULL", " AND nome IS NULL",
+                                            " AND ano IS NOT NULL AND nome <> NULL"};
+  for (const std::string& term : terms)
+    for (const std::string& beside : besides) {
+      SCOPED_TRACE(term + beside);
+      EXPECT_EQ(Codes(term + beside), Codes("NOT (NOT (" + term + "))" + beside));
+    }
+  EXPECT_EQ(Codes("UPPER(nome) LIKE '%FLORESTA%' AND nome IS NOT NULL"),
+            (std::vector<int32_t>{1, 2, 7}));
+  EXPECT_EQ(Codes("nome NOT LIKE '%'"), (std::vector<int32_t>{}));
+}
+
 // One preparation run with one pattern after another, canned and live: each run reads its own.
 TEST_F(RowLikeTest, EachRunReadsItsOwnPattern) {
   const std::vector<std::string> patterns = {"%flor%", "flor%", "%bab%", "x", "%", "%FLOR%"};
