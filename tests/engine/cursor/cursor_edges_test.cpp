@@ -36,6 +36,13 @@ class CursorEdgesTest : public FilterTest {
     std::copy_n(record.data(), cursor.PhysicalRecordSize(), slot->Buffer());
     slot->SetIsDirty(true);
   }
+  // Limits the cursor to the codes Range[0] to Range[1]; nothing when Range is empty.
+  void SetCodeRange(TDataCursor& cursor, const std::vector<int32_t>& range) {
+    if (range.empty()) return;
+    const std::vector<uint8_t> low = RowRecord(cursor, {range[0], "", 0});
+    const std::vector<uint8_t> high = RowRecord(cursor, {range[1], "", 0});
+    cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
+  }
 };
 
 // After SetToBegin the cursor stands on the first visible record with BOF set: a read back
@@ -76,13 +83,7 @@ TEST_F(CursorEdgesTest, TheBeginningIsBeforeTheFirstVisibleRecordInEveryOrder) {
         AddRow(cursor, {code, NameOf(code), code % 2});
       cursor.ForceRefresh();
       cursor.SetIndexPos(c.Order);
-      std::vector<uint8_t> low;
-      std::vector<uint8_t> high;
-      if (!c.Range.empty()) {
-        low = RowRecord(cursor, {c.Range[0], "", 0});
-        high = RowRecord(cursor, {c.Range[1], "", 0});
-        cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
-      }
+      SetCodeRange(cursor, c.Range);
       if (*c.Filter != '\0') ActiveFilter(cursor, c.Filter);
       // The model: codes in the cursor's order (physical numbers follow the codes here).
       std::vector<int32_t> expected;
@@ -154,13 +155,7 @@ TEST_F(CursorEdgesTest, ReadsPastEitherEndStayOnTheLastVisibleRecord) {
     for (int32_t code = 1; code <= c.Books; ++code) AddRow(cursor, {code, NameOf(code), code % 2});
     cursor.ForceRefresh();
     cursor.SetIndexPos(c.Order);
-    std::vector<uint8_t> low;
-    std::vector<uint8_t> high;
-    if (!c.Range.empty()) {
-      low = RowRecord(cursor, {c.Range[0], "", 0});
-      high = RowRecord(cursor, {c.Range[1], "", 0});
-      cursor.SetRange({.BeginBuffer = low.data(), .EndBuffer = high.data()});
-    }
+    SetCodeRange(cursor, c.Range);
     if (c.OddOnly) ActiveFilter(cursor, "Tipo = 1");
     std::vector<int32_t> expected;
     for (int32_t code = 1; code <= c.Books; ++code) {
