@@ -207,19 +207,24 @@ TEST_F(IndexFileTest, PrefixCountsAndCompressedSizeFollowInsertionsAndDeletions)
   page.Release();
 }
 
+// Puts Count keys "ABC" + a last byte rising from First into the page, for the records 900 up.
+void InsertRisingKeys(TPage& page, int32_t count, uint8_t first) {
+  for (int32_t i = 0; i < count; ++i) {
+    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(first + i)};
+    int32_t at = i;
+    page.InsertKey(key.data(), at);
+    page.SetRecordNumber(at, 900 + i);
+    page.UpdateKeyCompression(at, TKeyChange::Inserted);
+  }
+}
+
 // A page buffer keeps its memory when it is initialised for another page: the slots it grows to
 // afterwards must still come up zeroed, not holding the keys of the page it held before.
 TEST_F(IndexFileTest, AReinitialisedPageGrowsIntoZeroedSlots) {
   TPage page(index_.get());
   page.Initialize(2);
   page.SetPageType(kPageRootLeaf);
-  for (int32_t i = 0; i < 5; ++i) {
-    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(0x50 + i)};
-    int32_t at = i;
-    page.InsertKey(key.data(), at);
-    page.SetRecordNumber(at, 900 + i);
-    page.UpdateKeyCompression(at, TKeyChange::Inserted);
-  }
+  InsertRisingKeys(page, 5, 0x50);
   page.Initialize(2);
   EXPECT_EQ(page.NumberOfKeys(), 0);
   EXPECT_EQ(page.Size(), 0);
@@ -240,13 +245,7 @@ TEST_F(IndexFileTest, ANewPageGrowsInItsOwnRoomIntoZeroedSlots) {
   EXPECT_EQ(std::vector<uint8_t>(room, room + page.Size()), std::vector<uint8_t>(page.Size(), 0));
   page.Initialize(2);
   page.SetPageType(kPageRootLeaf);
-  for (int32_t i = 0; i < 40; ++i) {
-    const Key key{0x41, 0x42, 0x43, static_cast<uint8_t>(0x20 + i)};
-    int32_t at = i;
-    page.InsertKey(key.data(), at);
-    page.SetRecordNumber(at, 900 + i);
-    page.UpdateKeyCompression(at, TKeyChange::Inserted);
-  }
+  InsertRisingKeys(page, 40, 0x20);
   EXPECT_EQ(page.NumberOfKeys(), 40);
   EXPECT_EQ(page.Buffer(), room);
   EXPECT_EQ(page.GetRecordNumber(40), 939);
