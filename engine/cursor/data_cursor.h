@@ -306,7 +306,7 @@ class TDataCursor final : public THandleObject,
   const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const {
     if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) [[unlikely]]
       RaiseNoFieldAt(FieldIndex);
-    return *FFieldDefinitions[FieldIndex - 1];
+    return FFieldDefinitions[FieldIndex - 1];
   }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
   // The first field of that name, whatever its letter case.
@@ -597,7 +597,9 @@ class TDataCursor final : public THandleObject,
   uint64_t FCurrentPageSourceVersion = 0;
   uint64_t FCurrentPageVersion = 0;
 
-  std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  // Sized once when built and never grown in place: a definition keeps its address until the
+  // list is built again.
+  std::vector<TFieldDefinition> FFieldDefinitions;
   // 9985 for a field position the cursor does not have.
   [[noreturn]] void RaiseNoFieldAt(uint16_t FieldIndex) const;
   uint64_t FFieldListStamp = 0;
