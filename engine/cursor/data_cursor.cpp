@@ -193,15 +193,14 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 void TDataCursor::CreateRecordBuffers() {
   TDataFile* dataFile = FDataTable->DataFile();
   for (std::unique_ptr<TRecord>* record :
-       {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
+       {&FCurrentRecord, &FLastRecord, &FScratchRecord})
     *record = std::make_unique<TRecord>(dataFile);
   FCurrentPage = std::make_unique<TPage>(FDataTable->IndexFile());
   SizeRecordBuffers();
 }
 
 void TDataCursor::SizeRecordBuffers() {
-  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(),
-                          FHashRecord.get()})
+  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get()})
     if (record && record->Size() < FRecordSize) record->SetSize(FRecordSize);
 }
 
@@ -209,7 +208,6 @@ void TDataCursor::FreeRecordBuffers() {
   FCurrentRecord.reset();
   FLastRecord.reset();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FCurrentPage.reset();
 }
 

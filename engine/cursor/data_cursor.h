@@ -276,9 +276,8 @@ class TDataCursor final : public THandleObject,
   //
   // CurrentRecord: the current record as last read (its number is the record's). LastRecord: the
   // record as an edit found it, the record before a delete, the empty record before an insert.
-  // The scratch record is the work copy of a record being written, the hash record the work
-  // buffer of record hashes. Each is RecordSize bytes, expression fields included; none while
-  // closed.
+  // The scratch record is the work copy of a record being written. Each is RecordSize bytes,
+  // expression fields included; none while closed.
 
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   TRecord* LastRecord() const { return FLastRecord.get(); }
@@ -589,7 +588,6 @@ class TDataCursor final : public THandleObject,
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
-  std::unique_ptr<TRecord> FHashRecord;
   std::unique_ptr<TPage> FCurrentPage;
   // The cache page FCurrentPage was last copied from, at which version, and the copy's version
   // then: while none of the three moved, standing on that page again needs no new copy.
