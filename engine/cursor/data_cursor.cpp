@@ -260,7 +260,7 @@ void TDataCursor::DoLog(const std::string& logMessage) {
 // ---- fields ----
 
 std::string TDataCursor::FieldDatabaseOrigin() const {
-  const std::string origin =
+  const std::string& origin =
       DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory();
   return origin.substr(0, kMaxOriginLength);
 }
