@@ -61,8 +61,8 @@ const TFieldDefinition& TDataCursor::BlobSlotOf(const TBlobBuffer& Buffer,
     for (const TFieldDefinition& field : PhysicalFields())
       if (field.FieldNum == own.FieldNum) return field;
   } else {
-    for (const auto& field : FFieldDefinitions)
-      if (field->FieldNum == own.FieldNum && !field->ExpressionField) return *field;
+    for (const TFieldDefinition& field : FFieldDefinitions)
+      if (field.FieldNum == own.FieldNum && !field.ExpressionField) return field;
   }
   return own;
 }

@@ -193,15 +193,14 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 void TDataCursor::CreateRecordBuffers() {
   TDataFile* dataFile = FDataTable->DataFile();
   for (std::unique_ptr<TRecord>* record :
-       {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
+       {&FCurrentRecord, &FLastRecord, &FScratchRecord})
     *record = std::make_unique<TRecord>(dataFile);
   FCurrentPage = std::make_unique<TPage>(FDataTable->IndexFile());
   SizeRecordBuffers();
 }
 
 void TDataCursor::SizeRecordBuffers() {
-  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(),
-                          FHashRecord.get()})
+  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get()})
     if (record && record->Size() < FRecordSize) record->SetSize(FRecordSize);
 }
 
@@ -209,7 +208,6 @@ void TDataCursor::FreeRecordBuffers() {
   FCurrentRecord.reset();
   FLastRecord.reset();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FCurrentPage.reset();
 }
 
@@ -262,17 +260,24 @@ void TDataCursor::DoLog(const std::string& logMessage) {
 // ---- fields ----
 
 std::string TDataCursor::FieldDatabaseOrigin() const {
-  const std::string origin =
+  const std::string& origin =
       DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory();
   return origin.substr(0, kMaxOriginLength);
 }
 
 void TDataCursor::SetFieldOrigin(TFieldDefinition& Field, const std::string& DatabaseOrigin) const {
-  // Built in place, cut to the limit as it grows: the open of every table does this per field.
+  // "table.field" cut to the limit, built in place at its final size: the open of every table
+  // does this per field, and a string grown piece by piece may take its room twice.
+  const size_t tableLength = std::min<size_t>(FTableName.size(), kMaxOriginLength);
+  const size_t dotLength = tableLength < kMaxOriginLength ? 1 : 0;
+  const size_t nameLength =
+      std::min<size_t>(Field.FieldName.size(), kMaxOriginLength - tableLength - dotLength);
   std::string& origin = Field.FieldOrigin;
-  origin.assign(FTableName, 0, kMaxOriginLength);
-  if (origin.size() < kMaxOriginLength) origin.push_back('.');
-  origin.append(Field.FieldName, 0, kMaxOriginLength - origin.size());
+  origin.clear();
+  origin.reserve(tableLength + dotLength + nameLength);
+  origin.append(FTableName, 0, tableLength);
+  origin.append(dotLength, '.');
+  origin.append(Field.FieldName, 0, nameLength);
   Field.OriginFieldNum = Field.FieldNum;
   Field.FieldDatabaseOrigin = DatabaseOrigin;
 }
@@ -286,19 +291,19 @@ void TDataCursor::BuildFieldList() {
   StampFieldList();
   FFieldExpressions.Clear();
   const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
+  const std::span<const TFieldDefinition> tableFields = FDataTable->DataFile()->FieldDefinitions();
+  FFieldDefinitions.reserve(FFieldCount);
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
-    auto field = std::make_unique<TFieldDefinition>(
-        FDataTable->DataFile()->FieldDefinitions()[position - 1]);
-    if (field->DataType == kTypeInteger && field->SubType == kSubTypeAutoInc)
+    TFieldDefinition& field = FFieldDefinitions.emplace_back(tableFields[position - 1]);
+    if (field.DataType == kTypeInteger && field.SubType == kSubTypeAutoInc)
       FHasAutoIncFields = true;
-    if (field->Required || !field->Minimum.empty() || !field->Maximum.empty())
+    if (field.Required || !field.Minimum.empty() || !field.Maximum.empty())
       FHasValidityChecks = true;
-    if (!field->Default.empty()) FHasDefaultValues = true;
+    if (!field.Default.empty()) FHasDefaultValues = true;
     if (!FResultSet)
-      SetFieldOrigin(*field, databaseOrigin);
+      SetFieldOrigin(field, databaseOrigin);
     else if (!FSourceTable)
-      field->OriginFieldNum = field->FieldNum;
-    FFieldDefinitions.push_back(std::move(field));
+      field.OriginFieldNum = field.FieldNum;
   }
 }
 
@@ -334,21 +339,21 @@ void TDataCursor::RaiseNoFieldAt(uint16_t FieldIndex) const {
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
-  for (const auto& field : FFieldDefinitions)
-    if (field->FieldNum == FieldNum) return *field;
+  for (const TFieldDefinition& field : FFieldDefinitions)
+    if (field.FieldNum == FieldNum) return field;
   RaiseNoField(*this, std::to_string(FieldNum));
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
     const std::string& NameOfField) const {
-  for (const auto& field : FFieldDefinitions)
-    if (SameText(field->FieldName, NameOfField)) return *field;
+  for (const TFieldDefinition& field : FFieldDefinitions)
+    if (SameText(field.FieldName, NameOfField)) return field;
   RaiseNoField(*this, NameOfField);
 }
 
 bool TDataCursor::FieldExists(const std::string& NameOfField) const {
-  for (const auto& field : FFieldDefinitions)
-    if (SameText(field->FieldName, NameOfField)) return true;
+  for (const TFieldDefinition& field : FFieldDefinitions)
+    if (SameText(field.FieldName, NameOfField)) return true;
   return false;
 }
 
@@ -384,7 +389,7 @@ const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(
 void TDataCursor::UpdateFieldDefinitionByPos(uint16_t FieldIndex,
                                              const TFieldDefinition& Definition) {
   GetFieldDefinitionByPos(FieldIndex);
-  *FFieldDefinitions[FieldIndex - 1] = Definition;
+  FFieldDefinitions[FieldIndex - 1] = Definition;
 }
 
 namespace {
@@ -475,17 +480,15 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
   std::vector<TFieldDefinition*> fields;
   for (TFieldDefinition& field : checked) fields.push_back(&field);
   PlaceExpressionFields(fields);
-  FFieldDefinitions.clear();
+  FFieldDefinitions = std::move(checked);
   StampFieldList();
-  for (const TFieldDefinition& field : checked)
-    FFieldDefinitions.push_back(std::make_unique<TFieldDefinition>(field));
   FFieldExpressions = std::move(Expressions);
-  FFieldCount = static_cast<uint16_t>(checked.size());
+  FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
   std::vector<TFieldDefinition*> fields;
-  for (const auto& field : FFieldDefinitions) fields.push_back(field.get());
+  for (TFieldDefinition& field : FFieldDefinitions) fields.push_back(&field);
   PlaceExpressionFields(fields);
   const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition* field : fields) SetFieldOrigin(*field, databaseOrigin);

@@ -276,9 +276,8 @@ class TDataCursor final : public THandleObject,
   //
   // CurrentRecord: the current record as last read (its number is the record's). LastRecord: the
   // record as an edit found it, the record before a delete, the empty record before an insert.
-  // The scratch record is the work copy of a record being written, the hash record the work
-  // buffer of record hashes. Each is RecordSize bytes, expression fields included; none while
-  // closed.
+  // The scratch record is the work copy of a record being written. Each is RecordSize bytes,
+  // expression fields included; none while closed.
 
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   TRecord* LastRecord() const { return FLastRecord.get(); }
@@ -306,7 +305,7 @@ class TDataCursor final : public THandleObject,
   const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const {
     if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) [[unlikely]]
       RaiseNoFieldAt(FieldIndex);
-    return *FFieldDefinitions[FieldIndex - 1];
+    return FFieldDefinitions[FieldIndex - 1];
   }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
   // The first field of that name, whatever its letter case.
@@ -589,7 +588,6 @@ class TDataCursor final : public THandleObject,
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   std::unique_ptr<TRecord> FScratchRecord;
-  std::unique_ptr<TRecord> FHashRecord;
   std::unique_ptr<TPage> FCurrentPage;
   // The cache page FCurrentPage was last copied from, at which version, and the copy's version
   // then: while none of the three moved, standing on that page again needs no new copy.
@@ -597,7 +595,9 @@ class TDataCursor final : public THandleObject,
   uint64_t FCurrentPageSourceVersion = 0;
   uint64_t FCurrentPageVersion = 0;
 
-  std::vector<std::unique_ptr<TFieldDefinition>> FFieldDefinitions;
+  // Sized once when built and never grown in place: a definition keeps its address until the
+  // list is built again.
+  std::vector<TFieldDefinition> FFieldDefinitions;
   // 9985 for a field position the cursor does not have.
   [[noreturn]] void RaiseNoFieldAt(uint16_t FieldIndex) const;
   uint64_t FFieldListStamp = 0;

@@ -40,11 +40,11 @@ TExpToken* TDataCursor::ExpressionTree(const TFieldDefinition& Field) const {
 
 void TDataCursor::CalculateFields(uint8_t* Record) {
   if (!FHasExpressionFields || FCalculatingFields) return;
-  for (const auto& field : FFieldDefinitions) {
-    TExpToken* tree = ExpressionTree(*field);
+  for (const TFieldDefinition& field : FFieldDefinitions) {
+    TExpToken* tree = ExpressionTree(field);
     if (!tree) continue;
     EvaluateExpression(*tree, Record, this, CalculationFieldCallback, FLocaleID);
-    PutFieldValue(*field, Record, tree->IsNull ? nullptr : tree->Value(),
+    PutFieldValue(field, Record, tree->IsNull ? nullptr : tree->Value(),
                   {.WriteToExpressions = true, .BlobEmpty = false, .LocaleID = FLocaleID});
   }
 }

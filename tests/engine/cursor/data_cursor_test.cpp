@@ -154,6 +154,77 @@ TEST_F(CursorTest, AnExclusiveCursorNeverSeesChanges) {
   EXPECT_FALSE(exclusive.PerformChangeDetection());
 }
 
+// Each open takes its fields from the table as it then stands: origins cut to their limit, the
+// result-set flavours' origin numbers, the record's checks, and a structure altered while the
+// cursor was closed.
+TEST_F(CursorTest, EachOpenBuildsTheFieldListFromTheTableAsItStands) {
+  const std::string table(60, 'T');
+  const std::string longName(60, 'n');
+  TFieldDefinition name = cursor_testing::Field("Nome", kTypeString, 0, 20);
+  name.Required = true;
+  CreateTable(table, {},
+              cursor_testing::Numbered({cursor_testing::Field("Codigo", kTypeInteger), name,
+                                        cursor_testing::Field(longName, kTypeInteger)}));
+  const std::string databaseOrigin = directory_->Directory().substr(0, 100);
+  const struct {
+    bool ResultSet, SourceTable;
+    uint16_t OriginOfField2;
+  } cases[] = {{false, false, 2}, {false, true, 2}, {true, false, 2}, {true, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ResultSet) + std::to_string(c.SourceTable));
+    TDataCursor& cursor = NewCursor(table);
+    cursor.SetResultSet(c.ResultSet);
+    cursor.SetSourceTable(c.SourceTable);
+    cursor.OpenCursor();
+    ASSERT_EQ(cursor.FieldCount(), 3);
+    EXPECT_TRUE(cursor.HasValidityChecks());
+    EXPECT_FALSE(cursor.HasDefaultValues());
+    EXPECT_FALSE(cursor.HasAutoIncFields());
+    const TFieldDefinition& second = cursor.GetFieldDefinition(2);
+    EXPECT_EQ(second.FieldName, "Nome");
+    EXPECT_EQ(second.OriginFieldNum, c.OriginOfField2);
+    EXPECT_EQ(&cursor.GetFieldDefinitionByName("nome"), &second);
+    if (c.ResultSet) {
+      EXPECT_EQ(second.FieldOrigin, "");
+      EXPECT_EQ(second.FieldDatabaseOrigin, "");
+    } else {
+      EXPECT_EQ(second.FieldOrigin, table + ".Nome");
+      EXPECT_EQ(second.FieldDatabaseOrigin, databaseOrigin);
+      EXPECT_EQ(cursor.GetFieldDefinition(3).FieldOrigin,
+                table + "." + longName.substr(0, 100 - 61));
+      EXPECT_EQ(cursor.GetFieldDefinition(3).OriginFieldNum, 3);
+    }
+    directory_->FreeDataCursor(&cursor);
+  }
+
+  TDataCursor& cursor = NewCursor(table);
+  cursor.OpenCursor();
+  std::vector<TFieldDefinition> fields;
+  for (uint16_t i = 1; i <= cursor.FieldCount(); ++i)
+    fields.push_back(cursor.GetFieldDefinition(i));
+  cursor.CloseCursor(false);
+  fields[0].SubType = kSubTypeAutoInc;
+  fields[1].Required = false;
+  TFieldDefinition year = cursor_testing::Field("Ano", kTypeInteger);
+  year.FieldNum = 4;
+  year.Default = "1990";
+  fields.push_back(year);
+  TDataCursor& altering = NewCursor(table);
+  altering.SetExclusive(true);
+  altering.AlterTable({}, {}, fields, 0, {});
+  directory_->FreeDataCursor(&altering);
+
+  cursor.OpenCursor();
+  ASSERT_EQ(cursor.FieldCount(), 4);
+  EXPECT_TRUE(cursor.HasAutoIncFields());
+  EXPECT_TRUE(cursor.HasDefaultValues());
+  EXPECT_FALSE(cursor.HasValidityChecks());
+  EXPECT_EQ(cursor.GetFieldDefinition(4).FieldName, "Ano");
+  EXPECT_EQ(cursor.GetFieldDefinition(4).FieldOrigin, table + ".Ano");
+  EXPECT_EQ(cursor.GetFieldDefinition(4).OriginFieldNum, 4);
+  EXPECT_EQ(cursor.GetFieldDefinition(1).FieldOrigin, table + ".Codigo");
+}
+
 TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
   CreateTable("Livros");
   TDataCursor& cursor = NewCursor("Livros");
