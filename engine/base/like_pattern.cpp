@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/locale_compare.h"
@@ -16,9 +17,8 @@ namespace {
 constexpr size_t kStackText = 256;
 
 inline size_t TextLength(std::string_view value) {
-  const void* zero = std::memchr(value.data(), 0, value.size());
-  return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - value.data())
-                         : value.size();
+  const char* zero = std::char_traits<char>::find(value.data(), value.size(), '\0');
+  return zero != nullptr ? static_cast<size_t>(zero - value.data()) : value.size();
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 //     shrinks only in AdjustBuffers;
 //   - a most-recently-used chain through the same buffers, head most recent, which owns them and
 //     gives the victims from its tail; a walk through a file larger than the cache (of a kind
-//     that allows it, WalksReuseTheirBuffers) sends the
-//     blocks it read ahead to the tail once it has reached them, so that it reuses its own
-//     buffers instead of pushing out everything the cache held;
+//     that allows it, WalksReuseTheirBuffers) sends the blocks it read ahead to the tail once it
+//     has reached them, so that it reuses its own buffers instead of pushing out everything the
+//     cache held;
 //   - a list of dirty buffers given back and waiting to be written, put in block order only when
 //     a flush writes them.
 // A cache belongs to one open table of one session and is used by one thread at a time; the

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "engine/base/error_codes.h"
@@ -53,6 +54,16 @@ class RemoteCursorTest : public ::testing::Test {
     remote_->Remote().Port = relay_->Port();
     remote_->Remote().Login();
     return *remote_->OpenDataDirectory("Biblioteca", "", false, true);
+  }
+
+  // A remote cursor on the book table of a new remote session, asking ReadSize records a read
+  // request, set to its beginning.
+  std::unique_ptr<TRemoteTableCursor> RemoteAtBegin(int32_t readSize) {
+    auto remote = std::make_unique<TRemoteTableCursor>(RemoteLibrary());
+    remote->OpenCursor(book_table::kTableName);
+    remote->Link().SetRecordsToRead(readSize);
+    remote->SetToBegin();
+    return remote;
   }
 
   // Both cursors show the same position and, when on a record, the same record.
@@ -212,11 +223,8 @@ TEST_F(RemoteCursorTest, ARemoteCursorShowsWhatALocalOneShowsAtEveryStep) {
 }
 
 TEST_F(RemoteCursorTest, ReadAheadAsksOncePerBlockUntilAnotherRequestComesBetween) {
-  TDataDirectory& library = RemoteLibrary();
-  TRemoteTableCursor remote(library);
-  remote.OpenCursor(book_table::kTableName);
-  remote.Link().SetRecordsToRead(10);
-  remote.SetToBegin();
+  const std::unique_ptr<TRemoteTableCursor> opened = RemoteAtBegin(10);
+  TRemoteTableCursor& remote = *opened;
   std::vector<uint8_t> record(remote.RecordSize());
   int32_t frames = relay_->Frames();
   for (int32_t i = 0; i < 10; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
@@ -247,11 +255,8 @@ TEST_F(RemoteCursorTest, ReadAheadAsksOncePerBlockUntilAnotherRequestComesBetwee
 }
 
 TEST_F(RemoteCursorTest, AReadWhoseReplyWasLostStartsAgainFromTheClientsPosition) {
-  TDataDirectory& library = RemoteLibrary();
-  TRemoteTableCursor remote(library);
-  remote.OpenCursor(book_table::kTableName);
-  remote.Link().SetRecordsToRead(3);
-  remote.SetToBegin();
+  const std::unique_ptr<TRemoteTableCursor> opened = RemoteAtBegin(3);
+  TRemoteTableCursor& remote = *opened;
   std::vector<uint8_t> record(remote.RecordSize());
   ASSERT_EQ(remote.GetNextRecord(record.data()), 0);  // 10, with 20 and 30 kept
   ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
@@ -270,11 +275,8 @@ TEST_F(RemoteCursorTest, AReadWhoseReplyWasLostStartsAgainFromTheClientsPosition
 // connection, is sent again after the reconnection and starts from where the client stands; an
 // append after the next cut finds it before writing and is written once.
 TEST_F(RemoteCursorTest, ReadsAndWritesAfterACutBetweenCallsLandWhereTheClientStands) {
-  TDataDirectory& library = RemoteLibrary();
-  TRemoteTableCursor remote(library);
-  remote.OpenCursor(book_table::kTableName);
-  remote.Link().SetRecordsToRead(3);
-  remote.SetToBegin();
+  const std::unique_ptr<TRemoteTableCursor> opened = RemoteAtBegin(3);
+  TRemoteTableCursor& remote = *opened;
   std::vector<uint8_t> record(remote.RecordSize());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
   ASSERT_EQ(book_table::CodeOf(*localCursor_, record.data()), 30);
