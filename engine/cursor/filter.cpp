@@ -147,40 +147,53 @@ bool TFilter::EqualKeysMemoValue(const TExpToken& Constant, uint16_t FieldNum, i
 
 bool TFilter::SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos) {
   TDataCursor& cursor = FDataCursor;
-  TIndexPosRestore restore(cursor);
-  const uint16_t field = ScanField(Equality, Equality.Left());
-  IndexPos = cursor.IndexPos();
-  if (field == 0) return false;
+  const TExpToken* column = Equality.Left();
   const int32_t used = cursor.PhysicalRecordsUsed();
   uint64_t value = 0;
-  if (Equality.Right() == nullptr || !EqualKeysMemoValue(*Equality.Right(), field, used, value))
-    return cursor.EqualityRecords(Equality.Right(), field, used, Found);
+  if (column == nullptr || column->TokenType != etFIELD || Equality.Right() == nullptr ||
+      !EqualKeysMemoValue(*Equality.Right(), column->FieldNumber, used, value)) {
+    TIndexPosRestore restore(cursor);
+    const uint16_t field = ScanField(Equality, column);
+    IndexPos = cursor.IndexPos();
+    return field != 0 && cursor.EqualityRecords(Equality.Right(), field, used, Found);
+  }
   // The stamp is read under the read operation, which first takes in what another workstation
-  // changed; any change of the index since the memo was kept moves it.
+  // changed. Any change of the index file moves it, an index added or dropped included, so that
+  // while it stands the index the equality is answered by stands too.
   TCursorReadOperation operation(cursor);
   const TDataTable& table = *cursor.DataTable();
   TEqualKeysMemo& memo = FEqualKeysMemo;
+  const uint16_t field = column->FieldNumber;
   const auto stands = [&] {
     return memo.File == table.IndexFile() && memo.Stamp == table.LastIndexUpdateStamp() &&
-           memo.IndexPos == IndexPos && memo.Field == field && memo.Used == used;
+           memo.Field == field && memo.Used == used;
   };
   if (!stands()) {
     memo.Records.clear();
     memo.File = table.IndexFile();
     memo.Stamp = table.LastIndexUpdateStamp();
-    memo.IndexPos = IndexPos;
     memo.Field = field;
     memo.Used = used;
-  }
-  if (const auto kept = memo.Records.find(value); kept != memo.Records.end()) {
+  } else if (const auto kept = memo.Records.find(value); kept != memo.Records.end()) {
+    IndexPos = memo.IndexPos;
     Found = kept->second;
     operation.Close();
     return true;
   }
+  TIndexPosRestore restore(cursor);
+  if (ScanField(Equality, column) == 0) {
+    IndexPos = cursor.IndexPos();
+    return false;
+  }
+  IndexPos = cursor.IndexPos();
   if (!cursor.EqualityRecords(Equality.Right(), field, used, Found)) return false;
   // A walk that started again after a change found the records as they stand now, under a
   // stamp the memo was not kept for.
-  if (stands()) memo.Records.emplace(value, Found);
+  if (stands()) {
+    if (!memo.Records.empty() && memo.IndexPos != IndexPos) memo.Records.clear();
+    memo.IndexPos = IndexPos;
+    memo.Records.emplace(value, Found);
+  }
   operation.Close();
   return true;
 }

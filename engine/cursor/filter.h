@@ -212,10 +212,10 @@ class TFilter final : public THandleObject {
   bool FSeekCurrent = false;
 
   // The records of the equal keys of the values the equality was asked on a small table (a
-  // lookup table a join probes for every outer row), by value, kept while the table's index file,
-  // its update stamp, the index and the table's size stand: a value asked again is answered
-  // without walking the index. Only for values whose equal keys are equal bytes (integers, dates,
-  // times).
+  // lookup table a join probes for every outer row), by value, with the index that answered
+  // them, kept while the table's index file, its update stamp and the table's size stand: a
+  // value asked again is answered without choosing an index or walking one. Only for values
+  // whose equal keys are equal bytes (integers, dates, times).
   struct TEqualKeysMemo {
     const void* File = nullptr;
     int32_t Stamp = 0;
