@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory_resource>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
+#include "engine/storage/data_table.h"
 
 namespace qdb {
 
@@ -116,13 +118,84 @@ bool TFilter::SeekShape(TExpToken*& Equality, TExpToken*& Rest) const {
          Equality->Left() != nullptr && Equality->Left()->TokenType == etFIELD;
 }
 
+bool TFilter::EqualKeysMemoValue(const TExpToken& Constant, uint16_t FieldNum, int32_t Used,
+                                 uint64_t& Value) const {
+  // A table of a few records: the memo holds at most one entry a record.
+  constexpr int32_t kMemoRecords = 256;
+  if (Used > kMemoRecords || Constant.TokenType != etCONST || Constant.IsNull ||
+      Constant.InvalidValue)
+    return false;
+  const TFieldDefinition* field = FDataCursor.GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr || Constant.DataType != field->DataType || field->DataSize > sizeof Value ||
+      Constant.ValueBufferSize() < field->DataSize)
+    return false;
+  switch (field->DataType) {
+    case kTypeDate:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeTime:
+    case kTypeWord:
+    case kTypeLargeInt:
+      break;
+    default:
+      return false;
+  }
+  Value = 0;
+  std::memcpy(&Value, Constant.Value(), field->DataSize);
+  return true;
+}
+
 bool TFilter::SeekEqualKeys(TExpToken& Equality, std::vector<int32_t>& Found, uint8_t& IndexPos) {
   TDataCursor& cursor = FDataCursor;
+  const TExpToken* column = Equality.Left();
+  const int32_t used = cursor.PhysicalRecordsUsed();
+  uint64_t value = 0;
+  if (column == nullptr || column->TokenType != etFIELD || Equality.Right() == nullptr ||
+      !EqualKeysMemoValue(*Equality.Right(), column->FieldNumber, used, value)) {
+    TIndexPosRestore restore(cursor);
+    const uint16_t field = ScanField(Equality, column);
+    IndexPos = cursor.IndexPos();
+    return field != 0 && cursor.EqualityRecords(Equality.Right(), field, used, Found);
+  }
+  // The stamp is read under the read operation, which first takes in what another workstation
+  // changed. Any change of the index file moves it, an index added or dropped included, so that
+  // while it stands the index the equality is answered by stands too.
+  TCursorReadOperation operation(cursor);
+  const TDataTable& table = *cursor.DataTable();
+  TEqualKeysMemo& memo = FEqualKeysMemo;
+  const uint16_t field = column->FieldNumber;
+  const auto stands = [&] {
+    return memo.File == table.IndexFile() && memo.Stamp == table.LastIndexUpdateStamp() &&
+           memo.Field == field && memo.Used == used;
+  };
+  if (!stands()) {
+    memo.Records.clear();
+    memo.File = table.IndexFile();
+    memo.Stamp = table.LastIndexUpdateStamp();
+    memo.Field = field;
+    memo.Used = used;
+  } else if (const auto kept = memo.Records.find(value); kept != memo.Records.end()) {
+    IndexPos = memo.IndexPos;
+    Found = kept->second;
+    operation.Close();
+    return true;
+  }
   TIndexPosRestore restore(cursor);
-  const uint16_t field = ScanField(Equality, Equality.Left());
+  if (ScanField(Equality, column) == 0) {
+    IndexPos = cursor.IndexPos();
+    return false;
+  }
   IndexPos = cursor.IndexPos();
-  return field != 0 &&
-         cursor.EqualityRecords(Equality.Right(), field, cursor.PhysicalRecordsUsed(), Found);
+  if (!cursor.EqualityRecords(Equality.Right(), field, used, Found)) return false;
+  // A walk that started again after a change found the records as they stand now, under a
+  // stamp the memo was not kept for.
+  if (stands()) {
+    if (!memo.Records.empty() && memo.IndexPos != IndexPos) memo.Records.clear();
+    memo.IndexPos = IndexPos;
+    memo.Records.emplace(value, Found);
+  }
+  operation.Close();
+  return true;
 }
 
 bool TFilter::ProbesAlone() const {
@@ -242,6 +315,19 @@ void TFilter::DeleteRecord(int32_t RecordDeleted) {
 // its filter for every outer row: the stack starts in a buffer of the frame.
 void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
                                     pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
+  // A join's usual link, one comparison of a column with the outer value, needs no walk.
+  TExpToken* tokens = FFilterTokens;
+  if (tokens != nullptr && tokens->TokenType == etBINARY &&
+      IsComparisonOperator(tokens->TokenOperator) && tokens->Left() != nullptr &&
+      tokens->Left()->TokenType == etFIELD && tokens->Right() != nullptr &&
+      tokens->Right()->TokenType == etCONST) {
+    TExpToken& constant = *tokens->Right();
+    if (constant.ParamExpToken != nullptr)
+      EvaluateIntoConstant(constant, constant, *constant.ParamExpToken,
+                           const_cast<uint8_t*>(RecordBuffer), ClientData, FieldCallback,
+                           LocaleID);
+    return;
+  }
   std::array<std::byte, 32 * sizeof(TExpToken*)> frame;
   std::pmr::monotonic_buffer_resource arena(frame.data(), frame.size());
   std::pmr::vector<TExpToken*> pending(&arena);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/data_bitmap.h"
@@ -209,6 +210,24 @@ class TFilter final : public THandleObject {
   // What UpdateBySeek set, so that the next one clears only these bits.
   std::vector<int32_t> FSeekRecords;
   bool FSeekCurrent = false;
+
+  // The records of the equal keys of the values the equality was asked on a small table (a
+  // lookup table a join probes for every outer row), by value, with the index that answered
+  // them, kept while the table's index file, its update stamp and the table's size stand: a
+  // value asked again is answered without choosing an index or walking one. Only for values
+  // whose equal keys are equal bytes (integers, dates, times).
+  struct TEqualKeysMemo {
+    const void* File = nullptr;
+    int32_t Stamp = 0;
+    uint8_t IndexPos = 0;
+    uint16_t Field = 0;
+    int32_t Used = 0;
+    std::unordered_map<uint64_t, std::vector<int32_t>> Records;
+  };
+  TEqualKeysMemo FEqualKeysMemo;
+  // The memo's key of the constant: false when the field or constant does not qualify.
+  bool EqualKeysMemoValue(const TExpToken& Constant, uint16_t FieldNum, int32_t Used,
+                          uint64_t& Value) const;
 };
 
 }  // namespace qdb

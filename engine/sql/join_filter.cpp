@@ -249,6 +249,7 @@ bool TJoin::ProbeTarget() {
   KeepVisibleRecords(filter, records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
+  TargetTable->NoteProbeEquality();
   TargetTable->ProbePos = -1;
   return true;
 }

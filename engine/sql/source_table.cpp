@@ -211,8 +211,48 @@ void TSourceTable::ReadKeptOn(bool forward) {
   atEnd = true;
 }
 
+void TSourceTable::NoteProbeEquality() {
+  probeEquality_ = {};
+  const TExpToken* tokens = ProbeCondition;
+  if (tokens == nullptr || tokens->TokenType != etBINARY || tokens->TokenOperator != eoEQ ||
+      tokens->CaseInsensitive || tokens->Left() == nullptr ||
+      tokens->Left()->TokenType != etFIELD || tokens->Right() == nullptr ||
+      tokens->Right()->TokenType != etCONST)
+    return;
+  const TFieldDefinition* field =
+      DataCursor->GetPhysicalFieldDefinition(tokens->Left()->FieldNumber);
+  if (field == nullptr || field->FieldNum == kRecordIDFieldNum ||
+      field->FieldNum == kRecordHashFieldNum)
+    return;
+  // Integers, dates and times: two values are equal exactly when their bytes are. Texts compare
+  // under a collation, floating values have two zeros, Booleans read any non-zero as true.
+  switch (field->DataType) {
+    case kTypeDate:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeTime:
+    case kTypeWord:
+    case kTypeLargeInt:
+      break;
+    default:
+      return;
+  }
+  probeEquality_ = {tokens, tokens->Right(), field->Offset, field->DataSize, field->DataType};
+}
+
 bool TSourceTable::ProbeConditionHolds(int32_t number) {
   if (ProbeCondition == nullptr) return true;
+  if (probeEquality_.Condition == ProbeCondition) {
+    const TExpToken& constant = *probeEquality_.Constant;
+    // A constant of the column's type that holds a value of it: otherwise (NULL, a value the
+    // column cannot hold) the evaluator answers.
+    if (constant.DataType == probeEquality_.DataType && !constant.IsNull &&
+        !constant.InvalidValue && constant.ValueBufferSize() >= probeEquality_.Size) {
+      const uint8_t* slot = CurRecordBuffer.data() + probeEquality_.Offset;
+      return slot[0] != 0 &&
+             std::memcmp(slot + 1, constant.Value(), probeEquality_.Size) == 0;
+    }
+  }
   // Asked again on the record as read, like a move through the filter does: another
   // workstation may have changed it since the probe.
   TDataBitmap none;
@@ -263,6 +303,7 @@ bool TSourceTable::ProbeAsDriver() {
     if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(ProbeRecords);
     ListedImages.clear();
     ProbeCondition = filter.FilterTokens();
+    NoteProbeEquality();
     ProbePos = -1;
     Probed = true;
     return true;

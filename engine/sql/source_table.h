@@ -172,6 +172,11 @@ class TSourceTable final : public TExpressionDataSource {
   // filter is activated as usual. Whether the table is probed; nothing done without such a
   // filter. Called once the driver's index for the run is set.
   bool ProbeAsDriver();
+  // Works out, for the records a probe has just listed, whether ProbeCondition is one equality
+  // of a stored column with a constant that the column's bytes answer alone (a type whose equal
+  // values are equal bytes): each record read is then asked it by comparing those bytes, where
+  // the evaluator would compare the same values.
+  void NoteProbeEquality();
   // The physical number of the record the table reads now: the probed one while probed.
   int32_t CurrentRecordNumber() const;
   // Forgets this run's probe, as the start of the next run does.
@@ -207,6 +212,17 @@ class TSourceTable final : public TExpressionDataSource {
   bool StepRecordRead(bool forward);
   bool PriorJoinRead(int32_t joinPos, bool forward);
   bool AtEdge(bool forward) const { return forward ? EndOfTable : BeginOfTable; }
+
+  // NoteProbeEquality's answer for the condition it was worked out for; no constant when the
+  // evaluator asks it.
+  struct TProbeEquality {
+    const TExpToken* Condition = nullptr;
+    const TExpToken* Constant = nullptr;
+    uint16_t Offset = 0;  // of the column's null byte
+    uint16_t Size = 0;
+    uint8_t DataType = 0;
+  };
+  TProbeEquality probeEquality_;
 
   std::string tableName_;
   std::string aliasName_;

@@ -15,6 +15,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/data_session.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
@@ -259,6 +260,52 @@ TEST_F(JoinProbeLeafTest, KeysMovedByAnotherProcessBetweenTwoRunsAreSeen) {
       topics_[seq].Key = to;
     }
   }
+}
+
+TEST_F(JoinProbeLeafTest, ALookupTablesKeysMovedByAnotherProcessBetweenTwoOuterRowsAreSeen) {
+  // A lookup table of 40 topics, four on each of the keys 1 to 10, asked by the items' keys 1 to
+  // 10 twice over: after each item of the first round another process moves the first topic of
+  // the next key onto the item's key, so that the second round asks the same values again of a
+  // table another workstation changed in between. Strict change detection: every read operation
+  // looks for the other process's changes.
+  topics_.clear();
+  std::vector<TRow> rows;
+  for (int32_t seq = 1; seq <= 40; ++seq) {
+    topics_[seq] = {.Page = seq, .Key = 1 + (seq - 1) % 10};
+    rows.push_back({seq, seq, *topics_[seq].Key});
+  }
+  MakeTable("consulta", {.Fields = {Column("seq", kTypeInteger), Column("pagina", kTypeInteger),
+                                    Column("chave", kTypeInteger)},
+                         .Primary = {.Fields = {1}},
+                         .Secondary = {{.Name = "PorChave", .Fields = {3}}},
+                         .Rows = rows});
+  std::vector<std::optional<int32_t>> keys;
+  for (int32_t round = 0; round < 2; ++round)
+    for (int32_t key = 1; key <= 10; ++key) keys.push_back(key);
+  MakeItems(keys);
+  TDataQuery& query =
+      *Prepare("SELECT * FROM item i LEFT OUTER JOIN consulta t ON i.chave = t.chave")
+           .DataQuery();
+  storage_testing::THelperProcess other(folder_.Path(), CURSOR_HELPER_PATH);
+  PrepareJoinedRun(query);
+  TDataSession& session = query.SourceTables[1]->DataCursor->DataSession();
+  session.SetStrictChangeDetection(true);
+  std::vector<std::string> read;
+  std::vector<std::string> expected;
+  Walk(
+      query, true,
+      [&](int32_t code) {
+        if (code > 10) return;
+        const int32_t seq = code % 10 + 1;
+        ASSERT_EQ(other.Ask("modifycode consulta " + std::to_string(seq) + " " +
+                            std::to_string(code)),
+                  "ok");
+        topics_[seq].Key = code;
+      },
+      read, expected);
+  session.SetStrictChangeDetection(false);
+  EXPECT_TRUE(query.SourceTables[1]->Probed);
+  EXPECT_EQ(read, expected);
 }
 
 }  // namespace

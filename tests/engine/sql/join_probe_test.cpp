@@ -303,5 +303,74 @@ TEST_F(JoinProbeTest, AListedDriverSeesItsRecordsAsTheyStandAtEachRead) {
   EXPECT_EQ(rows, (std::vector<std::string>{"10/1", "30/3", "50/3"}));
 }
 
+TEST_F(JoinProbeTest, AValueProbedAgainSeesTheTargetAsItNowStands) {
+  // Loans 10, 20 and 30 all probe the classes of code 1 (b and d); while the walk stands on
+  // loan 10's last row, b goes, c passes to code 1 and e comes with it. The later loans of
+  // reader 1 ask the same value again and find the classes as they now stand. (The loans
+  // without a reader meet the class without a code, as on the filter route.)
+  TDataQuery& query =
+      *Prepare("SELECT * FROM emp e INNER JOIN turma t ON e.leitor = t.codigo NOJOINOPTIMIZE")
+           .DataQuery();
+  PrepareJoinedRun(query);
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  TSourceTable& classes = *query.SourceTables[1];
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
+    if (rows.back() != "10/d") continue;
+    EXPECT_TRUE(classes.Probed);
+    Execute("DELETE FROM turma WHERE nome = 'b'");
+    Execute("UPDATE turma SET codigo = 1 WHERE nome = 'c'");
+    Execute("INSERT INTO turma VALUES ('e', 1)");
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"5/a", "6/a", "10/b", "10/d", "20/c", "20/d", "20/e",
+                                            "30/c", "30/d", "30/e"}));
+}
+
+TEST_F(JoinProbeTest, JoinColumnsOfOtherTypesMeetAsTheFilterRouteHasThem) {
+  // Small integers and dates, whose equal values are equal bytes, with NULLs and duplicates,
+  // met by outer values of their own type and of others: a value the column cannot hold
+  // (70,000, 7.5, coming last, where the join goes on through its filter) meets nothing.
+  MakeTable("alvo", {.Fields = {Column("id", kTypeInteger), Column("n", kTypeSmallInt),
+                                Column("d", kTypeDate)},
+                     .Primary = {.Fields = {1}},
+                     .Secondary = {{.Name = "PorN", .Fields = {2}}, {.Name = "PorD", .Fields = {3}}},
+                     .Rows = {{1, 2, 738000},
+                              {2, 7, 738001},
+                              {3, 2, TCell{}},
+                              {4, TCell{}, 738000},
+                              {5, 4464, 738005},
+                              {6, 7, 738001}}});
+  Execute("CREATE TABLE fonte (i INTEGER, f FLOAT)");
+  for (const char* row : {"2, 2.0", "4464, 4464.0", "7, 1e6", "70000, 7.5"})
+    Execute(std::string("INSERT INTO fonte VALUES (") + row + ")");
+  struct TCase {
+    std::string text;
+    std::vector<std::string> rows;  // where spelled out
+    bool probedToTheEnd = false;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM fonte f INNER JOIN alvo a ON f.i = a.n NOJOINOPTIMIZE",
+       {"2/2/1/2/738000", "2/2/3/2/-", "4464/4464/5/4464/738005", "7/1e+06/2/7/738001",
+        "7/1e+06/6/7/738001"}},
+      {"SELECT * FROM fonte f LEFT OUTER JOIN alvo a ON f.f = a.n NOJOINOPTIMIZE",
+       {"2/2/1/2/738000", "2/2/3/2/-", "4464/4464/5/4464/738005", "7/1e+06/-/-/-",
+        "70000/7.5/-/-/-"}},
+      {"SELECT * FROM alvo a INNER JOIN alvo b ON a.d = b.d NOJOINOPTIMIZE", {}, true},
+      {"SELECT * FROM alvo a LEFT OUTER JOIN alvo b ON a.n = b.n NOJOINOPTIMIZE", {}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& probed = *Prepare(c.text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    EXPECT_EQ(EveryTargetProbed(probed), c.probedToTheEnd);
+    TDataQuery& filtered = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    if (!c.rows.empty()) {
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
