@@ -136,11 +136,10 @@ bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-  // Sized first and written in place: every field read of a text column comes here.
-  const auto& table = CodePage().ToUnicode;
-  size_t size = text.size();
-  for (const unsigned char c : text)
-    if (table[c] >= 0x80) size += table[c] < 0x800 ? 1 : 2;
+  // Sized first, from each byte's UTF-8 length, and written in place.
+  const auto& table = CodePage().Utf8;
+  size_t size = 0;
+  for (const unsigned char c : text) size += table[c].Length;
   std::string out(size, '\0');
   AnsiToUtf8Into(text, out.data(), size);
   return out;

@@ -58,7 +58,9 @@ TEST(CodePage, EveryByteAloneAndInRunsAtEveryPlaceConvertsAsOneAtATime) {
       for (size_t at = 0; at < length; ++at) {
         std::string run(length, 'q');
         run[at] = c;
-        ASSERT_EQ(Converted(run, at % 8), PlainUtf8(run)) << "at " << at << " of " << length;
+        const std::string plain = PlainUtf8(run);
+        ASSERT_EQ(Converted(run, at % 8), plain) << "at " << at << " of " << length;
+        ASSERT_EQ(AnsiToUtf8(run), plain) << "at " << at << " of " << length;
       }
   }
   std::string every;
@@ -68,8 +70,12 @@ TEST(CodePage, EveryByteAloneAndInRunsAtEveryPlaceConvertsAsOneAtATime) {
       for (size_t offset = 0; offset < 8; ++offset) {
         const std::string text = std::string(lead, 'a') + every.substr(first) +
                                  every.substr(0, first) + std::string(lead, 'z');
-        ASSERT_EQ(Converted(text, offset), PlainUtf8(text))
+        const std::string plain = PlainUtf8(text);
+        ASSERT_EQ(Converted(text, offset), plain)
             << "lead " << lead << ", first " << first << ", offset " << offset;
+        if (offset == 0) {
+          ASSERT_EQ(AnsiToUtf8(text), plain) << "lead " << lead;
+        }
       }
 }
 
