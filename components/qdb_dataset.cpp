@@ -512,12 +512,17 @@ std::string TQDBDataSet::RecordHash() {
 
 // ---- Field values ----
 
-inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
+inline const TFieldDefinition* TQDBDataSet::NotedFieldDefinition(int field_no) const {
   const TDataCursor* cursor = Handle();
   const size_t slot = static_cast<size_t>(field_no);
   if (cursor == definitions_cursor_ && cursor->FieldListStamp() == definitions_stamp_ &&
-      slot < definitions_.size() && definitions_[slot] != nullptr)
-    return *definitions_[slot];
+      slot < definitions_.size())
+    return definitions_[slot];
+  return nullptr;
+}
+
+inline const TFieldDefinition& TQDBDataSet::CursorFieldDefinition(int field_no) {
+  if (const TFieldDefinition* definition = NotedFieldDefinition(field_no)) return *definition;
   return LookUpFieldDefinition(field_no);
 }
 
@@ -545,6 +550,25 @@ const TFieldDefinition& TQDBDataSet::NoteFieldDefinition(int field_no) {
 }
 
 bool TQDBDataSet::GetFieldData(TField* field, void* buffer) {
+  // Browsing, a value of fixed width (a number, date, time or Boolean) that is not null and
+  // whose definition is noted: its bytes straight from the active record. Everything else
+  // takes ReadFieldData.
+  const int field_no = field->FieldNo();
+  if (field_no > 0 && buffer != nullptr && State() == dsBrowse && !IsEmpty()) {
+    const TFieldDefinition* definition = NotedFieldDefinition(field_no);
+    const TRecordBuffer record = ActiveBuffer();
+    if (definition != nullptr && record != nullptr && definition->DataType != kTypeString &&
+        definition->DataType != kTypeBlob) {
+      if (const uint8_t* value = FieldValueInRecord(*definition, record)) {
+        CopyValueBytes(buffer, value, definition->DataSize);
+        return true;
+      }
+    }
+  }
+  return ReadFieldData(field, buffer);
+}
+
+bool TQDBDataSet::ReadFieldData(TField* field, void* buffer) {
   if (field->FieldNo() > 0) {
     TRecordBuffer record = nullptr;
     if (!FieldRecordBuffer(record)) return false;

@@ -321,6 +321,11 @@ class TQDBDataSet : public TQDBBaseDataSet {
   // The cursor's definition of the field numbered `field_no` among its fields, looked up once
   // for each cursor and field list (the cursor's stamp changes when the list is built anew).
   const TFieldDefinition& CursorFieldDefinition(int field_no);
+  // The definition noted for `field_no` with the cursor's field list as it stands; nullptr when
+  // none is noted yet.
+  const TFieldDefinition* NotedFieldDefinition(int field_no) const;
+  // GetFieldData for every read its own path does not answer.
+  bool ReadFieldData(TField* field, void* buffer);
   // Outside the read's own path: the engine's look-up, its errors converted, and the note.
   const TFieldDefinition& LookUpFieldDefinition(int field_no);
   const TFieldDefinition& NoteFieldDefinition(int field_no);

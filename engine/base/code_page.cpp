@@ -3,7 +3,7 @@
 #include <unicode/ucnv.h>
 
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -136,11 +136,10 @@ bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {
 }
 
 std::string AnsiToUtf8(std::string_view text) {
-  // Sized first and written in place: every field read of a text column comes here.
-  const auto& table = CodePage().ToUnicode;
-  size_t size = text.size();
-  for (const unsigned char c : text)
-    if (table[c] >= 0x80) size += table[c] < 0x800 ? 1 : 2;
+  // Sized first, from each byte's UTF-8 length, and written in place.
+  const auto& table = CodePage().Utf8;
+  size_t size = 0;
+  for (const unsigned char c : text) size += table[c].Length;
   std::string out(size, '\0');
   AnsiToUtf8Into(text, out.data(), size);
   return out;
@@ -153,32 +152,43 @@ size_t AnsiToUtf8Into(std::string_view text, char* out, size_t room) {
   const char* in = text.data();
   const char* const last = in + text.size();
   // Each character's four table bytes are stored and only its own kept, with no branch on its
-  // length, while the room has four bytes left; ASCII bytes (their own UTF-8) are copied eight
-  // at a time, up to the first other character of the eight, which is stored from the table and
-  // the next eight taken after it. The room's end is then written with care.
+  // value or its length, while the room has four bytes left. Sixteen bytes that are all ASCII
+  // (their own UTF-8) are copied whole; sixteen with any other character among them are all
+  // stored from the table, so that the only branch taken on the text is one per sixteen bytes.
+  // Where the room is short, its end is written with care.
   auto store = [&](unsigned char c) {
     const TUtf8Char& u = table.Utf8[c];
     std::memcpy(p, &u, sizeof u);
     p += u.Length;
   };
+  auto storeRun = [&](ptrdiff_t count) {
+#pragma GCC unroll 16
+    for (ptrdiff_t k = 0; k < count; ++k) store(static_cast<unsigned char>(in[k]));
+    in += count;
+  };
   constexpr uint64_t kHighBits = 0x8080808080808080u;
-  while (last - in >= 8 && end - p >= 8 * 3 + 1) {
-    uint64_t eight;
-    std::memcpy(&eight, in, 8);
-    const uint64_t high = eight & kHighBits;
-    std::memcpy(p, in, 8);
-    if (high == 0) {
-      p += 8;
-      in += 8;
+  constexpr ptrdiff_t kBlock = 16;
+  while (last - in >= kBlock && end - p >= kBlock * 3 + 1) {
+    uint64_t low, high;
+    std::memcpy(&low, in, 8);
+    std::memcpy(&high, in + 8, 8);
+    if (((low | high) & kHighBits) == 0) {
+      std::memcpy(p, in, kBlock);
+      p += kBlock;
+      in += kBlock;
       continue;
     }
-    // The bytes before the first one over 0x7F are already in place.
-    const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                   : std::countl_zero(high)) /
-                      8;
-    p += ascii;
-    in += ascii;
-    store(static_cast<unsigned char>(*in++));
+    storeRun(kBlock);
+  }
+  // Fewer than sixteen left with room for every character's four bytes: by eight, four, two
+  // and one, branching on the text's length only.
+  const ptrdiff_t rest = last - in;
+  if (rest < kBlock && end - p >= rest * 3 + 1) {
+    if (rest & 8) storeRun(8);
+    if (rest & 4) storeRun(4);
+    if (rest & 2) storeRun(2);
+    if (rest & 1) store(static_cast<unsigned char>(*in++));
+    return static_cast<size_t>(p - out);
   }
   while (in != last && end - p >= 4) store(static_cast<unsigned char>(*in++));
   while (in != last) {

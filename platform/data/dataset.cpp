@@ -154,7 +154,11 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     return;
   }
   if (disable_count_ > 0 && event == deUpdateState) return;
-  if (data_sources_.empty()) return;  // nothing listens: no copy of the list to walk
+  if (!data_sources_.empty()) NotifyDataSources(event, info);
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // A copy: a source may unlink itself (or another) while it handles the event.
   const std::vector<TDataSource*> sources = data_sources_;
   for (TDataSource* source : sources) source->DataEvent(event, info);
 }

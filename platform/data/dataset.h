@@ -429,6 +429,8 @@ class TDataSet : public TComponent {
     if (event) event(this);
   }
   void DoInternalOpen();
+  // DataEvent's walk of the linked data sources, kept out of its path when none is linked.
+  void NotifyDataSources(TDataEvent event, intptr_t info);
   void SetBufferCount(int count);
   void SetCurrentRecord(int index);
   void MoveBuffer(int from, int to);

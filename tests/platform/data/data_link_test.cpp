@@ -152,6 +152,54 @@ TEST_F(DataLinks, FieldLinkFollowsItsOwnFieldAndHandsBackTheControlsValue) {
   EXPECT_FALSE(control.IsModified());
 }
 
+// Sources linked and unlinked in the middle of a walk: a source linked after some steps hears
+// every step from then on, in order; one that unlinks itself while it hears a step leaves the
+// sources after it still told of that step; once unlinked, neither hears anything.
+TEST_F(DataLinks, SourcesLinkedMidWalkHearEveryStepAfterAndOneLeavingDuringAStepSkipsNoOther) {
+  source.SetDataSet(nullptr);
+  Take();
+  ds->Open();
+  ds->Next();
+  TDataSource late, after;
+  RecordingLink lateLink, afterLink;
+  lateLink.SetDataSource(&late);
+  afterLink.SetDataSource(&after);
+  late.SetDataSet(ds.get());
+  after.SetDataSet(ds.get());
+  EXPECT_EQ(std::exchange(lateLink.calls, {}), (Calls{"active"}));
+  EXPECT_EQ(std::exchange(afterLink.calls, {}), (Calls{"active"}));
+  ds->Next();
+  ds->Prior();
+  const Calls twoSteps{"check", "scrolled 1", "check", "scrolled -1"};
+  EXPECT_EQ(std::exchange(lateLink.calls, {}), twoSteps);
+  EXPECT_EQ(std::exchange(afterLink.calls, {}), twoSteps);
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Bruno");
+
+  // The first source leaves as it hears the scroll of the next step.
+  struct LeavingLink : RecordingLink {
+    TDataSource* Own = nullptr;
+    void DataSetScrolled(int distance) override {
+      RecordingLink::DataSetScrolled(distance);
+      Own->SetDataSet(nullptr);
+    }
+  } leaving;
+  leaving.Own = &late;
+  lateLink.SetDataSource(nullptr);
+  leaving.SetDataSource(&late);
+  leaving.calls.clear();
+  ds->Next();
+  EXPECT_EQ(leaving.calls, (Calls{"check", "scrolled 1", "inactive"}));
+  EXPECT_EQ(std::exchange(afterLink.calls, {}), (Calls{"check", "scrolled 1"}));
+  after.SetDataSet(nullptr);
+  EXPECT_EQ(std::exchange(afterLink.calls, {}), (Calls{"inactive"}));
+  leaving.calls.clear();
+  ds->Next();
+  EXPECT_TRUE(leaving.calls.empty());
+  EXPECT_TRUE(afterLink.calls.empty());
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Davi");
+}
+
 TEST_F(DataLinks, DestroyingAnOpenDatasetsFieldClosesItAndReleasesItsControls) {
   TComponent form;
   auto* name = new TStringField(&form);
