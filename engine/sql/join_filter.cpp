@@ -201,6 +201,7 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
+  probeMemo_.Clear();
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   TargetTable->Probed = Probing;
@@ -244,12 +245,22 @@ bool TJoin::ProbeTarget() {
                                query.LocaleID);
   std::vector<int32_t>& records = TargetTable->ProbeRecords;
   TargetTable->ListedImages.clear();
+  TargetTable->ProbePos = -1;
+  // Only the equality's constant changes from one outer row to the next: the other filters
+  // are the run's WHERE filters, and a further condition is asked of each record read.
+  const bool memo = filter.ProbeValue(probeValue_);
+  if (memo) {
+    if (const std::vector<int32_t>* found = probeMemo_.Find(cursor, probeValue_)) {
+      records = *found;
+      return true;
+    }
+  }
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
   KeepVisibleRecords(filter, records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
-  TargetTable->ProbePos = -1;
+  if (memo) probeMemo_.Keep(cursor, probeValue_, records);
   return true;
 }
 
@@ -342,6 +353,7 @@ void TJoin::ListTarget() {
 }
 
 void TJoin::LeaveProbe() {
+  probeMemo_.Clear();
   Probing = false;
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;

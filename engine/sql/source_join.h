@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/sql/probe_memo.h"
 
 namespace qdb {
 
@@ -114,6 +116,10 @@ class TJoin {
   mutable int32_t outerOnlyFilter_ = 0;
   mutable const TExpToken* outerOnlyTokens_ = nullptr;
   mutable bool outerOnly_ = false;
+  // The run's probes by value (emptied when the join filter is made for a run), and the value of
+  // the probe at hand.
+  TProbeMemo probeMemo_;
+  std::string probeValue_;
 };
 
 }  // namespace qdb

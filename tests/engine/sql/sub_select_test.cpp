@@ -161,6 +161,9 @@ TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
                       .Secondary = {{.Name = "PorN", .Fields = {1}}},
                       .Rows = {{std::string("leitor 7")}, {std::string("LEITOR 8")},
                                {std::string("leitor 9 ")}}});
+  // A canned column whose NULL must not stand for a zero, beside duplicates.
+  MakeTable("zeros", {.Fields = {Column("y", kTypeInteger)},
+                      .Rows = {{TCell{}}, {3}, {0}, {3}, {-2}}});
   TQueryStatement& remove = Prepare("DELETE FROM indexado WHERE y = 999");
   TDataCursor* removed = nullptr;
   remove.ExecuteStatement(removed, {}, false, plan_);
@@ -183,6 +186,12 @@ TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
       {"SELECT codigo FROM leitor WHERE codigo * 1.0 IN (SELECT y FROM indexado)", {5, 10}},
       {"SELECT codigo FROM leitor WHERE codigo + 0.5 IN (SELECT y FROM indexado)", {}, false},
       {"SELECT codigo FROM leitor WHERE nome IN (SELECT n FROM nomes)", {7, 9}},
+      {"SELECT codigo FROM leitor WHERE codigo - 2 IN (SELECT y FROM zeros WHERE y <> 0)", {5}},
+      {"SELECT codigo FROM leitor WHERE codigo - 4 IN (SELECT y FROM zeros) AND codigo < 9",
+       {2, 4, 7}},
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM zeros WHERE y > 3)", {}},
+      {"SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM zeros) AND codigo < 6",
+       {1, 2, 4, 5}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
