@@ -1,6 +1,7 @@
 // The join filter: the join's condition prepared for the target's cursor, added once and reset for
 // every outer row.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -250,8 +251,9 @@ bool TJoin::ProbeTarget() {
   // are the run's WHERE filters, and a further condition is asked of each record read.
   const bool memo = filter.ProbeValue(probeValue_);
   if (memo) {
-    if (const std::vector<int32_t>* found = probeMemo_.Find(cursor, probeValue_)) {
-      records = *found;
+    std::span<const int32_t> found;
+    if (probeMemo_.Find(cursor, probeValue_, found)) {
+      records.assign(found.begin(), found.end());
       return true;
     }
   }

@@ -6,12 +6,13 @@
 // cursor shows them). The memo holds while the target's data and index files keep the update
 // stamps and the record count they had when it was filled: any change to the table, ours or
 // another workstation's seen by the read that checks for it, forgets everything. It stops taking
-// values when it grows past its bounds.
+// values when it grows past its bounds. The values, their records and the slots that find them
+// lie in flat arrays, so that a look-up touches few cache lines.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace qdb {
@@ -21,9 +22,9 @@ class TDataCursor;
 class TProbeMemo {
  public:
   void Clear();
-  // The records kept for `value`, after the read that sees another workstation's changes; nil
+  // The records kept for `value`, after the read that sees another workstation's changes; false
   // when the value is not kept or the table changed since the memo was filled.
-  const std::vector<int32_t>* Find(TDataCursor& cursor, const std::string& value);
+  bool Find(TDataCursor& cursor, const std::string& value, std::span<const int32_t>& records);
   // Keeps `records` as the answer for `value` while the memo has room.
   void Keep(const TDataCursor& cursor, const std::string& value,
             const std::vector<int32_t>& records);
@@ -35,10 +36,23 @@ class TProbeMemo {
     int32_t Used = 0;
     bool operator==(const TStamps&) const = default;
   };
+  struct TEntry {
+    uint64_t Hash = 0;
+    uint32_t ValueAt = 0;  // in values_
+    uint32_t ValueSize = 0;
+    uint32_t RecordsAt = 0;  // in records_
+    uint32_t RecordCount = 0;
+  };
   static TStamps StampsOf(const TDataCursor& cursor);
+  static uint64_t HashOf(const std::string& value);
+  // The slot of `value`: its entry's number plus one, or 0 where it would go.
+  uint32_t& SlotOf(const std::string& value, uint64_t hash);
+  void Grow();
 
-  std::unordered_map<std::string, std::vector<int32_t>> found_;
-  size_t keptRecords_ = 0;
+  std::vector<TEntry> entries_;
+  std::vector<uint32_t> slots_;  // a power of two of them, at most half used
+  std::vector<char> values_;
+  std::vector<int32_t> records_;
   TStamps stamps_;
 };
 
