@@ -202,7 +202,7 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
-  probeMemo_.Clear();
+  probeMemo_.Begin(OuterRowsOutnumberTarget());
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   TargetTable->Probed = Probing;
@@ -211,6 +211,19 @@ void TJoin::BuildJoinFilter() {
   Probing = false;
   TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
+}
+
+bool TJoin::OuterRowsOutnumberTarget() const {
+  const TDataQuery& query = *SourceTable.DataQuery;
+  const TSourceTable* driver = query.MasterSourceTable();
+  if (driver == nullptr || driver->DataCursor == nullptr) return false;
+  // The outer rows a run walks, reckoned as the outer table's visible records thinned as the
+  // driver's filters thin the driver's.
+  const int64_t outer = SourceTable.DataCursor->RecordCount();
+  const int64_t driverShown = driver == &SourceTable ? 1 : driver->DataCursor->RecordCount();
+  const int64_t driverAll =
+      driver == &SourceTable ? 1 : std::max<int64_t>(driver->DataCursor->PhysicalRecordsUsed(), 1);
+  return outer * driverShown >= 2 * driverAll * TargetTable->DataCursor->PhysicalRecordsUsed();
 }
 
 bool TJoin::ProbeServes() const {
@@ -249,7 +262,7 @@ bool TJoin::ProbeTarget() {
   TargetTable->ProbePos = -1;
   // Only the equality's constant changes from one outer row to the next: the other filters
   // are the run's WHERE filters, and a further condition is asked of each record read.
-  const bool memo = filter.ProbeValue(probeValue_);
+  const bool memo = probeMemo_.Active() && filter.ProbeValue(probeValue_);
   if (memo) {
     std::span<const int32_t> found;
     if (probeMemo_.Find(cursor, probeValue_, found)) {

@@ -90,6 +90,7 @@ bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
 
 void TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
                       const std::vector<int32_t>& records) {
+  if (!wanted_) return;
   const TStamps stamps = StampsOf(cursor);
   if (entries_.empty()) stamps_ = stamps;
   if (stamps != stamps_ || entries_.size() >= kMaxValues ||

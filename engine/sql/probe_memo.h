@@ -6,7 +6,8 @@
 // cursor shows them). The memo holds while the target's data and index files keep the update
 // stamps and the record count they had when it was filled: any change to the table, ours or
 // another workstation's seen by the read that checks for it, forgets everything. It stops taking
-// values when it grows past its bounds. The values, their records and the slots that find them
+// values when it grows past its bounds. A run whose outer rows are not many times the target's
+// records leaves it off: its values would hardly repeat (each loan's own item). The values, their records and the slots that find them
 // lie in flat arrays, so that a look-up touches few cache lines.
 #pragma once
 
@@ -21,7 +22,13 @@ class TDataCursor;
 
 class TProbeMemo {
  public:
+  // Emptied for a new run, in which it serves only when `wanted`.
+  void Begin(bool wanted) {
+    Clear();
+    wanted_ = wanted;
+  }
   void Clear();
+  bool Active() const { return wanted_; }
   // The records kept for `value`, after the read that sees another workstation's changes; false
   // when the value is not kept or the table changed since the memo was filled.
   bool Find(TDataCursor& cursor, const std::string& value, std::span<const int32_t>& records);
@@ -54,6 +61,7 @@ class TProbeMemo {
   std::vector<char> values_;
   std::vector<int32_t> records_;
   TStamps stamps_;
+  bool wanted_ = false;
 };
 
 }  // namespace qdb

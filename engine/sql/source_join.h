@@ -97,6 +97,9 @@ class TJoin {
   // column, no range on the target, and every other filter of the target active and built on
   // its own (the run's WHERE filters).
   bool ProbeServes() const;
+  // Whether the outer rows a run walks are likely at least twice the target's records, so that
+  // its probes repeat their values (TProbeMemo).
+  bool OuterRowsOutnumberTarget() const;
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
   void KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const;
