@@ -218,6 +218,25 @@ bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
   return SeekEqualKeys(*equality, Records, IndexPos);
 }
 
+bool TFilter::ProbeValue(std::string& Value) const {
+  TExpToken* equality = nullptr;
+  TExpToken* rest = nullptr;
+  if (!SeekShape(equality, rest) || equality->Right() == nullptr) return false;
+  const TExpToken& constant = *equality->Right();
+  Value.assign({static_cast<char>(constant.DataType), static_cast<char>(constant.IsNull),
+                static_cast<char>(constant.InvalidValue)});
+  if (constant.IsNull || constant.InvalidValue || constant.DataType == 0) return true;
+  if (constant.DataType == kTypeString) {
+    Value += constant.ValueAsString();
+    return true;
+  }
+  const int32_t size = constant.DataSize();
+  if (size <= 0 || size != equality->Left()->DataSize() || size > constant.ValueBufferSize())
+    return false;
+  Value.append(reinterpret_cast<const char*>(constant.Value()), static_cast<size_t>(size));
+  return true;
+}
+
 bool TFilter::InListRecords(std::vector<int32_t>& Found) {
   TExpToken* list = FFilterTokens;
   if (list == nullptr || list->OptimizeLevel == olNone) return false;

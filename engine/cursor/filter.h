@@ -127,6 +127,10 @@ class TFilter final : public THandleObject {
   // for each outer row. False, nothing listed, for any other filter or for a constant no key can
   // stand for.
   bool ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos);
+  // The constant of such a filter's equality as bytes that differ wherever two constants' probes
+  // may differ: its type, NULL, whether a key can stand for it, and its value (a text up to its
+  // end, any other value over the column's size). False for any other filter.
+  bool ProbeValue(std::string& Value) const;
   // The records of the last UpdateBySeek (or of an IN list that is the whole filter) in
   // ascending order, while the bitmap holds just them; nil once anything else changed the bitmap.
   const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }

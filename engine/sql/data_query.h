@@ -443,6 +443,9 @@ class TDataQuery final : public TSubSelectSource {
   // by every other active filter of the result); false, nothing changed, when no key can stand
   // for the outer value.
   bool ProbeSubSelect(bool& found);
+  // The same answered from SubSelectValues when the column and the outer value are integers:
+  // false, nothing changed, for any other kind or a NULL outer value.
+  bool FindSubSelectValue(const TFilter& own, bool& found);
   // The filter's tree: the predicate with the sub-select's column on the left of an equality and
   // the outer side a constant that each reset evaluates again.
   TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
@@ -571,6 +574,10 @@ class TDataQuery final : public TSubSelectSource {
   // serves alone on a result without a range: later outer rows probe (ProbeSubSelect).
   bool SubSelectProbes = false;
   std::vector<int32_t> SubSelectProbeRecords;
+  // The sub-select's integer column over its rows every other active filter keeps, sorted, for
+  // a probe of an integer outer value; made at a run's first such probe (SubSelectValuesMade).
+  std::vector<int32_t> SubSelectValues;
+  bool SubSelectValuesMade = false;
   // The tables join ordering has made the driver in this run.
   std::vector<TSourceTable*> TriedDrivers;
 

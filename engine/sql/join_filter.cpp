@@ -1,6 +1,7 @@
 // The join filter: the join's condition prepared for the target's cursor, added once and reset for
 // every outer row.
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -201,6 +202,7 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
+  probeMemo_.Begin(OuterRowsOutnumberTarget());
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   TargetTable->Probed = Probing;
@@ -209,6 +211,19 @@ void TJoin::BuildJoinFilter() {
   Probing = false;
   TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
+}
+
+bool TJoin::OuterRowsOutnumberTarget() const {
+  const TDataQuery& query = *SourceTable.DataQuery;
+  const TSourceTable* driver = query.MasterSourceTable();
+  if (driver == nullptr || driver->DataCursor == nullptr) return false;
+  // The outer rows a run walks, reckoned as the outer table's visible records thinned as the
+  // driver's filters thin the driver's.
+  const int64_t outer = SourceTable.DataCursor->RecordCount();
+  const int64_t driverShown = driver == &SourceTable ? 1 : driver->DataCursor->RecordCount();
+  const int64_t driverAll =
+      driver == &SourceTable ? 1 : std::max<int64_t>(driver->DataCursor->PhysicalRecordsUsed(), 1);
+  return outer * driverShown >= 2 * driverAll * TargetTable->DataCursor->PhysicalRecordsUsed();
 }
 
 bool TJoin::ProbeServes() const {
@@ -244,13 +259,25 @@ bool TJoin::ProbeTarget() {
                                query.LocaleID);
   std::vector<int32_t>& records = TargetTable->ProbeRecords;
   TargetTable->ListedImages.clear();
+  TargetTable->ProbePos = -1;
+  // Only the equality's constant changes from one outer row to the next: the other filters
+  // are the run's WHERE filters, and a further condition is asked of each record read.
+  const bool memo = probeMemo_.Active() && filter.ProbeValue(probeValue_);
+  if (memo) {
+    std::span<const int32_t> found;
+    if (probeMemo_.Find(cursor, probeValue_, found)) {
+      records.assign(found.begin(), found.end());
+      TargetTable->NoteProbeEquality();
+      return true;
+    }
+  }
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
   KeepVisibleRecords(filter, records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->NoteProbeEquality();
-  TargetTable->ProbePos = -1;
+  if (memo) probeMemo_.Keep(cursor, probeValue_, records);
   return true;
 }
 
@@ -343,6 +370,7 @@ void TJoin::ListTarget() {
 }
 
 void TJoin::LeaveProbe() {
+  probeMemo_.Clear();
   Probing = false;
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;

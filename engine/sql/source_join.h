@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/sql/probe_memo.h"
 
 namespace qdb {
 
@@ -95,6 +97,9 @@ class TJoin {
   // column, no range on the target, and every other filter of the target active and built on
   // its own (the run's WHERE filters).
   bool ProbeServes() const;
+  // Whether the outer rows a run walks are likely at least twice the target's records, so that
+  // its probes repeat their values (TProbeMemo).
+  bool OuterRowsOutnumberTarget() const;
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
   void KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const;
@@ -114,6 +119,10 @@ class TJoin {
   mutable int32_t outerOnlyFilter_ = 0;
   mutable const TExpToken* outerOnlyTokens_ = nullptr;
   mutable bool outerOnly_ = false;
+  // The run's probes by value (emptied when the join filter is made for a run), and the value of
+  // the probe at hand.
+  TProbeMemo probeMemo_;
+  std::string probeValue_;
 };
 
 }  // namespace qdb

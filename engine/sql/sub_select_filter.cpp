@@ -2,6 +2,7 @@
 // result through one filter, added at the first outer row and reset for every later one, or,
 // when that filter is one equality an index serves, answered by a probe of that index.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
   bool found = false;
   if (SubSelectProbes && ProbeSubSelect(found)) return found;
   const bool first = SubSelectFilterHandle == 0;
+  if (first) {
+    SubSelectValues.clear();
+    SubSelectValuesMade = false;
+  }
   BuildSubSelectFilter(inToken);
   if (first) {
     const TDataCursor& result = *ResultTable;
@@ -51,6 +56,7 @@ bool TDataQuery::ProbeSubSelect(bool& found) {
   TDataCursor& result = *ResultTable;
   TFilter& own = result.FindFilter(SubSelectFilterHandle);
   own.ResetFilterExpression(nullptr, ParentQuery, CurrentRecordFieldValue, LocaleID);
+  if (FindSubSelectValue(own, found)) return true;
   std::vector<int32_t>& records = SubSelectProbeRecords;
   uint8_t indexPos = 0;
   if (!own.ProbeEqualKeys(records, indexPos)) return false;
@@ -64,6 +70,45 @@ bool TDataQuery::ProbeSubSelect(bool& found) {
     }
     return true;
   });
+  return true;
+}
+
+bool TDataQuery::FindSubSelectValue(const TFilter& own, bool& found) {
+  // A canned result of this run's own: nothing but the run writes it while the outer rows are
+  // read. A live one is a table another workstation may change meanwhile.
+  if (InPlaceResult || IsLiveResult) return false;
+  TDataCursor& result = *ResultTable;
+  // The filter is the equality alone: its column on the left, the outer value on the right.
+  const TExpToken* equality = own.FilterTokens();
+  const TExpToken* column = equality != nullptr ? equality->Left() : nullptr;
+  const TExpToken* value = equality != nullptr ? equality->Right() : nullptr;
+  if (column == nullptr || column->TokenType != etFIELD || value == nullptr || value->IsNull ||
+      value->InvalidValue || value->DataType != kTypeInteger ||
+      value->ValueBufferSize() < static_cast<int32_t>(sizeof(int32_t)))
+    return false;
+  const TFieldDefinition* field = result.GetPhysicalFieldDefinition(column->FieldNumber);
+  if (field == nullptr || field->DataType != kTypeInteger) return false;
+  if (!SubSelectValuesMade) {
+    SubSelectValuesMade = true;
+    std::vector<uint8_t> record(result.RecordSize());
+    const int32_t used = result.PhysicalRecordsUsed();
+    for (int32_t number = 1; number <= used; ++number) {
+      if (!result.ReadRecord(number, record.data())) continue;
+      const bool kept = std::all_of(result.Filters().begin(), result.Filters().end(),
+                                    [&](const auto& filter) {
+                                      if (filter.get() == &own || !filter->IsActive()) return true;
+                                      const TDataBitmap& bits = filter->FilterBitmap();
+                                      return number <= bits.BitCount() && bits.BitSet(number);
+                                    });
+      int32_t stored = 0;
+      if (kept && !result.GetPhysicalField(column->FieldNumber, record.data(), &stored))
+        SubSelectValues.push_back(stored);
+    }
+    std::sort(SubSelectValues.begin(), SubSelectValues.end());
+  }
+  int32_t wanted = 0;
+  std::memcpy(&wanted, value->Value(), sizeof wanted);
+  found = std::binary_search(SubSelectValues.begin(), SubSelectValues.end(), wanted);
   return true;
 }
 

@@ -357,11 +357,18 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     // In a join a condition on one table is tested as that table's rows are read: tested on
     // the joined rows instead, it would let every combination of the other tables be built
     // first. Below an outer join it must see the joined row, NULLs included.
-    if (Joined && QueryType == skSelect && !IsOuterJoinTarget(jtLeftOuter, table) &&
-        HasFieldReference(&condition) && !HasSubSelectTest(&condition))
+    const bool asRead = Joined && QueryType == skSelect && !IsOuterJoinTarget(jtLeftOuter, table) &&
+                        HasFieldReference(&condition);
+    if (asRead && !HasSubSelectTest(&condition)) {
       AppendAndExpression(table.RunScanTokens, CopyExpression(&condition));
-    else
+    } else {
+      // An IN (SELECT ...) on a table the driver joins to is asked as that table's rows are
+      // read too, so that the joins below it are not made for a row it refuses; the joined row
+      // asks it again. With a plan wanted its section keeps its place after the joins'.
+      if (asRead && !plan && &table != MasterSourceTable())
+        AppendAndExpression(table.RunScanTokens, CopyExpression(&condition));
       AddTempScanCondition(CopyExpression(&condition));
+    }
     if (!plan) return;
     writeExpression();
     if (outerJoin)

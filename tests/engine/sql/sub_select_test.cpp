@@ -30,6 +30,7 @@ class SubSelectTest : public PrepareTest {
                            .Rows = codes});
     MakeTable("solto", {.Fields = {Column("y", kTypeInteger)}, .Rows = codes});
     MakeTable("t", {.Fields = {Column("x", kTypeInteger)}, .Rows = {{1}, {TCell{}}, {3}}});
+    MakeTable("u", {.Fields = {Column("x", kTypeInteger)}, .Rows = {{5}, {7}, {5}}});
   }
 
   // The integer first column of every row of a run, in the result's order (-1 for NULL), the
@@ -115,6 +116,19 @@ TEST_F(SubSelectTest, TheOuterValueMayBeAnExpressionAndTheSubSelectHaveCondition
        "(SELECT y * 1 FROM solto) ORDER BY 1",
        {5, 5}},
       {"SELECT x FROM t WHERE x NOT IN (SELECT codigo FROM leitor WHERE codigo < 3)", {-1, 3}},
+      // Asked as the joined table's rows are read, and again on the joined row; never so below
+      // an outer join, where a refused row would come back as NULLs.
+      {"SELECT u.x FROM u, leitor l WHERE u.x = l.codigo AND l.codigo IN (SELECT y FROM solto)",
+       {5, 5}},
+      {"SELECT u.x FROM u, leitor l WHERE u.x = l.codigo AND l.codigo NOT IN (SELECT y FROM "
+       "solto) ORDER BY 1",
+       {7}},
+      {"SELECT u.x FROM u LEFT OUTER JOIN leitor l ON u.x = l.codigo WHERE l.codigo NOT IN "
+       "(SELECT y FROM solto) ORDER BY 1",
+       {7}},
+      {"SELECT u.x FROM u LEFT OUTER JOIN leitor l ON u.x = l.codigo WHERE l.codigo IN "
+       "(SELECT y FROM solto) ORDER BY 1",
+       {5, 5}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -161,6 +175,9 @@ TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
                       .Secondary = {{.Name = "PorN", .Fields = {1}}},
                       .Rows = {{std::string("leitor 7")}, {std::string("LEITOR 8")},
                                {std::string("leitor 9 ")}}});
+  // A canned column whose NULL must not stand for a zero, beside duplicates.
+  MakeTable("zeros", {.Fields = {Column("y", kTypeInteger)},
+                      .Rows = {{TCell{}}, {3}, {0}, {3}, {-2}}});
   TQueryStatement& remove = Prepare("DELETE FROM indexado WHERE y = 999");
   TDataCursor* removed = nullptr;
   remove.ExecuteStatement(removed, {}, false, plan_);
@@ -183,6 +200,12 @@ TEST_F(SubSelectTest, LaterOuterRowsProbeTheIndexTheFilterIsServedBy) {
       {"SELECT codigo FROM leitor WHERE codigo * 1.0 IN (SELECT y FROM indexado)", {5, 10}},
       {"SELECT codigo FROM leitor WHERE codigo + 0.5 IN (SELECT y FROM indexado)", {}, false},
       {"SELECT codigo FROM leitor WHERE nome IN (SELECT n FROM nomes)", {7, 9}},
+      {"SELECT codigo FROM leitor WHERE codigo - 2 IN (SELECT y FROM zeros WHERE y <> 0)", {5}},
+      {"SELECT codigo FROM leitor WHERE codigo - 4 IN (SELECT y FROM zeros) AND codigo < 9",
+       {2, 4, 7}},
+      {"SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM zeros WHERE y > 3)", {}},
+      {"SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM zeros) AND codigo < 6",
+       {1, 2, 4, 5}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);

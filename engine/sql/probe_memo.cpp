@@ -1,0 +1,111 @@
+#include "engine/sql/probe_memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_table.h"
+
+namespace qdb {
+
+namespace {
+
+// A run's lookups into tables of tens of thousands of keys stay within these.
+constexpr size_t kMaxValues = size_t{1} << 16;
+constexpr size_t kMaxRecords = size_t{1} << 18;
+constexpr size_t kFirstSlots = 64;
+
+uint64_t Mix(uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  value *= 0xC4CEB9FE1A85EC53ull;
+  return value ^ (value >> 33);
+}
+
+}  // namespace
+
+void TProbeMemo::Clear() {
+  entries_.clear();
+  slots_.clear();
+  values_.clear();
+  records_.clear();
+}
+
+TProbeMemo::TStamps TProbeMemo::StampsOf(const TDataCursor& cursor) {
+  const TDataTable& table = *cursor.DataTable();
+  return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(),
+          cursor.PhysicalRecordsUsed()};
+}
+
+uint64_t TProbeMemo::HashOf(const std::string& value) {
+  uint64_t hash = value.size();
+  for (size_t at = 0; at < value.size(); at += sizeof(uint64_t)) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, value.data() + at, std::min(sizeof chunk, value.size() - at));
+    hash = Mix(hash ^ chunk);
+  }
+  return hash;
+}
+
+uint32_t& TProbeMemo::SlotOf(const std::string& value, uint64_t hash) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+    uint32_t& slot = slots_[at];
+    if (slot == 0) return slot;
+    const TEntry& entry = entries_[slot - 1];
+    if (entry.Hash == hash && entry.ValueSize == value.size() &&
+        std::memcmp(values_.data() + entry.ValueAt, value.data(), value.size()) == 0)
+      return slot;
+  }
+}
+
+void TProbeMemo::Grow() {
+  slots_.assign(std::max(kFirstSlots, slots_.size() * 2), 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    size_t at = static_cast<size_t>(entries_[i].Hash) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
+                      std::span<const int32_t>& records) {
+  if (entries_.empty()) return false;
+  // The check a probe's own walk makes before it reads the index.
+  TCursorReadOperation operation(cursor);
+  const bool unchanged = StampsOf(cursor) == stamps_;
+  operation.Close();
+  if (!unchanged) {
+    Clear();
+    return false;
+  }
+  const uint32_t slot = SlotOf(value, HashOf(value));
+  if (slot == 0) return false;
+  const TEntry& entry = entries_[slot - 1];
+  records = {records_.data() + entry.RecordsAt, entry.RecordCount};
+  return true;
+}
+
+void TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
+                      const std::vector<int32_t>& records) {
+  if (!wanted_) return;
+  const TStamps stamps = StampsOf(cursor);
+  if (entries_.empty()) stamps_ = stamps;
+  if (stamps != stamps_ || entries_.size() >= kMaxValues ||
+      records_.size() + records.size() > kMaxRecords)
+    return;
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  const uint64_t hash = HashOf(value);
+  uint32_t& slot = SlotOf(value, hash);
+  if (slot != 0) return;
+  entries_.push_back({hash, static_cast<uint32_t>(values_.size()),
+                      static_cast<uint32_t>(value.size()), static_cast<uint32_t>(records_.size()),
+                      static_cast<uint32_t>(records.size())});
+  values_.insert(values_.end(), value.begin(), value.end());
+  records_.insert(records_.end(), records.begin(), records.end());
+  slot = static_cast<uint32_t>(entries_.size());
+}
+
+}  // namespace qdb

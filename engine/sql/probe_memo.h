@@ -1,0 +1,67 @@
+// TProbeMemo: what a join's probes found during one run, by the value probed. An outer value seen
+// before is answered from here instead of a descent of the target's index: the probe of a lookup
+// table (a class, a publisher, an author) repeats a few values over many outer rows.
+//
+// Each value keeps the probe's final list (the target's other filters applied, in the order its
+// cursor shows them). The memo holds while the target's data and index files keep the update
+// stamps and the record count they had when it was filled: any change to the table, ours or
+// another workstation's seen by the read that checks for it, forgets everything. It stops taking
+// values when it grows past its bounds. A run whose outer rows are not many times the target's
+// records leaves it off: its values would hardly repeat (each loan's own item). The values, their records and the slots that find them
+// lie in flat arrays, so that a look-up touches few cache lines.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+class TDataCursor;
+
+class TProbeMemo {
+ public:
+  // Emptied for a new run, in which it serves only when `wanted`.
+  void Begin(bool wanted) {
+    Clear();
+    wanted_ = wanted;
+  }
+  void Clear();
+  bool Active() const { return wanted_; }
+  // The records kept for `value`, after the read that sees another workstation's changes; false
+  // when the value is not kept or the table changed since the memo was filled.
+  bool Find(TDataCursor& cursor, const std::string& value, std::span<const int32_t>& records);
+  // Keeps `records` as the answer for `value` while the memo has room.
+  void Keep(const TDataCursor& cursor, const std::string& value,
+            const std::vector<int32_t>& records);
+
+ private:
+  struct TStamps {
+    int32_t Data = 0;
+    int32_t Index = 0;
+    int32_t Used = 0;
+    bool operator==(const TStamps&) const = default;
+  };
+  struct TEntry {
+    uint64_t Hash = 0;
+    uint32_t ValueAt = 0;  // in values_
+    uint32_t ValueSize = 0;
+    uint32_t RecordsAt = 0;  // in records_
+    uint32_t RecordCount = 0;
+  };
+  static TStamps StampsOf(const TDataCursor& cursor);
+  static uint64_t HashOf(const std::string& value);
+  // The slot of `value`: its entry's number plus one, or 0 where it would go.
+  uint32_t& SlotOf(const std::string& value, uint64_t hash);
+  void Grow();
+
+  std::vector<TEntry> entries_;
+  std::vector<uint32_t> slots_;  // a power of two of them, at most half used
+  std::vector<char> values_;
+  std::vector<int32_t> records_;
+  TStamps stamps_;
+  bool wanted_ = false;
+};
+
+}  // namespace qdb

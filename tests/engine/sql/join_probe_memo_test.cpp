@@ -1,0 +1,143 @@
+// A join's probes of a lookup table repeat a few outer values over many rows, and the probes of a
+// run answer a value seen before from what they found the first time: every row must come out as
+// the join read through its filter gives it, for values that differ only in a way the index may
+// or may not tell apart (texts of other lengths or cases, NULL, a value of no record, many records
+// of one key), and a run again must see the target as it then stands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
+#include "tests/engine/sql/join_run_support.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class JoinProbeMemoTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // Classes 1 to 4 keyed on their code; a group index with several classes a group, written
+    // so that the group's index order is not the classes' own.
+    MakeTable("cls",
+              {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10),
+                          Column("grupo", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Secondary = {{.Name = "PorGrupo", .Fields = {3}}},
+               .Rows = {{3, std::string("c"), 1},
+                        {1, std::string("a"), 1},
+                        {4, std::string("AB"), 2},
+                        {2, std::string("ab"), 1}}});
+    // Texts keyed on the text: "ab" and "AB" are two keys, "abc" shares their beginning.
+    MakeTable("txt",
+              {.Fields = {Column("nome", kTypeString, 10), Column("n", kTypeInteger)},
+               .Primary = {.Fields = {1}},
+               .Rows = {{std::string("ab"), 1},
+                        {std::string("AB"), 2},
+                        {std::string("abc"), 3},
+                        {std::string("a"), 4}}});
+    // 48 items cycling through the classes, a class no record has and NULL, and through texts
+    // of every length and case around the keys above.
+    const std::vector<TCell> classes = {1, 2, 7, 2, TCell{}, 4, 1, 3};
+    const std::vector<TCell> texts = {std::string("ab"),  std::string("AB"), std::string("abc"),
+                                      std::string("abcd"), std::string("a"),  TCell{},
+                                      std::string("Ab"),  std::string("ab")};
+    std::vector<TRow> rows;
+    for (int32_t i = 0; i < 48; ++i)
+      rows.push_back({100 - i, classes[static_cast<size_t>(i) % classes.size()],
+                      texts[static_cast<size_t>(i * 5) % texts.size()]});
+    MakeTable("item",
+              {.Fields = {Column("id", kTypeInteger), Column("cls", kTypeInteger),
+                          Column("t", kTypeString, 10)},
+               .Primary = {.Fields = {1}},
+               .Rows = rows});
+  }
+
+  void Execute(const std::string& text) {
+    TQueryStatement& statement = Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+  }
+
+  // The run's rows as "id/codigo", one integer parameter given.
+  std::vector<std::string> RunWith(TQueryStatement& statement, int32_t parameter) {
+    TFieldDefinition definition = Column("p", kTypeInteger);
+    SetFieldDataSize(definition);
+    definition.Offset = 0;
+    std::vector<uint8_t> record(1 + sizeof parameter, 1);
+    std::memcpy(record.data() + 1, &parameter, sizeof parameter);
+    const std::vector<const TFieldDefinition*> definitions{&definition};
+    TDataCursor* result = nullptr;
+    std::string plan;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {definitions, record}, false, plan));
+    std::vector<std::string> rows;
+    if (result == nullptr) return rows;
+    const std::vector<int32_t> ids = IntegerColumn(*result, 1);
+    const std::vector<int32_t> codes = IntegerColumn(*result, 2);
+    for (size_t i = 0; i < ids.size(); ++i)
+      rows.push_back(std::to_string(ids[i]) + "/" + std::to_string(codes[i]));
+    return rows;
+  }
+};
+
+TEST_F(JoinProbeMemoTest, RepeatedValuesGiveTheFilterRoutesRows) {
+  const std::vector<std::string> texts = {
+      "SELECT * FROM item i INNER JOIN cls c ON i.cls = c.codigo",
+      "SELECT * FROM item i LEFT OUTER JOIN cls c ON i.cls = c.codigo",
+      // Several records a key, read in the target's own order.
+      "SELECT * FROM item i INNER JOIN cls c ON i.cls = c.grupo",
+      "SELECT * FROM item i LEFT OUTER JOIN txt x ON i.t = x.nome",
+      "SELECT * FROM item i, txt x WHERE i.t = x.nome AND x.n <> 3 NOJOINOPTIMIZE",
+      "SELECT * FROM item i, txt x WHERE UPPER(i.t) = UPPER(x.nome) NOJOINOPTIMIZE",
+      // A target whose own WHERE filter leaves some of a key's records out.
+      "SELECT * FROM item i, cls c WHERE i.cls = c.grupo AND c.nome <> 'a' NOJOINOPTIMIZE",
+      "SELECT * FROM item i, cls c, txt x WHERE i.cls = c.codigo AND c.nome = x.nome "
+      "NOJOINOPTIMIZE",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TDataQuery& probed = *Prepare(text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    TDataQuery& filtered = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(rows.empty());
+  }
+}
+
+TEST_F(JoinProbeMemoTest, ARunAgainSeesTheTargetsFilterAndRecordsAsTheyNowStand) {
+  const std::string text =
+      "SELECT i.id, c.codigo FROM item i, cls c WHERE i.cls = c.codigo AND c.codigo <> ? "
+      "NOJOINOPTIMIZE";
+  TQueryStatement& statement = Prepare(text);
+  const auto fresh = [&](int32_t parameter) {
+    TQueryStatement& once = Prepare(text);
+    std::vector<std::string> rows = RunWith(once, parameter);
+    directory_->FreeQueryStatement(&once);
+    return rows;
+  };
+  // Each run's WHERE filter on the classes leaves another class out.
+  for (const int32_t left : {1, 2, 1}) {
+    SCOPED_TRACE(left);
+    EXPECT_EQ(RunWith(statement, left), fresh(left));
+  }
+  // Records changed, deleted and added between runs.
+  Execute("UPDATE cls SET codigo = 7 WHERE codigo = 3");
+  Execute("DELETE FROM cls WHERE codigo = 4");
+  Execute("INSERT INTO cls (codigo, nome, grupo) VALUES (3, 'novo', 2)");
+  const std::vector<std::string> rows = RunWith(statement, 1);
+  EXPECT_EQ(rows, fresh(1));
+  const auto has = [&](const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+  };
+  EXPECT_TRUE(has("98/7"));   // item 98's class 7 exists now
+  EXPECT_FALSE(has("95/4"));  // class 4 is gone
+  EXPECT_TRUE(has("93/3"));   // the new class 3
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
