@@ -213,7 +213,7 @@ void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines
   if (left >= kEntry) file.PrefetchBlockEntry(page.GetRecordNumber(at + step * kEntry));
   if (left >= kBuffer)
     if (const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBuffer))) {
-      buffer->PrefetchHeader();
+      buffer->PrefetchForRead();
     }
   const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBytes));
   if (buffer == nullptr) return;

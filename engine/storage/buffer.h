@@ -79,11 +79,17 @@ class TBuffer {
     NewVersion();
   }
   int32_t Size() const { return FSize; }
-  // A hint for a walk that will read Size and Buffer soon: the line (or two) they lie on is
-  // brought into the processor's cache; nothing is read or changed.
+  // A hint for a walk that will read Size and Buffer soon where the buffer lies: the line (or
+  // two) they lie on is brought into the processor's cache; nothing is read or changed.
   void PrefetchHeader() const {
     __builtin_prefetch(&FWalkRun);
     __builtin_prefetch(&FBuffer);
+  }
+  // The same for a read through the cache, which also moves the buffer in the chain: every line
+  // of the buffer's own fields.
+  void PrefetchForRead() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(this) + sizeof(TBuffer) - 1);
   }
   // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
   // a size of 0 or less frees it.
