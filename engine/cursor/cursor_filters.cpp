@@ -60,7 +60,7 @@ class TRecordPrefetch {
     FAhead[FHead] = entry;
     FHead = (FHead + 1) % kEntry;
     if (entry > 0) FFile.PrefetchBlockEntry(entry);
-    if (const TBuffer* buffer = Cached(kBuffer)) __builtin_prefetch(buffer);
+    if (const TBuffer* buffer = Cached(kBuffer)) buffer->PrefetchForRead();
     if (const TBuffer* buffer = Cached(kBytes)) {
       __builtin_prefetch(buffer->Buffer());
       __builtin_prefetch(buffer->Buffer() + 64);

@@ -213,9 +213,7 @@ void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines
   if (left >= kEntry) file.PrefetchBlockEntry(page.GetRecordNumber(at + step * kEntry));
   if (left >= kBuffer)
     if (const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBuffer))) {
-      // The buffer's bytes and size lie on two lines.
-      __builtin_prefetch(buffer);
-      __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
+      buffer->PrefetchForRead();
     }
   const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBytes));
   if (buffer == nullptr) return;

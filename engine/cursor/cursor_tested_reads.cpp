@@ -47,9 +47,7 @@ class TLeafLookAhead {
       const TBuffer* buffer = FFile.CachedBuffer(Number(ahead));
       FFound[Index(ahead)] = {ahead, buffer};
       if (buffer != nullptr) {
-        // The buffer's bytes and size lie on two lines.
-        __builtin_prefetch(buffer);
-        __builtin_prefetch(reinterpret_cast<const uint8_t*>(buffer) + 64);
+        buffer->PrefetchHeader();
       }
     }
     if (left >= kBytes) {
@@ -130,10 +128,13 @@ int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool
   // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
   // end of the cache's chain, and nothing is written to it: between the look-up and the answer
   // only the test runs, and it only reads this table's stored bytes, so nothing can load or
-  // evict a block of the file meanwhile. A record it keeps is read by the move's own path.
+  // evict a block of the file meanwhile. A record it keeps is read by the move's own path. A
+  // block a walk through a table larger than its cache read ahead goes to the cold end, as a
+  // read through the cache sends it.
   if (const TBuffer* cached =
           Cached != nullptr ? *Cached : FDataTable->DataFile()->CachedBuffer(number);
       cached != nullptr && cached->Size() >= FRecordSize) {
+    FDataTable->DataFile()->WalkReached(*cached);
     const uint8_t* bytes = cached->Buffer();
     if (bytes[0] == kRecordDeleted) return 0;
     Keeps = Test.Keeps(bytes);

@@ -2,6 +2,7 @@
 // appended, modified and deleted through the target's cursor, and the statement's own
 // transaction committed at each commit interval.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -38,7 +39,9 @@ class TChangeTransaction {
       } else {
         const TDataEngine& engine = query.QueryStatement->DataEngine();
         const int32_t recordSize = std::max<int32_t>(target.PhysicalRecordSize(), 1);
-        interval_ = std::min(engine.MaxDataBufferSize * 2 / recordSize, engine.MaxDataBufferCount);
+        // Twice the bytes in 64 bits: a cache of a gigabyte or more would wrap.
+        interval_ = static_cast<int32_t>(std::min<int64_t>(
+            int64_t{engine.MaxDataBufferSize} * 2 / recordSize, engine.MaxDataBufferCount));
         // A record larger than twice the buffer still makes an interval of one row.
         interval_ = std::max(interval_, 1);
       }

@@ -79,6 +79,18 @@ class TBuffer {
     NewVersion();
   }
   int32_t Size() const { return FSize; }
+  // A hint for a walk that will read Size and Buffer soon where the buffer lies: the line (or
+  // two) they lie on is brought into the processor's cache; nothing is read or changed.
+  void PrefetchHeader() const {
+    __builtin_prefetch(&FWalkRun);
+    __builtin_prefetch(&FBuffer);
+  }
+  // The same for a read through the cache, which also moves the buffer in the chain: every line
+  // of the buffer's own fields.
+  void PrefetchForRead() const {
+    __builtin_prefetch(this);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(this) + sizeof(TBuffer) - 1);
+  }
   // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
   // a size of 0 or less frees it.
   void SetSize(int32_t value);
@@ -101,19 +113,22 @@ class TBuffer {
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain
 
-  TBufferedFile* FBufferedFile;
+  // What a walk reads of a buffer it finds in the cache (the walk flag, the size and where the
+  // bytes are) first and side by side: they share one line of the processor's cache unless the
+  // buffer starts in the last 16 bytes of one (PrefetchHeader).
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FClearOnInitialize = true;
-  // Loaded by the read-ahead of a walk through a table larger than its cache and not asked for
-  // since but by such a walk (kept by the file).
+  // Loaded by the read-ahead of a walk through a table larger than its cache and not reached by
+  // that walk since (kept by the file).
   bool FWalkRun = false;
   uint16_t FUseCount = 0;
-  int32_t FNumber = 0;
-  uint64_t FVersion = 0;
-  std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  int32_t FNumber = 0;
+  std::vector<uint8_t> FBuffer;
+  uint64_t FVersion = 0;
+  TBufferedFile* FBufferedFile;
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;
 };

@@ -98,6 +98,13 @@ class TBufferedFile : public TEngineFile {
   // of the blocks it has reached (records: a walk reads each once) rather than pushing out the
   // least recently used ones.
   virtual bool WalksReuseTheirBuffers() const { return false; }
+  // A walk read a block the cache holds without GetBuffer (a record asked where it lies): a block
+  // the walk's read-ahead loaded goes to the cold end, as GetBuffer sends it, so that the walk's
+  // next misses reuse it rather than what the cache held before.
+  void WalkReached(const TBuffer& buffer) {
+    // The file's own buffer: only its place in the chain changes.
+    if (buffer.FWalkRun) MoveToTail(const_cast<TBuffer*>(&buffer));
+  }
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TTableFileCursor* dataCursor, bool verifyOnly) = 0;
   // Writes what the kind keeps beside its header (field or index definitions) when it changed;

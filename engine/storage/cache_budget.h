@@ -27,9 +27,11 @@ struct TCacheBudget {
   int32_t BlobBlocks;
 };
 
-// The budget of the library program on a workstation of today.
+// The budget of the library program on a workstation of today. A table's records may take up to
+// a gigabyte: the items of a library of a million (864 MB) stay in memory from one walk to the
+// next instead of being read from the file at each.
 inline constexpr TCacheBudget kWorkstationCacheBudget{
-    .DataBytes = 128 << 20,
+    .DataBytes = 1 << 30,
     .DataBlocks = 1 << 20,
     .IndexBytes = 64 << 20,
     .IndexPages = 1 << 20,

@@ -641,5 +641,51 @@ TEST_F(CursorWalkTest, AWalkThroughATableLargerThanItsCacheTakesInAnotherProcess
   EXPECT_EQ(kinds[500], KindOf(500));
 }
 
+// A kept walk asks most records where the cache holds them: through a table larger than its
+// cache, the blocks it read ahead and reached that way are the ones its next misses reuse, so a
+// record found before the walk stays cached, in every read size and both directions.
+TEST_F(CursorWalkTest, AKeptWalkThroughATableLargerThanItsCacheKeepsWhatTheCacheHeld) {
+  TDataEngine& engine = GetDataEngine();
+  struct TRestoredCount {
+    TDataEngine& Engine;
+    const int32_t Former = Engine.MaxDataBufferCount;
+    ~TRestoredCount() { Engine.MaxDataBufferCount = Former; }
+  } restored{engine};
+  engine.MaxDataBufferCount = 16;
+  name_ = "Maior" + std::to_string(++tables_);
+  TDataCursor& writer = OpenTable(
+      name_,
+      {Field("Codigo", kTypeInteger), Field("Texto", kTypeString, 0, 148),
+       Field("Tipo", kTypeInteger)},
+      {.Fields = {kCode}, .Unique = true}, {}, {}, false);
+  UseIndex(writer, kByCode);
+  codes_.clear();
+  for (int32_t code = 100; code <= 20000; code += 100) Append(writer, code);
+  writer.CloseCursor(false);
+  for (const bool forward : {true, false})
+    for (const int32_t limit : {1000, 5}) {
+      SCOPED_TRACE(std::string(forward ? "forward" : "backward") + ", limit " +
+                   std::to_string(limit));
+      TKeptWalk walk{Open(kByCode, TView::Whole)};
+      const TDataFile& records = *walk.Cursor.DataTable()->DataFile();
+      const int32_t far = forward ? 19900 : 200;
+      Find(walk.Cursor, far);
+      const int32_t found = walk.Cursor.PhysicalRecordNumber();
+      int32_t at = Start(walk.Cursor, forward);
+      for (;;) {
+        const int32_t expected = ModelNextKept(TView::Whole, at, forward);
+        ASSERT_EQ(ReadKept(walk, forward, limit), expected) << "after " << at;
+        if (expected == 0) break;
+        at = expected;
+        if (at != (forward ? 14000 : 6300)) continue;
+        ASSERT_LT(records.BufferCapacity(), records.IOBlocksUsed());
+        EXPECT_NE(records.CachedBuffer(found), nullptr) << "the walk pushed out the record found";
+      }
+      std::vector<int32_t> all(codes_.begin(), codes_.end());
+      if (!forward) std::reverse(all.begin(), all.end());
+      EXPECT_EQ(walk.AskedCodes, all);
+    }
+}
+
 }  // namespace
 }  // namespace qdb

@@ -4,6 +4,7 @@
 // another process, rolled back when aborted or failing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -348,6 +349,34 @@ TEST_F(IntervalCommitTest, AnAbortOrAFailureKeepsOnlyTheCommittedIntervals) {
       EXPECT_EQ(statement.DataQuery()->RowsAffected, 10000);
     }
     EXPECT_FALSE(directory_->InTransaction());
+    EXPECT_EQ(Count(), kRows - 10000);
+    EXPECT_EQ(other.Ask("count " + table_).substr(0, 11), "count 15000");
+  }
+}
+
+// Without COMMIT INTERVAL the interval is twice the data cache's bytes over the record's size,
+// at most its block count: a cache of a gigabyte or more bounds it by the count too (twice its
+// bytes no longer fits 32 bits, and wrapping made every row an interval of its own).
+TEST_F(IntervalCommitTest, TheDefaultIntervalOfALargeCacheIsItsBlockCount) {
+  TDataEngine& engine = GetDataEngine();
+  const int32_t bytes = engine.MaxDataBufferSize;
+  const int32_t blocks = engine.MaxDataBufferCount;
+  for (const int32_t cacheBytes : {1 << 30, INT32_MAX}) {
+    SCOPED_TRACE(cacheBytes);
+    engine.MaxDataBufferSize = cacheBytes;
+    engine.MaxDataBufferCount = 10000;
+    MakeHoldings(cacheBytes == INT32_MAX ? "acervo_maior" : "acervo_grande");
+    storage_testing::THelperProcess other(folder_.Path());
+    TWatch watch{&other, table_, {}};
+    watch.stopAt = 60;
+    TQueryStatement& statement = Prepare("DELETE FROM " + table_);
+    statement.SetAbortProgressCallback(&watch, TWatch::Callback);
+    TDataCursor* result = nullptr;
+    const bool completed = statement.ExecuteStatement(result, {}, false, plan_);
+    engine.MaxDataBufferSize = bytes;
+    engine.MaxDataBufferCount = blocks;
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(statement.DataQuery()->RowsAffected, 10000);
     EXPECT_EQ(Count(), kRows - 10000);
     EXPECT_EQ(other.Ask("count " + table_).substr(0, 11), "count 15000");
   }
