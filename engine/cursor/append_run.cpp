@@ -72,14 +72,6 @@ void TAppendRun::HashWaitingRows() {
 
 void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
   TDataCursor& c = FCursor;
-  if (FKeys.size() > 1) {
-    // Each index's keys are made when the run ends, with one switch to it instead of one a row.
-    const size_t size = c.PhysicalRecordSize();
-    FRows.insert(FRows.end(), Image, Image + size);
-    FRowNumbers.push_back(Number);
-    FKeyBytes += size + sizeof(int32_t);
-    return;
-  }
   for (size_t pos = 0; pos < FKeys.size(); ++pos) {
     c.SetCurrentIndex(static_cast<uint8_t>(pos));
     TWaitingKeys& waiting = FKeys[pos];
@@ -91,27 +83,8 @@ void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
   }
 }
 
-void TAppendRun::MakeWaitingKeys() {
-  if (FRowNumbers.empty()) return;
-  TDataCursor& c = FCursor;
-  const size_t size = c.PhysicalRecordSize();
-  for (size_t pos = 0; pos < FKeys.size(); ++pos) {
-    c.SetCurrentIndex(static_cast<uint8_t>(pos));
-    TWaitingKeys& waiting = FKeys[pos];
-    const size_t keySize = c.FKeySize;
-    size_t at = waiting.Keys.size();
-    waiting.Keys.resize(at + FRowNumbers.size() * keySize);
-    for (size_t k = 0; k < FRowNumbers.size(); ++k, at += keySize)
-      c.GetKeyValues(FRows.data() + k * size, waiting.Keys.data() + at);
-    waiting.Numbers.insert(waiting.Numbers.end(), FRowNumbers.begin(), FRowNumbers.end());
-  }
-  FRows.clear();
-  FRowNumbers.clear();
-}
-
 void TAppendRun::InsertWaitingKeys() {
   TDataCursor& c = FCursor;
-  MakeWaitingKeys();
   for (size_t pos = 0; pos < FKeys.size(); ++pos) {
     TWaitingKeys& waiting = FKeys[pos];
     if (waiting.Numbers.empty()) continue;

@@ -61,10 +61,8 @@ class TAppendRun {
   bool HashCanWait() const;
   // Fills in the hashes of the rows that wait for theirs and lets their slots go.
   void HashWaitingRows();
-  // Keeps a written row's key of every index for later (the row itself where there are several).
+  // Keeps a written row's key of every index for later.
   void KeepRowKeys(const uint8_t* Image, int32_t Number);
-  // The keys of the rows kept whole, index by index.
-  void MakeWaitingKeys();
   // Inserts the kept keys index by index, each in key order.
   void InsertWaitingKeys();
 
@@ -86,9 +84,6 @@ class TAppendRun {
     std::vector<int32_t> Numbers;
   };
   std::vector<TWaitingKeys> FKeys;
-  // Rows kept whole for their keys, one image after another, and their numbers.
-  std::vector<uint8_t> FRows;
-  std::vector<int32_t> FRowNumbers;
   size_t FKeyBytes = 0;
 };
 
