@@ -12,6 +12,7 @@
 #include "engine/cursor/blob_buffer.h"
 #include "engine/storage/data_engine.h"
 #include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -653,9 +654,9 @@ TEST_F(SelectExecutionTest, ADistinctResultHoldsEachRowOnceInEveryIndexAndSavesS
 }
 
 // A statement's own result and the same result kept under a name (INTO) give the same rows in
-// the same order, read both ways: several ORDER BY columns with ties, descending, NULL keys,
-// DISTINCT over repeated rows, and no ORDER BY; enough rows to fill many index pages; each run
-// twice on the emptied result.
+// the same order, read both ways, and save to the same files: several ORDER BY columns with ties,
+// descending, NULL keys, DISTINCT over repeated rows, and no ORDER BY; enough rows to fill many
+// index pages; each run twice on the emptied result.
 TEST_F(SelectExecutionTest, AResultGivesTheRowsAndOrderOfTheSameResultKeptUnderAName) {
   std::vector<TRow> rows;
   for (int32_t i = 1; i <= 1500; ++i) {
@@ -692,8 +693,8 @@ TEST_F(SelectExecutionTest, AResultGivesTheRowsAndOrderOfTheSameResultKeptUnderA
     SCOPED_TRACE(std::string(columns) + rest);
     const std::string name = "guardado" + std::to_string(++kept);
     TDataCursor* keptResult = nullptr;
-    ASSERT_TRUE(Prepare(std::string(columns) + " INTO " + name + rest)
-                    .ExecuteStatement(keptResult, {}, false, plan_));
+    TQueryStatement& keptStatement = Prepare(std::string(columns) + " INTO " + name + rest);
+    ASSERT_TRUE(keptStatement.ExecuteStatement(keptResult, {}, false, plan_));
     ASSERT_NE(keptResult, nullptr);
     const auto keptForward = read(*keptResult, true);
     const auto keptBackward = read(*keptResult, false);
@@ -706,6 +707,20 @@ TEST_F(SelectExecutionTest, AResultGivesTheRowsAndOrderOfTheSameResultKeptUnderA
       ASSERT_EQ(result->RecordSize(), keptResult->RecordSize());
       EXPECT_TRUE(read(*result, true) == keptForward) << "run " << run;
       EXPECT_TRUE(read(*result, false) == keptBackward) << "run " << run;
+    }
+    // Saved as tables, both give the same files, byte for byte (but the time of the last write).
+    statement.SaveResultToTable(directory_->Directory(), name + "_proprio", false);
+    keptStatement.SaveResultToTable(directory_->Directory(), name + "_copia", false);
+    for (const char* extension : {".dat", ".idx"}) {
+      std::vector<uint8_t> own = ReadFileBytes(folder_.Path() + name + "_proprio" + extension);
+      std::vector<uint8_t> copy = ReadFileBytes(folder_.Path() + name + "_copia" + extension);
+      constexpr size_t kLastUpdated = 63;
+      if (std::string(extension) == ".dat" && own.size() > kLastUpdated + sizeof(double)) {
+        std::fill_n(own.begin() + kLastUpdated, sizeof(double), 0);
+        std::fill_n(copy.begin() + kLastUpdated, sizeof(double), 0);
+      }
+      EXPECT_FALSE(own.empty()) << extension;
+      EXPECT_TRUE(own == copy) << extension;
     }
   }
 }
