@@ -1,6 +1,9 @@
 #include "engine/base/sortable_keys.h"
 
+#include <bit>
 #include <cstring>
+
+#include "engine/base/unaligned.h"
 
 namespace qdb {
 
@@ -48,6 +51,16 @@ void FloatToKey(double value, uint8_t* key) {
 int CountEqualPrefix(const uint8_t* a, const uint8_t* b, int count) {
   const int limit = count < 254 ? count : 254;
   int n = 0;
+  // Eight bytes at a time; the first differing byte is the lowest set byte of the difference
+  // read in the machine's order.
+  for (; n + 8 <= limit; n += 8) {
+    const uint64_t difference = LoadValue<uint64_t>(a + n) ^ LoadValue<uint64_t>(b + n);
+    if (difference != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(difference)
+                                                                 : std::countl_zero(difference);
+      return n + bit / 8;
+    }
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }

@@ -1,20 +1,30 @@
 #include "engine/cursor/append_run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/base/md5.h"
 #include "engine/base/unaligned.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_definition.h"
+#include "engine/storage/index_file.h"
 
 namespace qdb {
 
+namespace {
+
+// Held back keys go into their indexes once they take this much memory.
+constexpr size_t kWaitingKeyBytes = size_t{16} << 20;
+
+}  // namespace
+
 TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   const TDataCursor& c = cursor;
-  FBatched = c.FDataTable != nullptr && !(c.FRemote && c.FIsOpen) && c.FExclusive &&
-             !c.FReadOnly && c.FSuppressTriggers && !c.FCachedUpdates &&
-             !c.FHasValidityChecks && c.BlobFieldCount() == 0 && c.TextIndexFields().empty();
+  FBatched = c.FDataTable != nullptr && !(c.FRemote && c.FIsOpen) && c.FExclusive && !c.FReadOnly &&
+             c.FSuppressTriggers && !c.FCachedUpdates && !c.FHasValidityChecks &&
+             c.BlobFieldCount() == 0 && c.TextIndexFields().empty();
   if (!FBatched) return;
   FTable.emplace(cursor);
   FRead.emplace(cursor);
@@ -22,6 +32,9 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
   if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
   FHashWaits = HashCanWait();
+  // Only the statement ever reads a temporary result's pages.
+  if (!FRefreshVisibleSet && c.FResultSet && c.FTemporary)
+    FKeys.resize(static_cast<size_t>(c.IndexCount()) + 1);
   cursor.ClearLastRecord();
 }
 
@@ -55,6 +68,59 @@ void TAppendRun::HashWaitingRows() {
   }
   for (size_t k = 0; k < FWaitingCount; ++k) FWaiting[k].Release();
   FWaitingCount = 0;
+}
+
+void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
+  TDataCursor& c = FCursor;
+  for (size_t pos = 0; pos < FKeys.size(); ++pos) {
+    c.SetCurrentIndex(static_cast<uint8_t>(pos));
+    TWaitingKeys& waiting = FKeys[pos];
+    const size_t at = waiting.Keys.size();
+    waiting.Keys.resize(at + c.FKeySize);
+    c.GetKeyValues(Image, waiting.Keys.data() + at);
+    waiting.Numbers.push_back(Number);
+    FKeyBytes += c.FKeySize + sizeof(int32_t);
+  }
+}
+
+void TAppendRun::InsertWaitingKeys() {
+  TDataCursor& c = FCursor;
+  for (size_t pos = 0; pos < FKeys.size(); ++pos) {
+    TWaitingKeys& waiting = FKeys[pos];
+    if (waiting.Numbers.empty()) continue;
+    c.SetCurrentIndex(static_cast<uint8_t>(pos));
+    const uint16_t size = c.FKeySize;
+    const uint8_t* keys = waiting.Keys.data();
+    const auto key = [&](uint32_t k) { return keys + size_t{k} * size; };
+    std::vector<uint32_t> order(waiting.Numbers.size());
+    std::iota(order.begin(), order.end(), 0U);
+    bool sorted = true;
+    bool ties = false;
+    for (size_t k = 1; k < order.size() && sorted; ++k)
+      sorted =
+          c.CompareKeys(key(static_cast<uint32_t>(k - 1)), key(static_cast<uint32_t>(k)), size) < 0;
+    if (!sorted) {
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return c.CompareKeys(key(a), key(b), size) < 0;
+      });
+      // Ties take their places from the pages they meet: they go in as they came.
+      for (size_t k = 1; k < order.size(); ++k) {
+        if (c.CompareKeys(key(order[k - 1]), key(order[k]), size) == 0) {
+          std::iota(order.begin(), order.end(), 0U);
+          ties = true;
+          break;
+        }
+      }
+    }
+    // An index with no key yet is filled page by page; ties go in one by one, as they came.
+    if (!ties && c.FDataTable->IndexFile()->GetRootPageNumber(static_cast<uint8_t>(pos)) == 0)
+      c.FillEmptyIndex(keys, waiting.Numbers.data(), order);
+    else
+      for (const uint32_t k : order) c.InsertKey(key(k), waiting.Numbers[k]);
+    waiting.Keys.clear();
+    waiting.Numbers.clear();
+  }
+  FKeyBytes = 0;
 }
 
 TAppendRun::~TAppendRun() {
@@ -96,7 +162,10 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     c.IncRecordCount();
     if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(image, FAutoIncFields);
     c.SetRecordID(image, true);
-    c.InsertRecordKeys(image, number);
+    if (FKeys.empty())
+      c.InsertRecordKeys(image, number);
+    else
+      KeepRowKeys(image, number);
     // Nothing above changed the image, so the scratch copy already holds the written record.
     if (hashWaits) FWaiting[FWaitingCount++] = std::move(slot);
   }
@@ -112,6 +181,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     c.RefreshRangeAndFilterUpdate(number, c.CurrentRecordBuffer(), c.CurrentRecordBuffer());
   }
   if (FWaitingCount == kMD5Lanes) HashWaitingRows();
+  if (FKeyBytes >= kWaitingKeyBytes) InsertWaitingKeys();
 }
 
 void TAppendRun::Finish() {
@@ -123,6 +193,7 @@ void TAppendRun::End() {
   FEnded = true;
   TDataCursor& c = FCursor;
   HashWaitingRows();
+  InsertWaitingKeys();
   c.SetCurrentIndex(FIndexPos);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.

@@ -14,6 +14,15 @@
 // (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
 // ends. No one reads the table in between, so every stored byte is as before.
 //
+// A statement's private result (a temporary result set, never kept under a name) has its rows'
+// keys held back instead: each index takes them when the run ends (or when they fill
+// kWaitingKeyBytes), sorted; an index with no key yet is filled page by page (btree_fill.cpp),
+// one that has keys takes them one by one, each after the last. The records and their numbers
+// are as before and every index holds the same keys in the same order; only the way the keys
+// share the index's pages differs, and no one but the statement ever sees those pages. Keys that
+// tie (an index that lets them) go in one by one as they came, since ties take their places from
+// the pages they meet.
+//
 // A table that is shared, remote, read-only to the cursor, under cached updates, or that has
 // triggers, BLOB fields, a full-text index or field checks, takes each row through AppendRecord.
 #pragma once
@@ -52,6 +61,10 @@ class TAppendRun {
   bool HashCanWait() const;
   // Fills in the hashes of the rows that wait for theirs and lets their slots go.
   void HashWaitingRows();
+  // Keeps a written row's key of every index for later.
+  void KeepRowKeys(const uint8_t* Image, int32_t Number);
+  // Inserts the kept keys index by index, each in key order.
+  void InsertWaitingKeys();
 
   TDataCursor& FCursor;
   bool FBatched = false;
@@ -65,6 +78,13 @@ class TAppendRun {
   bool FHashWaits = false;
   std::array<TRecordPin, kMD5Lanes> FWaiting;
   size_t FWaitingCount = 0;
+  // The keys that wait, by index position (empty: every row's keys go in as it is written).
+  struct TWaitingKeys {
+    std::vector<uint8_t> Keys;  // one key of the index's size after another
+    std::vector<int32_t> Numbers;
+  };
+  std::vector<TWaitingKeys> FKeys;
+  size_t FKeyBytes = 0;
 };
 
 }  // namespace qdb

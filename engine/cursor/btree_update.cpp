@@ -25,37 +25,26 @@ namespace qdb {
 
 namespace {
 
-bool IsRootPageType(uint8_t type) { return type == kPageRoot || type == kPageRootLeaf; }
-
-// Inserts a copy of `from`'s slot (key, number, count and compression counts) after slot `after`
-// of `to`; answers the new slot.
-int32_t CopySlot(TPage& from, int32_t slot, TPage& to, int32_t after) {
-  to.InsertKey(from.GetKey(slot), after);
-  std::memcpy(to.GetKey(after), from.GetKey(slot), PageSlotSize(from.KeySize()));
-  return after;
+bool IsRootPageType(uint8_t type) {
+  return type == kPageRoot || type == kPageRootLeaf;
 }
 
-// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order. They leave
-// `from` last first, so that a run at its end goes without moving the slots behind it.
+// Moves slots first .. first + count - 1 of `from` to the end of `to`, in order.
 void MoveSlotsToEnd(TPage& from, int32_t first, int32_t count, TPage& to) {
-  for (int32_t k = 0; k < count; ++k) CopySlot(from, first + k, to, to.NumberOfKeys());
-  for (int32_t k = count - 1; k >= 0; --k) {
-    int32_t slot = first + k;
-    from.DeleteKey(slot);
-  }
+  to.InsertSlots(from, first, count, to.NumberOfKeys());
+  from.DeleteSlots(first, count);
 }
 
 // Moves the last `count` slots of `from` to the front of `to`, in order.
 void MoveSlotsToFront(TPage& from, int32_t count, TPage& to) {
   const int32_t first = from.NumberOfKeys() - count + 1;
-  for (int32_t k = 0; k < count; ++k) CopySlot(from, first + k, to, k);
-  for (int32_t k = 0; k < count; ++k) {
-    int32_t slot = from.NumberOfKeys();
-    from.DeleteKey(slot);
-  }
+  to.InsertSlots(from, first, count, 0);
+  from.DeleteSlots(first, count);
 }
 
-int32_t CountOf(const TPage& page) { return static_cast<int32_t>(page.TotalLowerKeyCount()); }
+int32_t CountOf(const TPage& page) {
+  return static_cast<int32_t>(page.TotalLowerKeyCount());
+}
 
 }  // namespace
 
@@ -171,8 +160,7 @@ void TDataCursor::UpdateParentKey(const uint8_t* Key) {
   SetCurIndexLevel(level);
 }
 
-void TDataCursor::InsertPageKey(TPagePin Page, const uint8_t* Key, int32_t Count,
-                                int32_t Number) {
+void TDataCursor::InsertPageKey(TPagePin Page, const uint8_t* Key, int32_t Count, int32_t Number) {
   // The key going up after a split; Key may point into a page that is let go meanwhile.
   TKeyBuffer pending;
   for (;;) {

@@ -1520,6 +1520,10 @@ class TDataCursor final : public THandleObject,
   // differs from NewRecord's (those the write will change) are looked at.
   void RequireRecordKeys(const uint8_t* Record, const uint8_t* NewRecord);
   void InsertRecordKeys(const uint8_t* Record, int32_t Number);
+  // Fills the current index, which holds no key yet, with Order.size() keys in key order: key k
+  // is at Keys + Order[k] * KeySize with record number Numbers[Order[k]] (btree_fill.cpp).
+  void FillEmptyIndex(const uint8_t* Keys, const int32_t* Numbers,
+                      std::span<const uint32_t> Order);
   // Whether any index changed.
   bool ChangeRecordKeys(const uint8_t* Record, const uint8_t* OldRecord, int32_t Number);
   void DeleteRecordKeys(const uint8_t* Record);

@@ -151,6 +151,35 @@ void TPage::DeleteKey(int32_t& keyCounter) {
   SetIsDirty(true);
 }
 
+void TPage::InsertSlots(const TPage& from, int32_t first, int32_t count, int32_t after) {
+  if (count <= 0) return;
+  const int32_t n = FHeader.NumberOfKeys;
+  const int32_t slotSize = SlotSize();
+  if (after < 0 || after > n || n + count > UINT16_MAX || from.SlotSize() != slotSize)
+    RaiseCorrupt();
+  const uint8_t* source = from.Slot(first);
+  from.Slot(first + count - 1);  // refuses slots the other page does not have
+  SetSize((n + count) * slotSize);
+  uint8_t* at = Buffer() + int64_t{after} * slotSize;
+  std::memmove(at + int64_t{count} * slotSize, at, static_cast<size_t>(n - after) * slotSize);
+  std::memcpy(at, source, static_cast<size_t>(count) * slotSize);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(n + count);
+  SetIsDirty(true);
+}
+
+void TPage::DeleteSlots(int32_t first, int32_t count) {
+  if (count <= 0) return;
+  const int32_t n = FHeader.NumberOfKeys;
+  const int32_t slotSize = SlotSize();
+  uint8_t* at = Slot(first);
+  Slot(first + count - 1);  // refuses slots the page does not have
+  std::memmove(at, at + int64_t{count} * slotSize,
+               static_cast<size_t>(n - (first - 1) - count) * slotSize);
+  FHeader.NumberOfKeys = static_cast<uint16_t>(n - count);
+  SetSize((n - count) * slotSize);
+  SetIsDirty(true);
+}
+
 void TPage::SetRecordNumber(int32_t keyCounter, int32_t value) {
   if (FHeader.NumberOfKeys == 0) return;
   PutInt32LE(Slot(keyCounter) + SlotNumberOffset(FAttributes.KeySize), value);

@@ -80,6 +80,12 @@ class TPage : public TBuffer {
   void UpdateKey(const uint8_t* newKey, int32_t keyCounter);
   // Removes a slot; keyCounter is lowered to NumberOfKeys when it passes it.
   void DeleteKey(int32_t& keyCounter);
+  // Copies of `count` slots of `from` (a page of the same index) from slot `first` on, whole
+  // (key, number, count and compression counts), go in after slot `after` (0: first): the
+  // bytes that many InsertKey calls and slot copies leave.
+  void InsertSlots(const TPage& from, int32_t first, int32_t count, int32_t after);
+  // Removes `count` slots from slot `first` on.
+  void DeleteSlots(int32_t first, int32_t count);
   // The number after the key; 0 and no change on an empty page.
   int32_t GetRecordNumber(int32_t keyCounter) const {
     if (FHeader.NumberOfKeys == 0) return 0;

@@ -81,6 +81,23 @@ TEST(SortableKeys, EqualPrefixStopsAt254) {
   EXPECT_EQ(CountEqualPrefix(a.data(), b.data(), 0), 0);
 }
 
+// Every place of the first difference, in lengths around the eight-byte steps, and differences
+// both in a byte's high and low bits, as the byte-by-byte count finds them.
+TEST(SortableKeys, EqualPrefixFindsTheFirstDifferenceAtEveryPlace) {
+  for (int length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 253, 254, 255, 300}) {
+    const Bytes a(static_cast<size_t>(length) + 1, 0x5A);
+    for (int at = 0; at <= length; ++at) {
+      for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
+        Bytes b = a;
+        b[static_cast<size_t>(at)] ^= flip;
+        const int expected = std::min({at, length, 254});
+        ASSERT_EQ(CountEqualPrefix(a.data(), b.data(), length), expected)
+            << "length " << length << ", difference at " << at;
+      }
+    }
+  }
+}
+
 TEST(SortableKeys, ScramblingIsItsOwnInverse) {
   Bytes plain(600);
   for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 37 + 11);

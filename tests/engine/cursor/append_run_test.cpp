@@ -28,13 +28,22 @@ std::vector<TFieldDefinition> RowFields() {
                    Field("Valor", kTypeFloat)});
 }
 
-TIndexDefinitionSlots RowIndexes(bool hashIndex) {
+// With descendingValue, the primary index orders by the value descending first, then the name.
+TIndexDefinitionSlots RowIndexes(bool hashIndex, bool descendingValue = false) {
   TIndexDefinitionSlots indexes{};
   indexes[0].KeyUnique = true;
   indexes[0].KeyCompressionType = kKeyCompressionBoth;
-  indexes[0].KeyFieldCount = 2;
-  indexes[0].KeyFields[0] = 2;
-  indexes[0].KeyFields[1] = kRecordIDFieldNum;
+  if (descendingValue) {
+    indexes[0].KeyFieldCount = 3;
+    indexes[0].KeyFields[0] = 3;
+    indexes[0].KeyDescendingFields[0] = true;
+    indexes[0].KeyFields[1] = 2;
+    indexes[0].KeyFields[2] = kRecordIDFieldNum;
+  } else {
+    indexes[0].KeyFieldCount = 2;
+    indexes[0].KeyFields[0] = 2;
+    indexes[0].KeyFields[1] = kRecordIDFieldNum;
+  }
   // Without it, a secondary index on the value.
   indexes[1].IndexName = hashIndex ? "Hash" : "Valor";
   indexes[1].KeyCompressionType = kKeyCompressionPrefix;
@@ -59,8 +68,8 @@ enum class TWay { OneByOne, Run, RunLeftUnfinished };
 class AppendRunTest : public CursorTest {
  protected:
   TDataCursor& OpenTable(const std::string& name, bool exclusive, bool triggers,
-                         bool hashIndex = true) {
-    CreateTable(name, {}, RowFields(), 1, RowIndexes(hashIndex));
+                         bool hashIndex = true, bool descendingValue = false) {
+    CreateTable(name, {}, RowFields(), 1, RowIndexes(hashIndex, descendingValue));
     TDataCursor& cursor = NewCursor(name);
     cursor.SetExclusive(exclusive);
     cursor.SetSuppressTriggers(!triggers);
@@ -68,8 +77,8 @@ class AppendRunTest : public CursorTest {
     return cursor;
   }
 
-  // Rows with repeated and rising names, codes given or left blank, so that pages split, keys
-  // tie on the name and the auto-increment counter moves.
+  // Rows with repeated and rising names (a few NULL), codes given or left blank, so that pages
+  // split, keys tie on the name and the auto-increment counter moves.
   std::vector<std::vector<uint8_t>> Rows(TDataCursor& cursor, int count) {
     std::mt19937 random(20261213);
     std::vector<std::vector<uint8_t>> rows;
@@ -81,7 +90,7 @@ class AppendRunTest : public CursorTest {
         cursor.PutField(1, row.data(), &code, false, false);
       }
       const std::string name = "Livro " + std::to_string(random() % 150);
-      cursor.PutField(2, row.data(), name.c_str(), false, false);
+      if (i % 11 != 3) cursor.PutField(2, row.data(), name.c_str(), false, false);
       const double value = static_cast<double>(random() % 1000) / 8;
       cursor.PutField(3, row.data(), &value, false, false);
       rows.push_back(std::move(row));
@@ -102,8 +111,9 @@ class AppendRunTest : public CursorTest {
     cursor.SetIndexPos(1);
   }
 
-  TState Append(TDataCursor& cursor, TWay way, int count, bool* batched = nullptr) {
-    Prepare(cursor);
+  TState Append(TDataCursor& cursor, TWay way, int count, bool* batched = nullptr,
+               bool prepared = true) {
+    if (prepared) Prepare(cursor);
     std::vector<std::vector<uint8_t>> rows = Rows(cursor, count);
     TState state;
     if (way == TWay::OneByOne) {
@@ -142,6 +152,21 @@ class AppendRunTest : public CursorTest {
         ReadFileBytes(folder_.Path() + name + ".idx");
     bytes.insert(bytes.end(), index.begin(), index.end());
     return bytes;
+  }
+
+  // The records of index `pos` in its order, forward or backward.
+  static std::vector<std::vector<uint8_t>> Walk(TDataCursor& cursor, uint8_t pos, bool forward) {
+    cursor.SetIndexPos(pos);
+    std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+    std::vector<std::vector<uint8_t>> records;
+    if (forward) {
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(buffer.data()) == 0) records.push_back(buffer);
+    } else {
+      cursor.SetToEnd();
+      while (cursor.GetPriorRecord(buffer.data()) == 0) records.push_back(buffer);
+    }
+    return records;
   }
 };
 
@@ -188,6 +213,70 @@ TEST_F(AppendRunTest, WritesWhatAppendRecordWritesRowByRow) {
     EXPECT_TRUE(after == before);
     EXPECT_EQ(after.Numbers.front(), 5);  // the slot deleted last heads the free chain
     EXPECT_TRUE(Files(actual, other) == Files(expected, one));
+  }
+}
+
+// A statement's private result (a temporary result set) takes its rows' keys when the run ends,
+// sorted: its data file is what the run writes for a result kept under a name, byte for byte,
+// each index gives the same records in the same order both ways, and its pages are sound (a
+// verification finds no fault). Names that tie (told apart by the record ID), NULL names, a
+// descending first column, an index of values that tie and one of record hashes; enough rows to
+// fill many pages, a run left without Finish, one row, keys there before the run. A result kept
+// under a name is written as before, its index pages too.
+TEST_F(AppendRunTest, APrivateResultTakesItsKeysSortedAndReadsBackAsAKeptOne) {
+  struct TCase {
+    const char* Name;
+    bool Temporary;
+    bool HashIndex;
+    bool DescendingValue;
+    TWay Way;
+    int Rows;
+    bool Prepared;  // else the table starts empty, as a result does
+  };
+  const TCase cases[] = {
+      {"private", true, true, false, TWay::Run, 400, false},
+      {"private, value descending first, index of values", true, false, true, TWay::Run, 403,
+       false},
+      {"private, many pages", true, true, true, TWay::Run, 3000, false},
+      {"private, left unfinished", true, true, true, TWay::RunLeftUnfinished, 400, false},
+      {"private, one row", true, true, false, TWay::Run, 1, false},
+      {"private, keys there before", true, true, true, TWay::Run, 400, true},
+      {"kept under a name", false, true, true, TWay::Run, 400, false},
+  };
+  int tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string one = "Linha" + std::to_string(++tables);
+    const std::string other = "Resultado" + std::to_string(tables);
+    TDataCursor& expected = OpenTable(one, true, false, c.HashIndex, c.DescendingValue);
+    expected.SetResultSet(true);
+    const TState before = Append(expected, c.Way, c.Rows, nullptr, c.Prepared);
+    TDataCursor& actual = OpenTable(other, true, false, c.HashIndex, c.DescendingValue);
+    actual.SetResultSet(true);
+    actual.SetTemporary(c.Temporary);
+    const TState after = Append(actual, c.Way, c.Rows, nullptr, c.Prepared);
+    EXPECT_TRUE(after == before);
+    for (uint8_t pos : {uint8_t{0}, uint8_t{1}}) {
+      for (bool forward : {true, false}) {
+        const auto records = Walk(actual, pos, forward);
+        EXPECT_EQ(records.size(), static_cast<size_t>((c.Prepared ? 4 : 0) + c.Rows));
+        EXPECT_TRUE(records == Walk(expected, pos, forward)) << int{pos} << " " << forward;
+      }
+    }
+    // Kept for the checks below.
+    actual.SetTemporary(false);
+    std::vector<uint8_t> written = Files(actual, other);
+    std::vector<uint8_t> asBefore = Files(expected, one);
+    if (c.Temporary) {
+      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
+      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
+      written.resize(dataSize);
+      asBefore.resize(dataSize);
+    }
+    EXPECT_TRUE(written == asBefore);
+    TDataCursor& check = NewCursor(other);
+    check.SetExclusive(true);
+    EXPECT_TRUE(check.RepairTable({.VerifyOnly = true}));
   }
 }
 

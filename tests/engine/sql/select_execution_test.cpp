@@ -12,6 +12,7 @@
 #include "engine/cursor/blob_buffer.h"
 #include "engine/storage/data_engine.h"
 #include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -650,6 +651,78 @@ TEST_F(SelectExecutionTest, ADistinctResultHoldsEachRowOnceInEveryIndexAndSavesS
   copy.SetExclusive(true);
   EXPECT_TRUE(copy.RepairTable({.VerifyOnly = true}));
   directory_->FreeDataCursor(&copy);
+}
+
+// A statement's own result and the same result kept under a name (INTO) give the same rows in
+// the same order, read both ways, and save to the same files: several ORDER BY columns with ties,
+// descending, NULL keys, DISTINCT over repeated rows, and no ORDER BY; enough rows to fill many
+// index pages; each run twice on the emptied result.
+TEST_F(SelectExecutionTest, AResultGivesTheRowsAndOrderOfTheSameResultKeptUnderAName) {
+  std::vector<TRow> rows;
+  for (int32_t i = 1; i <= 1500; ++i) {
+    // "a" NULL on every seventh row, "nome" on every eleventh.
+    rows.push_back(
+        {i, (i * 13) % 40, (i * 7) % 90, std::string("nome ") + std::to_string((i * 31) % 200)});
+    if (i % 7 == 0) rows.back()[1] = std::monostate{};
+    if (i % 11 == 0) rows.back()[3] = std::monostate{};
+  }
+  MakeTable("copias", {.Fields = {Column("codigo", kTypeInteger), Column("a", kTypeInteger),
+                                  Column("b", kTypeInteger), Column("nome", kTypeString, 16)},
+                       .Primary = {.Fields = {1}},
+                       .Rows = rows});
+  const auto read = [](TDataCursor& cursor, bool forward) {
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint8_t> row(cursor.RecordSize(), 0);
+    if (forward) {
+      cursor.SetToBegin();
+      while (cursor.GetNextRecord(row.data()) == 0) records.push_back(row);
+    } else {
+      cursor.SetToEnd();
+      while (cursor.GetPriorRecord(row.data()) == 0) records.push_back(row);
+    }
+    return records;
+  };
+  const std::pair<const char*, const char*> selects[] = {
+      {"SELECT codigo, a, b, nome", " FROM copias ORDER BY a DESC, b, nome DESC"},
+      {"SELECT DISTINCT a, b", " FROM copias ORDER BY b DESC, a"},
+      {"SELECT DISTINCT nome, a", " FROM copias"},
+      {"SELECT codigo, nome, b", " FROM copias WHERE b < 40"},
+  };
+  int kept = 0;
+  for (const auto& [columns, rest] : selects) {
+    SCOPED_TRACE(std::string(columns) + rest);
+    const std::string name = "guardado" + std::to_string(++kept);
+    TDataCursor* keptResult = nullptr;
+    TQueryStatement& keptStatement = Prepare(std::string(columns) + " INTO " + name + rest);
+    ASSERT_TRUE(keptStatement.ExecuteStatement(keptResult, {}, false, plan_));
+    ASSERT_NE(keptResult, nullptr);
+    const auto keptForward = read(*keptResult, true);
+    const auto keptBackward = read(*keptResult, false);
+    EXPECT_GT(keptForward.size(), 40u);
+    TQueryStatement& statement = Prepare(std::string(columns) + rest);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(result->RecordSize(), keptResult->RecordSize());
+      EXPECT_TRUE(read(*result, true) == keptForward) << "run " << run;
+      EXPECT_TRUE(read(*result, false) == keptBackward) << "run " << run;
+    }
+    // Saved as tables, both give the same files, byte for byte (but the time of the last write).
+    statement.SaveResultToTable(directory_->Directory(), name + "_proprio", false);
+    keptStatement.SaveResultToTable(directory_->Directory(), name + "_copia", false);
+    for (const char* extension : {".dat", ".idx"}) {
+      std::vector<uint8_t> own = ReadFileBytes(folder_.Path() + name + "_proprio" + extension);
+      std::vector<uint8_t> copy = ReadFileBytes(folder_.Path() + name + "_copia" + extension);
+      constexpr size_t kLastUpdated = 63;
+      if (std::string(extension) == ".dat" && own.size() > kLastUpdated + sizeof(double)) {
+        std::fill_n(own.begin() + kLastUpdated, sizeof(double), 0);
+        std::fill_n(copy.begin() + kLastUpdated, sizeof(double), 0);
+      }
+      EXPECT_FALSE(own.empty()) << extension;
+      EXPECT_TRUE(own == copy) << extension;
+    }
+  }
 }
 
 TEST_F(SelectExecutionTest, AResultSavedToATableReadsBackWithItsRowsAndOrder) {

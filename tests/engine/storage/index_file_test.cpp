@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/field_type_rules.h"
 #include "engine/storage/data_file.h"
@@ -249,6 +251,56 @@ TEST_F(IndexFileTest, ANewPageGrowsInItsOwnRoomIntoZeroedSlots) {
   EXPECT_EQ(page.NumberOfKeys(), 40);
   EXPECT_EQ(page.Buffer(), room);
   EXPECT_EQ(page.GetRecordNumber(40), 939);
+}
+
+// Slots moved between pages in one piece leave the bytes that moving them one by one leaves
+// (each inserted and copied whole, then deleted from its page last first): at the front, in the
+// middle and at the end of either page, and none at all; slots a page does not have are refused.
+TEST_F(IndexFileTest, SlotsMovedInOnePieceAreTheSlotsMovedOneByOne) {
+  const auto filled = [&](TPage& page, int32_t count, uint8_t first) {
+    page.Initialize(2);
+    page.SetPageType(kPageLeaf);
+    InsertRisingKeys(page, count, first);
+  };
+  const auto bytes = [](const TPage& page) {
+    return std::vector<uint8_t>(page.Buffer(), page.Buffer() + page.Size());
+  };
+  struct TMove {
+    int32_t First, Count, After;
+  };
+  for (const TMove move : {TMove{1, 5, 0}, TMove{10, 7, 3}, TMove{34, 7, 9}, TMove{1, 40, 9},
+                           TMove{20, 0, 4}}) {
+    SCOPED_TRACE(testing::Message() << move.First << " " << move.Count << " " << move.After);
+    TPage from(index_.get()), to(index_.get()), oneFrom(index_.get()), oneTo(index_.get());
+    filled(from, 40, 0x20);
+    filled(oneFrom, 40, 0x20);
+    filled(to, 9, 0x80);
+    filled(oneTo, 9, 0x80);
+    const int32_t slot = PageSlotSize(from.KeySize());
+    for (int32_t k = 0; k < move.Count; ++k) {
+      int32_t at = move.After + k;
+      oneTo.InsertKey(oneFrom.GetKey(move.First + k), at);
+      std::memcpy(oneTo.GetKey(at), oneFrom.GetKey(move.First + k), slot);
+    }
+    for (int32_t k = move.Count - 1; k >= 0; --k) {
+      int32_t at = move.First + k;
+      oneFrom.DeleteKey(at);
+    }
+    to.InsertSlots(from, move.First, move.Count, move.After);
+    from.DeleteSlots(move.First, move.Count);
+    EXPECT_EQ(to.NumberOfKeys(), 9 + move.Count);
+    EXPECT_EQ(from.NumberOfKeys(), 40 - move.Count);
+    EXPECT_EQ(bytes(to), bytes(oneTo));
+    EXPECT_EQ(bytes(from), bytes(oneFrom));
+  }
+  TPage from(index_.get()), to(index_.get());
+  filled(from, 10, 0x20);
+  filled(to, 3, 0x80);
+  EXPECT_THROW(to.InsertSlots(from, 8, 4, 0), EQDBEngineError);
+  EXPECT_THROW(to.InsertSlots(from, 1, 2, 4), EQDBEngineError);
+  EXPECT_THROW(from.DeleteSlots(9, 3), EQDBEngineError);
+  EXPECT_EQ(to.NumberOfKeys(), 3);
+  EXPECT_EQ(from.NumberOfKeys(), 10);
 }
 
 // Leaves of every compression type are written packed and read back unpacked, with the counts and
