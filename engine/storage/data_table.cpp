@@ -160,10 +160,16 @@ void TDataTable::AssignTableParams(const TFileParams& Params) {
   } files[] = {{FDataFile.get(), engine.DataExtension, engine.DataTempExtension},
                {FIndexFile.get(), engine.IndexExtension, engine.IndexTempExtension},
                {FBlobFile.get(), engine.BlobExtension, engine.BlobTempExtension}};
+  // Each name made in one piece: the folder, the table's name without a data file's extension,
+  // the file's extension.
+  const std::string& folder = FDataDirectory->Directory();
+  const std::string base = ForceFileExt(FTableName, engine.DataExtension, "");
   for (const auto& file : files) {
     const std::string& extension = FTemporary ? file.TempExtension : file.Extension;
-    file.File->SetFileName(FDataDirectory->Directory() +
-                           ForceFileExt(FTableName, engine.DataExtension, extension));
+    std::string name;
+    name.reserve(folder.size() + base.size() + extension.size());
+    name.append(folder).append(base).append(extension);
+    file.File->SetFileName(std::move(name));
     file.File->SetExclusive(FExclusive);
     file.File->SetReadOnly(FReadOnly);
     file.File->SetInMemory(FDataDirectory->InMemory());

@@ -444,9 +444,10 @@ TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBac
     TDataTable* reader = Open(*otherDirectory, c.Name);
     EXPECT_EQ(asked.Asked, *c.Password != 0 ? 1 : 0);
     EXPECT_EQ(asked.WriteError, 0) << "the password is asked for without the table's read lock";
-    if (*c.Password != 0)
+    if (*c.Password != 0) {
       EXPECT_EQ(reader->DataFile()->GetLastAutoIncID(), 7)
           << "the header is read again under the lock taken after the password";
+    }
     EXPECT_EQ(reader->RecordCount(), 1);
     EXPECT_EQ(reader->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
     EXPECT_EQ(reader->BlobFile()->IsOpen(), c.WithBlob);
