@@ -264,7 +264,9 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
         TakeLocksOfOpenFiles();
         readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
       }
-      if (dataRead) FDataFile->ReadHeader();
+      // A header read before this lock is read again under it; without a lock, the read just made
+      // stands.
+      if (dataRead && readLocked) FDataFile->ReadHeader();
       FIndexFile->ReadAtOpen();
       if (FBlobFile->IsOpen()) FBlobFile->ReadAtOpen();
       if (Options.HeaderChecks) CheckHeaders();
