@@ -56,8 +56,30 @@ bool Failed() {
   return false;
 }
 
+// The system's form of a name for the calls of one step: the name's own bytes when it is ASCII
+// alone, as nearly every path is, so that opening a table file copies no name.
+class TSystemName {
+ public:
+  explicit TSystemName(const std::string& name) : FName(name.c_str()) {
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) < 0x80) continue;
+      FConverted = AnsiToUtf8(name);
+      FName = FConverted.c_str();
+      break;
+    }
+  }
+  TSystemName(const TSystemName&) = delete;
+  TSystemName& operator=(const TSystemName&) = delete;
+
+  const char* c_str() const { return FName; }
+
+ private:
+  std::string FConverted;
+  const char* FName;
+};
+
 int OpenRetrying(const std::string& name, int flags, mode_t mode = 0) {
-  const std::string systemName = SystemFileName(name);
+  const TSystemName systemName(name);
   int handle;
   do handle = open(systemName.c_str(), flags | O_CLOEXEC, mode);
   while (handle < 0 && errno == EINTR);
@@ -161,7 +183,7 @@ int32_t Transfer(int32_t count, Step step) {
 // between opening a name and taking its presence byte.
 bool StillNamed(const struct stat& opened, const std::string& name) {
   struct stat named {};
-  return stat(SystemFileName(name).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+  return stat(TSystemName(name).c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }
 
@@ -279,7 +301,7 @@ int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
 bool DeleteDiskFile(const std::string& name) {
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
-  if (unlink(SystemFileName(name).c_str()) != 0) {
+  if (unlink(TSystemName(name).c_str()) != 0) {
     Abandon(handle, errno);
     return false;
   }
@@ -400,7 +422,7 @@ bool FlushDiskFile(int handle) {
 
 int DiskFileIsReadOnly(const std::string& name) {
   struct stat info {};
-  if (stat(SystemFileName(name).c_str(), &info) != 0) {
+  if (stat(TSystemName(name).c_str(), &info) != 0) {
     SetLastOSError(ENOENT);
     return -1;
   }
@@ -409,7 +431,7 @@ int DiskFileIsReadOnly(const std::string& name) {
 
 int32_t DiskFileAge(const std::string& name) {
   struct stat info {};
-  if (stat(SystemFileName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  if (stat(TSystemName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
   std::tm local{};
   if (localtime_r(&info.st_mtime, &local) == nullptr) return -1;
   const int year = local.tm_year + 1900;
@@ -423,7 +445,7 @@ int32_t DiskFileAge(const std::string& name) {
 
 TDiskEntry ExamineDiskName(const std::string& name) {
   struct stat info {};
-  if (stat(SystemFileName(name).c_str(), &info) != 0) return {};
+  if (stat(TSystemName(name).c_str(), &info) != 0) return {};
   return {.Exists = true,
           .Folder = S_ISDIR(info.st_mode),
           .ReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0};
@@ -431,12 +453,12 @@ TDiskEntry ExamineDiskName(const std::string& name) {
 
 bool DiskFileExists(const std::string& name) {
   struct stat info {};
-  return stat(SystemFileName(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return stat(TSystemName(name).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool DiskNameExists(const std::string& name) {
   struct stat info {};
-  return stat(SystemFileName(name).c_str(), &info) == 0;
+  return stat(TSystemName(name).c_str(), &info) == 0;
 }
 
 namespace {

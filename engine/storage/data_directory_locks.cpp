@@ -225,9 +225,14 @@ bool TDataDirectoryLocks::ReadDataTables() {
   if (FReadOnly) return true;
   TEngineFileLock section(FLockFile);
   // One read brings the count, the size and the names of a list of usual length; a longer list's
-  // rest is read after it.
+  // rest is read after it. It asks for no more than the file held at its open: a read past the end
+  // costs a second call that finds the end, and a list grown since is read by the rest's read.
+  int32_t wanted = kFirstListRead;
+  const TBaseFile* base = FLockFile.BaseFile();
+  const int64_t sizeAtOpen = base != nullptr ? base->SizeAtOpen() : -1;
+  if (sizeAtOpen >= kListHeaderSize && sizeAtOpen < wanted) wanted = static_cast<int32_t>(sizeAtOpen);
   FLockFileBuffer.resize(kFirstListRead);
-  const int32_t got = FLockFile.ReadAtPosition(0, FLockFileBuffer.data(), kFirstListRead, true);
+  const int32_t got = FLockFile.ReadAtPosition(0, FLockFileBuffer.data(), wanted, true);
   if (got < kListHeaderSize) return false;
   const int32_t updateCount = GetInt32LE(FLockFileBuffer.data());
   if (updateCount == FUpdateCount) return true;

@@ -56,11 +56,36 @@ void TDataFile::CreateFile() {
 }
 
 void TDataFile::OpenFile() {
+  OpenUnread();
+  ReadAtOpen();
+}
+
+void TDataFile::OpenUnread() {
   const bool wasOpen = IsOpen();
   TBufferedFile::OpenFile();
   FSizeAtOwnOpen = !wasOpen && FBaseFile != nullptr && FBaseFile->UseCount() == 1
                        ? FBaseFile->SizeAtOpen()
                        : -1;
+}
+
+void TDataFile::ReadAtOpen() {
+  ReadOpening([this](std::span<const uint8_t> following) {
+    if (FHeader.Encrypted) FOwner->VerifyDigest(FHeader.Digest);
+    ReadFieldDefinitions(following);
+    return true;
+  });
+}
+
+bool TDataFile::ReadPlainAtOpen() {
+  return ReadOpening([this](std::span<const uint8_t> following) {
+    if (FHeader.Encrypted || FHeader.BlobFieldCount > 0) return false;
+    ReadFieldDefinitions(following);
+    return true;
+  });
+}
+
+template <typename Decode>
+bool TDataFile::ReadOpening(Decode decode) {
   try {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
@@ -68,9 +93,9 @@ void TDataFile::OpenFile() {
     // One read brings the header and the definitions of a table of up to ten fields.
     std::unique_ptr<uint8_t[]> image;
     const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
-    if (FHeader.Encrypted) FOwner->VerifyDigest(FHeader.Digest);
-    ReadFieldDefinitions(following);
+    if (!decode(following)) return false;
     InitializeBuffers();
+    return true;
   } catch (...) {
     TBufferedFile::CloseFile();
     FFieldDefinitions.clear();

@@ -53,6 +53,15 @@ class TDataFile : public TTableFile<TDataHeader> {
   // Opens, reads and checks the format of the header, has the table verify the digest of an
   // encrypted table, reads the definitions and initialises the cache. A failure closes the file.
   void OpenFile() override;
+  // OpenFile in its two steps, for a table open that reads the header under the table's read
+  // lock: the file opened (its presence taken), then read. A failure of the read closes the file.
+  void OpenUnread();
+  void ReadAtOpen();
+  // ReadAtOpen for a table that is neither enciphered nor has BLOB fields, whose header and
+  // definitions are then read in one call under the read lock. False, with only the header read,
+  // for any other table, which is read by ReadAtOpen with that lock let go: its password may have
+  // to be asked for, and its BLOB file must be open before the lock.
+  bool ReadPlainAtOpen();
   // Frees the definitions, then the cache, and closes.
   void CloseFile() override;
 
@@ -180,6 +189,10 @@ class TDataFile : public TTableFile<TDataHeader> {
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   // The size for CheckHeader.
   int64_t SizeToCheck();
+  // The opening read: the header and what follows it, handed to Decode, which answers whether it
+  // read the definitions; then the cache is initialised. A failure closes the file.
+  template <typename Decode>
+  bool ReadOpening(Decode decode);
 
   TTableFormatOwner* FOwner;
   const TDataEngine& FEngine;

@@ -160,10 +160,16 @@ void TDataTable::AssignTableParams(const TFileParams& Params) {
   } files[] = {{FDataFile.get(), engine.DataExtension, engine.DataTempExtension},
                {FIndexFile.get(), engine.IndexExtension, engine.IndexTempExtension},
                {FBlobFile.get(), engine.BlobExtension, engine.BlobTempExtension}};
+  // Each name made in one piece: the folder, the table's name without a data file's extension,
+  // the file's extension.
+  const std::string& folder = FDataDirectory->Directory();
+  const std::string base = ForceFileExt(FTableName, engine.DataExtension, "");
   for (const auto& file : files) {
     const std::string& extension = FTemporary ? file.TempExtension : file.Extension;
-    file.File->SetFileName(FDataDirectory->Directory() +
-                           ForceFileExt(FTableName, engine.DataExtension, extension));
+    std::string name;
+    name.reserve(folder.size() + base.size() + extension.size());
+    name.append(folder).append(base).append(extension);
+    file.File->SetFileName(std::move(name));
     file.File->SetExclusive(FExclusive);
     file.File->SetReadOnly(FReadOnly);
     file.File->SetInMemory(FDataDirectory->InMemory());
@@ -184,16 +190,33 @@ void TDataTable::RecreateIndexFile() {
   FIndexFile->OpenUnread();
 }
 
-void TDataTable::OpenIndexFile() {
+bool TDataTable::OpenIndexFile() {
   try {
     FIndexFile->OpenUnread();
     // Too short for its header and definitions, it is made anew as a missing one is: decided
     // here, before any lock, as the failed read of its header decided it.
-    if (!FIndexFile->ShorterThanHeader()) return;
+    if (!FIndexFile->ShorterThanHeader()) return false;
   } catch (const EQDBEngineError& e) {
     if (e.ErrorCode() != QDB_OSENOENT && e.ErrorCode() != QDB_READERR) throw;
   }
+  // The new index file is made from the data file's header, which is read for it at once.
+  FDataFile->ReadAtOpen();
   RecreateIndexFile();
+  return true;
+}
+
+void TDataTable::TakeLocksOfOpenFiles() {
+  FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
+              (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
+  FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                    (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
+  if (FMarkedReadOnly) FReadOnly = true;
+
+  const std::string& dataExtension = DataSession()->DataEngine()->DataExtension;
+  FDataTableLocks =
+      FExclusive || FMarkedReadOnly
+          ? nullptr
+          : FDataDirectory->Locks()->AddDataTable(ExtractBaseName(FTableName, dataExtension));
 }
 
 void TDataTable::CloseFiles() {
@@ -219,28 +242,31 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
   FIsOpen = true;
   AssignTableParams();
   try {
-    // The data file is read at once: its definitions say whether there is a BLOB file to open,
-    // and every file is open (its presence taken) before the read lock, as other workstations
-    // expect. The other headers are read only under the read lock, once.
-    FDataFile->OpenFile();
-    OpenIndexFile();
-    if (HasBlobFields()) FBlobFile->OpenUnread();
+    // Every file is open (its presence taken) before the read lock, as other workstations
+    // expect, and each header is read under it, once. The data file's definitions come in the
+    // read of its header under the lock, unless the index file is made anew from it first.
+    FDataFile->OpenUnread();
+    bool dataRead = OpenIndexFile();
+    if (dataRead && HasBlobFields()) FBlobFile->OpenUnread();
+    TakeLocksOfOpenFiles();
 
-    FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
-                (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
-    FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
-                      (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
-    if (FMarkedReadOnly) FReadOnly = true;
-
-    const std::string& dataExtension = DataSession()->DataEngine()->DataExtension;
-    FDataTableLocks =
-        FExclusive || FMarkedReadOnly
-            ? nullptr
-            : FDataDirectory->Locks()->AddDataTable(ExtractBaseName(FTableName, dataExtension));
-
-    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+    bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
     try {
-      FDataFile->ReadHeader();
+      if (!dataRead && !FDataFile->ReadPlainAtOpen()) {
+        // An enciphered table or one with BLOB fields is read with the lock let go: its password
+        // may be asked for, and its BLOB file, which the definitions name, is opened before the
+        // lock is taken again and the header read again under it.
+        if (readLocked) FDataTableLocks->ReadUnlock();
+        readLocked = false;
+        FDataFile->ReadAtOpen();
+        dataRead = true;
+        if (HasBlobFields()) FBlobFile->OpenUnread();
+        TakeLocksOfOpenFiles();
+        readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+      }
+      // A header read before this lock is read again under it; without a lock, the read just made
+      // stands.
+      if (dataRead && readLocked) FDataFile->ReadHeader();
       FIndexFile->ReadAtOpen();
       if (FBlobFile->IsOpen()) FBlobFile->ReadAtOpen();
       if (Options.HeaderChecks) CheckHeaders();

@@ -339,8 +339,11 @@ class TDataTable : public TTableFormatOwner {
   // open, unread.
   void RecreateIndexFile();
   // Opens the index file at a table's open, unread, re-creating one that is missing or too
-  // short.
-  void OpenIndexFile();
+  // short; whether the data file was read for that (its header gives the new file's).
+  bool OpenIndexFile();
+  // The table's read-only state from its open files, and its locks in the lock file unless it is
+  // exclusive or marked read-only.
+  void TakeLocksOfOpenFiles();
   // Each open file's flush step; whether anything of it was written.
   // Writes one file's blocks, definitions and header (the header also when forced); whether the
   // header was written.

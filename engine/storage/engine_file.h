@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/storage/base_file.h"
 #include "engine/storage/compressed_copy.h"
@@ -97,7 +98,7 @@ class TEngineFile {
   bool Hidden() const { return FHidden; }
   void SetHidden(bool value) { FHidden = value; }
   const std::string& FileName() const { return FFileName; }
-  void SetFileName(const std::string& value) { FFileName = value; }
+  void SetFileName(std::string value) { FFileName = std::move(value); }
   TBaseFile* BaseFile() const { return FBaseFile; }
   int32_t Handle() const { return FHandle; }
   bool MarkedReadOnly() const { return FMarkedReadOnly; }

@@ -70,7 +70,6 @@ void TIndexFile::OpenFile() {
 }
 
 void TIndexFile::OpenUnread() {
-  TakePageSize();
   TBufferedFile::OpenFile();
 }
 
@@ -83,6 +82,8 @@ bool TIndexFile::ShorterThanHeader() {
 
 void TIndexFile::ReadAtOpen() {
   try {
+    // The data file's header, read by now, gives the page size.
+    TakePageSize();
     FHeader = TIndexHeader{};
     std::unique_ptr<uint8_t[]> image;
     const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);

@@ -57,7 +57,8 @@ class TIndexFile : public TTableFile<TIndexHeader> {
   // closes the file.
   void OpenFile() override;
   // OpenFile in its two steps, for a table open that reads the header under the table's read
-  // lock: the file opened (its presence taken), then read. A failure of either closes the file.
+  // lock: the file opened (its presence taken), then read once the data file's header is read (it
+  // gives the page size). A failure of either closes the file.
   void OpenUnread();
   void ReadAtOpen();
   // The file opened holds less than its header and definitions: a read of them would fail. The

@@ -79,20 +79,22 @@ int32_t TPhysicalFile::Open() {
   if (FUseCount == 0 || !IsOpen()) {
     FMarkedReadOnly = false;
     // The name as given is tried first; only a name not found is looked for in another case.
-    std::string diskName = FFileName;
+    const std::string* diskName = &FFileName;
+    std::string otherCase;
     TOpenedDiskFile opened;
-    int handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
+    int handle = OpenDiskFile(*diskName, FReadOnly, FExclusive, opened);
     if (handle < 0 && GetLastOSError() == ENOENT) {
       TDiskEntry entry;
-      diskName = ResolveDiskFileName(FFileName, entry);
+      otherCase = ResolveDiskFileName(FFileName, entry);
       if (!entry.Exists) {
         SetLastOSError(ENOENT);
         return Failure();
       }
-      handle = OpenDiskFile(diskName, FReadOnly, FExclusive, opened);
+      diskName = &otherCase;
+      handle = OpenDiskFile(*diskName, FReadOnly, FExclusive, opened);
     }
     if (handle < 0 && !FReadOnly) {
-      const int readOnlyHandle = OpenDiskFile(diskName, true, FExclusive, opened);
+      const int readOnlyHandle = OpenDiskFile(*diskName, true, FExclusive, opened);
       if (readOnlyHandle >= 0) {
         handle = readOnlyHandle;
         FReadOnly = true;

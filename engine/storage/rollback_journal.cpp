@@ -60,7 +60,7 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
 }  // namespace
 
 TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
-    : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)) {
+    : FLocks(Locks), FFolder(std::move(Folder)), FName(std::move(Name)), FPath(FFolder + FName) {
   // Drawn from the system's random source each time; the source itself is made once a thread,
   // since making one costs more than opening a table.
   static thread_local std::random_device device;
@@ -76,8 +76,8 @@ TRollbackJournal::~TRollbackJournal() {
   // The folder is left tidy: a retired journal goes when nobody flushes (whoever flushes next
   // makes it again).
   try {
-    if (!DiskFileExists(FFolder + FName) || !FLocks.LockJournal(false)) return;
-    if (!JournalIsLive(FFolder + FName)) DeleteDiskFile(FFolder + FName);
+    if (!DiskFileExists(FPath) || !FLocks.LockJournal(false)) return;
+    if (!JournalIsLive(FPath)) DeleteDiskFile(FPath);
     FLocks.UnlockJournal();
   } catch (...) {
     // Left for the next workstation, which reuses it.
@@ -86,7 +86,7 @@ TRollbackJournal::~TRollbackJournal() {
 
 void TRollbackJournal::RaiseJournalError(uint16_t Code) const {
   OSError();
-  RaiseError(Code, {.TableName = FFolder + FName});
+  RaiseError(Code, {.TableName = FPath});
 }
 
 void TRollbackJournal::BeginFlush(bool Forced) {
@@ -110,7 +110,7 @@ void TRollbackJournal::Open() {
   // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
   // change of the folder or of the file's size on the disk; a new one is named in the folder,
   // which must then reach the disk too.
-  const std::string path = FFolder + FName;
+  const std::string& path = FPath;
   if (!DiskFileExists(path)) {
     CreateNewDiskFile(path);
     FFolderSynced = false;
@@ -286,7 +286,7 @@ void TRollbackJournal::AbandonFlush() noexcept {
 }
 
 bool TRollbackJournal::RecoverIfHot() {
-  if (FDepth > 0 || !JournalIsLive(FFolder + FName)) return false;
+  if (FDepth > 0 || !JournalIsLive(FPath)) return false;
   // A live owner holds the lock for as long as its journal exists.
   if (!FLocks.LockJournal(false)) return false;
   FLocks.UnlockJournal();

@@ -97,6 +97,8 @@ class TRollbackJournal {
   TDataDirectoryLocks& FLocks;
   std::string FFolder;
   std::string FName;
+  // FFolder and FName together, made once: the look for a hot journal at every table open uses it.
+  std::string FPath;
   int FHandle = -1;
   int32_t FDepth = 0;
   bool FForced = false;

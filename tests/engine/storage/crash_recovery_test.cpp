@@ -3,7 +3,8 @@
 // process then finds every table sound, the loan in flight wholly there or wholly absent, every
 // acknowledged loan there and every row behind its index. Beside these, the journal's own rules:
 // a damaged tail is ignored, only one of two racing workstations rolls back, a workstation that
-// holds the folder open sees the rolled-back state, and the journal is never taken for a table.
+// holds the folder open sees the rolled-back state, one whose database was open before the death
+// rolls back at its next table open, and the journal is never taken for a table.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -22,6 +23,9 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/fault_point.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/journal_recovery.h"
@@ -206,6 +210,25 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
   EXPECT_EQ(RunHelper("recover " + library_).Lines, std::vector<std::string>{"recovered 0"});
   ASSERT_EQ(RunHelper("lend " + library_ + " 4 1").Exit, 0);
   EXPECT_EQ(ask(), "count 4 changed 1");
+}
+
+// A workstation whose database was open before another one died inside a commit looks for the
+// journal again at its next table open and rolls it back before the table is read.
+TEST_F(CrashRecoveryTest, ATableOpenedAfterAWorkstationDiedInACommitIsReadRolledBack) {
+  storage_testing::PrepareEngine();
+  TDataSession session(&GetDataEngine());
+  storage_testing::PrepareSession(session);
+  TDataDirectory* directory = session.OpenDataDirectory("Biblioteca", library_, false, false);
+  const int writes = CommitWrites();
+  ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(writes - 1) + " 0").Exit,
+            kFaultPointExitCode);
+  ASSERT_TRUE(JournalIsLive(Journal(library_)));
+
+  TDataTable* loans = directory->OpenDataTable("Emprestimos", "Emprestimos");
+  EXPECT_EQ(directory->Journal()->Recoveries(), 1);
+  EXPECT_FALSE(JournalIsLive(Journal(library_)));
+  EXPECT_EQ(loans->RecordCount(), 3) << "the loan in flight is undone before the table is read";
+  directory->CloseDataTable(loans);
 }
 
 TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/base/ordering_comparisons.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -403,6 +404,61 @@ TEST_F(DataDirectoryTest, AnEncryptedTableNeedsItsPassword) {
   EXPECT_EQ(table->Password(), "segredo");
   EXPECT_EQ(table->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
   Close(*otherDirectory, table);
+}
+
+// A shared table's header and definitions are read once at its open, under its read lock. An
+// enciphered table's password is asked for with that lock let go (while another session's open
+// waits for it, this one can still write the table, and the header is read again once the lock is
+// back), a table with BLOB fields opens its BLOB file before the lock is taken again, and every
+// open gives the lock back.
+TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBack) {
+  const struct {
+    const char* Name;
+    bool WithBlob;
+    const char* Password;
+  } cases[] = {{"T01_USUA", false, ""},
+               {"T02_ACES", true, ""},
+               {"T03_CONF", false, "segredo"},
+               {"T04_LEIT", true, "segredo"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    CreateTestTable(*directory_, c.Name, c.WithBlob, c.Password);
+    TDataTable* writer = Open(*directory_, c.Name);
+    AppendRecord(*writer);
+
+    auto other = NewSession();
+    TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
+    struct TAsked {
+      TDataSession* Session;
+      TDataTable* Writer;
+      int Asked = 0;
+      uint16_t WriteError = 0;
+    } asked{other.get(), writer};
+    other->SetPasswordCallback(&asked, [](void* data) {
+      auto& a = *static_cast<TAsked*>(data);
+      ++a.Asked;
+      a.WriteError = ErrorCodeOf([&] { storage_testing::WriteAutoIncValue(*a.Writer, 7); });
+      a.Session->AddPassword("segredo");
+      return true;
+    });
+    TDataTable* reader = Open(*otherDirectory, c.Name);
+    EXPECT_EQ(asked.Asked, *c.Password != 0 ? 1 : 0);
+    EXPECT_EQ(asked.WriteError, 0) << "the password is asked for without the table's read lock";
+    if (*c.Password != 0) {
+      EXPECT_EQ(reader->DataFile()->GetLastAutoIncID(), 7)
+          << "the header is read again under the lock taken after the password";
+    }
+    EXPECT_EQ(reader->RecordCount(), 1);
+    EXPECT_EQ(reader->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
+    EXPECT_EQ(reader->BlobFile()->IsOpen(), c.WithBlob);
+    EXPECT_EQ(ErrorCodeOf([&] { storage_testing::WriteAutoIncValue(*writer, 9); }), 0)
+        << "the open gave its read lock back";
+    EXPECT_EQ(reader->ReadLockTable(), TTableChange::Changed);
+    EXPECT_EQ(reader->DataFile()->GetLastAutoIncID(), 9);
+    reader->ReadUnlockTable();
+    Close(*otherDirectory, reader);
+    Close(*directory_, writer);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,32 @@ TEST_F(LockFileTest, AListLongerThanItsFirstReadIsReadWhole) {
   EXPECT_TRUE(Open(*late)->ReadOnly());
 }
 
+// The opening read of the list asks for no more than the file held when this process opened it:
+// a list another process made longer since is still read whole, whether it outgrew the size at
+// the open by a few names or by more than the first read holds.
+TEST_F(LockFileTest, AListAnotherProcessLengthenedSinceTheOpenIsReadWhole) {
+  for (const int added : {2, 400}) {
+    SCOPED_TRACE(added);
+    TScratchFolder folder;
+    auto session = NewSession();
+    TDataDirectoryLocks& locks = *Open(*session, folder.Path())->Locks();
+    locks.AddDataTable("T01_USUA");
+    locks.AddDataTable("T02_ACES");
+    session.reset();
+    session = NewSession();
+    TDataDirectoryLocks& reopened = *Open(*session, folder.Path())->Locks();
+    ASSERT_EQ(reopened.DataTableLocksList().size(), 2u);
+
+    storage_testing::THelperProcess other(folder.Path());
+    for (int i = 1; i <= added; ++i) other.Send("add T" + std::to_string(1000000000 + i));
+    for (int i = 1; i <= added; ++i) ASSERT_EQ(other.Answer(), "id " + std::to_string(2 + i));
+
+    EXPECT_EQ(reopened.AddDataTable("T" + std::to_string(1000000000 + added))->TableID(),
+              2 + added);
+    EXPECT_EQ(reopened.AddDataTable("T16_TURM")->TableID(), 3 + added);
+  }
+}
+
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
   WriteFileBytes(folder_.Path() + "qdb.lck", {0xFF, 0xFF, 0xFF, 0x7F, 4, 0, 0, 0});
   auto session = NewSession();
