@@ -27,6 +27,23 @@ enum : uint8_t {
   kTypeLargeInt = 18,   // int64
 };
 
+// Whether two stored values of the type are equal exactly when their bytes are, and order as
+// their values (integers, dates and times; texts compare under a collation, floating values have
+// two zeros, Booleans read any non-zero as true).
+constexpr bool ValuesAreTheirBytes(uint8_t DataType) {
+  switch (DataType) {
+    case kTypeDate:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeTime:
+    case kTypeWord:
+    case kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Sub-types (TFieldDefinition::SubType) that refine a type; 0 is the plain type.
 enum : uint8_t {
   kSubTypeMoney = 21,      // of kTypeFloat

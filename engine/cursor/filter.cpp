@@ -127,19 +127,8 @@ bool TFilter::EqualKeysMemoValue(const TExpToken& Constant, uint16_t FieldNum, i
     return false;
   const TFieldDefinition* field = FDataCursor.GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr || Constant.DataType != field->DataType || field->DataSize > sizeof Value ||
-      Constant.ValueBufferSize() < field->DataSize)
+      Constant.ValueBufferSize() < field->DataSize || !ValuesAreTheirBytes(field->DataType))
     return false;
-  switch (field->DataType) {
-    case kTypeDate:
-    case kTypeSmallInt:
-    case kTypeInteger:
-    case kTypeTime:
-    case kTypeWord:
-    case kTypeLargeInt:
-      break;
-    default:
-      return false;
-  }
   Value = 0;
   std::memcpy(&Value, Constant.Value(), field->DataSize);
   return true;
@@ -477,22 +466,6 @@ bool IsPlainComparison(const TExpToken* Token) {
          !HasFieldReference(Token->Right());
 }
 
-// Types whose key order is their value order, each value one key: a range of keys selects just
-// the records a comparison of their values would.
-bool ExactKeyType(uint8_t DataType) {
-  switch (DataType) {
-    case kTypeDate:
-    case kTypeSmallInt:
-    case kTypeInteger:
-    case kTypeTime:
-    case kTypeWord:
-    case kTypeLargeInt:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 bool TFilter::IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token) {
@@ -509,7 +482,10 @@ bool TFilter::IntersectionScan(TDataBitmap& Bitmap, TExpToken& Token) {
   TDataCursor& cursor = FDataCursor;
   const TFieldDefinition* definition =
       cursor.GetPhysicalFieldDefinition(served->Left()->FieldNumber);
-  if (definition == nullptr || (!bothServed && !ExactKeyType(definition->DataType))) return false;
+  // Keys that order as their values: a range of keys selects just the records a comparison of
+  // their values would.
+  if (definition == nullptr || (!bothServed && !ValuesAreTheirBytes(definition->DataType)))
+    return false;
   TIndexPosRestore restore(cursor);
   const uint16_t field = ScanField(*served, served->Left());
   if (field == 0) return false;

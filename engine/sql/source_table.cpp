@@ -224,19 +224,8 @@ void TSourceTable::NoteProbeEquality() {
   if (field == nullptr || field->FieldNum == kRecordIDFieldNum ||
       field->FieldNum == kRecordHashFieldNum)
     return;
-  // Integers, dates and times: two values are equal exactly when their bytes are. Texts compare
-  // under a collation, floating values have two zeros, Booleans read any non-zero as true.
-  switch (field->DataType) {
-    case kTypeDate:
-    case kTypeSmallInt:
-    case kTypeInteger:
-    case kTypeTime:
-    case kTypeWord:
-    case kTypeLargeInt:
-      break;
-    default:
-      return;
-  }
+  // Integers, dates and times: two values are equal exactly when their bytes are.
+  if (!ValuesAreTheirBytes(field->DataType)) return;
   probeEquality_ = {tokens, tokens->Right(), field->Offset, field->DataSize, field->DataType};
 }
 

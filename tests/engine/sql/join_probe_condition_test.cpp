@@ -38,13 +38,6 @@ class JoinProbeConditionTest : public PrepareTest {
                         {70, 1, TCell{}}}});
     Execute("DELETE FROM emp WHERE id = 70");
   }
-
-  void Execute(const std::string& text) {
-    TQueryStatement& statement = Prepare(text);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, false, plan);
-  }
 };
 
 TEST_F(JoinProbeConditionTest, ProbesAskTheFurtherPartAsTheFilterRouteDoes) {
@@ -108,7 +101,6 @@ TEST_F(JoinProbeConditionTest, AFurtherPartChangedBetweenTwoMovesIsReadAsItNowSt
     Execute("UPDATE emp SET devolucao = 7 WHERE id = 10");
   }
 }
-
 
 TEST_F(JoinProbeConditionTest, ATargetsWhereFilterPassesTheRecordsAMoveThroughItWould) {
   // The WHERE filter on the loans is built before the walk. While reader 1 stands on loan 20,

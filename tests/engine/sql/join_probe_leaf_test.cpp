@@ -79,14 +79,6 @@ class JoinProbeLeafTest : public PrepareTest {
                        .Rows = rows});
   }
 
-  void Execute(const std::string& text) {
-    TQueryStatement& statement = Prepare(text);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, false, plan);
-    directory_->FreeQueryStatement(&statement);
-  }
-
   // The model's rows of item `code` as the tables stand now, in the target's order (seq).
   std::vector<std::string> ItemRows(int32_t code, bool outer) const {
     const std::optional<int32_t>& key = items_[static_cast<size_t>(code - 1)];

@@ -57,13 +57,6 @@ class JoinProbeMemoTest : public PrepareTest {
                .Rows = rows});
   }
 
-  void Execute(const std::string& text) {
-    TQueryStatement& statement = Prepare(text);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, false, plan);
-  }
-
   // The run's rows as "id/codigo", one integer parameter given.
   std::vector<std::string> RunWith(TQueryStatement& statement, int32_t parameter) {
     TFieldDefinition definition = Column("p", kTypeInteger);

@@ -42,13 +42,6 @@ class JoinProbeTest : public PrepareTest {
                         {std::string("c"), 3}, {std::string("d"), 1}}});
     Execute("DELETE FROM emp WHERE id = 60");
   }
-
-  void Execute(const std::string& text) {
-    TQueryStatement& statement = Prepare(text);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, false, plan);
-  }
 };
 
 TEST_F(JoinProbeTest, ProbesGiveTheFilterRoutesRowsInItsOrder) {
@@ -192,7 +185,6 @@ TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
   EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
 }
 
-
 TEST_F(JoinProbeTest, OuterValuesOfAnotherTypeAreConvertedAgainForEveryOuterRow) {
   // Each outer row's value becomes a constant of the code's type: 2.5 and 1e12 stand for no
   // code, NULL for none either, and the rows after them still meet theirs.
@@ -207,7 +199,6 @@ TEST_F(JoinProbeTest, OuterValuesOfAnotherTypeAreConvertedAgainForEveryOuterRow)
   TDataQuery& filtered = *Prepare(text).DataQuery();
   EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
 }
-
 
 TEST_F(JoinProbeTest, AListedTargetsFewRecordsComeInItsKeyOrder) {
   // The classes are stored b, a, c, d and keyed on their name; the loans keyed on their code

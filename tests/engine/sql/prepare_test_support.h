@@ -140,6 +140,15 @@ class PrepareTest : public SqlTest {
     return *statement;
   }
 
+  // Prepares and runs a statement whose result is not read, then frees it.
+  void Execute(const std::string& text) {
+    TQueryStatement& statement = Prepare(text);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement.ExecuteStatement(result, {}, false, plan);
+    directory_->FreeQueryStatement(&statement);
+  }
+
   // The error preparing the text raises.
   TParseError PrepareError(const std::string& text, bool wantLive = false) {
     return ErrorOf([&](TQueryStatement& statement) {
