@@ -22,6 +22,16 @@ enum : uint8_t { kByCode = 0, kByText = 1 };
 
 enum class TView { Whole, Range, Filter };
 
+// Sets the engine's record cache to a number of blocks (none: leaves it) for the life of a test.
+struct TRecordCacheBlocks {
+  TDataEngine& Engine = GetDataEngine();
+  const int32_t Former = Engine.MaxDataBufferCount;
+  explicit TRecordCacheBlocks(int32_t Blocks) {
+    if (Blocks > 0) Engine.MaxDataBufferCount = Blocks;
+  }
+  ~TRecordCacheBlocks() { Engine.MaxDataBufferCount = Former; }
+};
+
 // Ordered walks while the leaves they stand on change between two steps: codes in a unique
 // index of their own (about sixty keys to a 1,024-byte leaf) and, as six-digit texts, in a unique
 // index of wide keys (six to a leaf), written and changed through the cursor's own record writes.
@@ -436,16 +446,8 @@ TEST_F(CursorWalkTest, AKeptWalkKeepsWhatAWalkAskingEachRecordWould) {
 // cache that holds the table and through one of 24 blocks, whose loads inside a read evict
 // records the walk had looked up ahead. Few records are kept, so that reads step far.
 TEST_F(CursorWalkTest, AKeptWalkOverALargeTableAsksEachRecordOfItsOwnBytes) {
-  struct TRecordCache {
-    TDataEngine& Engine = GetDataEngine();
-    const int32_t Former = Engine.MaxDataBufferCount;
-    explicit TRecordCache(int32_t Blocks) {
-      if (Blocks > 0) Engine.MaxDataBufferCount = Blocks;
-    }
-    ~TRecordCache() { Engine.MaxDataBufferCount = Former; }
-  };
   for (const int32_t blocks : {0, 24}) {
-    const TRecordCache cache(blocks);
+    const TRecordCacheBlocks cache(blocks);
     name_ = "Largo" + std::to_string(++tables_);
     TDataCursor& writer =
         OpenTable(name_,
@@ -570,12 +572,7 @@ TEST_F(CursorWalkTest, AKeptReadSeesWhatAnotherProcessChangedSinceTheLastRead) {
 // the leaf and keeps the records as the other process left them, not the leaf it walked before
 // (a key put between the walk's record and the next one is seen only under strict detection).
 TEST_F(CursorWalkTest, AKeptReadTakesInAtALoadWhatAnotherProcessChanged) {
-  struct TTinyRecordCache {
-    TDataEngine& Engine = GetDataEngine();
-    const int32_t Former = Engine.MaxDataBufferCount;
-    TTinyRecordCache() { Engine.MaxDataBufferCount = 2; }
-    ~TTinyRecordCache() { Engine.MaxDataBufferCount = Former; }
-  } tiny;
+  const TRecordCacheBlocks tiny(2);
   for (bool forward : {true, false}) {
     MakeTable(false);
     storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
@@ -607,13 +604,7 @@ TEST_F(CursorWalkTest, AKeptReadTakesInAtALoadWhatAnotherProcessChanged) {
 // another process made to it between two reads of the walk is taken in at the walk's next load
 // (the walk loads the records between), and a record behind the walk keeps what the walk read.
 TEST_F(CursorWalkTest, AWalkThroughATableLargerThanItsCacheTakesInAnotherProcessesChange) {
-  TDataEngine& engine = GetDataEngine();
-  struct TRestoredCount {
-    TDataEngine& Engine;
-    const int32_t Former = Engine.MaxDataBufferCount;
-    ~TRestoredCount() { Engine.MaxDataBufferCount = Former; }
-  } restored{engine};
-  engine.MaxDataBufferCount = 4;
+  const TRecordCacheBlocks cache(4);
   MakeTable(false);
   storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
   TDataCursor& walker = Open(kByCode, TView::Whole);
@@ -645,13 +636,7 @@ TEST_F(CursorWalkTest, AWalkThroughATableLargerThanItsCacheTakesInAnotherProcess
 // cache, the blocks it read ahead and reached that way are the ones its next misses reuse, so a
 // record found before the walk stays cached, in every read size and both directions.
 TEST_F(CursorWalkTest, AKeptWalkThroughATableLargerThanItsCacheKeepsWhatTheCacheHeld) {
-  TDataEngine& engine = GetDataEngine();
-  struct TRestoredCount {
-    TDataEngine& Engine;
-    const int32_t Former = Engine.MaxDataBufferCount;
-    ~TRestoredCount() { Engine.MaxDataBufferCount = Former; }
-  } restored{engine};
-  engine.MaxDataBufferCount = 16;
+  const TRecordCacheBlocks cache(16);
   name_ = "Maior" + std::to_string(++tables_);
   TDataCursor& writer = OpenTable(
       name_,

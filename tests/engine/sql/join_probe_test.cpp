@@ -150,14 +150,12 @@ TEST_F(JoinProbeTest, RecordsDeletedOrChangedBetweenTwoMovesAreReadAsTheyNowStan
     TDataQuery& query = *Prepare(text).DataQuery();
     PrepareJoinedRun(query);
     if (!probe) KeepJoinFilters(query);
-    std::vector<std::string> rows;
-    TSourceTable& driver = *query.SourceTables.front();
-    for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
-      rows.push_back(CellText(driver, 1) + "/" + CellText(*query.SourceTables[1], 1));
-      if (rows.size() != 1) continue;
-      Execute("DELETE FROM emp WHERE id = 20");
-      Execute("UPDATE emp SET leitor = 3 WHERE id = 30");
-    }
+    const std::vector<std::string> rows =
+        WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+          if (read.size() != 1) return;
+          Execute("DELETE FROM emp WHERE id = 20");
+          Execute("UPDATE emp SET leitor = 3 WHERE id = 30");
+        });
     EXPECT_EQ(query.SourceTables[1]->Probed, probe);
     EXPECT_EQ(rows, (std::vector<std::string>{"1/10", "3/30", "3/40", "3/50"}));
     Execute("INSERT INTO emp VALUES (20, 1)");
@@ -171,17 +169,15 @@ TEST_F(JoinProbeTest, AListedTargetSeesItsRecordsAsTheyStandAtEachRead) {
   TDataQuery& query =
       *Prepare("SELECT * FROM leitor l, turma t WHERE t.codigo = 1").DataQuery();
   PrepareJoinedRun(query);
-  std::vector<std::string> rows;
-  TSourceTable& driver = *query.SourceTables.front();
-  TSourceTable& classes = *query.SourceTables[1];
-  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
-    rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
-    if (rows.size() != 1) continue;
-    EXPECT_TRUE(classes.Probed);
-    EXPECT_FALSE(classes.ListedImages.empty());
-    Execute("UPDATE turma SET codigo = 3 WHERE nome = 'd'");
-    Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
-  }
+  const TSourceTable& classes = *query.SourceTables[1];
+  const std::vector<std::string> rows =
+      WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+        if (read.size() != 1) return;
+        EXPECT_TRUE(classes.Probed);
+        EXPECT_FALSE(classes.ListedImages.empty());
+        Execute("UPDATE turma SET codigo = 3 WHERE nome = 'd'");
+        Execute("UPDATE turma SET nome = 'e' WHERE nome = 'b'");
+      });
   EXPECT_EQ(rows, (std::vector<std::string>{"1/b", "2/e", "3/e", "4/e"}));
 }
 
@@ -303,17 +299,15 @@ TEST_F(JoinProbeTest, AValueProbedAgainSeesTheTargetAsItNowStands) {
       *Prepare("SELECT * FROM emp e INNER JOIN turma t ON e.leitor = t.codigo NOJOINOPTIMIZE")
            .DataQuery();
   PrepareJoinedRun(query);
-  std::vector<std::string> rows;
-  TSourceTable& driver = *query.SourceTables.front();
-  TSourceTable& classes = *query.SourceTables[1];
-  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
-    rows.push_back(CellText(driver, 1) + "/" + CellText(classes, 1));
-    if (rows.back() != "10/d") continue;
-    EXPECT_TRUE(classes.Probed);
-    Execute("DELETE FROM turma WHERE nome = 'b'");
-    Execute("UPDATE turma SET codigo = 1 WHERE nome = 'c'");
-    Execute("INSERT INTO turma VALUES ('e', 1)");
-  }
+  const TSourceTable& classes = *query.SourceTables[1];
+  const std::vector<std::string> rows =
+      WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+        if (read.back() != "10/d") return;
+        EXPECT_TRUE(classes.Probed);
+        Execute("DELETE FROM turma WHERE nome = 'b'");
+        Execute("UPDATE turma SET codigo = 1 WHERE nome = 'c'");
+        Execute("INSERT INTO turma VALUES ('e', 1)");
+      });
   EXPECT_EQ(rows, (std::vector<std::string>{"5/a", "6/a", "10/b", "10/d", "20/c", "20/d", "20/e",
                                             "30/c", "30/d", "30/e"}));
 }

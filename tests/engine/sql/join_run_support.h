@@ -118,6 +118,21 @@ inline std::vector<std::string> RunJoinedRows(
   return rows;
 }
 
+// A prepared run's rows as the first cells of its first two tables, "driver/target", in the
+// order read; `afterRow` sees the rows so far after each one, where a test changes the tables
+// between two moves.
+inline std::vector<std::string> WalkFirstCells(
+    TDataQuery& query, const std::function<void(const std::vector<std::string>&)>& afterRow) {
+  std::vector<std::string> rows;
+  TSourceTable& driver = *query.SourceTables.front();
+  TSourceTable& target = *query.SourceTables[1];
+  for (bool more = driver.FirstRecordRead(jtNone); more; more = driver.NextRecordRead()) {
+    rows.push_back(CellText(driver, 1) + "/" + CellText(target, 1));
+    afterRow(rows);
+  }
+  return rows;
+}
+
 inline std::vector<std::string> Sorted(std::vector<std::string> rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
