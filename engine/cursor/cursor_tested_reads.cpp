@@ -128,9 +128,8 @@ int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool
   // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
   // end of the cache's chain, and nothing is written to it: between the look-up and the answer
   // only the test runs, and it only reads this table's stored bytes, so nothing can load or
-  // evict a block of the file meanwhile. A record it keeps is read by the move's own path. A
-  // block a walk through a table larger than its cache read ahead goes to the cold end, as a
-  // read through the cache sends it.
+  // evict a block of the file meanwhile. A block a walk through a table larger than its cache
+  // read ahead goes to the cold end, as a read through the cache sends it.
   if (const TBuffer* cached =
           Cached != nullptr ? *Cached : FDataTable->DataFile()->CachedBuffer(number);
       cached != nullptr && cached->Size() >= FRecordSize) {
@@ -158,9 +157,10 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   // Once a move found the leaf and the stamps unchanged, nothing but this call's own reads runs
   // until it returns: the next steps along that leaf need not look again while every record
   // asked since came from the cache (a load takes the read lock, which may take in another
-  // workstation's change) and was asked where it lies.
-  bool leafChecked = false;
-  int32_t missesAtCheck = 0;
+  // workstation's change) and was asked where it lies. The leaf the cursor stands on when the
+  // call starts (the last call's kept record) is checked as the first move would check it.
+  bool leafChecked = LeafStepsNeedNoCheck();
+  int32_t missesAtCheck = records.CacheMisses();
   // What the walk asks the processor for ahead, worked out once a read.
   const bool prefetch = WalkPrefetchWorthwhile();
   std::array<int32_t, 16> lines{};
@@ -168,6 +168,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
   const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
   TLeafLookAhead lookAhead(records, prefetchLines);
+  if (leafChecked) lookAhead.Start(*FCurrentPage, Forward);
   for (;;) {
     bool stepped = false;
     if (leafChecked && records.CacheMisses() == missesAtCheck) {
@@ -217,6 +218,15 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       if (asked != 0) {
         ++Asked;
         if (!keeps) continue;
+        // Kept along the checked leaf with nothing loaded: the record is visible (not deleted,
+        // no range or filter in effect) and the cache holds it as it was asked, so it becomes
+        // current as the move's own path would make it, without that path's checks.
+        if (leafChecked && records.CacheMisses() == missesAtCheck) {
+          RefreshCurrentRecord(direction);
+          if (RecordBuffer != nullptr)
+            std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+          return TTestedRead::Kept;
+        }
         keptInPlace = asked;
       }
     }
