@@ -18,9 +18,9 @@ namespace {
 // The look-ahead of a walk stepping along one checked leaf (see PrefetchWalkLines for the
 // distances): the cache's map is asked once a record, 8 keys ahead (and where a run of steps
 // starts, for its first 8 keys at once), and the buffer it gives serves the hints 4 keys ahead
-// and the ask of the record itself. While the walk steps nothing
-// loads a block of the file (the first load ends the steps), so nothing is evicted and a buffer
-// found is still the record's when it is used.
+// and the ask of the record itself. While the walk steps nothing loads a block of the file (the
+// first load ends the steps), so nothing is evicted and a buffer found is still the record's
+// when it is used.
 class TLeafLookAhead {
  public:
   TLeafLookAhead(const TBufferedFile& File, std::span<const int32_t> Lines)
@@ -154,9 +154,9 @@ int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool
   // evict a block of the file meanwhile. A block a walk through a table larger than its cache
   // read ahead goes to the cold end, as a read through the cache sends it.
   TBufferedFile& records = *FDataTable->DataFile();
-  const int32_t asked = AskWhereItLies(
-      records, Cached != nullptr ? *Cached : records.CachedBuffer(number), FRecordSize, Test,
-      number, Keeps);
+  const int32_t asked =
+      AskWhereItLies(records, Cached != nullptr ? *Cached : records.CachedBuffer(number),
+                     FRecordSize, Test, number, Keeps);
   if (asked >= 0) return asked;
   TRecordPin record = GetRecord(number, Direction, true);
   if (!record || record->Status() == kRecordDeleted) return 0;
