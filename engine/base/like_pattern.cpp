@@ -16,11 +16,6 @@ namespace {
 // Texts up to this size are copied for the general matcher on the stack.
 constexpr size_t kStackText = 256;
 
-inline size_t TextLength(std::string_view value) {
-  const char* zero = std::char_traits<char>::find(value.data(), value.size(), '\0');
-  return zero != nullptr ? static_cast<size_t>(zero - value.data()) : value.size();
-}
-
 }  // namespace
 
 TLikePattern::TLikePattern(int32_t localeID, std::string_view pattern, char escape)
@@ -99,13 +94,12 @@ void TLikePattern::BuildTables(TValueTables& tables, bool upper) {
 bool TLikePattern::Match(std::string_view value, bool upper) const {
   if (kind_ == TKind::Anything) return true;
   if (kind_ == TKind::General || (upper && !upperFast_)) return MatchGeneral(value, upper);
+  const TValueTables& tables = upper ? upper_ : plain_;
+  if (kind_ == TKind::Contains) return Contains(value, tables);
   const size_t length = TextLength(value);
   const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
-  const TValueTables& tables = upper ? upper_ : plain_;
   const size_t m = text_.size();
   switch (kind_) {
-    case TKind::Contains:
-      return Search(bytes, length, tables);
     case TKind::Prefix:
       return length >= m && SameStart(bytes, tables);
     case TKind::Exact:
@@ -122,24 +116,6 @@ bool TLikePattern::SameStart(const unsigned char* bytes, const TValueTables& tab
   for (size_t i = 0; i < m; ++i)
     if (tables.Classes[bytes[i]] != static_cast<unsigned char>(text_[i])) return false;
   return true;
-}
-
-bool TLikePattern::Search(const unsigned char* bytes, size_t length,
-                          const TValueTables& tables) const {
-  const size_t m = text_.size();
-  if (length < m) return false;
-  const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
-  const unsigned char last = text[m - 1];
-  for (size_t at = 0; at + m <= length;) {
-    const unsigned char end = bytes[at + m - 1];
-    if (tables.Classes[end] == last) {
-      size_t i = 0;
-      while (i + 1 < m && tables.Classes[bytes[at + i]] == text[i]) ++i;
-      if (i + 1 >= m) return true;
-    }
-    at += tables.Shifts[end];
-  }
-  return false;
 }
 
 bool TLikePattern::MatchGeneral(std::string_view value, bool upper) const {
@@ -168,7 +144,7 @@ class TPatternCache {
  public:
   const std::shared_ptr<const TLikePattern>& Find(int32_t localeID, std::string_view pattern,
                                                   char escape) {
-    pattern = pattern.substr(0, TextLength(pattern));
+    pattern = pattern.substr(0, TLikePattern::TextLength(pattern));
     const auto same = [&](const TEntry& entry) {
       return entry.Made && entry.LocaleID == localeID && entry.Escape == escape &&
              entry.Pattern == pattern;

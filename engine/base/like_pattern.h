@@ -31,11 +31,24 @@ class TLikePattern {
 
   // StrLike's answer for the text of `value` up to its first zero byte (the whole view when it
   // has none).
-  bool Matches(std::string_view value) const { return Match(value, false); }
+  // A walk asks one pattern of every record: "%text%" is searched for here, in the caller.
+  bool Matches(std::string_view value) const {
+    if (kind_ == TKind::Contains) return Contains(value, plain_);
+    return Match(value, false);
+  }
   // The answer for UPPER of that text, a value that is not NULL: the text read through the
   // locale's upper-case table without the copy being made. UPPER makes an empty text NULL,
   // which no pattern but a run of "%" matches.
-  bool MatchesUpper(std::string_view value) const { return Match(value, true); }
+  bool MatchesUpper(std::string_view value) const {
+    if (kind_ == TKind::Contains && upperFast_) return Contains(value, upper_);
+    return Match(value, true);
+  }
+
+  // The length of a value's text: up to its first zero byte, else the whole view.
+  static size_t TextLength(std::string_view value) {
+    const char* zero = std::char_traits<char>::find(value.data(), value.size(), '\0');
+    return zero != nullptr ? static_cast<size_t>(zero - value.data()) : value.size();
+  }
 
  private:
   enum class TKind : uint8_t { Anything, Contains, Prefix, Exact, General };
@@ -48,7 +61,27 @@ class TLikePattern {
   void Analyse();
   void BuildTables(TValueTables& tables, bool upper);
   bool Match(std::string_view value, bool upper) const;
-  bool Search(const unsigned char* bytes, size_t length, const TValueTables& tables) const;
+  bool Contains(std::string_view value, const TValueTables& tables) const {
+    return Search(reinterpret_cast<const unsigned char*>(value.data()), TextLength(value), tables);
+  }
+  // The search for the text in `length` bytes; the shift after a mismatch is read from a table
+  // of the text's last bytes.
+  bool Search(const unsigned char* bytes, size_t length, const TValueTables& tables) const {
+    const size_t m = text_.size();
+    if (length < m) return false;
+    const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+    const unsigned char last = text[m - 1];
+    for (size_t at = 0; at + m <= length;) {
+      const unsigned char end = bytes[at + m - 1];
+      if (tables.Classes[end] == last) {
+        size_t i = 0;
+        while (i + 1 < m && tables.Classes[bytes[at + i]] == text[i]) ++i;
+        if (i + 1 >= m) return true;
+      }
+      at += tables.Shifts[end];
+    }
+    return false;
+  }
   bool SameStart(const unsigned char* bytes, const TValueTables& tables) const;
   bool MatchGeneral(std::string_view text, bool upper) const;
 

@@ -16,23 +16,33 @@ namespace qdb {
 namespace {
 
 // The look-ahead of a walk stepping along one checked leaf (see PrefetchWalkLines for the
-// distances): the cache's map is asked once a record, 8 keys ahead, and the buffer it gives
-// serves the hints 4 keys ahead and the ask of the record itself. While the walk steps nothing
-// loads a block of the file (the first load ends the steps), so nothing is evicted and a buffer
-// found is still the record's when it is used.
+// distances): the cache's map is asked once a record, 8 keys ahead (and where a run of steps
+// starts, for its first 8 keys at once), and the buffer it gives serves the hints 4 keys ahead
+// and the ask of the record itself. While the walk steps nothing loads a block of the file (the
+// first load ends the steps), so nothing is evicted and a buffer found is still the record's
+// when it is used.
 class TLeafLookAhead {
  public:
   TLeafLookAhead(const TBufferedFile& File, std::span<const int32_t> Lines)
       : FFile(File), FLines(Lines) {}
 
-  // A new run of steps along `Leaf`, which holds at least one key: nothing found before is used.
-  void Start(TPage& Leaf, bool Forward) {
+  // A new run of steps along `Leaf`, which holds at least one key, whose first record asked is
+  // that of slot `First`: nothing found before is used.
+  void Start(TPage& Leaf, bool Forward, int32_t First) {
     FKeys = Leaf.NumberOfKeys();
     // The record numbers of the leaf's slots, read as GetRecordNumber reads them.
     FNumbers = Leaf.GetKey(1) + SlotNumberOffset(Leaf.KeySize());
     FStride = PageSlotSize(Leaf.KeySize());
     FStep = Forward ? 1 : -1;
     for (TFound& found : FFound) found.Slot = 0;
+    // The steps ask the map 8 keys ahead: the keys before that are asked for now, together.
+    for (int32_t k = 0; k < kBuffer; ++k) {
+      const int32_t slot = First + FStep * k;
+      if (slot < 1 || slot > FKeys) break;
+      TBuffer* buffer = FFile.CachedBuffer(Number(slot));
+      FFound[Index(slot)] = {slot, buffer};
+      if (buffer != nullptr) buffer->PrefetchHeader();
+    }
   }
 
   // Hints for the keys ahead of `Slot`, the key the walk now stands on; true with the buffer of
@@ -97,6 +107,19 @@ class TLeafLookAhead {
   std::array<TFound, 16> FFound{};
 };
 
+// A record the cache holds whole, asked where it lies (see TDataCursor::AskStepped): its number,
+// with the answer in Keeps, or 0 for a deleted record; -1 where `Cached` is null or shorter than
+// the cursor's record and the record is read through a pin.
+inline int32_t AskWhereItLies(TBufferedFile& File, const TBuffer* Cached, int32_t RecordSize,
+                              const TDataCursor::TRecordTest& Test, int32_t Number, bool& Keeps) {
+  if (Cached == nullptr || Cached->Size() < RecordSize) return -1;
+  File.WalkReached(*Cached);
+  const uint8_t* bytes = Cached->Buffer();
+  if (bytes[0] == kRecordDeleted) return 0;
+  Keeps = Test.Keeps(bytes);
+  return Number;
+}
+
 }  // namespace
 
 int32_t TDataCursor::AskInPlace(const TRecordTest& Test, uint8_t Direction, bool& Keeps) {
@@ -128,18 +151,13 @@ int32_t TDataCursor::AskStepped(const TRecordTest& Test, uint8_t Direction, bool
   // A record the cache holds whole is asked where it lies, neither pinned nor moved to the warm
   // end of the cache's chain, and nothing is written to it: between the look-up and the answer
   // only the test runs, and it only reads this table's stored bytes, so nothing can load or
-  // evict a block of the file meanwhile. A record it keeps is read by the move's own path. A
-  // block a walk through a table larger than its cache read ahead goes to the cold end, as a
-  // read through the cache sends it.
-  if (const TBuffer* cached =
-          Cached != nullptr ? *Cached : FDataTable->DataFile()->CachedBuffer(number);
-      cached != nullptr && cached->Size() >= FRecordSize) {
-    FDataTable->DataFile()->WalkReached(*cached);
-    const uint8_t* bytes = cached->Buffer();
-    if (bytes[0] == kRecordDeleted) return 0;
-    Keeps = Test.Keeps(bytes);
-    return number;
-  }
+  // evict a block of the file meanwhile. A block a walk through a table larger than its cache
+  // read ahead goes to the cold end, as a read through the cache sends it.
+  TBufferedFile& records = *FDataTable->DataFile();
+  const int32_t asked =
+      AskWhereItLies(records, Cached != nullptr ? *Cached : records.CachedBuffer(number),
+                     FRecordSize, Test, number, Keeps);
+  if (asked >= 0) return asked;
   TRecordPin record = GetRecord(number, Direction, true);
   if (!record || record->Status() == kRecordDeleted) return 0;
   Keeps = Test.Keeps(record->Buffer());
@@ -158,9 +176,10 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   // Once a move found the leaf and the stamps unchanged, nothing but this call's own reads runs
   // until it returns: the next steps along that leaf need not look again while every record
   // asked since came from the cache (a load takes the read lock, which may take in another
-  // workstation's change) and was asked where it lies.
-  bool leafChecked = false;
-  int32_t missesAtCheck = 0;
+  // workstation's change) and was asked where it lies. The leaf the cursor stands on when the
+  // call starts (the last call's kept record) is checked as the first move would check it.
+  bool leafChecked = LeafStepsNeedNoCheck();
+  int32_t missesAtCheck = records.CacheMisses();
   // What the walk asks the processor for ahead, worked out once a read.
   const bool prefetch = WalkPrefetchWorthwhile();
   std::array<int32_t, 16> lines{};
@@ -168,6 +187,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
   const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
   TLeafLookAhead lookAhead(records, prefetchLines);
+  if (prefetch && leafChecked) lookAhead.Start(*FCurrentPage, Forward, FCurKeyCounter + step);
   for (;;) {
     bool stepped = false;
     if (leafChecked && records.CacheMisses() == missesAtCheck) {
@@ -189,7 +209,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       }
       leafChecked = LeafStepsNeedNoCheck();
       missesAtCheck = records.CacheMisses();
-      if (leafChecked) lookAhead.Start(*FCurrentPage, Forward);
+      if (prefetch && leafChecked) lookAhead.Start(*FCurrentPage, Forward, FCurKeyCounter);
     }
     const TBuffer* cached = nullptr;
     bool looked = false;
@@ -205,9 +225,16 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       bool keeps = false;
       int32_t asked = 0;
       try {
-        asked = leafChecked
-                    ? AskStepped(Test, direction, keeps, looked ? &cached : nullptr, number)
-                    : AskInPlace(Test, direction, keeps);
+        if (!leafChecked) {
+          asked = AskInPlace(Test, direction, keeps);
+        } else {
+          // The record the look-ahead found is asked here; the rest through AskStepped.
+          asked = looked ? AskWhereItLies(*FDataTable->DataFile(), cached, FRecordSize, Test,
+                                          number, keeps)
+                         : -1;
+          if (asked < 0)
+            asked = AskStepped(Test, direction, keeps, looked ? &cached : nullptr, number);
+        }
       } catch (...) {
         // The test failed on a record the cursor stands on but has not loaded.
         const std::exception_ptr failure = std::current_exception();
@@ -217,6 +244,15 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
       if (asked != 0) {
         ++Asked;
         if (!keeps) continue;
+        // Kept along the checked leaf with nothing loaded: the record is visible (not deleted,
+        // no range or filter in effect) and the cache holds it as it was asked, so it becomes
+        // current as the move's own path would make it, without that path's checks.
+        if (leafChecked && records.CacheMisses() == missesAtCheck) {
+          RefreshCurrentRecord(direction);
+          if (RecordBuffer != nullptr)
+            std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+          return TTestedRead::Kept;
+        }
         keptInPlace = asked;
       }
     }

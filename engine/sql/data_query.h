@@ -402,7 +402,10 @@ class TDataQuery final : public TSubSelectSource {
   // Whether both are answered from a record of `table` alone (TRowCondition::AnsweredFromRecordOf),
   // and then their answer for `record`, as both would give with it the table's current row.
   bool ScanConditionsReadRecordOf(const TSourceTable& table) const;
-  bool ScanConditionsHoldOn(const uint8_t* record);
+  bool ScanConditionsHoldOn(const uint8_t* record) {
+    return scanCondition_.HoldsOn(ScanTokens.get(), record, LocaleID) &&
+           tempScanCondition_.HoldsOn(TempScanTokens.get(), record, LocaleID);
+  }
   // Plan sections (written only when the plan is wanted, except that WriteTablesInvolved
   // refreshes the source cursors in any case).
   void WriteTablesInvolved();

@@ -163,34 +163,6 @@ bool TRowCondition::AnsweredFromRecordOf(const TExpToken* condition,
   return true;
 }
 
-bool TRowCondition::HoldsOn(const TExpToken* condition, const uint8_t* record, int32_t localeID) {
-  if (condition == nullptr) return true;
-  for (TTerm& term : terms_) {
-    // A stored column (AnsweredFromRecordOf): NULL where its null byte is 0, as the column's
-    // fetch reads it.
-    const uint8_t* column = record + term.Field.Offset;
-    bool holds;
-    if (term.LikeTest) {
-      if (!term.Pattern) term.Pattern = SharedLikePattern(localeID, term.PatternText, term.Escape);
-      const TLikePattern& pattern = *term.Pattern;
-      if (pattern.MatchesAnything()) {
-        holds = true;
-      } else if (column[0] == 0) {
-        holds = false;
-      } else {
-        const std::string_view text(reinterpret_cast<const char*>(column + 1),
-                                    term.Field.DataSize);
-        holds = term.Upper ? pattern.MatchesUpper(text) : pattern.Matches(text);
-      }
-      holds = holds != term.Negated;
-    } else {
-      holds = (column[0] == 0) == term.WantsNull;
-    }
-    if (!holds) return false;
-  }
-  return true;
-}
-
 bool TRowCondition::Holds(TDataQuery& query, TExpToken* condition) {
   if (condition == nullptr) return true;
   if (condition != condition_ || terms_.empty()) return EvaluatesTrue(query, *condition);

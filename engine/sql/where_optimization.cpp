@@ -84,11 +84,6 @@ bool TDataQuery::ScanConditionsReadRecordOf(const TSourceTable& table) const {
          tempScanCondition_.AnsweredFromRecordOf(TempScanTokens.get(), table);
 }
 
-bool TDataQuery::ScanConditionsHoldOn(const uint8_t* record) {
-  return scanCondition_.HoldsOn(ScanTokens.get(), record, LocaleID) &&
-         tempScanCondition_.HoldsOn(TempScanTokens.get(), record, LocaleID);
-}
-
 void TDataQuery::WriteTablesInvolved() {
   for (auto& table : SourceTables) table->DataCursor->Refresh();
   if (!PlanWanted()) return;

@@ -439,6 +439,68 @@ TEST_F(CursorWalkTest, AKeptWalkKeepsWhatAWalkAskingEachRecordWould) {
         }
 }
 
+// A kept read hands over the record as a plain read hands it over and leaves the cursor standing
+// on it whole: its current record, bookmark and place in the order are those of a plain walk
+// standing on the same record, and plain moves from there agree with the plain walk's; a kept
+// read after such a move goes on from the record the move reached.
+TEST_F(CursorWalkTest, AKeptReadLeavesTheCursorWhereAPlainReadWould) {
+  for (uint8_t order : {kByCode, kByText})
+    for (bool forward : {true, false})
+      for (int32_t limit : {2, 1000}) {
+        MakeTable();
+        TDataCursor& writer = Open(kByCode, TView::Whole);
+        for (int32_t code : {130, 1030, 1130, 2130, 2930}) Append(writer, code);
+        TKeptWalk walk{Open(order, TView::Whole)};
+        TDataCursor& plain = Open(order, TView::Whole);
+        const std::string label = "index " + std::to_string(order) +
+                                  (forward ? ", forward" : ", backward") + ", limit " +
+                                  std::to_string(limit);
+        const size_t size = walk.Cursor.RecordSize();
+        std::vector<uint8_t> kept(size), read(size), current(size);
+        std::vector<uint8_t> keptMark(walk.Cursor.BookmarkSize()), plainMark(keptMark.size());
+        const auto step = [&](TDataCursor& cursor, std::vector<uint8_t>& buffer) {
+          return forward ? cursor.GetNextRecord(buffer.data())
+                         : cursor.GetPriorRecord(buffer.data());
+        };
+        const auto sameStanding = [&](const std::string& where) {
+          ASSERT_EQ(walk.Cursor.GetCurrentRecord(current.data(), false), 0) << where;
+          EXPECT_EQ(current, read) << where;
+          EXPECT_EQ(walk.Cursor.RecordNumber(), plain.RecordNumber()) << where;
+          walk.Cursor.GetBookmark(keptMark.data());
+          plain.GetBookmark(plainMark.data());
+          EXPECT_EQ(keptMark, plainMark) << where;
+        };
+        const TDataCursor::TRecordTest test = walk.Test();
+        int32_t at = Start(walk.Cursor, forward);
+        Start(plain, forward);
+        for (int keptCount = 0;;) {
+          int32_t asked = 0;
+          const TDataCursor::TTestedRead result =
+              walk.Cursor.GetRecordKept(kept.data(), forward, test, limit, asked);
+          if (result == TDataCursor::TTestedRead::Paused) continue;
+          const int32_t expected = ModelNextKept(TView::Whole, at, forward);
+          if (result == TDataCursor::TTestedRead::End) {
+            EXPECT_EQ(expected, 0) << label << ", after " << at;
+            break;
+          }
+          at = CurrentCode(walk.Cursor);
+          ASSERT_EQ(at, expected) << label;
+          while (CurrentCode(plain) != at) ASSERT_EQ(step(plain, read), 0) << label << ", " << at;
+          const std::string where = label + ", kept " + std::to_string(at);
+          EXPECT_EQ(kept, read) << where;
+          sameStanding(where);
+          // Every other kept record: a plain move on from it.
+          if (++keptCount % 2 == 0) continue;
+          const uint16_t moved = step(walk.Cursor, current);
+          ASSERT_EQ(moved, step(plain, read)) << where;
+          if (moved != 0) break;
+          EXPECT_EQ(current, read) << where;
+          at = CurrentCode(walk.Cursor);
+          sameStanding(where + ", moved on");
+        }
+      }
+}
+
 // A table larger than the processor's caches hold (about 120 KB): the walk asks the cache's
 // map for the records ahead of it as it steps along a leaf and asks each record where the cache
 // holds it. Every record is asked once, in order, of its own bytes: across leaves of sixty keys
