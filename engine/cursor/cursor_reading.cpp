@@ -18,6 +18,28 @@ namespace {
 
 constexpr int32_t kRecordHashSize = 16;
 
+// The bytes of record `Number` where the cache holds the whole record, as a read through the
+// cache would hand them over: where `InUse`, of a record in use that carries its number already
+// unless `AnyNumber` (a read for a record's values writes the number first); else null. Nothing is
+// pinned and the block keeps its place in the cache's chain, save that a block a walk's read-ahead
+// loaded goes to the cold end, as a walk's ask in place sends it: reads by number (a join's probes,
+// putting them in order) relink the chain around every record otherwise, and a block can neither
+// load nor leave between the look-up and the caller's copy.
+const uint8_t* RecordWhereItLies(TBufferedFile& File, int32_t Number, int32_t RecordSize,
+                                 bool InUse, bool AnyNumber) {
+  const TBuffer* cached = File.CachedBuffer(Number);
+  if (cached == nullptr || cached->Size() < RecordSize) return nullptr;
+  const uint8_t* bytes = cached->Buffer();
+  if (InUse) {
+    int32_t carried = 0;
+    std::memcpy(&carried, bytes + kRecordLinkOffset, sizeof carried);
+    if (bytes[kRecordStatusOffset] == kRecordDeleted || (!AnyNumber && carried != Number))
+      return nullptr;
+  }
+  File.WalkReached(*cached);
+  return bytes;
+}
+
 }  // namespace
 
 // ---- records ----
@@ -89,6 +111,13 @@ bool TDataCursor::ReadRecord(int32_t RecNumber, uint8_t* RecordBuffer) {
   TCursorReadOperation operation(*this);
   bool live = false;
   if (RecNumber >= 1 && RecNumber <= PhysicalRecordsUsed()) {
+    if (const uint8_t* bytes =
+            RecordWhereItLies(*FDataTable->DataFile(), RecNumber, FRecordSize, true, FCacheTable)) {
+      std::memcpy(RecordBuffer, bytes, FRecordSize);
+      CalculateFields(RecordBuffer);
+      operation.Close();
+      return true;
+    }
     // A probe reads the one block it needs: no read-ahead.
     TRecordPin record = GetRecord(RecNumber, kDirectionNone, true);
     if (!record) record = GetRecordThroughChanges(RecNumber, kDirectionNone, true);
@@ -127,7 +156,12 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
   }
   {
     TCursorReadOperation operation(*this);
+    TBufferedFile& file = *FDataTable->DataFile();
     for (size_t i = 0; i < count; ++i) {
+      if (const uint8_t* bytes = RecordWhereItLies(file, Records[i], FRecordSize, false, true)) {
+        GetKeyValues(bytes, keys + i * keySize);
+        continue;
+      }
       TRecordPin record = GetRecord(Records[i], kDirectionNone, false);
       if (!record) record = GetRecordThroughChanges(Records[i], kDirectionNone, false);
       GetKeyValues(record->Buffer(), keys + i * keySize);
@@ -155,6 +189,9 @@ void TDataCursor::SortInViewOrder(std::vector<int32_t>& Records) {
   }
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
+  // Records that come in their keys' order already (an index's equal keys by number, where the
+  // view's index follows the numbers) are what the stable sort would leave them.
+  if (std::is_sorted(order.begin(), order.end(), keyBelow)) return;
   std::stable_sort(order.begin(), order.end(), keyBelow);
   std::vector<int32_t> sorted(count);
   for (size_t i = 0; i < count; ++i) sorted[i] = Records[order[i]];
@@ -322,8 +359,7 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
   return go();
 }
 
-void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF,
-                                         bool WasEOF) {
+void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
   if (FServerSynched) return;
   struct TSynchedAtEnd {
     bool& Flag;

@@ -34,28 +34,32 @@ void TProbeMemo::Clear() {
 
 TProbeMemo::TStamps TProbeMemo::StampsOf(const TDataCursor& cursor) {
   const TDataTable& table = *cursor.DataTable();
-  return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(),
-          cursor.PhysicalRecordsUsed()};
+  return {table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), cursor.PhysicalRecordsUsed()};
 }
 
-uint64_t TProbeMemo::HashOf(const std::string& value) {
-  uint64_t hash = value.size();
+TProbeMemo::TKey TProbeMemo::KeyOf(const std::string& value) {
+  TKey key{value, value.size()};
   for (size_t at = 0; at < value.size(); at += sizeof(uint64_t)) {
     uint64_t chunk = 0;
     std::memcpy(&chunk, value.data() + at, std::min(sizeof chunk, value.size() - at));
-    hash = Mix(hash ^ chunk);
+    if (at == 0) key.Short = chunk;
+    key.Hash = Mix(key.Hash ^ chunk);
   }
-  return hash;
+  return key;
 }
 
-uint32_t& TProbeMemo::SlotOf(const std::string& value, uint64_t hash) {
+uint32_t& TProbeMemo::SlotOf(const TKey& key) {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+  const size_t size = key.Value.size();
+  const auto hash = static_cast<uint32_t>(key.Hash);
+  for (size_t at = key.Hash & mask;; at = (at + 1) & mask) {
     uint32_t& slot = slots_[at];
     if (slot == 0) return slot;
     const TEntry& entry = entries_[slot - 1];
-    if (entry.Hash == hash && entry.ValueSize == value.size() &&
-        std::memcmp(values_.data() + entry.ValueAt, value.data(), value.size()) == 0)
+    if (entry.Hash != hash || entry.ValueSize != size) continue;
+    if (size <= sizeof entry.Short
+            ? entry.Short == key.Short
+            : std::memcmp(values_.data() + entry.ValueAt, key.Value.data(), size) == 0)
       return slot;
   }
 }
@@ -81,10 +85,13 @@ bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
     Clear();
     return false;
   }
-  const uint32_t slot = SlotOf(value, HashOf(value));
+  const uint32_t slot = SlotOf(KeyOf(value));
   if (slot == 0) return false;
   const TEntry& entry = entries_[slot - 1];
-  records = {records_.data() + entry.RecordsAt, entry.RecordCount};
+  if (entry.RecordCount == 1)
+    records = {&entry.Record, 1};
+  else
+    records = {records_.data() + entry.RecordsAt, entry.RecordCount};
   return true;
 }
 
@@ -97,14 +104,24 @@ void TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
       records_.size() + records.size() > kMaxRecords)
     return;
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  const uint64_t hash = HashOf(value);
-  uint32_t& slot = SlotOf(value, hash);
+  const TKey key = KeyOf(value);
+  uint32_t& slot = SlotOf(key);
   if (slot != 0) return;
-  entries_.push_back({hash, static_cast<uint32_t>(values_.size()),
-                      static_cast<uint32_t>(value.size()), static_cast<uint32_t>(records_.size()),
-                      static_cast<uint32_t>(records.size())});
-  values_.insert(values_.end(), value.begin(), value.end());
-  records_.insert(records_.end(), records.begin(), records.end());
+  TEntry entry{.Short = key.Short,
+               .Hash = static_cast<uint32_t>(key.Hash),
+               .ValueSize = static_cast<uint32_t>(value.size()),
+               .RecordCount = static_cast<uint32_t>(records.size())};
+  if (value.size() > sizeof entry.Short) {
+    entry.ValueAt = static_cast<uint32_t>(values_.size());
+    values_.insert(values_.end(), value.begin(), value.end());
+  }
+  if (records.size() == 1) {
+    entry.Record = records.front();
+  } else {
+    entry.RecordsAt = static_cast<uint32_t>(records_.size());
+    records_.insert(records_.end(), records.begin(), records.end());
+  }
+  entries_.push_back(entry);
   slot = static_cast<uint32_t>(entries_.size());
 }
 

@@ -7,8 +7,9 @@
 // stamps and the record count they had when it was filled: any change to the table, ours or
 // another workstation's seen by the read that checks for it, forgets everything. It stops taking
 // values when it grows past its bounds. A run whose outer rows are not many times the target's
-// records leaves it off: its values would hardly repeat (each loan's own item). The values, their records and the slots that find them
-// lie in flat arrays, so that a look-up touches few cache lines.
+// records leaves it off: its values would hardly repeat (each loan's own item). The values, their
+// records and the slots that find them lie in flat arrays, so that a look-up touches few cache
+// lines.
 #pragma once
 
 #include <cstdint>
@@ -43,17 +44,27 @@ class TProbeMemo {
     int32_t Used = 0;
     bool operator==(const TStamps&) const = default;
   };
+  // A value of up to eight bytes (an integer's, a date's with its type and null bytes) and a
+  // single record lie in the entry itself: a look-up that finds one reads its slot and its entry.
   struct TEntry {
-    uint64_t Hash = 0;
-    uint32_t ValueAt = 0;  // in values_
+    uint64_t Short = 0;  // the value's bytes, zero-padded, where it has at most eight
+    uint32_t Hash = 0;   // the low half of the value's hash
     uint32_t ValueSize = 0;
-    uint32_t RecordsAt = 0;  // in records_
+    uint32_t ValueAt = 0;  // in values_, for a longer value
     uint32_t RecordCount = 0;
+    uint32_t RecordsAt = 0;  // in records_, for more than one record
+    int32_t Record = 0;      // the record, where there is one
+  };
+  // A value as a look-up compares it: its hash and, where it has at most eight bytes, those.
+  struct TKey {
+    const std::string& Value;
+    uint64_t Hash = 0;
+    uint64_t Short = 0;
   };
   static TStamps StampsOf(const TDataCursor& cursor);
-  static uint64_t HashOf(const std::string& value);
-  // The slot of `value`: its entry's number plus one, or 0 where it would go.
-  uint32_t& SlotOf(const std::string& value, uint64_t hash);
+  static TKey KeyOf(const std::string& value);
+  // The slot of a value: its entry's number plus one, or 0 where it would go.
+  uint32_t& SlotOf(const TKey& key);
   void Grow();
 
   std::vector<TEntry> entries_;

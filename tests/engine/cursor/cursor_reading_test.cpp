@@ -189,6 +189,63 @@ namespace {
 
 // The other process deletes through a cursor of its own (cursor_helper.cpp). Under strict change
 // detection every read takes the table read lock, which shows the change.
+// A read by number answers what a move through the cache hands over, whether the record is
+// read through the cache (its first read, which writes its number into it) or where the cache
+// holds it; a deleted record and a number outside the file answer nothing and a cleared buffer.
+TEST_F(CursorReadingTest, AReadByNumberGivesWhatAMoveGivesWhereverTheRecordLies) {
+  TDataCursor& cursor = Reader(kPhysicalOrderPos);
+  std::vector<uint8_t> buffer(cursor.RecordSize());
+  ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(cursor.GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(cursor.PhysicalRecordNumber(), 3);
+  cursor.DeleteRecord(buffer.data(), false);
+  std::vector<std::vector<uint8_t>> moved(11);
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(buffer.data()) == 0)
+    moved[static_cast<size_t>(cursor.PhysicalRecordNumber())] = buffer;
+  ASSERT_TRUE(moved[3].empty());
+  // Twice over: the second round finds every record in the cache with its number.
+  TDataCursor& reader = Reader();
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t number = 0; number <= 11; ++number) {
+      SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(number));
+      std::vector<uint8_t> read(reader.RecordSize(), 0xEE);
+      const bool live = number >= 1 && number <= 10 && number != 3;
+      EXPECT_EQ(reader.ReadRecord(number, read.data()), live);
+      if (live)
+        EXPECT_EQ(read, moved[static_cast<size_t>(number)]);
+      else
+        EXPECT_TRUE(Cleared(read));
+    }
+  }
+}
+
+// Record numbers put in the order of the view's index (codes 10 n: the numbers' order here), or
+// by number in physical order; lists past the few sorted in place, already in order or not.
+TEST_F(CursorReadingTest, RecordsArePutInTheViewsOrder) {
+  using TNumbers = std::vector<int32_t>;
+  const TNumbers ordered = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const struct {
+    TNumbers Given;
+    TNumbers Sorted;
+  } cases[] = {
+      {{7, 2, 9, 1}, {1, 2, 7, 9}},
+      {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, ordered},
+      {ordered, ordered},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 10, 9}, ordered},
+      {{2, 1, 3, 4, 5, 6, 7, 8, 9, 10}, ordered},
+  };
+  for (uint8_t pos : {uint8_t{0}, kPhysicalOrderPos}) {
+    TDataCursor& cursor = Reader(pos);
+    for (const auto& one : cases) {
+      TNumbers records = one.Given;
+      cursor.SortInViewOrder(records);
+      EXPECT_EQ(records, one.Sorted) << int{pos};
+    }
+  }
+}
+
 TEST_F(CursorReadingTest, ARecordDeletedByAnotherProcessGivesWayToItsNeighbour) {
   storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
   TDataCursor& cursor = Reader();

@@ -32,20 +32,26 @@ class JoinProbeMemoTest : public PrepareTest {
                         {1, std::string("a"), 1},
                         {4, std::string("AB"), 2},
                         {2, std::string("ab"), 1}}});
-    // Texts keyed on the text: "ab" and "AB" are two keys, "abc" shares their beginning.
+    // Texts keyed on the text: "ab" and "AB" are two keys, "abc" shares their beginning, and
+    // two longer ones differ only in their last letter.
     MakeTable("txt",
               {.Fields = {Column("nome", kTypeString, 10), Column("n", kTypeInteger)},
                .Primary = {.Fields = {1}},
                .Rows = {{std::string("ab"), 1},
                         {std::string("AB"), 2},
                         {std::string("abc"), 3},
-                        {std::string("a"), 4}}});
+                        {std::string("a"), 4},
+                        {std::string("abcdefgh"), 5},
+                        {std::string("abcdefgi"), 6}}});
     // 48 items cycling through the classes, a class no record has and NULL, and through texts
     // of every length and case around the keys above.
     const std::vector<TCell> classes = {1, 2, 7, 2, TCell{}, 4, 1, 3};
-    const std::vector<TCell> texts = {std::string("ab"),  std::string("AB"), std::string("abc"),
-                                      std::string("abcd"), std::string("a"),  TCell{},
-                                      std::string("Ab"),  std::string("ab")};
+    const std::vector<TCell> texts = {std::string("ab"),       std::string("AB"),
+                                      std::string("abc"),      std::string("abcd"),
+                                      std::string("a"),        TCell{},
+                                      std::string("Ab"),       std::string("ab"),
+                                      std::string("abcdefgh"), std::string("abcdefgi"),
+                                      std::string("abcdefgj")};
     std::vector<TRow> rows;
     for (int32_t i = 0; i < 48; ++i)
       rows.push_back({100 - i, classes[static_cast<size_t>(i) % classes.size()],
