@@ -5,6 +5,13 @@
 
 namespace qdb {
 
+size_t TBlockMap::ProbeLength(int32_t number) const {
+  if (FSlots.empty()) return 0;
+  size_t at = Home(number);
+  while (FSlots[at].Number != number && FSlots[at].Number != 0) at = (at + 1) & FMask;
+  return (at - Home(number)) & FMask;
+}
+
 void TBlockMap::Insert(int32_t number, TBuffer* buffer) {
   // At most three quarters full, so that probe runs stay short.
   if ((FCount + 1) * 4 > FSlots.size() * 3) Grow();

@@ -39,6 +39,9 @@ class TBlockMap {
   // Empties the map; a small table keeps its slots for the blocks entered next.
   void Clear();
   size_t Size() const { return FCount; }
+  // How many slots a look-up of Number passes before its own or a free one (0 when it stands on
+  // its home); for checking the spread of the table.
+  size_t ProbeLength(int32_t number) const;
 
  private:
   struct TSlot {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace qdb {
 namespace {
@@ -68,6 +73,122 @@ TEST(BlockMapTest, ClearedMapHoldsOnlyTheBlocksEnteredSince) {
       map.Clear();
       ASSERT_EQ(map.Size(), 0u);
     }
+  }
+}
+
+
+// The shapes of block numbers a cache meets: runs of consecutive blocks (a walk, a file's
+// growth), blocks a fixed step apart (every other record, one record of every 7 or 8, every
+// 64th, 448th or 4096th) and blocks anywhere in the file. A strided shape draws among its first
+// Spread numbers.
+struct TNumberShape {
+  const char* Name;
+  int32_t Step;
+  std::function<int32_t(std::mt19937&, int32_t Spread)> Next;
+};
+
+int32_t Uniform(std::mt19937& random, int32_t low, int32_t high) {
+  return std::uniform_int_distribution<int32_t>(low, high)(random);
+}
+
+std::vector<TNumberShape> NumberShapes() {
+  std::vector<TNumberShape> shapes;
+  // Consecutive numbers around a point that moves on from time to time.
+  shapes.push_back({"clustered", 1, [center = int32_t{5000}](std::mt19937& random, int32_t) mutable {
+                      if (Uniform(random, 0, 999) == 0) center = Uniform(random, 100, 1 << 24);
+                      return center + Uniform(random, -60, 60);
+                    }});
+  for (const int32_t step : {2, 7, 8, 64, 448, 4096}) {
+    shapes.push_back({"strided", step, [step](std::mt19937& random, int32_t spread) {
+                        return 1 + step * Uniform(random, 0, spread - 1);
+                      }});
+  }
+  shapes.push_back({"random", 0, [](std::mt19937& random, int32_t) {
+                      return Uniform(random, 1, INT32_MAX);
+                    }});
+  return shapes;
+}
+
+// Inserts, erases and look-ups of each shape of numbers, against a hash map: every look-up,
+// present or not (neighbours of held blocks included), and the size agree after
+// each step, and everything held is found after the mix and after a clear.
+TEST(BlockMapTest, AgreesWithAHashMapForEachShapeOfNumbers) {
+  const auto fake = [](int32_t n) { return reinterpret_cast<TBuffer*>(uintptr_t(n) * 16 + 8); };
+  int seed = 11;
+  for (const TNumberShape& shape : NumberShapes()) {
+    SCOPED_TRACE(std::string(shape.Name) + " " + std::to_string(shape.Step));
+    std::mt19937 random(seed++);
+    TBlockMap map;
+    std::unordered_map<int32_t, TBuffer*> model;
+    const auto check = [&](int32_t n) {
+      const auto found = model.find(n);
+      ASSERT_EQ(map.Find(n), found == model.end() ? nullptr : found->second) << n;
+    };
+    for (int step = 0; step < 60000; ++step) {
+      const int32_t number = shape.Next(random, 3000);
+      // Inserts outweigh erases two to one, so the map grows through several doublings and its
+      // probe runs break up and form again all along.
+      const int what = std::uniform_int_distribution<int>(0, 5)(random);
+      if (what < 3) {
+        if (!model.contains(number)) {
+          map.Insert(number, fake(number));
+          model[number] = fake(number);
+        }
+      } else if (what < 5) {
+        map.Erase(number);
+        model.erase(number);
+      }
+      ASSERT_NO_FATAL_FAILURE(check(number));
+      ASSERT_NO_FATAL_FAILURE(check(number + 1));
+      ASSERT_NO_FATAL_FAILURE(check(number - 3));
+      ASSERT_EQ(map.Size(), model.size());
+    }
+    for (const auto& [n, buffer] : model) ASSERT_EQ(map.Find(n), buffer) << n;
+    map.Clear();
+    for (const auto& [n, buffer] : model) ASSERT_EQ(map.Find(n), nullptr) << n;
+    EXPECT_EQ(map.Size(), 0u);
+  }
+}
+
+// Filled to the point where the next block makes the table double, a look-up passes few slots
+// before its own for every shape of numbers, long runs of consecutive blocks included, and after
+// erasing half of them again.
+TEST(BlockMapTest, ProbeRunsStayShortAtTheFillLimit) {
+  // A table of 65,536 slots takes 49,152 blocks before it doubles.
+  constexpr size_t kAtLimit = 49152;
+  int seed = 23;
+  for (const TNumberShape& shape : NumberShapes()) {
+    SCOPED_TRACE(std::string(shape.Name) + " " + std::to_string(shape.Step));
+    std::mt19937 random(seed++);
+    TBlockMap map;
+    std::vector<int32_t> held;
+    // Strided numbers drawn among a few more than fill the table, so that most are taken.
+    const int32_t spread = static_cast<int32_t>(kAtLimit) * 11 / 10;
+    while (held.size() < kAtLimit) {
+      const int32_t number = shape.Next(random, spread);
+      if (map.Contains(number)) continue;
+      map.Insert(number, reinterpret_cast<TBuffer*>(uintptr_t(number) * 16));
+      held.push_back(number);
+    }
+    const auto probes = [&map](const std::vector<int32_t>& numbers) {
+      size_t total = 0;
+      size_t longest = 0;
+      for (const int32_t n : numbers) {
+        total += map.ProbeLength(n);
+        longest = std::max(longest, map.ProbeLength(n));
+      }
+      return std::pair(static_cast<double>(total) / static_cast<double>(numbers.size()), longest);
+    };
+    const auto [mean, longest] = probes(held);
+    EXPECT_LT(mean, 4.0);
+    EXPECT_LT(longest, 200u);
+    std::shuffle(held.begin(), held.end(), random);
+    for (size_t k = 0; k < held.size() / 2; ++k) map.Erase(held[k]);
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2));
+    for (const int32_t n : held) ASSERT_NE(map.Find(n), nullptr) << n;
+    const auto [meanAfter, longestAfter] = probes(held);
+    EXPECT_LT(meanAfter, 4.0);
+    EXPECT_LT(longestAfter, 200u);
   }
 }
 
