@@ -26,6 +26,7 @@
 namespace qdb {
 
 class TDataCursor;
+class TIndexFile;
 
 // True keeps the record.
 using pFilterFunction = bool (*)(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
@@ -221,7 +222,7 @@ class TFilter final : public THandleObject {
   // value asked again is answered without choosing an index or walking one. Only for values
   // whose equal keys are equal bytes (integers, dates, times).
   struct TEqualKeysMemo {
-    const void* File = nullptr;
+    const TIndexFile* File = nullptr;
     int32_t Stamp = 0;
     uint8_t IndexPos = 0;
     uint16_t Field = 0;
