@@ -19,6 +19,7 @@ namespace {
 using cursor_testing::CursorTest;
 using cursor_testing::Field;
 using cursor_testing::Numbered;
+using cursor_testing::WalkRecords;
 
 // An auto-increment code, a name and a value; a unique primary index on the name and the record
 // ID, as a result ordered by a column has, and a secondary index on the record hash, as a
@@ -157,16 +158,7 @@ class AppendRunTest : public CursorTest {
   // The records of index `pos` in its order, forward or backward.
   static std::vector<std::vector<uint8_t>> Walk(TDataCursor& cursor, uint8_t pos, bool forward) {
     cursor.SetIndexPos(pos);
-    std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
-    std::vector<std::vector<uint8_t>> records;
-    if (forward) {
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(buffer.data()) == 0) records.push_back(buffer);
-    } else {
-      cursor.SetToEnd();
-      while (cursor.GetPriorRecord(buffer.data()) == 0) records.push_back(buffer);
-    }
-    return records;
+    return WalkRecords(cursor, forward);
   }
 };
 

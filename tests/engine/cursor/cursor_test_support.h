@@ -37,6 +37,21 @@ inline std::vector<TFieldDefinition> BookFields() {
                    Field("Obs", kTypeBlob, kSubTypeMemo)});
 }
 
+// Every record the cursor's current order gives, walked forward from the beginning or backward
+// from the end.
+inline std::vector<std::vector<uint8_t>> WalkRecords(TDataCursor& cursor, bool forward) {
+  std::vector<uint8_t> buffer(cursor.RecordSize(), 0);
+  std::vector<std::vector<uint8_t>> records;
+  if (forward) {
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(buffer.data()) == 0) records.push_back(buffer);
+  } else {
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(buffer.data()) == 0) records.push_back(buffer);
+  }
+  return records;
+}
+
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {

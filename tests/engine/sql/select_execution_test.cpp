@@ -11,6 +11,7 @@
 
 #include "engine/cursor/blob_buffer.h"
 #include "engine/storage/data_engine.h"
+#include "tests/engine/cursor/cursor_test_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -670,18 +671,7 @@ TEST_F(SelectExecutionTest, AResultGivesTheRowsAndOrderOfTheSameResultKeptUnderA
                                   Column("b", kTypeInteger), Column("nome", kTypeString, 16)},
                        .Primary = {.Fields = {1}},
                        .Rows = rows});
-  const auto read = [](TDataCursor& cursor, bool forward) {
-    std::vector<std::vector<uint8_t>> records;
-    std::vector<uint8_t> row(cursor.RecordSize(), 0);
-    if (forward) {
-      cursor.SetToBegin();
-      while (cursor.GetNextRecord(row.data()) == 0) records.push_back(row);
-    } else {
-      cursor.SetToEnd();
-      while (cursor.GetPriorRecord(row.data()) == 0) records.push_back(row);
-    }
-    return records;
-  };
+  const auto read = cursor_testing::WalkRecords;
   const std::pair<const char*, const char*> selects[] = {
       {"SELECT codigo, a, b, nome", " FROM copias ORDER BY a DESC, b, nome DESC"},
       {"SELECT DISTINCT a, b", " FROM copias ORDER BY b DESC, a"},
