@@ -1291,6 +1291,10 @@ class TDataCursor final : public THandleObject,
   // FieldNum), above Limit left out; false, Records untouched, when no key can stand for it.
   bool EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, int32_t Limit,
                        std::vector<int32_t>& Records);
+  // The same for each of Values (integers, sorted, repeats allowed; the field an integer), in
+  // one walk of the keys from the first value's to the last's, the records in key order.
+  void IntegerEqualityRecords(std::span<const int32_t> Values, uint16_t FieldNum, int32_t Limit,
+                              std::vector<int32_t>& Records);
   // The same keys counted from the key counts of the pages on the way down.
   int32_t CountKeysInRange(const TKeyRange& Range);
   // The key range of a comparison of a key field's value (ValueKey) with the current index's
@@ -1402,6 +1406,10 @@ class TDataCursor final : public THandleObject,
   // stops on for the next.
   void WalkKeyRange(const TKeyRange& Range, int32_t Limit, const std::function<void()>& Restart,
                     const std::function<void(int32_t)>& Record, bool FromProbeLeaf = false);
+  // The same handing each record's key over too.
+  void WalkRangeKeys(const TKeyRange& Range, int32_t Limit, const std::function<void()>& Restart,
+                     const std::function<void(const uint8_t* Key, int32_t Record)>& Record,
+                     bool FromProbeLeaf = false);
   // The leaf a probe's walk last stopped on: a join probes its target once per outer row, often
   // in rising key order, so the next probe's first key is mostly on that leaf or the next. The
   // leaf serves while its buffer holds the same version of it (its bytes unchanged since: no

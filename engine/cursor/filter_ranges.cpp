@@ -235,6 +235,15 @@ void TDataCursor::CollectKeyRange(const TKeyRange& Range, int32_t Limit,
 void TDataCursor::WalkKeyRange(const TKeyRange& Range, int32_t Limit,
                                const std::function<void()>& Restart,
                                const std::function<void(int32_t)>& Record, bool FromProbeLeaf) {
+  WalkRangeKeys(
+      Range, Limit, Restart, [&Record](const uint8_t*, int32_t record) { Record(record); },
+      FromProbeLeaf);
+}
+
+void TDataCursor::WalkRangeKeys(const TKeyRange& Range, int32_t Limit,
+                                const std::function<void()>& Restart,
+                                const std::function<void(const uint8_t*, int32_t)>& Record,
+                                bool FromProbeLeaf) {
   // A walk started again after a change of the table descends from the root.
   bool fromLeaf = FromProbeLeaf;
   RepeatFilterWalk([&] {
@@ -260,7 +269,7 @@ void TDataCursor::WalkKeyRange(const TKeyRange& Range, int32_t Limit,
       if (!NextKey(walk)) return stop();
     while (!KeyAfterRange(walk.Page->GetKey(walk.Slot), Range)) {
       const int32_t record = walk.Page->GetRecordNumber(walk.Slot);
-      if (record <= Limit) Record(record);
+      if (record <= Limit) Record(walk.Page->GetKey(walk.Slot), record);
       if (!NextKey(walk)) return stop();
     }
     return stop();

@@ -3,8 +3,12 @@
 // of the field can stand for (another type, a text longer than the field, a NULL ordered against
 // a text) is left to record-by-record evaluation.
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <span>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/exp_token.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
@@ -69,6 +73,67 @@ bool TDataCursor::EqualityRecords(const TExpToken* Constant, uint16_t FieldNum, 
   if (!ConstantKey(*field, Constant, value.data(), isNull)) return false;
   CollectKeyRange(BuildRangeKeys(eoEQ, *field, false, isNull, value.data(), 0), Limit, Records);
   return true;
+}
+
+void TDataCursor::IntegerEqualityRecords(std::span<const int32_t> Values, uint16_t FieldNum,
+                                         int32_t Limit, std::vector<int32_t>& Records) {
+  Records.clear();
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (Values.empty() || field == nullptr || field->DataType != kTypeInteger) return;
+  TExpToken constant;
+  constant.TokenType = etCONST;
+  constant.DataType = kTypeInteger;
+  constant.SetDataSize(sizeof(int32_t));
+  const auto keyOf = [&](int32_t value, uint8_t* key) {
+    std::memcpy(constant.Value(), &value, sizeof value);
+    bool isNull = false;
+    ConstantKey(*field, &constant, key, isNull);
+  };
+  const auto distinct = [&](const std::function<void(int32_t)>& each) {
+    for (auto at = Values.begin(); at != Values.end(); at = std::upper_bound(at, Values.end(), *at))
+      each(*at);
+  };
+  if (FKeyDescendingFields[0]) {
+    // Sought one by one: the walk below follows the values' order.
+    std::vector<int32_t> equal;
+    distinct([&](int32_t value) {
+      std::memcpy(constant.Value(), &value, sizeof value);
+      EqualityRecords(&constant, FieldNum, Limit, equal);
+      Records.insert(Records.end(), equal.begin(), equal.end());
+    });
+    return;
+  }
+  // The distinct values' keys side by side, in the values' order, which is the index's.
+  const size_t prefix = static_cast<size_t>(FKeyFieldSizes[0]) + 1;
+  std::vector<uint8_t> keys;
+  TKeyBuffer key;
+  distinct([&](int32_t value) {
+    keyOf(value, key.data());
+    keys.insert(keys.end(), key.data(), key.data() + prefix);
+  });
+  const size_t count = keys.size() / prefix;
+  TKeyBuffer low;
+  TKeyBuffer high;
+  keyOf(Values.front(), low.data());
+  keyOf(Values.back(), high.data());
+  size_t next = 0;
+  WalkRangeKeys(
+      IntersectRanges(BuildRangeKeys(eoGE, *field, false, false, low.data(), 0),
+                      BuildRangeKeys(eoLE, *field, false, false, high.data(), 0)),
+      Limit,
+      [&] {
+        Records.clear();
+        next = 0;
+      },
+      [&](const uint8_t* found, int32_t record) {
+        const auto prefixLength = static_cast<uint16_t>(prefix);
+        while (next < count && CompareKeys(keys.data() + next * prefix, found, prefixLength) < 0)
+          ++next;
+        if (next < count && record >= 1 &&
+            CompareKeys(keys.data() + next * prefix, found, prefixLength) == 0)
+          Records.push_back(record);
+      },
+      true);
 }
 
 TKeyRange TDataCursor::IntersectRanges(const TKeyRange& A, const TKeyRange& B) const {

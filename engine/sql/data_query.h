@@ -449,6 +449,10 @@ class TDataQuery final : public TSubSelectSource {
   // The same answered from SubSelectValues when the column and the outer value are integers:
   // false, nothing changed, for any other kind or a NULL outer value.
   bool FindSubSelectValue(const TFilter& own, bool& found);
+  // The sub-select's integer column `fieldNumber` over the rows of its result every active
+  // filter other than the IN's own keeps, NULLs left out, sorted (SubSelectValues, made once a
+  // run); nil for a column of another type or a result that is not this run's own canned one.
+  const std::vector<int32_t>* SubSelectIntegers(uint16_t fieldNumber);
   // The filter's tree: the predicate with the sub-select's column on the left of an equality and
   // the outer side a constant that each reset evaluates again.
   TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
@@ -577,10 +581,12 @@ class TDataQuery final : public TSubSelectSource {
   // serves alone on a result without a range: later outer rows probe (ProbeSubSelect).
   bool SubSelectProbes = false;
   std::vector<int32_t> SubSelectProbeRecords;
-  // The sub-select's integer column over its rows every other active filter keeps, sorted, for
-  // a probe of an integer outer value; made at a run's first such probe (SubSelectValuesMade).
+  // The sub-select's integer column (SubSelectValuesField) over its rows every other active
+  // filter keeps, sorted, for a probe of an integer outer value or a join target's lists; made
+  // at a run's first ask (SubSelectIntegers), forgotten at the next run's start.
   std::vector<int32_t> SubSelectValues;
   bool SubSelectValuesMade = false;
+  uint16_t SubSelectValuesField = 0;
   // The tables join ordering has made the driver in this run.
   std::vector<TSourceTable*> TriedDrivers;
 

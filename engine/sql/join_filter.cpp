@@ -274,6 +274,7 @@ bool TJoin::ProbeTarget() {
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
   KeepVisibleRecords(filter, records);
+  TargetTable->KeepSubSelectKeys(records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
   TargetTable->NoteProbeEquality();

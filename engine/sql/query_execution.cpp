@@ -85,6 +85,7 @@ void TDataQuery::ResetSourceTables() {
   }
   SubSelectFilterHandle = 0;
   SubSelectProbes = false;
+  SubSelectValuesMade = false;
   TempScanTokens.reset();
   sourceCopiesPrepared_ = false;
 }

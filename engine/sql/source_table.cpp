@@ -310,6 +310,7 @@ int32_t TSourceTable::CurrentRecordNumber() const {
 }
 
 void TSourceTable::ForgetProbe() {
+  subSelectKeys_ = {};
   DriverProbeFilter = 0;
   Probed = false;
   ProbeCondition = nullptr;

@@ -181,6 +181,13 @@ class TSourceTable final : public TExpressionDataSource {
   int32_t CurrentRecordNumber() const;
   // Forgets this run's probe, as the start of the next run does.
   void ForgetProbe();
+  // Keeps of a probe's list only the records whose key is among the values of an IN (SELECT ...)
+  // of this table's own integer column that an index leads, where that IN is one of the
+  // conditions its rows must meet as they are read (RunScanTokens): the others would be read
+  // only to be refused. The keys are looked up once a run (sub_select_keys.cpp); nothing is done
+  // without such an IN, and the lists are left whole once the table's keys or record count have
+  // changed since.
+  void KeepSubSelectKeys(std::vector<int32_t>& records);
 
  private:
   bool CursorOpen() const;
@@ -223,6 +230,19 @@ class TSourceTable final : public TExpressionDataSource {
     uint8_t DataType = 0;
   };
   TProbeEquality probeEquality_;
+
+  // KeepSubSelectKeys' records, by number, and the index file, its stamp and the record count
+  // they were found under.
+  struct TSubSelectKeys {
+    bool Asked = false;
+    bool Serve = false;
+    const void* File = nullptr;
+    int32_t Stamp = 0;
+    int32_t Used = 0;
+    std::vector<bool> Records;
+  };
+  bool MakeSubSelectKeys();
+  TSubSelectKeys subSelectKeys_;
 
   std::string tableName_;
   std::string aliasName_;

@@ -38,10 +38,6 @@ bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
   bool found = false;
   if (SubSelectProbes && ProbeSubSelect(found)) return found;
   const bool first = SubSelectFilterHandle == 0;
-  if (first) {
-    SubSelectValues.clear();
-    SubSelectValuesMade = false;
-  }
   BuildSubSelectFilter(inToken);
   if (first) {
     const TDataCursor& result = *ResultTable;
@@ -74,10 +70,6 @@ bool TDataQuery::ProbeSubSelect(bool& found) {
 }
 
 bool TDataQuery::FindSubSelectValue(const TFilter& own, bool& found) {
-  // A canned result of this run's own: nothing but the run writes it while the outer rows are
-  // read. A live one is a table another workstation may change meanwhile.
-  if (InPlaceResult || IsLiveResult) return false;
-  TDataCursor& result = *ResultTable;
   // The filter is the equality alone: its column on the left, the outer value on the right.
   const TExpToken* equality = own.FilterTokens();
   const TExpToken* column = equality != nullptr ? equality->Left() : nullptr;
@@ -86,30 +78,45 @@ bool TDataQuery::FindSubSelectValue(const TFilter& own, bool& found) {
       value->InvalidValue || value->DataType != kTypeInteger ||
       value->ValueBufferSize() < static_cast<int32_t>(sizeof(int32_t)))
     return false;
-  const TFieldDefinition* field = result.GetPhysicalFieldDefinition(column->FieldNumber);
-  if (field == nullptr || field->DataType != kTypeInteger) return false;
-  if (!SubSelectValuesMade) {
-    SubSelectValuesMade = true;
-    std::vector<uint8_t> record(result.RecordSize());
-    const int32_t used = result.PhysicalRecordsUsed();
-    for (int32_t number = 1; number <= used; ++number) {
-      if (!result.ReadRecord(number, record.data())) continue;
-      const bool kept = std::all_of(result.Filters().begin(), result.Filters().end(),
-                                    [&](const auto& filter) {
-                                      if (filter.get() == &own || !filter->IsActive()) return true;
-                                      const TDataBitmap& bits = filter->FilterBitmap();
-                                      return number <= bits.BitCount() && bits.BitSet(number);
-                                    });
-      int32_t stored = 0;
-      if (kept && !result.GetPhysicalField(column->FieldNumber, record.data(), &stored))
-        SubSelectValues.push_back(stored);
-    }
-    std::sort(SubSelectValues.begin(), SubSelectValues.end());
-  }
+  const std::vector<int32_t>* values = SubSelectIntegers(column->FieldNumber);
+  if (values == nullptr) return false;
   int32_t wanted = 0;
   std::memcpy(&wanted, value->Value(), sizeof wanted);
-  found = std::binary_search(SubSelectValues.begin(), SubSelectValues.end(), wanted);
+  found = std::binary_search(values->begin(), values->end(), wanted);
   return true;
+}
+
+const std::vector<int32_t>* TDataQuery::SubSelectIntegers(uint16_t fieldNumber) {
+  // A canned result of this run's own: nothing but the run writes it while the outer rows are
+  // read. A live one is a table another workstation may change meanwhile.
+  if (InPlaceResult || IsLiveResult) return nullptr;
+  TDataCursor& result = *ResultTable;
+  const TFieldDefinition* field = result.GetPhysicalFieldDefinition(fieldNumber);
+  if (field == nullptr || field->DataType != kTypeInteger) return nullptr;
+  if (SubSelectValuesMade && SubSelectValuesField == fieldNumber) return &SubSelectValues;
+  SubSelectValues.clear();
+  SubSelectValuesMade = true;
+  SubSelectValuesField = fieldNumber;
+  // The rows every other active filter keeps: the IN's own filter is the one the values
+  // answer for.
+  const TFilter* own =
+      SubSelectFilterHandle != 0 ? &result.FindFilter(SubSelectFilterHandle) : nullptr;
+  std::vector<uint8_t> record(result.RecordSize());
+  const int32_t used = result.PhysicalRecordsUsed();
+  for (int32_t number = 1; number <= used; ++number) {
+    if (!result.ReadRecord(number, record.data())) continue;
+    const bool kept =
+        std::all_of(result.Filters().begin(), result.Filters().end(), [&](const auto& filter) {
+          if (filter.get() == own || !filter->IsActive()) return true;
+          const TDataBitmap& bits = filter->FilterBitmap();
+          return number <= bits.BitCount() && bits.BitSet(number);
+        });
+    int32_t stored = 0;
+    if (kept && !result.GetPhysicalField(fieldNumber, record.data(), &stored))
+      SubSelectValues.push_back(stored);
+  }
+  std::sort(SubSelectValues.begin(), SubSelectValues.end());
+  return &SubSelectValues;
 }
 
 TExpTokenPtr TDataQuery::RewriteSubSelectCondition(TExpToken& token) {
