@@ -425,21 +425,27 @@ TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBac
     CreateTestTable(*directory_, c.Name, c.WithBlob, c.Password);
     TDataTable* writer = Open(*directory_, c.Name);
     AppendRecord(*writer);
+    // Closed until the password is asked for: the other open is the first of the files, and its
+    // opening read brings the record.
+    Close(*directory_, writer);
 
     auto other = NewSession();
     TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
     struct TAsked {
       TDataSession* Session;
-      TDataTable* Writer;
+      TDataDirectory* WriterDirectory;
+      const char* Name;
       int Asked = 0;
       uint16_t WriteError = 0;
-    } asked{other.get(), writer};
+    } asked{other.get(), directory_, c.Name};
     other->SetPasswordCallback(&asked, [](void* data) {
       auto& a = *static_cast<TAsked*>(data);
       ++a.Asked;
       a.WriteError = ErrorCodeOf([&] {
-        storage_testing::WriteAutoIncValue(*a.Writer, 7);
-        storage_testing::WriteRecordID(*a.Writer, 1, 70);
+        TDataTable* writing = a.WriterDirectory->OpenDataTable(a.Name, a.Name, {});
+        storage_testing::WriteAutoIncValue(*writing, 7);
+        storage_testing::WriteRecordID(*writing, 1, 70);
+        a.WriterDirectory->CloseDataTable(writing, {.FreeIfTemporary = true});
       });
       a.Session->AddPassword("segredo");
       return true;
@@ -461,6 +467,7 @@ TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBac
     EXPECT_EQ(reader->RecordCount(), 1);
     EXPECT_EQ(reader->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
     EXPECT_EQ(reader->BlobFile()->IsOpen(), c.WithBlob);
+    writer = Open(*directory_, c.Name);
     EXPECT_EQ(ErrorCodeOf([&] { storage_testing::WriteAutoIncValue(*writer, 9); }), 0)
         << "the open gave its read lock back";
     EXPECT_EQ(reader->ReadLockTable(), TTableChange::Changed);
