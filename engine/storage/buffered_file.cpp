@@ -253,8 +253,12 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   FReadSize = static_cast<int32_t>(int64_t{count} * blockSize);
   const uint8_t* source = nullptr;
   int32_t got = FReadSize;
+  // A flush that makes room for the load (an exclusive file's) gives the image up: the load holds
+  // it until its blocks are taken, and hands it back unless it was given up meanwhile.
+  std::unique_ptr<uint8_t[]> lent;
   if (opening > 0) {
-    source = FOpeningImage.get() + FReadFilePos;
+    lent = std::move(FOpeningImage);
+    source = lent.get() + FReadFilePos;
   } else {
     // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
     if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
@@ -294,6 +298,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     last->Read(slice);
   }
   if (last != nullptr && last->FWalkRun) MoveToTail(last);
+  if (lent != nullptr && FOpeningSize > 0) FOpeningImage = std::move(lent);
   // The skip-once flags serve this load only.
   for (int32_t k = 0; k < count; ++k) {
     if (TBuffer* b = FBlocks.Find(first + k)) b->SetReadFlag(false);

@@ -497,6 +497,25 @@ TEST_F(BufferedFileTest, MissesTakeTheOpeningReadsBlocksUntilAWriteOrAFreedCache
   ASSERT_EQ(file_->CachedBuffer(3), nullptr);
   EXPECT_EQ(Get(3)->Buffer()[0], 0x33);
 
+  // An exclusive cache of changed blocks writes them out to make room for a load from the image:
+  // the load still takes its blocks whole, and the image is given up after it.
+  Open(kBlocks, true);
+  file_->maxBuffers = 3;
+  file_->InitializeBuffers();
+  openingRead();
+  Change(4, 0x44);
+  Change(5, 0x55);
+  Change(9, 0x99);
+  file_->readAhead = 4;
+  {
+    TBufferPin<TBuffer> two = Get(2, kDirectionForward);
+    EXPECT_EQ(DiskByte(4), 0x44);
+    EXPECT_EQ(two->Buffer()[0], 2);
+    EXPECT_EQ(two->Buffer()[kBlockSize - 1], 2);
+  }
+  EXPECT_EQ(CachedByte(3), 3);
+  EXPECT_EQ(file_->OpeningBlocks(), 0);
+
   // Changed by another open, and the cache freed as a change seen frees it: read again.
   Open(kBlocks, false);
   openingRead();
