@@ -243,24 +243,39 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
                                     uint8_t direction) {
   ++FCacheMisses;
   const int32_t blockSize = IOBlockSize();
+  // Blocks the opening read brought are taken from its image, as many of those asked for as it
+  // holds; the rest are read at the next miss.
+  const int32_t opening = OpeningBlocksFrom(bufferNum, direction);
+  if (opening > 0) count = std::min(count, opening);
   const int32_t first = direction == kDirectionBackward ? bufferNum - count + 1 : bufferNum;
   TLoadInProgress load(FReadBuffer, FReadSize, FReadFilePos);
   FReadFilePos = BlockPosition(first);
   FReadSize = static_cast<int32_t>(int64_t{count} * blockSize);
-  // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
-  if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
-    ResizeBuffer(FReadSize, FReadBuffer, false);
+  const uint8_t* source = nullptr;
+  int32_t got = FReadSize;
+  // A flush that makes room for the load (an exclusive file's) gives the image up: the load holds
+  // it until its blocks are taken, and hands it back unless it was given up meanwhile.
+  std::unique_ptr<uint8_t[]> lent;
+  if (opening > 0) {
+    lent = std::move(FOpeningImage);
+    source = lent.get() + FReadFilePos;
+  } else {
+    // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
+    if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
+      ResizeBuffer(FReadSize, FReadBuffer, false);
+    }
+    got = ReadAtPosition(FReadFilePos, FReadBuffer.data(), FReadSize, true);
+    if (got < FReadSize) {
+      // Blocks written inside an exclusive use or a transaction may so far exist only in the
+      // cache.
+      const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
+                                   (Exclusive() || FDataTable->InTransaction());
+      if (!mayBeCachedOnly) RaiseFileError(QDB_READERR);
+    }
+    ++FReads;
+    FTotalReads += got;
+    source = FReadBuffer.data();
   }
-
-  const int32_t got = ReadAtPosition(FReadFilePos, FReadBuffer.data(), FReadSize, true);
-  if (got < FReadSize) {
-    // Blocks written inside an exclusive use or a transaction may so far exist only in the cache.
-    const bool mayBeCachedOnly = FDataTable != nullptr && FDataTable->WrittenTo() &&
-                                 (Exclusive() || FDataTable->InTransaction());
-    if (!mayBeCachedOnly) RaiseFileError(QDB_READERR);
-  }
-  ++FReads;
-  FTotalReads += got;
 
   const int32_t blocks = blockSize > 0 ? got / blockSize : 0;
   // A walk through a table larger than its cache would push everything else out of it and find
@@ -274,7 +289,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     // The block farthest from BufferNum first, BufferNum's last, so that it heads the chain.
     const int32_t i = direction == kDirectionBackward ? k : blocks - 1 - k;
     const int32_t number = first + i;
-    const uint8_t* slice = FReadBuffer.data() + int64_t{i} * blockSize;
+    const uint8_t* slice = source + int64_t{i} * blockSize;
     last = FBlocks.Find(number);
     if (last == nullptr) {
       last = ObtainBuffer(number, definitionPos, true);
@@ -283,6 +298,7 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     last->Read(slice);
   }
   if (last != nullptr && last->FWalkRun) MoveToTail(last);
+  if (lent != nullptr && FOpeningSize > 0) FOpeningImage = std::move(lent);
   // The skip-once flags serve this load only.
   for (int32_t k = 0; k < count; ++k) {
     if (TBuffer* b = FBlocks.Find(first + k)) b->SetReadFlag(false);
@@ -416,22 +432,48 @@ void TBufferedFile::ReadHeader() {
   HeaderFromImage(FHeaderImage.data());
 }
 
-std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(
-    int32_t ahead, std::unique_ptr<uint8_t[]>& image) {
+std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(int32_t ahead) {
+  ForgetOpeningBlocks();
   const int32_t size = HeaderImageSize();
   // No more than the file held when it was opened: a read past its end costs a second call that
   // finds the end. Bytes it gained since are read when the definitions need them.
   int32_t wanted = size + ahead;
   const int64_t sizeAtOpen = FBaseFile != nullptr ? FBaseFile->SizeAtOpen() : -1;
-  if (sizeAtOpen >= size && sizeAtOpen < wanted) wanted = static_cast<int32_t>(sizeAtOpen);
+  if (sizeAtOpen >= size && (sizeAtOpen < wanted || sizeAtOpen <= kWholeFileAtOpen))
+    wanted = static_cast<int32_t>(sizeAtOpen);
   // Only the bytes read are looked at, so the image is not zeroed first.
-  image = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
-  const int32_t got = ReadAtPosition(0, image.get(), wanted, true);
+  FOpeningImage = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+  const int32_t got = ReadAtPosition(0, FOpeningImage.get(), wanted, true);
   // A file too short for its header fails as the read of the header alone does.
   if (got < size) RaiseFileError(QDB_READERR);
-  CipherHeader(image.get(), size, false);
-  HeaderFromImage(image.get());
-  return {image.get() + size, static_cast<size_t>(got - size)};
+  FOpeningSize = got;
+  CipherHeader(FOpeningImage.get(), size, false);
+  HeaderFromImage(FOpeningImage.get());
+  return {FOpeningImage.get() + size, static_cast<size_t>(got - size)};
+}
+
+void TBufferedFile::KeepOpeningBlocks() {
+  if (OpeningBlocks() == 0) ForgetOpeningBlocks();
+}
+
+void TBufferedFile::ForgetOpeningBlocks() {
+  FOpeningImage.reset();
+  FOpeningSize = 0;
+}
+
+int32_t TBufferedFile::OpeningBlocks() const {
+  return IOBlocksUsed() > 0 ? OpeningBlocksFrom(1, kDirectionForward) : 0;
+}
+
+int32_t TBufferedFile::OpeningBlocksFrom(int32_t bufferNum, uint8_t direction) const {
+  const int64_t blockSize = IOBlockSize();
+  if (FOpeningImage == nullptr || blockSize <= 0 || bufferNum < 1 || bufferNum > IOBlocksUsed())
+    return 0;
+  const int64_t start = BlockPosition(bufferNum);
+  if (start + blockSize > FOpeningSize) return 0;
+  if (direction == kDirectionBackward) return bufferNum;
+  const int64_t held = (FOpeningSize - start) / blockSize;
+  return static_cast<int32_t>(std::min<int64_t>(held, int64_t{IOBlocksUsed()} + 1 - bufferNum));
 }
 
 bool TBufferedFile::WriteHeader(bool forceHeader) {
@@ -462,6 +504,7 @@ bool TBufferedFile::CheckForChanges() {
 // ---- sizing and lifecycle
 
 void TBufferedFile::FreeBuffers() {
+  ForgetOpeningBlocks();
   FWriteBuffers.clear();
   FBlocks.Clear();
   // A block someone still holds leaves the cache but lives until its pin is given back: a

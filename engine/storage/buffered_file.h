@@ -119,13 +119,27 @@ class TBufferedFile : public TEngineFile {
   // UpdateHeaderStamp advances the stamp and marks the header dirty. CheckForChanges re-reads the
   // header and answers whether the stamp moved: another process wrote the table.
   void ReadHeader();
-  // What an open reads after a header of 512 bytes in the same read: 8 KB in all, the
-  // definitions of a table of up to ten fields or an index file's first ten slots.
-  static constexpr int32_t kOpeningReadAhead = 8192 - 512;
-  // ReadHeader for an open: the same read, into `image`, brings up to `ahead` bytes that follow
-  // the header, which the file's definitions start with; answers what the file holds of them.
-  std::span<const uint8_t> ReadHeaderAndFollowing(int32_t ahead,
-                                                  std::unique_ptr<uint8_t[]>& image);
+  // What a data file's open reads after its header of 512 bytes in the same read: 32 KB in all,
+  // the definitions of a table of up to 41 fields and the records after them (a table filled in
+  // key order holds its first rows there). A read of 32 KB costs little more than one of 8 KB;
+  // each further read costs a call.
+  static constexpr int32_t kOpeningReadAhead = (32 << 10) - 512;
+  // A file no larger than this when it was opened is read whole by its opening read: a second
+  // call costs more than the copy of the rest, and the blocks serve the first reads.
+  static constexpr int32_t kWholeFileAtOpen = 64 << 10;
+  // ReadHeader for an open: the same read brings up to `ahead` bytes that follow the header
+  // (the whole file when it is small), which the file's definitions start with; answers what the
+  // file holds of them. The image stays with the file until KeepOpeningBlocks.
+  std::span<const uint8_t> ReadHeaderAndFollowing(int32_t ahead);
+  // Once the definitions are decoded: the whole blocks the opening read brought stay with the file
+  // as its cache's first blocks (GetBuffer takes a block it misses from them instead of reading
+  // it); an image that holds none is let go.
+  void KeepOpeningBlocks();
+  // The opening read's blocks are given up: a header read again without a look at its stamp
+  // makes them stale. Writes, a change seen (FreeBuffers) and the close give them up too.
+  void ForgetOpeningBlocks();
+  // How many of the opening read's blocks the file still holds.
+  int32_t OpeningBlocks() const;
   bool WriteHeader(bool forceHeader);
   void UpdateHeaderStamp();
   bool CheckForChanges();
@@ -185,6 +199,7 @@ class TBufferedFile : public TEngineFile {
   int64_t BlockPosition(int32_t bufferNum) const {
     return HeaderSize() + int64_t{bufferNum - 1} * IOBlockSize();
   }
+  void BeforeWrite() override { ForgetOpeningBlocks(); }
 
   TTableFileOwner* FDataTable;
 
@@ -205,6 +220,9 @@ class TBufferedFile : public TEngineFile {
   // Loads Count blocks ending (backward) or starting (otherwise) at BufferNum; the buffer handed
   // the last block, which is BufferNum's after a full read.
   TBuffer* LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count, uint8_t direction);
+  // How many blocks from BufferNum on in the direction of travel (down to block 1 backward) the
+  // opening read's image holds whole; 0 when it does not hold BufferNum's.
+  int32_t OpeningBlocksFrom(int32_t bufferNum, uint8_t direction) const;
   void WriteRun(size_t first, size_t last);
   // Takes a buffer out of the map and the chain and hands over its ownership.
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
@@ -219,6 +237,9 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;
   std::vector<uint8_t> FWriteBuffer;
   std::vector<uint8_t> FHeaderImage;  // ReadHeader's
+  // The opening read's image, from the file's first byte, and its size.
+  std::unique_ptr<uint8_t[]> FOpeningImage;
+  int32_t FOpeningSize = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   TBlockMap FBlocks;  // by Number; the chain owns the buffers

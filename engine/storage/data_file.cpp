@@ -90,11 +90,12 @@ bool TDataFile::ReadOpening(Decode decode) {
     FHeader = TDataHeader{};
     FFieldDefinitions.clear();
     FRecordHashLeftOut.clear();
-    // One read brings the header and the definitions of a table of up to ten fields.
-    std::unique_ptr<uint8_t[]> image;
-    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
+    // One read brings the header and the definitions of a table of up to ten fields, and the
+    // first records.
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead);
     if (!decode(following)) return false;
     InitializeBuffers();
+    KeepOpeningBlocks();
     return true;
   } catch (...) {
     TBufferedFile::CloseFile();

@@ -264,9 +264,12 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
         TakeLocksOfOpenFiles();
         readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
       }
-      // A header read before this lock is read again under it; without a lock, the read just made
-      // stands.
-      if (dataRead && readLocked) FDataFile->ReadHeader();
+      // A header read before this lock is read again under it, and the records that read brought
+      // are not kept; without a lock, the read just made stands.
+      if (dataRead && readLocked) {
+        FDataFile->ReadHeader();
+        FDataFile->ForgetOpeningBlocks();
+      }
       FIndexFile->ReadAtOpen();
       if (FBlobFile->IsOpen()) FBlobFile->ReadAtOpen();
       if (Options.HeaderChecks) CheckHeaders();
@@ -279,6 +282,10 @@ void TDataTable::OpenTable(const TOpenOptions& Options) {
       FOpeningReadLock = true;
     else if (readLocked)
       FDataTableLocks->ReadUnlock();
+    if (!Options.KeepReadLock) {
+      FDataFile->ForgetOpeningBlocks();
+      FIndexFile->ForgetOpeningBlocks();
+    }
   } catch (...) {
     // Closed for real whatever the database's keep-open setting: a half-open table must not
     // stay listed as open.
@@ -613,6 +620,9 @@ void TDataTable::TakeInChangesOfKeptTable(bool KeepReadLock) {
 }
 
 void TDataTable::EndOpeningReadLock() {
+  // The blocks the opening reads brought serve the open's first positioning only.
+  FDataFile->ForgetOpeningBlocks();
+  FIndexFile->ForgetOpeningBlocks();
   if (!FOpeningReadLock) return;
   FOpeningReadLock = false;
   if (FDataTableLocks != nullptr) FDataTableLocks->ReadUnlock();

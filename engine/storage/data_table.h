@@ -215,7 +215,8 @@ class TDataTable : public TTableFormatOwner {
   // The lock-file locks; nothing without a lock-file entry or while the table lock is held.
   TTableChange ReadLockTable();
   void ReadUnlockTable();
-  // Gives back the read lock an open kept (TOpenOptions::KeepReadLock) when no read released it.
+  // Gives back the read lock an open kept (TOpenOptions::KeepReadLock) when no read released it,
+  // and the blocks its opening reads brought for the first positioning.
   void EndOpeningReadLock();
   // A table the database kept open with no use, opened again: what other workstations changed since
   // its last use is taken in under the read lock, as an open reads its headers, and with

@@ -99,6 +99,7 @@ void TEngineFile::CopyToFile(const std::string& newName, uint8_t compression,
 
 void TEngineFile::CopyFromFile(const std::string& fromName, const TCopyProgress& progress) {
   if (!FIsOpen) RaiseError(QDB_WRITEERR, TableNamed(FFileName));
+  BeforeWrite();
   const int32_t result = qdb::CopyFromFile(*FBaseFile, FHandle, FInMemory, fromName, progress);
   if (result < 0) RaiseError(static_cast<uint16_t>(-result), TableNamed(FFileName));
 }
@@ -116,6 +117,7 @@ void TEngineFile::CopyFrom(TEngineFile& engineFile, int64_t totalBytes,
                            const TCopyProgress& progress) {
   if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
   if (!engineFile.FIsOpen) engineFile.RaiseFileError(QDB_READERR);
+  BeforeWrite();
   const int32_t result = CopyFromHandle(*FBaseFile, FHandle, *engineFile.FBaseFile,
                                         engineFile.FHandle, totalBytes, progress);
   if (result < 0) RaiseResult(result);
@@ -146,6 +148,7 @@ int32_t TEngineFile::ReadString(std::string& buffer, bool ignoreLessBytes) {
 
 void TEngineFile::Write(const void* buffer, int32_t numBytes) {
   if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
+  BeforeWrite();
   const int32_t written = FBaseFile->Write(FHandle, buffer, numBytes);
   if (written < 0) RaiseResult(written);
   if (written < numBytes) RaiseFileError(QDB_WRITEERR);
@@ -169,6 +172,7 @@ int32_t TEngineFile::ReadAtPosition(int64_t position, void* buffer, int32_t numB
 
 void TEngineFile::WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes) {
   if (!FIsOpen) RaiseFileError(QDB_WRITEERR);
+  BeforeWrite();
   const int32_t written = FBaseFile->WriteAt(FHandle, position, buffer, numBytes);
   if (written < 0) RaiseResult(written);
   if (written < numBytes) RaiseFileError(QDB_WRITEERR);

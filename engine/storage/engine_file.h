@@ -107,6 +107,9 @@ class TEngineFile {
  protected:
   // Raises a negated registry or file result as its code with the proper name.
   [[noreturn]] void RaiseResult(int32_t result) const;
+  // Called before every write through this open (Write, WriteAtPosition, the copies into it): a
+  // kind that holds bytes it read outside its cache gives them up there.
+  virtual void BeforeWrite() {}
   [[noreturn]] void RaiseFileError(uint16_t code) const;
 
   bool FInMemory = false;

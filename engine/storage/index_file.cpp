@@ -85,10 +85,14 @@ void TIndexFile::ReadAtOpen() {
     // The data file's header, read by now, gives the page size.
     TakePageSize();
     FHeader = TIndexHeader{};
-    std::unique_ptr<uint8_t[]> image;
-    const std::span<const uint8_t> following = ReadHeaderAndFollowing(kOpeningReadAhead, image);
+    // One read brings the header, every definition slot (the text index's with them) and the
+    // first two pages: an index's first leaf is the page it began with, as a split keeps a page's
+    // lower half in place, and the primary index began in one of those.
+    const std::span<const uint8_t> following = ReadHeaderAndFollowing(
+        static_cast<int32_t>(kIndexFileHeaderSize) - kIndexHeaderSize + 2 * IOBlockSize());
     ReadIndexDefinitions(following);
     InitializeBuffers();
+    KeepOpeningBlocks();
   } catch (...) {
     EmptySlots();
     TBufferedFile::CloseFile();
@@ -162,14 +166,15 @@ void TIndexFile::ClearHeader() {
 // ---- definitions
 
 void TIndexFile::ReadIndexDefinitions(std::span<const uint8_t> held) {
-  // Only the slots in use are decoded: those up to the header's count and the text index's. A
-  // plain file reads just those, the text slot apart, which ends the area, so a file cut short
+  // Only the slots in use are decoded: those up to the header's count and the text index's. The
+  // opening read holds the whole area; what it lacks (a file cut short, or grown since its open)
+  // is read, the used slots and the text slot apart, which ends the area, so a file cut short
   // anywhere in it fails that read as it would fail a read of the whole. An enciphered area is one
-  // chain from its first byte and is read and deciphered whole.
+  // chain from its first byte and is deciphered whole.
   const int32_t usedSize = (FHeader.IndexCount + 1) * static_cast<int32_t>(kIndexDefinitionSize);
   const int32_t textOffset = kTextIndexSlot * static_cast<int32_t>(kIndexDefinitionSize);
-  // Where each slot's bytes are: the whole area read into an image, or, for a plain file, the
-  // used slots where the opening read already holds them and the text slot read on its own.
+  // Where each slot's bytes are: the whole area copied into an image, or, for a plain file, the
+  // used slots where the opening read holds them and the text slot copied from it.
   std::unique_ptr<uint8_t[]> image;
   const uint8_t* used = held.data();
   uint8_t text[kIndexDefinitionSize];

@@ -13,6 +13,7 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/positioned_io.h"
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/engine/storage/table_files_fixture.h"
 
@@ -443,6 +444,92 @@ TEST_F(BufferedFileTest, ABlockFlushedDuringALoadKeepsItsNewBytes) {
   TBufferPin<TBuffer> seven = Get(7);
   EXPECT_EQ(seven->Buffer()[0], 0x77);
   seven.Release();
+}
+
+// The blocks an open's first read brought are taken from it by the cache's misses, as many of
+// those asked for as it holds whole, in either direction; a miss still asks for changes first.
+// A write through the file and a freed cache (a change seen elsewhere) give them up: a block
+// changed since is read again, never taken stale from the image.
+TEST_F(BufferedFileTest, MissesTakeTheOpeningReadsBlocksUntilAWriteOrAFreedCache) {
+  constexpr int32_t kBlocks = 4200;  // larger than a file an open reads whole
+  // The opening read ends half-way into block 7.
+  const auto openingRead = [&] {
+    file_->ReadHeaderAndFollowing(static_cast<int32_t>(kHeaderSize) + 6 * kBlockSize +
+                                  kBlockSize / 2);
+    file_->KeepOpeningBlocks();
+  };
+  struct Case {
+    int32_t wanted;
+    uint8_t direction;
+    int32_t readAhead;
+    int64_t blocksRead;
+    std::vector<int32_t> cachedAfter;
+  };
+  const Case cases[] = {
+      {2, kDirectionNone, 1, 0, {2}},
+      {3, kDirectionForward, 8, 0, {3, 4, 5, 6}},  // no further than the image holds
+      {5, kDirectionBackward, 8, 0, {1, 2, 3, 4, 5}},
+      {7, kDirectionForward, 2, 2, {7, 8}},  // held only in part: read
+      {9, kDirectionNone, 1, 1, {9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    Open(kBlocks, false);
+    openingRead();
+    ASSERT_EQ(file_->OpeningBlocks(), 6);
+    cursor_.detections = 0;
+    file_->readAhead = c.readAhead;
+    TBufferPin<TBuffer> buffer = Get(c.wanted, c.direction);
+    EXPECT_EQ(buffer->Buffer()[0], c.wanted);
+    EXPECT_EQ(BlocksRead(), c.blocksRead);
+    EXPECT_EQ(CachedNumbers(), c.cachedAfter);
+    EXPECT_EQ(cursor_.detections, 1);
+  }
+
+  // Written, then pushed out of the cache: read again.
+  Open(kBlocks, false);
+  openingRead();
+  Change(3, 0x33);
+  EXPECT_TRUE(file_->FlushBuffers());
+  file_->maxBuffers = 1;
+  Touch(8);
+  file_->AdjustBuffers();
+  ASSERT_EQ(file_->CachedBuffer(3), nullptr);
+  EXPECT_EQ(Get(3)->Buffer()[0], 0x33);
+
+  // An exclusive cache of changed blocks writes them out to make room for a load from the image:
+  // the load still takes its blocks whole, and the image is given up after it.
+  Open(kBlocks, true);
+  file_->maxBuffers = 3;
+  file_->InitializeBuffers();
+  openingRead();
+  Change(4, 0x44);
+  Change(5, 0x55);
+  Change(9, 0x99);
+  file_->readAhead = 4;
+  {
+    TBufferPin<TBuffer> two = Get(2, kDirectionForward);
+    EXPECT_EQ(DiskByte(4), 0x44);
+    EXPECT_EQ(two->Buffer()[0], 2);
+    EXPECT_EQ(two->Buffer()[kBlockSize - 1], 2);
+  }
+  EXPECT_EQ(CachedByte(3), 3);
+  EXPECT_EQ(file_->OpeningBlocks(), 0);
+
+  // Changed by another open, and the cache freed as a change seen frees it: read again.
+  Open(kBlocks, false);
+  openingRead();
+  {
+    TEngineFile other;
+    other.SetInMemory(true);
+    other.SetFileName(kName);
+    other.OpenFile();
+    const uint8_t changed[kBlockSize] = {0x22};
+    WriteAt(other, kHeaderSize + kBlockSize, changed, kBlockSize);
+    other.CloseFile();
+  }
+  file_->FreeBuffers();
+  EXPECT_EQ(Get(2)->Buffer()[0], 0x22);
 }
 
 TEST_F(BufferedFileTest, HitsLookAtTheChainAndMissesAskForChanges) {

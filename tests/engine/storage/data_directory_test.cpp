@@ -409,8 +409,8 @@ TEST_F(DataDirectoryTest, AnEncryptedTableNeedsItsPassword) {
 // A shared table's header and definitions are read once at its open, under its read lock. An
 // enciphered table's password is asked for with that lock let go (while another session's open
 // waits for it, this one can still write the table, and the header is read again once the lock is
-// back), a table with BLOB fields opens its BLOB file before the lock is taken again, and every
-// open gives the lock back.
+// back, the records read with it not kept for the first read), a table with BLOB fields opens its
+// BLOB file before the lock is taken again, and every open gives the lock back.
 TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBack) {
   const struct {
     const char* Name;
@@ -425,25 +425,41 @@ TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBac
     CreateTestTable(*directory_, c.Name, c.WithBlob, c.Password);
     TDataTable* writer = Open(*directory_, c.Name);
     AppendRecord(*writer);
+    // Closed until the password is asked for: the other open is the first of the files, and its
+    // opening read brings the record.
+    Close(*directory_, writer);
 
     auto other = NewSession();
     TDataDirectory* otherDirectory = other->OpenDataDirectory("Dados", folder_.Path(), false, false);
     struct TAsked {
       TDataSession* Session;
-      TDataTable* Writer;
+      TDataDirectory* WriterDirectory;
+      const char* Name;
       int Asked = 0;
       uint16_t WriteError = 0;
-    } asked{other.get(), writer};
+    } asked{other.get(), directory_, c.Name};
     other->SetPasswordCallback(&asked, [](void* data) {
       auto& a = *static_cast<TAsked*>(data);
       ++a.Asked;
-      a.WriteError = ErrorCodeOf([&] { storage_testing::WriteAutoIncValue(*a.Writer, 7); });
+      a.WriteError = ErrorCodeOf([&] {
+        TDataTable* writing = a.WriterDirectory->OpenDataTable(a.Name, a.Name, {});
+        storage_testing::WriteAutoIncValue(*writing, 7);
+        storage_testing::WriteRecordID(*writing, 1, 70);
+        a.WriterDirectory->CloseDataTable(writing, {.FreeIfTemporary = true});
+      });
       a.Session->AddPassword("segredo");
       return true;
     });
-    TDataTable* reader = Open(*otherDirectory, c.Name);
+    // Opened as a cursor opens it: the read lock stays for the first read.
+    TDataTable* reader = otherDirectory->OpenDataTable(c.Name, c.Name, {.KeepReadLock = true});
     EXPECT_EQ(asked.Asked, *c.Password != 0 ? 1 : 0);
     EXPECT_EQ(asked.WriteError, 0) << "the password is asked for without the table's read lock";
+    {
+      TRecordPin first = reader->DataFile()->GetRecord(nullptr, 1, kDirectionNone);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->ID(), *c.Password != 0 ? 70 : 1);
+    }
+    reader->EndOpeningReadLock();
     if (*c.Password != 0) {
       EXPECT_EQ(reader->DataFile()->GetLastAutoIncID(), 7)
           << "the header is read again under the lock taken after the password";
@@ -451,6 +467,7 @@ TEST_F(DataDirectoryTest, EachKindOfTableOpensWithItsFilesAndGivesItsReadLockBac
     EXPECT_EQ(reader->RecordCount(), 1);
     EXPECT_EQ(reader->DataFile()->GetFieldDefinitionByPos(2)->FieldName, "Nome");
     EXPECT_EQ(reader->BlobFile()->IsOpen(), c.WithBlob);
+    writer = Open(*directory_, c.Name);
     EXPECT_EQ(ErrorCodeOf([&] { storage_testing::WriteAutoIncValue(*writer, 9); }), 0)
         << "the open gave its read lock back";
     EXPECT_EQ(reader->ReadLockTable(), TTableChange::Changed);

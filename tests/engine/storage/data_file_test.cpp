@@ -493,17 +493,20 @@ int64_t ReadCalls() {
   return -1;
 }
 
-// An open reads the header and the definitions in one call when they fit the opening read, and
-// asks for no more than the file holds: a small table takes one read, not a second that finds the
-// end; a table whose definitions pass the opening read takes one more.
+// An open reads the header, the definitions and the first records in one call when they fit the
+// opening read (a small file whole), and asks for no more than the file holds: a small table
+// takes one read, not a second that finds the end, and its first record none; a table whose
+// definitions pass the opening read takes one more, and its first record its own.
 TEST_F(DataFileTest, AnOpenReadsNoFurtherThanTheFileEnds) {
   if (ReadCalls() < 0) GTEST_SKIP() << "the system does not count read calls";
   struct Case {
     size_t fields;
     int32_t records;
     int64_t reads;
+    int64_t recordReads;
   };
-  const Case cases[] = {{3, 0, 1}, {3, 2, 1}, {10, 1, 1}, {33, 1, 2}};
+  const Case cases[] = {{3, 0, 1, 0},  {3, 2, 1, 0},  {10, 1, 1, 0},
+                        {33, 1, 1, 0}, {45, 1, 1, 0}, {90, 1, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);
     std::vector<TFieldDefinition> wanted;
@@ -518,7 +521,9 @@ TEST_F(DataFileTest, AnOpenReadsNoFurtherThanTheFileEnds) {
     EXPECT_EQ(ReadCalls() - before - sampling, c.reads);
     EXPECT_EQ(file->FieldCount(), c.fields);
     if (c.records > 0) {
+      const int64_t beforeRecord = ReadCalls();
       EXPECT_EQ(FirstValue(*file, 1), 1);
+      EXPECT_EQ(ReadCalls() - beforeRecord - sampling, c.recordReads);
     }
     file->CloseFile();
   }

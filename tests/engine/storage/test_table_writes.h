@@ -29,4 +29,13 @@ inline void WriteAutoIncValue(TDataTable& table, int32_t value) {
   table.WriteUnlockTable();
 }
 
+// Gives record Number another ID under the write lock.
+inline void WriteRecordID(TDataTable& table, int32_t number, int32_t id) {
+  table.WriteLockTable();
+  if (TRecordPin record = table.DataFile()->GetRecord(nullptr, number, kDirectionNone))
+    record->SetID(id);
+  table.FlushBuffers();
+  table.WriteUnlockTable();
+}
+
 }  // namespace qdb::storage_testing
