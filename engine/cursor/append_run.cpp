@@ -143,21 +143,19 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
   }
   TDataCursor& c = FCursor;
   const int32_t number = c.NextFreeRecordNumber();
-  uint8_t* scratch = c.FScratchRecord->Buffer();
-  std::memcpy(scratch, RecordBuffer, c.FRecordSize);
-  c.FScratchRecord->SetNumber(number);
-  scratch[kRecordStatusOffset] = kRecordActive;
-  StoreValue<int32_t>(scratch + kRecordLinkOffset, 0);
-  c.SetRecordID(scratch, false);
   const bool hashWaits = SetRecordHash && FHashWaits;
-  if (SetRecordHash && !hashWaits) {
-    const auto hash = MD5DigestToBytes(c.CalcRecordHash(scratch));
-    std::memcpy(scratch + kRecordHashOffset, hash.data(), hash.size());
-  }
   {
+    // The row is made into the record on its slot, with no copy in between.
     TRecordPin slot = c.SlotForAppend();
     uint8_t* image = slot->Buffer();
-    std::memcpy(image, scratch, c.PhysicalRecordSize());
+    std::memcpy(image, RecordBuffer, c.PhysicalRecordSize());
+    image[kRecordStatusOffset] = kRecordActive;
+    StoreValue<int32_t>(image + kRecordLinkOffset, 0);
+    c.SetRecordID(image, false);
+    if (SetRecordHash && !hashWaits) {
+      const auto hash = MD5DigestToBytes(c.CalcRecordHash(image));
+      std::memcpy(image + kRecordHashOffset, hash.data(), hash.size());
+    }
     slot->SetIsDirty(true);
     c.IncRecordCount();
     if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(image, FAutoIncFields);
@@ -166,11 +164,10 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
       c.InsertRecordKeys(image, number);
     else
       KeepRowKeys(image, number);
-    // Nothing above changed the image, so the scratch copy already holds the written record.
+    c.TakeWrittenRecord(number, image, RecordBuffer);
     if (hashWaits) FWaiting[FWaitingCount++] = std::move(slot);
   }
   ++FWritten;
-  c.TakeWrittenRecord(number);
   c.FCurRecordNumber = number;
   c.FBOF = false;
   c.FEOF = false;

@@ -1542,6 +1542,9 @@ class TDataCursor final : public THandleObject,
   void ReleaseTriggerBlobs();
   // The scratch record, as written, becomes the current record.
   void TakeWrittenRecord(int32_t Number);
+  // The written record becomes the current record: its stored bytes from Image, the calculated
+  // fields' bytes past them from Row (and then calculated anew).
+  void TakeWrittenRecord(int32_t Number, const uint8_t* Image, const uint8_t* Row);
   // The values the append assigned (auto-increment fields) from the written current record into
   // RecordBuffer, so that an added row comes back as stored.
   void CopyAssignedValues(uint8_t* RecordBuffer) const;

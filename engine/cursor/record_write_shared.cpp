@@ -4,6 +4,7 @@
 //
 // The checks run before the first change: a unique key already taken, or a key the index should
 // hold and does not (a damaged index), refuses the write while the files are still as they were.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -116,7 +117,14 @@ void TDataCursor::ReleaseTriggerBlobs() {
 }
 
 void TDataCursor::TakeWrittenRecord(int32_t Number) {
-  std::memcpy(FCurrentRecord->Buffer(), FScratchRecord->Buffer(), FRecordSize);
+  TakeWrittenRecord(Number, FScratchRecord->Buffer(), FScratchRecord->Buffer());
+}
+
+void TDataCursor::TakeWrittenRecord(int32_t Number, const uint8_t* Image, const uint8_t* Row) {
+  uint8_t* current = FCurrentRecord->Buffer();
+  const size_t stored = std::min<size_t>(PhysicalRecordSize(), FRecordSize);
+  std::memcpy(current, Image, stored);
+  std::memcpy(current + stored, Row + stored, FRecordSize - stored);
   FCurrentRecord->SetNumber(Number);
   FCurrentRecord->SetOriginalNumber(Number);
   FCurrentRecord->SetIsDirty(false);

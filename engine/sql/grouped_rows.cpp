@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/base/digest_set.h"
 #include "engine/base/md5_lanes.h"
 #include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
@@ -30,12 +30,6 @@ constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
-// A digest's words are spread evenly already: two of them make the bucket.
-struct TDigestHasher {
-  size_t operator()(const TMD5Digest& digest) const {
-    return static_cast<size_t>(uint64_t{digest.A} << 32 | digest.B);
-  }
-};
 // Only aggregate values change, never a key.
 constexpr TDataCursor::TModifyOptions kValuesModify{.UnlockIt = false,
                                                     .RefreshFilter = false,
@@ -228,13 +222,13 @@ bool TDataQuery::GenerateDistinctRows() {
   // row that falls out), only grows: the hashes of the rows added, held here, are then the ones
   // the "Distinct" index holds, and a candidate is matched without a descent.
   const bool topByOrder = !(TopRows < 0 || !MergeQueries.empty() || OrderIsIndex || !Ordered);
-  std::unordered_set<TMD5Digest, TDigestHasher> hashes;
+  TDigestSet hashes;
   std::optional<TAppendRun> run;
   if (!topByOrder) run.emplace(result);
   // A candidate with its hash put in; the driver's record ID it was read with, when the result
   // keeps them.
   const auto takeRow = [&](uint8_t* candidate, const TMD5Digest& hash, int32_t recordID) {
-    if (topByOrder ? result.ExactFind(candidate, nullptr) : !hashes.insert(hash).second)
+    if (topByOrder ? result.ExactFind(candidate, nullptr) : !hashes.Insert(hash))
       return true;
     if (result.SuppressRecordIDs() && driver != nullptr) PutRecordID(recordID, candidate);
     if (!topByOrder)
@@ -273,16 +267,18 @@ bool TDataQuery::GenerateDistinctRows() {
     }
     return !limitMet;
   };
-  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
+  // A candidate that waits is built in its place among those waiting.
+  uint8_t* nextRow = waitForHashes ? waiting.data() : row.data();
+  const bool completed = ReadCandidateRows(*this, nextRow, [&] {
     if (!waitForHashes) {
       const TMD5Digest hash = result.CalcRecordHash(row.data());
       PutRecordHash(hash, row.data());
       return takeRow(row.data(), hash, driverRecordID());
     }
-    std::copy(row.begin(), row.end(),
-              waiting.begin() + static_cast<ptrdiff_t>(waitingCount * rowSize));
     waitingIDs[waitingCount++] = driverRecordID();
-    return waitingCount < kMD5Lanes || takeWaiting();
+    const bool goOn = waitingCount < kMD5Lanes || takeWaiting();
+    nextRow = waiting.data() + waitingCount * rowSize;
+    return goOn;
   });
   if (waitingCount > 0 && !limitMet) takeWaiting();
   if (run) run->Finish();

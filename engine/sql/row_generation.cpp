@@ -201,7 +201,7 @@ void TZeroSigns::Clear(uint8_t* row) const {
 // Builds each joined row the conditions keep into `row` (source columns, the first aggregate
 // values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
 // opened are given back after. Progress as for plain rows. False when aborted.
-bool ReadCandidateRows(TDataQuery& query, uint8_t* row, const std::function<bool()>& take) {
+bool ReadCandidateRows(TDataQuery& query, uint8_t* const& row, const std::function<bool()>& take) {
   TDataCursor& result = *query.ResultTable;
   // Rows matched whole (DISTINCT, the set operations) compare doubles as = does.
   std::optional<TZeroSigns> zeroSigns;

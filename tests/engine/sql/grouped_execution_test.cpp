@@ -1,8 +1,8 @@
 // Grouped, aggregate and DISTINCT SELECTs run end to end: the aggregates over groups whose values
 // start with NULL, the widths and roundings of averages and deviations, LIST, running sums,
 // aggregate expressions, HAVING, the one-row results (from an index or the record count too),
-// DISTINCT with NULL rows, TOP and the caller's row limit counting result rows; the plan of a
-// grouped run.
+// DISTINCT with NULL rows and wide repeated rows, TOP and the caller's row limit counting result
+// rows; the plan of a grouped run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/bcd_money.h"
+#include "engine/base/md5.h"
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/record_fields.h"
 #include "tests/engine/sql/prepare_test_support.h"
@@ -296,6 +297,86 @@ TEST_F(GroupedExecutionTest, DistinctRowsTreatNullsAsEqual) {
       {"SELECT DISTINCT g FROM t TOP 3", {"1", "2", "3"}},
       {"SELECT DISTINCT x + 0 AS y FROM t WHERE g < 3", {"NULL", "-5", "5"}},
   });
+}
+
+// Rows several kilobytes wide, many of them repeated, pairs that differ only in the last byte of
+// their last column, NULLs: a DISTINCT keeps the first of each in the order read, its hash
+// the one its stored bytes give, through several groups of hashes computed side by side and
+// a match set that grows well past its first size.
+TEST_F(GroupedExecutionTest, DistinctWideRowsKeepTheFirstOfEachInReadOrder) {
+  constexpr uint16_t kWidth = 500;
+  constexpr uint16_t kColumns = 6;  // a1 .. a4, b, c: about 2.5 KB a row
+  const auto text = [&](int32_t value, char last) {
+    std::string cell(kWidth, static_cast<char>('a' + value % 26));
+    cell.replace(0, 4, std::to_string(1000 + value));
+    cell.back() = last;
+    return cell;
+  };
+  // 700 rows: the a columns take 150 values, b's last byte two, every 7th b NULL; c NULL or 0.
+  std::vector<TRow> rows;
+  std::vector<std::string> read;
+  for (int32_t k = 0; k < 700; ++k) {
+    const int32_t a = k % 150;
+    TRow row{k};
+    std::string line;
+    for (int column = 0; column < 4; ++column) {
+      row.push_back(text(a + column, 'x'));
+      line += text(a + column, 'x') + "|";
+    }
+    if (k % 7 == 0) {
+      row.emplace_back();
+      line += "NULL";
+    } else {
+      row.push_back(text(a, (k / 150) % 2 == 0 ? 'y' : 'z'));
+      line += std::get<std::string>(row.back());
+    }
+    if (k % 3 == 0)
+      row.emplace_back(std::in_place_type<int32_t>, 0);
+    else
+      row.emplace_back();
+    line += k % 3 == 0 ? "|0" : "|NULL";
+    rows.push_back(row);
+    read.push_back(line);
+  }
+  MakeTable("larga", {.Fields = {Column("id", kTypeInteger), Column("a1", kTypeString, kWidth),
+                                 Column("a2", kTypeString, kWidth),
+                                 Column("a3", kTypeString, kWidth),
+                                 Column("a4", kTypeString, kWidth),
+                                 Column("b", kTypeString, kWidth), Column("c", kTypeInteger)},
+                      .Rows = rows});
+  std::vector<std::string> firsts;
+  for (const std::string& line : read)
+    if (std::find(firsts.begin(), firsts.end(), line) == firsts.end()) firsts.push_back(line);
+  ASSERT_GT(firsts.size(), 300u);
+
+  TQueryStatement& statement = Run("SELECT DISTINCT a1, a2, a3, a4, b, c FROM larga");
+  TDataCursor& cursor = *result_;
+  std::vector<uint8_t> row(cursor.RecordSize(), 0);
+  std::vector<char> value(kWidth + 1, 0);
+  std::vector<std::string> kept;
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(row.data()) == 0) {
+    std::string line;
+    for (uint16_t pos = 1; pos <= kColumns; ++pos) {
+      if (pos > 1) line += "|";
+      if (cursor.GetField(pos, row.data(), value.data())) {
+        line += "NULL";
+      } else if (pos == kColumns) {
+        int32_t number = 0;
+        std::memcpy(&number, value.data(), sizeof number);
+        line += std::to_string(number);
+      } else {
+        line += std::string(value.data());
+      }
+    }
+    kept.push_back(line);
+    EXPECT_EQ(MD5DigestToHex(GetRecordHash(row.data())),
+              MD5DigestToHex(cursor.CalcRecordHash(row.data())))
+        << "row " << kept.size();
+  }
+  EXPECT_EQ(kept, firsts);
+  EXPECT_EQ(statement.RowsAffected, static_cast<int32_t>(firsts.size()));
+  directory_->FreeQueryStatement(&statement);
 }
 
 // A DISTINCT result merged with other operands afterwards: the merge and the cut see every
