@@ -3,8 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <new>
+#include <cstdlib>
 
 namespace qdb {
 

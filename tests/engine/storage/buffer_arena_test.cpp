@@ -31,9 +31,9 @@ TEST(BufferArenaTest, SlotsNeverOverlapAndGivenBackOnesAreTakenFirst) {
     SCOPED_TRACE(bytes);
     TBufferArena arena;
     arena.SetSlotSize(bytes);
-    // Past the first two chunks (2 and 4 MB) for the small sizes, each slot a line at least;
-    // several chunks of one slot for a slot larger than a page.
-    const size_t count = std::max<size_t>(4, (size_t{7} << 20) / std::max<size_t>(bytes, 64));
+    // Past the first two chunks (2 and 4 MB) for the small sizes; several chunks of one slot
+    // for a slot larger than a page.
+    const size_t count = std::max<size_t>(4, (size_t{7} << 20) / bytes);
     std::vector<TMarkedSlot> slots;
     for (size_t k = 0; k < count; ++k) {
       auto* memory = static_cast<uint8_t*>(arena.Take());
