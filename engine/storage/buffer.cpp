@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/storage/buffered_file.h"
@@ -55,14 +54,6 @@ void TBuffer::DecUseCount() {
 void TBuffer::SetSize(int32_t value) {
   ResizeBuffer(value, FBuffer, false);
   FSize = value <= 0 ? 0 : value;
-}
-
-void TBuffer::MoveBytesTo(TBufferArena& arena) {
-  TBufferBytes moved{TBufferBytesAllocator(&arena)};
-  moved.reserve(FBuffer.capacity());
-  moved.resize(FBuffer.size());
-  if (!FBuffer.empty()) std::memcpy(moved.data(), FBuffer.data(), FBuffer.size());
-  FBuffer = std::move(moved);
 }
 
 void TBuffer::Copy(const TBuffer& toCopy) {

@@ -15,8 +15,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "engine/storage/buffer_arena.h"
+#include <vector>
 
 namespace qdb {
 
@@ -84,8 +83,7 @@ class TBuffer {
   // two) they lie on is brought into the processor's cache; nothing is read or changed.
   void PrefetchHeader() const {
     __builtin_prefetch(&FWalkRun);
-    // Where the byte vector keeps its start, after its allocator's arena.
-    __builtin_prefetch(reinterpret_cast<const uint8_t*>(&FBuffer) + sizeof(TBufferArena*));
+    __builtin_prefetch(&FBuffer);
   }
   // The same for a read through the cache, which also moves the buffer in the chain: every line
   // of the buffer's own fields.
@@ -113,16 +111,11 @@ class TBuffer {
   void InitializeEmpty();
 
  private:
-  friend class TBufferedFile;  // keeps the most-recently-used chain and places the memory
-
-  // The bytes (and the room reserved for them) move into a slot of the arena when their room is
-  // the arena's slot size; the contents are kept.
-  void MoveBytesTo(TBufferArena& arena);
+  friend class TBufferedFile;  // keeps the most-recently-used chain
 
   // What a walk reads of a buffer it finds in the cache (the walk flag, the size and where the
-  // bytes are) first and side by side, 28 bytes from the walk flag to the byte vector's start
-  // (after its allocator's arena): they share one line of the processor's cache unless the buffer
-  // starts in the last 32 bytes of one, when PrefetchHeader's second hint brings in the next.
+  // bytes are) first and side by side: they share one line of the processor's cache unless the
+  // buffer starts in the last 16 bytes of one (PrefetchHeader).
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
@@ -133,7 +126,7 @@ class TBuffer {
   uint16_t FUseCount = 0;
   int32_t FSize = 0;
   int32_t FNumber = 0;
-  TBufferBytes FBuffer;
+  std::vector<uint8_t> FBuffer;
   uint64_t FVersion = 0;
   TBufferedFile* FBufferedFile;
   TBuffer* FNextBuffer = nullptr;

@@ -112,7 +112,6 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
   std::unique_ptr<TBuffer> created;
   if (FSpareBuffers.empty()) {
     created = CreateBuffer();
-    if (TBufferArena* arena = ArenaForNewBuffer()) created->MoveBytesTo(*arena);
   } else {
     // Initialised as a victim moved to another block is: nothing of its former block stays.
     created = std::move(FSpareBuffers.back());
@@ -135,14 +134,6 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
   LinkAtHead(buffer);
   FBlocks.Insert(bufferNum, buffer);
   return buffer;
-}
-
-TBufferArena* TBufferedFile::ArenaForNewBuffer() {
-  const int32_t size = BufferSize();
-  if (size <= 0 || static_cast<int64_t>(FBlocks.Size()) * size < kArenaFromBytes) return nullptr;
-  // The block size is fixed while the file is open; a file opened again may have another.
-  if (FArena.SlotsOut() == 0) FArena.SetSlotSize(static_cast<size_t>(size));
-  return FArena.SlotSize() == static_cast<size_t>(size) ? &FArena : nullptr;
 }
 
 TBuffer* TBufferedFile::ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead) {

@@ -16,10 +16,7 @@
 //     has reached them, so that it reuses its own buffers instead of pushing out everything the
 //     cache held;
 //   - a list of dirty buffers given back and waiting to be written, put in block order only when
-//     a flush writes them;
-//   - once it holds more blocks than the processor's address translations reach on small pages
-//     (ArenaFromBytes), the bytes of the buffers it makes next in an arena on large pages
-//     (TBufferArena), given back as the buffers are freed.
+//     a flush writes them.
 // A cache belongs to one open table of one session and is used by one thread at a time; the
 // transfers take the file's section, on which the read-flag rule relies when a flush runs inside
 // a load.
@@ -171,11 +168,6 @@ class TBufferedFile : public TEngineFile {
   void PrefetchBlockEntry(int32_t bufferNum) const { FBlocks.Prefetch(bufferNum); }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
-  // The bytes of cached blocks past which new buffers take their memory from the arena: about
-  // three times what the second-level translation buffer reaches on pages of 4 KB, so that a
-  // cache a walk's translations fit anyway maps nothing.
-  static constexpr int64_t kArenaFromBytes = int64_t{16} << 20;
-  const TBufferArena& Arena() const { return FArena; }
 
  protected:
   // The kind's side of the header steps above.
@@ -206,8 +198,6 @@ class TBufferedFile : public TEngineFile {
   // not zeroed first.
   TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead = false);
   TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead);
-  // The arena for a buffer made now, or null while the cache holds less than ArenaFromBytes.
-  TBufferArena* ArenaForNewBuffer();
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);
   // The least recently used buffer that may take another block (clean, free, no read flag), or
   // null; also null once more than MostDirtyPassed dirty buffers were passed on the way.
@@ -232,8 +222,6 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   TBlockMap FBlocks;  // by Number; the chain owns the buffers
-  // Outlives every buffer of the file (the members after it are destroyed first).
-  TBufferArena FArena;
   // Blocks freed from the cache while still pinned, kept until their last pin is given back.
   std::vector<std::unique_ptr<TBuffer>> FDetachedBuffers;
   // The free buffers FreeBuffers gave up (as many as the cache may hold), taken again for the

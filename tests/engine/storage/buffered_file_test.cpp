@@ -93,33 +93,27 @@ class BufferedFileTest : public ::testing::Test {
   }
 
   // A fresh file of `blocks` blocks, opened shared or exclusively, with an empty cache.
-  void Open(int32_t blocks, bool exclusive, int32_t blockSize = kBlockSize) {
+  void Open(int32_t blocks, bool exclusive) {
     file_.reset();
     FileRegistry(true).DeleteFile(kName);
     TEngineFile writer;
     writer.SetInMemory(true);
     writer.SetFileName(kName);
     writer.CreateFile();
-    std::vector<uint8_t> image(kHeaderSize + int64_t{blocks} * blockSize, 0);
+    std::vector<uint8_t> image(kHeaderSize + int64_t{blocks} * kBlockSize, 0);
     for (int32_t n = 1; n <= blocks; ++n) {
-      std::memset(image.data() + kHeaderSize + int64_t{n - 1} * blockSize, n, blockSize);
+      std::memset(image.data() + kHeaderSize + (n - 1) * kBlockSize, n, kBlockSize);
     }
     writer.Write(image.data(), static_cast<int32_t>(image.size()));
     writer.CloseFile();
-    file_ = OpenedAgain(blocks, exclusive, blockSize);
-  }
 
-  // Another cache of the file Open wrote.
-  std::unique_ptr<BlockFile> OpenedAgain(int32_t blocks, bool exclusive, int32_t blockSize) {
-    auto file = std::make_unique<BlockFile>(&table_);
-    file->SetInMemory(true);
-    file->SetFileName(kName);
-    file->SetExclusive(exclusive);
-    file->blockSize = blockSize;
-    file->OpenFile();
-    file->blocksUsed = blocks;
-    file->InitializeBuffers();
-    return file;
+    file_ = std::make_unique<BlockFile>(&table_);
+    file_->SetInMemory(true);
+    file_->SetFileName(kName);
+    file_->SetExclusive(exclusive);
+    file_->OpenFile();
+    file_->blocksUsed = blocks;
+    file_->InitializeBuffers();
   }
 
   // Gets a block and puts it back at once.
@@ -734,60 +728,6 @@ TEST_F(BufferedFileTest, ACacheTakesMemoryForTheBlocksItHoldsNotForItsLimit) {
     EXPECT_EQ(file_->Writes(), 1);
     for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), n % 200 + 41) << n;
   }
-}
-
-// A cache holding more than ArenaFromBytes makes its next buffers on its arena. The blocks there
-// hold the file's bytes through a cache freed and filled again (which takes the same buffers and
-// slots again), beside another cache's arena, and up to a close with a block still held, whose
-// chunks go back once it is; the file opened again fills its cache afresh.
-TEST_F(BufferedFileTest, ALargeCacheKeepsItsBuffersOnItsArenaUntilTheFileCloses) {
-  constexpr int32_t kLargeBlock = 64 * 1024;
-  const auto below = static_cast<int32_t>(TBufferedFile::kArenaFromBytes / kLargeBlock);
-  const int32_t blocks = below + 40;
-  Open(blocks, false, kLargeBlock);
-  std::unique_ptr<BlockFile> other = OpenedAgain(blocks, false, kLargeBlock);
-  for (BlockFile* file : {file_.get(), other.get()}) {
-    file->maxBuffers = blocks;
-    file->InitializeBuffers();
-  }
-  const auto fill = [&](BlockFile& file, const char* when) {
-    SCOPED_TRACE(when);
-    for (int32_t n = 1; n <= blocks; ++n) {
-      TBufferPin<TBuffer> buffer = file.GetBuffer(&cursor_, 0, n, kDirectionNone);
-      ASSERT_TRUE(buffer);
-    }
-    for (int32_t n = 1; n <= blocks; ++n) {
-      const TBuffer* buffer = file.CachedBuffer(n);
-      ASSERT_NE(buffer, nullptr) << n;
-      EXPECT_EQ(file.Arena().Owns(buffer->Buffer()), n > below) << n;
-      EXPECT_EQ(buffer->Buffer()[0], static_cast<uint8_t>(n)) << n;
-      EXPECT_EQ(buffer->Buffer()[kLargeBlock - 1], static_cast<uint8_t>(n)) << n;
-    }
-    EXPECT_EQ(file.Arena().SlotsOut(), 40u);
-  };
-  fill(*file_, "first fill");
-  fill(*other, "another cache");
-  file_->FreeBuffers();
-  fill(*file_, "filled again");
-  EXPECT_EQ(file_->created, blocks);
-
-  {
-    TBufferPin<TBuffer> held = Get(blocks);
-    file_->CloseFile();
-    EXPECT_GT(file_->Arena().MappedBytes(), 0u);
-    EXPECT_EQ(held->Buffer()[kLargeBlock - 1], static_cast<uint8_t>(blocks));
-  }
-  EXPECT_EQ(file_->Arena().MappedBytes(), 0u);
-  EXPECT_EQ(other->Arena().SlotsOut(), 40u);
-  for (int32_t n = below + 1; n <= blocks; ++n)
-    EXPECT_EQ(other->CachedBuffer(n)->Buffer()[kLargeBlock - 1], static_cast<uint8_t>(n)) << n;
-  other->CloseFile();
-  EXPECT_EQ(other->Arena().MappedBytes(), 0u);
-
-  file_->OpenFile();
-  file_->InitializeBuffers();
-  fill(*file_, "opened again");
-  EXPECT_EQ(file_->created, 2 * blocks);
 }
 
 // Cursors keep a block's version to know their copy of it is still true: versions taken on
