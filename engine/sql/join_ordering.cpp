@@ -59,40 +59,32 @@ enum class TLinkReach : uint8_t { None, Keys, OneKey };
 
 TLinkReach LinkReach(const TJoin& join, const TSourceTable& table, const TSourceTable& other) {
   TLinkReach best = TLinkReach::None;
-  std::vector<const TExpToken*> pending{join.JoinTokens.get()};
-  while (!pending.empty()) {
-    const TExpToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->TokenType == etBINARY && token->TokenOperator == eoAND) {
-      pending.push_back(token->Left());
-      pending.push_back(token->Right());
-      continue;
-    }
-    if (!IsComparisonToken(*token) || token->TokenOperator != eoEQ) continue;
-    const TExpToken* left = token->Left();
-    const TExpToken* right = token->Right();
+  const bool oneKey = FindAndTerm(join.JoinTokens.get(), [&](const TExpToken& token) {
+    if (!IsComparisonToken(token) || token.TokenOperator != eoEQ) return false;
+    const TExpToken* left = token.Left();
+    const TExpToken* right = token.Right();
     if (left == nullptr || right == nullptr || left->TokenType != etFIELD ||
         right->TokenType != etFIELD)
-      continue;
+      return false;
     const TExpToken* own = left->DataSource == &table ? left : right;
     const TExpToken* far = own == left ? right : left;
-    if (own->DataSource != &table || far->DataSource != &other) continue;
+    if (own->DataSource != &table || far->DataSource != &other) return false;
     // A verified column holds the field number its values are read by.
     const uint16_t field =
         own->FieldNumber != 0 ? own->FieldNumber : table.FindField(own->FieldName);
-    if (field == 0) continue;
+    if (field == 0) return false;
     switch (table.DataCursor->FieldIndexing(field)) {
       case TFieldIndexing::OneKey:
-        return TLinkReach::OneKey;
+        return true;
       case TFieldIndexing::Keys:
         best = TLinkReach::Keys;
         break;
       case TFieldIndexing::None:
         break;
     }
-  }
-  return best;
+    return false;
+  });
+  return oneKey ? TLinkReach::OneKey : best;
 }
 
 double VisibleRows(const TSourceTable& table) {

@@ -10,6 +10,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/expr/exp_token.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/join_tokens.h"
 #include "engine/sql/source_table.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
@@ -28,34 +29,29 @@ struct TKeysIn {
 };
 
 TKeysIn FindKeysIn(const TExpToken* condition, const TDataQuery& query, const TSourceTable& table) {
-  std::vector<const TExpToken*> terms{condition};
-  while (!terms.empty()) {
-    const TExpToken* node = terms.back();
-    terms.pop_back();
-    if (node == nullptr) continue;
-    if (node->TokenType == etBINARY && node->TokenOperator == eoAND) {
-      terms.push_back(node->Left());
-      terms.push_back(node->Right());
-      continue;
-    }
-    if (node->TokenOperator != eoSUBIN || node->ArgumentCount() != 2) continue;
-    const TExpToken* value = node->GetArgumentExpToken(0);
-    const TExpToken* column = node->GetArgumentExpToken(1);
+  TKeysIn found;
+  FindAndTerm(condition, [&](const TExpToken& node) {
+    if (node.TokenOperator != eoSUBIN || node.ArgumentCount() != 2) return false;
+    const TExpToken* value = node.GetArgumentExpToken(0);
+    const TExpToken* column = node.GetArgumentExpToken(1);
     if (value == nullptr || column == nullptr || value->TokenType != etFIELD ||
         value->DataSource != &table || value->FieldNumber == kRecordIDFieldNum ||
         value->FieldNumber == kRecordHashFieldNum || column->TokenType != etFIELD ||
         column->SourceObject == nullptr)
-      continue;
+      return false;
     const TFieldDefinition* field =
         table.DataCursor->GetPhysicalFieldDefinition(value->FieldNumber);
-    if (field == nullptr || field->DataType != kTypeInteger || field->ExpressionField) continue;
+    if (field == nullptr || field->DataType != kTypeInteger || field->ExpressionField) return false;
     const TSubSelectSource* source = column->SourceObject->AsSubSelect();
-    if (source == nullptr) continue;
+    if (source == nullptr) return false;
     for (const auto& sub : query.SubQueries)
-      if (static_cast<const TSubSelectSource*>(sub.get()) == source)
-        return {sub.get(), column->FieldNumber, value->FieldNumber};
-  }
-  return {};
+      if (static_cast<const TSubSelectSource*>(sub.get()) == source) {
+        found = {sub.get(), column->FieldNumber, value->FieldNumber};
+        return true;
+      }
+    return false;
+  });
+  return found;
 }
 
 }  // namespace

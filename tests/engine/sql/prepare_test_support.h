@@ -25,15 +25,16 @@ inline TFieldDefinition Column(const std::string& name, uint8_t type, uint16_t l
   return cursor_testing::Field(name, type, subType, length);
 }
 
-// The integers of one field of a result, read from its first row to its last.
-inline std::vector<int32_t> IntegerColumn(TDataCursor& result, uint16_t field) {
+// The integers of one field of a result, read from its first row to its last; a NULL as
+// `nullValue`.
+inline std::vector<int32_t> IntegerColumn(TDataCursor& result, uint16_t field,
+                                          int32_t nullValue = 0) {
   std::vector<int32_t> values;
   std::vector<uint8_t> row(result.RecordSize(), 0);
   result.SetToBegin();
   while (result.GetNextRecord(row.data()) == 0) {
     int32_t value = 0;
-    result.GetField(field, row.data(), &value);
-    values.push_back(value);
+    values.push_back(result.GetField(field, row.data(), &value) ? nullValue : value);
   }
   return values;
 }

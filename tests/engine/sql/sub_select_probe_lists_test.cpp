@@ -73,15 +73,8 @@ class SubSelectProbeListsTest : public PrepareTest {
   std::vector<int32_t> Rows(TQueryStatement& statement) {
     TDataCursor* result = nullptr;
     EXPECT_TRUE(statement.ExecuteStatement(result, {}, false, plan_));
-    std::vector<int32_t> values;
-    if (result == nullptr) return values;
-    std::vector<uint8_t> row(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(row.data()) == 0) {
-      int32_t value = 0;
-      values.push_back(result->GetField(1, row.data(), &value) ? -1 : value);
-    }
-    return values;
+    if (result == nullptr) return {};
+    return IntegerColumn(*result, 1, -1);
   }
 
   // The statement with its IN's outer value made an expression.

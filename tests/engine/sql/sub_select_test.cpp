@@ -50,15 +50,8 @@ class SubSelectTest : public PrepareTest {
       parameters = {definitions, record};
     }
     EXPECT_TRUE(statement.ExecuteStatement(result, parameters, plan, plan_));
-    std::vector<int32_t> values;
-    if (result == nullptr) return values;
-    std::vector<uint8_t> row(result->RecordSize(), 0);
-    result->SetToBegin();
-    while (result->GetNextRecord(row.data()) == 0) {
-      int32_t value = 0;
-      values.push_back(result->GetField(1, row.data(), &value) ? -1 : value);
-    }
-    return values;
+    if (result == nullptr) return {};
+    return IntegerColumn(*result, 1, -1);
   }
 
   std::string plan_;
