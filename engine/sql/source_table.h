@@ -25,6 +25,7 @@ namespace qdb {
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
+class TIndexFile;
 
 class TSourceTable final : public TExpressionDataSource {
  public:
@@ -236,7 +237,7 @@ class TSourceTable final : public TExpressionDataSource {
   struct TSubSelectKeys {
     bool Asked = false;
     bool Serve = false;
-    const void* File = nullptr;
+    const TIndexFile* File = nullptr;
     int32_t Stamp = 0;
     int32_t Used = 0;
     std::vector<bool> Records;
