@@ -56,9 +56,16 @@ void TBuffer::SetSize(int32_t value) {
   FSize = value <= 0 ? 0 : value;
 }
 
+void TBuffer::KeepStoredImage(const uint8_t* bytes, int32_t size) {
+  if (FStored == nullptr) FStored = std::make_unique<TStoredImage>();
+  FStored->Bytes.assign(bytes, bytes + size);
+  FStored->Kept = true;
+}
+
 void TBuffer::Copy(const TBuffer& toCopy) {
   NewVersion();
   FIsDirty = toCopy.FIsDirty;
+  if (FNumber != toCopy.FNumber) ForgetStoredImage();
   FNumber = toCopy.FNumber;
   const int32_t count = std::min(FSize, toCopy.FSize);
   if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);

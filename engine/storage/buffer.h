@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qdb {
@@ -76,6 +77,7 @@ class TBuffer {
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t value) {
     FNumber = value;
+    ForgetStoredImage();
     NewVersion();
   }
   int32_t Size() const { return FSize; }
@@ -94,6 +96,17 @@ class TBuffer {
   // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
   // a size of 0 or less frees it.
   void SetSize(int32_t value);
+
+  // The block's bytes as its file holds them, kept by the file (TBufferedFile) as it read or wrote
+  // them, whatever the buffer's contents have become since; null when none are kept. They go
+  // when the buffer takes another block.
+  const uint8_t* StoredImage() const {
+    return FStored != nullptr && FStored->Kept ? FStored->Bytes.data() : nullptr;
+  }
+  void KeepStoredImage(const uint8_t* bytes, int32_t size);
+  void ForgetStoredImage() {
+    if (FStored != nullptr) FStored->Kept = false;
+  }
 
  protected:
   // For a kind whose buffers start empty (InitializeEmpty): room for a block is taken and no byte
@@ -129,6 +142,12 @@ class TBuffer {
   std::vector<uint8_t> FBuffer;
   uint64_t FVersion = 0;
   TBufferedFile* FBufferedFile;
+  // Made at the first image kept, its memory kept for the buffer's later blocks.
+  struct TStoredImage {
+    bool Kept = false;
+    std::vector<uint8_t> Bytes;
+  };
+  std::unique_ptr<TStoredImage> FStored;
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;
 };

@@ -284,6 +284,10 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
   // once. The cache keeps what it held, and the walk's misses reuse buffers it used last.
   const bool walkRun = direction != kDirectionNone && IOBlocksUsed() > FBufferCapacity &&
                        WalksReuseTheirBuffers();
+  // What a transaction loads is what it may change, and its commit journals first; a walk's
+  // read-ahead is not kept.
+  const bool keep = !walkRun && FDataTable != nullptr && FDataTable->InTransaction() &&
+                    KeepsStoredImages();
   TBuffer* last = nullptr;
   for (int32_t k = 0; k < blocks; ++k) {
     // The block farthest from BufferNum first, BufferNum's last, so that it heads the chain.
@@ -295,7 +299,16 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
       last = ObtainBuffer(number, definitionPos, true);
       last->FWalkRun = walkRun;
     }
+    // A read taken gives the buffer a new version: the slice is then what the file holds of the
+    // block. A read skipped leaves the buffer's bytes, and what was kept, as they were.
+    const uint64_t version = last->Version();
     last->Read(slice);
+    if (last->Version() != version) {
+      if (keep)
+        last->KeepStoredImage(slice, blockSize);
+      else
+        last->ForgetStoredImage();
+    }
   }
   if (last != nullptr && last->FWalkRun) MoveToTail(last);
   if (lent != nullptr && FOpeningSize > 0) FOpeningImage = std::move(lent);
@@ -352,7 +365,14 @@ void TBufferedFile::WriteRun(size_t first, size_t last) {
   }
   if (FDataTable != nullptr)
     FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize);
+  // A write that fails leaves either bytes in the file.
+  for (size_t k = first; k <= last; ++k) FWriteBuffers[k]->ForgetStoredImage();
   WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
+  if (KeepsStoredImages()) {
+    for (int32_t k = 0; k < blocks; ++k)
+      FWriteBuffers[first + k]->KeepStoredImage(FWriteBuffer.data() + int64_t{k} * blockSize,
+                                                blockSize);
+  }
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;
 }
@@ -428,6 +448,7 @@ void TBufferedFile::ReadHeader() {
   const int32_t size = HeaderImageSize();
   if (FHeaderImage.size() < static_cast<size_t>(size)) FHeaderImage.resize(size);
   ReadAt(*this, 0, FHeaderImage.data(), size);
+  KeepStoredHeader(FHeaderImage.data());
   CipherHeader(FHeaderImage.data(), size, false);
   HeaderFromImage(FHeaderImage.data());
 }
@@ -447,6 +468,7 @@ std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(int32_t ahead) {
   // A file too short for its header fails as the read of the header alone does.
   if (got < size) RaiseFileError(QDB_READERR);
   FOpeningSize = got;
+  KeepStoredHeader(FOpeningImage.get());
   CipherHeader(FOpeningImage.get(), size, false);
   HeaderFromImage(FOpeningImage.get());
   return {FOpeningImage.get() + size, static_cast<size_t>(got - size)};
@@ -483,10 +505,52 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   HeaderToImage(image.data());
   CipherHeader(image.data(), HeaderImageSize(), true);
   if (FDataTable != nullptr) FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize());
+  FStoredHeaderKept = false;
   WriteAt(*this, 0, image.data(), HeaderImageSize());
+  KeepStoredHeader(image.data());
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   SetHeaderDirty(false);
   return true;
+}
+
+void TBufferedFile::KeepStoredHeader(const uint8_t* image) {
+  FStoredHeaderKept = KeepsStoredImages();
+  if (FStoredHeaderKept) FStoredHeader.assign(image, image + HeaderImageSize());
+}
+
+int32_t TBufferedFile::StoredBytesAt(int64_t position, int32_t size, const uint8_t*& kept) const {
+  kept = nullptr;
+  const int64_t headerImage = HeaderImageSize();
+  const int64_t blocksStart = HeaderSize();
+  const int64_t blockSize = IOBlockSize();
+  if (position < headerImage) {
+    if (FStoredHeaderKept) kept = FStoredHeader.data() + position;
+    return static_cast<int32_t>(std::min<int64_t>(size, headerImage - position));
+  }
+  // Between the header and the first block (the definitions) nothing is kept.
+  if (position < blocksStart || blockSize <= 0)
+    return static_cast<int32_t>(
+        std::min<int64_t>(size, position < blocksStart ? blocksStart - position : size));
+  // A block whose image is kept, or the blocks up to the next one whose image is.
+  int32_t done = 0;
+  while (done < size) {
+    const int64_t at = position + done - blocksStart;
+    const int64_t offset = at % blockSize;
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(size - done, blockSize - offset));
+    const TBuffer* buffer = FBlocks.Find(static_cast<int32_t>(at / blockSize + 1));
+    if (const uint8_t* image = buffer != nullptr ? buffer->StoredImage() : nullptr) {
+      if (done > 0) break;
+      kept = image + offset;
+      return piece;
+    }
+    done += piece;
+  }
+  return done;
+}
+
+void TBufferedFile::ForgetStoredImages() {
+  FStoredHeaderKept = false;
+  for (TBuffer* b = FFirstBuffer; b != nullptr; b = b->FNextBuffer) b->ForgetStoredImage();
 }
 
 void TBufferedFile::UpdateHeaderStamp() {
@@ -560,12 +624,14 @@ void TBufferedFile::OpenFile() {
 
 void TBufferedFile::CloseFile() {
   FreeBuffers();
+  FStoredHeaderKept = false;
   FSpareBuffers.clear();
   TEngineFile::CloseFile();
 }
 
 void TBufferedFile::CreateFile() {
   FreeBuffers();
+  FStoredHeaderKept = false;
   TEngineFile::CreateFile();
 }
 

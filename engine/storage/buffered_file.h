@@ -62,6 +62,15 @@ class TBufferedFile : public TEngineFile {
       if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());
     }
   }
+  // The bytes the file holds as last read or written, where the owner journals its writes
+  // (JournalsWrites): the header's, whenever it is read or written, and a block's, when it is
+  // written or loaded inside a transaction (a walk's read-ahead aside). They are kept as long as
+  // the header or the block's buffer, and a change by another process is seen as it is for the
+  // cache: the buffers go, the header is read again.
+  int32_t StoredBytesAt(int64_t position, int32_t size, const uint8_t*& kept) const override;
+  // What the file holds may differ from what was kept (a failed flush, rolled back): none of it
+  // is used again.
+  void ForgetStoredImages();
   // Frees every buffer, the chain and the write list.
   void FreeBuffers();
   // Frees the least recently used reusable buffers down to GetMaxBuffers and sets the capacity.
@@ -224,6 +233,9 @@ class TBufferedFile : public TEngineFile {
   // opening read's image holds whole; 0 when it does not hold BufferNum's.
   int32_t OpeningBlocksFrom(int32_t bufferNum, uint8_t direction) const;
   void WriteRun(size_t first, size_t last);
+  bool KeepsStoredImages() const { return FDataTable != nullptr && FDataTable->JournalsWrites(); }
+  // The header's image as the file holds it (enciphered), when KeepsStoredImages.
+  void KeepStoredHeader(const uint8_t* image);
   // Takes a buffer out of the map and the chain and hands over its ownership.
   std::unique_ptr<TBuffer> Remove(TBuffer* buffer);
 
@@ -237,6 +249,9 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;
   std::vector<uint8_t> FWriteBuffer;
   std::vector<uint8_t> FHeaderImage;  // ReadHeader's
+  // The header's bytes as the file holds them (StoredBytesAt), when FStoredHeaderKept.
+  std::vector<uint8_t> FStoredHeader;
+  bool FStoredHeaderKept = false;
   // The opening read's image, from the file's first byte, and its size.
   std::unique_ptr<uint8_t[]> FOpeningImage;
   int32_t FOpeningSize = 0;

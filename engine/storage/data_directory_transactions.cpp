@@ -124,9 +124,15 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
 void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
                                   const TCommitOptions& Options) {
   TJournalScope journal(FJournal.get(), Options.ForceFlush || FDataSession->ForceBufferFlush());
-  for (TDataTable* table : Tables) table->JournalPendingWrites();
-  for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) (*it)->CommitTransaction(Options);
-  journal.Commit();
+  try {
+    for (TDataTable* table : Tables) table->JournalPendingWrites();
+    for (auto it = Tables.rbegin(); it != Tables.rend(); ++it) (*it)->CommitTransaction(Options);
+    journal.Commit();
+  } catch (...) {
+    // The tables written before the failure are rolled back with the rest.
+    for (TDataTable* table : Tables) table->ForgetStoredImages();
+    throw;
+  }
 }
 
 void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {

@@ -676,19 +676,32 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   const THeaderSet& force = Options.ForceHeaders;
   // The files of the flush are written all or not at all: the journal's end is the commit point.
   TJournalScope journal(Journal(), OSFlushWanted(Options.ForceOSFlush));
-  JournalPendingWrites();
-  bool dataHeader = false;
-  bool otherHeader = false;
-  if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);
-  if (FIndexFile->IsOpen()) otherHeader = FlushFile(*FIndexFile, force.Index, Options);
-  if (HasBlobFields() && FBlobFile->IsOpen())
-    otherHeader = FlushFile(*FBlobFile, force.Blob, Options) || otherHeader;
-  // The data header's stamp is the one other processes compare: it moves with every write.
-  if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
-    FDataFile->WriteHeader(true);
-    if (OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(*FDataFile);
+  try {
+    JournalPendingWrites();
+    bool dataHeader = false;
+    bool otherHeader = false;
+    if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);
+    if (FIndexFile->IsOpen()) otherHeader = FlushFile(*FIndexFile, force.Index, Options);
+    if (HasBlobFields() && FBlobFile->IsOpen())
+      otherHeader = FlushFile(*FBlobFile, force.Blob, Options) || otherHeader;
+    // The data header's stamp is the one other processes compare: it moves with every write.
+    if (FDataFile->IsOpen() && !dataHeader && otherHeader) {
+      FDataFile->WriteHeader(true);
+      if (OSFlushWanted(Options.ForceOSFlush)) FlushToDisk(*FDataFile);
+    }
+    journal.Commit();
+  } catch (...) {
+    // Rolled back, or half written: the files hold what was written or what was there before.
+    ForgetStoredImages();
+    throw;
   }
-  journal.Commit();
+}
+
+void TDataTable::ForgetStoredImages() {
+  for (TBufferedFile* file :
+       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
+        static_cast<TBufferedFile*>(FBlobFile.get())})
+    file->ForgetStoredImages();
 }
 
 TRollbackJournal* TDataTable::Journal() const {

@@ -241,7 +241,11 @@ class TDataTable : public TTableFormatOwner {
   // Inside a flush of the database's rollback journal, saves in it what the next flush of this
   // table will overwrite, so that the journal reaches the disk once before the table's writes.
   void JournalPendingWrites();
+  // A flush of the journal failed: the bytes the files kept as the disk held them are not used
+  // again (TBufferedFile::ForgetStoredImages).
+  void ForgetStoredImages();
   void BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) override;
+  bool JournalsWrites() const override { return Journal() != nullptr; }
   void ReadHeaders();
   void CheckHeaders();
   // The headers found sound (a table without BLOB fields counts its BLOB header sound).

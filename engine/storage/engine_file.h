@@ -70,6 +70,14 @@ class TEngineFile {
   int32_t ReadAtPosition(int64_t position, void* buffer, int32_t numBytes,
                          bool ignoreLessBytes = false);
   void WriteAtPosition(int64_t position, const void* buffer, int32_t numBytes);
+  // How many of the Size bytes from Position on (at least one) form a piece the file answers
+  // alike: Kept points at the piece's bytes when the process holds them as the file holds them,
+  // and is null when they must be read.
+  virtual int32_t StoredBytesAt(int64_t position, int32_t size, const uint8_t*& kept) const {
+    (void)position;
+    kept = nullptr;
+    return size;
+  }
   virtual void Flush();
   // The descriptor a flush of this open file goes to, -1 when it has none (see TBaseFile), and the
   // error Flush raises when that flush failed with the system's error number OSErrorNumber.

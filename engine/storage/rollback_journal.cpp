@@ -57,6 +57,21 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
   return gaps;
 }
 
+// The bytes File holds at Position .. Position + Size - 1: those the process keeps as the file
+// holds them (a cached block or header as last read or written) are copied, the rest read.
+void ReadStoredBytes(TEngineFile& file, int64_t position, int32_t size, uint8_t* into) {
+  for (int32_t done = 0; done < size;) {
+    const uint8_t* kept = nullptr;
+    const int32_t piece = file.StoredBytesAt(position + done, size - done, kept);
+    if (kept != nullptr) {
+      std::memcpy(into + done, kept, static_cast<size_t>(piece));
+    } else if (file.ReadAtPosition(position + done, into + done, piece, true) != piece) {
+      RaiseError(QDB_READERR, {.TableName = file.ProperFileName()});
+    }
+    done += piece;
+  }
+}
+
 }  // namespace
 
 TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
@@ -108,14 +123,15 @@ void TRollbackJournal::Open() {
   // Whoever else flushes the folder's tables has to finish first.
   if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
   // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
-  // change of the folder or of the file's size on the disk; a new one is named in the folder,
-  // which must then reach the disk too.
+  // change of the folder or of the file's size on the disk: it is opened without a look first. A
+  // new one is named in the folder, which must then reach the disk too.
   const std::string& path = FPath;
-  if (!DiskFileExists(path)) {
+  FHandle = OpenDiskFile(path, false, false);
+  if (FHandle < 0 && !DiskFileExists(path)) {
     CreateNewDiskFile(path);
     FFolderSynced = false;
+    FHandle = OpenDiskFile(path, false, false);
   }
-  FHandle = OpenDiskFile(path, false, false);
   if (FHandle < 0) {
     FHandle = -1;
     FLocks.UnlockJournal();
@@ -176,8 +192,7 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
     for (int64_t at = from; at < to;) {
       const int32_t part = static_cast<int32_t>(std::min<int64_t>(to - at, kJournalMaxPayload));
       if (FImage.size() < static_cast<size_t>(part)) FImage.resize(static_cast<size_t>(part));
-      const int32_t got = File.ReadAtPosition(at, FImage.data(), part, true);
-      if (got != part) RaiseError(QDB_READERR, {.TableName = File.ProperFileName()});
+      ReadStoredBytes(File, at, part, FImage.data());
       Append(kJournalImageEntry, 0, saved.Number, at, FImage.data(), part);
       at += part;
     }

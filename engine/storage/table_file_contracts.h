@@ -62,6 +62,10 @@ class TTableFileOwner {
   // Called before a table file writes Size bytes at Position, overwriting them or growing the
   // file: the table's rollback journal saves what is there first.
   virtual void BeforeTableWrite(TEngineFile& /*file*/, int64_t /*position*/, int64_t /*size*/) {}
+  // The table's flushes are journalled (BeforeTableWrite saves what they overwrite): its files
+  // keep the bytes they read and write as the file holds them, which the journal takes instead
+  // of reading them back.
+  virtual bool JournalsWrites() const { return false; }
 };
 
 }  // namespace qdb

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -210,6 +211,89 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
   EXPECT_EQ(RunHelper("recover " + library_).Lines, std::vector<std::string>{"recovered 0"});
   ASSERT_EQ(RunHelper("lend " + library_ + " 4 1").Exit, 0);
   EXPECT_EQ(ask(), "count 4 changed 1");
+}
+
+// A workstation keeps what it read and wrote of the tables as their files held it, for its
+// journal. Another workstation's loan of the same item in between changes that item's record,
+// the index pages and the headers; the first one's next loan of it, dying before its commit
+// point, must roll them back to the other's loan, not to what it had kept from its own.
+TEST_F(CrashRecoveryTest, ACommitDyingAfterAnotherWorkstationsLoanRollsBackToThatLoan) {
+  const int writes = CommitWrites();
+  for (const int stop : {1, writes / 2, writes - 1}) {
+    const std::string context = "write " + std::to_string(stop);
+    const std::string folder = CopyOf(library_, folder_.Path() + "between");
+    test_support::TChildProcess first(
+        LOAN_CRASH_HELPER_PATH, {"lend", folder, "4", "2", std::to_string(stop), "0", "pause"});
+    std::string line;
+    ASSERT_EQ(first.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ready") << context;
+    first.Send("4 5");
+    ASSERT_EQ(first.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ack 4") << context;
+    ASSERT_EQ(RunHelper("lend " + folder + " 5 1").Exit, 0) << context;  // item 5 too
+    first.Send("6 5");
+    // Stopped inside loan 6's commit: no acknowledgement, the output ends.
+    EXPECT_EQ(first.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Closed)
+        << context << " " << line;
+    first.Finish();
+    const TFolderState state = Check(folder);
+    ExpectSound(state, context);
+    EXPECT_EQ(state.Max, 5) << context;
+  }
+}
+
+// The rollback gives back the very bytes the commit overwrote, those the workstation had kept
+// from its earlier loans' reads and writes as much as those read from the files: every table
+// file as it was before the loan in flight, but for the data files' change stamps (their first
+// four bytes), which it moves on.
+TEST_F(CrashRecoveryTest, ACommitDyingAfterEarlierLoansOfItsOwnGivesBackEveryByte) {
+  const int writes = CommitWrites();
+  for (const int stop : {1, writes / 2, writes - 1}) {
+    const std::string context = "write " + std::to_string(stop);
+    const std::string folder = CopyOf(library_, folder_.Path() + "own");
+    test_support::TChildProcess lender(
+        LOAN_CRASH_HELPER_PATH, {"lend", folder, "4", "3", std::to_string(stop), "0", "pause"});
+    std::string line;
+    ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Newline);
+    ASSERT_EQ(line, "ready") << context;
+    // Two loans of item 7, then a third of it that dies.
+    for (const char* loan : {"4 7", "5 7"}) {
+      lender.Send(loan);
+      ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+                test_support::TChildProcess::TLineEnd::Newline);
+      ASSERT_EQ(line, std::string("ack ") + loan[0]) << context;
+    }
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".dat") != std::string::npos || name.find(".idx") != std::string::npos)
+        before[name] = ReadFileBytes(entry.path().string());
+    }
+    ASSERT_GE(before.size(), 6u);
+    lender.Send("6 7");
+    EXPECT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
+              test_support::TChildProcess::TLineEnd::Closed)
+        << context << " " << line;
+    lender.Finish();
+    ASSERT_EQ(RunHelper("recover " + folder).Lines, std::vector<std::string>{"recovered 1"})
+        << context;
+    for (auto& [name, bytes] : before) {
+      std::vector<uint8_t> after = ReadFileBytes(folder + name);
+      ASSERT_EQ(after.size(), bytes.size()) << context << " " << name;
+      if (name.find(".dat") != std::string::npos) {
+        EXPECT_NE(std::vector<uint8_t>(after.begin(), after.begin() + 4),
+                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4))
+            << context << " " << name;
+        std::fill_n(after.begin(), 4, 0);
+        std::fill_n(bytes.begin(), 4, 0);
+      }
+      EXPECT_TRUE(after == bytes) << context << " " << name;
+    }
+  }
 }
 
 // A workstation whose database was open before another one died inside a commit looks for the

@@ -4,13 +4,15 @@
 //   create F                 three tables in folder F: Itens (Codigo unique, Emprestado),
 //                            Emprestimos (Numero unique, Item) and Linhas (Numero unique, Item,
 //                            an index on Item), with 200 items none lent
-//   lend F FIRST COUNT [STOP TORN]
+//   lend F FIRST COUNT [STOP TORN [pause]]
 //                            loans FIRST .. FIRST + COUNT - 1, each a transaction (a loan, its
 //                            line, the item's flag set to the loan's number) committed with a
 //                            forced flush and then acknowledged on stdout ("ack N"), after a
 //                            "ready" once the tables are open; with STOP the
 //                            fault point is armed before the last loan's commit (STOP 0: counted
-//                            only, and "writes W" is printed after it)
+//                            only, and "writes W" is printed after it); with pause, each loan
+//                            waits for a line "N I" on stdin, its tables staying open in
+//                            between, and is loan N of item I
 //   hold F                   opens Emprestimos shared and answers "count" lines with
 //                            "count N changed C", read under the table's read lock
 //   recover F                opens the database and starts a transaction: "recovered N", the
@@ -149,14 +151,17 @@ int Create(const std::string& folder) {
   return 0;
 }
 
-int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, bool torn) {
+int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, bool torn,
+         bool pause) {
   TLibrary library(folder);
   TDataCursor& loans = library.Open("Emprestimos");
   TDataCursor& lines = library.Open("Linhas");
   TDataCursor& items = library.Open("Itens");
   std::cout << "ready" << std::endl;
-  for (int32_t number = first; number < first + count; ++number) {
-    const int32_t item = (number - 1) % kItems + 1;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t number = first + k;
+    int32_t item = (number - 1) % kItems + 1;
+    if (pause && !(std::cin >> number >> item)) return 0;
     library.Directory().StartTransaction();
     std::vector<uint8_t> loan = Row(loans, number, item);
     loans.AppendRecord(loan.data(), {.SetRecordHash = true});
@@ -168,7 +173,7 @@ int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, 
     items.GetCurrentRecord(flag.data(), true);
     items.PutField(2, flag.data(), &number, false, false);
     items.ModifyRecord(flag.data(), {.UnlockIt = true});
-    const bool last = number == first + count - 1;
+    const bool last = k == count - 1;
     if (last && stop >= 0)
       ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
     library.Directory().CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
@@ -261,7 +266,8 @@ int main(int argc, char** argv) {
     if (action == "create") return Create(folder);
     if (action == "lend" && args.size() >= 4)
       return Lend(folder, std::stoi(args[2]), std::stoi(args[3]),
-                  args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1");
+                  args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1",
+                  args.size() >= 7 && args[6] == "pause");
     if (action == "hold") return Hold(folder);
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);
