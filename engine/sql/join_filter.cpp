@@ -316,10 +316,9 @@ bool TJoin::ProbeTarget() {
   // Only the equality's constant changes from one outer row to the next: the other filters
   // are the run's WHERE filters, and a further condition is asked of each record read.
   const bool memo =
-      probeMemo_.Active() &&
-      (outerColumn_.Equality != nullptr
-           ? TFilter::EqualityProbeValue(*outerColumn_.Equality, probeValue_)
-           : filter.ProbeValue(probeValue_));
+      probeMemo_.Active() && (outerColumn_.Equality != nullptr
+                                  ? TFilter::EqualityProbeValue(*outerColumn_.Equality, probeValue_)
+                                  : filter.ProbeValue(probeValue_));
   if (memo) {
     std::span<const int32_t> found;
     if (probeMemo_.Find(cursor, probeValue_, found)) {
