@@ -210,19 +210,31 @@ bool TFilter::ProbeEqualKeys(std::vector<int32_t>& Records, uint8_t& IndexPos) {
 bool TFilter::ProbeValue(std::string& Value) const {
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
-  if (!SeekShape(equality, rest) || equality->Right() == nullptr) return false;
-  const TExpToken& constant = *equality->Right();
-  Value.assign({static_cast<char>(constant.DataType), static_cast<char>(constant.IsNull),
-                static_cast<char>(constant.InvalidValue)});
-  if (constant.IsNull || constant.InvalidValue || constant.DataType == 0) return true;
+  return SeekShape(equality, rest) && EqualityProbeValue(*equality, Value);
+}
+
+bool TFilter::EqualityProbeValue(const TExpToken& Equality, std::string& Value) {
+  if (Equality.Right() == nullptr) return false;
+  const TExpToken& constant = *Equality.Right();
+  const std::array<char, 3> head = {static_cast<char>(constant.DataType),
+                                    static_cast<char>(constant.IsNull),
+                                    static_cast<char>(constant.InvalidValue)};
+  if (constant.IsNull || constant.InvalidValue || constant.DataType == 0) {
+    Value.assign(head.data(), head.size());
+    return true;
+  }
   if (constant.DataType == kTypeString) {
+    Value.assign(head.data(), head.size());
     Value += constant.ValueAsString();
     return true;
   }
   const int32_t size = constant.DataSize();
-  if (size <= 0 || size != equality->Left()->DataSize() || size > constant.ValueBufferSize())
+  if (size <= 0 || size != Equality.Left()->DataSize() || size > constant.ValueBufferSize())
     return false;
-  Value.append(reinterpret_cast<const char*>(constant.Value()), static_cast<size_t>(size));
+  // Written in place: a join's probe asks this for every outer row.
+  Value.resize(head.size() + static_cast<size_t>(size));
+  std::memcpy(Value.data(), head.data(), head.size());
+  std::memcpy(Value.data() + head.size(), constant.Value(), static_cast<size_t>(size));
   return true;
 }
 

@@ -132,6 +132,9 @@ class TFilter final : public THandleObject {
   // may differ: its type, NULL, whether a key can stand for it, and its value (a text up to its
   // end, any other value over the column's size). False for any other filter.
   bool ProbeValue(std::string& Value) const;
+  // The same for the equality of such a filter (its column on the left, its constant on the
+  // right).
+  static bool EqualityProbeValue(const TExpToken& Equality, std::string& Value);
   // The records of the last UpdateBySeek (or of an IN list that is the whole filter) in
   // ascending order, while the bitmap holds just them; nil once anything else changed the bitmap.
   const std::vector<int32_t>* SeekRecords() const { return FSeekCurrent ? &FSeekRecords : nullptr; }

@@ -1,7 +1,9 @@
 // The join filter: the join's condition prepared for the target's cursor, added once and reset for
 // every outer row.
 #include <algorithm>
+#include <cstring>
 #include <span>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -205,6 +207,8 @@ void TJoin::BuildJoinFilter() {
   probeMemo_.Begin(OuterRowsOutnumberTarget());
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
+  equalityNoted_ = false;
+  NoteOuterColumn();
   TargetTable->Probed = Probing;
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
   if (Probing && ProbeTarget()) return;
@@ -251,23 +255,75 @@ void TJoin::KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records
   }
 }
 
+void TJoin::NoteOuterColumn() {
+  outerColumn_ = {};
+  if (!Probing) return;
+  TExpToken* equality = TargetTable->DataCursor->FindFilter(JoinFilterHandle).FilterTokens();
+  // The filter is the equality alone: a further condition may hold constants of its own.
+  if (equality == nullptr || equality->TokenType != etBINARY || equality->TokenOperator != eoEQ ||
+      equality->Left() == nullptr || equality->Left()->TokenType != etFIELD ||
+      equality->Right() == nullptr || equality->Right()->TokenType != etCONST)
+    return;
+  const TExpToken& constant = *equality->Right();
+  const TExpToken* column = constant.ParamExpToken;
+  if (column == nullptr || column->TokenType != etFIELD || column->DataSource == nullptr ||
+      column->DataSource == TargetTable || typeid(*column->DataSource) != typeid(TSourceTable))
+    return;
+  const auto& outer = static_cast<const TSourceTable&>(*column->DataSource);
+  if (outer.DataCursor == nullptr) return;
+  const TFieldDefinition* field = outer.DataCursor->GetPhysicalFieldDefinition(column->FieldNumber);
+  // The record's ID and hash have no null byte.
+  if (field == nullptr || field->FieldNum == kRecordIDFieldNum ||
+      field->FieldNum == kRecordHashFieldNum || !ValuesAreTheirBytes(field->DataType) ||
+      field->DataType != constant.DataType || field->DataSize != constant.DataSize() ||
+      field->DataSize != equality->Left()->DataSize() ||
+      field->DataSize > constant.ValueBufferSize())
+    return;
+  outerColumn_ = {&outer, equality, field->Offset, field->DataSize};
+}
+
+void TJoin::ResetProbeFilter(TFilter& filter) {
+  const TOuterColumn& column = outerColumn_;
+  // A table that has read no record yet: its columns read as NULL the long way.
+  if (column.Table == nullptr || column.Table->CurRecordBuffer.empty()) {
+    TDataQuery& query = *SourceTable.DataQuery;
+    filter.ResetFilterExpression(nullptr, &query, TDataQuery::CurrentRecordFieldValue,
+                                 query.LocaleID);
+    return;
+  }
+  // The evaluation copies the column's value, NULL's zero bytes included, into a constant
+  // already of its type and size.
+  const uint8_t* slot = column.Table->RecordBytes() + column.Offset;
+  TExpToken& constant = *column.Equality->Right();
+  constant.IsNull = slot[0] == 0;
+  constant.InvalidValue = false;
+  std::memcpy(constant.Value(), slot + 1, column.Size);
+}
+
+void TJoin::NoteProbeEquality() {
+  if (equalityNoted_) return;
+  TargetTable->NoteProbeEquality();
+  equalityNoted_ = true;
+}
+
 bool TJoin::ProbeTarget() {
-  TDataQuery& query = *SourceTable.DataQuery;
   TDataCursor& cursor = *TargetTable->DataCursor;
   TFilter& filter = cursor.FindFilter(JoinFilterHandle);
-  filter.ResetFilterExpression(nullptr, &query, TDataQuery::CurrentRecordFieldValue,
-                               query.LocaleID);
+  ResetProbeFilter(filter);
   std::vector<int32_t>& records = TargetTable->ProbeRecords;
   TargetTable->ListedImages.clear();
   TargetTable->ProbePos = -1;
   // Only the equality's constant changes from one outer row to the next: the other filters
   // are the run's WHERE filters, and a further condition is asked of each record read.
-  const bool memo = probeMemo_.Active() && filter.ProbeValue(probeValue_);
+  const bool memo =
+      probeMemo_.Active() && (outerColumn_.Equality != nullptr
+                                  ? TFilter::EqualityProbeValue(*outerColumn_.Equality, probeValue_)
+                                  : filter.ProbeValue(probeValue_));
   if (memo) {
     std::span<const int32_t> found;
     if (probeMemo_.Find(cursor, probeValue_, found)) {
       records.assign(found.begin(), found.end());
-      TargetTable->NoteProbeEquality();
+      NoteProbeEquality();
       return true;
     }
   }
@@ -277,7 +333,7 @@ bool TJoin::ProbeTarget() {
   TargetTable->KeepSubSelectKeys(records);
   // The equal keys of the cursor's own index come in its order already.
   if (indexPos != cursor.IndexPos()) cursor.SortInViewOrder(records);
-  TargetTable->NoteProbeEquality();
+  NoteProbeEquality();
   if (memo) probeMemo_.Keep(cursor, probeValue_, records);
   return true;
 }
@@ -372,6 +428,7 @@ void TJoin::ListTarget() {
 
 void TJoin::LeaveProbe() {
   probeMemo_.Clear();
+  outerColumn_ = {};
   Probing = false;
   TargetTable->Probed = false;
   TargetTable->ProbeCondition = nullptr;

@@ -107,6 +107,15 @@ class TJoin {
   // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
   // can stand for the constant.
   bool ProbeTarget();
+  // Works out, once the filter is built, whether its outer value can be read as bytes
+  // (outerColumn_).
+  void NoteOuterColumn();
+  // The filter's constants computed again for the outer rows: the outer column's bytes copied
+  // into the equality's constant where they serve, else the filter's own reset.
+  void ResetProbeFilter(TFilter& filter);
+  // TSourceTable::NoteProbeEquality once a filter's building: its answer follows the filter's
+  // shape and the target's columns, which stand while the filter does.
+  void NoteProbeEquality();
   // The target read through the filter from now on.
   void LeaveProbe();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
@@ -123,6 +132,20 @@ class TJoin {
   // the probe at hand.
   TProbeMemo probeMemo_;
   std::string probeValue_;
+  // Where the probed filter is one equality of a target column with a stored column of an outer
+  // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
+  // outer record holds the constant's value as it is: each probe copies the null byte's answer
+  // and the value bytes into the constant, where the filter's reset would evaluate the column
+  // through the query's field callback and copy its whole value. No table while that does not
+  // hold.
+  struct TOuterColumn {
+    const TSourceTable* Table = nullptr;
+    TExpToken* Equality = nullptr;
+    uint16_t Offset = 0;  // of the column's null byte in the outer record
+    uint16_t Size = 0;
+  };
+  TOuterColumn outerColumn_;
+  bool equalityNoted_ = false;
 };
 
 }  // namespace qdb

@@ -138,5 +138,67 @@ TEST_F(JoinProbeMemoTest, ARunAgainSeesTheTargetsFilterAndRecordsAsTheyNowStand)
   EXPECT_TRUE(has("93/3"));   // the new class 3
 }
 
+// A probe whose outer value is a stored column of the target column's type copies the column's
+// bytes into the filter's constant: each row must come out as the join read through its filter
+// gives it, for NULLs (beside a key 0, which a NULL's zero bytes would match), values of no
+// record, dates, columns of another integer size on either side (converted, not copied: a
+// negative short, an integer past a short's range), an
+// outer column of a table read before the join's own outer table, an outer join's rows past the
+// links, and a target filtered on its own columns, as an author search's sub-select is.
+TEST_F(JoinProbeMemoTest, OuterColumnBytesGiveTheFilterRoutesRows) {
+  MakeTable("autor",
+            {.Fields = {Column("id", kTypeInteger), Column("nome", kTypeString, 12),
+                        Column("nasc", kTypeDate), Column("grupo", kTypeSmallInt)},
+             .Primary = {.Fields = {1}},
+             .Secondary = {{.Name = "PorNasc", .Fields = {3}}, {.Name = "PorGrupo", .Fields = {4}}},
+             .Rows = {{2, std::string("ANA SILVA"), 730000, 1},
+                      {0, std::string("ZERO"), 730001, 0},
+                      {5, std::string("BIA COSTA"), 730002, 2},
+                      {3, std::string("SILVANA"), 730000, 1},
+                      {1, std::string("CAIO SILVA"), TCell{}, TCell{}},
+                      {-1, std::string("DAVI SILVA"), 730002, 2}}});
+  // 40 links cycling through authors -1 to 5 (4 has no record), NULL, and one past a short's
+  // range whose low bytes are a group's, with a short copy of the author (its low bytes), and
+  // through days of no author, one author and two.
+  const std::vector<TCell> authors = {2, TCell{}, 0, 5, 4, 3, -1, 1, 65538, 2, 0};
+  const std::vector<TCell> days = {730000, 730002, TCell{}, 729999, 730001};
+  std::vector<TRow> links;
+  for (int32_t i = 0; i < 40; ++i) {
+    const TCell& author = authors[static_cast<size_t>(i) % authors.size()];
+    links.push_back({i + 1, author, author, days[static_cast<size_t>(i) % days.size()]});
+  }
+  MakeTable("liga", {.Fields = {Column("item", kTypeInteger), Column("autor", kTypeInteger),
+                                Column("curto", kTypeSmallInt), Column("dia", kTypeDate)},
+                     .Rows = links});
+  struct TCase {
+    std::string Text;
+    // Whether every target is still probed at the run's end: a value no key of the target can
+    // hold (past a short's range) turns its filter on.
+    bool Probed = true;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM liga l, autor a WHERE l.autor = a.id NOJOINOPTIMIZE"},
+      {"SELECT * FROM liga l LEFT OUTER JOIN autor a ON l.autor = a.id"},
+      {"SELECT * FROM liga l, autor a WHERE l.dia = a.nasc NOJOINOPTIMIZE"},
+      {"SELECT * FROM liga l, autor a WHERE l.curto = a.id NOJOINOPTIMIZE"},
+      {"SELECT * FROM liga l, autor a WHERE l.autor = a.grupo NOJOINOPTIMIZE", false},
+      {"SELECT * FROM liga l, autor a WHERE l.autor = a.id AND UPPER(a.nome) LIKE '%SILVA%' "
+       "NOJOINOPTIMIZE"},
+      {"SELECT * FROM liga l, cls c, autor a WHERE l.autor = c.codigo AND a.id = l.autor "
+       "NOJOINOPTIMIZE"},
+      {"SELECT * FROM liga l LEFT OUTER JOIN cls c ON l.autor = c.codigo LEFT OUTER JOIN autor a "
+       "ON a.id = c.grupo"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Text);
+    TDataQuery& probed = *Prepare(test.Text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    EXPECT_EQ(EveryTargetProbed(probed), test.Probed);
+    TDataQuery& filtered = *Prepare(test.Text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(rows.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
