@@ -82,6 +82,7 @@ void TDataBitmap::SetBitCount(int32_t value) {
   ClearEdge();
   // Growth adds clear bits only; shrinking may have cleared some.
   if (value < oldCount) bitsSet_ = CountWords();
+  if (bitsSet_ == 0) lowestSet_ = kNoneSet;
 }
 
 int32_t TDataBitmap::CountWords() const {
@@ -119,6 +120,7 @@ void TDataBitmap::SetBit(int32_t value) {
   if ((word & bit) == 0) {
     word |= bit;
     ++bitsSet_;
+    lowestSet_ = std::min(lowestSet_, value);
   }
 }
 
@@ -130,13 +132,14 @@ void TDataBitmap::ClearBit(int32_t value) {
   const uint32_t bit = 1u << (index % kWordBits);
   if ((word & bit) != 0) {
     word &= ~bit;
-    --bitsSet_;
+    if (--bitsSet_ == 0) lowestSet_ = kNoneSet;
   }
 }
 
 bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool wantSet) const {
   if (numBits < 1) return false;
-  const int64_t candidate = value < 0 ? 1 : static_cast<int64_t>(value) + 1;
+  int64_t candidate = value < 0 ? 1 : static_cast<int64_t>(value) + 1;
+  if (wantSet) candidate = std::max<int64_t>(candidate, lowestSet_);
   if (candidate > bitCount_) return false;
   const auto first = static_cast<int32_t>(candidate - 1);
   const uint32_t* words = bitmap_.data();
@@ -202,18 +205,21 @@ void TDataBitmap::AndBits(const TDataBitmap& source) {
   CheckSameSize(source);
   bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
                              [](uint32_t a, uint32_t b) { return a & b; });
+  lowestSet_ = bitsSet_ == 0 ? kNoneSet : std::max(lowestSet_, source.lowestSet_);
 }
 
 void TDataBitmap::OrBits(const TDataBitmap& source) {
   CheckSameSize(source);
   bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
                              [](uint32_t a, uint32_t b) { return a | b; });
+  lowestSet_ = bitsSet_ == 0 ? kNoneSet : std::min(lowestSet_, source.lowestSet_);
 }
 
 void TDataBitmap::XorBits(const TDataBitmap& source) {
   CheckSameSize(source);
   bitsSet_ = CombineAndCount(bitmap_.data(), source.bitmap_.data(), numOfWords_,
                              [](uint32_t a, uint32_t b) { return a ^ b; });
+  lowestSet_ = bitsSet_ == 0 ? kNoneSet : std::min(lowestSet_, source.lowestSet_);
 }
 
 void TDataBitmap::NotBits() {
@@ -221,23 +227,27 @@ void TDataBitmap::NotBits() {
   for (int32_t word = 0; word < numOfWords_; ++word) words[word] = ~words[word];
   ClearEdge();
   bitsSet_ = bitCount_ - bitsSet_;
+  lowestSet_ = bitsSet_ == 0 ? kNoneSet : 1;
 }
 
 void TDataBitmap::ClearBits() {
   std::fill_n(bitmap_.begin(), numOfWords_, 0u);
   bitsSet_ = 0;
+  lowestSet_ = kNoneSet;
 }
 
 void TDataBitmap::SetBits() {
   std::fill_n(bitmap_.begin(), numOfWords_, ~0u);
   ClearEdge();
   bitsSet_ = bitCount_;
+  lowestSet_ = bitsSet_ == 0 ? kNoneSet : 1;
 }
 
 void TDataBitmap::Assign(const TDataBitmap& source) {
   SetBitCount(source.bitCount_);
   std::copy_n(source.bitmap_.begin(), numOfWords_, bitmap_.begin());
   bitsSet_ = source.bitsSet_;
+  lowestSet_ = source.lowestSet_;
 }
 
 }  // namespace qdb

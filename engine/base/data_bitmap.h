@@ -11,6 +11,9 @@
 // different bit counts, raises EListError; nothing is ever written past the bits in use.
 //
 // Scans test whole 32-bit words at a time, passing over words without a bit of the kind sought.
+// A forward scan for set bits starts no lower than a bound below which no bit is set, kept by
+// every change: a lock bitmap covers every record number of its table and holds a few bits at
+// most, which a scan from bit 1 would reach only after passing every word below them.
 // No lock: the owner guards a bitmap shared between threads.
 #pragma once
 
@@ -80,6 +83,9 @@ class TDataBitmap {
   int32_t edgeBits_ = 0;  // bits in use in the last word, 0 when it is full
   int32_t numOfWords_ = 0;
   int32_t bitsSet_ = 0;
+  // No bit below it is set (kNoneSet: no bit is); a bound, not always the lowest bit set.
+  static constexpr int32_t kNoneSet = INT32_MAX;
+  int32_t lowestSet_ = kNoneSet;
 };
 
 }  // namespace qdb

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -235,6 +236,98 @@ TEST(DataBitmap, TheCountFollowsEveryOperation) {
       const TDataBitmap source = randomBitmap(bitCount);
       operation.apply(target, source);
       EXPECT_EQ(target.TotalBitsSet(), recount(target));
+    }
+  }
+}
+
+// A forward scan starts at the bound below which no bit is set: long runs of changes to sparse
+// bitmaps (a lock bitmap holds a bit or two of many) must leave every bit set findable, the
+// first of them included, after each change.
+TEST(DataBitmap, ScansFindEveryBitSetAfterRunsOfChangesToSparseBitmaps) {
+  std::mt19937 random(11);
+  const auto sparse = [&](int32_t bitCount) {
+    TDataBitmap bitmap = Make(bitCount, {});
+    for (int32_t k = static_cast<int32_t>(random() % 4); k > 0; --k)
+      bitmap.SetBit(1 + static_cast<int32_t>(random() % bitCount));
+    return bitmap;
+  };
+  using TModel = std::vector<bool>;  // bit n at n - 1
+  const auto modelOf = [](const TDataBitmap& bitmap) {
+    TModel model(static_cast<size_t>(bitmap.BitCount()));
+    for (int32_t bit = 1; bit <= bitmap.BitCount(); ++bit) model[bit - 1] = bitmap.BitSet(bit);
+    return model;
+  };
+  const struct {
+    const char* name;
+    void (*apply)(TDataBitmap&, const TDataBitmap&, int32_t);
+    void (*model)(TModel&, const TModel&, int32_t);
+  } operations[] = {
+      {"set one", [](TDataBitmap& t, const TDataBitmap&, int32_t b) { t.SetBit(b); },
+       [](TModel& m, const TModel&, int32_t b) { m[b - 1] = true; }},
+      {"clear one", [](TDataBitmap& t, const TDataBitmap&, int32_t b) { t.ClearBit(b); },
+       [](TModel& m, const TModel&, int32_t b) { m[b - 1] = false; }},
+      {"clear the first set",
+       [](TDataBitmap& t, const TDataBitmap&, int32_t) {
+         int32_t first = 0;
+         if (t.NextBitSet(first)) t.ClearBit(first);
+       },
+       [](TModel& m, const TModel&, int32_t) {
+         auto first = std::find(m.begin(), m.end(), true);
+         if (first != m.end()) *first = false;
+       }},
+      {"and", [](TDataBitmap& t, const TDataBitmap& s, int32_t) { t.AndBits(s); },
+       [](TModel& m, const TModel& s, int32_t) {
+         for (size_t i = 0; i < m.size(); ++i) m[i] = m[i] && s[i];
+       }},
+      {"or", [](TDataBitmap& t, const TDataBitmap& s, int32_t) { t.OrBits(s); },
+       [](TModel& m, const TModel& s, int32_t) {
+         for (size_t i = 0; i < m.size(); ++i) m[i] = m[i] || s[i];
+       }},
+      {"xor", [](TDataBitmap& t, const TDataBitmap& s, int32_t) { t.XorBits(s); },
+       [](TModel& m, const TModel& s, int32_t) {
+         for (size_t i = 0; i < m.size(); ++i) m[i] = m[i] != s[i];
+       }},
+      {"not", [](TDataBitmap& t, const TDataBitmap&, int32_t) { t.NotBits(); },
+       [](TModel& m, const TModel&, int32_t) { m.flip(); }},
+      {"clear all", [](TDataBitmap& t, const TDataBitmap&, int32_t) { t.ClearBits(); },
+       [](TModel& m, const TModel&, int32_t) { std::fill(m.begin(), m.end(), false); }},
+      {"set all", [](TDataBitmap& t, const TDataBitmap&, int32_t) { t.SetBits(); },
+       [](TModel& m, const TModel&, int32_t) { std::fill(m.begin(), m.end(), true); }},
+      {"assign", [](TDataBitmap& t, const TDataBitmap& s, int32_t) { t.Assign(s); },
+       [](TModel& m, const TModel& s, int32_t) { m = s; }},
+      {"shrink and grow back",
+       [](TDataBitmap& t, const TDataBitmap&, int32_t b) {
+         const int32_t count = t.BitCount();
+         t.SetBitCount(b - 1);
+         t.SetBitCount(count);
+       },
+       [](TModel& m, const TModel&, int32_t b) { std::fill(m.begin() + (b - 1), m.end(), false); }},
+  };
+  for (int32_t bitCount : {33, 300}) {
+    for (int run = 0; run < 40; ++run) {
+      TDataBitmap bitmap = sparse(bitCount);
+      TModel model = modelOf(bitmap);
+      std::string done;
+      for (int step = 0; step < 30; ++step) {
+        const auto& operation = operations[random() % std::size(operations)];
+        const TDataBitmap source = sparse(bitCount);
+        const int32_t bit = 1 + static_cast<int32_t>(random() % bitCount);
+        operation.apply(bitmap, source, bit);
+        operation.model(model, modelOf(source), bit);
+        done += std::string(" ") + operation.name;
+        std::vector<int32_t> expected;
+        for (int32_t b = 1; b <= bitCount; ++b)
+          if (model[b - 1]) expected.push_back(b);
+        ASSERT_EQ(SetBits(bitmap), expected) << bitCount << " bits after" << done;
+        ASSERT_EQ(bitmap.TotalBitsSet(), static_cast<int32_t>(expected.size())) << done;
+        // The second bit set from a start, as a filter's skip asks it.
+        const int32_t start = static_cast<int32_t>(random() % bitCount);
+        const auto after = std::upper_bound(expected.begin(), expected.end(), start);
+        int32_t value = start;
+        const bool found = bitmap.NextBitsSet(value, 2);
+        ASSERT_EQ(found, expected.end() - after >= 2) << start << " after" << done;
+        if (found) ASSERT_EQ(value, *(after + 1)) << start << " after" << done;
+      }
     }
   }
 }
