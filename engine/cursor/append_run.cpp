@@ -32,6 +32,8 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
   if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
   FHashWaits = HashCanWait();
+  FCurrentEachRow = FRefreshVisibleSet || c.FHasExpressionFields ||
+                    c.FRecordSize > c.PhysicalRecordSize();
   // Only the statement ever reads a temporary result's pages.
   if (!FRefreshVisibleSet && c.FResultSet && c.FTemporary)
     FKeys.resize(static_cast<size_t>(c.IndexCount()) + 1);
@@ -57,7 +59,7 @@ void TAppendRun::HashWaitingRows() {
   for (size_t k = 0; k < FWaitingCount; ++k) images[k] = FWaiting[k]->Buffer();
   TMD5Digest hashes[kMD5Lanes];
   c.CalcRecordHashes(images, FWaitingCount, hashes);
-  const int32_t current = c.FCurrentRecord ? c.FCurrentRecord->Number() : 0;
+  const int32_t current = FCurrentEachRow && c.FCurrentRecord ? c.FCurrentRecord->Number() : 0;
   for (size_t k = 0; k < FWaitingCount; ++k) {
     const auto bytes = MD5DigestToBytes(hashes[k]);
     TRecord& slot = *FWaiting[k];
@@ -72,7 +74,12 @@ void TAppendRun::HashWaitingRows() {
 
 void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
   TDataCursor& c = FCursor;
-  for (size_t pos = 0; pos < FKeys.size(); ++pos) {
+  // The index the last row's keys ended on goes first: one switch of index a row instead of one
+  // an index.
+  const size_t count = FKeys.size();
+  const size_t first = c.FIndexPos < count ? c.FIndexPos : 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t pos = (first + k) % count;
     c.SetCurrentIndex(static_cast<uint8_t>(pos));
     TWaitingKeys& waiting = FKeys[pos];
     const size_t at = waiting.Keys.size();
@@ -164,7 +171,10 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
       c.InsertRecordKeys(image, number);
     else
       KeepRowKeys(image, number);
-    c.TakeWrittenRecord(number, image, RecordBuffer);
+    if (FCurrentEachRow)
+      c.TakeWrittenRecord(number, image, RecordBuffer);
+    else
+      FLastWritten = number;
     if (hashWaits) FWaiting[FWaitingCount++] = std::move(slot);
   }
   ++FWritten;
@@ -191,6 +201,11 @@ void TAppendRun::End() {
   TDataCursor& c = FCursor;
   HashWaitingRows();
   InsertWaitingKeys();
+  if (FLastWritten != 0) {
+    // The last row, its hash filled in, becomes the current record as each row would have.
+    const TRecordPin last = c.SlotForWrite(FLastWritten);
+    c.TakeWrittenRecord(FLastWritten, last->Buffer(), last->Buffer());
+  }
   c.SetCurrentIndex(FIndexPos);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.

@@ -9,6 +9,9 @@
 // made current and the header stamps (raised once per row, as before) are brought up to date when
 // it ends, on every path.
 //
+// The written record is made the cursor's current one once, for the last row, when the run ends,
+// unless a visible set or calculated fields read it row by row.
+//
 // The record hash is a chain of dependent steps that keeps the processor waiting: where no index
 // key, calculated field or visible set reads it, a row's hash is filled in on its pinned slot
 // (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
@@ -76,6 +79,11 @@ class TAppendRun {
   int32_t FWritten = 0;
   std::vector<const TFieldDefinition*> FAutoIncFields;
   bool FHashWaits = false;
+  // Whether each written record is copied into the cursor's current record as it is written (a
+  // visible set and calculated fields read it there); else only the last one is, when the run
+  // ends, from its slot.
+  bool FCurrentEachRow = true;
+  int32_t FLastWritten = 0;
   std::array<TRecordPin, kMD5Lanes> FWaiting;
   size_t FWaitingCount = 0;
   // The keys that wait, by index position (empty: every row's keys go in as it is written).

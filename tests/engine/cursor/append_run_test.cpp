@@ -272,5 +272,45 @@ TEST_F(AppendRunTest, APrivateResultTakesItsKeysSortedAndReadsBackAsAKeptOne) {
   }
 }
 
+// A result emptied and filled again, as every run of its statement does, with more rows, fewer,
+// none and a few: after each run the table, its current record, the record numbers handed back
+// and both indexes are what one AppendRecord a row leaves; a private result's keys too, and a run
+// whose hashes wait for the rows after them.
+TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
+  struct TCase {
+    const char* Name;
+    bool Temporary;
+    bool HashIndex;
+  };
+  const TCase cases[] = {
+      {"kept under a name", false, true},
+      {"private", true, true},
+      {"private, hashes waiting", true, false},
+  };
+  const int runs[] = {400, 3, 0, 57, 1};
+  int tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string one = "Antes" + std::to_string(++tables);
+    const std::string other = "Depois" + std::to_string(tables);
+    TDataCursor& expected = OpenTable(one, true, false, c.HashIndex);
+    expected.SetResultSet(true);
+    TDataCursor& actual = OpenTable(other, true, false, c.HashIndex);
+    actual.SetResultSet(true);
+    actual.SetTemporary(c.Temporary);
+    for (const int rows : runs) {
+      SCOPED_TRACE(rows);
+      expected.EmptyTable();
+      actual.EmptyTable();
+      const TState before = Append(expected, TWay::OneByOne, rows, nullptr, false);
+      const TState after = Append(actual, TWay::Run, rows, nullptr, false);
+      EXPECT_EQ(after.Count, rows);
+      EXPECT_TRUE(after == before);
+      for (uint8_t pos : {uint8_t{0}, uint8_t{1}})
+        EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdb
