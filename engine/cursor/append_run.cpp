@@ -29,7 +29,11 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FTable.emplace(cursor);
   FRead.emplace(cursor);
   FIndexPos = cursor.FIndexPos;
-  FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
+  // A visible set that no range bitmap or filter key reads the records for takes in the written
+  // ones when the run ends; any other, each as it is written.
+  const bool visibleSet = cursor.VisibleSetIsEveryLiveSlot();
+  FVisibleAtEnd = visibleSet && !cursor.RangeBitmapInUse() && c.FFilterKeys.empty();
+  FRefreshVisibleSet = visibleSet && !FVisibleAtEnd;
   if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
   FHashWaits = HashCanWait();
   FCurrentEachRow = FRefreshVisibleSet || c.FHasExpressionFields ||
@@ -182,6 +186,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
   c.FBOF = false;
   c.FEOF = false;
   StoreValue<int32_t>(RecordBuffer + kRecordLinkOffset, number);
+  if (FVisibleAtEnd) FNewlyVisible.push_back(number);
   if (FRefreshVisibleSet) {
     // A visible set of every live slot takes in each record as it is written.
     c.SetCurrentIndex(FIndexPos);
@@ -207,6 +212,7 @@ void TAppendRun::End() {
     c.TakeWrittenRecord(FLastWritten, last->Buffer(), last->Buffer());
   }
   c.SetCurrentIndex(FIndexPos);
+  if (!FNewlyVisible.empty()) c.RefreshRangeAndFilterAppends(FNewlyVisible);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.
     for (int32_t k = 1; k < FWritten; ++k)

@@ -10,10 +10,13 @@
 // it ends, on every path.
 //
 // The written record is made the cursor's current one once, for the last row, when the run ends,
-// unless a visible set or calculated fields read it row by row.
+// unless calculated fields or a visible set read it row by row. A table walked in physical order
+// without filters keeps a visible set of every live slot; where no range bitmap or filter key
+// reads the records for it (a sub-select's result), it takes in the run's records when the run
+// ends, each record's bit set as its own write would have set it.
 //
 // The record hash is a chain of dependent steps that keeps the processor waiting: where no index
-// key, calculated field or visible set reads it, a row's hash is filled in on its pinned slot
+// key, calculated field or visible set read row by row reads it, a row's hash is filled in on its pinned slot
 // (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
 // ends. No one reads the table in between, so every stored byte is as before.
 //
@@ -75,7 +78,11 @@ class TAppendRun {
   std::optional<TWriteLockGuard> FTable;
   std::optional<TCursorReadOperation> FRead;
   uint8_t FIndexPos = 0;
+  // The visible set of every live slot takes in each record as it is written; or all of them
+  // (FNewlyVisible) when the run ends.
   bool FRefreshVisibleSet = false;
+  bool FVisibleAtEnd = false;
+  std::vector<int32_t> FNewlyVisible;
   int32_t FWritten = 0;
   std::vector<const TFieldDefinition*> FAutoIncFields;
   bool FHashWaits = false;
