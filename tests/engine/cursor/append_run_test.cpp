@@ -298,7 +298,7 @@ TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
       {"physical order, private", true, true, true},
       {"physical order, private, hashes waiting", true, false, true},
   };
-  const int runs[] = {400, 3, 0, 57, 1};
+  const int runs[] = {400, 3, 0, 57, 1, 131};
   int tables = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -328,6 +328,18 @@ TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
       for (uint8_t pos : {uint8_t{0}, uint8_t{1}})
         EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
     }
+    // The stored bytes after the last run: all of them for a result kept under a name, the data
+    // file's for a private one (whose index pages share the keys their own way).
+    actual.SetTemporary(false);
+    std::vector<uint8_t> written = Files(actual, other);
+    std::vector<uint8_t> asBefore = Files(expected, one);
+    if (c.Temporary) {
+      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
+      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
+      written.resize(dataSize);
+      asBefore.resize(dataSize);
+    }
+    EXPECT_TRUE(written == asBefore);
   }
 }
 
