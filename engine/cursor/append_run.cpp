@@ -215,8 +215,8 @@ void TAppendRun::End() {
   if (!FNewlyVisible.empty()) c.RefreshRangeAndFilterAppends(FNewlyVisible);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.
-    for (int32_t k = 1; k < FWritten; ++k)
-      c.FDataTable->UpdateHeaderStamps({.Data = true, .Index = true});
+    if (FWritten > 1)
+      c.FDataTable->UpdateHeaderStamps({.Data = true, .Index = true}, FWritten - 1);
     c.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
   }
   c.ClearLastRecord();

@@ -489,8 +489,8 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   return true;
 }
 
-void TBufferedFile::UpdateHeaderStamp() {
-  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
+void TBufferedFile::UpdateHeaderStamp(int32_t Steps) {
+  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), Steps));
   SetHeaderDirty(true);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
 }
