@@ -29,9 +29,15 @@ TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
   FTable.emplace(cursor);
   FRead.emplace(cursor);
   FIndexPos = cursor.FIndexPos;
-  FRefreshVisibleSet = cursor.VisibleSetIsEveryLiveSlot();
+  // A visible set that no range bitmap or filter key reads the records for takes in the written
+  // ones when the run ends; any other, each as it is written.
+  const bool visibleSet = cursor.VisibleSetIsEveryLiveSlot();
+  FVisibleAtEnd = visibleSet && !cursor.RangeBitmapInUse() && c.FFilterKeys.empty();
+  FRefreshVisibleSet = visibleSet && !FVisibleAtEnd;
   if (cursor.FHasAutoIncFields) FAutoIncFields = cursor.AutoIncFields();
   FHashWaits = HashCanWait();
+  FCurrentEachRow = FRefreshVisibleSet || c.FHasExpressionFields ||
+                    c.FRecordSize > c.PhysicalRecordSize();
   // Only the statement ever reads a temporary result's pages.
   if (!FRefreshVisibleSet && c.FResultSet && c.FTemporary)
     FKeys.resize(static_cast<size_t>(c.IndexCount()) + 1);
@@ -57,7 +63,7 @@ void TAppendRun::HashWaitingRows() {
   for (size_t k = 0; k < FWaitingCount; ++k) images[k] = FWaiting[k]->Buffer();
   TMD5Digest hashes[kMD5Lanes];
   c.CalcRecordHashes(images, FWaitingCount, hashes);
-  const int32_t current = c.FCurrentRecord ? c.FCurrentRecord->Number() : 0;
+  const int32_t current = FCurrentEachRow && c.FCurrentRecord ? c.FCurrentRecord->Number() : 0;
   for (size_t k = 0; k < FWaitingCount; ++k) {
     const auto bytes = MD5DigestToBytes(hashes[k]);
     TRecord& slot = *FWaiting[k];
@@ -72,7 +78,12 @@ void TAppendRun::HashWaitingRows() {
 
 void TAppendRun::KeepRowKeys(const uint8_t* Image, int32_t Number) {
   TDataCursor& c = FCursor;
-  for (size_t pos = 0; pos < FKeys.size(); ++pos) {
+  // The index the last row's keys ended on goes first: one switch of index a row instead of one
+  // an index.
+  const size_t count = FKeys.size();
+  const size_t first = c.FIndexPos < count ? c.FIndexPos : 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t pos = (first + k) % count;
     c.SetCurrentIndex(static_cast<uint8_t>(pos));
     TWaitingKeys& waiting = FKeys[pos];
     const size_t at = waiting.Keys.size();
@@ -164,7 +175,10 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
       c.InsertRecordKeys(image, number);
     else
       KeepRowKeys(image, number);
-    c.TakeWrittenRecord(number, image, RecordBuffer);
+    if (FCurrentEachRow)
+      c.TakeWrittenRecord(number, image, RecordBuffer);
+    else
+      FLastWritten = number;
     if (hashWaits) FWaiting[FWaitingCount++] = std::move(slot);
   }
   ++FWritten;
@@ -172,6 +186,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
   c.FBOF = false;
   c.FEOF = false;
   StoreValue<int32_t>(RecordBuffer + kRecordLinkOffset, number);
+  if (FVisibleAtEnd) FNewlyVisible.push_back(number);
   if (FRefreshVisibleSet) {
     // A visible set of every live slot takes in each record as it is written.
     c.SetCurrentIndex(FIndexPos);
@@ -191,11 +206,17 @@ void TAppendRun::End() {
   TDataCursor& c = FCursor;
   HashWaitingRows();
   InsertWaitingKeys();
+  if (FLastWritten != 0) {
+    // The last row, its hash filled in, becomes the current record as each row would have.
+    const TRecordPin last = c.SlotForWrite(FLastWritten);
+    c.TakeWrittenRecord(FLastWritten, last->Buffer(), last->Buffer());
+  }
   c.SetCurrentIndex(FIndexPos);
+  if (!FNewlyVisible.empty()) c.RefreshRangeAndFilterAppends(FNewlyVisible);
   if (FWritten > 0) {
     // Each write raises the stamps once, as one AppendRecord a row would.
-    for (int32_t k = 1; k < FWritten; ++k)
-      c.FDataTable->UpdateHeaderStamps({.Data = true, .Index = true});
+    if (FWritten > 1)
+      c.FDataTable->UpdateHeaderStamps({.Data = true, .Index = true}, FWritten - 1);
     c.FlushBuffers(false, {.ForceHeaders = {.Data = true, .Index = true}});
   }
   c.ClearLastRecord();

@@ -9,8 +9,14 @@
 // made current and the header stamps (raised once per row, as before) are brought up to date when
 // it ends, on every path.
 //
+// The written record is made the cursor's current one once, for the last row, when the run ends,
+// unless calculated fields or a visible set read it row by row. A table walked in physical order
+// without filters keeps a visible set of every live slot; where no range bitmap or filter key
+// reads the records for it (a sub-select's result), it takes in the run's records when the run
+// ends, each record's bit set as its own write would have set it.
+//
 // The record hash is a chain of dependent steps that keeps the processor waiting: where no index
-// key, calculated field or visible set reads it, a row's hash is filled in on its pinned slot
+// key, calculated field or visible set read row by row reads it, a row's hash is filled in on its pinned slot
 // (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
 // ends. No one reads the table in between, so every stored byte is as before.
 //
@@ -72,10 +78,19 @@ class TAppendRun {
   std::optional<TWriteLockGuard> FTable;
   std::optional<TCursorReadOperation> FRead;
   uint8_t FIndexPos = 0;
+  // The visible set of every live slot takes in each record as it is written; or all of them
+  // (FNewlyVisible) when the run ends.
   bool FRefreshVisibleSet = false;
+  bool FVisibleAtEnd = false;
+  std::vector<int32_t> FNewlyVisible;
   int32_t FWritten = 0;
   std::vector<const TFieldDefinition*> FAutoIncFields;
   bool FHashWaits = false;
+  // Whether each written record is copied into the cursor's current record as it is written (a
+  // visible set and calculated fields read it there); else only the last one is, when the run
+  // ends, from its slot.
+  bool FCurrentEachRow = true;
+  int32_t FLastWritten = 0;
   std::array<TRecordPin, kMD5Lanes> FWaiting;
   size_t FWaitingCount = 0;
   // The keys that wait, by index position (empty: every row's keys go in as it is written).

@@ -171,6 +171,15 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8
                   OldRecordBuffer != nullptr ? oldKey.data() : nullptr);
 }
 
+void TDataCursor::RefreshRangeAndFilterAppends(std::span<const int32_t> RecordsAppended) {
+  UpdateFiltersInEffect();
+  CalcRangeSequenceNumbers();
+  if (!FFiltersInEffect || FBuildingFilters) return;
+  for (const int32_t number : RecordsAppended)
+    if (number >= 1) UpdateRangeAndFilterBits(number, nullptr);
+  CountFilterRecords();
+}
+
 void TDataCursor::RefreshRangeAndFilterDelete(int32_t RecordDeleted,
                                               const uint8_t* RecordBuffer) {
   UpdateFiltersInEffect();

@@ -979,6 +979,9 @@ class TDataCursor final : public THandleObject,
   void RefreshRangeAndFilterUpdate(int32_t RecordUpdated, const uint8_t* RecordBuffer,
                                    const uint8_t* OldRecordBuffer);
   void RefreshRangeAndFilterDelete(int32_t RecordDeleted, const uint8_t* RecordBuffer);
+  // RefreshRangeAndFilterUpdate for records appended one after the other, where neither a range
+  // bitmap nor a filter key reads their bytes: each record's bit, the count once.
+  void RefreshRangeAndFilterAppends(std::span<const int32_t> RecordsAppended);
   // The callback's answer, or true (go on) without a callback.
   bool DoSteppedProgress(const std::string& Step, uint16_t PercentDone);
   bool DoProgress(uint16_t PercentDone);

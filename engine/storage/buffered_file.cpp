@@ -553,8 +553,8 @@ void TBufferedFile::ForgetStoredImages() {
   for (TBuffer* b = FFirstBuffer; b != nullptr; b = b->FNextBuffer) b->ForgetStoredImage();
 }
 
-void TBufferedFile::UpdateHeaderStamp() {
-  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
+void TBufferedFile::UpdateHeaderStamp(int32_t Steps) {
+  SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), Steps));
   SetHeaderDirty(true);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
 }

@@ -125,7 +125,8 @@ class TBufferedFile : public TEngineFile {
   // deciphers it when the kind enciphers its header, and keeps what HeaderFromImage accepts,
   // clean. WriteHeader, when forced or when the header is dirty, advances the update stamp,
   // writes the enciphered image, flags the table written to and answers whether it wrote.
-  // UpdateHeaderStamp advances the stamp and marks the header dirty. CheckForChanges re-reads the
+  // UpdateHeaderStamp advances the stamp (by Steps, as that many calls would) and marks the
+  // header dirty. CheckForChanges re-reads the
   // header and answers whether the stamp moved: another process wrote the table.
   void ReadHeader();
   // What a data file's open reads after its header of 512 bytes in the same read: 32 KB in all,
@@ -150,7 +151,7 @@ class TBufferedFile : public TEngineFile {
   // How many of the opening read's blocks the file still holds.
   int32_t OpeningBlocks() const;
   bool WriteHeader(bool forceHeader);
-  void UpdateHeaderStamp();
+  void UpdateHeaderStamp(int32_t Steps = 1);
   bool CheckForChanges();
 
   // max(1, min(SizeLimit div the memory of one buffer, CountLimit)); the count limit alone for a

@@ -747,10 +747,10 @@ void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t S
   journal->Sync();
 }
 
-void TDataTable::UpdateHeaderStamps(THeaderSet Headers) {
-  if (Headers.Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (Headers.Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (Headers.Blob && HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+void TDataTable::UpdateHeaderStamps(THeaderSet Headers, int32_t Steps) {
+  if (Headers.Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp(Steps);
+  if (Headers.Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp(Steps);
+  if (Headers.Blob && HasBlobFields() && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp(Steps);
 }
 
 void TDataTable::FreeBuffers(const TFreeOptions& Options) {

@@ -233,7 +233,8 @@ class TDataTable : public TTableFormatOwner {
   // Writes dirty blocks and headers (inside a transaction only advances the stamps of the headers
   // Options.ForceHeaders names).
   void FlushBuffers(const TFlushOptions& Options = {});
-  void UpdateHeaderStamps(THeaderSet Headers);
+  // Advances the named headers' stamps Steps times.
+  void UpdateHeaderStamps(THeaderSet Headers, int32_t Steps = 1);
   // Discards every cached block; optionally resizes the caches, re-reads the headers and the
   // index definitions.
   void FreeBuffers(const TFreeOptions& Options = {});

@@ -61,6 +61,10 @@ struct TState {
   int32_t LastAutoInc = 0;
   int32_t SessionLastAutoInc = 0;
   std::vector<int32_t> Numbers;  // bytes 1-4 of each appended buffer
+  // What the cursor shows before anything refreshes it: its count, and in physical order its
+  // records.
+  int32_t Visible = 0;
+  std::vector<std::vector<uint8_t>> Physical;
   bool operator==(const TState&) const = default;
 };
 
@@ -136,6 +140,8 @@ class AppendRunTest : public CursorTest {
     state.LastAutoInc = cursor.LastAutoIncID();
     state.SessionLastAutoInc = session_->SessionLastAutoInc();
     for (const auto& row : rows) state.Numbers.push_back(GetRecordNo(row.data()));
+    state.Visible = cursor.RecordCount();
+    if (cursor.IndexPos() == kPhysicalOrderPos) state.Physical = WalkRecords(cursor, true);
     cursor.ForceRefresh();
     state.Count = cursor.RecordCount();
     return state;
@@ -269,6 +275,71 @@ TEST_F(AppendRunTest, APrivateResultTakesItsKeysSortedAndReadsBackAsAKeptOne) {
     TDataCursor& check = NewCursor(other);
     check.SetExclusive(true);
     EXPECT_TRUE(check.RepairTable({.VerifyOnly = true}));
+  }
+}
+
+// A result emptied and filled again, as every run of its statement does, with more rows, fewer,
+// none and a few: after each run the table, its current record, its count, the record numbers
+// handed back and both indexes are what one AppendRecord a row leaves; a private result's keys
+// too, a run whose hashes wait for the rows after them, and a result walked in physical order (a
+// sub-select's), whose visible set of live slots takes in the run's records.
+TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
+  struct TCase {
+    const char* Name;
+    bool Temporary;
+    bool HashIndex;
+    bool Physical;
+  };
+  const TCase cases[] = {
+      {"kept under a name", false, true, false},
+      {"private", true, true, false},
+      {"private, hashes waiting", true, false, false},
+      {"physical order, kept under a name", false, true, true},
+      {"physical order, private", true, true, true},
+      {"physical order, private, hashes waiting", true, false, true},
+  };
+  const int runs[] = {400, 3, 0, 57, 1, 131};
+  int tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string one = "Antes" + std::to_string(++tables);
+    const std::string other = "Depois" + std::to_string(tables);
+    TDataCursor& expected = OpenTable(one, true, false, c.HashIndex);
+    expected.SetResultSet(true);
+    TDataCursor& actual = OpenTable(other, true, false, c.HashIndex);
+    actual.SetResultSet(true);
+    actual.SetTemporary(c.Temporary);
+    for (const int rows : runs) {
+      SCOPED_TRACE(rows);
+      // The walks below leave the cursors on index 1.
+      for (TDataCursor* cursor : {&expected, &actual}) {
+        cursor->EmptyTable();
+        if (c.Physical) cursor->SetIndexPos(kPhysicalOrderPos);
+      }
+      const TState before = Append(expected, TWay::OneByOne, rows, nullptr, false);
+      const TState after = Append(actual, TWay::Run, rows, nullptr, false);
+      EXPECT_EQ(after.Count, rows);
+      if (c.Physical) {
+        // Counted and walked as they stand when the run ends.
+        EXPECT_EQ(after.Visible, rows);
+        EXPECT_EQ(after.Physical.size(), static_cast<size_t>(rows));
+      }
+      EXPECT_TRUE(after == before);
+      for (uint8_t pos : {uint8_t{0}, uint8_t{1}})
+        EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
+    }
+    // The stored bytes after the last run: all of them for a result kept under a name, the data
+    // file's for a private one (whose index pages share the keys their own way).
+    actual.SetTemporary(false);
+    std::vector<uint8_t> written = Files(actual, other);
+    std::vector<uint8_t> asBefore = Files(expected, one);
+    if (c.Temporary) {
+      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
+      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
+      written.resize(dataSize);
+      asBefore.resize(dataSize);
+    }
+    EXPECT_TRUE(written == asBefore);
   }
 }
 
