@@ -27,8 +27,11 @@ class TLeafLookAhead {
       : FFile(File), FLines(Lines) {}
 
   // A new run of steps along `Leaf`, which holds at least one key, whose first record asked is
-  // that of slot `First`: nothing found before is used.
-  void Start(TPage& Leaf, bool Forward, int32_t First) {
+  // that of slot `First`: nothing found before is used. `Asks` keys from `First` on are asked
+  // for now: all those the steps will not ask ahead where the run starts on a leaf just reached;
+  // where it goes on along the leaf the last call stepped along, that call's steps gave the
+  // hints for the keys ahead, and only the first is asked.
+  void Start(TPage& Leaf, bool Forward, int32_t First, int32_t Asks = kBuffer) {
     FKeys = Leaf.NumberOfKeys();
     // The record numbers of the leaf's slots, read as GetRecordNumber reads them.
     FNumbers = Leaf.GetKey(1) + SlotNumberOffset(Leaf.KeySize());
@@ -36,7 +39,7 @@ class TLeafLookAhead {
     FStep = Forward ? 1 : -1;
     for (TFound& found : FFound) found.Slot = 0;
     // The steps ask the map 8 keys ahead: the keys before that are asked for now, together.
-    for (int32_t k = 0; k < kBuffer; ++k) {
+    for (int32_t k = 0; k < Asks; ++k) {
       const int32_t slot = First + FStep * k;
       if (slot < 1 || slot > FKeys) break;
       TBuffer* buffer = FFile.CachedBuffer(Number(slot));
@@ -187,7 +190,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
   if (!WalkPrefetchLines(Test.Reads, lines, lineCount)) lineCount = 0;
   const std::span<const int32_t> prefetchLines(lines.data(), lineCount);
   TLeafLookAhead lookAhead(records, prefetchLines);
-  if (prefetch && leafChecked) lookAhead.Start(*FCurrentPage, Forward, FCurKeyCounter + step);
+  if (prefetch && leafChecked) lookAhead.Start(*FCurrentPage, Forward, FCurKeyCounter + step, 1);
   for (;;) {
     bool stepped = false;
     if (leafChecked && records.CacheMisses() == missesAtCheck) {
@@ -221,6 +224,8 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
     // The last record a call asks, and any after another cursor or workstation changed the
     // table, takes the move's own path, so the cursor stands on it whole when the call ends.
     int32_t keptInPlace = 0;
+    // The cache's buffer the record was asked in, where the look-ahead found it.
+    const TBuffer* askedIn = nullptr;
     if (Asked + 1 < Limit && (leafChecked || !PerformChangeDetection())) {
       bool keeps = false;
       int32_t asked = 0;
@@ -232,6 +237,7 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
           asked = looked ? AskWhereItLies(*FDataTable->DataFile(), cached, FRecordSize, Test,
                                           number, keeps)
                          : -1;
+          if (asked > 0) askedIn = cached;
           if (asked < 0)
             asked = AskStepped(Test, direction, keeps, looked ? &cached : nullptr, number);
         }
@@ -248,7 +254,18 @@ TDataCursor::TTestedRead TDataCursor::GetRecordKept(uint8_t* RecordBuffer, bool 
         // no range or filter in effect) and the cache holds it as it was asked, so it becomes
         // current as the move's own path would make it, without that path's checks.
         if (leafChecked && records.CacheMisses() == missesAtCheck) {
-          RefreshCurrentRecord(direction);
+          // Where the look-ahead's buffer held it, nothing has run since but the test, which
+          // only reads: the record is taken from that buffer as the pin would give it.
+          if (askedIn != nullptr) {
+            FCurrentRecord->Copy(*askedIn);
+            // As GetRecord numbers a record it hands over.
+            if (!FCacheTable && FCurrentRecord->OriginalNumber() != asked)
+              FCurrentRecord->SetOriginalNumber(asked);
+            FCurrentRecord->SetIsDirty(false);
+            CalculateFields(FCurrentRecord->Buffer());
+          } else {
+            RefreshCurrentRecord(direction);
+          }
           if (RecordBuffer != nullptr)
             std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
           return TTestedRead::Kept;

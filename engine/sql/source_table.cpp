@@ -152,6 +152,12 @@ void TSourceTable::ReadOn(bool forward) {
     ReadKeptOn(forward);
     return;
   }
+  // A table with no condition of its own (a join's outer table walked whole) keeps every record
+  // the walk finds: its steps go along a checked leaf as the conditions' walk's do.
+  if (JoinScanTokens == nullptr && RunScanTokens == nullptr && !DataCursor->IsRemote()) {
+    ReadKeptBy(forward, [](const uint8_t* record) { return GetRecordStatus(record) == 0; });
+    return;
+  }
   do {
     uint8_t* const buffer = CurRecordBuffer.data();
     atEnd =
@@ -178,19 +184,20 @@ bool TSourceTable::KeepsRecordByItsBytes(const uint8_t* record) {
 }
 
 void TSourceTable::ReadKeptOn(bool forward) {
+  const bool byBytes = JoinScanTokens == nullptr && RunScanTokens == nullptr &&
+                       DataQuery->ScanConditionsReadRecordOf(*this);
+  if (byBytes)
+    ReadKeptBy(forward, [this](const uint8_t* record) { return KeepsRecordByItsBytes(record); });
+  else
+    ReadKeptBy(forward, [this](const uint8_t* record) { return KeepsRecord(record); });
+}
+
+void TSourceTable::ReadKeptBy(bool forward, std::function<bool(const uint8_t*)> keeps) {
+  const TDataCursor::TRecordTest test{.Keeps = std::move(keeps), .Reads = ConditionReads};
   // A read holds one read operation: it asks at most this many records, so that the table's
   // read lock is given back and changes are taken in between.
   constexpr int32_t kRecordsPerRead = 512;
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
-  const bool byBytes = JoinScanTokens == nullptr && RunScanTokens == nullptr &&
-                       DataQuery->ScanConditionsReadRecordOf(*this);
-  const TDataCursor::TRecordTest test{
-      .Keeps = byBytes ? std::function<bool(const uint8_t*)>([this](const uint8_t* record) {
-        return KeepsRecordByItsBytes(record);
-      })
-                       : std::function<bool(const uint8_t*)>(
-                             [this](const uint8_t* record) { return KeepsRecord(record); }),
-      .Reads = ConditionReads};
   int32_t limit = PassedOver ? PassedOver(0) : kRecordsPerRead;
   while (limit >= 0) {
     int32_t asked = 0;

@@ -200,6 +200,9 @@ class TSourceTable final : public TExpressionDataSource {
   void ReadProbedOn(bool forward);
   // The same with the conditions asked inside the cursor's moves (ConditionsInMove).
   void ReadKeptOn(bool forward);
+  // Reads on to the first record `keeps` keeps (asked where the cache holds it, the walk's
+  // look-ahead reading ConditionReads), PassedOver told of the records passed over.
+  void ReadKeptBy(bool forward, std::function<bool(const uint8_t*)> keeps);
   bool KeepsRecord(const uint8_t* record);
   // The same where the conditions are the query's scan conditions alone, each answered from the
   // record's bytes (TDataQuery::ScanConditionsReadRecordOf): the record is not made current.

@@ -2,6 +2,8 @@
 // and read with skips: scan conditions, the end of the table, and the cleared buffer there.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,76 @@ TEST_F(SourceTableTest, ATableWhoseRowsAllFailEndsAfterOnePassWithAClearedBuffer
   EXPECT_TRUE(table.EndOfTable);
   table.LastRecord();
   EXPECT_TRUE(table.BeginOfTable);
+}
+
+// A table with no condition of its own (a join's outer table) keeps every record its walk finds,
+// stepping along the leaf it checked; the same table with a condition every record meets reads
+// through the cursor's moves one by one. Over a table of about 90 KB (whose walks look the
+// records up ahead in the cache), with another statement inserting a code just ahead of the
+// walks, deleting the next one and rewriting one further on between two steps, both walks hand
+// over the same records in the same order and stand on them alike: record number and bookmark.
+TEST_F(SourceTableTest, AWalkWithNoConditionStandsWhereAWalkThroughEachMoveStands) {
+  std::vector<TRow> rows;
+  for (int32_t code = 10; code <= 4000; code += 10)
+    rows.push_back({code, std::string(180, static_cast<char>('a' + code % 26))});
+  MakeTable("capitulo",
+            {.Fields = {Column("codigo", kTypeInteger), Column("texto", kTypeString, 200)},
+             .Primary = {.Fields = {1}},
+             .Rows = rows});
+  std::set<int32_t> codes;
+  for (int32_t code = 10; code <= 4000; code += 10) codes.insert(code);
+  for (bool forward : {true, false}) {
+    const std::string label = forward ? "forward" : "backward";
+    TSourceTable& walk = *Prepare("SELECT * FROM capitulo").DataQuery()->SourceTables.front();
+    TDataQuery& plainQuery = *Prepare("SELECT * FROM capitulo WHERE codigo > 0").DataQuery();
+    TSourceTable& plain = *plainQuery.SourceTables.front();
+    plain.AddJoinScanTokens(std::move(plainQuery.WhereTokens));
+    ASSERT_GT(int64_t{walk.DataCursor->PhysicalRecordsUsed()} * walk.DataCursor->RecordSize(),
+              64 * 1024);
+    const auto code = [](TSourceTable& table) {
+      int32_t value = 0;
+      table.DataCursor->GetField(1, table.CurRecordBuffer.data(), &value);
+      return value;
+    };
+    std::vector<uint8_t> walkMark(walk.DataCursor->BookmarkSize());
+    std::vector<uint8_t> plainMark(walkMark.size());
+    const int32_t step = forward ? 10 : -10;
+    int32_t steps = 0;
+    int32_t last = forward ? 0 : 100000;
+    for (TSourceTable* table : {&walk, &plain})
+      forward ? table->FirstRecord() : table->LastRecord();
+    for (;;) {
+      const bool walkEnd = forward ? walk.EndOfTable : walk.BeginOfTable;
+      ASSERT_EQ(walkEnd, forward ? plain.EndOfTable : plain.BeginOfTable) << label << steps;
+      const auto next = forward ? codes.upper_bound(last) : codes.lower_bound(last);
+      if (walkEnd) {
+        EXPECT_TRUE(forward ? next == codes.end() : next == codes.begin()) << label;
+        break;
+      }
+      const int32_t at = code(walk);
+      const std::string where = label + ", at " + std::to_string(at);
+      // The table as it now is, one code after another.
+      ASSERT_EQ(at, forward ? *next : *std::prev(next)) << where;
+      last = at;
+      ASSERT_EQ(walk.CurRecordBuffer, plain.CurRecordBuffer) << where;
+      EXPECT_EQ(walk.DataCursor->RecordNumber(), plain.DataCursor->RecordNumber()) << where;
+      walk.DataCursor->GetBookmark(walkMark.data());
+      plain.DataCursor->GetBookmark(plainMark.data());
+      EXPECT_EQ(walkMark, plainMark) << where;
+      if (++steps % 37 == 0) {
+        const std::string ahead = std::to_string(at + step / 2);
+        Execute("INSERT INTO capitulo VALUES (" + ahead + ", 'novo" + ahead + "')");
+        Execute("DELETE FROM capitulo WHERE codigo = " + std::to_string(at + step * 2));
+        codes.insert(at + step / 2);
+        codes.erase(at + step * 2);
+        Execute("UPDATE capitulo SET texto = 'mudado' WHERE codigo = " +
+                std::to_string(at + step * 3));
+      }
+      for (TSourceTable* table : {&walk, &plain})
+        forward ? table->NextRecord() : table->PriorRecord();
+    }
+    EXPECT_EQ(steps, static_cast<int32_t>(codes.size())) << label;
+  }
 }
 
 }  // namespace
