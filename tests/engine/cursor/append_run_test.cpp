@@ -161,6 +161,23 @@ class AppendRunTest : public CursorTest {
     return bytes;
   }
 
+  // The stored bytes of Actual's files (named Other) are Expected's (named One): all of them
+  // for a result kept under a name, the data file's for a private one (whose index pages share
+  // the keys their own way). Both cursors are closed; Actual is kept.
+  void ExpectSameStoredBytes(TDataCursor& actual, const std::string& other,
+                             TDataCursor& expected, const std::string& one, bool temporary) {
+    actual.SetTemporary(false);
+    std::vector<uint8_t> written = Files(actual, other);
+    std::vector<uint8_t> asBefore = Files(expected, one);
+    if (temporary) {
+      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
+      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
+      written.resize(dataSize);
+      asBefore.resize(dataSize);
+    }
+    EXPECT_TRUE(written == asBefore);
+  }
+
   // The records of index `pos` in its order, forward or backward.
   static std::vector<std::vector<uint8_t>> Walk(TDataCursor& cursor, uint8_t pos, bool forward) {
     cursor.SetIndexPos(pos);
@@ -261,17 +278,8 @@ TEST_F(AppendRunTest, APrivateResultTakesItsKeysSortedAndReadsBackAsAKeptOne) {
         EXPECT_TRUE(records == Walk(expected, pos, forward)) << int{pos} << " " << forward;
       }
     }
-    // Kept for the checks below.
-    actual.SetTemporary(false);
-    std::vector<uint8_t> written = Files(actual, other);
-    std::vector<uint8_t> asBefore = Files(expected, one);
-    if (c.Temporary) {
-      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
-      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
-      written.resize(dataSize);
-      asBefore.resize(dataSize);
-    }
-    EXPECT_TRUE(written == asBefore);
+    // The stored bytes; the table is kept for the check below.
+    ExpectSameStoredBytes(actual, other, expected, one, c.Temporary);
     TDataCursor& check = NewCursor(other);
     check.SetExclusive(true);
     EXPECT_TRUE(check.RepairTable({.VerifyOnly = true}));
@@ -328,18 +336,8 @@ TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
       for (uint8_t pos : {uint8_t{0}, uint8_t{1}})
         EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
     }
-    // The stored bytes after the last run: all of them for a result kept under a name, the data
-    // file's for a private one (whose index pages share the keys their own way).
-    actual.SetTemporary(false);
-    std::vector<uint8_t> written = Files(actual, other);
-    std::vector<uint8_t> asBefore = Files(expected, one);
-    if (c.Temporary) {
-      const size_t dataSize = ReadFileBytes(DataFile(other)).size();
-      ASSERT_EQ(dataSize, ReadFileBytes(DataFile(one)).size());
-      written.resize(dataSize);
-      asBefore.resize(dataSize);
-    }
-    EXPECT_TRUE(written == asBefore);
+    // The stored bytes after the last run.
+    ExpectSameStoredBytes(actual, other, expected, one, c.Temporary);
   }
 }
 

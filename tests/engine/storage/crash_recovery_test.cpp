@@ -95,6 +95,18 @@ std::string CopyOf(const std::string& from, const std::string& to) {
   return to + "/";
 }
 
+// The child's next line, which must be Expected (a paused lender's "ready" and "ack N").
+::testing::AssertionResult NextLineIs(test_support::TChildProcess& child,
+                                      const std::string& expected) {
+  std::string line;
+  if (child.ReadLine(line, std::chrono::seconds(20)) !=
+      test_support::TChildProcess::TLineEnd::Newline)
+    return ::testing::AssertionFailure() << "no line where \"" << expected << "\" was due";
+  if (line != expected)
+    return ::testing::AssertionFailure() << "\"" << line << "\" where \"" << expected << "\"";
+  return ::testing::AssertionSuccess();
+}
+
 class CrashRecoveryTest : public ::testing::Test {
  protected:
   // A library with three acknowledged loans.
@@ -224,14 +236,10 @@ TEST_F(CrashRecoveryTest, ACommitDyingAfterAnotherWorkstationsLoanRollsBackToTha
     const std::string folder = CopyOf(library_, folder_.Path() + "between");
     test_support::TChildProcess first(
         LOAN_CRASH_HELPER_PATH, {"lend", folder, "4", "2", std::to_string(stop), "0", "pause"});
-    std::string line;
-    ASSERT_EQ(first.ReadLine(line, std::chrono::seconds(20)),
-              test_support::TChildProcess::TLineEnd::Newline);
-    ASSERT_EQ(line, "ready") << context;
+    ASSERT_TRUE(NextLineIs(first, "ready")) << context;
     first.Send("4 5");
-    ASSERT_EQ(first.ReadLine(line, std::chrono::seconds(20)),
-              test_support::TChildProcess::TLineEnd::Newline);
-    ASSERT_EQ(line, "ack 4") << context;
+    ASSERT_TRUE(NextLineIs(first, "ack 4")) << context;
+    std::string line;
     ASSERT_EQ(RunHelper("lend " + folder + " 5 1").Exit, 0) << context;  // item 5 too
     first.Send("6 5");
     // Stopped inside loan 6's commit: no acknowledgement, the output ends.
@@ -256,17 +264,13 @@ TEST_F(CrashRecoveryTest, ACommitDyingAfterEarlierLoansOfItsOwnGivesBackEveryByt
     const std::string folder = CopyOf(library_, folder_.Path() + "own");
     test_support::TChildProcess lender(
         LOAN_CRASH_HELPER_PATH, {"lend", folder, "4", "3", std::to_string(stop), "0", "pause"});
-    std::string line;
-    ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
-              test_support::TChildProcess::TLineEnd::Newline);
-    ASSERT_EQ(line, "ready") << context;
+    ASSERT_TRUE(NextLineIs(lender, "ready")) << context;
     // Two loans of item 7, then a third of it that dies.
     for (const char* loan : {"4 7", "5 7"}) {
       lender.Send(loan);
-      ASSERT_EQ(lender.ReadLine(line, std::chrono::seconds(20)),
-                test_support::TChildProcess::TLineEnd::Newline);
-      ASSERT_EQ(line, std::string("ack ") + loan[0]) << context;
+      ASSERT_TRUE(NextLineIs(lender, std::string("ack ") + loan[0])) << context;
     }
+    std::string line;
     std::map<std::string, std::vector<uint8_t>> before;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
