@@ -16,9 +16,9 @@
 // ends, each record's bit set as its own write would have set it.
 //
 // The record hash is a chain of dependent steps that keeps the processor waiting: where no index
-// key, calculated field or visible set read row by row reads it, a row's hash is filled in on its pinned slot
-// (and on the current record) once the run holds kMD5Lanes rows to hash side by side, or when it
-// ends. No one reads the table in between, so every stored byte is as before.
+// key, calculated field or visible set refreshed row by row reads it, a row's hash is filled in on
+// its pinned slot (and on the current record) once the run holds kMD5Lanes rows to hash side by
+// side, or when it ends. No one reads the table in between, so every stored byte is as before.
 //
 // A statement's private result (a temporary result set, never kept under a name) has its rows'
 // keys held back instead: each index takes them when the run ends (or when they fill

@@ -126,8 +126,8 @@ class TBufferedFile : public TEngineFile {
   // clean. WriteHeader, when forced or when the header is dirty, advances the update stamp,
   // writes the enciphered image, flags the table written to and answers whether it wrote.
   // UpdateHeaderStamp advances the stamp (by Steps, as that many calls would) and marks the
-  // header dirty. CheckForChanges re-reads the
-  // header and answers whether the stamp moved: another process wrote the table.
+  // header dirty. CheckForChanges re-reads the header and answers whether the stamp moved:
+  // another process wrote the table.
   void ReadHeader();
   // What a data file's open reads after its header of 512 bytes in the same read: 32 KB in all,
   // the definitions of a table of up to 41 fields and the records after them (a table filled in

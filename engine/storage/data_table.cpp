@@ -698,10 +698,9 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
 }
 
 void TDataTable::ForgetStoredImages() {
-  for (TBufferedFile* file :
-       {static_cast<TBufferedFile*>(FDataFile.get()), static_cast<TBufferedFile*>(FIndexFile.get()),
-        static_cast<TBufferedFile*>(FBlobFile.get())})
-    file->ForgetStoredImages();
+  FDataFile->ForgetStoredImages();
+  FIndexFile->ForgetStoredImages();
+  FBlobFile->ForgetStoredImages();
 }
 
 TRollbackJournal* TDataTable::Journal() const {
