@@ -326,7 +326,9 @@ TEST(DataBitmap, ScansFindEveryBitSetAfterRunsOfChangesToSparseBitmaps) {
         int32_t value = start;
         const bool found = bitmap.NextBitsSet(value, 2);
         ASSERT_EQ(found, expected.end() - after >= 2) << start << " after" << done;
-        if (found) ASSERT_EQ(value, *(after + 1)) << start << " after" << done;
+        if (found) {
+          ASSERT_EQ(value, *(after + 1)) << start << " after" << done;
+        }
       }
     }
   }

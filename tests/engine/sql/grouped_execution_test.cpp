@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -463,11 +462,7 @@ TEST_F(GroupedExecutionTest, ThePlanOfAGroupedRunWithHaving) {
   TQueryStatement& statement = Prepare(text);
   TDataCursor* result = nullptr;
   ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
-  std::string plan;
-  for (const std::string& entry : statement.Plan.Lines())
-    plan += std::regex_replace(entry, std::regex("\r\n"), "|\n") + "\n";
-  plan = std::regex_replace(plan, std::regex(" rows affected in [0-9.]+ seconds"),
-                            " rows affected in T seconds");
+  const std::string plan = PlanLinesWithTimeMasked(statement.Plan.Lines());
   const std::string equals(80, '=');
   EXPECT_EQ(plan, equals + R"(
 SQL statement (Executed with 4.43 Build 1)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -162,6 +163,40 @@ class PrepareTest : public SqlTest {
 // Each text fails preparing with 11949, the message and the position.
 inline void ExpectPrepareFailures(PrepareTest& test, const std::vector<TBadStatement>& cases) {
   ExpectFailuresOf(cases, [&test](const std::string& text) { return test.PrepareError(text); });
+}
+
+// A plan's text as the plan tests compare it: each of its line breaks ("\r\n") written as
+// `lineBreak`, and the run's time in " rows affected in <seconds> seconds" masked as "T".
+inline std::string PlanWithTimeMasked(const std::string& plan, const std::string& lineBreak) {
+  std::string text;
+  for (size_t at = 0; at < plan.size();) {
+    if (plan.compare(at, 2, "\r\n") == 0) {
+      text += lineBreak;
+      at += 2;
+      continue;
+    }
+    static const std::string kAffected = " rows affected in ";
+    if (plan.compare(at, kAffected.size(), kAffected) == 0) {
+      size_t end = at + kAffected.size();
+      while (end < plan.size() &&
+             (std::isdigit(static_cast<unsigned char>(plan[end])) != 0 || plan[end] == '.'))
+        ++end;
+      if (end > at + kAffected.size() && plan.compare(end, 8, " seconds") == 0) {
+        text += kAffected + "T seconds";
+        at = end + 8;
+        continue;
+      }
+    }
+    text += plan[at++];
+  }
+  return text;
+}
+
+// A statement's plan entries, one a line, each entry's own line breaks shown as "|".
+inline std::string PlanLinesWithTimeMasked(const std::vector<std::string>& entries) {
+  std::string plan;
+  for (const std::string& entry : entries) plan += PlanWithTimeMasked(entry, "|\n") + "\n";
+  return plan;
 }
 
 }  // namespace qdb::sql_testing

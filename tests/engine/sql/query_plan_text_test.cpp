@@ -4,7 +4,6 @@
 // as the rows are read.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,7 @@ class QueryPlanTextTest : public PrepareTest {
     query.WritePlanHead();
     query.RowsAffected = static_cast<int32_t>(RunJoinedRows(query).size());
     query.WritePlanTail();
-    std::string plan;
-    for (const std::string& entry : statement.Plan.Lines())
-      plan += std::regex_replace(entry, std::regex("\r\n"), "|\n") + "\n";
-    return std::regex_replace(plan, std::regex(" rows affected in [0-9.]+ seconds"),
-                              " rows affected in T seconds");
+    return PlanLinesWithTimeMasked(statement.Plan.Lines());
   }
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,9 +245,7 @@ TEST_F(SetOperationTest, ThePlanOfAUnionShowsTheOperandBeforeTheOwner) {
       Prepare("SELECT x FROM a UNION SELECT x FROM b WHERE x > 1 ORDER BY x");
   TDataCursor* result = nullptr;
   ASSERT_TRUE(statement.ExecuteStatement(result, {}, true, plan_));
-  std::string plan = std::regex_replace(plan_, std::regex("\r\n"), "\n");
-  plan = std::regex_replace(plan, std::regex(" rows affected in [0-9.]+ seconds"),
-                            " rows affected in T seconds");
+  const std::string plan = PlanWithTimeMasked(plan_, "\n");
   const std::string equals(80, '=');
   const std::string hyphens(80, '-');
   EXPECT_EQ(plan, equals + R"(
