@@ -298,21 +298,35 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
   const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr, FLocaleID);
   const bool direct = nullTests.Usable() && !FCalculatingFields;
   TPhysicalWalk walk(*this, Bitmap);
+  TBufferedFile& records = *FDataTable->DataFile();
   std::optional<TRecordPrefetch> prefetch;
-  if (Listed == nullptr) prefetch.emplace(*FDataTable->DataFile(), Bitmap);
+  if (Listed == nullptr) prefetch.emplace(records, Bitmap);
   while (nextRecord()) {
     if (prefetch) prefetch->Step();
     walk.At(number);
     bool deleted = false;
     bool rejected = false;
     {
-      TRecordPin record = GetRecord(number, kDirectionForward, false);
-      if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
-      deleted = record->Status() == kRecordDeleted;
+      // A record the cache holds whole is read where it lies, neither pinned nor moved in the
+      // cache's chain: between the look-up and the test (or the copy) nothing loads or evicts a
+      // block. The rest is read through the cache, which may take in another process's change.
+      const TBuffer* cached = records.CachedBuffer(number);
+      TRecordPin record;
+      const uint8_t* bytes = nullptr;
+      if (cached != nullptr && cached->Size() >= FRecordSize) {
+        records.WalkReached(*cached);
+        records.CountCacheHit();
+        bytes = cached->Buffer();
+      } else {
+        record = GetRecord(number, kDirectionForward, false);
+        if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);
+        bytes = record->Buffer();
+      }
+      deleted = bytes[kRecordStatusOffset] == kRecordDeleted;
       if (!deleted && direct)
-        rejected = !nullTests.Passes(record->Buffer());
+        rejected = !nullTests.Passes(bytes);
       else if (!deleted)
-        std::copy_n(record->Buffer(), FRecordSize, buffer.data());
+        std::copy_n(bytes, FRecordSize, buffer.data());
     }
     if (deleted) {
       Bitmap.ClearBit(number);
@@ -334,7 +348,9 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
 bool TDataCursor::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber,
                                        const TFilterTest& Test, TDataBitmap& Bitmap) {
   bool passes = false;
-  if (Test.Callback != nullptr) {
+  if (Test.Direct != nullptr && Test.Callback == nullptr && !FCalculatingFields) {
+    passes = Test.Direct->Passes(RecordBuffer);
+  } else if (Test.Callback != nullptr) {
     passes = Test.Callback(Test.ClientData, *this, FRecordSize, RecordBuffer, RecordNumber);
   } else if (Test.Tree != nullptr) {
     EvaluateExpression(*Test.Tree, const_cast<uint8_t*>(RecordBuffer), this, GetFilterFieldValue,

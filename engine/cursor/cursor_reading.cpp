@@ -233,6 +233,22 @@ void TDataCursor::PrefetchWalkRecords(bool Forward, std::span<const TRecordBytes
   PrefetchWalkLines(Forward, std::span<const int32_t>(lines.data(), count));
 }
 
+namespace {
+
+void PrefetchRecordLines(const TBuffer& Record, std::span<const int32_t> Lines) {
+  const uint8_t* bytes = Record.Buffer();
+  const int32_t size = Record.Size();
+  if (Lines.empty()) {
+    // Every line of the record where the move copies it whole.
+    for (int32_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
+    return;
+  }
+  for (const int32_t line : Lines)
+    if (line < size) __builtin_prefetch(bytes + line);
+}
+
+}  // namespace
+
 void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines) const {
   constexpr int32_t kEntry = 16;
   constexpr int32_t kBuffer = 8;
@@ -242,6 +258,7 @@ void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines
   const int32_t keys = page.NumberOfKeys();
   const int32_t at = FCurKeyCounter;
   if (at < 1 || at > keys || (FFiltersInEffect && FilterKeysInUse())) return;
+  if (FFiltersInEffect) return PrefetchVisibleAhead(Forward, Lines);
   // The keys the leaf still holds in the direction of travel; nothing is asked past its end.
   const int32_t left = Forward ? keys - at : at - 1;
   if (left < kBytes) return;
@@ -254,15 +271,49 @@ void TDataCursor::PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines
     }
   const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(at + step * kBytes));
   if (buffer == nullptr) return;
-  const uint8_t* bytes = buffer->Buffer();
-  const int32_t size = buffer->Size();
-  if (Lines.empty()) {
-    // Every line of the record where the move copies it whole.
-    for (int32_t line = 0; line < size; line += 64) __builtin_prefetch(bytes + line);
-    return;
+  PrefetchRecordLines(*buffer, Lines);
+}
+
+// A walk under a filter that keeps few of its keys would otherwise ask ahead, 4, 8 and 16 keys
+// on, for records it steps over: those look-ups of the map and the buffers are misses the walk
+// waits on, and the records it does read come unasked. The keys ahead are looked at once each as
+// the walk goes on, and the distances count the keys kept.
+void TDataCursor::PrefetchVisibleAhead(bool Forward, std::span<const int32_t> Lines) const {
+  constexpr uint32_t kEntry = 16;
+  constexpr uint32_t kBuffer = 8;
+  constexpr uint32_t kBytes = 4;
+  const TPage& page = *FCurrentPage;
+  const int32_t keys = page.NumberOfKeys();
+  const int32_t at = FCurKeyCounter;
+  const int32_t step = Forward ? 1 : -1;
+  TVisibleAhead& ahead = FVisibleAhead;
+  const auto reached = [&](int32_t slot) { return Forward ? slot <= at : slot >= at; };
+  // Another leaf, a changed one, a turn, or a move past the keys looked at: looked at afresh.
+  if (ahead.Page != page.Number() || ahead.Version != page.Version() || ahead.Step != step ||
+      (Forward ? ahead.Scanned < at : ahead.Scanned > at))
+    ahead = {.Page = page.Number(), .Version = page.Version(), .Step = step, .Scanned = at};
+  const auto slotAt = [&](uint32_t index) { return ahead.Slots[(ahead.First + index) % kEntry]; };
+  while (ahead.Count > 0 && reached(slotAt(0))) {
+    ahead.First = (ahead.First + 1) % kEntry;
+    --ahead.Count;
   }
-  for (const int32_t line : Lines)
-    if (line < size) __builtin_prefetch(bytes + line);
+  const TBufferedFile& file = *FDataTable->DataFile();
+  while (ahead.Count < kEntry) {
+    const int32_t slot = ahead.Scanned + step;
+    if (slot < 1 || slot > keys) break;
+    ahead.Scanned = slot;
+    const int32_t number = page.GetRecordNumber(slot);
+    if (!FFilterBitmap.BitSet(number)) continue;
+    ahead.Slots[(ahead.First + ahead.Count++) % kEntry] = slot;
+    file.PrefetchBlockEntry(number);
+  }
+  if (ahead.Count >= kBuffer)
+    if (const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(slotAt(kBuffer - 1))))
+      buffer->PrefetchForRead();
+  if (ahead.Count < kBytes) return;
+  const TBuffer* buffer = file.CachedBuffer(page.GetRecordNumber(slotAt(kBytes - 1)));
+  if (buffer == nullptr) return;
+  PrefetchRecordLines(*buffer, Lines);
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {

@@ -626,6 +626,19 @@ class TDataCursor final : public THandleObject,
   // The physical walk under way (TPhysicalWalk): its bitmap, or null, and the record it reads.
   const TDataBitmap* FWalkBitmap = nullptr;
   int32_t FWalkRecordNumber = 0;
+  // The slots of the visible keys a walk under filters found ahead of it on its leaf, nearest
+  // first, and the last slot looked at: hints only, started again on another leaf, another
+  // version of it or a turn (PrefetchVisibleAhead).
+  struct TVisibleAhead {
+    int32_t Page = 0;
+    uint64_t Version = 0;
+    int32_t Step = 0;
+    int32_t Scanned = 0;
+    uint32_t First = 0;
+    uint32_t Count = 0;
+    std::array<int32_t, 16> Slots{};
+  };
+  mutable TVisibleAhead FVisibleAhead;
 
   // Full-text parameters of the table, as read or as replaced.
   std::vector<std::string> FTextStopWords;
@@ -1089,6 +1102,9 @@ class TDataCursor final : public THandleObject,
                                 size_t& Count);
   // The hints of PrefetchWalkRecords, once it is worth it, for the lines listed.
   void PrefetchWalkLines(bool Forward, std::span<const int32_t> Lines) const;
+  // The same hints for a walk under filters: the distances count the keys the filter bitmap
+  // shows, found ahead along the leaf once each (FVisibleAhead).
+  void PrefetchVisibleAhead(bool Forward, std::span<const int32_t> Lines) const;
   // Asks `Test` of the record the move stands on, where the cache holds it, when it is visible:
   // its number, with the answer in Keeps; 0 when that cannot be told there (the move's own path
   // reads and asks it).

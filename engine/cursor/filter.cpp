@@ -12,6 +12,7 @@
 
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/null_test_filter.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/storage/data_table.h"
@@ -90,6 +91,7 @@ void TFilter::TakeSpareBitmap(int32_t Used) {
 
 void TFilter::Update(TExpOperator UpperOperator) {
   FSeekCurrent = false;
+  ForgetDirectTest();
   if (FFilterTokens == nullptr) {
     FOptimizeLevel = olNone;
     FDataCursor.EvaluateFilterRecords(FFilterBitmap, Test(), UpperOperator);
@@ -287,6 +289,7 @@ bool TFilter::ListInValues(TExpToken& Token, uint16_t FieldNum, int32_t Limit,
 }
 
 bool TFilter::UpdateBySeek() {
+  ForgetDirectTest();
   TExpToken* equality = nullptr;
   TExpToken* rest = nullptr;
   TDataCursor& cursor = FDataCursor;
@@ -322,7 +325,21 @@ bool TFilter::VerifyRecord(int32_t RecordToVerify, const uint8_t* RecordBuffer) 
   FFilterBitmap.SetBitCount(FDataCursor.PhysicalRecordsUsed());
   if (RecordToVerify < 1 || RecordToVerify > FFilterBitmap.BitCount()) return false;
   FFilterBitmap.SetBit(RecordToVerify);
-  return FDataCursor.EvaluateFilterRecord(RecordBuffer, RecordToVerify, Test(), FFilterBitmap);
+  TFilterTest test = Test();
+  test.Direct = DirectTest();
+  return FDataCursor.EvaluateFilterRecord(RecordBuffer, RecordToVerify, test, FFilterBitmap);
+}
+
+// A live result asks its filter of every record it hands over: the tree is read once, as a build
+// of the bitmap reads it, rather than passed through the evaluator record by record.
+const TNullTestFilter* TFilter::DirectTest() {
+  if (FDirectTestKnown) return FDirectTest.get();
+  FDirectTestKnown = true;
+  FDirectTest.reset();
+  if (FFilterTokens == nullptr || FCallbackFunction != nullptr) return nullptr;
+  auto test = std::make_unique<TNullTestFilter>(FDataCursor, FFilterTokens, FDataCursor.FLocaleID);
+  if (test->Usable()) FDirectTest = std::move(test);
+  return FDirectTest.get();
 }
 
 void TFilter::DeleteRecord(int32_t RecordDeleted) {
@@ -335,6 +352,7 @@ void TFilter::DeleteRecord(int32_t RecordDeleted) {
 // its filter for every outer row: the stack starts in a buffer of the frame.
 void TFilter::ResetFilterExpression(const uint8_t* RecordBuffer, void* ClientData,
                                     pEvaluateFieldCallback FieldCallback, int32_t LocaleID) {
+  ForgetDirectTest();
   // A join's usual link, one comparison of a column with the outer value, needs no walk.
   TExpToken* tokens = FFilterTokens;
   if (tokens != nullptr && tokens->TokenType == etBINARY &&

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,7 @@ namespace qdb {
 
 class TDataCursor;
 class TIndexFile;
+class TNullTestFilter;
 
 // True keeps the record.
 using pFilterFunction = bool (*)(void* ClientData, TDataCursor& Cursor, int32_t RecordSize,
@@ -58,6 +60,8 @@ struct TFilterTest {
   TExpToken* Tree = nullptr;
   pFilterFunction Callback = nullptr;
   void* ClientData = nullptr;
+  // The tree set up as a test of the stored bytes, where it is one (see TNullTestFilter).
+  const TNullTestFilter* Direct = nullptr;
 };
 
 // A range of keys of the current index: whole keys, each end inclusive unless marked exclusive
@@ -215,6 +219,13 @@ class TFilter final : public THandleObject {
   bool FCalculateCosts = true;
   bool FRewritten = false;
   int32_t FRemoteID = 0;
+  // The tree as a test of a record's stored bytes, which VerifyRecord asks in place of the
+  // evaluator: set up at the first verify after the bitmap was last built or the constants last
+  // taken again (its patterns are read when it is set up); null where the tree has another shape.
+  std::unique_ptr<TNullTestFilter> FDirectTest;
+  bool FDirectTestKnown = false;
+  const TNullTestFilter* DirectTest();
+  void ForgetDirectTest() { FDirectTestKnown = false; }
   // What UpdateBySeek set, so that the next one clears only these bits.
   std::vector<int32_t> FSeekRecords;
   bool FSeekCurrent = false;

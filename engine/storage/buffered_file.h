@@ -162,6 +162,8 @@ class TBufferedFile : public TEngineFile {
   // Computed from the header, not asked of the operating system.
   int64_t FileSize() const { return HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize(); }
   int32_t CacheHits() const { return FCacheHits; }
+  // A block read where the cache holds it, without GetBuffer, counted as GetBuffer counts a hit.
+  void CountCacheHit() { ++FCacheHits; }
   int32_t CacheMisses() const { return FCacheMisses; }
   int32_t Reads() const { return FReads; }
   int64_t TotalReads() const { return FTotalReads; }

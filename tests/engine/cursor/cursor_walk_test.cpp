@@ -734,5 +734,134 @@ TEST_F(CursorWalkTest, AKeptWalkThroughATableLargerThanItsCacheKeepsWhatTheCache
     }
 }
 
+// A walk under a filter of null tests and a LIKE, which asks each record it stands on of its
+// stored bytes, beside the same walk under a filter the evaluator asks (the same test and a
+// comparison no record fails), over a table larger than the processor's caches hold whose filter
+// keeps about one key in ten. Between two moves a writer appends a record the filter keeps just
+// ahead of the walk, deletes the next record it keeps and turns away one it kept further on:
+// another process (under strict change detection, so that each move sees the table as it left
+// it; it gives a kind to a kept record without text) or another cursor of this process (it
+// empties a kept record's text); both changes make the walk's cursor build its filter again.
+// A record whose text is emptied in its cached slot, unheard of, keeps its bit: the walk finds
+// it turned away when it meets it. Move by move both walks hand over the same record, stand on
+// the same record number and give the same bookmark, in both directions and both indexes;
+// neither shows the records deleted or turned away.
+TEST_F(CursorWalkTest, AFilteredWalkSeesEachRecordAsTheWritersLeftIt) {
+  constexpr char kKept[] = "Tipo IS NULL OR Texto LIKE '%5_'";
+  const auto kept = [](int32_t code) { return code / 10 % 10 == 5; };
+  enum class TWriter { Process, Cursor, InTheSlot };
+  for (const TWriter writes : {TWriter::Process, TWriter::Cursor, TWriter::InTheSlot})
+    for (const uint8_t order : {kByCode, kByText})
+      for (const bool forward : {true, false}) {
+        const bool byProcess = writes == TWriter::Process;
+        const std::string label = "writer " + std::to_string(static_cast<int>(writes)) +
+                                  ", index " + std::to_string(order) +
+                                  (forward ? ", forward" : ", backward");
+        name_ = "Vivo" + std::to_string(++tables_);
+        TDataCursor& writer =
+            OpenTable(name_,
+                      {Field("Codigo", kTypeInteger), Field("Texto", kTypeString, 0, 148),
+                       Field("Tipo", kTypeInteger)},
+                      {.Fields = {kCode}, .Unique = true}, {{.Name = "Largo", .Fields = {kText}}},
+                      {}, false);
+        UseIndex(writer, kByCode);
+        codes_.clear();
+        // Appended out of their order, so that a leaf's records lie apart in the file.
+        for (int32_t k = 1; k < 653; ++k) Append(writer, k * 7 % 653 * 10 + 1);
+        ASSERT_GT(codes_.size() * 160, 64u * 1024);
+        writer.CloseCursor(false);
+        TDataCursor& other = Open(kByCode, TView::Whole);
+        // A kept record deleted while the cache holds it: the filter's build passes over its slot.
+        Delete(other, 2051);
+        storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+        // The other process's: kept for its empty kind until that process gives it one.
+        const int32_t blank = forward ? 6003 : 3;
+        if (byProcess) {
+          ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(blank)), "ok");
+        }
+        TDataCursor& live = Open(order, TView::Whole);
+        TDataCursor& plain = Open(order, TView::Whole);
+        ActiveFilter(live, kKept);
+        ActiveFilter(plain, std::string("(") + kKept + ") AND Codigo > -1");
+        const int32_t keptBefore =
+            static_cast<int32_t>(std::count_if(codes_.begin(), codes_.end(), kept)) + byProcess;
+        ASSERT_EQ(live.RecordCount(), keptBefore) << label;
+        ASSERT_EQ(plain.RecordCount(), keptBefore) << label;
+        if (byProcess) live.DataSession().SetStrictChangeDetection(true);
+        const int32_t step = forward ? 1 : -1;
+        const int32_t trigger = forward ? 1000 : 5000;
+        Start(live, forward);
+        Start(plain, forward);
+        std::vector<uint8_t> liveRecord(live.RecordSize());
+        std::vector<uint8_t> plainRecord(plain.RecordSize());
+        std::vector<uint8_t> liveMark(live.BookmarkSize());
+        std::vector<uint8_t> plainMark(plain.BookmarkSize());
+        std::set<int32_t> gone{2051};
+        std::vector<int32_t> seen;
+        bool written = false;
+        for (;;) {
+          const uint16_t read = forward ? live.GetNextRecord(liveRecord.data())
+                                        : live.GetPriorRecord(liveRecord.data());
+          ASSERT_EQ(read, forward ? plain.GetNextRecord(plainRecord.data())
+                                  : plain.GetPriorRecord(plainRecord.data()))
+              << label;
+          if (read != 0) break;
+          const int32_t at = CurrentCode(live);
+          ASSERT_EQ(liveRecord, plainRecord) << label << ", at " << at;
+          ASSERT_EQ(live.PhysicalRecordNumber(), plain.PhysicalRecordNumber()) << label;
+          live.GetBookmark(liveMark.data());
+          plain.GetBookmark(plainMark.data());
+          ASSERT_EQ(liveMark, plainMark) << label << ", at " << at;
+          seen.push_back(at);
+          if (written || order != kByCode || (forward ? at < trigger : at > trigger)) continue;
+          written = true;
+          const auto nextKept = [&](int32_t from) {
+            do from = ModelNext(TView::Whole, from, forward);
+            while (from != 0 && !kept(from));
+            return from;
+          };
+          const int32_t next = nextKept(at);
+          const int32_t further = nextKept(nextKept(next));
+          ASSERT_NE(further, 0);
+          const int32_t added = at + step * 2;
+          if (byProcess) {
+            ASSERT_EQ(helper.Ask("appendcode " + name_ + " " + std::to_string(added)), "ok");
+            ASSERT_EQ(helper.Ask("deletecode " + name_ + " " + std::to_string(next)), "ok");
+            ASSERT_EQ(helper.Ask("modifycode " + name_ + " " + std::to_string(blank) + " 1"), "ok");
+            gone.insert({next, blank});
+          } else if (writes == TWriter::Cursor) {
+            Append(other, added);
+            Delete(other, next);
+            Find(other, further);
+            std::vector<uint8_t> record(other.RecordSize());
+            ASSERT_EQ(other.GetCurrentRecord(record.data(), false), 0);
+            ASSERT_EQ(other.GetCurrentRecord(record.data(), true), 0);
+            other.PutField(kText, record.data(), nullptr, false, false);
+            other.ModifyRecord(record.data(), {.UnlockIt = true});
+            gone.insert({next, further});
+          } else {
+            Find(other, further);
+            const int32_t number = other.PhysicalRecordNumber();
+            std::vector<uint8_t> record(other.RecordSize());
+            ASSERT_EQ(other.GetCurrentRecord(record.data(), false), 0);
+            other.PutField(kText, record.data(), nullptr, false, false);
+            TRecordPin slot = other.GetRecord(number, 0, false);
+            std::copy_n(record.data(), other.PhysicalRecordSize(), slot->Buffer());
+            slot->SetIsDirty(true);
+            gone.insert(further);
+          }
+        }
+        live.DataSession().SetStrictChangeDetection(false);
+        EXPECT_EQ(written, order == kByCode) << label;
+        for (const int32_t code : gone)
+          EXPECT_EQ(std::count(seen.begin(), seen.end(), code), 0) << label << ", code " << code;
+        for (const int32_t code : codes_) {
+          if (kept(code) && !gone.contains(code)) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), code), 1) << label << ", code " << code;
+          }
+        }
+      }
+}
+
 }  // namespace
 }  // namespace qdb
