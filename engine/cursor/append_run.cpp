@@ -156,8 +156,9 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
   const int32_t number = c.NextFreeRecordNumber();
   const bool hashWaits = SetRecordHash && FHashWaits;
   {
-    // The row is made into the record on its slot, with no copy in between.
-    TRecordPin slot = c.SlotForAppend();
+    // The row is made into the record on its slot, with no copy in between; the copy covers the
+    // whole slot (a batched table has no BLOB chains to take over from it).
+    TRecordPin slot = c.SlotForAppend(true);
     uint8_t* image = slot->Buffer();
     std::memcpy(image, RecordBuffer, c.PhysicalRecordSize());
     image[kRecordStatusOffset] = kRecordActive;

@@ -232,8 +232,9 @@ class TDataCursor final : public THandleObject,
   // keeps changing past the navigation's restart bound counts as damaged (8965).
   TRecordPin GetRecordThroughChanges(int32_t RecordNum, uint8_t ReadAheadDirection,
                                      bool KeepNumber);
-  // The head of the free record chain, or a new record at the end of the file.
-  TRecordPin AllocateRecord();
+  // The head of the free record chain, or a new record at the end of the file; WrittenWhole as
+  // TDataFile::AllocateRecord takes it.
+  TRecordPin AllocateRecord(bool WrittenWhole = false);
   // Marks the record deleted and pushes it onto the free chain.
   void ReleaseRecord(TRecord& Record);
   int32_t NextFreeRecordNumber() const;
@@ -1538,7 +1539,8 @@ class TDataCursor final : public THandleObject,
   void DeleteAttempt(uint8_t* RecordBuffer, bool RefreshFilter);
   void ClearLastRecord();
   // The record slot at the head of the free chain, or record Number's slot, under the write lock.
-  TRecordPin SlotForAppend();
+  // WrittenWhole: the caller copies a whole record over the slot before anything reads it.
+  TRecordPin SlotForAppend(bool WrittenWhole = false);
   TRecordPin SlotForWrite(int32_t Number);
   // 9729 for the first unique index (positions 0 .. IndexCount) that already holds Record's key;
   // with OldRecord, only indexes where the key differs from OldRecord's are looked at.

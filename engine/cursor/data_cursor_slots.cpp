@@ -24,7 +24,9 @@ TRecordPin TDataCursor::GetRecord(int32_t RecordNum, uint8_t ReadAheadDirection,
   return record;
 }
 
-TRecordPin TDataCursor::AllocateRecord() { return FDataTable->DataFile()->AllocateRecord(this); }
+TRecordPin TDataCursor::AllocateRecord(bool WrittenWhole) {
+  return FDataTable->DataFile()->AllocateRecord(this, WrittenWhole);
+}
 
 void TDataCursor::ReleaseRecord(TRecord& Record) { FDataTable->DataFile()->ReleaseRecord(&Record); }
 

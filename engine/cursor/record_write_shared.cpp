@@ -92,9 +92,9 @@ void TDataCursor::DeleteRecordKeys(const uint8_t* Record) {
 
 // Under the write lock no other writer can move the free chain; a fetch that still reports a
 // change means the file is not what its header says.
-TRecordPin TDataCursor::SlotForAppend() {
+TRecordPin TDataCursor::SlotForAppend(bool WrittenWhole) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    TRecordPin slot = AllocateRecord();
+    TRecordPin slot = AllocateRecord(WrittenWhole);
     if (slot) return slot;
   }
   RaiseCursorError(QDB_FILECORRUPT);

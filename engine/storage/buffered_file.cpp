@@ -112,6 +112,8 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
   std::unique_ptr<TBuffer> created;
   if (FSpareBuffers.empty()) {
     created = CreateBuffer();
+    // Its bytes are zero already, as its making left them: they are not zeroed a second time.
+    toBeRead = true;
   } else {
     // Initialised as a victim moved to another block is: nothing of its former block stays.
     created = std::move(FSpareBuffers.back());
@@ -187,14 +189,7 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
                                              int32_t bufferNum, uint8_t readAhead) {
   if (bufferNum <= 0) RaiseCorruptError();
 
-  if (bufferNum == IOBlocksUsed() + 1) {
-    CheckFileLimits();
-    if (FBlocks.Contains(bufferNum)) RaiseCorruptError();  // a block beyond the file's end
-    TBuffer* added = ObtainBuffer(bufferNum, definitionPos);
-    ++FCacheHits;
-    AddIOBlock();
-    return Pinned(added);
-  }
+  if (bufferNum == IOBlocksUsed() + 1) return AddBlock(definitionPos, false);
 
   // The most recent block is asked for again most often (the page of a descent, the record just
   // read), so it is looked at before the map.
@@ -237,6 +232,16 @@ TBufferPin<TBuffer> TBufferedFile::GetBuffer(TTableFileCursor* dataCursor, uint8
   TBuffer* loaded = LoadBuffers(definitionPos, bufferNum, count, direction);
   if (loaded == nullptr || loaded->Number() != bufferNum) RaiseCorruptError();
   return Pinned(loaded);
+}
+
+TBufferPin<TBuffer> TBufferedFile::AddBlock(uint8_t definitionPos, bool filledByCaller) {
+  const int32_t bufferNum = IOBlocksUsed() + 1;
+  CheckFileLimits();
+  if (FBlocks.Contains(bufferNum)) RaiseCorruptError();  // a block beyond the file's end
+  TBuffer* added = ObtainBuffer(bufferNum, definitionPos, filledByCaller);
+  ++FCacheHits;
+  AddIOBlock();
+  return Pinned(added);
 }
 
 TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count,

@@ -49,6 +49,10 @@ class TBufferedFile : public TEngineFile {
   // table's own work) skips change detection; GetReadAheadCount must allow it too.
   TBufferPin<TBuffer> GetBuffer(TTableFileCursor* dataCursor, uint8_t definitionPos,
                                 int32_t bufferNum, uint8_t readAhead);
+  // Block IOBlocksUsed + 1, new at the end, pinned, as GetBuffer hands it. FilledByCaller: the
+  // caller writes every byte of it at once, so its bytes are not zeroed first and may be those
+  // of a block the buffer held before.
+  TBufferPin<TBuffer> AddBlock(uint8_t definitionPos, bool filledByCaller);
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
   // Whether the next FlushBuffers and WriteHeader write anything, and the places (position and
@@ -221,8 +225,8 @@ class TBufferedFile : public TEngineFile {
   void PutBuffer(TBuffer* bufferToRelease);
   // A buffer for block N, which is not cached, entered in the map at the head of the chain: a
   // new one while the capacity allows, else the victim moved to the new number, else a new one
-  // with the capacity grown. ToBeRead: the caller's Read replaces its bytes at once, so they are
-  // not zeroed first.
+  // with the capacity grown. ToBeRead: the caller's Read (or the caller itself) replaces its
+  // bytes at once, so they are not zeroed first.
   TBuffer* ObtainBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead = false);
   TBuffer* NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool toBeRead);
   TBufferPin<TBuffer> Pinned(TBuffer* buffer);

@@ -429,15 +429,18 @@ TRecordPin TDataFile::GetRecord(TTableFileCursor* dataCursor, int32_t recordNum,
   return GetBuffer(dataCursor, 0, recordNum, readAhead).As<TRecord>();
 }
 
-TRecordPin TDataFile::AllocateRecord(TTableFileCursor* dataCursor) {
+TRecordPin TDataFile::AllocateRecord(TTableFileCursor* dataCursor, bool writtenWhole) {
   const int32_t head = GetNextFreeRecordNumber();
   const bool reused = head != FHeader.NextEndingRecord;
   if (head < 1 || head > FHeader.NextEndingRecord) RaiseCorruptError();
-  TRecordPin taken = GetRecord(dataCursor, head, kDirectionNone);
+  // The head at the end is the block after the file's last (GetBuffer's new block).
+  TRecordPin taken = reused || !writtenWhole ? GetRecord(dataCursor, head, kDirectionNone)
+                                             : AddBlock(0, true).As<TRecord>();
   if (!taken) return {};
   // A head that names a live record, or a link out of the file or back to the record itself,
-  // would hand out a record that is in use.
-  const int32_t next = taken->NextFreeNumber();
+  // would hand out a record that is in use. A new record at the end links to none: its zeroed
+  // bytes 1-4 read 0.
+  const int32_t next = reused ? taken->NextFreeNumber() : 0;
   if ((reused && taken->Status() != kRecordDeleted) || next < 0 || next > IOBlocksUsed() ||
       next == head) {
     RaiseCorruptError();

@@ -152,8 +152,9 @@ class TDataFile : public TTableFile<TDataHeader> {
   TRecordPin GetRecord(TTableFileCursor* dataCursor, int32_t recordNum, uint8_t readAhead);
   // The record at the head of the free chain, or a new one at the end, with the head moved on
   // and its bytes 1-4 set to its own number; an empty pin when the table changed on disk. A head
-  // or link outside the file raises 8962.
-  TRecordPin AllocateRecord(TTableFileCursor* dataCursor);
+  // or link outside the file raises 8962. WrittenWhole: the caller writes all RecordLength bytes
+  // of it at once, so a new one at the end is not zeroed first (AddBlock).
+  TRecordPin AllocateRecord(TTableFileCursor* dataCursor, bool writtenWhole = false);
   // Marks a record deleted and pushes it onto the free chain.
   void ReleaseRecord(TRecord* record);
   // The record hash of a record image of RecordLength bytes.

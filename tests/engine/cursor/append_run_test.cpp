@@ -84,8 +84,9 @@ class AppendRunTest : public CursorTest {
 
   // Rows with repeated and rising names (a few NULL), codes given or left blank, so that pages
   // split, keys tie on the name and the auto-increment counter moves.
-  std::vector<std::vector<uint8_t>> Rows(TDataCursor& cursor, int count) {
-    std::mt19937 random(20261213);
+  std::vector<std::vector<uint8_t>> Rows(TDataCursor& cursor, int count,
+                                         uint32_t seed = 20261213) {
+    std::mt19937 random(seed);
     std::vector<std::vector<uint8_t>> rows;
     for (int i = 0; i < count; ++i) {
       std::vector<uint8_t> row(cursor.RecordSize(), 0);
@@ -337,6 +338,49 @@ TEST_F(AppendRunTest, ARunAfterAnEmptyingLeavesWhatRowByRowAppendsLeave) {
         EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
     }
     // The stored bytes after the last run.
+    ExpectSameStoredBytes(actual, other, expected, one, c.Temporary);
+  }
+}
+
+// The slots a run takes after an emptying come from buffers that held the rows emptied (a new
+// slot at the end is not zeroed where the run writes it whole): none of their bytes may reach
+// the new records. The rows before and after differ, more or fewer of them, so that a byte left
+// behind shows in the records, their reading back and the stored bytes.
+TEST_F(AppendRunTest, ARunAfterAnEmptyingKeepsNoByteOfTheRowsEmptied) {
+  struct TCase {
+    const char* Name;
+    bool Temporary;
+    bool HashIndex;
+    int Before;
+    int After;
+  };
+  const TCase cases[] = {
+      {"kept under a name, fewer rows", false, true, 300, 120},
+      {"private, more rows", true, true, 90, 250},
+      {"private, hashes waiting", true, false, 200, 200},
+  };
+  int tables = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string one = "Linha" + std::to_string(++tables);
+    const std::string other = "Lote" + std::to_string(tables);
+    TDataCursor& expected = OpenTable(one, true, false, c.HashIndex);
+    TDataCursor& actual = OpenTable(other, true, false, c.HashIndex);
+    for (TDataCursor* cursor : {&expected, &actual}) {
+      cursor->SetResultSet(true);
+      TAppendRun run(*cursor);
+      ASSERT_TRUE(run.Batched());
+      for (auto& row : Rows(*cursor, c.Before, 777)) run.Append(row.data(), true);
+      run.Finish();
+      cursor->EmptyTable();
+    }
+    actual.SetTemporary(c.Temporary);
+    const TState before = Append(expected, TWay::OneByOne, c.After, nullptr, false);
+    const TState after = Append(actual, TWay::Run, c.After, nullptr, false);
+    EXPECT_EQ(after.Count, c.After);
+    EXPECT_TRUE(after == before);
+    for (uint8_t pos : {uint8_t{0}, uint8_t{1}})
+      EXPECT_TRUE(Walk(actual, pos, true) == Walk(expected, pos, true)) << int{pos};
     ExpectSameStoredBytes(actual, other, expected, one, c.Temporary);
   }
 }

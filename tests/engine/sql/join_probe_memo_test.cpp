@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/probe_memo.h"
 #include "engine/sql/query_statement.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
@@ -198,6 +200,49 @@ TEST_F(JoinProbeMemoTest, OuterColumnBytesGiveTheFilterRoutesRows) {
     EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
     EXPECT_FALSE(rows.empty());
   }
+}
+
+// The memo alone, over thousands of values: integers' bytes, texts longer than eight bytes that
+// share their first eight, texts of every short length; lists of no record, one and several.
+// Each is found as kept however often the memo grew after it, and a value never kept is not.
+TEST_F(JoinProbeMemoTest, TheMemoFindsEveryValueKeptThroughItsGrowth) {
+  TDataCursor& cursor = *TDataCursor::Create(*directory_);
+  cursor.SetTableName("cls");
+  cursor.OpenCursor();
+  // A probe reads the target before the memo keeps what it found: the stamps as they stand.
+  std::vector<uint8_t> row(cursor.RecordSize(), 0);
+  cursor.SetToBegin();
+  ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+  const auto value = [](int i) {
+    switch (i % 3) {
+      case 0: return std::string(reinterpret_cast<const char*>(&i), sizeof i);
+      case 1: return "autor de " + std::to_string(i);
+      default: return std::string(static_cast<size_t>(i % 7), 'x') + std::to_string(i);
+    }
+  };
+  const auto records = [](int i) {
+    std::vector<int32_t> list;
+    for (int k = 0; k < i % 4; ++k) list.push_back(i * 4 + k);
+    return list;
+  };
+  constexpr int kValues = 5000;
+  TProbeMemo memo;
+  memo.Begin(true);
+  for (int i = 0; i < kValues; ++i) memo.Keep(cursor, value(i), records(i));
+  int wrong = 0;
+  for (int i = 0; i < kValues; ++i) {
+    std::span<const int32_t> found;
+    if (!memo.Find(cursor, value(i), found) ||
+        std::vector<int32_t>(found.begin(), found.end()) != records(i))
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  for (const std::string& absent : {std::string("autor de 5000"), std::string("autor de "),
+                                    std::string(), value(kValues)}) {
+    std::span<const int32_t> found;
+    EXPECT_FALSE(memo.Find(cursor, absent, found)) << absent;
+  }
+  directory_->FreeDataCursor(&cursor);
 }
 
 }  // namespace
