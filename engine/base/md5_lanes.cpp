@@ -159,7 +159,11 @@ QDB_MD5_INLINE void Compress(TWords* state, const uint8_t* const* blocks) {
 }  // namespace
 
 // Built for processors with 256-bit integer vectors and for every other; the loader picks one.
-__attribute__((target_clones("avx2", "default"))) void MD5BuffersOfOneLength(
+// Where the processor also has the 512-bit set's instructions on 256-bit registers, a rotation
+// is one instruction instead of two shifts and an or, and each round's function of b, c and d
+// one three-input logic instruction instead of two or three: the steps' chain is shorter and the
+// eight lanes of a 1,100-byte row take about a quarter less time.
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void MD5BuffersOfOneLength(
     const uint8_t* const* messages, size_t count, size_t length, TMD5Digest* digests) {
   if (count == 0) return;
   // One message waits on the same chain of steps either way; alone it takes a third of the

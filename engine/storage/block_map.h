@@ -32,6 +32,13 @@ class TBlockMap {
   void Prefetch(int32_t number) const {
     __builtin_prefetch(FSlots.data() + ((Hash(number) >> (FShift & 63)) & FMask));
   }
+  // Calls Visit(buffer) for every block held, in the table's order: a straight read of the
+  // slots, whatever the buffers' own order.
+  template <typename Visit>
+  void ForEachBuffer(Visit visit) const {
+    for (const TSlot& slot : FSlots)
+      if (slot.Number != 0) visit(slot.Buffer);
+  }
   // Enters a block that is not in the map.
   void Insert(int32_t number, TBuffer* buffer);
   // Takes a block out; nothing when it is not in the map.

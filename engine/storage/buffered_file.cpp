@@ -17,6 +17,21 @@ namespace {
 // allocates nor zero-fills it again; a larger one (a long read-ahead) is freed after its transfer.
 constexpr size_t kKeptTransferBytes = size_t{256} << 10;
 
+// The most buffers FreeBuffers asks the processor for before its walk: two lines of each, about a
+// megabyte, as much as one core's cache keeps.
+constexpr size_t kBuffersBroughtInBeforeFreeing = 8192;
+
+// Asks the processor for the line holding Bytes. As an instruction the compiler must keep: it
+// drops a loop of nothing but its own prefetch hints.
+template <typename T>
+inline void BringIntoCache(const T* bytes) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*bytes));
+#else
+  __builtin_prefetch(bytes);
+#endif
+}
+
 void ReleaseTransferBuffer(std::vector<uint8_t>& buffer) {
   if (buffer.capacity() > kKeptTransferBytes) ResizeBuffer(0, buffer, true);
 }
@@ -575,6 +590,17 @@ bool TBufferedFile::CheckForChanges() {
 void TBufferedFile::FreeBuffers() {
   ForgetOpeningBlocks();
   FWriteBuffers.clear();
+  // The chain below is walked link by link, each buffer's next one read from the buffer itself,
+  // so a buffer the processor's caches have lost stops the walk until it comes in: a result
+  // emptied before each run walks its 2,000 blocks that way. The map names every buffer without
+  // that wait; the lines the walk reads are asked for first, all together, where they fit in
+  // the processor's cache (a cache of many blocks would only push out its first ones).
+  if (FBlocks.Size() <= kBuffersBroughtInBeforeFreeing) {
+    FBlocks.ForEachBuffer([](TBuffer* b) {
+      BringIntoCache(&b->FUseCount);
+      BringIntoCache(&b->FNextBuffer);
+    });
+  }
   FBlocks.Clear();
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.

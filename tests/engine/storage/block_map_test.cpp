@@ -48,8 +48,8 @@ TEST(BlockMapTest, AgreesWithAnOrderedMapUnderARandomMix) {
 }
 
 // A map cleared and filled again, as a result table emptied before each run: nothing of the last
-// fill is found, and the new blocks are, also once they make the table double. The sizes leave a
-// kept table barely used, full and one too large to keep.
+// fill is found or visited, and the new blocks are, also once they make the table double. The
+// sizes leave a kept table barely used, full and one too large to keep.
 TEST(BlockMapTest, ClearedMapHoldsOnlyTheBlocksEnteredSince) {
   const auto fake = [](int32_t n, int round) {
     return reinterpret_cast<TBuffer*>(uintptr_t(n) * 16 + uintptr_t(round) * 8);
@@ -70,8 +70,16 @@ TEST(BlockMapTest, ClearedMapHoldsOnlyTheBlocksEnteredSince) {
             << count << " round " << round << " block " << n;
       map.Erase(first);
       ASSERT_EQ(map.Find(first), nullptr);
+      // A visit of every buffer names each held one once, the erased one not at all.
+      std::vector<TBuffer*> visited;
+      map.ForEachBuffer([&](TBuffer* buffer) { visited.push_back(buffer); });
+      std::vector<TBuffer*> held;
+      for (int32_t n = first + 1; n <= last; ++n) held.push_back(fake(n, round));
+      std::sort(visited.begin(), visited.end());
+      ASSERT_EQ(visited, held) << count << " round " << round;
       map.Clear();
       ASSERT_EQ(map.Size(), 0u);
+      map.ForEachBuffer([&](TBuffer*) { FAIL() << "a cleared map visits a buffer"; });
     }
   }
 }
