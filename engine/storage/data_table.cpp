@@ -726,23 +726,26 @@ void TDataTable::JournalPendingWrites() {
     if (!file->IsOpen() || !file->HasQueuedWrites()) continue;
     writes = true;
     const bool stamped = file == FDataFile.get();
-    // The header is written whenever a block is; definitions rarely change and are saved when
-    // they are written.
-    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
-      journal->Save(*file, position, size, stamped);
+    // The blocks are packed now, so that only the places they change are saved. The header is
+    // written whenever a block is (its image is made at that write: it is saved whole);
+    // definitions rarely change and are saved when they are written.
+    file->PackQueuedWrites();
+    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size, const uint8_t* bytes) {
+      journal->Save(*file, position, size, stamped, bytes);
     });
   }
   // Any header written writes the data header too.
   if (writes && FDataFile->IsOpen())
-    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size, const uint8_t*) {
       if (position == 0) journal->Save(*FDataFile, position, size, true);
     });
 }
 
-void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) {
+void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size,
+                                  const uint8_t* Bytes) {
   TRollbackJournal* journal = Journal();
   if (journal == nullptr || !journal->InFlush()) return;
-  journal->Save(File, Position, Size, &File == FDataFile.get());
+  journal->Save(File, Position, Size, &File == FDataFile.get(), Bytes);
   journal->Sync();
 }
 

@@ -30,9 +30,9 @@ std::string NameInFolder(const std::string& folder, const std::string& fileName)
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-// The parts of From .. To - 1 that Saved does not cover yet, which it covers afterwards.
-std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>& saved,
-                                                     int64_t from, int64_t to) {
+// The parts of From .. To - 1 that Saved does not cover.
+std::vector<std::pair<int64_t, int64_t>> Unsaved(const std::map<int64_t, int64_t>& saved,
+                                                 int64_t from, int64_t to) {
   std::vector<std::pair<int64_t, int64_t>> gaps;
   auto it = saved.upper_bound(from);
   if (it != saved.begin() && std::prev(it)->second > from) --it;
@@ -45,7 +45,13 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
     if (walk->first > at) gaps.emplace_back(at, walk->first);
     at = std::max(at, walk->second);
   }
-  // Merge From .. To into the ranges it touches.
+  return gaps;
+}
+
+// Saved covers From .. To - 1 too, merged with the ranges it touches.
+void MarkSaved(std::map<int64_t, int64_t>& saved, int64_t from, int64_t to) {
+  auto it = saved.upper_bound(from);
+  if (it != saved.begin() && std::prev(it)->second >= from) --it;
   int64_t start = from;
   int64_t end = to;
   while (it != saved.end() && it->first <= end) {
@@ -54,7 +60,46 @@ std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>&
     it = saved.erase(it);
   }
   saved.emplace(start, end);
-  return gaps;
+}
+
+// Whether Old and New hold the same kChangeStep bytes.
+constexpr int32_t kChangeStep = 64;
+bool SameStep(const uint8_t* old, const uint8_t* now) {
+  uint64_t differ = 0;
+  for (int k = 0; k < kChangeStep; k += 8) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, old + k, 8);
+    std::memcpy(&b, now + k, 8);
+    differ |= a ^ b;
+  }
+  return differ == 0;
+}
+
+// Visits (offset, size) the places where the Size bytes of Old and New differ, in whole steps of
+// kChangeStep bytes (the unchanged bytes of a step are saved with its changed ones); places
+// fewer than kChangeJoin unchanged bytes apart are one, since each entry costs its head and
+// checksum beside its bytes.
+template <typename Visit>
+void ForEachChange(const uint8_t* old, const uint8_t* now, int32_t size, Visit visit) {
+  constexpr int32_t kChangeJoin = 64;
+  // Most places a flush is asked about again are unchanged, or were saved: one comparison.
+  if (std::memcmp(old, now, static_cast<size_t>(size)) == 0) return;
+  int32_t start = -1;
+  int32_t end = 0;
+  for (int32_t at = 0; at < size; at += kChangeStep) {
+    const int32_t step = std::min(kChangeStep, size - at);
+    if (step == kChangeStep ? SameStep(old + at, now + at)
+                            : std::memcmp(old + at, now + at, static_cast<size_t>(step)) == 0)
+      continue;
+    if (start >= 0 && at - end >= kChangeJoin) {
+      visit(start, end - start);
+      start = -1;
+    }
+    if (start < 0) start = at;
+    end = at + step;
+  }
+  if (start >= 0) visit(start, end - start);
 }
 
 // The bytes File holds at Position .. Position + Size - 1: those the process keeps as the file
@@ -166,7 +211,8 @@ void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_
   FPending.insert(FPending.end(), check, check + kJournalEntryCheckSize);
 }
 
-void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
+void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped,
+                            const uint8_t* Bytes) {
   if (FDepth == 0 || Size <= 0) return;
   if (FHandle < 0) Open();
   // The places of one file come one after the other: its entry is looked up by name once.
@@ -188,7 +234,13 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
   // Beyond the old end there is nothing to keep: the rollback cuts the file there.
   const int64_t end = std::min(Position + Size, saved.OldSize);
   if (Position >= end) return;
-  for (const auto& [from, to] : TakeUnsaved(saved.Saved, Position, end)) {
+  const std::vector<std::pair<int64_t, int64_t>> gaps = Unsaved(saved.Saved, Position, end);
+  if (Bytes != nullptr) {
+    for (const auto& [from, to] : gaps) SaveChanged(File, saved, from, to, Bytes + (from - Position));
+    return;
+  }
+  for (const auto& [from, to] : gaps) {
+    MarkSaved(saved.Saved, from, to);
     for (int64_t at = from; at < to;) {
       const int32_t part = static_cast<int32_t>(std::min<int64_t>(to - at, kJournalMaxPayload));
       if (FImage.size() < static_cast<size_t>(part)) FImage.resize(static_cast<size_t>(part));
@@ -196,6 +248,27 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
       Append(kJournalImageEntry, 0, saved.Number, at, FImage.data(), part);
       at += part;
     }
+  }
+}
+
+void TRollbackJournal::SaveChanged(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
+                                   const uint8_t* New) {
+  for (int64_t at = From; at < To;) {
+    const int32_t part = static_cast<int32_t>(std::min<int64_t>(To - at, kJournalMaxPayload));
+    // The file's bytes where the process keeps them, else read.
+    const uint8_t* old = nullptr;
+    const int32_t piece = File.StoredBytesAt(at, part, old);
+    if (old == nullptr) {
+      if (FImage.size() < static_cast<size_t>(piece)) FImage.resize(static_cast<size_t>(piece));
+      if (File.ReadAtPosition(at, FImage.data(), piece, true) != piece)
+        RaiseError(QDB_READERR, {.TableName = File.ProperFileName()});
+      old = FImage.data();
+    }
+    ForEachChange(old, New + (at - From), piece, [&](int32_t offset, int32_t size) {
+      Append(kJournalImageEntry, 0, Saved.Number, at + offset, old + offset, size);
+      MarkSaved(Saved.Saved, at + offset, at + offset + size);
+    });
+    at += piece;
   }
 }
 
