@@ -675,9 +675,12 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   }
   const THeaderSet& force = Options.ForceHeaders;
   // The files of the flush are written all or not at all: the journal's end is the commit point.
+  // A flush that joins one under way (a database commit's) was announced by it; a write it did
+  // not announce is saved at the write.
+  const bool joined = Journal() != nullptr && Journal()->InFlush();
   TJournalScope journal(Journal(), OSFlushWanted(Options.ForceOSFlush));
   try {
-    JournalPendingWrites();
+    if (!joined) JournalPendingWrites();
     bool dataHeader = false;
     bool otherHeader = false;
     if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);

@@ -62,42 +62,32 @@ void MarkSaved(std::map<int64_t, int64_t>& saved, int64_t from, int64_t to) {
   saved.emplace(start, end);
 }
 
-// Whether Old and New hold the same kChangeStep bytes.
-constexpr int32_t kChangeStep = 64;
-bool SameStep(const uint8_t* old, const uint8_t* now) {
-  uint64_t differ = 0;
-  for (int k = 0; k < kChangeStep; k += 8) {
-    uint64_t a;
-    uint64_t b;
-    std::memcpy(&a, old + k, 8);
-    std::memcpy(&b, now + k, 8);
-    differ |= a ^ b;
-  }
-  return differ == 0;
-}
-
 // Visits (offset, size) the places where the Size bytes of Old and New differ, in whole steps of
 // kChangeStep bytes (the unchanged bytes of a step are saved with its changed ones); places
 // fewer than kChangeJoin unchanged bytes apart are one, since each entry costs its head and
-// checksum beside its bytes.
+// checksum beside its bytes. Chunks of kChangeChunk bytes are compared first: most of a block
+// is unchanged, and an unchanged chunk costs one comparison.
 template <typename Visit>
 void ForEachChange(const uint8_t* old, const uint8_t* now, int32_t size, Visit visit) {
+  constexpr int32_t kChangeStep = 64;
   constexpr int32_t kChangeJoin = 64;
-  // Most places a flush is asked about again are unchanged, or were saved: one comparison.
-  if (std::memcmp(old, now, static_cast<size_t>(size)) == 0) return;
+  constexpr int32_t kChangeChunk = 512;
   int32_t start = -1;
   int32_t end = 0;
-  for (int32_t at = 0; at < size; at += kChangeStep) {
-    const int32_t step = std::min(kChangeStep, size - at);
-    if (step == kChangeStep ? SameStep(old + at, now + at)
-                            : std::memcmp(old + at, now + at, static_cast<size_t>(step)) == 0)
+  for (int32_t chunk = 0; chunk < size; chunk += kChangeChunk) {
+    const int32_t chunkEnd = std::min(size, chunk + kChangeChunk);
+    if (std::memcmp(old + chunk, now + chunk, static_cast<size_t>(chunkEnd - chunk)) == 0)
       continue;
-    if (start >= 0 && at - end >= kChangeJoin) {
-      visit(start, end - start);
-      start = -1;
+    for (int32_t at = chunk; at < chunkEnd; at += kChangeStep) {
+      const int32_t step = std::min(kChangeStep, chunkEnd - at);
+      if (std::memcmp(old + at, now + at, static_cast<size_t>(step)) == 0) continue;
+      if (start >= 0 && at - end >= kChangeJoin) {
+        visit(start, end - start);
+        start = -1;
+      }
+      if (start < 0) start = at;
+      end = at + step;
     }
-    if (start < 0) start = at;
-    end = at + step;
   }
   if (start >= 0) visit(start, end - start);
 }
