@@ -563,7 +563,8 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
   HeaderToImage(image.data());
   CipherHeader(image.data(), HeaderImageSize(), true);
-  if (FDataTable != nullptr) FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize(), image.data());
+  if (FDataTable != nullptr)
+    FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize(), image.data());
   FStoredHeaderKept = false;
   WriteAt(*this, 0, image.data(), HeaderImageSize());
   KeepStoredHeader(image.data());

@@ -92,21 +92,6 @@ void ForEachChange(const uint8_t* old, const uint8_t* now, int32_t size, Visit v
   if (start >= 0) visit(start, end - start);
 }
 
-// The bytes File holds at Position .. Position + Size - 1: those the process keeps as the file
-// holds them (a cached block or header as last read or written) are copied, the rest read.
-void ReadStoredBytes(TEngineFile& file, int64_t position, int32_t size, uint8_t* into) {
-  for (int32_t done = 0; done < size;) {
-    const uint8_t* kept = nullptr;
-    const int32_t piece = file.StoredBytesAt(position + done, size - done, kept);
-    if (kept != nullptr) {
-      std::memcpy(into + done, kept, static_cast<size_t>(piece));
-    } else if (file.ReadAtPosition(position + done, into + done, piece, true) != piece) {
-      RaiseError(QDB_READERR, {.TableName = file.ProperFileName()});
-    }
-    done += piece;
-  }
-}
-
 }  // namespace
 
 TRollbackJournal::TRollbackJournal(TDataDirectoryLocks& Locks, std::string Folder, std::string Name)
@@ -224,28 +209,16 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
   // Beyond the old end there is nothing to keep: the rollback cuts the file there.
   const int64_t end = std::min(Position + Size, saved.OldSize);
   if (Position >= end) return;
-  const std::vector<std::pair<int64_t, int64_t>> gaps = Unsaved(saved.Saved, Position, end);
-  if (Bytes != nullptr) {
-    for (const auto& [from, to] : gaps) SaveChanged(File, saved, from, to, Bytes + (from - Position));
-    return;
-  }
-  for (const auto& [from, to] : gaps) {
-    MarkSaved(saved.Saved, from, to);
-    for (int64_t at = from; at < to;) {
-      const int32_t part = static_cast<int32_t>(std::min<int64_t>(to - at, kJournalMaxPayload));
-      if (FImage.size() < static_cast<size_t>(part)) FImage.resize(static_cast<size_t>(part));
-      ReadStoredBytes(File, at, part, FImage.data());
-      Append(kJournalImageEntry, 0, saved.Number, at, FImage.data(), part);
-      at += part;
-    }
-  }
+  for (const auto& [from, to] : Unsaved(saved.Saved, Position, end))
+    SavePlaces(File, saved, from, to, Bytes != nullptr ? Bytes + (from - Position) : nullptr);
 }
 
-void TRollbackJournal::SaveChanged(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
-                                   const uint8_t* New) {
+void TRollbackJournal::SavePlaces(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
+                                  const uint8_t* New) {
   for (int64_t at = From; at < To;) {
     const int32_t part = static_cast<int32_t>(std::min<int64_t>(To - at, kJournalMaxPayload));
-    // The file's bytes where the process keeps them, else read.
+    // The bytes the file holds there: copied from those the process keeps as the file holds them
+    // (a cached block or header as last read or written), the rest read.
     const uint8_t* old = nullptr;
     const int32_t piece = File.StoredBytesAt(at, part, old);
     if (old == nullptr) {
@@ -254,10 +227,14 @@ void TRollbackJournal::SaveChanged(TEngineFile& File, TSavedFile& Saved, int64_t
         RaiseError(QDB_READERR, {.TableName = File.ProperFileName()});
       old = FImage.data();
     }
-    ForEachChange(old, New + (at - From), piece, [&](int32_t offset, int32_t size) {
+    const auto save = [&](int32_t offset, int32_t size) {
       Append(kJournalImageEntry, 0, Saved.Number, at + offset, old + offset, size);
       MarkSaved(Saved.Saved, at + offset, at + offset + size);
-    });
+    };
+    if (New == nullptr)
+      save(0, piece);
+    else
+      ForEachChange(old, New + (at - From), piece, save);
     at += piece;
   }
 }

@@ -86,10 +86,10 @@ class TRollbackJournal {
   };
 
   void Open();
-  // Saves the places of From .. To - 1 where the file's bytes differ from New's, New being the
-  // bytes a write puts at From on.
-  void SaveChanged(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
-                   const uint8_t* New);
+  // Saves From .. To - 1 of File, none of it saved yet; with New (the bytes a write puts at From
+  // on), only the places where the file's bytes differ from New's.
+  void SavePlaces(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
+                  const uint8_t* New);
   void Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position, const void* Payload,
               int32_t Size);
   // Blanks the journal's signature (the commit point), closes the file and gives the owner lock

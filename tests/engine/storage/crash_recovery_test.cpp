@@ -476,8 +476,10 @@ TEST_F(JournalTailTest, AWriteSavesOnlyThePlacesItChangesAndIsRolledBackWhole) {
     const TJournalRollback rollback = RollBackJournal(folder_.Path(), journal.FileName());
     EXPECT_TRUE(rollback.Found) << c.Name;
     EXPECT_EQ(rollback.Images, c.Images) << c.Name;
-    const int64_t saved = static_cast<int64_t>(left.size() - kJournalHeaderSize - fileEntry) -
-                          int64_t{rollback.Images} * (kJournalEntryHeadSize + kJournalEntryCheckSize);
+    const int64_t entryHeads =
+        int64_t{rollback.Images} * (kJournalEntryHeadSize + kJournalEntryCheckSize);
+    const int64_t saved =
+        static_cast<int64_t>(left.size() - kJournalHeaderSize - fileEntry) - entryHeads;
     EXPECT_LE(saved, c.MostSaved) << c.Name;
     EXPECT_TRUE(ReadFileBytes(file_) == original) << c.Name;
   }
