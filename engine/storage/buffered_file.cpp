@@ -342,7 +342,7 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
 
 // ---- writing
 
-void TBufferedFile::WriteRun(size_t first, size_t last, bool packed) {
+void TBufferedFile::WriteRun(size_t first, size_t last) {
   for (size_t k = first; k <= last; ++k) {
     if (FWriteBuffers[k]->UseCount() > 0) RaiseCorruptError();
   }
@@ -351,18 +351,12 @@ void TBufferedFile::WriteRun(size_t first, size_t last, bool packed) {
   const int64_t position = BlockPosition(FWriteBuffers[first]->Number());
   // Each buffer fills its whole slice, so a kept transfer buffer needs no clearing.
   const size_t runBytes = static_cast<size_t>(blocks) * blockSize;
-  if (!packed && FWriteBuffer.size() < runBytes) {
+  if (FWriteBuffer.size() < runBytes) {
     ResizeBuffer(static_cast<int64_t>(runBytes), FWriteBuffer, false);
   }
-  uint8_t* run = FWriteBuffer.data() + (packed ? first * static_cast<size_t>(blockSize) : 0);
   for (int32_t k = 0; k < blocks; ++k) {
     TBuffer* buffer = FWriteBuffers[first + k];
-    if (packed) {
-      buffer->FWriteFlag = false;
-      buffer->FIsDirty = false;
-    } else {
-      buffer->Write(run + int64_t{k} * blockSize);
-    }
+    buffer->Write(FWriteBuffer.data() + int64_t{k} * blockSize);
     const int64_t blockPosition = position + int64_t{k} * blockSize;
     if (FReadSize > 0 && blockPosition >= FReadFilePos &&
         blockPosition < FReadFilePos + FReadSize) {
@@ -370,65 +364,17 @@ void TBufferedFile::WriteRun(size_t first, size_t last, bool packed) {
     }
   }
   if (FDataTable != nullptr)
-    FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize, run);
+    FDataTable->BeforeTableWrite(*this, position, int64_t{blocks} * blockSize);
   // A write that fails leaves either bytes in the file.
   for (size_t k = first; k <= last; ++k) FWriteBuffers[k]->ForgetStoredImage();
-  WriteAtPosition(position, run, blocks * blockSize);
+  WriteAtPosition(position, FWriteBuffer.data(), blocks * blockSize);
   if (KeepsStoredImages()) {
     for (int32_t k = 0; k < blocks; ++k)
-      FWriteBuffers[first + k]->KeepStoredImage(run + int64_t{k} * blockSize, blockSize);
+      FWriteBuffers[first + k]->KeepStoredImage(FWriteBuffer.data() + int64_t{k} * blockSize,
+                                                blockSize);
   }
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
   ++FWrites;
-}
-
-void TBufferedFile::PackQueuedWrites() {
-  if (QueuePacked()) return;
-  FPackedBlocks.clear();
-  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
-  const size_t blockSize = static_cast<size_t>(IOBlockSize());
-  const size_t bytes = FWriteBuffers.size() * blockSize;
-  if (FWriteBuffer.size() < bytes) ResizeBuffer(static_cast<int64_t>(bytes), FWriteBuffer, false);
-  for (size_t k = 0; k < FWriteBuffers.size(); ++k) {
-    TBuffer* b = FWriteBuffers[k];
-    // FlushBuffers packs (or refuses) a queue that holds anything else itself.
-    if (!b->WriteFlag() || b->UseCount() > 0) {
-      FPackedBlocks.clear();
-      return;
-    }
-    const bool dirty = b->FIsDirty;
-    b->Write(FWriteBuffer.data() + k * blockSize);
-    // Still to be written: the flags Write cleared come back, with no new version.
-    b->FWriteFlag = true;
-    b->FIsDirty = dirty;
-    FPackedBlocks.push_back({.Buffer = b, .Version = b->Version(), .Number = b->Number()});
-  }
-}
-
-bool TBufferedFile::QueuePacked() const {
-  if (FPackedBlocks.empty() || FPackedBlocks.size() != FWriteBuffers.size() ||
-      FWriteBuffer.size() < FPackedBlocks.size() * static_cast<size_t>(IOBlockSize()))
-    return false;
-  for (size_t k = 0; k < FPackedBlocks.size(); ++k) {
-    const TPackedBlock& packed = FPackedBlocks[k];
-    if (packed.Buffer != FWriteBuffers[k] || packed.Version != FWriteBuffers[k]->Version() ||
-        !FWriteBuffers[k]->WriteFlag())
-      return false;
-  }
-  return true;
-}
-
-const uint8_t* TBufferedFile::PackedBytesOf(const TBuffer* buffer) const {
-  const auto found = std::lower_bound(
-      FPackedBlocks.begin(), FPackedBlocks.end(), buffer->Number(),
-      [](const TPackedBlock& packed, int32_t number) { return packed.Number < number; });
-  if (found == FPackedBlocks.end() || found->Buffer != buffer ||
-      found->Version != buffer->Version() ||
-      FWriteBuffer.size() < FPackedBlocks.size() * static_cast<size_t>(IOBlockSize()))
-    return nullptr;
-  return FWriteBuffer.data() +
-         static_cast<size_t>(found - FPackedBlocks.begin()) * static_cast<size_t>(IOBlockSize());
 }
 
 bool TBufferedFile::FlushBuffers() {
@@ -453,18 +399,13 @@ bool TBufferedFile::FlushBuffers() {
     if (Exclusive()) FWriteBuffers.insert(FWriteBuffers.end(), held.begin(), held.end());
   };
   if (FWriteBuffers.empty()) {
-    FPackedBlocks.clear();
     requeue();
     ReleaseTransferBuffer(FWriteBuffer);
     return false;
   }
   // Queued in the order they were given back; written in block order so that runs coalesce.
-  // Packed ahead (PackQueuedWrites) in the same order, unless the queue changed since.
-  const bool packed = QueuePacked();
-  FPackedBlocks.clear();
-  if (!packed)
-    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-              [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
+  std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->Number() < b->Number(); });
   try {
     size_t first = 0;
     while (first < FWriteBuffers.size()) {
@@ -473,7 +414,7 @@ bool TBufferedFile::FlushBuffers() {
              FWriteBuffers[last + 1]->Number() == FWriteBuffers[last]->Number() + 1) {
         ++last;
       }
-      WriteRun(first, last, packed);
+      WriteRun(first, last);
       first = last + 1;
     }
   } catch (...) {
@@ -563,8 +504,7 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
   HeaderToImage(image.data());
   CipherHeader(image.data(), HeaderImageSize(), true);
-  if (FDataTable != nullptr)
-    FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize(), image.data());
+  if (FDataTable != nullptr) FDataTable->BeforeTableWrite(*this, 0, HeaderImageSize());
   FStoredHeaderKept = false;
   WriteAt(*this, 0, image.data(), HeaderImageSize());
   KeepStoredHeader(image.data());
@@ -630,7 +570,6 @@ bool TBufferedFile::CheckForChanges() {
 void TBufferedFile::FreeBuffers() {
   ForgetOpeningBlocks();
   FWriteBuffers.clear();
-  FPackedBlocks.clear();
   FBlocks.Clear();
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.

@@ -51,23 +51,17 @@ class TBufferedFile : public TEngineFile {
                                 int32_t bufferNum, uint8_t readAhead);
   // Writes the queued buffers in runs of consecutive blocks; true when something was written.
   bool FlushBuffers();
-  // Whether the next FlushBuffers and WriteHeader write anything, and the places (position,
-  // size, and the bytes written there when PackQueuedWrites packed them, else null) they write:
-  // the header's when it is dirty (or always with Header) and every queued block's. The rollback
-  // journal saves them first.
+  // Whether the next FlushBuffers and WriteHeader write anything, and the places (position and
+  // size) they write: the header's when it is dirty (or always with Header) and every queued
+  // block's. The rollback journal saves them first.
   bool HasQueuedWrites() const;
   template <typename Visit>
   void ForEachQueuedWrite(bool header, Visit visit) const {
-    if (header || HeaderDirty()) visit(int64_t{0}, HeaderImageSize(), nullptr);
+    if (header || HeaderDirty()) visit(int64_t{0}, HeaderImageSize());
     for (const TBuffer* b : FWriteBuffers) {
-      if (b->WriteFlag() && b->UseCount() == 0)
-        visit(BlockPosition(b->Number()), IOBlockSize(), PackedBytesOf(b));
+      if (b->WriteFlag() && b->UseCount() == 0) visit(BlockPosition(b->Number()), IOBlockSize());
     }
   }
-  // Packs the queued blocks ahead of FlushBuffers, which writes those bytes unless a block
-  // changed since (or the queue did): the journal sees what each write puts in the file before
-  // the first of them. The blocks stay queued and dirty.
-  void PackQueuedWrites();
   // The bytes the file holds as last read or written, where the owner journals its writes
   // (JournalsWrites): the header's, whenever it is read or written, and a block's, when it is
   // written or loaded inside a transaction (a walk's read-ahead aside). They are kept as long as
@@ -239,14 +233,7 @@ class TBufferedFile : public TEngineFile {
   // How many blocks from BufferNum on in the direction of travel (down to block 1 backward) the
   // opening read's image holds whole; 0 when it does not hold BufferNum's.
   int32_t OpeningBlocksFrom(int32_t bufferNum, uint8_t direction) const;
-  // Writes the queued blocks First .. Last, which lie one after the other; Packed: their bytes
-  // are already in the transfer buffer, at their places in the queue.
-  void WriteRun(size_t first, size_t last, bool packed);
-  // The bytes PackQueuedWrites packed for a block, or null (none packed, or the block changed
-  // since).
-  const uint8_t* PackedBytesOf(const TBuffer* buffer) const;
-  // Whether the transfer buffer holds the queue's blocks as they are now, packed in its order.
-  bool QueuePacked() const;
+  void WriteRun(size_t first, size_t last);
   bool KeepsStoredImages() const { return FDataTable != nullptr && FDataTable->JournalsWrites(); }
   // The header's image as the file holds it (enciphered), when KeepsStoredImages.
   void KeepStoredHeader(const uint8_t* image);
@@ -280,14 +267,6 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> FSpareBuffers;
   int32_t FBufferCapacity = 0;
   std::vector<TBuffer*> FWriteBuffers;
-  // The blocks PackQueuedWrites packed into FWriteBuffer, in that order (by block number), as
-  // they were then.
-  struct TPackedBlock {
-    const TBuffer* Buffer;
-    uint64_t Version;
-    int32_t Number;
-  };
-  std::vector<TPackedBlock> FPackedBlocks;
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;

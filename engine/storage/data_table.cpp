@@ -675,12 +675,9 @@ void TDataTable::FlushBuffers(const TFlushOptions& Options) {
   }
   const THeaderSet& force = Options.ForceHeaders;
   // The files of the flush are written all or not at all: the journal's end is the commit point.
-  // A flush that joins one under way (a database commit's) was announced by it; a write it did
-  // not announce is saved at the write.
-  const bool joined = Journal() != nullptr && Journal()->InFlush();
   TJournalScope journal(Journal(), OSFlushWanted(Options.ForceOSFlush));
   try {
-    if (!joined) JournalPendingWrites();
+    JournalPendingWrites();
     bool dataHeader = false;
     bool otherHeader = false;
     if (FDataFile->IsOpen()) dataHeader = FlushFile(*FDataFile, force.Data, Options);
@@ -729,26 +726,23 @@ void TDataTable::JournalPendingWrites() {
     if (!file->IsOpen() || !file->HasQueuedWrites()) continue;
     writes = true;
     const bool stamped = file == FDataFile.get();
-    // The blocks are packed now, so that only the places they change are saved. The header is
-    // written whenever a block is (its image is made at that write: it is saved whole);
-    // definitions rarely change and are saved when they are written.
-    file->PackQueuedWrites();
-    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size, const uint8_t* bytes) {
-      journal->Save(*file, position, size, stamped, bytes);
+    // The header is written whenever a block is; definitions rarely change and are saved when
+    // they are written.
+    file->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
+      journal->Save(*file, position, size, stamped);
     });
   }
   // Any header written writes the data header too.
   if (writes && FDataFile->IsOpen())
-    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size, const uint8_t*) {
+    FDataFile->ForEachQueuedWrite(true, [&](int64_t position, int32_t size) {
       if (position == 0) journal->Save(*FDataFile, position, size, true);
     });
 }
 
-void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size,
-                                  const uint8_t* Bytes) {
+void TDataTable::BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) {
   TRollbackJournal* journal = Journal();
   if (journal == nullptr || !journal->InFlush()) return;
-  journal->Save(File, Position, Size, &File == FDataFile.get(), Bytes);
+  journal->Save(File, Position, Size, &File == FDataFile.get());
   journal->Sync();
 }
 

@@ -245,8 +245,7 @@ class TDataTable : public TTableFormatOwner {
   // A flush of the journal failed: the bytes the files kept as the disk held them are not used
   // again (TBufferedFile::ForgetStoredImages).
   void ForgetStoredImages();
-  void BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size,
-                        const uint8_t* Bytes = nullptr) override;
+  void BeforeTableWrite(TEngineFile& File, int64_t Position, int64_t Size) override;
   bool JournalsWrites() const override { return Journal() != nullptr; }
   void ReadHeaders();
   void CheckHeaders();

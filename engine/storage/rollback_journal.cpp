@@ -30,9 +30,9 @@ std::string NameInFolder(const std::string& folder, const std::string& fileName)
   return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-// The parts of From .. To - 1 that Saved does not cover.
-std::vector<std::pair<int64_t, int64_t>> Unsaved(const std::map<int64_t, int64_t>& saved,
-                                                 int64_t from, int64_t to) {
+// The parts of From .. To - 1 that Saved does not cover yet, which it covers afterwards.
+std::vector<std::pair<int64_t, int64_t>> TakeUnsaved(std::map<int64_t, int64_t>& saved,
+                                                     int64_t from, int64_t to) {
   std::vector<std::pair<int64_t, int64_t>> gaps;
   auto it = saved.upper_bound(from);
   if (it != saved.begin() && std::prev(it)->second > from) --it;
@@ -45,13 +45,7 @@ std::vector<std::pair<int64_t, int64_t>> Unsaved(const std::map<int64_t, int64_t
     if (walk->first > at) gaps.emplace_back(at, walk->first);
     at = std::max(at, walk->second);
   }
-  return gaps;
-}
-
-// Saved covers From .. To - 1 too, merged with the ranges it touches.
-void MarkSaved(std::map<int64_t, int64_t>& saved, int64_t from, int64_t to) {
-  auto it = saved.upper_bound(from);
-  if (it != saved.begin() && std::prev(it)->second >= from) --it;
+  // Merge From .. To into the ranges it touches.
   int64_t start = from;
   int64_t end = to;
   while (it != saved.end() && it->first <= end) {
@@ -60,36 +54,22 @@ void MarkSaved(std::map<int64_t, int64_t>& saved, int64_t from, int64_t to) {
     it = saved.erase(it);
   }
   saved.emplace(start, end);
+  return gaps;
 }
 
-// Visits (offset, size) the places where the Size bytes of Old and New differ, in whole steps of
-// kChangeStep bytes (the unchanged bytes of a step are saved with its changed ones); places
-// fewer than kChangeJoin unchanged bytes apart are one, since each entry costs its head and
-// checksum beside its bytes. Chunks of kChangeChunk bytes are compared first: most of a block
-// is unchanged, and an unchanged chunk costs one comparison.
-template <typename Visit>
-void ForEachChange(const uint8_t* old, const uint8_t* now, int32_t size, Visit visit) {
-  constexpr int32_t kChangeStep = 64;
-  constexpr int32_t kChangeJoin = 64;
-  constexpr int32_t kChangeChunk = 512;
-  int32_t start = -1;
-  int32_t end = 0;
-  for (int32_t chunk = 0; chunk < size; chunk += kChangeChunk) {
-    const int32_t chunkEnd = std::min(size, chunk + kChangeChunk);
-    if (std::memcmp(old + chunk, now + chunk, static_cast<size_t>(chunkEnd - chunk)) == 0)
-      continue;
-    for (int32_t at = chunk; at < chunkEnd; at += kChangeStep) {
-      const int32_t step = std::min(kChangeStep, chunkEnd - at);
-      if (std::memcmp(old + at, now + at, static_cast<size_t>(step)) == 0) continue;
-      if (start >= 0 && at - end >= kChangeJoin) {
-        visit(start, end - start);
-        start = -1;
-      }
-      if (start < 0) start = at;
-      end = at + step;
+// The bytes File holds at Position .. Position + Size - 1: those the process keeps as the file
+// holds them (a cached block or header as last read or written) are copied, the rest read.
+void ReadStoredBytes(TEngineFile& file, int64_t position, int32_t size, uint8_t* into) {
+  for (int32_t done = 0; done < size;) {
+    const uint8_t* kept = nullptr;
+    const int32_t piece = file.StoredBytesAt(position + done, size - done, kept);
+    if (kept != nullptr) {
+      std::memcpy(into + done, kept, static_cast<size_t>(piece));
+    } else if (file.ReadAtPosition(position + done, into + done, piece, true) != piece) {
+      RaiseError(QDB_READERR, {.TableName = file.ProperFileName()});
     }
+    done += piece;
   }
-  if (start >= 0) visit(start, end - start);
 }
 
 }  // namespace
@@ -186,8 +166,7 @@ void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_
   FPending.insert(FPending.end(), check, check + kJournalEntryCheckSize);
 }
 
-void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped,
-                            const uint8_t* Bytes) {
+void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
   if (FDepth == 0 || Size <= 0) return;
   if (FHandle < 0) Open();
   // The places of one file come one after the other: its entry is looked up by name once.
@@ -209,33 +188,14 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
   // Beyond the old end there is nothing to keep: the rollback cuts the file there.
   const int64_t end = std::min(Position + Size, saved.OldSize);
   if (Position >= end) return;
-  for (const auto& [from, to] : Unsaved(saved.Saved, Position, end))
-    SavePlaces(File, saved, from, to, Bytes != nullptr ? Bytes + (from - Position) : nullptr);
-}
-
-void TRollbackJournal::SavePlaces(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
-                                  const uint8_t* New) {
-  for (int64_t at = From; at < To;) {
-    const int32_t part = static_cast<int32_t>(std::min<int64_t>(To - at, kJournalMaxPayload));
-    // The bytes the file holds there: copied from those the process keeps as the file holds them
-    // (a cached block or header as last read or written), the rest read.
-    const uint8_t* old = nullptr;
-    const int32_t piece = File.StoredBytesAt(at, part, old);
-    if (old == nullptr) {
-      if (FImage.size() < static_cast<size_t>(piece)) FImage.resize(static_cast<size_t>(piece));
-      if (File.ReadAtPosition(at, FImage.data(), piece, true) != piece)
-        RaiseError(QDB_READERR, {.TableName = File.ProperFileName()});
-      old = FImage.data();
+  for (const auto& [from, to] : TakeUnsaved(saved.Saved, Position, end)) {
+    for (int64_t at = from; at < to;) {
+      const int32_t part = static_cast<int32_t>(std::min<int64_t>(to - at, kJournalMaxPayload));
+      if (FImage.size() < static_cast<size_t>(part)) FImage.resize(static_cast<size_t>(part));
+      ReadStoredBytes(File, at, part, FImage.data());
+      Append(kJournalImageEntry, 0, saved.Number, at, FImage.data(), part);
+      at += part;
     }
-    const auto save = [&](int32_t offset, int32_t size) {
-      Append(kJournalImageEntry, 0, Saved.Number, at + offset, old + offset, size);
-      MarkSaved(Saved.Saved, at + offset, at + offset + size);
-    };
-    if (New == nullptr)
-      save(0, piece);
-    else
-      ForEachChange(old, New + (at - From), piece, save);
-    at += piece;
   }
 }
 

@@ -55,11 +55,8 @@ class TRollbackJournal {
 
   // Saves the old size of File and the part of Position .. Position + Size - 1 that the file
   // holds and that this flush has not saved yet. Stamped: the file's first four bytes are the
-  // table's change stamp, which a rollback moves on. Bytes, when given, are the Size bytes the
-  // write puts there: only the places where they differ from the file's are saved (and count
-  // as saved), since writing a byte over itself needs nothing undone.
-  void Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped,
-            const uint8_t* Bytes = nullptr);
+  // table's change stamp, which a rollback moves on.
+  void Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped);
   // Writes what Save gathered to the journal file (and for a forced flush to the disk); a table
   // write follows only after this.
   void Sync();
@@ -86,10 +83,6 @@ class TRollbackJournal {
   };
 
   void Open();
-  // Saves From .. To - 1 of File, none of it saved yet; with New (the bytes a write puts at From
-  // on), only the places where the file's bytes differ from New's.
-  void SavePlaces(TEngineFile& File, TSavedFile& Saved, int64_t From, int64_t To,
-                  const uint8_t* New);
   void Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position, const void* Payload,
               int32_t Size);
   // Blanks the journal's signature (the commit point), closes the file and gives the owner lock

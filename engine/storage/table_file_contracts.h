@@ -60,10 +60,8 @@ class TTableFileOwner {
   virtual std::string ProperTableName() const = 0;
   virtual std::string ProperDataDirectoryName() const = 0;
   // Called before a table file writes Size bytes at Position, overwriting them or growing the
-  // file: the table's rollback journal saves what is there first. Bytes, when given, are the Size
-  // bytes the write puts there: only the places where they differ from the file's need saving.
-  virtual void BeforeTableWrite(TEngineFile& /*file*/, int64_t /*position*/, int64_t /*size*/,
-                                const uint8_t* /*bytes*/ = nullptr) {}
+  // file: the table's rollback journal saves what is there first.
+  virtual void BeforeTableWrite(TEngineFile& /*file*/, int64_t /*position*/, int64_t /*size*/) {}
   // The table's flushes are journalled (BeforeTableWrite saves what they overwrite): its files
   // keep the bytes they read and write as the file holds them, which the journal takes instead
   // of reading them back.

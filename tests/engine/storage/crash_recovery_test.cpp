@@ -427,64 +427,6 @@ TEST_F(JournalTailTest, EntriesFromTheFirstDamagedOneOnAreIgnored) {
   }
 }
 
-// A write whose new bytes the journal is given saves only the places they change (in steps of
-// 64 bytes, near places joined), which is all a rollback needs to give the old bytes back; a
-// second write over the same bytes in the same flush still saves those that only it changes.
-TEST_F(JournalTailTest, AWriteSavesOnlyThePlacesItChangesAndIsRolledBackWhole) {
-  std::vector<uint8_t> original(4096);
-  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  struct TCase {
-    const char* Name;
-    int64_t Position;
-    int32_t Size;
-    // Per write of the flush, the bytes it changes (from Position) over what the last one left.
-    std::vector<std::vector<int32_t>> Writes;
-    int32_t Images;
-    int64_t MostSaved;  // bytes of the images, all told
-  } cases[] = {
-      {"nothing changed", 0, 4096, {{}}, 0, 0},
-      {"the first byte", 0, 4096, {{0}}, 1, 64},
-      {"the last byte of a place of odd size", 100, 1000, {{999}}, 1, 40},
-      {"two near places joined", 0, 4096, {{10, 100}}, 1, 128},
-      {"two far places apart", 0, 4096, {{10, 1000}}, 2, 128},
-      {"a second write over the first", 0, 4096, {{10}, {10, 3000}}, 2, 128},
-      {"a write across the old end", 4000, 200, {{50, 150}}, 1, 64},
-  };
-  const size_t fileEntry = kJournalEntryHeadSize + 5 + kJournalEntryCheckSize;
-  for (const TCase& c : cases) {
-    WriteFileBytes(file_, original);
-    TRollbackJournal& journal = *directory_->Journal();
-    TEngineFile file;
-    file.SetFileName(file_);
-    file.OpenFile();
-    journal.BeginFlush(true);
-    std::vector<uint8_t> bytes(c.Size);
-    for (int32_t i = 0; i < c.Size; ++i)
-      bytes[i] = c.Position + i < 4096 ? original[c.Position + i] : uint8_t{0};
-    for (const std::vector<int32_t>& changes : c.Writes) {
-      for (const int32_t at : changes) bytes[at] ^= 0x5a;
-      journal.Save(file, c.Position, c.Size, false, bytes.data());
-      journal.Sync();
-      file.WriteAtPosition(c.Position, bytes.data(), c.Size);
-    }
-    file.CloseFile();
-    const std::string path = folder_.Path() + journal.FileName();
-    const std::vector<uint8_t> left = ReadFileBytes(path);
-    journal.CommitFlush();
-    WriteFileBytes(path, left);
-
-    const TJournalRollback rollback = RollBackJournal(folder_.Path(), journal.FileName());
-    EXPECT_TRUE(rollback.Found) << c.Name;
-    EXPECT_EQ(rollback.Images, c.Images) << c.Name;
-    const int64_t entryHeads =
-        int64_t{rollback.Images} * (kJournalEntryHeadSize + kJournalEntryCheckSize);
-    const int64_t saved =
-        static_cast<int64_t>(left.size() - kJournalHeaderSize - fileEntry) - entryHeads;
-    EXPECT_LE(saved, c.MostSaved) << c.Name;
-    EXPECT_TRUE(ReadFileBytes(file_) == original) << c.Name;
-  }
-}
-
 // The entries' checksum is the common CRC-32: a journal a dead workstation left is read by
 // whichever build of the program finds it, so the value of a checksum may never change. Long
 // runs take a faster path than short ones and the tail; every length, start and earlier value
