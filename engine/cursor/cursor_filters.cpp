@@ -12,6 +12,7 @@
 #include "engine/base/request_code_values.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_where_it_lies.h"
 #include "engine/cursor/null_test_filter.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
@@ -310,13 +311,10 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
       // A record the cache holds whole is read where it lies, neither pinned nor moved in the
       // cache's chain: between the look-up and the test (or the copy) nothing loads or evicts a
       // block. The rest is read through the cache, which may take in another process's change.
-      const TBuffer* cached = records.CachedBuffer(number);
       TRecordPin record;
-      const uint8_t* bytes = nullptr;
-      if (cached != nullptr && cached->Size() >= FRecordSize) {
-        records.WalkReached(*cached);
+      const uint8_t* bytes = RecordWhereItLies(records, number, FRecordSize, false, true);
+      if (bytes != nullptr) {
         records.CountCacheHit();
-        bytes = cached->Buffer();
       } else {
         record = GetRecord(number, kDirectionForward, false);
         if (!record) record = GetRecordThroughChanges(number, kDirectionForward, false);

@@ -7,6 +7,7 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_where_it_lies.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
@@ -18,13 +19,8 @@ namespace {
 
 constexpr int32_t kRecordHashSize = 16;
 
-// The bytes of record `Number` where the cache holds the whole record, as a read through the
-// cache would hand them over: where `InUse`, of a record in use that carries its number already
-// unless `AnyNumber` (a read for a record's values writes the number first); else null. Nothing is
-// pinned and the block keeps its place in the cache's chain, save that a block a walk's read-ahead
-// loaded goes to the cold end, as a walk's ask in place sends it: reads by number (a join's probes,
-// putting them in order) relink the chain around every record otherwise, and a block can neither
-// load nor leave between the look-up and the caller's copy.
+}  // namespace
+
 const uint8_t* RecordWhereItLies(TBufferedFile& File, int32_t Number, int32_t RecordSize,
                                  bool InUse, bool AnyNumber) {
   const TBuffer* cached = File.CachedBuffer(Number);
@@ -39,8 +35,6 @@ const uint8_t* RecordWhereItLies(TBufferedFile& File, int32_t Number, int32_t Re
   File.WalkReached(*cached);
   return bytes;
 }
-
-}  // namespace
 
 // ---- records ----
 
