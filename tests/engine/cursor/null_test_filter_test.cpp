@@ -1,6 +1,6 @@
-// Filters of null tests alone are read off the stored records; the answers must stay those of the
-// evaluator, whatever connectives surround the tests, for deleted records and for records changed
-// behind the cursor's back.
+// Filters of null tests, LIKE tests and integer comparisons alone are read off the stored records;
+// the answers must stay those of the evaluator, whatever connectives surround the tests, for
+// deleted records and for records changed behind the cursor's back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,12 +151,65 @@ TEST_F(NullTestFilterTest, LikeTestsAnswerAsTheEvaluator) {
       const int32_t direct = ActiveFilter(cursor, filter);
       const std::set<int32_t> read = VisibleCodes(cursor);
       cursor.DropFilter(direct);
-      const int32_t evaluated = ActiveFilter(cursor, "Tipo >= 0 AND (" + filter + ")");
+      const int32_t evaluated = ActiveFilter(cursor, "Tipo + 0 >= 0 AND (" + filter + ")");
       EXPECT_EQ(read, VisibleCodes(cursor));
       cursor.DropFilter(evaluated);
     }
     const int32_t handle = ActiveFilter(cursor, "UPPER(Nome) LIKE '%FLORESTA%'");
     EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 9}));
+    cursor.DropFilter(handle);
+  }
+}
+
+// Comparisons of a stored integer column with an integer constant are read off the record too:
+// every operator, a NULL column (which compares by the NULL rules: only <> holds), the ends of the
+// column's range, a constant past them, and the connectives around them. The same condition
+// behind a test the record cannot answer (an arithmetic one) goes through the evaluator, which
+// must agree; a few answers are also spelled out.
+TEST_F(NullTestFilterTest, IntegerComparisonsAnswerAsTheEvaluator) {
+  const std::vector<std::optional<int32_t>> kinds = {
+      -5, 0, 1, 7, std::nullopt, 2147483647, -2147483647 - 1, 7, std::nullopt};
+  const std::vector<std::string> operators = {"=", "<>", ">", "<", ">=", "<="};
+  const std::vector<std::string> constants = {"0",          "1",           "-5",        "7",
+                                              "2147483647", "-2147483648", "5000000000"};
+  std::vector<std::string> filters;
+  for (const std::string& op : operators)
+    for (const std::string& constant : constants) filters.push_back("Tipo " + op + " " + constant);
+  const std::vector<std::string> combined = {"NOT (Tipo > 0)",
+                                             "NOT (Tipo <> 7)",
+                                             "Tipo IS NULL OR Tipo < 1",
+                                             "Tipo > -5 AND Tipo < 7",
+                                             "NOT (Tipo >= 0 AND Tipo <= 1) AND Nome IS NOT NULL",
+                                             "Tipo = 7 OR Nome LIKE 'b%'"};
+  filters.insert(filters.end(), combined.begin(), combined.end());
+  TDataCursor& cursor = OpenBooks({});
+  for (size_t i = 0; i < kinds.size(); ++i)
+    AddRow(cursor,
+           {static_cast<int32_t>(i + 1), std::string(1, static_cast<char>('a' + i)), kinds[i]});
+  // A deleted row that would pass every test but NOT ones.
+  DeleteRow(cursor, AddRow(cursor, {99, "z", 1}));
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    const int32_t direct = ActiveFilter(cursor, filter);
+    const std::set<int32_t> read = VisibleCodes(cursor);
+    cursor.DropFilter(direct);
+    const int32_t evaluated = ActiveFilter(cursor, "Codigo + 0 > 0 AND (" + filter + ")");
+    EXPECT_EQ(read, VisibleCodes(cursor));
+    cursor.DropFilter(evaluated);
+  }
+  struct TCase {
+    std::string Filter;
+    std::set<int32_t> Codes;
+  };
+  const std::vector<TCase> cases = {
+      {"Tipo = 7", {4, 8}},         {"Tipo <> 7", {1, 2, 3, 5, 6, 7, 9}},
+      {"Tipo < 0", {1, 7}},         {"Tipo >= 1", {3, 4, 6, 8}},
+      {"Tipo <= -2147483648", {7}}, {"NOT (Tipo > 0)", {1, 2, 5, 7, 9}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Filter);
+    const int32_t handle = ActiveFilter(cursor, test.Filter);
+    EXPECT_EQ(VisibleCodes(cursor), test.Codes);
     cursor.DropFilter(handle);
   }
 }
