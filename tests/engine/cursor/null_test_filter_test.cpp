@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/code_page.h"
+#include "engine/expr/value_access.h"
 #include "tests/engine/cursor/filter_test_support.h"
 
 namespace qdb {
@@ -212,6 +213,27 @@ TEST_F(NullTestFilterTest, IntegerComparisonsAnswerAsTheEvaluator) {
     EXPECT_EQ(VisibleCodes(cursor), test.Codes);
     cursor.DropFilter(handle);
   }
+}
+
+// A filter asks its tree again of a record written under it (a live result's check); a test of
+// the stored bytes kept from one such ask to the next takes no comparison, since a join sets its
+// probe's constant in the tree for every outer row without a reset of the filter. The constant is
+// changed here as a join changes it: the next record asked is read against the new one.
+TEST_F(NullTestFilterTest, ARecordAskedAgainReadsTheConstantAsItNowStands) {
+  TDataCursor& cursor = OpenBooks({});
+  for (int32_t code = 1; code <= 3; ++code)
+    AddRow(cursor, {code, std::string(1, static_cast<char>('a' + code)), code});
+  const int32_t handle = ActiveFilter(cursor, "Tipo = 1");
+  ASSERT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1}));
+  // Asked of a record: a kept test would be set up now.
+  ChangeKind(cursor, 3, 1);
+  ASSERT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 3}));
+  TExpToken& constant = *cursor.FindFilter(handle).FilterTokens()->Right();
+  ASSERT_TRUE(IsIntegerType(constant.DataType));
+  const int64_t two = 2;
+  std::memcpy(constant.Value(), &two, static_cast<size_t>(constant.DataSize()));
+  ChangeKind(cursor, 2, 2);
+  EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 3}));
 }
 
 }  // namespace
