@@ -23,10 +23,9 @@ constexpr uint16_t kKeyHeadBytes = 8;
 // A key's first kKeyHeadBytes bytes as a number that orders as the bytes do (a shorter key's
 // missing bytes read as zeros).
 uint64_t KeyHead(const uint8_t* Key, uint16_t Size) {
-  uint8_t bytes[kKeyHeadBytes] = {};
-  std::memcpy(bytes, Key, std::min(Size, kKeyHeadBytes));
+  const uint16_t count = std::min(Size, kKeyHeadBytes);
   uint64_t head = 0;
-  for (const uint8_t byte : bytes) head = (head << 8) | byte;
+  for (uint16_t k = 0; k < kKeyHeadBytes; ++k) head = (head << 8) | (k < count ? Key[k] : 0U);
   return head;
 }
 

@@ -126,6 +126,13 @@ bool TNullTestFilter::LikeHolds(const uint8_t* record, const TNode& node) const 
   return holds != node.Negated;
 }
 
+bool TNullTestFilter::ComparisonHolds(const uint8_t* record, const TNode& node) {
+  const uint8_t* slot = record + node.Field.Offset;
+  if (slot[0] == 0) return IntegerComparisonHolds(node.Operator, nullptr, node.Constant);
+  const int64_t stored = LoadInteger(node.Field.DataType, slot + 1);
+  return IntegerComparisonHolds(node.Operator, &stored, node.Constant);
+}
+
 bool TNullTestFilter::Holds(const uint8_t* record, uint32_t index) const {
   const TNode& node = nodes_[index];
   switch (node.Kind) {
@@ -135,17 +142,13 @@ bool TNullTestFilter::Holds(const uint8_t* record, uint32_t index) const {
       return Holds(record, node.Left) || Holds(record, node.Right);
     case TKind::Not:
       return !Holds(record, node.Left);
-    case TKind::Compare: {
-      const uint8_t* slot = record + node.Field.Offset;
-      if (slot[0] == 0) return IntegerComparisonHolds(node.Operator, nullptr, node.Constant);
-      const int64_t stored = LoadInteger(node.Field.DataType, slot + 1);
-      return IntegerComparisonHolds(node.Operator, &stored, node.Constant);
-    }
     case TKind::Like:
       return LikeHolds(record, node);
     case TKind::Test:
+    case TKind::Compare:
       break;
   }
+  if (node.Kind == TKind::Compare) return ComparisonHolds(record, node);
   return GetFieldValue(node.Field, record, nullptr) == node.WantsNull;
 }
 

@@ -58,6 +58,10 @@ class TNullTestFilter {
   int64_t AddLike(const TDataCursor& cursor, const TExpToken& token);
   bool Holds(const uint8_t* record, uint32_t node) const;
   bool LikeHolds(const uint8_t* record, const TNode& node) const;
+  // Out of Holds, and asked on the null tests' way (a label of its own would turn Holds' switch
+  // into a jump table): Holds, which the connectives call again for each operand, keeps its small
+  // frame.
+  [[gnu::noinline]] static bool ComparisonHolds(const uint8_t* record, const TNode& node);
 
   int32_t localeID_;
   bool comparisons_;
