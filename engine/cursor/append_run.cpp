@@ -23,10 +23,15 @@ constexpr uint16_t kKeyHeadBytes = 8;
 // A key's first kKeyHeadBytes bytes as a number that orders as the bytes do (a shorter key's
 // missing bytes read as zeros).
 uint64_t KeyHead(const uint8_t* Key, uint16_t Size) {
-  const uint16_t count = std::min(Size, kKeyHeadBytes);
   uint64_t head = 0;
-  for (uint16_t k = 0; k < kKeyHeadBytes; ++k) head = (head << 8) | (k < count ? Key[k] : 0U);
-  return head;
+  if (Size >= kKeyHeadBytes) {
+    // The bytes in order as one number: a load and a byte swap on this machine's little-endian
+    // words (the stored values' order too).
+    std::memcpy(&head, Key, kKeyHeadBytes);
+    return __builtin_bswap64(head);
+  }
+  for (uint16_t k = 0; k < Size; ++k) head = (head << 8) | Key[k];
+  return head << (8 * (kKeyHeadBytes - Size));
 }
 
 }  // namespace
@@ -118,10 +123,10 @@ void TAppendRun::InsertWaitingKeys() {
     // number, the rest compared only where those are equal: the same order as the comparison of
     // the whole keys, without a call a comparison.
     const bool plain = c.FKeyPlainBytes && c.FIndexPos != kTextIndexSlot;
-    FKeyHeads.clear();
-    if (plain)
-      for (uint32_t k = 0; k < waiting.Numbers.size(); ++k)
-        FKeyHeads.push_back(KeyHead(key(k), size));
+    if (plain) {
+      FKeyHeads.resize(waiting.Numbers.size());
+      for (uint32_t k = 0; k < FKeyHeads.size(); ++k) FKeyHeads[k] = KeyHead(key(k), size);
+    }
     const auto compare = [&](uint32_t a, uint32_t b) {
       if (!plain) return c.CompareKeys(key(a), key(b), size);
       if (FKeyHeads[a] != FKeyHeads[b]) return FKeyHeads[a] < FKeyHeads[b] ? -1 : 1;
