@@ -18,6 +18,22 @@ namespace {
 // Held back keys go into their indexes once they take this much memory.
 constexpr size_t kWaitingKeyBytes = size_t{16} << 20;
 
+constexpr uint16_t kKeyHeadBytes = 8;
+
+// A key's first kKeyHeadBytes bytes as a number that orders as the bytes do (a shorter key's
+// missing bytes read as zeros).
+uint64_t KeyHead(const uint8_t* Key, uint16_t Size) {
+  uint64_t head = 0;
+  if (Size >= kKeyHeadBytes) {
+    // The bytes in order as one number: a load and a byte swap on this machine's little-endian
+    // words (the stored values' order too).
+    std::memcpy(&head, Key, kKeyHeadBytes);
+    return __builtin_bswap64(head);
+  }
+  for (uint16_t k = 0; k < Size; ++k) head = (head << 8) | Key[k];
+  return head << (8 * (kKeyHeadBytes - Size));
+}
+
 }  // namespace
 
 TAppendRun::TAppendRun(TDataCursor& cursor) : FCursor(cursor) {
@@ -103,20 +119,33 @@ void TAppendRun::InsertWaitingKeys() {
     const uint16_t size = c.FKeySize;
     const uint8_t* keys = waiting.Keys.data();
     const auto key = [&](uint32_t k) { return keys + size_t{k} * size; };
+    // Keys compared byte by byte as they stand are ordered by their first eight bytes read as one
+    // number, the rest compared only where those are equal: the same order as the comparison of
+    // the whole keys, without a call a comparison.
+    const bool plain = c.FKeyPlainBytes && c.FIndexPos != kTextIndexSlot;
+    if (plain) {
+      FKeyHeads.resize(waiting.Numbers.size());
+      for (uint32_t k = 0; k < FKeyHeads.size(); ++k) FKeyHeads[k] = KeyHead(key(k), size);
+    }
+    const auto compare = [&](uint32_t a, uint32_t b) {
+      if (!plain) return c.CompareKeys(key(a), key(b), size);
+      if (FKeyHeads[a] != FKeyHeads[b]) return FKeyHeads[a] < FKeyHeads[b] ? -1 : 1;
+      return size > kKeyHeadBytes
+                 ? std::memcmp(key(a) + kKeyHeadBytes, key(b) + kKeyHeadBytes, size - kKeyHeadBytes)
+                 : 0;
+    };
     std::vector<uint32_t> order(waiting.Numbers.size());
     std::iota(order.begin(), order.end(), 0U);
     bool sorted = true;
     bool ties = false;
     for (size_t k = 1; k < order.size() && sorted; ++k)
-      sorted =
-          c.CompareKeys(key(static_cast<uint32_t>(k - 1)), key(static_cast<uint32_t>(k)), size) < 0;
+      sorted = compare(static_cast<uint32_t>(k - 1), static_cast<uint32_t>(k)) < 0;
     if (!sorted) {
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return c.CompareKeys(key(a), key(b), size) < 0;
-      });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
       // Ties take their places from the pages they meet: they go in as they came.
       for (size_t k = 1; k < order.size(); ++k) {
-        if (c.CompareKeys(key(order[k - 1]), key(order[k]), size) == 0) {
+        if (compare(order[k - 1], order[k]) == 0) {
           std::iota(order.begin(), order.end(), 0U);
           ties = true;
           break;
@@ -170,7 +199,7 @@ void TAppendRun::Append(uint8_t* RecordBuffer, bool SetRecordHash) {
     }
     slot->SetIsDirty(true);
     c.IncRecordCount();
-    if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(image, FAutoIncFields);
+    if (c.FHasAutoIncFields) c.RaiseAutoIncCounter(RecordBuffer, FAutoIncFields);
     c.SetRecordID(image, true);
     if (FKeys.empty())
       c.InsertRecordKeys(image, number);

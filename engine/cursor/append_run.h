@@ -100,6 +100,8 @@ class TAppendRun {
   };
   std::vector<TWaitingKeys> FKeys;
   size_t FKeyBytes = 0;
+  // The first bytes of one index's waiting keys as numbers, while they are put in order.
+  std::vector<uint64_t> FKeyHeads;
 };
 
 }  // namespace qdb

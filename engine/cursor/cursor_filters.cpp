@@ -294,9 +294,10 @@ void TDataCursor::EvaluateFilterRecords(TDataBitmap& Bitmap, const TFilterTest& 
     number = (*Listed)[next++];
     return true;
   };
-  // Null tests and LIKE tests of texts alone are read off the record where it lies, neither
-  // copied nor evaluated.
-  const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr, FLocaleID);
+  // Null tests, LIKE tests of texts and comparisons of integer columns with constants alone are
+  // read off the record where it lies, neither copied nor evaluated.
+  const TNullTestFilter nullTests(*this, Test.Callback == nullptr ? Test.Tree : nullptr, FLocaleID,
+                                  true);
   const bool direct = nullTests.Usable() && !FCalculatingFields;
   TPhysicalWalk walk(*this, Bitmap);
   TBufferedFile& records = *FDataTable->DataFile();

@@ -337,7 +337,8 @@ const TNullTestFilter* TFilter::DirectTest() {
   FDirectTestKnown = true;
   FDirectTest.reset();
   if (FFilterTokens == nullptr || FCallbackFunction != nullptr) return nullptr;
-  auto test = std::make_unique<TNullTestFilter>(FDataCursor, FFilterTokens, FDataCursor.FLocaleID);
+  auto test =
+      std::make_unique<TNullTestFilter>(FDataCursor, FFilterTokens, FDataCursor.FLocaleID, false);
   if (test->Usable()) FDirectTest = std::move(test);
   return FDirectTest.get();
 }

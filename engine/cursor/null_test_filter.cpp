@@ -2,6 +2,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/expr/operators.h"
 #include "engine/expr/value_access.h"
 #include "engine/storage/data_record.h"
 
@@ -14,8 +15,9 @@ constexpr int kMaxDepth = 32;
 
 }  // namespace
 
-TNullTestFilter::TNullTestFilter(const TDataCursor& cursor, const TExpToken* tree, int32_t localeID)
-    : localeID_(localeID) {
+TNullTestFilter::TNullTestFilter(const TDataCursor& cursor, const TExpToken* tree, int32_t localeID,
+                                 bool comparisons)
+    : localeID_(localeID), comparisons_(comparisons) {
   if (tree == nullptr || Add(cursor, tree, 0) < 0) nodes_.clear();
 }
 
@@ -44,14 +46,31 @@ int64_t TNullTestFilter::Add(const TDataCursor& cursor, const TExpToken* token, 
     return AddLike(cursor, *token);
   const TExpToken* column = token->Left();
   const TExpToken* value = token->Right();
-  if ((token->TokenType != etBINARY && token->TokenType != etCOMPARE) ||
-      (op != eoEQ && op != eoNE) || column == nullptr || value == nullptr ||
-      column->TokenType != etFIELD || value->TokenType != etCONST || !value->IsNull)
+  if ((token->TokenType != etBINARY && token->TokenType != etCOMPARE) || op < eoEQ || op > eoLE ||
+      column == nullptr || value == nullptr || column->TokenType != etFIELD ||
+      value->TokenType != etCONST)
     return -1;
+  if (!value->IsNull) return comparisons_ ? AddComparison(cursor, *token) : -1;
+  if (op != eoEQ && op != eoNE) return -1;
   const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(column->FieldNumber);
   if (field == nullptr || field->DataType == kTypeBlob) return -1;
   TNode& test = nodes_.emplace_back();
   test.WantsNull = op == eoEQ;
+  test.Field = *field;
+  return index;
+}
+
+int64_t TNullTestFilter::AddComparison(const TDataCursor& cursor, const TExpToken& token) {
+  const TExpToken& value = *token.Right();
+  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(token.Left()->FieldNumber);
+  if (field == nullptr || !IsIntegerType(field->DataType) || !IsIntegerType(value.DataType) ||
+      field->FieldNum == kRecordIDFieldNum || field->FieldNum == kRecordHashFieldNum)
+    return -1;
+  const auto index = static_cast<uint32_t>(nodes_.size());
+  TNode& test = nodes_.emplace_back();
+  test.Kind = TKind::Compare;
+  test.Operator = token.TokenOperator;
+  test.Constant = LoadInteger(value.DataType, value.Value());
   test.Field = *field;
   return index;
 }
@@ -107,6 +126,13 @@ bool TNullTestFilter::LikeHolds(const uint8_t* record, const TNode& node) const 
   return holds != node.Negated;
 }
 
+bool TNullTestFilter::ComparisonHolds(const uint8_t* record, const TNode& node) {
+  const uint8_t* slot = record + node.Field.Offset;
+  if (slot[0] == 0) return IntegerComparisonHolds(node.Operator, nullptr, node.Constant);
+  const int64_t stored = LoadInteger(node.Field.DataType, slot + 1);
+  return IntegerComparisonHolds(node.Operator, &stored, node.Constant);
+}
+
 bool TNullTestFilter::Holds(const uint8_t* record, uint32_t index) const {
   const TNode& node = nodes_[index];
   switch (node.Kind) {
@@ -119,8 +145,10 @@ bool TNullTestFilter::Holds(const uint8_t* record, uint32_t index) const {
     case TKind::Like:
       return LikeHolds(record, node);
     case TKind::Test:
+    case TKind::Compare:
       break;
   }
+  if (node.Kind == TKind::Compare) return ComparisonHolds(record, node);
   return GetFieldValue(node.Field, record, nullptr) == node.WantsNull;
 }
 

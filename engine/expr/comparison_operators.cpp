@@ -176,6 +176,11 @@ void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken&
 
 }  // namespace
 
+bool IntegerComparisonHolds(TExpOperator op, const int64_t* left, int64_t right) {
+  if (left == nullptr) return *CompareNulls(op, true, false);
+  return ApplyOrder(op, Sign3(*left, right));
+}
+
 void EvaluateBinary(uint8_t opCode, const TExpToken& left, const TExpToken& right,
                     TExpToken& result, int32_t localeID) {
   const auto op = static_cast<TExpOperator>(opCode & 0x7F);

@@ -37,4 +37,8 @@ void EvaluateUnary(TExpOperator op, const TExpToken& operand, TExpToken& result)
 void EvaluateBinary(uint8_t op, const TExpToken& left, const TExpToken& right, TExpToken& result,
                     int32_t localeID);
 
+// The answer EvaluateBinary gives for comparison `op` (=, <>, >, <, >=, <=) of two values of the
+// integer family: `left` absent when it is NULL, `right` never NULL.
+bool IntegerComparisonHolds(TExpOperator op, const int64_t* left, int64_t right);
+
 }  // namespace qdb

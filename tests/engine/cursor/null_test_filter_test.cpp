@@ -1,6 +1,6 @@
-// Filters of null tests alone are read off the stored records; the answers must stay those of the
-// evaluator, whatever connectives surround the tests, for deleted records and for records changed
-// behind the cursor's back.
+// Filters of null tests, LIKE tests and integer comparisons alone are read off the stored records;
+// the answers must stay those of the evaluator, whatever connectives surround the tests, for
+// deleted records and for records changed behind the cursor's back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/code_page.h"
+#include "engine/expr/value_access.h"
 #include "tests/engine/cursor/filter_test_support.h"
 
 namespace qdb {
@@ -151,7 +152,7 @@ TEST_F(NullTestFilterTest, LikeTestsAnswerAsTheEvaluator) {
       const int32_t direct = ActiveFilter(cursor, filter);
       const std::set<int32_t> read = VisibleCodes(cursor);
       cursor.DropFilter(direct);
-      const int32_t evaluated = ActiveFilter(cursor, "Tipo >= 0 AND (" + filter + ")");
+      const int32_t evaluated = ActiveFilter(cursor, "Tipo + 0 >= 0 AND (" + filter + ")");
       EXPECT_EQ(read, VisibleCodes(cursor));
       cursor.DropFilter(evaluated);
     }
@@ -159,6 +160,80 @@ TEST_F(NullTestFilterTest, LikeTestsAnswerAsTheEvaluator) {
     EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 9}));
     cursor.DropFilter(handle);
   }
+}
+
+// Comparisons of a stored integer column with an integer constant are read off the record too:
+// every operator, a NULL column (which compares by the NULL rules: only <> holds), the ends of the
+// column's range, a constant past them, and the connectives around them. The same condition
+// behind a test the record cannot answer (an arithmetic one) goes through the evaluator, which
+// must agree; a few answers are also spelled out.
+TEST_F(NullTestFilterTest, IntegerComparisonsAnswerAsTheEvaluator) {
+  const std::vector<std::optional<int32_t>> kinds = {
+      -5, 0, 1, 7, std::nullopt, 2147483647, -2147483647 - 1, 7, std::nullopt};
+  const std::vector<std::string> operators = {"=", "<>", ">", "<", ">=", "<="};
+  const std::vector<std::string> constants = {"0",          "1",           "-5",        "7",
+                                              "2147483647", "-2147483648", "5000000000"};
+  std::vector<std::string> filters;
+  for (const std::string& op : operators)
+    for (const std::string& constant : constants) filters.push_back("Tipo " + op + " " + constant);
+  const std::vector<std::string> combined = {"NOT (Tipo > 0)",
+                                             "NOT (Tipo <> 7)",
+                                             "Tipo IS NULL OR Tipo < 1",
+                                             "Tipo > -5 AND Tipo < 7",
+                                             "NOT (Tipo >= 0 AND Tipo <= 1) AND Nome IS NOT NULL",
+                                             "Tipo = 7 OR Nome LIKE 'b%'"};
+  filters.insert(filters.end(), combined.begin(), combined.end());
+  TDataCursor& cursor = OpenBooks({});
+  for (size_t i = 0; i < kinds.size(); ++i)
+    AddRow(cursor,
+           {static_cast<int32_t>(i + 1), std::string(1, static_cast<char>('a' + i)), kinds[i]});
+  // A deleted row that would pass every test but NOT ones.
+  DeleteRow(cursor, AddRow(cursor, {99, "z", 1}));
+  for (const std::string& filter : filters) {
+    SCOPED_TRACE(filter);
+    const int32_t direct = ActiveFilter(cursor, filter);
+    const std::set<int32_t> read = VisibleCodes(cursor);
+    cursor.DropFilter(direct);
+    const int32_t evaluated = ActiveFilter(cursor, "Codigo + 0 > 0 AND (" + filter + ")");
+    EXPECT_EQ(read, VisibleCodes(cursor));
+    cursor.DropFilter(evaluated);
+  }
+  struct TCase {
+    std::string Filter;
+    std::set<int32_t> Codes;
+  };
+  const std::vector<TCase> cases = {
+      {"Tipo = 7", {4, 8}},         {"Tipo <> 7", {1, 2, 3, 5, 6, 7, 9}},
+      {"Tipo < 0", {1, 7}},         {"Tipo >= 1", {3, 4, 6, 8}},
+      {"Tipo <= -2147483648", {7}}, {"NOT (Tipo > 0)", {1, 2, 5, 7, 9}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Filter);
+    const int32_t handle = ActiveFilter(cursor, test.Filter);
+    EXPECT_EQ(VisibleCodes(cursor), test.Codes);
+    cursor.DropFilter(handle);
+  }
+}
+
+// A filter asks its tree again of a record written under it (a live result's check); a test of
+// the stored bytes kept from one such ask to the next takes no comparison, since a join sets its
+// probe's constant in the tree for every outer row without a reset of the filter. The constant is
+// changed here as a join changes it: the next record asked is read against the new one.
+TEST_F(NullTestFilterTest, ARecordAskedAgainReadsTheConstantAsItNowStands) {
+  TDataCursor& cursor = OpenBooks({});
+  for (int32_t code = 1; code <= 3; ++code)
+    AddRow(cursor, {code, std::string(1, static_cast<char>('a' + code)), code});
+  const int32_t handle = ActiveFilter(cursor, "Tipo = 1");
+  ASSERT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1}));
+  // Asked of a record: a kept test would be set up now.
+  ChangeKind(cursor, 3, 1);
+  ASSERT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 3}));
+  TExpToken& constant = *cursor.FindFilter(handle).FilterTokens()->Right();
+  ASSERT_TRUE(IsIntegerType(constant.DataType));
+  const int64_t two = 2;
+  std::memcpy(constant.Value(), &two, static_cast<size_t>(constant.DataSize()));
+  ChangeKind(cursor, 2, 2);
+  EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 3}));
 }
 
 }  // namespace
