@@ -74,12 +74,13 @@ inline bool SameTokenTexts(const TExpToken& left, const TExpToken& right, size_t
   const uint8_t* a = left.Value();
   const uint8_t* b = right.Value();
   const size_t aLimit = limit(left), bLimit = limit(right);
-  for (size_t i = 0;; ++i) {
-    const bool aEnds = i == aLimit || a[i] == 0;
-    const bool bEnds = i == bLimit || b[i] == 0;
-    if (aEnds || bEnds) return aEnds && bEnds;
+  const size_t common = std::min(aLimit, bLimit);
+  for (size_t i = 0; i < common; ++i) {
     if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
   }
+  // Equal so far: both texts must end here.
+  return (common == aLimit || a[common] == 0) && (common == bLimit || b[common] == 0);
 }
 
 // A token's text as a zero-terminated string, copied only when its buffer lacks the terminator.
