@@ -169,17 +169,18 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
   CombineWithRight(context, token, left);
 }
 
-void EvaluateLogical(const TEvaluationContext& context, TExpToken& token);
-
 // A comparison of a column with a constant, the usual term of a prepared filter, done in one piece
-// as EvaluateBinaryToken would do it. False, with nothing done, for any other token.
-bool EvaluateColumnComparison(const TEvaluationContext& context, TExpToken& token) {
+// as EvaluateExpression would do it. False, with nothing done, for any other token.
+[[gnu::always_inline]] inline bool EvaluateColumnComparison(const TEvaluationContext& context,
+                                                            TExpToken& token) {
   TExpToken* column = token.Left();
   TExpToken* constant = token.Right();
-  if (column == nullptr || constant == nullptr || column->TokenType != etFIELD ||
-      constant->TokenType != etCONST || context.FieldCallback == nullptr ||
-      !IsComparisonOperator(token.TokenOperator))
+  if ((token.TokenType != etBINARY && token.TokenType != etCOMPARE) || column == nullptr ||
+      constant == nullptr || column->TokenType != etFIELD || constant->TokenType != etCONST ||
+      context.FieldCallback == nullptr || !IsComparisonOperator(token.TokenOperator))
     return false;
+  token.InvalidValue = false;
+  token.IsNull = false;
   column->InvalidValue = false;
   column->IsNull = false;
   context.FieldCallback(context.ClientData, context.RecordData, column);
@@ -188,9 +189,14 @@ bool EvaluateColumnComparison(const TEvaluationContext& context, TExpToken& toke
   return true;
 }
 
-// A term of an AND or OR chain; comparisons, the usual terms, and nested AND and OR groups are
-// evaluated as EvaluateExpression would do them, without passing through its dispatch.
-void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
+void EvaluateLogical(const TEvaluationContext& context, TExpToken& token);
+
+// A term of an AND or OR chain: a comparison of a column with a constant, the usual term, or
+// anything else as EvaluateExpression would do it; nested AND and OR groups, and the other binary
+// operators, without passing through its dispatch.
+[[gnu::always_inline]] inline void EvaluateTerm(const TEvaluationContext& context,
+                                                TExpToken& term) {
+  if (EvaluateColumnComparison(context, term)) return;
   if (term.TokenType != etBINARY && term.TokenType != etCOMPARE) {
     context.Evaluate(term);
     return;
@@ -199,7 +205,7 @@ void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
   term.IsNull = false;
   if (IsLogical(term))
     EvaluateLogical(context, term);
-  else if (!EvaluateColumnComparison(context, term))
+  else
     EvaluateBinaryToken(context, term);
 }
 
