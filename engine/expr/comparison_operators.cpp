@@ -5,6 +5,7 @@
 
 #include "engine/base/locale_compare.h"
 #include "engine/expr/arithmetic_operators.h"
+#include "engine/expr/direct_comparison.h"
 #include "engine/expr/operators.h"
 #include "engine/expr/value_access.h"
 #include "engine/expr/value_conversion.h"
@@ -13,21 +14,12 @@ namespace qdb {
 
 namespace {
 
-bool IsComparison(TExpOperator op) {
-  return op >= eoEQ && op <= eoLE;
-}
-
 // The order of two operands: the sign of left - right, or for pairs that only know equality 0 or
 // 1. Absent for pairs that cannot be compared.
 struct TOrder {
   int Sign = 0;
   bool EqualityOnly = false;
 };
-
-template <typename T>
-int Sign3(T left, T right) {
-  return (left > right) - (left < right);
-}
 
 int CompareTexts(const TExpToken& left, const TExpToken& right, int32_t localeID) {
   const TTokenCText leftText(left), rightText(right);
@@ -72,13 +64,7 @@ std::optional<TOrder> CompareValues(const TExpToken& left, const TExpToken& righ
     return TOrder{Sign3(DateOrTimeStampMSecs(left), DateOrTimeStampMSecs(right))};
   if (l == kTypeTime && r == kTypeTime)
     return TOrder{Sign3(LoadValue<int32_t>(left.Value()), LoadValue<int32_t>(right.Value()))};
-  const auto truth = [](const TExpToken& token) {
-    return token.DataType == kTypeBoolean ? LoadValue<uint16_t>(token.Value()) != 0
-                                          : LoadInteger(token.DataType, token.Value()) != 0;
-  };
-  if ((l == kTypeBoolean && (r == kTypeBoolean || IsIntegerType(r))) ||
-      (r == kTypeBoolean && IsIntegerType(l)))
-    return TOrder{truth(left) == truth(right) ? 0 : 1, true};
+  if (IsTruthPair(l, r)) return TOrder{TruthValue(left) == TruthValue(right) ? 0 : 1, true};
   const auto isBytes = [](uint8_t type) { return type == kTypeBytes || type == kTypeVarBytes; };
   if (isBytes(l) && isBytes(r)) {
     const int32_t size = std::max(left.DataSize(), 0);
@@ -105,53 +91,14 @@ std::optional<bool> CompareNulls(TExpOperator op, bool leftNull, bool rightNull)
   }
 }
 
-bool ApplyOrder(TExpOperator op, int sign) {
-  switch (op) {
-    case eoEQ:
-      return sign == 0;
-    case eoNE:
-      return sign != 0;
-    case eoGT:
-      return sign > 0;
-    case eoLT:
-      return sign < 0;
-    case eoGE:
-      return sign >= 0;
-    default:
-      return sign <= 0;
-  }
-}
-
 void SetBoolean(TExpToken& result, bool value) {
   result.IsNull = false;
   StoreValue<uint16_t>(result.Value(), value ? 1 : 0);
 }
 
-// The usual comparison of a filter, two values of one numeric or Boolean type, decided without
-// the general rules (which give the same answer). False when it is not such a pair.
-bool CompareSameTypes(TExpOperator op, const TExpToken& left, const TExpToken& right,
-                      TExpToken& result) {
-  if (left.IsNull || right.IsNull || left.DataType != right.DataType) return false;
-  const uint8_t type = left.DataType;
-  if (type == kTypeFloat) {
-    SetBoolean(result, ApplyOrder(op, Sign3(LoadValue<double>(left.Value()),
-                                            LoadValue<double>(right.Value()))));
-  } else if (IsIntegerType(type)) {
-    SetBoolean(result, ApplyOrder(op, Sign3(LoadInteger(type, left.Value()),
-                                            LoadInteger(type, right.Value()))));
-  } else if (type == kTypeBoolean && (op == eoEQ || op == eoNE)) {
-    const bool same =
-        (LoadValue<uint16_t>(left.Value()) != 0) == (LoadValue<uint16_t>(right.Value()) != 0);
-    SetBoolean(result, ApplyOrder(op, same ? 0 : 1));
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken& right,
                         TExpToken& result, int32_t localeID) {
-  if (CompareSameTypes(op, left, right, result)) return;
+  if (CompareDirectly(op, left, right, result)) return;
   const bool textOrdering =
       op != eoEQ && op != eoNE && IsTextValue(left) && (IsTextValue(right) || right.DataType == 0);
   if (!textOrdering) {
@@ -184,7 +131,7 @@ bool IntegerComparisonHolds(TExpOperator op, const int64_t* left, int64_t right)
 void EvaluateBinary(uint8_t opCode, const TExpToken& left, const TExpToken& right,
                     TExpToken& result, int32_t localeID) {
   const auto op = static_cast<TExpOperator>(opCode & 0x7F);
-  if (IsComparison(op)) {
+  if (IsComparisonOperator(op)) {
     EvaluateComparison(op, left, right, result, localeID);
   } else if (op == eoAND || op == eoOR) {
     const bool l = LoadValue<uint16_t>(left.Value()) != 0;

@@ -11,6 +11,7 @@
 #include "engine/base/like_pattern.h"
 #include "engine/base/locale_compare.h"
 #include "engine/expr/arithmetic_operators.h"
+#include "engine/expr/direct_comparison.h"
 #include "engine/expr/expression_functions.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/expr/filter_preparation.h"
@@ -29,6 +30,31 @@ bool BooleanValue(const TExpToken& token) {
 
 void SetBooleanValue(TExpToken& token, bool value) {
   StoreValue<uint16_t>(token.Value(), NormalizeBoolean(value ? 1 : 0));
+}
+
+// EvaluateStringCompare, inlined where the evaluator's terms ask it.
+[[gnu::always_inline]] inline void CompareStrings(TExpOperator op, int32_t partialLength,
+                                                  bool caseInsensitive, int32_t localeID,
+                                                  TExpToken& result, const TExpToken& right,
+                                                  const TExpToken& left) {
+  bool equal;
+  if (left.IsNull || right.IsNull) {
+    equal = left.IsNull && right.IsNull;
+  } else if (left.DataType == 0 || right.DataType == 0) {
+    equal = false;
+  } else if (localeID == 0 && !caseInsensitive) {
+    // Byte order decides equality as the bytes themselves do, over the first `length` characters
+    // or the whole texts.
+    const auto partial = static_cast<size_t>(std::clamp(partialLength, 0, 65535));
+    equal = SameTokenTexts(left, right, partial != 0 ? partial : SIZE_MAX);
+  } else {
+    const TTokenCText leftText(left), rightText(right);
+    const auto length = static_cast<uint16_t>(std::clamp(partialLength, 0, 65535));
+    equal = CompareLocaleStrings(localeID, leftText.c_str(), rightText.c_str(), length,
+                                 caseInsensitive) == 0;
+  }
+  result.IsNull = false;
+  SetBooleanValue(result, op == eoNE ? !equal : equal);
 }
 
 [[noreturn]] void MissingOperandError(const TExpToken& token) {
@@ -88,19 +114,30 @@ class TLeftChain {
   size_t length_ = 0;
 };
 
+// Applies a binary or compare token to its two operands, both evaluated. The comparisons a filter
+// is mostly made of are decided here without the operators' dispatch.
+[[gnu::always_inline]] inline void ApplyOperator(const TEvaluationContext& context,
+                                                 TExpToken& token, const TExpToken& left,
+                                                 const TExpToken& right) {
+  const TExpOperator op = token.TokenOperator;
+  if (token.TokenType == etCOMPARE && IsTextValue(left)) {
+    CompareStrings(op, token.PartialLength, token.CaseInsensitive, context.LocaleID, token, right,
+                   left);
+    return;
+  }
+  if (IsComparisonOperator(op)) {
+    if (CompareDirectly(op, left, right, token)) return;
+  } else if (op == eoADD && IsTextValue(left) && IsTextValue(right)) {
+    SizeTextSum(left, right, token);
+  }
+  EvaluateBinary(op, left, right, token, context.LocaleID);
+}
+
 // Applies a binary or compare token to its left operand, already evaluated, and its right one.
 void CombineWithRight(const TEvaluationContext& context, TExpToken& token, TExpToken& left) {
   TExpToken& right = Operand(token.RightExpToken, token);
   context.Evaluate(right);
-  if (token.TokenType == etCOMPARE && IsTextValue(left)) {
-    EvaluateStringCompare(token.TokenOperator, token.PartialLength, token.CaseInsensitive,
-                          context.LocaleID, token, right, left);
-    return;
-  }
-  if (token.TokenOperator == eoADD && IsTextValue(left) && IsTextValue(right)) {
-    SizeTextSum(left, right, token);
-  }
-  EvaluateBinary(token.TokenOperator, left, right, token, context.LocaleID);
+  ApplyOperator(context, token, left, right);
 }
 
 // A chain of operators (Qty + Qty + ... or a = b = c) is walked down without recursion and
@@ -132,16 +169,44 @@ void EvaluateBinaryToken(const TEvaluationContext& context, TExpToken& token) {
   CombineWithRight(context, token, left);
 }
 
-// A term of an AND or OR chain; comparisons, the usual terms, are evaluated as EvaluateExpression
-// would do them, without passing through its dispatch.
-void EvaluateTerm(const TEvaluationContext& context, TExpToken& term) {
-  if (IsBinaryOperation(term)) {
-    term.InvalidValue = false;
-    term.IsNull = false;
-    EvaluateBinaryToken(context, term);
-  } else {
+// A comparison of a column with a constant, the usual term of a prepared filter, done in one piece
+// as EvaluateExpression would do it. False, with nothing done, for any other token.
+[[gnu::always_inline]] inline bool EvaluateColumnComparison(const TEvaluationContext& context,
+                                                            TExpToken& token) {
+  TExpToken* column = token.Left();
+  TExpToken* constant = token.Right();
+  if ((token.TokenType != etBINARY && token.TokenType != etCOMPARE) || column == nullptr ||
+      constant == nullptr || column->TokenType != etFIELD || constant->TokenType != etCONST ||
+      context.FieldCallback == nullptr || !IsComparisonOperator(token.TokenOperator))
+    return false;
+  token.InvalidValue = false;
+  token.IsNull = false;
+  column->InvalidValue = false;
+  column->IsNull = false;
+  context.FieldCallback(context.ClientData, context.RecordData, column);
+  constant->InvalidValue = false;
+  ApplyOperator(context, token, *column, *constant);
+  return true;
+}
+
+void EvaluateLogical(const TEvaluationContext& context, TExpToken& token);
+
+// A term of an AND or OR chain: a comparison of a column with a constant, the usual term, or
+// anything else as EvaluateExpression would do it; nested AND and OR groups, and the other binary
+// operators, without passing through its dispatch.
+[[gnu::always_inline]] inline void EvaluateTerm(const TEvaluationContext& context,
+                                                TExpToken& term) {
+  if (EvaluateColumnComparison(context, term)) return;
+  if (term.TokenType != etBINARY && term.TokenType != etCOMPARE) {
     context.Evaluate(term);
+    return;
   }
+  term.InvalidValue = false;
+  term.IsNull = false;
+  if (IsLogical(term))
+    EvaluateLogical(context, term);
+  else
+    EvaluateBinaryToken(context, term);
 }
 
 // AND and OR, evaluating the right operand only when the left one does not decide. A chain of
@@ -158,9 +223,10 @@ void EvaluateLogical(const TEvaluationContext& context, TExpToken& token) {
     node.IsNull = false;
     const bool leftTrue = BooleanValue(*left);
     if (node.TokenOperator == eoAND ? leftTrue : !leftTrue) {
+      // The left operand did not decide, so the right one does.
       TExpToken& right = Operand(node.RightExpToken, node);
       EvaluateTerm(context, right);
-      EvaluateBinary(node.TokenOperator, *left, right, node, context.LocaleID);
+      SetBooleanValue(node, BooleanValue(right));
     } else {
       SetBooleanValue(node, leftTrue);
     }
@@ -312,25 +378,7 @@ void EvaluateExpression(TExpToken& token, void* recordData, void* clientData,
 void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInsensitive,
                            int32_t localeID, TExpToken& result, const TExpToken& right,
                            const TExpToken& left) {
-  bool equal;
-  if (left.IsNull || right.IsNull) {
-    equal = left.IsNull && right.IsNull;
-  } else if (left.DataType == 0 || right.DataType == 0) {
-    equal = false;
-  } else if (localeID == 0 && !caseInsensitive) {
-    // Byte order decides equality as the bytes themselves do, over the first `length` characters
-    // or the whole texts.
-    const auto partial = static_cast<size_t>(std::clamp(partialLength, 0, 65535));
-    const size_t length = partial != 0 ? partial : SIZE_MAX;
-    equal = TokenText(left, length) == TokenText(right, length);
-  } else {
-    const TTokenCText leftText(left), rightText(right);
-    const auto length = static_cast<uint16_t>(std::clamp(partialLength, 0, 65535));
-    equal = CompareLocaleStrings(localeID, leftText.c_str(), rightText.c_str(), length,
-                                 caseInsensitive) == 0;
-  }
-  result.IsNull = false;
-  SetBooleanValue(result, op == eoNE ? !equal : equal);
+  CompareStrings(op, partialLength, caseInsensitive, localeID, result, right, left);
 }
 
 }  // namespace qdb

@@ -8,21 +8,6 @@
 
 namespace qdb {
 
-int64_t LoadInteger(uint8_t type, const uint8_t* buffer) {
-  switch (type) {
-    case kTypeSmallInt:
-      return LoadValue<int16_t>(buffer);
-    case kTypeWord:
-      return LoadValue<uint16_t>(buffer);
-    case kTypeInteger:
-      return LoadValue<int32_t>(buffer);
-    case kTypeLargeInt:
-      return LoadValue<int64_t>(buffer);
-    default:
-      return 0;
-  }
-}
-
 Currency LoadCurrency(const uint8_t* buffer) {
   return BCDToCurrency(LoadValue<TBcd>(buffer));
 }

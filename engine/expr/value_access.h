@@ -5,6 +5,7 @@
 // shared by the conversions, the operators, the evaluator and the functions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,8 +37,21 @@ inline bool IsTextValue(const TExpToken& token) {
          (token.DataType == kTypeBlob && token.SubType == kSubTypeMemo);
 }
 
-// The value of an integer-family buffer, sign- or zero-extended to 64 bits.
-int64_t LoadInteger(uint8_t type, const uint8_t* buffer);
+// The value of an integer-family buffer, sign- or zero-extended to 64 bits; 0 for other types.
+inline int64_t LoadInteger(uint8_t type, const uint8_t* buffer) {
+  switch (type) {
+    case kTypeSmallInt:
+      return LoadValue<int16_t>(buffer);
+    case kTypeWord:
+      return LoadValue<uint16_t>(buffer);
+    case kTypeInteger:
+      return LoadValue<int32_t>(buffer);
+    case kTypeLargeInt:
+      return LoadValue<int64_t>(buffer);
+    default:
+      return 0;
+  }
+}
 
 // A BCD buffer as money; the BCD's own decimals beyond the fourth are cut off.
 Currency LoadCurrency(const uint8_t* buffer);
@@ -49,6 +63,25 @@ void StoreCurrency(uint8_t* buffer, uint8_t decimals, Currency value);
 std::string_view TokenText(const TExpToken& token);
 // The same text cut to its first `maxLength` characters, read no further.
 std::string_view TokenText(const TExpToken& token, size_t maxLength);
+
+// Whether two tokens' texts, each read as TokenText reads it and cut to `maxLength` characters,
+// are the same bytes. Texts mostly differ in their first bytes, where this stops.
+inline bool SameTokenTexts(const TExpToken& left, const TExpToken& right, size_t maxLength) {
+  const auto limit = [maxLength](const TExpToken& token) -> size_t {
+    const int32_t size = std::min(token.DataSize(), token.ValueBufferSize());
+    return size > 0 ? std::min<size_t>(size, maxLength) : 0;
+  };
+  const uint8_t* a = left.Value();
+  const uint8_t* b = right.Value();
+  const size_t aLimit = limit(left), bLimit = limit(right);
+  const size_t common = std::min(aLimit, bLimit);
+  for (size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
+  }
+  // Equal so far: both texts must end here.
+  return (common == aLimit || a[common] == 0) && (common == bLimit || b[common] == 0);
+}
 
 // A token's text as a zero-terminated string, copied only when its buffer lacks the terminator.
 class TTokenCText {
