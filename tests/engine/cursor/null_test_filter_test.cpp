@@ -37,6 +37,18 @@ class NullTestFilterTest : public FilterTest {
     DeleteRow(cursor, sixth);
     return cursor;
   }
+
+  // The rows `filter` lets through when read off the records are those the evaluator lets
+  // through with `unanswerable` (a test no record can answer) ANDed before it.
+  void ExpectReadAsEvaluated(TDataCursor& cursor, const std::string& filter,
+                             const std::string& unanswerable) {
+    const int32_t direct = ActiveFilter(cursor, filter);
+    const std::set<int32_t> read = VisibleCodes(cursor);
+    cursor.DropFilter(direct);
+    const int32_t evaluated = ActiveFilter(cursor, unanswerable + " AND (" + filter + ")");
+    EXPECT_EQ(read, VisibleCodes(cursor));
+    cursor.DropFilter(evaluated);
+  }
 };
 
 TEST_F(NullTestFilterTest, AnswersAsTheEvaluatorAroundEveryConnective) {
@@ -149,12 +161,7 @@ TEST_F(NullTestFilterTest, LikeTestsAnswerAsTheEvaluator) {
     cursor.ForceRefresh();
     for (const std::string& filter : filters) {
       SCOPED_TRACE("locale " + std::to_string(locale) + ": " + filter);
-      const int32_t direct = ActiveFilter(cursor, filter);
-      const std::set<int32_t> read = VisibleCodes(cursor);
-      cursor.DropFilter(direct);
-      const int32_t evaluated = ActiveFilter(cursor, "Tipo + 0 >= 0 AND (" + filter + ")");
-      EXPECT_EQ(read, VisibleCodes(cursor));
-      cursor.DropFilter(evaluated);
+      ExpectReadAsEvaluated(cursor, filter, "Tipo + 0 >= 0");
     }
     const int32_t handle = ActiveFilter(cursor, "UPPER(Nome) LIKE '%FLORESTA%'");
     EXPECT_EQ(VisibleCodes(cursor), (std::set<int32_t>{1, 2, 9}));
@@ -191,12 +198,7 @@ TEST_F(NullTestFilterTest, IntegerComparisonsAnswerAsTheEvaluator) {
   DeleteRow(cursor, AddRow(cursor, {99, "z", 1}));
   for (const std::string& filter : filters) {
     SCOPED_TRACE(filter);
-    const int32_t direct = ActiveFilter(cursor, filter);
-    const std::set<int32_t> read = VisibleCodes(cursor);
-    cursor.DropFilter(direct);
-    const int32_t evaluated = ActiveFilter(cursor, "Codigo + 0 > 0 AND (" + filter + ")");
-    EXPECT_EQ(read, VisibleCodes(cursor));
-    cursor.DropFilter(evaluated);
+    ExpectReadAsEvaluated(cursor, filter, "Codigo + 0 > 0");
   }
   struct TCase {
     std::string Filter;

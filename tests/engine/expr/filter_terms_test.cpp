@@ -13,17 +13,12 @@
 namespace qdb {
 namespace {
 
-using test::ColumnValue;
-
-struct Column {
-  const char* Name;
-  const char* Value;
-};
+using test::NamedRecord;
 
 // Every column NULL; then values at the edges: a WORD above the SMALLINT range, a LARGEINT a float
 // cannot tell from its neighbour, texts exactly as long as a LIKE prefix, and one longer than the
 // column (read cut to its 21 characters).
-std::vector<std::vector<Column>> Records() {
+std::vector<NamedRecord> Records() {
   return {
       {},
       {{"Name", "Ana"},
@@ -103,10 +98,8 @@ TEST(FilterTerms, ComparisonsAnswerAloneAndInChainsPreparedOrNot) {
       TExpTokenPtr prepared = PrepareFilterExpression(*source, nullptr, nullptr, 0, false, true);
       ASSERT_NE(prepared, nullptr) << text;
       std::string seenPlain, seenPrepared;
-      for (const std::vector<Column>& record : Records()) {
-        test::FieldValues fields;
-        for (const Column& column : record)
-          fields.Set(column.Name, ColumnValue(column.Name, column.Value));
+      for (const NamedRecord& record : Records()) {
+        test::FieldValues fields = test::RecordValues(record);
         seenPlain += test::EvaluationOutcome(*plain, fields);
         seenPrepared += test::EvaluationOutcome(*prepared, fields);
       }

@@ -13,16 +13,11 @@
 namespace qdb {
 namespace {
 
-using test::ColumnValue;
-
-struct Column {
-  const char* Name;
-  const char* Value;
-};
+using test::NamedRecord;
 
 // A NULL record, then two with values chosen to meet the edges: a text with a wildcard sign in it,
 // an integer beyond 16 bits, a zero divisor.
-std::vector<std::vector<Column>> Records() {
+std::vector<NamedRecord> Records() {
   return {
       {},
       {{"Name", "Smith"}, {"Qty", "5"}, {"Small", "2"}, {"Active", "1"}, {"Price", "2.5"}},
@@ -122,10 +117,8 @@ TEST(PreparedAgreement, PreparedAndUnpreparedTreesGiveTheSameValues) {
     }
     ASSERT_NE(prepared, nullptr) << text;
     int row = 0;
-    for (const std::vector<Column>& record : Records()) {
-      test::FieldValues fields;
-      for (const Column& column : record)
-        fields.Set(column.Name, ColumnValue(column.Name, column.Value));
+    for (const NamedRecord& record : Records()) {
+      test::FieldValues fields = test::RecordValues(record);
       EXPECT_EQ(test::EvaluationOutcome(*prepared, fields), test::EvaluationOutcome(*plain, fields))
           << text << ", record " << row;
       ++row;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/expr/expression_parser.h"
 #include "engine/expr/expression_verifier.h"
@@ -74,6 +75,21 @@ inline TExpTokenPtr ColumnValue(const std::string& column, const std::string& te
   value->SubType = type.SubType;
   if (type.Type == kTypeBlob) value->SetDataSize(static_cast<int32_t>(text.size()) + 1);
   return value;
+}
+
+// A record of the test table as its columns' names and values' texts; a column left out is NULL.
+struct NamedValue {
+  const char* Name;
+  const char* Value;
+};
+using NamedRecord = std::vector<NamedValue>;
+
+// The field values of such a record, typed as the test table declares them.
+inline FieldValues RecordValues(const NamedRecord& record) {
+  FieldValues fields;
+  for (const NamedValue& column : record)
+    fields.Set(column.Name, ColumnValue(column.Name, column.Value));
+  return fields;
 }
 
 // The rendered value of an expression evaluated against `fields` (none: every column NULL).
