@@ -449,13 +449,34 @@ class TDataQuery final : public TSubSelectSource {
   // The same answered from SubSelectValues when the column and the outer value are integers:
   // false, nothing changed, for any other kind or a NULL outer value.
   bool FindSubSelectValue(const TFilter& own, bool& found);
-  // The sub-select's integer column `fieldNumber` over the rows of its result every active
-  // filter other than the IN's own keeps, NULLs left out, sorted (SubSelectValues, made once a
-  // run); nil for a column of another type or a result that is not this run's own canned one.
-  const std::vector<int32_t>* SubSelectIntegers(uint16_t fieldNumber);
   // The filter's tree: the predicate with the sub-select's column on the left of an equality and
   // the outer side a constant that each reset evaluates again.
   TExpTokenPtr RewriteSubSelectCondition(TExpToken& token);
+
+  // ---- a sub-select's values (sub_select_values.cpp) ----
+  //
+  // The sub-select's integer column `fieldNumber` over the rows of its result every active
+  // filter other than the IN's own keeps, NULLs left out, sorted (SubSelectValues, made once a
+  // run, or collected as the rows were made); nil for a column of another type or a result that
+  // is not this run's own canned one.
+  const std::vector<int32_t>* SubSelectIntegers(uint16_t fieldNumber);
+  // Whether this run of the sub-select need write no row: a canned IN (SELECT ...) of one stored
+  // integer column, without DISTINCT, grouping, aggregates, HAVING, TOP, an ORDER BY of its own,
+  // set operations or a plan asked for. Every use of its result then goes through
+  // SubSelectHasRecords or SubSelectIntegers, which its values answer.
+  bool SubSelectValuesServe() const;
+  // The rows' values of the column collected as the rows are made, sorted, instead of written
+  // (SubSelectValues, their NULLs counted): SubSelectRowsWritten is left false. False when
+  // aborted.
+  bool GenerateSubSelectValues();
+  // For a run whose rows were not written: the answer for the outer row current now from the
+  // values, the outer value taken into the column's type by the filter on the empty result. An
+  // outer value they cannot answer (NULL, not an integer) has the rows written and the filter
+  // dropped, and false returned: the filter's way, from its first step, answers from there on.
+  bool AnswerFromSubSelectValues(TExpToken& inToken, bool& found);
+  // The rows the values stand for written into the result (the NULLs first, then the values in
+  // order): the same column values as the rows generation would have written.
+  void WriteSubSelectRows();
 
   // ---- the query plan (query_plan_text.cpp) ----
   //
@@ -587,6 +608,10 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<int32_t> SubSelectValues;
   bool SubSelectValuesMade = false;
   uint16_t SubSelectValuesField = 0;
+  // Whether this run's result holds the sub-select's rows: false after GenerateSubSelectValues
+  // until WriteSubSelectRows, with the rows whose column is NULL counted in SubSelectNulls.
+  bool SubSelectRowsWritten = true;
+  int32_t SubSelectNulls = 0;
   // The tables join ordering has made the driver in this run.
   std::vector<TSourceTable*> TriedDrivers;
 
@@ -670,6 +695,9 @@ class TDataQuery final : public TSubSelectSource {
   void ResetSourceTables();
   void ExecuteLiveSelect();
   bool ExecuteCannedSelect();
+  // The result just written by the query's own writes brought up to them and set at its first
+  // row of the primary index's order.
+  void SettleResult();
   // A value of the result row's BLOB column, written through the result cursor (a memo or text
   // without its closing zero); an empty value leaves the column NULL.
   void PutResultBlob(uint16_t resultNum, uint8_t* resultRecord, const TExpToken& value);

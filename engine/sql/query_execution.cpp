@@ -86,6 +86,7 @@ void TDataQuery::ResetSourceTables() {
   SubSelectFilterHandle = 0;
   SubSelectProbes = false;
   SubSelectValuesMade = false;
+  SubSelectRowsWritten = true;
   TempScanTokens.reset();
   sourceCopiesPrepared_ = false;
 }
@@ -201,9 +202,17 @@ bool TDataQuery::ExecuteCannedSelect() {
     generated = GenerateGroupedRows();
   else if (Distinct)
     generated = GenerateDistinctRows();
+  else if (SubSelectValuesServe())
+    generated = GenerateSubSelectValues();
   else
     generated = GenerateRows();
   if (generated) MergeResults();
+  SettleResult();
+  return generated;
+}
+
+void TDataQuery::SettleResult() {
+  TDataCursor& result = *ResultTable;
   // The cursor's own writes made the rows: its stamps and visible set are brought up to them as a
   // forced refresh does, without seeking the current record, which SetToBegin sets next.
   if (result.IndexPos() != kTextIndexSlot) {
@@ -212,7 +221,6 @@ bool TDataQuery::ExecuteCannedSelect() {
   }
   result.SetIndexPos(0);
   result.SetToBegin();
-  return generated;
 }
 
 }  // namespace qdb

@@ -36,6 +36,7 @@ bool SameCaseFunctions(const TExpToken* left, const TExpToken* right) {
 
 bool TDataQuery::SubSelectHasRecords(TExpToken& inToken) {
   bool found = false;
+  if (!SubSelectRowsWritten && AnswerFromSubSelectValues(inToken, found)) return found;
   if (SubSelectProbes && ProbeSubSelect(found)) return found;
   const bool first = SubSelectFilterHandle == 0;
   BuildSubSelectFilter(inToken);
@@ -84,39 +85,6 @@ bool TDataQuery::FindSubSelectValue(const TFilter& own, bool& found) {
   std::memcpy(&wanted, value->Value(), sizeof wanted);
   found = std::binary_search(values->begin(), values->end(), wanted);
   return true;
-}
-
-const std::vector<int32_t>* TDataQuery::SubSelectIntegers(uint16_t fieldNumber) {
-  // A canned result of this run's own: nothing but the run writes it while the outer rows are
-  // read. A live one is a table another workstation may change meanwhile.
-  if (InPlaceResult || IsLiveResult) return nullptr;
-  TDataCursor& result = *ResultTable;
-  const TFieldDefinition* field = result.GetPhysicalFieldDefinition(fieldNumber);
-  if (field == nullptr || field->DataType != kTypeInteger) return nullptr;
-  if (SubSelectValuesMade && SubSelectValuesField == fieldNumber) return &SubSelectValues;
-  SubSelectValues.clear();
-  SubSelectValuesMade = true;
-  SubSelectValuesField = fieldNumber;
-  // The rows every other active filter keeps: the IN's own filter is the one the values
-  // answer for.
-  const TFilter* own =
-      SubSelectFilterHandle != 0 ? &result.FindFilter(SubSelectFilterHandle) : nullptr;
-  std::vector<uint8_t> record(result.RecordSize());
-  const int32_t used = result.PhysicalRecordsUsed();
-  for (int32_t number = 1; number <= used; ++number) {
-    if (!result.ReadRecord(number, record.data())) continue;
-    const bool kept =
-        std::all_of(result.Filters().begin(), result.Filters().end(), [&](const auto& filter) {
-          if (filter.get() == own || !filter->IsActive()) return true;
-          const TDataBitmap& bits = filter->FilterBitmap();
-          return number <= bits.BitCount() && bits.BitSet(number);
-        });
-    int32_t stored = 0;
-    if (kept && !result.GetPhysicalField(fieldNumber, record.data(), &stored))
-      SubSelectValues.push_back(stored);
-  }
-  std::sort(SubSelectValues.begin(), SubSelectValues.end());
-  return &SubSelectValues;
 }
 
 TExpTokenPtr TDataQuery::RewriteSubSelectCondition(TExpToken& token) {
