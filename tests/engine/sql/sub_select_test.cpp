@@ -134,6 +134,15 @@ TEST_F(SubSelectTest, TheOuterValueMayBeAnExpressionAndTheSubSelectHaveCondition
 }
 
 TEST_F(SubSelectTest, ThePlanShowsTheSubQueryExecutionOnce) {
+  // A canned sub-select whose outer values come with a NULL among them too.
+  TQueryStatement& canned = Prepare("SELECT x FROM t WHERE x IN (SELECT y FROM solto)");
+  Rows(canned, true);
+  const std::string cannedSection =
+      "Sub-Query Execution\r\n-------------------\r\n\r\nThe expression:\r\n\r\nx IN ";
+  const size_t first = plan_.find(cannedSection);
+  ASSERT_NE(first, std::string::npos) << plan_;
+  EXPECT_EQ(plan_.find(cannedSection, first + 1), std::string::npos) << plan_;
+
   TQueryStatement& statement =
       Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM indexado)");
   Rows(statement, true);

@@ -152,6 +152,12 @@ TEST_F(SubSelectValuesTest, EachRunTakesTheValuesOfItsTablesAsTheyStand) {
   ASSERT_EQ(other.Ask("deletecode chaves 5"), "ok");
   EXPECT_EQ(Rows(codes), (TCodes{7, 12, 29}));
   EXPECT_TRUE(ValuesOnly(codes));
+  // A run with the plan asked for writes its rows and answers from them, not from the values
+  // of the run before.
+  Execute("INSERT INTO chaves VALUES (3)");
+  Execute("DELETE FROM chaves WHERE y = 7");
+  EXPECT_EQ(Rows(codes, true), (TCodes{3, 12, 29}));
+  EXPECT_FALSE(ValuesOnly(codes));
 
   // A run whose NULL outer value had the rows written, then runs after changes.
   TQueryStatement& nulls = Prepare("SELECT x FROM t WHERE x IN (SELECT y FROM zeros)");
