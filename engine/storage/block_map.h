@@ -39,6 +39,22 @@ class TBlockMap {
     for (const TSlot& slot : FSlots)
       if (slot.Number != 0) visit(slot.Buffer);
   }
+  // The same, with Ahead(buffer) called before each Visit for the block Distance blocks further
+  // on in that order, where there is one: a hint's chance to bring in what Visit will read.
+  template <typename Ahead, typename Visit>
+  void ForEachBuffer(size_t distance, Ahead ahead, Visit visit) const {
+    size_t lead = 0;
+    const auto leadOn = [&] {
+      while (lead < FSlots.size() && FSlots[lead].Number == 0) ++lead;
+      if (lead < FSlots.size()) ahead(FSlots[lead++].Buffer);
+    };
+    for (size_t i = 0; i < distance; ++i) leadOn();
+    for (const TSlot& slot : FSlots) {
+      if (slot.Number == 0) continue;
+      leadOn();
+      visit(slot.Buffer);
+    }
+  }
   // Enters a block that is not in the map.
   void Insert(int32_t number, TBuffer* buffer);
   // Takes a block out; nothing when it is not in the map.

@@ -17,9 +17,9 @@ namespace {
 // allocates nor zero-fills it again; a larger one (a long read-ahead) is freed after its transfer.
 constexpr size_t kKeptTransferBytes = size_t{256} << 10;
 
-// The most buffers FreeBuffers asks the processor for before its walk: two lines of each, about a
-// megabyte, as much as one core's cache keeps.
-constexpr size_t kBuffersBroughtInBeforeFreeing = 8192;
+// How many buffers ahead of its step FreeBuffers asks the processor for the lines the step
+// writes: enough steps to cover a wait on memory.
+constexpr size_t kBuffersBroughtInAhead = 16;
 
 // Asks the processor for the line holding Bytes. As an instruction the compiler must keep: it
 // drops a loop of nothing but its own prefetch hints.
@@ -133,6 +133,13 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
     // Initialised as a victim moved to another block is: nothing of its former block stays.
     created = std::move(FSpareBuffers.back());
     FSpareBuffers.pop_back();
+    // The spare the next new block takes (a result's rows take one each) has left the
+    // processor's caches since it was given up: its lines are asked for now.
+    if (!FSpareBuffers.empty()) {
+      const TBuffer* next = FSpareBuffers.back().get();
+      BringIntoCache(&next->FUseCount);
+      BringIntoCache(&next->FNextBuffer);
+    }
   }
   if (toBeRead) {
     created->InitializeToBeRead(definitionPos);
@@ -590,34 +597,32 @@ bool TBufferedFile::CheckForChanges() {
 void TBufferedFile::FreeBuffers() {
   ForgetOpeningBlocks();
   FWriteBuffers.clear();
-  // The chain below is walked link by link, each buffer's next one read from the buffer itself,
-  // so a buffer the processor's caches have lost stops the walk until it comes in: a result
-  // emptied before each run walks its 2,000 blocks that way. The map names every buffer without
-  // that wait; the lines the walk reads are asked for first, all together, where they fit in
-  // the processor's cache (a cache of many blocks would only push out its first ones).
-  if (FBlocks.Size() <= kBuffersBroughtInBeforeFreeing) {
-    FBlocks.ForEachBuffer([](TBuffer* b) {
-      BringIntoCache(&b->FUseCount);
-      BringIntoCache(&b->FNextBuffer);
-    });
-  }
-  FBlocks.Clear();
+  // The buffers are taken in the map's order, which names every buffer of the chain (the same
+  // buffers) by a straight read of its slots: along the chain each next buffer is read from the
+  // one before, so a buffer the processor's caches have lost stops the walk until it comes in,
+  // and a result emptied before each run gives up tens of thousands. The lines each step writes
+  // are asked for some buffers ahead.
   // A block someone still holds leaves the cache but lives until its pin is given back: a
   // change detection in the middle of a B-tree descent must not free the page being read.
-  TBuffer* b = FFirstBuffer;
+  const size_t spares = static_cast<size_t>(std::max(FBufferCapacity, 0));
+  FBlocks.ForEachBuffer(
+      kBuffersBroughtInAhead,
+      [](TBuffer* b) {
+        BringIntoCache(&b->FUseCount);
+        BringIntoCache(&b->FNextBuffer);
+      },
+      [&](TBuffer* b) {
+        b->FPrevBuffer = nullptr;
+        b->FNextBuffer = nullptr;
+        std::unique_ptr<TBuffer> owned(b);
+        if (owned->UseCount() > 0)
+          FDetachedBuffers.push_back(std::move(owned));
+        else if (FSpareBuffers.size() < spares)
+          FSpareBuffers.push_back(std::move(owned));
+      });
+  FBlocks.Clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
-  while (b != nullptr) {
-    TBuffer* next = b->FNextBuffer;
-    b->FPrevBuffer = nullptr;
-    b->FNextBuffer = nullptr;
-    std::unique_ptr<TBuffer> owned(b);
-    if (owned->UseCount() > 0)
-      FDetachedBuffers.push_back(std::move(owned));
-    else if (FSpareBuffers.size() < static_cast<size_t>(std::max(FBufferCapacity, 0)))
-      FSpareBuffers.push_back(std::move(owned));
-    b = next;
-  }
 }
 
 void TBufferedFile::AdjustBuffers() {
