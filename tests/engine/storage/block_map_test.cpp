@@ -200,5 +200,38 @@ TEST(BlockMapTest, ProbeRunsStayShortAtTheFillLimit) {
   }
 }
 
+// The walk with a look-ahead visits every block once, in the plain walk's order, and is asked
+// ahead, before each visit, for the block that many visits later: across free slots, to the
+// table's end, and with fewer blocks than the distance.
+TEST(BlockMapTest, TheWalkAheadAsksForTheBlockThatManyVisitsLater) {
+  for (const size_t blocks : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{300}}) {
+    for (const size_t distance : {size_t{0}, size_t{1}, size_t{16}}) {
+      SCOPED_TRACE(std::to_string(blocks) + " blocks, " + std::to_string(distance) + " ahead");
+      TBlockMap map;
+      // Scattered numbers, some erased again, so that free slots lie between the blocks.
+      for (size_t k = 1; k <= blocks * 2; ++k)
+        map.Insert(static_cast<int32_t>(k * 37), reinterpret_cast<TBuffer*>(uintptr_t(k) * 16));
+      for (size_t k = 2; k <= blocks * 2; k += 2) map.Erase(static_cast<int32_t>(k * 37));
+      std::vector<TBuffer*> plain;
+      map.ForEachBuffer([&](TBuffer* b) { plain.push_back(b); });
+      ASSERT_EQ(plain.size(), blocks);
+      std::vector<TBuffer*> visited;
+      std::vector<TBuffer*> asked;
+      // What was asked ahead when each block was visited.
+      std::vector<size_t> askedAtVisit;
+      map.ForEachBuffer(
+          distance, [&](TBuffer* b) { asked.push_back(b); },
+          [&](TBuffer* b) {
+            visited.push_back(b);
+            askedAtVisit.push_back(asked.size());
+          });
+      EXPECT_EQ(visited, plain);
+      EXPECT_EQ(asked, plain);
+      for (size_t v = 0; v < askedAtVisit.size(); ++v)
+        EXPECT_EQ(askedAtVisit[v], std::min(blocks, v + 1 + distance)) << v;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qdb
