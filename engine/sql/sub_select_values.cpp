@@ -3,14 +3,18 @@
 // written unless an outer value the values cannot answer asks for the rows after all.
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/base/field_definition.h"
 #include "engine/cursor/append_run.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/result_generation.h"
+#include "engine/sql/source_table.h"
+#include "engine/storage/data_record.h"
 
 namespace qdb {
 
@@ -83,7 +87,40 @@ bool TDataQuery::GenerateSubSelectValues() {
   return completed;
 }
 
+namespace {
+
+// The outer value of IN (SELECT ...) when it is a stored integer column of a source table, read
+// as the evaluator reads it (CurrentRecordFieldValue), and whether it is NULL; false for any
+// other outer value.
+bool OuterIntegerColumn(const TExpToken& inToken, int32_t& value, bool& isNull) {
+  const TExpToken* outer = inToken.ArgumentCount() == 2 ? inToken.GetArgumentExpToken(0) : nullptr;
+  if (outer == nullptr || outer->TokenType != etFIELD || outer->FieldNumber == kRecordIDFieldNum ||
+      outer->FieldNumber == kRecordHashFieldNum)
+    return false;
+  TExpressionDataSource* const source = outer->DataSource;
+  const auto* const table = source != nullptr && typeid(*source) == typeid(TSourceTable)
+                                ? static_cast<const TSourceTable*>(source)
+                                : nullptr;
+  if (table == nullptr || table->DataCursor == nullptr || table->CurRecordBuffer.empty())
+    return false;
+  const TFieldDefinition* field = table->DataCursor->GetPhysicalFieldDefinition(outer->FieldNumber);
+  if (field == nullptr || field->DataType != kTypeInteger || field->ExpressionField ||
+      field->DataSize != static_cast<int32_t>(sizeof value))
+    return false;
+  isNull = GetFieldValue(*field, table->RecordBytes(), &value);
+  return true;
+}
+
+}  // namespace
+
 bool TDataQuery::AnswerFromSubSelectValues(TExpToken& inToken, bool& found) {
+  // An integer column outside is an integer of the column's type already: looked up as it stands.
+  int32_t wanted = 0;
+  bool isNull = false;
+  if (OuterIntegerColumn(inToken, wanted, isNull) && !isNull) {
+    found = std::binary_search(SubSelectValues.begin(), SubSelectValues.end(), wanted);
+    return true;
+  }
   TDataCursor& result = *ResultTable;
   if (SubSelectFilterHandle == 0)
     BuildSubSelectFilter(inToken);

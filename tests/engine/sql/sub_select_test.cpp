@@ -58,20 +58,31 @@ class SubSelectTest : public PrepareTest {
 };
 
 TEST_F(SubSelectTest, EachOuterRowResetsTheOneFilterOnTheSubSelect) {
-  for (const std::string table : {"indexado", "solto"}) {
-    SCOPED_TRACE(table);
-    TQueryStatement& in =
-        Prepare("SELECT codigo FROM leitor WHERE codigo IN (SELECT y FROM " + table + ")");
+  struct TShape {
+    std::string table;
+    std::string outer;
+    // A canned sub-select answers an outer integer column from its values, with no filter.
+    bool filtered;
+  };
+  for (const TShape& shape : {TShape{"indexado", "codigo", true}, TShape{"solto", "codigo", false},
+                              TShape{"solto", "codigo + 0", true}}) {
+    const std::string& table = shape.table;
+    SCOPED_TRACE(table + " " + shape.outer);
+    TQueryStatement& in = Prepare("SELECT codigo FROM leitor WHERE " + shape.outer +
+                                  " IN (SELECT y FROM " + table + ")");
     TDataQuery& sub = *in.DataQuery()->SubQueries.at(0);
     EXPECT_EQ(sub.IsLiveResult, table == "indexado");
     EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
-    ASSERT_NE(sub.SubSelectFilterHandle, 0);
-    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
-    EXPECT_EQ(sub.ResultTable->FindFilter(sub.SubSelectFilterHandle).FilterTokens()->TokenOperator,
-              eoEQ);
+    EXPECT_EQ(sub.ResultTable->Filters().size(), shape.filtered ? 1u : 0u);
+    if (shape.filtered) {
+      ASSERT_NE(sub.SubSelectFilterHandle, 0);
+      EXPECT_EQ(
+          sub.ResultTable->FindFilter(sub.SubSelectFilterHandle).FilterTokens()->TokenOperator,
+          eoEQ);
+    }
     // A second run starts with a filter of its own, not a second one beside the first.
     EXPECT_EQ(Rows(in), (std::vector<int32_t>{5, 10, 999}));
-    EXPECT_EQ(sub.ResultTable->Filters().size(), 1u);
+    EXPECT_EQ(sub.ResultTable->Filters().size(), shape.filtered ? 1u : 0u);
 
     TQueryStatement& notIn = Prepare("SELECT codigo FROM leitor WHERE codigo NOT IN (SELECT y FROM " +
                                      table + ") AND codigo > 990");
