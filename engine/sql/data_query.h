@@ -470,9 +470,10 @@ class TDataQuery final : public TSubSelectSource {
   // aborted.
   bool GenerateSubSelectValues();
   // For a run whose rows were not written: the answer for the outer row current now from the
-  // values, the outer value taken into the column's type by the filter on the empty result. An
-  // outer value they cannot answer (NULL, not an integer) has the rows written and the filter
-  // dropped, and false returned: the filter's way, from its first step, answers from there on.
+  // values, an outer stored integer column looked up as it stands, any other outer value taken
+  // into the column's type by the filter on the empty result. An outer value they cannot answer
+  // (NULL, not an integer) has the rows written and the filter dropped, and false returned: the
+  // filter's way, from its first step, answers from there on.
   bool AnswerFromSubSelectValues(TExpToken& inToken, bool& found);
   // The rows the values stand for written into the result (the NULLs first, then the values in
   // order): the same column values as the rows generation would have written.
