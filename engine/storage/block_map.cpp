@@ -59,7 +59,7 @@ void TBlockMap::Clear() {
 }
 
 void TBlockMap::Grow() {
-  std::vector<TSlot> old;
+  TSlots old;
   old.swap(FSlots);
   const size_t size = old.empty() ? 16 : old.size() * 2;
   FSlots.assign(size, TSlot{});

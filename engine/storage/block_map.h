@@ -4,11 +4,14 @@
 // insert and an erase cost the same whatever the number of blocks held, and nothing is allocated
 // except when the table doubles. Block numbers are positive; 0 marks a free slot. An erase shifts
 // the entries of its probe run back, so no tombstones accumulate under a long mix of misses.
+// A table of 2 MB or more lies on large pages: a walk asks it one scattered slot a block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/storage/large_page_memory.h"
 
 namespace qdb {
 
@@ -83,7 +86,9 @@ class TBlockMap {
   // The largest table a clear keeps for the next blocks.
   static constexpr size_t kKeptSlots = 1024;
 
-  std::vector<TSlot> FSlots;
+  using TSlots = std::vector<TSlot, TLargePageAllocator<TSlot>>;
+
+  TSlots FSlots;
   size_t FMask = 0;
   int FShift = 64;
   size_t FCount = 0;

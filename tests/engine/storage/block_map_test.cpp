@@ -47,6 +47,26 @@ TEST(BlockMapTest, AgreesWithAnOrderedMapUnderARandomMix) {
   EXPECT_EQ(map.Size(), 0u);
 }
 
+// The blocks of a table of a million-item size, as a walk's read-ahead enters them: the map grows
+// from the heap onto large pages (its table of 2 MB or more) and back when cleared, every block
+// found where it was entered, half of them erased, then the others still found.
+TEST(BlockMapTest, HoldsATableLargeEnoughForLargePages) {
+  TBlockMap map;
+  const auto fake = [](int32_t n) { return reinterpret_cast<TBuffer*>(uintptr_t(n) * 16); };
+  constexpr int32_t kBlocks = 300000;
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t n = 1; n <= kBlocks; ++n) map.Insert(n, fake(n));
+    ASSERT_EQ(map.Size(), size_t{kBlocks});
+    for (int32_t n = 1; n <= kBlocks; ++n) ASSERT_EQ(map.Find(n), fake(n)) << n;
+    for (int32_t n = 2; n <= kBlocks; n += 2) map.Erase(n);
+    for (int32_t n = 1; n <= kBlocks; ++n)
+      ASSERT_EQ(map.Find(n), n % 2 == 1 ? fake(n) : nullptr) << n;
+    EXPECT_EQ(map.Find(kBlocks + 1), nullptr);
+    map.Clear();
+    EXPECT_EQ(map.Find(1), nullptr);
+  }
+}
+
 // A map cleared and filled again, as a result table emptied before each run: nothing of the last
 // fill is found or visited, and the new blocks are, also once they make the table double. The
 // sizes leave a kept table barely used, full and one too large to keep.
