@@ -201,23 +201,14 @@ bool UnpackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attr
   if (header.NumberOfKeys > MaxPageEntries(header.PageType, attributes, bufferSize)) return false;
   if (!leaf || type == kKeyCompressionNone) {
     // Entries of one size: each is copied into its slot's leading bytes (key, number and any
-    // lower-key count, laid out as in the entry), zeros after it.
+    // lower-key count, laid out as in the entry), zeros after it: the two counts of a page that
+    // keeps lower-key counts, else those and the lower-key count's four bytes.
     const int32_t size = leaf ? keySize + 4 : NonLeafEntrySize(attributes);
     const int32_t whole = std::min<int32_t>(header.NumberOfKeys, bufferSize / size);
-    switch (slotSize - size) {
-      case 2:
-        SpreadEntries<2>(data, size, slotSize, whole, slots);
-        break;
-      case 6:
-        SpreadEntries<6>(data, size, slotSize, whole, slots);
-        break;
-      default:
-        for (int32_t i = 0; i < whole; ++i) {
-          uint8_t* slot = slots + int64_t{i} * slotSize;
-          std::memcpy(slot, data + int64_t{i} * size, size);
-          std::memset(slot + size, 0, slotSize - size);
-        }
-    }
+    if (slotSize - size == 2)
+      SpreadEntries<2>(data, size, slotSize, whole, slots);
+    else
+      SpreadEntries<6>(data, size, slotSize, whole, slots);
     if (whole == header.NumberOfKeys) return true;
     // The entry that runs past the area.
     std::memset(slots + int64_t{whole} * slotSize, 0, slotSize);
