@@ -658,12 +658,21 @@ void TDataCursor::RepositionOnKey() {
   FindKey(key.data(), true, true);
 }
 
+void TDataCursor::ZeroRangeKeysOnce() {
+  if (FRangeKeysZeroed) return;
+  FBeginBuffer.fill(0);
+  FEndBuffer.fill(0);
+  FRangeKeysZeroed = true;
+}
+
 void TDataCursor::SetRangeBegin(const uint8_t* Key) {
+  ZeroRangeKeysOnce();
   FBeginBuffer.fill(0);
   if (Key != nullptr) std::memcpy(FBeginBuffer.data(), Key, FKeySize);
 }
 
 void TDataCursor::SetRangeEnd(const uint8_t* Key) {
+  ZeroRangeKeysOnce();
   FEndBuffer.fill(0);
   if (Key != nullptr) std::memcpy(FEndBuffer.data(), Key, FKeySize);
 }
@@ -671,6 +680,7 @@ void TDataCursor::SetRangeEnd(const uint8_t* Key) {
 void TDataCursor::ClearRange() {
   FBeginBuffer.fill(0);
   FEndBuffer.fill(0);
+  FRangeKeysZeroed = true;
   FRangeInEffect = false;
 }
 

@@ -1192,8 +1192,12 @@ class TDataCursor final : public THandleObject,
   // One key on past an invisible current record, the record then loaded.
   void StepPastInvisible(int32_t N, uint8_t Direction);
 
-  TKeyBuffer FBeginBuffer{};
-  TKeyBuffer FEndBuffer{};
+  // The range's limits, read only while a range is in effect. They stand at zero until either is
+  // first set (ZeroRangeKeysOnce), not zeroed when the cursor is made: 8 KB most cursors never use.
+  TKeyBuffer FBeginBuffer;
+  TKeyBuffer FEndBuffer;
+  bool FRangeKeysZeroed = false;
+  void ZeroRangeKeysOnce();
   bool FRangeInEffect = false;
   int64_t FBeginSequenceNumber = 0;
   int64_t FEndSequenceNumber = 0;
@@ -1610,7 +1614,10 @@ class TDataCursor final : public THandleObject,
   bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
                                const TIndexMatch& Match) const;
   // The range limits already stored (SetRangeBegin, SetRangeEnd) take effect.
-  void ActivateRange() { FRangeInEffect = true; }
+  void ActivateRange() {
+    ZeroRangeKeysOnce();
+    FRangeInEffect = true;
+  }
 
  private:
   // Steps 1 to 5 of Find: builds the search key and its compare length, searches, loads and

@@ -250,6 +250,7 @@ void TDataCursor::RemoteSetRange(const TRangeLimits& Limits) {
   const std::vector<uint8_t> end = keyOf(Limits.EndBuffer);
   FRemote->SetRange(begin.data(), Limits.BeginFieldCount, end.data(), Limits.EndFieldCount,
                     FKeySize);
+  ZeroRangeKeysOnce();
   FRangeInEffect = true;
   TakeRemotePosition();
 }

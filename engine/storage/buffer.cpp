@@ -56,6 +56,15 @@ void TBuffer::SetSize(int32_t value) {
   FSize = value <= 0 ? 0 : value;
 }
 
+void TBuffer::SetSizeToBeFilled(int32_t value) {
+  if (value <= 0) {
+    SetSize(value);
+    return;
+  }
+  GrowUnfilled(value, FBuffer);
+  FSize = value;
+}
+
 void TBuffer::KeepStoredImage(const uint8_t* bytes, int32_t size) {
   if (FStored == nullptr) FStored = std::make_unique<TStoredImage>();
   FStored->Bytes.assign(bytes, bytes + size);

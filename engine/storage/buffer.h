@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/base/buffer_routines.h"
+
 namespace qdb {
 
 class TBufferedFile;
@@ -122,6 +124,9 @@ class TBuffer {
   // memory's capacity kept, so that growing again zero-fills as a fresh allocation would without
   // allocating (nor filling memory the buffer will not use).
   void InitializeEmpty();
+  // SetSize for a kind that writes every byte of the new size at once (a page unpacking the
+  // slots it read): growth is not zero-filled first.
+  void SetSizeToBeFilled(int32_t value);
 
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain
@@ -139,7 +144,7 @@ class TBuffer {
   uint16_t FUseCount = 0;
   int32_t FSize = 0;
   int32_t FNumber = 0;
-  std::vector<uint8_t> FBuffer;
+  TUnfilledBuffer FBuffer;
   uint64_t FVersion = 0;
   TBufferedFile* FBufferedFile;
   // Made at the first image kept, its memory kept for the buffer's later blocks.

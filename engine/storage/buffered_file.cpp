@@ -32,14 +32,14 @@ inline void BringIntoCache(const T* bytes) {
 #endif
 }
 
-void ReleaseTransferBuffer(std::vector<uint8_t>& buffer) {
+void ReleaseTransferBuffer(TUnfilledBuffer& buffer) {
   if (buffer.capacity() > kKeptTransferBytes) ResizeBuffer(0, buffer, true);
 }
 
 // Gives back the transfer buffer of a load and clears its range on every way out.
 class TLoadInProgress {
  public:
-  TLoadInProgress(std::vector<uint8_t>& buffer, int32_t& size, int64_t& position)
+  TLoadInProgress(TUnfilledBuffer& buffer, int32_t& size, int64_t& position)
       : FBuffer(buffer), FSize(size), FPosition(position) {}
   ~TLoadInProgress() {
     ReleaseTransferBuffer(FBuffer);
@@ -50,7 +50,7 @@ class TLoadInProgress {
   TLoadInProgress& operator=(const TLoadInProgress&) = delete;
 
  private:
-  std::vector<uint8_t>& FBuffer;
+  TUnfilledBuffer& FBuffer;
   int32_t& FSize;
   int64_t& FPosition;
 };
@@ -58,6 +58,9 @@ class TLoadInProgress {
 }  // namespace
 
 TBufferedFile::~TBufferedFile() {
+  // No later block takes a spare: each buffer is freed as the chain is walked instead of being
+  // moved to the spares first.
+  FBufferCapacity = 0;
   FreeBuffers();
 }
 
@@ -287,10 +290,9 @@ TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, in
     lent = std::move(FOpeningImage);
     source = lent.get() + FReadFilePos;
   } else {
-    // Only the whole blocks the read returns are handed on, so a kept buffer needs no clearing.
-    if (FReadBuffer.size() < static_cast<size_t>(FReadSize)) {
-      ResizeBuffer(FReadSize, FReadBuffer, false);
-    }
+    // Only the whole blocks the read returns are handed on, so the buffer, kept or grown, needs
+    // no clearing.
+    GrowUnfilled(FReadSize, FReadBuffer);
     got = ReadAtPosition(FReadFilePos, FReadBuffer.data(), FReadSize, true);
     if (got < FReadSize) {
       // Blocks written inside an exclusive use or a transaction may so far exist only in the

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/buffer_routines.h"
 #include "engine/storage/block_map.h"
 #include "engine/storage/buffer.h"
 #include "engine/storage/buffer_pin.h"
@@ -251,10 +252,12 @@ class TBufferedFile : public TEngineFile {
   void MoveToHead(TBuffer* buffer);
   void MoveToTail(TBuffer* buffer);
 
-  std::vector<uint8_t> FReadBuffer;
+  // Transfer buffers: a read hands on only the whole blocks it returned, and every kind of
+  // block fills its whole slice of a write, so neither is zero-filled as it grows for a read.
+  TUnfilledBuffer FReadBuffer;
   int32_t FReadSize = 0;
   int64_t FReadFilePos = 0;
-  std::vector<uint8_t> FWriteBuffer;
+  TUnfilledBuffer FWriteBuffer;
   std::vector<uint8_t> FHeaderImage;  // ReadHeader's
   // The header's bytes as the file holds them (StoredBytesAt), when FStoredHeaderKept.
   std::vector<uint8_t> FStoredHeader;

@@ -42,7 +42,8 @@ void TPage::Read(const uint8_t* readBuffer) {
              FHeader.NumberOfKeys > MaxPageEntries(FHeader.PageType, FAttributes, bufferSize)) {
     FDamaged = true;
   } else {
-    SetSize(FHeader.NumberOfKeys * SlotSize());
+    // The unpacking writes every byte of every slot (a damaged page is emptied below).
+    SetSizeToBeFilled(FHeader.NumberOfKeys * SlotSize());
     FDamaged = !UnpackPageEntries(FHeader, FAttributes, data, bufferSize, Buffer());
   }
   if (FDamaged) {

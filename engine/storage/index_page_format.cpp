@@ -52,6 +52,19 @@ int StoredMiddleLength(const TPageKeyAttributes& attributes, int prefix, int tra
   return attributes.KeySize - prefix - trailing - (apart ? 4 : 0);
 }
 
+// Copies `count` entries of `size` bytes each into slots of `slotSize` bytes, the Tail bytes after
+// each entry zeroed; the zeros go in as one store, not a call.
+template <int32_t Tail>
+void SpreadEntries(const uint8_t* data, int32_t size, int32_t slotSize, int32_t count,
+                   uint8_t* slots) {
+  static constexpr uint8_t kZeros[Tail] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* slot = slots + int64_t{i} * slotSize;
+    std::memcpy(slot, data + int64_t{i} * size, static_cast<size_t>(size));
+    std::memcpy(slot + size, kZeros, Tail);
+  }
+}
+
 }  // namespace
 
 void EncodePageHeader(const TPageHeader& header, uint8_t* image) {
@@ -186,22 +199,24 @@ bool UnpackPageEntries(const TPageHeader& header, const TPageKeyAttributes& attr
   const uint8_t type = attributes.KeyCompressionType;
   if (leaf && type > kKeyCompressionBoth) return false;
   if (header.NumberOfKeys > MaxPageEntries(header.PageType, attributes, bufferSize)) return false;
+  if (!leaf || type == kKeyCompressionNone) {
+    // Entries of one size: each is copied into its slot's leading bytes (key, number and any
+    // lower-key count, laid out as in the entry), zeros after it: the two counts of a page that
+    // keeps lower-key counts, else those and the lower-key count's four bytes.
+    const int32_t size = leaf ? keySize + 4 : NonLeafEntrySize(attributes);
+    const int32_t whole = std::min<int32_t>(header.NumberOfKeys, bufferSize / size);
+    if (slotSize - size == 2)
+      SpreadEntries<2>(data, size, slotSize, whole, slots);
+    else
+      SpreadEntries<6>(data, size, slotSize, whole, slots);
+    if (whole == header.NumberOfKeys) return true;
+    // The entry that runs past the area.
+    std::memset(slots + int64_t{whole} * slotSize, 0, slotSize);
+    return false;
+  }
   int32_t offset = 0;
   for (int32_t i = 0; i < header.NumberOfKeys; ++i) {
     uint8_t* slot = slots + int64_t{i} * slotSize;
-    if (!leaf || type == kKeyCompressionNone) {
-      // One copy into the slot's leading bytes (key, number and any lower-key count, laid out as
-      // in the entry) and zeros after them.
-      const int32_t size = leaf ? keySize + 4 : NonLeafEntrySize(attributes);
-      if (offset + size > bufferSize) {
-        std::memset(slot, 0, slotSize);
-        return false;
-      }
-      std::memcpy(slot, data + offset, size);
-      std::memset(slot + size, 0, slotSize - size);
-      offset += size;
-      continue;
-    }
     std::memset(slot, 0, slotSize);
     const int32_t countBytes = (UsesPrefix(type) ? 1 : 0) + (UsesTrailing(type) ? 1 : 0);
     if (offset + countBytes > bufferSize) return false;
