@@ -136,12 +136,21 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
     // Initialised as a victim moved to another block is: nothing of its former block stays.
     created = std::move(FSpareBuffers.back());
     FSpareBuffers.pop_back();
-    // The spare the next new block takes (a result's rows take one each) has left the
-    // processor's caches since it was given up: its lines are asked for now.
-    if (!FSpareBuffers.empty()) {
+    // The spares the next new blocks take (a result's rows take one each) have left the
+    // processor's caches since they were given up: the lines of the one after next are asked
+    // for now, and the first line of the next one's bytes, where its block's first stores go
+    // (its fields, asked for a block ago, tell where the bytes lie without a wait).
+    const size_t spares = FSpareBuffers.size();
+    if (spares >= 2) {
+      const TBuffer* later = FSpareBuffers[spares - 2].get();
+      BringIntoCache(&later->FUseCount);
+      BringIntoCache(&later->FNextBuffer);
+    }
+    if (spares >= 1) {
       const TBuffer* next = FSpareBuffers.back().get();
       BringIntoCache(&next->FUseCount);
       BringIntoCache(&next->FNextBuffer);
+      __builtin_prefetch(next->FBuffer.data(), 1);
     }
   }
   if (toBeRead) {
@@ -263,6 +272,9 @@ TBufferPin<TBuffer> TBufferedFile::AddBlock(uint8_t definitionPos, bool filledBy
   const int32_t bufferNum = IOBlocksUsed() + 1;
   CheckFileLimits();
   if (FBlocks.Contains(bufferNum)) RaiseCorruptError();  // a block beyond the file's end
+  // A run of appends asks the map for the next block's slot at its next add: the slots of
+  // successive blocks lie far apart and have left the processor's caches by then.
+  FBlocks.Prefetch(bufferNum + 1);
   TBuffer* added = ObtainBuffer(bufferNum, definitionPos, filledByCaller);
   ++FCacheHits;
   AddIOBlock();
