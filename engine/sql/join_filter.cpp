@@ -205,6 +205,7 @@ void TJoin::BuildJoinFilter() {
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
   probeMemo_.Begin(OuterRowsOutnumberTarget());
+  listingTried_ = false;
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   equalityNoted_ = false;
@@ -321,8 +322,16 @@ bool TJoin::ProbeTarget() {
                                   : filter.ProbeValue(probeValue_));
   if (memo) {
     std::span<const int32_t> found;
-    if (probeMemo_.Find(cursor, probeValue_, found)) {
-      records.assign(found.begin(), found.end());
+    bool kept = probeMemo_.Find(cursor, probeValue_, found);
+    if (!kept && !std::exchange(listingTried_, true) && ListProbedTarget(filter))
+      kept = probeMemo_.Find(cursor, probeValue_, found);
+    // A value the listing did not hold has no records; one no key can stand for is probed.
+    if (kept || (probeMemo_.Whole() && outerColumn_.Equality != nullptr &&
+                 !outerColumn_.Equality->Right()->InvalidValue)) {
+      if (kept)
+        records.assign(found.begin(), found.end());
+      else
+        records.clear();
       NoteProbeEquality();
       return true;
     }
