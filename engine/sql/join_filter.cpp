@@ -322,16 +322,12 @@ bool TJoin::ProbeTarget() {
                                   : filter.ProbeValue(probeValue_));
   if (memo) {
     std::span<const int32_t> found;
-    bool kept = probeMemo_.Find(cursor, probeValue_, found);
-    if (!kept && !std::exchange(listingTried_, true) && ListProbedTarget(filter))
-      kept = probeMemo_.Find(cursor, probeValue_, found);
-    // A value the listing did not hold has no records; one no key can stand for is probed.
-    if (kept || (probeMemo_.Whole() && outerColumn_.Equality != nullptr &&
-                 !outerColumn_.Equality->Right()->InvalidValue)) {
-      if (kept)
-        records.assign(found.begin(), found.end());
-      else
-        records.clear();
+    if (probeMemo_.Find(cursor, probeValue_, found)) {
+      records.assign(found.begin(), found.end());
+      NoteProbeEquality();
+      return true;
+    }
+    if (AnsweredByListing(filter)) {
       NoteProbeEquality();
       return true;
     }

@@ -5,6 +5,7 @@
 // under a filter on the authors' names that keeps a tenth of them).
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,23 @@ bool TJoin::ListProbedTarget(const TFilter& own) {
   }
   probeMemo_.EndWhole(cursor, allKept);
   return probeMemo_.Whole();
+}
+
+bool TJoin::AnsweredByListing(const TFilter& own) {
+  std::vector<int32_t>& records = TargetTable->ProbeRecords;
+  if (!std::exchange(listingTried_, true) && ListProbedTarget(own)) {
+    std::span<const int32_t> found;
+    if (probeMemo_.Find(*TargetTable->DataCursor, probeValue_, found)) {
+      records.assign(found.begin(), found.end());
+      return true;
+    }
+  }
+  // A value the listing did not hold has no records; one no key can stand for is probed.
+  if (!probeMemo_.Whole() || outerColumn_.Equality == nullptr ||
+      outerColumn_.Equality->Right()->InvalidValue)
+    return false;
+  records.clear();
+  return true;
 }
 
 }  // namespace qdb

@@ -113,6 +113,10 @@ class TJoin {
   // record, and any other value has none, so the probes after it descend the index for no
   // value. False where the memo was not filled whole.
   bool ListProbedTarget(const TFilter& own);
+  // A probe the memo did not answer: the target listed at the run's first such probe, and the
+  // value's records put in the target's probe list where the listing answers them (none for a
+  // value it did not hold); false where the index must be probed.
+  bool AnsweredByListing(const TFilter& own);
   // Works out, once the filter is built, whether its outer value can be read as bytes
   // (outerColumn_).
   void NoteOuterColumn();
