@@ -205,6 +205,7 @@ void TJoin::BuildJoinFilter() {
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
   probeMemo_.Begin(OuterRowsOutnumberTarget());
+  listingTried_ = false;
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   equalityNoted_ = false;
@@ -323,6 +324,10 @@ bool TJoin::ProbeTarget() {
     std::span<const int32_t> found;
     if (probeMemo_.Find(cursor, probeValue_, found)) {
       records.assign(found.begin(), found.end());
+      NoteProbeEquality();
+      return true;
+    }
+    if (AnsweredByListing(filter)) {
       NoteProbeEquality();
       return true;
     }

@@ -30,6 +30,8 @@ void TProbeMemo::Clear() {
   slots_.clear();
   values_.clear();
   records_.clear();
+  listing_ = false;
+  whole_ = false;
 }
 
 TProbeMemo::TStamps TProbeMemo::StampsOf(const TDataCursor& cursor) {
@@ -76,7 +78,7 @@ void TProbeMemo::Grow() {
 
 bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
                       std::span<const int32_t>& records) {
-  if (entries_.empty()) return false;
+  if (entries_.empty() && !whole_) return false;
   // The check a probe's own walk makes before it reads the index.
   TCursorReadOperation operation(cursor);
   const bool unchanged = StampsOf(cursor) == stamps_;
@@ -85,6 +87,7 @@ bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
     Clear();
     return false;
   }
+  if (entries_.empty()) return false;
   const uint32_t slot = SlotOf(KeyOf(value));
   if (slot == 0) return false;
   const TEntry& entry = entries_[slot - 1];
@@ -95,18 +98,18 @@ bool TProbeMemo::Find(TDataCursor& cursor, const std::string& value,
   return true;
 }
 
-void TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
+bool TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
                       const std::vector<int32_t>& records) {
-  if (!wanted_) return;
+  if (!wanted_) return false;
   const TStamps stamps = StampsOf(cursor);
-  if (entries_.empty()) stamps_ = stamps;
+  if (entries_.empty() && !listing_) stamps_ = stamps;
   if (stamps != stamps_ || entries_.size() >= kMaxValues ||
       records_.size() + records.size() > kMaxRecords)
-    return;
+    return false;
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const TKey key = KeyOf(value);
   uint32_t& slot = SlotOf(key);
-  if (slot != 0) return;
+  if (slot != 0) return true;
   TEntry entry{.Short = key.Short,
                .Hash = static_cast<uint32_t>(key.Hash),
                .ValueSize = static_cast<uint32_t>(value.size()),
@@ -123,6 +126,23 @@ void TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
   }
   entries_.push_back(entry);
   slot = static_cast<uint32_t>(entries_.size());
+  return true;
+}
+
+void TProbeMemo::BeginWhole(TDataCursor& cursor) {
+  Clear();
+  TCursorReadOperation operation(cursor);
+  stamps_ = StampsOf(cursor);
+  operation.Close();
+  listing_ = true;
+}
+
+void TProbeMemo::EndWhole(TDataCursor& cursor, bool allKept) {
+  listing_ = false;
+  TCursorReadOperation operation(cursor);
+  const bool unchanged = StampsOf(cursor) == stamps_;
+  operation.Close();
+  whole_ = allKept && unchanged;
 }
 
 }  // namespace qdb

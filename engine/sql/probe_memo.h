@@ -33,9 +33,17 @@ class TProbeMemo {
   // The records kept for `value`, after the read that sees another workstation's changes; false
   // when the value is not kept or the table changed since the memo was filled.
   bool Find(TDataCursor& cursor, const std::string& value, std::span<const int32_t>& records);
-  // Keeps `records` as the answer for `value` while the memo has room.
-  void Keep(const TDataCursor& cursor, const std::string& value,
+  // Keeps `records` as the answer for `value` while the memo has room; false where it is not
+  // kept (no room, or the table changed since the memo was filled).
+  bool Keep(const TDataCursor& cursor, const std::string& value,
             const std::vector<int32_t>& records);
+  // A memo filled from a listing of the target's records rather than probe by probe: the
+  // stamps the listing's reads stand for are taken at its start, the answers of every value
+  // the records hold are kept between the two calls, and where all were kept and the stamps
+  // still hold at its end, a value not kept has no records (Whole) until the table changes.
+  void BeginWhole(TDataCursor& cursor);
+  void EndWhole(TDataCursor& cursor, bool allKept);
+  bool Whole() const { return whole_; }
 
  private:
   struct TStamps {
@@ -73,6 +81,8 @@ class TProbeMemo {
   std::vector<int32_t> records_;
   TStamps stamps_;
   bool wanted_ = false;
+  bool listing_ = false;  // between BeginWhole and EndWhole
+  bool whole_ = false;
 };
 
 }  // namespace qdb

@@ -107,6 +107,16 @@ class TJoin {
   // equal keys listed in the order its cursor shows them; false, nothing listed, when no key
   // can stand for the constant.
   bool ProbeTarget();
+  // Where the memo serves and the probed equality reads the outer column's bytes, a target whose
+  // other filters show few of its records (a quarter at most), each of its own value, has those
+  // records listed into the memo at the run's first probe: each value they hold keeps its
+  // record, and any other value has none, so the probes after it descend the index for no
+  // value. False where the memo was not filled whole.
+  bool ListProbedTarget(const TFilter& own);
+  // A probe the memo did not answer: the target listed at the run's first such probe, and the
+  // value's records put in the target's probe list where the listing answers them (none for a
+  // value it did not hold); false where the index must be probed.
+  bool AnsweredByListing(const TFilter& own);
   // Works out, once the filter is built, whether its outer value can be read as bytes
   // (outerColumn_).
   void NoteOuterColumn();
@@ -132,6 +142,7 @@ class TJoin {
   // the probe at hand.
   TProbeMemo probeMemo_;
   std::string probeValue_;
+  bool listingTried_ = false;  // ListProbedTarget asked in this run
   // Where the probed filter is one equality of a target column with a stored column of an outer
   // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
   // outer record holds the constant's value as it is: each probe copies the null byte's answer

@@ -354,16 +354,16 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     // first. Below an outer join it must see the joined row, NULLs included.
     const bool asRead = Joined && QueryType == skSelect && !IsOuterJoinTarget(jtLeftOuter, table) &&
                         HasFieldReference(&condition);
-    if (asRead && !HasSubSelectTest(&condition)) {
+    // An IN (SELECT ...) on a table the driver joins to is asked as that table's rows are read
+    // too, so that the joins below it are not made for a row it refuses; every row of the
+    // table is read through that test, so the joined row need not ask it again. The driver's
+    // asks it on the joined row, and with a plan wanted its section keeps its place after the
+    // joins'.
+    if (asRead &&
+        (!HasSubSelectTest(&condition) || (!plan && &table != MasterSourceTable())))
       AppendAndExpression(table.RunScanTokens, CopyExpression(&condition));
-    } else {
-      // An IN (SELECT ...) on a table the driver joins to is asked as that table's rows are
-      // read too, so that the joins below it are not made for a row it refuses; the joined row
-      // asks it again. With a plan wanted its section keeps its place after the joins'.
-      if (asRead && !plan && &table != MasterSourceTable())
-        AppendAndExpression(table.RunScanTokens, CopyExpression(&condition));
+    else
       AddTempScanCondition(CopyExpression(&condition));
-    }
     if (!plan) return;
     writeExpression();
     if (outerJoin)

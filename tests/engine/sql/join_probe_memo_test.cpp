@@ -5,6 +5,7 @@
 // of one key), and a run again must see the target as it then stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -200,6 +201,83 @@ TEST_F(JoinProbeMemoTest, OuterColumnBytesGiveTheFilterRoutesRows) {
     EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
     EXPECT_FALSE(rows.empty());
   }
+}
+
+// A target whose WHERE filter shows a quarter of its records or fewer is listed into the memo at
+// the run's first probe, each value answered from the listing and every other value by none:
+// every row must come out as the join read through its filter gives it, for outer values of no
+// record and NULL, a NULL among the listed records' values (dates), two listed records of one
+// value (which leave the probes to the index), and a run again of one statement after the
+// target's records and the filter's matches changed.
+TEST_F(JoinProbeMemoTest, ATargetListedWholeGivesTheFilterRoutesRows) {
+  // Forty authors, four of them SILVAs: distinct dates but one NULL, groups 1, 2, NULL and 2.
+  std::vector<TRow> authors;
+  for (int32_t id = 1; id <= 40; ++id) {
+    const int32_t silva = id % 8 == 3 ? id / 8 : -1;
+    const std::vector<TCell> dates = {730000, TCell{}, 730002, 730003};
+    const std::vector<TCell> groups = {1, 2, TCell{}, 2};
+    authors.push_back(
+        {id, (silva >= 0 ? "SILVA " : "COSTA ") + std::to_string(id),
+         silva >= 0 ? dates[static_cast<size_t>(silva) % 4] : TCell{720000 + id},
+         silva >= 0 ? groups[static_cast<size_t>(silva) % 4] : TCell{10 + id}});
+  }
+  // Authors 3, 11, 19, 27 and 35 match; 35 is left a COSTA, so four of forty do.
+  authors[34][1] = std::string("COSTA 35");
+  MakeTable("autor",
+            {.Fields = {Column("id", kTypeInteger), Column("nome", kTypeString, 12),
+                        Column("nasc", kTypeDate), Column("grupo", kTypeInteger)},
+             .Primary = {.Fields = {1}},
+             .Secondary = {{.Name = "PorNasc", .Fields = {3}}, {.Name = "PorGrupo", .Fields = {4}}},
+             .Rows = authors});
+  // 120 links through authors 0 to 44 (0 and 41 to 44 have no record), NULL, and dates of
+  // SILVAs, of no author and NULL.
+  const std::vector<TCell> days = {730000, 730002, TCell{}, 729999, 730003, 720005};
+  std::vector<TRow> links;
+  for (int32_t i = 0; i < 120; ++i)
+    links.push_back({i + 1, i % 23 == 7 ? TCell{} : TCell{(i * 7) % 45},
+                     days[static_cast<size_t>(i) % days.size()]});
+  MakeTable("liga", {.Fields = {Column("item", kTypeInteger), Column("autor", kTypeInteger),
+                                Column("dia", kTypeDate)},
+                     .Rows = links});
+  const std::string silva = " AND UPPER(a.nome) LIKE '%SILVA%' NOJOINOPTIMIZE";
+  for (const std::string& text : std::vector<std::string>{
+           "SELECT * FROM liga l, autor a WHERE l.autor = a.id" + silva,
+           "SELECT * FROM liga l, autor a WHERE l.dia = a.nasc" + silva,
+           "SELECT * FROM liga l, autor a WHERE l.autor = a.grupo" + silva,
+           "SELECT * FROM liga l, autor a WHERE l.autor = a.id AND a.id >= 37 NOJOINOPTIMIZE"}) {
+    SCOPED_TRACE(text);
+    TDataQuery& probed = *Prepare(text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(probed);
+    EXPECT_TRUE(EveryTargetProbed(probed));
+    TDataQuery& filtered = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(rows.empty());
+  }
+  const std::string text =
+      "SELECT l.item, a.id FROM liga l, autor a WHERE l.autor = a.id AND a.id <> ?" + silva;
+  TQueryStatement& statement = Prepare(text);
+  const auto fresh = [&](int32_t parameter) {
+    TQueryStatement& once = Prepare(text);
+    std::vector<std::string> rows = RunWith(once, parameter);
+    directory_->FreeQueryStatement(&once);
+    return rows;
+  };
+  EXPECT_EQ(RunWith(statement, 11), fresh(11));
+  // A SILVA more, one deleted and one no longer a SILVA, and links of them.
+  Execute("UPDATE autor SET nome = 'SILVA 5' WHERE id = 5");
+  Execute("DELETE FROM autor WHERE id = 19");
+  Execute("UPDATE autor SET nome = 'COSTA 27' WHERE id = 27");
+  Execute("INSERT INTO liga (item, autor, dia) VALUES (200, 5, NULL)");
+  const std::vector<std::string> rows = RunWith(statement, 11);
+  EXPECT_EQ(rows, fresh(11));
+  const auto has = [&](const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+  };
+  EXPECT_TRUE(has("200/5"));
+  EXPECT_TRUE(has("21/5"));
+  EXPECT_TRUE(has("40/3"));
+  EXPECT_FALSE(has("23/19"));
+  EXPECT_FALSE(has("37/27"));
 }
 
 // The memo alone, over thousands of values: integers' bytes, texts longer than eight bytes that

@@ -3,7 +3,8 @@
 // its twin whose outer value is an expression ("+ 0"), which the records are not thinned for:
 // both give the same rows in the same order, ties of the ORDER BY included, over NULLs and
 // duplicates in the sub-select, deleted items, an empty sub-select, NOT IN and outer joins, and
-// again after the sub-select's table changed between two runs of one statement.
+// again after the sub-select's table changed between two runs of one statement. A joined
+// table's IN is asked as its rows are read, on every route a join reads them by.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,54 @@ TEST_F(SubSelectProbeListsTest, TheThinnedListsGiveTheRowsAndTheirOrderOfTheWhol
   }
   // The first case's rows, so that the comparison above stands on rows, ties among them.
   EXPECT_EQ(Rows(Prepare(cases[0])), (std::vector<int32_t>{4, 9, 21, 25, 30, 22, 35}));
+}
+
+// The IN of a table the driver joins to is asked as that table's rows are read, on whichever
+// route the join reads them; each joined statement (its order fixed) gives the items of the
+// item table's statement alone, where the IN is asked of each row.
+TEST_F(SubSelectProbeListsTest, AJoinedTableMeetsItsInOnEveryRouteItsRowsAreReadBy) {
+  const std::string in = std::string("i.codigo IN ") + kSilva;
+  struct TCase {
+    std::string Joined;  // FROM and WHERE of the join, the item table not its driver
+    std::string Alone;   // WHERE of the item table alone
+  };
+  const std::vector<TCase> cases = {
+      // Probed through the type index, for each type.
+      {"FROM tipo t INNER JOIN item i ON i.tipo = t.codigo WHERE " + in, in},
+      // A range no probe answers: the target's filter is reset for each type.
+      {"FROM tipo t INNER JOIN item i ON i.tipo >= t.codigo WHERE t.codigo = 3 AND " + in,
+       in + " AND i.tipo >= 3"},
+      // A column no index serves.
+      {"FROM tipo t INNER JOIN item i ON i.exclusao = t.codigo WHERE " + in,
+       in + " AND i.exclusao = 1"},
+      // A condition-less join: the target's records listed once and read by number.
+      {"FROM tipo t, item i WHERE t.codigo = 2 AND " + in, in},
+      // The item table between the driver and a join of its own.
+      {"FROM tipo t INNER JOIN item i ON i.tipo = t.codigo INNER JOIN autor a ON a.codigo = "
+       "i.tipo WHERE " +
+           in,
+       in},
+      // Its probe kept while the join before it steps.
+      {"FROM tipo t, autor a, item i WHERE i.tipo = t.codigo AND a.codigo = 1 AND " + in, in},
+      // The IN inside an OR of the item's columns, and NOT IN.
+      {"FROM tipo t INNER JOIN item i ON i.tipo = t.codigo WHERE (" + in + " OR i.titulo = 'b')",
+       "(" + in + " OR i.titulo = 'b')"},
+      {"FROM tipo t INNER JOIN item i ON i.tipo = t.codigo WHERE i.codigo NOT IN " +
+           std::string(kSilva),
+       "i.codigo NOT IN " + std::string(kSilva)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Joined);
+    try {
+      const std::vector<int32_t> expected =
+          Rows(Prepare("SELECT i.codigo FROM item i WHERE " + c.Alone + " ORDER BY 1"));
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(Rows(Prepare("SELECT i.codigo " + c.Joined + " ORDER BY 1 NOJOINOPTIMIZE")),
+                expected);
+    } catch (const EQDBEngineError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 TEST_F(SubSelectProbeListsTest, EachRunThinsByTheValuesOfItsOwnSubSelect) {
