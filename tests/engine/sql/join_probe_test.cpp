@@ -293,6 +293,42 @@ TEST_F(JoinProbeTest, AListedDriverSeesItsRecordsAsTheyStandAtEachRead) {
   EXPECT_EQ(rows, (std::vector<std::string>{"10/1", "30/3", "50/3"}));
 }
 
+TEST_F(JoinProbeTest, ListedRecordsChangedInsideATransactionAreReadAsTheyNowStand) {
+  // The listed records of the two tests above, changed the same way while the walk stands on its
+  // first row, inside a transaction: the changes stand in the cache, not yet in the files.
+  const struct {
+    size_t Listed;  // the place of the listed table among the tables
+    std::string Text;
+    std::vector<std::string> Changes;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {1, "SELECT * FROM leitor l, turma t WHERE t.codigo = 1",
+       {"UPDATE turma SET codigo = 3 WHERE nome = 'd'",
+        "UPDATE turma SET nome = 'e' WHERE nome = 'b'"},
+       {"1/b", "2/e", "3/e", "4/e"}},
+      {0, "SELECT * FROM emp e, turma t WHERE e.leitor IN (1, 3) AND t.nome = 'c' NOJOINOPTIMIZE",
+       {"DELETE FROM emp WHERE id = 20", "UPDATE emp SET leitor = 2 WHERE id = 40",
+        "UPDATE emp SET leitor = 3 WHERE id = 30"},
+       {"10/c", "30/c", "50/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    directory_->StartTransaction();
+    TDataQuery& query = *Prepare(c.Text).DataQuery();
+    PrepareJoinedRun(query);
+    const TSourceTable& listed = *query.SourceTables[c.Listed];
+    const std::vector<std::string> rows =
+        WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+          if (read.size() != 1) return;
+          EXPECT_TRUE(listed.Probed);
+          EXPECT_FALSE(listed.ListedImages.empty());
+          for (const std::string& change : c.Changes) Execute(change);
+        });
+    directory_->RollbackTransaction();
+    EXPECT_EQ(rows, c.Rows);
+  }
+}
+
 TEST_F(JoinProbeTest, ListedRecordsAnotherProcessChangesAreSeenUnderStrictChangeDetection) {
   // Rooms 1 and 2 are on floor 1 and listed once for the run, as the driver or as a
   // condition-less join's target; while the walk stands on its first row another process moves
