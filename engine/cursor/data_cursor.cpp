@@ -236,6 +236,26 @@ bool TDataCursor::PerformChangeDetection() const {
          FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
 }
 
+TRecordsMark TDataCursor::RecordsMark() const {
+  if (!FDataTable || IsRemote() || FHasExpressionFields || StrictChangeDetection() ||
+      PerformChangeDetection())
+    return {};
+  return ChangeCounts();
+}
+
+TRecordsMark TDataCursor::ChangeCounts() const {
+  const TBlobFile* blobs = FDataTable->HasBlobFields() ? FDataTable->BlobFile() : nullptr;
+  return {.DataChanges = FDataTable->DataFile()->ChangeCount(),
+          .IndexChanges = FDataTable->IndexFile()->ChangeCount(),
+          .BlobChanges = blobs != nullptr ? blobs->ChangeCount() : 0,
+          .Valid = true};
+}
+
+bool TDataCursor::RecordsUnchangedSince(const TRecordsMark& mark) const {
+  // Unmoved counts leave the stamps, and so the cursor's change detection, as the mark found them.
+  return mark.Valid && FDataTable && ChangeCounts() == mark;
+}
+
 void TDataCursor::DetectChanges() {
   if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
   ForceRefresh();

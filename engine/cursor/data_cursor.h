@@ -37,6 +37,7 @@
 #include "engine/cursor/index_management.h"
 #include "engine/cursor/record_bytes.h"
 #include "engine/cursor/record_fields.h"
+#include "engine/cursor/records_mark.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/cursor/table_stream_format.h"
 #include "engine/cursor/text_transfer.h"
@@ -148,6 +149,15 @@ class TDataCursor final : public THandleObject,
   void SynchLastUpdateStamps();
   // False for an exclusive cursor and a table marked read-only; else whether a stamp moved.
   bool PerformChangeDetection() const;
+  // The counts of changes to the table's files now; invalid where a read by number may give
+  // other bytes than the cache holds or move the cursor (see RecordsUnchangedSince).
+  TRecordsMark RecordsMark() const;
+  // Whether ReadRecord would give every record the bytes it gave when `mark` was taken, without
+  // anything else of the cursor moving: a local cursor without calculated fields whose reads ask
+  // nothing of the files, and nothing changed in its records or stamps since.
+  bool RecordsUnchangedSince(const TRecordsMark& mark) const;
+  // The counts alone, taken whatever the cursor; needs the table.
+  TRecordsMark ChangeCounts() const;
   void DetectChanges();
   void ForceRefresh();
 

@@ -424,6 +424,7 @@ void TJoin::ListTarget() {
     }
   }
   target.ListedImages = std::move(images);
+  target.ListedMark = cursor.RecordsMark();
   target.ProbeRecords = std::move(records);
   target.ProbeCondition = nullptr;
   target.ProbePos = -1;

@@ -260,6 +260,22 @@ void TSourceTable::ReadProbedOn(bool forward) {
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
   const auto count = static_cast<std::ptrdiff_t>(ProbeRecords.size());
   uint8_t* const buffer = CurRecordBuffer.data();
+  // Nothing changed in the table since the listing: a record read again would give the bytes
+  // the listing kept, which passed the cursor's filters.
+  if (!ListedImages.empty() && ListedImagesStand()) {
+    const size_t size = CurRecordBuffer.size();
+    for (;;) {
+      ProbePos += forward ? 1 : -1;
+      if (ProbePos < 0 || ProbePos >= count) break;
+      std::memcpy(buffer, ListedImages.data() + static_cast<size_t>(ProbePos) * size, size);
+      if (ProbeConditionHolds(ProbeRecords[static_cast<size_t>(ProbePos)]) && RecordAccepted())
+        return;
+    }
+    ProbePos = forward ? count : -1;
+    std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
+    atEnd = true;
+    return;
+  }
   for (;;) {
     ProbePos += forward ? 1 : -1;
     if (ProbePos < 0 || ProbePos >= count) {
@@ -278,6 +294,12 @@ void TSourceTable::ReadProbedOn(bool forward) {
         RecordAccepted())
       return;
   }
+}
+
+bool TSourceTable::ListedImagesStand() const {
+  const size_t size = CurRecordBuffer.size();
+  return size != 0 && ListedImages.size() == ProbeRecords.size() * size &&
+         DataCursor->RecordsUnchangedSince(ListedMark);
 }
 
 bool TSourceTable::SameAsListed() const {
@@ -353,6 +375,7 @@ bool TSourceTable::ListAsJoinDriver() {
     ListedImages.clear();
     return false;
   }
+  ListedMark = DataCursor->RecordsMark();
   ProbeCondition = nullptr;
   ProbePos = -1;
   Probed = true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/cursor/record_bytes.h"
+#include "engine/cursor/records_mark.h"
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/source_join.h"
 
@@ -160,6 +161,9 @@ class TSourceTable final : public TExpressionDataSource {
   // record size each in the order of ProbeRecords (empty where the list is too large to keep):
   // a record read again with the same bytes passes the filters without their being asked.
   std::vector<uint8_t> ListedImages;
+  // The cursor's records as the listing left them: while they stand, a listed record is taken
+  // from ListedImages instead of being read again.
+  TRecordsMark ListedMark;
   // The joins in which this table is the outer table, in the order they are walked.
   std::vector<std::unique_ptr<TJoin>> Joins;
   // The handle of the WHERE filter of a canned single-table SELECT that is one equality of an
@@ -213,6 +217,8 @@ class TSourceTable final : public TExpressionDataSource {
   bool ListAsJoinDriver();
   // Whether the record in the buffer, read at ProbePos, is the one the listing kept.
   bool SameAsListed() const;
+  // Whether the listed records can be taken from ListedImages as they are (ListedMark).
+  bool ListedImagesStand() const;
   // Initialises the joins in order: all of them (`untilFailure` false) or up to the first that
   // fails. True when every one initialised succeeded.
   bool InitializeJoins(bool untilFailure, bool forward);

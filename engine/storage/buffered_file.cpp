@@ -284,6 +284,7 @@ TBufferPin<TBuffer> TBufferedFile::AddBlock(uint8_t definitionPos, bool filledBy
 TBuffer* TBufferedFile::LoadBuffers(uint8_t definitionPos, int32_t bufferNum, int32_t count,
                                     uint8_t direction) {
   ++FCacheMisses;
+  ++FChangeCount;
   const int32_t blockSize = IOBlockSize();
   // Blocks the opening read brought are taken from its image, as many of those asked for as it
   // holds; the rest are read at the next miss.
@@ -375,9 +376,12 @@ void TBufferedFile::PutBuffer(TBuffer* bufferToRelease) {
       return;
     }
   }
-  if (bufferToRelease->IsDirty() && !bufferToRelease->WriteFlag()) {
-    bufferToRelease->SetWriteFlag(true);
-    FWriteBuffers.push_back(bufferToRelease);
+  if (bufferToRelease->IsDirty()) {
+    ++FChangeCount;
+    if (!bufferToRelease->WriteFlag()) {
+      bufferToRelease->SetWriteFlag(true);
+      FWriteBuffers.push_back(bufferToRelease);
+    }
   }
 }
 
@@ -484,6 +488,7 @@ bool TBufferedFile::HasQueuedWrites() const {
 // ---- the header
 
 void TBufferedFile::ReadHeader() {
+  ++FChangeCount;
   // Read again at every change detection: the image's memory is kept, and a read that does not
   // fill it raises before it is decoded.
   const int32_t size = HeaderImageSize();
@@ -495,6 +500,7 @@ void TBufferedFile::ReadHeader() {
 }
 
 std::span<const uint8_t> TBufferedFile::ReadHeaderAndFollowing(int32_t ahead) {
+  ++FChangeCount;
   ForgetOpeningBlocks();
   const int32_t size = HeaderImageSize();
   // No more than the file held when it was opened: a read past its end costs a second call that
@@ -541,6 +547,7 @@ int32_t TBufferedFile::OpeningBlocksFrom(int32_t bufferNum, uint8_t direction) c
 
 bool TBufferedFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !HeaderDirty()) return false;
+  ++FChangeCount;
   SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), 1));
   std::vector<uint8_t> image(static_cast<size_t>(HeaderImageSize()));
   HeaderToImage(image.data());
@@ -595,6 +602,7 @@ void TBufferedFile::ForgetStoredImages() {
 }
 
 void TBufferedFile::UpdateHeaderStamp(int32_t Steps) {
+  ++FChangeCount;
   SetLastUpdateStamp(WrappingAdd(LastUpdateStamp(), Steps));
   SetHeaderDirty(true);
   if (FDataTable != nullptr) FDataTable->SetWrittenTo(true);
@@ -609,6 +617,7 @@ bool TBufferedFile::CheckForChanges() {
 // ---- sizing and lifecycle
 
 void TBufferedFile::FreeBuffers() {
+  ++FChangeCount;
   ForgetOpeningBlocks();
   FWriteBuffers.clear();
   // The buffers are taken in the map's order, which names every buffer of the chain (the same
@@ -686,6 +695,7 @@ void TBufferedFile::CreateFile() {
 }
 
 void TBufferedFile::ClearHeader() {
+  ++FChangeCount;
   {
     TEngineFileLock hold(*this);
     Seek(HeaderSize(), TBaseFile::kFromStart);

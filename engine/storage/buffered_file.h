@@ -173,6 +173,10 @@ class TBufferedFile : public TEngineFile {
   int32_t Reads() const { return FReads; }
   int64_t TotalReads() const { return FTotalReads; }
   int32_t Writes() const { return FWrites; }
+  // Moves whenever the cached blocks' bytes or the header may have changed: a changed block given
+  // back, blocks loaded from the file, the cache emptied, the header read, written or restamped.
+  // Unmoved, every block and the update stamp read as they did.
+  uint64_t ChangeCount() const { return FChangeCount; }
   // The most dirty buffers an exclusive file's miss passes looking for one to reuse before it
   // writes out its queued blocks.
   static constexpr int32_t kMostDirtyPassed = 64;
@@ -280,6 +284,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FCacheMisses = 0;
   int32_t FReads = 0;
   int32_t FWrites = 0;
+  uint64_t FChangeCount = 0;
   int64_t FTotalReads = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;

@@ -2,7 +2,8 @@
 // through their filter: the same rows in the same order, for inner and left outer joins, NULL
 // join columns on either side, duplicate keys whose index order is not the target's own order,
 // deleted rows, and records deleted or changed while the walk stands between two of them; and
-// the targets of condition-less joins read from a list of their records.
+// the targets of condition-less joins read from a list of their records, which see the changes
+// of this process and, with strict change detection, of another one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
+#include "engine/storage/data_session.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -288,6 +291,84 @@ TEST_F(JoinProbeTest, AListedDriverSeesItsRecordsAsTheyStandAtEachRead) {
     Execute("UPDATE emp SET leitor = 3 WHERE id = 30");
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"10/1", "30/3", "50/3"}));
+}
+
+TEST_F(JoinProbeTest, ListedRecordsChangedInsideATransactionAreReadAsTheyNowStand) {
+  // The listed records of the two tests above, changed the same way while the walk stands on its
+  // first row, inside a transaction: the changes stand in the cache, not yet in the files.
+  const struct {
+    size_t Listed;  // the place of the listed table among the tables
+    std::string Text;
+    std::vector<std::string> Changes;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {1, "SELECT * FROM leitor l, turma t WHERE t.codigo = 1",
+       {"UPDATE turma SET codigo = 3 WHERE nome = 'd'",
+        "UPDATE turma SET nome = 'e' WHERE nome = 'b'"},
+       {"1/b", "2/e", "3/e", "4/e"}},
+      {0, "SELECT * FROM emp e, turma t WHERE e.leitor IN (1, 3) AND t.nome = 'c' NOJOINOPTIMIZE",
+       {"DELETE FROM emp WHERE id = 20", "UPDATE emp SET leitor = 2 WHERE id = 40",
+        "UPDATE emp SET leitor = 3 WHERE id = 30"},
+       {"10/c", "30/c", "50/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    directory_->StartTransaction();
+    TDataQuery& query = *Prepare(c.Text).DataQuery();
+    PrepareJoinedRun(query);
+    const TSourceTable& listed = *query.SourceTables[c.Listed];
+    const std::vector<std::string> rows =
+        WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+          if (read.size() != 1) return;
+          EXPECT_TRUE(listed.Probed);
+          EXPECT_FALSE(listed.ListedImages.empty());
+          for (const std::string& change : c.Changes) Execute(change);
+        });
+    directory_->RollbackTransaction();
+    EXPECT_EQ(rows, c.Rows);
+  }
+}
+
+TEST_F(JoinProbeTest, ListedRecordsAnotherProcessChangesAreSeenUnderStrictChangeDetection) {
+  // Rooms 1 and 2 are on floor 1 and listed once for the run, as the driver or as a
+  // condition-less join's target; while the walk stands on its first row another process moves
+  // room 2 to floor 5. With strict change detection every read asks the files for another
+  // process's changes, so room 2 is not read again.
+  MakeTable("sala", {.Fields = {Column("codigo", kTypeInteger), Column("nome", kTypeString, 10),
+                                Column("andar", kTypeInteger)},
+                     .Primary = {.Fields = {1}},
+                     .Secondary = {{.Name = "PorAndar", .Fields = {3}}},
+                     .Rows = {{1, std::string("a"), 1},
+                              {2, std::string("b"), 1},
+                              {3, std::string("c"), 2}}});
+  const struct {
+    size_t Listed;  // the place of sala among the tables
+    std::string Text;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {1, "SELECT * FROM leitor l, sala s WHERE s.andar = 1 AND l.codigo < 3", {"1/1", "2/1"}},
+      {0, "SELECT * FROM sala s, leitor l WHERE s.andar = 1 AND l.codigo = 2 NOJOINOPTIMIZE",
+       {"1/2"}},
+  };
+  storage_testing::THelperProcess other(folder_.Path(), CURSOR_HELPER_PATH);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataQuery& query = *Prepare(c.Text).DataQuery();
+    TDataSession& session = query.SourceTables[0]->DataCursor->DataSession();
+    session.SetStrictChangeDetection(true);
+    PrepareJoinedRun(query);
+    const TSourceTable& sala = *query.SourceTables[c.Listed];
+    const std::vector<std::string> rows =
+        WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+          if (read.size() != 1) return;
+          EXPECT_TRUE(sala.Probed);
+          EXPECT_FALSE(sala.ListedImages.empty());
+          ASSERT_EQ(other.Ask("modifycode sala 2 5"), "ok");
+        });
+    session.SetStrictChangeDetection(false);
+    EXPECT_EQ(rows, c.Rows);
+    ASSERT_EQ(other.Ask("modifycode sala 2 1"), "ok");
+  }
 }
 
 TEST_F(JoinProbeTest, AValueProbedAgainSeesTheTargetAsItNowStands) {
