@@ -282,15 +282,24 @@ void TDataCursor::SetFieldOrigin(TFieldDefinition& Field, const std::string& Dat
   Field.FieldDatabaseOrigin = DatabaseOrigin;
 }
 
+void TDataCursor::FillFieldOrigins() const {
+  // Only the origin texts are written, into the cursor's own list (never a const object's), and
+  // no definition moves: the addresses handed out and the list's stamp stay as they are.
+  auto& fields = const_cast<std::vector<TFieldDefinition>&>(FFieldDefinitions);
+  FFieldOriginsPending = false;
+  const std::string databaseOrigin = FieldDatabaseOrigin();
+  for (TFieldDefinition& field : fields) SetFieldOrigin(field, databaseOrigin);
+}
+
 void TDataCursor::BuildFieldList() {
   FHasValidityChecks = false;
   FHasDefaultValues = false;
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
   FFieldDefinitions.clear();
+  FFieldOriginsPending = false;
   StampFieldList();
   FFieldExpressions.Clear();
-  const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
   const std::span<const TFieldDefinition> tableFields = FDataTable->DataFile()->FieldDefinitions();
   FFieldDefinitions.reserve(FFieldCount);
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
@@ -300,15 +309,15 @@ void TDataCursor::BuildFieldList() {
     if (field.Required || !field.Minimum.empty() || !field.Maximum.empty())
       FHasValidityChecks = true;
     if (!field.Default.empty()) FHasDefaultValues = true;
-    if (!FResultSet)
-      SetFieldOrigin(field, databaseOrigin);
-    else if (!FSourceTable)
-      field.OriginFieldNum = field.FieldNum;
+    if (!FResultSet || !FSourceTable) field.OriginFieldNum = field.FieldNum;
   }
+  // The origin texts of a table's own fields wait for the first definition handed out.
+  FFieldOriginsPending = !FResultSet;
 }
 
 void TDataCursor::FreeFieldList() {
   FFieldDefinitions.clear();
+  FFieldOriginsPending = false;
   StampFieldList();
   FFieldExpressions.Clear();
   FFieldCount = 0;
@@ -339,6 +348,7 @@ void TDataCursor::RaiseNoFieldAt(uint16_t FieldIndex) const {
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+  if (FFieldOriginsPending) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (field.FieldNum == FieldNum) return field;
   RaiseNoField(*this, std::to_string(FieldNum));
@@ -346,6 +356,7 @@ const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNu
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
     const std::string& NameOfField) const {
+  if (FFieldOriginsPending) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (SameText(field.FieldName, NameOfField)) return field;
   RaiseNoField(*this, NameOfField);
@@ -481,6 +492,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
   for (TFieldDefinition& field : checked) fields.push_back(&field);
   PlaceExpressionFields(fields);
   FFieldDefinitions = std::move(checked);
+  FFieldOriginsPending = false;
   StampFieldList();
   FFieldExpressions = std::move(Expressions);
   FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
@@ -492,6 +504,7 @@ void TDataCursor::SetDefaultFieldMapping() {
   PlaceExpressionFields(fields);
   const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition* field : fields) SetFieldOrigin(*field, databaseOrigin);
+  FFieldOriginsPending = false;
 }
 
 // ---- guards ----

@@ -306,6 +306,8 @@ class TDataCursor final : public THandleObject,
   const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const {
     if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) [[unlikely]]
       RaiseNoFieldAt(FieldIndex);
+    if (FFieldOriginsPending) [[unlikely]]
+      FillFieldOrigins();
     return FFieldDefinitions[FieldIndex - 1];
   }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
@@ -525,6 +527,9 @@ class TDataCursor final : public THandleObject,
   // The field's origin in this cursor's table; DatabaseOrigin is FieldDatabaseOrigin(), made once
   // for all the fields.
   void SetFieldOrigin(TFieldDefinition& Field, const std::string& DatabaseOrigin) const;
+  // Gives the table's fields their origins, which the open leaves to the first definition handed
+  // out (FFieldOriginsPending).
+  void FillFieldOrigins() const;
   // Reads the file's header while the cursor is closed.
   TDataHeader ReadClosedDataHeader(std::string& OlderPassword);
   void RequirePassword(const TDataHeader& Header, const std::string& OlderPassword,
@@ -599,6 +604,13 @@ class TDataCursor final : public THandleObject,
   // Sized once when built and never grown in place: a definition keeps its address until the
   // list is built again.
   std::vector<TFieldDefinition> FFieldDefinitions;
+  // Set when the list is built from the table's fields and their origin texts (two strings a
+  // field, the folder's path among them) are not yet filled in: they follow from the cursor's
+  // table name, its database and the list's own field names, none of which changes while it is
+  // open, so they are filled when a definition is first handed out (GetFieldDefinitionByPos,
+  // ByNumber, ByName) and a cursor opened only to read records never makes them. A list
+  // installed from outside brings its own origins and clears it.
+  mutable bool FFieldOriginsPending = false;
   // 9985 for a field position the cursor does not have.
   [[noreturn]] void RaiseNoFieldAt(uint16_t FieldIndex) const;
   uint64_t FFieldListStamp = 0;
