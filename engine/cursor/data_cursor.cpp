@@ -286,9 +286,15 @@ void TDataCursor::FillFieldOrigins() const {
   // Only the origin texts are written, into the cursor's own list (never a const object's), and
   // no definition moves: the addresses handed out and the list's stamp stay as they are.
   auto& fields = const_cast<std::vector<TFieldDefinition>&>(FFieldDefinitions);
-  FFieldOriginsPending = false;
   const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition& field : fields) SetFieldOrigin(field, databaseOrigin);
+  FReadyFieldCount = FFieldDefinitions.size();
+}
+
+const TFieldDefinition& TDataCursor::FieldDefinitionWithOrigins(uint16_t FieldIndex) const {
+  if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) RaiseNoFieldAt(FieldIndex);
+  FillFieldOrigins();
+  return FFieldDefinitions[FieldIndex - 1];
 }
 
 void TDataCursor::BuildFieldList() {
@@ -297,7 +303,6 @@ void TDataCursor::BuildFieldList() {
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
   FFieldDefinitions.clear();
-  FFieldOriginsPending = false;
   StampFieldList();
   FFieldExpressions.Clear();
   const std::span<const TFieldDefinition> tableFields = FDataTable->DataFile()->FieldDefinitions();
@@ -312,12 +317,11 @@ void TDataCursor::BuildFieldList() {
     if (!FResultSet || !FSourceTable) field.OriginFieldNum = field.FieldNum;
   }
   // The origin texts of a table's own fields wait for the first definition handed out.
-  FFieldOriginsPending = !FResultSet;
+  FReadyFieldCount = FResultSet ? FFieldDefinitions.size() : 0;
 }
 
 void TDataCursor::FreeFieldList() {
   FFieldDefinitions.clear();
-  FFieldOriginsPending = false;
   StampFieldList();
   FFieldExpressions.Clear();
   FFieldCount = 0;
@@ -331,6 +335,7 @@ void TDataCursor::FreeFieldList() {
 void TDataCursor::StampFieldList() {
   static std::atomic<uint64_t> stamps{0};
   FFieldListStamp = ++stamps;
+  FReadyFieldCount = std::min(FReadyFieldCount, FFieldDefinitions.size());
 }
 
 namespace {
@@ -348,7 +353,7 @@ void TDataCursor::RaiseNoFieldAt(uint16_t FieldIndex) const {
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
-  if (FFieldOriginsPending) FillFieldOrigins();
+  if (FReadyFieldCount != FFieldDefinitions.size()) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (field.FieldNum == FieldNum) return field;
   RaiseNoField(*this, std::to_string(FieldNum));
@@ -356,7 +361,7 @@ const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNu
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
     const std::string& NameOfField) const {
-  if (FFieldOriginsPending) FillFieldOrigins();
+  if (FReadyFieldCount != FFieldDefinitions.size()) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (SameText(field.FieldName, NameOfField)) return field;
   RaiseNoField(*this, NameOfField);
@@ -492,8 +497,8 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
   for (TFieldDefinition& field : checked) fields.push_back(&field);
   PlaceExpressionFields(fields);
   FFieldDefinitions = std::move(checked);
-  FFieldOriginsPending = false;
   StampFieldList();
+  FReadyFieldCount = FFieldDefinitions.size();
   FFieldExpressions = std::move(Expressions);
   FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
 }
@@ -504,7 +509,7 @@ void TDataCursor::SetDefaultFieldMapping() {
   PlaceExpressionFields(fields);
   const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition* field : fields) SetFieldOrigin(*field, databaseOrigin);
-  FFieldOriginsPending = false;
+  FReadyFieldCount = FFieldDefinitions.size();
 }
 
 // ---- guards ----

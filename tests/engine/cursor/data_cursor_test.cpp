@@ -267,6 +267,14 @@ TEST_F(CursorTest, FieldOriginsHoldWhicheverWayTheListIsFirstReadAfterTheOpen) {
          return c.GetFieldDefinition(2);
        },
        "Vista.Nome", "outra", "Vista.", "outra"},
+      {"while the structure is altered",
+       [](TDataCursor& c) -> const TFieldDefinition& {
+         c.SetAlteringStructure(true);
+         const TFieldDefinition& byNumber = c.GetFieldDefinition(2);
+         c.SetAlteringStructure(false);
+         return byNumber;
+       },
+       "Livros.Nome", databaseOrigin, "Livros.", databaseOrigin},
       {"one definition replaced",
        [&](TDataCursor& c) -> const TFieldDefinition& {
          c.UpdateFieldDefinitionByPos(2, own[1]);
