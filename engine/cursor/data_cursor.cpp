@@ -302,6 +302,21 @@ void TDataCursor::SetFieldOrigin(TFieldDefinition& Field, const std::string& Dat
   Field.FieldDatabaseOrigin = DatabaseOrigin;
 }
 
+void TDataCursor::FillFieldOrigins() const {
+  // Only the origin texts are written, into the cursor's own list (never a const object's), and
+  // no definition moves: the addresses handed out and the list's stamp stay as they are.
+  auto& fields = const_cast<std::vector<TFieldDefinition>&>(FFieldDefinitions);
+  const std::string databaseOrigin = FieldDatabaseOrigin();
+  for (TFieldDefinition& field : fields) SetFieldOrigin(field, databaseOrigin);
+  FReadyFieldCount = FFieldDefinitions.size();
+}
+
+const TFieldDefinition& TDataCursor::FieldDefinitionWithOrigins(uint16_t FieldIndex) const {
+  if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) RaiseNoFieldAt(FieldIndex);
+  FillFieldOrigins();
+  return FFieldDefinitions[FieldIndex - 1];
+}
+
 void TDataCursor::BuildFieldList() {
   FHasValidityChecks = false;
   FHasDefaultValues = false;
@@ -310,7 +325,6 @@ void TDataCursor::BuildFieldList() {
   FFieldDefinitions.clear();
   StampFieldList();
   FFieldExpressions.Clear();
-  const std::string databaseOrigin = FResultSet ? std::string() : FieldDatabaseOrigin();
   const std::span<const TFieldDefinition> tableFields = FDataTable->DataFile()->FieldDefinitions();
   FFieldDefinitions.reserve(FFieldCount);
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
@@ -320,11 +334,10 @@ void TDataCursor::BuildFieldList() {
     if (field.Required || !field.Minimum.empty() || !field.Maximum.empty())
       FHasValidityChecks = true;
     if (!field.Default.empty()) FHasDefaultValues = true;
-    if (!FResultSet)
-      SetFieldOrigin(field, databaseOrigin);
-    else if (!FSourceTable)
-      field.OriginFieldNum = field.FieldNum;
+    if (!FResultSet || !FSourceTable) field.OriginFieldNum = field.FieldNum;
   }
+  // The origin texts of a table's own fields wait for the first definition handed out.
+  FReadyFieldCount = FResultSet ? FFieldDefinitions.size() : 0;
 }
 
 void TDataCursor::FreeFieldList() {
@@ -342,6 +355,7 @@ void TDataCursor::FreeFieldList() {
 void TDataCursor::StampFieldList() {
   static std::atomic<uint64_t> stamps{0};
   FFieldListStamp = ++stamps;
+  FReadyFieldCount = std::min(FReadyFieldCount, FFieldDefinitions.size());
 }
 
 namespace {
@@ -359,6 +373,7 @@ void TDataCursor::RaiseNoFieldAt(uint16_t FieldIndex) const {
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+  if (FReadyFieldCount != FFieldDefinitions.size()) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (field.FieldNum == FieldNum) return field;
   RaiseNoField(*this, std::to_string(FieldNum));
@@ -366,6 +381,7 @@ const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNu
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(
     const std::string& NameOfField) const {
+  if (FReadyFieldCount != FFieldDefinitions.size()) FillFieldOrigins();
   for (const TFieldDefinition& field : FFieldDefinitions)
     if (SameText(field.FieldName, NameOfField)) return field;
   RaiseNoField(*this, NameOfField);
@@ -502,6 +518,7 @@ void TDataCursor::SetFieldMapping(std::span<const TFieldDefinition> NewFieldDefi
   PlaceExpressionFields(fields);
   FFieldDefinitions = std::move(checked);
   StampFieldList();
+  FReadyFieldCount = FFieldDefinitions.size();
   FFieldExpressions = std::move(Expressions);
   FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
 }
@@ -512,6 +529,7 @@ void TDataCursor::SetDefaultFieldMapping() {
   PlaceExpressionFields(fields);
   const std::string databaseOrigin = FieldDatabaseOrigin();
   for (TFieldDefinition* field : fields) SetFieldOrigin(*field, databaseOrigin);
+  FReadyFieldCount = FFieldDefinitions.size();
 }
 
 // ---- guards ----

@@ -314,8 +314,9 @@ class TDataCursor final : public THandleObject,
                               : GetFieldDefinitionByPos(FieldNum);
   }
   const TFieldDefinition& GetFieldDefinitionByPos(uint16_t FieldIndex) const {
-    if (FieldIndex < 1 || FieldIndex > FFieldDefinitions.size()) [[unlikely]]
-      RaiseNoFieldAt(FieldIndex);
+    // One comparison for both: a position out of range, and a list whose origins are pending.
+    if (size_t{FieldIndex} - 1 >= FReadyFieldCount) [[unlikely]]
+      return FieldDefinitionWithOrigins(FieldIndex);
     return FFieldDefinitions[FieldIndex - 1];
   }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
@@ -535,6 +536,11 @@ class TDataCursor final : public THandleObject,
   // The field's origin in this cursor's table; DatabaseOrigin is FieldDatabaseOrigin(), made once
   // for all the fields.
   void SetFieldOrigin(TFieldDefinition& Field, const std::string& DatabaseOrigin) const;
+  // Gives the table's fields their origins, which the open leaves to the first definition handed
+  // out (FReadyFieldCount).
+  void FillFieldOrigins() const;
+  // GetFieldDefinitionByPos past FReadyFieldCount: 9985 out of range, else the origins filled.
+  const TFieldDefinition& FieldDefinitionWithOrigins(uint16_t FieldIndex) const;
   // Reads the file's header while the cursor is closed.
   TDataHeader ReadClosedDataHeader(std::string& OlderPassword);
   void RequirePassword(const TDataHeader& Header, const std::string& OlderPassword,
@@ -609,6 +615,15 @@ class TDataCursor final : public THandleObject,
   // Sized once when built and never grown in place: a definition keeps its address until the
   // list is built again.
   std::vector<TFieldDefinition> FFieldDefinitions;
+  // The definitions GetFieldDefinitionByPos hands out as they stand: the list's size, or 0 while
+  // the origin texts of a list built from the table's fields (two strings a field, the folder's
+  // path among them) are not yet filled in. They follow from the cursor's table name, its
+  // database and the list's own field names, none of which changes while it is open, so they are
+  // filled when a definition is first handed out (by position, number or name) and a cursor
+  // opened only to read records never makes them. Never past the list's size (StampFieldList
+  // holds it there); the size once a list is installed from outside (it brings its own origins)
+  // or built for a result set.
+  mutable size_t FReadyFieldCount = 0;
   // 9985 for a field position the cursor does not have.
   [[noreturn]] void RaiseNoFieldAt(uint16_t FieldIndex) const;
   uint64_t FFieldListStamp = 0;

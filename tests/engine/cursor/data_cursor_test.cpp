@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_table.h"
 #include "tests/engine/cursor/cursor_test_support.h"
@@ -223,6 +225,95 @@ TEST_F(CursorTest, EachOpenBuildsTheFieldListFromTheTableAsItStands) {
   EXPECT_EQ(cursor.GetFieldDefinition(4).FieldOrigin, table + ".Ano");
   EXPECT_EQ(cursor.GetFieldDefinition(4).OriginFieldNum, 4);
   EXPECT_EQ(cursor.GetFieldDefinition(1).FieldOrigin, table + ".Codigo");
+}
+
+// The open leaves a table's field origins to the first definition handed out: whichever way
+// the list is first read or replaced after the open, each field ends with the origin it would
+// have had from the open (a list installed from outside, or one definition replaced, keeps its
+// own), and a cursor opened again as a result set takes none.
+TEST_F(CursorTest, FieldOriginsHoldWhicheverWayTheListIsFirstReadAfterTheOpen) {
+  CreateTable("Livros");
+  const std::string databaseOrigin = directory_->Directory().substr(0, 100);
+  // Definitions carrying origins of their own, read through another cursor.
+  TDataCursor& source = NewCursor("Livros");
+  source.OpenCursor();
+  std::vector<TFieldDefinition> own;
+  for (uint16_t i = 1; i <= source.FieldCount(); ++i) {
+    own.push_back(source.GetFieldDefinition(i));
+    own.back().FieldOrigin = "Vista." + own.back().FieldName;
+    own.back().FieldDatabaseOrigin = "outra";
+  }
+  directory_->FreeDataCursor(&source);
+
+  // Each first step hands out field 2 (Nome), checked before anything else reads the list.
+  const struct {
+    const char* Name;
+    std::function<const TFieldDefinition&(TDataCursor&)> FirstStep;
+    // The origin of field 2 and of the others.
+    std::string NameOrigin, NameDatabase, OtherOrigin, OtherDatabase;
+  } cases[] = {
+      {"by position",
+       [](TDataCursor& c) -> const TFieldDefinition& { return c.GetFieldDefinitionByPos(2); },
+       "Livros.Nome", databaseOrigin, "Livros.", databaseOrigin},
+      {"by number",
+       [](TDataCursor& c) -> const TFieldDefinition& { return c.GetFieldDefinitionByNumber(2); },
+       "Livros.Nome", databaseOrigin, "Livros.", databaseOrigin},
+      {"by name",
+       [](TDataCursor& c) -> const TFieldDefinition& { return c.GetFieldDefinitionByName("nome"); },
+       "Livros.Nome", databaseOrigin, "Livros.", databaseOrigin},
+      {"mapping installed",
+       [&](TDataCursor& c) -> const TFieldDefinition& {
+         c.SetFieldMapping(own);
+         return c.GetFieldDefinition(2);
+       },
+       "Vista.Nome", "outra", "Vista.", "outra"},
+      {"while the structure is altered",
+       [](TDataCursor& c) -> const TFieldDefinition& {
+         c.SetAlteringStructure(true);
+         const TFieldDefinition& byNumber = c.GetFieldDefinition(2);
+         c.SetAlteringStructure(false);
+         return byNumber;
+       },
+       "Livros.Nome", databaseOrigin, "Livros.", databaseOrigin},
+      {"one definition replaced",
+       [&](TDataCursor& c) -> const TFieldDefinition& {
+         c.UpdateFieldDefinitionByPos(2, own[1]);
+         return c.GetFieldDefinition(2);
+       },
+       "Vista.Nome", "outra", "Livros.", databaseOrigin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    cursor.SetToBegin();
+    cursor.GetNextRecord(record.data());
+    const TFieldDefinition& first = c.FirstStep(cursor);
+    EXPECT_EQ(first.FieldOrigin, c.NameOrigin);
+    EXPECT_EQ(first.FieldDatabaseOrigin, c.NameDatabase);
+    for (uint16_t i = 1; i <= 3; ++i) {
+      const TFieldDefinition& field = cursor.GetFieldDefinition(i);
+      SCOPED_TRACE(field.FieldName);
+      const bool name = i == 2;
+      if (name) {
+        EXPECT_EQ(&field, &first);
+      }
+      EXPECT_EQ(field.FieldOrigin, (name ? c.NameOrigin : c.OtherOrigin + field.FieldName));
+      EXPECT_EQ(field.FieldDatabaseOrigin, (name ? c.NameDatabase : c.OtherDatabase));
+      EXPECT_EQ(field.OriginFieldNum, i);
+    }
+    directory_->FreeDataCursor(&cursor);
+  }
+
+  // Closed before any definition was read, then opened as a result set: no origins.
+  TDataCursor& cursor = NewCursor("Livros");
+  cursor.OpenCursor();
+  cursor.CloseCursor(false);
+  cursor.SetResultSet(true);
+  cursor.OpenCursor();
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldOrigin, "");
+  EXPECT_EQ(cursor.GetFieldDefinition(2).FieldDatabaseOrigin, "");
 }
 
 TEST_F(CursorTest, FieldMappingPlacesExpressionFieldsAfterTheRecord) {
