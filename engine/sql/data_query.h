@@ -24,6 +24,7 @@
 #include "engine/expr/expression_sources.h"
 #include "engine/sql/query_elements.h"
 #include "engine/sql/row_condition.h"
+#include "engine/sql/row_generation.h"
 #include "engine/sql/source_table.h"
 #include "engine/storage/index_definition.h"
 
@@ -761,15 +762,18 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<uint8_t> columnValueBuffer_;
   // A plain column of the result as PrepareSourceCopies found it: its source table, the source
   // field (nil: never copied), the result field (nil: written through the cursor, which raises)
-  // and whether its values move straight from record to row (MovesStraight).
+  // and how its values move from record to row (Long: read and written through the fields).
   struct TSourceCopy {
     const TResultField* Column = nullptr;
     TSourceTable* Table = nullptr;
     const TFieldDefinition* Source = nullptr;
     const TFieldDefinition* Result = nullptr;
-    bool Straight = false;
+    TStoredMove Move;
   };
   std::vector<TSourceCopy> sourceCopies_;
+  // The row's bytes the straight moves write, as runs [first, end), and the tables they read.
+  std::vector<std::pair<uint32_t, uint32_t>> sourceZeroRuns_;
+  std::vector<const TSourceTable*> sourceMoveTables_;
   // Whether sourceCopies_ stand for this run's cursors; cleared at the start of each run.
   bool sourceCopiesPrepared_ = false;
   int32_t sourceCopyLocale_ = 0;

@@ -1,11 +1,16 @@
 // The rows of a canned SELECT: each combination of the source tables' rows that the conditions
 // keep becomes one row of the result table, cut by the caller's row limit and by TOP.
+#include "engine/sql/row_generation.h"
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/append_run.h"
@@ -19,6 +24,7 @@
 #include "engine/sql/result_generation.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/stored_layout.h"
 
 namespace qdb {
 
@@ -35,60 +41,160 @@ bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
 
 namespace {
 
+bool IsPseudoField(const TFieldDefinition& field) {
+  return field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
+}
+
 // Whether a stored value of `from` can be moved into `to` as reading it and writing it through
 // the result's field would leave it (PutFieldValue): fields of one kind and size, neither a BLOB
 // nor the record ID or hash (which have no null byte), and no change of a text's case on the
 // way. The other columns go the long way.
 bool MovesStraight(const TFieldDefinition& from, const TFieldDefinition& to) {
-  const auto pseudo = [](const TFieldDefinition& field) {
-    return field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
-  };
   if (to.ExpressionField || to.DataType != from.DataType || to.DataSize != from.DataSize ||
-      to.SubType != from.SubType || from.DataType == kTypeBlob || pseudo(from) || pseudo(to))
+      to.SubType != from.SubType || from.DataType == kTypeBlob || IsPseudoField(from) ||
+      IsPseudoField(to))
     return false;
   return to.DataType != kTypeString ||
          (to.SubType != kSubTypeWideChar && to.CharCase != fcLowerCase &&
           to.CharCase != fcUpperCase);
 }
 
-// Moves a value between fields MovesStraight accepts: a null stays null, a text stops at its
-// zero and loses its trailing blanks, any other value is copied.
-void MoveStoredValue(const TFieldDefinition& from, const uint8_t* source,
-                     const TFieldDefinition& to, uint8_t* row) {
-  const uint8_t* value = source + from.Offset;
-  uint8_t* slot = row + to.Offset;
-  const auto size = static_cast<size_t>(to.DataSize);
-  if (value[0] == 0) {
-    std::memset(slot + 1, 0, size);
-    slot[0] = 0;
-    return;
-  }
-  if (to.DataType == kTypeBoolean) {
-    PutFieldValue(to, row, value + 1, {});
-    return;
-  }
-  if (to.DataType != kTypeString) {
-    // A number, date or byte string is stored as it stands, flagged present; the usual widths
-    // copied without a call.
-    if (size == sizeof(int32_t))
-      std::memcpy(slot + 1, value + 1, sizeof(int32_t));
-    else if (size == sizeof(double))
-      std::memcpy(slot + 1, value + 1, sizeof(double));
-    else
-      std::memcpy(slot + 1, value + 1, size);
-    slot[0] = 1;
-    return;
-  }
+// A present text stops at its zero (at most one byte short of the field) and loses its trailing
+// blanks unless `fixed`; the bytes after it are zeros.
+void MoveTextBytewise(const uint8_t* value, uint8_t* slot, size_t size, bool fixed) {
   const char* text = reinterpret_cast<const char*>(value + 1);
   size_t length = strnlen(text, size > 0 ? size - 1 : 0);
-  if (to.SubType != kSubTypeFixedChar)
+  if (!fixed)
     while (length > 0 && text[length - 1] == ' ') --length;
   std::memcpy(slot + 1, text, length);
   std::memset(slot + 1 + length, 0, size - length);
   slot[0] = length > 0 ? 1 : 0;
 }
 
+uint64_t LoadWord(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void StoreWord(uint8_t* bytes, uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+// The first `bytes` (0 to 7) bytes of a word in memory (little-endian: its lowest), the others
+// zero.
+uint64_t KeepFirstBytes(uint64_t word, size_t bytes) {
+  return word & ((uint64_t{1} << (8 * bytes)) - 1);
+}
+
+// The place of the first zero byte of the word, 8 when it has none. The lowest flagged byte is
+// exact: a byte above a zero one may be flagged falsely, never one below it.
+unsigned FirstZeroByte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  return static_cast<unsigned>(std::countr_zero((word - kOnes) & ~word & kHighs)) / 8;
+}
+
+// MoveTextBytewise eight bytes at a time where the field has at least eight, over a slot of
+// zeros: the words before the text's zero copied as they stand, the one holding it cut there;
+// without a zero before the field's last word, that word (which may overlap the one before)
+// with its last byte, beyond the room, as the zero.
+void MoveTextOntoZeros(const uint8_t* value, uint8_t* slot, size_t size, bool fixed) {
+  if (std::endian::native != std::endian::little || size < sizeof(uint64_t)) {
+    MoveTextBytewise(value, slot, size, fixed);
+    return;
+  }
+  const uint8_t* text = value + 1;
+  uint8_t* target = slot + 1;
+  const size_t room = size - 1;
+  size_t at = 0;
+  uint64_t word = 0;
+  unsigned zero = sizeof(uint64_t);
+  for (; at + sizeof(uint64_t) <= room; at += sizeof(uint64_t)) {
+    word = LoadWord(text + at);
+    zero = FirstZeroByte(word);
+    if (zero < sizeof(uint64_t)) break;
+    StoreWord(target + at, word);
+  }
+  if (zero == sizeof(uint64_t)) {
+    // No zero before `at`, which has passed the last word's start: that word's bytes before it
+    // hold none.
+    at = size - sizeof(uint64_t);
+    word = LoadWord(text + at) & (~uint64_t{0} >> 8);
+    zero = FirstZeroByte(word);
+  }
+  const size_t length = at + zero;
+  if (!fixed && length > 0 && text[length - 1] == ' ') {
+    MoveTextBytewise(value, slot, size, fixed);
+    return;
+  }
+  StoreWord(target + at, KeepFirstBytes(word, zero));
+  slot[0] = length > 0 ? 1 : 0;
+}
+
+// A present value (its null byte not zero) written over a slot of zeros as MoveStoredValue
+// writes it.
+inline void MoveOntoZeros(const TStoredMove& move, const uint8_t* value, uint8_t* slot) {
+  switch (move.Kind) {
+    case TValueMove::Word4:
+      std::memcpy(slot + 1, value + 1, sizeof(uint32_t));
+      break;
+    case TValueMove::Text:
+    case TValueMove::FixedText:
+      MoveTextOntoZeros(value, slot, move.Size, move.Kind == TValueMove::FixedText);
+      return;
+    case TValueMove::Word8:
+      std::memcpy(slot + 1, value + 1, sizeof(uint64_t));
+      break;
+    case TValueMove::Word2:
+      std::memcpy(slot + 1, value + 1, sizeof(uint16_t));
+      break;
+    case TValueMove::Boolean: {
+      const uint16_t stored = GetUInt16LE(value + 1);
+      PutUInt16LE(slot + 1, stored > 1 ? 1 : stored);
+      break;
+    }
+    case TValueMove::Bytes:
+      std::memcpy(slot + 1, value + 1, move.Size);
+      break;
+    case TValueMove::Long:
+      return;
+  }
+  slot[0] = 1;
+}
+
 }  // namespace
+
+TStoredMove PlanStoredMove(const TFieldDefinition& from, const TFieldDefinition& to) {
+  TStoredMove move{.From = from.Offset, .To = to.Offset, .Size = to.DataSize};
+  if (!MovesStraight(from, to)) return move;
+  if (to.DataType == kTypeString) {
+    move.Kind = to.SubType == kSubTypeFixedChar ? TValueMove::FixedText : TValueMove::Text;
+  } else if (to.DataType == kTypeBoolean) {
+    move.Kind = to.DataSize == sizeof(uint16_t) ? TValueMove::Boolean : TValueMove::Long;
+  } else {
+    switch (to.DataSize) {
+      case sizeof(uint16_t):
+        move.Kind = TValueMove::Word2;
+        break;
+      case sizeof(uint32_t):
+        move.Kind = TValueMove::Word4;
+        break;
+      case sizeof(uint64_t):
+        move.Kind = TValueMove::Word8;
+        break;
+      default:
+        move.Kind = TValueMove::Bytes;
+        break;
+    }
+  }
+  return move;
+}
+
+void MoveStoredValue(const TStoredMove& move, const uint8_t* source, uint8_t* row) {
+  const uint8_t* value = source + move.From;
+  uint8_t* slot = row + move.To;
+  std::memset(slot, 0, 1u + move.Size);
+  if (value[0] != 0) MoveOntoZeros(move, value, slot);
+}
 
 void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
   if (!sourceCopiesPrepared_) PrepareSourceCopies();
@@ -97,6 +203,8 @@ void TDataQuery::CopySourceFields(uint8_t* resultRecord) {
 
 void TDataQuery::PrepareSourceCopies() {
   sourceCopies_.clear();
+  sourceZeroRuns_.clear();
+  sourceMoveTables_.clear();
   sourceCopiesPrepared_ = true;
   TDataCursor& result = *ResultTable;
   // The locale the result cursor writes texts with, as PutPhysicalField takes it.
@@ -113,7 +221,25 @@ void TDataQuery::PrepareSourceCopies() {
                              .Table = table,
                              .Source = source,
                              .Result = target,
-                             .Straight = target != nullptr && MovesStraight(*source, *target)});
+                             .Move = target != nullptr ? PlanStoredMove(*source, *target)
+                                                       : TStoredMove{}});
+  }
+  // The slots of the straight moves, joined where they follow one another in the row, and the
+  // tables they read.
+  std::vector<std::pair<uint32_t, uint32_t>> slots;
+  for (const TSourceCopy& copy : sourceCopies_) {
+    if (copy.Move.Kind == TValueMove::Long) continue;
+    slots.emplace_back(copy.Move.To, copy.Move.To + 1u + copy.Move.Size);
+    if (std::find(sourceMoveTables_.begin(), sourceMoveTables_.end(), copy.Table) ==
+        sourceMoveTables_.end())
+      sourceMoveTables_.push_back(copy.Table);
+  }
+  std::sort(slots.begin(), slots.end());
+  for (const auto& [first, end] : slots) {
+    if (!sourceZeroRuns_.empty() && sourceZeroRuns_.back().second == first)
+      sourceZeroRuns_.back().second = end;
+    else
+      sourceZeroRuns_.emplace_back(first, end);
   }
 }
 
@@ -123,15 +249,41 @@ void TDataQuery::CopyPreparedSourceFields(uint8_t* resultRecord) {
   std::vector<uint8_t>& value = copyBuffer_;
   TDataCursor& result = *ResultTable;
   bool written = false;
+  // With every table of the straight moves on a record, their slots are zeroed run by run and
+  // only the present values written over them (a null value is all zeros).
+  const bool onZeros = std::all_of(
+      sourceMoveTables_.begin(), sourceMoveTables_.end(), [](const TSourceTable* table) {
+        return table->DataCursor != nullptr && !table->CurRecordBuffer.empty();
+      });
+  if (onZeros)
+    for (const auto& [first, end] : sourceZeroRuns_)
+      std::memset(resultRecord + first, 0, end - first);
+  // The current record of the table of the column before, nil when it has none: a table's
+  // columns mostly follow one another.
+  const TSourceTable* recordOf = nullptr;
+  const uint8_t* record = nullptr;
   for (const TSourceCopy& copy : sourceCopies_) {
-    const TSourceTable& table = *copy.Table;
-    if (table.DataCursor == nullptr || table.CurRecordBuffer.empty()) continue;
-    const TFieldDefinition& field = *copy.Source;
-    if (copy.Straight) {
-      MoveStoredValue(field, table.CurRecordBuffer.data(), *copy.Result, resultRecord);
+    if (copy.Table != recordOf) {
+      recordOf = copy.Table;
+      record = copy.Table->DataCursor == nullptr || copy.Table->CurRecordBuffer.empty()
+                   ? nullptr
+                   : copy.Table->CurRecordBuffer.data();
+    }
+    if (record == nullptr) continue;
+    if (copy.Move.Kind != TValueMove::Long) {
+      const uint8_t* stored = record + copy.Move.From;
+      if (!onZeros)
+        MoveStoredValue(copy.Move, record, resultRecord);
+      else if (stored[0] != 0)
+        MoveOntoZeros(copy.Move, stored, resultRecord + copy.Move.To);
       written = true;
       continue;
     }
+    // The long way reaches the record through its table (a BLOB opened): the record is looked
+    // at afresh after it.
+    recordOf = nullptr;
+    const TSourceTable& table = *copy.Table;
+    const TFieldDefinition& field = *copy.Source;
     const uint16_t resultNum = copy.Column->ResultNum;
     if (field.DataType == kTypeBlob) {
       TExpToken blob;
