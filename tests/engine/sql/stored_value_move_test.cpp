@@ -42,7 +42,8 @@ std::vector<uint8_t> SourceRecord(const TMoveCase& c) {
   uint8_t* slot = record.data() + c.From.Offset;
   slot[0] = c.Flag;
   std::memset(slot + 1, c.Filler, c.From.DataSize);
-  std::memcpy(slot + 1, c.Bytes.data(), std::min<size_t>(c.Bytes.size(), c.From.DataSize));
+  if (!c.Bytes.empty())
+    std::memcpy(slot + 1, c.Bytes.data(), std::min<size_t>(c.Bytes.size(), c.From.DataSize));
   return record;
 }
 
