@@ -176,11 +176,15 @@ def growth_table(by_size):
 
 
 def file_system(path):
-    try:
-        return subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True,
-                              check=True).stdout.strip()
-    except (OSError, subprocess.CalledProcessError):
-        return "unknown"
+    # The mount's own type first: stat names ext2, ext3 and ext4 alike ("ext2/ext3").
+    for command in (["findmnt", "-n", "-o", "FSTYPE", "-T", path], ["stat", "-f", "-c", "%T", path]):
+        try:
+            found = subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            continue
+        if found:
+            return found
+    return "unknown"
 
 
 def main():
