@@ -12,6 +12,8 @@ namespace qdb {
 
 TBlock::TBlock(TBlobFile* blobFile) : TBuffer(blobFile), FBlobFile(blobFile) {}
 
+TBlock::TBlock(TBlobFile* blobFile, TRoom room) : TBuffer(blobFile, room), FBlobFile(blobFile) {}
+
 void TBlock::RaiseInvalidLength() const {
   FBlobFile->RaiseTableError(QDB_INVALIDBLOBLEN);
 }

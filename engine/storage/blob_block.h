@@ -18,6 +18,7 @@ class TBlobFile;
 class TBlock : public TBuffer {
  public:
   explicit TBlock(TBlobFile* blobFile);
+  TBlock(TBlobFile* blobFile, TRoom room);
 
   // Zeroes the data area and the header.
   void Initialize(uint8_t definitionPos) override;

@@ -70,7 +70,7 @@ void TBlobFile::ReadAtOpen() {
 // ---- block cache
 
 std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
-  return std::make_unique<TBlock>(this);
+  return TBuffer::MakeWithRoom<TBlock>(this);
 }
 
 void TBlobFile::RaiseCorruptError() {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/buffer_routines.h"
 #include "engine/storage/buffered_file.h"
 
 namespace qdb {
@@ -29,10 +28,25 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
   NewVersion();
 }
 
+TBuffer::TBuffer(TBufferedFile* owner, TRoom room)
+    : FBufferedFile(owner), FCapacity(room.Size), FData(room.Size > 0 ? room.Bytes : nullptr) {
+  SetSize(owner != nullptr ? owner->BufferSize() : 0);
+  NewVersion();
+}
+
 TBuffer::TBuffer(TBufferedFile* owner, TRoomOnly) : FBufferedFile(owner) {
   const int32_t room = owner != nullptr ? owner->BufferSize() : 0;
-  if (room > 0) FBuffer.reserve(static_cast<size_t>(room));
+  if (room > 0) ReserveMemory(room);
   NewVersion();
+}
+
+std::size_t TBuffer::SizeWithRoom(std::size_t fields, int32_t room) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kStep = 16;
+  const std::size_t size = fields + static_cast<std::size_t>(room);
+  // The step the heap takes for it: the size and its word, rounded up to 16 bytes.
+  const std::size_t step = (size + sizeof(std::size_t) + kStep - 1) / kStep * kStep;
+  return step % kLine == 0 ? size + kStep : size;
 }
 
 void TBuffer::NewVersion() {
@@ -51,9 +65,41 @@ void TBuffer::DecUseCount() {
   --FUseCount;
 }
 
+void TBuffer::ReserveMemory(int32_t capacity) {
+  if (capacity <= FCapacity) return;
+  // Left unwritten: only the FExtent bytes made so far are ever read.
+  std::unique_ptr<uint8_t[]> memory(new uint8_t[static_cast<size_t>(capacity)]);
+  if (FExtent > 0) std::memcpy(memory.get(), FData, static_cast<size_t>(FExtent));
+  FOwned = std::move(memory);
+  FData = FOwned.get();
+  FCapacity = capacity;
+}
+
+void TBuffer::GrowMemory(int32_t extent, bool zeroFill) {
+  if (extent <= FExtent) return;
+  // Growth at least doubles, as a vector's does, for a page sized slot by slot.
+  if (extent > FCapacity) ReserveMemory(std::max(extent, 2 * FExtent));
+  if (zeroFill) std::memset(FData + FExtent, 0, static_cast<size_t>(extent - FExtent));
+  FExtent = extent;
+}
+
+void TBuffer::FreeMemory() {
+  if (FOwned != nullptr) {
+    FOwned.reset();
+    FData = nullptr;
+    FCapacity = 0;
+  }
+  FExtent = 0;
+}
+
 void TBuffer::SetSize(int32_t value) {
-  ResizeBuffer(value, FBuffer, false);
-  FSize = value <= 0 ? 0 : value;
+  if (value <= 0) {
+    FreeMemory();
+    FSize = 0;
+    return;
+  }
+  GrowMemory(value, true);
+  FSize = value;
 }
 
 void TBuffer::SetSizeToBeFilled(int32_t value) {
@@ -61,7 +107,7 @@ void TBuffer::SetSizeToBeFilled(int32_t value) {
     SetSize(value);
     return;
   }
-  GrowUnfilled(value, FBuffer);
+  GrowMemory(value, false);
   FSize = value;
 }
 
@@ -77,21 +123,21 @@ void TBuffer::Copy(const TBuffer& toCopy) {
   if (FNumber != toCopy.FNumber) ForgetStoredImage();
   FNumber = toCopy.FNumber;
   const int32_t count = std::min(FSize, toCopy.FSize);
-  if (count > 0) std::memcpy(FBuffer.data(), toCopy.FBuffer.data(), count);
+  if (count > 0) std::memcpy(FData, toCopy.FData, count);
 }
 
 void TBuffer::CopyBuffer(const void* bufferToCopy) {
-  if (FSize > 0) std::memcpy(FBuffer.data(), bufferToCopy, FSize);
+  if (FSize > 0) std::memcpy(FData, bufferToCopy, FSize);
   SetIsDirty(true);
 }
 
 void TBuffer::CopyToBuffer(void* bufferToCopyTo) const {
-  if (FSize > 0) std::memcpy(bufferToCopyTo, FBuffer.data(), FSize);
+  if (FSize > 0) std::memcpy(bufferToCopyTo, FData, FSize);
 }
 
 void TBuffer::Initialize(uint8_t) {
   if (FBufferedFile != nullptr) SetSize(FBufferedFile->BufferSize());
-  if (FClearOnInitialize) std::fill(FBuffer.begin(), FBuffer.end(), 0);
+  if (FClearOnInitialize && FExtent > 0) std::memset(FData, 0, static_cast<size_t>(FExtent));
   NewVersion();
   FIsDirty = false;
   FWriteFlag = false;
@@ -106,7 +152,7 @@ void TBuffer::InitializeToBeRead(uint8_t definitionPos) {
 
 void TBuffer::InitializeEmpty() {
   NewVersion();
-  FBuffer.clear();
+  FExtent = 0;
   FSize = 0;
   FIsDirty = false;
   FWriteFlag = false;
@@ -126,13 +172,13 @@ bool TBuffer::AcceptRead() {
 void TBuffer::Read(const uint8_t* readBuffer) {
   if (!AcceptRead()) return;
   const int32_t count = std::min(FSize, FBufferedFile->BufferSize());
-  if (count > 0) std::memcpy(FBuffer.data(), readBuffer, count);
+  if (count > 0) std::memcpy(FData, readBuffer, count);
   FIsDirty = false;
 }
 
 void TBuffer::Write(uint8_t* writeBuffer) {
   const int32_t count = std::max(0, std::min(FSize, FBufferedFile->BufferSize()));
-  if (count > 0) std::memcpy(writeBuffer, FBuffer.data(), count);
+  if (count > 0) std::memcpy(writeBuffer, FData, count);
   const int32_t blockSize = FBufferedFile->IOBlockSize();
   if (blockSize > count) {
     std::memset(writeBuffer + count, 0, static_cast<size_t>(blockSize - count));
@@ -144,12 +190,12 @@ void TBuffer::Write(uint8_t* writeBuffer) {
 bool TBuffer::IsEqualTo(const TBuffer* toCompare) const {
   if (toCompare == nullptr) return false;
   if (toCompare->FSize < FSize) return false;
-  return FSize == 0 || std::memcmp(FBuffer.data(), toCompare->FBuffer.data(), FSize) == 0;
+  return FSize == 0 || std::memcmp(FData, toCompare->FData, FSize) == 0;
 }
 
 bool TBuffer::IsEqualToBuffer(const void* bufferToCompare) const {
   if (bufferToCompare == nullptr) return false;
-  return FSize == 0 || std::memcmp(FBuffer.data(), bufferToCompare, FSize) == 0;
+  return FSize == 0 || std::memcmp(FData, bufferToCompare, FSize) == 0;
 }
 
 }  // namespace qdb

@@ -12,13 +12,19 @@
 // Version: a number taken afresh, unique in the process, whenever the buffer's contents may have
 // changed (made, initialised, read, copied into, renumbered or flagged dirty by a change), so that
 // a copy of it taken at one version is still a true copy while the version stays.
+//
+// The bytes: a buffer made by MakeWithRoom holds room for its file's BufferSize in its own
+// allocation, right after its fields, so that a walk reading the fields mostly finds the record's
+// first bytes on the same line of the processor's cache (SizeWithRoom); grown past that room (a cursor's record longer
+// than the stored one), or made without it (an index page, whose slots outgrow the stored page),
+// its bytes are taken from the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
-
-#include "engine/base/buffer_routines.h"
 
 namespace qdb {
 
@@ -26,11 +32,36 @@ class TBufferedFile;
 
 class TBuffer {
  public:
+  // Room for a buffer's bytes in its own allocation; made only by MakeWithRoom.
+  class TRoom {
+    friend class TBuffer;
+    TRoom(uint8_t* bytes, int32_t size) : Bytes(bytes), Size(size) {}
+    uint8_t* Bytes;
+    int32_t Size;
+  };
+
   // The memory takes the owner's BufferSize.
   explicit TBuffer(TBufferedFile* owner);
+  // The same in the room given.
+  TBuffer(TBufferedFile* owner, TRoom room);
   virtual ~TBuffer() = default;
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
+
+  // A buffer made with room is freed whole, whatever the size its kind declares.
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+  // A buffer of kind T (constructed from the owner and a TRoom) with room for the owner's
+  // BufferSize bytes in the same allocation.
+  template <typename T, typename Owner>
+  static std::unique_ptr<T> MakeWithRoom(Owner* owner);
+  // The size asked of the heap for a buffer of `fields` bytes with `room` bytes of room. The heap
+  // gives 16-byte aligned memory in steps of 16 bytes, a word of its own before each: buffers made
+  // one after another lie one after another, and a step of whole lines of the processor's cache
+  // would put all of them at one place on a line, for a walk the one place in four where the
+  // fields it reads and the bytes' first line lie on two lines (for all of them at once). A size
+  // whose step is not whole lines spreads them over the four places.
+  static std::size_t SizeWithRoom(std::size_t fields, int32_t room);
 
   // Takes the other buffer's dirty flag, number and the bytes of the smaller size.
   virtual void Copy(const TBuffer& toCopy);
@@ -60,8 +91,8 @@ class TBuffer {
   void DecUseCount();
 
   TBufferedFile* BufferedFile() const { return FBufferedFile; }
-  uint8_t* Buffer() { return FBuffer.data(); }
-  const uint8_t* Buffer() const { return FBuffer.data(); }
+  uint8_t* Buffer() { return FData; }
+  const uint8_t* Buffer() const { return FData; }
   bool IsDirty() const { return FIsDirty; }
   // Every change of the contents ends by flagging the buffer dirty: a new version.
   void SetIsDirty(bool value) {
@@ -83,11 +114,12 @@ class TBuffer {
     NewVersion();
   }
   int32_t Size() const { return FSize; }
-  // A hint for a walk that will read Size and Buffer soon where the buffer lies: the line (or
-  // two) they lie on is brought into the processor's cache; nothing is read or changed.
+  // A hint for a walk that will read Size and Buffer soon where the buffer lies: the line they
+  // lie on (with the first bytes of a buffer made with room) is brought into the processor's
+  // cache; nothing is read or changed.
   void PrefetchHeader() const {
     __builtin_prefetch(&FWalkRun);
-    __builtin_prefetch(&FBuffer);
+    __builtin_prefetch(reinterpret_cast<const uint8_t*>(&FData) + sizeof(FData) - 1);
   }
   // The same for a read through the cache, which also moves the buffer in the chain: every line
   // of the buffer's own fields.
@@ -96,8 +128,10 @@ class TBuffer {
     __builtin_prefetch(reinterpret_cast<const uint8_t*>(this) + sizeof(TBuffer) - 1);
   }
   // The memory grows to at least the new size, the new part zeroed; it never shrinks, except that
-  // a size of 0 or less frees it.
+  // a size of 0 or less frees it (a buffer's own room is kept for it).
   void SetSize(int32_t value);
+  // Whether the bytes lie in the buffer's own allocation.
+  bool BytesInOwnRoom() const { return FData != nullptr && FOwned == nullptr; }
 
   // The block's bytes as its file holds them, kept by the file (TBufferedFile) as it read or wrote
   // them, whatever the buffer's contents have become since; null when none are kept. They go
@@ -131,20 +165,12 @@ class TBuffer {
  private:
   friend class TBufferedFile;  // keeps the most-recently-used chain
 
-  // What a walk reads of a buffer it finds in the cache (the walk flag, the size and where the
-  // bytes are) first and side by side: they share one line of the processor's cache unless the
-  // buffer starts in the last 16 bytes of one (PrefetchHeader).
-  bool FIsDirty = false;
-  bool FWriteFlag = false;
-  bool FReadFlag = false;
-  bool FClearOnInitialize = true;
-  // Loaded by the read-ahead of a walk through a table larger than its cache and not reached by
-  // that walk since (kept by the file).
-  bool FWalkRun = false;
-  uint16_t FUseCount = 0;
-  int32_t FSize = 0;
-  int32_t FNumber = 0;
-  TUnfilledBuffer FBuffer;
+  // The memory grows to at least `extent` bytes (the new part zeroed where asked), moving to the
+  // heap when the room it has is too small.
+  void GrowMemory(int32_t extent, bool zeroFill);
+  void ReserveMemory(int32_t capacity);
+  void FreeMemory();
+
   uint64_t FVersion = 0;
   TBufferedFile* FBufferedFile;
   // Made at the first image kept, its memory kept for the buffer's later blocks.
@@ -155,6 +181,38 @@ class TBuffer {
   std::unique_ptr<TStoredImage> FStored;
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;
+  // The bytes' heap memory, null while they lie in the buffer's own room (or nowhere).
+  std::unique_ptr<uint8_t[]> FOwned;
+  int32_t FNumber = 0;
+  // The bytes made (zeroed or written) at FData, and the most there is room for.
+  int32_t FExtent = 0;
+  int32_t FCapacity = 0;
+  uint16_t FUseCount = 0;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  bool FClearOnInitialize = true;
+  // What a walk reads of a buffer it finds in the cache (the walk flag, the size and where the
+  // bytes are) last and side by side, for a buffer made with room mostly on the line where its
+  // bytes begin (PrefetchHeader).
+  // Loaded by the read-ahead of a walk through a table larger than its cache and not reached by
+  // that walk since (kept by the file).
+  bool FWalkRun = false;
+  int32_t FSize = 0;
+  uint8_t* FData = nullptr;
 };
+
+template <typename T, typename Owner>
+std::unique_ptr<T> TBuffer::MakeWithRoom(Owner* owner) {
+  const int32_t room = owner != nullptr && owner->BufferSize() > 0 ? owner->BufferSize() : 0;
+  void* memory = T::operator new(SizeWithRoom(sizeof(T), room));
+  try {
+    return std::unique_ptr<T>(
+        ::new (memory) T(owner, TRoom(static_cast<uint8_t*>(memory) + sizeof(T), room)));
+  } catch (...) {
+    T::operator delete(memory);
+    throw;
+  }
+}
 
 }  // namespace qdb

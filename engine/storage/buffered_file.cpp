@@ -150,7 +150,7 @@ TBuffer* TBufferedFile::NewBuffer(int32_t bufferNum, uint8_t definitionPos, bool
       const TBuffer* next = FSpareBuffers.back().get();
       BringIntoCache(&next->FUseCount);
       BringIntoCache(&next->FNextBuffer);
-      __builtin_prefetch(next->FBuffer.data(), 1);
+      __builtin_prefetch(next->FData, 1);
     }
   }
   if (toBeRead) {

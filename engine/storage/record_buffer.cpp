@@ -8,22 +8,26 @@
 
 namespace qdb {
 
-TRecord::TRecord(TDataFile* dataFile) : TBuffer(dataFile), FDataFile(dataFile) {}
+TRecord::TRecord(TDataFile* dataFile) : TBuffer(dataFile) {}
+
+TRecord::TRecord(TDataFile* dataFile, TRoom room) : TBuffer(dataFile, room) {}
+
+TDataFile* TRecord::DataFile() const { return static_cast<TDataFile*>(BufferedFile()); }
 
 void TRecord::Read(const uint8_t* readBuffer) {
   if (!AcceptRead()) return;
-  const int32_t length = FDataFile->BufferSize();
+  const int32_t length = DataFile()->BufferSize();
   if (Size() < length) SetSize(length);
   std::memcpy(Buffer(), readBuffer, static_cast<size_t>(length));
-  if (FDataFile->Encrypted()) FDataFile->Owner()->Decrypt(Buffer(), length);
+  if (DataFile()->Encrypted()) DataFile()->Owner()->Decrypt(Buffer(), length);
   SetIsDirty(false);
 }
 
 void TRecord::Write(uint8_t* writeBuffer) {
-  const int32_t length = FDataFile->BufferSize();
+  const int32_t length = DataFile()->BufferSize();
   if (Size() < length) SetSize(length);
   std::memcpy(writeBuffer, Buffer(), static_cast<size_t>(length));
-  if (FDataFile->Encrypted()) FDataFile->Owner()->Encrypt(writeBuffer, length);
+  if (DataFile()->Encrypted()) DataFile()->Owner()->Encrypt(writeBuffer, length);
   SetWriteFlag(false);
   SetIsDirty(false);
 }

@@ -17,6 +17,7 @@ class TDataFile;
 class TRecord : public TBuffer {
  public:
   explicit TRecord(TDataFile* dataFile);
+  TRecord(TDataFile* dataFile, TRoom room);
 
   void Read(const uint8_t* readBuffer) override;
   void Write(uint8_t* writeBuffer) override;
@@ -37,7 +38,8 @@ class TRecord : public TBuffer {
   void SetHash(const TMD5Digest& value);
 
  private:
-  TDataFile* FDataFile;
+  // The owner: a record adds no field of its own, so that its bytes follow the buffer's fields.
+  TDataFile* DataFile() const;
 };
 
 }  // namespace qdb

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cstring>
 #include <random>
@@ -48,7 +49,7 @@ class BlockFile : public TBufferedFile {
 
   std::unique_ptr<TBuffer> CreateBuffer() override {
     ++created;
-    return std::make_unique<TBuffer>(this);
+    return withRoom ? TBuffer::MakeWithRoom<TBuffer>(this) : std::make_unique<TBuffer>(this);
   }
   [[noreturn]] void RaiseCorruptError() override { RaiseError(8962); }
   void CheckFileLimits() override {}
@@ -81,6 +82,7 @@ class BlockFile : public TBufferedFile {
   int32_t readAhead = 1;
   int32_t blockSize = kBlockSize;
   int32_t created = 0;  // buffers made anew
+  bool withRoom = false;  // buffers made with room for a block's bytes, as records are
 };
 
 class BufferedFileTest : public ::testing::Test {
@@ -814,6 +816,131 @@ TEST_F(BufferedFileTest, ACacheTakesMemoryForTheBlocksItHoldsNotForItsLimit) {
     EXPECT_TRUE(file_->FlushBuffers());
     EXPECT_EQ(file_->Writes(), 1);
     for (int32_t n = 1; n <= kBlocks; ++n) EXPECT_EQ(DiskByte(n), n % 200 + 41) << n;
+  }
+}
+
+// A cache whose buffers hold their blocks' bytes in their own room (as records do): a buffer
+// grown past its room (a cursor's record longer than the stored one) keeps the block's bytes,
+// writes only the block's part, and serves other blocks once freed.
+TEST_F(BufferedFileTest, BuffersWithRoomGrownPastItServeTheirBlocksAndOthersWhole) {
+  Open(12, true);
+  file_->withRoom = true;
+  constexpr int32_t kLonger = 40;
+  for (int32_t n = 1; n <= 4; ++n) {
+    TBufferPin<TBuffer> buffer = Get(n);
+    EXPECT_TRUE(buffer->BytesInOwnRoom()) << n;
+    buffer->SetSize(kLonger);
+    EXPECT_FALSE(buffer->BytesInOwnRoom()) << n;
+    std::vector<uint8_t> expected(kLonger, 0);
+    std::fill(expected.begin(), expected.begin() + kBlockSize, static_cast<uint8_t>(n));
+    EXPECT_EQ(std::vector<uint8_t>(buffer->Buffer(), buffer->Buffer() + kLonger), expected) << n;
+    if (n == 2) {
+      std::vector<uint8_t> bytes(kLonger, 0x62);
+      buffer->CopyBuffer(bytes.data());
+    }
+  }
+  EXPECT_TRUE(file_->FlushBuffers());
+  EXPECT_EQ(DiskByte(2), 0x62);
+  EXPECT_EQ(DiskByte(3), 3);
+  file_->FreeBuffers();
+  const int32_t made = file_->created;
+  for (int32_t n = 5; n <= 8; ++n) {
+    TBufferPin<TBuffer> buffer = Get(n);
+    EXPECT_EQ(buffer->Size(), kBlockSize);
+    EXPECT_EQ(std::vector<uint8_t>(buffer->Buffer(), buffer->Buffer() + kBlockSize),
+              std::vector<uint8_t>(kBlockSize, static_cast<uint8_t>(n)));
+  }
+  EXPECT_EQ(file_->created, made) << "the freed buffers serve the new blocks";
+  {
+    TBufferPin<TBuffer> added = Get(13);
+    EXPECT_TRUE(added->BytesInOwnRoom());
+    EXPECT_EQ(std::vector<uint8_t>(added->Buffer(), added->Buffer() + kBlockSize),
+              std::vector<uint8_t>(kBlockSize, 0));
+  }
+  file_->FreeBuffers();
+}
+
+// A buffer's memory, made with room for a block or on the heap, under a random mix of sizes,
+// fills, copies and initialisations: the bytes up to its size are those of a memory that grows
+// zero-filled and never shrinks unless freed (its size set to 0 or less). A buffer made with room
+// keeps its bytes right after its fields until grown past the room.
+TEST(BufferMemoryTest, BuffersWithRoomOrOnTheHeapKeepTheSameBytes) {
+  testing_support::TFakeTable table;
+  BlockFile owner(&table);
+  struct TModel {
+    std::vector<uint8_t> memory;
+    int32_t size = 0;
+    void SetSize(int32_t value) {
+      if (value <= 0) {
+        memory.clear();
+        size = 0;
+        return;
+      }
+      if (value > static_cast<int32_t>(memory.size())) memory.resize(value, 0);
+      size = value;
+    }
+  };
+  for (const bool withRoom : {true, false}) {
+    SCOPED_TRACE(withRoom ? "with room" : "on the heap");
+    std::mt19937 random(withRoom ? 5 : 9);
+    const auto pick = [&](int32_t low, int32_t high) {
+      return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    const auto make = [&] {
+      return withRoom ? TBuffer::MakeWithRoom<TBuffer>(&owner) : std::make_unique<TBuffer>(&owner);
+    };
+    std::array<std::unique_ptr<TBuffer>, 2> buffers{make(), make()};
+    std::array<TModel, 2> models;
+    std::array<bool, 2> grown{false, false};
+    for (TModel& model : models) model.SetSize(kBlockSize);
+    for (int step = 0; step < 3000; ++step) {
+      const size_t k = static_cast<size_t>(pick(0, 1));
+      TBuffer& buffer = *buffers[k];
+      TModel& model = models[k];
+      switch (pick(0, 5)) {
+        case 0:
+        case 1: {
+          const int32_t size = pick(-1, 3 * kBlockSize);
+          buffer.SetSize(size);
+          model.SetSize(size);
+          break;
+        }
+        case 2: {
+          std::vector<uint8_t> bytes(static_cast<size_t>(model.size));
+          for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(pick(1, 255));
+          buffer.CopyBuffer(bytes.data());
+          std::copy(bytes.begin(), bytes.end(), model.memory.begin());
+          break;
+        }
+        case 3:
+          buffer.Initialize(0);
+          model.SetSize(kBlockSize);
+          std::fill(model.memory.begin(), model.memory.end(), 0);
+          break;
+        case 4:
+          buffer.InitializeToBeRead(0);
+          model.SetSize(kBlockSize);
+          break;
+        default: {
+          const size_t other = 1 - k;
+          buffer.Copy(*buffers[other]);
+          const int32_t count = std::min(model.size, models[other].size);
+          std::copy_n(models[other].memory.begin(), count, model.memory.begin());
+        }
+      }
+      if (model.memory.size() > static_cast<size_t>(kBlockSize)) grown[k] = true;
+      ASSERT_EQ(buffer.Size(), model.size) << "step " << step;
+      ASSERT_EQ(std::vector<uint8_t>(buffer.Buffer(), buffer.Buffer() + model.size),
+                std::vector<uint8_t>(model.memory.begin(), model.memory.begin() + model.size))
+          << "step " << step;
+      if (withRoom && !grown[k]) {
+        ASSERT_TRUE(buffer.BytesInOwnRoom()) << "step " << step;
+        ASSERT_EQ(buffer.Buffer(), reinterpret_cast<uint8_t*>(&buffer) + sizeof(TBuffer));
+      } else {
+        ASSERT_FALSE(buffer.BytesInOwnRoom()) << "step " << step;
+      }
+    }
+    EXPECT_TRUE(grown[0] && grown[1]);
   }
 }
 
