@@ -220,6 +220,70 @@ TEST(BlockMapTest, ProbeRunsStayShortAtTheFillLimit) {
   }
 }
 
+// A file's blocks held whole or mostly lie on the slots of their numbers, so that a walk of the
+// map, or of the file in block order, reads the table in that order; a block far beyond the rest
+// (a look-up elsewhere in a large file) turns the table into a hash table, and a later growth
+// back to dense once the blocks fill the numbers up to it again. Every block is found, and no
+// other, through each change, and erases in either layout keep the rest.
+TEST(BlockMapTest, AFileHeldWholeIsKeptInBlockOrder) {
+  const auto fake = [](int32_t n) { return reinterpret_cast<TBuffer*>(uintptr_t(n) * 16 + 8); };
+  TBlockMap map;
+  std::map<int32_t, TBuffer*> model;
+  const auto enter = [&](int32_t n) {
+    map.Insert(n, fake(n));
+    model[n] = fake(n);
+  };
+  const auto agrees = [&](int32_t upTo) {
+    for (int32_t n = 1; n <= upTo; ++n) {
+      const auto found = model.find(n);
+      ASSERT_EQ(map.Find(n), found == model.end() ? nullptr : found->second) << n;
+    }
+    ASSERT_EQ(map.Size(), model.size());
+  };
+  const auto inBlockOrder = [&] {
+    std::vector<TBuffer*> visited;
+    map.ForEachBuffer([&](TBuffer* buffer) { visited.push_back(buffer); });
+    std::vector<TBuffer*> held;
+    for (const auto& [n, buffer] : model) held.push_back(buffer);
+    return visited == held;
+  };
+  // A walk from the file's start, every third block erased again.
+  for (int32_t n = 1; n <= 20000; ++n) enter(n);
+  for (int32_t n = 3; n <= 20000; n += 3) {
+    map.Erase(n);
+    model.erase(n);
+  }
+  EXPECT_TRUE(map.Dense());
+  EXPECT_TRUE(inBlockOrder());
+  ASSERT_NO_FATAL_FAILURE(agrees(20100));
+  // One block a million further on.
+  enter(1020000);
+  EXPECT_FALSE(map.Dense());
+  ASSERT_NO_FATAL_FAILURE(agrees(20100));
+  EXPECT_EQ(map.Find(1020000), fake(1020000));
+  EXPECT_EQ(map.Find(1019999), nullptr);
+  // The blocks between filled in: dense again, the far block and the erased ones as they were.
+  for (int32_t n = 20001; n < 1020000; ++n) enter(n);
+  EXPECT_TRUE(map.Dense());
+  EXPECT_TRUE(inBlockOrder());
+  ASSERT_NO_FATAL_FAILURE(agrees(1020100));
+  for (int32_t n = 2; n <= 1020000; n += 2) {
+    map.Erase(n);
+    model.erase(n);
+  }
+  ASSERT_NO_FATAL_FAILURE(agrees(1020100));
+  map.Clear();
+  EXPECT_TRUE(map.Dense());
+  EXPECT_EQ(map.Find(1), nullptr);
+  EXPECT_EQ(map.Find(1020000), nullptr);
+  model.clear();
+  // A first block far into a file: a hash table from the start.
+  enter(500000);
+  EXPECT_FALSE(map.Dense());
+  EXPECT_EQ(map.Find(500000), fake(500000));
+  EXPECT_EQ(map.Find(1), nullptr);
+}
+
 // The walk with a look-ahead visits every block once, in the plain walk's order, and is asked
 // ahead, before each visit, for the block that many visits later: across free slots, to the
 // table's end, and with fewer blocks than the distance.
