@@ -9,8 +9,9 @@ namespace {
 
 // Fibonacci hashing's multiplier: consecutive block numbers land far apart.
 constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-// The smallest table; a dense one at most this many slots is taken whatever its fill.
+// The smallest table.
 constexpr size_t kSmallest = 16;
+// A dense table of at most this many slots is taken whatever the count of blocks.
 constexpr size_t kDenseAnyway = 64;
 
 }  // namespace
