@@ -15,9 +15,9 @@
 //
 // The bytes: a buffer made by MakeWithRoom holds room for its file's BufferSize in its own
 // allocation, right after its fields, so that a walk reading the fields mostly finds the record's
-// first bytes on the same line of the processor's cache (SizeWithRoom); grown past that room (a cursor's record longer
-// than the stored one), or made without it (an index page, whose slots outgrow the stored page),
-// its bytes are taken from the heap.
+// first bytes on the same line of the processor's cache (SizeWithRoom); grown past that room (a
+// cursor's record longer than the stored one), or made without it (an index page, whose slots
+// outgrow the stored page), its bytes are taken from the heap.
 #pragma once
 
 #include <cstddef>
@@ -195,8 +195,9 @@ class TBuffer {
   // What a walk reads of a buffer it finds in the cache (the walk flag, the size and where the
   // bytes are) last and side by side, for a buffer made with room mostly on the line where its
   // bytes begin (PrefetchHeader).
-  // Loaded by the read-ahead of a walk through a table larger than its cache and not reached by
-  // that walk since (kept by the file).
+  //
+  // The walk flag: loaded by the read-ahead of a walk through a table larger than its cache and
+  // not reached by that walk since (kept by the file).
   bool FWalkRun = false;
   int32_t FSize = 0;
   uint8_t* FData = nullptr;
