@@ -283,10 +283,6 @@ bool CloseDiskFile(int handle) {
   return close(handle) == 0 || Failed();
 }
 
-void StartDiskFileWrite(int handle, int64_t offset, int64_t count) {
-  sync_file_range(handle, offset, count, SYNC_FILE_RANGE_WRITE);
-}
-
 int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
   const int handle = OpenRetrying(name, O_RDONLY);
   if (handle < 0) {

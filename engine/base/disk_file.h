@@ -78,10 +78,6 @@ bool CreateNewDiskFile(const std::string& name);
 
 bool CloseDiskFile(int handle);
 
-// Starts writing a range of a file to the disk and returns at once: no promise, only a shorter
-// wait before the system would have written it anyway.
-void StartDiskFileWrite(int handle, int64_t offset, int64_t count);
-
 // Reads up to Count bytes from the start of a file without taking its presence byte, so that the
 // look never stands in the way of the file's owner or of its deletion; the count read, -1 when the
 // file cannot be opened.

@@ -141,9 +141,14 @@ void TRollbackJournal::Open() {
   // passes its checksum; another workstation's journal started from its own random number.
   PutInt32LE(FSalt, static_cast<int32_t>(FNextSalt++));
   FPending.assign(kJournalHeaderSize, 0);
-  std::memcpy(FPending.data(), kJournalSignature, sizeof(kJournalSignature));
-  std::memcpy(FPending.data() + 8, FSalt, 4);
+  PutHeader(FPending.data());
   FWritten = 0;
+}
+
+void TRollbackJournal::PutHeader(uint8_t* Into) const {
+  std::memset(Into, 0, kJournalHeaderSize);
+  std::memcpy(Into, kJournalSignature, sizeof(kJournalSignature));
+  std::memcpy(Into + 8, FSalt, 4);
 }
 
 void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position,
@@ -254,9 +259,21 @@ void TRollbackJournal::Retire(bool Forced) {
   const uint8_t blank[kJournalHeaderSize] = {};
   const int32_t size = static_cast<int32_t>(kJournalHeaderSize);
   const bool retired = WriteDiskFileAtFaultPoint(FHandle, 0, blank, size) == size;
-  // Sent on its way to the disk at once, not waited for: until it is there a power cut rolls
-  // the flush back whole.
-  if (retired && Forced) StartDiskFileWrite(FHandle, 0, size);
+  // A forced flush is not over before its commit point is on the disk: until then a power cut
+  // would roll back what its caller was told is saved.
+  if (retired && Forced) {
+    if (!FlushDiskFileAtFaultPoint(FHandle)) {
+      // Neither committed nor known to be: the signature goes back and the flush is undone as
+      // one whose table files the disk refused.
+      uint8_t header[kJournalHeaderSize];
+      PutHeader(header);
+      WriteDiskFileAtFaultPoint(FHandle, 0, header, size);
+      ++FDepth;
+      AbandonFlush();
+      RaiseError(QDB_WRITEERR, {.TableName = FPath});
+    }
+    ++FSyncs;
+  }
   CloseDiskFile(FHandle);
   FHandle = -1;
   FLocks.UnlockJournal();
