@@ -330,12 +330,13 @@ TEST_F(RemoteMaintenanceTest, IndexesAddedAndDeletedOnTheServerAreTheOpenTablesA
   livros.SetExclusive(true);
   livros.Open();
   livros.SetIndexName("PorNome");
-  // Stopped at the first question the table keeps its indexes and records; going on it loses
-  // every record after the first of each year.
+  // Stopped at the first question the table keeps its indexes and records and the add fails;
+  // going on it loses every record after the first of each year.
   for (const bool goOn : {false, true}) {
     TEventLog events;
     events.Watch(livros, goOn);
-    livros.AddIndex("UmPorAno", "Ano", TIndexOptions{ixUnique});
+    EXPECT_EQ(ErrorOf([&] { livros.AddIndex("UmPorAno", "Ano", TIndexOptions{ixUnique}); }),
+              goOn ? 0 : QDB_KEYVIOL);
     EXPECT_EQ(events.Count("lost 1 UmPorAno"), goOn ? static_cast<size_t>(kRows - 3) : 1u);
     TStringList names;
     livros.GetIndexNames(names);
