@@ -425,6 +425,13 @@ int DiskFileIsReadOnly(const std::string& name) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
+bool ShareDiskFileMode(const std::string& name, const std::string& model) {
+  struct stat info {};
+  if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();
+  const mode_t mode = (info.st_mode & 0666) | S_IRUSR | S_IWUSR;
+  return chmod(TSystemName(name).c_str(), mode) == 0 || Failed();
+}
+
 int32_t DiskFileAge(const std::string& name) {
   struct stat info {};
   if (stat(TSystemName(name).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;

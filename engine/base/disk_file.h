@@ -130,6 +130,12 @@ bool FlushDiskFile(int handle);
 // somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.
 int DiskFileIsReadOnly(const std::string& name);
 
+// Gives a file the read and write permission bits of Model, its owner's always, whatever the
+// umask of the process that made it: a file the engine makes beside a database's tables (Model)
+// may then be written by whoever may write them, from any workstation. False when Model cannot be
+// examined or the bits cannot be set.
+bool ShareDiskFileMode(const std::string& name, const std::string& model);
+
 // The DOS date-time of the last write in local time (date in the high 16 bits, time in the low
 // 16); -1 for a missing file, a directory, or a time outside 1980..2107.
 int32_t DiskFileAge(const std::string& name);

@@ -11,6 +11,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/os_error.h"
 #include "engine/storage/data_directory_locks.h"
+#include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/fault_point.h"
 #include "engine/storage/flush_workers.h"
@@ -119,7 +120,7 @@ void TRollbackJournal::Reset() {
   FForced = false;
 }
 
-void TRollbackJournal::Open() {
+void TRollbackJournal::Open(const std::string& Model) {
   // Whoever else flushes the folder's tables has to finish first.
   if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
   // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
@@ -128,7 +129,8 @@ void TRollbackJournal::Open() {
   const std::string& path = FPath;
   FHandle = OpenDiskFile(path, false, false);
   if (FHandle < 0 && !DiskFileExists(path)) {
-    CreateNewDiskFile(path);
+    // Writable by whoever may write the tables: another workstation's user rolls it back.
+    if (CreateNewDiskFile(path)) ShareDiskFileMode(path, Model);
     FFolderSynced = false;
     FHandle = OpenDiskFile(path, false, false);
   }
@@ -173,7 +175,7 @@ void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_
 
 void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
   if (FDepth == 0 || Size <= 0) return;
-  if (FHandle < 0) Open();
+  if (FHandle < 0) Open(ResolveDiskFileName(File.FileName()));
   // The places of one file come one after the other: its entry is looked up by name once.
   if (FLastSaved == nullptr || File.FileName() != FLastFile) {
     const std::string name = NameInFolder(FFolder, File.FileName());

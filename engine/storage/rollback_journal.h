@@ -83,7 +83,8 @@ class TRollbackJournal {
     std::map<int64_t, int64_t> Saved;
   };
 
-  void Open();
+  // Model: the table file whose save opens it, whose permission bits a new journal file takes.
+  void Open(const std::string& Model);
   // The journal's first bytes while it describes a flush: its signature and this flush's salt.
   void PutHeader(uint8_t* Into) const;
   void Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position, const void* Payload,
