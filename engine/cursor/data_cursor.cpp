@@ -45,7 +45,9 @@ TDataCursor::~TDataCursor() {
 
 TDataSession& TDataCursor::DataSession() const { return *FDataDirectory.DataSession(); }
 
-uint16_t TDataCursor::ProgressPercent() const { return DataSession().ProgressPercent(); }
+uint16_t TDataCursor::ProgressPercent() const {
+  return DataSession().ProgressPercent();
+}
 
 void TDataCursor::RaiseCursorError(uint16_t Code, TErrorNames Extra) const {
   Extra.DatabaseName = ProperDataDirectoryName();

@@ -349,10 +349,10 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
               BackupFileNamed(backup, BackupName);
               backup.CreateFile();
               if (!InMemory() && !BackupTables.empty())
-                ShareModeOfTable(BackupName, Directory() +
-                                                 ExtractBaseName(BackupTables.front(),
-                                                                 engine.DataExtension) +
-                                                 engine.DataExtension);
+                ShareModeOfTable(BackupName,
+                                 Directory() +
+                                     ExtractBaseName(BackupTables.front(), engine.DataExtension) +
+                                     engine.DataExtension);
               DoLog("Backup file " + BackupName + " created");
               try {
                 const std::array<uint8_t, 16> signature =

@@ -406,10 +406,9 @@ TEST_F(IndexManagementTest, ADuplicateRefusedWithoutRemovalEndsTheBuildWithTheVi
   Write(2, "ANA");
   TAnswers answers{.Continue = {false}};
   cursor.SetDataLostCallback(&answers, AnswerDataLost);
-  EXPECT_EQ(ErrorCodeOf([&] {
-              cursor.AddPrimaryIndex(btree_testing::MakeIndex({.Fields = {2}}), {});
-            }),
-            QDB_KEYVIOL);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { cursor.AddPrimaryIndex(btree_testing::MakeIndex({.Fields = {2}}), {}); }),
+      QDB_KEYVIOL);
   EXPECT_TRUE(cursor.AutoPrimaryIndex());
   EXPECT_EQ(answers.Asked, (std::vector<std::string>{"Primary"}));
   ExpectIndexesHoldLiveRecords();

@@ -178,8 +178,8 @@ TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoa
   const auto lend = [&](int stop, int& writes) {
     std::filesystem::remove_all(copies);
     std::filesystem::create_directory(copies);
-    const TRun run = RunHelper("powerlend " + CopyOf(library_, folder_.Path() + "lent") +
-                               " 4 10 " + std::to_string(stop) + " " + copies);
+    const TRun run = RunHelper("powerlend " + CopyOf(library_, folder_.Path() + "lent") + " 4 10 " +
+                               std::to_string(stop) + " " + copies);
     EXPECT_EQ(run.Exit, stop == 0 ? 0 : kFaultPointExitCode) << stop;
     int acknowledged = 3;
     for (const std::string& line : run.Lines) {

@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
                   args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1",
                   args.size() >= 7 && args[6] == "pause");
     if (action == "powerlend" && args.size() >= 6)
-      return Lend(folder, std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]), false,
-                  false, args[5]);
+      return Lend(folder, std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]), false, false,
+                  args[5]);
     if (action == "hold") return Hold(folder);
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);
