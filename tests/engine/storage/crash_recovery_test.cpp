@@ -188,25 +188,35 @@ TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoa
     }
     return acknowledged;
   };
-  // What the disk holds: the files as they were before the run, but for those flushed since.
+  // What a new process finds on the disk: the files as they were before the run, but for those
+  // flushed since. The disk changes only at a flush, so a state already checked is not again.
+  std::map<std::string, TFolderState> checked;
   const auto afterTheCut = [&]() {
+    std::string disk;
+    for (const auto& entry : std::filesystem::directory_iterator(copies)) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
+      disk += entry.path().filename().string() + std::to_string(bytes.size()) + ":" +
+              std::string(bytes.begin(), bytes.end());
+    }
+    auto found = checked.find(disk);
+    if (found != checked.end()) return found->second;
     const std::string folder = CopyOf(library_, folder_.Path() + "cut");
     for (const auto& entry : std::filesystem::directory_iterator(copies))
       std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                  std::filesystem::copy_options::overwrite_existing);
-    return folder;
+    return checked[disk] = Check(folder);
   };
 
   int writes = 0;
   ASSERT_EQ(lend(0, writes), 13);
-  const TFolderState closed = Check(afterTheCut());
+  const TFolderState closed = afterTheCut();
   ExpectSound(closed, "power cut after the run");
   EXPECT_EQ(closed.Max, 13);
   ASSERT_GE(writes, 10 * 8);
   for (int stop = 1; stop <= writes; ++stop) {
     const int acknowledged = lend(stop, writes);
     const std::string context = "power cut at write " + std::to_string(stop);
-    const TFolderState state = Check(afterTheCut());
+    const TFolderState state = afterTheCut();
     ExpectSound(state, context);
     EXPECT_GE(state.Max, acknowledged) << context;
     if (state.Max < acknowledged) return;
