@@ -61,7 +61,9 @@ void TDataQuery::AddCartesianJoins() {
 
 void TDataQuery::AddJoinClauseJoins() {
   TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  int32_t number = 0;
   for (auto& clause : JoinExpressions) {
+    ++number;
     if (!clause->JoinTokens) continue;
     TExpToken& condition = *clause->JoinTokens;
     TSourceTable& target = *clause->TargetTable;
@@ -78,7 +80,9 @@ void TDataQuery::AddJoinClauseJoins() {
     // row for the first of them would drop the outer row before the others were tried.
     TSourceTable* latest = LatestTableRead(*this, condition, target);
     if (latest != nullptr && latest->JoinOrder > outer->JoinOrder) outer = latest;
-    outer->AddJoin(clause->JoinType, std::move(clause->JoinTokens), target);
+    const TJoinType joinType = clause->JoinType;
+    outer->AddJoin(joinType, std::move(clause->JoinTokens), target);
+    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = number;
   }
 }
 
@@ -276,6 +280,7 @@ void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t 
   auto reversed = std::make_unique<TJoin>(table, moved->JoinType == jtRightOuter ? jtLeftOuter
                                                                                   : moved->JoinType,
                                           std::move(moved->JoinTokens), *parent);
+  reversed->Clause = moved->Clause;
   moved.reset();
   reversed->FlipJoinTokens();
   const int32_t position = std::min<int32_t>(table.GetJoinPosition(*reversed),

@@ -96,6 +96,11 @@ class TJoin {
   bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
+  // Where the join stands among the statement's joins: the number of the JOIN clause it came
+  // from (1 for the first), kWhereClauseJoin for one a WHERE comparison made, which applies to
+  // the rows of every clause; 0 for a link between FROM items or a join built otherwise.
+  static constexpr int32_t kWhereClauseJoin = INT32_MAX;
+  int32_t Clause = 0;
   // Counted up while a left outer join above asks whether the tables it extends with NULLs have
   // a combination of their own (outer joins nested in one another may ask at once): the join
   // then succeeds without reading its target.
@@ -105,13 +110,13 @@ class TJoin {
   void WriteJoinFilterPlan() const;
   // A left outer join's NULL row. The joins below its target that the statement applies to the
   // outer join's rows (a later JOIN clause or a WHERE comparison reading the tables the outer
-  // join extends with NULLs, told apart by their place in the text) must hold for it too, read
-  // for the NULLs; and where those tables had a combination of their own that the later joins
-  // refused, the outer row has no NULL row either.
+  // join extends with NULLs, or a link to another FROM item) must hold for it too, read for the
+  // NULLs; and where those tables had a combination of their own that the later joins refused,
+  // the outer row has no NULL row either.
   bool ExtendWithNulls(bool forward);
   // The tables the outer join extends with NULLs (the target and, for a join turned round from a
-  // RIGHT OUTER JOIN, those below it that stood before it in the text) and, in walk order, the
-  // joins from them to a table that stands after the outer join in the text.
+  // RIGHT OUTER JOIN, those joined to it by earlier clauses) and, in walk order, the joins from
+  // them that come after the outer join (a later Clause, or a link between FROM items).
   void FindJoinsAfter(std::vector<TSourceTable*>& extended, std::vector<TJoin*>& after) const;
   // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
   // column, no range on the target, and every other filter of the target active and built on

@@ -44,13 +44,10 @@ bool TJoin::StepTarget(bool forward) {
 }
 
 void TJoin::FindJoinsAfter(std::vector<TSourceTable*>& extended, std::vector<TJoin*>& after) const {
-  // The outer join's own place in the text: its target's for a LEFT OUTER JOIN, the outer
-  // table's for one turned round from a RIGHT OUTER JOIN, whose earlier tables it extends.
-  const int16_t place = std::max(SourceTable.OutputOrder, TargetTable->OutputOrder);
   auto visit = [&](auto& self, TSourceTable& table) -> void {
     extended.push_back(&table);
     for (const auto& join : table.Joins) {
-      if (join->TargetTable->OutputOrder > place)
+      if (join->JoinType == jtNone || join->Clause > Clause)
         after.push_back(join.get());
       else
         self(self, *join->TargetTable);
