@@ -88,8 +88,13 @@ TEST_F(JoinOrderTest, AConditionReadingTwoEarlierTablesKeepsThemBeforeItsTarget)
     bs.push_back({x, 1});
   }
   const std::vector<TRow> cs = {{1, 0}, {2, 1}};
-  MakeTable("a", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)}, .Rows = as});
-  MakeTable("b", {.Fields = {Column("x", kTypeInteger), Column("z", kTypeInteger)}, .Rows = bs});
+  // Indexes on a.x and b.z make c the cheapest driver but for the condition.
+  MakeTable("a", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)},
+                  .Primary = {.Fields = {1}},
+                  .Rows = as});
+  MakeTable("b", {.Fields = {Column("x", kTypeInteger), Column("z", kTypeInteger)},
+                  .Secondary = {{.Name = "PorZ", .Fields = {2}}},
+                  .Rows = bs});
   MakeTable("c", {.Fields = {Column("k", kTypeInteger), Column("m", kTypeInteger)},
                   .Primary = {.Fields = {1}},
                   .Rows = cs});
