@@ -349,7 +349,8 @@ TEST_F(TableMaintenanceTest, DataLostHandlerDecidesThroughTheEngineFlags) {
       if (stop) continueOn = false;
     };
     // A stop leaves the index unbuilt, which the add reports as the refused key.
-    EXPECT_EQ(ErrorOf([&] { books.AddIndex("Obra", "Autor;Titulo", TIndexOptions{ixUnique}); }),
+    EXPECT_EQ(components_testing::ErrorOf(
+                  [&] { books.AddIndex("Obra", "Autor;Titulo", TIndexOptions{ixUnique}); }),
               stop ? QDB_KEYVIOL : 0);
     EXPECT_EQ(asked, std::vector<std::string>{"Obra"});
     books.IndexDefs().Update();
