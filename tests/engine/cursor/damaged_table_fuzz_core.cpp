@@ -16,6 +16,7 @@
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_header.h"
+#include "tests/engine/cursor/cursor_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
 
 namespace qdb::repair_fuzz {
@@ -36,20 +37,10 @@ constexpr int kBooks = 14;
 constexpr int32_t kBlobReadLimit = 64 << 10;
 
 std::vector<TFieldDefinition> Fields() {
-  auto field = [](const char* name, uint8_t type, uint8_t subType, uint16_t length) {
-    TFieldDefinition definition;
-    definition.FieldName = name;
-    definition.DataType = type;
-    definition.SubType = subType;
-    definition.Length = length;
-    return definition;
-  };
-  std::vector<TFieldDefinition> fields = {field("Codigo", kTypeInteger, kSubTypeAutoInc, 0),
-                                          field("Titulo", kTypeString, 0, 40),
-                                          field("Obs", kTypeBlob, kSubTypeMemo, 0),
-                                          field("Dados", kTypeBlob, 0, 0)};
-  for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
-  return fields;
+  using cursor_testing::Field;
+  return cursor_testing::Numbered({Field("Codigo", kTypeInteger, kSubTypeAutoInc),
+                                   Field("Titulo", kTypeString, 0, 40),
+                                   Field("Obs", kTypeBlob, kSubTypeMemo), Field("Dados", kTypeBlob)});
 }
 
 TDataCursor& NewCursor(TDataDirectory& directory) {
