@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
-# Quiet and quick when everything is present; safe to run again.
+# Quiet and quick when everything is present; safe to run again. Packages named as arguments are
+# needed too (make fuzz names the other compiler and its fuzzing runtime).
 set -euo pipefail
 
 packages=(
@@ -27,6 +28,7 @@ packages=(
   ccache
   pkg-config
   g++
+  "$@"
 )
 
 missing=()

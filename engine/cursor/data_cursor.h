@@ -1877,6 +1877,10 @@ class TDataCursor final : public THandleObject,
 
  private:
   struct TRepairWalk;
+  // After the header check: the cursor's record size and fields as the data file's header now
+  // has them (a repair may have changed the record length and the offsets), the records cached
+  // under the old layout dropped, and whether every field lies inside the record.
+  bool TakeCheckedLayout();
   void RepairRecord(TRepairWalk& Walk, int32_t Number);
   void CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image);
   void CheckIndexTrees(TRepairWalk& Walk);

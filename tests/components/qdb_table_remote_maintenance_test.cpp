@@ -31,6 +31,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/older_table_writer.h"
 #include "tests/support/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -536,14 +537,7 @@ TEST_F(RemoteMaintenanceTest, AFailingCachedChangeReachesTheErrorHandlerWhoseAns
   }
 }
 
-// Whether the condition holds within about 20 seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int tries = 0; tries < 400; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using test_support::Eventually;
 
 TEST_F(RemoteMaintenanceTest, AClientKilledBeforeItAnswersADataLostQuestionLeavesTheTable) {
   const std::vector<std::string> books = Rows("Livros");
@@ -552,7 +546,7 @@ TEST_F(RemoteMaintenanceTest, AClientKilledBeforeItAnswersADataLostQuestionLeave
                                      {std::to_string(server_->MainPort()), "ana",
                                       qdbsrv_test::kAnaPassword, qdbsrv_test::kTrafficPassword});
   std::string line;
-  ASSERT_EQ(helper.ReadLine(line, std::chrono::seconds(20)),
+  ASSERT_EQ(helper.ReadLine(line, test_support::kLongWait),
             test_support::TChildProcess::TLineEnd::Newline);
   ASSERT_EQ(line, "asked");
   // The server holds the table exclusively while it waits.

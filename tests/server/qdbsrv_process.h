@@ -79,7 +79,7 @@ class TQdbsrvProcess {
       ::_exit(127);
     }
     ::close(out[1]);
-    const std::string ready = ReadLine(out[0], 10000);
+    const std::string ready = ReadLine(out[0], test_support::kLongWaitMs);
     ::close(out[0]);
     ready_ = std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
                          &adminPort_) == 2;

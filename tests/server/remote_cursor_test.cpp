@@ -17,6 +17,7 @@
 #include "tests/server/remote_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/relay.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -93,7 +94,7 @@ class RemoteCursorTest : public ::testing::Test {
   }
   static std::string Answer(test_support::TChildProcess& client) {
     std::string line;
-    client.ReadLine(line, std::chrono::seconds(20));
+    client.ReadLine(line, test_support::kLongWait);
     return line;
   }
   static std::string Ask(test_support::TChildProcess& client, const std::string& command) {
@@ -523,17 +524,17 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
       std::vector<std::string>{std::to_string(server_->MainPort()), "ana",
                                qdbsrv_test::kAnaPassword, remote_test::kTrafficPassword});
   std::string line;
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line, "ready");
   client->Send("hold");
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line.substr(0, 5), "held ");
   const int32_t locked = std::stoi(line.substr(5));
   TDataCursor& local = *localCursor_;
   EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
   EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
   client->Send("scan");
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   EXPECT_EQ(line, "reading");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   client->Kill();

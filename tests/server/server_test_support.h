@@ -29,22 +29,15 @@
 #include "server/engine_server.h"
 #include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::server_test {
 
 inline constexpr const char* kPassword = "secret";
 inline constexpr const char* kAdminPassword = "KpWelst";
-inline constexpr int32_t kWaitMs = 5000;
+inline constexpr int32_t kWaitMs = test_support::kLongWaitMs;
 
-// Polls a condition for up to kWaitMs.
-inline bool Eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
+using test_support::Eventually;
 
 // One client connection, speaking the framing only.
 class TRawClient {

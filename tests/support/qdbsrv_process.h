@@ -19,6 +19,7 @@
 #include "engine/storage/data_session.h"
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::qdbsrv_test {
 
@@ -75,11 +76,12 @@ class TQdbsrv {
   }
   // Whether the log holds the text within the wait.
   bool Logged(const std::string& text) const {
-    for (int tries = 0; tries < 500; ++tries) {
+    const auto end = std::chrono::steady_clock::now() + test_support::kLongWait;
+    while (std::chrono::steady_clock::now() < end) {
       if (LogText().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return LogText().find(text) != std::string::npos;
   }
   test_support::TChildProcess& Process() { return *process_; }
 
@@ -92,7 +94,7 @@ class TQdbsrv {
                                  ConfigName(), "--log", LogName(), "--encryption-password-file",
                                  folder_.Path() + "traffic.pw"});
     std::string ready;
-    process_->ReadLine(ready, std::chrono::seconds(20));
+    process_->ReadLine(ready, test_support::kLongWait);
     if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
                     &adminPort_) != 2)
       throw std::runtime_error("qdbsrv did not start: " + ready);
@@ -114,7 +116,7 @@ inline std::unique_ptr<TDataSession> RemoteSession(const TQdbsrv& server, const 
   TRemoteSession& remote = session->Remote();
   remote.Address = "127.0.0.1";
   remote.Port = server.MainPort();
-  remote.TimeOut = 10;
+  remote.TimeOut = test_support::kReplyTimeOutSeconds;
   remote.SetIsEncrypted(traffic.Encrypted);
   remote.SetEncryptPassword(kTrafficPassword);
   remote.SetCompression(traffic.Compression);
