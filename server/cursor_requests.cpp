@@ -141,10 +141,12 @@ void SetToCursor(TServerThread& thread, TServerSession& session, TRequestItems&)
 
 void GetCurrentRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TDataCursor& cursor = ReadOpenCursor(session, codec).Cursor;
+  const TCursorTarget target = ReadOpenCursor(session, codec);
+  TDataCursor& cursor = target.Cursor;
   const TClientPosition position = ReadClientPosition(codec, cursor);
   std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
   const bool lockIt = items.Boolean();
+  if (lockIt) session.CheckWrite(target.Directory);
   ApplyClientPosition(cursor, position);
   const uint16_t result = cursor.GetCurrentRecord(record.data(), lockIt);
   ReplyWith(thread, [&] {
@@ -438,7 +440,9 @@ void ResetRange(TServerThread& thread, TServerSession& session, TRequestItems&) 
 // ---- locks ----
 
 void LockTable(TServerThread& thread, TServerSession& session, TRequestItems&) {
-  TDataCursor& cursor = ReadOpenCursor(session, thread.Codec()).Cursor;
+  const TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+  session.CheckWrite(target.Directory);
+  TDataCursor& cursor = target.Cursor;
   cursor.LockTable();
   ReplyWith(thread, [&] { PutPosition(thread.Codec(), cursor); });
 }
