@@ -194,6 +194,10 @@ class TConversation {
 
 void FuzzConnection(std::span<const uint8_t> bytes) {
   TDataServer& server = Server();
+  // The engine works as a server's does while the connection is served: a copy's target is one of
+  // the server's databases, never a folder.
+  const bool wasServer = GetDataEngine().IsServer;
+  GetDataEngine().IsServer = true;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
   const int client = pair[1];
@@ -219,6 +223,7 @@ void FuzzConnection(std::span<const uint8_t> bytes) {
   writer.join();
   reader.join();
   ::close(client);
+  GetDataEngine().IsServer = wasServer;
 }
 
 size_t DropFuzzSessions() {

@@ -311,6 +311,8 @@ TEST_F(HostileRights, ExportsWriteNoTableFileAndNeedTheCreateRight) {
 TEST_F(HostileRights, CopiesGoOnlyToDatabasesThatGrantTheRights) {
   const std::string outside = host_.Folder() + "fora";
   fs::create_directories(outside);
+  // A name of this run's own for the copy into the system's temporary folder.
+  const std::string stray = fs::path(host_.Folder()).parent_path().filename().string();
   struct Case {
     const char* user;
     std::string database;
@@ -330,7 +332,7 @@ TEST_F(HostileRights, CopiesGoOnlyToDatabasesThatGrantTheRights) {
       // paths are no database names
       {kCriador, outside, "novo", QDB_REMOTENODB, ""},
       {kCriador, "..", "novo", QDB_REMOTENODB, ""},
-      {kCriador, "/tmp", "novo", QDB_REMOTENODB, ""},
+      {kCriador, "/tmp", stray.c_str(), QDB_REMOTENODB, ""},
       {kCriador, host_.Folder() + "Biblioteca", "novo", QDB_REMOTENODB, ""},
       // granted
       {kCriador, "Biblioteca", "novo", 0, "Biblioteca/novo.dat"},
@@ -360,8 +362,11 @@ TEST_F(HostileRights, CopiesGoOnlyToDatabasesThatGrantTheRights) {
     ExpectBooksWhole();
   }
   EXPECT_TRUE(fs::is_empty(outside));
-  EXPECT_FALSE(fs::exists("/tmp/novo.dat") && fs::last_write_time("/tmp/novo.dat") >
-                                                  fs::last_write_time(host_.ConfigFile()));
+  for (const char* extension : {".dat", ".idx"}) {
+    const std::string written = "/tmp/" + stray + extension;
+    EXPECT_FALSE(fs::exists(written));
+    fs::remove(written);
+  }
   // Opening a database the user may read makes its lock file, and nothing else is written.
   for (const char* database : {"Privado", "Arquivo"})
     for (const auto& entry : fs::directory_iterator(host_.Folder() + database))
