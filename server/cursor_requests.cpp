@@ -141,12 +141,10 @@ void SetToCursor(TServerThread& thread, TServerSession& session, TRequestItems&)
 
 void GetCurrentRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  const TCursorTarget target = ReadOpenCursor(session, codec);
-  TDataCursor& cursor = target.Cursor;
+  TDataCursor& cursor = ReadOpenCursor(session, codec).Cursor;
   const TClientPosition position = ReadClientPosition(codec, cursor);
   std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
   const bool lockIt = items.Boolean();
-  if (lockIt) session.CheckWrite(target.Directory);
   ApplyClientPosition(cursor, position);
   const uint16_t result = cursor.GetCurrentRecord(record.data(), lockIt);
   ReplyWith(thread, [&] {

@@ -18,6 +18,7 @@
 #include "server/data_server.h"
 #include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/server/server_test_support.h"
 
 namespace qdb::server_test {
 
@@ -117,16 +118,7 @@ class TConversation {
     });
   }
   void Prepare(int32_t statement, const std::string& sql) {
-    Add(REQUEST_PREPARESTMT, [&](TMessageCodec& c) {
-      c.PackInteger(statement);
-      c.PackInteger(static_cast<int32_t>(sql.size()));
-      c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-      const uint8_t no = 0;
-      c.Pack(&no, 1);
-      c.PackInteger(-1);
-      c.PackInteger(1);
-      c.PackInteger(1);
-    });
+    Add(REQUEST_PREPARESTMT, [&](TMessageCodec& c) { PackPrepare(c, statement, sql); });
   }
   void Execute(int32_t statement) {
     Add(REQUEST_EXECUTESTMT, [statement](TMessageCodec& c) {
@@ -323,17 +315,8 @@ std::vector<std::vector<uint8_t>> ConnectionSeeds() {
     });
     talk.Add(REQUEST_CREATESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
     for (const int32_t length : {0x7FFFFFFF, 20}) {
-      talk.Add(REQUEST_PREPARESTMT, [length](TMessageCodec& c) {
-        const std::string sql = "SELECT * FROM Livros";
-        c.PackInteger(1);
-        c.PackInteger(length);
-        c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-        const uint8_t no = 0;
-        c.Pack(&no, 1);
-        c.PackInteger(-1);
-        c.PackInteger(1);
-        c.PackInteger(1);
-      });
+      talk.Add(REQUEST_PREPARESTMT,
+               [length](TMessageCodec& c) { PackPrepare(c, 1, "SELECT * FROM Livros", length); });
     }
     talk.Add(REQUEST_EXECUTESTMT, [](TMessageCodec& c) {
       c.PackInteger(1);

@@ -112,15 +112,8 @@ class TUser {
     return client_.Codec().UnpackInteger();
   }
   int32_t Prepare(int32_t statement, const std::string& sql) {
-    return client_.Request(REQUEST_PREPARESTMT, [&](TMessageCodec& c) {
-      c.PackInteger(statement);
-      c.PackInteger(static_cast<int32_t>(sql.size()));
-      c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-      PackByte(c, 0);
-      c.PackInteger(-1);
-      c.PackInteger(1);
-      c.PackInteger(1);
-    });
+    return client_.Request(REQUEST_PREPARESTMT,
+                           [&](TMessageCodec& c) { server_test::PackPrepare(c, statement, sql); });
   }
   int32_t Execute(int32_t statement) {
     return client_.Request(REQUEST_EXECUTESTMT, [&](TMessageCodec& c) {
