@@ -172,6 +172,9 @@ bool TBaseThread::HandleReconnect(TPort port) {
 }
 
 void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
+  // One login per connection: a session that has its user (by a login, or a reconnection) takes
+  // no other, nor the same message replayed.
+  if (!session.UserName.empty()) return ReplyInvalidRequest();
   const int32_t size = codec_->UnpackInteger();
   std::vector<uint8_t> block(static_cast<size_t>(std::max(0, codec_->PeekItemLength())));
   codec_->Unpack(block.data(), static_cast<int32_t>(block.size()));
@@ -196,14 +199,11 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   if (!config.CheckUserMaxConnections(login.UserName))
     return refuse(QDB_REMOTEMAXCONNECT, leMaxConnect,
                   LowerText(port, "Connection rejected, max user connections reached"));
-  // A second login on one session gives the first user's connection back.
-  const std::string previous = session.UserName;
   if (port == TPort::Main) {
     server_.LoginServerSession(session, login.UserName);
   } else {
     server_.LoginAdminSession(session, login.UserName);
   }
-  if (!previous.empty()) config.DisconnectUser(previous);
   AttemptSucceeded(true);
   ReplyResult(0);
   server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",

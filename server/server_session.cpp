@@ -116,11 +116,22 @@ void TServerSession::DisplayDisconnect() {
   Server().Engine().ServerDisconnect(userData_, LastAddress);
 }
 
+std::string TServerSession::MemoryFolder(const std::string& process) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string folder = process + kMemoryUserMark;
+  for (const char c : LowerCase(UserName)) {
+    const auto byte = static_cast<uint8_t>(c);
+    folder += kHex[byte >> 4];
+    folder += kHex[byte & 15];
+  }
+  return folder;
+}
+
 std::string TServerSession::GetPath(const std::string& databaseName) {
   if (IsMemoryName(databaseName)) {
     if (!ClientPathAllowed(UserProcess, Server().PathPolicy()))
       RaiseError(QDB_REMOTENODB, {.DatabaseName = databaseName});
-    return UserProcess;
+    return MemoryFolder(UserProcess);
   }
   std::string path;
   if (!Server().Configuration().CheckForDatabase(UserName, databaseName, path))

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -38,6 +39,20 @@ inline constexpr const char* kAdminPassword = "KpWelst";
 inline constexpr int32_t kWaitMs = test_support::kLongWaitMs;
 
 using test_support::Eventually;
+
+// The items of a PREPARESTMT of a current client: the statement, the text's length item (the
+// text's own unless given), the text, no live result, no row limit, line and column 1.
+inline void PackPrepare(TMessageCodec& codec, int32_t statement, const std::string& sql,
+                        std::optional<int32_t> length = std::nullopt) {
+  codec.PackInteger(statement);
+  codec.PackInteger(length.value_or(static_cast<int32_t>(sql.size())));
+  codec.Pack(sql.data(), static_cast<int32_t>(sql.size()));
+  const uint8_t live = 0;
+  codec.Pack(&live, 1);
+  codec.PackInteger(-1);
+  codec.PackInteger(1);
+  codec.PackInteger(1);
+}
 
 // One client connection, speaking the framing only.
 class TRawClient {
