@@ -83,6 +83,10 @@ struct TDataServerOptions {
   TMD5Digest Signature = DefaultSignatureDigest();
   TServerLogHooks Log;
   TScheduledEventHook OnScheduledEvent;
+  // Seconds a logged-in session may stay without a connection before the sweep rolls back its
+  // open transactions and gives back its locks; the session itself stays for a reconnection
+  // until DeadSessionExpires.
+  uint32_t TransactionGraceSeconds = 60;
   // Tries of a request on a busy session, and of the sweep.
   TSessionLockTries SessionLock;
   TSessionLockTries SweepLock{.WaitCount = 100, .WaitTime = 10};
@@ -202,6 +206,7 @@ class TDataServer : public TServerControl {
   template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
+  void AbandonTransactionsAndLocks(TBaseSession& session);
   void ReclaimDeadSession();
   // To the host's log hook, else the engine's; the log lock is held.
   void PassLogRecord(const TDataLogRecord& record);

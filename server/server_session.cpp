@@ -1,5 +1,7 @@
 #include "server/server_session.h"
 
+#include <exception>
+
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
@@ -78,6 +80,7 @@ TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSessi
 
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
+  abandoned_ = false;
   dataSession_->SetAddress(UserAddress);
   CheckCallbacks();
   // A client that reconnects may repeat a move whose reply it lost: each of its cursors first
@@ -94,6 +97,21 @@ void TServerSession::Disconnect(TDetachConnection how) {
 }
 
 void TServerSession::CheckCallbacks() { dataSession_->CheckCallbacks(Thread()); }
+
+bool TServerSession::AbandonTransactionsAndLocks() {
+  if (abandoned_ || Connected()) return false;
+  abandoned_ = true;
+  std::exception_ptr failure;
+  for (TDataDirectory* directory : dataSession_->OpenDirectories()) {
+    try {
+      directory->AbandonTransactionAndLocks();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
 
 void TServerSession::NameEngineSession() {
   dataSession_->SetName(UserName + "_" + std::to_string(Handle()));

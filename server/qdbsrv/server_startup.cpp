@@ -90,6 +90,8 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     else if (option == "--allow-any-path") options.PathPolicy = TClientPathPolicy::AllowAnyPath;
     else if (option == "--receive-spin")
       options.ReceiveSpin = static_cast<int32_t>(NumberUpTo(value(), TDataSocket::kMaxReceiveSpin));
+    else if (option == "--transaction-grace")
+      options.TransactionGraceSeconds = static_cast<uint32_t>(NumberUpTo(value(), 86400));
     else if (option == "--encryption-password-file") encryptionPasswordFile = value();
     else if (option == "--config-password-file") configPasswordFile = value();
     else throw std::runtime_error("unknown option " + option);

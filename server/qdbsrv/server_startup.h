@@ -9,6 +9,11 @@
 //        [--allow-any-path] [--max-connections N] [--max-connections-per-address N]
 //        [--encryption-password-file FILE] [--no-encryption-password]
 //        [--config-password-file FILE] [--admin-password-file FILE]
+//        [--transaction-grace SECONDS]
+//
+// --transaction-grace: how long a logged-in client may be without its connection before its open
+// transactions are rolled back and its locks released (60 seconds unless given); its session
+// stays for a reconnection until the configuration's DeadSessionExpires.
 //
 // Passwords never come from the command line, where other users can read them: from a file, or
 // from QDBSRV_ENCRYPTION_PASSWORD, QDBSRV_CONFIG_PASSWORD and QDBSRV_ADMIN_PASSWORD. Without an

@@ -454,6 +454,46 @@ TEST(HostileClient, WholeMessageMustArriveWithinTheTimeOut) {
   ::close(fd);
 }
 
+// A time-out the administrator sets below a minute is the one applied: a silent connection and
+// one that trickles its message are both cut, neither before the time-out has passed.
+TEST(HostileClient, AShortTimeOutSetByTheAdministratorIsApplied) {
+  TQdbsrvProcess host;
+  ASSERT_TRUE(host.Ready());
+  constexpr uint16_t kTimeoutSeconds = 3;
+  {
+    auto admin = server_test::AdministratorClient(host.AdminPort(), true);
+    ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
+                             [](TMessageCodec& c) {
+                               const uint8_t no = 0;
+                               c.Pack(&no, 1);
+                               for (uint16_t value : {100, kTimeoutSeconds, 30, 43200, 64})
+                                 c.PackWord(value);
+                               c.PackString("");
+                               c.PackInteger(1);
+                               c.PackString("*");
+                               c.PackInteger(0);
+                             }),
+              0);
+  }
+  // Far below the minute the old floor applied, far above the time-out.
+  constexpr int kLooseBoundMs = 30000;
+  const std::vector<uint8_t> message =
+      MessageAround(REQUEST_CONNECTPARAMS, 0, std::vector<uint8_t>(40, 0));
+  for (const bool trickle : {false, true}) {
+    const int fd = ConnectSocket(host.MainPort());
+    ASSERT_GE(fd, 0);
+    const auto start = TClock::now();
+    bool cut = false;
+    for (size_t i = 0; !cut && MsSince(start) < kLooseBoundMs; ++i) {
+      if (trickle && i < message.size()) ::send(fd, &message[i], 1, MSG_NOSIGNAL);
+      cut = ClosedWithin(fd, 400);
+    }
+    EXPECT_TRUE(cut) << (trickle ? "trickling" : "silent");
+    EXPECT_GE(MsSince(start), kTimeoutSeconds * 1000 - 50) << (trickle ? "trickling" : "silent");
+    ::close(fd);
+  }
+}
+
 // Past the cap of connections from one address the next is closed at once, before it costs a
 // thread; when one goes, a new one is served.
 TEST(HostileClient, ConnectionsFromOneAddressAreCapped) {

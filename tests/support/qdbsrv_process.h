@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
@@ -61,6 +62,11 @@ class TQdbsrv {
     process_.reset();
     Start();
   }
+  // The same with these arguments added to the command line from now on.
+  void RestartWith(std::vector<std::string> arguments) {
+    extraArguments_ = std::move(arguments);
+    Restart();
+  }
 
   int32_t MainPort() const { return mainPort_; }
   int32_t AdminPort() const { return adminPort_; }
@@ -85,12 +91,13 @@ class TQdbsrv {
 
  private:
   void Start() {
-    process_ = std::make_unique<test_support::TChildProcess>(
-        program_,
-        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
-                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
-                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
-                                 folder_.Path() + "traffic.pw"});
+    std::vector<std::string> arguments{"--main-address", "127.0.0.1", "--main-port", "0",
+                                       "--admin-address", "127.0.0.1", "--admin-port", "0",
+                                       "--config", ConfigName(), "--log", LogName(),
+                                       "--encryption-password-file",
+                                       folder_.Path() + "traffic.pw"};
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+    process_ = std::make_unique<test_support::TChildProcess>(program_, arguments);
     std::string ready;
     process_->ReadLine(ready, std::chrono::seconds(20));
     if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
@@ -99,6 +106,7 @@ class TQdbsrv {
   }
 
   std::string program_;
+  std::vector<std::string> extraArguments_;
   TScratchFolder folder_;
   std::unique_ptr<test_support::TChildProcess> process_;
   int32_t mainPort_ = 0;
