@@ -1,7 +1,8 @@
 // A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
-// database that a local session shares with the server's remote sessions. Users: "ana" with
-// every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only; dead
-// sessions are swept every second and expire after 2 seconds.
+// database that a local session shares with the server's remote sessions. The configuration
+// file keeps the built-in key (--insecure-config), so that the tests can write it. Users: "ana"
+// with every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only;
+// dead sessions are swept every second and expire after 2 seconds.
 #pragma once
 
 #include <chrono>
@@ -95,7 +96,7 @@ class TQdbsrv {
                                        "--admin-address", "127.0.0.1", "--admin-port", "0",
                                        "--config", ConfigName(), "--log", LogName(),
                                        "--encryption-password-file",
-                                       folder_.Path() + "traffic.pw"};
+                                       folder_.Path() + "traffic.pw", "--insecure-config"};
     arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
     process_ = std::make_unique<test_support::TChildProcess>(program_, arguments);
     std::string ready;
