@@ -527,7 +527,7 @@ TEST(HostileClient, WholeMessageMustArriveWithinTheTimeOut) {
 TEST(HostileClient, AShortTimeOutSetByTheAdministratorIsApplied) {
   TQdbsrvProcess host;
   ASSERT_TRUE(host.Ready());
-  constexpr uint16_t kTimeoutSeconds = 3;
+  constexpr int kTimeoutSeconds = 3;
   {
     auto admin = server_test::AdministratorClient(host.AdminPort(), true);
     ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
