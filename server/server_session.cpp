@@ -8,6 +8,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "platform/rtl/string_utils.h"
 #include "server/base_thread.h"
 #include "server/client_path.h"
@@ -98,15 +99,25 @@ void TServerSession::Disconnect(TDetachConnection how) {
 
 void TServerSession::CheckCallbacks() { dataSession_->CheckCallbacks(Thread()); }
 
+// Every database is tried, and every table of each, whatever failed before: a lock left behind
+// would hold other writers until the session expires.
 bool TServerSession::AbandonTransactionsAndLocks() {
   if (abandoned_ || Connected()) return false;
   abandoned_ = true;
   std::exception_ptr failure;
-  for (TDataDirectory* directory : dataSession_->OpenDirectories()) {
+  const auto attempt = [&failure](const auto& step) {
     try {
-      directory->AbandonTransactionAndLocks();
+      step();
     } catch (...) {
       if (!failure) failure = std::current_exception();
+    }
+  };
+  for (TDataDirectory* directory : dataSession_->OpenDirectories()) {
+    if (directory->IsRemote()) continue;
+    attempt([&] { directory->RollbackTransaction(); });
+    for (TDataTable* table : directory->DataTableList()) {
+      attempt([&] { table->UnlockAll(false); });
+      attempt([&] { table->UnlockAllSemaphores(); });
     }
   }
   if (failure) std::rethrow_exception(failure);

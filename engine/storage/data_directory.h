@@ -142,10 +142,6 @@ class TDataDirectory : public THandleObject {
   void RollbackTransaction();
   // Commits an active transaction with a flush, releasing its locks.
   void CheckTransaction();
-  // For a client that is gone: rolls back an open transaction and gives back every record,
-  // table and semaphore lock the database's tables hold. Cursors and statements stay, so the
-  // client may come back to them; the locks it believed held are gone.
-  void AbandonTransactionAndLocks();
 
   // ---- backup and restore (backup_restore.cpp) ----
 

@@ -166,25 +166,6 @@ void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
 
 // Every table is rolled back and the transaction ends even when one of them fails, so that no
 // lock of the transaction outlives it; the first failure is raised afterwards.
-void TDataDirectory::AbandonTransactionAndLocks() {
-  if (IsRemote()) return;
-  std::exception_ptr failure;
-  try {
-    RollbackTransaction();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  for (TDataTable* table : DataTableList()) {
-    try {
-      table->UnlockAll(false);
-      table->UnlockAllSemaphores();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 void TDataDirectory::RollbackTransaction() {
   if (IsRemote()) return RemoteRollbackTransaction();
   if (FReadOnly || !FInTransaction) return;
