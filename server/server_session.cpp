@@ -112,7 +112,10 @@ bool TServerSession::AbandonTransactionsAndLocks() {
       if (!failure) failure = std::current_exception();
     }
   };
-  for (TDataDirectory* directory : dataSession_->OpenDirectories()) {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (dataSession_->DataDirectories().NextObject(handle, object)) {
+    auto* directory = static_cast<TDataDirectory*>(object);
     if (directory->IsRemote()) continue;
     attempt([&] { directory->RollbackTransaction(); });
     for (TDataTable* table : directory->DataTableList()) {

@@ -584,10 +584,16 @@ TEST_F(RemoteCursorTest, AKilledClientsTransactionAndLocksGoAfterTheGracePeriod)
     writer->Refresh();
     writer->SetToRecordNumber(2);
     EXPECT_EQ(writer->PhysicalRecordNumber(), locked);
+    writer->GetCurrentRecord(record.data(), false);
     const uint16_t code = writer->GetCurrentRecord(record.data(), true);
     if (code != 0) writer->CheckError(code, {});
-    writer->PutField(2, record.data(), "Escrito", false, false);
-    writer->ModifyRecord(record.data(), {.UnlockIt = true});
+    try {
+      writer->PutField(2, record.data(), "Escrito", false, false);
+      writer->ModifyRecord(record.data(), {.UnlockIt = true});
+    } catch (const EQDBEngineError&) {
+      writer->CancelRecord();
+      throw;
+    }
   };
   EXPECT_NE(ErrorOf(writeLockedRow), 0);  // held by the client while it lives
 
