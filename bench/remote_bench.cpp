@@ -630,6 +630,7 @@ struct TWriterRun {
 void MakeWriterTable(TDataDirectory& directory) {
   TIndexDefinitionSlots indexes{};
   indexes[0] = btree_testing::MakeIndex({.Name = "", .Fields = {1}, .Unique = true});
+  indexes[1] = btree_testing::MakeIndex({.Name = "PorNome", .Fields = {2}, .Unique = false});
   TDataCursor* maker = TDataCursor::Create(directory);
   maker->SetTableName("Escritas");
   maker->SetExclusive(true);
