@@ -44,11 +44,16 @@ bool TBaseThread::Refuse(uint16_t resultCode, TLogEventType event, const std::st
   return false;
 }
 
-void TBaseThread::DelayAttempt() {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(server_.LoginGuard().DelayMs(clientAddress_));
+void TBaseThread::WaitMs(int32_t delayMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
   while (!terminated_.load() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(kDelaySliceMs));
+}
+
+void TBaseThread::DelayAttempt() { WaitMs(server_.LoginGuard().DelayMs(clientAddress_)); }
+
+void TBaseThread::DelayUserAttempt(const std::string& userName) {
+  WaitMs(server_.UserLoginGuard().DelayMs(userName));
 }
 
 void TBaseThread::CountFailedAttempt() {
@@ -190,10 +195,14 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   const std::string invalid = port == TPort::Main ? "Invalid login" : "Invalid admin login";
   if (port == TPort::Main && config.GetServer().DenyLogins)
     return refuse(QDB_REMOTENOLOGIN, leLoginDenied, "Login denied");
+  // Guesses spread over many addresses still meet the delay of the user they aim at.
+  if (readable) DelayUserAttempt(login.UserName);
   if (!readable || !config.LoginUserProof(login.UserName, challenge_, login.Proof)) {
     CountFailedAttempt();
+    if (readable) server_.UserLoginGuard().Failed(login.UserName);
     return refuse(QDB_REMOTEINVLOGIN, leInvalidLogin, invalid);
   }
+  server_.UserLoginGuard().Succeeded(login.UserName);
   if (port == TPort::Admin && !config.CheckForAdministrator(login.UserName))
     return refuse(QDB_REMOTENOTADMIN, leInvalidLogin, invalid);
   if (!config.CheckUserMaxConnections(login.UserName))

@@ -49,6 +49,7 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
       options_(std::move(options)),
       configuration_(std::make_unique<TConfiguration>()),
       loginGuard_(options_.LoginGuard),
+      userLoginGuard_(options_.UserLoginGuard),
       mainListener_([this] { return std::make_unique<TServerThread>(*this); }),
       adminListener_([this] { return std::make_unique<TAdminThread>(*this); }) {
   configuration_->SetLogSink([this](const TDataLogRecord& record) {

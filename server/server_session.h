@@ -42,6 +42,10 @@ class TServerSession : public TBaseSession {
   void DisplayDisconnect() override;
   // The engine session's callbacks answer to the connection now serving the session, if any.
   void CheckCallbacks();
+  // Once a disconnection: rolls back the open transaction of every database of the session and
+  // gives back every lock it holds, leaving its cursors and statements for a reconnection. True
+  // when it did so now; a connection makes it due again at the next disconnection.
+  bool AbandonTransactionsAndLocks();
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
 
@@ -85,6 +89,7 @@ class TServerSession : public TBaseSession {
   TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
+  bool abandoned_ = false;
 };
 
 }  // namespace qdb

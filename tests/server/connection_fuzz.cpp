@@ -52,6 +52,7 @@ struct TFuzzServer {
     options.StartTimers = false;
     options.SessionLock = {.WaitCount = 10, .WaitTime = 1};
     options.LoginGuard.FreeFailures = 1 << 30;
+    options.UserLoginGuard.FreeFailures = 1 << 30;
     options.NewChallenge = FixedChallenge;
     options.Log.OnEvent = [](const TDataLogRecord& record) {
       if (record.EventType == leLogin) ++logins;

@@ -57,8 +57,19 @@ inline void PackPrepare(TMessageCodec& codec, int32_t statement, const std::stri
 // One client connection, speaking the framing only.
 class TRawClient {
  public:
-  explicit TRawClient(int32_t port, int64_t version = 44300) : codec_(DefaultSignatureDigest()) {
+  // sourceAddress: a loopback address of 127.0.0.0/8 the connection comes from.
+  explicit TRawClient(int32_t port, int64_t version = 44300, const char* sourceAddress = nullptr)
+      : codec_(DefaultSignatureDigest()) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sourceAddress != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

@@ -1,7 +1,8 @@
 // A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
-// database that a local session shares with the server's remote sessions. Users: "ana" with
-// every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only; dead
-// sessions are swept every second and expire after 2 seconds.
+// database that a local session shares with the server's remote sessions. The configuration
+// file keeps the built-in key (--insecure-config), so that the tests can write it. Users: "ana"
+// with every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only;
+// dead sessions are swept every second and expire after 2 seconds.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
@@ -62,6 +64,11 @@ class TQdbsrv {
     process_.reset();
     Start();
   }
+  // The same with these arguments added to the command line from now on.
+  void RestartWith(std::vector<std::string> arguments) {
+    extraArguments_ = std::move(arguments);
+    Restart();
+  }
 
   int32_t MainPort() const { return mainPort_; }
   int32_t AdminPort() const { return adminPort_; }
@@ -87,12 +94,13 @@ class TQdbsrv {
 
  private:
   void Start() {
-    process_ = std::make_unique<test_support::TChildProcess>(
-        program_,
-        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
-                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
-                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
-                                 folder_.Path() + "traffic.pw"});
+    std::vector<std::string> arguments{"--main-address", "127.0.0.1", "--main-port", "0",
+                                       "--admin-address", "127.0.0.1", "--admin-port", "0",
+                                       "--config", ConfigName(), "--log", LogName(),
+                                       "--encryption-password-file",
+                                       folder_.Path() + "traffic.pw", "--insecure-config"};
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+    process_ = std::make_unique<test_support::TChildProcess>(program_, arguments);
     std::string ready;
     process_->ReadLine(ready, test_support::kLongWait);
     if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
@@ -101,6 +109,7 @@ class TQdbsrv {
   }
 
   std::string program_;
+  std::vector<std::string> extraArguments_;
   TScratchFolder folder_;
   std::unique_ptr<test_support::TChildProcess> process_;
   int32_t mainPort_ = 0;
