@@ -185,7 +185,11 @@ int TForm::ShowModal() {
       modal_result_ = mrCancel;
       continue;
     }
-    loop.exec();
+    // The application's event loop is ending: no loop runs any more, and the form goes with it.
+    if (loop.exec() < 0) {
+      modal_result_ = mrCancel;
+      break;
+    }
   }
   if (!self) return mrCancel;
   modal_loop_ = nullptr;
