@@ -341,6 +341,18 @@ bool TForm::HandleKey(QKeyEvent* event) {
     FireEvent(form->OnKeyDown, key, event->modifiers());
     if (key == 0) return true;
   }
+  // Tab in a form shown inside another goes round the form's own controls, never out to the
+  // window around it (the ribbon, the tabs).
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !isWindow() &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))
+      return false;
+    TControlEvents* control = ControlEventsOf(focus, this);
+    const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    SelectNext(control != nullptr ? dynamic_cast<QWidget*>(control) : focus, forward);
+    return true;
+  }
   if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
   QWidget* focus = QApplication::focusWidget();
