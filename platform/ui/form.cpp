@@ -346,7 +346,9 @@ bool TForm::HandleKey(QKeyEvent* event) {
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !isWindow() &&
       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     QWidget* focus = QApplication::focusWidget();
-    if (focus == nullptr || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))
+    // A dropped-down list is a window of its own, and a memo takes Tab as text.
+    if (focus == nullptr || focus->window() != window() || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QTextEdit*>(focus))
       return false;
     TControlEvents* control = ControlEventsOf(focus, this);
     const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
