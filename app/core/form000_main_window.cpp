@@ -168,7 +168,7 @@ TForm000::TForm000(QWidget* parent) : TForm(parent) {
   actions_ = std::make_unique<TMainActions>(
       *this, *Ribbon1, *AdvOfficeMDITabSet1, ActionList1, ScreenRegistry(),
       TMainActions::TButtons{[this] { btAjudaClick(); }, [this] { SairdoPrograma1Click(); }});
-  connect(AdvOfficeMDITabSet1, &QTabWidget::currentChanged, this, [this] { ShowDesktop(); });
+  AdvOfficeMDITabSet1->OnCurrentChanged = [this] { ShowDesktop(); };
 
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };

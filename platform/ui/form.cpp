@@ -185,7 +185,11 @@ int TForm::ShowModal() {
       modal_result_ = mrCancel;
       continue;
     }
-    loop.exec();
+    // The application's event loop is ending: no loop runs any more, and the form goes with it.
+    if (loop.exec() < 0) {
+      modal_result_ = mrCancel;
+      break;
+    }
   }
   if (!self) return mrCancel;
   modal_loop_ = nullptr;
@@ -336,6 +340,20 @@ bool TForm::HandleKey(QKeyEvent* event) {
     if (!form->key_preview_ || !form->OnKeyDown) continue;
     FireEvent(form->OnKeyDown, key, event->modifiers());
     if (key == 0) return true;
+  }
+  // Tab in a form shown inside another goes round the form's own controls, never out to the
+  // window around it (the ribbon, the tabs).
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !isWindow() &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    QWidget* focus = QApplication::focusWidget();
+    // A dropped-down list is a window of its own, and a memo takes Tab as text.
+    if (focus == nullptr || focus->window() != window() || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QTextEdit*>(focus))
+      return false;
+    TControlEvents* control = ControlEventsOf(focus, this);
+    const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    SelectNext(control != nullptr ? dynamic_cast<QWidget*>(control) : focus, forward);
+    return true;
   }
   if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;

@@ -1,5 +1,6 @@
 #include "platform/ui/screen_tabs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QTabBar>
 #include <QToolButton>
@@ -8,6 +9,18 @@
 #include "platform/ui/modal_level.h"
 
 namespace {
+
+// A screen whose activation left the focus outside it takes it where it keeps it: the control
+// that last had it, else the control it starts in (its focus proxy), else its first control in
+// the order of Tab; so the focus never stays on the tabs.
+void FocusInto(TForm& screen) {
+  if (!screen.isVisible()) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && screen.isAncestorOf(focus)) return;
+  if (screen.FocusControl(screen.ActiveControl())) return;
+  if (screen.focusProxy() != nullptr && screen.FocusControl(screen.focusProxy())) return;
+  screen.SelectNext(nullptr, true);
+}
 
 QToolButton* CornerButton(QWidget* parent, const char* text, const char* hint) {
   auto* button = new QToolButton(parent);
@@ -48,8 +61,12 @@ TScreenTabs::TScreenTabs(QWidget* parent) : QTabWidget(parent) {
   setCornerWidget(corner, Qt::TopRightCorner);
   connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
   connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+    if (OnCurrentChanged) OnCurrentChanged();
     TForm* screen = Screen(index);
-    if (screen != nullptr && ModalLevel() == 0) screen->Activate();
+    if (screen != nullptr && ModalLevel() == 0) {
+      screen->Activate();
+      FocusInto(*screen);
+    }
   });
 }
 
@@ -87,7 +104,10 @@ TForm* TScreenTabs::Open(const std::string& caption,
   if (QWidget* close = tabBar()->tabButton(index, QTabBar::RightSide))
     close->setToolTip(QString::fromUtf8("Fechar"));
   setCurrentIndex(index);
-  if (index == 0 && ModalLevel() == 0) shown->Activate();  // the first tab: no change signal
+  if (index == 0 && ModalLevel() == 0) {  // the first tab: no change signal
+    shown->Activate();
+    FocusInto(*shown);
+  }
   return shown;
 }
 

@@ -18,6 +18,10 @@ class TScreenTabs : public QTabWidget {
  public:
   explicit TScreenTabs(QWidget* parent = nullptr);
 
+  // Runs when the current tab changes (or the last one goes), before the new current screen is
+  // activated: the window around can show the tab area first, so the screen can take the focus.
+  std::function<void()> OnCurrentChanged;
+
   // The screen of `caption`, made by `make` when no tab has that caption. A screen that cannot
   // be made leaves no tab (the exception goes on to the caller).
   TForm* Open(const std::string& caption, const std::function<std::unique_ptr<TForm>()>& make);
