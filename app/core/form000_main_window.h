@@ -36,6 +36,9 @@ class TScreenTabs;
 inline constexpr const char* kProgramTitle = "Pradimo 8";
 inline constexpr const char* kSingleCopyMessage =
     "Este programa já está sendo executado no seu computador.\rVeja na sua barra de tarefas.";
+// The help button's answer when the manual program "Help8.exe" is not in the program folder.
+inline constexpr const char* kManualMissingMessage =
+    "O manual do Pradimo não foi encontrado na pasta do programa.";
 
 class TForm000 : public TForm {
  public:
