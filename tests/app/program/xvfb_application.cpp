@@ -23,7 +23,7 @@ extern char** environ;
 
 namespace {
 
-std::string& Display() {
+std::string& ServerDisplay() {
   static std::string display;
   return display;
 }
@@ -48,8 +48,8 @@ class XvfbApplication : public ::testing::Environment {
  public:
   void SetUp() override {
     StartServer();
-    if (!Display().empty()) {
-      setenv("DISPLAY", Display().c_str(), 1);
+    if (!ServerDisplay().empty()) {
+      setenv("DISPLAY", ServerDisplay().c_str(), 1);
       setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -92,7 +92,7 @@ class XvfbApplication : public ::testing::Environment {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
         if (Answers(display)) {
           server_ = pid;
-          Display() = display;
+          ServerDisplay() = display;
           return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -112,6 +112,6 @@ class XvfbApplication : public ::testing::Environment {
 
 }  // namespace
 
-bool OnXServer() { return !Display().empty(); }
+bool OnXServer() { return !ServerDisplay().empty(); }
 
-const std::string& XDisplayName() { return Display(); }
+const std::string& XDisplayName() { return ServerDisplay(); }
