@@ -54,6 +54,13 @@ TScreenTabs::TScreenTabs(QWidget* parent) : QTabWidget(parent) {
   });
 }
 
+TScreenTabs::~TScreenTabs() {
+  // The screens go down with their tabs now: no tab is to be taken away for them.
+  for (int i = 0; i < count(); ++i)
+    if (auto* frame = qobject_cast<QScrollArea*>(widget(i)); frame && frame->widget())
+      disconnect(frame->widget(), nullptr, frame, nullptr);
+}
+
 int TScreenTabs::IndexOf(const std::string& caption) const {
   const QString wanted = QString::fromStdString(caption);
   for (int i = 0; i < count(); ++i)

@@ -18,6 +18,7 @@ class TForm;
 class TScreenTabs : public QTabWidget {
  public:
   explicit TScreenTabs(QWidget* parent = nullptr);
+  ~TScreenTabs() override;
 
   // The screen of `caption`, made by `make` when no tab has that caption. A screen that cannot
   // be made leaves no tab (the exception goes on to the caller).
