@@ -9,6 +9,7 @@ packages=(
   libicu-dev
   nettle-dev
   qt6-base-dev
+  libxcb1-dev
   qt6-translations-l10n
   libzint-dev
   libxlsxwriter-dev

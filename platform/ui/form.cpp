@@ -145,8 +145,22 @@ void TForm::Place() {
   else if (QScreen* screen = QGuiApplication::primaryScreen())
     area = screen->availableGeometry();
   if (area.isEmpty()) return;
+  QScreen* screen = QGuiApplication::screenAt(area.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  // A window opens at least as large as its contents ask, as far as the screen allows.
+  if (layout() != nullptr && screen != nullptr) {
+    const QSize wanted =
+        size().expandedTo(sizeHint()).boundedTo(screen->availableGeometry().size());
+    if (wanted != size()) resize(wanted);
+  }
   QRect frame = frameGeometry();
   frame.moveCenter(area.center());
+  // Centred on a main window near an edge, a window still stays on the screen.
+  if (screen != nullptr) {
+    const QRect room = screen->availableGeometry();
+    frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+    frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+  }
   move(frame.topLeft());
 }
 
