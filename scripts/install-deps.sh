@@ -25,6 +25,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  mold
   pkg-config
   g++
 )
