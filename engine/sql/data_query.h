@@ -457,9 +457,9 @@ class TDataQuery final : public TSubSelectSource {
   // ---- a sub-select's values (sub_select_values.cpp) ----
   //
   // The sub-select's integer column `fieldNumber` over the rows of its result every active
-  // filter other than the IN's own keeps, NULLs left out, sorted (SubSelectValues, made once a
-  // run, or collected as the rows were made); nil for a column of another type or a result that
-  // is not this run's own canned one.
+  // filter other than the IN's own keeps, NULLs left out (counted in SubSelectNulls), sorted
+  // (SubSelectValues, made once a run, or collected as the rows were made); nil for a column of
+  // another type or a result that is not this run's own canned one.
   const std::vector<int32_t>* SubSelectIntegers(uint16_t fieldNumber);
   // Whether this run of the sub-select need write no row: a canned IN (SELECT ...) of one stored
   // integer column, without DISTINCT, grouping, aggregates, HAVING, TOP, an ORDER BY of its own,
@@ -611,7 +611,8 @@ class TDataQuery final : public TSubSelectSource {
   bool SubSelectValuesMade = false;
   uint16_t SubSelectValuesField = 0;
   // Whether this run's result holds the sub-select's rows: false after GenerateSubSelectValues
-  // until WriteSubSelectRows, with the rows whose column is NULL counted in SubSelectNulls.
+  // until WriteSubSelectRows. The rows of SubSelectValues whose column is NULL are counted in
+  // SubSelectNulls.
   bool SubSelectRowsWritten = true;
   int32_t SubSelectNulls = 0;
   // The tables join ordering has made the driver in this run.

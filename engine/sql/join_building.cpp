@@ -1,6 +1,7 @@
 // The join tree of a query: the cartesian chain, the JOIN clauses and their checks, RIGHT OUTER
 // joins reversed by re-rooting, and the checks of the finished tree.
 #include <algorithm>
+#include <vector>
 
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/expression_verifier.h"
@@ -19,6 +20,31 @@ bool IsLogicalOperator(const TExpToken& token) {
   return token.TokenOperator == eoAND || token.TokenOperator == eoOR;
 }
 
+// Of the tables besides `target` whose columns `condition` reads, the one read last (the highest
+// join order); nil when none.
+TSourceTable* LatestTableRead(const TDataQuery& query, const TExpToken& condition,
+                              const TSourceTable& target) {
+  TSourceTable* latest = nullptr;
+  std::vector<const TExpToken*> pending{&condition};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etFIELD) {
+      TSourceTable* table = query.ColumnTable(token);
+      if (table != nullptr && table != &target &&
+          (latest == nullptr || table->JoinOrder > latest->JoinOrder))
+        latest = table;
+      continue;
+    }
+    pending.push_back(token->Left());
+    pending.push_back(token->Right());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+      pending.push_back(token->GetArgumentExpToken(i));
+  }
+  return latest;
+}
+
 }  // namespace
 
 TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
@@ -35,7 +61,9 @@ void TDataQuery::AddCartesianJoins() {
 
 void TDataQuery::AddJoinClauseJoins() {
   TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  int32_t number = 0;
   for (auto& clause : JoinExpressions) {
+    ++number;
     if (!clause->JoinTokens) continue;
     TExpToken& condition = *clause->JoinTokens;
     TSourceTable& target = *clause->TargetTable;
@@ -47,7 +75,14 @@ void TDataQuery::AddJoinClauseJoins() {
     if (outer->JoinOrder >= target.JoinOrder || !JoinTokensAvailable(condition, target.JoinOrder))
       verifier.GeneralError(condition, "Table correlation name " + outer->AliasName() +
                                            " in JOIN clause expression is invalid");
-    outer->AddJoin(clause->JoinType, std::move(clause->JoinTokens), target);
+    // A condition that also reads a table joined after `outer` hangs below that table: the walk
+    // reads the target again for each of that table's rows, where below `outer` a target with no
+    // row for the first of them would drop the outer row before the others were tried.
+    TSourceTable* latest = LatestTableRead(*this, condition, target);
+    if (latest != nullptr && latest->JoinOrder > outer->JoinOrder) outer = latest;
+    const TJoinType joinType = clause->JoinType;
+    outer->AddJoin(joinType, std::move(clause->JoinTokens), target);
+    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = number;
   }
 }
 
@@ -245,6 +280,7 @@ void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t 
   auto reversed = std::make_unique<TJoin>(table, moved->JoinType == jtRightOuter ? jtLeftOuter
                                                                                   : moved->JoinType,
                                           std::move(moved->JoinTokens), *parent);
+  reversed->Clause = moved->Clause;
   moved.reset();
   reversed->FlipJoinTokens();
   const int32_t position = std::min<int32_t>(table.GetJoinPosition(*reversed),

@@ -475,6 +475,7 @@ void TJoin::WriteJoinFilterPlan() const {
 }
 
 bool TJoin::InitializeJoin(TJoinReadStart start) {
+  if (SetAside > 0) return true;
   BuildJoinFilter();
   // The plan note of the scan conditions is written once per run.
   if (TargetTable->JoinScanTokens && !ScanTokensGenerated) {
@@ -489,9 +490,7 @@ bool TJoin::InitializeJoin(TJoinReadStart start) {
     }
     ScanTokensGenerated = true;
   }
-  const bool found = start == TJoinReadStart::First ? TargetTable->FirstRecordRead(JoinType)
-                                                    : TargetTable->LastRecordRead(JoinType);
-  return found || JoinType == jtLeftOuter;
+  return StartTarget(start);
 }
 
 }  // namespace qdb

@@ -65,9 +65,15 @@ class TJoin {
   void ReduceJoinExpression();
 
   // Builds the join filter on the target's cursor at the first call and re-evaluates it for the
-  // outer tables' current records afterwards; then reads the target's first (last) row. A left
-  // outer join succeeds without one (its target's columns then read as NULL).
+  // outer tables' current records afterwards; then reads the target's first (last) row
+  // (StartTarget).
   bool InitializeJoin(TJoinReadStart start = TJoinReadStart::First);
+  // Reads the target's first (last) combination for the outer rows, the filter set: whether
+  // there is one. A left outer join without one stands its target on a NULL row
+  // (ExtendWithNulls), its columns then reading as NULL.
+  bool StartTarget(TJoinReadStart start);
+  // The target's next (prior) combination for the same outer rows.
+  bool StepTarget(bool forward);
   // Nothing without a condition. When the plan is wanted, the filter's first building writes
   // the condition and how the target's indexes serve it.
   void BuildJoinFilter();
@@ -90,9 +96,28 @@ class TJoin {
   bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
+  // Where the join stands among the statement's joins: the number of the JOIN clause it came
+  // from (1 for the first), kWhereClauseJoin for one a WHERE comparison made, which applies to
+  // the rows of every clause; 0 for a link between FROM items or a join built otherwise.
+  static constexpr int32_t kWhereClauseJoin = INT32_MAX;
+  int32_t Clause = 0;
+  // Counted up while a left outer join above asks whether the tables it extends with NULLs have
+  // a combination of their own (outer joins nested in one another may ask at once): the join
+  // then succeeds without reading its target.
+  int32_t SetAside = 0;
 
  private:
   void WriteJoinFilterPlan() const;
+  // A left outer join's NULL row. The joins below its target that the statement applies to the
+  // outer join's rows (a later JOIN clause or a WHERE comparison reading the tables the outer
+  // join extends with NULLs, or a link to another FROM item) must hold for it too, read for the
+  // NULLs; and where those tables had a combination of their own that the later joins refused,
+  // the outer row has no NULL row either.
+  bool ExtendWithNulls(bool forward);
+  // The tables the outer join extends with NULLs (the target and, for a join turned round from a
+  // RIGHT OUTER JOIN, those joined to it by earlier clauses) and, in walk order, the joins from
+  // them that come after the outer join (a later Clause, or a link between FROM items).
+  void FindJoinsAfter(std::vector<TSourceTable*>& extended, std::vector<TJoin*>& after) const;
   // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
   // column, no range on the target, and every other filter of the target active and built on
   // its own (the run's WHERE filters).
@@ -157,6 +182,10 @@ class TJoin {
   };
   TOuterColumn outerColumn_;
   bool equalityNoted_ = false;
+  // While the target stands on a NULL row whose later joins read it: those joins, stepped in
+  // place of the target.
+  std::vector<TJoin*> nullRowJoins_;
+  bool nullRow_ = false;
 };
 
 }  // namespace qdb

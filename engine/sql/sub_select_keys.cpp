@@ -62,7 +62,9 @@ bool TSourceTable::MakeSubSelectKeys() {
   const TKeysIn in = FindKeysIn(RunScanTokens.get(), *DataQuery, *this);
   if (in.SubSelect == nullptr) return false;
   const std::vector<int32_t>* values = in.SubSelect->SubSelectIntegers(in.SubSelectField);
-  if (values == nullptr) return false;
+  // NULL equals NULL: a NULL among the values keeps the records whose key is NULL, which no
+  // lookup of a value finds. The lists are then read whole, the IN asked of each row.
+  if (values == nullptr || in.SubSelect->SubSelectNulls > 0) return false;
   TSubSelectKeys& keys = subSelectKeys_;
   TIndexPosRestore restore(cursor);
   if (!cursor.ChangeToIndexForFields(in.TableField, false, false)) return false;

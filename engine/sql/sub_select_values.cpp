@@ -29,6 +29,7 @@ const std::vector<int32_t>* TDataQuery::SubSelectIntegers(uint16_t fieldNumber) 
   // Another column is read from the rows.
   if (!SubSelectRowsWritten) WriteSubSelectRows();
   SubSelectValues.clear();
+  SubSelectNulls = 0;
   SubSelectValuesMade = true;
   SubSelectValuesField = fieldNumber;
   // The rows every other active filter keeps: the IN's own filter is the one the values
@@ -46,7 +47,10 @@ const std::vector<int32_t>* TDataQuery::SubSelectIntegers(uint16_t fieldNumber) 
           return number <= bits.BitCount() && bits.BitSet(number);
         });
     int32_t stored = 0;
-    if (kept && !result.GetPhysicalField(fieldNumber, record.data(), &stored))
+    if (!kept) continue;
+    if (result.GetPhysicalField(fieldNumber, record.data(), &stored))
+      ++SubSelectNulls;
+    else
       SubSelectValues.push_back(stored);
   }
   std::sort(SubSelectValues.begin(), SubSelectValues.end());

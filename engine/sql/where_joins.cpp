@@ -268,6 +268,9 @@ class TWhereJoinExtraction {
     if (!Joinable(*slot->Right())) return ToScan(slot);
     slot->UpperExpToken = nullptr;
     outer.AddJoin(jtInner, std::move(slot), target);
+    // ANDed to a clause's join, the comparison keeps that join's place.
+    if (TJoin* join = outer.GetJoin(jtInner, target); join != nullptr && join->Clause == 0)
+      join->Clause = TJoin::kWhereClauseJoin;
     query_.Joined = true;
     return true;
   }

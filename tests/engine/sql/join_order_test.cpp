@@ -76,5 +76,60 @@ TEST_F(JoinOrderTest, ReorderedJoinsGiveTheRowsOfTheDeclaredOrder) {
   }
 }
 
+// c is the smallest table and its index serves its join, but the join's condition reads b as
+// well as a: c cannot drive, for the tables' rows the condition needs would be read after it.
+// Each statement gives the rows a nested loop finds, whatever the order.
+TEST_F(JoinOrderTest, AConditionReadingTwoEarlierTablesKeepsThemBeforeItsTarget) {
+  std::vector<TRow> as;
+  std::vector<TRow> bs;
+  for (int32_t x = 1; x <= 6; ++x) {
+    as.push_back({x, x % 3});
+    bs.push_back({x, 0});
+    bs.push_back({x, 1});
+  }
+  const std::vector<TRow> cs = {{1, 0}, {2, 1}};
+  // Indexes on a.x and b.z make c the cheapest driver but for the condition.
+  MakeTable("a", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)},
+                  .Primary = {.Fields = {1}},
+                  .Rows = as});
+  MakeTable("b", {.Fields = {Column("x", kTypeInteger), Column("z", kTypeInteger)},
+                  .Secondary = {{.Name = "PorZ", .Fields = {2}}},
+                  .Rows = bs});
+  MakeTable("c", {.Fields = {Column("k", kTypeInteger), Column("m", kTypeInteger)},
+                  .Primary = {.Fields = {1}},
+                  .Rows = cs});
+  auto value = [](const TRow& row, size_t cell) { return std::get<int32_t>(row[cell]); };
+  // The nested loop's count of the rows a condition on (a.y, b.z, c.k, c.m) keeps.
+  auto count = [&](auto keeps) {
+    size_t rows = 0;
+    for (const TRow& a : as)
+      for (const TRow& b : bs)
+        for (const TRow& c : cs)
+          rows += value(a, 0) == value(b, 0) &&
+                          keeps(value(a, 1), value(b, 1), value(c, 0), value(c, 1))
+                      ? 1
+                      : 0;
+    return rows;
+  };
+  const struct {
+    std::string condition;
+    size_t rows;
+  } cases[] = {
+      {"c.k = a.y + b.z", count([](int y, int z, int k, int) { return k == y + z; })},
+      {"c.k = a.y AND c.m = b.z", count([](int y, int z, int k, int m) { return k == y && m == z; })},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "SELECT * FROM a JOIN b ON b.x = a.x JOIN c ON " + c.condition;
+    SCOPED_TRACE(text);
+    ASSERT_GT(c.rows, 0u);
+    const std::vector<std::string> declared =
+        Sorted(RunJoinedRows(*Prepare(text + " NOJOINOPTIMIZE").DataQuery()));
+    EXPECT_EQ(declared.size(), c.rows);
+    TDataQuery& query = *Prepare(text).DataQuery();
+    EXPECT_EQ(Sorted(RunJoinedRows(query)), declared);
+    EXPECT_NE(query.SourceTables.front()->AliasName(), "c");
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing

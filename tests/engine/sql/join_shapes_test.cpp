@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/sql/script_failures.h"
 #include "tests/engine/sql/sql_script.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -238,19 +239,7 @@ TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
   data[2].clear();
   writeAll();
 
-  TScratchFolder folder;
-  const std::string path = folder.Path() + "joins.sql";
-  std::ofstream(path) << script.Text();
-  const std::vector<std::string> failures = RunSqlScript(path);
-  for (const std::string& failure : failures) {
-    // "path:line: what": the statement of the line, or of the nearest line before it.
-    const size_t colon = failure.find(':', path.size());
-    const int line = std::stoi(failure.substr(path.size() + 1, colon - path.size() - 1));
-    auto statement = script.Statements().upper_bound(line);
-    if (statement != script.Statements().begin()) --statement;
-    ADD_FAILURE() << statement->second << "\n  " << failure.substr(path.size());
-  }
-  EXPECT_TRUE(failures.empty());
+  ExpectScriptPasses(script.Text(), script.Statements());
 }
 
 // Seven tables of thirty rows, one join and a condition on each other table that no index
