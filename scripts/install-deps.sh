@@ -27,6 +27,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  mold
   pkg-config
   g++
   "$@"
