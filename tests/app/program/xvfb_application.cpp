@@ -20,6 +20,10 @@
 #include "platform/ui/system_texts.h"
 #include "tests/support/x_display_lock.h"
 
+// On a real X display the platform plugin loads the system's D-Bus library, which keeps one block
+// to the end of the process: not the program's leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so"; }
+
 extern char** environ;
 
 namespace {
