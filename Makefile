@@ -6,11 +6,14 @@
 # make bench  builds the benchmarks (bench/) in a build of their own, build-bench/, and runs
 #             them through scripts/bench.py, which prints and writes their tables (settings:
 #             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA)
+# make fuzz   builds the libFuzzer targets with clang under AddressSanitizer and
+#             UndefinedBehaviorSanitizer in build-fuzz/ and runs each for FUZZ_SECONDS (60) on
+#             its corpus in build-fuzz/corpus/<target>
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test asan bench deps configure build
+.PHONY: all run test asan bench fuzz deps configure build
 
 all: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target pradimo
@@ -19,7 +22,8 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDB_UNITY_BUILD=ON \
+		$(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -41,3 +45,21 @@ bench:
 		CMAKE_ARGS="-DQDB_BENCH=ON"
 	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
 	@python3 scripts/bench.py build-bench
+
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer qdbsrv_connection_fuzzer
+
+# The libraries are instrumented for coverage too (fuzzer-no-link), so that the fuzzers see
+# inside the engine; only the targets themselves link libFuzzer.
+fuzz:
+	@bash scripts/install-deps.sh clang libclang-rt-dev
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DQDB_FUZZ=ON -DQDB_SANITIZE=address,undefined \
+		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for target in $(FUZZ_TARGETS); do \
+		program=$$(find build-fuzz -type f -name $$target -perm -u+x | head -n 1); \
+		mkdir -p build-fuzz/corpus/$$target; \
+		echo "$$target: $(FUZZ_SECONDS) s"; \
+		$$program build-fuzz/corpus/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1; \
+	done

@@ -8,7 +8,8 @@
 // against the same work done locally through the components. The table component reads a table
 // of 100,000 rows whole (three fields a row) and under filters, remote against local. And the
 // library's point lookup and written-off list run by the query component on the server against
-// the same run locally.
+// the same run locally. Last, 10 and 50 writers on one table, each with a session of its own,
+// in transactions of two appends: the percentiles of a transaction's time, remote and local.
 //
 // On a shared machine the wall-clock ratios swing with the load: beside them the cases with a
 // goal print the CPU time they took, this thread's and the server's together, and its ratio.
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bench/library/library_generator.h"
@@ -615,6 +619,117 @@ void BenchBackups(TDataDirectory& library, qdbsrv_test::TQdbsrv& server,
 
 // qdbsrv, or with QDB_BENCH_RECEIVE_SPIN a script starting it with that spin (this process's
 // sockets take it too).
+// Writers on one table: each thread a session of its own, through the server or on the folder,
+// running transactions of two appends with a flushed commit. A transaction that fails (a lock
+// wait that ran out) is started again; its time counts from its first start.
+struct TWriterRun {
+  std::vector<double> Seconds;
+  int Retries = 0;
+};
+
+void MakeWriterTable(TDataDirectory& directory) {
+  TIndexDefinitionSlots indexes{};
+  indexes[0] = btree_testing::MakeIndex({.Name = "", .Fields = {1}, .Unique = true});
+  indexes[1] = btree_testing::MakeIndex({.Name = "PorNome", .Fields = {2}, .Unique = false});
+  TDataCursor* maker = TDataCursor::Create(directory);
+  maker->SetTableName("Escritas");
+  maker->SetExclusive(true);
+  maker->CreateTable(
+      {},
+      cursor_testing::Numbered({cursor_testing::Field("Codigo", kTypeInteger, kSubTypeAutoInc),
+                                cursor_testing::Field("Nome", kTypeString, 0, 20)}),
+      1, indexes);
+  directory.FreeDataCursor(maker);
+}
+
+TWriterRun RunWriters(int writers, int transactions,
+                      const std::function<std::unique_ptr<TDataSession>()>& openSession,
+                      const std::string& path) {
+  TWriterRun run;
+  std::mutex lock;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < writers; ++writer) {
+    threads.emplace_back([&, writer] {
+      std::unique_ptr<TDataSession> session = openSession();
+      TDataDirectory* directory = session->OpenDataDirectory("Biblioteca", path, false, true);
+      TDataCursor* cursor = TDataCursor::Create(*directory);
+      cursor->SetTableName("Escritas");
+      cursor->OpenCursor();
+      std::vector<uint8_t> row(cursor->RecordSize());
+      std::vector<double> seconds;
+      int retries = 0;
+      ++ready;
+      while (ready.load() < writers) std::this_thread::yield();
+      for (int transaction = 0; transaction < transactions; ++transaction) {
+        const auto start = Clock::now();
+        for (bool done = false; !done;) {
+          try {
+            directory->StartTransaction();
+            for (int append = 0; append < 2; ++append) {
+              std::fill(row.begin(), row.end(), 0);
+              const std::string name = std::to_string(writer) + "-" +
+                                       std::to_string(transaction) + "-" + std::to_string(append);
+              cursor->PutField(2, row.data(), name.c_str(), false, false);
+              cursor->AppendRecord(row.data(), {.SetRecordHash = true});
+            }
+            directory->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+            done = true;
+          } catch (const EQDBEngineError&) {
+            ++retries;
+            try {
+              directory->RollbackTransaction();
+            } catch (const EQDBEngineError&) {
+            }
+          }
+        }
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      }
+      directory->FreeDataCursor(cursor);
+      std::lock_guard<std::mutex> guard(lock);
+      run.Seconds.insert(run.Seconds.end(), seconds.begin(), seconds.end());
+      run.Retries += retries;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::sort(run.Seconds.begin(), run.Seconds.end());
+  return run;
+}
+
+double Percentile(const std::vector<double>& sorted, double fraction) {
+  if (sorted.empty()) return 0;
+  const size_t at = std::min(sorted.size() - 1, static_cast<size_t>(fraction * sorted.size()));
+  return sorted[at];
+}
+
+void BenchWriters(qdbsrv_test::TQdbsrv& server, TDataDirectory& library) {
+  MakeWriterTable(library);
+  for (const int writers : {10, 50}) {
+    const int transactions = writers == 10 ? 20 : 8;
+    const TWriterRun local = RunWriters(
+        writers, transactions,
+        [] { return std::make_unique<TDataSession>(&GetDataEngine()); },
+        server.DataPath());
+    const TWriterRun remote = RunWriters(
+        writers, transactions,
+        [&] {
+          auto session = qdbsrv_test::RemoteSession(server, {"Plain", false, 0});
+          session->Remote().TimeOut = 120;
+          session->Remote().Login();
+          return session;
+        },
+        "");
+    std::printf("Writers on one table, %d threads x %d transactions of 2 appends: local p50 %.1f "
+                "ms p99 %.1f ms max %.1f ms (%d retries); remote p50 %.1f ms p99 %.1f ms max "
+                "%.1f ms (%d retries)\n",
+                writers, transactions, Percentile(local.Seconds, 0.5) * 1e3,
+                Percentile(local.Seconds, 0.99) * 1e3, local.Seconds.back() * 1e3, local.Retries,
+                Percentile(remote.Seconds, 0.5) * 1e3, Percentile(remote.Seconds, 0.99) * 1e3,
+                remote.Seconds.back() * 1e3, remote.Retries);
+    std::fflush(stdout);
+  }
+}
+
 std::string ServerProgram() {
   const char* spin = std::getenv("QDB_BENCH_RECEIVE_SPIN");
   if (spin == nullptr) return QDBSRV_PATH;
@@ -678,6 +793,7 @@ int main(int argc, char** argv) {
   if (runs("procedures")) BenchProcedures(engine);
   if (runs("filters")) BenchFilteredScans(server, *library);
   if (runs("queries")) BenchQueries(server);
+  if (runs("writers")) BenchWriters(server, *library);
   // "scans" runs only the plain scans at read-ahead 100 and by blocks.
   if (!runs("cursors") && !runs("scans")) return 0;
 

@@ -108,6 +108,8 @@ class TQDBFieldDefs : public TDefCollection {
   void Update();
 
  protected:
+  // The collection's own Update(item) stays beside the refill above, and protected.
+  using TDefCollection::Update;
   std::unique_ptr<TCollectionItem> CreateItem() override {
     return std::make_unique<TQDBFieldDef>();
   }

@@ -81,6 +81,8 @@ class TQDBIndexDefs : public TDefCollection {
   void Update();
 
  protected:
+  // The collection's own Update(item) stays beside the refill above, and protected.
+  using TDefCollection::Update;
   std::unique_ptr<TCollectionItem> CreateItem() override {
     return std::make_unique<TQDBIndexDef>();
   }

@@ -6,7 +6,6 @@
 #include "components/table_structure.h"
 #include "engine/base/char_classes.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/storage/data_engine.h"
 #include "engine/storage/index_header.h"
 
 namespace qdb {
@@ -22,12 +21,7 @@ std::string CharSetText(const TCharSet& set) {
 
 std::string TQDBTable::VersionNum() {
   std::string version;
-  WithHeaderCursor([&](TDataCursor& cursor) {
-    TDataHeader header;
-    std::string password;
-    cursor.GetDataHeader(header, password);
-    version = TDataEngine::VersionToStr(header.VersionNum);
-  });
+  WithHeaderCursor([&](TDataCursor& cursor) { version = cursor.VersionNum(); });
   return version;
 }
 

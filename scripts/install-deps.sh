@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the program and the tests need.
-# Quiet and quick when everything is present; safe to run again.
+# Quiet and quick when everything is present; safe to run again. Packages named as arguments are
+# needed too (make fuzz names the other compiler and its fuzzing runtime).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libicu-dev
   nettle-dev
   qt6-base-dev
+  libxcb1-dev
   qt6-translations-l10n
   libzint-dev
   libxlsxwriter-dev
@@ -25,8 +27,10 @@ packages=(
   cmake
   ninja-build
   ccache
+  mold
   pkg-config
   g++
+  "$@"
 )
 
 missing=()

@@ -182,6 +182,14 @@ const std::map<uint16_t, THandler>& Handlers() {
          r.admin.ModifyUser(name, user);
          r.ReplyEmpty();
        }},
+      // Sent by ModifyRemoteUserPassword, which the main port serves as the change of the user's
+      // own password: here the administrator changes the named user's.
+      {kRequestModifyOwnPassword,
+       [](TAdminRequest& r) {
+         const std::string name = r.String();
+         r.admin.ModifyUserPassword(name, r.String());
+         r.ReplyEmpty();
+       }},
       {REQUEST_DELETEUSER,
        [](TAdminRequest& r) {
          r.admin.DeleteUser(r.String());

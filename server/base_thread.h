@@ -139,10 +139,14 @@ class TBaseThread : public TConnectionServer {
   void SetClientEncrypted(bool encrypted);
   // Failed logins: the address's delay before an attempt, a failure counted for the address
   // and the connection (closed after a few), and a success that clears the address and, when
-  // the session now has a user, lifts the small ceiling of messages before login.
+  // the session now has a user, lifts the small ceiling of messages before login. A login that
+  // names a user also waits that user's delay, which failures from any address raise and a good
+  // login clears.
   void DelayAttempt();
+  void DelayUserAttempt(const std::string& userName);
   void CountFailedAttempt();
   void AttemptSucceeded(bool loggedIn);
+  void WaitMs(int32_t delayMs);
   // Refuses a connection request: the result code alone, a warning in the log, closed after.
   bool Refuse(uint16_t resultCode, TLogEventType event, const std::string& text,
               int32_t sessionHandle);

@@ -44,11 +44,16 @@ bool TBaseThread::Refuse(uint16_t resultCode, TLogEventType event, const std::st
   return false;
 }
 
-void TBaseThread::DelayAttempt() {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(server_.LoginGuard().DelayMs(clientAddress_));
+void TBaseThread::WaitMs(int32_t delayMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
   while (!terminated_.load() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(kDelaySliceMs));
+}
+
+void TBaseThread::DelayAttempt() { WaitMs(server_.LoginGuard().DelayMs(clientAddress_)); }
+
+void TBaseThread::DelayUserAttempt(const std::string& userName) {
+  WaitMs(server_.UserLoginGuard().DelayMs(userName));
 }
 
 void TBaseThread::CountFailedAttempt() {
@@ -172,6 +177,9 @@ bool TBaseThread::HandleReconnect(TPort port) {
 }
 
 void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
+  // One login per connection: a session that has its user (by a login, or a reconnection) takes
+  // no other, nor the same message replayed.
+  if (!session.UserName.empty()) return ReplyInvalidRequest();
   const int32_t size = codec_->UnpackInteger();
   std::vector<uint8_t> block(static_cast<size_t>(std::max(0, codec_->PeekItemLength())));
   codec_->Unpack(block.data(), static_cast<int32_t>(block.size()));
@@ -187,23 +195,24 @@ void TBaseThread::HandleLogin(TPort port, TBaseSession& session) {
   const std::string invalid = port == TPort::Main ? "Invalid login" : "Invalid admin login";
   if (port == TPort::Main && config.GetServer().DenyLogins)
     return refuse(QDB_REMOTENOLOGIN, leLoginDenied, "Login denied");
+  // Guesses spread over many addresses still meet the delay of the user they aim at.
+  if (readable) DelayUserAttempt(login.UserName);
   if (!readable || !config.LoginUserProof(login.UserName, challenge_, login.Proof)) {
     CountFailedAttempt();
+    if (readable) server_.UserLoginGuard().Failed(login.UserName);
     return refuse(QDB_REMOTEINVLOGIN, leInvalidLogin, invalid);
   }
+  server_.UserLoginGuard().Succeeded(login.UserName);
   if (port == TPort::Admin && !config.CheckForAdministrator(login.UserName))
     return refuse(QDB_REMOTENOTADMIN, leInvalidLogin, invalid);
   if (!config.CheckUserMaxConnections(login.UserName))
     return refuse(QDB_REMOTEMAXCONNECT, leMaxConnect,
                   LowerText(port, "Connection rejected, max user connections reached"));
-  // A second login on one session gives the first user's connection back.
-  const std::string previous = session.UserName;
   if (port == TPort::Main) {
     server_.LoginServerSession(session, login.UserName);
   } else {
     server_.LoginAdminSession(session, login.UserName);
   }
-  if (!previous.empty()) config.DisconnectUser(previous);
   AttemptSucceeded(true);
   ReplyResult(0);
   server_.LogEvent(lcInformation, leLogin, port == TPort::Main ? "Login" : "Admin login",

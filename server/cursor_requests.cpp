@@ -438,7 +438,9 @@ void ResetRange(TServerThread& thread, TServerSession& session, TRequestItems&) 
 // ---- locks ----
 
 void LockTable(TServerThread& thread, TServerSession& session, TRequestItems&) {
-  TDataCursor& cursor = ReadOpenCursor(session, thread.Codec()).Cursor;
+  const TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+  session.CheckWrite(target.Directory);
+  TDataCursor& cursor = target.Cursor;
   cursor.LockTable();
   ReplyWith(thread, [&] { PutPosition(thread.Codec(), cursor); });
 }

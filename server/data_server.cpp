@@ -26,6 +26,22 @@ std::string ListenerText(const char* verb, bool admin, const std::string& addres
   return text + " and port " + std::to_string(port);
 }
 
+// The record of a connection closed at accept for a cap, naming the setting that refused it, which
+// is the qdbsrv option of the same name on the main port and fixed on the administration port.
+std::string RefusalText(bool admin, TConnectionCap cap, const std::string& client,
+                        int32_t limit) {
+  const bool total = cap == TConnectionCap::Total;
+  std::string text = admin ? "Admin connection rejected, " : "Connection rejected, ";
+  text += total ? "max open connections reached [" : "max connections per address reached [";
+  text += client + "] (";
+  if (admin) {
+    text += "the administration port's cap, ";
+  } else {
+    text += total ? "--max-connections " : "--max-connections-per-address ";
+  }
+  return text + std::to_string(limit) + ")";
+}
+
 }  // namespace
 
 TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
@@ -33,6 +49,7 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
       options_(std::move(options)),
       configuration_(std::make_unique<TConfiguration>()),
       loginGuard_(options_.LoginGuard),
+      userLoginGuard_(options_.UserLoginGuard),
       mainListener_([this] { return std::make_unique<TServerThread>(*this); }),
       adminListener_([this] { return std::make_unique<TAdminThread>(*this); }) {
   configuration_->SetLogSink([this](const TDataLogRecord& record) {
@@ -111,6 +128,14 @@ void TDataServer::StartListener(TListener& listener, bool admin) {
            LogEvent(lcError, leNone,
                     std::string(admin ? "Admin accept failed [" : "Accept failed [") + reason +
                         "], waiting before the next try");
+         },
+         .OnRefused = [this, admin](TConnectionCap cap, const std::string& client) {
+           const int32_t limit =
+               cap == TConnectionCap::Total
+                   ? (admin ? options_.AdminMaxConnections : options_.MainMaxConnections)
+                   : (admin ? options_.AdminMaxConnectionsPerAddress
+                            : options_.MainMaxConnectionsPerAddress);
+           LogEvent(lcWarning, leMaxConnect, RefusalText(admin, cap, client, limit));
          }});
   } catch (const std::exception& error) {
     LogEvent(lcError, leServerStart,

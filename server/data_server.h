@@ -83,12 +83,18 @@ struct TDataServerOptions {
   TMD5Digest Signature = DefaultSignatureDigest();
   TServerLogHooks Log;
   TScheduledEventHook OnScheduledEvent;
+  // Seconds a logged-in session may stay without a connection before the sweep rolls back its
+  // open transactions and gives back its locks; the session itself stays for a reconnection
+  // until DeadSessionExpires.
+  uint32_t TransactionGraceSeconds = 60;
   // Tries of a request on a busy session, and of the sweep.
   TSessionLockTries SessionLock;
   TSessionLockTries SweepLock{.WaitCount = 100, .WaitTime = 10};
   uint32_t ScheduledEventInterval = 60000;  // ms
-  // The cost of failed logins per client address.
+  // The cost of failed logins per client address, and per user name whatever the address; the
+  // user's ceiling is low, so that guesses at a user's password cannot lock the user out long.
   TLoginGuardSettings LoginGuard{};
+  TLoginGuardSettings UserLoginGuard{.MaxDelayMs = 5000};
   // Where handshakes take their login challenges; unset, the kernel's random source. Only a
   // test that must replay a login sets it.
   std::function<TLoginChallenge()> NewChallenge{};
@@ -153,6 +159,7 @@ class TDataServer : public TServerControl {
   // Sessions.
   TSessionTable& Sessions() { return sessions_; }
   TLoginGuard& LoginGuard() { return loginGuard_; }
+  TLoginGuard& UserLoginGuard() { return userLoginGuard_; }
   TServerSession* ConnectServerSession(TBaseThread& thread);
   TAdminSession* ConnectAdminSession(TBaseThread& thread);
   bool ReconnectServerSession(TBaseThread& thread, int32_t handle, std::string& userName);
@@ -202,6 +209,7 @@ class TDataServer : public TServerControl {
   template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
+  void AbandonTransactionsAndLocks(TBaseSession& session);
   void ReclaimDeadSession();
   // To the host's log hook, else the engine's; the log lock is held.
   void PassLogRecord(const TDataLogRecord& record);
@@ -215,6 +223,7 @@ class TDataServer : public TServerControl {
   std::unique_ptr<TConfiguration> configuration_;
   TSessionTable sessions_;
   TLoginGuard loginGuard_;
+  TLoginGuard userLoginGuard_;
   TListener mainListener_;
   TListener adminListener_;
   std::atomic<bool> stopped_{true};

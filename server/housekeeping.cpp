@@ -25,8 +25,9 @@ int64_t SecondsSince(TDateTime moment, TDateTime now) {
 
 // A disconnected session goes when more than MaxDeadSessions of its kind come before it in
 // handle order, or when it has been disconnected for more than DeadSessionExpires seconds (0:
-// never). Administration sessions are judged by the same rules, counted apart, so dropped
-// administrators cannot fill the table. Every removal starts a new scan; so does a session that
+// never). A server session that stays has its transactions rolled back and its locks released
+// once it has been disconnected for TransactionGraceSeconds. Administration sessions are judged
+// by the same rules, counted apart, so dropped administrators cannot fill the table. Every removal starts a new scan; so does a session that
 // stays busy. The scans end when the server closes.
 void TDataServer::RemoveDeadSessions() {
   const TServerSettings settings = configuration_->GetServer();
@@ -67,6 +68,9 @@ void TDataServer::RemoveDeadSessions() {
             settings.DeadSessionExpires != 0 &&
             SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
         if (dead <= settings.MaxDeadSessions && !expired) {
+          if (SecondsSince(session->LastConnected, now) >=
+              static_cast<int64_t>(options_.TransactionGraceSeconds))
+            AbandonTransactionsAndLocks(*session);
           sessions_.Unlock(session);
           continue;
         }
@@ -80,6 +84,23 @@ void TDataServer::RemoveDeadSessions() {
       again = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.SweepLock.WaitTime));
     }
+  }
+}
+
+// Nothing a client that comes back later could lose is committed work: its uncommitted
+// changes go so that other writers need not wait for it. A failure is logged and not retried.
+void TDataServer::AbandonTransactionsAndLocks(TBaseSession& session) {
+  auto* server = dynamic_cast<TServerSession*>(&session);
+  if (server == nullptr) return;
+  try {
+    if (server->AbandonTransactionsAndLocks())
+      LogEvent(lcWarning, leDeadSession,
+               "Transactions rolled back and locks released of a session without a connection",
+               {.User = session.UserName, .Session = session.Handle()});
+  } catch (const std::exception& error) {
+    LogEvent(lcError, leDeadSession,
+             "Internal error releasing a disconnected session [" + std::string(error.what()) + "]",
+             {.User = session.UserName, .Session = session.Handle()});
   }
 }
 

@@ -136,9 +136,10 @@ void TListener::AcceptLoop() {
     backOff = 0;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    if (!Admit(text)) {
+    if (const std::optional<TConnectionCap> cap = Admit(text)) {
       ++refused_;
       ::close(fd);
+      ReportRefusal(*cap, text);
       continue;
     }
     try {
@@ -171,16 +172,27 @@ void TListener::Release(const std::string& address) {
   if (counted != openByAddress_.end() && --counted->second <= 0) openByAddress_.erase(counted);
 }
 
-bool TListener::Admit(const std::string& address) {
+std::optional<TConnectionCap> TListener::Admit(const std::string& address) {
   std::lock_guard<std::mutex> guard(lock_);
   int32_t& fromAddress = openByAddress_[address];
   if (open_ >= options_.MaxConnections || fromAddress >= options_.MaxConnectionsPerAddress) {
+    const TConnectionCap cap = open_ >= options_.MaxConnections ? TConnectionCap::Total
+                                                                 : TConnectionCap::PerAddress;
     if (fromAddress == 0) openByAddress_.erase(address);
-    return false;
+    return cap;
   }
   ++fromAddress;
   ++open_;
-  return true;
+  return std::nullopt;
+}
+
+void TListener::ReportRefusal(TConnectionCap cap, const std::string& address) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!options_.OnRefused ||
+      (lastRefusalReport_ && now - *lastRefusalReport_ < std::chrono::seconds(1)))
+    return;
+  lastRefusalReport_ = now;
+  options_.OnRefused(cap, address);
 }
 
 void TListener::Dispatch(std::unique_ptr<TConnectionSocket> connection) {

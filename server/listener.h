@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,9 @@ class TConnectionServer {
 
 using TConnectionServerFactory = std::function<std::unique_ptr<TConnectionServer>()>;
 
+// The cap that closed a connection: all open connections, or those from one address.
+enum class TConnectionCap : uint8_t { Total, PerAddress };
+
 struct TListenerOptions {
   std::string Address{};  // empty: every address
   int32_t Port = 0;     // 0: an ephemeral port, reported by Port() once started
@@ -54,6 +59,9 @@ struct TListenerOptions {
   int32_t ReceiveSpin = TDataSocket::kDefaultReceiveSpin;  // microseconds, 0: never
   // Told when accepting starts failing (with the system's message), on the accept thread.
   std::function<void(const std::string&)> OnAcceptFailure{};
+  // Told when a connection is closed for a cap (with the client's address), on the accept
+  // thread: at the first refusal, then at most once a second, so that a flood leaves few records.
+  std::function<void(TConnectionCap, const std::string&)> OnRefused{};
 };
 
 class TListener {
@@ -89,8 +97,10 @@ class TListener {
   void AcceptLoop();
   // Waits out a failed accept; false when the listener stops meanwhile.
   bool BackOff(int32_t ms);
-  // Counts the connection in, unless a cap is reached; Release counts it out (lock_ held).
-  bool Admit(const std::string& address);
+  // Counts the connection in and answers nothing, or answers the cap it reached; Release counts
+  // it out (lock_ held).
+  std::optional<TConnectionCap> Admit(const std::string& address);
+  void ReportRefusal(TConnectionCap cap, const std::string& address);
   void Release(const std::string& address);
   void Dispatch(std::unique_ptr<TConnectionSocket> connection);
   void WorkerLoop(TWorker* worker);
@@ -111,6 +121,8 @@ class TListener {
   int32_t open_ = 0;
   std::atomic<int64_t> refused_{0};
   std::atomic<int64_t> acceptFailures_{0};
+  // When the last refusal was reported; the accept thread's alone.
+  std::optional<std::chrono::steady_clock::time_point> lastRefusalReport_;
 };
 
 }  // namespace qdb

@@ -1,9 +1,10 @@
-// TLoginGuard: the cost of guessing passwords. It counts failed logins (and refused
-// reconnections) per client address; past a number of free failures every further attempt from
-// that address waits, twice as long each time up to a ceiling. A successful login clears the
-// address, and an address quiet for a while is forgotten. The table keeps at most a fixed number
-// of addresses, dropping the one quiet the longest, so many addresses cannot grow it without end.
-// Any thread.
+// TLoginGuard: the cost of guessing passwords. It counts failed logins per key, a client address
+// (failed logins and refused reconnections) or a user name (failed logins naming it, from any
+// address); keys compare without regard to letter case, as the configuration's names do. Past a
+// number of free failures every further attempt of that key waits, twice as long each time up
+// to a ceiling. A successful login clears the key, and a key quiet for a while is forgotten. The
+// table keeps at most a fixed number of keys (MaxAddresses), dropping the one quiet the longest,
+// so many addresses or names cannot grow it without end. Any thread.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "server/config_objects.h"
 
 namespace qdb {
 
@@ -41,7 +44,7 @@ class TLoginGuard {
 
   TLoginGuardSettings settings_;
   std::mutex lock_;
-  std::map<std::string, TEntry> entries_;
+  std::map<std::string, TEntry, TConfigNameLess> entries_;
 };
 
 }  // namespace qdb

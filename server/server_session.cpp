@@ -1,11 +1,14 @@
 #include "server/server_session.h"
 
+#include <exception>
+
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
 #include "platform/rtl/string_utils.h"
 #include "server/base_thread.h"
 #include "server/client_path.h"
@@ -78,6 +81,7 @@ TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSessi
 
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
+  abandoned_ = false;
   dataSession_->SetAddress(UserAddress);
   CheckCallbacks();
   // A client that reconnects may repeat a move whose reply it lost: each of its cursors first
@@ -94,6 +98,34 @@ void TServerSession::Disconnect(TDetachConnection how) {
 }
 
 void TServerSession::CheckCallbacks() { dataSession_->CheckCallbacks(Thread()); }
+
+// Every database is tried, and every table of each, whatever failed before: a lock left behind
+// would hold other writers until the session expires.
+bool TServerSession::AbandonTransactionsAndLocks() {
+  if (abandoned_ || Connected()) return false;
+  abandoned_ = true;
+  std::exception_ptr failure;
+  const auto attempt = [&failure](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (dataSession_->DataDirectories().NextObject(handle, object)) {
+    auto* directory = static_cast<TDataDirectory*>(object);
+    if (directory->IsRemote()) continue;
+    attempt([&] { directory->RollbackTransaction(); });
+    for (TDataTable* table : directory->DataTableList()) {
+      attempt([&] { table->UnlockAll(false); });
+      attempt([&] { table->UnlockAllSemaphores(); });
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
 
 void TServerSession::NameEngineSession() {
   dataSession_->SetName(UserName + "_" + std::to_string(Handle()));
@@ -116,11 +148,22 @@ void TServerSession::DisplayDisconnect() {
   Server().Engine().ServerDisconnect(userData_, LastAddress);
 }
 
+std::string TServerSession::MemoryFolder(const std::string& process) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string folder = process + kMemoryUserMark;
+  for (const char c : LowerCase(UserName)) {
+    const auto byte = static_cast<uint8_t>(c);
+    folder += kHex[byte >> 4];
+    folder += kHex[byte & 15];
+  }
+  return folder;
+}
+
 std::string TServerSession::GetPath(const std::string& databaseName) {
   if (IsMemoryName(databaseName)) {
     if (!ClientPathAllowed(UserProcess, Server().PathPolicy()))
       RaiseError(QDB_REMOTENODB, {.DatabaseName = databaseName});
-    return UserProcess;
+    return MemoryFolder(UserProcess);
   }
   std::string path;
   if (!Server().Configuration().CheckForDatabase(UserName, databaseName, path))

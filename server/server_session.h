@@ -42,13 +42,23 @@ class TServerSession : public TBaseSession {
   void DisplayDisconnect() override;
   // The engine session's callbacks answer to the connection now serving the session, if any.
   void CheckCallbacks();
+  // Once a disconnection: rolls back the open transaction of every database of the session and
+  // gives back every lock it holds, leaving its cursors and statements for a reconnection. True
+  // when it did so now; a connection makes it due again at the next disconnection.
+  bool AbandonTransactionsAndLocks();
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
 
-  // The folder of a database name: "Memory" (any case) is the private in-memory area named by
-  // the client's process text, which must stay a plain name unless the server allows any path;
-  // any other name must be a configured database the user may read. Raises 11294 otherwise.
+  // The folder of a database name: "Memory" (any case) is the private in-memory area of the
+  // client's process text and the user (MemoryFolder), the process text a plain name unless the
+  // server allows any path; any other name must be a configured database the user may read.
+  // Raises 11294 otherwise.
   std::string GetPath(const std::string& databaseName);
+  // The in-memory folder of a process text for this session's user: the text, the mark and the
+  // user name's bytes in hexadecimal (lower case, as names are compared), so that a client that
+  // sends another's process text, which travels in clear, does not reach that user's tables.
+  static constexpr char kMemoryUserMark = '@';
+  std::string MemoryFolder(const std::string& process) const;
   // All rights on "Memory"; the configured rights of the user elsewhere.
   uint32_t GetRights(const std::string& databaseName);
 
@@ -66,6 +76,10 @@ class TServerSession : public TBaseSession {
   void CheckMaintain(const TDataDirectory& directory) const { CheckRight(directory, drMaintain); }
   void CheckBackup(const TDataDirectory& directory) const { CheckRight(directory, drBackup); }
   void CheckRestore(const TDataDirectory& directory) const { CheckRight(directory, drRestore); }
+  // A lock that holds writers off needs a right to write: insert, update or delete.
+  void CheckWrite(const TDataDirectory& directory) const {
+    CheckRight(directory, static_cast<TDatabaseRight>(drInsert | drUpdate | drDelete));
+  }
   // The right of that number (0 drRead to 10 drRestore); any other number checks nothing.
   void CheckRightNumber(const TDataDirectory& directory, uint8_t rightToCheck) const;
 
@@ -75,6 +89,7 @@ class TServerSession : public TBaseSession {
   TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
+  bool abandoned_ = false;
 };
 
 }  // namespace qdb

@@ -3,10 +3,12 @@
 // the server procedures.
 //
 // In-memory tables of a computer: an in-memory database's folder is its client's process text
-// (the computer name followed by the process id), so the server deletes the files under every
-// folder that begins with the name sent. Only the session's own computer may be named: the name
+// (the computer name followed by the process id) marked with its user
+// (TServerSession::MemoryFolder), so the server deletes the files under every folder of this
+// user that begins with the name sent. Only the session's own computer may be named: the name
 // must be the start of the session's process text with nothing but digits after it there, and
-// may hold no wildcard or path delimiter, so no client reaches another computer's tables.
+// may hold no wildcard or path delimiter, so no client reaches another computer's tables, nor
+// another user's.
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -74,8 +76,12 @@ void DeleteMemoryTables(TServerThread& thread, TServerSession& session, TRequest
       // The mask's first "*" may also span a delimiter: only the folders named for this
       // computer's processes are taken.
       const size_t delimiter = name.find(kPathDelimiter);
-      if (delimiter == std::string::npos ||
-          !IsComputerOfSession(computer, name.substr(0, delimiter)))
+      if (delimiter == std::string::npos) continue;
+      const std::string folder = name.substr(0, delimiter);
+      const size_t mark = folder.rfind(TServerSession::kMemoryUserMark);
+      if (mark == std::string::npos) continue;
+      const std::string process = folder.substr(0, mark);
+      if (!IsComputerOfSession(computer, process) || folder != session.MemoryFolder(process))
         continue;
       files.DeleteFile(name);
     }

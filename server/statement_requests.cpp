@@ -7,7 +7,8 @@
 //
 // The SQL text's length item must equal the text item. Errors of preparation and execution carry
 // the statement's text into the server log. Files of SQL EXPORT and IMPORT stay in the database's
-// folder unless the server allows any path. Statements check their rights through the session's
+// folder unless the server allows any path, and an EXPORT's file follows the rule of every export
+// (export_target.h). Statements check their rights through the session's
 // check-rights callback; only SAVERESULT's drCreate on the statement's database is checked here.
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "server/cursor_request_items.h"
 #include "server/data_server.h"
 #include "server/engine_callbacks.h"
+#include "server/export_target.h"
 #include "server/main_requests.h"
 #include "server/server_session.h"
 #include "server/table_definition_block.h"
@@ -102,6 +104,11 @@ bool IsAbsolute(const std::string& name) {
   return !name.empty() && (name[0] == '/' || name[0] == '\\');
 }
 
+void CheckExportOf(TServerSession& session, const TQueryStatement& statement) {
+  if (statement.StatementType == skExportTable)
+    CheckExportFile(session, statement.DataDirectory(), statement.DataQuery()->ResultFileName);
+}
+
 void PlaceTransferFile(TServerThread& thread, TServerSession& session,
                        TQueryStatement& statement) {
   if (!IsTransfer(statement)) return;
@@ -109,11 +116,13 @@ void PlaceTransferFile(TServerThread& thread, TServerSession& session,
   if (!ClientPathAllowed(name, thread.Server().PathPolicy()))
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
   if (!IsAbsolute(name)) name = statement.DataDirectory().Directory() + name;
+  CheckExportOf(session, statement);
 }
 
 void CheckTransferFile(TServerThread& thread, TServerSession& session,
                        const TQueryStatement& statement) {
   if (!IsTransfer(statement)) return;
+  CheckExportOf(session, statement);
   const TClientPathPolicy policy = thread.Server().PathPolicy();
   if (policy == TClientPathPolicy::AllowAnyPath) return;
   const std::string& name = statement.DataQuery()->ResultFileName;

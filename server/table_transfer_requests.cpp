@@ -3,7 +3,9 @@
 // to which the cursor comes before the work, and answers the cursor's position block.
 //
 // Import and export files are files of the server's machine: they pass the server's rule for the
-// names clients give (client_path.h), and a plain name lies in the cursor's database folder.
+// names clients give (client_path.h), and a plain name lies in the cursor's database folder. An
+// export writes no file of the engine's own and needs the create right where it writes into a
+// database folder (export_target.h).
 // Loading a stream of changes (mode 2) appends, changes and deletes, so it needs the insert,
 // update and delete rights all three.
 #include <optional>
@@ -21,6 +23,7 @@
 #include "server/cursor_request_items.h"
 #include "server/data_server.h"
 #include "server/engine_callbacks.h"
+#include "server/export_target.h"
 #include "server/main_requests.h"
 #include "server/server_session.h"
 
@@ -106,6 +109,7 @@ void TransferText(TServerThread& thread, TServerSession& session, TRequestItems&
   const bool sendProgress = items.Boolean();
   const std::string file =
       TransferFileName(thread, session, request.Target.Directory, transfer.FileName);
+  if (!import) CheckExportFile(session, request.Target.Directory, file);
   if (sendProgress) cursor.SetProgressCallback(CallbackData(thread), ForwardProgress);
   ApplyClientPosition(cursor, request.Position);
   if (import)

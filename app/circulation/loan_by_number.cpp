@@ -53,7 +53,7 @@ TLoanByNumber::TLoanByNumber(QWidget* parent, const std::string& caption, TItemP
   Rotulado(LinhaItem(), "", T09_SUBTITULO, 2);
 
   setTabOrder(T04_NUMLEITOR, CampoItem);
-  setTabOrder(CampoItem, BotaoOK);
+  setTabOrder(CampoItem, BotaoExcluiLivroSelecionado);
   setFocusProxy(T04_NUMLEITOR);
 
   T04_NUMLEITOR->OnExit = [this] { T04_NUMLEITORExit(); };

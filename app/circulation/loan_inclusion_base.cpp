@@ -134,7 +134,10 @@ void TLoanInclusion::FormActivate() {
   TForm940::FormActivate();
   LabelLocal->setVisible(DM->vExibirLocal);
   T09_LOCAL->setVisible(DM->vExibirLocal);
-  if (ClientDS1->Active()) return;
+  if (ClientDS1->Active()) {
+    DataEmprestimo();
+    return;
+  }
   vCampoChave = "T13_NumEmprestimo";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true)) {
     DM->MyMessage(kErroLeitura, "OK", mtError, this);
@@ -158,12 +161,16 @@ void TLoanInclusion::NovoEmprestimo() {
   FocaLeitor();
 }
 
+// While the loan holds no item yet it is made today: a blank loan left on a screen since an
+// earlier day lends on the day it is filled in (and shows that day once its tab comes back).
 TDateTime TLoanInclusion::DataEmprestimo() const {
-  if (ClientDS1->Active()) {
-    TField* data = ClientDS1->FindField("T13_Data");
-    if (data != nullptr && !data->IsNull()) return DateOf(data->AsDateTime());
-  }
-  return ServiceToday();
+  const TDateTime hoje = ServiceToday();
+  if (!ClientDS1->Active()) return hoje;
+  TField* data = ClientDS1->FindField("T13_Data");
+  if (data == nullptr) return hoje;
+  if (Lista->Quantidade() == 0 && (data->IsNull() || DateOf(data->AsDateTime()) != hoje))
+    data->SetAsDateTime(hoje);
+  return data->IsNull() ? hoje : DateOf(data->AsDateTime());
 }
 
 void TLoanInclusion::MostraDadosItem(const std::string& exemplar, const std::string& volume,

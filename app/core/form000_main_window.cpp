@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -30,6 +31,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/held_messages.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/modal_level.h"
@@ -168,7 +170,7 @@ TForm000::TForm000(QWidget* parent) : TForm(parent) {
   actions_ = std::make_unique<TMainActions>(
       *this, *Ribbon1, *AdvOfficeMDITabSet1, ActionList1, ScreenRegistry(),
       TMainActions::TButtons{[this] { btAjudaClick(); }, [this] { SairdoPrograma1Click(); }});
-  connect(AdvOfficeMDITabSet1, &QTabWidget::currentChanged, this, [this] { ShowDesktop(); });
+  AdvOfficeMDITabSet1->OnCurrentChanged = [this] { ShowDesktop(); };
 
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };
@@ -321,9 +323,19 @@ void TForm000::FormActivate() {
     ~TDone() { flag = false; }
   } done{activating_};
   if (ScreenSize().height() < 800) move(x(), 0);
+  // A click activated the window and is still under way: what the start-up work has to tell
+  // waits until the click has reached its target, since a box shown now would take the button's
+  // release, and the click with it.
+  std::optional<TMessageHold> hold;
+  if (QGuiApplication::mouseButtons() != Qt::NoButton) hold.emplace();
   ScreenRegistry().RunStartHook(TStartHook::AutomaticBackup);
   ScreenRegistry().RunStartHook(TStartHook::VersionCheck);
   vFlag = true;
+  if (hold) {
+    ShowOnceButtonsUp(hold->Take(), [window = QPointer<TForm000>(this)](const THeldMessage& message) {
+      if (window && DM != nullptr) DM->MyMessage(message.text, "OK", message.type, window);
+    });
+  }
 }
 
 void TForm000::FormClose(TCloseAction& action) {
@@ -388,7 +400,10 @@ void TForm000::SairdoPrograma1Click() {
 
 void TForm000::btAjudaClick() {
   const std::string manual = ProgramFolder() + "Help8.exe";
-  if (!IsExistingFile(manual)) return;
+  if (!IsExistingFile(manual)) {
+    DM->MyMessage(kManualMissingMessage, "OK", mtInformation, this);
+    return;
+  }
   try {
     ExecutaArquivo(manual, "");
   } catch (...) {

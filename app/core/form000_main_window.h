@@ -9,7 +9,8 @@
 //   about box), the configuration copies in DM, the logo, the desktop shortcut.
 // - FormActivate (first activation, until it succeeds): a short screen moves the window up; the
 //   automatic backup and the silent version check (start-up hooks of the screen registry). vFlag
-//   turns True once they are done.
+//   turns True once they are done. When a click brought the activation, what they have to tell
+//   waits until that click has reached its target (held_messages.h).
 //
 // From then on every outermost modal window shows over the overlay Form001. Keys (key preview):
 // in a screen's controls Enter and Down move to the next control and Up to the previous one,
@@ -36,6 +37,9 @@ class TScreenTabs;
 inline constexpr const char* kProgramTitle = "Pradimo 8";
 inline constexpr const char* kSingleCopyMessage =
     "Este programa já está sendo executado no seu computador.\rVeja na sua barra de tarefas.";
+// The help button's answer when the manual program "Help8.exe" is not in the program folder.
+inline constexpr const char* kManualMissingMessage =
+    "O manual do Pradimo não foi encontrado na pasta do programa.";
 
 class TForm000 : public TForm {
  public:

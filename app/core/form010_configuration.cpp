@@ -26,6 +26,9 @@
 
 namespace {
 
+// The logo's name the screen proposes when none is configured.
+constexpr const char* kProposedLogo = "foto1.jpg";
+
 constexpr const char* kPictureError =
     "Não foi possível exibir a foto selecionada. É possível que o arquivo não exista.\rou não "
     "esteja no formato válido(JPG). Verifique e tente novamente. ";
@@ -185,10 +188,15 @@ void TForm010::FormActivate() {
                                          "T03_CartaCobranca5"};
   for (int i = 0; i < 5; ++i) frCarta[i]->SetText(field(kLetter[i])->AsString());
   frMultaDia->SetValue(field("T03_MultaDia")->AsFloat());
-  if (AllTrim(DM->vArqFoto).empty()) frArquivo->SetText("foto1.jpg");
+  const bool proposed = AllTrim(DM->vArqFoto).empty();
+  if (proposed) frArquivo->SetText(kProposedLogo);
   FocusControl(frRodape);
   config.Close();
-  if (!AllTrim(frArquivo->Text()).empty()) ShowPicture();
+  if (AllTrim(frArquivo->Text()).empty()) return;
+  // The proposed name is only a suggestion: a folder without that picture (every new one) is
+  // no fault, and the preview stays empty.
+  if (proposed && !IsExistingFile(ProgramFolder() + frArquivo->Text())) return;
+  ShowPicture();
 }
 
 void TForm010::ShowPicture() {

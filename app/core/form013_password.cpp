@@ -69,9 +69,10 @@ void TForm013::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 void TForm013::BotaoOKClick() {
   if (frSenha->Text() != DM->vSenha) {
     ++failures_;
-    if (failures_ >= 3) RequestTerminate();
     DM->MyMessage("Senha atual incorreta.", "OK", mtError, this);
-    if (TerminateRequested()) {
+    // The third wrong password ends the program, once its message has been read.
+    if (failures_ >= 3) {
+      RequestTerminate();
       PostClose();
       return;
     }

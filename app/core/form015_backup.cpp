@@ -14,7 +14,9 @@
 #include "app/core/maintenance_support.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
+#include "app/schema/application_tables.h"
 #include "components/qdb_database.h"
+#include "components/qdb_table.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/edit.h"
@@ -211,7 +213,29 @@ void TForm015::KeepCopies(const std::string& folder, const std::string& fileName
   }
 }
 
+bool BibliotecaTemDados(TDM& dm) {
+  for (const schema::TSchemaTable& definition : schema::ApplicationTables()) {
+    if (definition.Keyless) continue;  // the configuration row, there from the first start
+    qdb::TQDBTable table;
+    table.SetSessionName(dm.Database1->SessionName());
+    table.SetDatabaseName(dm.Database1->DatabaseName());
+    table.SetTableName(definition.Name);
+    try {
+      table.Open();
+      const bool rows = table.RecordCount() > 0;
+      table.Close();
+      if (rows) return true;
+    } catch (const std::exception&) {
+      // A table that cannot be read may hold what matters: the backup is worth trying.
+      return true;
+    }
+  }
+  return false;
+}
+
 void RealizaBackupAutomatico() {
+  // A library just made has nothing to keep; its first backup waits for its first data.
+  if (!BibliotecaTemDados(*DM)) return;
   std::unique_ptr<TForm015> screen = CreateForm<TForm015>();
   screen->vBackupAutomatico = true;
   screen->BotaoOKClick();

@@ -8,7 +8,8 @@
 //
 // The same screen, never shown, is the main window's automatic daily backup
 // (RealizaBackupAutomatico): with vBackupAutomatico set, a file of today already in the
-// destination folder ends the run without a word, so the backup happens at most once a day.
+// destination folder ends the run without a word, so the backup happens at most once a day,
+// and a library that holds no data yet (a folder just made) is not backed up at all.
 //
 // The engine writes the file in the program folder; only after a successful backup is it copied
 // to the alternate folder (replacing the copy there) and moved to the destination folder, so a
@@ -21,6 +22,7 @@
 #include "platform/ui/form.h"
 
 class QPushButton;
+class TDM;
 class TEdit;
 
 class TForm015 : public TForm {
@@ -46,6 +48,9 @@ class TForm015 : public TForm {
 
 // The daily backup file name of the date: "b8QV-2018-11-22.bkp".
 std::string NomeArquivoBackup(TDateTime date);
+// Whether any table but the configuration holds a row (a table that cannot be read counts as
+// holding some).
+bool BibliotecaTemDados(TDM& dm);
 // The automatic backup of the main window's first activation: the screen made, run without
-// being shown, and freed.
+// being shown, and freed. A library with no data yet gets no backup and no message.
 void RealizaBackupAutomatico();

@@ -101,7 +101,7 @@ int RunProgram(int argc, char** argv) {
   int status = 0;
   if (!TerminateRequested()) {
     Form000->Show();
-    if (!TerminateRequested()) status = application.exec();
+    status = RunEventLoop();
   }
   Form001 = nullptr;
   overlay.reset();

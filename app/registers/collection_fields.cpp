@@ -221,8 +221,9 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     autoresLayout->addWidget(T05_NUMAUTOR, 1, 0, 1, 2);
     BotaoAdicionaAutor = Button(autores, "BotaoAdicionaAutor", "Adicionar autor à obra");
     BotaoExcluiAutor = Button(autores, "BotaoExcluiAutor", "Exclui autor da obra");
-    autoresLayout->addWidget(BotaoAdicionaAutor, 2, 0);
-    autoresLayout->addWidget(BotaoExcluiAutor, 2, 1);
+    // One above the other: side by side their captions need more than the column's width.
+    autoresLayout->addWidget(BotaoAdicionaAutor, 2, 0, 1, 2);
+    autoresLayout->addWidget(BotaoExcluiAutor, 3, 0, 1, 2);
     QObject::connect(BotaoAdicionaAutor, &QPushButton::clicked, &form,
                      [this] { BotaoAdicionaAutorClick(); });
     QObject::connect(BotaoExcluiAutor, &QPushButton::clicked, &form,

@@ -1,12 +1,15 @@
 #include "app/registers/register_template_base.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <vector>
 
 #include "app/core/data_module.h"
 #include "components/qdb_database.h"
@@ -56,6 +59,75 @@ bool GravaRegistro(TClientDataSet& list) {
   return list.ChangeCount() == 0;
 }
 
+namespace {
+
+bool NaBarra(QWidget* widget, QWidget* form) {
+  for (QWidget* w = widget; w != nullptr && w != form; w = w->parentWidget())
+    if (w->objectName() == "Panel1" || w->objectName() == "Panel11") return true;
+  return false;
+}
+
+// The push buttons of a layout as they stand in it, left to right (nested layouts and panels
+// included).
+void BotoesEmOrdem(QLayout* layout, std::vector<QWidget*>& botoes) {
+  if (layout == nullptr) return;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QWidget* widget = item->widget()) {
+      if (qobject_cast<QPushButton*>(widget) != nullptr)
+        botoes.push_back(widget);
+      else
+        BotoesEmOrdem(widget->layout(), botoes);
+    } else {
+      BotoesEmOrdem(item->layout(), botoes);
+    }
+  }
+}
+
+// The screens add their fields to the template's page after the template made its bars, so the
+// order of making puts the bars' buttons before those fields: at the first show, the buttons of
+// the bottom bars (Panel1, Panel11) go last in the order of Tab, after every field, in the order
+// they stand in their bar.
+void BotoesPorUltimo(TForm& form) {
+  QWidget* ultimo = nullptr;
+  for (QWidget* w = form.nextInFocusChain(); w != nullptr && w != &form;
+       w = w->nextInFocusChain()) {
+    if (TForm::FormOf(w) != &form || !(w->focusPolicy() & Qt::TabFocus) ||
+        w->focusProxy() != nullptr)
+      continue;
+    if (qobject_cast<QPushButton*>(w) == nullptr || !NaBarra(w, &form)) ultimo = w;
+  }
+  if (ultimo == nullptr) return;
+  std::vector<QWidget*> botoes;
+  for (const char* barra : {"Panel1", "Panel11"})
+    for (QWidget* panel : form.findChildren<QWidget*>(barra))
+      if (TForm::FormOf(panel) == &form) BotoesEmOrdem(panel->layout(), botoes);
+  for (QWidget* botao : botoes) {
+    if (!(botao->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget::setTabOrder(ultimo, botao);
+    ultimo = botao;
+  }
+}
+
+class TTabOrderAtFirstShow : public QObject {
+ public:
+  explicit TTabOrderAtFirstShow(TForm& form) : QObject(&form), form_(form) {
+    form.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      form_.removeEventFilter(this);
+      BotoesPorUltimo(form_);
+    }
+    return false;
+  }
+
+ private:
+  TForm& form_;
+};
+
+}  // namespace
+
 TRegisterTemplate::TRegisterTemplate(QWidget* parent)
     : TForm(parent), components_(std::make_unique<TComponent>()) {
   setWindowFlag(Qt::FramelessWindowHint, true);
@@ -96,6 +168,7 @@ TRegisterTemplate::TRegisterTemplate(QWidget* parent)
   OnClose = [this](TCloseAction& action) { FormClose(action); };
   OnResize = [this] { FormResize(); };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
+  new TTabOrderAtFirstShow(*this);
 }
 
 TRegisterTemplate::~TRegisterTemplate() {

@@ -5,7 +5,8 @@
 //   the client, rows found by their key field only) -> ClientDS1 -> DataSource1 -> data controls
 //
 // plus Query0, a query free for the screen's own statements. The screen is a child of the main
-// window's tab area: no border, key preview on, Arial 12 px.
+// window's tab area: no border, key preview on, Arial 12 px. At its first show the buttons of
+// its bottom bars go last in the order of Tab, after the fields the screen added.
 //
 // Every handler is a public virtual hook. A screen overrides the ones it needs and calls the
 // template's version where its own work begins (for example `TForm942::FormActivate()` first,

@@ -25,6 +25,17 @@
 
 namespace {
 
+// The options' area asks for the room its options need (a plain scroll area asks for a few
+// dozen lines at most), so the screen opens showing them all where the screen is large enough.
+class TOptionsArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const int f = 2 * frameWidth();
+    return widget() != nullptr ? widget()->sizeHint() + QSize(f, f) : QScrollArea::sizeHint();
+  }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setObjectName(name);
@@ -43,7 +54,7 @@ TForm960::TForm960(QWidget* parent) : TForm(parent), components_(std::make_uniqu
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  ScrollBox = new QScrollArea(this);
+  ScrollBox = new TOptionsArea(this);
   ScrollBox->setObjectName("ScrollBox");
   ScrollBox->setWidgetResizable(true);
   Filtros = new QWidget(ScrollBox);

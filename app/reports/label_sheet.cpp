@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/data_module.h"
 #include "app/core/shared_routines.h"
@@ -24,6 +25,11 @@ int PrimeiraEtiqueta(int linha, int coluna, int rows_per_column) {
 }
 
 int EtiquetasEmBranco(int primeira) { return primeira > 1 ? primeira - 1 : 0; }
+
+double MargemSuperiorDaFolha(double configured, const TSheetGeometry& sheet, double paper_height) {
+  const double lowest = paper_height - sheet.bottom - sheet.rows * sheet.label_height;
+  return std::min(configured, lowest);
+}
 
 TLabelSheet::TLabelSheet(const std::string& caption, std::string job, const TSheetGeometry& sheet,
                          TRangeOf of, std::string empty_list, QWidget* parent)
@@ -51,6 +57,12 @@ TLabelSheet::TLabelSheet(const std::string& caption, std::string job, const TShe
   ppReport1.PageHeader().SetVisible(false);
   ppReport1.PageFooter().SetVisible(false);
   Detail().SetHeight(sheet.label_height);
+}
+
+void TLabelSheet::ReportBeforeRun(TReport& report) {
+  TForm960::ReportBeforeRun(report);
+  TPageSetup& page = report.Page();
+  page.margin_top = MargemSuperiorDaFolha(page.margin_top, sheet_, page.height);
 }
 
 void TLabelSheet::AddPositionGroup() {

@@ -3,7 +3,8 @@
 // says on which label of a partly used sheet printing starts (line and column), and previews or
 // prints. The base form's ppReport1 becomes a sheet: header and footer hidden, the member's
 // columns, column width, label height and margins (the top one replaced by the configured
-// margin at each run, as on every report), the labels running down a column and then the next.
+// margin at each run, as on every report, but never so far down that the sheet's last row
+// falls off the page), the labels running down a column and then the next.
 //
 // The first add opens ClientDS1 through the provider and, where the member pads a number, puts
 // its six-digit text in each row; later adds append the query's rows copying the member's
@@ -34,6 +35,11 @@ struct TSheetGeometry {
   const char* stock;  // the label stock named on the screen
 };
 
+// The top margin a run uses: the configured one as long as every row of the sheet still fits
+// above the sheet's bottom margin, else the largest that lets them all fit (a label stock has
+// its rows where it has them; a margin that pushed the last row off would waste a whole row).
+double MargemSuperiorDaFolha(double configured, const TSheetGeometry& sheet, double paper_height);
+
 class TLabelSheet : public TForm960 {
  public:
   TLabelSheet(const std::string& caption, std::string job, const TSheetGeometry& sheet,
@@ -47,6 +53,8 @@ class TLabelSheet : public TForm960 {
   std::string Titulo() const override { return job_; }
   virtual void BotaoAdicionaClick();
   bool Validacao() override;
+  // The paper, and the configured top margin kept within what lets every row fit.
+  void ReportBeforeRun(TReport& report) override;
   void BotaoVisualizaClick() override;
   void BotaoImprimeClick() override;
 

@@ -93,7 +93,7 @@ std::vector<std::string> TForm475::CopiedFields() const {
 }
 
 void TForm475::ReportBeforeRun(TReport& report) {
-  report.SetPaperSize(210, 297);
+  TLabelSheet::ReportBeforeRun(report);  // the A4 paper again, and the top margin
   if (RadioGroup1->ItemIndex() == 0)
     ppLinha->SetDataField("qTitulo");
   else
@@ -215,4 +215,6 @@ void TForm485::AfterAdd() {
   FocusControl(ByMonth() ? frMes1 : range.frNumInicial);
 }
 
-void TForm485::ReportBeforeRun(TReport& report) { report.SetPaperSize(210, 297); }
+void TForm485::ReportBeforeRun(TReport& report) {
+  TLabelSheet::ReportBeforeRun(report);  // the A4 paper again, and the top margin
+}

@@ -19,10 +19,12 @@ const char* const kNouns[] = {"casa",     "mar",     "sert\xE3o", "cora\xE7\xE3o
 const char* const kQualifiers[] = {"azul",       "antiga",      "perdida",     "do norte",
                                    "de ver\xE3o", "sem fim",     "encantada",   "do interior",
                                    "da inf\xE2ncia", "de papel",  "e o tempo",   "em S\xE3o Paulo"};
+// Latin-1 text: an accented letter followed by a letter a hexadecimal escape would take in is
+// written in octal, which ends after three digits.
 const char* const kFirstNames[] = {"Jo\xE3o", "Maria",  "In\xEAs", "Concei\xE7\xE3o", "Andr\xE9",
                                    "Lu\xEDs", "Ana",    "Jos\xE9", "Ant\xF4nio",      "F\xE1tima",
-                                   "Pedro",   "Let\xED" "cia"};
-const char* const kLastNames[] = {"Silva",  "Ara\xFAjo", "Gon\xE7" "alves", "Concei\xE7\xE3o",
+                                   "Pedro",   "Let\355cia"};
+const char* const kLastNames[] = {"Silva",  "Ara\xFAjo", "Gon\347alves", "Concei\xE7\xE3o",
                                   "Souza",  "Pereira",   "Galv\xE3o",        "Lima",
                                   "Ribeiro", "Bra\xFAna"};
 
@@ -70,7 +72,7 @@ std::string PersonName(std::mt19937& random) {
 
 const char* const kClassificationNames[] = {"Romance", "Poesia", "Conto", "Cr\xF4nica", "Teatro",
                                         "Biografia", "Did\xE1tico", "Refer\xEAncia"};
-const char* const kItemTypeNames[] = {"Livro", "Revista", "Peri\xF3" "dico", "DVD", "Mapa",
+const char* const kItemTypeNames[] = {"Livro", "Revista", "Peri\363dico", "DVD", "Mapa",
                                   "Atlas", "Dicion\xE1rio", "Apostila", "CD", "Jornal"};
 const char* const kLanguageNames[] = {"Portugu\xEAs", "Ingl\xEAs", "Espanhol", "Franc\xEAs",
                                   "Italiano", "Alem\xE3o", "Japon\xEAs", "Latim", "Guarani",

@@ -283,10 +283,6 @@ bool CloseDiskFile(int handle) {
   return close(handle) == 0 || Failed();
 }
 
-void StartDiskFileWrite(int handle, int64_t offset, int64_t count) {
-  sync_file_range(handle, offset, count, SYNC_FILE_RANGE_WRITE);
-}
-
 int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
   const int handle = OpenRetrying(name, O_RDONLY);
   if (handle < 0) {
@@ -427,6 +423,13 @@ int DiskFileIsReadOnly(const std::string& name) {
     return -1;
   }
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
+
+bool ShareDiskFileMode(const std::string& name, const std::string& model) {
+  struct stat info {};
+  if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();
+  const mode_t mode = (info.st_mode & 0666) | S_IRUSR | S_IWUSR;
+  return chmod(TSystemName(name).c_str(), mode) == 0 || Failed();
 }
 
 int32_t DiskFileAge(const std::string& name) {

@@ -78,10 +78,6 @@ bool CreateNewDiskFile(const std::string& name);
 
 bool CloseDiskFile(int handle);
 
-// Starts writing a range of a file to the disk and returns at once: no promise, only a shorter
-// wait before the system would have written it anyway.
-void StartDiskFileWrite(int handle, int64_t offset, int64_t count);
-
 // Reads up to Count bytes from the start of a file without taking its presence byte, so that the
 // look never stands in the way of the file's owner or of its deletion; the count read, -1 when the
 // file cannot be opened.
@@ -133,6 +129,12 @@ bool FlushDiskFile(int handle);
 // 1 when nobody may write the file by its permission bits (the read-only attribute), 0 when
 // somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.
 int DiskFileIsReadOnly(const std::string& name);
+
+// Gives a file the read and write permission bits of Model, its owner's always, whatever the
+// umask of the process that made it: a file the engine makes beside a database's tables (Model)
+// may then be written by whoever may write them, from any workstation. False when Model cannot be
+// examined or the bits cannot be set.
+bool ShareDiskFileMode(const std::string& name, const std::string& model);
 
 // The DOS date-time of the last write in local time (date in the high 16 bits, time in the low
 // 16); -1 for a missing file, a directory, or a time outside 1980..2107.

@@ -4,7 +4,15 @@
 
 namespace qdb {
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// The lanes need the compiler's vector extension with its two-vector shuffle, which both GCC (12
+// and later) and clang have under this name; elsewhere the lanes are digested one by one.
+#if defined(__x86_64__) && defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define QDB_MD5_VECTOR_LANES 1
+#endif
+#endif
+
+#ifdef QDB_MD5_VECTOR_LANES
 
 namespace {
 
@@ -46,22 +54,22 @@ QDB_MD5_INLINE void LoadWords(const uint8_t* const* blocks, TWords* x) {
       std::memcpy(&r[lane], blocks[lane] + 32 * half, sizeof(TWords));
     TWords t[8];
     for (int p = 0; p < 4; ++p) {
-      t[2 * p] = __builtin_shuffle(r[2 * p], r[2 * p + 1], TWords{0, 8, 1, 9, 4, 12, 5, 13});
-      t[2 * p + 1] = __builtin_shuffle(r[2 * p], r[2 * p + 1], TWords{2, 10, 3, 11, 6, 14, 7, 15});
+      t[2 * p] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      t[2 * p + 1] = __builtin_shufflevector(r[2 * p], r[2 * p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     TWords u[8];
     for (int q = 0; q < 2; ++q) {
       const TWords* a = t + 4 * q;
       TWords* out = u + 4 * q;
-      out[0] = __builtin_shuffle(a[0], a[2], TWords{0, 1, 8, 9, 4, 5, 12, 13});
-      out[1] = __builtin_shuffle(a[0], a[2], TWords{2, 3, 10, 11, 6, 7, 14, 15});
-      out[2] = __builtin_shuffle(a[1], a[3], TWords{0, 1, 8, 9, 4, 5, 12, 13});
-      out[3] = __builtin_shuffle(a[1], a[3], TWords{2, 3, 10, 11, 6, 7, 14, 15});
+      out[0] = __builtin_shufflevector(a[0], a[2], 0, 1, 8, 9, 4, 5, 12, 13);
+      out[1] = __builtin_shufflevector(a[0], a[2], 2, 3, 10, 11, 6, 7, 14, 15);
+      out[2] = __builtin_shufflevector(a[1], a[3], 0, 1, 8, 9, 4, 5, 12, 13);
+      out[3] = __builtin_shufflevector(a[1], a[3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     TWords* words = x + 8 * half;
     for (int k = 0; k < 4; ++k) {
-      words[k] = __builtin_shuffle(u[k], u[k + 4], TWords{0, 1, 2, 3, 8, 9, 10, 11});
-      words[k + 4] = __builtin_shuffle(u[k], u[k + 4], TWords{4, 5, 6, 7, 12, 13, 14, 15});
+      words[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+      words[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
   }
 }

@@ -45,6 +45,10 @@ TDataCursor::~TDataCursor() {
 
 TDataSession& TDataCursor::DataSession() const { return *FDataDirectory.DataSession(); }
 
+uint16_t TDataCursor::ProgressPercent() const {
+  return DataSession().ProgressPercent();
+}
+
 void TDataCursor::RaiseCursorError(uint16_t Code, TErrorNames Extra) const {
   Extra.DatabaseName = ProperDataDirectoryName();
   Extra.TableName = ProperTableName();
@@ -613,6 +617,10 @@ uint16_t TDataCursor::UserMinorVersion() { return ClosedDataHeader().UserMinorVe
 
 int32_t TDataCursor::LastAutoIncID() {
   return FDataTable ? FDataTable->DataFile()->GetLastAutoIncID() : ClosedDataHeader().LastAutoIncID;
+}
+
+std::string TDataCursor::VersionNum() {
+  return TDataEngine::VersionToStr(ClosedDataHeader().VersionNum);
 }
 
 std::string TDataCursor::Password() {

@@ -437,6 +437,8 @@ class TDataCursor final : public THandleObject,
 
   TDataDirectory& DataDirectory() const { return FDataDirectory; }
   TDataSession& DataSession() const;
+  // The session's step between two progress reports, in percent.
+  uint16_t ProgressPercent() const;
   TDataTable* DataTable() const { return FDataTable; }
   std::string ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
   const std::string& TableName() const { return FTableName; }
@@ -495,6 +497,8 @@ class TDataCursor final : public THandleObject,
   uint16_t UserMajorVersion();
   uint16_t UserMinorVersion();
   int32_t LastAutoIncID();
+  // The table format's version as text: "4.00" for the current format, an older table its own.
+  std::string VersionNum();
   // The session's password that opens the table; empty for a table without one.
   std::string Password();
   // Open only: the counters of the shared table (0 while closed). NextRecordID and
@@ -931,8 +935,8 @@ class TDataCursor final : public THandleObject,
   // Makes Pos current with its definition read again, even when it was current already.
   void ReloadCurrentIndex(uint8_t Pos);
   void AddIndex(TIndexDefinition& Definition, bool Primary, const TIndexBuildOptions& Options);
-  // False when the data-lost answer stopped the walk.
-  bool BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options);
+  // A data-lost answer that stops the walk raises the refused key's violation.
+  void BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options);
   void FreeIndexSubtree(int32_t PageNumber, int Depth);
   void DumpIndexPage(int32_t PageNumber, int Depth, std::string& Text);
   template <typename TVisit>
@@ -1873,6 +1877,10 @@ class TDataCursor final : public THandleObject,
 
  private:
   struct TRepairWalk;
+  // After the header check: the cursor's record size and fields as the data file's header now
+  // has them (a repair may have changed the record length and the offsets), the records cached
+  // under the old layout dropped, and whether every field lies inside the record.
+  bool TakeCheckedLayout();
   void RepairRecord(TRepairWalk& Walk, int32_t Number);
   void CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image);
   void CheckIndexTrees(TRepairWalk& Walk);

@@ -59,9 +59,10 @@ class TParamsStream {
     if (length < 0 || length > FArea) Corrupt();
     return length;
   }
+  // An empty item (a word or a set of length 0) has no bytes and may have no target either.
   void ReadBytes(void* target, int32_t count) {
     RoomToRead(count);
-    std::memcpy(target, FPage->Buffer() + FPos, static_cast<size_t>(count));
+    if (count > 0) std::memcpy(target, FPage->Buffer() + FPos, static_cast<size_t>(count));
     FPos += count;
   }
   TCharSet ReadCharSet() {
@@ -69,7 +70,7 @@ class TParamsStream {
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     ReadBytes(bytes.data(), length);
     TCharSet set;
-    std::memcpy(set.Bits.data(), bytes.data(), static_cast<size_t>(std::min(length, kCharSetSize)));
+    std::copy_n(bytes.begin(), std::min(length, kCharSetSize), set.Bits.begin());
     return set;
   }
 

@@ -4,9 +4,9 @@
 // A new index is built by one walk of the records in physical order, with the index file copied
 // aside before its definition changes. Records the new unique index refuses (and the data-lost
 // answer gives up) are only collected during the walk and removed once it has completed: a walk
-// that stops, by the answer or by any failure other than a key violation, copies the index file
-// back and leaves every record where it was, so no key of the restored indexes ever points at a
-// freed record.
+// that stops, by the answer (which raises the key violation it was asked about) or by any other
+// failure, copies the index file back and leaves every record where it was, so no key of the
+// restored indexes ever points at a freed record.
 #include <cmath>
 #include <vector>
 
@@ -78,7 +78,6 @@ void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
     InternalRestoreIndex(FDataDirectory, false, true);
     FreeBuffers({.AdjustBuffers = false, .ReadHeaders = true, .ReadIndexes = true});
   };
-  bool completed = false;
   try {
     uint8_t newPos = 0;
     if (Primary) {
@@ -93,30 +92,27 @@ void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
       file.AddSecondaryIndex(Definition);
       newPos = file.IndexCount();
     }
-    completed = FDataTable->RecordCount() == 0 || BuildIndexFromRecords(newPos, Options);
+    if (FDataTable->RecordCount() > 0) BuildIndexFromRecords(newPos, Options);
   } catch (...) {
     restore();
     ReloadCurrentIndex(formerPos);
     throw;
   }
-  if (completed)
-    InternalRestoreIndex(FDataDirectory, true, true);
-  else
-    restore();
+  InternalRestoreIndex(FDataDirectory, true, true);
   ReloadCurrentIndex(formerPos);
   RefreshRangeAndFilters();
   SetToBegin();
 }
 
-bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options) {
+void TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options) {
   const int32_t used = PhysicalRecordsUsed();
-  TBuildProgress progress(*this, DataSession().ProgressPercent());
+  TBuildProgress progress(*this, ProgressPercent());
   std::vector<int32_t> lost;
   std::vector<uint8_t> key(kKeyBufferSize, 0);
   bool keepGoing = true;
   bool stopAsking = false;
   ReloadCurrentIndex(NewPos);
-  for (int32_t number = 1; number <= used && keepGoing; ++number) {
+  for (int32_t number = 1; number <= used; ++number) {
     {
       TRecordPin record = GetRecordThroughChanges(number, kDirectionForward, true);
       if (record->Status() == kRecordDeleted) {
@@ -137,17 +133,17 @@ bool TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
       if (error.ErrorCode() != QDB_KEYVIOL) throw;
       if (!stopAsking)
         DoDataLost(TDataLossCause::dlKeyViolation, error.ErrorIndexName(), keepGoing, stopAsking);
-      if (keepGoing) lost.push_back(number);
+      // Told not to give the record up: the index cannot be built, and the refused key says why.
+      if (!keepGoing) throw;
+      lost.push_back(number);
     }
     progress.Record(number, used);
   }
-  if (!keepGoing) return false;
   progress.Finish();
   // A new primary index is built under secondary indexes that hold the lost records too; the new
   // index itself never took their keys, and an equal key in it is another record's.
   const uint8_t count = NewPos == 0 ? static_cast<uint8_t>(IndexCount() + 1) : NewPos;
   for (int32_t number : lost) DeleteRecordAndKeys(number, count, NewPos);
-  return true;
 }
 
 void TDataCursor::DeleteRecordAndKeys(int32_t RecordNumber, uint8_t Count, uint8_t SkipPos) {

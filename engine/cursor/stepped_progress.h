@@ -15,7 +15,7 @@ namespace qdb {
 class TSteppedProgress {
  public:
   TSteppedProgress(TDataCursor& Cursor, std::string Step)
-      : FCursor(Cursor), FStep(std::move(Step)), FSteps(Cursor.DataSession().ProgressPercent()) {}
+      : FCursor(Cursor), FStep(std::move(Step)), FSteps(Cursor.ProgressPercent()) {}
   void Report(int64_t Done, int64_t Total) {
     const int64_t percent = Total > 0 ? Done * 100 / Total : 100;
     if (FSteps.Due(percent)) Send(percent);

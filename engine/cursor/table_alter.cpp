@@ -253,7 +253,7 @@ bool TDataCursor::RestructureTable(TAlterState& State) {
   work->SetCurrentIndex(kPhysicalOrderPos);
 
   std::vector<uint8_t> buffer(work->RecordSize(), 0);
-  TProgressSteps progress(DataSession().ProgressPercent());
+  TProgressSteps progress(ProgressPercent());
   const int32_t used = PhysicalRecordsUsed();
   bool stopped = false;
   for (int32_t number = 1; number <= used && !stopped; ++number) {
@@ -350,7 +350,7 @@ bool TDataCursor::RebuildAlteredIndexes(TAlterState& State) {
                          State.Settings.TextIndexIncludeChars);
 
     const int32_t used = PhysicalRecordsUsed();
-    TProgressSteps progress(DataSession().ProgressPercent());
+    TProgressSteps progress(ProgressPercent());
     std::vector<uint8_t> image(RecordSize(), 0);
     std::vector<uint8_t> key(kKeyBufferSize, 0);
     const bool anyChanged = std::find(changed.begin(), changed.end(), true) != changed.end();

@@ -9,19 +9,24 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_work_tables.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/database_rights.h"
 
 namespace qdb {
 
 namespace {
 
 // The database a copy goes to, held open for the copy: "" the source's own, "Memory" the
-// in-memory one, else the folder named.
+// in-memory one, else the folder named. On a database server the name is a database of the
+// server, never a folder: the session's callbacks give its folder and the user's rights there,
+// which must hold the create right, and the delete right as well to replace a table.
 class TTargetDirectory {
  public:
   TTargetDirectory(TDataCursor& Source, const std::string& Name) : FSession(Source.DataSession()) {
     const std::string name = RemoveTrailingBackslashes(Name);
     TDataDirectory& own = Source.DataDirectory();
-    if (name.empty()) {
+    if (FSession.IsServer()) {
+      OpenServerDatabase(name.empty() ? own.Name() : TrimBackslashes(name));
+    } else if (name.empty()) {
       FDirectory = own.InMemory()
                        ? FSession.OpenDataDirectory(TDataDirectory::kMemoryName, "", false, true)
                        : FSession.OpenDataDirectory(own.Name(), own.Directory(), false, false);
@@ -32,11 +37,32 @@ class TTargetDirectory {
     }
   }
   ~TTargetDirectory() { FSession.CloseDataDirectory(FDirectory); }
+  // On a server, a copy over an existing table deletes it first.
+  void CheckReplace(const std::string& TableName) {
+    if (FSession.IsServer() && FDirectory->DataTableExists(TableName, false, false))
+      FSession.DoCheckRights(FDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drDelete));
+  }
   TTargetDirectory(const TTargetDirectory&) = delete;
   TTargetDirectory& operator=(const TTargetDirectory&) = delete;
   TDataDirectory& Directory() const { return *FDirectory; }
 
  private:
+  void OpenServerDatabase(const std::string& Database) {
+    std::string path;
+    FSession.DoGetPath(Database, path);
+    FDirectory = FSession.OpenDataDirectory(Database, path, false,
+                                            !SameAnsiText(Database, TDataDirectory::kMemoryName));
+    try {
+      int32_t rights = 0;
+      FSession.DoGetRights(Database, rights);
+      FDirectory->SetServerRights(rights);
+      FSession.DoCheckRights(FDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drCreate));
+    } catch (...) {
+      FSession.CloseDataDirectory(FDirectory);
+      throw;
+    }
+  }
+
   TDataSession& FSession;
   TDataDirectory* FDirectory = nullptr;
 };
@@ -111,6 +137,7 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
   TNewTableSettings settings = SettingsOfTable(*this, stopWords);
   settings.LeaveOpen = Options.CopyData;
 
+  target.CheckReplace(NewTableName);
   TWorkCursor copy(target.Directory());
   copy->SetTableName(NewTableName);
   copy->SetErrorTableName(FTableName);

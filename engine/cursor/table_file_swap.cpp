@@ -11,6 +11,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
 
@@ -280,6 +281,10 @@ void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, boo
   const TTableFileNames table = FileNamesOf(Table, SetAside);
   TStagedFiles staged(table.InMemory);
   const std::array<std::string, 3> from = StageWorkFiles(work, table, staged);
+  // The new files may be written by whoever may write the old ones, whoever made them.
+  for (TFileKind kind : kComingIn)
+    if (!table.InMemory && !from[kind].empty() && FileExists(false, table.Names[kind]))
+      ShareDiskFileMode(ResolveDiskFileName(from[kind]), ResolveDiskFileName(table.Names[kind]));
   {
     // Declared first so that the old files come back after the new ones went out again.
     TAsideUndo aside(table);

@@ -97,7 +97,7 @@ int32_t TDataCursor::OptimizeTable(const std::string& OptimizeIndexName, bool Su
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  TProgressSteps progress(DataSession().ProgressPercent());
+  TProgressSteps progress(ProgressPercent());
   int32_t written = 0;
   {
     TWorkDirectory workDirectory(*this);

@@ -41,6 +41,9 @@ struct TDataCursor::TRepairWalk {
   bool FixBlobSignatures = false;
   bool Result = true;
   bool IndexValid = true;
+  // Every field lies inside the record: the walk may read the records' fields. A header the
+  // check found bad (and a verification leaves so) may place them anywhere.
+  bool FieldsReadable = true;
   int32_t StartLastRecordID = 0;
   int32_t VerifyNextID = 0;
   int32_t MaxRecordID = 0;
@@ -103,6 +106,9 @@ bool TDataCursor::RepairTable(const TRepairOptions& Options) {
           this, walk.Verify ? THeaderRepair::VerifyOnly : THeaderRepair::Repair);
       walk.Result = valid.Data && valid.Index && valid.Blob;
       walk.IndexValid = valid.Index;
+      if (!valid.Data) walk.FieldsReadable = TakeCheckedLayout();
+      // Records whose fields cannot be read cannot be matched with the indexes.
+      if (!walk.FieldsReadable) walk.IndexValid = false;
       try {
         ReadTextIndexParams();
       } catch (...) {
@@ -149,8 +155,10 @@ bool TDataCursor::RepairTable(const TRepairOptions& Options) {
       } else {
         if (!walk.Forced)
           DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
-        RebuildIndexes(walk);
-        if (!walk.Forced) DoLog("Invalid indexes fixed");
+        // Keys are built from the fields: with fields outside the record there is nothing to
+        // build them from, and the indexes stay as they are.
+        if (walk.FieldsReadable) RebuildIndexes(walk);
+        if (!walk.Forced && walk.FieldsReadable) DoLog("Invalid indexes fixed");
       }
       if (!walk.Forced) walk.Result = false;
     }
@@ -210,10 +218,15 @@ void TDataCursor::RepairRecord(TRepairWalk& Walk, int32_t Number) {
     if (record->Status() == kRecordDeleted) {
       // The header repair started the free chain empty, so each slot goes on it once.
       if (!Walk.Verify) ReleaseRecord(*record);
-      CheckRecordBlobs(Walk, *record, image.data());
+      if (Walk.FieldsReadable) CheckRecordBlobs(Walk, *record, image.data());
       return;
     }
 
+    if (!Walk.FieldsReadable) {
+      ++Walk.LiveCount;
+      SetCurrentIndex(kPhysicalOrderPos);
+      return;
+    }
     const TMD5Digest hash = CalcRecordHash(image.data());
     if (hash != GetRecordHash(image.data())) {
       const std::string line = "Checksum" + RecordPart(Number, id) +
@@ -265,6 +278,19 @@ void TDataCursor::RepairRecord(TRepairWalk& Walk, int32_t Number) {
     Walk.Result = false;
   }
   SetCurrentIndex(kPhysicalOrderPos);
+}
+
+bool TDataCursor::TakeCheckedLayout() {
+  FDataTable->DataFile()->FreeBuffers();
+  TakeTableShape();
+  BuildFieldList();
+  SizeRecordBuffers();
+  const int32_t length = PhysicalRecordSize();
+  for (const TFieldDefinition& field : PhysicalFields()) {
+    if (field.Offset < kRecordFieldsOffset || field.Offset + int32_t{field.DataSize} + 1 > length)
+      return false;
+  }
+  return true;
 }
 
 void TDataCursor::CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image) {

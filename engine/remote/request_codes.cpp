@@ -9,12 +9,13 @@ namespace qdb {
 
 namespace {
 
-// Served on both ports, each port with its own handlers.
+// Served on both ports, each port with its own handlers (840 changes the user's own password on
+// the main port, any user's on the administration port).
 constexpr uint16_t kServedOnBoth[] = {
     REQUEST_CONNECTPARAMS, REQUEST_PING,          REQUEST_RECONNECT,     REQUEST_LOGIN,
     REQUEST_LOGOUT,        REQUEST_SESSIONPARAMS, REQUEST_GETDBNAMES,    REQUEST_GETPROCNAMES,
     REQUEST_GETDBUSER,     REQUEST_GETSERVERNAME, REQUEST_GETSERVERDESC, REQUEST_GETDATETIME,
-    REQUEST_GETUTCDATETIME};
+    REQUEST_GETUTCDATETIME, kRequestModifyOwnPassword};
 
 // Named, yet served by neither dispatcher (770 is never sent; 1171 and 1181 are sent and always
 // answered with 11308; 780 is read only inside a callback wait).

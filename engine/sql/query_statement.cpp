@@ -178,6 +178,15 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineO
     prepared_ = true;
     return;
   }
+  if (queryUsed_) {
+    // A statement prepared again drops the earlier preparation's sources, result and parameters:
+    // the query first, whose trees hold the placeholders the list refers to.
+    query_ = std::make_unique<qdb::TDataQuery>(this);
+    query_->MaxNumOfRows = MaxNumOfRows;
+    parameters_.clear();
+    ParametersCount = 0;
+  }
+  queryUsed_ = true;
   AsEngineErrors([&] {
     ParseStatement(sqlText, lineOffset, columnOffset);
     query_->PrepareQuery();

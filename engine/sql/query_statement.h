@@ -184,6 +184,8 @@ class TQueryStatement final : public THandleObject,
   std::unique_ptr<TRemoteStatement> remote_;
   TDataDirectory& owner_;
   bool prepared_ = false;
+  // The query has been parsed into, by a preparation that succeeded or not.
+  bool queryUsed_ = false;
   std::unique_ptr<TExpressionParser> parser_;
   std::unique_ptr<TExpressionVerifier> verifier_;
   std::unique_ptr<TDataQuery> query_;

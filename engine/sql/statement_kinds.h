@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace qdb {
+#include "engine/storage/database_rights.h"
 
-// Database rights by number, in the order of the server's rights sets.
-enum class TDatabaseRightNumber : uint8_t {
-  drRead = 0,
-  drInsert = 1,
-  drUpdate = 2,
-  drDelete = 3,
-  drCreate = 4,
-  drAlter = 5,
-  drDrop = 6,
-  drRename = 7,
-  drMaintain = 8,
-  drBackup = 9,
-  drRestore = 10,
-};
+namespace qdb {
 
 struct TStatementKindInfo {
   const char* Name;

@@ -40,6 +40,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
 #include "engine/storage/index_file.h"
@@ -96,6 +97,11 @@ int64_t ReadInt64(TEngineFile& file) {
 void BackupFileNamed(TEngineFile& backup, const std::string& name) {
   backup.SetFileName(name);
   backup.SetExclusive(true);
+}
+
+// A file made on the disk for a database takes the permission bits of a table file of it.
+void ShareModeOfTable(const std::string& name, const std::string& tableFile) {
+  ShareDiskFileMode(ResolveDiskFileName(name), ResolveDiskFileName(tableFile));
 }
 
 // Reads the header up to the table names; a foreign signature raises 12036.
@@ -246,6 +252,8 @@ class TRestoreRun {
         FRegistry.GetTempFileName(FDirectory.Directory(), kRestoreTempExtension, false));
     target.CreateFile();
     FRestored.push_back({target.FileName(), FDirectory.Directory() + fileName});
+    if (!FInMemory && DiskFileExists(ResolveDiskFileName(FRestored.back().FileName)))
+      ShareModeOfTable(target.FileName(), FRestored.back().FileName);
     TCopyStep step{&FDirectory, FRestored.back().FileName};
     target.CopyFrom(backup, size, {&step, ReportCopyStep, FDirectory.ProgressPercent()});
     target.CloseFile();
@@ -340,6 +348,11 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
               TEngineFile backup;
               BackupFileNamed(backup, BackupName);
               backup.CreateFile();
+              if (!InMemory() && !BackupTables.empty())
+                ShareModeOfTable(BackupName,
+                                 Directory() +
+                                     ExtractBaseName(BackupTables.front(), engine.DataExtension) +
+                                     engine.DataExtension);
               DoLog("Backup file " + BackupName + " created");
               try {
                 const std::array<uint8_t, 16> signature =

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 
 #include "engine/base/disk_file.h"
@@ -25,6 +27,10 @@ std::atomic<int32_t> gSparedFlushes{0};
 std::mutex gActivityLock;
 std::map<std::string, TFileActivity> gActivity;
 
+std::atomic<bool> gKeepCopies{false};
+std::mutex gCopiesLock;
+std::string gCopiesFolder;
+
 // The file a descriptor stands for.
 std::string NameOf(int handle) {
   char name[4096];
@@ -43,6 +49,22 @@ void Note(int handle, bool flush) {
     ++activity.Writes;
   }
   activity.FlushedLast = flush;
+}
+
+// The flushed file as the disk now holds it, copied into the copies' folder.
+void KeepCopy(int handle) {
+  const std::string name = NameOf(handle);
+  std::vector<char> bytes(static_cast<size_t>(std::max<int64_t>(DiskFileSize(handle), 0)));
+  for (size_t done = 0; done < bytes.size();) {
+    const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    const int32_t read = ReadDiskFileAt(handle, static_cast<int64_t>(done), &bytes[done], piece);
+    if (read <= 0) break;
+    done += static_cast<size_t>(read);
+  }
+  std::lock_guard<std::mutex> guard(gCopiesLock);
+  std::ofstream copy(gCopiesFolder + name.substr(name.find_last_of('/') + 1),
+                     std::ios::binary | std::ios::trunc);
+  copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Whether the next flush is to fail.
@@ -77,9 +99,18 @@ bool FlushDiskFileAtFaultPoint(int handle) {
     SetLastOSError(EIO);
     return false;
   }
-  const bool flushed = FlushDiskFile(handle);
+  // The copies stand for the disk: the system's own flush would only slow the test down.
+  const bool copied = gKeepCopies.load(std::memory_order_relaxed);
+  if (copied) KeepCopy(handle);
+  const bool flushed = copied || FlushDiskFile(handle);
   if (gCounting.load(std::memory_order_relaxed) && flushed) Note(handle, true);
   return flushed;
+}
+
+void KeepFlushedCopies(const std::string& Folder) {
+  std::lock_guard<std::mutex> guard(gCopiesLock);
+  gCopiesFolder = Folder;
+  gKeepCopies = !Folder.empty();
 }
 
 std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
@@ -91,7 +122,9 @@ std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
       refused[i] = EIO;
       handed[i] = -1;
     }
-  std::vector<int> results = FlushDiskFilesTogether(handed);
+  const bool copied = gKeepCopies.load(std::memory_order_relaxed);
+  std::vector<int> results =
+      copied ? std::vector<int>(handles.size(), kFlushNotTaken) : FlushDiskFilesTogether(handed);
   for (size_t i = 0; i < handles.size(); ++i) {
     if (refused[i] != 0) {
       results[i] = refused[i];

@@ -48,6 +48,12 @@ struct TFileActivity {
 void CountFileActivity(bool On);
 std::map<std::string, TFileActivity> FileActivity();
 
+// A power cut, for the tests: while Folder is set, every file flushed to the disk through the
+// fault point is copied whole into Folder, under its own name, as it stands once flushed. The
+// folder then holds what a power cut would leave of each file flushed so far, every write made
+// since its last flush dropped. An empty Folder stops the copying.
+void KeepFlushedCopies(const std::string& Folder);
+
 // While on, every flush of a table file or journal through the fault point fails as a disk
 // error would, but for the first Spared of them.
 void FailFileFlushes(bool On, int32_t Spared = 0);

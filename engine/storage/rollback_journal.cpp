@@ -11,6 +11,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/os_error.h"
 #include "engine/storage/data_directory_locks.h"
+#include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/fault_point.h"
 #include "engine/storage/flush_workers.h"
@@ -119,7 +120,7 @@ void TRollbackJournal::Reset() {
   FForced = false;
 }
 
-void TRollbackJournal::Open() {
+void TRollbackJournal::Open(const std::string& Model) {
   // Whoever else flushes the folder's tables has to finish first.
   if (!FLocks.LockJournal(true)) RaiseJournalError(QDB_WRITELOCK);
   // The file outlives its flushes, so that a flush writes over its first bytes, which needs no
@@ -128,7 +129,8 @@ void TRollbackJournal::Open() {
   const std::string& path = FPath;
   FHandle = OpenDiskFile(path, false, false);
   if (FHandle < 0 && !DiskFileExists(path)) {
-    CreateNewDiskFile(path);
+    // Writable by whoever may write the tables: another workstation's user rolls it back.
+    if (CreateNewDiskFile(path)) ShareDiskFileMode(path, Model);
     FFolderSynced = false;
     FHandle = OpenDiskFile(path, false, false);
   }
@@ -141,9 +143,14 @@ void TRollbackJournal::Open() {
   // passes its checksum; another workstation's journal started from its own random number.
   PutInt32LE(FSalt, static_cast<int32_t>(FNextSalt++));
   FPending.assign(kJournalHeaderSize, 0);
-  std::memcpy(FPending.data(), kJournalSignature, sizeof(kJournalSignature));
-  std::memcpy(FPending.data() + 8, FSalt, 4);
+  PutHeader(FPending.data());
   FWritten = 0;
+}
+
+void TRollbackJournal::PutHeader(uint8_t* Into) const {
+  std::memset(Into, 0, kJournalHeaderSize);
+  std::memcpy(Into, kJournalSignature, sizeof(kJournalSignature));
+  std::memcpy(Into + 8, FSalt, 4);
 }
 
 void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position,
@@ -168,7 +175,7 @@ void TRollbackJournal::Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_
 
 void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, bool Stamped) {
   if (FDepth == 0 || Size <= 0) return;
-  if (FHandle < 0) Open();
+  if (FHandle < 0) Open(ResolveDiskFileName(File.FileName()));
   // The places of one file come one after the other: its entry is looked up by name once.
   if (FLastSaved == nullptr || File.FileName() != FLastFile) {
     const std::string name = NameInFolder(FFolder, File.FileName());
@@ -254,9 +261,21 @@ void TRollbackJournal::Retire(bool Forced) {
   const uint8_t blank[kJournalHeaderSize] = {};
   const int32_t size = static_cast<int32_t>(kJournalHeaderSize);
   const bool retired = WriteDiskFileAtFaultPoint(FHandle, 0, blank, size) == size;
-  // Sent on its way to the disk at once, not waited for: until it is there a power cut rolls
-  // the flush back whole.
-  if (retired && Forced) StartDiskFileWrite(FHandle, 0, size);
+  // A forced flush is not over before its commit point is on the disk: until then a power cut
+  // would roll back what its caller was told is saved.
+  if (retired && Forced) {
+    if (!FlushDiskFileAtFaultPoint(FHandle)) {
+      // Neither committed nor known to be: the signature goes back and the flush is undone as
+      // one whose table files the disk refused.
+      uint8_t header[kJournalHeaderSize];
+      PutHeader(header);
+      WriteDiskFileAtFaultPoint(FHandle, 0, header, size);
+      ++FDepth;
+      AbandonFlush();
+      RaiseError(QDB_WRITEERR, {.TableName = FPath});
+    }
+    ++FSyncs;
+  }
   CloseDiskFile(FHandle);
   FHandle = -1;
   FLocks.UnlockJournal();

@@ -5,7 +5,8 @@
 // the file, the journal saves the file's old size and the bytes about to be overwritten, and those
 // reach the journal file (and, for a forced flush, the disk) before that place is written. When
 // every table of the flush has been written, and flushed to the disk when the flush is forced (all
-// its files at once), the journal's signature is blanked: that write is the commit point. The file
+// its files at once), the journal's signature is blanked: that write is the commit point, which a
+// forced flush waits for on the disk too. The file
 // itself stays for the next flush, which writes over it without growing it or naming a new file in
 // the folder, and goes when the database closes and no flush is under way. A process that dies
 // before the commit point leaves a journal with its signature whose owner lock in the lock file is
@@ -82,11 +83,15 @@ class TRollbackJournal {
     std::map<int64_t, int64_t> Saved;
   };
 
-  void Open();
+  // Model: the table file whose save opens it, whose permission bits a new journal file takes.
+  void Open(const std::string& Model);
+  // The journal's first bytes while it describes a flush: its signature and this flush's salt.
+  void PutHeader(uint8_t* Into) const;
   void Append(uint8_t Kind, uint8_t Flags, uint16_t File, int64_t Position, const void* Payload,
               int32_t Size);
   // Blanks the journal's signature (the commit point), closes the file and gives the owner lock
-  // back; Forced: the blank is sent to the disk at once.
+  // back; Forced: returns once the blank is on the disk, and a blank the disk refuses undoes the
+  // flush.
   void Retire(bool Forced);
   void Reset();
   // Flushes the files FlushAtCommit named to the disk side by side: handed to the kernel together,

@@ -20,8 +20,10 @@ namespace qdb {
 
 class TServerAdministration {
  public:
-  // A ConnectTimeout below this is stored as this.
-  static constexpr uint16_t kMinimumConnectTimeout = 60;
+  // A ConnectTimeout below this is stored as this: a time-out of 0 would cut every connection,
+  // the administrator's own among them, before its first request. Any other value is applied as
+  // it stands.
+  static constexpr uint16_t kMinimumConnectTimeout = 1;
 
   explicit TServerAdministration(TServerControl& server)
       : server_(server), store_(server.ConfigStore()) {}

@@ -69,5 +69,7 @@ class TFieldDefs : public TDefCollection {
   void Update();
 
  protected:
+  // The collection's own Update(item) stays beside the refill above, and protected.
+  using TDefCollection::Update;
   std::unique_ptr<TCollectionItem> CreateItem() override { return std::make_unique<TFieldDef>(); }
 };

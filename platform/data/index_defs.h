@@ -52,5 +52,7 @@ class TIndexDefs : public TDefCollection {
   void Update();
 
  protected:
+  // The collection's own Update(item) stays beside the refill above, and protected.
+  using TDefCollection::Update;
   std::unique_ptr<TCollectionItem> CreateItem() override { return std::make_unique<TIndexDef>(); }
 };

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -162,10 +164,15 @@ void PreviewDocument(const TReportDocument& document, const TPreviewOptions& opt
       });
     }
   }
-  if (options.geometry)
+  if (options.geometry) {
     dialog.setGeometry(*options.geometry);
-  else
+  } else {
+    // The size of the screen also where nothing maximises the window (no window manager), and
+    // the size it goes back to.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+  }
   if (options.on_shown)
     QTimer::singleShot(0, &dialog, [&dialog, &options] { options.on_shown(dialog); });
   dialog.exec();

@@ -145,8 +145,22 @@ void TForm::Place() {
   else if (QScreen* screen = QGuiApplication::primaryScreen())
     area = screen->availableGeometry();
   if (area.isEmpty()) return;
+  QScreen* screen = QGuiApplication::screenAt(area.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  // A window opens at least as large as its contents ask, as far as the screen allows.
+  if (layout() != nullptr && screen != nullptr) {
+    const QSize wanted =
+        size().expandedTo(sizeHint()).boundedTo(screen->availableGeometry().size());
+    if (wanted != size()) resize(wanted);
+  }
   QRect frame = frameGeometry();
   frame.moveCenter(area.center());
+  // Centred on a main window near an edge, a window still stays on the screen.
+  if (screen != nullptr) {
+    const QRect room = screen->availableGeometry();
+    frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+    frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
+  }
   move(frame.topLeft());
 }
 
@@ -185,7 +199,11 @@ int TForm::ShowModal() {
       modal_result_ = mrCancel;
       continue;
     }
-    loop.exec();
+    // The application's event loop is ending: no loop runs any more, and the form goes with it.
+    if (loop.exec() < 0) {
+      modal_result_ = mrCancel;
+      break;
+    }
   }
   if (!self) return mrCancel;
   modal_loop_ = nullptr;
@@ -336,6 +354,20 @@ bool TForm::HandleKey(QKeyEvent* event) {
     if (!form->key_preview_ || !form->OnKeyDown) continue;
     FireEvent(form->OnKeyDown, key, event->modifiers());
     if (key == 0) return true;
+  }
+  // Tab in a form shown inside another goes round the form's own controls, never out to the
+  // window around it (the ribbon, the tabs).
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !isWindow() &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    QWidget* focus = QApplication::focusWidget();
+    // A dropped-down list is a window of its own, and a memo takes Tab as text.
+    if (focus == nullptr || focus->window() != window() || qobject_cast<QPlainTextEdit*>(focus) ||
+        qobject_cast<QTextEdit*>(focus))
+      return false;
+    TControlEvents* control = ControlEventsOf(focus, this);
+    const bool forward = key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    SelectNext(control != nullptr ? dynamic_cast<QWidget*>(control) : focus, forward);
+    return true;
   }
   if (enter_as_tab_ == nullptr || !enter_as_tab_->Enabled()) return false;
   if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;

@@ -7,14 +7,16 @@
 // - key preview: OnKeyDown sees every key of the form's controls first, and may swallow it by
 //   setting it to 0; a form shown inside another (a screen in a tab) previews before the forms
 //   around it; then the form's Enter-as-Tab (enter_as_tab.h) may turn Enter into a move;
-// - ShowModal with a modal result, Close with its close query and close action (caFree frees the
-//   form once its events are done), PostClose;
+// - ShowModal with a modal result (mrCancel at once, without close events, when the application's
+//   event loop ends), Close with its close query and close action (caFree frees the form once its
+//   events are done), PostClose;
 // - activation: one form is the active one; OnActivate fires when the form becomes it, which
 //   happens when it is shown modally, when its tab becomes current, and again when a modal
 //   window over it closes (modal_level.h);
 // - focus: ActiveControl is the control of the form that last had the focus; OnExit of a control
 //   fires only when the focus goes to another control of the same form (control_events.h);
-//   FocusControl on a hidden or disabled control does nothing;
+//   FocusControl on a hidden or disabled control does nothing; Tab in a form shown inside another
+//   goes round that form's controls only;
 // - placement (centred on the screen or the main window) and alpha blending.
 #pragma once
 

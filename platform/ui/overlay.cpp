@@ -1,5 +1,6 @@
 #include "platform/ui/overlay.h"
 
+#include "platform/ui/compositing.h"
 #include "platform/ui/main_window.h"
 
 TOverlay::TOverlay(QWidget* parent)
@@ -16,7 +17,8 @@ TOverlay::TOverlay(QWidget* parent)
 
 void TOverlay::Display() {
   QWidget* main = MainWindow();
-  if (main == nullptr) return;
+  // Without a compositor the cover would be drawn solid black over the whole window.
+  if (main == nullptr || !WindowSystemComposites()) return;
   setGeometry(main->frameGeometry());
   show();
 }

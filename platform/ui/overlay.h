@@ -8,6 +8,7 @@ class TOverlay : public QWidget {
  public:
   explicit TOverlay(QWidget* parent = nullptr);
 
-  // Lays the cover over the main window and shows it (nothing without a main window).
+  // Lays the cover over the main window and shows it; nothing without a main window, or where
+  // the window system does not composite (compositing.h): the modal window then shows alone.
   void Display();
 };

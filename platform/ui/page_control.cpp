@@ -1,12 +1,44 @@
 #include "platform/ui/page_control.h"
 
+#include <QEvent>
 #include <QTabBar>
 
-TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {}
+namespace {
+
+// While no visible page has a caption the row of tabs is not shown at all: no blank button
+// stands over a screen's only page.
+void ShowTabsWithCaptions(QTabWidget& pages) {
+  bool captioned = false;
+  for (int i = 0; i < pages.count() && !captioned; ++i)
+    captioned = pages.isTabVisible(i) && !pages.tabText(i).isEmpty();
+  pages.tabBar()->setVisible(captioned);
+}
+
+// A screen may caption its pages after making them: the row is settled again when they show.
+class TCaptionWatch : public QObject {
+ public:
+  explicit TCaptionWatch(QTabWidget& pages) : QObject(&pages), pages_(pages) {
+    pages.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ShowTabsWithCaptions(pages_);
+    return false;
+  }
+
+ private:
+  QTabWidget& pages_;
+};
+
+}  // namespace
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+  new TCaptionWatch(*this);
+}
 
 QWidget* TPageControl::AddPage(const std::string& caption) {
   auto* page = new QWidget(this);
   addTab(page, QString::fromStdString(caption));
+  ShowTabsWithCaptions(*this);
   return page;
 }
 
@@ -21,6 +53,7 @@ void TPageControl::SetButtonTabs(bool value) {
 void TPageControl::SetPageVisible(QWidget* page, bool visible) {
   const int index = indexOf(page);
   if (index >= 0) setTabVisible(index, visible);
+  ShowTabsWithCaptions(*this);
 }
 
 bool TPageControl::PageVisible(QWidget* page) const {

@@ -1,5 +1,6 @@
 // TPageControl: pages under tabs, the tabs drawn as buttons when ButtonTabs is on; a page can be
-// hidden (its tab goes) and shown again in its place.
+// hidden (its tab goes) and shown again in its place. While no visible page has a caption the row
+// of tabs is not shown.
 #pragma once
 
 #include <QTabWidget>

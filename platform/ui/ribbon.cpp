@@ -1,13 +1,31 @@
 #include "platform/ui/ribbon.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/ui/action_list.h"
 #include "platform/ui/ui_errors.h"
+
+namespace {
+
+// The screen, dialog or menu a button opened took the pointer's comings and goings, and the
+// button never heard the pointer leave it: once what it ran is done, a button the pointer is no
+// longer over looks like the others again.
+void ForgetPointerWhenGone(QToolButton* button) {
+  QTimer::singleShot(0, button, [button] {
+    if (!button->underMouse() || button->rect().contains(button->mapFromGlobal(QCursor::pos())))
+      return;
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    button->update();
+  });
+}
+
+}  // namespace
 
 TRibbonGroup::TRibbonGroup(QWidget* parent, const std::string& caption) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
@@ -29,6 +47,8 @@ QToolButton* TRibbonGroup::NewButton(const std::string& name) {
   button->setAutoRaise(true);
   button->setIconSize(QSize(32, 32));
   button->setFocusPolicy(Qt::NoFocus);
+  connect(button, &QToolButton::triggered, button, [button] { ForgetPointerWhenGone(button); });
+  connect(button, &QToolButton::clicked, button, [button] { ForgetPointerWhenGone(button); });
   buttons_->addWidget(button);
   return button;
 }
@@ -52,6 +72,7 @@ QToolButton* TRibbonGroup::AddMenu(const std::string& name, const std::string& c
   }
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
+  connect(menu, &QMenu::aboutToHide, button, [button] { ForgetPointerWhenGone(button); });
   return button;
 }
 

@@ -1,7 +1,8 @@
 // TRibbon: the main window's ribbon: pages of groups of buttons, each group captioned beneath.
 // A button runs an action (and shows and follows it), drops down a menu of actions (nullptr in
 // the list makes a separator line), or runs a handler of its own. A button may show its picture
-// only, and a menu button may go without its drop-down arrow. Buttons are found by name.
+// only, and a menu button may go without its drop-down arrow. Buttons are found by name. Once what
+// a button opened is done, a button the pointer has left looks like the others again.
 #pragma once
 
 #include <QIcon>

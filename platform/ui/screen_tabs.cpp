@@ -1,6 +1,8 @@
 #include "platform/ui/screen_tabs.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -8,6 +10,18 @@
 #include "platform/ui/modal_level.h"
 
 namespace {
+
+// A screen whose activation left the focus outside it takes it where it keeps it: the control
+// that last had it, else the control it starts in (its focus proxy), else its first control in
+// the order of Tab; so the focus never stays on the tabs.
+void FocusInto(TForm& screen) {
+  if (!screen.isVisible()) return;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && screen.isAncestorOf(focus)) return;
+  if (screen.FocusControl(screen.ActiveControl())) return;
+  if (screen.focusProxy() != nullptr && screen.FocusControl(screen.focusProxy())) return;
+  screen.SelectNext(nullptr, true);
+}
 
 QToolButton* CornerButton(QWidget* parent, const char* text, const char* hint) {
   auto* button = new QToolButton(parent);
@@ -48,9 +62,20 @@ TScreenTabs::TScreenTabs(QWidget* parent) : QTabWidget(parent) {
   setCornerWidget(corner, Qt::TopRightCorner);
   connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { CloseTab(index); });
   connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+    if (OnCurrentChanged) OnCurrentChanged();
     TForm* screen = Screen(index);
-    if (screen != nullptr && ModalLevel() == 0) screen->Activate();
+    if (screen != nullptr && ModalLevel() == 0) {
+      screen->Activate();
+      FocusInto(*screen);
+    }
   });
+}
+
+TScreenTabs::~TScreenTabs() {
+  // The screens go down with their tabs now: no tab is to be taken away for them.
+  for (int i = 0; i < count(); ++i)
+    if (auto* frame = qobject_cast<QScrollArea*>(widget(i)); frame && frame->widget())
+      disconnect(frame->widget(), nullptr, frame, nullptr);
 }
 
 int TScreenTabs::IndexOf(const std::string& caption) const {
@@ -61,7 +86,15 @@ int TScreenTabs::IndexOf(const std::string& caption) const {
 }
 
 TForm* TScreenTabs::Screen(int index) const {
-  return index < 0 ? nullptr : dynamic_cast<TForm*>(widget(index));
+  QWidget* page = index < 0 ? nullptr : widget(index);
+  if (auto* frame = qobject_cast<QScrollArea*>(page)) page = frame->widget();
+  return dynamic_cast<TForm*>(page);
+}
+
+int TScreenTabs::IndexOfScreen(const TForm* screen) const {
+  for (int i = 0; i < count(); ++i)
+    if (Screen(i) == screen) return i;
+  return -1;
 }
 
 TForm* TScreenTabs::Open(const std::string& caption,
@@ -82,12 +115,27 @@ TForm* TScreenTabs::Open(const std::string& caption,
   setUpdatesEnabled(true);
   if (!screen) return nullptr;
   TForm* shown = screen.release();  // the tab widget owns it from here
-  const int index = addTab(shown, QString::fromStdString(caption));
+  // A screen taller or wider than the room the window leaves it scrolls inside its tab rather
+  // than pushing the main window past the edges of the screen.
+  auto* frame = new QScrollArea;
+  frame->setFrameShape(QFrame::NoFrame);
+  frame->setWidgetResizable(true);
+  frame->setWidget(shown);
+  // A screen that frees itself takes its tab with it.
+  connect(shown, &QObject::destroyed, frame, [this, frame] {
+    const int at = indexOf(frame);
+    if (at >= 0) removeTab(at);
+    frame->deleteLater();
+  });
+  const int index = addTab(frame, QString::fromStdString(caption));
   tabBar()->setTabToolTip(index, {});
   if (QWidget* close = tabBar()->tabButton(index, QTabBar::RightSide))
     close->setToolTip(QString::fromUtf8("Fechar"));
   setCurrentIndex(index);
-  if (index == 0 && ModalLevel() == 0) shown->Activate();  // the first tab: no change signal
+  if (index == 0 && ModalLevel() == 0) {  // the first tab: no change signal
+    shown->Activate();
+    FocusInto(*shown);
+  }
   return shown;
 }
 
@@ -95,7 +143,7 @@ bool TScreenTabs::CloseTab(int index) {
   TForm* screen = Screen(index);
   if (screen == nullptr) return false;
   if (!screen->Close()) return false;
-  const int still = indexOf(screen);
+  const int still = IndexOfScreen(screen);
   if (still >= 0) removeTab(still);
   screen->hide();
   screen->setParent(nullptr);

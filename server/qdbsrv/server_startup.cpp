@@ -55,6 +55,7 @@ struct TCommandLine {
   std::string LogFile = "qdbsrv.log";
   int64_t LogMaxSize = THostLog::kDefaultMaxFileSize;
   bool NoEncryptionPassword = false;
+  bool InsecureConfig = false;
 };
 
 TCommandLine ReadCommandLine(int argc, char** argv) {
@@ -86,10 +87,15 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     else if (option == "--max-connections-per-address")
       options.MainMaxConnectionsPerAddress = Number(value());
     else if (option == "--no-encryption-password") line.NoEncryptionPassword = true;
+    else if (option == "--insecure-config") line.InsecureConfig = true;
     else if (option == "--admin-password-file") adminPasswordFile = value();
     else if (option == "--allow-any-path") options.PathPolicy = TClientPathPolicy::AllowAnyPath;
     else if (option == "--receive-spin")
       options.ReceiveSpin = static_cast<int32_t>(NumberUpTo(value(), TDataSocket::kMaxReceiveSpin));
+    else if (option == "--user-delay-cap")
+      options.UserLoginGuard.MaxDelayMs = static_cast<int32_t>(NumberUpTo(value(), 600000));
+    else if (option == "--transaction-grace")
+      options.TransactionGraceSeconds = static_cast<uint32_t>(NumberUpTo(value(), 86400));
     else if (option == "--encryption-password-file") encryptionPasswordFile = value();
     else if (option == "--config-password-file") configPasswordFile = value();
     else throw std::runtime_error("unknown option " + option);
@@ -101,6 +107,12 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     throw std::runtime_error(
         "no encryption password: give --encryption-password-file FILE or "
         "QDBSRV_ENCRYPTION_PASSWORD (or start with --no-encryption-password)");
+  // The configuration file holds every user's password: enciphered with the built-in key, it
+  // gives them to anyone who can read the file.
+  if (options.ConfigPassword.empty() && !line.InsecureConfig)
+    throw std::runtime_error(
+        "no configuration password: give --config-password-file FILE or "
+        "QDBSRV_CONFIG_PASSWORD (or start with --insecure-config)");
   return line;
 }
 
@@ -184,6 +196,11 @@ int RunServerHost(int argc, char** argv, const TServerHost& host) {
                    "--admin-password-file FILE or QDBSRV_ADMIN_PASSWORD\n",
                    host.Program.c_str());
       return 2;
+    }
+    if (line.InsecureConfig && line.Options.ConfigPassword.empty()) {
+      server.LogEvent(lcWarning, leServerStart,
+                      "Started without a configuration password: whoever reads the "
+                      "configuration file reads every user's password");
     }
     if (line.NoEncryptionPassword && server.EncryptionPassword().empty()) {
       server.LogEvent(lcWarning, leServerStart,

@@ -8,13 +8,22 @@
 //        [--encrypted-only] [--config FILE] [--log FILE] [--log-max-size BYTES]
 //        [--allow-any-path] [--max-connections N] [--max-connections-per-address N]
 //        [--encryption-password-file FILE] [--no-encryption-password]
-//        [--config-password-file FILE] [--admin-password-file FILE]
+//        [--config-password-file FILE] [--insecure-config] [--admin-password-file FILE]
+//        [--transaction-grace SECONDS] [--user-delay-cap MS]
+//
+// --transaction-grace: how long a logged-in client may be without its connection before its open
+// transactions are rolled back and its locks released (60 seconds unless given); its session
+// stays for a reconnection until the configuration's DeadSessionExpires. --user-delay-cap: the
+// longest a login naming a user waits for that user's failed logins from every address (5,000
+// ms unless given).
 //
 // Passwords never come from the command line, where other users can read them: from a file, or
 // from QDBSRV_ENCRYPTION_PASSWORD, QDBSRV_CONFIG_PASSWORD and QDBSRV_ADMIN_PASSWORD. Without an
 // encryption password the server does not start, unless --no-encryption-password says so, which
-// it logs. A new configuration (no file yet) needs the administrator's password; an existing one
-// keeps its own. Once both listeners run, one line "qdbsrv ready main port N admin port M" goes
+// it logs. Without a configuration password it does not start either, unless --insecure-config
+// says so, which it logs: the configuration file holds the users' passwords, and the built-in
+// key hides them from nobody. A new configuration (no file yet) needs the administrator's
+// password; an existing one keeps its own. Once both listeners run, one line "qdbsrv ready main port N admin port M" goes
 // to standard output with the bound ports. SIGTERM or SIGINT stops the server; the exit status
 // is 0 then, 2 for a wrong command line and 1 when the server could not start.
 #pragma once

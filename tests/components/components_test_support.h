@@ -18,6 +18,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::components_testing {
 
@@ -75,7 +76,7 @@ class TComponentsHelper : public test_support::TChildProcess {
   // One line of the helper's output; it says "ready" once its database is open.
   std::string Answer() {
     std::string line;
-    return ReadLine(line, std::chrono::seconds(20)) == TLineEnd::Newline ? line : "no answer";
+    return ReadLine(line, test_support::kLongWait) == TLineEnd::Newline ? line : "no answer";
   }
 };
 

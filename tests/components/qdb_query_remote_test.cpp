@@ -33,6 +33,7 @@
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -514,14 +515,7 @@ TEST_F(RemoteQueryTest, ATransactionOnTwoTablesIsMirroredOnTheClient) {
   RunBoth("SELECT * FROM Copias");
 }
 
-// Whether the condition holds within ten seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int tries = 0; tries < 200; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using test_support::Eventually;
 
 TEST_F(RemoteQueryTest, AClientKilledInAnUpdatesProgressLeavesTheTableAsItWas) {
   CreateBooks();
@@ -557,12 +551,12 @@ TEST_F(RemoteQueryTest, AClientKilledInAnUpdatesProgressLeavesTheTableAsItWas) {
                                      {std::to_string(server_->MainPort()), "ana",
                                       qdbsrv_test::kAnaPassword, qdbsrv_test::kTrafficPassword});
   std::string line;
-  ASSERT_EQ(client.ReadLine(line, std::chrono::seconds(20)),
+  ASSERT_EQ(client.ReadLine(line, test_support::kLongWait),
             test_support::TChildProcess::TLineEnd::Newline);
   ASSERT_EQ(line, "ready");
   // The canned result of the client's SELECT is a table in the server's work folder.
   EXPECT_FALSE(workFiles().empty());
-  ASSERT_EQ(client.ReadLine(line, std::chrono::seconds(20)),
+  ASSERT_EQ(client.ReadLine(line, test_support::kLongWait),
             test_support::TChildProcess::TLineEnd::Newline);
   ASSERT_EQ(line, "progress");
   // The server waits for the answer with some rows already changed in the update's transaction.

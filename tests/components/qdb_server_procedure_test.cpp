@@ -18,6 +18,7 @@
 #include "tests/server/book_table_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -185,14 +186,7 @@ TEST_F(ServerProcedureTest, TheBookProceduresReadTheCallersDatabase) {
   }
 }
 
-// Whether the condition holds within about 20 seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int tries = 0; tries < 400; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using test_support::Eventually;
 
 using test_support::TChildProcess;
 
@@ -205,7 +199,7 @@ class KilledProcedureClientTest : public ServerProcedureTest {
         std::vector<std::string>{std::to_string(port), user, password,
                                  qdbsrv_test::kTrafficPassword, mode});
     std::string line;
-    helper->ReadLine(line, std::chrono::seconds(20));
+    helper->ReadLine(line, test_support::kLongWait);
     EXPECT_EQ(line, "ready");
     return helper;
   }
@@ -238,14 +232,14 @@ TEST_F(KilledProcedureClientTest, AClientKilledInItsProgressEventAbortsTheProced
   auto admin = Administrator();
   auto helper = Helper(server_->MainPort(), "ana", qdbsrv_test::kAnaPassword, "progress");
   std::string line;
-  ASSERT_EQ(helper->ReadLine(line, std::chrono::seconds(20)), TChildProcess::TLineEnd::Newline);
+  ASSERT_EQ(helper->ReadLine(line, test_support::kLongWait), TChildProcess::TLineEnd::Newline);
   ASSERT_EQ(line, "progress");
   EXPECT_EQ(admin->GetRemoteSessionCount(), 1);
   EXPECT_FALSE(LocalTransactionStarts());  // the client's transaction holds the lock
   helper->Kill();
 
   // The procedure hears the abort at its next report and ends, its outputs built and freed.
-  ASSERT_EQ(server_->Process().ReadLine(line, std::chrono::seconds(20)),
+  ASSERT_EQ(server_->Process().ReadLine(line, test_support::kLongWait),
             TChildProcess::TLineEnd::Newline);
   EXPECT_EQ(line.rfind("Progresso aborted after ", 0), 0u) << line;
   // The session expires and takes its transaction and handles with it.

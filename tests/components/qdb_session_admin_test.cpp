@@ -120,7 +120,7 @@ TEST_F(SessionAdministrationTest, ChangesOfOneAdministratorAreSeenByAnother) {
   TServerConfig stored;
   other->GetRemoteConfig(stored, authorized, blocked);
   other->GetRemoteConfig(stored, authorized, blocked);
-  EXPECT_EQ(stored.ConnectTimeout, 60);
+  EXPECT_EQ(stored.ConnectTimeout, 30);
   EXPECT_EQ(authorized.Count(), 2);  // the component clears its lists each time
   TServerSettings twice;
   other->Handle()->Remote().GetRemoteConfig(twice);

@@ -348,7 +348,10 @@ TEST_F(TableMaintenanceTest, DataLostHandlerDecidesThroughTheEngineFlags) {
       asked.push_back(context);
       if (stop) continueOn = false;
     };
-    books.AddIndex("Obra", "Autor;Titulo", TIndexOptions{ixUnique});
+    // A stop leaves the index unbuilt, which the add reports as the refused key.
+    EXPECT_EQ(components_testing::ErrorOf(
+                  [&] { books.AddIndex("Obra", "Autor;Titulo", TIndexOptions{ixUnique}); }),
+              stop ? QDB_KEYVIOL : 0);
     EXPECT_EQ(asked, std::vector<std::string>{"Obra"});
     books.IndexDefs().Update();
     EXPECT_EQ(books.IndexDefs().Find("Obra") != nullptr, !stop);

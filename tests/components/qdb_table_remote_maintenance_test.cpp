@@ -31,6 +31,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/older_table_writer.h"
 #include "tests/support/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -330,12 +331,13 @@ TEST_F(RemoteMaintenanceTest, IndexesAddedAndDeletedOnTheServerAreTheOpenTablesA
   livros.SetExclusive(true);
   livros.Open();
   livros.SetIndexName("PorNome");
-  // Stopped at the first question the table keeps its indexes and records; going on it loses
-  // every record after the first of each year.
+  // Stopped at the first question the table keeps its indexes and records and the add fails;
+  // going on it loses every record after the first of each year.
   for (const bool goOn : {false, true}) {
     TEventLog events;
     events.Watch(livros, goOn);
-    livros.AddIndex("UmPorAno", "Ano", TIndexOptions{ixUnique});
+    EXPECT_EQ(ErrorOf([&] { livros.AddIndex("UmPorAno", "Ano", TIndexOptions{ixUnique}); }),
+              goOn ? 0 : QDB_KEYVIOL);
     EXPECT_EQ(events.Count("lost 1 UmPorAno"), goOn ? static_cast<size_t>(kRows - 3) : 1u);
     TStringList names;
     livros.GetIndexNames(names);
@@ -535,14 +537,7 @@ TEST_F(RemoteMaintenanceTest, AFailingCachedChangeReachesTheErrorHandlerWhoseAns
   }
 }
 
-// Whether the condition holds within about 20 seconds.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int tries = 0; tries < 400; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using test_support::Eventually;
 
 TEST_F(RemoteMaintenanceTest, AClientKilledBeforeItAnswersADataLostQuestionLeavesTheTable) {
   const std::vector<std::string> books = Rows("Livros");
@@ -551,7 +546,7 @@ TEST_F(RemoteMaintenanceTest, AClientKilledBeforeItAnswersADataLostQuestionLeave
                                      {std::to_string(server_->MainPort()), "ana",
                                       qdbsrv_test::kAnaPassword, qdbsrv_test::kTrafficPassword});
   std::string line;
-  ASSERT_EQ(helper.ReadLine(line, std::chrono::seconds(20)),
+  ASSERT_EQ(helper.ReadLine(line, test_support::kLongWait),
             test_support::TChildProcess::TLineEnd::Newline);
   ASSERT_EQ(line, "asked");
   // The server holds the table exclusively while it waits.

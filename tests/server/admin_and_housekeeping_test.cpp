@@ -128,23 +128,29 @@ TEST_F(AdminTest, GrantsNeedTheirDatabaseOrProcedureAndNameTheirUser) {
   EXPECT_EQ(rights, 3u);
 }
 
-TEST_F(AdminTest, ModifyConfigRaisesAShortTimeOutToSixty) {
+// A short time-out is stored as it is given; only 0, which would cut every connection before
+// its first request, becomes one second.
+TEST_F(AdminTest, ModifyConfigKeepsAShortTimeOut) {
   auto admin = Admin();
-  ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
-                           [](TMessageCodec& c) {
-                             const uint8_t no = 0;
-                             c.Pack(&no, 1);
-                             for (uint16_t value : {100, 10, 30, 43200, 64}) c.PackWord(value);
-                             c.PackString("");
-                             c.PackInteger(1);
-                             c.PackString("*");
-                             c.PackInteger(0);
-                           }),
-            0);
-  ASSERT_EQ(admin->Request(REQUEST_GETCONFIG), 0);
-  admin->Codec().SkipUnpack();
-  admin->Codec().UnpackWord();
-  EXPECT_EQ(admin->Codec().UnpackWord(), 60);
+  for (const auto& [given, stored] : {std::pair<uint16_t, uint16_t>{30, 30}, {2, 2}, {0, 1}}) {
+    ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
+                             [given = given](TMessageCodec& c) {
+                               const uint8_t no = 0;
+                               c.Pack(&no, 1);
+                               for (uint16_t value : {uint16_t{100}, given, uint16_t{30},
+                                                      uint16_t{43200}, uint16_t{64}})
+                                 c.PackWord(value);
+                               c.PackString("");
+                               c.PackInteger(1);
+                               c.PackString("*");
+                               c.PackInteger(0);
+                             }),
+              0);
+    ASSERT_EQ(admin->Request(REQUEST_GETCONFIG), 0);
+    admin->Codec().SkipUnpack();
+    admin->Codec().UnpackWord();
+    EXPECT_EQ(admin->Codec().UnpackWord(), stored) << given;
+  }
 }
 
 TEST_F(AdminTest, OldClientsUserGetsOneHundredConnections) {

@@ -13,10 +13,12 @@
 #include "engine/remote/login_proof.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
+#include "server/configuration.h"
 #include "server/connection_socket.h"
 #include "server/data_server.h"
 #include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/server/server_test_support.h"
 
 namespace qdb::server_test {
 
@@ -24,6 +26,12 @@ namespace {
 
 constexpr const char* kFuzzPassword = "fuzz-secret";
 constexpr const char* kFuzzAdminPassword = "fuzz-admin";
+// A user with the read right only on the database "Biblioteca" of the scratch folder.
+constexpr const char* kFuzzReader = "leitor";
+constexpr const char* kFuzzReaderPassword = "fuzz-leitor";
+
+// The bookmark of the table "books" on its primary index, an INTEGER key.
+constexpr int32_t kFuzzBookmarkSize = 8;
 
 std::atomic<int32_t> logins{0};
 
@@ -44,6 +52,7 @@ struct TFuzzServer {
     options.StartTimers = false;
     options.SessionLock = {.WaitCount = 10, .WaitTime = 1};
     options.LoginGuard.FreeFailures = 1 << 30;
+    options.UserLoginGuard.FreeFailures = 1 << 30;
     options.NewChallenge = FixedChallenge;
     options.Log.OnEvent = [](const TDataLogRecord& record) {
       if (record.EventType == leLogin) ++logins;
@@ -51,6 +60,11 @@ struct TFuzzServer {
     options.Log.OnCount = [] { return 0; };
     options.Log.OnRecord = [](int32_t, TDataLogRecord&) { return false; };
     server = std::make_unique<TDataServer>(GetDataEngine(), std::move(options));
+    bool directoryError = false;
+    TConfiguration& config = server->Configuration();
+    config.AddDatabase("Biblioteca", "", folder.Path() + "biblioteca/", directoryError);
+    config.AddUser(kFuzzReader, {.Password = kFuzzReaderPassword, .Description = {}});
+    config.AddDatabaseUser("Biblioteca", kFuzzReader, drRead);
   }
   TScratchFolder folder;
   std::unique_ptr<TDataServer> server;
@@ -96,6 +110,72 @@ class TConversation {
     });
   }
   void Compress(uint8_t level) { codec_.SetSessionCompression(level); }
+  // Opens "Biblioteca" as the connection's first database (handle 1).
+  void OpenLibrary() {
+    Add(REQUEST_OPENDATADIR, [](TMessageCodec& c) {
+      c.PackString("Biblioteca");
+      const uint8_t keep = 0;
+      c.Pack(&keep, 1);
+    });
+  }
+  void Prepare(int32_t statement, const std::string& sql) {
+    Add(REQUEST_PREPARESTMT, [&](TMessageCodec& c) { PackPrepare(c, statement, sql); });
+  }
+  void Execute(int32_t statement) {
+    Add(REQUEST_EXECUTESTMT, [statement](TMessageCodec& c) {
+      c.PackInteger(statement);
+      c.PackWord(0);
+      const uint8_t no = 0;
+      for (int i = 0; i < 4; ++i) c.Pack(&no, 1);
+    });
+  }
+  // Cursor 1 on the table "books", its position read from a bookmark of `bookmarkSize` bytes
+  // by the requests that need one; then an export over the table's own data file, copies to
+  // paths outside every database, and the table lock.
+  void TableAttacks(int32_t bookmarkSize) {
+    Add(REQUEST_CREATECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    Add(REQUEST_OPENCURSOR, [](TMessageCodec& c) {
+      c.PackInteger(1);
+      c.PackString("books");
+      const uint8_t no = 0;
+      c.Pack(&no, 1);
+      c.Pack(&no, 1);
+    });
+    Add(REQUEST_EXPORTTABLE, [bookmarkSize](TMessageCodec& c) {
+      c.PackInteger(1);
+      const std::string bookmark(static_cast<size_t>(bookmarkSize), '\0');
+      c.Pack(bookmark.data(), bookmarkSize);
+      const uint8_t bof = 1;
+      const uint8_t no = 0;
+      c.Pack(&bof, 1);
+      c.Pack(&no, 1);
+      c.PackString("books.dat");
+      const uint8_t comma = ',';
+      c.Pack(&comma, 1);
+      c.PackWord(0);
+      c.PackString("");
+      c.PackString("");
+      const uint8_t point = '.';
+      c.Pack(&point, 1);
+      c.Pack(&no, 1);
+      c.Pack(&no, 1);
+    });
+    for (const char* target : {"/tmp", "..", "Biblioteca/.."}) {
+      Add(REQUEST_COPYTABLE, [target](TMessageCodec& c) {
+        c.PackInteger(1);
+        c.PackString(target);
+        c.PackString("books");
+        const uint8_t yes = 1;
+        const uint8_t no = 0;
+        c.Pack(&yes, 1);
+        c.Pack(&no, 1);
+        c.Pack(&yes, 1);
+      });
+    }
+    Add(REQUEST_LOCKTABLE, [](TMessageCodec& c) { c.PackInteger(1); });
+    Add(REQUEST_UNLOCKTABLE, [](TMessageCodec& c) { c.PackInteger(1); });
+    Add(REQUEST_FREECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+  }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
  private:
@@ -107,6 +187,10 @@ class TConversation {
 
 void FuzzConnection(std::span<const uint8_t> bytes) {
   TDataServer& server = Server();
+  // The engine works as a server's does while the connection is served: a copy's target is one of
+  // the server's databases, never a folder.
+  const bool wasServer = GetDataEngine().IsServer;
+  GetDataEngine().IsServer = true;
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
   const int client = pair[1];
@@ -132,6 +216,7 @@ void FuzzConnection(std::span<const uint8_t> bytes) {
   writer.join();
   reader.join();
   ::close(client);
+  GetDataEngine().IsServer = wasServer;
 }
 
 size_t DropFuzzSessions() {
@@ -231,17 +316,8 @@ std::vector<std::vector<uint8_t>> ConnectionSeeds() {
     });
     talk.Add(REQUEST_CREATESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
     for (const int32_t length : {0x7FFFFFFF, 20}) {
-      talk.Add(REQUEST_PREPARESTMT, [length](TMessageCodec& c) {
-        const std::string sql = "SELECT * FROM Livros";
-        c.PackInteger(1);
-        c.PackInteger(length);
-        c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-        const uint8_t no = 0;
-        c.Pack(&no, 1);
-        c.PackInteger(-1);
-        c.PackInteger(1);
-        c.PackInteger(1);
-      });
+      talk.Add(REQUEST_PREPARESTMT,
+               [length](TMessageCodec& c) { PackPrepare(c, 1, "SELECT * FROM Livros", length); });
     }
     talk.Add(REQUEST_EXECUTESTMT, [](TMessageCodec& c) {
       c.PackInteger(1);
@@ -275,6 +351,33 @@ std::vector<std::vector<uint8_t>> ConnectionSeeds() {
       c.PackInteger(0x7FFFFFFF);
     });
     talk.Add(REQUEST_FREECURSOR, [](TMessageCodec& c) { c.PackInteger(1); });
+    seeds.push_back(talk.Take());
+  }
+  {
+    TConversation talk;  // the administrator: a login sent twice, a statement prepared twice
+    talk.Handshake(false);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.Login("Admin", kFuzzAdminPassword);
+    talk.OpenLibrary();
+    talk.Add(REQUEST_CREATESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
+    talk.Prepare(1, "CREATE TABLE books (id INTEGER, title VARCHAR(20), PRIMARY KEY (id))");
+    talk.Execute(1);
+    talk.Prepare(1, "INSERT INTO books VALUES (1, 'Livro')");
+    talk.Prepare(1, "INSERT INTO books VALUES (2, 'Livro')");
+    talk.Execute(1);
+    talk.Prepare(1, "EXPORT TABLE books TO [books.dat]");
+    talk.Execute(1);
+    talk.Add(REQUEST_FREESTMT, [](TMessageCodec& c) { c.PackInteger(1); });
+    talk.TableAttacks(kFuzzBookmarkSize);
+    seeds.push_back(talk.Take());
+  }
+  {
+    TConversation talk;  // a reader: exports, copies and a table lock it holds no right to
+    talk.Handshake(false);
+    talk.Login(kFuzzReader, kFuzzReaderPassword);
+    talk.OpenLibrary();
+    talk.TableAttacks(kFuzzBookmarkSize);
+    talk.Add(REQUEST_LOGOUT, [](TMessageCodec&) {});
     seeds.push_back(talk.Take());
   }
   return seeds;

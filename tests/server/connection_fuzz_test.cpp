@@ -71,9 +71,9 @@ TEST(ConnectionFuzz, SeedsAndTheirMutationsEndCleanly) {
   ASSERT_FALSE(seeds.empty());
   const int32_t before = server_test::FuzzLoginCount();
   for (const auto& seed : seeds) server_test::FuzzConnection(seed);
-  // Plain, enciphered, compressed, cursor and statement conversations all log in, so mutations
-  // reach the requests behind the login.
-  EXPECT_EQ(server_test::FuzzLoginCount() - before, 5);
+  // Plain, enciphered, compressed, cursor, statement, administrator and reader conversations all
+  // log in, once each, so mutations reach the requests behind the login.
+  EXPECT_EQ(server_test::FuzzLoginCount() - before, 7);
   std::mt19937 random(kSeed);
   const auto start = std::chrono::steady_clock::now();
   const int rounds = Rounds();

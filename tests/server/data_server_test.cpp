@@ -142,17 +142,19 @@ TEST_F(DataServerTest, SecondHandshakeOnOneConnectionLeavesOneSession) {
   EXPECT_EQ(other.Connect(), QDB_REMOTEMAXCONNECT);
 }
 
-TEST_F(DataServerTest, SecondLoginGivesTheFirstUsersConnectionBack) {
+// A second login on a connection is refused and counts no connection: the first user's stays.
+TEST_F(DataServerTest, SecondLoginIsRefusedAndTheFirstUserKeepsTheConnection) {
   AddUser("ana", 1);
   AddUser("bia", 1);
   TRawClient client(MainPort());
   ASSERT_EQ(client.Connect(), 0);
   ASSERT_EQ(client.Login("ana", "pw"), 0);
-  ASSERT_EQ(client.Login("bia", "pw"), 0);
+  EXPECT_EQ(client.Login("bia", "pw"), QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(client.Login("ana", "pw"), QDB_REMOTEINVREQUEST);
   TRawClient other(MainPort());
   ASSERT_EQ(other.Connect(), 0);
-  EXPECT_EQ(other.Login("ana", "pw"), 0);
-  EXPECT_EQ(other.Login("bia", "pw"), QDB_REMOTEMAXCONNECT);
+  EXPECT_EQ(other.Login("ana", "pw"), QDB_REMOTEMAXCONNECT);
+  EXPECT_EQ(other.Login("bia", "pw"), 0);
 }
 
 TEST_F(DataServerTest, DroppedSessionsAreFreedOrKeptForAReconnection) {
@@ -369,7 +371,7 @@ TEST_F(DataServerTest, MemoryPathFromTheProcessTextStaysAPlainName) {
     SCOPED_TRACE(c.process);
     session.UserProcess = c.process;
     if (c.allowed) {
-      EXPECT_EQ(session.GetPath("MEMORY"), c.process);
+      EXPECT_EQ(session.GetPath("MEMORY"), std::string(c.process) + "@");
     } else {
       EXPECT_EQ(ErrorCodeOf([&] { session.GetPath("memory"); }), QDB_REMOTENODB);
     }
@@ -427,7 +429,8 @@ TEST(DataServerPathPolicy, AllowAnyPathLiftsTheCheck) {
   });
   TServerSession session(*server);
   session.UserProcess = "../anywhere";
-  EXPECT_EQ(session.GetPath("Memory"), "../anywhere");
+  session.UserName = "Ana";
+  EXPECT_EQ(session.GetPath("Memory"), "../anywhere@616e61");
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(EngineAdministrationTest, ChangesReadBackAndReachTheServerItself) {
   TServerSettings stored;
   stored.BlockedAddresses = {"stale"};
   engine_.GetServerConfig(stored);
-  EXPECT_EQ(stored.Timeout, 60);
+  EXPECT_EQ(stored.Timeout, 30);
   EXPECT_EQ(stored.DeadSessionInterval, 5);
   EXPECT_EQ(stored.AuthorizedAddresses, settings.AuthorizedAddresses);
   EXPECT_TRUE(stored.BlockedAddresses.empty());

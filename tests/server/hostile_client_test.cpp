@@ -401,6 +401,33 @@ TEST(HostileClient, PasswordGuessingIsSlowedAndCut) {
   EXPECT_LT(MsSince(start), 250);
 }
 
+// Guesses at one user's password from many addresses, one each, so that no address pays: past
+// the user's five free failures every attempt naming the user, in any letter case, waits twice
+// as long as the one before, up to the cap. The owner's good login from an address that never
+// failed waits the cap and no more, and clears the user.
+TEST(HostileClient, GuessesFromManyAddressesMeetTheUsersDelayUpToItsCap) {
+  TQdbsrvProcess host({.Args = {"--user-delay-cap", "1000"}});
+  ASSERT_TRUE(host.Ready());
+  const auto from = [](int last) { return "127.0.0." + std::to_string(last); };
+  for (int guess = 0; guess < 9; ++guess) {  // free five times, then 250, 500, 1000, 1000 ms
+    TRawClient guesser(host.MainPort(), 44300, from(10 + guess).c_str());
+    ASSERT_EQ(guesser.Connect(), 0);
+    EXPECT_EQ(guesser.Login(guess % 2 == 0 ? "Admin" : "ADMIN", "guess"), QDB_REMOTEINVLOGIN);
+  }
+  TRawClient owner(host.MainPort(), 44300, from(50).c_str());
+  ASSERT_EQ(owner.Connect(), 0);
+  auto start = TClock::now();
+  EXPECT_EQ(owner.Login("Admin", kAdminPassword), 0);
+  const int64_t took = MsSince(start);
+  EXPECT_GE(took, 950);   // the user's delay, though this address never failed
+  EXPECT_LT(took, 3500);  // the cap, not the 4,000 ms the doubling reached
+  TRawClient next(host.MainPort(), 44300, from(51).c_str());
+  ASSERT_EQ(next.Connect(), 0);
+  start = TClock::now();
+  EXPECT_EQ(next.Login("Admin", "guess"), QDB_REMOTEINVLOGIN);
+  EXPECT_LT(MsSince(start), 900);  // cleared: the cap's 1,000 ms no more
+}
+
 // ---- encryption password ----
 
 TEST(HostileClient, StartWithoutEncryptionPasswordIsRefusedUnlessAskedFor) {
@@ -419,6 +446,47 @@ TEST(HostileClient, StartWithoutEncryptionPasswordIsRefusedUnlessAskedFor) {
   TQdbsrvProcess host(start);
   ASSERT_TRUE(host.Ready());
   EXPECT_NE(host.LogText().find("Started without an encryption password"), std::string::npos);
+}
+
+// The configuration file holds the users' passwords: without a password of its own the server
+// does not start unless told to, and then says so in its log. With one, the file does not open
+// with the built-in key.
+TEST(HostileClient, StartWithoutConfigurationPasswordIsRefusedUnlessAskedFor) {
+  {
+    TQdbsrvProcess host({.InsecureConfig = false});
+    EXPECT_FALSE(host.Ready());
+    EXPECT_EQ(host.WaitForExit(10000), 2);
+    EXPECT_NE(TQdbsrvProcess::ReadFile(host.ErrorFile()).find("no configuration password"),
+              std::string::npos);
+  }
+  {
+    TQdbsrvProcess host;
+    ASSERT_TRUE(host.Ready());
+    EXPECT_NE(host.LogText().find("Started without a configuration password"), std::string::npos);
+  }
+  TQdbsrvStart start{.InsecureConfig = false};
+  start.Env["QDBSRV_CONFIG_PASSWORD"] = "configuração secreta";
+  TQdbsrvProcess host(start);
+  ASSERT_TRUE(host.Ready());
+  {
+    auto admin = server_test::AdministratorClient(host.AdminPort(), true);
+    ASSERT_EQ(admin->Request(REQUEST_ADDUSER, [](TMessageCodec& c) {
+      c.PackString("ana");
+      c.PackString("ana-2026");
+      c.PackString("");
+      const uint8_t no = 0;
+      c.Pack(&no, 1);
+      c.PackWord(10);
+    }), 0);
+  }
+  EXPECT_EQ(host.Stop(), 0);
+  EXPECT_EQ(host.LogText().find("Started without a configuration password"), std::string::npos);
+  TConfiguration stolen;
+  stolen.SetConfigFileName(host.ConfigFile());
+  stolen.SetPassword(TConfiguration::kDefaultPassword);
+  stolen.ReadFromFile();
+  EXPECT_TRUE(stolen.UsedDefaults());
+  EXPECT_FALSE(stolen.LoginUser("ana", "ana-2026"));
 }
 
 // ---- connections, slow messages, the log ----
@@ -452,6 +520,46 @@ TEST(HostileClient, WholeMessageMustArriveWithinTheTimeOut) {
   EXPECT_TRUE(cut);
   EXPECT_LT(MsSince(start), 3500);
   ::close(fd);
+}
+
+// A time-out the administrator sets below a minute is the one applied: a silent connection and
+// one that trickles its message are both cut, neither before the time-out has passed.
+TEST(HostileClient, AShortTimeOutSetByTheAdministratorIsApplied) {
+  TQdbsrvProcess host;
+  ASSERT_TRUE(host.Ready());
+  constexpr int kTimeoutSeconds = 3;
+  {
+    auto admin = server_test::AdministratorClient(host.AdminPort(), true);
+    ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
+                             [](TMessageCodec& c) {
+                               const uint8_t no = 0;
+                               c.Pack(&no, 1);
+                               for (uint16_t value : {100, kTimeoutSeconds, 30, 43200, 64})
+                                 c.PackWord(value);
+                               c.PackString("");
+                               c.PackInteger(1);
+                               c.PackString("*");
+                               c.PackInteger(0);
+                             }),
+              0);
+  }
+  // Far below the minute the old floor applied, far above the time-out.
+  constexpr int kLooseBoundMs = 30000;
+  const std::vector<uint8_t> message =
+      MessageAround(REQUEST_CONNECTPARAMS, 0, std::vector<uint8_t>(200, 0));
+  for (const bool trickle : {false, true}) {
+    const int fd = ConnectSocket(host.MainPort());
+    ASSERT_GE(fd, 0);
+    const auto start = TClock::now();
+    bool cut = false;
+    for (size_t i = 0; !cut && MsSince(start) < kLooseBoundMs; ++i) {
+      if (trickle && i < message.size()) ::send(fd, &message[i], 1, MSG_NOSIGNAL);
+      cut = ClosedWithin(fd, 400);
+    }
+    EXPECT_TRUE(cut) << (trickle ? "trickling" : "silent");
+    EXPECT_GE(MsSince(start), kTimeoutSeconds * 1000 - 50) << (trickle ? "trickling" : "silent");
+    ::close(fd);
+  }
 }
 
 // Past the cap of connections from one address the next is closed at once, before it costs a

@@ -1,5 +1,5 @@
-// The per-address cost of failed logins: free failures, then a doubling wait up to its ceiling;
-// a success clears the address; the table forgets quiet addresses and never holds more than its
+// The cost of failed logins per address or user name: free failures, then a doubling wait up to
+// its ceiling; a success clears the key, whatever its letter case; the table forgets quiet addresses and never holds more than its
 // bound, dropping the one quiet the longest.
 #include "server/login_guard.h"
 
@@ -22,6 +22,17 @@ TEST(LoginGuardTest, DelayDoublesAfterTheFreeFailuresUpToTheCeiling) {
   EXPECT_EQ(guard.DelayMs("10.0.0.2"), 0);
   guard.Succeeded("10.0.0.1");
   EXPECT_EQ(guard.DelayMs("10.0.0.1"), 0);
+}
+
+// Keyed by user name, the failures of one user count together whatever their letter case, as the
+// configuration finds the user.
+TEST(LoginGuardTest, UserNamesCountTogetherWhateverTheirLetterCase) {
+  TLoginGuard guard({.FreeFailures = 1, .FirstDelayMs = 100, .MaxDelayMs = 700});
+  guard.Failed("ana");
+  guard.Failed("ANA");
+  EXPECT_EQ(guard.DelayMs("Ana"), 200);
+  guard.Succeeded("aNa");
+  EXPECT_EQ(guard.DelayMs("ana"), 0);
 }
 
 TEST(LoginGuardTest, TableStaysWithinItsBoundAndForgetsQuietAddresses) {

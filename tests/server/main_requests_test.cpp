@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/base/field_type_rules.h"
@@ -185,31 +187,41 @@ TEST_F(MainRequestsTest, ADatabaseFreedAtItsLastCloseTakesItsHandlesAlong) {
 }
 
 TEST_F(MainRequestsTest, AClientDeletesOnlyItsOwnComputersMemoryTables) {
-  // The raw client's process text is "host1234": its computer is "host".
+  // The raw client's process text is "host1234": its computer is "host". The folders carry the
+  // user ("admin" in hexadecimal; "leitor" another user's).
   TFileRegistry& memory = GetDataEngine().Files(true);
   const auto create = [&](const std::string& name) {
     TBaseFile* file = nullptr;
     const int32_t handle = memory.CreateFile(name, file, false, false);
     memory.CloseFile(file, handle);
   };
+  const std::string admin = "@61646d696e/";
+  const std::string leitor = "@6c6569746f72/";
+  create("host1234" + admin + "T04_LEIT.dat");
+  create("host5678" + admin + "T04_LEIT.idx");
+  create("hostel99" + admin + "T04_LEIT.dat");
+  create("other1" + admin + "T09_ACER.dat");
+  create("host1234" + leitor + "T04_LEIT.dat");
   create("host1234/T04_LEIT.dat");
-  create("host5678/T04_LEIT.idx");
-  create("hostel99/T04_LEIT.dat");
-  create("other1/T09_ACER.dat");
   auto client = Administrator();
   for (const char* name : {"", "*", "h*", "other", "host1234/..", "host/", "hostel"})
     EXPECT_EQ(client->Request(REQUEST_DELALLMEMTABLES,
                               [&](TMessageCodec& c) { c.PackString(name); }),
               QDB_REMOTEINVREQUEST)
         << name;
-  EXPECT_TRUE(memory.FileExists("host1234/T04_LEIT.dat", false));
+  EXPECT_TRUE(memory.FileExists("host1234" + admin + "T04_LEIT.dat", false));
   ASSERT_EQ(client->Request(REQUEST_DELALLMEMTABLES, [](TMessageCodec& c) { c.PackString("host"); }),
             0);
-  EXPECT_FALSE(memory.FileExists("host1234/T04_LEIT.dat", false));
-  EXPECT_FALSE(memory.FileExists("host5678/T04_LEIT.idx", false));
-  EXPECT_TRUE(memory.FileExists("hostel99/T04_LEIT.dat", false));
-  EXPECT_TRUE(memory.FileExists("other1/T09_ACER.dat", false));
-  for (const char* name : {"hostel99/T04_LEIT.dat", "other1/T09_ACER.dat"}) memory.DeleteFile(name);
+  EXPECT_FALSE(memory.FileExists("host1234" + admin + "T04_LEIT.dat", false));
+  EXPECT_FALSE(memory.FileExists("host5678" + admin + "T04_LEIT.idx", false));
+  const std::vector<std::string> kept = {"hostel99" + admin + "T04_LEIT.dat",
+                                         "other1" + admin + "T09_ACER.dat",
+                                         "host1234" + leitor + "T04_LEIT.dat",
+                                         "host1234/T04_LEIT.dat"};
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(memory.FileExists(name, false)) << name;
+    memory.DeleteFile(name);
+  }
 }
 
 TEST_F(MainRequestsTest, TransactionsAreLoggedForClientsThatSendTheirTables) {

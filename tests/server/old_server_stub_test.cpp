@@ -21,6 +21,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/remote_session.h"
 #include "tests/server/remote_test_support.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -114,7 +115,7 @@ TEST(OldServerStubTest, UsersOfAServerBefore409CarryNoMaxConnections) {
   TRemoteSession& remote = session.Remote();
   remote.Address = "127.0.0.1";
   remote.Port = stub.Port();
-  remote.TimeOut = 10;
+  remote.TimeOut = test_support::kReplyTimeOutSeconds;
   remote.SetEncryptPassword("qualquer");
   remote.UserName = "Admin";
   remote.Password = "qualquer";

@@ -35,6 +35,8 @@ struct TQdbsrvStart {
   rlim_t FileLimit = 0;
   // Writes a configuration file before the start (given the file's name), when set.
   std::function<void(const std::string&)> PrepareConfig{};
+  // Started with --insecure-config, so that the configuration can go without a password.
+  bool InsecureConfig = true;
 };
 
 class TQdbsrvProcess {
@@ -49,6 +51,7 @@ class TQdbsrvProcess {
                                      "127.0.0.1",   "--admin-port",   "0",
                                      "--config",    ConfigFile(),     "--log",
                                      LogFile()};
+    if (start.InsecureConfig) args.push_back("--insecure-config");
     args.insert(args.end(), start.Args.begin(), start.Args.end());
     // Everything the child needs is made before the fork: after it, only calls that are safe
     // in a copy of a threaded process.
@@ -79,7 +82,7 @@ class TQdbsrvProcess {
       ::_exit(127);
     }
     ::close(out[1]);
-    const std::string ready = ReadLine(out[0], 10000);
+    const std::string ready = ReadLine(out[0], test_support::kLongWaitMs);
     ::close(out[0]);
     ready_ = std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
                          &adminPort_) == 2;

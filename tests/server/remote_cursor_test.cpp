@@ -17,6 +17,7 @@
 #include "tests/server/remote_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/relay.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -93,7 +94,7 @@ class RemoteCursorTest : public ::testing::Test {
   }
   static std::string Answer(test_support::TChildProcess& client) {
     std::string line;
-    client.ReadLine(line, std::chrono::seconds(20));
+    client.ReadLine(line, test_support::kLongWait);
     return line;
   }
   static std::string Ask(test_support::TChildProcess& client, const std::string& command) {
@@ -523,21 +524,101 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
       std::vector<std::string>{std::to_string(server_->MainPort()), "ana",
                                qdbsrv_test::kAnaPassword, remote_test::kTrafficPassword});
   std::string line;
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line, "ready");
   client->Send("hold");
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line.substr(0, 5), "held ");
   const int32_t locked = std::stoi(line.substr(5));
   TDataCursor& local = *localCursor_;
   EXPECT_EQ(ErrorOf([&] { local.LockTable(); }), QDB_LOCKED);
   EXPECT_EQ(ErrorOf([&] { local.LockRecord(locked); }), QDB_RECLOCKFAILED);
   client->Send("scan");
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   EXPECT_EQ(line, "reading");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   client->Kill();
   ExpectNothingLeftOf(locked);
+}
+
+// A client killed inside a transaction, holding the table lock, a record lock and a row of its
+// own, keeps its session for a reconnection long after the grace period of one second; but once
+// that has passed, its transaction is rolled back and its locks released, so that another
+// client waiting on the locked row writes it, and the killed client's row is not there.
+TEST_F(RemoteCursorTest, AKilledClientsTransactionAndLocksGoAfterTheGracePeriod) {
+  server_->RestartWith({"--transaction-grace", "1"});
+  {
+    // Swept every second; disconnected sessions expire only after half a day.
+    auto admin = remote_test::Administrator(*server_);
+    ASSERT_EQ(admin->Request(REQUEST_GETCONFIG), 0);
+    TMessageCodec& codec = admin->Codec();
+    uint8_t deny = 0;
+    codec.Unpack(&deny, 1);
+    uint16_t words[5];
+    for (uint16_t& word : words) word = codec.UnpackWord();
+    std::string temporary;
+    codec.UnpackString(temporary);
+    words[2] = 1;
+    words[3] = 43200;
+    ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
+                             [&](TMessageCodec& c) {
+                               c.Pack(&deny, 1);
+                               for (uint16_t word : words) c.PackWord(word);
+                               c.PackString(temporary);
+                               c.PackInteger(1);
+                               c.PackString("*");
+                               c.PackInteger(0);
+                             }),
+              0);
+  }
+  auto client = Helper(server_->MainPort(), false);
+  const std::string held = Ask(*client, "hold");
+  ASSERT_EQ(held.substr(0, 5), "held ");
+  const int32_t locked = std::stoi(held.substr(5));
+
+  TDataDirectory& writerLibrary = RemoteLibrary();
+  TDataCursor* writer = TDataCursor::Create(writerLibrary);
+  writer->SetTableName(book_table::kTableName);
+  writer->OpenCursor();
+  std::vector<uint8_t> record(writer->RecordSize(), 0);
+  const auto writeLockedRow = [&] {
+    writer->Refresh();
+    writer->SetToRecordNumber(2);
+    EXPECT_EQ(writer->PhysicalRecordNumber(), locked);
+    writer->GetCurrentRecord(record.data(), false);
+    const uint16_t code = writer->GetCurrentRecord(record.data(), true);
+    if (code != 0) writer->CheckError(code, {});
+    try {
+      writer->PutField(2, record.data(), "Escrito", false, false);
+      writer->ModifyRecord(record.data(), {.UnlockIt = true});
+    } catch (const EQDBEngineError&) {
+      writer->CancelRecord();
+      throw;
+    }
+  };
+  EXPECT_NE(ErrorOf(writeLockedRow), 0);  // held by the client while it lives
+
+  client->Kill();
+  // The grace period and the sweep's second, with room for a loaded machine; the session
+  // itself would stay for twelve hours.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  uint16_t error = 0;
+  do {
+    error = ErrorOf(writeLockedRow);
+    if (error != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (error != 0 && std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(error, 0);
+  writer->Refresh();
+  EXPECT_EQ(writer->TotalRecordCount(), kRows);  // the killed client's row is gone
+  writerLibrary.FreeDataCursor(writer);
+  localCursor_->Refresh();
+  EXPECT_EQ(localCursor_->TotalRecordCount(), kRows);
+  EXPECT_EQ(ErrorOf([&] { localCursor_->LockTable(); }), 0);
+  localCursor_->UnlockTable();
+  // The killed client's session still waits for it, beside the writer's.
+  auto admin = remote_test::Administrator(*server_);
+  ASSERT_EQ(admin->Request(REQUEST_GETSESSIONS), 0);
+  EXPECT_EQ(admin->Codec().UnpackInteger(), 2);
 }
 
 // Client A is an engine cursor of this process, client B a second process, beside the

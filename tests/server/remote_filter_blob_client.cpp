@@ -16,6 +16,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "tests/server/client_login_support.h"
+#include "tests/support/server_waits.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   if (argc != 5) return 2;
   try {
     TDataSession session(&server_testing::StartClientEngine());
-    server_testing::LogInFromArguments(session, argv, 30);
+    server_testing::LogInFromArguments(session, argv, test_support::kReplyTimeOutSeconds);
     TDataDirectory* library = session.OpenDataDirectory("Biblioteca", "", false, true);
     TDataCursor& cursor = *TDataCursor::Create(*library);
     cursor.SetTableName("Itens");

@@ -20,6 +20,7 @@
 #include "tests/server/remote_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/relay.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -88,7 +89,7 @@ class RemoteFiltersBlobsTest : public ::testing::Test {
   }
   static std::string Answer(test_support::TChildProcess& client) {
     std::string line;
-    client.ReadLine(line, std::chrono::seconds(30));
+    client.ReadLine(line, test_support::kLongWait);
     return line;
   }
 

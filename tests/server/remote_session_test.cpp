@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/server/remote_test_support.h"
 #include "tests/support/relay.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -528,7 +529,7 @@ class RemoteKilledClientTest : public RemoteSessionTest {
         std::vector<std::string>{std::to_string(server_->MainPort()), "ana", kAnaPassword,
                                  remote_test::kTrafficPassword});
     std::string line;
-    client->ReadLine(line, std::chrono::seconds(20));
+    client->ReadLine(line, test_support::kLongWait);
     EXPECT_EQ(line, "ready");
     return client;
   }
@@ -543,7 +544,7 @@ TEST_P(RemoteKilledClientTest, AKilledClientLeavesNothingBehindOnceItsSessionExp
   auto sender = StartClient();
   sender->Send("long");
   std::string line;
-  sender->ReadLine(line, std::chrono::seconds(20));
+  sender->ReadLine(line, test_support::kLongWait);
   EXPECT_EQ(line, "sending");
   sender->Kill();
   // Swept every second, expired after two: the transaction lock and the sessions go.
@@ -573,7 +574,7 @@ TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothing
   EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
   client->Send("backup");
   std::string line;
-  client->ReadLine(line, std::chrono::seconds(20));
+  client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line, "progress");
   client->Kill();
   // The session lock is free at once: the administrator's disconnect, which waits for it, is

@@ -13,6 +13,7 @@
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/server/server_test_support.h"
 #include "tests/support/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::remote_test {
 
@@ -50,13 +51,13 @@ inline std::unique_ptr<TDataSession> LocalSession(const TQdbsrv& server, TDataDi
   return session;
 }
 
-// Logs the session in as "Admin" on a test server's main port, waiting 10 s for replies.
+// Logs the session in as "Admin" on a test server's main port.
 inline void LogInAsAdmin(TDataSession& session, int32_t port) {
   session.SetIsRemote(true);
   TRemoteSession& remote = session.Remote();
   remote.Address = "127.0.0.1";
   remote.Port = port;
-  remote.TimeOut = 10;
+  remote.TimeOut = test_support::kReplyTimeOutSeconds;
   remote.SetEncryptPassword(server_test::kPassword);
   remote.UserName = "Admin";
   remote.Password = server_test::kAdminPassword;

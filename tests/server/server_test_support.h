@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,28 +30,46 @@
 #include "server/engine_server.h"
 #include "server/server_thread.h"
 #include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::server_test {
 
 inline constexpr const char* kPassword = "secret";
 inline constexpr const char* kAdminPassword = "KpWelst";
-inline constexpr int32_t kWaitMs = 5000;
+inline constexpr int32_t kWaitMs = test_support::kLongWaitMs;
 
-// Polls a condition for up to kWaitMs.
-inline bool Eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
+using test_support::Eventually;
+
+// The items of a PREPARESTMT of a current client: the statement, the text's length item (the
+// text's own unless given), the text, no live result, no row limit, line and column 1.
+inline void PackPrepare(TMessageCodec& codec, int32_t statement, const std::string& sql,
+                        std::optional<int32_t> length = std::nullopt) {
+  codec.PackInteger(statement);
+  codec.PackInteger(length.value_or(static_cast<int32_t>(sql.size())));
+  codec.Pack(sql.data(), static_cast<int32_t>(sql.size()));
+  const uint8_t live = 0;
+  codec.Pack(&live, 1);
+  codec.PackInteger(-1);
+  codec.PackInteger(1);
+  codec.PackInteger(1);
 }
 
 // One client connection, speaking the framing only.
 class TRawClient {
  public:
-  explicit TRawClient(int32_t port, int64_t version = 44300) : codec_(DefaultSignatureDigest()) {
+  // sourceAddress: a loopback address of 127.0.0.0/8 the connection comes from.
+  explicit TRawClient(int32_t port, int64_t version = 44300, const char* sourceAddress = nullptr)
+      : codec_(DefaultSignatureDigest()) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sourceAddress != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

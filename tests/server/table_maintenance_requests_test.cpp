@@ -165,9 +165,10 @@ TEST_F(TableMaintenanceRequestsTest, EachRequestNeedsItsRightBeforeAnythingElseI
     EXPECT_EQ(reader->Request(code, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
               QDB_REMOTENOTAUTH)
         << code;
-  // Export and save read only.
-  EXPECT_EQ(TextTransfer(*reader, cursor, "acervo.txt"), 0);
-  EXPECT_TRUE(std::filesystem::exists(DataPath() + "acervo.txt"));
+  // A stream saved to the client reads only; an export writes into the database's folder, which
+  // needs the create right.
+  EXPECT_EQ(TextTransfer(*reader, cursor, "acervo.txt"), QDB_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(DataPath() + "acervo.txt"));
   int32_t result = -1;
   const std::vector<uint8_t> stream = SaveToStream(*reader, cursor, result);
   EXPECT_EQ(result, 0);

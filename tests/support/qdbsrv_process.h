@@ -1,7 +1,8 @@
 // A real qdbsrv on a scratch folder, configured through TConfiguration, with the "Biblioteca"
-// database that a local session shares with the server's remote sessions. Users: "ana" with
-// every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only; dead
-// sessions are swept every second and expire after 2 seconds.
+// database that a local session shares with the server's remote sessions. The configuration
+// file keeps the built-in key (--insecure-config), so that the tests can write it. Users: "ana"
+// with every right on "Biblioteca" and "Privado", "leitor" with drRead on "Biblioteca" only;
+// dead sessions are swept every second and expire after 2 seconds.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/remote/socket_channel.h"
 #include "engine/storage/data_directory.h"
@@ -19,6 +21,7 @@
 #include "engine/storage/data_session.h"
 #include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb::qdbsrv_test {
 
@@ -61,6 +64,11 @@ class TQdbsrv {
     process_.reset();
     Start();
   }
+  // The same with these arguments added to the command line from now on.
+  void RestartWith(std::vector<std::string> arguments) {
+    extraArguments_ = std::move(arguments);
+    Restart();
+  }
 
   int32_t MainPort() const { return mainPort_; }
   int32_t AdminPort() const { return adminPort_; }
@@ -75,30 +83,33 @@ class TQdbsrv {
   }
   // Whether the log holds the text within the wait.
   bool Logged(const std::string& text) const {
-    for (int tries = 0; tries < 500; ++tries) {
+    const auto end = std::chrono::steady_clock::now() + test_support::kLongWait;
+    while (std::chrono::steady_clock::now() < end) {
       if (LogText().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return LogText().find(text) != std::string::npos;
   }
   test_support::TChildProcess& Process() { return *process_; }
 
  private:
   void Start() {
-    process_ = std::make_unique<test_support::TChildProcess>(
-        program_,
-        std::vector<std::string>{"--main-address", "127.0.0.1", "--main-port", "0",
-                                 "--admin-address", "127.0.0.1", "--admin-port", "0", "--config",
-                                 ConfigName(), "--log", LogName(), "--encryption-password-file",
-                                 folder_.Path() + "traffic.pw"});
+    std::vector<std::string> arguments{"--main-address", "127.0.0.1", "--main-port", "0",
+                                       "--admin-address", "127.0.0.1", "--admin-port", "0",
+                                       "--config", ConfigName(), "--log", LogName(),
+                                       "--encryption-password-file",
+                                       folder_.Path() + "traffic.pw", "--insecure-config"};
+    arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+    process_ = std::make_unique<test_support::TChildProcess>(program_, arguments);
     std::string ready;
-    process_->ReadLine(ready, std::chrono::seconds(20));
+    process_->ReadLine(ready, test_support::kLongWait);
     if (std::sscanf(ready.c_str(), "qdbsrv ready main port %d admin port %d", &mainPort_,
                     &adminPort_) != 2)
       throw std::runtime_error("qdbsrv did not start: " + ready);
   }
 
   std::string program_;
+  std::vector<std::string> extraArguments_;
   TScratchFolder folder_;
   std::unique_ptr<test_support::TChildProcess> process_;
   int32_t mainPort_ = 0;
@@ -114,7 +125,7 @@ inline std::unique_ptr<TDataSession> RemoteSession(const TQdbsrv& server, const 
   TRemoteSession& remote = session->Remote();
   remote.Address = "127.0.0.1";
   remote.Port = server.MainPort();
-  remote.TimeOut = 10;
+  remote.TimeOut = test_support::kReplyTimeOutSeconds;
   remote.SetIsEncrypted(traffic.Encrypted);
   remote.SetEncryptPassword(kTrafficPassword);
   remote.SetCompression(traffic.Compression);

@@ -195,6 +195,27 @@ TEST_F(LoanScreensTest, AnotherReadersReservationBlocksOnlyALoanPeriodThatOverla
   EXPECT_EQ(Listed(*screen), Rows{"1 20/03"});
 }
 
+TEST_F(LoanScreensTest, ABlankLoanLeftOpenOvernightLendsOnTheDayItIsFilledIn) {
+  Items(2);
+  const int ana = Reader("ANA");
+  auto screen = Open<TForm200>();
+  // The tab stays open past midnight; the next morning's loan is the 16th's, as are its due
+  // dates, and so is the blank loan that follows it.
+  service->SetNow(EncodeDate(2024, 3, 16) + 0.4);
+  TypeReader(*screen, ana);
+  TypeItem(*screen, 1);
+  EXPECT_EQ(Listed(*screen), Rows{"1 23/03"});
+  service->Answer(mrOk);
+  screen->BotaoOKClick();
+  EXPECT_EQ(Column("Select T13_Data From T13_MOVM"), Rows{"16/03/2024"});
+
+  service->SetNow(EncodeDate(2024, 3, 17) + 0.4);
+  screen->FormActivate();
+  EXPECT_EQ(FormatDateTime("dd/mm", screen->ClientDS1->FieldByName("T13_Data")->AsDateTime()),
+            "17/03")
+      << "the date on show follows the day when the tab comes back";
+}
+
 TEST_F(LoanScreensTest, ByAccessionNumberTheListKeepsBothNumbers) {
   Items(3);
   auto screen = Open<TForm210>();

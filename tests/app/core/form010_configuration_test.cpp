@@ -107,9 +107,27 @@ TEST_F(ConfigurationTest, SaveThenReopenRoundTripsEveryControl) {
   });
 }
 
-TEST_F(ConfigurationTest, WithoutALogoTheFieldShowsTheDefaultPictureName) {
-  service->Answer(mrOk);  // foto1.jpg is not in the folder
-  Open([](TForm010& form) { EXPECT_EQ(form.frArquivo->Text(), "foto1.jpg"); });
+TEST_F(ConfigurationTest, WithoutALogoTheFieldProposesTheDefaultPictureSilently) {
+  // foto1.jpg is not in the folder, as in every new one: no message, an empty preview.
+  Open([](TForm010& form) {
+    EXPECT_EQ(form.frArquivo->Text(), "foto1.jpg");
+    EXPECT_TRUE(form.Image1->Empty());
+  });
+  EXPECT_TRUE(service->Texts().empty());
+  // Once there, the proposed picture shows.
+  WritePicture(Folder() + "foto1.jpg", Qt::red);
+  Open([](TForm010& form) { EXPECT_FALSE(form.Image1->Empty()); });
+  EXPECT_TRUE(service->Texts().empty());
+}
+
+TEST_F(ConfigurationTest, AConfiguredLogoThatIsMissingIsReported) {
+  Exec(*DM->Database1, "Update T03_CONF Set T03_ArqFoto = 'sumiu.jpg'");
+  DM->vArqFoto = "sumiu.jpg";
+  service->Answer(mrOk);
+  Open([](TForm010& form) {
+    EXPECT_EQ(form.frArquivo->Text(), "sumiu.jpg");
+    EXPECT_TRUE(form.Image1->Empty());
+  });
   ASSERT_EQ(service->Texts().size(), 1u);
   EXPECT_EQ(service->Texts()[0].rfind("Não foi possível exibir a foto selecionada.", 0), 0u);
 }

@@ -105,10 +105,30 @@ TEST_F(BackupTest, RestoreOfAMissingFileSaysSoAndTheProgramStays) {
   EXPECT_FALSE(TerminateRequested());
 }
 
+TEST_F(BackupTest, AutomaticBackupWaitsForTheLibrarysFirstData) {
+  DM->vPastaAlternat = Alternate();
+  fs::create_directories(Alternate());
+  RegisterMaintenanceScreens(ScreenRegistry());
+  // A folder just made: sixteen tables, the configuration row and nothing else.
+  EXPECT_FALSE(BibliotecaTemDados(*DM));
+  ScreenRegistry().RunStartHook(TStartHook::AutomaticBackup);  // no answer queued: none asked
+  EXPECT_TRUE(service->Shown().empty());
+  EXPECT_FALSE(Exists(BackupFolder() + "/" + kDaily));
+  // The first reader is data worth keeping: the same day's next start backs it up.
+  Run("Insert Into T04_LEIT (T04_Leitor) Values ('Ana')");
+  EXPECT_TRUE(BibliotecaTemDados(*DM));
+  service->Answer(mrOk);
+  ScreenRegistry().RunStartHook(TStartHook::AutomaticBackup);
+  ASSERT_EQ(service->Shown().size(), 1u);
+  EXPECT_TRUE(Exists(BackupFolder() + "/" + kDaily));
+  ScreenRegistry().Clear();
+}
+
 TEST_F(BackupTest, AutomaticBackupRunsOnceADay) {
   DM->vPastaAlternat = Alternate();
   fs::create_directories(Alternate());
   RegisterMaintenanceScreens(ScreenRegistry());
+  FillTables();
   service->Answer(mrOk);
   ASSERT_TRUE(ScreenRegistry().RunStartHook(TStartHook::AutomaticBackup));
   ASSERT_EQ(service->Shown().size(), 1u);

@@ -108,9 +108,11 @@ TEST_F(MainActionsTest, TheStyleChoiceIsAppliedWhenItsScreenCloses) {
   EXPECT_EQ(TStyleManager::ActiveStyle(), "Luna");
 }
 
-TEST_F(MainActionsTest, TheHelpButtonDoesNothingWithoutTheManual) {
+TEST_F(MainActionsTest, TheHelpButtonSaysSoWithoutTheManual) {
+  service->Answer(mrOk);
   window->Actions().Button("MenuBotaoAjuda")->click();
-  EXPECT_TRUE(service->Texts().empty());
+  ASSERT_EQ(service->Texts().size(), 1u);
+  EXPECT_EQ(service->Texts()[0], "O manual do Pradimo não foi encontrado na pasta do programa.");
 }
 
 }  // namespace

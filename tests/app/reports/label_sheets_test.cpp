@@ -164,5 +164,39 @@ TEST_F(LabelSheetTest, AddressLabelsByBirthdayMonthAndTheirCityLine) {
   RenderFirstPage(WritePdf(sheet, "form485_etiquetas"));
 }
 
+TEST_F(LabelSheetTest, AConfiguredTopMarginMovesASheetOnlyWhileItsLastRowStillFits) {
+  // The last label of the sheet, and where its first text lands for a configured margin: the
+  // margin itself while the rows fit, else the one that puts the last row on the bottom margin.
+  const double lowest65 = 297 - 10 - 13 * 21.2, lowest16 = 297 - 12 - 8 * 33.9;
+  struct Case {
+    bool readers;
+    int margin;
+    double top;
+  } cases[] = {
+      {false, 10, 10}, {false, 11, 11}, {false, 12, lowest65}, {false, 25, lowest65},
+      {false, 90, lowest65}, {true, 10, 10}, {true, 13, 13}, {true, 20, lowest16},
+  };
+  for (const Case& c : cases) {
+    dm().vMargemSuperior = c.margin;
+    std::unique_ptr<TLabelSheet> screen;
+    if (c.readers)
+      screen = CreateForm<TForm485>();
+    else
+      screen = CreateForm<TForm475>();
+    screen->FormActivate();
+    Add(*screen, 2, 2);
+    screen->frLinha->SetValue(c.readers ? 8 : 13);
+    screen->frColuna->SetValue(c.readers ? 2 : 5);
+    const TReportDocument& sheet = Preview(*screen);
+    EXPECT_EQ(sheet.PageCount(), 1) << c.margin;
+    const auto first = Texts(sheet);
+    ASSERT_FALSE(first.empty()) << c.margin;
+    const TDrawItem* text = sheet.FindTexts(0, first.front()).front();
+    const double expected =
+        c.readers ? c.top + 7 * 33.9 + 6.4 : c.top + 12 * 21.2 + 11.1;  // name; number
+    EXPECT_NEAR(text->box.top, expected, 0.01) << c.margin << (c.readers ? " readers" : " items");
+  }
+}
+
 }  // namespace
 }  // namespace report_testing

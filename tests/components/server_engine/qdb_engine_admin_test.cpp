@@ -175,7 +175,7 @@ TEST_F(ServerEngineTest, SetsAndDaysAreStoredInTheEngineForms) {
   TServerConfig stored;
   engine_->GetServerConfig(stored, authorized, blocked);
   engine_->GetServerConfig(stored, authorized, blocked);
-  EXPECT_EQ(stored.ConnectTimeout, 60);
+  EXPECT_EQ(stored.ConnectTimeout, 30);
   EXPECT_EQ(authorized.Count(), addresses + 1);  // filled afresh each time
   EXPECT_GE(authorized.IndexOf("127.0.0.*"), 0);
 }

@@ -80,6 +80,7 @@ TEST_F(CursorTest, HeaderValuesAndCountersOpenAndClosed) {
   EXPECT_EQ(cursor.LastAutoIncID(), 7);
   EXPECT_EQ(cursor.UserMajorVersion(), 3);
   EXPECT_EQ(cursor.UserMinorVersion(), 9);
+  EXPECT_EQ(cursor.VersionNum(), "4.00");
   EXPECT_EQ(cursor.NextRecordID(), 0);
   EXPECT_EQ(cursor.PhysicalFieldCount(), 0);
 
@@ -98,6 +99,12 @@ TEST_F(CursorTest, HeaderValuesAndCountersOpenAndClosed) {
   cursor.SetLastBlobSignature(2147483647);
   EXPECT_EQ(cursor.NextBlobSignature(), 1);
   cursor.SetLastAutoIncID(40);
+  EXPECT_EQ(cursor.VersionNum(), "4.00");
+  // The session's step between progress reports: 100 div its Progress, 100 for none.
+  for (const auto& [progress, percent] : {std::pair<uint16_t, uint16_t>{0, 100}, {3, 33}}) {
+    session_->SetProgress(progress);
+    EXPECT_EQ(cursor.ProgressPercent(), percent) << progress;
+  }
   cursor.CloseCursor(false);
   EXPECT_EQ(cursor.LastAutoIncID(), 40);
   EXPECT_EQ(cursor.Password(), "");

@@ -380,8 +380,13 @@ TEST_F(IndexManagementTest, AStoppedBuildLeavesTheFilesAsTheyWere) {
     const std::string data = Bytes(folder_.Path() + name + ".dat");
     TAnswers answers{.Continue = c.Answers};
     cursor.SetDataLostCallback(&answers, AnswerDataLost);
-    cursor.AddSecondaryIndex(
-        btree_testing::MakeIndex({.Name = "Leitor", .Fields = {2}, .Unique = true}), {});
+    // The index is not there: a failure, never shown as a success.
+    EXPECT_EQ(ErrorCodeOf([&] {
+                cursor.AddSecondaryIndex(
+                    btree_testing::MakeIndex({.Name = "Leitor", .Fields = {2}, .Unique = true}),
+                    {});
+              }),
+              QDB_KEYVIOL);
     EXPECT_EQ(answers.Asked.size(), c.Answers.size());
     EXPECT_EQ(Bytes(folder_.Path() + name + ".idx"), index);
     EXPECT_EQ(Bytes(folder_.Path() + name + ".dat"), data);
@@ -401,11 +406,9 @@ TEST_F(IndexManagementTest, ADuplicateRefusedWithoutRemovalEndsTheBuildWithTheVi
   Write(2, "ANA");
   TAnswers answers{.Continue = {false}};
   cursor.SetDataLostCallback(&answers, AnswerDataLost);
-  EXPECT_EQ(ErrorCodeOf([&] {
-              cursor.AddPrimaryIndex(btree_testing::MakeIndex({.Fields = {2}}), {});
-            }),
-            0)
-      << "a stop is no error";
+  EXPECT_EQ(
+      ErrorCodeOf([&] { cursor.AddPrimaryIndex(btree_testing::MakeIndex({.Fields = {2}}), {}); }),
+      QDB_KEYVIOL);
   EXPECT_TRUE(cursor.AutoPrimaryIndex());
   EXPECT_EQ(answers.Asked, (std::vector<std::string>{"Primary"}));
   ExpectIndexesHoldLiveRecords();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,6 +141,21 @@ TEST_F(TableOptimizeTest, WorkTablesGoWhereTheEngineSays) {
   }
   EXPECT_FALSE(std::filesystem::exists(private_.Path()));
   EXPECT_EQ(ReadAndVerify("Livros").size(), 4u);
+}
+
+// The new files take the old ones' permission bits, whatever the umask of the process that made
+// them: on a shared folder the table stays writable by every user who could write it.
+TEST_F(TableOptimizeTest, TheNewFilesKeepTheTablesPermissionBits) {
+  MakeBooks(NumberedBooks(4));
+  for (const char* file : {"Livros.dat", "Livros.idx", "Livros.blb"})
+    std::filesystem::permissions(folder_.Path() + file, std::filesystem::perms(0664));
+  const mode_t former = umask(0077);
+  EXPECT_EQ(Optimize("", true), 4);
+  umask(former);
+  for (const char* file : {"Livros.dat", "Livros.idx", "Livros.blb"})
+    EXPECT_EQ(std::filesystem::status(folder_.Path() + file).permissions(),
+              std::filesystem::perms(0664))
+        << file;
 }
 
 TEST_F(TableOptimizeTest, AnInMemoryTableIsOptimisedInMemory) {

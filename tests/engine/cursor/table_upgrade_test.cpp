@@ -172,6 +172,9 @@ TEST_P(TableUpgradeVersions, UpgradesAndVerifiesClean) {
   const TOldTable old = Books(c.Version, c.Scrambled);
   upgrade_testing::WriteOldTable(folder_.Path(), "Velho", old);
   if (c.Scrambled) session_->AddPassword(old.Password);
+  // Read without opening the table, which its format forbids: the caller decides on it.
+  const char* const olderTexts[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00"};
+  EXPECT_EQ(NewCursor("Velho").VersionNum(), olderTexts[c.Version]);
 
   const TRun run = Upgrade();
   const std::vector<std::string> expected = {
@@ -196,6 +199,7 @@ TEST_P(TableUpgradeVersions, UpgradesAndVerifiesClean) {
   EXPECT_EQ(findings, std::vector<std::string>{});
 
   TDataCursor& cursor = Open();
+  EXPECT_EQ(cursor.VersionNum(), "4.00");
   EXPECT_EQ(cursor.TotalRecordCount(), 3);
   EXPECT_EQ(cursor.Encrypted(), c.Scrambled);
   EXPECT_EQ(cursor.Description(), "Acervo antigo");

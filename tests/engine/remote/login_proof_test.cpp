@@ -67,9 +67,36 @@ TEST(LoginProofTest, LongUserNameIsCutAndShortBlocksAreRefused) {
   TLoginBlock login;
   ASSERT_TRUE(DecodeLoginBlock(block, "k", login));
   EXPECT_EQ(login.UserName, std::string(255, 'u'));
-  for (size_t size : {0u, 8u, 16u, 23u, 25u}) {
+  for (size_t size : {0u, 8u, 16u, 23u, 24u, 25u}) {
     std::vector<uint8_t> shortBlock(size, 0);
     EXPECT_FALSE(DecodeLoginBlock(shortBlock, "k", login)) << size;
+  }
+}
+
+// A block a client enciphers itself, with any name length byte: the decoder takes the name and
+// the proof behind it only where both lie inside the block.
+TEST(LoginProofTest, ANameLengthPastTheBlockIsRefused) {
+  const struct {
+    size_t Size;
+    uint8_t NameLength;
+    bool Accepted;
+  } cases[] = {
+      {24, 0, false},   // whole cipher blocks, but too short for the proof
+      {32, 7, true},    // the name and the proof end with the block
+      {32, 8, false},   // the proof would end one byte past the block
+      {32, 255, false},
+      {40, 15, true},
+      {40, 16, false},
+      {40, 200, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Size << " bytes, name length " << int{c.NameLength});
+    std::vector<uint8_t> block(c.Size, 'n');
+    block[8] = c.NameLength;
+    TCipherKey("k").Encrypt(block.data(), static_cast<int64_t>(block.size()));
+    TLoginBlock login;
+    EXPECT_EQ(DecodeLoginBlock(block, "k", login), c.Accepted);
+    if (c.Accepted) EXPECT_EQ(login.UserName, std::string(c.NameLength, 'n'));
   }
 }
 

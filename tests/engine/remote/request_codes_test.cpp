@@ -22,7 +22,7 @@ TEST(RequestCodesTest, WhichDispatcherServesACode) {
       {REQUEST_GETFILTEROPTIMIZELEVEL, false, false},  // 770: named, never sent
       {REQUEST_CALLBACKRESPONSE, false, false},        // 780: only inside a callback wait
       {REQUEST_SAVERESULT, true, false},
-      {kRequestModifyOwnPassword, true, false},  // 840
+      {kRequestModifyOwnPassword, true, true},   // 840
       {REQUEST_GETUSERNAMES, false, true},       // 850
       {REQUEST_GETDBNAMES, true, true},
       {REQUEST_GETDBUSER, true, true},     // 990

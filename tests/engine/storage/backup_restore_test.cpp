@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
@@ -224,6 +226,60 @@ TEST_F(BackupRestoreTest, ANameOutsideTheFolderIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(path + "T04_LEIT.dat")) << replacement;
     EXPECT_FALSE(std::filesystem::exists(path + "T09_ACER.lck")) << replacement;
   }
+}
+
+// A backup holds committed rows alone. The session's own open transaction is committed first,
+// as before any maintenance of the database, so its rows are in the backup and stay; another
+// workstation's open transaction, whether it holds every table or only the one it changes,
+// refuses the backup (it cannot lock the database) and no file is left.
+TEST_F(BackupRestoreTest, ABackupDuringAnOpenTransactionHoldsOnlyCommittedRows) {
+  const auto rowsRestored = [&]() {
+    TScratchFolder target;
+    TDataDirectory* directory = Open(target);
+    EXPECT_TRUE(directory->Restore(BackupFile(), kTables)) << Log();
+    TDataTable* table = directory->OpenDataTable("T04_LEIT", "T04_LEIT");
+    const int32_t rows = table->RecordCount();
+    directory->CloseDataTable(table);
+    return rows;
+  };
+  const auto rowsHere = [&]() {
+    TDataTable* table = source_->OpenDataTable("T04_LEIT", "T04_LEIT");
+    const int32_t rows = table->RecordCount();
+    source_->CloseDataTable(table);
+    return rows;
+  };
+
+  TDataTable* table = source_->OpenDataTable("T04_LEIT", "T04_LEIT");
+  source_->StartTransaction();
+  AppendRecord(*table);
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables)) << Log();
+  EXPECT_FALSE(source_->InTransaction());
+  source_->RollbackTransaction();
+  source_->CloseDataTable(table);
+  EXPECT_EQ(rowsRestored(), 4);
+  EXPECT_EQ(rowsHere(), 4);
+
+  for (const bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted ? "restricted" : "every table");
+    TDataSession other(&GetDataEngine());
+    PrepareSession(other);
+    TDataDirectory* otherDirectory = other.OpenDataDirectory("Dados", data_.Path(), false, false);
+    TDataTable* changed = otherDirectory->OpenDataTable("T04_LEIT", "T04_LEIT");
+    otherDirectory->StartTransaction(restricted ? std::vector<std::string>{"T04_LEIT"}
+                                                : std::vector<std::string>{});
+    AppendRecord(*changed);
+    AppendRecord(*changed);
+    std::filesystem::remove(BackupFile());
+    log_.clear();
+    EXPECT_FALSE(source_->Backup(BackupFile(), "", 0, kTables));
+    EXPECT_TRUE(HasLine("Error during backup of database ")) << Log();
+    EXPECT_NE(Log().find("# 10229 "), std::string::npos) << Log();
+    EXPECT_FALSE(std::filesystem::exists(BackupFile()));
+    otherDirectory->RollbackTransaction();
+    otherDirectory->CloseDataTable(changed);
+  }
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables)) << Log();
+  EXPECT_EQ(rowsRestored(), 4);
 }
 
 TEST_F(BackupRestoreTest, AFailedBackupLeavesNoFile) {

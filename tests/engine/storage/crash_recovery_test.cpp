@@ -167,6 +167,62 @@ TEST_F(CrashRecoveryTest, EveryWriteOfACommitStoppedWholeOrTornLeavesTheLoanAllO
   EXPECT_EQ(Check(folder).Max, 4);
 }
 
+// A power cut keeps of each file only what was flushed to the disk: ten loans lent with the
+// power going at each of their writes in turn (and once after the lender has closed), and the
+// folder as the disk would hold it recovered by a new process. Every acknowledged loan is there,
+// and every loan wholly there or wholly absent.
+TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoanWhole) {
+  const std::string copies = folder_.Path() + "flushed/";
+  // Runs the ten loans with the power going at write Stop (0: after the run); the highest loan
+  // acknowledged, and the run's writes when it was counted.
+  const auto lend = [&](int stop, int& writes) {
+    std::filesystem::remove_all(copies);
+    std::filesystem::create_directory(copies);
+    const TRun run = RunHelper("powerlend " + CopyOf(library_, folder_.Path() + "lent") + " 4 10 " +
+                               std::to_string(stop) + " " + copies);
+    EXPECT_EQ(run.Exit, stop == 0 ? 0 : kFaultPointExitCode) << stop;
+    int acknowledged = 3;
+    for (const std::string& line : run.Lines) {
+      if (line.rfind("ack ", 0) == 0) acknowledged = std::stoi(line.substr(4));
+      if (line.rfind("writes ", 0) == 0) writes = std::stoi(line.substr(7));
+    }
+    return acknowledged;
+  };
+  // What a new process finds on the disk: the files as they were before the run, but for those
+  // flushed since. The disk changes only at a flush, so a state already checked is not again.
+  std::map<std::string, TFolderState> checked;
+  const auto afterTheCut = [&]() {
+    std::string disk;
+    for (const auto& entry : std::filesystem::directory_iterator(copies)) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
+      disk += entry.path().filename().string() + std::to_string(bytes.size()) + ":" +
+              std::string(bytes.begin(), bytes.end());
+    }
+    auto found = checked.find(disk);
+    if (found != checked.end()) return found->second;
+    const std::string folder = CopyOf(library_, folder_.Path() + "cut");
+    for (const auto& entry : std::filesystem::directory_iterator(copies))
+      std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    return checked[disk] = Check(folder);
+  };
+
+  int writes = 0;
+  ASSERT_EQ(lend(0, writes), 13);
+  const TFolderState closed = afterTheCut();
+  ExpectSound(closed, "power cut after the run");
+  EXPECT_EQ(closed.Max, 13);
+  ASSERT_GE(writes, 10 * 8);
+  for (int stop = 1; stop <= writes; ++stop) {
+    const int acknowledged = lend(stop, writes);
+    const std::string context = "power cut at write " + std::to_string(stop);
+    const TFolderState state = afterTheCut();
+    ExpectSound(state, context);
+    EXPECT_GE(state.Max, acknowledged) << context;
+    if (state.Max < acknowledged) return;
+  }
+}
+
 TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfWritten) {
   std::mt19937 random(43);
   std::uniform_int_distribution<int> delay(0, 60);
@@ -530,8 +586,9 @@ TEST_F(JournalTailTest, ACommittedFlushLeavesNoLiveJournalAndTheJournalIsNeverAT
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
-// What reaches the disk before a commit returns: a forced commit flushes the journal and then
-// every table file it wrote, each after its last write; an unforced one flushes nothing.
+// What reaches the disk before a commit returns: a forced commit flushes the journal, then every
+// table file it wrote, each after its last write, then the journal's commit point; an unforced
+// one flushes nothing.
 TEST_F(JournalTailTest, AForcedCommitFlushesEveryFileItWroteAfterItsLastWrite) {
   session_->SetForceBufferFlush(false);
   for (const char* name : {"Emprestimos", "Itens"}) storage_testing::CreateTestTable(*directory_, name);
@@ -549,7 +606,9 @@ TEST_F(JournalTailTest, AForcedCommitFlushesEveryFileItWroteAfterItsLastWrite) {
     int32_t tableFiles = 0;
     for (const auto& [name, done] : activity) {
       if (name.find(JournalFileName("qdb.lck")) != std::string::npos) {
-        EXPECT_EQ(done.Flushes, forced ? 1 : 0) << context;
+        // Its entries before the tables are written, and its blanked signature after them.
+        EXPECT_EQ(done.Flushes, forced ? 2 : 0) << context;
+        EXPECT_EQ(done.FlushedLast, forced) << context;
         continue;
       }
       if (done.Writes == 0) continue;

@@ -13,6 +13,11 @@
 //                            only, and "writes W" is printed after it); with pause, each loan
 //                            waits for a line "N I" on stdin, its tables staying open in
 //                            between, and is loan N of item I
+//   powerlend F FIRST COUNT STOP COPIES
+//                            lend's loans with a power cut: every file flushed to the disk is
+//                            copied into folder COPIES as it stands then, and the fault point is
+//                            armed for the whole run (STOP 0: counted only, "writes W" printed
+//                            after the last loan)
 //   hold F                   opens Emprestimos shared and answers "count" lines with
 //                            "count N changed C", read under the table's read lock
 //   recover F                opens the database and starts a transaction: "recovered N", the
@@ -152,12 +157,17 @@ int Create(const std::string& folder) {
 }
 
 int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, bool torn,
-         bool pause) {
+         bool pause, const std::string& copies = {}) {
   TLibrary library(folder);
   TDataCursor& loans = library.Open("Emprestimos");
   TDataCursor& lines = library.Open("Linhas");
   TDataCursor& items = library.Open("Itens");
   std::cout << "ready" << std::endl;
+  const bool powerCut = !copies.empty();
+  if (powerCut) {
+    KeepFlushedCopies(copies);
+    ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, false);
+  }
   for (int32_t k = 0; k < count; ++k) {
     int32_t number = first + k;
     int32_t item = (number - 1) % kItems + 1;
@@ -174,11 +184,11 @@ int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, 
     items.PutField(2, flag.data(), &number, false, false);
     items.ModifyRecord(flag.data(), {.UnlockIt = true});
     const bool last = k == count - 1;
-    if (last && stop >= 0)
+    if (last && stop >= 0 && !powerCut)
       ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
     library.Directory().CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
     if (last && stop == 0) std::cout << "writes " << FaultPointWrites() << std::endl;
-    DisarmFaultPoint();
+    if (!powerCut) DisarmFaultPoint();
     std::cout << "ack " << number << std::endl;
   }
   return 0;
@@ -268,6 +278,9 @@ int main(int argc, char** argv) {
       return Lend(folder, std::stoi(args[2]), std::stoi(args[3]),
                   args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1",
                   args.size() >= 7 && args[6] == "pause");
+    if (action == "powerlend" && args.size() >= 6)
+      return Lend(folder, std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]), false, false,
+                  args[5]);
     if (action == "hold") return Hold(folder);
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);

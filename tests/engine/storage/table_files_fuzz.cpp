@@ -1,7 +1,7 @@
 // Damaged table files opened and read through: the data, index and BLOB files of a small table
 // are damaged at random (fixed seed) and the table is opened, checked and read block by block.
 // Every round must end in a result or the engine's error: never another exception, a crash, a
-// hang (ctest's timeout) or an allocation beyond kAllocationLimit.
+// hang (ctest's timeout) or an allocation beyond the test programs' limit (allocation_limit.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,67 +17,7 @@
 #include "engine/storage/index_file.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/engine/storage/table_files_fixture.h"
-
-namespace {
-
-// No single allocation the engine makes while reading a table may be larger than this; a larger
-// request is counted and refused.
-constexpr std::size_t kAllocationLimit = std::size_t{256} << 20;
-std::size_t gRefusedAllocations = 0;
-
-void* Allocate(std::size_t size) {
-  if (size > kAllocationLimit) {
-    ++gRefusedAllocations;
-    throw std::bad_alloc();
-  }
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every form of the plain operators, so that each allocation and its release meet (the aligned
-// forms stay the library's, in pairs of their own).
-void* operator new(std::size_t size) {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return Allocate(size);
-}
-// The library's temporary buffers take memory through the nothrow forms; they must come from
-// the same allocator the replaced delete gives back to.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
+#include "tests/support/allocation_limit.h"
 
 namespace qdb {
 namespace {
@@ -235,7 +175,7 @@ TEST(TableFilesFuzz, DamagedFilesGiveTheEnginesErrorOrAResult) {
       ++errors;
     }
   }
-  EXPECT_EQ(gRefusedAllocations, 0u);
+  EXPECT_EQ(test_support::gRefusedAllocations, 0u);
   EXPECT_GT(results, 0) << "some damage leaves a readable table";
   EXPECT_GT(errors, 0) << "some damage is refused";
 }

@@ -1,10 +1,12 @@
 // The main window's parts: actions with their buttons and menu entries, the ribbon, the tabbed
 // screen area, the overlay and the style list.
+#include <QCursor>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,6 +74,45 @@ TEST_F(MainWindowPartsTest, RibbonButtonsShowPicturesOnlyAndLoseTheirArrow) {
   EXPECT_TRUE(ribbon.SetActivePage("Relatórios"));
   EXPECT_EQ(ribbon.currentIndex(), 1);
   EXPECT_FALSE(ribbon.SetActivePage("Nenhuma"));
+}
+
+TEST_F(MainWindowPartsTest, AButtonLooksLikeTheOthersOnceWhatItOpenedIsDone) {
+  TActionList actions;
+  TAction& include = actions.Add("CAD_Autores_Inc", "1 Cadastros", "Inclusão de Autores");
+  TAction& about = actions.Add("SIS_Sobre", "9 Sistema", "Sobre ...");
+  TRibbon ribbon;
+  QWidget* page = ribbon.AddPage("Principal");
+  TRibbonGroup* group = ribbon.AddGroup(page, "Cadastros");
+  QToolButton* menu_button = group->AddMenu("mpAutores", "Autores", {&include});
+  QToolButton* action_button = group->AddAction("MenuBotaoSobre", about);
+  QToolButton* own_button = group->AddButton("MenuBotaoSair", "Sair", "", [] {});
+  ribbon.resize(600, 140);
+  ribbon.show();
+  // The pointer pressed each button and then went on (to the menu's entry, into the screen or
+  // dialog opened), while what the button opened kept the news from it.
+  QCursor::setPos(ribbon.mapToGlobal(QPoint(590, 130)));
+  QCoreApplication::processEvents();
+  const auto hovered = [](QToolButton* button) {
+    QStyleOptionToolButton look;
+    look.initFrom(button);
+    return (look.state & QStyle::State_MouseOver) != 0;
+  };
+  for (QToolButton* button : {menu_button, action_button, own_button})
+    button->setAttribute(Qt::WA_UnderMouse, true);
+  emit menu_button->menu()->aboutToHide();
+  include.trigger();
+  action_button->click();
+  own_button->click();
+  QCoreApplication::processEvents();
+  for (QToolButton* button : {menu_button, action_button, own_button})
+    EXPECT_FALSE(hovered(button)) << button->objectName().toStdString();
+
+  // A button the pointer is still over stays lit, as any button under the pointer is.
+  QCursor::setPos(own_button->mapToGlobal(own_button->rect().center()));
+  own_button->setAttribute(Qt::WA_UnderMouse, true);
+  own_button->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(hovered(own_button));
 }
 
 TEST_F(MainWindowPartsTest, OneTabPerCaptionAndClosingFreesTheScreen) {

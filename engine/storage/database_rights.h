@@ -1,0 +1,23 @@
+// Database rights by number, in the order of the server's rights sets: the number a session's
+// check-rights callback receives (TDataSession::DoCheckRights).
+#pragma once
+
+#include <cstdint>
+
+namespace qdb {
+
+enum class TDatabaseRightNumber : uint8_t {
+  drRead = 0,
+  drInsert = 1,
+  drUpdate = 2,
+  drDelete = 3,
+  drCreate = 4,
+  drAlter = 5,
+  drDrop = 6,
+  drRename = 7,
+  drMaintain = 8,
+  drBackup = 9,
+  drRestore = 10,
+};
+
+}  // namespace qdb

@@ -1,0 +1,82 @@
+#include "server/export_target.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
+#include "engine/base/path_routines.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/journal_format.h"
+#include "platform/rtl/string_utils.h"
+#include "server/configuration.h"
+#include "server/data_server.h"
+#include "server/server_session.h"
+
+namespace qdb {
+
+namespace {
+
+std::string BaseName(const std::string& fileName) {
+  const size_t delimiter = fileName.find_last_of("/\\");
+  return delimiter == std::string::npos ? fileName : fileName.substr(delimiter + 1);
+}
+
+bool IsEngineFile(const TDataEngine& engine, const std::string& baseName) {
+  if (SameText(baseName, engine.LockFileName) ||
+      SameText(baseName, JournalFileName(engine.LockFileName)))
+    return true;
+  const size_t dot = baseName.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view extension = std::string_view(baseName).substr(dot);
+  for (const std::string* own :
+       {&engine.DataExtension, &engine.IndexExtension, &engine.BlobExtension,
+        &engine.DataBackupExtension, &engine.IndexBackupExtension, &engine.BlobBackupExtension,
+        &engine.DataUpgradeExtension, &engine.IndexUpgradeExtension, &engine.BlobUpgradeExtension,
+        &engine.DataTempExtension, &engine.IndexTempExtension, &engine.BlobTempExtension})
+    if (SameText(extension, *own)) return true;
+  return false;
+}
+
+std::filesystem::path FolderPath(std::string_view folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(NormalizePathDelimiters(folder), error);
+  path = path.lexically_normal();
+  // "/data/" and "/data" name one folder.
+  return path.has_filename() ? path : path.parent_path();
+}
+
+// The configured database whose folder holds the file, empty when none does.
+std::string DatabaseOfFile(const TConfiguration& config, const std::string& fileName) {
+  const std::filesystem::path folder = FolderPath(fileName).parent_path();
+  std::vector<std::string> names;
+  config.GetAllDatabaseList(names);
+  for (const std::string& name : names) {
+    std::string description;
+    std::string path;
+    if (config.GetDatabase(name, description, path) && !path.empty() &&
+        FolderPath(path) == folder)
+      return name;
+  }
+  return {};
+}
+
+}  // namespace
+
+void CheckExportFile(TServerSession& session, const TDataDirectory& directory,
+                     const std::string& fileName) {
+  if (IsEngineFile(session.Server().Engine(), BaseName(fileName)))
+    RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
+  const std::string& own = directory.Directory();
+  if (!own.empty() && fileName.size() > own.size() && fileName.compare(0, own.size(), own) == 0 &&
+      BaseName(fileName) == fileName.substr(own.size())) {
+    session.CheckCreate(directory);
+    return;
+  }
+  const std::string database = DatabaseOfFile(session.Server().Configuration(), fileName);
+  if (!database.empty() && (session.GetRights(database) & drCreate) == 0)
+    RaiseError(QDB_REMOTENOTAUTH, {.UserName = session.UserName, .DatabaseName = database});
+}
+
+}  // namespace qdb

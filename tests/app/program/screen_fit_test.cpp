@@ -1,0 +1,319 @@
+// Every screen of the program on the smallest screen it supports (1024 x 768, a real X server):
+// each action of the action table opens its screen, and while it shows every window lies inside
+// the screen with its buttons' captions whole, and a report's options show without scrolling.
+// Pictures of the screens a librarian meets first are saved where UI_SNAPSHOT names.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include <xcb/xcb.h>
+
+#include "app/circulation/circulation_screens.h"
+#include "app/core/action_table.h"
+#include "app/core/main_actions.h"
+#include "app/core/program_entry.h"
+#include "app/registers/register_screens.h"
+#include "app/core/form001_overlay.h"
+#include "app/reports/form472_reader_card.h"
+#include "app/reports/form960_report_base.h"
+#include "app/reports/selection_controls.h"
+#include "platform/ui/number_edits.h"
+#include "platform/ui/qt_message_service.h"
+#include "app/reports/report_screens.h"
+#include "platform/ui/ribbon.h"
+#include "platform/ui/screen_tabs.h"
+#include "tests/app/core/main_window_fixture.h"
+#include "tests/app/program/xvfb_application.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace app_testing {
+namespace {
+
+// Answers every dialog as a librarian who only looks would: OK, or No to a question, and no
+// file chosen.
+class TLookingLibrarian : public TScriptedMessageService {
+ public:
+  int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    if (PendingAnswers() == 0) Answer(buttons.Contains(mbOK) ? mrOk : mrNo);
+    return TScriptedMessageService::MessageDlg(text, type, buttons);
+  }
+  std::optional<std::string> OpenFileName(const TFileChoice& choice) override {
+    if (PendingAnswers() == 0) AnswerFile(std::nullopt);
+    return TScriptedMessageService::OpenFileName(choice);
+  }
+};
+
+// The caption as drawn: without the mnemonic marks, its widest line.
+int CaptionWidth(const QAbstractButton& button) {
+  QString text = button.text();
+  text.replace("&&", "\x01").remove('&').replace("\x01", "&");
+  int widest = 0;
+  for (const QString& line : text.split('\n'))
+    widest = std::max(widest, button.fontMetrics().horizontalAdvance(line));
+  return widest;
+}
+
+// The room a button's caption needs inside it: the caption, its picture beside it (or above it,
+// for a tool button with the text under the picture) and the style's margins.
+int NeededWidth(const QAbstractButton& button) {
+  const int caption = CaptionWidth(button);
+  QStyle* style = button.style();
+  if (auto* tool = qobject_cast<const QToolButton*>(&button)) {
+    const int picture = tool->icon().isNull() ? 0 : tool->iconSize().width();
+    const int margin = 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool) / 3;
+    switch (tool->toolButtonStyle()) {
+      case Qt::ToolButtonIconOnly: return 0;
+      case Qt::ToolButtonTextBesideIcon: return caption + picture + 4 + margin;
+      default: return std::max(caption, picture) + margin;
+    }
+  }
+  return caption + (button.icon().isNull() ? 0 : button.iconSize().width() + 4);
+}
+
+// The room the style leaves a button's caption: the button less its frame and padding (the
+// style sheet's too); a tool button draws its caption on the whole of it.
+int RoomFor(const QAbstractButton& button) {
+  auto* push = qobject_cast<const QPushButton*>(&button);
+  if (push == nullptr) return button.width();
+  QStyleOptionButton option;
+  option.initFrom(push);
+  option.text = push->text();
+  option.icon = push->icon();
+  option.iconSize = push->iconSize();
+  if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
+  return push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+}
+
+// The whole screen as the X server shows it, saved where UI_SNAPSHOT names.
+void SaveScreen(const std::string& name) {
+  QApplication::processEvents();
+  EXPECT_TRUE(SaveSnapshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), name));
+}
+
+// A compositing manager for as long as it lives: a client of the X server that owns the
+// selection a compositing manager owns.
+class TFakeCompositor {
+ public:
+  TFakeCompositor() : connection_(xcb_connect(XDisplayName().c_str(), nullptr)) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+    xcb_set_selection_owner(connection_, window, atom->atom, XCB_CURRENT_TIME);
+    // Waits for the server to have done it.
+    free(xcb_get_selection_owner_reply(connection_,
+                                       xcb_get_selection_owner(connection_, atom->atom), nullptr));
+    free(atom);
+  }
+  ~TFakeCompositor() { xcb_disconnect(connection_); }
+
+ private:
+  xcb_connection_t* connection_;
+};
+
+class ProgramScreensTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    if (!OnXServer()) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
+    auto librarian = std::make_unique<TLookingLibrarian>();
+    librarian->SetNow(TestToday() + 0.5);
+    looking_ = librarian.get();
+    kept_ = SetMessageService(std::move(librarian));
+    // The real screen's size reaches the start-up's checks.
+    SetScreenSize(std::nullopt);
+    TStyleManager::SetStyle("Cyan Night");
+  }
+  void TearDown() override {
+    if (kept_) SetMessageService(std::move(kept_));
+  }
+
+  // The program with its every screen, started as on a new folder: its about box, looked at by
+  // `about`, then closed; then the first activation.
+  TForm000& StartProgram(const std::function<void(QWidget*)>& about = [](QWidget*) {}) {
+    TScreenRegistry& registry = ScreenRegistry();
+    RegisterCoreScreens(registry);
+    RegisterRegisterScreens(registry);
+    RegisterCirculationScreens(registry);
+    RegisterReportScreens(registry);
+    TForm000* window = nullptr;
+    WhileModal([&] { window = &Start(); }, about);
+    window->activateWindow();
+    window->FormActivate();
+    QApplication::processEvents();
+    return *window;
+  }
+
+  // Runs `act`; `during` runs on the first modal window that shows, which is then closed (and
+  // so is every other that shows meanwhile).
+  static void WhileModal(const std::function<void()>& act,
+                         const std::function<void(QWidget*)>& during) {
+    QTimer watch;
+    int tries = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (tries++ == 0) during(modal);
+      if (auto* form = dynamic_cast<TForm*>(modal)) {
+        form->Close();
+      } else {
+        modal->close();
+      }
+      if (tries > 50) modal->hide();  // a window that will not close is the test's failure
+    });
+    watch.start(10);
+    act();
+    watch.stop();
+    EXPECT_LE(tries, 50) << "a window would not close";
+  }
+
+  static QRect ScreenArea() { return QGuiApplication::primaryScreen()->geometry(); }
+
+  // What must hold of every window on the screen while `what` shows.
+  void ExpectEverythingFits(const std::string& what) {
+    QApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || window->windowType() == Qt::ToolTip ||
+          window->windowType() == Qt::Popup)
+        continue;
+      const std::string name =
+          what + " / " + window->windowTitle().toStdString() + " (" +
+          window->metaObject()->className() + ")";
+      const QRect frame = window->frameGeometry();
+      EXPECT_TRUE(ScreenArea().contains(frame))
+          << name << ": " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+          << frame.height();
+      for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty() ||
+            (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button)))
+          continue;
+        EXPECT_LE(NeededWidth(*button), RoomFor(*button))
+            << name << ": \"" << button->text().toStdString() << "\" in "
+            << button->objectName().toStdString();
+      }
+      if (auto* report = dynamic_cast<TForm960*>(window)) {
+        EXPECT_FALSE(report->ScrollBox->verticalScrollBar()->isVisible()) << name;
+        EXPECT_FALSE(report->ScrollBox->horizontalScrollBar()->isVisible()) << name;
+      }
+    }
+  }
+
+
+  TLookingLibrarian* looking_ = nullptr;
+  std::unique_ptr<TMessageService> kept_;
+};
+
+// The screens whose pictures are kept.
+const std::map<std::string, std::string> kShots = {
+    {"CAD_Acervo_Inc", "item_form.png"},
+    {"SIS_Configura", "configuration.png"},
+    {"REL4_Leitor", "report_options.png"},
+};
+
+TEST_F(ProgramScreensTest, EveryScreenFitsTheSmallestScreenWithItsCaptionsWhole) {
+  ASSERT_EQ(ScreenArea().size(), QSize(1024, 768));
+  TForm000& window = StartProgram([&](QWidget*) {
+    ExpectEverythingFits("the first start");
+    SaveScreen("first_start.png");
+  });
+  ExpectEverythingFits("the main window");
+  for (int page = 0; page < window.Ribbon1->count(); ++page) {
+    window.Ribbon1->setCurrentIndex(page);
+    ExpectEverythingFits("ribbon page " + std::to_string(page + 1));
+  }
+  window.Ribbon1->setCurrentIndex(0);
+  int opened = 0;
+  for (const TActionEntry& entry : ActionTable()) {
+    if (!ScreenRegistry().HasScreen(entry.name)) continue;
+    ++opened;
+    const std::string shot = kShots.count(entry.name) ? kShots.at(entry.name) : "";
+    if (entry.opening == TOpening::Tab) {
+      window.Actions().Find(entry.name)->Execute();
+      ExpectEverythingFits(entry.caption);
+      if (!shot.empty()) SaveScreen(shot);
+      window.AdvOfficeMDITabSet1->CloseAll();
+      QApplication::processEvents();
+    } else {
+      WhileModal([&] { window.Actions().Find(entry.name)->Execute(); },
+                 [&](QWidget*) {
+                   ExpectEverythingFits(entry.caption);
+                   if (!shot.empty()) SaveScreen(shot);
+                 });
+    }
+    // A screen must not leave the main window grown past the screen.
+    EXPECT_TRUE(ScreenArea().contains(window.frameGeometry())) << "after " << entry.caption;
+  }
+  EXPECT_GE(opened, 100);
+}
+
+TEST_F(ProgramScreensTest, TheReaderCardPreviewOpensTheSizeOfTheScreen) {
+  TForm000& window = StartProgram();
+  Exec(*DM->Database1, "Insert Into T16_TURM (T16_Turma) Values ('1º ano A')");
+  Exec(*DM->Database1, "Insert Into T04_LEIT (T04_Leitor, T04_NumTurma, T04_Desativado) Values "
+                       "('Ana Clara Souza', 1, False)");
+  bool previewed = false;
+  WhileModal([&] { window.Actions().Find("REL6_CarteirinhaLeitor")->Execute(); },
+             [&](QWidget* modal) {
+               auto* card = dynamic_cast<TForm472*>(modal);
+               ASSERT_NE(card, nullptr);
+               card->frTitulo->SetText("ESCOLA ESTADUAL EXEMPLO");
+               card->selection.range.frNumInicial->SetValue(1);
+               card->selection.range.frNumFinal->SetValue(1);
+               card->BotaoAdiciona1Click();
+               WhileModal([&] { card->BotaoVisualizaClick(); },
+                          [&](QWidget* preview) {
+                            previewed = true;
+                            ExpectEverythingFits("the card preview");
+                            const QRect room =
+                                QGuiApplication::primaryScreen()->availableGeometry();
+                            EXPECT_GE(preview->width(), room.width() * 9 / 10);
+                            EXPECT_GE(preview->height(), room.height() * 9 / 10);
+                            SaveScreen("card_preview.png");
+                          });
+             });
+  EXPECT_TRUE(previewed);
+}
+
+TEST_F(ProgramScreensTest, AMessageShowsAloneWhereNoCompositorBlendsTheCover) {
+  TForm000& window = StartProgram();
+  ASSERT_TRUE(window.vFlag);
+  // The cover itself: laid only while a compositor runs.
+  Form001->Display();
+  EXPECT_FALSE(Form001->isVisible()) << "a solid black cover over the whole window";
+  {
+    TFakeCompositor compositor;
+    Form001->Display();
+    EXPECT_TRUE(Form001->isVisible());
+    Form001->hide();
+  }
+  // A real message box, as the librarian sees it: the help button without the manual.
+  std::unique_ptr<TMessageService> scripted = SetMessageService(std::make_unique<TQtMessageService>());
+  bool shown = false;
+  WhileModal([&] { window.Actions().Button("MenuBotaoAjuda")->click(); },
+             [&](QWidget*) {
+               shown = true;
+               EXPECT_FALSE(Form001->isVisible());
+               ExpectEverythingFits("a message");
+               SaveScreen("message_box.png");
+             });
+  SetMessageService(std::move(scripted));
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace app_testing

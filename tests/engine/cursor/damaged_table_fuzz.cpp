@@ -1,0 +1,106 @@
+// Damaged table files through the cursor: the damaged-table fuzzer's seeds and a fixed number of
+// their mutations (fixed seed, bounded in time), and the damages it found, each a table that
+// once made the engine read outside a buffer (seen under the sanitizers) and must now give the
+// engine's error or a result. Its own program, since it bounds every allocation the process
+// makes (allocation_limit.h). QDB_FUZZ_ROUNDS asks for more rounds; the libFuzzer target, built
+// with -DQDB_FUZZ=ON under clang (make fuzz), runs without bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/base/field_definition.h"
+#include "tests/engine/cursor/damaged_table_fuzz_core.h"
+#include "tests/support/allocation_limit.h"
+
+namespace qdb {
+namespace {
+
+using repair_fuzz::DefinitionByte;
+using repair_fuzz::EncodeEdits;
+using repair_fuzz::FuzzDamagedTable;
+using repair_fuzz::TChange;
+using repair_fuzz::TEdit;
+using repair_fuzz::TTableFile;
+
+constexpr uint32_t kSeed = 20261214;
+constexpr int kDefaultRounds = 400;
+constexpr auto kTimeBudget = std::chrono::seconds(60);
+
+int Rounds() {
+  const char* text = std::getenv("QDB_FUZZ_ROUNDS");
+  const int rounds = text != nullptr ? std::atoi(text) : 0;
+  return rounds > 0 ? rounds : kDefaultRounds;
+}
+
+std::vector<uint8_t> Le16(uint16_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+// One to four random edits, most of them in the headers and definitions, where one changed byte
+// reaches furthest.
+std::vector<uint8_t> RandomEdits(std::mt19937& random) {
+  auto pick = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+  std::vector<TEdit> edits;
+  for (uint32_t n = pick(4) + 1; n > 0; --n) {
+    TEdit edit;
+    edit.File = static_cast<TTableFile>(pick(3));
+    const uint32_t kind = pick(10);
+    edit.Change = kind < 7 ? TChange::Overwrite : kind < 9 ? TChange::Cut : TChange::Append;
+    edit.Where = kind < 4 ? pick(4096) : pick(1u << 16);
+    if (kind % 2 == 0 && edit.Change == TChange::Overwrite) {
+      static constexpr uint32_t kValues[] = {0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF,
+                                             937, 88, 7};
+      const uint32_t value = kValues[pick(9)];
+      const uint32_t width = pick(2) == 0 ? 2 : 4;
+      for (uint32_t i = 0; i < width; ++i) edit.Bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    } else {
+      for (uint32_t b = pick(12) + 1; b > 0; --b) edit.Bytes.push_back(static_cast<uint8_t>(random()));
+    }
+    edits.push_back(std::move(edit));
+  }
+  return EncodeEdits(static_cast<uint8_t>(pick(8)), edits);
+}
+
+TEST(DamagedTableFuzz, SeedsAndRandomDamagesGiveTheEnginesErrorOrAResult) {
+  for (const auto& seed : repair_fuzz::DamagedTableSeeds()) EXPECT_EQ(FuzzDamagedTable(seed), "");
+  std::mt19937 random(kSeed);
+  const auto start = std::chrono::steady_clock::now();
+  const int rounds = Rounds();
+  int done = 0;
+  for (; done < rounds && std::chrono::steady_clock::now() - start < kTimeBudget; ++done) {
+    const std::vector<uint8_t> bytes = RandomEdits(random);
+    const std::string fault = FuzzDamagedTable(bytes);
+    ASSERT_EQ(fault, "") << "round " << done;
+  }
+  EXPECT_GT(done, 0);
+  EXPECT_EQ(test_support::gRefusedAllocations, 0u);
+}
+
+// The damages the fuzzer found, each the table it once read past a buffer with.
+TEST(DamagedTableFuzz, FoundDamagesGiveTheEnginesErrorOrAResult) {
+  const uint32_t params = repair_fuzz::TextParamsPageOffset();
+  const struct {
+    const char* What;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      // No stop words, and both character sets of length 0: the repair reads empty sets.
+      {"empty character sets of the full-text parameters",
+       EncodeEdits(0, {{TTableFile::Index, TChange::Overwrite, params + 13,
+                        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}})},
+      // The verification walks the records with a BLOB field far past the record.
+      {"a BLOB field's offset past the record",
+       EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(3, 172), Le16(937)}})},
+      // The title grows by 16 bytes: the repair lengthens the records to match.
+      {"a string field's length that lengthens the record",
+       EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(2, 166), Le16(56)}})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FuzzDamagedTable(c.Bytes), "") << c.What;
+  EXPECT_EQ(test_support::gRefusedAllocations, 0u);
+}
+
+}  // namespace
+}  // namespace qdb

@@ -1,0 +1,282 @@
+#include "tests/engine/cursor/damaged_table_fuzz_core.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/field_definition_image.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_header.h"
+#include "tests/engine/cursor/cursor_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
+
+namespace qdb::repair_fuzz {
+
+namespace {
+
+constexpr const char* kTable = "Acervo";
+const char* const kExtensions[] = {".dat", ".idx", ".blb"};
+constexpr int32_t kPageSize = 1024;
+constexpr int32_t kBlockSize = 64;
+constexpr uint16_t kCodigo = 1;
+constexpr uint16_t kTitulo = 2;
+constexpr uint16_t kObs = 3;
+constexpr uint16_t kDados = 4;
+constexpr int kBooks = 14;
+// What a scan reads of one BLOB at most: a damaged length must not make the reader's own buffer
+// the problem.
+constexpr int32_t kBlobReadLimit = 64 << 10;
+
+std::vector<TFieldDefinition> Fields() {
+  using cursor_testing::Field;
+  return cursor_testing::Numbered({Field("Codigo", kTypeInteger, kSubTypeAutoInc),
+                                   Field("Titulo", kTypeString, 0, 40),
+                                   Field("Obs", kTypeBlob, kSubTypeMemo), Field("Dados", kTypeBlob)});
+}
+
+TDataCursor& NewCursor(TDataDirectory& directory) {
+  TDataCursor* cursor = TDataCursor::Create(directory);
+  cursor->SetTableName(kTable);
+  cursor->SetExclusive(true);
+  return *cursor;
+}
+
+// The pristine table and where its full-text parameters start, made once per process.
+struct TPristine {
+  TScratchFolder Folder;
+  int32_t TextParamsPage = 0;
+
+  TPristine() {
+    storage_testing::PrepareEngine();
+    TDataSession session(&GetDataEngine());
+    storage_testing::PrepareSession(session);
+    TDataDirectory* directory = session.OpenDataDirectory("Dados", Folder.Path(), false, false);
+    TIndexDefinitionSlots indexes{};
+    indexes[1].IndexName = "PorTitulo";
+    indexes[1].KeyFields[0] = kTitulo;
+    indexes[1].KeyCaseInsensitive = true;
+    indexes[kTextIndexSlot].KeyFields[0] = kTitulo;
+    indexes[kTextIndexSlot].KeyFields[1] = kObs;
+    indexes[kTextIndexSlot].KeyFieldCount = 2;
+    const std::vector<std::string> stopWords = {"de", "a"};
+    TDataCursor& cursor = NewCursor(*directory);
+    cursor.CreateTable({.IndexPageSize = kPageSize,
+                        .BlobBlockSize = kBlockSize,
+                        .TextIndexStopWords = &stopWords,
+                        .OverwriteExisting = true},
+                       Fields(), 1, indexes);
+    cursor.OpenCursor();
+    for (int book = 1; book <= kBooks; ++book) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      cursor.InitRecord(record.data());
+      const std::string title = "Livro " + std::to_string(book) + " de historia";
+      cursor.PutField(kTitulo, record.data(), title.c_str(), false, false);
+      if (book % 3 != 0) {
+        const std::string memo(static_cast<size_t>(book * 23), static_cast<char>('a' + book));
+        cursor.OpenBlob(kObs, record.data(), bmReadWrite);
+        cursor.PutBlob(kObs, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()));
+      }
+      if (book % 4 == 1) {
+        const std::vector<uint8_t> bytes(static_cast<size_t>(book * 11), static_cast<uint8_t>(book));
+        cursor.OpenBlob(kDados, record.data(), bmReadWrite);
+        cursor.PutBlob(kDados, record.data(), 0, bytes.data(), static_cast<int32_t>(bytes.size()));
+      }
+      cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+      cursor.FreeAllBlobs(true, true);
+    }
+    // One deleted record, so that the free chain and a recovery have something to work on.
+    cursor.SetIndexPos(kPhysicalOrderPos);
+    cursor.SetCurrentRecord(5);
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    if (cursor.GetCurrentRecord(record.data(), false) == 0) cursor.DeleteRecord(record.data(), false);
+    TextParamsPage = cursor.GetTextParamsPageNumber();
+    cursor.CloseCursor(false);
+    directory->FreeDataCursor(&cursor);
+  }
+
+  std::string Path(int file) const { return Folder.Path() + kTable + kExtensions[file]; }
+};
+
+const TPristine& Pristine() {
+  static const TPristine pristine;
+  return pristine;
+}
+
+std::vector<TEdit> DecodeEdits(std::span<const uint8_t> bytes) {
+  std::vector<TEdit> edits;
+  size_t at = 0;
+  auto next = [&]() -> uint32_t { return at < bytes.size() ? bytes[at++] : 0; };
+  while (at < bytes.size()) {
+    TEdit edit;
+    const uint32_t what = next();
+    edit.File = static_cast<TTableFile>((what & 3) == 3 ? 0 : what & 3);
+    const uint32_t change = (what >> 2) & 3;
+    edit.Change = static_cast<TChange>(change == 3 ? 0 : change);
+    edit.Where = next();
+    edit.Where |= next() << 8;
+    edit.Where |= next() << 16;
+    const size_t count = std::min<size_t>(next(), bytes.size() - at);
+    edit.Bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at),
+                      bytes.begin() + static_cast<ptrdiff_t>(at + count));
+    at += count;
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+void Apply(const TEdit& edit, std::vector<uint8_t>& file) {
+  const size_t where = edit.Where % (file.size() + 1);
+  switch (edit.Change) {
+    case TChange::Cut:
+      file.resize(where);
+      break;
+    case TChange::Append:
+      file.insert(file.end(), edit.Bytes.begin(), edit.Bytes.end());
+      break;
+    default:
+      if (file.size() < where + edit.Bytes.size()) file.resize(where + edit.Bytes.size());
+      std::copy(edit.Bytes.begin(), edit.Bytes.end(), file.begin() + static_cast<ptrdiff_t>(where));
+      break;
+  }
+}
+
+// Every record in every index order with both BLOBs, as far as a bounded walk goes.
+void ReadThrough(TDataDirectory& directory) {
+  TDataCursor& cursor = NewCursor(directory);
+  try {
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    std::vector<uint8_t> blob(kBlobReadLimit);
+    const int32_t limit = cursor.PhysicalRecordsUsed() * 2 + 8;
+    for (uint8_t pos : {uint8_t{0}, uint8_t{1}, kPhysicalOrderPos}) {
+      cursor.SetIndexPos(pos);
+      cursor.SetToBegin();
+      for (int32_t steps = 0; steps < limit && cursor.GetNextRecord(record.data()) == 0; ++steps) {
+        int32_t code = 0;
+        cursor.GetField(kCodigo, record.data(), &code);
+        for (uint16_t field : {kObs, kDados}) {
+          if (cursor.GetField(field, record.data(), nullptr)) continue;
+          const int32_t size = cursor.OpenBlob(field, record.data(), bmRead);
+          cursor.GetBlob(field, record.data(), 0, blob.data(), std::min(size, kBlobReadLimit));
+          cursor.FreeBlob(field, record.data());
+        }
+      }
+    }
+    cursor.CloseCursor(false);
+  } catch (...) {
+    directory.FreeDataCursor(&cursor);
+    throw;
+  }
+  directory.FreeDataCursor(&cursor);
+}
+
+void Repair(TDataDirectory& directory, const TDataCursor::TRepairOptions& options) {
+  TDataCursor& cursor = NewCursor(directory);
+  try {
+    cursor.RepairTable(options);
+  } catch (...) {
+    directory.FreeDataCursor(&cursor);
+    throw;
+  }
+  directory.FreeDataCursor(&cursor);
+}
+
+std::string Describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "an exception of no known type";
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeEdits(uint8_t options, const std::vector<TEdit>& edits) {
+  std::vector<uint8_t> bytes = {options};
+  for (const TEdit& edit : edits) {
+    bytes.push_back(static_cast<uint8_t>(static_cast<uint8_t>(edit.File) |
+                                         static_cast<uint8_t>(edit.Change) << 2));
+    for (int shift : {0, 8, 16}) bytes.push_back(static_cast<uint8_t>(edit.Where >> shift));
+    const size_t count = std::min<size_t>(edit.Bytes.size(), 255);
+    bytes.push_back(static_cast<uint8_t>(count));
+    bytes.insert(bytes.end(), edit.Bytes.begin(), edit.Bytes.begin() + static_cast<ptrdiff_t>(count));
+  }
+  return bytes;
+}
+
+uint32_t DefinitionByte(uint16_t field, uint32_t at) {
+  return static_cast<uint32_t>(kDataHeaderSize + kFieldDefinitionSize * (field - 1u) + at);
+}
+
+uint32_t TextParamsPageOffset() {
+  return static_cast<uint32_t>(kIndexFileHeaderSize +
+                               int64_t{Pristine().TextParamsPage - 1} * kPageSize);
+}
+
+std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
+  const TPristine& pristine = Pristine();
+  static const TScratchFolder work;
+  const uint8_t options = bytes.empty() ? 0 : bytes[0];
+  std::vector<std::vector<uint8_t>> files;
+  for (int file = 0; file < 3; ++file) files.push_back(ReadFileBytes(pristine.Path(file)));
+  for (const TEdit& edit : DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
+    Apply(edit, files[static_cast<size_t>(edit.File)]);
+  for (int file = 0; file < 3; ++file)
+    WriteFileBytes(work.Path() + kTable + kExtensions[file], files[static_cast<size_t>(file)]);
+
+  TDataSession session(&GetDataEngine());
+  storage_testing::PrepareSession(session);
+  TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+  } steps[] = {
+      {"reading", [&] { ReadThrough(*directory); }},
+      {"verifying", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+      {"repairing",
+       [&] {
+         Repair(*directory, {.FixBlobSignatures = (options & 4) != 0,
+                             .ForceIndexRebuild = (options & 1) != 0,
+                             .RecoverDeletedRecords = (options & 2) != 0});
+       }},
+      {"reading the repaired table", [&] { ReadThrough(*directory); }},
+      {"verifying the repaired table", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+  };
+  for (const auto& step : steps) {
+    try {
+      step.Run();
+    } catch (const EQDBEngineError&) {
+      // The engine's own refusal of a damaged table.
+    } catch (...) {
+      return std::string(step.Name) + " raised " + Describe(std::current_exception());
+    }
+  }
+  return {};
+}
+
+std::vector<std::vector<uint8_t>> DamagedTableSeeds() {
+  std::vector<std::vector<uint8_t>> seeds = {EncodeEdits(0, {})};
+  for (TTableFile file : {TTableFile::Data, TTableFile::Index, TTableFile::Blob}) {
+    seeds.push_back(EncodeEdits(0, {{file, TChange::Overwrite, 600, {0xFF, 0xFF, 0, 0}}}));
+    seeds.push_back(EncodeEdits(1, {{file, TChange::Cut, 0xFFFFFF & 0x7000, {}}}));
+    seeds.push_back(EncodeEdits(2, {{file, TChange::Append, 0, std::vector<uint8_t>(40, 0xA5)}}));
+  }
+  seeds.push_back(EncodeEdits(0, {{TTableFile::Index, TChange::Overwrite, TextParamsPageOffset() + 13,
+                                   {0, 0, 0, 0}}}));
+  seeds.push_back(EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(2, 166),
+                                   {60, 0}}}));
+  return seeds;
+}
+
+}  // namespace qdb::repair_fuzz

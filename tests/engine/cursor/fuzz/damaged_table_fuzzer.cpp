@@ -1,0 +1,27 @@
+// The libFuzzer target over damaged table files (see damaged_table_fuzz_core.h). Built only with
+// -DQDB_FUZZ=ON and clang:
+//
+//   damaged_table_fuzzer CORPUS_DIR [libFuzzer options]
+//
+// An empty corpus directory named first is filled with the seed edit lists before the run.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/engine/cursor/damaged_table_fuzz_core.h"
+#include "tests/support/fuzz_corpus.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::repair_fuzz::DamagedTableSeeds());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string fault = qdb::repair_fuzz::FuzzDamagedTable({data, size});
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
+    std::abort();
+  }
+  return 0;
+}
