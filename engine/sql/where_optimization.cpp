@@ -230,6 +230,10 @@ void TDataQuery::WeighAccessPaths(
   if (!Joined || QueryType != skSelect || IsLiveResult || SingleAggregateFromIndex ||
       InPlaceResult || NoJoinOptimize || OrderIsIndex)
     return;
+  // Rows read below an outer join may stand for its NULL row: its joins keep their filters.
+  for (const auto& table : SourceTables)
+    for (const auto& join : table->Joins)
+      if (join->JoinType != jtInner && join->JoinType != jtNone) return;
   std::vector<std::pair<const TSourceTable*, double>> ownRows;
   for (const auto& table : SourceTables)
     ownRows.emplace_back(table.get(),
