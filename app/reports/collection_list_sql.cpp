@@ -15,7 +15,9 @@ const char* Pick(int order, std::initializer_list<const char*> orders) {
 TReportSql Live(std::initializer_list<const char*> lines) { return TReportSql().Add(lines); }
 
 const char* const kOuterJoin = "Left Outer Join T10_AuAc on T09_NumAcervo = T10_NumAcervo ";
-const char* const kJoin = "           Join T05_Auto on T10_NumAutor  = T05_NumAutor  ";
+// The author of each link is joined outer too: an inner join after the outer one applies to its
+// rows, which would drop an item without authors from the lists that print it with none.
+const char* const kJoin = "Left Outer Join T05_Auto on T10_NumAutor  = T05_NumAutor  ";
 
 TReportSql& Classification2(TReportSql& sql, TKey classification) {
   return sql.Optional(classification, "and T09_NumClassific = :Parametro2 ", "Parametro2");
@@ -25,7 +27,7 @@ TReportSql ByClassification(TKey item_type, TKey classification, bool upper) {
   TReportSql sql;
   sql.Add(upper ? "Select * From T07_CLAS, T09_ACER" : "Select * From T07_Clas, T09_Acer");
   sql.Add(upper ? "Left Outer Join T10_AUAC on T09_NumAcervo = T10_NumAcervo " : kOuterJoin);
-  sql.Add(upper ? "           Join T05_AUTO on T10_NumAutor  = T05_NumAutor  " : kJoin);
+  sql.Add(upper ? "Left Outer Join T05_AUTO on T10_NumAutor  = T05_NumAutor  " : kJoin);
   sql.Add({"Where", "T07_Exclusao is Null and", "T09_Exclusao is Null and",
            "T05_Exclusao is Null and", "T09_Baixa    is Null and ",
            "T07_NumClassific = T09_NumClassific "});

@@ -396,7 +396,7 @@ TEST_F(RemoteMaintenanceTest, AFilteredTableKeepsItsFiltersAcrossAnIndexAddedAnd
   EXPECT_EQ(run(Remote("Livros")), local);
 }
 
-TEST_F(RemoteMaintenanceTest, TextAndStreamsCrossAndAReaderMayExportAndSaveOnly) {
+TEST_F(RemoteMaintenanceTest, TextAndStreamsCrossAndAReaderMaySaveToAStreamOnly) {
   const std::vector<std::string> books = Rows("Livros");
   OpenRemote();
   TEventLog events;
@@ -433,22 +433,24 @@ TEST_F(RemoteMaintenanceTest, TextAndStreamsCrossAndAReaderMayExportAndSaveOnly)
   EXPECT_EQ(Rows("DoTexto"), books);
   EXPECT_EQ(Rows("DoFluxo"), books);
 
-  // "leitor" holds only the read right: reading out works, anything else is refused before the
-  // server reads the request's file or table.
+  // "leitor" holds only the read right: reading out into a stream works; a file written into the
+  // database's folder needs the create right, and anything else is refused before the server reads
+  // the request's file or table.
   OpenRemote("leitor", qdbsrv_test::kLeitorPassword);
   TQDBTable& reader = Remote("Livros");
   reader.Open();
-  reader.ExportTable("leitor.txt", ';', false, nullptr, "", "", '.');
-  EXPECT_TRUE(std::filesystem::exists(server_->DataPath() + "leitor.txt"));
   TMemoryStream readerStream;
   reader.SaveToStream(readerStream);
   EXPECT_EQ(readerStream.Bytes(), stream.Bytes());
   const std::vector<std::pair<std::string, std::function<void()>>> refused = {
+      {"export into the database's folder",
+       [&] { reader.ExportTable("leitor.txt", ';', false, nullptr, "", "", '.'); }},
       {"import of a missing file",
        [&] { reader.ImportTable("nenhum.txt", ',', true, nullptr, "", "", '.'); }},
       {"load", [&] { reader.LoadFromStream(readerStream); }},
   };
   for (const auto& [name, action] : refused) EXPECT_EQ(ErrorOf(action), QDB_REMOTENOTAUTH) << name;
+  EXPECT_FALSE(std::filesystem::exists(server_->DataPath() + "leitor.txt"));
   reader.Close();
   const std::vector<std::pair<std::string, std::function<void()>>> closed = {
       {"create",

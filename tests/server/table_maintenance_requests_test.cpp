@@ -334,10 +334,14 @@ TEST_F(TableMaintenanceRequestsTest, ADataLostAnswerDecidesWhetherAUniqueIndexIs
           };
         });
     EXPECT_GE(asked, 1);
+    // Stopped, the build ends with the key violation it was stopped on (the engine's own tests
+    // show the files left as they were); let go on, one record of each name stays.
+    if (!goOn) {
+      EXPECT_EQ(result, QDB_KEYVIOL);
+      continue;
+    }
     ASSERT_EQ(result, 0);
-    // Stopped, the index is not made and no record is lost; let go on, one record of each name
-    // stays.
-    EXPECT_EQ(Position(*client).RecordCount, goOn ? 2 : 4);
+    EXPECT_EQ(Position(*client).RecordCount, 2);
   }
 }
 

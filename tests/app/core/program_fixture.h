@@ -38,6 +38,7 @@
 #include "components/qdb_startup.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/ribbon.h"
+#include "tests/support/x_display_lock.h"
 #include "platform/ui/style_manager.h"
 
 namespace program_testing {
@@ -72,6 +73,7 @@ class Process {
     }
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   bool Done() {
     if (exited_) return true;
     int status = 0;
@@ -139,18 +141,23 @@ class ProgramTest : public ::testing::Test {
     // Under the sanitizers, the one block the system's D-Bus library keeps to the end is not the
     // program's leak.
     std::ofstream(root_ / "lsan.supp") << "leak:libdbus-1.so\n";
-    // A display number of our own: the first whose lock is free.
-    for (int number = 90 + getpid() % 300; number < 1000; ++number) {
+    // A display of our own: the first free number whose lock comes to name our server (another
+    // test taking the same number first ends ours, and we go on to the next).
+    for (int number = 90 + getpid() % 300; number < 1000 && !server_; ++number) {
       if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      auto server = std::make_unique<Process>(
+          std::vector<std::string>{Which("Xvfb"), ":" + std::to_string(number), "-screen", "0",
+                                   screen_ + "x24", "-nolisten", "tcp"},
+          std::vector<std::string>{"PATH=/usr/bin:/bin"}, root_ / "xvfb.txt");
+      ASSERT_TRUE(server->Started());
+      WaitFor([&] { return server->Done() || test_support::DisplayHeldBy(number, server->Pid()); },
+              120);
+      if (server->Done() || !test_support::DisplayHeldBy(number, server->Pid())) continue;
       display_ = ":" + std::to_string(number);
-      break;
+      server_ = std::move(server);
     }
-    server_ = std::make_unique<Process>(
-        std::vector<std::string>{Which("Xvfb"), display_, "-screen", "0", screen_ + "x24",
-                                 "-nolisten", "tcp"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, root_ / "xvfb.txt");
-    ASSERT_TRUE(server_->Started());
-    ASSERT_TRUE(WaitFor([&] { return !X("xdotool getdisplaygeometry").empty(); }, 10))
+    ASSERT_TRUE(server_) << "no free display number";
+    ASSERT_TRUE(WaitFor([&] { return !X("xdotool getdisplaygeometry").empty(); }, 120))
         << "no X server on " << display_;
   }
   void TearDown() override {

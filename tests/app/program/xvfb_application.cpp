@@ -18,6 +18,7 @@
 
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/system_texts.h"
+#include "tests/support/x_display_lock.h"
 
 extern char** environ;
 
@@ -90,7 +91,7 @@ class XvfbApplication : public ::testing::Environment {
       // The server comes up, or ends (another took the number first): whichever happens first.
       for (;;) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-        if (Answers(display)) {
+        if (Answers(display) && test_support::DisplayHeldBy(number, pid)) {
           server_ = pid;
           ServerDisplay() = display;
           return;

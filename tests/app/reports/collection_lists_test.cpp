@@ -27,7 +27,7 @@ struct Statement {
 };
 
 const TextLines kClassJoins = {"Left Outer Join T10_AuAc on T09_NumAcervo = T10_NumAcervo ",
-                               "           Join T05_Auto on T10_NumAutor  = T05_NumAutor  "};
+                               "Left Outer Join T05_Auto on T10_NumAutor  = T05_NumAutor  "};
 
 TextLines Concat(std::initializer_list<TextLines> parts) {
   TextLines all;
@@ -97,7 +97,7 @@ std::vector<Statement> Statements() {
       {"TForm416",
        {"Select * From T07_CLAS, T09_ACER",
         "Left Outer Join T10_AUAC on T09_NumAcervo = T10_NumAcervo ",
-        "           Join T05_AUTO on T10_NumAutor  = T05_NumAutor  ", "Where",
+        "Left Outer Join T05_AUTO on T10_NumAutor  = T05_NumAutor  ", "Where",
         "T07_Exclusao is Null and", "T09_Exclusao is Null and", "T05_Exclusao is Null and",
         "T09_Baixa    is Null and ", "T07_NumClassific = T09_NumClassific "},
        kType1, kClass2,

@@ -24,7 +24,7 @@ using repair_fuzz::EncodeEdits;
 using repair_fuzz::FuzzDamagedTable;
 using repair_fuzz::TChange;
 using repair_fuzz::TEdit;
-using repair_fuzz::TTableFile;
+using repair_fuzz::TDamagedFile;
 
 constexpr uint32_t kSeed = 20261214;
 constexpr int kDefaultRounds = 400;
@@ -47,7 +47,7 @@ std::vector<uint8_t> RandomEdits(std::mt19937& random) {
   std::vector<TEdit> edits;
   for (uint32_t n = pick(4) + 1; n > 0; --n) {
     TEdit edit;
-    edit.File = static_cast<TTableFile>(pick(3));
+    edit.File = static_cast<TDamagedFile>(pick(3));
     const uint32_t kind = pick(10);
     edit.Change = kind < 7 ? TChange::Overwrite : kind < 9 ? TChange::Cut : TChange::Append;
     edit.Where = kind < 4 ? pick(4096) : pick(1u << 16);
@@ -89,14 +89,14 @@ TEST(DamagedTableFuzz, FoundDamagesGiveTheEnginesErrorOrAResult) {
   } cases[] = {
       // No stop words, and both character sets of length 0: the repair reads empty sets.
       {"empty character sets of the full-text parameters",
-       EncodeEdits(0, {{TTableFile::Index, TChange::Overwrite, params + 13,
+       EncodeEdits(0, {{TDamagedFile::Index, TChange::Overwrite, params + 13,
                         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}})},
       // The verification walks the records with a BLOB field far past the record.
       {"a BLOB field's offset past the record",
-       EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(3, 172), Le16(937)}})},
+       EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(3, 172), Le16(937)}})},
       // The title grows by 16 bytes: the repair lengthens the records to match.
       {"a string field's length that lengthens the record",
-       EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(2, 166), Le16(56)}})},
+       EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(2, 166), Le16(56)}})},
   };
   for (const auto& c : cases) EXPECT_EQ(FuzzDamagedTable(c.Bytes), "") << c.What;
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);

@@ -118,7 +118,7 @@ std::vector<TEdit> DecodeEdits(std::span<const uint8_t> bytes) {
   while (at < bytes.size()) {
     TEdit edit;
     const uint32_t what = next();
-    edit.File = static_cast<TTableFile>((what & 3) == 3 ? 0 : what & 3);
+    edit.File = static_cast<TDamagedFile>((what & 3) == 3 ? 0 : what & 3);
     const uint32_t change = (what >> 2) & 3;
     edit.Change = static_cast<TChange>(change == 3 ? 0 : change);
     edit.Where = next();
@@ -267,14 +267,14 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
 
 std::vector<std::vector<uint8_t>> DamagedTableSeeds() {
   std::vector<std::vector<uint8_t>> seeds = {EncodeEdits(0, {})};
-  for (TTableFile file : {TTableFile::Data, TTableFile::Index, TTableFile::Blob}) {
+  for (TDamagedFile file : {TDamagedFile::Data, TDamagedFile::Index, TDamagedFile::Blob}) {
     seeds.push_back(EncodeEdits(0, {{file, TChange::Overwrite, 600, {0xFF, 0xFF, 0, 0}}}));
     seeds.push_back(EncodeEdits(1, {{file, TChange::Cut, 0xFFFFFF & 0x7000, {}}}));
     seeds.push_back(EncodeEdits(2, {{file, TChange::Append, 0, std::vector<uint8_t>(40, 0xA5)}}));
   }
-  seeds.push_back(EncodeEdits(0, {{TTableFile::Index, TChange::Overwrite, TextParamsPageOffset() + 13,
+  seeds.push_back(EncodeEdits(0, {{TDamagedFile::Index, TChange::Overwrite, TextParamsPageOffset() + 13,
                                    {0, 0, 0, 0}}}));
-  seeds.push_back(EncodeEdits(0, {{TTableFile::Data, TChange::Overwrite, DefinitionByte(2, 166),
+  seeds.push_back(EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(2, 166),
                                    {60, 0}}}));
   return seeds;
 }

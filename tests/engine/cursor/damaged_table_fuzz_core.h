@@ -25,11 +25,11 @@
 
 namespace qdb::repair_fuzz {
 
-enum class TTableFile : uint8_t { Data = 0, Index = 1, Blob = 2 };
+enum class TDamagedFile : uint8_t { Data = 0, Index = 1, Blob = 2 };
 enum class TChange : uint8_t { Overwrite = 0, Cut = 1, Append = 2 };
 
 struct TEdit {
-  TTableFile File = TTableFile::Data;
+  TDamagedFile File = TDamagedFile::Data;
   TChange Change = TChange::Overwrite;
   uint32_t Where = 0;
   std::vector<uint8_t> Bytes{};
