@@ -372,6 +372,11 @@ class TDataQuery final : public TSubSelectSource {
   // What reading the joins from `table` as the driver is reckoned to cost, in rows read over
   // the whole tree; the one input of the ordering.
   int64_t DriverCost(const TSourceTable& table) const;
+  // The fewest rows of each table the joins can reach it with: from every table that may drive,
+  // its own fewest rows (`ownRows`) followed along the inner joins an index serves, one row
+  // through a unique index, the share of one key through another.
+  std::vector<std::pair<const TSourceTable*, double>> RowsJoinsGive(
+      const std::vector<std::pair<const TSourceTable*, double>>& ownRows) const;
   // The AND of the levels at which the targets' indexes answer the join conditions, each kept
   // in its join's JoinOptimizeLevel.
   TOptimizeLevel GetJoinOptimizeLevel();
@@ -386,8 +391,18 @@ class TDataQuery final : public TSubSelectSource {
   // outer join (tested per row). Second pass: in a join, an unserved condition becomes a filter
   // while it is estimated cheaper than the filters so far, else it is tested per row; without a
   // join it is tested per row. A live or simple-function result filters every condition.
+  // In a join whose order is chosen, a condition, served or not, is tested on the rows the
+  // joins read instead when it covers many times more rows than the joins reach its table with
+  // from the most selective side (JoinedRowsBelow).
   void OptimizeWhere(bool firstPass);
   void OptimizeCondition(bool firstPass, TExpToken& condition, TSourceTable& table);
+  // Before the first pass: the rows or keys each condition covers and the rows the joins reach
+  // each table with, for JoinedRowsBelow; nothing when the join order is not chosen here.
+  void WeighAccessPaths(const std::vector<std::pair<TExpToken*, TSourceTable*>>& conditions);
+  // The rows the joins reach `table` with when `condition` covers too many more to be served
+  // before the joins; below 0 when it is not so (or not weighed).
+  double JoinedRowsBelow(const TExpToken& condition, const TSourceTable& table,
+                         int32_t& covered) const;
   // Whether the filter just made on the table is left for the driver's probe
   // (TSourceTable::ProbeAsDriver) rather than activated.
   bool DriverProbes(const TSourceTable& table, int32_t filterHandle) const;
@@ -781,6 +796,10 @@ class TDataQuery final : public TSubSelectSource {
   // The names of WHERE's conditions as the first optimisation pass of a run found them, for
   // the second pass of the same run; passNamesFor_ is the WHERE they belong to, nil when none.
   std::vector<std::pair<const TExpToken*, TCorrelationNames>> passConditionNames_;
+  // WeighAccessPaths' figures for both passes of a run: the rows or keys each condition
+  // covers, and the rows the joins reach each table with.
+  std::vector<std::pair<const TExpToken*, int32_t>> conditionRows_;
+  std::vector<std::pair<const TSourceTable*, double>> joinedRows_;
   const TExpToken* passNamesFor_ = nullptr;
   // The same names kept for every run of a statement without parameters, whose WHERE is verified
   // once; keptNamesFor_ is the WHERE they belong to, nil when none.

@@ -1,5 +1,6 @@
 // Join ordering before rows are read, and the join paragraph of the plan.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
@@ -145,6 +146,56 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
       }
   }
   return static_cast<int64_t>(std::min(cost, 9.0e18));
+}
+
+std::vector<std::pair<const TSourceTable*, double>> TDataQuery::RowsJoinsGive(
+    const std::vector<std::pair<const TSourceTable*, double>>& ownRows) const {
+  std::vector<std::pair<const TSourceTable*, double>> fewest = ownRows;
+  auto entry = [&](const TSourceTable* table) -> double& {
+    return std::find_if(fewest.begin(), fewest.end(),
+                        [table](const auto& known) { return known.first == table; })
+        ->second;
+  };
+  // The target of an outer join may give its NULL row: it neither drives nor passes rows on.
+  auto inner = [&](const TSourceTable& table) { return !IsOuterJoinTarget(jtLeftOuter, table); };
+  for (const auto& [source, rows] : ownRows) {
+    if (!inner(*source)) continue;
+    struct TReached {
+      const TSourceTable* table;
+      double rows;
+    };
+    std::vector<TReached> pending{{source, rows}};
+    std::vector<const TSourceTable*> seen{source};
+    while (!pending.empty()) {
+      const TReached from = pending.back();
+      pending.pop_back();
+      for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins) {
+          if (join->JoinType != jtInner || !join->JoinTokens) continue;
+          const TSourceTable* next = table.get() == from.table         ? join->TargetTable
+                                     : join->TargetTable == from.table ? table.get()
+                                                                       : nullptr;
+          if (next == nullptr || !inner(*next) ||
+              std::find(seen.begin(), seen.end(), next) != seen.end())
+            continue;
+          double reached = from.rows;
+          switch (LinkReach(*join, *next, *from.table)) {
+            case TLinkReach::OneKey:
+              break;
+            case TLinkReach::Keys:
+              reached *= std::max(1.0, TotalRows(*next) / TotalRows(*from.table));
+              break;
+            case TLinkReach::None:
+              continue;
+          }
+          seen.push_back(next);
+          double& known = entry(next);
+          known = std::min(known, reached);
+          pending.push_back({next, reached});
+        }
+    }
+  }
+  return fewest;
 }
 
 TSourceTable* TDataQuery::CanReorderJoins() const {

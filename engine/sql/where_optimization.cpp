@@ -177,6 +177,8 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   passConditionNames_.clear();
   passNamesFor_ = nullptr;
   TCorrelationNames found;
+  // The conditions in the walk's order: each with its one table, nil for one tested per row.
+  std::vector<std::pair<TExpToken*, TSourceTable*>> conditions;
   std::vector<TExpToken*> pending{WhereTokens.get()};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
@@ -197,15 +199,20 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
     if ((binary || node->TokenType == etEXTBINARY) && names.Tables.size() <= 1) {
       const auto& served = IndexServedConditions;
       if (!skipServed || std::find(served.begin(), served.end(), node) == served.end())
-        OptimizeCondition(firstPass, *node,
-                          names.Tables.empty() ? driver : *names.Tables.front());
+        conditions.emplace_back(node, names.Tables.empty() ? &driver : names.Tables.front());
       continue;
     }
     // A condition no single cursor can answer (none is left in WHERE after the joins were
     // built: a mixed NOT or OR, a comparison of two tables) is never dropped, nor split into
     // filters that would AND its parts: it is tested per row.
-    if (!firstPass) AddTempScanCondition(CopyExpression(node));
+    if (!firstPass) conditions.emplace_back(node, nullptr);
   }
+  if (firstPass) WeighAccessPaths(conditions);
+  for (const auto& [node, table] : conditions)
+    if (table != nullptr)
+      OptimizeCondition(firstPass, *node, *table);
+    else
+      AddTempScanCondition(CopyExpression(node));
   if (!firstPass) {
     IndexServedConditions.clear();
     return;
@@ -213,6 +220,59 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   if (keepNames) return;
   passConditionNames_ = std::move(runNames);
   passNamesFor_ = WhereTokens.get();
+}
+
+void TDataQuery::WeighAccessPaths(
+    const std::vector<std::pair<TExpToken*, TSourceTable*>>& conditions) {
+  conditionRows_.clear();
+  joinedRows_.clear();
+  // Only where the join order is chosen next can the driver be the selective side.
+  if (!Joined || QueryType != skSelect || IsLiveResult || SingleAggregateFromIndex ||
+      InPlaceResult || NoJoinOptimize || OrderIsIndex)
+    return;
+  // Rows read below an outer join may stand for its NULL row: its joins keep their filters.
+  for (const auto& table : SourceTables)
+    for (const auto& join : table->Joins)
+      if (join->JoinType != jtInner && join->JoinType != jtNone) return;
+  std::vector<std::pair<const TSourceTable*, double>> ownRows;
+  for (const auto& table : SourceTables)
+    ownRows.emplace_back(table.get(),
+                         std::max(1.0, static_cast<double>(table->DataCursor->TotalRecordCount())));
+  for (const auto& [condition, table] : conditions) {
+    if (table == nullptr) continue;
+    TDataCursor& cursor = *table->DataCursor;
+    TExpToken* kept = KeptCondition(*condition, cursor);
+    if (kept == nullptr && HasSubSelectTest(condition)) continue;
+    TExpTokenPtr prepared = kept != nullptr
+                                ? nullptr
+                                : PrepareFilterExpression(*condition, this, CurrentRecordFieldValue,
+                                                          LocaleID, false, false);
+    TExpToken* tree = kept != nullptr ? kept : prepared.get();
+    if (tree == nullptr) continue;
+    // With its figures: a served condition's keys are counted in its ranges, an unserved one
+    // covers every record.
+    const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*tree, true);
+    const int32_t covered = std::max(0, tree->OptimizeCount);
+    conditionRows_.emplace_back(condition, covered);
+    if (level == olNone) continue;
+    for (auto& [own, rows] : ownRows)
+      if (own == table) rows = std::min(rows, std::max(1.0, static_cast<double>(covered)));
+  }
+  joinedRows_ = RowsJoinsGive(ownRows);
+}
+
+double TDataQuery::JoinedRowsBelow(const TExpToken& condition, const TSourceTable& table,
+                                   int32_t& covered) const {
+  // A key walked costs less than a row read through the joins and tested: a condition is left
+  // to the joined rows only when it covers this many times more.
+  constexpr double kKeysPerJoinedRow = 8;
+  const auto rows = std::find_if(conditionRows_.begin(), conditionRows_.end(),
+                                 [&](const auto& entry) { return entry.first == &condition; });
+  const auto reached = std::find_if(joinedRows_.begin(), joinedRows_.end(),
+                                    [&](const auto& entry) { return entry.first == &table; });
+  if (rows == conditionRows_.end() || reached == joinedRows_.end()) return -1;
+  covered = rows->second;
+  return covered > kKeysPerJoinedRow * reached->second ? reached->second : -1;
 }
 
 bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const {
@@ -348,7 +408,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (QueryType == skSelect && InPlaceResult && !Joined && SourceTables.size() == 1)
       KeepDriverProbe(table, handle, condition);
   };
-  auto toTempScan = [&](bool outerJoin, TOptimizeLevel level) {
+  auto toTempScan = [&](bool outerJoin, TOptimizeLevel level, double joinedRows = -1,
+                        int32_t covered = 0) {
     // In a join a condition on one table is tested as that table's rows are read: tested on
     // the joined rows instead, it would let every combination of the other tables be built
     // first. Below an outer join it must see the joined row, NULLs included.
@@ -371,6 +432,13 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
           "will be applied to each candidate row in the result set as the result set is "
           "generated due to the " +
           TableText(table) + " being the target of an OUTER join");
+    else if (joinedRows >= 0)
+      AddPlanLine("is " + OptimizeLevelToStr(level) + ", covers " + std::to_string(covered) +
+                  " rows or index keys, more than the " +
+                  std::to_string(static_cast<int64_t>(joinedRows)) +
+                  " rows the joins are estimated to reach the " + TableText(table) +
+                  " with, and will be applied to each candidate row in it as the result set "
+                  "is generated");
     else
       AddPlanLine("is " + OptimizeLevelToStr(level) +
                   " and will be applied to each candidate row in the " + TableText(table) +
@@ -415,10 +483,14 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (firstPass == (level != olNone)) toTempScan(outerTarget, level);
     return;
   }
+  int32_t covered = 0;
+  const double joinedRows = outerTarget ? -1 : JoinedRowsBelow(condition, table, covered);
   if (level != olNone) {
     if (!firstPass) return;
     if (outerTarget)
       toTempScan(true, level);
+    else if (joinedRows >= 0)
+      toTempScan(false, level, joinedRows, covered);
     else
       acceptFilter(addFilter(std::move(prepared), kept, false));
     return;
@@ -430,6 +502,10 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
   }
   if (outerTarget) {
     toTempScan(true, level);
+    return;
+  }
+  if (joinedRows >= 0) {
+    toTempScan(false, level, joinedRows, covered);
     return;
   }
   const bool earlierFilters = WhereCostComputed;
