@@ -256,6 +256,11 @@ class ProgramTest : public ::testing::Test {
     // The ribbon's pictures come from the same icon folders as in this process's layout.
     if (const char* data = std::getenv("XDG_DATA_DIRS"))
       environment.push_back(std::string("XDG_DATA_DIRS=") + data);
+    for (const std::string& setting : switches_) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      environment.push_back(setting);
+    }
     return std::make_unique<Process>(
         std::vector<std::string>{PRADIMO_PROGRAM, "--folder", folder.string()}, environment, output,
         root_);
@@ -293,6 +298,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::string screen_;
+  // The program's test switches ("NAME=value") for the next starts, in place of the ones above of
+  // the same name.
+  std::vector<std::string> switches_;
   fs::path root_;
   std::string display_;
   std::unique_ptr<Process> server_;

@@ -1,0 +1,117 @@
+// The librarian's days through the real executable on the smallest screen it supports (Xvfb,
+// 1024 x 768), driven from outside by keys as a person drives it: the screens are opened from the
+// ribbon with the mouse, everything typed into them by keyboard alone. The program's "today" and
+// its answers to questions come from its test-only switches; what it did is read from its tables
+// once it has ended.
+#include <algorithm>
+
+#include "tests/app/core/program_fixture.h"
+
+namespace program_testing {
+namespace {
+
+class LibrarianDayTest : public ProgramTest {
+ protected:
+  LibrarianDayTest() : ProgramTest("1024x768") {}
+
+  // The program on the library's folder on `today` (YYYY-MM-DD), its questions answered Yes.
+  std::unique_ptr<Process> StartOn(const std::string& today, const fs::path& output) {
+    switches_ = {"PRADIMO_SCRIPTED_DIALOGS=yes", "PRADIMO_SCRIPTED_TODAY=" + today};
+    return StartToMainWindow("data1", output);
+  }
+  // Opens the screen at `row` (from 0, separators not counted) of a ribbon button's menu.
+  void Open(const std::string& page, const std::string& menu, int row) {
+    Click(kMainTitle, RibbonPoint(page, menu));
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > 1; }, 30)) << "no menu of " << menu;
+    std::string keys;
+    for (int i = 0; i <= row; ++i) keys += " Down";
+    X("xdotool key --delay 30" + keys + " Return");
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the menu stays";
+  }
+  // The first row of the list of the lookup combo that has the keyboard: the list is dropped
+  // down (F4), and the row chosen once it shows.
+  void ChooseFirst() {
+    Keys(kMainTitle, "F4");
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > 1; }, 30)) << "no list dropped down";
+    X("xdotool key --delay 30 Down Return");
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the list stays";
+  }
+  static std::string Repeat(const std::string& key, int times) {
+    std::string keys;
+    for (int i = 0; i < times; ++i) keys += " " + key;
+    return keys;
+  }
+  // The program's windows on the screen (its main window, menus and dropped-down lists).
+  int VisibleWindows() const {
+    const std::string ids = X("xdotool search --onlyvisible --classname pradimo");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+  // Ends the program with "Sair"; its exit status.
+  int Sair(Process& program) {
+    Click(kMainTitle, RibbonPoint("Principal", "MenuBotaoSair"));
+    return program.Wait(60);
+  }
+};
+
+TEST_F(LibrarianDayTest, AnItemAndAClassRegisteredByKeyboardAloneThenSairEndsWithStatusZero) {
+  const auto started = std::chrono::steady_clock::now();
+  {
+    // What a library has before its first item: a publisher, a classification, an item type of
+    // 7 days and a language.
+    TFolderData data(root_ / "data1");
+    data.Exec("Insert Into T06_EDIT (T06_Editora) Values ('ATICA')");
+    data.Exec("Insert Into T07_CLAS (T07_Classificacao) Values ('ROMANCE')");
+    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    data.Exec("Insert Into T14_IDIO (T14_Idioma) Values ('PORTUGUES')");
+  }
+
+  const fs::path monday = root_ / "monday.txt";
+  auto program = StartOn("2026-03-02", monday);
+  Screenshot("road_01_first_start");
+
+  // The item: its title, then the three lists below it, each given its first row; from the last
+  // back past the title to OK, the last of the screen's round.
+  Open("Principal", "mpAcervo", 0);
+  Type(kMainTitle, "O CORTICO");
+  Keys(kMainTitle, Repeat("Tab", 14));  // to the publisher
+  ChooseFirst();
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Screenshot("road_02_item");
+  Keys(kMainTitle, Repeat("shift+Tab", 16 + 3) + " space");
+  ASSERT_TRUE(WaitForDialog(
+      monday, "Inclusão efetuada com sucesso.\\rEste item do acervo recebeu o número: 1"))
+      << ReadFile(monday);
+
+  // A class: its name, then back from it to OK.
+  Open("Principal", "mpTurmas", 0);
+  Type(kMainTitle, "5A");
+  Keys(kMainTitle, Repeat("shift+Tab", 3) + " space");
+  ASSERT_TRUE(WaitForDialog(monday, "Inclusão efetuada com sucesso.")) << ReadFile(monday);
+
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(monday);
+  {
+    TFolderData data(root_ / "data1");
+    EXPECT_EQ(data.Column("Select T09_Titulo From T09_ACER"),
+              std::vector<std::string>{"O CORTICO"});
+    // The day the program was told is the day it wrote.
+    EXPECT_EQ(data.Column("Select T09_Aquisicao From T09_ACER"),
+              std::vector<std::string>{"02/03/2026"});
+    EXPECT_EQ(data.Column("Select T09_NumEditora + T09_NumClassific + T09_NumTipoItem From "
+                          "T09_ACER"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(data.Column("Select T16_Turma From T16_TURM"), std::vector<std::string>{"5A"});
+  }
+  // Sair let go of the single-copy lock: the next start runs.
+  auto next = StartOn("2026-03-02", root_ / "next.txt");
+  EXPECT_EQ(ReadFile(root_ / "next.txt").find("Este programa já está sendo executado"),
+            std::string::npos);
+  EXPECT_EQ(Sair(*next), 0);
+  std::printf("the road took %.0f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
+}  // namespace program_testing
