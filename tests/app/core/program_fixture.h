@@ -214,12 +214,20 @@ class ProgramTest : public ::testing::Test {
   void Keys(const std::string& title, const std::string& keys) const {
     const std::string id = WindowId(title, true);
     ASSERT_FALSE(id.empty()) << "no window " << title;
-    X("xdotool windowfocus --sync " + id + " key --delay 30 " + keys);
+    X(FocusOn(id) + "key --delay 30 " + keys);
   }
   void Type(const std::string& title, const std::string& text) const {
     const std::string id = WindowId(title, true);
     ASSERT_FALSE(id.empty()) << "no window " << title;
-    X("xdotool windowfocus --sync " + id + " type --delay 30 '" + text + "'");
+    X(FocusOn(id) + "type --delay 30 '" + text + "'");
+  }
+  // The start of an xdotool command that gives the window the keyboard when it has it not: giving
+  // it again would deactivate and activate the program's window, and a screen takes an
+  // activation as its opening, with the focus back in its first field.
+  std::string FocusOn(const std::string& id) const {
+    std::string focused = X("xdotool getwindowfocus");
+    focused = focused.substr(0, focused.find('\n'));
+    return focused == id ? "xdotool " : "xdotool windowfocus --sync " + id + " ";
   }
   // A picture of the whole screen, for a person to look at.
   void Screenshot(const std::string& name) const {

@@ -28,13 +28,20 @@ class LibrarianDayTest : public ProgramTest {
     X("xdotool key --delay 30" + keys + " Return");
     ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the menu stays";
   }
-  // The first row of the list of the lookup combo that has the keyboard: the list is dropped
-  // down (F4), and the row chosen once it shows.
+  // The first row of the list of the lookup combo that has the keyboard, chosen with Down. The
+  // list is dropped down (Alt+Down) and closed (Escape) first, to know the combo has the keys: a
+  // screen just opened may not have taken them yet, and Alt+Down is pressed again until it shows.
   void ChooseFirst() {
-    Keys(kMainTitle, "F4");
-    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > 1; }, 30)) << "no list dropped down";
-    X("xdotool key --delay 30 Down Return");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          Keys(kMainTitle, "alt+Down");
+          return WaitFor([&] { return VisibleWindows() > 1; }, 3);
+        },
+        60))
+        << "no list dropped down";
+    X("xdotool key Escape");
     ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the list stays";
+    Keys(kMainTitle, "Down");
   }
   static std::string Repeat(const std::string& key, int times) {
     std::string keys;
@@ -53,12 +60,13 @@ class LibrarianDayTest : public ProgramTest {
   }
 };
 
-TEST_F(LibrarianDayTest, AnItemAndAClassRegisteredByKeyboardAloneThenSairEndsWithStatusZero) {
+TEST_F(LibrarianDayTest, RegistersByKeyboardALoanItsLateReturnWithTheFinePaidAndSair) {
   const auto started = std::chrono::steady_clock::now();
   {
     // What a library has before its first item: a publisher, a classification, an item type of
-    // 7 days and a language.
+    // 7 days and a language; a fine of 0,50 a day, and no receipts.
     TFolderData data(root_ / "data1");
+    data.Exec("Update T03_CONF Set T03_ImpRecibo = False, T03_MultaDia = 0.5");
     data.Exec("Insert Into T06_EDIT (T06_Editora) Values ('ATICA')");
     data.Exec("Insert Into T07_CLAS (T07_Classificacao) Values ('ROMANCE')");
     data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
@@ -91,6 +99,27 @@ TEST_F(LibrarianDayTest, AnItemAndAClassRegisteredByKeyboardAloneThenSairEndsWit
   Keys(kMainTitle, Repeat("shift+Tab", 3) + " space");
   ASSERT_TRUE(WaitForDialog(monday, "Inclusão efetuada com sucesso.")) << ReadFile(monday);
 
+  // A reader: her name, her class chosen, then back past the name to OK.
+  Open("Principal", "mpLeitores", 0);
+  Type(kMainTitle, "ANA CLARA SOUZA");
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Keys(kMainTitle, Repeat("shift+Tab", 5) + " space");
+  ASSERT_TRUE(WaitForDialog(monday,
+                            "Inclusão efetuada com sucesso.\\rEste leitor recebeu o número: 1"))
+      << ReadFile(monday);
+
+  // The item lent to her: her number, the item's, then OK past the item's delete button.
+  Open("Principal", "mpEmprestimos", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Screenshot("road_03_loan");
+  Keys(kMainTitle, "Tab Tab space");
+  ASSERT_TRUE(WaitForDialog(monday,
+                            "Empréstimo realizado com sucesso.\\rNúmero do empréstimo: 1"))
+      << ReadFile(monday);
   EXPECT_EQ(Sair(*program), 0) << ReadFile(monday);
   {
     TFolderData data(root_ / "data1");
@@ -103,12 +132,35 @@ TEST_F(LibrarianDayTest, AnItemAndAClassRegisteredByKeyboardAloneThenSairEndsWit
                           "T09_ACER"),
               std::vector<std::string>{"3"});
     EXPECT_EQ(data.Column("Select T16_Turma From T16_TURM"), std::vector<std::string>{"5A"});
+    EXPECT_EQ(data.Column("Select T04_Leitor From T04_LEIT"),
+              std::vector<std::string>{"ANA CLARA SOUZA"});
+    EXPECT_EQ(data.Column("Select T11_Previsao From T11_MOVI"),
+              std::vector<std::string>{"09/03/2026"});
   }
+
+  // Two Mondays on, the item comes back a week late: the return is confirmed and its fine paid.
   // Sair let go of the single-copy lock: the next start runs.
-  auto next = StartOn("2026-03-02", root_ / "next.txt");
-  EXPECT_EQ(ReadFile(root_ / "next.txt").find("Este programa já está sendo executado"),
+  const fs::path later = root_ / "later.txt";
+  program = StartOn("2026-03-16", later);
+  EXPECT_EQ(ReadFile(later).find("Este programa já está sendo executado"), std::string::npos);
+  Open("Principal", "mpDevolucoes", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  ASSERT_TRUE(WaitForDialog(later, "Deseja efetuar o pagamento da multa agora ?"))
+      << ReadFile(later);
+  EXPECT_NE(ReadFile(later).find("dialog: Atraso de 7 dias na devolução.\\rA multa é de R$ 3,50\\r"
+                                 "Confirma a devolução ?\n"),
             std::string::npos);
-  EXPECT_EQ(Sair(*next), 0);
+  Screenshot("road_04_return");
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(later);
+  {
+    TFolderData data(root_ / "data1");
+    EXPECT_EQ(data.Column("Select T11_Devolucao From T11_MOVI"),
+              std::vector<std::string>{"16/03/2026"});
+    EXPECT_EQ(data.Column("Select T11_Multa From T11_MOVI"), std::vector<std::string>{"3,5"});
+    EXPECT_EQ(data.Column("Select T11_PgtoMulta From T11_MOVI"),
+              std::vector<std::string>{"16/03/2026"});
+  }
   std::printf("the road took %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
