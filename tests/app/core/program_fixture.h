@@ -221,14 +221,15 @@ class ProgramTest : public ::testing::Test {
     ASSERT_FALSE(id.empty()) << "no window " << title;
     X(FocusOn(id) + "type --delay 30 '" + text + "'");
   }
-  // The start of an xdotool command that gives the window the keyboard when it has it not: giving
-  // it again would deactivate and activate the program's window, and a screen takes an
-  // activation as its opening, with the focus back in its first field.
+  // The start of an xdotool command that gives the window the keyboard unless it was the last
+  // given it: giving it again would deactivate and activate the program's window, and a screen
+  // takes an activation as its opening, with the focus back in its first field.
   std::string FocusOn(const std::string& id) const {
-    std::string focused = X("xdotool getwindowfocus");
-    focused = focused.substr(0, focused.find('\n'));
-    return focused == id ? "xdotool " : "xdotool windowfocus --sync " + id + " ";
+    if (keyboard_ == id) return "xdotool ";
+    keyboard_ = id;
+    return "xdotool windowfocus --sync " + id + " ";
   }
+
   // A picture of the whole screen, for a person to look at.
   void Screenshot(const std::string& name) const {
     const fs::path folder = Shots();
@@ -312,6 +313,8 @@ class ProgramTest : public ::testing::Test {
   fs::path root_;
   std::string display_;
   std::unique_ptr<Process> server_;
+  // The window the keys were last given to.
+  mutable std::string keyboard_;
 };
 
 // Statements on a program folder while no program runs on it.

@@ -5,6 +5,7 @@
 // once it has ended.
 #include <algorithm>
 
+#include "app/reports/register_lists.h"
 #include "tests/app/core/program_fixture.h"
 
 namespace program_testing {
@@ -17,16 +18,29 @@ class LibrarianDayTest : public ProgramTest {
   // The program on the library's folder on `today` (YYYY-MM-DD), its questions answered Yes.
   std::unique_ptr<Process> StartOn(const std::string& today, const fs::path& output) {
     switches_ = {"PRADIMO_SCRIPTED_DIALOGS=yes", "PRADIMO_SCRIPTED_TODAY=" + today};
-    return StartToMainWindow("data1", output);
+    auto program = StartToMainWindow("data1", output);
+    // The window given the keyboard once, before any screen opens: an activation puts the focus
+    // back in a screen's first field.
+    X(FocusOn(WindowId(kMainTitle, true)));
+    return program;
   }
   // Opens the screen at `row` (from 0, separators not counted) of a ribbon button's menu.
   void Open(const std::string& page, const std::string& menu, int row) {
+    const int before = VisibleWindows();
     Click(kMainTitle, RibbonPoint(page, menu));
-    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > 1; }, 30)) << "no menu of " << menu;
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu of " << menu;
     std::string keys;
     for (int i = 0; i <= row; ++i) keys += " Down";
     X("xdotool key --delay 30" + keys + " Return");
-    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the menu stays";
+    ASSERT_TRUE(WaitFor([&] { return !HasMenu(); }, 30)) << "the menu stays";
+  }
+  // Whether a menu of the ribbon shows: a window of the program with no title.
+  bool HasMenu() const {
+    std::stringstream ids(X("xdotool search --onlyvisible --classname pradimo"));
+    std::string id;
+    while (std::getline(ids, id))
+      if (X("xprop -id " + id + " _NET_WM_NAME").find('"') == std::string::npos) return true;
+    return false;
   }
   // The first row of the list of the lookup combo that has the keyboard, chosen with Down. The
   // list is dropped down (Alt+Down) and closed (Escape) first, to know the combo has the keys: a
@@ -60,7 +74,7 @@ class LibrarianDayTest : public ProgramTest {
   }
 };
 
-TEST_F(LibrarianDayTest, RegistersByKeyboardALoanItsLateReturnWithTheFinePaidAndSair) {
+TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedListThenSair) {
   const auto started = std::chrono::steady_clock::now();
   {
     // What a library has before its first item: a publisher, a classification, an item type of
@@ -160,6 +174,75 @@ TEST_F(LibrarianDayTest, RegistersByKeyboardALoanItsLateReturnWithTheFinePaidAnd
     EXPECT_EQ(data.Column("Select T11_Multa From T11_MOVI"), std::vector<std::string>{"3,5"});
     EXPECT_EQ(data.Column("Select T11_PgtoMulta From T11_MOVI"),
               std::vector<std::string>{"16/03/2026"});
+  }
+  // The next day the item is lent to her again; on Friday it is renewed, and reserved by her for
+  // when it comes back; then the readers' list printed to a PDF file after it was looked at.
+  program = StartOn("2026-03-17", later);
+  Open("Principal", "mpEmprestimos", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return Tab Tab space");
+  ASSERT_TRUE(WaitForDialog(later,
+                            "Empréstimo realizado com sucesso.\\rNúmero do empréstimo: 2"))
+      << ReadFile(later);
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(later);
+
+  const fs::path friday = root_ / "friday.txt";
+  program = StartOn("2026-03-20", friday);
+  Open("Principal", "mpRenovacoes", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  ASSERT_TRUE(WaitForDialog(friday, "Confirma a renovação ?")) << ReadFile(friday);
+
+  // Her reservation: her number (she has the item: the question is answered Yes), the item's,
+  // then past the three dates to OK.
+  Open("Principal", "mpReservas", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Tab");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, Repeat("Tab", 4) + " space");
+  ASSERT_TRUE(WaitForDialog(
+      friday, "Este leitor possui empréstimo em aberto. Deseja prosseguir com a reserva ?"))
+      << ReadFile(friday);
+
+  // The readers' list: looked at in its preview, closed with Escape, then printed; with no
+  // printer the print dialog offers a PDF file in the home folder, which Enter accepts.
+  Click(kMainTitle, RibbonPoint("Relatórios", ""));
+  Open("Relatórios", "mpRelatGeral", 0);
+  const std::string optionsTitle = "Relação dos Leitores";
+  ASSERT_TRUE(WaitFor([&] { return HasTitle(optionsTitle, true); }, 60));
+  Screenshot("road_05_report_options");
+  auto options = [] { return std::make_unique<TForm300>(); };
+  Click(optionsTitle, PointIn(options, "BotaoVisualiza"));
+  ASSERT_TRUE(WaitFor([&] { return HasTitle("Relação dos leitores", true); }, 60));
+  Screenshot("road_06_report_preview");
+  Keys("Relação dos leitores", "Escape");
+  ASSERT_TRUE(WaitFor([&] { return !HasTitle("Relação dos leitores", true); }, 60));
+  Click(optionsTitle, PointIn(options, "BotaoImprime"));
+  ASSERT_TRUE(WaitFor([&] { return HasTitle("Imprimir", true); }, 60));
+  Screenshot("road_07_print_dialog");
+  Keys("Imprimir", "Return");
+  const fs::path pdf = root_ / "home" / "Relação dos leitores.pdf";
+  EXPECT_TRUE(WaitFor([&] { return !HasTitle("Imprimir", true) && fs::exists(pdf) &&
+                                   fs::file_size(pdf) > 0; }, 60));
+  // The options close once the list is printed.
+  ASSERT_TRUE(WaitFor([&] { return !HasTitle(optionsTitle, true); }, 60));
+  Click(kMainTitle, RibbonPoint("Principal", ""));
+
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(friday);
+  {
+    TFolderData data(root_ / "data1");
+    // The first loan's line returned, the second's renewed for 7 days from Friday.
+    std::vector<std::string> due = data.Column("Select T11_Previsao From T11_MOVI");
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (std::vector<std::string>{"09/03/2026", "27/03/2026"}));
+    EXPECT_EQ(data.Column("Select T15_NumLeitor * 10 + T15_NumAcervo From T15_RESE"),
+              std::vector<std::string>{"11"});
+  }
+  if (OnPath("pdftotext")) {
+    EXPECT_NE(Shell("pdftotext '" + pdf.string() + "' - 2>/dev/null").find("ANA CLARA SOUZA"),
+              std::string::npos);
   }
   std::printf("the road took %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
