@@ -15,7 +15,8 @@ README.md between its bench markers.
 
 Settings (environment): BENCH_PAIRS (5), BENCH_ITEMS (the main size, 100000), BENCH_SIZES (the
 growth sizes, "10000 100000 1000000"), BENCH_ONLY (a regular expression: only the measures it
-finds are run, e.g. "^App" for the program's statements), QDB_BENCH_DATA (where the libraries
+finds are run, e.g. "^App" for the program's statements, and the tables are printed, not
+written), QDB_BENCH_DATA (where the libraries
 live).
 """
 
@@ -310,6 +311,8 @@ def main():
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")
     text = "\n".join(tables)
     print(text)
+    if ONLY:
+        return  # a part of the measures: the written tables stay those of the last whole run
 
     results = ["# Benchmark results", "", "Written by `make bench` (scripts/bench.py).", "", text]
     notes = os.path.join(ROOT, "bench", "profile_notes.md")
