@@ -1,8 +1,10 @@
 #include "bench/library/library_engines.h"
 
+#include <strings.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -66,6 +68,9 @@ TQueryAnswer TEngineLibrary::Run(TQueryStatement& statement,
                                  const std::string& checksumColumn) {
   // Each value in a slot of its own: its null byte (1, not null) and then its four bytes.
   constexpr uint32_t kSlot = 1 + sizeof(int32_t);
+  // A slot's place in the record is 16 bits.
+  if (uint64_t{values.size()} * kSlot > UINT16_MAX)
+    throw std::runtime_error("Too many parameter values: " + std::to_string(values.size()));
   std::vector<TFieldDefinition> definitions(values.size());
   std::vector<const TFieldDefinition*> pointers;
   std::vector<uint8_t> record(values.size() * kSlot, 1);
