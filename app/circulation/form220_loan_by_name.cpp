@@ -11,8 +11,10 @@
 #include "app/core/maintenance_support.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/lookup_combo.h"
 
 namespace {
@@ -148,7 +150,8 @@ void TForm220::T09_NUMACERVOExit() {
                     cache->FieldByName("T09_Edicao")->AsString(),
                     cache->FieldByName("T09_Local")->AsString(),
                     cache->FieldByName("T09_AnoEdicao2")->AsString());
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm220: reading the item's details", error);
   }
 }
 

@@ -139,12 +139,12 @@ void TReturnScreen::BotaoExcluiClick() {
 
 void TReturnScreen::OfereceRecibo(int32_t numEmprestimo) {
   if (!DM->vReciboDevol) return;
-  // The return is written: a receipt that fails takes nothing back.
   try {
     ::OfereceRecibo(
         "Deseja imprimir o recibo de devolução do empréstimo ?\r\rEscolhe NÃO se houver mais "
         "livros a serem devolvidos \rneste momento desse mesmo No. de empréstimo.",
         "TForm387", numEmprestimo, 0, this);
   } catch (const std::exception&) {
+    // The return is written: a receipt that fails, whatever the failure, takes nothing back.
   }
 }

@@ -151,10 +151,10 @@ void TRenewalScreen::BotaoRenovaClick() {
 
 void TRenewalScreen::OfereceRecibo(int32_t numEmprestimo, int32_t numMovimento) {
   if (!DM->vEmiteRecibo) return;
-  // The renewal is written: a receipt that fails takes nothing back.
   try {
     ::OfereceRecibo("Deseja imprimir o recibo de empréstimo ?", "TForm385", numEmprestimo,
                     numMovimento, this);
   } catch (const std::exception&) {
+    // The renewal is written: a receipt that fails, whatever the failure, takes nothing back.
   }
 }

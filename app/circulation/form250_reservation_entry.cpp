@@ -16,8 +16,10 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/message_service.h"
@@ -181,7 +183,8 @@ void TReservationEntry::NovaReserva() {
     ClientDS1->FieldByName("T15_Data")->SetAsDateTime(hoje);
     ClientDS1->FieldByName("T15_Validade1")->SetAsDateTime(hoje);
     ClientDS1->FieldByName("T15_Validade2")->SetAsDateTime(hoje + 15);
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm250: starting a new reservation", error);
   }
   vNumAcervo = 0;
   if (por_ == TReservaPor::Nome) {
@@ -353,7 +356,8 @@ void TReservationEntry::BotaoOKClick() {
   DM->MyMessage("Inclusão efetuada com sucesso.", "OK", mtInformation, this);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm250: refreshing the list", error);
   }
   NovaReserva();
 }

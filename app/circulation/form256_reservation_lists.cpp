@@ -13,9 +13,11 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/radio_group.h"
 
@@ -74,7 +76,8 @@ void TReservationList::FormClose(TCloseAction& action) {
   TForm944::FormClose(action);
   try {
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Reservation list: closing the list", error);
   }
 }
 

@@ -19,9 +19,11 @@
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/ui/error_log.h"
 
 TForm265::TForm265(QWidget* parent) : TForm(parent), components_(std::make_unique<TComponent>()) {
   setWindowTitle(QString::fromUtf8("Gerenciamento das Multas a Pagar"));
@@ -115,7 +117,9 @@ TForm265::~TForm265() {
   DBGrid1->SetDataSource(nullptr);
   try {
     ClientDS1->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("TForm265: closing the list", error);
   }
   enter_as_tab_.reset();
 }
@@ -192,7 +196,8 @@ bool TForm265::EfetuaPagamento() {
   if (pagou) {
     try {
       ClientDS1->Refresh();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("TForm265: refreshing the list", error);
     }
     DM->MyMessage(regras.MSG_Mensagem, "OK", mtInformation, this);
   } else {

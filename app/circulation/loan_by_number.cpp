@@ -10,6 +10,7 @@
 #include "app/core/data_module.h"
 #include "app/registers/form101_reader_picker.h"
 #include "app/registers/reader_lists.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/number_edits.h"
@@ -165,7 +166,8 @@ void TLoanByNumber::ItemExit() {
   try {
     if (T11_PREVISAO->IsNull())
       T11_PREVISAO->SetDate(DataEmprestimo() + regras.vArray[7].AsInteger());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A loan period that is not a number leaves the due date for the user to type.
   }
   if (!DM->ConsultaReserva(numAcervo, NumeroLeitor(), DataEmprestimo(), T11_PREVISAO->Date())) {
     RecusaItem("Já existe uma reserva deste item do acervo para a data informada.");

@@ -17,9 +17,11 @@
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 
 const char* const kSQLItensDaNota =
     "Select T11_NumAcervo, T11_NumEmprestimo, T11_Previsao , T11_Devolucao, T11_NumMovimento,  "
@@ -116,7 +118,9 @@ TLoanListing::~TLoanListing() {
   XDBGrid2->SetDataSource(nullptr);
   try {
     ClientDS2->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("Loan listing: closing the detail", error);
   }
 }
 
@@ -138,7 +142,8 @@ void TLoanListing::FormClose(TCloseAction& action) {
   try {
     ClientDS2->Close();
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: closing the lists", error);
   }
   TForm944::FormClose(action);
 }
@@ -192,10 +197,12 @@ void TLoanListing::ClientDS1AfterScroll() {
   if (DBGrid1->isHidden()) return;
   try {
     AbreDetalhe();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: reading the detail", error);
     try {
       ClientDS2->Close();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError&) {
+      // The detail's failure is logged above; its list is closed as far as it goes.
     }
   }
 }
@@ -203,7 +210,8 @@ void TLoanListing::ClientDS1AfterScroll() {
 void TLoanListing::AtualizaListas() {
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: refreshing the list", error);
   }
   ClientDS1AfterScroll();
 }

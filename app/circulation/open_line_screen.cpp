@@ -15,8 +15,10 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/radio_group.h"
@@ -119,7 +121,8 @@ void TOpenLineScreen::FormActivate() {
   if (DBGrid1->isVisible()) {
     try {
       ClientDS1->Refresh();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("Open loan lines: refreshing the list", error);
     }
     return;
   }
@@ -130,7 +133,8 @@ void TOpenLineScreen::FormClose(TCloseAction& action) {
   TForm944::FormClose(action);
   try {
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Open loan lines: closing the list", error);
   }
 }
 
@@ -211,9 +215,12 @@ void TOpenLineScreen::ZeraNumero() {
 bool TOpenLineScreen::AtualizaNoFim() {
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    // The rows on screen may be gone already: the list is read anew rather than trusted.
+    LogError("Open loan lines: refreshing the list", error);
+    ListaEmprestimos();
   }
-  return ClientDS1->Eof();
+  return !ClientDS1->Active() || ClientDS1->Eof();
 }
 
 void PreparaComando(qdb::TQDBQuery& query, std::initializer_list<const char*> linhas) {

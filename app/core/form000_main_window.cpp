@@ -28,6 +28,7 @@
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/db_grid.h"
@@ -246,7 +247,7 @@ void TForm000::FormShow() {
   DM->ConectaBancoDados(ProgramFolder());
   try {
     TSchemaUpgrade(*DM, TUpgradeMessages::Silent).NovosCamposNasTabelas();
-  } catch (...) {
+  } catch (const Exception&) {
     // The upgrade's failures wait for the next start or the reorganisation.
   }
   qdb::TQDBTable& config = *DM->T03_Config;
@@ -406,7 +407,7 @@ void TForm000::btAjudaClick() {
   }
   try {
     ExecutaArquivo(manual, "");
-  } catch (...) {
+  } catch (const Exception&) {
     // The manual is a help, not a step of any work: its failure is not reported.
   }
 }

@@ -15,6 +15,7 @@
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/message_service.h"
 
@@ -160,7 +161,8 @@ bool TForm045::BotaoOKClick() {
   try {
     GravaValorIni(ProgramFolder() + kSettingsFile, "Zera", "Data",
                   "Emprestimos excluídos em " + DateTimeToStr(ServiceNow()));
-  } catch (...) {
+  } catch (const Exception&) {
+    // The settings line is read nowhere: a failure to write it is not reported.
   }
   return true;
 }

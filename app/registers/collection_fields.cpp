@@ -28,10 +28,12 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/form.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
@@ -384,7 +386,8 @@ void TCollectionFields::BotaoAdicionaAutorClick() {
     DM->MyMessage("Este autor já foi incluído para esta obra.", "OK", mtError, &form_);
     try {
       autores.Cancel();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("Authors: cancelling the refused row", error);
     }
   }
 }
@@ -397,7 +400,8 @@ void TCollectionFields::BotaoExcluiAutorClick() {
     return;
   try {
     autores.Delete();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Authors: deleting the row", error);
   }
 }
 
@@ -408,7 +412,8 @@ void TCollectionFields::BotaoIncluiTopicoIndiceClick() {
     topicos.Edit();
     PageControl2->SetActivePage(TabIndice);
     form_.FocusControl(DBGrid3);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A topic row the list will not take is not added; the user sees no new row.
   }
 }
 
@@ -421,7 +426,8 @@ void TCollectionFields::BotaoExcluiTopicoIndiceClick() {
       topicos.Cancel();
     else
       topicos.Delete();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Index topics: deleting the row", error);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/registers/register_two_page_base.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
@@ -177,6 +178,7 @@ void TCollectionSearch::CarregaItemAtual() {
     } else if (MostraFotoItem) {
       MostraFotoItem(foto);
     }
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }

@@ -20,7 +20,9 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -35,7 +37,9 @@ struct TConfigAberta {
   ~TConfigAberta() {
     try {
       table.Close();
-    } catch (...) {
+    } catch (const std::exception& error) {
+      // Nothing may leave a destructor; the failure is only logged.
+      LogError("TForm060: closing the configuration table", error);
     }
   }
 };
@@ -186,7 +190,8 @@ void TForm060::BotaoOKClick() {
   }
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm060: refreshing the list", error);
   }
   if (DM->MyMessage(
           "Inclusão efetuada com sucesso.\rDeseja marcar as opções que o usuário NÃO poderá "

@@ -6,7 +6,9 @@
 #include "app/registers/user_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TForm064::TForm064(QWidget* parent) : TForm944(parent) {
@@ -25,7 +27,8 @@ void TForm064::FormActivate() {
   }
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm064: refreshing the list", error);
   }
 }
 

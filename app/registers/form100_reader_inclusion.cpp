@@ -12,7 +12,9 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
@@ -111,7 +113,8 @@ void TForm100::BotaoOKClick() {
   DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm100: refreshing the list", error);
   }
   NovoRegistro();
 }

@@ -14,8 +14,10 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 
 TForm101::TForm101(QWidget* parent)
     : TForm(parent),
@@ -96,7 +98,9 @@ TForm101::~TForm101() {
   DBGrid1->SetDataSource(nullptr);
   try {
     ClientDS1->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("TForm101: closing the list", error);
   }
 }
 
@@ -161,7 +165,8 @@ void TForm101::FormClose(TCloseAction& action) {
       ClientDS1->Prior();
       ClientDS1->Next();
     }
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // Stepping back from the end only tidies the grid's position.
   }
 }
 

@@ -7,7 +7,9 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 
 TReaderAction::TReaderAction(QWidget* parent, TReaderList kind) : TForm944(parent), kind_(kind) {}
 
@@ -15,7 +17,8 @@ void TReaderAction::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Reader list: refreshing", error);
   }
 }
 

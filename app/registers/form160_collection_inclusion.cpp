@@ -13,8 +13,10 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
@@ -91,7 +93,8 @@ void TForm160::BotaoOKClick() {
     // Nothing is written for a row the list refused.
     try {
       if (ClientDS1->State() == dsBrowse) ClientDS1->CancelUpdates();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("TForm160: cancelling the refused row", error);
     }
     DM->MyMessage(kErroGravacao, "OK", mtError, this);
     if (ClientDS1->State() != dsInsert) NovoItem();
@@ -140,7 +143,8 @@ void TForm160::BotaoOKClick() {
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: refreshing the list", error);
   }
   NovoItem();
 }
@@ -155,7 +159,8 @@ void TForm160::BotaoCancelaClick() {
   ClientDS1->Cancel();
   try {
     ClientDS1->CancelUpdates();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: cancelling the pending rows", error);
   }
   NovoItem();
 }

@@ -12,6 +12,7 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
@@ -108,7 +109,8 @@ void TForm162::BotaoAlteraClick() {
   Campos->PageControl2->SetActivePage(Campos->TabDados);
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T09_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 

@@ -10,8 +10,10 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 namespace {
@@ -56,7 +58,8 @@ void TCollectionAction::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm164: refreshing the list", error);
   }
 }
 
@@ -103,7 +106,8 @@ void TCollectionAction::BotaoExcluiClick() {
       try {
         ClientDS1->Cancel();
         ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
+      } catch (const EDatabaseError& error) {
+        LogError("TForm164: cancelling the refused change", error);
       }
       DM->MyMessage(excluidos_ ? "Ocorreu um erro na reintegração do registro. Tente novamente."
                                : "Ocorreu um erro na exclusão do registro. Tente novamente.",

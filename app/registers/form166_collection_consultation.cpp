@@ -9,6 +9,7 @@
 #include "app/core/data_module.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
@@ -67,7 +68,8 @@ void TForm166::BotaoDetalhaConsultaClick() {
   if (!SegundaPaginaAtiva()) return;
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T09_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 

@@ -12,8 +12,10 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -165,7 +167,8 @@ void TSimpleInclusion::BotaoOKClick() {
   DM->MyMessage("Inclusão efetuada com sucesso.", "OK", mtInformation, this);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register: refreshing the list", error);
   }
   NovoRegistro();
 }
@@ -240,7 +243,8 @@ void TSimpleExclusion::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register deletion: refreshing the list", error);
   }
 }
 

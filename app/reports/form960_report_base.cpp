@@ -20,8 +20,10 @@
 #include "platform/report/report_shapes.h"
 #include "platform/report/spreadsheet_export.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/ui/error_log.h"
 
 namespace {
 
@@ -162,7 +164,8 @@ void TForm960::FormClose(TCloseAction& action) {
   (void)action;
   try {
     DM->T03_Config->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Report: closing the configuration table", error);
   }
 }
 

@@ -22,7 +22,9 @@
 #include "platform/data/field.h"
 #include "platform/data/mem_table.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/ui_errors.h"
 
 namespace {
@@ -297,7 +299,8 @@ void TModelDesigner::TBDeleteClick() {
   if (DM->MyMessage("Exclui objeto selecionado ?", "YesNo", mtConfirmation, this) != mrYes) return;
   try {
     PLEditor->DeleteSelection();
-  } catch (const std::exception&) {
+  } catch (const Exception& error) {
+    LogError("Model designer: deleting the selection", error);
   }
 }
 
