@@ -8,6 +8,7 @@
 #include "app/circulation/grid_columns.h"
 #include "app/circulation/open_line_screen.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_query.h"
@@ -113,7 +114,7 @@ TForm256::TForm256(QWidget* parent) : TReservationList(parent, "Exclusão de Res
 void TForm256::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrYes) {
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) != mrYes) {
     PosicionaRegistroDBgrid();
     return;
   }

@@ -10,6 +10,7 @@
 #include "app/circulation/fine_list.h"
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/register_list_base.h"
 #include "components/qdb_database.h"
@@ -150,7 +151,7 @@ void TForm265::BotaoFiltrarClick() {
 void TForm265::ListaMultas() {
   frAviso->setVisible(true);
   if (!DM->AbreTabela(ClientDS1, SQLMultas(TMultas::APagar, frFiltro->Text()), false)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   MostraLista();
@@ -175,7 +176,7 @@ void TForm265::MostraLista() {
 void TForm265::BotaoOKClick() {
   if (DBGrid1->isHidden()) return;
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage("Não há multa selecionada para ser paga.", "OK", mtError, this);
+    DM->MyMessage("Não há multa selecionada para ser paga.", kBotaoOK, mtError, this);
     Foca(frFiltro);
     return;
   }
@@ -183,7 +184,7 @@ void TForm265::BotaoOKClick() {
     ListaMultas();
     return;
   }
-  if (DM->MyMessage("Confirma o pagamento da multa?", "YesNo", mtConfirmation, this) != mrYes)
+  if (DM->MyMessage("Confirma o pagamento da multa?", kBotaoYesNo, mtConfirmation, this) != mrYes)
     return;
   if (EfetuaPagamento() && ClientDS1->IsEmpty()) Close();
 }
@@ -199,9 +200,9 @@ bool TForm265::EfetuaPagamento() {
     } catch (const EDatabaseError& error) {
       LogError("TForm265: refreshing the list", error);
     }
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtInformation, this);
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtInformation, this);
   } else {
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtError, this);
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtError, this);
   }
   Foca(frFiltro);
   return pagou;

@@ -8,6 +8,7 @@
 
 #include "app/circulation/grid_columns.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_database.h"
@@ -176,7 +177,7 @@ void TLoanListing::ListaNotas() {
   try {
     AbreDetalhe();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   MostraLista();
@@ -188,8 +189,8 @@ void TLoanListing::MostraLista() {
     XDBGrid2->SetDataSource(DataSource2);
     XDBGrid2->setVisible(DBGrid1->isVisible());
   } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na leitura dos dados da segunda tabela. Tente novamente.", "OK",
-                  mtError, this);
+    DM->MyMessage("Ocorreu um erro na leitura dos dados da segunda tabela. Tente novamente.",
+                  kBotaoOK, mtError, this);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/circulation/grid_columns.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_database.h"
@@ -164,7 +165,7 @@ void TOpenLineScreen::MostraLista() {
   try {
     MostraGrade();
   } catch (const std::exception&) {
-    DM->MyMessage(erro_segunda_tabela_, "OK", mtError, this);
+    DM->MyMessage(erro_segunda_tabela_, kBotaoOK, mtError, this);
     return;
   }
   if (DBGrid1->isHidden()) {

@@ -10,6 +10,7 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/terminate_request.h"
 #include "components/qdb_database.h"
@@ -108,7 +109,7 @@ bool TForm016::BotaoOKClick() {
     if (!fileName.empty()) fileName.pop_back();
   }
   if (!IsExistingFile(fileName)) {
-    DM->MyMessage("Arquivo de origem do backup a ser restaurado não foi encontrado.", "OK",
+    DM->MyMessage("Arquivo de origem do backup a ser restaurado não foi encontrado.", kBotaoOK,
                   mtError, this);
     return false;
   }
@@ -124,11 +125,11 @@ bool TForm016::BotaoOKClick() {
     }
   }
   if (!done) {
-    DM->MyMessage("Não foi possível restaurar o backup dos dados.", "OK", mtError, this);
+    DM->MyMessage("Não foi possível restaurar o backup dos dados.", kBotaoOK, mtError, this);
     return false;
   }
-  DM->MyMessage("O backup dos dados foi restaurado com sucesso.", "OK", mtInformation, this);
-  DM->MyMessage("O programa será fechado e você deverá entrar novamente no Pradimo.", "OK",
+  DM->MyMessage("O backup dos dados foi restaurado com sucesso.", kBotaoOK, mtInformation, this);
+  DM->MyMessage("O programa será fechado e você deverá entrar novamente no Pradimo.", kBotaoOK,
                 mtInformation, this);
   RequestTerminate();
   return true;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -69,7 +70,7 @@ void TForm090::FormCreate() {
     }
     DM->MyMessage(std::string("Não foi possível acessar os arquivos de dados. Tente novamente.\r") +
                       error.what(),
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     PostClose();
   }
 }

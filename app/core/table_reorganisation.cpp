@@ -7,6 +7,7 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/schema_upgrade.h"
 #include "components/qdb_database.h"
@@ -74,7 +75,7 @@ std::string TTableReorganisation::PhotoPath(const std::string& stored, const std
 }
 
 void TTableReorganisation::Show(const std::string& message) {
-  dm_.MyMessage(message, "OK", mtError, form_);
+  dm_.MyMessage(message, kBotaoOK, mtError, form_);
 }
 
 void TTableReorganisation::Changed(size_t box) {

@@ -18,6 +18,7 @@
 #include "app/components/zero_edit.h"
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/collection_checker.h"
@@ -356,12 +357,14 @@ bool TCollectionFields::ValidaItem(int32_t numero) {
                                chave("T09_NumClassific"), chave("T09_NumTipoItem"),
                                chave("T09_NumIdioma")))
     return true;
-  if (checker->MSG_Foco == 7 || checker->MSG_Foco == 8)
-    return DM->MyMessage(checker->MSG_Mensagem, "YesNo", mtConfirmation, &form_) == mrYes;
-  DM->MyMessage(checker->MSG_Mensagem, "OK", mtError, &form_);
+  if (checker->MSG_Foco == TContrT09_ACER::kMesmoTombo ||
+      checker->MSG_Foco == TContrT09_ACER::kMesmoTitulo)
+    return DM->MyMessage(checker->MSG_Mensagem, kBotaoYesNo, mtConfirmation, &form_) == mrYes;
+  DM->MyMessage(checker->MSG_Mensagem, kBotaoOK, mtError, &form_);
   QWidget* const foco[] = {nullptr,          frNome,          T09_NUMEDITORA, T09_NUMCLASSIFIC,
                            T09_NUMTIPOITEM, T09_NUMIDIOMA, T09_AQUISICAO};
-  if (checker->MSG_Foco >= 1 && checker->MSG_Foco <= 6) {
+  if (checker->MSG_Foco >= TContrT09_ACER::kFocoTitulo &&
+      checker->MSG_Foco <= TContrT09_ACER::kFocoAquisicao) {
     PageControl2->SetActivePage(TabDados);
     form_.FocusControl(foco[checker->MSG_Foco]);
   }
@@ -383,7 +386,7 @@ void TCollectionFields::BotaoAdicionaAutorClick() {
     autores.FieldByName("T10_NumAutor")->SetAsInteger(numero);
     autores.Post();
   } catch (const std::exception&) {
-    DM->MyMessage("Este autor já foi incluído para esta obra.", "OK", mtError, &form_);
+    DM->MyMessage("Este autor já foi incluído para esta obra.", kBotaoOK, mtError, &form_);
     try {
       autores.Cancel();
     } catch (const EDatabaseError& error) {
@@ -395,7 +398,7 @@ void TCollectionFields::BotaoAdicionaAutorClick() {
 void TCollectionFields::BotaoExcluiAutorClick() {
   TClientDataSet& autores = *listas_.ClientDS2;
   if (!autores.Active() || autores.IsEmpty()) return;
-  if (DM->MyMessage("Confirma a exclusão do autor nesta obra ?", "YesNo", mtConfirmation,
+  if (DM->MyMessage("Confirma a exclusão do autor nesta obra ?", kBotaoYesNo, mtConfirmation,
                     &form_) != mrYes)
     return;
   try {
@@ -420,7 +423,7 @@ void TCollectionFields::BotaoIncluiTopicoIndiceClick() {
 void TCollectionFields::BotaoExcluiTopicoIndiceClick() {
   TClientDataSet& topicos = *listas_.ClientDS3;
   if (!topicos.Active() || (topicos.IsEmpty() && topicos.State() != dsInsert)) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, &form_) != mrYes) return;
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, &form_) != mrYes) return;
   try {
     if (topicos.State() == dsInsert)
       topicos.Cancel();
@@ -491,7 +494,7 @@ void TCollectionFields::UsaFoto(const std::string& chosen) {
     dataset->FieldByName("T09_Foto")->SetAsString(path);
   }
   if (ShowsPhotoNow && !ShowsPhotoNow()) return;
-  if (!MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, "OK", mtError, &form_);
+  if (!MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, kBotaoOK, mtError, &form_);
 }
 
 bool TCollectionFields::MostraFoto(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/collection_search.h"
 #include "app/registers/collection_side_lists.h"
@@ -166,11 +167,11 @@ void TCollectionSearch::CarregaItemAtual() {
   TField* numero = list.FindField("T09_NumAcervo");
   if (numero == nullptr || numero->IsNull()) return;
   const int32_t item = numero->AsInteger();
-  if (!listas_.AbreAutores(item)) DM->MyMessage(kErroLeituraAutores, "OK", mtError, &screen_);
-  if (!listas_.AbreIndice(item)) DM->MyMessage(kErroLeituraIndice, "OK", mtError, &screen_);
+  if (!listas_.AbreAutores(item)) DM->MyMessage(kErroLeituraAutores, kBotaoOK, mtError, &screen_);
+  if (!listas_.AbreIndice(item)) DM->MyMessage(kErroLeituraIndice, kBotaoOK, mtError, &screen_);
   if (Modo() == mpaIndice &&
       !listas_.AbreIndiceFiltrado(item, screen_.frFiltro->Text()))
-    DM->MyMessage(kErroLeituraIndice, "OK", mtError, &screen_);
+    DM->MyMessage(kErroLeituraIndice, kBotaoOK, mtError, &screen_);
   const std::string foto = list.FieldByName("T09_Foto")->AsString();
   try {
     if (AllTrim(foto).empty()) {

@@ -10,6 +10,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form052_access_denials.h"
+#include "app/core/message_buttons.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
@@ -92,7 +93,7 @@ void TForm060::FormActivate() {
   }
   vCampoChave = "T01_NumUsuario";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   NovoRegistro();
@@ -114,14 +115,14 @@ void TForm060::CheckBox1Click() {
       if (database.InTransaction()) database.Rollback();
     } catch (const std::exception&) {
     }
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->MyMessage(marcado ? "Você ativou o acesso ao sistema através de senha.\rNão esqueça de criar "
                           "um usuário/senha para poder \racessar o sistema quando for acessá-lo "
                           "da próxima vez."
                         : "Você desativou o acesso ao sistema através de senha.",
-                "OK", mtInformation, this);
+                kBotaoOK, mtInformation, this);
 }
 
 void TForm060::NovoRegistro(const std::string& nome, const std::string& senha) {
@@ -160,7 +161,7 @@ void TForm060::BotaoOKClick() {
   try {
     if (!ValidaUsuario(*this, *Query0, nome, senha, 0, frNome, T01_SENHA)) return;
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   try {
@@ -184,7 +185,7 @@ void TForm060::BotaoOKClick() {
     DM->MyMessage(
         std::string("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
             error.what(),
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
     NovoRegistro(nome, senha);
     return;
   }
@@ -196,7 +197,7 @@ void TForm060::BotaoOKClick() {
   if (DM->MyMessage(
           "Inclusão efetuada com sucesso.\rDeseja marcar as opções que o usuário NÃO poderá "
           "acessar ?",
-          "YesNo", mtConfirmation, this) == mrYes)
+          kBotaoYesNo, mtConfirmation, this) == mrYes)
     ShowModalAndFree(CreateForm<TForm052>());
   NovoRegistro();
 }

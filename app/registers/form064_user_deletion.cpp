@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/user_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -45,8 +46,8 @@ void TForm064::BotaoExcluiClick() {
     DM->MyMessage(
         "Este usuário (001) não pode ser excluído.\rVocê pode alterar o nome e senha ao invés de "
         "excluí-lo.",
-        "OK", mtError, this);
-  } else if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrNo) {
+        kBotaoOK, mtError, this);
+  } else if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) != mrNo) {
     if (GravaAcao(
             [](TClientDataSet& list) {
               list.FieldByName("T01_Exclusao")->SetAsDateTime(MessageService().Today());

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
@@ -136,7 +137,7 @@ void TForm101::BotaoFiltrarClick() {
   ClientDS1->Open();
   if (ClientDS1->Eof()) {
     DBGrid1->setVisible(false);
-    DM->MyMessage("Nenhuma informação encontrada.", "OK", mtError, this);
+    DM->MyMessage("Nenhuma informação encontrada.", kBotaoOK, mtError, this);
     FocusControl(frNome);
     return;
   }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/reader_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -60,10 +61,10 @@ void TForm102::BotaoOKClick() {
   if (!ClientDS1->Active() || PageControl1->ActivePage() != TabSheet2) return;
   if (!Campos->ValidaLeitor(ClientDS1->FieldByName("T04_NumLeitor")->AsInteger())) return;
   if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
-  DM->MyMessage("Alteração efetuada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   BotaoCancelaClick();
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "platform/data/client_dataset.h"
@@ -53,7 +54,7 @@ void TForm160::FormActivate() {
   if (!DM->AbreTabela(ClientDS1,
                       "Select * From T09_ACER   Where T09_Exclusao is Null and T09_NumAcervo = -1 ",
                       true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     BotaoOK->setEnabled(false);
     return;
   }
@@ -80,7 +81,7 @@ void TForm160::NovoItem() {
   Campos->PageControl2->SetActivePage(Campos->TabDados);
   Campos->Image1->Clear();
   std::string erro;
-  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, "OK", mtError, this);
+  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, kBotaoOK, mtError, this);
 }
 
 void TForm160::BotaoOKClick() {
@@ -96,7 +97,7 @@ void TForm160::BotaoOKClick() {
     } catch (const EDatabaseError& error) {
       LogError("TForm160: cancelling the refused row", error);
     }
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     if (ClientDS1->State() != dsInsert) NovoItem();
     Foca(frNome);
     return;
@@ -123,7 +124,7 @@ void TForm160::BotaoOKClick() {
         if (database.InTransaction()) database.Rollback();
       } catch (const std::exception&) {
       }
-      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), "OK", mtError, this);
+      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       // The item typed stays on screen, new again, to be corrected or cancelled.
       try {
         ClientDS11->First();
@@ -136,10 +137,12 @@ void TForm160::BotaoOKClick() {
     }
   }
   DM->MyMessage(passes == 1 ? "Inclusão efetuada com sucesso.\rEste item do acervo recebeu o "
-                              "número: " + std::to_string(numero)
+                              "número: " +
+                                  std::to_string(numero)
                             : "Inclusão efetuada com sucesso.\rEstes itens do acervo receberam "
-                              "os números: \r" + numeros,
-                "OK", mtInformation, this);
+                              "os números: \r" +
+                                  numeros,
+                kBotaoOK, mtInformation, this);
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
   try {
     ClientDS1->Refresh();
@@ -151,7 +154,7 @@ void TForm160::BotaoOKClick() {
 
 void TForm160::BotaoCancelaClick() {
   if (!ClientDS1->Active()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) !=
       mrYes) {
     Foca(frNome);
     return;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_query.h"
@@ -89,7 +90,7 @@ void TCollectionAction::BotaoExcluiClick() {
   if (!vExclui || DBGrid1->isHidden()) return;
   const char* pergunta =
       excluidos_ ? "Confirma a reintegração do item do acervo ?" : "Confirma a exclusão ?";
-  if (PodeAlterar() && DM->MyMessage(pergunta, "YesNo", mtConfirmation, this) != mrNo) {
+  if (PodeAlterar() && DM->MyMessage(pergunta, kBotaoYesNo, mtConfirmation, this) != mrNo) {
     bool ok = false;
     try {
       ClientDS1->Edit();
@@ -111,7 +112,7 @@ void TCollectionAction::BotaoExcluiClick() {
       }
       DM->MyMessage(excluidos_ ? "Ocorreu um erro na reintegração do registro. Tente novamente."
                                : "Ocorreu um erro na exclusão do registro. Tente novamente.",
-                    "OK", mtError, this);
+                    kBotaoOK, mtError, this);
       Foca(DBGrid1);
       return;
     }
@@ -146,14 +147,14 @@ bool TForm164::PodeAlterar() {
     emprestado = !Query0->Eof();
     Query0->Close();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
   if (emprestado)
     DM->MyMessage(
         "Este item do acervo se encontra emprestado neste momento.\r\rPor este motivo a exclusão "
         "não pode ser realizada.",
-        "OK", mtConfirmation, this);
+        kBotaoOK, mtConfirmation, this);
   return !emprestado;
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/exceptions.h"
@@ -29,7 +30,7 @@ TForm166::TForm166(QWidget* parent) : TForm946(parent), Listas(std::make_unique<
   Pesquisa->MostraFotoItem = [this](const std::string& stored) {
     const std::string path = CopiaFotoAcervo(stored);
     if (!SegundaPaginaAtiva()) return;
-    if (!Campos->MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, "OK", mtError, this);
+    if (!Campos->MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, kBotaoOK, mtError, this);
   };
   Pesquisa->EscondeFoto = [this] { Campos->Image1->setVisible(false); };
 }

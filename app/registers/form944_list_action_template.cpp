@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "platform/data/client_dataset.h"
 #include "platform/rtl/exceptions.h"
@@ -31,7 +32,7 @@ void TForm944::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TForm944::BotaoExcluiClick() {
   vExclui = false;
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage("Não há registro selecionado para ser excluído.", "OK", mtError, this);
+    DM->MyMessage("Não há registro selecionado para ser excluído.", kBotaoOK, mtError, this);
     Foca(frFiltro);
     return;
   }
@@ -77,7 +78,7 @@ bool TForm944::GravaAcao(const std::function<void(TClientDataSet&)>& muda, const
   } catch (const EDatabaseError& error) {
     LogError("List action: cancelling the refused change", error);
   }
-  DM->MyMessage(erro, "OK", mtError, this);
+  DM->MyMessage(erro, kBotaoOK, mtError, this);
   Foca(DBGrid1);
   return false;
 }

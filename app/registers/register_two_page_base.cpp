@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "platform/data/client_dataset.h"
 #include "platform/rtl/exceptions.h"
@@ -163,7 +164,7 @@ void TRegisterTwoPageTemplate::ClientDS1AfterScroll() {
 
 bool TRegisterTwoPageTemplate::AbreRegistro(const char* semRegistro) {
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage(semRegistro, "OK", mtError, this);
+    DM->MyMessage(semRegistro, kBotaoOK, mtError, this);
     Foca(frFiltro);
     return false;
   }

@@ -16,6 +16,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/reports/selection_controls.h"
 #include "platform/data/data_source.h"
@@ -296,7 +297,8 @@ void TModelDesigner::TBSettingsClick() { PLLabel.ShowProp(0, this); }
 
 void TModelDesigner::TBDeleteClick() {
   if (PLEditor->SelectedCount() <= 0) return;
-  if (DM->MyMessage("Exclui objeto selecionado ?", "YesNo", mtConfirmation, this) != mrYes) return;
+  if (DM->MyMessage("Exclui objeto selecionado ?", kBotaoYesNo, mtConfirmation, this) != mrYes)
+    return;
   try {
     PLEditor->DeleteSelection();
   } catch (const Exception& error) {
