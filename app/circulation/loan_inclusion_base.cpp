@@ -14,6 +14,7 @@
 #include "app/core/message_buttons.h"
 #include "app/core/screen_names.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_fields.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -200,11 +201,8 @@ int32_t ChaveDoCombo(const TDBLookupCombo& combo) {
 }
 
 void MostraFotoLeitorEm(TImageBox& image, const std::string& foto) {
-  image.Clear();
-  image.setVisible(false);
   const std::string nome = NomeArquivoFoto(AllTrim(foto));
-  if (nome.empty()) return;
-  if (image.LoadFromFile(PastaFotoLeitor() + nome)) image.setVisible(true);
+  MostraFotoEm(image, nome.empty() ? std::string() : PastaFotoLeitor() + nome);
 }
 
 void TLoanInclusion::MostraFotoLeitor(const std::string& foto) { MostraFotoLeitorEm(*Image1, foto); }

@@ -24,6 +24,7 @@
 #include "app/registers/collection_checker.h"
 #include "app/registers/collection_side_lists.h"
 #include "app/registers/form161_copy_count.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_fields.h"
 #include "app/registers/register_field_grid.h"
 #include "platform/data/client_dataset.h"
@@ -498,10 +499,7 @@ void TCollectionFields::UsaFoto(const std::string& chosen) {
 }
 
 bool TCollectionFields::MostraFoto(const std::string& path) {
-  Image1->Clear();
-  const bool shown = !path.empty() && Image1->LoadFromFile(path);
-  Image1->setVisible(shown);
-  return shown;
+  return MostraFotoEm(*Image1, path);
 }
 
 void TCollectionFields::MostraFotoGravada(const std::string& stored) {

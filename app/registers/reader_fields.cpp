@@ -17,6 +17,7 @@
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_checker.h"
 #include "app/registers/register_field_grid.h"
 #include "platform/data/data_source.h"
@@ -273,10 +274,7 @@ void TReaderFields::UsaFoto(const std::string& chosen) {
 }
 
 bool TReaderFields::MostraFoto(const std::string& path) {
-  Image1->Clear();
-  const bool shown = !path.empty() && Image1->LoadFromFile(path);
-  Image1->setVisible(shown);
-  return shown;
+  return MostraFotoEm(*Image1, path);
 }
 
 void TReaderFields::MostraFotoGravada(const std::string& stored) {
