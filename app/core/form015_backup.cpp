@@ -13,6 +13,7 @@
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
 #include "app/core/message_buttons.h"
+#include "app/core/ok_close_bar.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/schema/application_tables.h"
@@ -96,18 +97,8 @@ TForm015::TForm015(QWidget* parent) : TForm(parent) {
     notesColumn->addWidget(Note(line, notes));
   column->addWidget(notes);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   resize(520, 430);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnCreate = [this] { FormCreate(); };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
