@@ -151,6 +151,13 @@ class TJoin {
   // TSourceTable::NoteProbeEquality once a filter's building: its answer follows the filter's
   // shape and the target's columns, which stand while the filter does.
   void NoteProbeEquality();
+  // A target no index serves for the join's one equality with an outer column (HashServes) is
+  // read through a hash of its visible records by that column, made at the run's first outer
+  // row (HashTarget): each later outer row finds its records there (HashedProbe) instead of
+  // testing every record of the target again. The route holds while the target is unchanged.
+  bool HashServes() const;
+  bool HashTarget();
+  bool HashedProbe();
   // The target read through the filter from now on.
   void LeaveProbe();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
@@ -168,6 +175,7 @@ class TJoin {
   TProbeMemo probeMemo_;
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
+  bool hashed_ = false;        // the run reads the target through HashTarget's hash
   // Where the probed filter is one equality of a target column with a stored column of an outer
   // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
   // outer record holds the constant's value as it is: each probe copies the null byte's answer
