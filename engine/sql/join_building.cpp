@@ -259,8 +259,14 @@ void TDataQuery::ResolveRightOuterJoins() {
 }
 
 bool TDataQuery::ReverseJoin(TSourceTable& parent, TSourceTable& table) {
-  auto found = std::find_if(parent.Joins.begin(), parent.Joins.end(),
-                            [&](const auto& join) { return join->TargetTable == &table; });
+  // A tree turned round while the WHERE comparisons are placed may still hold the cartesian
+  // link of the FROM list beside the join with a condition.
+  auto found = std::find_if(parent.Joins.begin(), parent.Joins.end(), [&](const auto& join) {
+    return join->TargetTable == &table && join->JoinType != jtNone;
+  });
+  if (found == parent.Joins.end())
+    found = std::find_if(parent.Joins.begin(), parent.Joins.end(),
+                         [&](const auto& join) { return join->TargetTable == &table; });
   if (found == parent.Joins.end()) QueryStatement->ExecuteError(kJoinOptimizationError);
   const bool onlyJoin = parent.Joins.size() == 1;
   std::unique_ptr<TJoin> moved = std::move(*found);
