@@ -46,16 +46,8 @@ bool TJoin::HashTarget() {
     Probing = false;
     return false;
   };
-  if (outerColumn_.Equality == nullptr) return give();
-  const TExpToken& column = *outerColumn_.Equality->Left();
-  const TExpToken& constant = *outerColumn_.Equality->Right();
-  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(column.FieldNumber);
-  // The key of a value is the constant's type, null and invalid bytes and its value bytes
-  // (TFilter::EqualityProbeValue): the column's must be of the constant's type and size.
-  if (field == nullptr || field->FieldNum == kRecordIDFieldNum ||
-      field->FieldNum == kRecordHashFieldNum || field->ExpressionField ||
-      field->DataType != constant.DataType || field->DataSize != outerColumn_.Size)
-    return give();
+  const TFieldDefinition* field = KeyedColumn();
+  if (field == nullptr) return give();
   struct TListed {
     std::string Value;
     int32_t Record;
@@ -69,12 +61,8 @@ bool TJoin::HashTarget() {
     // the join filter would meet them.
     cursor.SetToBegin();
     while (cursor.GetNextRecord(buffer.data()) == 0) {
-      const uint8_t* slot = buffer.data() + field->Offset;
       // A join's NULL equals a NULL: both have the key of the type alone.
-      const bool isNull = slot[0] == 0;
-      std::string value = {static_cast<char>(field->DataType), static_cast<char>(isNull), '\0'};
-      if (!isNull) value.append(reinterpret_cast<const char*>(slot + 1), field->DataSize);
-      listed.push_back({std::move(value), cursor.PhysicalRecordNumber()});
+      listed.push_back({ColumnKey(*field, buffer.data()), cursor.PhysicalRecordNumber()});
     }
   }
   std::stable_sort(listed.begin(), listed.end(),

@@ -21,6 +21,7 @@
 namespace qdb {
 
 class TDataCursor;
+struct TFieldDefinition;
 class TFilter;
 class TSourceTable;
 
@@ -138,6 +139,11 @@ class TJoin {
   // record, and any other value has none, so the probes after it descend the index for no
   // value. False where the memo was not filled whole.
   bool ListProbedTarget(const TFilter& own);
+  // The target's column of the probed equality where its bytes make the memo's key of its value
+  // (TFilter::EqualityProbeValue) as the outer column's do, nil elsewhere; and that key of a
+  // record's value.
+  const TFieldDefinition* KeyedColumn() const;
+  static std::string ColumnKey(const TFieldDefinition& field, const uint8_t* record);
   // A probe the memo did not answer: the target listed at the run's first such probe, and the
   // value's records put in the target's probe list where the listing answers them (none for a
   // value it did not hold); false where the index must be probed.
