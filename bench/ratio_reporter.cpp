@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/app_statements.h"
+
 namespace qdb::bench {
 namespace {
 
@@ -75,7 +77,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (sqlite == times_.end() || sqlite->second <= 0) continue;
       auto goal = kGoals.find(name);
       if (goal == kGoals.end()) goal = kGoals.find(measure);
-      PrintRatio(name, times_[name] / sqlite->second, goal == kGoals.end() ? 1.0 : goal->second);
+      const double target = goal != kGoals.end()        ? goal->second
+                            : measure.starts_with("App") ? AppStatementGoal(measure)
+                                                         : 1.0;
+      PrintRatio(name, times_[name] / sqlite->second, target);
     }
     const auto loansFirst = times_.find(kJoinWrittenFirst);
     const auto readersFirst = times_.find(kJoinReadersFirst);
@@ -111,6 +116,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace qdb::bench
 
 int main(int argc, char** argv) {
+  qdb::bench::RegisterAppStatements();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qdb::bench::TRatioReporter reporter;
