@@ -24,6 +24,18 @@ const std::map<std::string, double> kGoals = {
     {"SqlClassLoansReadersFirst", 1.5},
     {"SqlOpenLoans", 1.5},
     {"LibrarySevenTableCommaJoin", 2.0},
+    // The join shapes' goal is a time (at most 10 times SQLite's plus 10 ms), which
+    // scripts/bench.py checks.
+    {"JoinOnePair", -1.0},
+    {"JoinTwoPairs", -1.0},
+    {"JoinChain2", -1.0},
+    {"JoinChain2Shuffled", -1.0},
+    {"JoinChain8", -1.0},
+    {"JoinChain8Shuffled", -1.0},
+    {"JoinChain14", -1.0},
+    {"JoinChain14Shuffled", -1.0},
+    {"JoinChain20", -1.0},
+    {"JoinChain20Shuffled", -1.0},
 };
 
 // The join written loans first against the same join written readers first, both on the engine.

@@ -43,6 +43,11 @@ DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "
 GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None,
          "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5,
          "LibrarySevenTableCommaJoin": 2.0}
+# Goals given as a time rather than a ratio, by the start of the measure's name: at most
+# (factor x SQLite's time + milliseconds), and at most a ceiling in milliseconds where one is given
+# (bench/join_shapes_bench.cpp).
+TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 10.0, 10.0, None),
+              ("JoinTwoPairs", 10.0, 10.0, None)]
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
@@ -154,9 +159,20 @@ def cases_table(times):
             default_cells = f"{statistics.median(defaults):.3f} | {default_ratio:.2f}"
         else:
             default_cells = "- | -"
-        goal = goal_of(name)
-        mark = "reported only" if goal is None else f"<= {goal:.1f}"
-        if goal is not None and ratio > goal:
+        time_goal = next((g for g in TIME_GOALS if measure.startswith(g[0])), None)
+        if time_goal:
+            _, factor, plus, ceiling = time_goal
+            mine, theirs = statistics.median(ours), statistics.median(peer)
+            mark = f"<= {factor:.0f} x SQLite + {plus:.0f} ms"
+            miss = mine > factor * theirs + plus
+            if ceiling is not None:
+                mark += f", <= {ceiling:.0f} ms"
+                miss = miss or mine > ceiling
+        else:
+            goal = goal_of(name)
+            mark = "reported only" if goal is None else f"<= {goal:.1f}"
+            miss = goal is not None and ratio > goal
+        if miss:
             mark += " (missed)"
             missed.append(name)
         rows.append(f"| {name} | {default_cells} | {statistics.median(ours):.3f} | "

@@ -304,6 +304,11 @@ class TDataQuery final : public TSubSelectSource {
   // reversed (a RIGHT OUTER one becoming LEFT OUTER) and the tables move in the list so that
   // the new root stands where the old one stood. The caller renumbers the join orders.
   void RerootJoinTree(TSourceTable& table, TJoinType joinType);
+  // Makes `table` the root of its tree of inner joins a WHERE comparison made, each join on the
+  // way from the old root reversed; the list and the join orders are left to the caller. False,
+  // nothing changed, where a join on that way came otherwise (a JOIN clause, a cartesian link)
+  // or the tree is an outer join's target.
+  bool RerootWhereJoins(TSourceTable& table);
   // The tables ordered by JoinOrder, then numbered 1, 2, 3 ... in that order.
   void SortSourceTables();
   void NumberJoinOrders();
@@ -685,6 +690,9 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr int kMaxJoinConditionDepth = 256;
   TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
+  // Turns the join from `parent` into `table` round (a RIGHT OUTER one becoming LEFT OUTER):
+  // whether it was the parent's only join.
+  bool ReverseJoin(TSourceTable& parent, TSourceTable& table);
   // GetCorrelationNames, noting the names of the nodes GetConditionCorrelationNames answers
   // when `conditions` is given.
   TCorrelationNames WalkCorrelationNames(

@@ -206,6 +206,7 @@ void TJoin::BuildJoinFilter() {
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
   probeMemo_.Begin(OuterRowsOutnumberTarget());
   listingTried_ = false;
+  hashed_ = false;
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   equalityNoted_ = false;
@@ -213,6 +214,7 @@ void TJoin::BuildJoinFilter() {
   TargetTable->Probed = Probing;
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
   if (Probing && ProbeTarget()) return;
+  if (!Probing && HashTarget()) return;
   Probing = false;
   TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
@@ -308,6 +310,7 @@ void TJoin::NoteProbeEquality() {
 }
 
 bool TJoin::ProbeTarget() {
+  if (hashed_) return HashedProbe();
   TDataCursor& cursor = *TargetTable->DataCursor;
   TFilter& filter = cursor.FindFilter(JoinFilterHandle);
   ResetProbeFilter(filter);
@@ -434,6 +437,7 @@ void TJoin::ListTarget() {
 
 void TJoin::LeaveProbe() {
   probeMemo_.Clear();
+  hashed_ = false;
   outerColumn_ = {};
   Probing = false;
   TargetTable->Probed = false;

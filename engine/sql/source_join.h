@@ -21,6 +21,7 @@
 namespace qdb {
 
 class TDataCursor;
+struct TFieldDefinition;
 class TFilter;
 class TSourceTable;
 
@@ -138,6 +139,11 @@ class TJoin {
   // record, and any other value has none, so the probes after it descend the index for no
   // value. False where the memo was not filled whole.
   bool ListProbedTarget(const TFilter& own);
+  // The target's column of the probed equality where its bytes make the memo's key of its value
+  // (TFilter::EqualityProbeValue) as the outer column's do, nil elsewhere; and that key of a
+  // record's value.
+  const TFieldDefinition* KeyedColumn() const;
+  static std::string ColumnKey(const TFieldDefinition& field, const uint8_t* record);
   // A probe the memo did not answer: the target listed at the run's first such probe, and the
   // value's records put in the target's probe list where the listing answers them (none for a
   // value it did not hold); false where the index must be probed.
@@ -151,6 +157,13 @@ class TJoin {
   // TSourceTable::NoteProbeEquality once a filter's building: its answer follows the filter's
   // shape and the target's columns, which stand while the filter does.
   void NoteProbeEquality();
+  // A target no index serves for the join's one equality with an outer column (HashServes) is
+  // read through a hash of its visible records by that column, made at the run's first outer
+  // row (HashTarget): each later outer row finds its records there (HashedProbe) instead of
+  // testing every record of the target again. The route holds while the target is unchanged.
+  bool HashServes() const;
+  bool HashTarget();
+  bool HashedProbe();
   // The target read through the filter from now on.
   void LeaveProbe();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
@@ -168,6 +181,7 @@ class TJoin {
   TProbeMemo probeMemo_;
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
+  bool hashed_ = false;        // the run reads the target through HashTarget's hash
   // Where the probed filter is one equality of a target column with a stored column of an outer
   // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
   // outer record holds the constant's value as it is: each probe copies the null byte's answer
