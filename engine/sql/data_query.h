@@ -615,6 +615,8 @@ class TDataQuery final : public TSubSelectSource {
   int64_t ConditionsPrepared = 0;
   // Whether the node is one of the statement's "?" placeholders.
   bool IsPlaceholder(const TExpToken* token) const;
+  // Whether one of them stands anywhere in the tree.
+  bool HoldsPlaceholder(const TExpToken& token) const;
   TExpTokenPtr WhereTokens;
   TExpTokenPtr HavingTokens;
   TExpTokenPtr ScanTokens;
@@ -830,7 +832,6 @@ class TDataQuery final : public TSubSelectSource {
   };
   std::vector<TKeptCondition> keptConditions_;
   bool KeepsCondition(const TExpToken& condition) const;
-  bool HoldsPlaceholder(const TExpToken& token) const;
   // Pairs the condition's comparisons with a parameter with their prepared copies; false where
   // a parameter stands elsewhere or its copy is not a comparison with a constant of a plain kind.
   bool MatchPlaceholders(const TExpToken& condition, TExpToken& prepared,

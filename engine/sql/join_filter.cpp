@@ -13,6 +13,7 @@
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_tokens.h"
+#include "engine/sql/kept_constant.h"
 #include "engine/sql/source_join.h"
 #include "engine/sql/source_table.h"
 
@@ -185,47 +186,9 @@ bool TJoin::KeepsFilterTree(const TExpToken& prepared) const {
   if (query.QueryType != skSelect || TargetTable->DataCursor == nullptr ||
       TargetTable->DataCursor->IsRemote())
     return false;
-  std::vector<const TExpToken*> pending{JoinTokens.get()};
-  while (!pending.empty()) {
-    const TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) continue;
-    if (query.IsPlaceholder(node)) return false;
-    pending.push_back(node->Left());
-    pending.push_back(node->Right());
-    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
-      pending.push_back(node->GetArgumentExpToken(i));
-  }
-  pending = {&prepared};
-  while (!pending.empty()) {
-    const TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) return false;
-    const TExpOperator op = node->TokenOperator;
-    switch (node->TokenType) {
-      case etFIELD:
-      case etCONST:
-        if (node->ArgumentCount() != 0) return false;
-        continue;
-      case etUNARY:
-        if (op != eoNOT) return false;
-        pending.push_back(node->Left());
-        continue;
-      case etBINARY:
-        if (op != eoOR && (op < eoEQ || op > eoLE)) return false;
-        pending.push_back(node->Left());
-        pending.push_back(node->Right());
-        continue;
-      case etEXTBINARY:
-        if (op != eoIN && op != eoNOTIN && op != eoBETWEEN && op != eoNOTBETWEEN) return false;
-        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
-          pending.push_back(node->GetArgumentExpToken(i));
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
+  // A parameter folded into the tree would keep its first run's value.
+  if (query.HoldsPlaceholder(*JoinTokens)) return false;
+  return PreparedTheSameEachRun(prepared, false);
 }
 
 void TJoin::ForgetFilterTree() {

@@ -48,39 +48,8 @@ bool TDataQuery::HoldsPlaceholder(const TExpToken& token) const {
 }
 
 bool TDataQuery::KeepsCondition(const TExpToken& condition) const {
-  // Only where nothing of its preparation can differ between runs but the parameters' values: a
-  // condition of columns, literal constants and parameters (no function, which may fold to
-  // another value each run, nor sub-select), compared, listed, ANDed, ORed or negated.
-  std::vector<const TExpToken*> pending{&condition};
-  while (!pending.empty()) {
-    const TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) return false;
-    const TExpOperator op = node->TokenOperator;
-    switch (node->TokenType) {
-      case etFIELD:
-      case etCONST:
-        if (node->ArgumentCount() != 0) return false;
-        continue;
-      case etUNARY:
-        if (op != eoNOT) return false;
-        pending.push_back(node->Left());
-        continue;
-      case etBINARY:
-        if (op != eoOR && op != eoAND && (op < eoEQ || op > eoLE)) return false;
-        pending.push_back(node->Left());
-        pending.push_back(node->Right());
-        continue;
-      case etEXTBINARY:
-        if (op != eoIN && op != eoNOTIN && op != eoBETWEEN && op != eoNOTBETWEEN) return false;
-        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
-          pending.push_back(node->GetArgumentExpToken(i));
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
+  // Parameters are placed by MatchPlaceholders.
+  return PreparedTheSameEachRun(condition, true);
 }
 
 bool TDataQuery::MatchPlaceholders(const TExpToken& condition, TExpToken& prepared,
