@@ -481,6 +481,9 @@ void TSourceTable::VerifyJoins() {
 }
 
 void TDataQuery::VerifyJoins() {
+  // A condition verified again is prepared again for its filter.
+  for (auto& table : SourceTables)
+    for (auto& join : table->Joins) join->ForgetFilterTree();
   for (auto& table : SourceTables) table->VerifyJoins();
 }
 

@@ -84,6 +84,13 @@ class TJoin {
   // one column side has that side put on the left in the condition itself.
   TExpTokenPtr BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
                                    pEvaluateFieldCallback fieldCallback, int32_t localeID);
+  // The condition prepared for the target once and kept for the later runs of a SELECT, its
+  // outer values evaluated for the outer tables' current records; nil where the condition is
+  // not of a shape whose preparation is the same every run (see KeepsFilterTree). It is
+  // prepared again once the condition, its orientation or its target changed, and forgotten
+  // when the condition is verified again (ForgetFilterTree).
+  TExpToken* KeptFilterTree();
+  void ForgetFilterTree();
 
   TSourceTable& SourceTable;
   TJoinType JoinType;
@@ -170,6 +177,18 @@ class TJoin {
   // the target's visible records are listed at the first initialisation of a run and read by
   // number afterwards, like a probe's.
   void ListTarget();
+
+  // Whether the prepared condition can serve every run: columns, constants (literal, or outer
+  // values evaluated again at each reset) and comparisons, lists, NOT and OR of them, with no
+  // parameter folded into it; an AND, whose serving may rewrite the tree, is never kept.
+  bool KeepsFilterTree(const TExpToken& prepared) const;
+  // The kept tree and what it was prepared from.
+  TExpTokenPtr keptTree_;
+  const TExpToken* keptFor_ = nullptr;
+  const TSourceTable* keptTarget_ = nullptr;
+  int32_t keptFlips_ = -1;
+  int32_t flips_ = 0;  // FlipJoinTokens calls
+  bool keptRefused_ = false;  // the condition as it stands cannot be kept
 
   // ReadsOuterTableOnly's answer for the filter it was worked out for: the walk asks it each
   // time a join's outer row moves.
