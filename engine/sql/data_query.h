@@ -221,7 +221,8 @@ class TDataQuery final : public TSubSelectSource {
   // in HAVING clause not found in source columns" when none); then HAVING is verified against the
   // result columns.
   void ReplaceHavingAggregates();
-  // Rows of one group each, found through the result's "GroupBy" index; then running sums,
+  // Rows of one group each, grouped by the result's "GroupBy" key (held in memory and written
+  // once, THeldGroups; with BLOB columns found and folded in the table); then running sums,
   // averages, aggregate expressions and HAVING, and the cut to TOP and to the caller's limit.
   // False when aborted.
   bool GenerateGroupedRows();
@@ -570,6 +571,10 @@ class TDataQuery final : public TSubSelectSource {
   bool GroupedResult = false;
   std::vector<std::unique_ptr<TGroupByField>> GroupByFields;
   bool SingleRowAggregates = false;
+  // The memory a grouped run's groups may hold before they are written to the result (held_groups.h):
+  // the rows of tens of thousands of groups, small beside a workstation's table caches. Tests
+  // lower it to have the groups written out while the candidates are still read.
+  int64_t GroupsHeldBytes = int64_t{32} << 20;
   bool SingleAggregateFromIndex = false;
   uint8_t SingleAggregateIndexPos = 0;
   bool HavingGiven = false;

@@ -1,5 +1,6 @@
 // The rows of a grouped, aggregate or DISTINCT SELECT. Every candidate row is built as a plain
-// row is; a grouped result folds it into the stored row of its group (found through the result's
+// row is; a grouped result folds it into the row of its group (held in memory, THeldGroups, and
+// written once; with BLOB columns the row stored in the table, found through the result's
 // "GroupBy" index), an aggregate list into its one row, and DISTINCT drops it when the result's
 // "Distinct" index already holds its record hash. The caller's row limit counts result rows: a
 // grouped result reads every candidate and is cut afterwards, as TOP cuts it.
@@ -17,6 +18,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_tree.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/held_groups.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/result_generation.h"
 
@@ -30,10 +32,6 @@ constexpr TDataCursor::TAppendOptions kGroupAppend{.RefreshFilter = true,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
-// Only aggregate values change, never a key.
-constexpr TDataCursor::TModifyOptions kValuesModify{.UnlockIt = false,
-                                                    .RefreshFilter = false,
-                                                    .SkipKeyChecks = true};
 
 // The number of rows a finished result keeps: TOP and the caller's limit; a set operation's
 // owner is cut once the results are merged.
@@ -143,18 +141,30 @@ void ReadSimpleFunction(TDataQuery& query, uint8_t* row) {
 bool TDataQuery::GenerateGroupedRows() {
   TDataCursor& result = *ResultTable;
   std::vector<uint8_t> row(result.RecordSize(), 0);
-  std::vector<uint8_t> stored(result.RecordSize(), 0);
-  const bool completed = ReadCandidateRows(*this, row.data(), [&] {
-    // One search per candidate: the group's stored row, or none yet.
-    if (!result.ExactFind(row.data(), stored.data())) {
-      result.AppendRecord(row.data(), kGroupAppend);
+  bool completed = false;
+  if (HasBlobFields) {
+    std::vector<uint8_t> stored(result.RecordSize(), 0);
+    completed = ReadCandidateRows(*this, row.data(), [&] {
+      // One search per candidate: the group's stored row, or none yet.
+      if (!result.ExactFind(row.data(), stored.data())) {
+        result.AppendRecord(row.data(), kGroupAppend);
+        return true;
+      }
+      const TResultRowBlobs blobs(result, stored.data(), HasBlobFields);
+      MergeGroupValues(stored.data(), row.data());
+      result.ModifyRecord(stored.data(), kValuesModify);
       return true;
-    }
-    const TResultRowBlobs blobs(result, stored.data(), HasBlobFields);
-    MergeGroupValues(stored.data(), row.data());
-    result.ModifyRecord(stored.data(), kValuesModify);
-    return true;
-  });
+    });
+  } else {
+    THeldGroups groups(result, GroupsHeldBytes);
+    completed = ReadCandidateRows(*this, row.data(), [&] {
+      if (uint8_t* held = groups.GroupOf(row.data())) MergeGroupValues(held, row.data());
+      if (groups.Full()) groups.WriteOut();
+      return true;
+    });
+    // An aborted run leaves the groups folded so far, as the table would hold them.
+    groups.WriteOut();
+  }
   if (!completed) return false;
   FinishGroupedResult(*this);
   return true;
@@ -177,8 +187,16 @@ bool TDataQuery::GenerateSingleGroupedRow() {
   bool any = false;
   const bool completed = ReadCandidateRows(*this, row.data(), [&] {
     if (!any) {
-      result.AppendRecord(row.data(), kGroupAppend);
+      if (HasBlobFields)
+        result.AppendRecord(row.data(), kGroupAppend);
+      else
+        stored = row;
       any = true;
+      return true;
+    }
+    if (!HasBlobFields) {
+      // The one row is held here and written once, after the last candidate.
+      MergeGroupValues(stored.data(), row.data());
       return true;
     }
     result.SetToBegin();
@@ -193,6 +211,7 @@ bool TDataQuery::GenerateSingleGroupedRow() {
     result.EmptyTable();
     return false;
   }
+  if (any && !HasBlobFields) result.AppendRecord(stored.data(), kGroupAppend);
   if (!any) {
     // No row at all: every count is 0, every other value NULL.
     result.InitRecord(row.data());

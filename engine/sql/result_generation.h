@@ -80,6 +80,11 @@ constexpr TDataCursor::TAppendOptions kPlainAppend{.RefreshFilter = false,
                                                    .SkipKeyChecks = true,
                                                    .SkipAutoInc = true,
                                                    .CopyRecordNo = false};
+// A grouped row rewritten with its aggregate values: only they change, never a key of the
+// grouping.
+constexpr TDataCursor::TModifyOptions kValuesModify{.UnlockIt = false,
+                                                    .RefreshFilter = false,
+                                                    .SkipKeyChecks = true};
 
 // The double columns of a result, found once for all the rows a walk builds. Clear makes -0
 // 0 in each of them: rows matched by their bytes (DISTINCT, the set operations) then hold the
