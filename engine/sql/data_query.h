@@ -50,6 +50,8 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr size_t kIndexDefinitionSlots = 32;
   static constexpr size_t kTextIndexSlot = 31;
   static constexpr uint32_t kNoLastAutoInc = 0xFFFFFFFFu;
+  // The longest name a result column takes.
+  static constexpr size_t kMaxResultNameLength = 60;
 
   explicit TDataQuery(TQueryStatement* owner);
   ~TDataQuery() override;

@@ -8,7 +8,6 @@ namespace qdb {
 
 namespace {
 
-constexpr size_t kMaxResultNameLength = 60;
 
 const char* CalculationPrefix(TResultCalculation calculation) {
   switch (calculation) {
@@ -69,12 +68,12 @@ bool Reserved(const std::string& name) {
 void TDataQuery::MakeResultName(TResultField& field) {
   std::string base;
   if (!field.AutoResultName && !field.ResultName.empty())
-    base = Rightmost(field.ResultName, kMaxResultNameLength);
+    base = Rightmost(field.ResultName, TDataQuery::kMaxResultNameLength);
   else if (field.CountAll)
     base = std::string(CalculationPrefix(rcCount)) + "*";
   else if (!field.FieldName().empty() && !field.IsExpression)
     base = Rightmost(CalculationPrefix(field.CalculationType) + field.FieldName(),
-                     kMaxResultNameLength);
+                     TDataQuery::kMaxResultNameLength);
   else
     base = UnnamedExpression(field.CalculationType);
   std::string name = base;
@@ -88,7 +87,7 @@ void TDataQuery::MakeResultName(TResultField& field) {
     }
     if (!clash) break;
     const std::string suffix = "_" + std::to_string(++n);
-    name = Rightmost(base, kMaxResultNameLength - suffix.size()) + suffix;
+    name = Rightmost(base, TDataQuery::kMaxResultNameLength - suffix.size()) + suffix;
   }
   field.ResultName = name;
 }

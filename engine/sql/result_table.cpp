@@ -16,7 +16,6 @@ namespace qdb {
 
 namespace {
 
-constexpr size_t kMaxResultNameLength = 60;
 constexpr size_t kMaxOriginLength = 100;
 // The ordering index keeps one key field for the record ID.
 constexpr size_t kMaxOrderKeyFields = kMaxKeyFields - 1;
@@ -41,7 +40,7 @@ TFieldDefinition ColumnDefinition(const TResultField& column) {
     if (field.DataType == kTypeBcd) field.Decimals = column.ResultDataDecimals;
   }
   field.FieldNum = column.ResultNum;
-  field.FieldName = column.ResultName.substr(0, kMaxResultNameLength);
+  field.FieldName = column.ResultName.substr(0, TDataQuery::kMaxResultNameLength);
   field.Required = false;
   field.CharCase = fcNoChange;
   field.Minimum.clear();
