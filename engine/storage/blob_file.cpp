@@ -70,7 +70,7 @@ void TBlobFile::ReadAtOpen() {
 // ---- block cache
 
 std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
-  return TBuffer::MakeWithRoom<TBlock>(this, &BlockPool());
+  return TBuffer::MakeWithRoom<TBlock>(this);
 }
 
 void TBlobFile::RaiseCorruptError() {

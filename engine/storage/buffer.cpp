@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/storage/buffer_pool.h"
 #include "engine/storage/buffered_file.h"
 
 namespace qdb {
@@ -48,23 +47,6 @@ std::size_t TBuffer::SizeWithRoom(std::size_t fields, int32_t room) {
   // The step the heap takes for it: the size and its word, rounded up to 16 bytes.
   const std::size_t step = (size + sizeof(std::size_t) + kStep - 1) / kStep * kStep;
   return step % kLine == 0 ? size + kStep : size;
-}
-
-void* TBuffer::TakePoolSlot(TBufferPool& pool, std::size_t size) {
-  return pool.Take(size);
-}
-
-void TBuffer::GivePoolSlot(TBufferPool& pool, void* slot) noexcept {
-  pool.Give(slot);
-}
-
-void TBuffer::operator delete(TBuffer* buffer, std::destroying_delete_t) noexcept {
-  TBufferPool* pool = buffer->FPool;
-  buffer->~TBuffer();
-  if (pool != nullptr)
-    pool->Give(buffer);
-  else
-    ::operator delete(buffer);
 }
 
 void TBuffer::NewVersion() {

@@ -17,9 +17,7 @@
 // allocation, right after its fields, so that a walk reading the fields mostly finds the record's
 // first bytes on the same line of the processor's cache (SizeWithRoom); grown past that room (a
 // cursor's record longer than the stored one), or made without it (an index page, whose slots
-// outgrow the stored page), its bytes are taken from the heap. The allocation itself is the
-// heap's, or a slot of the file's TBufferPool for the blocks of its cache; deleting the buffer
-// gives it back to where it came from.
+// outgrow the stored page), its bytes are taken from the heap.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +29,6 @@
 namespace qdb {
 
 class TBufferedFile;
-class TBufferPool;
 
 class TBuffer {
  public:
@@ -51,17 +48,13 @@ class TBuffer {
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
-  // A buffer made with room is freed whole, whatever the size its kind declares; one made in a
-  // pool goes back to its pool (the destroying delete reads where the buffer came from before
-  // it destroys it).
+  // A buffer made with room is freed whole, whatever the size its kind declares.
   static void* operator new(std::size_t size) { return ::operator new(size); }
   static void operator delete(void* memory) noexcept { ::operator delete(memory); }
-  static void operator delete(TBuffer* buffer, std::destroying_delete_t) noexcept;
   // A buffer of kind T (constructed from the owner and a TRoom) with room for the owner's
-  // BufferSize bytes in the same allocation: a slot of `pool` when given and it serves the size,
-  // else the heap's.
+  // BufferSize bytes in the same allocation.
   template <typename T, typename Owner>
-  static std::unique_ptr<T> MakeWithRoom(Owner* owner, TBufferPool* pool = nullptr);
+  static std::unique_ptr<T> MakeWithRoom(Owner* owner);
   // The size asked of the heap for a buffer of `fields` bytes with `room` bytes of room. The heap
   // gives 16-byte aligned memory in steps of 16 bytes, a word of its own before each: buffers made
   // one after another lie one after another, and a step of whole lines of the processor's cache
@@ -69,9 +62,6 @@ class TBuffer {
   // fields it reads and the bytes' first line lie on two lines (for all of them at once). A size
   // whose step is not whole lines spreads them over the four places.
   static std::size_t SizeWithRoom(std::size_t fields, int32_t room);
-  // The pool's side of MakeWithRoom, kept out of this header.
-  static void* TakePoolSlot(TBufferPool& pool, std::size_t size);
-  static void GivePoolSlot(TBufferPool& pool, void* slot) noexcept;
 
   // Takes the other buffer's dirty flag, number and the bytes of the smaller size.
   virtual void Copy(const TBuffer& toCopy);
@@ -183,8 +173,6 @@ class TBuffer {
 
   uint64_t FVersion = 0;
   TBufferedFile* FBufferedFile;
-  // The pool the buffer's allocation is a slot of; null for the heap's.
-  TBufferPool* FPool = nullptr;
   // Made at the first image kept, its memory kept for the buffer's later blocks.
   struct TStoredImage {
     bool Kept = false;
@@ -216,21 +204,14 @@ class TBuffer {
 };
 
 template <typename T, typename Owner>
-std::unique_ptr<T> TBuffer::MakeWithRoom(Owner* owner, TBufferPool* pool) {
+std::unique_ptr<T> TBuffer::MakeWithRoom(Owner* owner) {
   const int32_t room = owner != nullptr && owner->BufferSize() > 0 ? owner->BufferSize() : 0;
-  const std::size_t size = SizeWithRoom(sizeof(T), room);
-  void* memory = pool != nullptr ? TakePoolSlot(*pool, size) : nullptr;
-  if (memory == nullptr) pool = nullptr;
-  if (memory == nullptr) memory = T::operator new(size);
+  void* memory = T::operator new(SizeWithRoom(sizeof(T), room));
   try {
-    T* made = ::new (memory) T(owner, TRoom(static_cast<uint8_t*>(memory) + sizeof(T), room));
-    made->FPool = pool;
-    return std::unique_ptr<T>(made);
+    return std::unique_ptr<T>(
+        ::new (memory) T(owner, TRoom(static_cast<uint8_t*>(memory) + sizeof(T), room)));
   } catch (...) {
-    if (pool != nullptr)
-      GivePoolSlot(*pool, memory);
-    else
-      T::operator delete(memory);
+    T::operator delete(memory);
     throw;
   }
 }

@@ -16,10 +16,7 @@
 //     has reached them, so that it reuses its own buffers instead of pushing out everything the
 //     cache held;
 //   - a list of dirty buffers given back and waiting to be written, put in block order only when
-//     a flush writes them;
-//   - the memory of the buffers of the kinds that hold their bytes in their own allocation
-//     (records, BLOB blocks): slots of the file's TBufferPool, taken from the heap a run of
-//     blocks at a time.
+//     a flush writes them.
 // A cache belongs to one open table of one session and is used by one thread at a time; the
 // transfers take the file's section, on which the read-flag rule relies when a flush runs inside
 // a load.
@@ -34,7 +31,6 @@
 #include "engine/base/buffer_routines.h"
 #include "engine/storage/block_map.h"
 #include "engine/storage/buffer.h"
-#include "engine/storage/buffer_pool.h"
 #include "engine/storage/buffer_pin.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/table_file_contracts.h"
@@ -207,8 +203,6 @@ class TBufferedFile : public TEngineFile {
   void PrefetchBlockEntry(int32_t bufferNum) const { FBlocks.Prefetch(bufferNum); }
   TBuffer* FirstBuffer() const { return FFirstBuffer; }
   TBuffer* LastBuffer() const { return FLastBuffer; }
-  // Where a kind that makes its buffers with room (MakeWithRoom) takes their memory.
-  TBufferPool& BlockPool() { return FBlockPool; }
 
  protected:
   // The kind's side of the header steps above.
@@ -275,9 +269,6 @@ class TBufferedFile : public TEngineFile {
   // The opening read's image, from the file's first byte, and its size.
   std::unique_ptr<uint8_t[]> FOpeningImage;
   int32_t FOpeningSize = 0;
-  // The memory of the cached buffers, in runs of blocks: declared before every owner of a
-  // buffer, so that it outlives them all.
-  TBufferPool FBlockPool;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
   TBlockMap FBlocks;  // by Number; the chain owns the buffers

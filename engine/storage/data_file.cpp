@@ -116,7 +116,7 @@ void TDataFile::CloseFile() {
 // ---- block cache
 
 std::unique_ptr<TBuffer> TDataFile::CreateBuffer() {
-  return TBuffer::MakeWithRoom<TRecord>(this, &BlockPool());
+  return TBuffer::MakeWithRoom<TRecord>(this);
 }
 
 void TDataFile::RaiseCorruptError() {

@@ -49,8 +49,7 @@ class BlockFile : public TBufferedFile {
 
   std::unique_ptr<TBuffer> CreateBuffer() override {
     ++created;
-    return withRoom ? TBuffer::MakeWithRoom<TBuffer>(this, &BlockPool())
-                    : std::make_unique<TBuffer>(this);
+    return withRoom ? TBuffer::MakeWithRoom<TBuffer>(this) : std::make_unique<TBuffer>(this);
   }
   [[noreturn]] void RaiseCorruptError() override { RaiseError(8962); }
   void CheckFileLimits() override {}
@@ -83,8 +82,7 @@ class BlockFile : public TBufferedFile {
   int32_t readAhead = 1;
   int32_t blockSize = kBlockSize;
   int32_t created = 0;  // buffers made anew
-  // Buffers made with room for a block's bytes in the file's pool, as records are.
-  bool withRoom = false;
+  bool withRoom = false;  // buffers made with room for a block's bytes, as records are
 };
 
 class BufferedFileTest : public ::testing::Test {
@@ -860,37 +858,6 @@ TEST_F(BufferedFileTest, BuffersWithRoomGrownPastItServeTheirBlocksAndOthersWhol
               std::vector<uint8_t>(kBlockSize, 0));
   }
   file_->FreeBuffers();
-}
-
-// A cache of buffers with room (as records are) takes their memory from its pool a run of blocks
-// at a time; every buffer freed goes back to it, and the runs go back to the heap once the cache
-// and its spares are given up.
-TEST_F(BufferedFileTest, BuffersWithRoomComeFromThePoolInRunsOfBlocks) {
-  Open(0, true);
-  file_->withRoom = true;
-  file_->maxBuffers = 1 << 20;
-  file_->InitializeBuffers();
-  constexpr int32_t kBlocks = 5000;
-  for (int32_t n = 1; n <= kBlocks; ++n) Change(n, static_cast<uint8_t>(n % 200 + 17));
-  const TBufferPool& pool = file_->BlockPool();
-  EXPECT_EQ(pool.SlotsHeld(), static_cast<size_t>(kBlocks));
-  EXPECT_LE(pool.Runs() * 100, static_cast<size_t>(kBlocks))
-      << "one allocation per run of blocks, not per block";
-  for (int32_t n = 1; n <= kBlocks; n += 97) {
-    TBufferPin<TBuffer> buffer = Get(n);
-    ASSERT_TRUE(buffer->BytesInOwnRoom());
-    EXPECT_EQ(buffer->Buffer()[kBlockSize - 1], n % 200 + 17) << n;
-  }
-  // Freed down to a few: the rest of the slots wait in the pool, and serve new blocks.
-  file_->maxBuffers = 8;
-  file_->AdjustBuffers();
-  EXPECT_EQ(pool.SlotsHeld(), static_cast<size_t>(file_->BufferCount()));
-  const size_t runs = pool.Runs();
-  for (int32_t n = kBlocks + 1; n <= kBlocks + 100; ++n) Touch(n);
-  EXPECT_EQ(pool.Runs(), runs);
-  file_->CloseFile();
-  EXPECT_EQ(pool.SlotsHeld(), 0u);
-  EXPECT_EQ(pool.Runs(), 0u);
 }
 
 // A buffer's memory, made with room for a block or on the heap, under a random mix of sizes,
