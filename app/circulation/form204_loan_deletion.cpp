@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -38,7 +39,7 @@ void TForm204::Query2AfterOpen() {
 void TForm204::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) == mrNo ||
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) == mrNo ||
       !ClientDS2->Active() || ClientDS2->IsEmpty()) {
     PosicionaRegistroDBgrid();
     return;
@@ -53,7 +54,7 @@ void TForm204::BotaoExcluiClick() {
       AbreDetalhe();
     } catch (const std::exception&) {
     }
-    DM->MyMessage(kErroExclusao, "OK", mtError, this);
+    DM->MyMessage(kErroExclusao, kBotaoOK, mtError, this);
     Foca(DBGrid1);
     return;
   }

@@ -78,7 +78,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
   query.Open();
   if (query.Eof()) {
     MSG_Mensagem = "O leitor não existe ou está desativado. Escolha um outro.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoRecusaLeitor;
     return false;
   }
   vNome = query.FieldByName("T04_Leitor")->DisplayText();
@@ -88,7 +88,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
   vTotalReg = AbreItensEmAberto(vNumLeitor);
   if (vTotalReg >= limite) {
     MSG_Mensagem = vNome + " já atingiu o limite de empréstimos em aberto.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoRecusaLeitor;
     return false;
   }
 
@@ -98,7 +98,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
       TField* previsao = linhas.FieldByName("T11_Previsao");
       if (!previsao->IsNull() && hoje > DateOf(previsao->AsDateTime())) {
         MSG_Mensagem = vNome + " possui empréstimo em ATRASO.\r" + kProsseguir;
-        MSG_Foco = 2;
+        MSG_Foco = kFocoPerguntaLeitor;
         return false;
       }
     }
@@ -113,12 +113,12 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
   multas.Open();
   if (multas.Eof()) return true;
   MSG_Mensagem = vNome + " possui multas pendentes.\r" + kProsseguir;
-  MSG_Foco = 2;
+  MSG_Foco = kFocoPerguntaLeitor;
   return false;
 }
 
 bool TContrT13_MOVM::ValidarAcervo(int32_t& vNumAcervo, int32_t vTombo) {
-  vArray[7] = Variant(0);
+  vArray[kQtdDias] = Variant(0);
   qdb::TQDBQuery& query = Statement(
       {"Select T09_Emprestado, T09_Reservado,   ", "       T09_Titulo    , T09_SubTitulo,   ",
        "       T08_QtdDias   , T09_NaoEmprestar,", "       T09_Exemplar  , T09_Volume      ,",
@@ -144,8 +144,9 @@ bool TContrT13_MOVM::ValidarAcervo(int32_t& vNumAcervo, int32_t vTombo) {
   vNumAcervo = query.FieldByName("T09_NumAcervo")->AsInteger();
   const char* textos[] = {"T09_Titulo", "T09_SubTitulo", "T09_Exemplar",  "T09_Volume",
                           "T09_Edicao", "T09_Local",     "T09_AnoEdicao2"};
-  for (int i = 0; i < 7; ++i) vArray[i] = Variant(query.FieldByName(textos[i])->DisplayText());
-  vArray[7] = Variant(query.FieldByName("T08_QtdDias")->AsInteger());
+  for (int i = kTitulo; i <= kAnoEdicao; ++i)
+    vArray[i] = Variant(query.FieldByName(textos[i])->DisplayText());
+  vArray[kQtdDias] = Variant(query.FieldByName("T08_QtdDias")->AsInteger());
   if (query.FieldByName("T09_Emprestado")->AsBoolean()) {
     MSG_Mensagem = "O item já se encontra emprestado. Escolha um outro.";
     return false;
@@ -165,26 +166,26 @@ void TContrT13_MOVM::ItemEmprestadoNoutroComputador(TDataSet& vMemTable, int32_t
     vMemTable.Delete();
   } catch (const std::exception&) {
   }
-  MSG_Foco = 2;
+  MSG_Foco = kFocoItem;
 }
 
 bool TContrT13_MOVM::GravaEmprestimo(TDataSet& vMemTable, int32_t vNumLeitor, TDateTime vData,
                                      int32_t& vNumEmprestimo) {
   if (vNumLeitor == 0) {
     MSG_Mensagem = "O nome do leitor precisa ser informado.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoLeitor;
     return false;
   }
   if (vMemTable.IsEmpty()) {
     MSG_Mensagem = "É necessário informar ao menos um item para ser emprestado.";
-    MSG_Foco = 2;
+    MSG_Foco = kFocoItem;
     return false;
   }
   // The list was gathered against the allowance of the reader shown when the items were
   // entered; the reader may have changed since, or borrowed elsewhere.
   if (vMemTable.RecordCount() > LimiteItens() - AbreItensEmAberto(vNumLeitor)) {
     MSG_Mensagem = "Foi atingido o limite de itens por nota de empréstimo.";
-    MSG_Foco = 2;
+    MSG_Foco = kFocoItem;
     return false;
   }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/core/message_buttons.h"
 #include "app/core/settings_file.h"
 #include "app/core/table_bootstrap.h"
 #include "components/qdb_database.h"
@@ -148,7 +149,7 @@ int TDM::MyMessage(const std::string& vMsg, const std::string& vBotao, TMsgDlgTy
   } detached(vForm);
 
   const TMsgDlgButtons buttons =
-      UpperCase(vBotao) == "OK" ? TMsgDlgButtons{mbOK} : TMsgDlgButtons{mbYes, mbNo};
+      UpperCase(vBotao) == kBotaoOK ? TMsgDlgButtons{mbOK} : TMsgDlgButtons{mbYes, mbNo};
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
   return MessageService().MessageDlg(vMsg, vIcone, buttons);
 }

@@ -8,6 +8,8 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
+#include "app/core/ok_close_bar.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -28,18 +30,8 @@ TForm090::TForm090(QWidget* parent) : TForm(parent) {
   ComboBox1->setObjectName("ComboBox1");
   ComboBox1->setEditable(false);
   column->addWidget(ComboBox1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   setFixedSize(380, 130);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { shown_ = true; };
@@ -69,7 +61,7 @@ void TForm090::FormCreate() {
     }
     DM->MyMessage(std::string("Não foi possível acessar os arquivos de dados. Tente novamente.\r") +
                       error.what(),
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     PostClose();
   }
 }

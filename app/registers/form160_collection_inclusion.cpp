@@ -7,14 +7,17 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/number_edits.h"
@@ -51,7 +54,7 @@ void TForm160::FormActivate() {
   if (!DM->AbreTabela(ClientDS1,
                       "Select * From T09_ACER   Where T09_Exclusao is Null and T09_NumAcervo = -1 ",
                       true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     BotaoOK->setEnabled(false);
     return;
   }
@@ -78,7 +81,7 @@ void TForm160::NovoItem() {
   Campos->PageControl2->SetActivePage(Campos->TabDados);
   Campos->Image1->Clear();
   std::string erro;
-  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, "OK", mtError, this);
+  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, kBotaoOK, mtError, this);
 }
 
 void TForm160::BotaoOKClick() {
@@ -91,9 +94,10 @@ void TForm160::BotaoOKClick() {
     // Nothing is written for a row the list refused.
     try {
       if (ClientDS1->State() == dsBrowse) ClientDS1->CancelUpdates();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("TForm160: cancelling the refused row", error);
     }
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     if (ClientDS1->State() != dsInsert) NovoItem();
     Foca(frNome);
     return;
@@ -120,7 +124,7 @@ void TForm160::BotaoOKClick() {
         if (database.InTransaction()) database.Rollback();
       } catch (const std::exception&) {
       }
-      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), "OK", mtError, this);
+      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       // The item typed stays on screen, new again, to be corrected or cancelled.
       try {
         ClientDS11->First();
@@ -133,21 +137,24 @@ void TForm160::BotaoOKClick() {
     }
   }
   DM->MyMessage(passes == 1 ? "Inclusão efetuada com sucesso.\rEste item do acervo recebeu o "
-                              "número: " + std::to_string(numero)
+                              "número: " +
+                                  std::to_string(numero)
                             : "Inclusão efetuada com sucesso.\rEstes itens do acervo receberam "
-                              "os números: \r" + numeros,
-                "OK", mtInformation, this);
+                              "os números: \r" +
+                                  numeros,
+                kBotaoOK, mtInformation, this);
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: refreshing the list", error);
   }
   NovoItem();
 }
 
 void TForm160::BotaoCancelaClick() {
   if (!ClientDS1->Active()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) !=
       mrYes) {
     Foca(frNome);
     return;
@@ -155,7 +162,8 @@ void TForm160::BotaoCancelaClick() {
   ClientDS1->Cancel();
   try {
     ClientDS1->CancelUpdates();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: cancelling the pending rows", error);
   }
   NovoItem();
 }

@@ -18,7 +18,7 @@ std::string MaiusculasLocais(const std::string& text) {
 }
 
 bool TContrSimpleRegister::ValidarCadastro(int32_t vNumero, const std::string& vTexto) {
-  MSG_Foco = 1;
+  MSG_Foco = kFocoDescricao;
   if (AllTrim(vTexto).empty()) {
     MSG_Mensagem = registro_.MsgVazio;
     return false;
