@@ -68,6 +68,11 @@ std::string TRemoteSession::GetRemoteEngineVersion() const {
   return text + " Build " + std::to_string(FRemoteEngineBuildNumber);
 }
 
+void TRemoteSession::SetCallbacks(TRemoteSessionCallbacks callbacks) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionLock);
+  FCallbacks = std::move(callbacks);
+}
+
 // ---- connection ----
 
 void TRemoteSession::RaiseLost() {

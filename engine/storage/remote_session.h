@@ -133,9 +133,9 @@ class TRemoteSession {
   bool PingThreadRunning() const { return FPingThread.joinable(); }
 
   // ---- callbacks ----
-  // Replaces every callback at once; a default-made value unsets them all.
-  void SetCallbacks(TRemoteSessionCallbacks callbacks) { FCallbacks = std::move(callbacks); }
-  const TRemoteSessionCallbacks& Callbacks() const { return FCallbacks; }
+  // Replaces every callback at once; a default-made value unsets them all. Waits for a ping under
+  // way, which may trace or report progress.
+  void SetCallbacks(TRemoteSessionCallbacks callbacks);
 
   // ---- connection and login ----
   void Connect();
@@ -346,6 +346,7 @@ class TRemoteSession {
   std::condition_variable FPingWake;
   bool FPingStop = false;
 
+  // Replaced only under FSessionLock, under which the ping thread reads them.
   TRemoteSessionCallbacks FCallbacks;
 };
 
