@@ -14,8 +14,8 @@
 
 namespace qdb {
 
-[[noreturn]] inline void InvariantBroken(const char* condition, const char* what,
-                                         const char* file, int line) {
+[[noreturn]] inline void InvariantBroken(const char* condition, const char* what, const char* file,
+                                         int line) {
   std::fprintf(stderr, "%s:%d: invariant broken: %s (%s)\n", file, line, what, condition);
   std::abort();
 }
@@ -23,8 +23,8 @@ namespace qdb {
 }  // namespace qdb
 
 #if defined(QDB_CHECK_INVARIANTS)
-#define QDB_INVARIANT(condition, what)                   \
-  ((condition) ? static_cast<void>(0)                     \
+#define QDB_INVARIANT(condition, what) \
+  ((condition) ? static_cast<void>(0)  \
                : ::qdb::InvariantBroken(#condition, what, __FILE__, __LINE__))
 #else
 #define QDB_INVARIANT(condition, what) static_cast<void>(sizeof(!(condition)))
