@@ -59,6 +59,7 @@ void TEngineCall::ConvertPendingError() const {
   } catch (EQDBEngineError& e) {
     e.SetMessage(FromEngineText(e.Message()));
   } catch (...) {
+    // Only the engine's errors carry engine text; the caller's rethrow passes any other on.
   }
 }
 

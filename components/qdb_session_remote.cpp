@@ -13,8 +13,7 @@ namespace {
 
 TQDBSession& Of(void* clientData) { return *static_cast<TQDBSession*>(clientData); }
 
-bool LoginAdapter(void* clientData, std::string& userName, std::string& password) {
-  TQDBSession& session = Of(clientData);
+bool LoginAdapter(TQDBSession& session, std::string& userName, std::string& password) {
   if (!session.OnRemoteLogin) return false;
   std::string user = FromEngineText(userName);
   std::string secret = FromEngineText(password);
@@ -25,30 +24,25 @@ bool LoginAdapter(void* clientData, std::string& userName, std::string& password
   return proceed;
 }
 
-void TimeoutAdapter(void* clientData, bool& stayConnected) {
-  TQDBSession& session = Of(clientData);
+void TimeoutAdapter(TQDBSession& session, bool& stayConnected) {
   if (session.OnRemoteTimeout) session.OnRemoteTimeout(&session, stayConnected);
 }
 
-void SendAdapter(void* clientData, int64_t bytes, uint8_t percent) {
-  TQDBSession& session = Of(clientData);
+void SendAdapter(TQDBSession& session, int64_t bytes, uint8_t percent) {
   if (session.OnRemoteSendProgress)
     session.OnRemoteSendProgress(&session, static_cast<int32_t>(bytes), percent);
 }
 
-void ReceiveAdapter(void* clientData, int64_t bytes, uint8_t percent) {
-  TQDBSession& session = Of(clientData);
+void ReceiveAdapter(TQDBSession& session, int64_t bytes, uint8_t percent) {
   if (session.OnRemoteReceiveProgress)
     session.OnRemoteReceiveProgress(&session, static_cast<int32_t>(bytes), percent);
 }
 
-void TraceAdapter(void* clientData, const TDataTraceRecord& record) {
-  TQDBSession& session = Of(clientData);
+void TraceAdapter(TQDBSession& session, const TDataTraceRecord& record) {
   if (session.OnRemoteTrace) session.OnRemoteTrace(&session, record);
 }
 
-void ReconnectAdapter(void* clientData, bool& proceed, bool& stopAsking) {
-  TQDBSession& session = Of(clientData);
+void ReconnectAdapter(TQDBSession& session, bool& proceed, bool& stopAsking) {
   if (session.OnRemoteReconnect) session.OnRemoteReconnect(&session, proceed, stopAsking);
 }
 
@@ -77,23 +71,35 @@ void TQDBSession::StartRemote(TDataSession& session) {
   remote.TimeOut = remoteTimeout_;
   remote.SetPingInterval(remotePingInterval_);
   remote.SetPing(remotePing_);
-  remote.SetSendCallback(this, SendAdapter);
-  remote.SetReceiveCallback(this, ReceiveAdapter);
-  remote.SetTraceCallback(this, TraceAdapter);
+  // The connect itself reports progress and traces but asks nothing; the timeout and reconnect
+  // questions start once it stands.
+  TRemoteSessionCallbacks callbacks;
+  callbacks.Send = [this](int64_t bytes, uint8_t percent) { SendAdapter(*this, bytes, percent); };
+  callbacks.Receive = [this](int64_t bytes, uint8_t percent) {
+    ReceiveAdapter(*this, bytes, percent);
+  };
+  callbacks.Trace = [this](const TDataTraceRecord& record) { TraceAdapter(*this, record); };
+  remote.SetCallbacks(callbacks);
   remote.Connect();
-  remote.SetTimeoutCallback(this, TimeoutAdapter);
-  remote.SetReconnectCallback(this, ReconnectAdapter);
+  callbacks.Timeout = [this](bool& stayConnected) { TimeoutAdapter(*this, stayConnected); };
+  callbacks.Reconnect = [this](bool& proceed, bool& stopAsking) {
+    ReconnectAdapter(*this, proceed, stopAsking);
+  };
   session.SetProcedureProgressCallback(this, ProcedureProgressAdapter);
   // The login callback serves the login alone.
-  remote.SetLoginCallback(this, LoginAdapter);
+  TRemoteSessionCallbacks loggingIn = callbacks;
+  loggingIn.Login = [this](std::string& userName, std::string& password) {
+    return LoginAdapter(*this, userName, password);
+  };
+  remote.SetCallbacks(std::move(loggingIn));
   try {
     remote.Login();
   } catch (...) {
-    remote.SetLoginCallback(nullptr, nullptr);
+    remote.SetCallbacks(callbacks);
     StopRemote(session);
     throw;
   }
-  remote.SetLoginCallback(nullptr, nullptr);
+  remote.SetCallbacks(std::move(callbacks));
   remote.SetSessionParams();
 }
 
@@ -101,12 +107,7 @@ void TQDBSession::StopRemote(TDataSession& session) {
   TRemoteSession& remote = session.Remote();
   remote.Logout();
   remote.Disconnect();
-  remote.SetSendCallback(nullptr, nullptr);
-  remote.SetReceiveCallback(nullptr, nullptr);
-  remote.SetTraceCallback(nullptr, nullptr);
-  remote.SetTimeoutCallback(nullptr, nullptr);
-  remote.SetReconnectCallback(nullptr, nullptr);
-  remote.SetLoginCallback(nullptr, nullptr);
+  remote.SetCallbacks({});
   session.SetProcedureProgressCallback(nullptr, nullptr);
 }
 

@@ -29,6 +29,7 @@ inline void SetRowFailure(uint8_t* Row) {
   } catch (const std::exception& e) {
     code = ConvertExceptionToCode(e);
   } catch (...) {
+    // A failure of no known class stays the row's 11047, set above.
   }
   SetRowStatus(Row, kRowFailed, code != 0 ? code : QDB_OSUNKNOWN);
 }

@@ -10,30 +10,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/storage/engine_hooks.h"
+
 namespace qdb {
 
 class TDataCursor;
-
-enum class TRecordTrigger : uint8_t {
-  BeforeInsert = 0,
-  AfterInsert = 1,
-  BeforeUpdate = 2,
-  AfterUpdate = 3,
-  BeforeDelete = 4,
-  AfterDelete = 5,
-};
-
-// The error types the error callback is given.
-enum class TRecordWriteKind : uint8_t {
-  Append = 0,
-  Modify = 1,
-  Delete = 3,
-};
-
-// The error callback's answers (its Response).
-inline constexpr uint8_t kWriteErrorFail = 0;   // the error passes on to the caller
-inline constexpr uint8_t kWriteErrorAbort = 1;  // the write ends with a silent abort (EAbort)
-inline constexpr uint8_t kWriteErrorRetry = 2;  // the whole write starts again
 
 // Calls the host's record trigger with the cursor's session, database and the buffers. An
 // engine error the handler raises passes unchanged; any other exception becomes 11314 naming the

@@ -172,6 +172,7 @@ bool TDataCursor::RepairTable(const TRepairOptions& Options) {
     try {
       CloseCursor(true);
     } catch (...) {
+      // Cleanup before the rethrow: the repair's own failure is the one to report.
     }
     throw;
   }

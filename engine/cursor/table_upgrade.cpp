@@ -97,6 +97,7 @@ class TOlderFile {
     try {
       FFile.CloseFile();
     } catch (...) {
+      // A destructor must not throw; the older file's handle goes with the object.
     }
   }
   TOlderFile(const TOlderFile&) = delete;
@@ -151,6 +152,7 @@ struct TWorkTable {
       try {
         Session->CloseDataDirectory(Directory);
       } catch (...) {
+        // Cleanup after the upgrade: a close that fails must not hide its outcome.
       }
     }
   }

@@ -273,6 +273,7 @@ void Quietly(Action action) {
   try {
     action();
   } catch (...) {
+    // By contract: this action's own failure must not hide the one being reported.
   }
 }
 

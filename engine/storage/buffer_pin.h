@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "engine/base/invariant.h"
+
 namespace qdb {
 
 class TBuffer;
@@ -52,6 +54,7 @@ class TBufferPin {
   // Gives the block back now; the pin is empty afterwards.
   void Release() {
     if (FBuffer != nullptr) {
+      QDB_INVARIANT(FFile != nullptr, "a pin that holds a block knows the block's file");
       T* buffer = std::exchange(FBuffer, nullptr);
       ReleaseBufferPin(*FFile, *buffer);
     }
@@ -64,6 +67,8 @@ class TBufferPin {
   explicit operator bool() const { return FBuffer != nullptr; }
 
  private:
+  // Invariant: FBuffer set means FFile set, and the pin owns one of FBuffer's uses; both are null
+  // in an empty or moved-from pin.
   TBufferedFile* FFile = nullptr;
   T* FBuffer = nullptr;
 };

@@ -36,6 +36,7 @@
 #include "engine/storage/data_directory_locks.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/directory_members.h"
+#include "engine/storage/engine_hooks.h"
 #include "platform/rtl/date_time.h"
 
 namespace qdb {
@@ -228,7 +229,7 @@ class TDataDirectory : public THandleObject {
   // The bare name a caller's table name stands for: its file part without the data extension,
   // cut to 60 characters.
   std::string BareTableName(const std::string& TableName, bool IsTemporary) const;
-  void RunTransactionTrigger(uint8_t TriggerType, const std::vector<std::string>* Tables);
+  void RunTransactionTrigger(TTransactionEvent Event, const std::vector<std::string>* Tables);
   // Commits the tables of the transaction, last first, as one flush of the journal.
   void CommitTables(const std::vector<TDataTable*>& Tables, const TCommitOptions& Options);
   // Closes the listed tables that only a transaction held.

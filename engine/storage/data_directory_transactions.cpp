@@ -42,10 +42,11 @@ void ForEachFromLast(const std::vector<TDataTable*>& tables, Step step) {
 
 }  // namespace
 
-void TDataDirectory::RunTransactionTrigger(uint8_t TriggerType,
+void TDataDirectory::RunTransactionTrigger(TTransactionEvent Event,
                                            const std::vector<std::string>* Tables) {
   if (FSuppressTriggers) return;
-  FDataSession->DataEngine()->TransactionTrigger(TriggerType, FDataSession, this, Tables);
+  FDataSession->DataEngine()->TransactionTrigger(static_cast<uint8_t>(Event), FDataSession, this,
+                                                 Tables);
 }
 
 void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList) {
@@ -60,7 +61,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
     try {
       for (TDataTable* table : tables) table->StartTransaction();
       FInTransaction = true;
-      RunTransactionTrigger(0, nullptr);
+      RunTransactionTrigger(TTransactionEvent::Start, nullptr);
     } catch (...) {
       try {
         ForEachFromLast(tables, [](TDataTable* table) { table->RollbackTransaction(); });
@@ -105,7 +106,7 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
         [](const TDataTable* a, const TDataTable* b) { return TableIDOf(a) < TableIDOf(b); });
     for (TDataTable* table : FTransactionDataTableList) table->StartTransaction();
     FInTransaction = true;
-    RunTransactionTrigger(0, &TablesList);
+    RunTransactionTrigger(TTransactionEvent::Start, &TablesList);
   } catch (...) {
     try {
       ForEachFromLast(FTransactionDataTableList,
@@ -156,7 +157,7 @@ void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
   FInTransaction = false;
   // The tables opened only for the transaction are closed even when the host's trigger raises.
   try {
-    RunTransactionTrigger(1, nullptr);
+    RunTransactionTrigger(TTransactionEvent::Commit, nullptr);
   } catch (...) {
     CloseTransactionTables();
     throw;
@@ -189,7 +190,7 @@ void TDataDirectory::RollbackTransaction() {
   }
   FInTransaction = false;
   try {
-    RunTransactionTrigger(2, nullptr);
+    RunTransactionTrigger(TTransactionEvent::Rollback, nullptr);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }

@@ -40,6 +40,7 @@ TDataSession::~TDataSession() {
         if (auto* directory = static_cast<TDataDirectory*>(FDataDirectories.FindObject(handle)))
           directory->Reset(resetCursors);
       } catch (...) {
+        // Freeing must not end the process: see above; the databases go below.
       }
     }
   }

@@ -54,9 +54,37 @@ using pFunctionCallback = bool (*)(void* ClientData, const std::string& Function
                                    const void* InRecordBuffer, uint8_t ResultDataType,
                                    uint8_t ResultSubType, int32_t& ResultSize, void*& ResultBuffer);
 
-// Triggers: record changes (types 0-5), failed record changes (types 0, 1, 3; Response 0 re-raise,
-// 1 abort, 2 retry), transactions (0 start with the restricted tables or null, 1 commit,
-// 2 rollback) and executed SQL statements.
+// Triggers: record changes (TriggerType a TRecordTrigger), failed record changes (ErrorType a
+// TRecordWriteKind, Response one of the kWriteError answers), transactions (TriggerType a
+// TTransactionEvent; Tables the restricted tables of a start, else null) and executed SQL
+// statements. The hooks carry these as their stored numbers, which hosts already rely on.
+enum class TRecordTrigger : uint8_t {
+  BeforeInsert = 0,
+  AfterInsert = 1,
+  BeforeUpdate = 2,
+  AfterUpdate = 3,
+  BeforeDelete = 4,
+  AfterDelete = 5,
+};
+
+// The error types the error callback is given.
+enum class TRecordWriteKind : uint8_t {
+  Append = 0,
+  Modify = 1,
+  Delete = 3,
+};
+
+// The error callback's answers (its Response).
+inline constexpr uint8_t kWriteErrorFail = 0;   // the error passes on to the caller
+inline constexpr uint8_t kWriteErrorAbort = 1;  // the write ends with a silent abort (EAbort)
+inline constexpr uint8_t kWriteErrorRetry = 2;  // the whole write starts again
+
+enum class TTransactionEvent : uint8_t {
+  Start = 0,
+  Commit = 1,
+  Rollback = 2,
+};
+
 using pTriggerCallback = bool (*)(void* ClientData, uint8_t TriggerType, TDataSession* DataSession,
                                   TDataDirectory* DataDirectory, TDataCursor* DataCursor,
                                   int32_t RecordNumber, void* RecordBuffer, void* OldRecordBuffer);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/invariant.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
@@ -132,6 +133,8 @@ void TPage::InsertKey(const uint8_t* newKey, int32_t& keyCounter) {
   std::memset(at, 0, static_cast<size_t>(slotSize));
   std::memcpy(at, newKey, FAttributes.KeySize);
   FHeader.NumberOfKeys = static_cast<uint16_t>(count + 1);
+  QDB_INVARIANT(Size() == int32_t{FHeader.NumberOfKeys} * slotSize,
+                "a key page's slot area holds exactly its keys");
   ++keyCounter;
   SetIsDirty(true);
 }
@@ -148,6 +151,8 @@ void TPage::DeleteKey(int32_t& keyCounter) {
   std::memmove(at, at + slotSize, static_cast<size_t>(count - keyCounter) * slotSize);
   FHeader.NumberOfKeys = static_cast<uint16_t>(count - 1);
   SetSize((count - 1) * slotSize);
+  QDB_INVARIANT(Size() == int32_t{FHeader.NumberOfKeys} * slotSize,
+                "a key page's slot area holds exactly its keys");
   if (keyCounter > FHeader.NumberOfKeys) keyCounter = FHeader.NumberOfKeys;
   SetIsDirty(true);
 }

@@ -133,6 +133,8 @@ class TPage : public TBuffer {
   [[noreturn]] void RaiseCorrupt() const;
 
   TIndexFile* FIndexFile;
+  // Invariant on a key page: the buffer holds FHeader.NumberOfKeys slots of SlotSize() bytes,
+  // no more and no fewer (a damaged page holds none).
   TPageHeader FHeader;
   TPageKeyAttributes FAttributes;
   bool FDamaged = false;

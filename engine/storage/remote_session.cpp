@@ -68,29 +68,9 @@ std::string TRemoteSession::GetRemoteEngineVersion() const {
   return text + " Build " + std::to_string(FRemoteEngineBuildNumber);
 }
 
-void TRemoteSession::SetLoginCallback(void* ClientData, pLoginCallback Callback) {
-  FLoginClientData = ClientData;
-  FLoginCallback = Callback;
-}
-void TRemoteSession::SetTimeoutCallback(void* ClientData, pTimeoutCallback Callback) {
-  FTimeoutClientData = ClientData;
-  FTimeoutCallback = Callback;
-}
-void TRemoteSession::SetSendCallback(void* ClientData, pTransferCallback Callback) {
-  FSendClientData = ClientData;
-  FSendCallback = Callback;
-}
-void TRemoteSession::SetReceiveCallback(void* ClientData, pTransferCallback Callback) {
-  FReceiveClientData = ClientData;
-  FReceiveCallback = Callback;
-}
-void TRemoteSession::SetTraceCallback(void* ClientData, pTraceCallback Callback) {
-  FTraceClientData = ClientData;
-  FTraceCallback = Callback;
-}
-void TRemoteSession::SetReconnectCallback(void* ClientData, pReconnectCallback Callback) {
-  FReconnectClientData = ClientData;
-  FReconnectCallback = Callback;
+void TRemoteSession::SetCallbacks(TRemoteSessionCallbacks callbacks) {
+  std::lock_guard<std::recursive_mutex> guard(FSessionLock);
+  FCallbacks = std::move(callbacks);
 }
 
 // ---- connection ----
@@ -108,7 +88,7 @@ std::string TRemoteSession::ProcessText() const {
 }
 
 void TRemoteSession::Trace(TTraceEventType event, uint32_t elapsedMs) {
-  if (!Tracing || FTraceCallback == nullptr) return;
+  if (!Tracing || !FCallbacks.Trace) return;
   TDataTraceRecord record;
   record.DateTime = Now();
   record.EventType = event;
@@ -121,7 +101,7 @@ void TRemoteSession::Trace(TTraceEventType event, uint32_t elapsedMs) {
   record.RemoteService = TraceText(Service);
   record.RemoteUser = TraceText(UserName);
   try {
-    FTraceCallback(FTraceClientData, record);
+    FCallbacks.Trace(record);
   } catch (...) {
     // A trace must never end the operation it reports.
   }
@@ -238,10 +218,10 @@ void TRemoteSession::Disconnect() {
 
 void TRemoteSession::HandleReconnect() {
   if (FReconnectStopAsking) throw EAbort();
-  if (FReconnectCallback != nullptr) {
+  if (FCallbacks.Reconnect) {
     bool proceed = true;
     bool stopAsking = FReconnectStopAsking;
-    FReconnectCallback(FReconnectClientData, proceed, stopAsking);
+    FCallbacks.Reconnect(proceed, stopAsking);
     FReconnectStopAsking = stopAsking;
     if (!proceed) throw EAbort();
     FReconnectStopAsking = false;
@@ -266,7 +246,7 @@ void TRemoteSession::Login() {
     if (UserName.empty() || Password.empty()) {
       std::string user = UserName;
       std::string password = Password;
-      if (FLoginCallback == nullptr || !FLoginCallback(FLoginClientData, user, password)) {
+      if (!FCallbacks.Login || !FCallbacks.Login(user, password)) {
         Disconnect();
         throw EAbort();
       }
@@ -407,11 +387,10 @@ void TRemoteSession::UnpackStrings(std::vector<std::string>& values) {
 // ---- sending and receiving ----
 
 TTransferProgress TRemoteSession::Progress(bool sending) {
-  const pTransferCallback callback = sending ? FSendCallback : FReceiveCallback;
-  void* data = sending ? FSendClientData : FReceiveClientData;
-  if (callback == nullptr) return {};
-  return [this, callback, data](int64_t bytes, uint8_t percent) {
-    if (!FPinging.load()) callback(data, bytes, percent);
+  auto callback = sending ? FCallbacks.Send : FCallbacks.Receive;
+  if (!callback) return {};
+  return [this, callback = std::move(callback)](int64_t bytes, uint8_t percent) {
+    if (!FPinging.load()) callback(bytes, percent);
   };
 }
 
@@ -423,9 +402,9 @@ void TRemoteSession::Send() {
 }
 
 bool TRemoteSession::AskTimeout() {
-  if (FTimeoutCallback == nullptr) return false;
+  if (!FCallbacks.Timeout) return false;
   bool stayConnected = false;
-  FTimeoutCallback(FTimeoutClientData, stayConnected);
+  FCallbacks.Timeout(stayConnected);
   if (!stayConnected) {
     Disconnect();
     throw EAbort();

@@ -66,12 +66,17 @@ struct TDataTraceRecord {
   int32_t RemoteReplySize = 0;
 };
 
-// The host's answers; each first argument is the client datum stored with the callback.
-using pLoginCallback = bool (*)(void* ClientData, std::string& UserName, std::string& Password);
-using pTimeoutCallback = void (*)(void* ClientData, bool& StayConnected);
-using pTransferCallback = void (*)(void* ClientData, int64_t Bytes, uint8_t PercentDone);
-using pTraceCallback = void (*)(void* ClientData, const TDataTraceRecord& Record);
-using pReconnectCallback = void (*)(void* ClientData, bool& Continue, bool& StopAsking);
+// The host's answers to a remote session; an empty member is an unset callback. Login answers
+// false to give up; Timeout and Reconnect leave their flags as given to agree; Send and Receive
+// report progress (never while the ping thread talks); Trace sees each traced event.
+struct TRemoteSessionCallbacks {
+  std::function<bool(std::string& UserName, std::string& Password)> Login;
+  std::function<void(bool& StayConnected)> Timeout;
+  std::function<void(int64_t Bytes, uint8_t PercentDone)> Send;
+  std::function<void(int64_t Bytes, uint8_t PercentDone)> Receive;
+  std::function<void(const TDataTraceRecord& Record)> Trace;
+  std::function<void(bool& Continue, bool& StopAsking)> Reconnect;
+};
 
 // The traffic password of a session that names none, and the server's default.
 inline constexpr const char* kDefaultEncryptPassword = "quintarobel";
@@ -128,12 +133,9 @@ class TRemoteSession {
   bool PingThreadRunning() const { return FPingThread.joinable(); }
 
   // ---- callbacks ----
-  void SetLoginCallback(void* ClientData, pLoginCallback Callback);
-  void SetTimeoutCallback(void* ClientData, pTimeoutCallback Callback);
-  void SetSendCallback(void* ClientData, pTransferCallback Callback);
-  void SetReceiveCallback(void* ClientData, pTransferCallback Callback);
-  void SetTraceCallback(void* ClientData, pTraceCallback Callback);
-  void SetReconnectCallback(void* ClientData, pReconnectCallback Callback);
+  // Replaces every callback at once; a default-made value unsets them all. Waits for a ping under
+  // way, which may trace or report progress.
+  void SetCallbacks(TRemoteSessionCallbacks callbacks);
 
   // ---- connection and login ----
   void Connect();
@@ -344,18 +346,8 @@ class TRemoteSession {
   std::condition_variable FPingWake;
   bool FPingStop = false;
 
-  void* FLoginClientData = nullptr;
-  pLoginCallback FLoginCallback = nullptr;
-  void* FTimeoutClientData = nullptr;
-  pTimeoutCallback FTimeoutCallback = nullptr;
-  void* FSendClientData = nullptr;
-  pTransferCallback FSendCallback = nullptr;
-  void* FReceiveClientData = nullptr;
-  pTransferCallback FReceiveCallback = nullptr;
-  void* FTraceClientData = nullptr;
-  pTraceCallback FTraceCallback = nullptr;
-  void* FReconnectClientData = nullptr;
-  pReconnectCallback FReconnectCallback = nullptr;
+  // Replaced only under FSessionLock, under which the ping thread reads them.
+  TRemoteSessionCallbacks FCallbacks;
 };
 
 }  // namespace qdb

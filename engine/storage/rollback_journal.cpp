@@ -9,6 +9,7 @@
 #include "engine/base/disk_flush_batch.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/invariant.h"
 #include "engine/base/os_error.h"
 #include "engine/storage/data_directory_locks.h"
 #include "engine/storage/disk_file_name.h"
@@ -106,6 +107,7 @@ void TRollbackJournal::RaiseJournalError(uint16_t Code) const {
 }
 
 void TRollbackJournal::BeginFlush(bool Forced) {
+  QDB_INVARIANT(FDepth >= 0, "a journal's flush depth is never negative");
   if (FDepth++ == 0) FForced = false;
   FForced = FForced || Forced;
 }
@@ -283,6 +285,7 @@ void TRollbackJournal::Retire(bool Forced) {
 }
 
 void TRollbackJournal::CommitFlush() {
+  QDB_INVARIANT(FDepth >= 0, "a journal's flush depth is never negative");
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
   const bool forced = FForced;
@@ -299,6 +302,7 @@ void TRollbackJournal::CommitFlush() {
 }
 
 void TRollbackJournal::AbandonFlush() noexcept {
+  QDB_INVARIANT(FDepth >= 0, "a journal's flush depth is never negative");
   if (FDepth == 0 || --FDepth > 0) return;
   const bool open = FHandle >= 0;
   Reset();

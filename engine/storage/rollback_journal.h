@@ -105,6 +105,8 @@ class TRollbackJournal {
   // FFolder and FName together, made once: the look for a hot journal at every table open uses it.
   std::string FPath;
   int FHandle = -1;
+  // Invariant: the nesting of the open flushes, never negative; while it is zero no flush is
+  // under way and Save records nothing.
   int32_t FDepth = 0;
   bool FForced = false;
   bool FFolderSynced = false;

@@ -79,8 +79,16 @@ struct TLoginTries {
   std::vector<std::pair<std::string, std::string>> Tries;
   size_t Asked = 0;
 
-  static bool Answer(void* data, std::string& user, std::string& password) {
-    auto& tries = *static_cast<TLoginTries*>(data);
+  // The session's callbacks with this list answering the login.
+  TRemoteSessionCallbacks Callbacks() {
+    TRemoteSessionCallbacks callbacks;
+    callbacks.Login = [this](std::string& user, std::string& password) {
+      return Answer(*this, user, password);
+    };
+    return callbacks;
+  }
+
+  static bool Answer(TLoginTries& tries, std::string& user, std::string& password) {
     if (tries.Asked >= tries.Tries.size()) return false;
     user = tries.Tries[tries.Asked].first;
     password = tries.Tries[tries.Asked].second;
@@ -93,7 +101,7 @@ TEST_P(RemoteSessionTest, LoginAllowsTwoWrongPasswordsAndRefusesTheThird) {
   {
     auto session = RemoteSession(*server_, GetParam(), "", "");
     TLoginTries tries{{{"ana", "x"}, {"ana", "y"}, {"ana", kAnaPassword}}};
-    session->Remote().SetLoginCallback(&tries, TLoginTries::Answer);
+    session->Remote().SetCallbacks(tries.Callbacks());
     session->Remote().Login();
     EXPECT_TRUE(session->Remote().LoggedIn());
     EXPECT_EQ(tries.Asked, 3u);
@@ -101,7 +109,7 @@ TEST_P(RemoteSessionTest, LoginAllowsTwoWrongPasswordsAndRefusesTheThird) {
   }
   auto refused = RemoteSession(*server_, GetParam(), "", "");
   TLoginTries wrong{{{"ana", "x"}, {"ana", "y"}, {"ana", "z"}, {"ana", kAnaPassword}}};
-  refused->Remote().SetLoginCallback(&wrong, TLoginTries::Answer);
+  refused->Remote().SetCallbacks(wrong.Callbacks());
   EXPECT_EQ(ErrorOf([&] { refused->Remote().Login(); }), QDB_REMOTEINVLOGIN);
   EXPECT_EQ(wrong.Asked, 3u);
   EXPECT_FALSE(refused->Remote().Connected());
@@ -110,10 +118,24 @@ TEST_P(RemoteSessionTest, LoginAllowsTwoWrongPasswordsAndRefusesTheThird) {
 TEST_P(RemoteSessionTest, DecliningTheLoginLeavesNoSessionOnTheServer) {
   auto session = RemoteSession(*server_, GetParam(), "", "");
   TLoginTries none;
-  session->Remote().SetLoginCallback(&none, TLoginTries::Answer);
+  session->Remote().SetCallbacks(none.Callbacks());
   EXPECT_THROW(session->Remote().Login(), EAbort);
   EXPECT_FALSE(session->Remote().Connected());
   EXPECT_TRUE(Eventually([&] { return ServerSessions() == 0; }));
+}
+
+TEST_P(RemoteSessionTest, SettingTheCallbacksReplacesThemAll) {
+  auto session = RemoteSession(*server_, GetParam(), "", "");
+  TLoginTries tries{{{"ana", kAnaPassword}}};
+  session->Remote().SetCallbacks(tries.Callbacks());
+  // A default-made set unsets the login answer set before it: the login gives up unasked.
+  session->Remote().SetCallbacks({});
+  EXPECT_THROW(session->Remote().Login(), EAbort);
+  EXPECT_EQ(tries.Asked, 0u);
+  session->Remote().SetCallbacks(tries.Callbacks());
+  session->Remote().Login();
+  EXPECT_TRUE(session->Remote().LoggedIn());
+  EXPECT_EQ(tries.Asked, 1u);
 }
 
 TEST_P(RemoteSessionTest, DatabasesAreThoseTheUserMayRead) {
@@ -372,11 +394,13 @@ TEST_P(RemoteConnectionTest, TheReconnectCallbackMayDecline) {
   struct TAnswer {
     int Asked = 0;
   } answer;
-  ana->Remote().SetReconnectCallback(&answer, [](void* data, bool& proceed, bool& stopAsking) {
-    ++static_cast<TAnswer*>(data)->Asked;
+  TRemoteSessionCallbacks callbacks;
+  callbacks.Reconnect = [&answer](bool& proceed, bool& stopAsking) {
+    ++answer.Asked;
     proceed = false;
     stopAsking = true;
-  });
+  };
+  ana->Remote().SetCallbacks(callbacks);
   ASSERT_NO_FATAL_FAILURE(CutConnection(*ana));
   // Declining arrives as the lost connection; the next call is not asked again and gives up
   // silently.
@@ -389,7 +413,7 @@ TEST_P(RemoteConnectionTest, TheReconnectCallbackMayDecline) {
 TEST_P(RemoteConnectionTest, AWrongTrafficPasswordNeverLogsIn) {
   auto session = RemoteSession(*server_, GetParam(), "", "");
   TLoginTries tries{{{"ana", kAnaPassword}, {"ana", kAnaPassword}, {"ana", kAnaPassword}}};
-  session->Remote().SetLoginCallback(&tries, TLoginTries::Answer);
+  session->Remote().SetCallbacks(tries.Callbacks());
   session->Remote().SetEncryptPassword("outra");
   const uint16_t error = ErrorOf([&] { session->Remote().Login(); });
   EXPECT_NE(error, 0);
@@ -459,17 +483,20 @@ TEST_P(RemoteRelayTest, AStallAsksTheTimeOutCallback) {
   struct TAsked {
     int Count = 0;
   } asked;
-  ana->Remote().SetTimeoutCallback(&asked, [](void* data, bool& stayConnected) {
-    ++static_cast<TAsked*>(data)->Count;
+  TRemoteSessionCallbacks callbacks;
+  callbacks.Timeout = [&asked](bool& stayConnected) {
+    ++asked.Count;
     stayConnected = true;
-  });
+  };
+  ana->Remote().SetCallbacks(callbacks);
   relay_->StallNextReply(1600);
   EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
   EXPECT_EQ(relay_->Stalls(), 1);
   EXPECT_GE(asked.Count, 1);
 
   // Declining to wait gives up the connection.
-  ana->Remote().SetTimeoutCallback(nullptr, [](void*, bool& stayConnected) { stayConnected = false; });
+  callbacks.Timeout = [](bool& stayConnected) { stayConnected = false; };
+  ana->Remote().SetCallbacks(callbacks);
   relay_->StallNextReply(1600);
   EXPECT_EQ(ErrorOf([&] { remote->DataTableExists("T04_LEIT", false, false); }),
             QDB_REMOTECOMMLOST);
