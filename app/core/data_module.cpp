@@ -14,6 +14,7 @@
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 #include "components/workstation_caches.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
@@ -21,6 +22,7 @@
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/form.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/message_log.h"
 
 TDM* DM = nullptr;
 
@@ -52,6 +54,8 @@ T* Make(TComponent* owner, const std::string& name) {
 
 TDM::TDM(TComponent* owner) : TComponent(owner) {
   SetName("DM");
+  // A rollback that fails while a save reports its own error is written to the program's log.
+  qdb::SetTransactionLog([](const std::string& text) { LogMessage(text); });
   // The workstation's caches (tables opened afterwards take them; an engine already started keeps
   // its own). The database does not keep its tables open: restoring a backup, the reorganisation and
   // the upgrade replace and restructure table files under it.
@@ -327,7 +331,7 @@ void TDM::PreencheDBlookupRX(TDBLookupCombo* vDBlookup, const std::string& vTabe
 
 void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
   try {
-    Database1->StartTransaction();
+    qdb::TTransactionGuard transaction(*Database1);
     Query0->Close();
     Query0->SQL().Clear();
     Query0->SQL().Add("Update T03_CONF ");
@@ -336,13 +340,12 @@ void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
       if (vOpcao == flag.Option) Query0->SQL().Add(flag.SetLine);
     Query0->Params().Items(0)->SetAsBoolean(vFlag);
     Query0->ExecSQL();
-    Database1->Commit(true);
-  } catch (const std::exception&) {
-    // The flag is a hint to reload a cache: a write that fails is given up without a word.
-    try {
-      if (Database1->InTransaction()) Database1->Rollback();
-    } catch (const std::exception&) {
-    }
+    transaction.Commit();
+  } catch (const std::exception& error) {
+    // The flag is a hint to reload a cache: a write that fails is given up without a word to
+    // the user.
+    LogMessage(std::string("The lookup-cache flag ") + vOpcao + " was not written: " +
+               error.what());
   }
 }
 
