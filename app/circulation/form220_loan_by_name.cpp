@@ -9,6 +9,7 @@
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/program_rules.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
 #include "platform/ui/date_edit.h"
@@ -75,7 +76,7 @@ void TForm220::FormActivate() {
 }
 
 void TForm220::NovoEmprestimo() {
-  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens();
+  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules());
   TLoanInclusion::NovoEmprestimo();
 }
 
@@ -118,11 +119,11 @@ void TForm220::T04_NUMLEITORExit() {
     foto = DM->ClientDSlook77->FieldByName("T04_Foto")->AsString();
   MostraFotoLeitor(foto);
 
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   std::string nome, fotoLida;
   int32_t abertos = 0;
   if (regras.ValidarLeitor(leitor, nome, fotoLida, abertos)) {
-    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens() - abertos;
+    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules()) - abertos;
     return;
   }
   if (regras.MSG_Foco == 2) {
@@ -130,7 +131,7 @@ void TForm220::T04_NUMLEITORExit() {
       RecusaLeitor();
       return;
     }
-    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens() - abertos;
+    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules()) - abertos;
     FocaItem();
     return;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/circulation/reservation_overlap.h"
 #include "app/core/settings_file.h"
 #include "app/core/table_bootstrap.h"
 #include "components/qdb_database.h"
@@ -351,23 +352,7 @@ void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
 
 bool TDM::ConsultaReserva(int32_t pNumAcervo, int32_t pNumLeitor, TDateTime vValidade1,
                           TDateTime vValidade2) {
-  const TDateTime first = DateOf(std::min(vValidade1, vValidade2));
-  const TDateTime last = DateOf(std::max(vValidade1, vValidade2));
-  SetSql(*Query0, {"Select * From T15_RESE     ", "Where ", "T15_Exclusao is Null   and ",
-                   "T15_NumLeitor  > 0     and ", "T15_NumAcervo  = :P0       ",
-                   "order by T15_Data          "});
-  Query0->Params().Items(0)->SetAsInteger(pNumAcervo);
+  FillQuery(*Query0, ReservasDoItem(pNumAcervo));
   Query0->Open();
-  TField* reader = Query0->FieldByName("T15_NumLeitor");
-  TField* from = Query0->FieldByName("T15_Validade1");
-  TField* to = Query0->FieldByName("T15_Validade2");
-  for (Query0->First(); !Query0->Eof(); Query0->Next()) {
-    if (reader->AsInteger() == pNumLeitor || from->IsNull() || to->IsNull()) continue;
-    // A reservation is every day from its first to its last; one whose last day comes first is
-    // empty. It conflicts when it shares a day with the period asked.
-    const TDateTime reservedFrom = DateOf(from->AsDateTime());
-    const TDateTime reservedTo = DateOf(to->AsDateTime());
-    if (reservedFrom <= reservedTo && reservedFrom <= last && first <= reservedTo) return false;
-  }
-  return true;
+  return PeriodoLivre(*Query0, pNumLeitor, vValidade1, vValidade2);
 }

@@ -15,6 +15,7 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/program_folder.h"
+#include "app/core/program_rules.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_checker.h"
 #include "app/registers/register_field_grid.h"
@@ -210,7 +211,7 @@ bool TReaderFields::ValidaLeitor(int32_t numero) {
   TDataSet* dataset = source_.DataSet();
   TField* turma = dataset->FieldByName("T04_NumTurma");
   const Variant classe = turma->IsNull() ? Variant::Null() : turma->AsVariant();
-  auto checker = std::make_unique<TContrT04_LEIT>();
+  auto checker = std::make_unique<TContrT04_LEIT>(ProgramRules());
   if (checker->ValidarCadastro(numero, frNome->Text(), classe)) return true;
   if (checker->MSG_Foco == 3)
     return DM->MyMessage(checker->MSG_Mensagem, "YesNo", mtConfirmation, &form_) == mrYes;
