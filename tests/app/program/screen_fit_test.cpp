@@ -109,22 +109,36 @@ class TFakeCompositor {
  public:
   TFakeCompositor() : connection_(xcb_connect(XDisplayName().c_str(), nullptr)) {
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const xcb_window_t window = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     const char name[] = "_NET_WM_CM_S0";
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
-    xcb_set_selection_owner(connection_, window, atom->atom, XCB_CURRENT_TIME);
-    // Waits for the server to have done it.
-    free(xcb_get_selection_owner_reply(connection_,
-                                       xcb_get_selection_owner(connection_, atom->atom), nullptr));
+    selection_ = atom->atom;
     free(atom);
+    xcb_set_selection_owner(connection_, window_, selection_, XCB_CURRENT_TIME);
+    WaitForTheServer();
   }
-  ~TFakeCompositor() { xcb_disconnect(connection_); }
+  // The server frees a closed connection's selection only once it notices the close, which a
+  // busy machine can leave until after the program's next look: give it up in so many words.
+  ~TFakeCompositor() {
+    xcb_set_selection_owner(connection_, XCB_WINDOW_NONE, selection_, XCB_CURRENT_TIME);
+    xcb_destroy_window(connection_, window_);
+    WaitForTheServer();
+    xcb_disconnect(connection_);
+  }
 
  private:
+  // A question answered means every request before it was done.
+  void WaitForTheServer() {
+    free(xcb_get_selection_owner_reply(connection_,
+                                       xcb_get_selection_owner(connection_, selection_), nullptr));
+  }
+
   xcb_connection_t* connection_;
+  xcb_window_t window_ = 0;
+  xcb_atom_t selection_ = 0;
 };
 
 class ProgramScreensTest : public MainWindowTest {
