@@ -8,7 +8,8 @@
 #             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA)
 # make fuzz   builds the libFuzzer targets with clang under AddressSanitizer and
 #             UndefinedBehaviorSanitizer in build-fuzz/ and runs each for FUZZ_SECONDS (60) on
-#             its corpus in build-fuzz/corpus/<target>
+#             its corpus in build-fuzz/corpus/<target>; an input that crashes a target is kept as
+#             build-fuzz/<target>-crash-<hash>
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -61,5 +62,6 @@ fuzz:
 		program=$$(find build-fuzz -type f -name $$target -perm -u+x | head -n 1); \
 		mkdir -p build-fuzz/corpus/$$target; \
 		echo "$$target: $(FUZZ_SECONDS) s"; \
-		$$program build-fuzz/corpus/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1; \
+		$$program build-fuzz/corpus/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=build-fuzz/$$target-; \
 	done

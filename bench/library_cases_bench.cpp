@@ -26,6 +26,7 @@
 
 #include "bench/library/library_cases.h"
 #include "bench/library/library_queries.h"
+#include "bench/open_library.h"
 #include "engine/base/disk_flush_batch.h"
 
 namespace {
@@ -48,13 +49,6 @@ extern "C" int fdatasync(int fd) {
 
 namespace qdb::bench {
 namespace {
-
-void StopOnDifference(const std::string& differences) {
-  if (differences.empty()) return;
-  std::fprintf(stderr, "The engines answer differently; no more is timed.\n%s",
-               differences.c_str());
-  std::exit(1);
-}
 
 std::string InRoot(const std::string& name) {
   return (std::filesystem::path(DefaultLibraryRoot()) / name).string();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/app_statements.h"
+
 namespace qdb::bench {
 namespace {
 
@@ -22,6 +24,18 @@ const std::map<std::string, double> kGoals = {
     {"SqlClassLoansReadersFirst", 1.5},
     {"SqlOpenLoans", 1.5},
     {"LibrarySevenTableCommaJoin", 2.0},
+    // The join shapes' goal is a time (at most 10 times SQLite's plus 10 ms), which
+    // scripts/bench.py checks.
+    {"JoinOnePair", -1.0},
+    {"JoinTwoPairs", -1.0},
+    {"JoinChain2", -1.0},
+    {"JoinChain2Shuffled", -1.0},
+    {"JoinChain8", -1.0},
+    {"JoinChain8Shuffled", -1.0},
+    {"JoinChain14", -1.0},
+    {"JoinChain14Shuffled", -1.0},
+    {"JoinChain20", -1.0},
+    {"JoinChain20Shuffled", -1.0},
 };
 
 // The join written loans first against the same join written readers first, both on the engine.
@@ -63,7 +77,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (sqlite == times_.end() || sqlite->second <= 0) continue;
       auto goal = kGoals.find(name);
       if (goal == kGoals.end()) goal = kGoals.find(measure);
-      PrintRatio(name, times_[name] / sqlite->second, goal == kGoals.end() ? 1.0 : goal->second);
+      const double target = goal != kGoals.end()        ? goal->second
+                            : measure.starts_with("App") ? AppStatementGoal(measure)
+                                                         : 1.0;
+      PrintRatio(name, times_[name] / sqlite->second, target);
     }
     const auto loansFirst = times_.find(kJoinWrittenFirst);
     const auto readersFirst = times_.find(kJoinReadersFirst);
@@ -99,6 +116,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace qdb::bench
 
 int main(int argc, char** argv) {
+  qdb::bench::RegisterAppStatements();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   qdb::bench::TRatioReporter reporter;

@@ -10,53 +10,31 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <set>
 #include <string>
 
 #include "bench/library/library_engines.h"
 #include "bench/library/library_generator.h"
 #include "bench/library/library_queries.h"
+#include "bench/open_library.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 
 namespace qdb::bench {
 namespace {
 
-struct TOpenLibrary {
-  explicit TOpenLibrary(const std::string& folder) : Engine(folder), Sqlite(folder) {}
-  TEngineLibrary Engine;
-  TSqliteLibrary Sqlite;
-};
-
-TOpenLibrary& Library() {
-  static const std::unique_ptr<TOpenLibrary> library = [] {
-    const std::string folder = BuildLibraryFolder(DefaultLibraryRoot(), BenchLibrarySize());
-    std::fprintf(stderr, "Library in %s\n", folder.c_str());
-    return std::make_unique<TOpenLibrary>(folder);
-  }();
-  return *library;
-}
-
 // The library, once both engines have answered the query alike.
 TOpenLibrary& CheckedLibrary(const TLibraryQuery& query) {
   static std::set<std::string> checked;
-  TOpenLibrary& library = Library();
-  if (!checked.insert(query.Name).second) return library;
-  const std::string differences = CompareAnswers(library.Engine, library.Sqlite, query);
-  if (!differences.empty()) {
-    std::fprintf(stderr, "The engines answer differently; no more is timed.\n%s",
-                 differences.c_str());
-    std::exit(1);
-  }
+  TOpenLibrary& library = OpenLibrary();
+  if (checked.insert(query.Name).second)
+    StopOnDifference(CompareAnswers(library.Engine, library.Sqlite, query));
   return library;
 }
 
 std::vector<int32_t> Keys(const TLibraryQuery& query) {
   if (query.Lookups == 0) return {};
-  return LookupKeys(query.Lookups, ItemCount(Library().Sqlite));
+  return LookupKeys(query.Lookups, ItemCount(OpenLibrary().Sqlite));
 }
 
 void RunEngine(benchmark::State& state, const TLibraryQuery& query, bool live) {

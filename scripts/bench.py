@@ -2,16 +2,22 @@
 """Runs the benchmark program (make bench) and writes its tables.
 
 The library of each size is generated once by the program and reused by later runs. At the main
-size the program runs in rounds, alternating which goes first: one run of every SQLite measure and
-two of every engine measure, one at the engine's documented default caches and one with the caches
-the library program configures (QDB_BENCH_CACHES=configured); a measure's figure is the median
-over the rounds, its ratio the median over the rounds of engine / SQLite. The goals hold for the
-configured caches; the default column is reported. The growth table takes the lookup, the title
-search and the written-off list at every size, at the configured caches. Both tables are printed
-and written to bench/RESULTS.md and to README.md between its bench markers.
+size the program runs in rounds, alternating which goes first: two runs of every measure on each
+engine, one at the engines' default caches (the engine's documented ones, SQLite's 2,000 KiB) and
+one with the caches the library program configures (QDB_BENCH_CACHES=configured), SQLite then
+given the same budget (bench/bench_caches.h); a measure's figure is the median over the rounds, its
+ratio the median over the rounds of engine / SQLite at the same setting. The goals hold for the
+configured caches; the default column is reported. The program's own statements (App...) have a
+table of their own with their rows and goals. The growth table takes the lookup, the title search
+and the written-off list at every size, the desk table the statements a librarian waits for at the
+desk, both at the configured caches. The tables are printed and written to bench/RESULTS.md and to
+README.md between its bench markers.
 
 Settings (environment): BENCH_PAIRS (5), BENCH_ITEMS (the main size, 100000), BENCH_SIZES (the
-growth sizes, "10000 100000 1000000"), QDB_BENCH_DATA (where the libraries live).
+growth sizes, "10000 100000 1000000"), BENCH_ONLY (a regular expression: only the measures it
+finds are run, e.g. "^App" for the program's statements, and the tables are printed, not
+written), QDB_BENCH_DATA (where the libraries
+live).
 """
 
 import datetime
@@ -29,6 +35,7 @@ PROGRAM = os.path.join(ROOT, sys.argv[1] if len(sys.argv) > 1 else "build-bench"
 PAIRS = int(os.environ.get("BENCH_PAIRS", "5"))
 MAIN_ITEMS = int(os.environ.get("BENCH_ITEMS", "100000"))
 SIZES = [int(s) for s in os.environ.get("BENCH_SIZES", "10000 100000 1000000").split()]
+ONLY = os.environ.get("BENCH_ONLY", "")
 DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "qdb_library_bench")
 
 # Goals of the ratios, by engine run or by measure; 1.0 when not listed, None: reported only.
@@ -36,6 +43,11 @@ DATA = os.environ.get("QDB_BENCH_DATA") or os.path.join(tempfile.gettempdir(), "
 GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimize": None,
          "SqlClassLoansLoansFirst": 1.5, "SqlClassLoansReadersFirst": 1.5, "SqlOpenLoans": 1.5,
          "LibrarySevenTableCommaJoin": 2.0}
+# Goals given as a time rather than a ratio, by the start of the measure's name: at most
+# (factor x SQLite's time + milliseconds), and at most a ceiling in milliseconds where one is given
+# (bench/join_shapes_bench.cpp).
+TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 10.0, 10.0, None),
+              ("JoinTwoPairs", 10.0, 10.0, None)]
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
@@ -52,8 +64,20 @@ GROWTH = [
 ]
 
 
-# The engine's runs: the documented default caches, suffixed in the names, and the configured ones.
+# The program's own statements (bench/app_statements.cpp): the goal of the ratio, at most 1.0 for
+# the whole-table lists, else 1.5; under SMALL_ANSWER_MS where they return fewer than SMALL_ANSWER
+# rows; the desk statements under DESK_MS at every size.
+APP_PREFIX = "App"
+WHOLE_TABLE_LISTS = ("AppAuthors405", "AppPaidFines")
+SMALL_ANSWER = 1000
+SMALL_ANSWER_MS = 100.0
+DESK = ("AppReturnReceipt387", "AppLoanReceipt385", "AppLoanLines", "AppReaderHistory457")
+DESK_MS = 1.0
+
+# The runs at the default caches, suffixed in the names, and the configured ones.
 DEFAULT_SUFFIX = "@default"
+# The rows each measure reported, by name.
+ROWS = {}
 
 
 # Measures through the components configure the process's engine themselves: after a library
@@ -84,22 +108,23 @@ def run(items, names, caches="configured"):
         name = bench["name"]
         key = "real_time" if name.startswith(REAL_TIME) else "cpu_time"
         times[name] = bench[key] * scale[bench["time_unit"]]
+        if "rows" in bench:
+            ROWS[(items, name)] = int(bench["rows"])
     return times
 
 
 def pairs(items, names, with_defaults=True):
     """Per name the list of its times over the rounds, engine and SQLite runs alternating; the
-    engine's runs at the default caches under the name with DEFAULT_SUFFIX."""
+    runs at the default caches under the name with DEFAULT_SUFFIX."""
     ours = [n for n in names if not n.endswith("/Sqlite")]
     peers = [n for n in names if n.endswith("/Sqlite")]
     times = {n: [] for n in names}
     if with_defaults:
-        times.update({n + DEFAULT_SUFFIX: [] for n in ours})
+        times.update({n + DEFAULT_SUFFIX: [] for n in names})
     for pair in range(PAIRS):
-        groups = [(ours, "configured", "")]
+        groups = [(ours, "configured", ""), (peers, "configured", "")]
         if with_defaults:
-            groups.append((ours, "default", DEFAULT_SUFFIX))
-        groups.append((peers, "default", ""))
+            groups += [(ours, "default", DEFAULT_SUFFIX), (peers, "default", DEFAULT_SUFFIX)]
         if pair % 2 == 1:
             groups.reverse()
         for group, caches, suffix in groups:
@@ -117,25 +142,37 @@ def goal_of(name):
 
 
 def cases_table(times):
-    rows = ["| case | ours, default caches (ms) | ratio | ours, configured (ms) | SQLite (ms) | "
-            "ratio | goal |", "|---|---:|---:|---:|---:|---:|---|"]
+    rows = ["| case | ours, default caches (ms) | ratio to SQLite's default | ours, configured (ms) | "
+            "SQLite, same budget (ms) | ratio | goal |", "|---|---:|---:|---:|---:|---:|---|"]
     missed = []
     for name, ours in times.items():
         measure, _, variant = name.rpartition("/")
         peer = times.get(measure + "/Sqlite")
         if not variant.startswith("Engine") or variant.endswith(DEFAULT_SUFFIX) or not peer \
-                or not ours:
+                or not ours or measure.startswith(APP_PREFIX):
             continue
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
         defaults = times.get(name + DEFAULT_SUFFIX)
-        if defaults:
-            default_ratio = statistics.median(o / p for o, p in zip(defaults, peer))
+        default_peer = times.get(measure + "/Sqlite" + DEFAULT_SUFFIX)
+        if defaults and default_peer:
+            default_ratio = statistics.median(o / p for o, p in zip(defaults, default_peer))
             default_cells = f"{statistics.median(defaults):.3f} | {default_ratio:.2f}"
         else:
             default_cells = "- | -"
-        goal = goal_of(name)
-        mark = "reported only" if goal is None else f"<= {goal:.1f}"
-        if goal is not None and ratio > goal:
+        time_goal = next((g for g in TIME_GOALS if measure.startswith(g[0])), None)
+        if time_goal:
+            _, factor, plus, ceiling = time_goal
+            mine, theirs = statistics.median(ours), statistics.median(peer)
+            mark = f"<= {factor:.0f} x SQLite + {plus:.0f} ms"
+            miss = mine > factor * theirs + plus
+            if ceiling is not None:
+                mark += f", <= {ceiling:.0f} ms"
+                miss = miss or mine > ceiling
+        else:
+            goal = goal_of(name)
+            mark = "reported only" if goal is None else f"<= {goal:.1f}"
+            miss = goal is not None and ratio > goal
+        if miss:
             mark += " (missed)"
             missed.append(name)
         rows.append(f"| {name} | {default_cells} | {statistics.median(ours):.3f} | "
@@ -148,6 +185,69 @@ def cases_table(times):
                 missed.append(what)
             rows.append(f"| {what} (configured) | - | - | {statistics.median(times[first]):.3f} | "
                         f"{statistics.median(times[second]):.3f} (engine) | {ratio:.2f} | {mark} |")
+    return rows, missed
+
+
+def app_table(times, items):
+    """The program's own statements at the main size, with the goals each must meet."""
+    rows = ["| statement | rows | ours, configured (ms) | SQLite, same budget (ms) | ratio | "
+            "ours, default (ms) | SQLite, default (ms) | goals | met |",
+            "|---|---:|---:|---:|---:|---:|---:|---|---|"]
+    missed = []
+    for name, ours in times.items():
+        measure, _, variant = name.rpartition("/")
+        peer = times.get(measure + "/Sqlite")
+        if variant != "Engine" or not measure.startswith(APP_PREFIX) or not ours or not peer:
+            continue
+        ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        ms = statistics.median(ours)
+        answer = ROWS.get((items, name))
+        limit = 1.0 if measure in WHOLE_TABLE_LISTS else 1.5
+        goals = [f"ratio <= {limit:.1f}"]
+        failed = [] if ratio <= limit else ["ratio"]
+        if answer is not None and answer < SMALL_ANSWER:
+            goals.append(f"< {SMALL_ANSWER_MS:.0f} ms")
+            if ms >= SMALL_ANSWER_MS:
+                failed.append("time")
+        if measure in DESK:
+            goals.append(f"< {DESK_MS:.0f} ms")
+            if ms >= DESK_MS:
+                failed.append("desk")
+        if failed:
+            missed.append(f"{measure} ({', '.join(failed)})")
+        defaults = times.get(name + DEFAULT_SUFFIX)
+        default_peer = times.get(measure + "/Sqlite" + DEFAULT_SUFFIX)
+        default_cells = (f"{statistics.median(defaults):.3f} | {statistics.median(default_peer):.3f}"
+                         if defaults and default_peer else "- | -")
+        rows.append(f"| {measure} | {answer if answer is not None else '-'} | {ms:.3f} | "
+                    f"{statistics.median(peer):.3f} | {ratio:.2f} | {default_cells} | "
+                    f"{'; '.join(goals)} | {'missed: ' + ', '.join(failed) if failed else 'yes'} |")
+    return rows, missed
+
+
+def desk_table(by_size):
+    """The desk statements at every size: the engine's time and SQLite's, and the goal."""
+    sizes = sorted(by_size)
+    rows = ["| statement | rows at " + " / ".join(f"{s:,}" for s in sizes) + " |" +
+            "".join(f" ours at {s:,} (ms) | SQLite at {s:,} (ms) |" for s in sizes) + " goal |",
+            "|---|---:|" + "---:|" * (2 * len(sizes)) + "---|"]
+    missed = []
+    for measure in DESK:
+        cells = []
+        answers = []
+        failed = False
+        for size in sizes:
+            ours = by_size[size].get(measure + "/Engine")
+            peer = by_size[size].get(measure + "/Sqlite")
+            answers.append(str(ROWS.get((size, measure + "/Engine"), "-")))
+            if ours:
+                failed |= statistics.median(ours) >= DESK_MS
+            cells.append(f" {statistics.median(ours):.4f} |" if ours else " - |")
+            cells.append(f" {statistics.median(peer):.4f} |" if peer else " - |")
+        if failed:
+            missed.append(f"{measure} desk time")
+        rows.append(f"| {measure} | {' / '.join(answers)} |{''.join(cells)} "
+                    f"< {DESK_MS:.0f} ms{' (missed)' if failed else ''} |")
     return rows, missed
 
 
@@ -190,10 +290,14 @@ def file_system(path):
 def main():
     listed = subprocess.run([PROGRAM, "--benchmark_list_tests=true"], capture_output=True,
                             text=True, check=True).stdout.split()
+    if ONLY:
+        listed = [n for n in listed if re.search(ONLY, n)]
     os.makedirs(DATA, exist_ok=True)
     print(f"Main size {MAIN_ITEMS:,} items, {PAIRS} pairs of runs", file=sys.stderr)
     main_times = pairs(MAIN_ITEMS, listed)
     growth_names = [f"{m}/{e}" for m, _, _, _ in GROWTH for e in ("Engine", "Sqlite")]
+    growth_names += [f"{m}/{e}" for m in DESK for e in ("Engine", "Sqlite")]
+    growth_names = [n for n in growth_names if n in listed]
     by_size = {}
     for size in SIZES:
         if size == MAIN_ITEMS:
@@ -203,17 +307,28 @@ def main():
             by_size[size] = pairs(size, growth_names, with_defaults=False)
 
     cases, missed = cases_table(main_times)
+    apps, app_missed = app_table(main_times, MAIN_ITEMS)
+    desk, desk_missed = desk_table(by_size)
     growth, growth_missed = growth_table(by_size)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     setting = (f"{stamp}, {os.cpu_count()} CPUs, libraries on {file_system(DATA)}; "
                f"{MAIN_ITEMS:,} items, medians of {PAIRS} rounds of runs (CPU time; real time for "
                f"{', '.join(REAL_TIME)}); the file cache is not dropped before a cold open.")
-    tables = ["Measured " + setting, "", *cases, "", "Growth (cost per unit, medians, configured caches):", "",
-              *growth, ""]
-    all_missed = missed + growth_missed
+    setting += (" The configured column gives SQLite the engine's cache budget of one table, its "
+                "data, index and BLOB caches together (PRAGMA cache_size in KiB, negative: "
+                "bench/bench_caches.h), and SQLite's page size is the engine's index page (4,096 "
+                "bytes); the default column gives each engine its own default caches.")
+    tables = ["Measured " + setting, "", *cases, "",
+              "The program's own statements, built by its screens' builders (configured caches; "
+              "rows equal on both engines, checked before timing):", "", *apps, "",
+              "The desk statements at every size (configured caches):", "", *desk, "",
+              "Growth (cost per unit, medians, configured caches):", "", *growth, ""]
+    all_missed = missed + app_missed + desk_missed + growth_missed
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")
     text = "\n".join(tables)
     print(text)
+    if ONLY:
+        return  # a part of the measures: the written tables stay those of the last whole run
 
     results = ["# Benchmark results", "", "Written by `make bench` (scripts/bench.py).", "", text]
     notes = os.path.join(ROOT, "bench", "profile_notes.md")

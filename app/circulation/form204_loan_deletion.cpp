@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/transaction_guard.h"
@@ -11,7 +12,7 @@
 #include "platform/data/field.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void TForm204::Query2AfterOpen() {
 void TForm204::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) == mrNo ||
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) == mrNo ||
       !ClientDS2->Active() || ClientDS2->IsEmpty()) {
     PosicionaRegistroDBgrid();
     return;
@@ -55,7 +56,7 @@ void TForm204::BotaoExcluiClick() {
       AbreDetalhe();
     } catch (const std::exception&) {
     }
-    DM->MyMessage(kErroExclusao, "OK", mtError, this);
+    DM->MyMessage(kErroExclusao, kBotaoOK, mtError, this);
     Foca(DBGrid1);
     return;
   }
@@ -92,7 +93,7 @@ bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta) {
     try {
       if (ClientDS2->State() != dsBrowse) ClientDS2->Cancel();
     } catch (const std::exception& cancel) {
-      LogMessage(std::string("The line's edit was not cancelled: ") + cancel.what());
+      LogError("The line's edit was not cancelled", cancel);
     }
     return false;
   }

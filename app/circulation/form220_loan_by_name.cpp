@@ -10,10 +10,13 @@
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/lookup_combo.h"
 
 namespace {
@@ -126,8 +129,8 @@ void TForm220::T04_NUMLEITORExit() {
     vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules()) - abertos;
     return;
   }
-  if (regras.MSG_Foco == 2) {
-    if (DM->MyMessage(regras.MSG_Mensagem, "YesNo", mtConfirmation, this) == mrNo) {
+  if (regras.MSG_Foco == TContrT13_MOVM::kFocoPerguntaLeitor) {
+    if (DM->MyMessage(regras.MSG_Mensagem, kBotaoYesNo, mtConfirmation, this) == mrNo) {
       RecusaLeitor();
       return;
     }
@@ -135,7 +138,7 @@ void TForm220::T04_NUMLEITORExit() {
     FocaItem();
     return;
   }
-  DM->MyMessage(regras.MSG_Mensagem, "OK", mtError, this);
+  DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtError, this);
   RecusaLeitor();
 }
 
@@ -149,25 +152,26 @@ void TForm220::T09_NUMACERVOExit() {
                     cache->FieldByName("T09_Edicao")->AsString(),
                     cache->FieldByName("T09_Local")->AsString(),
                     cache->FieldByName("T09_AnoEdicao2")->AsString());
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm220: reading the item's details", error);
   }
 }
 
 void TForm220::RecusaItem(const std::string& mensagem) {
-  DM->MyMessage(mensagem, "OK", mtError, this);
+  DM->MyMessage(mensagem, kBotaoOK, mtError, this);
   LimpaItemEscolhido();
   FocaItem();
 }
 
 void TForm220::BotaoSelecionaItemClick() {
   if (NumeroLeitor() <= 0 || T04_NUMLEITOR->DisplayText().empty()) {
-    DM->MyMessage("O nome do leitor precisa ser informado.", "OK", mtError, this);
+    DM->MyMessage("O nome do leitor precisa ser informado.", kBotaoOK, mtError, this);
     FocaLeitor();
     return;
   }
   const int32_t item = ItemEscolhido();
   if (item <= 0) {
-    DM->MyMessage("O item do acervo precisa ser informado.", "OK", mtError, this);
+    DM->MyMessage("O item do acervo precisa ser informado.", kBotaoOK, mtError, this);
     FocaItem();
     return;
   }

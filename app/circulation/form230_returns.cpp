@@ -7,6 +7,8 @@
 
 #include "app/circulation/receipt_offer.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
+#include "app/core/screen_names.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -85,7 +87,7 @@ void TReturnScreen::BotaoExcluiClick() {
   if (!porNome) QApplication::processEvents();
   const int32_t movimento = Inteiro("T11_NumMovimento");
   if (movimento <= 0) {
-    DM->MyMessage("É necessário escolher um item para devolvê-lo.", "OK", mtError, this);
+    DM->MyMessage("É necessário escolher um item para devolvê-lo.", kBotaoOK, mtError, this);
     Foca(Entrada());
     return;
   }
@@ -96,23 +98,23 @@ void TReturnScreen::BotaoExcluiClick() {
                FormataMulta(atraso.multa) + "\r" + pergunta;
   else if (!porNome)
     pergunta = ClientDS1->FieldByName("T09_Titulo")->AsString() + "\r" + pergunta;
-  if (DM->MyMessage(pergunta, "YesNo", mtConfirmation, this) != mrYes) {
+  if (DM->MyMessage(pergunta, kBotaoYesNo, mtConfirmation, this) != mrYes) {
     ZeraNumero();
     Foca(Entrada());
     return;
   }
   const double multa = atraso.presente ? atraso.multa : 0;
   const bool pago = multa > 0 && DM->MyMessage("Deseja efetuar o pagamento da multa agora ?",
-                                               "YesNo", mtConfirmation, this) == mrYes;
+                                               kBotaoYesNo, mtConfirmation, this) == mrYes;
   const int32_t numEmprestimo = Inteiro("T11_NumEmprestimo");
   const int32_t numAcervo = Inteiro("T09_NumAcervo");
   std::string erro;
   const TGravacaoLinha gravacao =
       GravaDevolucao(movimento, numAcervo, ServiceToday(), multa, pago, erro);
   if (gravacao != TGravacaoLinha::Gravada) {
-    DM->MyMessage(gravacao == TGravacaoLinha::JaDevolvida ? kJaDevolvido
-                                                          : MensagemErroGravacao(erro),
-                  "OK", mtError, this);
+    DM->MyMessage(
+        gravacao == TGravacaoLinha::JaDevolvida ? kJaDevolvido : MensagemErroGravacao(erro),
+        kBotaoOK, mtError, this);
     if (gravacao == TGravacaoLinha::JaDevolvida) {
       if (porNome) {
         AtualizaNoFim();
@@ -139,12 +141,12 @@ void TReturnScreen::BotaoExcluiClick() {
 
 void TReturnScreen::OfereceRecibo(int32_t numEmprestimo) {
   if (!DM->vReciboDevol) return;
-  // The return is written: a receipt that fails takes nothing back.
   try {
     ::OfereceRecibo(
         "Deseja imprimir o recibo de devolução do empréstimo ?\r\rEscolhe NÃO se houver mais "
         "livros a serem devolvidos \rneste momento desse mesmo No. de empréstimo.",
-        "TForm387", numEmprestimo, 0, this);
+        screen_name::TForm387, numEmprestimo, 0, this);
   } catch (const std::exception&) {
+    // The return is written: a receipt that fails, whatever the failure, takes nothing back.
   }
 }

@@ -6,6 +6,8 @@
 
 #include "app/circulation/receipt_offer.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
+#include "app/core/screen_names.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -89,14 +91,14 @@ void TRenewalScreen::BotaoRenovaClick() {
   PosicionaLinha();
   const int32_t movimento = Inteiro("T11_NumMovimento");
   if (movimento <= 0) {
-    DM->MyMessage("É necessário escolher um item para renová-lo.", "OK", mtError, this);
+    DM->MyMessage("É necessário escolher um item para renová-lo.", kBotaoOK, mtError, this);
     Foca(Entrada());
     return;
   }
   TField* qtdDias = ClientDS1->FieldByName("T08_QtdDias");
   if (qtdDias->IsNull()) {
     DM->MyMessage("O tipo deste item do acervo não possui a quantidade de dias para devolução.",
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     Foca(Entrada());
     return;
   }
@@ -105,7 +107,7 @@ void TRenewalScreen::BotaoRenovaClick() {
     DM->MyMessage(
         "A nova data de devolução está inferior à data atual de devolução.\rVerifique se a data "
         "do computador está atualizada.",
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
     return;
   }
   const TAtraso atraso = AtrasoDaLinha();
@@ -114,11 +116,11 @@ void TRenewalScreen::BotaoRenovaClick() {
                       " dias na devolução.\rA multa é de R$ " + FormataMulta(atraso.multa) +
                       "\rSendo assim, este item não poderá ter o prazo de devolução renovado.\r"
                       "Será necessário devolvê-lo e depois emprestá-lo novamente.",
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     Foca(Entrada());
     return;
   }
-  if (DM->MyMessage("Confirma a renovação ?", "YesNo", mtConfirmation, this) != mrYes) {
+  if (DM->MyMessage("Confirma a renovação ?", kBotaoYesNo, mtConfirmation, this) != mrYes) {
     if (porNome) frFiltro->SetText("");
     ZeraNumero();
     Foca(Entrada());
@@ -128,9 +130,9 @@ void TRenewalScreen::BotaoRenovaClick() {
   std::string erro;
   const TGravacaoLinha gravacao = GravaRenovacao(movimento, novaData, erro);
   if (gravacao != TGravacaoLinha::Gravada) {
-    DM->MyMessage(gravacao == TGravacaoLinha::JaDevolvida ? kJaDevolvido
-                                                          : MensagemErroGravacao(erro),
-                  "OK", mtError, this);
+    DM->MyMessage(
+        gravacao == TGravacaoLinha::JaDevolvida ? kJaDevolvido : MensagemErroGravacao(erro),
+        kBotaoOK, mtError, this);
     if (gravacao == TGravacaoLinha::JaDevolvida) AtualizaNoFim();
     return;
   }
@@ -151,10 +153,10 @@ void TRenewalScreen::BotaoRenovaClick() {
 
 void TRenewalScreen::OfereceRecibo(int32_t numEmprestimo, int32_t numMovimento) {
   if (!DM->vEmiteRecibo) return;
-  // The renewal is written: a receipt that fails takes nothing back.
   try {
-    ::OfereceRecibo("Deseja imprimir o recibo de empréstimo ?", "TForm385", numEmprestimo,
-                    numMovimento, this);
+    ::OfereceRecibo("Deseja imprimir o recibo de empréstimo ?", screen_name::TForm385,
+                    numEmprestimo, numMovimento, this);
   } catch (const std::exception&) {
+    // The renewal is written: a receipt that fails, whatever the failure, takes nothing back.
   }
 }

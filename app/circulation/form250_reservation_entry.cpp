@@ -13,12 +13,15 @@
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/message_service.h"
@@ -170,7 +173,7 @@ void TReservationEntry::FormActivate() {
   if (ClientDS1->Active()) return;
   vCampoChave = "T15_NumReserva";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true))
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
   NovaReserva();
 }
 
@@ -182,7 +185,8 @@ void TReservationEntry::NovaReserva() {
     ClientDS1->FieldByName("T15_Data")->SetAsDateTime(hoje);
     ClientDS1->FieldByName("T15_Validade1")->SetAsDateTime(hoje);
     ClientDS1->FieldByName("T15_Validade2")->SetAsDateTime(hoje + 15);
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm250: starting a new reservation", error);
   }
   vNumAcervo = 0;
   if (por_ == TReservaPor::Nome) {
@@ -214,7 +218,7 @@ void TReservationEntry::T15_NUMLEITORExit() {
   query.Open();
   if (query.Eof()) {
     query.Close();
-    DM->MyMessage("O leitor não existe ou está desativado. Escolha um outro.", "OK", mtError,
+    DM->MyMessage("O leitor não existe ou está desativado. Escolha um outro.", kBotaoOK, mtError,
                   this);
     T15_NUMLEITOR->SetValue(0);
     Foca(T15_NUMLEITOR);
@@ -237,7 +241,7 @@ void TReservationEntry::T15_NUMLEITORExit() {
   query.Close();
   if (!emAberto) return;
   if (DM->MyMessage("Este leitor possui empréstimo em aberto. Deseja prosseguir com a reserva ?",
-                    "YesNo", mtError, this) == mrYes) {
+                    kBotaoYesNo, mtError, this) == mrYes) {
     Foca(CampoItem);
     return;
   }
@@ -247,7 +251,7 @@ void TReservationEntry::T15_NUMLEITORExit() {
 }
 
 void TReservationEntry::RecusaItem(const char* mensagem) {
-  DM->MyMessage(mensagem, "OK", mtError, this);
+  DM->MyMessage(mensagem, kBotaoOK, mtError, this);
   CampoItem->SetValue(0);
   vNumAcervo = 0;
   Foca(CampoItem);
@@ -323,9 +327,11 @@ bool TReservationEntry::ValidaReserva() {
   if (checker.ValidarCadastro(std::to_string(NumeroLeitor()), std::to_string(NumeroItem()),
                               T15_DATA->Text(), T15_VALIDADE1->Text(), T15_VALIDADE2->Text()))
     return true;
-  DM->MyMessage(checker.MSG_Mensagem, "OK", mtError, this);
+  DM->MyMessage(checker.MSG_Mensagem, kBotaoOK, mtError, this);
   QWidget* focos[] = {ControleLeitor(), T15_DATA, ControleItem(), T15_VALIDADE1, T15_VALIDADE2};
-  if (checker.MSG_Foco >= 1 && checker.MSG_Foco <= 5) Foca(focos[checker.MSG_Foco - 1]);
+  if (checker.MSG_Foco >= TContrT15_RESE::kFocoLeitor &&
+      checker.MSG_Foco <= TContrT15_RESE::kFocoFim)
+    Foca(focos[checker.MSG_Foco - TContrT15_RESE::kFocoLeitor]);
   return false;
 }
 
@@ -347,20 +353,21 @@ void TReservationEntry::BotaoOKClick() {
     gravou = false;
   }
   if (!gravou) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
-  DM->MyMessage("Inclusão efetuada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Inclusão efetuada com sucesso.", kBotaoOK, mtInformation, this);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm250: refreshing the list", error);
   }
   NovaReserva();
 }
 
 void TReservationEntry::BotaoCancelaClick() {
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) !=
       mrYes) {
     Foca(ControleLeitor());
     return;

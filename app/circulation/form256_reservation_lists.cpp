@@ -8,14 +8,17 @@
 #include "app/circulation/grid_columns.h"
 #include "app/circulation/open_line_screen.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/radio_group.h"
 
@@ -74,7 +77,8 @@ void TReservationList::FormClose(TCloseAction& action) {
   TForm944::FormClose(action);
   try {
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Reservation list: closing the list", error);
   }
 }
 
@@ -110,7 +114,7 @@ TForm256::TForm256(QWidget* parent) : TReservationList(parent, "Exclusão de Res
 void TForm256::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrYes) {
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) != mrYes) {
     PosicionaRegistroDBgrid();
     return;
   }

@@ -11,6 +11,7 @@
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/register_list_base.h"
 #include "components/qdb_database.h"
@@ -20,9 +21,11 @@
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/ui/error_log.h"
 
 TForm265::TForm265(QWidget* parent) : TForm(parent), components_(std::make_unique<TComponent>()) {
   setWindowTitle(QString::fromUtf8("Gerenciamento das Multas a Pagar"));
@@ -116,7 +119,9 @@ TForm265::~TForm265() {
   DBGrid1->SetDataSource(nullptr);
   try {
     ClientDS1->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("TForm265: closing the list", error);
   }
   enter_as_tab_.reset();
 }
@@ -147,7 +152,7 @@ void TForm265::BotaoFiltrarClick() {
 void TForm265::ListaMultas() {
   frAviso->setVisible(true);
   if (!DM->AbreTabela(ClientDS1, SQLMultas(TMultas::APagar, frFiltro->Text()), false)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   MostraLista();
@@ -172,7 +177,7 @@ void TForm265::MostraLista() {
 void TForm265::BotaoOKClick() {
   if (DBGrid1->isHidden()) return;
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage("Não há multa selecionada para ser paga.", "OK", mtError, this);
+    DM->MyMessage("Não há multa selecionada para ser paga.", kBotaoOK, mtError, this);
     Foca(frFiltro);
     return;
   }
@@ -180,7 +185,7 @@ void TForm265::BotaoOKClick() {
     ListaMultas();
     return;
   }
-  if (DM->MyMessage("Confirma o pagamento da multa?", "YesNo", mtConfirmation, this) != mrYes)
+  if (DM->MyMessage("Confirma o pagamento da multa?", kBotaoYesNo, mtConfirmation, this) != mrYes)
     return;
   if (EfetuaPagamento() && ClientDS1->IsEmpty()) Close();
 }
@@ -193,11 +198,12 @@ bool TForm265::EfetuaPagamento() {
   if (pagou) {
     try {
       ClientDS1->Refresh();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("TForm265: refreshing the list", error);
     }
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtInformation, this);
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtInformation, this);
   } else {
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtError, this);
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtError, this);
   }
   Foca(frFiltro);
   return pagou;

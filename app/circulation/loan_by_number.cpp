@@ -9,8 +9,10 @@
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/form101_reader_picker.h"
 #include "app/registers/reader_lists.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/number_edits.h"
@@ -121,8 +123,8 @@ void TLoanByNumber::T04_NUMLEITORExit() {
     AceitaLeitor(nome, foto, abertos);
     return;
   }
-  if (regras.MSG_Foco == 2) {
-    if (DM->MyMessage(regras.MSG_Mensagem, "YesNo", mtConfirmation, this) == mrNo) {
+  if (regras.MSG_Foco == TContrT13_MOVM::kFocoPerguntaLeitor) {
+    if (DM->MyMessage(regras.MSG_Mensagem, kBotaoYesNo, mtConfirmation, this) == mrNo) {
       RecusaLeitor();
       return;
     }
@@ -130,7 +132,7 @@ void TLoanByNumber::T04_NUMLEITORExit() {
     FocaItem();
     return;
   }
-  DM->MyMessage(regras.MSG_Mensagem, "OK", mtError, this);
+  DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtError, this);
   RecusaLeitor();
 }
 
@@ -143,7 +145,7 @@ void TLoanByNumber::BotaoConsultaLeitorClick() {
 }
 
 void TLoanByNumber::RecusaItem(const std::string& mensagem) {
-  DM->MyMessage(mensagem, "OK", mtError, this);
+  DM->MyMessage(mensagem, kBotaoOK, mtError, this);
   ItemRecusado();
 }
 
@@ -158,15 +160,18 @@ void TLoanByNumber::ItemExit() {
     return;
   }
   if (porTombo) vNumAcervo = numAcervo;
-  T09_TITULO->SetText(regras.vArray[0].AsString());
-  T09_SUBTITULO->SetText(regras.vArray[1].AsString());
-  MostraDadosItem(regras.vArray[2].AsString(), regras.vArray[3].AsString(),
-                  regras.vArray[4].AsString(), regras.vArray[5].AsString(),
-                  regras.vArray[6].AsString());
+  T09_TITULO->SetText(regras.vArray[TContrT13_MOVM::kTitulo].AsString());
+  T09_SUBTITULO->SetText(regras.vArray[TContrT13_MOVM::kSubTitulo].AsString());
+  MostraDadosItem(regras.vArray[TContrT13_MOVM::kExemplar].AsString(),
+                  regras.vArray[TContrT13_MOVM::kVolume].AsString(),
+                  regras.vArray[TContrT13_MOVM::kEdicao].AsString(),
+                  regras.vArray[TContrT13_MOVM::kLocal].AsString(),
+                  regras.vArray[TContrT13_MOVM::kAnoEdicao].AsString());
   try {
     if (T11_PREVISAO->IsNull())
-      T11_PREVISAO->SetDate(DataEmprestimo() + regras.vArray[7].AsInteger());
-  } catch (const std::exception&) {
+      T11_PREVISAO->SetDate(DataEmprestimo() + regras.vArray[TContrT13_MOVM::kQtdDias].AsInteger());
+  } catch (const Exception&) {
+    // A loan period that is not a number leaves the due date for the user to type.
   }
   if (!DM->ConsultaReserva(numAcervo, NumeroLeitor(), DataEmprestimo(), T11_PREVISAO->Date())) {
     RecusaItem("Já existe uma reserva deste item do acervo para a data informada.");

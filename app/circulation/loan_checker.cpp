@@ -134,7 +134,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
   qdb::TQDBQuery& query = query_.Open(LeitorAtivo(vNumLeitor));
   if (query.Eof()) {
     MSG_Mensagem = "O leitor não existe ou está desativado. Escolha um outro.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoRecusaLeitor;
     return false;
   }
   vNome = query.FieldByName("T04_Leitor")->DisplayText();
@@ -145,7 +145,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
   vTotalReg = static_cast<int32_t>(previsoes.size());
   if (vTotalReg >= limite) {
     MSG_Mensagem = vNome + " já atingiu o limite de empréstimos em aberto.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoRecusaLeitor;
     return false;
   }
 
@@ -154,7 +154,7 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
     for (const std::optional<TDateTime>& previsao : previsoes) {
       if (previsao && hoje > DateOf(*previsao)) {
         MSG_Mensagem = vNome + " possui empréstimo em ATRASO.\r" + kProsseguir;
-        MSG_Foco = 2;
+        MSG_Foco = kFocoPerguntaLeitor;
         return false;
       }
     }
@@ -162,12 +162,12 @@ bool TContrT13_MOVM::ValidarLeitor(int32_t vNumLeitor, std::string& vNome, std::
 
   if (query_.Open(MultasPendentes(vNumLeitor)).Eof()) return true;
   MSG_Mensagem = vNome + " possui multas pendentes.\r" + kProsseguir;
-  MSG_Foco = 2;
+  MSG_Foco = kFocoPerguntaLeitor;
   return false;
 }
 
 bool TContrT13_MOVM::ValidarAcervo(int32_t& vNumAcervo, int32_t vTombo) {
-  vArray[7] = Variant(0);
+  vArray[kQtdDias] = Variant(0);
   qdb::TQDBQuery& query = query_.Open(ItemLiberado(vNumAcervo, vTombo));
   if (query.Eof()) {
     MSG_Mensagem = "O item do acervo não existe ou está desativado. Escolha um outro.";
@@ -180,8 +180,9 @@ bool TContrT13_MOVM::ValidarAcervo(int32_t& vNumAcervo, int32_t vTombo) {
   vNumAcervo = query.FieldByName("T09_NumAcervo")->AsInteger();
   const char* textos[] = {"T09_Titulo", "T09_SubTitulo", "T09_Exemplar",  "T09_Volume",
                           "T09_Edicao", "T09_Local",     "T09_AnoEdicao2"};
-  for (int i = 0; i < 7; ++i) vArray[i] = Variant(query.FieldByName(textos[i])->DisplayText());
-  vArray[7] = Variant(query.FieldByName("T08_QtdDias")->AsInteger());
+  for (int i = kTitulo; i <= kAnoEdicao; ++i)
+    vArray[i] = Variant(query.FieldByName(textos[i])->DisplayText());
+  vArray[kQtdDias] = Variant(query.FieldByName("T08_QtdDias")->AsInteger());
   if (query.FieldByName("T09_Emprestado")->AsBoolean()) {
     MSG_Mensagem = "O item já se encontra emprestado. Escolha um outro.";
     return false;
@@ -205,19 +206,19 @@ void TContrT13_MOVM::ItemEmprestadoNoutroComputador(TDataSet& vMemTable, int32_t
     data_.RulesLog("The item lent elsewhere stayed in the loan's list: " +
                    std::string(error.what()));
   }
-  MSG_Foco = 2;
+  MSG_Foco = kFocoItem;
 }
 
 bool TContrT13_MOVM::GravaEmprestimo(TDataSet& vMemTable, int32_t vNumLeitor, TDateTime vData,
                                      int32_t& vNumEmprestimo) {
   if (vNumLeitor == 0) {
     MSG_Mensagem = "O nome do leitor precisa ser informado.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoLeitor;
     return false;
   }
   if (vMemTable.IsEmpty()) {
     MSG_Mensagem = "É necessário informar ao menos um item para ser emprestado.";
-    MSG_Foco = 2;
+    MSG_Foco = kFocoItem;
     return false;
   }
   // The list was gathered against the allowance of the reader shown when the items were
@@ -225,7 +226,7 @@ bool TContrT13_MOVM::GravaEmprestimo(TDataSet& vMemTable, int32_t vNumLeitor, TD
   const int32_t abertos = static_cast<int32_t>(ItensEmAberto(vNumLeitor).size());
   if (vMemTable.RecordCount() > LimiteItens(data_) - abertos) {
     MSG_Mensagem = "Foi atingido o limite de itens por nota de empréstimo.";
-    MSG_Foco = 2;
+    MSG_Foco = kFocoItem;
     return false;
   }
 

@@ -30,9 +30,24 @@ class TContrT13_MOVM {
 
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
+  // MSG_Foco's codes after ValidarLeitor, and after GravaEmprestimo.
+  static constexpr int32_t kFocoRecusaLeitor = 1, kFocoPerguntaLeitor = 2;
+  static constexpr int32_t kFocoLeitor = 1, kFocoItem = 2;
+  // The places in vArray.
+  enum TDadoItem : int {
+    kTitulo,
+    kSubTitulo,
+    kExemplar,
+    kVolume,
+    kEdicao,
+    kLocal,
+    kAnoEdicao,
+    kQtdDias,
+    kDadosItem
+  };
   // The item ValidarAcervo looked up last: title, subtitle, copy, volume, edition, location and
   // edition year as display texts, then the loan days of its type (0 when none was found).
-  Variant vArray[8];
+  Variant vArray[kDadosItem];
 
   // The loan gate, in this order: reader missing, deleted or deactivated; open lines at the
   // limit (a configuration without a limit counts as 0); an overdue line (only with the overdue

@@ -9,6 +9,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/mem_table.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/variant.h"
 #include "platform/ui/db_grid.h"
 
@@ -73,7 +74,8 @@ TLoanEntryList::TEntrada TLoanEntryList::Inclui(int32_t vLimite, int32_t numAcer
   } catch (const std::exception&) {
     try {
       MemTable1->Cancel();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError&) {
+      // The row was refused already; the caller reports that failure.
     }
     return TEntrada::Erro;
   }

@@ -12,7 +12,10 @@
 #include "app/circulation/receipt_offer.h"
 #include "app/core/data_module.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
+#include "app/core/screen_names.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_fields.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -141,7 +144,7 @@ void TLoanInclusion::FormActivate() {
   }
   vCampoChave = "T13_NumEmprestimo";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   NovoEmprestimo();
@@ -199,24 +202,21 @@ int32_t ChaveDoCombo(const TDBLookupCombo& combo) {
 }
 
 void MostraFotoLeitorEm(TImageBox& image, const std::string& foto) {
-  image.Clear();
-  image.setVisible(false);
   const std::string nome = NomeArquivoFoto(AllTrim(foto));
-  if (nome.empty()) return;
-  if (image.LoadFromFile(PastaFotoLeitor() + nome)) image.setVisible(true);
+  MostraFotoEm(image, nome.empty() ? std::string() : PastaFotoLeitor() + nome);
 }
 
 void TLoanInclusion::MostraFotoLeitor(const std::string& foto) { MostraFotoLeitorEm(*Image1, foto); }
 
 bool TLoanInclusion::DataDevolucaoValida() {
   if (T11_PREVISAO->IsNull() || !T11_PREVISAO->IsValid()) {
-    DM->MyMessage("A data da devolução precisa ser informada.", "OK", mtError, this);
+    DM->MyMessage("A data da devolução precisa ser informada.", kBotaoOK, mtError, this);
     Foca(T11_PREVISAO);
     return false;
   }
   if (DataEmprestimo() > DateOf(T11_PREVISAO->Date())) {
-    DM->MyMessage("A data da devolução não pode ser anterior a data do empréstimo.", "OK", mtError,
-                  this);
+    DM->MyMessage("A data da devolução não pode ser anterior a data do empréstimo.", kBotaoOK,
+                  mtError, this);
     Foca(T11_PREVISAO);
     return false;
   }
@@ -228,13 +228,13 @@ bool TLoanInclusion::IncluiNaLista(int32_t numAcervo, const std::string& titulo,
     case TLoanEntryList::TEntrada::Incluido:
       return true;
     case TLoanEntryList::TEntrada::Limite:
-      DM->MyMessage(kLimiteItensNota, "OK", mtError, this);
+      DM->MyMessage(kLimiteItensNota, kBotaoOK, mtError, this);
       break;
     case TLoanEntryList::TEntrada::Repetido:
-      DM->MyMessage(kItemRepetidoNaNota, "OK", mtError, this);
+      DM->MyMessage(kItemRepetidoNaNota, kBotaoOK, mtError, this);
       break;
     case TLoanEntryList::TEntrada::Erro:
-      DM->MyMessage(kErroItemNaNota, "OK", mtError, this);
+      DM->MyMessage(kErroItemNaNota, kBotaoOK, mtError, this);
       FocaItem();
       return false;
   }
@@ -257,24 +257,24 @@ void TLoanInclusion::BotaoOKClick() {
     return;
   }
   if (!gravou) {
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtError, this);
-    if (regras.MSG_Foco == 1) FocaLeitor();
-    if (regras.MSG_Foco == 2) FocaItem();
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtError, this);
+    if (regras.MSG_Foco == TContrT13_MOVM::kFocoLeitor) FocaLeitor();
+    if (regras.MSG_Foco == TContrT13_MOVM::kFocoItem) FocaItem();
     DepoisDaRecusa();
     return;
   }
   if (DM->vEmiteRecibo) {
     const std::string texto = std::to_string(numero);
     OfereceRecibo("Empréstimo " + texto + " realizado com sucesso.\r\rDeseja imprimir o recibo ?",
-                  "TForm385", numero, 0, this);
+                  screen_name::TForm385, numero, 0, this);
   } else {
-    DM->MyMessage(regras.MSG_Mensagem, "OK", mtInformation, this);
+    DM->MyMessage(regras.MSG_Mensagem, kBotaoOK, mtInformation, this);
   }
   NovoEmprestimo();
 }
 
 void TLoanInclusion::BotaoCancelaClick() {
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) ==
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) ==
       mrYes) {
     if (ClientDS1->Active()) ClientDS1->Cancel();
     NovoEmprestimo();

@@ -8,6 +8,7 @@
 
 #include "app/circulation/grid_columns.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_database.h"
@@ -17,9 +18,11 @@
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 
 const char* const kSQLItensDaNota =
     "Select T11_NumAcervo, T11_NumEmprestimo, T11_Previsao , T11_Devolucao, T11_NumMovimento,  "
@@ -116,7 +119,9 @@ TLoanListing::~TLoanListing() {
   XDBGrid2->SetDataSource(nullptr);
   try {
     ClientDS2->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("Loan listing: closing the detail", error);
   }
 }
 
@@ -138,7 +143,8 @@ void TLoanListing::FormClose(TCloseAction& action) {
   try {
     ClientDS2->Close();
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: closing the lists", error);
   }
   TForm944::FormClose(action);
 }
@@ -171,7 +177,7 @@ void TLoanListing::ListaNotas() {
   try {
     AbreDetalhe();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   MostraLista();
@@ -183,8 +189,8 @@ void TLoanListing::MostraLista() {
     XDBGrid2->SetDataSource(DataSource2);
     XDBGrid2->setVisible(DBGrid1->isVisible());
   } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na leitura dos dados da segunda tabela. Tente novamente.", "OK",
-                  mtError, this);
+    DM->MyMessage("Ocorreu um erro na leitura dos dados da segunda tabela. Tente novamente.",
+                  kBotaoOK, mtError, this);
   }
 }
 
@@ -192,10 +198,12 @@ void TLoanListing::ClientDS1AfterScroll() {
   if (DBGrid1->isHidden()) return;
   try {
     AbreDetalhe();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: reading the detail", error);
     try {
       ClientDS2->Close();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError&) {
+      // The detail's failure is logged above; its list is closed as far as it goes.
     }
   }
 }
@@ -203,7 +211,8 @@ void TLoanListing::ClientDS1AfterScroll() {
 void TLoanListing::AtualizaListas() {
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: refreshing the list", error);
   }
   ClientDS1AfterScroll();
 }

@@ -9,6 +9,7 @@
 
 #include "app/circulation/grid_columns.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_database.h"
@@ -16,8 +17,10 @@
 #include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/radio_group.h"
@@ -120,7 +123,8 @@ void TOpenLineScreen::FormActivate() {
   if (DBGrid1->isVisible()) {
     try {
       ClientDS1->Refresh();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("Open loan lines: refreshing the list", error);
     }
     return;
   }
@@ -131,7 +135,8 @@ void TOpenLineScreen::FormClose(TCloseAction& action) {
   TForm944::FormClose(action);
   try {
     ClientDS1->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Open loan lines: closing the list", error);
   }
 }
 
@@ -161,7 +166,7 @@ void TOpenLineScreen::MostraLista() {
   try {
     MostraGrade();
   } catch (const std::exception&) {
-    DM->MyMessage(erro_segunda_tabela_, "OK", mtError, this);
+    DM->MyMessage(erro_segunda_tabela_, kBotaoOK, mtError, this);
     return;
   }
   if (DBGrid1->isHidden()) {
@@ -212,9 +217,12 @@ void TOpenLineScreen::ZeraNumero() {
 bool TOpenLineScreen::AtualizaNoFim() {
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    // The rows on screen may be gone already: the list is read anew rather than trusted.
+    LogError("Open loan lines: refreshing the list", error);
+    ListaEmprestimos();
   }
-  return ClientDS1->Eof();
+  return !ClientDS1->Active() || ClientDS1->Eof();
 }
 
 void PreparaComando(qdb::TQDBQuery& query, std::initializer_list<const char*> linhas) {

@@ -36,17 +36,19 @@ bool TContrT15_RESE::ValidarCadastro(const std::string& vNumLeitor, const std::s
   const TDateTime data = DataDoTexto(vData);
   const TDateTime inicio = DataDoTexto(vValidade1);
   const TDateTime fim = DataDoTexto(vValidade2);
-  if (leitor == 0) return Recusa("O leitor precisa ser informado.", 1);
-  if (data == 0) return Recusa("A data da reserva precisa ser informada.", 2);
+  if (leitor == 0) return Recusa("O leitor precisa ser informado.", kFocoLeitor);
+  if (data == 0) return Recusa("A data da reserva precisa ser informada.", kFocoData);
   if (data_.RulesToday() > data)
-    return Recusa("Não é possível realizar agendamento com data retroativa.", 2);
-  if (acervo == 0) return Recusa("O item do acervo precisa ser informado.", 3);
-  if (inicio == 0) return Recusa("A data inicial da reserva precisa ser informada.", 4);
-  if (fim == 0) return Recusa("A data final da reserva precisa ser informada.", 5);
+    return Recusa("Não é possível realizar agendamento com data retroativa.", kFocoData);
+  if (acervo == 0) return Recusa("O item do acervo precisa ser informado.", kFocoItem);
+  if (inicio == 0) return Recusa("A data inicial da reserva precisa ser informada.", kFocoInicio);
+  if (fim == 0) return Recusa("A data final da reserva precisa ser informada.", kFocoFim);
   if (inicio < data)
-    return Recusa("A data do agendamento não pode ser anterior a data da reserva.", 4);
-  if (inicio > fim) return Recusa("A data final da reserva precisa ser posterior à inicial.", 5);
+    return Recusa("A data do agendamento não pode ser anterior a data da reserva.", kFocoInicio);
+  if (inicio > fim)
+    return Recusa("A data final da reserva precisa ser posterior à inicial.", kFocoFim);
   if (!PeriodoLivre(query_.Open(ReservasDoItem(acervo)), leitor, inicio, fim))
-    return Recusa("Já existe um agendamento deste item do acervo para o período informado.", 3);
+    return Recusa("Já existe um agendamento deste item do acervo para o período informado.",
+                  kFocoItem);
   return true;
 }

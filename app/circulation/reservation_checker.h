@@ -20,6 +20,9 @@ class TContrT15_RESE {
 
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
+  // MSG_Foco's codes: the control a refusal points at.
+  static constexpr int32_t kFocoLeitor = 1, kFocoData = 2, kFocoItem = 3, kFocoInicio = 4,
+                           kFocoFim = 5;
 
   bool ValidarCadastro(const std::string& vNumLeitor, const std::string& vNumAcervo,
                        const std::string& vData, const std::string& vValidade1,

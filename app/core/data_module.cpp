@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/circulation/reservation_overlap.h"
+#include "app/core/message_buttons.h"
 #include "app/core/settings_file.h"
 #include "app/core/table_bootstrap.h"
 #include "components/qdb_database.h"
@@ -23,7 +24,7 @@
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/form.h"
 #include "platform/ui/lookup_combo.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 
 TDM* DM = nullptr;
 
@@ -56,7 +57,7 @@ T* Make(TComponent* owner, const std::string& name) {
 TDM::TDM(TComponent* owner) : TComponent(owner) {
   SetName("DM");
   // A rollback that fails while a save reports its own error is written to the program's log.
-  qdb::SetTransactionLog([](const std::string& text) { LogMessage(text); });
+  qdb::SetTransactionLog([](const std::string& text) { LogLine(text); });
   // The workstation's caches (tables opened afterwards take them; an engine already started keeps
   // its own). The database does not keep its tables open: restoring a backup, the reorganisation and
   // the upgrade replace and restructure table files under it.
@@ -153,7 +154,7 @@ int TDM::MyMessage(const std::string& vMsg, const std::string& vBotao, TMsgDlgTy
   } detached(vForm);
 
   const TMsgDlgButtons buttons =
-      UpperCase(vBotao) == "OK" ? TMsgDlgButtons{mbOK} : TMsgDlgButtons{mbYes, mbNo};
+      UpperCase(vBotao) == kBotaoOK ? TMsgDlgButtons{mbOK} : TMsgDlgButtons{mbYes, mbNo};
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
   return MessageService().MessageDlg(vMsg, vIcone, buttons);
 }
@@ -345,8 +346,7 @@ void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
   } catch (const std::exception& error) {
     // The flag is a hint to reload a cache: a write that fails is given up without a word to
     // the user.
-    LogMessage(std::string("The lookup-cache flag ") + vOpcao + " was not written: " +
-               error.what());
+    LogError("The lookup-cache flag " + vOpcao + " was not written", error);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "app/core/form001_overlay.h"
 #include "app/core/form090_style.h"
 #include "app/core/main_actions.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/schema_upgrade.h"
 #include "app/core/screen_registry.h"
@@ -28,6 +29,7 @@
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/db_grid.h"
@@ -194,7 +196,7 @@ void TForm000::ShowDesktop() {
 
 void TForm000::FormCreate() {
   if (!ProgramInstance().Acquire()) {
-    DM->MyMessage(kSingleCopyMessage, "OK", mtError, this);
+    DM->MyMessage(kSingleCopyMessage, kBotaoOK, mtError, this);
     OnShow = nullptr;
     OnActivate = nullptr;
     RequestTerminate();
@@ -208,7 +210,7 @@ void TForm000::FormCreate() {
             std::to_string(screen.width()) + "\r" + "Altura: " + std::to_string(screen.height()) +
             "\r" +
             "Esta diferença poderá provocar que parte das janelas não sejam exibidas corretamente.",
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
 
   TFormatSettings& formats = FormatSettings();
   formats.DateSeparator = '/';
@@ -246,7 +248,7 @@ void TForm000::FormShow() {
   DM->ConectaBancoDados(ProgramFolder());
   try {
     TSchemaUpgrade(*DM, TUpgradeMessages::Silent).NovosCamposNasTabelas();
-  } catch (...) {
+  } catch (const Exception&) {
     // The upgrade's failures wait for the next start or the reorganisation.
   }
   qdb::TQDBTable& config = *DM->T03_Config;
@@ -332,9 +334,11 @@ void TForm000::FormActivate() {
   ScreenRegistry().RunStartHook(TStartHook::VersionCheck);
   vFlag = true;
   if (hold) {
-    ShowOnceButtonsUp(hold->Take(), [window = QPointer<TForm000>(this)](const THeldMessage& message) {
-      if (window && DM != nullptr) DM->MyMessage(message.text, "OK", message.type, window);
-    });
+    ShowOnceButtonsUp(hold->Take(),
+                      [window = QPointer<TForm000>(this)](const THeldMessage& message) {
+                        if (window && DM != nullptr)
+                          DM->MyMessage(message.text, kBotaoOK, message.type, window);
+                      });
   }
 }
 
@@ -375,7 +379,7 @@ void TForm000::Image1DblClick() {
   DM->MyMessage(
       "A imagem para ocupar toda a área de trabalho no programa deverá ter a dimensão de " +
           std::to_string(Image1->width()) + "x" + std::to_string(Image1->height()),
-      "OK", mtError, this);
+      kBotaoOK, mtError, this);
 }
 
 bool TForm000::eventFilter(QObject* watched, QEvent* event) {
@@ -401,12 +405,12 @@ void TForm000::SairdoPrograma1Click() {
 void TForm000::btAjudaClick() {
   const std::string manual = ProgramFolder() + "Help8.exe";
   if (!IsExistingFile(manual)) {
-    DM->MyMessage(kManualMissingMessage, "OK", mtInformation, this);
+    DM->MyMessage(kManualMissingMessage, kBotaoOK, mtInformation, this);
     return;
   }
   try {
     ExecutaArquivo(manual, "");
-  } catch (...) {
+  } catch (const Exception&) {
     // The manual is a help, not a step of any work: its failure is not reported.
   }
 }

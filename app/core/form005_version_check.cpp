@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/settings_file.h"
@@ -124,9 +125,9 @@ void TForm005::BotaoOKClick() {
   const bool visible = isVisible();
   const TVersionAnswer answer = CheckPublishedVersion();
   if (answer == TVersionAnswer::Newer) {
-    DM->MyMessage(kNewerBuild, "OK", mtInformation, this);
+    DM->MyMessage(kNewerBuild, kBotaoOK, mtInformation, this);
   } else if (visible) {
-    DM->MyMessage(answer == TVersionAnswer::NotNewer ? kNoUpdate : kUnreachable, "OK", mtError,
+    DM->MyMessage(answer == TVersionAnswer::NotNewer ? kNoUpdate : kUnreachable, kBotaoOK, mtError,
                   this);
   }
   if (visible) Close();

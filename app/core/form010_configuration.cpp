@@ -12,6 +12,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
@@ -207,7 +208,7 @@ void TForm010::ShowPicture() {
     Image1->SetPicture(picture);
     Image1->setVisible(true);
   } else {
-    DM->MyMessage(kPictureError, "OK", mtError, this);
+    DM->MyMessage(kPictureError, kBotaoOK, mtError, this);
   }
 }
 
@@ -275,7 +276,7 @@ void TForm010::BotaoOKClick() {
     query.ExecSQL();
     transaction.Commit();
   } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", mtError, this);
+    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
   DM->vRodape = frRodape->Text();

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/core/terminate_request.h"
 #include "app/core/user_edits.h"
@@ -70,7 +71,7 @@ void TForm013::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 void TForm013::BotaoOKClick() {
   if (frSenha->Text() != DM->vSenha) {
     ++failures_;
-    DM->MyMessage("Senha atual incorreta.", "OK", mtError, this);
+    DM->MyMessage("Senha atual incorreta.", kBotaoOK, mtError, this);
     // The third wrong password ends the program, once its message has been read.
     if (failures_ >= 3) {
       RequestTerminate();
@@ -81,7 +82,7 @@ void TForm013::BotaoOKClick() {
     return;
   }
   if (AllTrim(frNovaSenha->Text()).empty()) {
-    DM->MyMessage("Informe a nova senha.", "OK", mtError, this);
+    DM->MyMessage("Informe a nova senha.", kBotaoOK, mtError, this);
     FocusControl(frNovaSenha);
     return;
   }
@@ -96,10 +97,10 @@ void TForm013::BotaoOKClick() {
     query.Close();
     transaction.Commit();
   } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", "OK", mtError, this);
+    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
-  DM->MyMessage("Senha alterada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Senha alterada com sucesso.", kBotaoOK, mtInformation, this);
   DM->vSenha = frNovaSenha->Text();
   Close();
 }

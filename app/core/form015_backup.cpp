@@ -12,6 +12,8 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
+#include "app/core/ok_close_bar.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/schema/application_tables.h"
@@ -95,18 +97,8 @@ TForm015::TForm015(QWidget* parent) : TForm(parent) {
     notesColumn->addWidget(Note(line, notes));
   column->addWidget(notes);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   resize(520, 430);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnCreate = [this] { FormCreate(); };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
@@ -131,14 +123,14 @@ bool TForm015::BotaoOKClick() {
   const std::string folder = AllTrim(frDestino1->Text());
   const std::string fileName = AllTrim(frArquivo->Text());
   if (folder.empty()) {
-    DM->MyMessage("É necessário informar a pasta de destino para realizar o backup.", "OK",
+    DM->MyMessage("É necessário informar a pasta de destino para realizar o backup.", kBotaoOK,
                   mtError, this);
     frDestino1->setFocus();
     return false;
   }
   if (fileName.empty()) {
     DM->MyMessage("É necessário informar o nome do arquivo de destino para realizar o backup.",
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     frArquivo->setFocus();
     return false;
   }
@@ -147,7 +139,7 @@ bool TForm015::BotaoOKClick() {
     DM->MyMessage(
         "Não foi possível criar a pasta de destino para realizar o backup.\rVerifique se você "
         "possui permissões para isso e tente novamente. ",
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
     return false;
   }
   const std::string target = PathWithSlashes(folder) + "/" + fileName;
@@ -156,7 +148,7 @@ bool TForm015::BotaoOKClick() {
     if (vBackupAutomatico) return false;
     if (DM->MyMessage("Já existe um arquivo de backup com este nome.\rDeseja excluir este arquivo "
                       "e fazer um novo backup ?",
-                      "SN", mtConfirmation, this) != mrYes)
+                      kBotaoSN, mtConfirmation, this) != mrYes)
       return false;
     fs::remove(target, error);
   }
@@ -177,7 +169,7 @@ bool TForm015::BotaoOKClick() {
     // stay where they are.
     if (fs::is_regular_file(ProgramFolder() + fileName, error))
       fs::remove(ProgramFolder() + fileName, error);
-    DM->MyMessage("Não foi possível realizar o backup dos dados.", "OK", mtError, this);
+    DM->MyMessage("Não foi possível realizar o backup dos dados.", kBotaoOK, mtError, this);
     return false;
   }
   if (vBackupAutomatico) {
@@ -186,9 +178,9 @@ bool TForm015::BotaoOKClick() {
                       "\r\rCopie este arquivo para um pendrive para se prevenir\rde qualquer "
                       "problema que possa ocorrer\r\rÉ sua responsabilidade manter uma cópia do "
                       "backup em outro local",
-                  "OK", mtInformation, this);
+                  kBotaoOK, mtInformation, this);
   } else {
-    DM->MyMessage("Backup realizado com sucesso.", "OK", mtInformation, this);
+    DM->MyMessage("Backup realizado com sucesso.", kBotaoOK, mtInformation, this);
   }
   KeepCopies(folder, fileName);
   return true;
@@ -209,7 +201,7 @@ void TForm015::KeepCopies(const std::string& folder, const std::string& fileName
     DM->MyMessage(
         std::string("Ocorreu um erro. no acesso ao banco de dados.\rMensagem original: ") +
             e.what(),
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
+#include "app/core/ok_close_bar.h"
 #include "app/core/program_folder.h"
 #include "app/core/terminate_request.h"
 #include "components/qdb_database.h"
@@ -71,18 +73,8 @@ TForm016::TForm016(QWidget* parent) : TForm(parent) {
                            "Sendo 2018 é o ano, 11 o mês e 22 o dia que o backup foi gerado."})
     column->addWidget(new QLabel(QString::fromUtf8(line), this));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   resize(620, 520);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
@@ -108,7 +100,7 @@ bool TForm016::BotaoOKClick() {
     if (!fileName.empty()) fileName.pop_back();
   }
   if (!IsExistingFile(fileName)) {
-    DM->MyMessage("Arquivo de origem do backup a ser restaurado não foi encontrado.", "OK",
+    DM->MyMessage("Arquivo de origem do backup a ser restaurado não foi encontrado.", kBotaoOK,
                   mtError, this);
     return false;
   }
@@ -124,11 +116,11 @@ bool TForm016::BotaoOKClick() {
     }
   }
   if (!done) {
-    DM->MyMessage("Não foi possível restaurar o backup dos dados.", "OK", mtError, this);
+    DM->MyMessage("Não foi possível restaurar o backup dos dados.", kBotaoOK, mtError, this);
     return false;
   }
-  DM->MyMessage("O backup dos dados foi restaurado com sucesso.", "OK", mtInformation, this);
-  DM->MyMessage("O programa será fechado e você deverá entrar novamente no Pradimo.", "OK",
+  DM->MyMessage("O backup dos dados foi restaurado com sucesso.", kBotaoOK, mtInformation, this);
+  DM->MyMessage("O programa será fechado e você deverá entrar novamente no Pradimo.", kBotaoOK,
                 mtInformation, this);
   RequestTerminate();
   return true;

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/settings_file.h"
 #include "app/core/shared_routines.h"
@@ -173,7 +174,7 @@ void TForm030::IdSMTPStatus(const std::string& status) {
 }
 
 void TForm030::Refuse(const char* text, QWidget* focus) {
-  DM->MyMessage(text, "OK", mtError, this);
+  DM->MyMessage(text, kBotaoOK, mtError, this);
   PageControl1->setCurrentIndex(0);
   FocusControl(focus);
 }
@@ -222,14 +223,14 @@ void TForm030::Deliver() {
     } catch (const ESmtpError&) {
       smtp_.Disconnect();
       if (attempt == 6) {
-        DM->MyMessage("Ocorreu um erro no envio do e-mail.", "OK", mtError, this);
+        DM->MyMessage("Ocorreu um erro no envio do e-mail.", kBotaoOK, mtError, this);
         return;
       }
       DelayMs(RetryDelayMs);
       smtp_.Connect();
       continue;
     }
-    DM->MyMessage("e-mail enviado com sucesso.", "OK", mtError, this);
+    DM->MyMessage("e-mail enviado com sucesso.", kBotaoOK, mtError, this);
     smtp_.Disconnect();
     frStatus->clear();
     return;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/ok_close_bar.h"
 #include "app/core/table_reorganisation.h"
 #include "platform/rtl/number_text.h"
 
@@ -65,18 +66,8 @@ TForm040::TForm040(QWidget* parent) : TForm(parent) {
   column->addLayout(notes);
   column->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   resize(640, 470);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
 }
 

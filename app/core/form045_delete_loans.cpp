@@ -11,10 +11,12 @@
 
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/message_service.h"
 
@@ -137,7 +139,7 @@ void TForm045::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 }
 
 bool TForm045::BotaoOKClick() {
-  if (DM->MyMessage("Confirma a exclusão ?", "SN", mtConfirmation, this) != mrYes) return false;
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoSN, mtConfirmation, this) != mrYes) return false;
   try {
     TMaintenanceHourglass hourglass;
     EmTransacao(*DM, [] {
@@ -152,15 +154,16 @@ bool TForm045::BotaoOKClick() {
       }
     });
   } catch (...) {
-    DM->MyMessage("Ocorreu um erro na exclusão dos lançamentos. Tente novamente.", "OK", mtError,
-                  this);
+    DM->MyMessage("Ocorreu um erro na exclusão dos lançamentos. Tente novamente.", kBotaoOK,
+                  mtError, this);
     return false;
   }
-  DM->MyMessage("Operação realizada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Operação realizada com sucesso.", kBotaoOK, mtInformation, this);
   try {
     GravaValorIni(ProgramFolder() + kSettingsFile, "Zera", "Data",
                   "Emprestimos excluídos em " + DateTimeToStr(ServiceNow()));
-  } catch (...) {
+  } catch (const Exception&) {
+    // The settings line is read nowhere: a failure to write it is not reported.
   }
   return true;
 }

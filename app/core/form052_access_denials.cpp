@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/user_edits.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
@@ -109,14 +110,14 @@ void TForm052::BotaoOKClick() {
     query.Close();
     transaction.Commit();
   } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na leitura dos dados. Tente novamente.", "OK", mtError, this);
+    DM->MyMessage("Ocorreu um erro na leitura dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
   // The error icon on success is the screen's own.
   DM->MyMessage(
       "As alterações nas permissões estarão disponíveis na próxima vez que você entrar no "
       "programa.",
-      "OK", mtError, this);
+      kBotaoOK, mtError, this);
   Close();
 }
 

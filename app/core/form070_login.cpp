@@ -8,6 +8,7 @@
 
 #include "app/components/url_label.h"
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/settings_file.h"
@@ -96,7 +97,7 @@ void TForm070::BotaoOKClick() {
   query.Close();
   ++login_failures;
   if (login_failures >= 3) BotaoFimClick();
-  DM->MyMessage("Usuário inexistente ou senha inválida.", "OK", mtError, this);
+  DM->MyMessage("Usuário inexistente ou senha inválida.", kBotaoOK, mtError, this);
   if (!TerminateRequested()) FocusControl(frNome);
 }
 

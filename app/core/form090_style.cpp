@@ -8,12 +8,14 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
+#include "app/core/ok_close_bar.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "components/transaction_guard.h"
 #include "platform/rtl/string_list.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/style_manager.h"
 
 TForm090::TForm090(QWidget* parent) : TForm(parent) {
@@ -30,18 +32,8 @@ TForm090::TForm090(QWidget* parent) : TForm(parent) {
   ComboBox1->setObjectName("ComboBox1");
   ComboBox1->setEditable(false);
   column->addWidget(ComboBox1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  BotaoOK = new QPushButton("OK", this);
-  BotaoOK->setObjectName("BotaoOK");
-  BotaoFechar = new QPushButton("Fechar", this);
-  BotaoFechar->setObjectName("BotaoFechar");
-  buttons->addWidget(BotaoOK);
-  buttons->addWidget(BotaoFechar);
-  column->addLayout(buttons);
+  AdicionaBarraOKFechar(*this, *column, BotaoOK, BotaoFechar, [this] { BotaoOKClick(); });
   setFixedSize(380, 130);
-  connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
-  connect(BotaoFechar, &QPushButton::clicked, this, [this] { Close(); });
 
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { shown_ = true; };
@@ -72,7 +64,7 @@ void TForm090::FormCreate() {
     }
     DM->MyMessage(std::string("Não foi possível acessar os arquivos de dados. Tente novamente.\r") +
                       error.what(),
-                  "OK", mtError, this);
+                  kBotaoOK, mtError, this);
     PostClose();
   }
 }
@@ -94,7 +86,7 @@ void TForm090::FormClose(TCloseAction& action) {
   } catch (const std::exception& error) {
     // The screen closes with the style already applied; the choice not kept for the next run is
     // not worth a dialog on the way out.
-    LogMessage(std::string("The style chosen was not saved: ") + error.what());
+    LogError("The style chosen was not saved", error);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form090_style.h"
+#include "app/core/message_buttons.h"
 #include "platform/ui/form.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/screen_tabs.h"
@@ -156,8 +157,8 @@ void TMainActions::Run(const TActionEntry& entry) {
         RunModal(*make);
       else if (DM != nullptr)
         DM->MyMessage(
-            "A opção de acesso do usuário com senha não esta ativa no cadastro de usuários.", "OK",
-            mtError, &window_);
+            "A opção de acesso do usuário com senha não esta ativa no cadastro de usuários.",
+            kBotaoOK, mtError, &window_);
       break;
     case TOpening::StyleModal:
       RunStyle(*make);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/data_module.h"
@@ -24,6 +25,7 @@
 #include "app/core/screen_registry.h"
 #include "app/core/terminate_request.h"
 #include "components/qdb_startup.h"
+#include "platform/rtl/date_time.h"
 #include "platform/ui/message_service.h"
 #include "platform/ui/qt_message_service.h"
 #include "platform/ui/style_manager.h"
@@ -31,12 +33,21 @@
 
 namespace {
 
-// The message service of the test-only switch: answers every dialog and prints its text.
+// The message service of the test-only switch: answers every dialog and prints its text; a
+// question gets `question_answer`, and "today" is `today` (with the clock's time of day) when
+// given.
 class TPrintingMessageService : public TQtMessageService {
  public:
+  TPrintingMessageService(int question_answer, std::optional<TDateTime> today)
+      : question_answer_(question_answer), today_(today) {}
+
   int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons buttons) override {
     Print(text);
-    return buttons.Contains(mbOK) ? mrOk : mrNo;
+    return buttons.Contains(mbOK) ? mrOk : question_answer_;
+  }
+  TDateTime Now() override {
+    const TDateTime now = ::Now();
+    return today_ ? *today_ + TimeOf(now) : now;
   }
   void ShowMessage(const std::string& text) override { Print(text); }
   void ShowException(const std::exception& error) override { Print(error.what()); }
@@ -53,11 +64,24 @@ class TPrintingMessageService : public TQtMessageService {
     std::printf("dialog: %s\n", line.c_str());
     std::fflush(stdout);
   }
+
+  int question_answer_;
+  std::optional<TDateTime> today_;
 };
 
-bool ScriptedDialogs() {
+// The test-only switch's service, or none when the switch is off.
+std::unique_ptr<TMessageService> ScriptedDialogs() {
   const char* value = std::getenv("PRADIMO_SCRIPTED_DIALOGS");
-  return value != nullptr && std::string(value) == "1";
+  const std::string mode = value != nullptr ? value : "";
+  if (mode != "1" && mode != "yes") return nullptr;
+  std::optional<TDateTime> today;
+  int year = 0, month = 0, day = 0;
+  TDateTime date;
+  if (const char* text = std::getenv("PRADIMO_SCRIPTED_TODAY");
+      text != nullptr && std::sscanf(text, "%4d-%2d-%2d", &year, &month, &day) == 3 &&
+      TryEncodeDate(year, month, day, date))
+    today = date;
+  return std::make_unique<TPrintingMessageService>(mode == "yes" ? mrYes : mrNo, today);
 }
 
 }  // namespace
@@ -85,7 +109,7 @@ int RunProgram(int argc, char** argv) {
   InitProgramFolder(argc, argv);
   // Before anything reads a table through the current folder.
   MudaParaPastaPrograma();
-  if (ScriptedDialogs()) SetMessageService(std::make_unique<TPrintingMessageService>());
+  if (auto scripted = ScriptedDialogs()) SetMessageService(std::move(scripted));
   InstallMessageServiceExceptionHandler();
   TStyleManager::SetStyle("Cyan Night");
   QApplication::setApplicationName("Pradimo 8");

@@ -8,9 +8,11 @@
 // the main window closes.
 //
 // Test-only switch: with PRADIMO_SCRIPTED_DIALOGS=1 in the environment every message dialog is
-// answered without showing (OK, or No to a question) and its text printed on standard output as
-// one line "dialog: <text>" with "\r" written as "\\r". Screens still show; only the message
-// service changes. The real-executable tests use it.
+// answered without showing (OK, or No to a question; Yes to a question with
+// PRADIMO_SCRIPTED_DIALOGS=yes) and its text printed on standard output as one line
+// "dialog: <text>" with "\r" written as "\\r". With it, PRADIMO_SCRIPTED_TODAY=YYYY-MM-DD makes
+// that day the program's "today" (the clock's time of day kept). Screens still show; only the
+// message service changes. The real-executable tests use it.
 #pragma once
 
 // The program's Portuguese dialog texts: the caption "Atenção" and the button texts of every

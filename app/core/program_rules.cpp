@@ -1,7 +1,7 @@
 #include "app/core/program_rules.h"
 
 #include "app/core/data_module.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 
 qdb::TQDBDatabase& TDMRules::RulesDatabase() { return *dm_.Database1; }
@@ -14,7 +14,7 @@ bool TDMRules::RulesOverdueWarning() { return dm_.vMsgEmAtraso; }
 
 TClientDataSet* TDMRules::RulesItemCache() { return dm_.ClientDSlook3; }
 
-void TDMRules::RulesLog(const std::string& text) { LogMessage(text); }
+void TDMRules::RulesLog(const std::string& text) { LogLine(text); }
 
 void TDMRules::RulesFlagChanged(const std::string& option) {
   dm_.AtualizaFlagBancoDados(option, true);

@@ -4,6 +4,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/schema/application_tables.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
@@ -112,7 +113,7 @@ void TSchemaUpgrade::Fail(const std::string& dataFile) {
     dm_.MyMessage("Não foi possível adicionar novo campo na tabela " + dataFile +
                       "\rO sistema não pode estar em uso neste momento em outro computador."
                       "\rTente novamente. Se essa mensagem persistir contacte o suporte.",
-                  "OK", mtError, nullptr);
+                  kBotaoOK, mtError, nullptr);
   throw TStop();
 }
 

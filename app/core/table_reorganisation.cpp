@@ -7,13 +7,16 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/schema_upgrade.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "platform/data/fields.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/message_service.h"
 
 using schema::TTableId;
@@ -72,7 +75,7 @@ std::string TTableReorganisation::PhotoPath(const std::string& stored, const std
 }
 
 void TTableReorganisation::Show(const std::string& message) {
-  dm_.MyMessage(message, "OK", mtError, form_);
+  dm_.MyMessage(message, kBotaoOK, mtError, form_);
 }
 
 void TTableReorganisation::Changed(size_t box) {
@@ -94,7 +97,9 @@ void TTableReorganisation::Run(const std::vector<bool>& ticked) {
     ~TCloseTable() {
       try {
         table.Close();
-      } catch (...) {
+      } catch (const std::exception& error) {
+        // Nothing may leave a destructor; the failure is only logged.
+        LogError("Reorganisation: closing the table", error);
       }
     }
   } closeTable{*table_};
@@ -156,7 +161,8 @@ bool TTableReorganisation::TakeExclusive(const std::string& dataFile) {
     table_->Open();
     table_->Close();
     return true;
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // Not to be had exclusively: below, held by another workstation or damaged.
   }
   // A table that cannot be opened exclusively but can be opened shared is held by another
   // workstation; one that opens in neither way is damaged, for the check to repair.
@@ -166,11 +172,13 @@ bool TTableReorganisation::TakeExclusive(const std::string& dataFile) {
     table_->SetExclusive(false);
     table_->Open();
     held = true;
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // Not even shared: damaged, for the check to repair.
   }
   try {
     table_->Close();
-  } catch (...) {
+  } catch (const EDatabaseError&) {
+    // A damaged table may refuse even to close; the check repairs it.
   }
   table_->SetExclusive(true);
   if (held)
@@ -284,7 +292,8 @@ void TTableReorganisation::RecomputeFlags() {
              "T11_NumAcervo From T11_MOVI Where T11_Devolucao Is Null And T11_Exclusao Is Null "
              "And T11_NumEmprestimo > 0)");
     });
-  } catch (...) {
+  } catch (const Exception&) {
+    // The lent flags wait for the next reorganisation; the failure rolled back, silently.
   }
   try {
     EmTransacao(dm_, [&] {
@@ -295,7 +304,8 @@ void TTableReorganisation::RecomputeFlags() {
              "T15_NumLeitor > 0 And T15_Validade1 <= :P0 And T15_Validade2 >= :P0)",
              [](qdb::TQDBQuery& q) { q.ParamByName("P0")->SetAsDate(ServiceToday()); });
     });
-  } catch (...) {
+  } catch (const Exception&) {
+    // The reserved flags wait for the next reorganisation; rolled back, silently.
   }
   query.Close();
 }
@@ -326,7 +336,8 @@ void TTableReorganisation::MovePhotos(const std::string& table, const std::strin
                  q.ParamByName("P1")->SetAsInteger(key);
                });
       });
-    } catch (...) {
+    } catch (const Exception&) {
+      // This row keeps its old photo path; the failure rolled it back, silently.
     }
   }
 }

@@ -35,12 +35,15 @@ bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
     MSG_Foco = foco;
     return false;
   };
-  if (AllTrim(vTitulo).empty()) return recusa("O título do acervo precisa ser informado.", 1);
-  if (vNumEditora.IsNull()) return recusa("A editora precisa ser informada.", 2);
-  if (vNumClassif.IsNull()) return recusa("A classificação literária precisa ser informada.", 3);
-  if (vNumTipo.IsNull()) return recusa("O tipo de item precisa ser informado.", 4);
-  if (vNumIdioma.IsNull()) return recusa("O idioma precisa ser informado.", 5);
-  if (vData == "  /  /    ") return recusa("A data da aquisição precisa ser informada.", 6);
+  if (AllTrim(vTitulo).empty())
+    return recusa("O título do acervo precisa ser informado.", kFocoTitulo);
+  if (vNumEditora.IsNull()) return recusa("A editora precisa ser informada.", kFocoEditora);
+  if (vNumClassif.IsNull())
+    return recusa("A classificação literária precisa ser informada.", kFocoClassificacao);
+  if (vNumTipo.IsNull()) return recusa("O tipo de item precisa ser informado.", kFocoTipoItem);
+  if (vNumIdioma.IsNull()) return recusa("O idioma precisa ser informado.", kFocoIdioma);
+  if (vData == "  /  /    ")
+    return recusa("A data da aquisição precisa ser informada.", kFocoAquisicao);
   try {
     if (vTombo > 0) {
       const int32_t outro = OutroItem(
@@ -49,7 +52,7 @@ bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
         MSG_Mensagem = "O número de tombo já foi cadastrado anteriormente \rcom o item do acervo "
                        "número " +
                        StrZero(6, 0, outro) + "\r" + "Deseja prosseguir com o cadastramento ?";
-        MSG_Foco = 7;
+        MSG_Foco = kMesmoTombo;
         return false;
       }
     }
@@ -58,7 +61,7 @@ bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
     if (outro != 0) {
       MSG_Mensagem = "Um título com este nome já foi cadastrado \ranteriormente com o número " +
                      StrZero(6, 0, outro) + "\r" + "Deseja prosseguir com o cadastramento ?";
-      MSG_Foco = 8;
+      MSG_Foco = kMesmoTitulo;
       return false;
     }
   } catch (const std::exception& error) {

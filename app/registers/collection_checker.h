@@ -24,6 +24,10 @@ class TContrT09_ACER {
 
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
+  // MSG_Foco's codes: the control a refusal points at, then the two questions.
+  static constexpr int32_t kFocoTitulo = 1, kFocoEditora = 2, kFocoClassificacao = 3,
+                           kFocoTipoItem = 4, kFocoIdioma = 5, kFocoAquisicao = 6;
+  static constexpr int32_t kMesmoTombo = 7, kMesmoTitulo = 8;
 
   // vNumAcervo: 0 for a new item, else the item being altered; vTombo the accession number (0 for
   // none); vTitulo as typed; vData the text of the date edit ("  /  /    " when empty); the four

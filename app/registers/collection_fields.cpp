@@ -18,21 +18,25 @@
 #include "app/components/zero_edit.h"
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/program_rules.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/collection_checker.h"
 #include "app/registers/collection_side_lists.h"
 #include "app/registers/form161_copy_count.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_fields.h"
 #include "app/registers/register_field_grid.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/form.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
@@ -355,12 +359,14 @@ bool TCollectionFields::ValidaItem(int32_t numero) {
                                chave("T09_NumClassific"), chave("T09_NumTipoItem"),
                                chave("T09_NumIdioma")))
     return true;
-  if (checker->MSG_Foco == 7 || checker->MSG_Foco == 8)
-    return DM->MyMessage(checker->MSG_Mensagem, "YesNo", mtConfirmation, &form_) == mrYes;
-  DM->MyMessage(checker->MSG_Mensagem, "OK", mtError, &form_);
+  if (checker->MSG_Foco == TContrT09_ACER::kMesmoTombo ||
+      checker->MSG_Foco == TContrT09_ACER::kMesmoTitulo)
+    return DM->MyMessage(checker->MSG_Mensagem, kBotaoYesNo, mtConfirmation, &form_) == mrYes;
+  DM->MyMessage(checker->MSG_Mensagem, kBotaoOK, mtError, &form_);
   QWidget* const foco[] = {nullptr,          frNome,          T09_NUMEDITORA, T09_NUMCLASSIFIC,
                            T09_NUMTIPOITEM, T09_NUMIDIOMA, T09_AQUISICAO};
-  if (checker->MSG_Foco >= 1 && checker->MSG_Foco <= 6) {
+  if (checker->MSG_Foco >= TContrT09_ACER::kFocoTitulo &&
+      checker->MSG_Foco <= TContrT09_ACER::kFocoAquisicao) {
     PageControl2->SetActivePage(TabDados);
     form_.FocusControl(foco[checker->MSG_Foco]);
   }
@@ -382,10 +388,11 @@ void TCollectionFields::BotaoAdicionaAutorClick() {
     autores.FieldByName("T10_NumAutor")->SetAsInteger(numero);
     autores.Post();
   } catch (const std::exception&) {
-    DM->MyMessage("Este autor já foi incluído para esta obra.", "OK", mtError, &form_);
+    DM->MyMessage("Este autor já foi incluído para esta obra.", kBotaoOK, mtError, &form_);
     try {
       autores.Cancel();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("Authors: cancelling the refused row", error);
     }
   }
 }
@@ -393,12 +400,13 @@ void TCollectionFields::BotaoAdicionaAutorClick() {
 void TCollectionFields::BotaoExcluiAutorClick() {
   TClientDataSet& autores = *listas_.ClientDS2;
   if (!autores.Active() || autores.IsEmpty()) return;
-  if (DM->MyMessage("Confirma a exclusão do autor nesta obra ?", "YesNo", mtConfirmation,
+  if (DM->MyMessage("Confirma a exclusão do autor nesta obra ?", kBotaoYesNo, mtConfirmation,
                     &form_) != mrYes)
     return;
   try {
     autores.Delete();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Authors: deleting the row", error);
   }
 }
 
@@ -409,20 +417,22 @@ void TCollectionFields::BotaoIncluiTopicoIndiceClick() {
     topicos.Edit();
     PageControl2->SetActivePage(TabIndice);
     form_.FocusControl(DBGrid3);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A topic row the list will not take is not added; the user sees no new row.
   }
 }
 
 void TCollectionFields::BotaoExcluiTopicoIndiceClick() {
   TClientDataSet& topicos = *listas_.ClientDS3;
   if (!topicos.Active() || (topicos.IsEmpty() && topicos.State() != dsInsert)) return;
-  if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, &form_) != mrYes) return;
+  if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, &form_) != mrYes) return;
   try {
     if (topicos.State() == dsInsert)
       topicos.Cancel();
     else
       topicos.Delete();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Index topics: deleting the row", error);
   }
 }
 
@@ -486,14 +496,11 @@ void TCollectionFields::UsaFoto(const std::string& chosen) {
     dataset->FieldByName("T09_Foto")->SetAsString(path);
   }
   if (ShowsPhotoNow && !ShowsPhotoNow()) return;
-  if (!MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, "OK", mtError, &form_);
+  if (!MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, kBotaoOK, mtError, &form_);
 }
 
 bool TCollectionFields::MostraFoto(const std::string& path) {
-  Image1->Clear();
-  const bool shown = !path.empty() && Image1->LoadFromFile(path);
-  Image1->setVisible(shown);
-  return shown;
+  return MostraFotoEm(*Image1, path);
 }
 
 void TCollectionFields::MostraFotoGravada(const std::string& stored) {

@@ -9,12 +9,14 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/collection_search.h"
 #include "app/registers/collection_side_lists.h"
 #include "app/registers/register_two_page_base.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
@@ -165,11 +167,11 @@ void TCollectionSearch::CarregaItemAtual() {
   TField* numero = list.FindField("T09_NumAcervo");
   if (numero == nullptr || numero->IsNull()) return;
   const int32_t item = numero->AsInteger();
-  if (!listas_.AbreAutores(item)) DM->MyMessage(kErroLeituraAutores, "OK", mtError, &screen_);
-  if (!listas_.AbreIndice(item)) DM->MyMessage(kErroLeituraIndice, "OK", mtError, &screen_);
+  if (!listas_.AbreAutores(item)) DM->MyMessage(kErroLeituraAutores, kBotaoOK, mtError, &screen_);
+  if (!listas_.AbreIndice(item)) DM->MyMessage(kErroLeituraIndice, kBotaoOK, mtError, &screen_);
   if (Modo() == mpaIndice &&
       !listas_.AbreIndiceFiltrado(item, screen_.frFiltro->Text()))
-    DM->MyMessage(kErroLeituraIndice, "OK", mtError, &screen_);
+    DM->MyMessage(kErroLeituraIndice, kBotaoOK, mtError, &screen_);
   const std::string foto = list.FieldByName("T09_Foto")->AsString();
   try {
     if (AllTrim(foto).empty()) {
@@ -177,6 +179,7 @@ void TCollectionSearch::CarregaItemAtual() {
     } else if (MostraFotoItem) {
       MostraFotoItem(foto);
     }
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }

@@ -11,6 +11,8 @@
 #include "platform/data/params.h"
 #include "platform/data/provider.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/error_log.h"
 
 namespace {
 
@@ -53,7 +55,9 @@ void TItemSideLists::Fecha() {
   for (TClientDataSet* list : {ClientDS2, ClientDS3, ClientDS33}) {
     try {
       list->Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      // Also run from the destructor, where nothing may leave.
+      LogError("Item side lists: closing", error);
     }
   }
 }
@@ -75,7 +79,8 @@ bool TItemSideLists::Abre(TClientDataSet& list, const std::string& sql, const in
   } catch (const std::exception&) {
     try {
       list.Close();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError&) {
+      // The caller's false answers the failure; the close only tidies.
     }
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form052_access_denials.h"
+#include "app/core/message_buttons.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
@@ -21,8 +22,9 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/edit.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -37,8 +39,9 @@ struct TConfigAberta {
   ~TConfigAberta() {
     try {
       table.Close();
-    } catch (const std::exception&) {
-      // A destructor may not throw; the load's own error, if any, is the one reported.
+    } catch (const std::exception& error) {
+      // Nothing may leave a destructor; the failure is only logged.
+      LogError("TForm060: closing the configuration table", error);
     }
   }
 };
@@ -91,7 +94,7 @@ void TForm060::FormActivate() {
   }
   vCampoChave = "T01_NumUsuario";
   if (!DM->AbreTabela(ClientDS1, kListaVazia, true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   NovoRegistro();
@@ -108,14 +111,14 @@ void TForm060::CheckBox1Click() {
     query.ExecSQL();
     transaction.Commit();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->MyMessage(marcado ? "Você ativou o acesso ao sistema através de senha.\rNão esqueça de criar "
                           "um usuário/senha para poder \racessar o sistema quando for acessá-lo "
                           "da próxima vez."
                         : "Você desativou o acesso ao sistema através de senha.",
-                "OK", mtInformation, this);
+                kBotaoOK, mtInformation, this);
 }
 
 void TForm060::NovoRegistro(const std::string& nome, const std::string& senha) {
@@ -154,7 +157,7 @@ void TForm060::BotaoOKClick() {
   try {
     if (!ValidaUsuario(*this, *Query0, nome, senha, 0, frNome, T01_SENHA)) return;
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   try {
@@ -166,28 +169,29 @@ void TForm060::BotaoOKClick() {
       ClientDS1->Cancel();
       ClientDS1->CancelUpdates();
     } catch (const std::exception& cancel) {
-      LogMessage(std::string("The user's pending row was not dropped: ") + cancel.what());
+      LogError("The user's pending row was not dropped", cancel);
     }
     try {
       Query0->Close();
     } catch (const std::exception& close) {
-      LogMessage(std::string("The number's query did not close: ") + close.what());
+      LogError("The number's query did not close", close);
     }
     DM->MyMessage(
         std::string("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
             error.what(),
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
     NovoRegistro(nome, senha);
     return;
   }
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm060: refreshing the list", error);
   }
   if (DM->MyMessage(
           "Inclusão efetuada com sucesso.\rDeseja marcar as opções que o usuário NÃO poderá "
           "acessar ?",
-          "YesNo", mtConfirmation, this) == mrYes)
+          kBotaoYesNo, mtConfirmation, this) == mrYes)
     ShowModalAndFree(CreateForm<TForm052>());
   NovoRegistro();
 }

@@ -9,6 +9,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form052_access_denials.h"
+#include "app/core/message_buttons.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/list_sorting.h"
@@ -59,7 +60,7 @@ void TForm062::BotaoAcessosClick() {
   DM->MyMessage(
       "Você deverá marcar apenas as opções que o usuário NÃO poderá acessar.\r\rPor padrão todas "
       "as opções estarão disponíveis.",
-      "OK", mtInformation, this);
+      kBotaoOK, mtInformation, this);
   DM->vConsulta = numero;
   ShowModalAndFree(CreateForm<TForm052>());
 }
@@ -71,12 +72,12 @@ void TForm062::BotaoOKClick() {
                        ClientDS1->FieldByName("T01_NumUsuario")->AsInteger(), frNome, T01_SENHA))
       return;
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
   if (GravaRegistro(*ClientDS1))
-    DM->MyMessage("Alteração efetuada com sucesso.", "OK", mtInformation, this);
+    DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   else
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
   Foca(frNome);
 }

@@ -3,10 +3,13 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/user_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TForm064::TForm064(QWidget* parent) : TForm944(parent) {
@@ -25,7 +28,8 @@ void TForm064::FormActivate() {
   }
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm064: refreshing the list", error);
   }
 }
 
@@ -42,8 +46,8 @@ void TForm064::BotaoExcluiClick() {
     DM->MyMessage(
         "Este usuário (001) não pode ser excluído.\rVocê pode alterar o nome e senha ao invés de "
         "excluí-lo.",
-        "OK", mtError, this);
-  } else if (DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrNo) {
+        kBotaoOK, mtError, this);
+  } else if (DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) != mrNo) {
     if (GravaAcao(
             [](TClientDataSet& list) {
               list.FieldByName("T01_Exclusao")->SetAsDateTime(MessageService().Today());

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
@@ -13,9 +14,10 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
-#include "platform/ui/message_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -48,7 +50,7 @@ void TForm100::FormActivate() {
   if (!DM->AbreTabela(ClientDS1,
                       "Select * From T04_LEIT   Where T04_Exclusao is Null and T04_NumLeitor = -1 ",
                       true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     BotaoOK->setEnabled(false);
     return;
   }
@@ -71,7 +73,7 @@ void TForm100::BotaoOKClick() {
   try {
     ClientDS1->Post();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     Foca(frNome);
     return;
   }
@@ -96,21 +98,22 @@ void TForm100::BotaoOKClick() {
     try {
       ClientDS1->CancelUpdates();
     } catch (const std::exception& cancel) {
-      LogMessage(std::string("The reader's pending row was not dropped: ") + cancel.what());
+      LogError("The reader's pending row was not dropped", cancel);
     }
     DM->MyMessage(
         std::string("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +
             error.what(),
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
     Foca(frNome);
     return;
   }
-  DM->MyMessage("Inclusão efetuada com sucesso.\rEste leitor recebeu o número: " + numero, "OK",
+  DM->MyMessage("Inclusão efetuada com sucesso.\rEste leitor recebeu o número: " + numero, kBotaoOK,
                 mtInformation, this);
   DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm100: refreshing the list", error);
   }
   NovoRegistro();
 }

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
@@ -14,8 +15,10 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 
 TForm101::TForm101(QWidget* parent)
     : TForm(parent),
@@ -96,7 +99,9 @@ TForm101::~TForm101() {
   DBGrid1->SetDataSource(nullptr);
   try {
     ClientDS1->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("TForm101: closing the list", error);
   }
 }
 
@@ -132,7 +137,7 @@ void TForm101::BotaoFiltrarClick() {
   ClientDS1->Open();
   if (ClientDS1->Eof()) {
     DBGrid1->setVisible(false);
-    DM->MyMessage("Nenhuma informação encontrada.", "OK", mtError, this);
+    DM->MyMessage("Nenhuma informação encontrada.", kBotaoOK, mtError, this);
     FocusControl(frNome);
     return;
   }
@@ -161,7 +166,8 @@ void TForm101::FormClose(TCloseAction& action) {
       ClientDS1->Prior();
       ClientDS1->Next();
     }
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // Stepping back from the end only tidies the grid's position.
   }
 }
 

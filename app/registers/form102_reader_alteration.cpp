@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/reader_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
@@ -44,7 +46,8 @@ void TForm102::BotaoAlteraClick() {
   if (PageControl1->ActivePage() != TabSheet2) return;
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T04_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 
@@ -58,10 +61,10 @@ void TForm102::BotaoOKClick() {
   if (!ClientDS1->Active() || PageControl1->ActivePage() != TabSheet2) return;
   if (!Campos->ValidaLeitor(ClientDS1->FieldByName("T04_NumLeitor")->AsInteger())) return;
   if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados("AtualizaLeitor", true);
-  DM->MyMessage("Alteração efetuada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   BotaoCancelaClick();
 }

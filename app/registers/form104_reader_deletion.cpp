@@ -4,10 +4,13 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 
 TReaderAction::TReaderAction(QWidget* parent, TReaderList kind) : TForm944(parent), kind_(kind) {}
 
@@ -15,7 +18,8 @@ void TReaderAction::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Reader list: refreshing", error);
   }
 }
 
@@ -32,7 +36,7 @@ void TReaderAction::BotaoFiltrarClick() {
 void TReaderAction::BotaoExcluiClick() {
   TForm944::BotaoExcluiClick();
   if (!vExclui || DBGrid1->isHidden()) return;
-  if (PodeAlterar() && DM->MyMessage(Pergunta(), "YesNo", mtConfirmation, this) != mrNo) {
+  if (PodeAlterar() && DM->MyMessage(Pergunta(), kBotaoYesNo, mtConfirmation, this) != mrNo) {
     const bool exclui = kind_ == TReaderList::Live;
     if (!GravaAcao(
             [exclui](TClientDataSet& list) {
@@ -73,14 +77,14 @@ bool TForm104::PodeAlterar() {
     aberto = !Query0->Eof();
     Query0->Close();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
   if (aberto)
     DM->MyMessage(
         "Existem livros emprestados para este leitor.\r\rPor este motivo a exclusão não pode ser "
         "realizada.",
-        "OK", mtError, this);
+        kBotaoOK, mtError, this);
   return !aberto;
 }
 

@@ -10,6 +10,7 @@
 #include "app/registers/reader_lists.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/lookup_combo.h"
@@ -44,7 +45,8 @@ void TForm106::BotaoDetalhaConsultaClick() {
   if (PageControl1->ActivePage() != TabSheet2) return;
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T04_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 

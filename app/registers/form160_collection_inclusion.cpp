@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "components/transaction_guard.h"
@@ -14,11 +15,12 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
-#include "platform/ui/message_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -53,7 +55,7 @@ void TForm160::FormActivate() {
   if (!DM->AbreTabela(ClientDS1,
                       "Select * From T09_ACER   Where T09_Exclusao is Null and T09_NumAcervo = -1 ",
                       true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     BotaoOK->setEnabled(false);
     return;
   }
@@ -80,7 +82,7 @@ void TForm160::NovoItem() {
   Campos->PageControl2->SetActivePage(Campos->TabDados);
   Campos->Image1->Clear();
   std::string erro;
-  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, "OK", mtError, this);
+  if (!Listas->AbreVazias(erro)) DM->MyMessage(erro, kBotaoOK, mtError, this);
 }
 
 void TForm160::BotaoOKClick() {
@@ -93,9 +95,10 @@ void TForm160::BotaoOKClick() {
     // Nothing is written for a row the list refused.
     try {
       if (ClientDS1->State() == dsBrowse) ClientDS1->CancelUpdates();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("TForm160: cancelling the refused row", error);
     }
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     if (ClientDS1->State() != dsInsert) NovoItem();
     Foca(frNome);
     return;
@@ -117,9 +120,9 @@ void TForm160::BotaoOKClick() {
       try {
         ClientDS1->CancelUpdates();
       } catch (const std::exception& cancel) {
-        LogMessage(std::string("The item's pending rows were not dropped: ") + cancel.what());
+        LogError("The item's pending rows were not dropped", cancel);
       }
-      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), "OK", mtError, this);
+      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       // The item typed stays on screen, new again, to be corrected or cancelled.
       try {
         ClientDS11->First();
@@ -132,21 +135,24 @@ void TForm160::BotaoOKClick() {
     }
   }
   DM->MyMessage(passes == 1 ? "Inclusão efetuada com sucesso.\rEste item do acervo recebeu o "
-                              "número: " + std::to_string(numero)
+                              "número: " +
+                                  std::to_string(numero)
                             : "Inclusão efetuada com sucesso.\rEstes itens do acervo receberam "
-                              "os números: \r" + numeros,
-                "OK", mtInformation, this);
+                              "os números: \r" +
+                                  numeros,
+                kBotaoOK, mtInformation, this);
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: refreshing the list", error);
   }
   NovoItem();
 }
 
 void TForm160::BotaoCancelaClick() {
   if (!ClientDS1->Active()) return;
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) !=
       mrYes) {
     Foca(frNome);
     return;
@@ -154,7 +160,8 @@ void TForm160::BotaoCancelaClick() {
   ClientDS1->Cancel();
   try {
     ClientDS1->CancelUpdates();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm160: cancelling the pending rows", error);
   }
   NovoItem();
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
@@ -14,12 +15,13 @@
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
-#include "platform/ui/message_log.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -111,7 +113,8 @@ void TForm162::BotaoAlteraClick() {
   Campos->PageControl2->SetActivePage(Campos->TabDados);
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T09_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 
@@ -124,7 +127,7 @@ void TForm162::BotaoOKClick() {
   TField* aquisicao = ClientDS1->FieldByName("T09_Aquisicao");
   if (Campos->T09_BAIXA->Text() != "  /  /    " && !baixa->IsNull() &&
       static_cast<int>(aquisicao->AsDateTime()) > static_cast<int>(baixa->AsDateTime())) {
-    DM->MyMessage("A data baixa deve ser posterior à aquisição.", "OK", mtError, this);
+    DM->MyMessage("A data baixa deve ser posterior à aquisição.", kBotaoOK, mtError, this);
     Campos->PageControl2->SetActivePage(Campos->TabDados);
     Foca(Campos->T09_BAIXA);
     return;
@@ -133,7 +136,7 @@ void TForm162::BotaoOKClick() {
     if (ClientDS1->State() == dsBrowse) ClientDS1->Edit();
     ClientDS1->Post();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   const int passes = Campos->vReplicar;
@@ -149,7 +152,7 @@ void TForm162::BotaoOKClick() {
       ClientDS11->Post();
     }
   } catch (const std::exception& error) {
-    DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), "OK", mtError, this);
+    DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
     return;
   }
   salvando_ = true;
@@ -182,24 +185,24 @@ void TForm162::BotaoOKClick() {
       try {
         ClientDS1->CancelUpdates();
       } catch (const std::exception& cancel) {
-        LogMessage(std::string("The item's pending rows were not dropped: ") + cancel.what());
+        LogError("The item's pending rows were not dropped", cancel);
       }
       transaction.reset();
-      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), "OK", mtError, this);
+      DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       return;
     }
   }
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);
   if (passes == 1)
-    DM->MyMessage("Alteração efetuada com sucesso.", "OK", mtInformation, this);
+    DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   else if (passes == 2)
     DM->MyMessage("Cópia efetuada com sucesso.\rEste item do acervo recebeu o número: " +
                       std::to_string(ultimo),
-                  "OK", mtInformation, this);
+                  kBotaoOK, mtInformation, this);
   else
-    DM->MyMessage("Inclusão efetuada com sucesso.\rEstes itens do acervo receberam os números: \r" +
-                      novos,
-                  "OK", mtInformation, this);
+    DM->MyMessage(
+        "Inclusão efetuada com sucesso.\rEstes itens do acervo receberam os números: \r" + novos,
+        kBotaoOK, mtInformation, this);
   salvando_ = false;
   Campos->LimpaReplicar();
   BotaoCancelaClick();

@@ -5,13 +5,16 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/reader_lists.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 namespace {
@@ -56,7 +59,8 @@ void TCollectionAction::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("TForm164: refreshing the list", error);
   }
 }
 
@@ -86,7 +90,7 @@ void TCollectionAction::BotaoExcluiClick() {
   if (!vExclui || DBGrid1->isHidden()) return;
   const char* pergunta =
       excluidos_ ? "Confirma a reintegração do item do acervo ?" : "Confirma a exclusão ?";
-  if (PodeAlterar() && DM->MyMessage(pergunta, "YesNo", mtConfirmation, this) != mrNo) {
+  if (PodeAlterar() && DM->MyMessage(pergunta, kBotaoYesNo, mtConfirmation, this) != mrNo) {
     bool ok = false;
     try {
       ClientDS1->Edit();
@@ -103,11 +107,12 @@ void TCollectionAction::BotaoExcluiClick() {
       try {
         ClientDS1->Cancel();
         ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
+      } catch (const EDatabaseError& error) {
+        LogError("TForm164: cancelling the refused change", error);
       }
       DM->MyMessage(excluidos_ ? "Ocorreu um erro na reintegração do registro. Tente novamente."
                                : "Ocorreu um erro na exclusão do registro. Tente novamente.",
-                    "OK", mtError, this);
+                    kBotaoOK, mtError, this);
       Foca(DBGrid1);
       return;
     }
@@ -142,14 +147,14 @@ bool TForm164::PodeAlterar() {
     emprestado = !Query0->Eof();
     Query0->Close();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
   if (emprestado)
     DM->MyMessage(
         "Este item do acervo se encontra emprestado neste momento.\r\rPor este motivo a exclusão "
         "não pode ser realizada.",
-        "OK", mtConfirmation, this);
+        kBotaoOK, mtConfirmation, this);
   return !emprestado;
 }
 

@@ -7,8 +7,10 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
@@ -28,7 +30,7 @@ TForm166::TForm166(QWidget* parent) : TForm946(parent), Listas(std::make_unique<
   Pesquisa->MostraFotoItem = [this](const std::string& stored) {
     const std::string path = CopiaFotoAcervo(stored);
     if (!SegundaPaginaAtiva()) return;
-    if (!Campos->MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, "OK", mtError, this);
+    if (!Campos->MostraFoto(path)) DM->MyMessage(kErroFotoAcervo, kBotaoOK, mtError, this);
   };
   Pesquisa->EscondeFoto = [this] { Campos->Image1->setVisible(false); };
 }
@@ -67,7 +69,8 @@ void TForm166::BotaoDetalhaConsultaClick() {
   if (!SegundaPaginaAtiva()) return;
   try {
     Campos->MostraFotoGravada(ClientDS1->FieldByName("T09_Foto")->AsString());
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
+    // A photo that will not load leaves the picture as it is, without a message.
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/ui/edit.h"
@@ -62,7 +63,7 @@ void TForm940::FormActivate() {
 }
 
 bool TForm940::ConfirmaCancelamento() {
-  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", "YesNo", mtConfirmation, this) !=
+  if (DM->MyMessage("Confirma o cancelamento da inclusão ?", kBotaoYesNo, mtConfirmation, this) !=
       mrYes) {
     Foca(frNome);
     return false;

@@ -5,10 +5,13 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "platform/data/client_dataset.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TForm944::TForm944(QWidget* parent) : TRegisterListTemplate(parent) {
@@ -29,7 +32,7 @@ void TForm944::DBGrid1KeyDown(int& key, Qt::KeyboardModifiers shift) {
 void TForm944::BotaoExcluiClick() {
   vExclui = false;
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage("Não há registro selecionado para ser excluído.", "OK", mtError, this);
+    DM->MyMessage("Não há registro selecionado para ser excluído.", kBotaoOK, mtError, this);
     Foca(frFiltro);
     return;
   }
@@ -42,7 +45,8 @@ void TForm944::PosicionaRegistroDBgrid() {
   try {
     if (ClientDS1->Active() && !vPonteiro.empty() && ClientDS1->BookmarkValid(vPonteiro))
       ClientDS1->GotoBookmark(vPonteiro);
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // A row deleted meanwhile has no bookmark to go back to; the list keeps its place.
   }
 }
 
@@ -53,7 +57,8 @@ void TForm944::DepoisDaAcao(bool naUltimaPosicao, bool umaLinha) {
   }
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("List action: refreshing the list", error);
   }
 }
 
@@ -70,9 +75,10 @@ bool TForm944::GravaAcao(const std::function<void(TClientDataSet&)>& muda, const
   try {
     ClientDS1->Cancel();
     ClientDS1->CancelUpdates();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("List action: cancelling the refused change", error);
   }
-  DM->MyMessage(erro, "OK", mtError, this);
+  DM->MyMessage(erro, kBotaoOK, mtError, this);
   Foca(DBGrid1);
   return false;
 }

@@ -5,6 +5,7 @@
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
 #include "platform/data/index_defs.h"
+#include "platform/rtl/exceptions.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ void OrdenaPelaColuna(TClientDataSet& list, TField* field) {
       if (current) {
         try {
           list.DeleteIndex(name);
-        } catch (const std::exception&) {
+        } catch (const EDatabaseError&) {
+          // An index already gone needs no deleting; the new one is added below.
         }
       }
       if (descending)
@@ -56,7 +58,8 @@ bool HaRegistroEscolhido(TClientDataSet& list) {
     try {
       list.Prior();
       if (!list.Bof()) list.Next();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError&) {
+      // A list with no row before its end has nothing to step back to.
     }
   }
   return list.Active() && !list.Eof();

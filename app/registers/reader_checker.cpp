@@ -14,12 +14,12 @@ bool TContrT04_LEIT::ValidarCadastro(int32_t vNumLeitor, const std::string& vLei
   MSG_Foco = 0;
   if (AllTrim(vLeitor).empty()) {
     MSG_Mensagem = "O nome da Leitor precisa ser informado.";
-    MSG_Foco = 1;
+    MSG_Foco = kFocoNome;
     return false;
   }
   if (vNumTurma.IsNull()) {
     MSG_Mensagem = "A turma precisa ser informada.";
-    MSG_Foco = 2;
+    MSG_Foco = kFocoTurma;
     return false;
   }
   try {
@@ -33,7 +33,7 @@ bool TContrT04_LEIT::ValidarCadastro(int32_t vNumLeitor, const std::string& vLei
       MSG_Mensagem = "Um leitor com este nome já foi cadastrado \ranteriormente com o número " +
                      StrZero(6, 0, query.FieldByName("T04_NumLeitor")->AsInteger()) + "\r" +
                      "Deseja prosseguir com o cadastramento ?";
-      MSG_Foco = 3;
+      MSG_Foco = kMesmoNome;
       return false;
     }
   } catch (const std::exception& error) {

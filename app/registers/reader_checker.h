@@ -19,6 +19,8 @@ class TContrT04_LEIT {
 
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
+  // MSG_Foco's codes: the name, the class, and the question about a same-named reader.
+  static constexpr int32_t kFocoNome = 1, kFocoTurma = 2, kMesmoNome = 3;
 
   // vNumLeitor: 0 for a new reader, else the reader being altered; vLeitor as typed; vNumTurma
   // the class's key (Null when none is chosen).

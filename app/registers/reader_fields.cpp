@@ -14,9 +14,11 @@
 #include "app/components/zero_edit.h"
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/program_rules.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/photo_display.h"
 #include "app/registers/reader_checker.h"
 #include "app/registers/register_field_grid.h"
 #include "platform/data/data_source.h"
@@ -213,13 +215,13 @@ bool TReaderFields::ValidaLeitor(int32_t numero) {
   const Variant classe = turma->IsNull() ? Variant::Null() : turma->AsVariant();
   auto checker = std::make_unique<TContrT04_LEIT>(ProgramRules());
   if (checker->ValidarCadastro(numero, frNome->Text(), classe)) return true;
-  if (checker->MSG_Foco == 3)
-    return DM->MyMessage(checker->MSG_Mensagem, "YesNo", mtConfirmation, &form_) == mrYes;
-  DM->MyMessage(checker->MSG_Mensagem, "OK", mtError, &form_);
-  if (checker->MSG_Foco == 1) {
+  if (checker->MSG_Foco == TContrT04_LEIT::kMesmoNome)
+    return DM->MyMessage(checker->MSG_Mensagem, kBotaoYesNo, mtConfirmation, &form_) == mrYes;
+  DM->MyMessage(checker->MSG_Mensagem, kBotaoOK, mtError, &form_);
+  if (checker->MSG_Foco == TContrT04_LEIT::kFocoNome) {
     PageControl2->SetActivePage(TabDados);
     form_.FocusControl(frNome);
-  } else if (checker->MSG_Foco == 2) {
+  } else if (checker->MSG_Foco == TContrT04_LEIT::kFocoTurma) {
     PageControl2->SetActivePage(TabDados);
     form_.FocusControl(T16_NUMTURMA);
   }
@@ -229,14 +231,14 @@ bool TReaderFields::ValidaLeitor(int32_t numero) {
 void TReaderFields::T04_CPFExit() {
   if (TVqCheckCPF::IsValid(T04_CPF->Text())) return;
   if (DM->MyMessage("O CPF informado não é válido.\rDeseja prosseguir com o cadastramento ?",
-                    "YesNo", mtConfirmation, &form_) == mrNo)
+                    kBotaoYesNo, mtConfirmation, &form_) == mrNo)
     form_.FocusControl(T04_CPF);
 }
 
 void TReaderFields::T04_INTERNETExit() {
   const std::string text = T04_INTERNET->Text();
   if (AllTrim(text).empty() || ValidaEmail(text)) return;
-  DM->MyMessage("O endereço de e-mail informado não é válido.", "OK", mtError, &form_);
+  DM->MyMessage("O endereço de e-mail informado não é válido.", kBotaoOK, mtError, &form_);
   PageControl2->SetActivePage(TabEndereco);
   form_.FocusControl(T04_INTERNET);
 }
@@ -269,14 +271,11 @@ void TReaderFields::UsaFoto(const std::string& chosen) {
     DM->MyMessage(
         "Não foi possível exibir a foto do leitor. É possível que o arquivo não exista.\rou não "
         "esteja no formato válido(JPG). Verifique e tente novamente. ",
-        "OK", mtError, &form_);
+        kBotaoOK, mtError, &form_);
 }
 
 bool TReaderFields::MostraFoto(const std::string& path) {
-  Image1->Clear();
-  const bool shown = !path.empty() && Image1->LoadFromFile(path);
-  Image1->setVisible(shown);
-  return shown;
+  return MostraFotoEm(*Image1, path);
 }
 
 void TReaderFields::MostraFotoGravada(const std::string& stored) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
@@ -126,7 +127,7 @@ bool TRegisterListTemplate::AbreLista(const std::string& sql, const std::string&
   frAviso->setVisible(true);
   vCampoChave = campoChave;
   if (!DM->AbreTabela(ClientDS1, sql, true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
   return true;

@@ -20,6 +20,7 @@
 #include "platform/rtl/component.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 namespace {
@@ -182,7 +183,9 @@ TRegisterTemplate::~TRegisterTemplate() {
   // The controls go before the datasets they are bound to.
   try {
     ClientDS1->Close();
-  } catch (...) {
+  } catch (const std::exception& error) {
+    // Nothing may leave a destructor; the failure is only logged.
+    LogError("TRegisterTemplate: closing the list", error);
   }
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
   enter_as_tab_.reset();

@@ -10,10 +10,13 @@
 #include <exception>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "platform/data/client_dataset.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TRegisterTwoPageTemplate::TRegisterTwoPageTemplate(QWidget* parent, const std::string& secondPage)
@@ -84,7 +87,8 @@ void TRegisterTwoPageTemplate::AtivaLista() {
     BotaoCancelaClick();
     try {
       ClientDS1->Refresh();
-    } catch (const std::exception&) {
+    } catch (const EDatabaseError& error) {
+      LogError("Register: refreshing the list", error);
     }
     return;
   }
@@ -101,7 +105,8 @@ void TRegisterTwoPageTemplate::PageControl1Change() {
   if (PageControl1->ActivePage() != TabSheet1) return;
   try {
     if (ClientDS1->Active()) ClientDS1->Cancel();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register: cancelling the edit", error);
   }
   changing_ = true;
   PageControl1->SetPageVisible(TabSheet2, false);
@@ -113,7 +118,8 @@ void TRegisterTwoPageTemplate::PageControl1Change() {
   try {
     if (ClientDS1->Active() && !vPonteiro.empty() && ClientDS1->BookmarkValid(vPonteiro))
       ClientDS1->GotoBookmark(vPonteiro);
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError&) {
+    // A row deleted meanwhile has no bookmark to go back to; the list keeps its place.
   }
 }
 
@@ -138,7 +144,8 @@ void TRegisterTwoPageTemplate::Navega(const std::string& direcao) {
     else if (direcao == "Ultimo")
       ClientDS1->Last();
     if (SegundaPaginaAtiva()) FocaPrimeiroCampo();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register: moving in the list", error);
   }
 }
 
@@ -157,7 +164,7 @@ void TRegisterTwoPageTemplate::ClientDS1AfterScroll() {
 
 bool TRegisterTwoPageTemplate::AbreRegistro(const char* semRegistro) {
   if (!HaRegistroEscolhido(*ClientDS1)) {
-    DM->MyMessage(semRegistro, "OK", mtError, this);
+    DM->MyMessage(semRegistro, kBotaoOK, mtError, this);
     Foca(frFiltro);
     return false;
   }

@@ -34,7 +34,7 @@ TContrSimpleRegister::TContrSimpleRegister(TRulesData& data, const TSimpleRegist
     : registro_(registro), query_(data.RulesDatabase()) {}
 
 bool TContrSimpleRegister::ValidarCadastro(int32_t vNumero, const std::string& vTexto) {
-  MSG_Foco = 1;
+  MSG_Foco = kFocoDescricao;
   if (AllTrim(vTexto).empty()) {
     MSG_Mensagem = registro_.MsgVazio;
     return false;

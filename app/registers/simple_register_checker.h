@@ -22,6 +22,8 @@ class TContrSimpleRegister {
 
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
+  // MSG_Foco's one code: the descriptive field.
+  static constexpr int32_t kFocoDescricao = 1;
 
   // vNumero: 0 for a new row, else the key of the row being altered; vTexto as typed.
   bool ValidarCadastro(int32_t vNumero, const std::string& vTexto);

@@ -8,13 +8,16 @@
 
 #include "app/core/data_module.h"
 #include "app/core/program_rules.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/simple_register_checker.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -70,7 +73,7 @@ bool Valida(const TSimpleRegister& registro, int32_t numero, const std::string& 
             TForm* tela, QWidget* nome) {
   auto checker = std::make_unique<TContrSimpleRegister>(ProgramRules(), registro);
   if (checker->ValidarCadastro(numero, texto)) return true;
-  DM->MyMessage(checker->MSG_Mensagem, "OK", mtError, tela);
+  DM->MyMessage(checker->MSG_Mensagem, kBotaoOK, mtError, tela);
   tela->FocusControl(nome);
   return false;
 }
@@ -134,7 +137,7 @@ void TSimpleInclusion::FormActivate() {
   }
   vCampoChave = registro_.Chave;
   if (!DM->AbreTabela(ClientDS1, registro_.ListaVaziaSQL, true)) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     // Without its list the screen cannot start a row: nothing can be typed or saved.
     BotaoOK->setEnabled(false);
     return;
@@ -158,15 +161,16 @@ void TSimpleInclusion::BotaoOKClick() {
   if (!ClientDS1->Active()) return;
   if (!ValidaDados()) return;
   if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     Foca(frNome);
     return;
   }
   DM->AtualizaFlagBancoDados(registro_.Flag, true);
-  DM->MyMessage("Inclusão efetuada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Inclusão efetuada com sucesso.", kBotaoOK, mtInformation, this);
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register: refreshing the list", error);
   }
   NovoRegistro();
 }
@@ -221,11 +225,11 @@ void TSimpleAlteration::BotaoOKClick() {
   if (!ClientDS1->Active() || PageControl1->ActivePage() != TabSheet2) return;
   if (!ValidaDados()) return;
   if (!GravaRegistro(*ClientDS1)) {
-    DM->MyMessage(kErroGravacao, "OK", mtError, this);
+    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados(registro_.Flag, true);
-  DM->MyMessage("Alteração efetuada com sucesso.", "OK", mtInformation, this);
+  DM->MyMessage("Alteração efetuada com sucesso.", kBotaoOK, mtInformation, this);
   BotaoCancelaClick();
 }
 
@@ -241,7 +245,8 @@ void TSimpleExclusion::FormActivate() {
   if (!DM->vProgramaAberto || DBGrid1->isHidden()) return;
   try {
     ClientDS1->Refresh();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Register deletion: refreshing the list", error);
   }
 }
 
@@ -267,7 +272,7 @@ bool TSimpleExclusion::EmUso() {
   Query0->Open();
   const bool used = !Query0->Eof();
   Query0->Close();
-  if (used) DM->MyMessage(registro_.MsgEmUso, "OK", mtError, this);
+  if (used) DM->MyMessage(registro_.MsgEmUso, kBotaoOK, mtError, this);
   return used;
 }
 
@@ -278,10 +283,9 @@ void TSimpleExclusion::BotaoExcluiClick() {
   try {
     used = EmUso();
   } catch (const std::exception&) {
-    DM->MyMessage(kErroLeitura, "OK", mtError, this);
+    DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
   }
-  if (!used &&
-      DM->MyMessage("Confirma a exclusão ?", "YesNo", mtConfirmation, this) != mrNo) {
+  if (!used && DM->MyMessage("Confirma a exclusão ?", kBotaoYesNo, mtConfirmation, this) != mrNo) {
     const char* campo = registro_.Exclusao;
     if (!GravaAcao(
             [campo](TClientDataSet& list) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
 #include "components/qdb_query.h"
@@ -35,7 +36,7 @@ bool ValidaUsuario(TForm& tela, qdb::TQDBQuery& query, const std::string& nome,
                    const std::string& senha, int32_t numero, QWidget* editNome,
                    QWidget* editSenha) {
   auto recusa = [&tela](const char* texto, QWidget* edit) {
-    DM->MyMessage(texto, "OK", mtError, &tela);
+    DM->MyMessage(texto, kBotaoOK, mtError, &tela);
     tela.FocusControl(edit);
     return false;
   };

@@ -9,7 +9,26 @@ namespace {
 const std::vector<std::string> kNumberTitleCddCutter = {"Número", "Titulo", "CDD", "Cutter"};
 const std::vector<std::string> kWithTombo = {"Número", "Titulo", "CDD", "Cutter", "Tombo"};
 constexpr double kLine2 = 3.969;
+constexpr bool k2 = true;  // a column of the second line
 }  // namespace
+
+void TCollectionList::ItemRow(TReportBand& band, const std::vector<TColumn>& columns) {
+  band.SetHeight(8.6);
+  Number(band);
+  for (const TColumn& column : columns)
+    if (!column.second_line) Field(band, column.field, column.at, column.chars, 0.3, column.align);
+  std::vector<TReportText*> second;
+  for (const TColumn& column : columns)
+    if (column.second_line)
+      second.push_back(Field(band, column.field, column.at, column.chars, kLine2, column.align));
+  SecondLine(band, second);
+}
+
+void TCollectionList::AuthorLines(int at) {
+  Detail().SetHeight(4.4);
+  AddLabel(Detail(), "ppTraco", {Col(at), 0.3, Col(2), 4.2}, "-", 9);
+  Field(Detail(), "T05_Autor", at + 2, 40);
+}
 
 TForm400::TForm400(QWidget* parent)
     : TCollectionList("Relação dos Itens do Acervo - Geral", "Relação dos Itens do Acervo - Geral",
@@ -72,13 +91,11 @@ TForm405::TForm405(QWidget* parent)
   NamedGroup("T05_Autor", "ppClassificacao", T07_NUMCLASSIFIC,
              "Número                    Título                            Vol.   CDD / CUTTER");
   TReportBand& detail = Detail();
-  detail.SetHeight(8.6);
-  Number(detail);
-  Field(detail, "T09_Titulo", 26, 33);
-  Field(detail, "T09_Volume", 60, 6);
-  Field(detail, "T09_CDD", 67, 20);
-  SecondLine(detail, {Field(detail, "T09_SubTitulo", 26, 33, kLine2),
-                      Field(detail, "T09_Cutter", 67, 20, kLine2)});
+  ItemRow(detail, {{"T09_Titulo", 26, 33},
+                   {"T09_Volume", 60, 6},
+                   {"T09_CDD", 67, 20},
+                   {"T09_SubTitulo", 26, 33, k2},
+                   {"T09_Cutter", 67, 20, k2}});
 }
 
 TReportSql TForm405::Statement() const { return Form405Sql(Order(), Author(), Classification()); }
@@ -140,12 +157,10 @@ TForm410::TForm410(QWidget* parent)
   NamedGroup("T06_Editora", "ppClassificacao", T07_NUMCLASSIFIC,
              "Número                    Título                            Local  CDD / CUTTER");
   TReportBand& detail = Detail();
-  detail.SetHeight(8.6);
-  Number(detail);
-  Field(detail, "T09_Titulo", 26, 33);
-  Field(detail, "T09_Local", 60, 6);
-  Field(detail, "T09_CDD", 67, 20);
-  SecondLine(detail, {Field(detail, "T09_Cutter", 67, 20, kLine2)});
+  ItemRow(detail, {{"T09_Titulo", 26, 33},
+                   {"T09_Local", 60, 6},
+                   {"T09_CDD", 67, 20},
+                   {"T09_Cutter", 67, 20, k2}});
 }
 
 TReportSql TForm410::Statement() const { return Form410Sql(Order(), Publisher(), Classification()); }
@@ -161,16 +176,12 @@ TForm415::TForm415(QWidget* parent)
              "Número                    Título / Autor                    Vol.   CDD / CUTTER   Tombo");
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
-  line.SetHeight(8.6);
-  Number(line);
-  Field(line, "T09_Titulo", 26, 33);
-  Field(line, "T09_Volume", 60, 6);
-  Field(line, "T09_CDD", 67, 14);
-  Field(line, "T09_Tombo", 82, 5, 0.3, TTextAlign::kRight);
-  SecondLine(line, {Field(line, "T09_Cutter", 67, 14, kLine2)});
-  Detail().SetHeight(4.4);
-  AddLabel(Detail(), "ppTraco", {Col(26), 0.3, Col(2), 4.2}, "-", 9);
-  Field(Detail(), "T05_Autor", 28, 40);
+  ItemRow(line, {{"T09_Titulo", 26, 33},
+                 {"T09_Volume", 60, 6},
+                 {"T09_CDD", 67, 14},
+                 {"T09_Tombo", 82, 5, false, TTextAlign::kRight},
+                 {"T09_Cutter", 67, 14, k2}});
+  AuthorLines(26);
 }
 
 TReportSql TForm415::Statement() const {
@@ -188,17 +199,13 @@ TForm416::TForm416(QWidget* parent)
              "Número                   Título / Autor                   Ano/Exemp CDD / CUTTER  Tombo");
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
-  line.SetHeight(8.6);
-  Number(line);
-  Field(line, "T09_Titulo", 25, 32);
-  Field(line, "T09_AnoEdicao2", 58, 9);
-  Field(line, "T09_CDD", 68, 13);
-  Field(line, "T09_Tombo", 82, 5, 0.3, TTextAlign::kRight);
-  SecondLine(line, {Field(line, "T09_Exemplar", 58, 9, kLine2),
-                    Field(line, "T09_Cutter", 68, 13, kLine2)});
-  Detail().SetHeight(4.4);
-  AddLabel(Detail(), "ppTraco", {Col(25), 0.3, Col(2), 4.2}, "-", 9);
-  Field(Detail(), "T05_Autor", 27, 40);
+  ItemRow(line, {{"T09_Titulo", 25, 32},
+                 {"T09_AnoEdicao2", 58, 9},
+                 {"T09_CDD", 68, 13},
+                 {"T09_Tombo", 82, 5, false, TTextAlign::kRight},
+                 {"T09_Exemplar", 58, 9, k2},
+                 {"T09_Cutter", 68, 13, k2}});
+  AuthorLines(25);
 }
 
 TReportSql TForm416::Statement() const {
@@ -246,16 +253,12 @@ TForm420::TForm420(QWidget* parent)
              "Número                    Título / Autor                    Vol.   CUTTER / CDD    Tombo");
   TReportGroup& item = ppReport1.AddGroup("T09_NumAcervo");
   TReportBand& line = item.Header();
-  line.SetHeight(8.6);
-  Number(line);
-  Field(line, "T09_Titulo", 26, 33);
-  Field(line, "T09_Volume", 60, 6);
-  Field(line, "T09_Cutter", 67, 15);
-  Field(line, "T09_Tombo", 83, 5, 0.3, TTextAlign::kRight);
-  SecondLine(line, {Field(line, "T09_CDD", 67, 15, kLine2)});
-  Detail().SetHeight(4.4);
-  AddLabel(Detail(), "ppTraco", {Col(26), 0.3, Col(2), 4.2}, "-", 9);
-  Field(Detail(), "T05_Autor", 28, 40);
+  ItemRow(line, {{"T09_Titulo", 26, 33},
+                 {"T09_Volume", 60, 6},
+                 {"T09_Cutter", 67, 15},
+                 {"T09_Tombo", 83, 5, false, TTextAlign::kRight},
+                 {"T09_CDD", 67, 15, k2}});
+  AuthorLines(26);
 }
 
 TReportSql TForm420::Statement() const {
@@ -272,13 +275,11 @@ TForm422::TForm422(QWidget* parent)
   TReportGroup& tipo = NamedGroup("T08_TipoItem", "ppClassificacao", T07_NUMCLASSIFIC,
                                   "Número                    Título / Autor                    Vol.   CUTTER / CDD    Tombo");
   TReportBand& line = Detail();
-  line.SetHeight(8.6);
-  Number(line);
-  Field(line, "T09_Titulo", 26, 33);
-  Field(line, "T09_Volume", 60, 6);
-  Field(line, "T09_Cutter", 67, 15);
-  Field(line, "T09_Tombo", 83, 5, 0.3, TTextAlign::kRight);
-  SecondLine(line, {Field(line, "T09_CDD", 67, 15, kLine2)});
+  ItemRow(line, {{"T09_Titulo", 26, 33},
+                 {"T09_Volume", 60, 6},
+                 {"T09_Cutter", 67, 15},
+                 {"T09_Tombo", 83, 5, false, TTextAlign::kRight},
+                 {"T09_CDD", 67, 15, k2}});
   TReportBand& footer = tipo.Footer();
   footer.SetHeight(6);
   AddLabel(footer, "ppQuantidade", {Col(26), 0.8, 30, 4.5}, "Quantidade:", 9, true);

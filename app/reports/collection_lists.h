@@ -40,6 +40,19 @@ class TCollectionList : public TListScreen {
                      TTextAlign align = TTextAlign::kLeft, const std::string& format = {});
   // The item number as six digits.
   TReportText* Number(TReportBand& band, int at = 0, double top = 0.3);
+  // A column of a two-line item row: the field at the heading's columns (characters), on the
+  // first line or on the second (whose columns hide, row by row, when empty).
+  struct TColumn {
+    const char* field;
+    int at;
+    int chars;
+    bool second_line = false;
+    TTextAlign align = TTextAlign::kLeft;
+  };
+  // The two-line item row, 8.6 mm: the item number at the left, then the columns in order.
+  void ItemRow(TReportBand& band, const std::vector<TColumn>& columns);
+  // Under an item row, one line per author: a dash at column `at`, the author two columns on.
+  void AuthorLines(int at);
   // A group's bold, underlined caption (a field) and, on the right, the chosen filter's text.
   TReportText* GroupCaption(TReportBand& band, const char* field);
   TReportText* FilterCaption(TReportBand& band, const std::string& name);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/reports/receipt_sql.h"
 #include "app/reports/report_elements.h"
@@ -50,7 +51,7 @@ bool TForm385::Validacao() {
   DM->QueryR->Open();
   DM->QueryR->First();
   if (DM->QueryR->IsEmpty()) {
-    DM->MyMessage(kNaoEncontrado, "OK", mtError, this);
+    DM->MyMessage(kNaoEncontrado, kBotaoOK, mtError, this);
     FocusControl(BotaoVisualiza);
     return false;
   }

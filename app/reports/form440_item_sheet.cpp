@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/reports/circulation_report_sql.h"
 #include "app/reports/report_elements.h"
 #include "components/qdb_database.h"
@@ -145,7 +146,7 @@ bool TForm440::Validacao() {
     refusal = "O número final não pode ser anterior ao inicial.";
   }
   if (refusal) {
-    DM->MyMessage(refusal, "OK", mtError, this);
+    DM->MyMessage(refusal, kBotaoOK, mtError, this);
     FocusControl(focus);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/reports/report_screen_output.h"
@@ -175,7 +176,7 @@ bool TForm472::ListHasRows() const { return ClientDS1->Active() && !ClientDS1->I
 
 bool TForm472::Validacao() {
   if (!ListHasRows()) {
-    DM->MyMessage("Não foram escolhidos os leitores para a impressão das carteirinhas.", "OK",
+    DM->MyMessage("Não foram escolhidos os leitores para a impressão das carteirinhas.", kBotaoOK,
                   mtError, this);
     FocusControl(BotaoVisualiza);
     return false;

@@ -5,6 +5,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/reports/model_designer.h"
 #include "components/qdb_query.h"
@@ -108,8 +109,8 @@ void TForm490::BotaoAdicionaClick() {
 
 void TForm490::BotaoVisualizaClick() {
   if (!MemTable1->Active() || MemTable1->IsEmpty()) {
-    DM->MyMessage("Não foram escolhidos os itens do acervo para a impressão das etiquetas.", "OK",
-                  mtError, this);
+    DM->MyMessage("Não foram escolhidos os itens do acervo para a impressão das etiquetas.",
+                  kBotaoOK, mtError, this);
     FocusControl(range.frNumInicial);
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/reports/model_designer.h"
@@ -146,7 +147,7 @@ void TForm492::IncluiLeitores() {
 
 void TForm492::BotaoVisualizaClick() {
   if (!ClientDS1->Active() || ClientDS1->IsEmpty()) {
-    DM->MyMessage("Não foram escolhidos os leitores para a impressão da carteirinha.", "OK",
+    DM->MyMessage("Não foram escolhidos os leitores para a impressão da carteirinha.", kBotaoOK,
                   mtError, this);
     selection.FocusFirst(*this);
     return;

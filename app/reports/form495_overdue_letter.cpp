@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/reports/circulation_report_elements.h"
 #include "components/qdb_table.h"
@@ -11,8 +12,8 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/report/report_shapes.h"
-#include "platform/ui/date_edit.h"
 #include "platform/rtl/string_utils.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/message_service.h"
 
 namespace {
@@ -91,8 +92,8 @@ void TForm495::FormActivate() {
   try {
     DM->T03_Config->Open();
   } catch (const std::exception&) {
-    DM->MyMessage("Não foi possível acessar os arquivos de dados. Tente novamente.", "OK", mtError,
-                  this);
+    DM->MyMessage("Não foi possível acessar os arquivos de dados. Tente novamente.", kBotaoOK,
+                  mtError, this);
     PostClose();
     return;
   }
@@ -101,7 +102,7 @@ void TForm495::FormActivate() {
 
 bool TForm495::Validacao() {
   if (frData1->Text() == TDBDateEdit::kEmptyText) {
-    DM->MyMessage("A data precisa ser informada.", "OK", mtError, this);
+    DM->MyMessage("A data precisa ser informada.", kBotaoOK, mtError, this);
     FocusControl(frData1);
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form000_main_window.h"
+#include "app/core/message_buttons.h"
 #include "app/reports/report_elements.h"
 #include "app/reports/report_screen_output.h"
 #include "components/qdb_query.h"
@@ -20,8 +21,10 @@
 #include "platform/report/report_shapes.h"
 #include "platform/report/spreadsheet_export.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/date_edit.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/ui/error_log.h"
 
 namespace {
 
@@ -147,8 +150,8 @@ void TForm960::FormActivate() {
     DM->T03_Config->Close();
     DM->T03_Config->Open();
   } catch (const std::exception&) {
-    DM->MyMessage("Não foi possível acessar os arquivos de dados. Tente novamente.", "OK", mtError,
-                  this);
+    DM->MyMessage("Não foi possível acessar os arquivos de dados. Tente novamente.", kBotaoOK,
+                  mtError, this);
     PostClose();
   }
 }
@@ -162,7 +165,8 @@ void TForm960::FormClose(TCloseAction& action) {
   (void)action;
   try {
     DM->T03_Config->Close();
-  } catch (const std::exception&) {
+  } catch (const EDatabaseError& error) {
+    LogError("Report: closing the configuration table", error);
   }
 }
 
@@ -226,7 +230,7 @@ void TForm960::BotaoExcelClick() {
   try {
     std::error_code error;
     if (std::filesystem::exists(*name, error) || std::filesystem::exists(*name + ".xls", error)) {
-      DM->MyMessage("Já existe um arquivo com este nome. Operação cancelada.", "OK",
+      DM->MyMessage("Já existe um arquivo com este nome. Operação cancelada.", kBotaoOK,
                     mtInformation, this);
       return;
     }
@@ -238,11 +242,11 @@ void TForm960::BotaoExcelClick() {
     DM->MyMessage(
         "Arquivo gerado com sucesso.\rQuando for o caso, será necessário formatar as colunas\r"
         "numéricas que sejam data para o formato numérico de data.",
-        "OK", mtInformation, this);
+        kBotaoOK, mtInformation, this);
   } catch (const std::exception& error) {
-    DM->MyMessage(std::string("Ocorreu um erro gerar ao gerar o relatório no excel.\r") +
-                      error.what(),
-                  "OK", mtError, this);
+    DM->MyMessage(
+        std::string("Ocorreu um erro gerar ao gerar o relatório no excel.\r") + error.what(),
+        kBotaoOK, mtError, this);
   }
 }
 
@@ -265,7 +269,7 @@ bool TForm960::Fetch(const std::function<void()>& open, const std::string& not_f
     open();
   }
   if (ClientDS1->IsEmpty()) {
-    DM->MyMessage(not_found, "OK", mtError, this);
+    DM->MyMessage(not_found, kBotaoOK, mtError, this);
     FocusControl(focus ? focus : BotaoVisualiza);
     return false;
   }
@@ -285,7 +289,7 @@ bool TForm960::PeriodoValido(TDBDateEdit* frData1, TDBDateEdit* frData2) {
     message = "A data final tem que ser posterior à inicial.";
   }
   if (!message) return true;
-  DM->MyMessage(message, "OK", mtError, this);
+  DM->MyMessage(message, kBotaoOK, mtError, this);
   FocusControl(focus);
   return false;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -131,7 +132,7 @@ void TLabelSheet::AfterAdd() {
 
 bool TLabelSheet::Validacao() {
   if (!ClientDS1->Active() || ClientDS1->IsEmpty()) {
-    DM->MyMessage(empty_list_, "OK", mtError, this);
+    DM->MyMessage(empty_list_, kBotaoOK, mtError, this);
     FocusControl(BotaoVisualiza);
     return false;
   }

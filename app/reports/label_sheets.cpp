@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -201,7 +202,7 @@ TReportSql TForm485::Statement() const {
 bool TForm485::AddAllowed() {
   if (!ByMonth()) return TLabelSheet::AddAllowed();
   if (frMes2->Value() >= frMes1->Value()) return true;
-  DM->MyMessage("O mês final tem que ser igual ou posterior ao inicial.", "OK", mtError, this);
+  DM->MyMessage("O mês final tem que ser igual ou posterior ao inicial.", kBotaoOK, mtError, this);
   FocusControl(frMes2);
   return false;
 }

@@ -16,13 +16,16 @@
 
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
+#include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
 #include "app/reports/selection_controls.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/mem_table.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/ui_errors.h"
 
 namespace {
@@ -294,10 +297,12 @@ void TModelDesigner::TBSettingsClick() { PLLabel.ShowProp(0, this); }
 
 void TModelDesigner::TBDeleteClick() {
   if (PLEditor->SelectedCount() <= 0) return;
-  if (DM->MyMessage("Exclui objeto selecionado ?", "YesNo", mtConfirmation, this) != mrYes) return;
+  if (DM->MyMessage("Exclui objeto selecionado ?", kBotaoYesNo, mtConfirmation, this) != mrYes)
+    return;
   try {
     PLEditor->DeleteSelection();
-  } catch (const std::exception&) {
+  } catch (const Exception& error) {
+    LogError("Model designer: deleting the selection", error);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "platform/report/report_barcode.h"
 #include "platform/ui/number_edits.h"
 
@@ -59,7 +60,7 @@ void TReceiptScreen::ReportBeforeRun(TReport& report) {
 
 bool TReceiptScreen::NumeroInformado() {
   if (NumeroEmprestimo() != 0) return true;
-  DM->MyMessage("O número do empréstimo precisa ser informado.", "OK", mtError, this);
+  DM->MyMessage("O número do empréstimo precisa ser informado.", kBotaoOK, mtError, this);
   FocusControl(frNumero);
   return false;
 }

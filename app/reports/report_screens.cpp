@@ -1,16 +1,17 @@
 #include "app/reports/report_screens.h"
 
+#include "app/core/screen_names.h"
 #include "app/core/screen_registry.h"
 #include "app/reports/circulation_reports.h"
 #include "app/reports/collection_lists.h"
 #include "app/reports/fine_lists.h"
-#include "app/reports/form440_item_sheet.h"
-#include "app/reports/form495_overdue_letter.h"
 #include "app/reports/form385_loan_receipt.h"
 #include "app/reports/form387_return_receipt.h"
+#include "app/reports/form440_item_sheet.h"
 #include "app/reports/form472_reader_card.h"
 #include "app/reports/form490_label_generator.h"
 #include "app/reports/form492_card_generator.h"
+#include "app/reports/form495_overdue_letter.h"
 #include "app/reports/label_sheets.h"
 #include "app/reports/register_lists.h"
 #include "platform/ui/number_edits.h"
@@ -36,8 +37,8 @@ void RegisterReceipt(TScreenRegistry& registry, const char* action, const char* 
 }  // namespace
 
 void RegisterReportScreens(TScreenRegistry& registry) {
-  RegisterReceipt<TForm385>(registry, "REL6_ReciboEmprestimos", "TForm385");
-  RegisterReceipt<TForm387>(registry, "REL6_ReciboDevolucao", "TForm387");
+  RegisterReceipt<TForm385>(registry, "REL6_ReciboEmprestimos", screen_name::TForm385);
+  RegisterReceipt<TForm387>(registry, "REL6_ReciboDevolucao", screen_name::TForm387);
   Register<TForm300>(registry, "REL4_Leitor");
   Register<TForm302>(registry, "REL4_AniversariantesMes");
   Register<TForm305>(registry, "REL4_FichaLeitor");

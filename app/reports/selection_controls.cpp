@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/data_module.h"
+#include "app/core/message_buttons.h"
 #include "app/reports/register_lists.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/form.h"
@@ -43,7 +44,7 @@ bool TRangeControls::Check(TForm& form, TRangeOf of) const {
     message = "O número final não pode ser anterior ao inicial.";
   }
   if (!message) return true;
-  DM->MyMessage(message, "OK", mtError, &form);
+  DM->MyMessage(message, kBotaoOK, mtError, &form);
   form.FocusControl(focus);
   return false;
 }
@@ -128,7 +129,7 @@ void TReaderSelection::RadioGroup1Click(TForm& form) const {
 bool TReaderSelection::Check(TForm& form) const {
   if (!ByClass()) return range.Check(form, TRangeOf::kReaders);
   if (!T16_NUMTURMA->DisplayText().empty()) return true;
-  DM->MyMessage("A turma precisa ser informada.", "OK", mtError, &form);
+  DM->MyMessage("A turma precisa ser informada.", kBotaoOK, mtError, &form);
   form.FocusControl(T16_NUMTURMA);
   return false;
 }

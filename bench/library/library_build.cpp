@@ -1,6 +1,5 @@
 // The library written into both engines: the engine's tables made through a cursor and filled by
 // appends in transactions of kRowsPerTransaction rows, SQLite's the same in its transactions.
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -11,7 +10,6 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_table.h"
-#include "platform/rtl/date_time.h"
 
 namespace qdb::bench {
 namespace {
@@ -112,8 +110,7 @@ class TEngineWriter {
       } else if (const auto* text = std::get_if<std::string>(&row[i])) {
         cursor.PutField(field, record_.data(), text->c_str(), false, false);
       } else if (const auto* date = std::get_if<TCalendarDate>(&row[i])) {
-        const auto day = static_cast<int32_t>(EncodeDate(date->Year, date->Month, date->Day)) +
-                         kDateDelta;
+        const int32_t day = EngineDay(*date);
         cursor.PutField(field, record_.data(), &day, false, false);
       }
     }
@@ -163,9 +160,7 @@ class TSqliteWriter {
         sqlite3_bind_text(insert, position, utf8.c_str(), static_cast<int>(utf8.size()),
                           SQLITE_TRANSIENT);
       } else if (const auto* date = std::get_if<TCalendarDate>(&row[i])) {
-        char iso[16];
-        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", date->Year, date->Month, date->Day);
-        sqlite3_bind_text(insert, position, iso, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, position, IsoDate(*date).c_str(), -1, SQLITE_TRANSIENT);
       } else {
         sqlite3_bind_null(insert, position);
       }

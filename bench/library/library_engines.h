@@ -1,6 +1,7 @@
 // The library's folder opened in each engine, a query run on either with every row and column of
 // its answer read, and the answer reduced to what both must agree on: the row count and a
-// checksum of the first column that does not depend on the order of the rows.
+// checksum of one integer column (the first, unless another is named) that does not depend on the
+// order of the rows.
 #pragma once
 
 #include <sqlite3.h>
@@ -9,7 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "bench/library/library_generator.h"
 
 namespace qdb {
 class TDataCursor;
@@ -20,6 +24,9 @@ class TQueryStatement;
 }  // namespace qdb
 
 namespace qdb::bench {
+
+// The value of one "?" of a statement's text: an integer or a date.
+using TParameterValue = std::variant<int32_t, TCalendarDate>;
 
 struct TQueryAnswer {
   int64_t Rows = 0;
@@ -45,13 +52,18 @@ class TEngineLibrary {
   TQueryStatement& Prepare(const std::string& text, bool live);
   // `parameter` is the value of the text's one "?", when it has one.
   TQueryAnswer Run(TQueryStatement& statement, std::optional<int32_t> parameter = {});
+  // `values` are those of the text's "?" in their order; the checksum is of the column of that
+  // name, or of the first column when it is empty.
+  TQueryAnswer Run(TQueryStatement& statement, const std::vector<TParameterValue>& values,
+                   const std::string& checksumColumn);
 
  private:
   std::unique_ptr<TDataSession> session_;
   TDataDirectory* directory_ = nullptr;
 };
 
-// A connection to the folder's "library.db".
+// A connection to the folder's "library.db". In the configured runs (bench_caches.h) its page
+// cache is given the engine's block cache budget of one table (SqliteCacheKib).
 class TSqliteLibrary {
  public:
   explicit TSqliteLibrary(const std::string& folder);
@@ -66,10 +78,17 @@ class TSqliteLibrary {
   sqlite3_stmt* Prepare(const std::string& text);
   // `parameter` is bound to the text's one "?", when it has one.
   TQueryAnswer Run(sqlite3_stmt* statement, std::optional<int32_t> parameter = {});
+  // As the engine's Run: dates are bound as the ISO texts the library's dates are stored as.
+  TQueryAnswer Run(sqlite3_stmt* statement, const std::vector<TParameterValue>& values,
+                   const std::string& checksumColumn);
 
  private:
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
 };
+
+// A date as the engine stores it (its day number) and as SQLite's library file does (ISO text).
+int32_t EngineDay(const TCalendarDate& date);
+std::string IsoDate(const TCalendarDate& date);
 
 }  // namespace qdb::bench

@@ -304,6 +304,11 @@ class TDataQuery final : public TSubSelectSource {
   // reversed (a RIGHT OUTER one becoming LEFT OUTER) and the tables move in the list so that
   // the new root stands where the old one stood. The caller renumbers the join orders.
   void RerootJoinTree(TSourceTable& table, TJoinType joinType);
+  // Makes `table` the root of its tree of inner joins a WHERE comparison made, each join on the
+  // way from the old root reversed; the list and the join orders are left to the caller. False,
+  // nothing changed, where a join on that way came otherwise (a JOIN clause, a cartesian link)
+  // or the tree is an outer join's target.
+  bool RerootWhereJoins(TSourceTable& table);
   // The tables ordered by JoinOrder, then numbered 1, 2, 3 ... in that order.
   void SortSourceTables();
   void NumberJoinOrders();
@@ -610,6 +615,13 @@ class TDataQuery final : public TSubSelectSource {
   // Conditions of WHERE that the first optimisation pass found served by an index: the second
   // pass has nothing left to do for them.
   std::vector<const TExpToken*> IndexServedConditions;
+  // WHERE conditions prepared for a filter over the statement's life; a kept condition's later
+  // runs add none.
+  int64_t ConditionsPrepared = 0;
+  // Whether the node is one of the statement's "?" placeholders.
+  bool IsPlaceholder(const TExpToken* token) const;
+  // Whether one of them stands anywhere in the tree.
+  bool HoldsPlaceholder(const TExpToken& token) const;
   TExpTokenPtr WhereTokens;
   TExpTokenPtr HavingTokens;
   TExpTokenPtr ScanTokens;
@@ -685,6 +697,9 @@ class TDataQuery final : public TSubSelectSource {
   static constexpr int kMaxJoinConditionDepth = 256;
   TSourceTable* FindJoinSourceTable(TExpToken& token, const TSourceTable& target, int depth);
   void RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth);
+  // Turns the join from `parent` into `table` round (a RIGHT OUTER one becoming LEFT OUTER):
+  // whether it was the parent's only join.
+  bool ReverseJoin(TSourceTable& parent, TSourceTable& table);
   // GetCorrelationNames, noting the names of the nodes GetConditionCorrelationNames answers
   // when `conditions` is given.
   TCorrelationNames WalkCorrelationNames(
@@ -793,16 +808,12 @@ class TDataQuery final : public TSubSelectSource {
   // Whether sourceCopies_ stand for this run's cursors; cleared at the start of each run.
   bool sourceCopiesPrepared_ = false;
   int32_t sourceCopyLocale_ = 0;
-  // The names of WHERE's conditions as the first optimisation pass of a run found them, for
-  // the second pass of the same run; passNamesFor_ is the WHERE they belong to, nil when none.
-  std::vector<std::pair<const TExpToken*, TCorrelationNames>> passConditionNames_;
   // WeighAccessPaths' figures for both passes of a run: the rows or keys each condition
   // covers, and the rows the joins reach each table with.
   std::vector<std::pair<const TExpToken*, int32_t>> conditionRows_;
   std::vector<std::pair<const TSourceTable*, double>> joinedRows_;
-  const TExpToken* passNamesFor_ = nullptr;
-  // The same names kept for every run of a statement without parameters, whose WHERE is verified
-  // once; keptNamesFor_ is the WHERE they belong to, nil when none.
+  // The names of WHERE's conditions, kept for every pass and run until WHERE is verified again;
+  // keptNamesFor_ is the WHERE they belong to, nil when none.
   std::vector<std::pair<const TExpToken*, TCorrelationNames>> keptConditionNames_;
   const TExpToken* keptNamesFor_ = nullptr;
   // WHERE filters of a join accepted without their figures, which only weigh when a condition
@@ -814,11 +825,36 @@ class TDataQuery final : public TSubSelectSource {
   std::vector<TUncostedFilter> uncostedFilters_;
   void CostUncostedFilters();
   // WHERE conditions prepared for a filter once for the statement: each run's filter links the
-  // kept tree instead of preparing and freeing its own (see KeepsCondition).
-  std::vector<std::pair<const TExpToken*, TExpTokenPtr>> keptConditions_;
-  bool KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const;
+  // kept tree instead of preparing and freeing its own. A comparison of a column with a
+  // parameter in it is paired with the condition's own, from which each run's value is folded
+  // into the tree's constant (RelinkKeptConditions). The cursor's rewriting of an AND moves the
+  // tree's nodes, never replaces them.
+  struct TKeptComparison {
+    const TExpToken* Source = nullptr;
+    TExpToken* Prepared = nullptr;
+  };
+  struct TKeptCondition {
+    const TExpToken* Condition = nullptr;
+    TExpTokenPtr Tree;
+    std::vector<TKeptComparison> Comparisons;
+  };
+  std::vector<TKeptCondition> keptConditions_;
+  bool KeepsCondition(const TExpToken& condition) const;
+  // Pairs the condition's comparisons with a parameter with their prepared copies; false where
+  // a parameter stands elsewhere or its copy is not a comparison with a constant of a plain kind.
+  bool MatchPlaceholders(const TExpToken& condition, TExpToken& prepared,
+                         std::vector<TKeptComparison>& comparisons) const;
   bool KeepsConditionsOn(const TDataCursor& cursor) const;
+  // Keeps the prepared tree (taken from `prepared`) where the condition's shape allows it, and
+  // answers it; nil, `prepared` left as it was, where it does not.
+  TExpToken* KeepCondition(const TExpToken& condition, TExpTokenPtr& prepared,
+                           const TDataCursor& cursor);
   TExpToken* KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const;
+  // This run's parameter values folded into the kept trees' constants; a tree whose value is
+  // of another kind than it was prepared for is forgotten and prepared afresh.
+  void RelinkKeptConditions();
+  // The condition prepared for a filter of its table's cursor, counted in ConditionsPrepared.
+  TExpTokenPtr PrepareCondition(TExpToken& condition);
   // The scan conditions as set up for the current walk.
   TRowCondition scanCondition_;
   TRowCondition tempScanCondition_;

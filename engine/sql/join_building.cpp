@@ -258,6 +258,49 @@ void TDataQuery::ResolveRightOuterJoins() {
   QueryStatement->ExecuteError(kJoinOptimizationError);
 }
 
+bool TDataQuery::ReverseJoin(TSourceTable& parent, TSourceTable& table) {
+  // A tree turned round while the WHERE comparisons are placed may still hold the cartesian
+  // link of the FROM list beside the join with a condition.
+  auto found = std::find_if(parent.Joins.begin(), parent.Joins.end(), [&](const auto& join) {
+    return join->TargetTable == &table && join->JoinType != jtNone;
+  });
+  if (found == parent.Joins.end())
+    found = std::find_if(parent.Joins.begin(), parent.Joins.end(),
+                         [&](const auto& join) { return join->TargetTable == &table; });
+  if (found == parent.Joins.end()) QueryStatement->ExecuteError(kJoinOptimizationError);
+  const bool onlyJoin = parent.Joins.size() == 1;
+  std::unique_ptr<TJoin> moved = std::move(*found);
+  parent.Joins.erase(found);
+  // The join now leads from `table` back to its old parent.
+  auto reversed = std::make_unique<TJoin>(table, moved->JoinType == jtRightOuter ? jtLeftOuter
+                                                                                  : moved->JoinType,
+                                          std::move(moved->JoinTokens), parent);
+  reversed->Clause = moved->Clause;
+  moved.reset();
+  reversed->FlipJoinTokens();
+  const int32_t position = std::min<int32_t>(table.GetJoinPosition(*reversed),
+                                             static_cast<int32_t>(table.Joins.size()));
+  table.Joins.insert(table.Joins.begin() + position, std::move(reversed));
+  return onlyJoin;
+}
+
+bool TDataQuery::RerootWhereJoins(TSourceTable& table) {
+  if (IsOuterJoinTarget(jtLeftOuter, table) || IsOuterJoinTarget(jtRightOuter, table))
+    return false;
+  // `table`, its outer table, that one's, ... up to the root.
+  std::vector<TSourceTable*> way{&table};
+  for (TSourceTable* parent = JoinParent(table, jtInner); parent != nullptr;
+       parent = JoinParent(*parent, jtInner)) {
+    const TJoin* join = parent->GetJoin(jtInner, *way.back());
+    if (way.size() > SourceTables.size() || join == nullptr ||
+        join->Clause != TJoin::kWhereClauseJoin)
+      return false;
+    way.push_back(parent);
+  }
+  for (size_t i = way.size() - 1; i > 0; --i) ReverseJoin(*way[i], *way[i - 1]);
+  return true;
+}
+
 void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType) {
   RerootJoinTree(table, joinType, 0);
 }
@@ -270,23 +313,7 @@ void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t 
   if (parent == nullptr) parent = JoinParent(table, jtNone);
   if (parent == nullptr) return;
   RerootJoinTree(*parent, joinType, depth + 1);
-  auto found = std::find_if(parent->Joins.begin(), parent->Joins.end(),
-                            [&](const auto& join) { return join->TargetTable == &table; });
-  if (found == parent->Joins.end()) QueryStatement->ExecuteError(kJoinOptimizationError);
-  const bool onlyJoin = parent->Joins.size() == 1;
-  std::unique_ptr<TJoin> moved = std::move(*found);
-  parent->Joins.erase(found);
-  // The join now leads from `table` back to its old parent.
-  auto reversed = std::make_unique<TJoin>(table, moved->JoinType == jtRightOuter ? jtLeftOuter
-                                                                                  : moved->JoinType,
-                                          std::move(moved->JoinTokens), *parent);
-  reversed->Clause = moved->Clause;
-  moved.reset();
-  reversed->FlipJoinTokens();
-  const int32_t position = std::min<int32_t>(table.GetJoinPosition(*reversed),
-                                             static_cast<int32_t>(table.Joins.size()));
-  table.Joins.insert(table.Joins.begin() + position, std::move(reversed));
-
+  const bool onlyJoin = ReverseJoin(*parent, table);
   auto indexOf = [&](const TSourceTable& wanted) {
     for (size_t i = 0; i < SourceTables.size(); ++i)
       if (SourceTables[i].get() == &wanted) return i;
@@ -454,6 +481,9 @@ void TSourceTable::VerifyJoins() {
 }
 
 void TDataQuery::VerifyJoins() {
+  // A condition verified again is prepared again for its filter.
+  for (auto& table : SourceTables)
+    for (auto& join : table->Joins) join->ForgetFilterTree();
   for (auto& table : SourceTables) table->VerifyJoins();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/join_tokens.h"
+#include "engine/sql/kept_constant.h"
 #include "engine/sql/source_join.h"
 #include "engine/sql/source_table.h"
 
@@ -180,6 +181,69 @@ TExpTokenPtr TJoin::BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
   return prepared;
 }
 
+bool TJoin::KeepsFilterTree(const TExpToken& prepared) const {
+  const TDataQuery& query = *SourceTable.DataQuery;
+  if (query.QueryType != skSelect || TargetTable->DataCursor == nullptr ||
+      TargetTable->DataCursor->IsRemote())
+    return false;
+  // A parameter folded into the tree would keep its first run's value.
+  if (query.HoldsPlaceholder(*JoinTokens)) return false;
+  return PreparedTheSameEachRun(prepared, false);
+}
+
+void TJoin::ForgetFilterTree() {
+  if (JoinFilterHandle != 0 && TargetTable->DataCursor != nullptr)
+    TargetTable->DataCursor->DropFilter(JoinFilterHandle);
+  JoinFilterHandle = 0;
+  keptTree_.reset();
+  keptFor_ = nullptr;
+  keptTarget_ = nullptr;
+  keptRefused_ = false;
+}
+
+TExpToken* TJoin::KeptFilterTree() {
+  if (!JoinTokens) return nullptr;
+  TDataQuery& query = *SourceTable.DataQuery;
+  const bool stands =
+      keptFor_ == JoinTokens.get() && keptTarget_ == TargetTable && keptFlips_ == flips_;
+  if (!stands) {
+    // A filter still linking the old tree goes first.
+    if (JoinFilterHandle != 0) return nullptr;
+    keptTree_.reset();
+    keptRefused_ = false;
+    keptFor_ = JoinTokens.get();
+    keptTarget_ = TargetTable;
+    keptFlips_ = flips_;
+    TExpTokenPtr prepared =
+        BuildNextJoinFilter(*JoinTokens, &query, TDataQuery::CurrentRecordFieldValue,
+                            query.LocaleID);
+    // The preparation may have turned a comparison of the condition round.
+    keptFlips_ = flips_;
+    if (prepared == nullptr || !KeepsFilterTree(*prepared)) {
+      keptRefused_ = true;
+      return nullptr;
+    }
+    keptTree_ = std::move(prepared);
+    return keptTree_.get();
+  }
+  if (keptRefused_ || !keptTree_) return nullptr;
+  // The outer values as a new preparation would evaluate them now.
+  std::vector<TExpToken*> pending{keptTree_.get()};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->TokenType == etCONST && node->ParamExpToken != nullptr)
+      EvaluateIntoConstant(*node, *node, *node->ParamExpToken, nullptr, &query,
+                           TDataQuery::CurrentRecordFieldValue, query.LocaleID);
+    pending.push_back(node->Left());
+    pending.push_back(node->Right());
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+      pending.push_back(node->GetArgumentExpToken(i));
+  }
+  return keptTree_.get();
+}
+
 void TJoin::BuildJoinFilter() {
   if (!JoinTokens) {
     if (!Probing) ListTarget();
@@ -199,13 +263,16 @@ void TJoin::BuildJoinFilter() {
     return;
   }
   TFilterSource source;
-  source.OwnedTree =
-      BuildNextJoinFilter(*JoinTokens, &query, TDataQuery::CurrentRecordFieldValue, query.LocaleID);
+  source.LinkedTree = KeptFilterTree();
+  if (source.LinkedTree == nullptr)
+    source.OwnedTree = BuildNextJoinFilter(*JoinTokens, &query, TDataQuery::CurrentRecordFieldValue,
+                                           query.LocaleID);
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
   probeMemo_.Begin(OuterRowsOutnumberTarget());
   listingTried_ = false;
+  hashed_ = false;
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   equalityNoted_ = false;
@@ -213,6 +280,7 @@ void TJoin::BuildJoinFilter() {
   TargetTable->Probed = Probing;
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
   if (Probing && ProbeTarget()) return;
+  if (!Probing && HashTarget()) return;
   Probing = false;
   TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
@@ -308,6 +376,7 @@ void TJoin::NoteProbeEquality() {
 }
 
 bool TJoin::ProbeTarget() {
+  if (hashed_) return HashedProbe();
   TDataCursor& cursor = *TargetTable->DataCursor;
   TFilter& filter = cursor.FindFilter(JoinFilterHandle);
   ResetProbeFilter(filter);
@@ -434,6 +503,7 @@ void TJoin::ListTarget() {
 
 void TJoin::LeaveProbe() {
   probeMemo_.Clear();
+  hashed_ = false;
   outerColumn_ = {};
   Probing = false;
   TargetTable->Probed = false;

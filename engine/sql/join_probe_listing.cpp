@@ -19,21 +19,37 @@
 
 namespace qdb {
 
-bool TJoin::ListProbedTarget(const TFilter& own) {
+const TFieldDefinition* TJoin::KeyedColumn() const {
   const TOuterColumn& outer = outerColumn_;
-  TSourceTable& target = *TargetTable;
-  TDataCursor& cursor = *target.DataCursor;
-  if (outer.Equality == nullptr || !probeMemo_.Active() || cursor.IsRemote()) return false;
+  if (outer.Equality == nullptr) return nullptr;
   const TExpToken& column = *outer.Equality->Left();
   const TExpToken& constant = *outer.Equality->Right();
-  const TFieldDefinition* field = cursor.GetPhysicalFieldDefinition(column.FieldNumber);
+  const TFieldDefinition* field =
+      TargetTable->DataCursor->GetPhysicalFieldDefinition(column.FieldNumber);
   // The memo's key of a value is the constant's type, null and invalid bytes and its value
   // bytes (TFilter::EqualityProbeValue): the column's must be of the constant's type and size
   // for its bytes to make the key of an equal value.
   if (field == nullptr || field->FieldNum == kRecordIDFieldNum ||
       field->FieldNum == kRecordHashFieldNum || field->ExpressionField ||
       field->DataType != constant.DataType || field->DataSize != outer.Size)
-    return false;
+    return nullptr;
+  return field;
+}
+
+std::string TJoin::ColumnKey(const TFieldDefinition& field, const uint8_t* record) {
+  const uint8_t* slot = record + field.Offset;
+  const bool isNull = slot[0] == 0;
+  std::string value = {static_cast<char>(field.DataType), static_cast<char>(isNull), '\0'};
+  if (!isNull) value.append(reinterpret_cast<const char*>(slot + 1), field.DataSize);
+  return value;
+}
+
+bool TJoin::ListProbedTarget(const TFilter& own) {
+  TSourceTable& target = *TargetTable;
+  TDataCursor& cursor = *target.DataCursor;
+  if (!probeMemo_.Active() || cursor.IsRemote()) return false;
+  const TFieldDefinition* field = KeyedColumn();
+  if (field == nullptr) return false;
   // The visible records: those the bits of every other active filter keep.
   const TFilter* fewest = nullptr;
   for (const auto& filter : cursor.Filters())
@@ -59,11 +75,7 @@ bool TJoin::ListProbedTarget(const TFilter& own) {
   std::vector<uint8_t> buffer(cursor.RecordSize());
   for (const int32_t number : records) {
     if (!cursor.ReadRecord(number, buffer.data())) continue;
-    const uint8_t* slot = buffer.data() + field->Offset;
-    const bool isNull = slot[0] == 0;
-    std::string value = {static_cast<char>(field->DataType), static_cast<char>(isNull), '\0'};
-    if (!isNull) value.append(reinterpret_cast<const char*>(slot + 1), field->DataSize);
-    listed.push_back({std::move(value), number});
+    listed.push_back({ColumnKey(*field, buffer.data()), number});
   }
   std::sort(listed.begin(), listed.end(),
             [](const TListed& a, const TListed& b) { return a.Value < b.Value; });

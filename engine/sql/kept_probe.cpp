@@ -8,33 +8,15 @@
 #include "engine/expr/expression_tree.h"
 #include "engine/expr/filter_preparation.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/kept_constant.h"
 
 namespace qdb {
 
 namespace {
 
-// The filter's tree as it must stay for a new value to be written into it: an equality of the
-// column with a constant of a kind whose preparation reads nothing but its type (a text may become
-// a prefix comparison, a case-insensitive one or a constant truth by its value).
+// The filter's tree as it must stay for a new value to be written into it.
 TExpToken* KeptConstant(const TFilter& filter) {
-  TExpToken* tokens = filter.FilterTokens();
-  if (tokens == nullptr || filter.Rewritten() || tokens->TokenType != etBINARY ||
-      tokens->TokenOperator != eoEQ || tokens->PartialLength != 0 || tokens->Left() == nullptr ||
-      tokens->Left()->TokenType != etFIELD || tokens->Right() == nullptr)
-    return nullptr;
-  TExpToken* constant = tokens->Right();
-  if (constant->TokenType != etCONST || constant->ParamExpToken != nullptr ||
-      constant->DataType == kTypeString || constant->DataType == kTypeBlob)
-    return nullptr;
-  return constant;
-}
-
-// Whether the folded value would have made the same filter: the analysis and the key built from
-// the constant look at its type, size, NULL and whether it stands for a value at all.
-bool SameKind(const TExpToken& value, const TExpToken& constant) {
-  return value.DataType == constant.DataType && value.SubType == constant.SubType &&
-         value.DataSize() == constant.DataSize() && value.DataDecimals == constant.DataDecimals &&
-         value.IsNull == constant.IsNull && value.InvalidValue == constant.InvalidValue;
+  return filter.Rewritten() ? nullptr : ComparedConstant(filter.FilterTokens(), true);
 }
 
 }  // namespace
@@ -89,7 +71,7 @@ bool TDataQuery::ReuseKeptProbe() {
   TExpToken& condition = *WhereTokens;
   EvaluateIntoConstant(value, *condition.Left(), *condition.Right(), nullptr, this,
                        CurrentRecordFieldValue, LocaleID);
-  if (!SameKind(value, *constant)) {
+  if (!SameConstantKind(value, *constant)) {
     DropKeptProbe();
     return false;
   }

@@ -56,8 +56,6 @@ void TDataQuery::ResetSourceTables() {
   WhereCost = 0;
   WhereCostComputed = false;
   uncostedFilters_.clear();
-  passConditionNames_.clear();
-  passNamesFor_ = nullptr;
   // A canned SELECT reads every source table from its first or last row: where the current row
   // stands once the filters are gone need not be sought. A live result is the caller's cursor.
   const bool reposition = QueryType != skSelect || InPlaceResult || IsLiveResult;
@@ -103,6 +101,7 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
       VerifyJoins();
       verifiedParameterKinds_ = ParameterKinds();
     }
+    if (!QueryStatement->ConstantParameters().empty()) RelinkKeptConditions();
     WriteTablesInvolved();
     RefreshExtraTables();
   }

@@ -61,6 +61,7 @@ void TJoin::AddJoinTokens(TJoinType joinType, TExpTokenPtr nextJoinToken) {
 }
 
 void TJoin::FlipJoinTokens() {
+  ++flips_;
   std::vector<TExpToken*> pending{JoinTokens.get()};
   while (!pending.empty()) {
     TExpToken* token = pending.back();

@@ -21,6 +21,7 @@
 namespace qdb {
 
 class TDataCursor;
+struct TFieldDefinition;
 class TFilter;
 class TSourceTable;
 
@@ -83,6 +84,13 @@ class TJoin {
   // one column side has that side put on the left in the condition itself.
   TExpTokenPtr BuildNextJoinFilter(TExpToken& nextToken, void* clientData,
                                    pEvaluateFieldCallback fieldCallback, int32_t localeID);
+  // The condition prepared for the target once and kept for the later runs of a SELECT, its
+  // outer values evaluated for the outer tables' current records; nil where the condition is
+  // not of a shape whose preparation is the same every run (see KeepsFilterTree). It is
+  // prepared again once the condition, its orientation or its target changed, and forgotten
+  // when the condition is verified again (ForgetFilterTree).
+  TExpToken* KeptFilterTree();
+  void ForgetFilterTree();
 
   TSourceTable& SourceTable;
   TJoinType JoinType;
@@ -138,6 +146,11 @@ class TJoin {
   // record, and any other value has none, so the probes after it descend the index for no
   // value. False where the memo was not filled whole.
   bool ListProbedTarget(const TFilter& own);
+  // The target's column of the probed equality where its bytes make the memo's key of its value
+  // (TFilter::EqualityProbeValue) as the outer column's do, nil elsewhere; and that key of a
+  // record's value.
+  const TFieldDefinition* KeyedColumn() const;
+  static std::string ColumnKey(const TFieldDefinition& field, const uint8_t* record);
   // A probe the memo did not answer: the target listed at the run's first such probe, and the
   // value's records put in the target's probe list where the listing answers them (none for a
   // value it did not hold); false where the index must be probed.
@@ -151,12 +164,31 @@ class TJoin {
   // TSourceTable::NoteProbeEquality once a filter's building: its answer follows the filter's
   // shape and the target's columns, which stand while the filter does.
   void NoteProbeEquality();
+  // A target no index serves for the join's one equality with an outer column (HashServes) is
+  // read through a hash of its visible records by that column, made at the run's first outer
+  // row (HashTarget): each later outer row finds its records there (HashedProbe) instead of
+  // testing every record of the target again. The route holds while the target is unchanged.
+  bool HashServes() const;
+  bool HashTarget();
+  bool HashedProbe();
   // The target read through the filter from now on.
   void LeaveProbe();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
   // the target's visible records are listed at the first initialisation of a run and read by
   // number afterwards, like a probe's.
   void ListTarget();
+
+  // Whether the prepared condition can serve every run: columns, constants (literal, or outer
+  // values evaluated again at each reset) and comparisons, lists, NOT and OR of them, with no
+  // parameter folded into it; an AND, whose serving may rewrite the tree, is never kept.
+  bool KeepsFilterTree(const TExpToken& prepared) const;
+  // The kept tree and what it was prepared from.
+  TExpTokenPtr keptTree_;
+  const TExpToken* keptFor_ = nullptr;
+  const TSourceTable* keptTarget_ = nullptr;
+  int32_t keptFlips_ = -1;
+  int32_t flips_ = 0;  // FlipJoinTokens calls
+  bool keptRefused_ = false;  // the condition as it stands cannot be kept
 
   // ReadsOuterTableOnly's answer for the filter it was worked out for: the walk asks it each
   // time a join's outer row moves.
@@ -168,6 +200,7 @@ class TJoin {
   TProbeMemo probeMemo_;
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
+  bool hashed_ = false;        // the run reads the target through HashTarget's hash
   // Where the probed filter is one equality of a target column with a stored column of an outer
   // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
   // outer record holds the constant's value as it is: each probe copies the null byte's answer

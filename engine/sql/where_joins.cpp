@@ -242,11 +242,15 @@ class TWhereJoinExtraction {
       return AddCondition(slot, *a, *b);
     }
     if (query_.JoinParent(*b, jtInner) == nullptr) return AddCondition(slot, *a, *b);
-    if (query_.JoinReachable(*a, *b) || query_.JoinParent(*a, jtInner) != nullptr)
-      return ToScan(slot);
+    if (query_.JoinReachable(*a, *b)) return ToScan(slot);
     // The statement's own table must stay the driver of UPDATE and DELETE: their condition is
     // tested per row instead.
     if (query_.QueryType != skSelect) return ToScan(slot);
+    if (query_.JoinParent(*a, jtInner) != nullptr) {
+      // Two tables of one tree: the comparison would close a circle.
+      if (query_.JoinRoot(*a) == query_.JoinRoot(*b)) return ToScan(slot);
+      return LinkTrees(slot, *a, *b);
+    }
     // A comparison that would not join either leaves the tree as it is.
     if (!Joinable(*token.Left())) return ToScan(slot);
     // `a`, the root of its own tree, goes below `b`, read after it. The cartesian links this
@@ -256,6 +260,25 @@ class TWhereJoinExtraction {
     b->JoinOrder = static_cast<uint16_t>(a->JoinOrder + 1);
     b->BumpJoinOrders();
     return AddCondition(slot, *a, *b);
+  }
+
+  // Two tables, each below another in trees of their own: one tree is turned round so that its
+  // table becomes its root and goes below the other table, read after it. Left as a condition
+  // tested on every row, the comparison would join the two trees only through the cartesian
+  // product of their rows (each link of a long chain written out of order would multiply them).
+  bool LinkTrees(TExpTokenPtr& slot, TSourceTable& a, TSourceTable& b) {
+    TExpToken& token = *slot;
+    TSourceTable* outer = &a;
+    TSourceTable* target = &b;
+    if (!Joinable(*token.Right()) || !query_.RerootWhereJoins(b)) {
+      if (!Joinable(*token.Left()) || !query_.RerootWhereJoins(a)) return ToScan(slot);
+      FlipComparison(token);
+      std::swap(outer, target);
+    }
+    target->JoinOrder = static_cast<uint16_t>(outer->JoinOrder + 1);
+    const bool joined = AddCondition(slot, *outer, *target);
+    target->BumpJoinOrders();
+    return joined;
   }
 
   // Whether a comparison side can stand as the target's side of a join condition: a side that

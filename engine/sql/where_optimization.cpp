@@ -160,22 +160,14 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
   if (!WhereTokens || SourceTables.empty()) return;
   TSourceTable& driver = *SourceTables.front();
   // The walk goes down the nodes that mix tables; a node on one table is one condition. The
-  // names of every node it can meet come from one walk of WHERE, which the first pass hands to
-  // the second: between them only the join order is chosen, which leaves WHERE as it is.
-  // Without parameters WHERE is verified once, at preparation: its names serve every run.
-  std::vector<std::pair<const TExpToken*, TCorrelationNames>> runNames;
-  const bool keepNames = QueryStatement->ConstantParameters().empty();
-  if (keepNames && keptNamesFor_ != WhereTokens.get()) {
+  // names of every node it can meet come from one walk of WHERE, kept until WHERE is verified
+  // again (a parameter of another kind): between runs and passes only the join order changes,
+  // which leaves WHERE as it is.
+  if (keptNamesFor_ != WhereTokens.get()) {
     keptConditionNames_ = GetConditionCorrelationNames(*WhereTokens);
     keptNamesFor_ = WhereTokens.get();
-  } else if (!keepNames) {
-    runNames = !firstPass && passNamesFor_ == WhereTokens.get()
-                   ? std::move(passConditionNames_)
-                   : GetConditionCorrelationNames(*WhereTokens);
   }
-  const auto& conditionNames = keepNames ? keptConditionNames_ : runNames;
-  passConditionNames_.clear();
-  passNamesFor_ = nullptr;
+  const auto& conditionNames = keptConditionNames_;
   TCorrelationNames found;
   // The conditions in the walk's order: each with its one table, nil for one tested per row.
   std::vector<std::pair<TExpToken*, TSourceTable*>> conditions;
@@ -213,13 +205,7 @@ void TDataQuery::OptimizeWhere(bool firstPass) {
       OptimizeCondition(firstPass, *node, *table);
     else
       AddTempScanCondition(CopyExpression(node));
-  if (!firstPass) {
-    IndexServedConditions.clear();
-    return;
-  }
-  if (keepNames) return;
-  passConditionNames_ = std::move(runNames);
-  passNamesFor_ = WhereTokens.get();
+  if (!firstPass) IndexServedConditions.clear();
 }
 
 void TDataQuery::WeighAccessPaths(
@@ -243,10 +229,7 @@ void TDataQuery::WeighAccessPaths(
     TDataCursor& cursor = *table->DataCursor;
     TExpToken* kept = KeptCondition(*condition, cursor);
     if (kept == nullptr && HasSubSelectTest(condition)) continue;
-    TExpTokenPtr prepared = kept != nullptr
-                                ? nullptr
-                                : PrepareFilterExpression(*condition, this, CurrentRecordFieldValue,
-                                                          LocaleID, false, false);
+    TExpTokenPtr prepared = kept != nullptr ? nullptr : PrepareCondition(*condition);
     TExpToken* tree = kept != nullptr ? kept : prepared.get();
     if (tree == nullptr) continue;
     // With its figures: a served condition's keys are counted in its ranges, an unserved one
@@ -273,57 +256,6 @@ double TDataQuery::JoinedRowsBelow(const TExpToken& condition, const TSourceTabl
   if (rows == conditionRows_.end() || reached == joinedRows_.end()) return -1;
   covered = rows->second;
   return covered > kKeysPerJoinedRow * reached->second ? reached->second : -1;
-}
-
-bool TDataQuery::KeepsCondition(const TExpToken& condition, const TDataCursor& cursor) const {
-  // Only where nothing of its preparation can differ between runs: a canned join's condition
-  // of columns and literal constants (no parameter, function, sub-select or AND, whose serving
-  // rewrites the tree), compared, listed or ORed, on a local cursor.
-  if (!KeepsConditionsOn(cursor)) return false;
-  std::vector<const TExpToken*> pending{&condition};
-  while (!pending.empty()) {
-    const TExpToken* node = pending.back();
-    pending.pop_back();
-    if (node == nullptr) return false;
-    const TExpOperator op = node->TokenOperator;
-    switch (node->TokenType) {
-      case etFIELD:
-      case etCONST:
-        if (node->ArgumentCount() != 0) return false;
-        continue;
-      case etUNARY:
-        if (op != eoNOT) return false;
-        pending.push_back(node->Left());
-        continue;
-      case etBINARY:
-        if (op != eoOR && (op < eoEQ || op > eoLE)) return false;
-        pending.push_back(node->Left());
-        pending.push_back(node->Right());
-        continue;
-      case etEXTBINARY:
-        if (op != eoIN && op != eoNOTIN && op != eoBETWEEN && op != eoNOTBETWEEN) return false;
-        for (int32_t i = 0; i < node->ArgumentCount(); ++i)
-          pending.push_back(node->GetArgumentExpToken(i));
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-bool TDataQuery::KeepsConditionsOn(const TDataCursor& cursor) const {
-  return Joined && QueryType == skSelect && !InPlaceResult && !IsLiveResult &&
-         SubSelectType == stNone && !cursor.IsRemote() &&
-         QueryStatement->ConstantParameters().empty();
-}
-
-TExpToken* TDataQuery::KeptCondition(const TExpToken& condition, const TDataCursor& cursor) const {
-  // A condition kept was found plain when it was kept, and WHERE stays as it is between runs.
-  if (keptConditions_.empty() || !KeepsConditionsOn(cursor)) return nullptr;
-  const auto kept = std::find_if(keptConditions_.begin(), keptConditions_.end(),
-                                 [&](const auto& entry) { return entry.first == &condition; });
-  return kept != keptConditions_.end() ? kept->second.get() : nullptr;
 }
 
 void TDataQuery::CostUncostedFilters() {
@@ -454,14 +386,8 @@ void TDataQuery::OptimizeCondition(bool firstPass, TExpToken& condition, TSource
     if (!firstPass) toTempScan(Joined && IsOuterJoinTarget(jtLeftOuter, table), olNone);
     return;
   }
-  TExpTokenPtr prepared = kept != nullptr
-                              ? nullptr
-                              : PrepareFilterExpression(condition, this, CurrentRecordFieldValue,
-                                                        LocaleID, false, false);
-  if (prepared && KeepsCondition(condition, cursor)) {
-    kept = prepared.get();
-    keptConditions_.emplace_back(&condition, std::move(prepared));
-  }
+  TExpTokenPtr prepared = kept != nullptr ? nullptr : PrepareCondition(condition);
+  if (TExpToken* keeping = KeepCondition(condition, prepared, cursor)) kept = keeping;
   if (!prepared && kept == nullptr) {
     // Nothing a filter takes: tested per row.
     if (!firstPass) toTempScan(false, olNone);

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "bench/app_statements.h"
 #include "bench/library/library_cases.h"
 #include "bench/library/library_engines.h"
 #include "bench/library/library_generator.h"
@@ -76,6 +78,35 @@ TEST(LibraryAnswersTest, ADifferenceNamesTheQueryWithBothAnswers) {
   EXPECT_NE(differences.find("SqlTitleSearch (live): engine "), std::string::npos) << differences;
   EXPECT_NE(differences.find("; SQLite "), std::string::npos);
   EXPECT_EQ(differences.find("SqlLoansOfReaders"), std::string::npos) << differences;
+}
+
+// The program's own statements, as its screens build them, give the same rows on both engines; a
+// row SQLite lacks shows in the statements that read it and in no other.
+TEST(LibraryAnswersTest, BothEnginesAnswerTheProgramsStatementsAlike) {
+  TScratchFolder root;
+  const std::string folder = BuildLibraryFolder(root.Path(), kSmall);
+  TEngineLibrary engine(folder);
+  TSqliteLibrary sqlite(folder);
+  const TLibraryChoices choices = ChooseFromLibrary(sqlite);
+  const std::vector<TAppStatement> statements = AppStatements(choices);
+  for (const TAppStatement& app : statements) {
+    SCOPED_TRACE(app.Name);
+    EXPECT_EQ(CompareAppStatement(engine, sqlite, app), "");
+  }
+  const auto named = [&](const std::string& name) -> const TAppStatement& {
+    for (const TAppStatement& app : statements)
+      if (app.Name == name) return app;
+    throw std::logic_error("no statement " + name);
+  };
+  // The receipts find the chosen loan's one line.
+  const TAppStatement& receipt = named("AppReturnReceipt387");
+  EXPECT_EQ(RunAppStatement(sqlite, sqlite.Prepare(receipt.TextForSqlite()), receipt).Rows, 1);
+  sqlite.Execute("DELETE FROM T11_MOVI WHERE T11_NumEmprestimo = " +
+                 std::to_string(choices.Loan));
+  EXPECT_NE(CompareAppStatement(engine, sqlite, receipt).find("AppReturnReceipt387"),
+            std::string::npos);
+  EXPECT_NE(CompareAppStatement(engine, sqlite, named("AppLoanLines")), "");
+  EXPECT_EQ(CompareAppStatement(engine, sqlite, named("AppItemTypes340")), "");
 }
 
 TEST(LibraryAnswersTest, OnlyACompleteFolderIsReused) {

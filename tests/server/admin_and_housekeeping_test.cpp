@@ -266,7 +266,11 @@ class SweepTest : public ::testing::Test {
     server_->Sessions().Scan([&](TBaseSession& s) { latest = std::max(latest, s.LastConnected); });
     return latest;
   }
-  TTestServer server_;
+  // A busy session is waited for as long as a loaded machine may keep its holder from letting go.
+  TTestServer server_{[](TDataServerOptions& options) {
+    options.SweepLock = {.WaitCount = static_cast<uint32_t>(test_support::kLongWaitMs / 10),
+                         .WaitTime = 10};
+  }};
 };
 
 TEST_F(SweepTest, KeepsTheFirstMaxDeadSessionsOfEachKind) {

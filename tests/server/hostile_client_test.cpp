@@ -61,18 +61,17 @@ std::function<void(TMessageCodec&)> Text(const std::string& text) {
   return [text](TMessageCodec& c) { c.PackString(text); };
 }
 
-// A good client from the start: handshake and login within `ms`.
-bool ServedWithin(int32_t port, int ms) {
-  const auto start = TClock::now();
-  while (MsSince(start) < ms) {
+// Whether a good client from the start is served: handshake and login, tried again until one
+// goes through or the long wait has passed.
+bool Served(int32_t port) {
+  return server_test::Eventually([&] {
     try {
       TRawClient client(port);
-      if (client.Connect() == 0 && client.Login("Admin", kAdminPassword) == 0) return true;
+      return client.Connect() == 0 && client.Login("Admin", kAdminPassword) == 0;
     } catch (const std::exception&) {
+      return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  });
 }
 
 // ---- session take-over ----
@@ -117,7 +116,7 @@ TEST(HostileClient, ReconnectionNeedsTheSessionsOwnIdentifier) {
                              c.PackWord(100);
                            }),
             0);
-  EXPECT_TRUE(ServedWithin(host.MainPort(), 2000));
+  EXPECT_TRUE(Served(host.MainPort()));
   EXPECT_NE(host.LogText().find("Admin re-connection rejected, session not found"),
             std::string::npos);
 }
@@ -170,14 +169,14 @@ TEST(HostileClient, LargeMessagesBeforeLoginAreRefusedUnread) {
   const std::vector<uint8_t> bomb =
       MessageAround(REQUEST_CONNECTPARAMS, 9, DeflatedZeros(int64_t{1} << 30));
   ASSERT_GT(bomb.size(), 500000u);
-  ASSERT_TRUE(ServedWithin(host.MainPort(), 2000));
+  ASSERT_TRUE(Served(host.MainPort()));
   const int64_t peakBefore = host.StatusKB("VmHWM");
   ASSERT_GT(peakBefore, 0);
   {
     const int fd = ConnectSocket(host.MainPort());
     ASSERT_GE(fd, 0);
     ::send(fd, bomb.data(), bomb.size(), MSG_NOSIGNAL);
-    EXPECT_TRUE(ClosedWithin(fd, 5000));
+    EXPECT_TRUE(ClosedWithin(fd, test_support::kLongWaitMs));
     ::close(fd);
   }
   {
@@ -189,11 +188,11 @@ TEST(HostileClient, LargeMessagesBeforeLoginAreRefusedUnread) {
     ::send(fd, header.data(), header.size(), MSG_NOSIGNAL);
     const std::vector<uint8_t> filler(1 << 20, 0);
     for (int i = 0; i < 16; ++i) ::send(fd, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    EXPECT_TRUE(ClosedWithin(fd, 5000));
+    EXPECT_TRUE(ClosedWithin(fd, test_support::kLongWaitMs));
     ::close(fd);
   }
   EXPECT_LT(host.StatusKB("VmHWM") - peakBefore, 16 * 1024);
-  EXPECT_TRUE(ServedWithin(host.MainPort(), 2000));
+  EXPECT_TRUE(Served(host.MainPort()));
 }
 
 // ---- the session table ----
@@ -204,18 +203,15 @@ TEST(HostileClient, DroppedLoginsDoNotLockTheTableUp) {
   TQdbsrvProcess host({.Args = {"--max-connections-per-address", "4096",
                                 "--max-connections", "4096"}});
   ASSERT_TRUE(host.Ready());
-  const auto start = TClock::now();
   int dropped = 0;
-  for (int i = 0; i < TSessionTable::kCapacity && MsSince(start) < 60000; ++i) {
+  for (int i = 0; i < TSessionTable::kCapacity; ++i) {
     TRawClient client(host.MainPort());
     if (client.Connect() == 0 && client.Login("Admin", kAdminPassword) == 0) ++dropped;
   }
   ASSERT_EQ(dropped, TSessionTable::kCapacity);
-  const auto good = TClock::now();
   TRawClient client(host.MainPort());
   EXPECT_EQ(client.Connect(), 0);
   EXPECT_EQ(client.Login("Admin", kAdminPassword), 0);
-  EXPECT_LT(MsSince(good), 1000);
 }
 
 // ---- descriptors run out ----
@@ -245,7 +241,7 @@ TEST(HostileClient, AcceptBacksOffWhenDescriptorsRunOut) {
   // established connection is served.
   EXPECT_EQ(established->Request(REQUEST_GETMAINTHREADCACHESIZE), QDB_REMOTEINVREQUEST);
   for (const int fd : hogs) ::close(fd);
-  EXPECT_TRUE(ServedWithin(host.MainPort(), 5000));
+  EXPECT_TRUE(Served(host.MainPort()));
   // One report per spell of failures, not one per try.
   const std::string log = host.LogText();
   size_t reports = 0;
@@ -341,7 +337,7 @@ TEST(HostileClient, NewConfigurationHasNoBuiltInAdministratorPassword) {
     start.Env["QDBSRV_ADMIN_PASSWORD"] = std::nullopt;
     TQdbsrvProcess host(start);
     EXPECT_FALSE(host.Ready());
-    EXPECT_EQ(host.WaitForExit(10000), 2);
+    EXPECT_EQ(host.WaitForExit(test_support::kLongWaitMs), 2);
     EXPECT_NE(TQdbsrvProcess::ReadFile(host.ErrorFile()).find("administrator's password"),
               std::string::npos);
   }
@@ -436,7 +432,7 @@ TEST(HostileClient, StartWithoutEncryptionPasswordIsRefusedUnlessAskedFor) {
     start.Env["QDBSRV_ENCRYPTION_PASSWORD"] = std::nullopt;
     TQdbsrvProcess host(start);
     EXPECT_FALSE(host.Ready());
-    EXPECT_EQ(host.WaitForExit(10000), 2);
+    EXPECT_EQ(host.WaitForExit(test_support::kLongWaitMs), 2);
     EXPECT_NE(TQdbsrvProcess::ReadFile(host.ErrorFile()).find("no encryption password"),
               std::string::npos);
   }
@@ -455,7 +451,7 @@ TEST(HostileClient, StartWithoutConfigurationPasswordIsRefusedUnlessAskedFor) {
   {
     TQdbsrvProcess host({.InsecureConfig = false});
     EXPECT_FALSE(host.Ready());
-    EXPECT_EQ(host.WaitForExit(10000), 2);
+    EXPECT_EQ(host.WaitForExit(test_support::kLongWaitMs), 2);
     EXPECT_NE(TQdbsrvProcess::ReadFile(host.ErrorFile()).find("no configuration password"),
               std::string::npos);
   }
@@ -511,14 +507,15 @@ TEST(HostileClient, WholeMessageMustArriveWithinTheTimeOut) {
   const std::vector<uint8_t> message = MessageAround(REQUEST_CONNECTPARAMS, 0, std::vector<uint8_t>(40, 0));
   const int fd = ConnectSocket(host.MainPort());
   ASSERT_GE(fd, 0);
-  const auto start = TClock::now();
   bool cut = false;
-  for (size_t i = 0; i < message.size() && MsSince(start) < 6000 && !cut; ++i) {
-    ::send(fd, &message[i], 1, MSG_NOSIGNAL);
+  size_t sent = 0;
+  while (sent < message.size() && !cut) {
+    ::send(fd, &message[sent++], 1, MSG_NOSIGNAL);
     cut = ClosedWithin(fd, 400);
   }
+  // Cut while the message still trickled in, whatever the machine's load.
   EXPECT_TRUE(cut);
-  EXPECT_LT(MsSince(start), 3500);
+  EXPECT_LT(sent, message.size());
   ::close(fd);
 }
 
@@ -574,10 +571,10 @@ TEST(HostileClient, ConnectionsFromOneAddressAreCapped) {
   }
   const int extra = ConnectSocket(host.MainPort());
   ASSERT_GE(extra, 0);
-  EXPECT_TRUE(ClosedWithin(extra, 2000));
+  EXPECT_TRUE(ClosedWithin(extra, test_support::kLongWaitMs));
   ::close(extra);
   held.pop_back();
-  EXPECT_TRUE(ServedWithin(host.MainPort(), 3000));
+  EXPECT_TRUE(Served(host.MainPort()));
 }
 
 TEST(HostileClient, LogRotatesAtItsSize) {

@@ -416,10 +416,11 @@ TEST_F(HostileRights, TableLocksNeedAWriteRight) {
       EXPECT_EQ(admin_->Sql(biblioteca_, "UPDATE books SET title = 'Outro' WHERE id = 3"), 0);
       EXPECT_EQ(user.Count(user.Open("Biblioteca"), "books"), 3);
     }
-    if (c.result == 0)
+    if (c.result == 0) {
       EXPECT_EQ(user.Client().Request(REQUEST_UNLOCKTABLE,
                                       [&](TMessageCodec& codec) { codec.PackInteger(cursor); }),
                 0);
+    }
   }
 }
 

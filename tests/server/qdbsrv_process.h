@@ -101,7 +101,7 @@ class TQdbsrvProcess {
   // SIGTERM, then the exit status (-1 when it had to be killed).
   int Stop() {
     ::kill(pid_, SIGTERM);
-    return WaitForExit(10000);
+    return WaitForExit(test_support::kLongWaitMs);
   }
   // The exit status once the child ends by itself, -1 when it did not within the time-out (it
   // is then killed).

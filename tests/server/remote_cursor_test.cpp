@@ -281,24 +281,15 @@ TEST_F(RemoteCursorTest, ReadsAndWritesAfterACutBetweenCallsLandWhereTheClientSt
   std::vector<uint8_t> record(remote.RecordSize());
   for (int i = 0; i < 3; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
   ASSERT_EQ(book_table::CodeOf(*localCursor_, record.data()), 30);
-  const auto cut = [&] {
-    auto admin = remote_test::Administrator(*server_);
-    ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
-                             [&](TMessageCodec& c) { c.PackInteger(remote_->Remote().RemoteID()); }),
-              0);
-    // The cut reaches the client through the relay: wait until its socket shows the end.
-    for (int waited = 0; waited < 5000 && !remote_->Remote().Channel().PeerClosed(); waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(remote_->Remote().Channel().PeerClosed());
-  };
-  cut();
+  const auto cut = [&] { remote_test::CutConnection(*server_, *remote_); };
+  ASSERT_NO_FATAL_FAILURE(cut());
   ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
   EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 40);
   EXPECT_EQ(remote.RecordNumber(), 4);
   ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
   EXPECT_EQ(book_table::CodeOf(*localCursor_, record.data()), 50);
 
-  cut();
+  ASSERT_NO_FATAL_FAILURE(cut());
   std::vector<uint8_t> row = book_table::Row(*localCursor_, 0, "DepoisDoCorte");
   EXPECT_EQ(ErrorOf([&] { remote.AppendRecord(row.data()); }), 0);
   localCursor_->Refresh();
@@ -599,15 +590,9 @@ TEST_F(RemoteCursorTest, AKilledClientsTransactionAndLocksGoAfterTheGracePeriod)
   EXPECT_NE(ErrorOf(writeLockedRow), 0);  // held by the client while it lives
 
   client->Kill();
-  // The grace period and the sweep's second, with room for a loaded machine; the session
-  // itself would stay for twelve hours.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  uint16_t error = 0;
-  do {
-    error = ErrorOf(writeLockedRow);
-    if (error != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (error != 0 && std::chrono::steady_clock::now() < end);
-  EXPECT_EQ(error, 0);
+  // After the grace period and the sweep's second; the session itself would stay for twelve
+  // hours.
+  EXPECT_TRUE(test_support::Eventually([&] { return ErrorOf(writeLockedRow) == 0; }));
   writer->Refresh();
   EXPECT_EQ(writer->TotalRecordCount(), kRows);  // the killed client's row is gone
   writerLibrary.FreeDataCursor(writer);

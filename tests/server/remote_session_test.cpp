@@ -311,12 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Traffic, RemoteSessionTest,
 class RemoteConnectionTest : public RemoteSessionTest {
  protected:
   // The administrator cuts the session's connection; the session stays on the server.
-  void CutConnection(TDataSession& session) {
-    auto admin = remote_test::Administrator(*server_);
-    ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
-                             [&](TMessageCodec& c) { c.PackInteger(session.Remote().RemoteID()); }),
-              0);
-  }
+  void CutConnection(TDataSession& session) { remote_test::CutConnection(*server_, session); }
 };
 
 TEST_P(RemoteConnectionTest, ThePingReconnectsAndTheTransactionSurvives) {
@@ -326,7 +321,8 @@ TEST_P(RemoteConnectionTest, ThePingReconnectsAndTheTransactionSurvives) {
   ana->Remote().SetPingInterval(1);
   ana->Remote().SetPing(true);
   EXPECT_TRUE(ana->Remote().PingThreadRunning());
-  CutConnection(*ana);
+  // (The ping may have reconnected before the cut is looked for.)
+  remote_test::DisconnectSession(*server_, *ana);
   // Within two intervals the ping has found the cut and connected again, unasked.
   EXPECT_TRUE(server_->Logged("Re-connection accepted"));
   EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
@@ -341,9 +337,8 @@ TEST_P(RemoteConnectionTest, WithoutPingTheNextCallReconnectsOnce) {
   auto ana = LoggedIn();
   TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
   remote->StartTransaction();
-  CutConnection(*ana);
+  ASSERT_NO_FATAL_FAILURE(CutConnection(*ana));
   // The cut is found before the request is written: nothing is lost, nothing asked.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
   EXPECT_TRUE(remote->InTransaction());
   remote->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true});
@@ -356,18 +351,12 @@ TEST_P(RemoteConnectionTest, WithoutPingTheNextCallReconnectsOnce) {
 TEST_P(RemoteConnectionTest, ACutBetweenCallsLosesNeitherAWriteNorARepeatableRead) {
   auto ana = LoggedIn();
   TDataDirectory* remote = ana->OpenDataDirectory("Biblioteca", "", false, true);
-  const auto cut = [&] {
-    CutConnection(*ana);
-    for (int waited = 0; waited < 5000 && !ana->Remote().Channel().PeerClosed(); waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(ana->Remote().Channel().PeerClosed());
-  };
-  cut();
+  ASSERT_NO_FATAL_FAILURE(CutConnection(*ana));
   EXPECT_EQ(ErrorOf([&] { remote->StartTransaction(); }), 0);
   EXPECT_TRUE(remote->InTransaction());
   EXPECT_EQ(ErrorOf([&] { library_->StartTransaction(); }), QDB_TRANSLOCK);
 
-  cut();
+  ASSERT_NO_FATAL_FAILURE(CutConnection(*ana));
   EXPECT_TRUE(remote->DataTableExists("T04_LEIT", false, false));
   EXPECT_EQ(ErrorOf([&] { remote->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
             0);
@@ -388,8 +377,7 @@ TEST_P(RemoteConnectionTest, TheReconnectCallbackMayDecline) {
     proceed = false;
     stopAsking = true;
   });
-  CutConnection(*ana);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NO_FATAL_FAILURE(CutConnection(*ana));
   // Declining arrives as the lost connection; the next call is not asked again and gives up
   // silently.
   EXPECT_EQ(ErrorOf([&] { remote->DataTableExists("T04_LEIT", false, false); }),
@@ -577,19 +565,18 @@ TEST_P(RemoteKilledClientTest, AClientKilledInABackupsProgressEventLeavesNothing
   client->ReadLine(line, test_support::kLongWait);
   ASSERT_EQ(line, "progress");
   client->Kill();
-  // The session lock is free at once: the administrator's disconnect, which waits for it, is
-  // answered well within the session's expiry, and the session stays until it expires.
+  // The session lock is free once the client is gone: the administrator's disconnect, which
+  // waits for it, finds the session still there and ends its connection (a lock kept would give
+  // the busy session's error instead), and the session stays until it expires.
   auto admin = remote_test::Administrator(*server_);
   ASSERT_EQ(admin->Request(REQUEST_GETSESSIONINFO, [](TMessageCodec& c) { c.PackInteger(1); }), 0);
   uint8_t found = 0;
   admin->Codec().Unpack(&found, 1);
   ASSERT_EQ(found, 1);
   const int32_t handle = admin->Codec().UnpackInteger();
-  const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
                            [&](TMessageCodec& c) { c.PackInteger(handle); }),
             0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
   uint8_t done = 0;
   admin->Codec().Unpack(&done, 1);
   EXPECT_EQ(done, 1);

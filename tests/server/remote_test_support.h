@@ -3,11 +3,14 @@
 // logged in as the administrator.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "engine/remote/request_codes.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/storage/database_test_support.h"
@@ -25,6 +28,22 @@ static_assert(std::string_view(qdbsrv_test::kAdminPassword) == server_test::kAdm
 // An administrator's raw connection on the administration port.
 inline std::unique_ptr<server_test::TRawClient> Administrator(const TQdbsrv& server) {
   return server_test::AdministratorClient(server.AdminPort(), true);
+}
+
+// The administrator closes the session's connection; the session stays on the server.
+inline void DisconnectSession(const TQdbsrv& server, TDataSession& session) {
+  auto admin = Administrator(server);
+  ASSERT_EQ(admin->Request(REQUEST_DISCONNECTSESSION,
+                           [&](TMessageCodec& c) { c.PackInteger(session.Remote().RemoteID()); }),
+            0);
+}
+
+// The same, then waits until the client's socket shows the end (through a relay it arrives
+// later): the client's next call meets a cut connection.
+inline void CutConnection(const TQdbsrv& server, TDataSession& session) {
+  DisconnectSession(server, session);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(test_support::Eventually([&] { return session.Remote().Channel().PeerClosed(); }));
 }
 
 // The engine error code an action raises; 0 when it raises none.

@@ -83,12 +83,7 @@ class TQdbsrv {
   }
   // Whether the log holds the text within the wait.
   bool Logged(const std::string& text) const {
-    const auto end = std::chrono::steady_clock::now() + test_support::kLongWait;
-    while (std::chrono::steady_clock::now() < end) {
-      if (LogText().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return LogText().find(text) != std::string::npos;
+    return test_support::Eventually([&] { return LogText().find(text) != std::string::npos; });
   }
   test_support::TChildProcess& Process() { return *process_; }
 

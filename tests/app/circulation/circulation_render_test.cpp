@@ -23,6 +23,7 @@
 #include "platform/ui/number_edits.h"
 #include "platform/ui/style_manager.h"
 #include "tests/app/circulation/circulation_test_support.h"
+#include "tests/platform/ui/drawn_controls.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace circulation_testing {
@@ -84,7 +85,7 @@ TEST_F(CirculationRenderTest, LoanScreensListingAndFines) {
                                                     : static_cast<QWidget*>(loan->BotaoOK));
   }
   EXPECT_EQ(loan->MemTable1->RecordCount(), 2);
-  EXPECT_TRUE(SaveSnapshot(loan->grab().toImage(), "form200_loan_by_number.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*loan, "form200_loan_by_number.png"));
 
   auto byName = Make<TForm220>();
   byName->T04_NUMLEITOR->SetKeyValue(Variant(ana));
@@ -94,7 +95,7 @@ TEST_F(CirculationRenderTest, LoanScreensListingAndFines) {
   byName->BotaoSelecionaItemClick();
   byName->T09_NUMACERVO->SetKeyValue(Variant(4));
   byName->T09_NUMACERVOExit();
-  EXPECT_TRUE(SaveSnapshot(byName->grab().toImage(), "form220_loan_by_name.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*byName, "form220_loan_by_name.png"));
 
   const int first = Line(ana, 1, "'2024-03-08'", "Null", "0", "Null", "Null", "'2024-03-01'");
   AddLine(first, 3, "'2024-03-08'", "'2024-03-06'", "0");
@@ -102,7 +103,7 @@ TEST_F(CirculationRenderTest, LoanScreensListingAndFines) {
   auto deletion = Make<TForm204>();
   deletion->BotaoFiltrarClick();
   deletion->ClientDS1->Next();
-  EXPECT_TRUE(SaveSnapshot(deletion->grab().toImage(), "form204_loan_deletion.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*deletion, "form204_loan_deletion.png"));
 
   const int fined = Line(ana, 4, "'2024-03-01'", "'2024-03-10'", "1234.5");
   AddLine(fined, 2, "'2024-03-01'", "'2024-03-12'", "5.5");
@@ -110,7 +111,7 @@ TEST_F(CirculationRenderTest, LoanScreensListingAndFines) {
   auto fines = CreateForm<TForm265>();
   fines->show();
   fines->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(fines->grab().toImage(), "form265_fines_to_pay.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*fines, "form265_fines_to_pay.png"));
 }
 
 TEST_F(CirculationRenderTest, ReturnRenewalAndReservationScreens) {
@@ -128,18 +129,18 @@ TEST_F(CirculationRenderTest, ReturnRenewalAndReservationScreens) {
   byNumber->frNumAcervo->SetValue(1);
   byNumber->BotaoFiltrarClick();
   EXPECT_TRUE(byNumber->DBGrid1->isVisible());
-  EXPECT_TRUE(SaveSnapshot(byNumber->grab().toImage(), "form230_return_by_number.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*byNumber, "form230_return_by_number.png"));
 
   auto byName = Make<TForm234>();
   byName->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(byName->grab().toImage(), "form234_return_by_name.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*byName, "form234_return_by_name.png"));
 
   auto query = Make<TForm236>();
   query->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(query->grab().toImage(), "form236_returns_query.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*query, "form236_returns_query.png"));
 
   auto renewal = Make<TForm244>();
-  EXPECT_TRUE(SaveSnapshot(renewal->grab().toImage(), "form244_renewal_by_name.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*renewal, "form244_renewal_by_name.png"));
 
   auto entry = Make<TForm250>();
   entry->FocusControl(entry->T15_NUMLEITOR);
@@ -148,14 +149,14 @@ TEST_F(CirculationRenderTest, ReturnRenewalAndReservationScreens) {
   entry->FocusControl(entry->CampoItem);
   entry->CampoItem->SetText("4");
   entry->FocusControl(entry->BotaoOK);
-  EXPECT_TRUE(SaveSnapshot(entry->grab().toImage(), "form250_reservation_by_number.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*entry, "form250_reservation_by_number.png"));
 
   Reservation(ana, 2, "'2024-03-25'", "'2024-04-05'");
   Reservation(bruno, 1, "'2024-03-20'", "'2024-03-30'");
   Exec("Update T15_RESE Set T15_Utilizou = False");
   auto list = Make<TForm256>();
   list->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(list->grab().toImage(), "form256_reservation_deletion.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*list, "form256_reservation_deletion.png"));
 }
 
 }  // namespace

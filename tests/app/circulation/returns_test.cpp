@@ -15,9 +15,11 @@
 #include "app/core/screen_registry.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/radio_group.h"
 #include "tests/app/circulation/open_line_test_support.h"
@@ -170,6 +172,26 @@ TEST_F(ReturnsTest, ByNameTheFilterFindsDigitsAndLettersAndTheListShrinks) {
   Said();
   EXPECT_EQ(screen->frFiltro->Text(), "") << "the last line gone, every open line is listed";
   EXPECT_EQ(Values(*screen->ClientDS1, "T09_NumAcervo"), Rows{"3"});
+}
+
+TEST_F(ReturnsTest, AListThatWillNotRefreshAfterAReturnIsReadAnewNotTrusted) {
+  Lend(reader, 1, "'2024-03-20'");
+  Lend(reader, 2, "'2024-03-21'");
+  auto screen = Open<TForm234>();
+  screen->RadioGroup1->SetItemIndex(0);
+  screen->frFiltro->SetText("ANA");
+  screen->BotaoFiltrarClick();
+  ASSERT_EQ(Values(*screen->ClientDS1, "T09_NumAcervo"), (Rows{"1", "2"}));
+  screen->ClientDS1->BeforeRefresh = [](TDataSet*) { throw EDatabaseError("tabela travada"); };
+  TLogRecorder log;
+  service->Answer(mrYes);
+  screen->BotaoExcluiClick();
+  EXPECT_EQ(Said(), Rows{"Confirma a devolução ?"});
+  EXPECT_EQ(Values(*screen->ClientDS1, "T09_NumAcervo"), Rows{"2"})
+      << "the returned line is not left on the list";
+  EXPECT_EQ(screen->frFiltro->Text(), "ANA");
+  EXPECT_EQ(log.Lines(),
+            std::vector<std::string>{"Open loan lines: refreshing the list: tabela travada"});
 }
 
 TEST_F(ReturnsTest, TheQueryListsALoanOncePerReturnDayNewestFirst) {

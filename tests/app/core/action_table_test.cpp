@@ -110,6 +110,119 @@ const std::map<std::string, std::pair<std::string, std::string>> kOthers = {
     {"SIS_ExcluiEmprestimos", {"9 Sistema", "Exclui Todos Empréstimos Cadastrados"}},
 };
 
+// The screen each action opens, as the program's list gives it (the register rows by verb, then
+// the circulation, report, tool and system rows).
+const std::map<std::string, std::string> kScreens = {
+    {"CAD_Leitores_Inc", "TForm100"},
+    {"CAD_Leitores_Alt", "TForm102"},
+    {"CAD_Leitores_Exc", "TForm104"},
+    {"CAD_Leitores_Con", "TForm106"},
+    {"CAD_Leitores_Des", "TForm108"},
+    {"CAD_TipoItem_Inc", "TForm110"},
+    {"CAD_TipoItem_Alt", "TForm112"},
+    {"CAD_TipoItem_Exc", "TForm114"},
+    {"CAD_TipoItem_Con", "TForm116"},
+    {"CAD_Autores_Inc", "TForm120"},
+    {"CAD_Autores_Alt", "TForm122"},
+    {"CAD_Autores_Exc", "TForm124"},
+    {"CAD_Autores_Con", "TForm126"},
+    {"CAD_Editoras_Inc", "TForm130"},
+    {"CAD_Editoras_Alt", "TForm132"},
+    {"CAD_Editoras_Exc", "TForm134"},
+    {"CAD_Editoras_Con", "TForm136"},
+    {"CAD_ClassificLiteraria_Inc", "TForm140"},
+    {"CAD_ClassificLiteraria_Alt", "TForm142"},
+    {"CAD_ClassificLiteraria_Exc", "TForm144"},
+    {"CAD_ClassificLiteraria_Con", "TForm146"},
+    {"CAD_Idiomas_Inc", "TForm150"},
+    {"CAD_Idiomas_Alt", "TForm152"},
+    {"CAD_Idiomas_Exc", "TForm154"},
+    {"CAD_Idiomas_Con", "TForm156"},
+    {"CAD_Acervo_Inc", "TForm160"},
+    {"CAD_Acervo_Alt", "TForm162"},
+    {"CAD_Acervo_Exc", "TForm164"},
+    {"CAD_Acervo_Des", "TForm168"},
+    {"CAD_Turmas_Inc", "TForm170"},
+    {"CAD_Turmas_Alt", "TForm172"},
+    {"CAD_Turmas_Exc", "TForm174"},
+    {"CAD_Turmas_Con", "TForm176"},
+    {"MOV_EmprestimoNumero_Inc", "TForm200"},
+    {"MOV_EmprestimoTombo_Inc", "TForm210"},
+    {"MOV_EmprestimoNome_Inc", "TForm220"},
+    {"MOV_Emprestimo_Exc", "TForm204"},
+    {"MOV_Emprestimo_Con", "TForm206"},
+    {"MOV_DevolucaoNumero", "TForm230"},
+    {"MOV_DevolucaoTombo", "TForm232"},
+    {"MOV_DevolucaoNome", "TForm234"},
+    {"MOV_DevolucaoCon", "TForm236"},
+    {"MOV_RenovacaoNumero", "TForm240"},
+    {"MOV_RenovacaoTombo", "TForm242"},
+    {"MOV_RenovacaoNome", "TForm244"},
+    {"MOV_ReservaNumero", "TForm250"},
+    {"MOV_ReservaTombo", "TForm252"},
+    {"MOV_ReservaNome", "TForm254"},
+    {"MOV_Reserva_Exc", "TForm256"},
+    {"MOV_Reserva_Con", "TForm258"},
+    {"MOV_GerenciarMultasApagar", "TForm265"},
+    {"MOV_ConsultarMultasPagas", "TForm266"},
+    {"REL4_Leitor", "TForm300"},
+    {"REL4_AniversariantesMes", "TForm302"},
+    {"REL4_FichaLeitor", "TForm305"},
+    {"REL4_Autor", "TForm310"},
+    {"REL4_Editora", "TForm320"},
+    {"REL4_ClassificaoLiteraria", "TForm330"},
+    {"REL4_TiposItens", "TForm340"},
+    {"REL4_EtiquetaLeitores", "TForm485"},
+    {"REL5_AcervoGeral", "TForm400"},
+    {"REL5_AcervoAutor", "TForm405"},
+    {"REL5_AcervoEditora", "TForm410"},
+    {"REL5_AcervoClassif", "TForm415"},
+    {"REL5_AcervoTipoItem", "TForm420"},
+    {"REL5_AcervoBaixados", "TForm425"},
+    {"REL5_AcervoTombo", "TForm402"},
+    {"REL5_AgrupadoTitulo", "TForm435"},
+    {"REL5_AcervoTotalClassiLit", "TForm417"},
+    {"REL5_AcervoTomboMod2", "TForm430"},
+    {"REL5_AcervoClassifMod2", "TForm416"},
+    {"REL5_AcervoAutorMod2", "TForm408"},
+    {"REL5_AcervoAutorMod3", "TForm409"},
+    {"REL5_AcervoFichaLivro", "TForm440"},
+    {"REL5_AcervoTipoItemMod2", "TForm422"},
+    {"REL5_AcervoLocal", "TForm438"},
+    {"REL6_ItensEmprestados", "TForm450"},
+    {"REL6_ItensMaisEmprestados", "TForm460"},
+    {"REL6_HistoricoEmprestimosPeriodo", "TForm455"},
+    {"REL6_HistoricoEmprestimosItemAcervo", "TForm456"},
+    {"REL6_HistoricoEmprestimosLeitor", "TForm457"},
+    {"REL6_HistoricoEmprestimosTurma", "TForm458"},
+    {"REL6_CartaCobranca", "TForm495"},
+    {"REL6_ItensReservados", "TForm465"},
+    {"REL6_ReciboEmprestimos", "TForm385"},
+    {"REL6_ReciboDevolucao", "TForm387"},
+    {"REL6_RelacaoMultasAReceber", "TForm500"},
+    {"REL6_RelacaoMultasRecebidas", "TForm505"},
+    {"REL6_GeradorEtiquetas", "TForm490"},
+    {"REL6_EtiquetaCodBarras", "TForm475"},
+    {"REL6_EtiquetaCDD", "TForm480"},
+    {"REL6_GeradorCarteirinha", "TForm492"},
+    {"REL6_CarteirinhaLeitor", "TForm472"},
+    {"FER_AlteraSenha", "TForm013"},
+    {"FER_CadastraUsuario_Inc", "TForm060"},
+    {"FER_CadastraUsuario_Alt", "TForm062"},
+    {"FER_CadastraUsuario_Exc", "TForm064"},
+    {"FER_Backup", "TForm015"},
+    {"FER_Restore", "TForm016"},
+    {"FER_Reordena", "TForm040"},
+    {"FER_EnviarEmail", "TForm030"},
+    {"SIS_Configura", "TForm010"},
+    {"SIS_Historico", "TForm020"},
+    {"SIS_Sobre", "TForm080"},
+    {"SIS_Atualiza", "TForm005"},
+    {"SIS_Skin", "TForm090"},
+    {"SIS_ExcluiEmprestimos", "TForm045"},
+    {"MOV_ConsultaAcervo", "TForm166"},
+};
+
 std::map<std::string, std::pair<std::string, std::string>> ExpectedActions() {
   auto expected = kOthers;
   for (const RegisterRow& row : kRegisters) {
@@ -162,11 +275,11 @@ TEST(ActionTable, OpensEachScreenTheWayItsAreaDoes) {
                                                                               : TOpening::Modal;
     if (auto found = special.find(entry.name); found != special.end()) want = found->second;
     EXPECT_EQ(entry.opening, want);
-    EXPECT_EQ(std::string(entry.screen).rfind("TForm", 0), 0u);
+    auto screen = kScreens.find(entry.name);
+    ASSERT_NE(screen, kScreens.end());
+    EXPECT_EQ(entry.screen, screen->second);
   }
-  EXPECT_STREQ(FindActionEntry("REL6_ReciboEmprestimos")->screen, "TForm385");
-  EXPECT_STREQ(FindActionEntry("REL6_ReciboDevolucao")->screen, "TForm387");
-  EXPECT_STREQ(FindActionEntry("MOV_ConsultaAcervo")->screen, "TForm166");
+  EXPECT_EQ(kScreens.size(), 108u);
 }
 
 TEST(RibbonTable, PlacesEveryActionOnceOnTwentyMenusAndEightButtons) {

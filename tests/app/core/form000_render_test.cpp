@@ -12,6 +12,7 @@
 #include "app/core/main_actions.h"
 #include "platform/ui/ribbon.h"
 #include "tests/app/core/main_window_fixture.h"
+#include "tests/platform/ui/drawn_controls.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace app_testing {
@@ -28,7 +29,8 @@ TEST_F(MainWindowTest, RendersEachRibbonPage) {
     window.Ribbon1->setCurrentIndex(page);
     const QImage picture = window.grab().toImage();
     EXPECT_EQ(picture.size(), window.size());
-    EXPECT_TRUE(SaveSnapshot(picture, "main_window_page" + std::to_string(page + 1) + ".png"));
+    EXPECT_TRUE(drawn_controls::SnapshotShowsControls(
+        window, "main_window_page" + std::to_string(page + 1) + ".png"));
   }
   // A register screen in its tab.
   window.Ribbon1->setCurrentIndex(0);
@@ -40,7 +42,7 @@ TEST_F(MainWindowTest, RendersEachRibbonPage) {
         return screen;
       },
       "Inclusão de Leitores");
-  EXPECT_TRUE(SaveSnapshot(window.grab().toImage(), "main_window_tab.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(window, "main_window_tab.png"));
 }
 
 TEST_F(MainWindowTest, RendersTheSystemScreens) {
@@ -49,13 +51,13 @@ TEST_F(MainWindowTest, RendersTheSystemScreens) {
   Start();
   auto about = CreateForm<TForm080>();
   EXPECT_EQ(about->frTitulo->text().toStdString(), "Pradimo 8.5.1 - Nov/2019");
-  EXPECT_TRUE(SaveSnapshot(about->grab().toImage(), "form080_about.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*about, "form080_about.png"));
   auto style = CreateForm<TForm090>();
-  EXPECT_TRUE(SaveSnapshot(style->grab().toImage(), "form090_style.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*style, "form090_style.png"));
   auto history = CreateForm<TForm020>();
   EXPECT_EQ(history->Memo1->toPlainText().toStdString().rfind("8.5.1 Correções diversas.", 0), 0u);
   EXPECT_TRUE(history->Memo1->isReadOnly());
-  EXPECT_TRUE(SaveSnapshot(history->grab().toImage(), "form020_history.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*history, "form020_history.png"));
 }
 
 }  // namespace

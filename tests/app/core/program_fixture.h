@@ -214,13 +214,22 @@ class ProgramTest : public ::testing::Test {
   void Keys(const std::string& title, const std::string& keys) const {
     const std::string id = WindowId(title, true);
     ASSERT_FALSE(id.empty()) << "no window " << title;
-    X("xdotool windowfocus --sync " + id + " key --delay 30 " + keys);
+    X(FocusOn(id) + "key --delay 30 " + keys);
   }
   void Type(const std::string& title, const std::string& text) const {
     const std::string id = WindowId(title, true);
     ASSERT_FALSE(id.empty()) << "no window " << title;
-    X("xdotool windowfocus --sync " + id + " type --delay 30 '" + text + "'");
+    X(FocusOn(id) + "type --delay 30 '" + text + "'");
   }
+  // The start of an xdotool command that gives the window the keyboard unless it was the last
+  // given it: giving it again would deactivate and activate the program's window, and a screen
+  // takes an activation as its opening, with the focus back in its first field.
+  std::string FocusOn(const std::string& id) const {
+    if (keyboard_ == id) return "xdotool ";
+    keyboard_ = id;
+    return "xdotool windowfocus --sync " + id + " ";
+  }
+
   // A picture of the whole screen, for a person to look at.
   void Screenshot(const std::string& name) const {
     const fs::path folder = Shots();
@@ -256,6 +265,11 @@ class ProgramTest : public ::testing::Test {
     // The ribbon's pictures come from the same icon folders as in this process's layout.
     if (const char* data = std::getenv("XDG_DATA_DIRS"))
       environment.push_back(std::string("XDG_DATA_DIRS=") + data);
+    for (const std::string& setting : switches_) {
+      const std::string name = setting.substr(0, setting.find('=') + 1);
+      std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      environment.push_back(setting);
+    }
     return std::make_unique<Process>(
         std::vector<std::string>{PRADIMO_PROGRAM, "--folder", folder.string()}, environment, output,
         root_);
@@ -293,9 +307,14 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::string screen_;
+  // The program's test switches ("NAME=value") for the next starts, in place of the ones above of
+  // the same name.
+  std::vector<std::string> switches_;
   fs::path root_;
   std::string display_;
   std::unique_ptr<Process> server_;
+  // The window the keys were last given to.
+  mutable std::string keyboard_;
 };
 
 // Statements on a program folder while no program runs on it.

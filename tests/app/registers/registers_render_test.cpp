@@ -18,6 +18,7 @@
 #include "platform/ui/page_control.h"
 #include "platform/ui/style_manager.h"
 #include "tests/app/registers/registers_test_support.h"
+#include "tests/platform/ui/drawn_controls.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace registers_testing {
@@ -47,10 +48,10 @@ TEST_F(RenderTest, ItemTypesAlteration) {
     Exec(std::string("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ") + row);
   auto screen = Make<TForm112>(QSize(1000, 620));
   screen->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(screen->grab().toImage(), "form112_item_types_list.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*screen, "form112_item_types_list.png"));
   screen->ClientDS1->Next();
   screen->BotaoAlteraClick();
-  EXPECT_TRUE(SaveSnapshot(screen->grab().toImage(), "form112_item_types_page.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*screen, "form112_item_types_page.png"));
 }
 
 TEST_F(RenderTest, ReaderInclusionPagesDetailAndPicker) {
@@ -83,14 +84,14 @@ TEST_F(RenderTest, ReaderInclusionPagesDetailAndPicker) {
   detail->BotaoFiltrarClick();
   detail->BotaoDetalhaConsultaClick();
   detail->Campos->PageControl2->SetActivePage(detail->Campos->TabFoto);
-  EXPECT_TRUE(SaveSnapshot(detail->grab().toImage(), "form106_reader_detail_photo.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*detail, "form106_reader_detail_photo.png"));
   detail->Campos->PageControl2->SetActivePage(detail->Campos->TabDados);
-  EXPECT_TRUE(SaveSnapshot(detail->grab().toImage(), "form106_reader_detail.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*detail, "form106_reader_detail.png"));
 
   auto picker = CreateForm<TForm101>();
   picker->show();
   picker->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(picker->grab().toImage(), "form101_reader_picker.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*picker, "form101_reader_picker.png"));
 }
 
 TEST_F(RenderTest, CollectionInclusionSearchAndDetail) {
@@ -147,17 +148,17 @@ TEST_F(RenderTest, CollectionInclusionSearchAndDetail) {
   alteration->Pesquisa->RadioGroup1Click();
   alteration->frFiltro->SetText("MACHADO");
   alteration->BotaoFiltrarClick();
-  EXPECT_TRUE(SaveSnapshot(alteration->grab().toImage(), "form162_collection_author_search.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*alteration, "form162_collection_author_search.png"));
   alteration->BotaoAlteraClick();
-  EXPECT_TRUE(SaveSnapshot(alteration->grab().toImage(), "form162_collection_alteration.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*alteration, "form162_collection_alteration.png"));
 
   auto detail = Make<TForm166>(QSize(1280, 760));
   detail->BotaoFiltrarClick();
   detail->ClientDS1->First();
   detail->BotaoDetalhaConsultaClick();
-  EXPECT_TRUE(SaveSnapshot(detail->grab().toImage(), "form166_collection_detail.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*detail, "form166_collection_detail.png"));
   detail->Campos->PageControl2->SetActivePage(detail->Campos->TabFoto);
-  EXPECT_TRUE(SaveSnapshot(detail->grab().toImage(), "form166_collection_detail_photo.png"));
+  EXPECT_TRUE(drawn_controls::SnapshotShowsControls(*detail, "form166_collection_detail_photo.png"));
   DM->vExibirLocal = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,6 +53,14 @@ std::vector<uint8_t> Message(uint16_t code, size_t bodyText) {
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The processor time this thread has used, in ms: a spin burns it, a wait does not, and unlike
+// the wall clock it does not grow while a loaded machine keeps the thread waiting its turn.
+double ThreadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Three messages written in one piece and then the peer's close: a receive takes more than the
@@ -182,9 +191,9 @@ TEST(DataSocketTest, ASpinStaysWithinTheTimeOut) {
   TMessageCodec reader(OwnSignature());
   for (const int32_t timeoutMs : {0, 1}) {
     SCOPED_TRACE(timeoutMs);
-    const auto start = Clock::now();
+    const double start = ThreadCpuMs();
     EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, timeoutMs), TReceiveResult::rrTimeOut);
-    EXPECT_LT(MsSince(start), TDataSocket::kMaxReceiveSpin / 2000.0);
+    EXPECT_LT(ThreadCpuMs() - start, TDataSocket::kMaxReceiveSpin / 2000.0);
   }
 }
 

@@ -96,7 +96,9 @@ TEST(LoginProofTest, ANameLengthPastTheBlockIsRefused) {
     TCipherKey("k").Encrypt(block.data(), static_cast<int64_t>(block.size()));
     TLoginBlock login;
     EXPECT_EQ(DecodeLoginBlock(block, "k", login), c.Accepted);
-    if (c.Accepted) EXPECT_EQ(login.UserName, std::string(c.NameLength, 'n'));
+    if (c.Accepted) {
+      EXPECT_EQ(login.UserName, std::string(c.NameLength, 'n'));
+    }
   }
 }
 

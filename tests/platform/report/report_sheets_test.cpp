@@ -87,7 +87,7 @@ class Cards : public ::testing::Test {
 
   void AddReaders(int count, const std::string& photo) {
     for (int i = 1; i <= count; ++i) {
-      char padded[8];
+      char padded[12];
       std::snprintf(padded, sizeof padded, "%06d", i);
       rows_.Add({i, "Leitor Número " + std::to_string(i), photo, "5º ano B", std::string(padded)});
     }

@@ -1,0 +1,158 @@
+// Comma joins of small tables without indexes that SQLite answers at once, the engine beside it
+// on the same rows (tables made by SQL in a scratch folder, SQLite's in a file there):
+//   JoinOnePair         p, q, r of 100 rows (0 to 99): WHERE a = b, the third table a cartesian
+//                       product
+//   JoinTwoPairs        p, q, r, s of 100 rows: WHERE a = b AND c = d, two independent pairs
+//   JoinChain<n>        n tables of 10 rows (0 to 9) joined along one chain of equalities,
+//                       t1.x = t2.x AND t2.x = t3.x ..., in the FROM list's order
+//   JoinChain<n>Shuffled  the same with the FROM list and the comparisons in a fixed shuffled
+//                       order, each comparison's sides either way round
+// Each statement is prepared once and run per iteration; both engines must give the same count
+// before a shape is timed. Goal: at most 10 times SQLite's time plus 10 ms, and no chain over
+// 0.1 s (scripts/bench.py checks the first).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/library/library_cases.h"
+#include "bench/library/library_engines.h"
+#include "bench/library/library_generator.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/data_directory.h"
+
+namespace qdb::bench {
+namespace {
+
+struct TJoinShape {
+  std::string Name;
+  std::string Text;
+};
+
+std::string FromList(const std::vector<int>& tables) {
+  std::string list;
+  for (const int t : tables) list += (list.empty() ? "t" : ", t") + std::to_string(t);
+  return list;
+}
+
+TJoinShape Chain(int tables, bool shuffled) {
+  std::vector<int> order(static_cast<size_t>(tables));
+  std::iota(order.begin(), order.end(), 1);
+  std::vector<std::pair<int, int>> links;
+  for (int t = 1; t < tables; ++t) links.emplace_back(t, t + 1);
+  std::mt19937 random(static_cast<uint32_t>(20261215 + tables));
+  if (shuffled) {
+    std::shuffle(order.begin(), order.end(), random);
+    std::shuffle(links.begin(), links.end(), random);
+    for (auto& link : links)
+      if (random() % 2 == 1) std::swap(link.first, link.second);
+  }
+  std::string where;
+  for (const auto& [left, right] : links)
+    where += (where.empty() ? " WHERE t" : " AND t") + std::to_string(left) + ".x = t" +
+             std::to_string(right) + ".x";
+  return {"JoinChain" + std::to_string(tables) + (shuffled ? "Shuffled" : ""),
+          "SELECT COUNT(*) FROM " + FromList(order) + where};
+}
+
+constexpr int kChainTables = 20;
+constexpr int kChainRows = 10;
+constexpr int kPairRows = 100;
+
+std::vector<TJoinShape> Shapes() {
+  std::vector<TJoinShape> shapes = {
+      {"JoinOnePair", "SELECT COUNT(*) FROM p, q, r WHERE a = b"},
+      {"JoinTwoPairs", "SELECT COUNT(*) FROM p, q, r, s WHERE a = b AND c = d"},
+  };
+  for (const int tables : {2, 8, 14, 20})
+    for (const bool shuffled : {false, true}) shapes.push_back(Chain(tables, shuffled));
+  return shapes;
+}
+
+// The tables made by the same statements in both engines.
+std::vector<std::string> TableStatements() {
+  std::vector<std::string> statements;
+  const auto table = [&](const std::string& name, const std::string& column, int rows) {
+    statements.push_back("CREATE TABLE " + name + " (" + column + " INTEGER)");
+    for (int value = 0; value < rows; ++value)
+      statements.push_back("INSERT INTO " + name + " VALUES (" + std::to_string(value) + ")");
+  };
+  table("p", "a", kPairRows);
+  table("q", "b", kPairRows);
+  table("r", "c", kPairRows);
+  table("s", "d", kPairRows);
+  for (int t = 1; t <= kChainTables; ++t) table("t" + std::to_string(t), "x", kChainRows);
+  return statements;
+}
+
+struct TJoinTables {
+  explicit TJoinTables(const std::string& folder) : Engine(folder), Sqlite(folder) {}
+  TEngineLibrary Engine;
+  TSqliteLibrary Sqlite;
+};
+
+TJoinTables& Tables() {
+  static const std::unique_ptr<TJoinTables> tables = [] {
+    const std::string folder =
+        EmptyFolder((std::filesystem::path(DefaultLibraryRoot()) / "join-shapes").string());
+    auto made = std::make_unique<TJoinTables>(folder);
+    for (const std::string& text : TableStatements()) {
+      made->Engine.Run(made->Engine.Prepare(text, false));
+      made->Sqlite.Execute(text);
+    }
+    return made;
+  }();
+  return *tables;
+}
+
+// The tables, once both engines have counted the shape alike.
+TJoinTables& CheckedTables(const TJoinShape& shape) {
+  TJoinTables& tables = Tables();
+  TQueryStatement& statement = tables.Engine.Prepare(shape.Text, false);
+  const TQueryAnswer ours = tables.Engine.Run(statement);
+  tables.Engine.Directory().FreeQueryStatement(&statement);
+  const TQueryAnswer peer = tables.Sqlite.Run(tables.Sqlite.Prepare(shape.Text));
+  if (!(ours == peer)) {
+    std::fprintf(stderr, "The engines count %s differently; no more is timed.\n",
+                 shape.Text.c_str());
+    std::exit(1);
+  }
+  return tables;
+}
+
+void RunEngine(benchmark::State& state, const TJoinShape& shape) {
+  TEngineLibrary& engine = CheckedTables(shape).Engine;
+  TQueryStatement& statement = engine.Prepare(shape.Text, false);
+  TQueryAnswer answer;
+  for (auto _ : state) answer = engine.Run(statement);
+  engine.Directory().FreeQueryStatement(&statement);
+  state.counters["rows"] = static_cast<double>(answer.Rows);
+}
+
+void RunSqlite(benchmark::State& state, const TJoinShape& shape) {
+  TSqliteLibrary& sqlite = CheckedTables(shape).Sqlite;
+  sqlite3_stmt* statement = sqlite.Prepare(shape.Text);
+  TQueryAnswer answer;
+  for (auto _ : state) answer = sqlite.Run(statement);
+  state.counters["rows"] = static_cast<double>(answer.Rows);
+}
+
+const bool kRegistered = [] {
+  for (const TJoinShape& shape : Shapes()) {
+    benchmark::RegisterBenchmark((shape.Name + "/Engine").c_str(), RunEngine, shape)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((shape.Name + "/Sqlite").c_str(), RunSqlite, shape)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace qdb::bench

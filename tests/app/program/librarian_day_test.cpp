@@ -1,0 +1,252 @@
+// The librarian's days through the real executable on the smallest screen it supports (Xvfb,
+// 1024 x 768), driven from outside by keys as a person drives it: the screens are opened from the
+// ribbon with the mouse, everything typed into them by keyboard alone. The program's "today" and
+// its answers to questions come from its test-only switches; what it did is read from its tables
+// once it has ended.
+#include <algorithm>
+
+#include "app/reports/register_lists.h"
+#include "tests/app/core/program_fixture.h"
+
+namespace program_testing {
+namespace {
+
+class LibrarianDayTest : public ProgramTest {
+ protected:
+  LibrarianDayTest() : ProgramTest("1024x768") {}
+
+  // The program on the library's folder on `today` (YYYY-MM-DD), its questions answered Yes.
+  std::unique_ptr<Process> StartOn(const std::string& today, const fs::path& output) {
+    switches_ = {"PRADIMO_SCRIPTED_DIALOGS=yes", "PRADIMO_SCRIPTED_TODAY=" + today};
+    auto program = StartToMainWindow("data1", output);
+    // The window given the keyboard once, before any screen opens: an activation puts the focus
+    // back in a screen's first field.
+    X(FocusOn(WindowId(kMainTitle, true)));
+    return program;
+  }
+  // Opens the screen at `row` (from 0, separators not counted) of a ribbon button's menu.
+  void Open(const std::string& page, const std::string& menu, int row) {
+    const int before = VisibleWindows();
+    Click(kMainTitle, RibbonPoint(page, menu));
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() > before; }, 30)) << "no menu of " << menu;
+    std::string keys;
+    for (int i = 0; i <= row; ++i) keys += " Down";
+    X("xdotool key --delay 30" + keys + " Return");
+    ASSERT_TRUE(WaitFor([&] { return !HasMenu(); }, 30)) << "the menu stays";
+  }
+  // Whether a menu of the ribbon shows: a window of the program with no title.
+  bool HasMenu() const {
+    std::stringstream ids(X("xdotool search --onlyvisible --classname pradimo"));
+    std::string id;
+    while (std::getline(ids, id))
+      if (X("xprop -id " + id + " _NET_WM_NAME").find('"') == std::string::npos) return true;
+    return false;
+  }
+  // The first row of the list of the lookup combo that has the keyboard, chosen with Down. The
+  // list is dropped down (Alt+Down) and closed (Escape) first, to know the combo has the keys: a
+  // screen just opened may not have taken them yet, and Alt+Down is pressed again until it shows.
+  void ChooseFirst() {
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          Keys(kMainTitle, "alt+Down");
+          return WaitFor([&] { return VisibleWindows() > 1; }, 3);
+        },
+        60))
+        << "no list dropped down";
+    X("xdotool key Escape");
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindows() == 1; }, 30)) << "the list stays";
+    Keys(kMainTitle, "Down");
+  }
+  static std::string Repeat(const std::string& key, int times) {
+    std::string keys;
+    for (int i = 0; i < times; ++i) keys += " " + key;
+    return keys;
+  }
+  // The program's windows on the screen (its main window, menus and dropped-down lists).
+  int VisibleWindows() const {
+    const std::string ids = X("xdotool search --onlyvisible --classname pradimo");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+  // Ends the program with "Sair"; its exit status.
+  int Sair(Process& program) {
+    Click(kMainTitle, RibbonPoint("Principal", "MenuBotaoSair"));
+    return program.Wait(60);
+  }
+};
+
+TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedListThenSair) {
+  const auto started = std::chrono::steady_clock::now();
+  {
+    // What a library has before its first item: a publisher, a classification, an item type of
+    // 7 days and a language; a fine of 0,50 a day, and no receipts.
+    TFolderData data(root_ / "data1");
+    data.Exec("Update T03_CONF Set T03_ImpRecibo = False, T03_MultaDia = 0.5");
+    data.Exec("Insert Into T06_EDIT (T06_Editora) Values ('ATICA')");
+    data.Exec("Insert Into T07_CLAS (T07_Classificacao) Values ('ROMANCE')");
+    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    data.Exec("Insert Into T14_IDIO (T14_Idioma) Values ('PORTUGUES')");
+  }
+
+  const fs::path monday = root_ / "monday.txt";
+  auto program = StartOn("2026-03-02", monday);
+  Screenshot("road_01_first_start");
+
+  // The item: its title, then the three lists below it, each given its first row; from the last
+  // back past the title to OK, the last of the screen's round.
+  Open("Principal", "mpAcervo", 0);
+  Type(kMainTitle, "O CORTICO");
+  Keys(kMainTitle, Repeat("Tab", 14));  // to the publisher
+  ChooseFirst();
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Screenshot("road_02_item");
+  Keys(kMainTitle, Repeat("shift+Tab", 16 + 3) + " space");
+  ASSERT_TRUE(WaitForDialog(
+      monday, "Inclusão efetuada com sucesso.\\rEste item do acervo recebeu o número: 1"))
+      << ReadFile(monday);
+
+  // A class: its name, then back from it to OK.
+  Open("Principal", "mpTurmas", 0);
+  Type(kMainTitle, "5A");
+  Keys(kMainTitle, Repeat("shift+Tab", 3) + " space");
+  ASSERT_TRUE(WaitForDialog(monday, "Inclusão efetuada com sucesso.")) << ReadFile(monday);
+
+  // A reader: her name, her class chosen, then back past the name to OK.
+  Open("Principal", "mpLeitores", 0);
+  Type(kMainTitle, "ANA CLARA SOUZA");
+  Keys(kMainTitle, "Tab");
+  ChooseFirst();
+  Keys(kMainTitle, Repeat("shift+Tab", 5) + " space");
+  ASSERT_TRUE(WaitForDialog(monday,
+                            "Inclusão efetuada com sucesso.\\rEste leitor recebeu o número: 1"))
+      << ReadFile(monday);
+
+  // The item lent to her: her number, the item's, then OK past the item's delete button.
+  Open("Principal", "mpEmprestimos", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Screenshot("road_03_loan");
+  Keys(kMainTitle, "Tab Tab space");
+  ASSERT_TRUE(WaitForDialog(monday,
+                            "Empréstimo realizado com sucesso.\\rNúmero do empréstimo: 1"))
+      << ReadFile(monday);
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(monday);
+  {
+    TFolderData data(root_ / "data1");
+    EXPECT_EQ(data.Column("Select T09_Titulo From T09_ACER"),
+              std::vector<std::string>{"O CORTICO"});
+    // The day the program was told is the day it wrote.
+    EXPECT_EQ(data.Column("Select T09_Aquisicao From T09_ACER"),
+              std::vector<std::string>{"02/03/2026"});
+    EXPECT_EQ(data.Column("Select T09_NumEditora + T09_NumClassific + T09_NumTipoItem From "
+                          "T09_ACER"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(data.Column("Select T16_Turma From T16_TURM"), std::vector<std::string>{"5A"});
+    EXPECT_EQ(data.Column("Select T04_Leitor From T04_LEIT"),
+              std::vector<std::string>{"ANA CLARA SOUZA"});
+    EXPECT_EQ(data.Column("Select T11_Previsao From T11_MOVI"),
+              std::vector<std::string>{"09/03/2026"});
+  }
+
+  // Two Mondays on, the item comes back a week late: the return is confirmed and its fine paid.
+  // Sair let go of the single-copy lock: the next start runs.
+  const fs::path later = root_ / "later.txt";
+  program = StartOn("2026-03-16", later);
+  EXPECT_EQ(ReadFile(later).find("Este programa já está sendo executado"), std::string::npos);
+  Open("Principal", "mpDevolucoes", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  ASSERT_TRUE(WaitForDialog(later, "Deseja efetuar o pagamento da multa agora ?"))
+      << ReadFile(later);
+  EXPECT_NE(ReadFile(later).find("dialog: Atraso de 7 dias na devolução.\\rA multa é de R$ 3,50\\r"
+                                 "Confirma a devolução ?\n"),
+            std::string::npos);
+  Screenshot("road_04_return");
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(later);
+  {
+    TFolderData data(root_ / "data1");
+    EXPECT_EQ(data.Column("Select T11_Devolucao From T11_MOVI"),
+              std::vector<std::string>{"16/03/2026"});
+    EXPECT_EQ(data.Column("Select T11_Multa From T11_MOVI"), std::vector<std::string>{"3,5"});
+    EXPECT_EQ(data.Column("Select T11_PgtoMulta From T11_MOVI"),
+              std::vector<std::string>{"16/03/2026"});
+  }
+  // The next day the item is lent to her again; on Friday it is renewed, and reserved by her for
+  // when it comes back; then the readers' list printed to a PDF file after it was looked at.
+  program = StartOn("2026-03-17", later);
+  Open("Principal", "mpEmprestimos", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return Tab Tab space");
+  ASSERT_TRUE(WaitForDialog(later,
+                            "Empréstimo realizado com sucesso.\\rNúmero do empréstimo: 2"))
+      << ReadFile(later);
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(later);
+
+  const fs::path friday = root_ / "friday.txt";
+  program = StartOn("2026-03-20", friday);
+  Open("Principal", "mpRenovacoes", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Return");
+  ASSERT_TRUE(WaitForDialog(friday, "Confirma a renovação ?")) << ReadFile(friday);
+
+  // Her reservation: her number (she has the item: the question is answered Yes), the item's,
+  // then past the three dates to OK.
+  Open("Principal", "mpReservas", 0);
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, "Tab");
+  Type(kMainTitle, "1");
+  Keys(kMainTitle, Repeat("Tab", 4) + " space");
+  ASSERT_TRUE(WaitForDialog(
+      friday, "Este leitor possui empréstimo em aberto. Deseja prosseguir com a reserva ?"))
+      << ReadFile(friday);
+
+  // The readers' list: looked at in its preview, closed with Escape, then printed; with no
+  // printer the print dialog offers a PDF file in the home folder, which Enter accepts.
+  Click(kMainTitle, RibbonPoint("Relatórios", ""));
+  Open("Relatórios", "mpRelatGeral", 0);
+  const std::string optionsTitle = "Relação dos Leitores";
+  ASSERT_TRUE(WaitFor([&] { return HasTitle(optionsTitle, true); }, 60));
+  Screenshot("road_05_report_options");
+  auto options = [] { return std::make_unique<TForm300>(); };
+  Click(optionsTitle, PointIn(options, "BotaoVisualiza"));
+  ASSERT_TRUE(WaitFor([&] { return HasTitle("Relação dos leitores", true); }, 60));
+  Screenshot("road_06_report_preview");
+  Keys("Relação dos leitores", "Escape");
+  ASSERT_TRUE(WaitFor([&] { return !HasTitle("Relação dos leitores", true); }, 60));
+  Click(optionsTitle, PointIn(options, "BotaoImprime"));
+  ASSERT_TRUE(WaitFor([&] { return HasTitle("Imprimir", true); }, 60));
+  Screenshot("road_07_print_dialog");
+  Keys("Imprimir", "Return");
+  const fs::path pdf = root_ / "home" / "Relação dos leitores.pdf";
+  EXPECT_TRUE(WaitFor([&] { return !HasTitle("Imprimir", true) && fs::exists(pdf) &&
+                                   fs::file_size(pdf) > 0; }, 60));
+  // The options close once the list is printed.
+  ASSERT_TRUE(WaitFor([&] { return !HasTitle(optionsTitle, true); }, 60));
+  Click(kMainTitle, RibbonPoint("Principal", ""));
+
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(friday);
+  {
+    TFolderData data(root_ / "data1");
+    // The first loan's line returned, the second's renewed for 7 days from Friday.
+    std::vector<std::string> due = data.Column("Select T11_Previsao From T11_MOVI");
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(due, (std::vector<std::string>{"09/03/2026", "27/03/2026"}));
+    EXPECT_EQ(data.Column("Select T15_NumLeitor * 10 + T15_NumAcervo From T15_RESE"),
+              std::vector<std::string>{"11"});
+  }
+  if (OnPath("pdftotext")) {
+    EXPECT_NE(Shell("pdftotext '" + pdf.string() + "' - 2>/dev/null").find("ANA CLARA SOUZA"),
+              std::string::npos);
+  }
+  std::printf("the road took %.0f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace
+}  // namespace program_testing

@@ -1,0 +1,76 @@
+// A join target no index serves for its equality is read through a hash of its records by the
+// joined column, made once a run: every row must come out as the join read through its filter
+// gives it (several records of one value, NULL joined to NULL, values of no record, the target's
+// own WHERE filter, a condition tested per row, an outer join, two independent pairs), and
+// records changed between two moves must be read as they then stand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/join_run_support.h"
+#include "tests/engine/sql/prepare_test_support.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+class JoinHashTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // No index on either table; x repeats, is NULL, or has no partner on the other side.
+    MakeTable("a", {.Fields = {Column("n", kTypeInteger), Column("x", kTypeInteger)},
+                    .Rows = {{1, 1}, {2, 2}, {3, TCell{}}, {4, 2}, {5, 5}, {6, 3}}});
+    MakeTable("b", {.Fields = {Column("m", kTypeInteger), Column("x", kTypeInteger)},
+                    .Rows = {{10, 2}, {11, 1}, {12, 2}, {13, TCell{}}, {14, 4}, {15, 1},
+                             {16, 3}}});
+  }
+};
+
+TEST_F(JoinHashTest, HashedTargetsGiveTheFilterRoutesRows) {
+  const std::vector<std::string> texts = {
+      "SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE",
+      "SELECT * FROM b, a WHERE a.x = b.x NOJOINOPTIMIZE",
+      "SELECT * FROM a INNER JOIN b ON a.x = b.x",
+      "SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x",
+      "SELECT * FROM a, b WHERE a.x = b.x AND b.m <> 12 NOJOINOPTIMIZE",
+      "SELECT * FROM a, b WHERE a.x = b.x AND a.n + b.m > 14 NOJOINOPTIMIZE",
+      "SELECT * FROM a, b, a a2, b b2 WHERE a.x = b.x AND a2.n = b2.x NOJOINOPTIMIZE",
+      "SELECT * FROM a, b, b b2 WHERE a.x = b.x AND b.x = b2.x",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TDataQuery& hashed = *Prepare(text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(hashed);
+    EXPECT_TRUE(EveryTargetProbed(hashed));
+    TDataQuery& filtered = *Prepare(text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+    EXPECT_FALSE(rows.empty());
+  }
+}
+
+TEST_F(JoinHashTest, RecordsChangedBetweenTwoMovesAreReadAsTheyNowStand) {
+  // Row 1 stands on its partner 11 when 15 goes, 16 takes value 5 and a second 2 arrives.
+  const std::string text = "SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE";
+  for (const bool hash : {true, false}) {
+    SCOPED_TRACE(hash ? "hash" : "filter");
+    directory_->StartTransaction();
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!hash) KeepJoinFilters(query);
+    const std::vector<std::string> rows =
+        WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+          if (read.size() != 1) return;
+          EXPECT_EQ(query.SourceTables[1]->Probed, hash);
+          Execute("DELETE FROM b WHERE m = 15");
+          Execute("UPDATE b SET x = 5 WHERE m = 16");
+          Execute("INSERT INTO b VALUES (17, 2)");
+        });
+    directory_->RollbackTransaction();
+    EXPECT_EQ(rows, (std::vector<std::string>{"1/11", "2/10", "2/12", "2/17", "3/13", "4/10",
+                                              "4/12", "4/17", "5/16"}));
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
