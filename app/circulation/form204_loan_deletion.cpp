@@ -7,10 +7,12 @@
 #include "app/core/message_buttons.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/error_log.h"
 
 namespace {
 
@@ -68,9 +70,8 @@ void TForm204::BotaoExcluiClick() {
 }
 
 bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta) {
-  qdb::TQDBDatabase& database = *DM->Database1;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     ClientDS2->Edit();
     ClientDS2->FieldByName("T11_Exclusao")->SetAsDateTime(ServiceToday());
     ClientDS2->Post();
@@ -87,15 +88,12 @@ bool TForm204::ExcluiLinha(int32_t numAcervo, bool aberta) {
       query.Params().Items(0)->SetAsInteger(numAcervo);
       query.ExecSQL();
     }
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception&) {
     try {
       if (ClientDS2->State() != dsBrowse) ClientDS2->Cancel();
-    } catch (const std::exception&) {
-    }
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (const std::exception&) {
+    } catch (const std::exception& cancel) {
+      LogError("The line's edit was not cancelled", cancel);
     }
     return false;
   }

@@ -9,6 +9,7 @@
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -78,7 +79,7 @@ void TForm220::FormActivate() {
 }
 
 void TForm220::NovoEmprestimo() {
-  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens();
+  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules());
   TLoanInclusion::NovoEmprestimo();
 }
 
@@ -121,11 +122,11 @@ void TForm220::T04_NUMLEITORExit() {
     foto = DM->ClientDSlook77->FieldByName("T04_Foto")->AsString();
   MostraFotoLeitor(foto);
 
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   std::string nome, fotoLida;
   int32_t abertos = 0;
   if (regras.ValidarLeitor(leitor, nome, fotoLida, abertos)) {
-    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens() - abertos;
+    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules()) - abertos;
     return;
   }
   if (regras.MSG_Foco == TContrT13_MOVM::kFocoPerguntaLeitor) {
@@ -133,7 +134,7 @@ void TForm220::T04_NUMLEITORExit() {
       RecusaLeitor();
       return;
     }
-    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens() - abertos;
+    vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules()) - abertos;
     FocaItem();
     return;
   }

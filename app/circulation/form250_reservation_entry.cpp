@@ -12,6 +12,7 @@
 #include "app/circulation/reservation_checker.h"
 #include "app/core/data_module.h"
 #include "app/core/maintenance_support.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "components/qdb_query.h"
@@ -322,7 +323,7 @@ QWidget* TReservationEntry::ControleItem() const {
 }
 
 bool TReservationEntry::ValidaReserva() {
-  TContrT15_RESE checker;
+  TContrT15_RESE checker(ProgramRules());
   if (checker.ValidarCadastro(std::to_string(NumeroLeitor()), std::to_string(NumeroItem()),
                               T15_DATA->Text(), T15_VALIDADE1->Text(), T15_VALIDADE2->Text()))
     return true;

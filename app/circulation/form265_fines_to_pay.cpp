@@ -10,6 +10,7 @@
 #include "app/circulation/fine_list.h"
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/register_list_base.h"
@@ -190,7 +191,7 @@ void TForm265::BotaoOKClick() {
 }
 
 bool TForm265::EfetuaPagamento() {
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   const bool pagou =
       regras.PagarMulta(ClientDS1->FieldByName("T13_NumEmprestimo")->AsInteger(),
                         ClientDS1->FieldByName("T11_NumAcervo")->AsInteger());

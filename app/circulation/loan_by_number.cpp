@@ -8,6 +8,7 @@
 
 #include "app/circulation/loan_checker.h"
 #include "app/core/data_module.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/registers/form101_reader_picker.h"
 #include "app/registers/reader_lists.h"
@@ -112,10 +113,10 @@ void TLoanByNumber::AceitaLeitor(const std::string& nome, const std::string& fot
 }
 
 void TLoanByNumber::T04_NUMLEITORExit() {
-  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens();
+  vLimiteItensEmpr = TContrT13_MOVM::LimiteItens(ProgramRules());
   const int32_t leitor = NumeroLeitor();
   if (leitor < 0) return;
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   std::string nome, foto;
   int32_t abertos = 0;
   if (regras.ValidarLeitor(leitor, nome, foto, abertos)) {
@@ -151,7 +152,7 @@ void TLoanByNumber::RecusaItem(const std::string& mensagem) {
 void TLoanByNumber::ItemExit() {
   const int32_t digitado = NumeroItem();
   if (digitado <= 0) return;
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   int32_t numAcervo = digitado;
   const bool porTombo = item_por_ == TItemPor::Tombo;
   if (!regras.ValidarAcervo(numAcervo, porTombo ? digitado : 0)) {

@@ -6,21 +6,28 @@
 //   ValidarLeitor   1 refusal (clear the reader), 2 a question (Yes goes on with the reader)
 //   GravaEmprestimo 1 the reader is missing, 2 the item list is empty, too long for the reader,
 //                   or an item was lent meanwhile and has been removed from the list
-// Every statement runs on DM->Query0 against DM->Database1. A screen makes one object per call
-// (or per save) and drops it afterwards. Database errors of the checks reach the caller; those of
-// the two writes are rolled back and reported in MSG_Mensagem.
+// Every statement runs on a query of the object's own against the rules' database (the data
+// module's Database1 in the program). A screen makes one object per call (or per save) and drops
+// it afterwards. Database errors of the checks reach the caller; those of the two writes are
+// rolled back and reported in MSG_Mensagem.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/registers/rule_query.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"
 
 class TDataSet;
+class TRulesData;
 
 class TContrT13_MOVM {
  public:
+  explicit TContrT13_MOVM(TRulesData& data);
+
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
   // MSG_Foco's codes after ValidarLeitor, and after GravaEmprestimo.
@@ -60,10 +67,13 @@ class TContrT13_MOVM {
   bool PagarMulta(int32_t vNumEmprestimo, int32_t vNumAcervo);
 
   // The limit of open lines of the configuration row; none counts as 0.
-  static int32_t LimiteItens();
+  static int32_t LimiteItens(TRulesData& data);
 
  private:
-  // Leaves DM->Query0 open on the reader's open lines (T11_Previsao) and answers their number.
-  static int32_t AbreItensEmAberto(int32_t vNumLeitor);
+  // The due dates of the reader's open lines, one per line (nothing for a line with none).
+  std::vector<std::optional<TDateTime>> ItensEmAberto(int32_t vNumLeitor);
   void ItemEmprestadoNoutroComputador(TDataSet& vMemTable, int32_t vNumAcervo);
+
+  TRulesData& data_;
+  TRuleQuery query_;
 };

@@ -11,6 +11,7 @@
 #include "app/circulation/loan_checker.h"
 #include "app/circulation/receipt_offer.h"
 #include "app/core/data_module.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/core/screen_names.h"
 #include "app/core/shared_routines.h"
@@ -246,7 +247,7 @@ void TLoanInclusion::BotaoExcluiLivroSelecionadoClick() {
 }
 
 void TLoanInclusion::BotaoOKClick() {
-  TContrT13_MOVM regras;
+  TContrT13_MOVM regras(ProgramRules());
   int32_t numero = 0;
   bool gravou = false;
   try {

@@ -14,6 +14,7 @@
 #include "app/registers/reader_lists.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
 #include "platform/rtl/exceptions.h"
@@ -232,21 +233,16 @@ void PreparaComando(qdb::TQDBQuery& query, std::initializer_list<const char*> li
 
 TGravacaoLinha GravaEmTransacao(const std::function<bool(qdb::TQDBQuery&)>& escreve,
                                 std::string& erro) {
-  qdb::TQDBDatabase& database = *DM->Database1;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     if (!escreve(*DM->Query0)) {
-      database.Rollback();
+      transaction.Rollback();
       return TGravacaoLinha::JaDevolvida;
     }
-    database.Commit(true);
+    transaction.Commit();
     return TGravacaoLinha::Gravada;
   } catch (const std::exception& e) {
     erro = e.what();
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (const std::exception&) {
-    }
     return TGravacaoLinha::Falhou;
   }
 }

@@ -1,10 +1,11 @@
 #include "app/circulation/reservation_checker.h"
 
-#include "app/core/data_module.h"
-#include "app/registers/reader_lists.h"
+#include "app/circulation/reservation_overlap.h"
+#include "app/registers/filter_number.h"
+#include "app/registers/rules_data.h"
+#include "components/qdb_query.h"
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
-#include "platform/ui/message_service.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ TDateTime DataDoTexto(const std::string& texto) {
 }
 
 }  // namespace
+
+TContrT15_RESE::TContrT15_RESE(TRulesData& data) : data_(data), query_(data.RulesDatabase()) {}
 
 bool TContrT15_RESE::Recusa(const char* mensagem, int32_t foco) {
   MSG_Mensagem = mensagem;
@@ -35,7 +38,7 @@ bool TContrT15_RESE::ValidarCadastro(const std::string& vNumLeitor, const std::s
   const TDateTime fim = DataDoTexto(vValidade2);
   if (leitor == 0) return Recusa("O leitor precisa ser informado.", kFocoLeitor);
   if (data == 0) return Recusa("A data da reserva precisa ser informada.", kFocoData);
-  if (ServiceToday() > data)
+  if (data_.RulesToday() > data)
     return Recusa("Não é possível realizar agendamento com data retroativa.", kFocoData);
   if (acervo == 0) return Recusa("O item do acervo precisa ser informado.", kFocoItem);
   if (inicio == 0) return Recusa("A data inicial da reserva precisa ser informada.", kFocoInicio);
@@ -44,7 +47,7 @@ bool TContrT15_RESE::ValidarCadastro(const std::string& vNumLeitor, const std::s
     return Recusa("A data do agendamento não pode ser anterior a data da reserva.", kFocoInicio);
   if (inicio > fim)
     return Recusa("A data final da reserva precisa ser posterior à inicial.", kFocoFim);
-  if (!DM->ConsultaReserva(acervo, leitor, inicio, fim))
+  if (!PeriodoLivre(query_.Open(ReservasDoItem(acervo)), leitor, inicio, fim))
     return Recusa("Já existe um agendamento deste item do acervo para o período informado.",
                   kFocoItem);
   return true;

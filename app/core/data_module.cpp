@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/circulation/reservation_overlap.h"
 #include "app/core/message_buttons.h"
 #include "app/core/settings_file.h"
 #include "app/core/table_bootstrap.h"
@@ -15,6 +16,7 @@
 #include "components/qdb_session.h"
 #include "components/qdb_startup.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 #include "components/workstation_caches.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
@@ -22,6 +24,7 @@
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/form.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/error_log.h"
 
 TDM* DM = nullptr;
 
@@ -53,6 +56,8 @@ T* Make(TComponent* owner, const std::string& name) {
 
 TDM::TDM(TComponent* owner) : TComponent(owner) {
   SetName("DM");
+  // A rollback that fails while a save reports its own error is written to the program's log.
+  qdb::SetTransactionLog([](const std::string& text) { LogLine(text); });
   // The workstation's caches (tables opened afterwards take them; an engine already started keeps
   // its own). The database does not keep its tables open: restoring a backup, the reorganisation and
   // the upgrade replace and restructure table files under it.
@@ -328,7 +333,7 @@ void TDM::PreencheDBlookupRX(TDBLookupCombo* vDBlookup, const std::string& vTabe
 
 void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
   try {
-    Database1->StartTransaction();
+    qdb::TTransactionGuard transaction(*Database1);
     Query0->Close();
     Query0->SQL().Clear();
     Query0->SQL().Add("Update T03_CONF ");
@@ -337,35 +342,17 @@ void TDM::AtualizaFlagBancoDados(const std::string& vOpcao, bool vFlag) {
       if (vOpcao == flag.Option) Query0->SQL().Add(flag.SetLine);
     Query0->Params().Items(0)->SetAsBoolean(vFlag);
     Query0->ExecSQL();
-    Database1->Commit(true);
-  } catch (const std::exception&) {
-    // The flag is a hint to reload a cache: a write that fails is given up without a word.
-    try {
-      if (Database1->InTransaction()) Database1->Rollback();
-    } catch (const std::exception&) {
-    }
+    transaction.Commit();
+  } catch (const std::exception& error) {
+    // The flag is a hint to reload a cache: a write that fails is given up without a word to
+    // the user.
+    LogError("The lookup-cache flag " + vOpcao + " was not written", error);
   }
 }
 
 bool TDM::ConsultaReserva(int32_t pNumAcervo, int32_t pNumLeitor, TDateTime vValidade1,
                           TDateTime vValidade2) {
-  const TDateTime first = DateOf(std::min(vValidade1, vValidade2));
-  const TDateTime last = DateOf(std::max(vValidade1, vValidade2));
-  SetSql(*Query0, {"Select * From T15_RESE     ", "Where ", "T15_Exclusao is Null   and ",
-                   "T15_NumLeitor  > 0     and ", "T15_NumAcervo  = :P0       ",
-                   "order by T15_Data          "});
-  Query0->Params().Items(0)->SetAsInteger(pNumAcervo);
+  FillQuery(*Query0, ReservasDoItem(pNumAcervo));
   Query0->Open();
-  TField* reader = Query0->FieldByName("T15_NumLeitor");
-  TField* from = Query0->FieldByName("T15_Validade1");
-  TField* to = Query0->FieldByName("T15_Validade2");
-  for (Query0->First(); !Query0->Eof(); Query0->Next()) {
-    if (reader->AsInteger() == pNumLeitor || from->IsNull() || to->IsNull()) continue;
-    // A reservation is every day from its first to its last; one whose last day comes first is
-    // empty. It conflicts when it shares a day with the period asked.
-    const TDateTime reservedFrom = DateOf(from->AsDateTime());
-    const TDateTime reservedTo = DateOf(to->AsDateTime());
-    if (reservedFrom <= reservedTo && reservedFrom <= last && first <= reservedTo) return false;
-  }
-  return true;
+  return PeriodoLivre(*Query0, pNumLeitor, vValidade1, vValidade2);
 }

@@ -19,6 +19,7 @@
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/file_controls.h"
@@ -230,13 +231,12 @@ void TForm010::ExibeFoto(const std::string& vNomeArquivo) {
 }
 
 void TForm010::BotaoOKClick() {
-  qdb::TQDBDatabase& database = *DM->Database1;
   const int margin = static_cast<int>(frMargem->Clamped(frMargem->Value()));
   const int limit = static_cast<int>(frLimite->Clamped(frLimite->Value()));
   const double fine = frMultaDia->Clamped(frMultaDia->Value());
   const std::string logo = std::filesystem::path(frArquivo->Text()).filename().string();
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     qdb::TQDBQuery& query = *DM->Query0;
     SetQueryLines(query, {"Update T03_CONF ",
                           "Set ",
@@ -274,14 +274,9 @@ void TForm010::BotaoOKClick() {
       query.ParamByName("P1" + std::to_string(2 + i))->SetAsString(frCarta[i]->Text());
     query.ParamByName("P17")->SetAsFloat(fine);
     query.ExecSQL();
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception&) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (...) {
-    }
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError,
-                  this);
+    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
   DM->vRodape = frRodape->Text();

@@ -14,6 +14,7 @@
 #include "app/core/user_edits.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 #include "platform/ui/edit.h"
 
 TForm013::TForm013(QWidget* parent) : TForm(parent) {
@@ -85,9 +86,8 @@ void TForm013::BotaoOKClick() {
     FocusControl(frNovaSenha);
     return;
   }
-  qdb::TQDBDatabase& database = *DM->Database1;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     qdb::TQDBQuery& query = *DM->Query0;
     SetQueryLines(query, {"Update T01_USUA ", "Set   ", "T01_Senha      = :P00 ", "Where ",
                           "T01_NumUsuario = :P01 "});
@@ -95,14 +95,9 @@ void TForm013::BotaoOKClick() {
     query.ParamByName("P01")->SetAsInteger(DM->vNumUsuario);
     query.ExecSQL();
     query.Close();
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception&) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (...) {
-    }
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError,
-                  this);
+    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
   DM->MyMessage("Senha alterada com sucesso.", kBotaoOK, mtInformation, this);

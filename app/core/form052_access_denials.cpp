@@ -13,6 +13,7 @@
 #include "app/core/user_edits.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 
 TForm052::TForm052(QWidget* parent) : TForm(parent) {
   setWindowTitle(QString::fromUtf8("Marque somente as opções que o usuário NÃO pode acessar"));
@@ -90,10 +91,9 @@ void TForm052::TreeMenuClick() {
 }
 
 void TForm052::BotaoOKClick() {
-  qdb::TQDBDatabase& database = *DM->Database1;
   qdb::TQDBQuery& query = *DM->Query0;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     SetQueryLines(query, {"Delete From T02_ACES ", "Where ", "T02_NumUsuario = :P00"});
     query.ParamByName("P00")->SetAsInteger(DM->vConsulta);
     query.ExecSQL();
@@ -108,14 +108,9 @@ void TForm052::BotaoOKClick() {
       query.ExecSQL();
     }
     query.Close();
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception&) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (...) {
-    }
-    DM->MyMessage("Ocorreu um erro na leitura dos dados. Tente novamente.", kBotaoOK, mtError,
-                  this);
+    DM->MyMessage("Ocorreu um erro na leitura dos dados. Tente novamente.", kBotaoOK, mtError, this);
     return;
   }
   // The error icon on success is the screen's own.

@@ -13,7 +13,9 @@
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 #include "platform/rtl/string_list.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/style_manager.h"
 
 TForm090::TForm090(QWidget* parent) : TForm(parent) {
@@ -57,7 +59,8 @@ void TForm090::FormCreate() {
   } catch (const std::exception& error) {
     try {
       DM->T03_Config->Close();
-    } catch (...) {
+    } catch (const std::exception&) {
+      // The read's error is the one shown below; a close failing after it adds nothing.
     }
     DM->MyMessage(std::string("Não foi possível acessar os arquivos de dados. Tente novamente.\r") +
                       error.what(),
@@ -69,9 +72,8 @@ void TForm090::FormCreate() {
 void TForm090::FormClose(TCloseAction& action) {
   action = caHide;
   if (!shown_) return;
-  qdb::TQDBDatabase& database = *DM->Database1;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     qdb::TQDBQuery& query = *DM->Query0;
     query.Close();
     query.SQL().Clear();
@@ -80,12 +82,11 @@ void TForm090::FormClose(TCloseAction& action) {
     query.SQL().Add("T03_Skin = :P00 ");
     query.ParamByName("P00")->SetAsInteger(ComboBox1->currentIndex());
     query.ExecSQL();
-    database.Commit(true);
-  } catch (...) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (...) {
-    }
+    transaction.Commit();
+  } catch (const std::exception& error) {
+    // The screen closes with the style already applied; the choice not kept for the next run is
+    // not worth a dialog on the way out.
+    LogError("The style chosen was not saved", error);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/core/data_module.h"
 #include "components/qdb_database.h"
+#include "components/transaction_guard.h"
 
 void ReconectaBanco(TDM& dm) {
   dm.Database1->Close();
@@ -21,18 +22,9 @@ TMaintenanceHourglass::~TMaintenanceHourglass() {
 }
 
 void EmTransacao(TDM& dm, const std::function<void()>& work) {
-  qdb::TQDBDatabase& database = *dm.Database1;
-  database.StartTransaction();
-  try {
-    work();
-    database.Commit(true);
-  } catch (...) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  qdb::TTransactionGuard transaction(*dm.Database1);
+  work();
+  transaction.Commit();
 }
 
 std::string PathWithSlashes(std::string path) {

@@ -9,6 +9,7 @@
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 
 namespace {
 
@@ -140,20 +141,17 @@ void TSchemaUpgrade::UpgradeLoans(int loanFields) {
     }
     if (headerRecords == 0 && loanRecords > 0) {
       try {
-        dm_.Database1->StartTransaction();
+        qdb::TTransactionGuard transaction(*dm_.Database1);
         dm_.Query0->Close();
         dm_.Query0->SQL().Clear();
         dm_.Query0->SQL().Add(
             "INSERT INTO T13_MOVM (T13_NumEmprestimo, T13_NumLeitor, T13_Data) "
             "SELECT T11_NumMovimento, T11_NumLeitor, T11_Data FROM T11_MOVI");
         dm_.Query0->ExecSQL();
-        dm_.Database1->Commit(true);
+        transaction.Commit();
       } catch (const std::exception&) {
-        // Nothing of a failed copy stays, and the lock of the transaction goes with it.
-        try {
-          if (dm_.Database1->InTransaction()) dm_.Database1->Rollback();
-        } catch (const std::exception&) {
-        }
+        // Nothing of a failed copy stays (the guard rolled it back), and the lock of the
+        // transaction goes with it.
         Fail(loans);
       }
     }

@@ -2,31 +2,25 @@
 
 #include <exception>
 
-#include "app/core/data_module.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/rules_data.h"
 #include "app/registers/simple_register_descriptor.h"
 #include "components/qdb_query.h"
 
+TContrT09_ACER::TContrT09_ACER(TRulesData& data) : query_(data.RulesDatabase()) {}
+
+int32_t TContrT09_ACER::OutroItem(int32_t vNumAcervo, TReportSql sql) {
+  if (vNumAcervo > 0) sql.Add("and T09_NumAcervo <> :p01").Integer("p01", vNumAcervo);
+  qdb::TQDBQuery& query = query_.Open(sql);
+  return query.Eof() ? 0 : query.FieldByName("T09_NumAcervo")->AsInteger();
+}
+
 namespace {
 
-// The first other live item whose field (the line given, with :p00) holds the value; 0 when none.
-template <typename SetValue>
-int32_t OutroItem(int32_t vNumAcervo, const char* linha, SetValue set_value) {
-  qdb::TQDBQuery& query = *DM->Query1;
-  query.Close();
-  query.SQL().Clear();
-  query.SQL().Add("Select T09_NumAcervo ");
-  query.SQL().Add("From T09_ACER ");
-  query.SQL().Add("Where ");
-  query.SQL().Add("T09_Exclusao is null and ");
-  query.SQL().Add(linha);
-  if (vNumAcervo > 0) {
-    query.SQL().Add("and T09_NumAcervo <> :p01");
-    query.ParamByName("p01")->SetAsInteger(vNumAcervo);
-  }
-  set_value(*query.ParamByName("p00"));
-  query.Open();
-  return query.Eof() ? 0 : query.FieldByName("T09_NumAcervo")->AsInteger();
+TReportSql ItensVivos(const char* linha) {
+  TReportSql sql;
+  return sql.Add({"Select T09_NumAcervo ", "From T09_ACER ", "Where ", "T09_Exclusao is null and "})
+      .Add(linha);
 }
 
 }  // namespace
@@ -52,8 +46,8 @@ bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
     return recusa("A data da aquisição precisa ser informada.", kFocoAquisicao);
   try {
     if (vTombo > 0) {
-      const int32_t outro = OutroItem(vNumAcervo, "T09_Tombo = :p00         ",
-                                      [vTombo](auto& param) { param.SetAsInteger(vTombo); });
+      const int32_t outro = OutroItem(
+          vNumAcervo, ItensVivos("T09_Tombo = :p00         ").Integer("p00", vTombo));
       if (outro != 0) {
         MSG_Mensagem = "O número de tombo já foi cadastrado anteriormente \rcom o item do acervo "
                        "número " +
@@ -62,8 +56,8 @@ bool TContrT09_ACER::ValidarCadastro(int32_t vNumAcervo, int32_t vTombo,
         return false;
       }
     }
-    const int32_t outro = OutroItem(vNumAcervo, "T09_Titulo = :p00        ",
-                                    [&vTitulo](auto& param) { param.SetAsString(vTitulo); });
+    const int32_t outro = OutroItem(
+        vNumAcervo, ItensVivos("T09_Titulo = :p00        ").Text("p00", vTitulo));
     if (outro != 0) {
       MSG_Mensagem = "Um título com este nome já foi cadastrado \ranteriormente com o número " +
                      StrZero(6, 0, outro) + "\r" + "Deseja prosseguir com o cadastramento ?";

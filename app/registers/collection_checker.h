@@ -6,16 +6,22 @@
 // MSG_Foco names the control a refusal points at: 1 title, 2 publisher, 3 classification, 4 item
 // type, 5 language, 6 acquisition date. 7 (same accession number) and 8 (same title) are
 // questions: the screen asks MSG_Mensagem with Yes and No and Yes saves; after a Yes to 7 the
-// title has not been looked at. 0 follows a database error. The duplicate tests run on DM->Query1.
+// title has not been looked at. 0 follows a database error. The duplicate tests run on a query of
+// the checker's own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "app/registers/rule_query.h"
 #include "platform/rtl/variant.h"
+
+class TRulesData;
 
 class TContrT09_ACER {
  public:
+  explicit TContrT09_ACER(TRulesData& data);
+
   std::string MSG_Mensagem;
   int32_t MSG_Foco = 0;
   // MSG_Foco's codes: the control a refusal points at, then the two questions.
@@ -30,4 +36,11 @@ class TContrT09_ACER {
                        const std::string& vData, const Variant& vNumEditora,
                        const Variant& vNumClassif, const Variant& vNumTipo,
                        const Variant& vNumIdioma);
+
+ private:
+  // The first other live item whose field holds the value (the line given, with :p00); 0 when
+  // none.
+  int32_t OutroItem(int32_t vNumAcervo, TReportSql sql);
+
+  TRuleQuery query_;
 };

@@ -20,6 +20,7 @@
 #include "app/core/file_routines.h"
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
+#include "app/core/program_rules.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/collection_checker.h"
 #include "app/registers/collection_side_lists.h"
@@ -352,7 +353,7 @@ bool TCollectionFields::ValidaItem(int32_t numero) {
     TField* f = item.FieldByName(field);
     return f->IsNull() ? Variant::Null() : f->AsVariant();
   };
-  auto checker = std::make_unique<TContrT09_ACER>();
+  auto checker = std::make_unique<TContrT09_ACER>(ProgramRules());
   if (checker->ValidarCadastro(numero, item.FieldByName("T09_Tombo")->AsInteger(), frNome->Text(),
                                T09_AQUISICAO->Text(), chave("T09_NumEditora"),
                                chave("T09_NumClassific"), chave("T09_NumTipoItem"),

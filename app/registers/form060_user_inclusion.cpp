@@ -18,6 +18,7 @@
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -101,20 +102,15 @@ void TForm060::FormActivate() {
 
 void TForm060::CheckBox1Click() {
   if (DM == nullptr || DM->T03_Config->Active()) return;
-  qdb::TQDBDatabase& database = *DM->Database1;
   const bool marcado = CheckBox1->isChecked();
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(*DM->Database1);
     qdb::TQDBQuery& query = *DM->Query0;
     SetQueryLines(query, {"Update T03_CONF      ", "Set   ", "T03_PedeSenha = :P00 "});
     query.ParamByName("P00")->SetAsBoolean(marcado);
     query.ExecSQL();
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception&) {
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (const std::exception&) {
-    }
     DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
     return;
   }
@@ -138,7 +134,7 @@ void TForm060::BotaoCancelaClick() {
 
 void TForm060::Grava() {
   qdb::TQDBDatabase& database = *DM->Database1;
-  database.StartTransaction();
+  qdb::TTransactionGuard transaction(database);
   // Exactly the one new row is written, or the save fails: the number read afterwards is then
   // surely this row's.
   if (ClientDS1->ChangeCount() != 1 || ClientDS1->ApplyUpdates(0) != 0 ||
@@ -151,7 +147,7 @@ void TForm060::Grava() {
   Query0->Open();
   DM->vConsulta = Query0->FieldByName("qUltimoNumero")->AsInteger();
   Query0->Close();
-  database.Commit(true);
+  transaction.Commit();
 }
 
 void TForm060::BotaoOKClick() {
@@ -168,19 +164,17 @@ void TForm060::BotaoOKClick() {
     ClientDS1->Post();
     Grava();
   } catch (const std::exception& error) {
-    qdb::TQDBDatabase& database = *DM->Database1;
+    // Grava's transaction is rolled back by now.
     try {
       ClientDS1->Cancel();
       ClientDS1->CancelUpdates();
-    } catch (const std::exception&) {
-    }
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (const std::exception&) {
+    } catch (const std::exception& cancel) {
+      LogError("The user's pending row was not dropped", cancel);
     }
     try {
       Query0->Close();
-    } catch (const std::exception&) {
+    } catch (const std::exception& close) {
+      LogError("The number's query did not close", close);
     }
     DM->MyMessage(
         std::string("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +

@@ -9,6 +9,7 @@
 #include "app/core/shared_routines.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -79,7 +80,7 @@ void TForm100::BotaoOKClick() {
   qdb::TQDBDatabase& database = *DM->Database1;
   std::string numero;
   try {
-    database.StartTransaction();
+    qdb::TTransactionGuard transaction(database);
     if (ClientDS1->ChangeCount() != 1 || ClientDS1->ApplyUpdates(0) != 0 ||
         ClientDS1->ChangeCount() != 0)
       throw std::runtime_error("O leitor não foi gravado.");
@@ -92,15 +93,12 @@ void TForm100::BotaoOKClick() {
     query.Open();
     numero = query.FieldByName("qUltimoNumero")->AsString();
     query.Close();
-    database.Commit(true);
+    transaction.Commit();
   } catch (const std::exception& error) {
     try {
       ClientDS1->CancelUpdates();
-    } catch (const std::exception&) {
-    }
-    try {
-      if (database.InTransaction()) database.Rollback();
-    } catch (const std::exception&) {
+    } catch (const std::exception& cancel) {
+      LogError("The reader's pending row was not dropped", cancel);
     }
     DM->MyMessage(
         std::string("Ocorreu um erro na gravação dos dados. \rMensagem de erro original: ") +

@@ -10,6 +10,7 @@
 #include "app/core/message_buttons.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -108,21 +109,18 @@ void TForm160::BotaoOKClick() {
   int32_t numero = 0;
   for (int pass = 1; pass <= passes; ++pass) {
     try {
-      database.StartTransaction();
+      qdb::TTransactionGuard transaction(database);
       AplicaItem(*ClientDS1, TItemPendente::Inclusao);
       numero = UltimoNumeroAcervo();
       JuntaNumero(numeros, numero);
       GravaLigacoes(numero, *Listas->ClientDS2, *Listas->ClientDS3, false);
-      database.Commit(true);
+      transaction.Commit();
       if (pass < passes) ClientDS1->SetData(ClientDS11->Data());
     } catch (const std::exception& error) {
       try {
         ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
-      }
-      try {
-        if (database.InTransaction()) database.Rollback();
-      } catch (const std::exception&) {
+      } catch (const std::exception& cancel) {
+        LogError("The item's pending rows were not dropped", cancel);
       }
       DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       // The item typed stays on screen, new again, to be corrected or cancelled.

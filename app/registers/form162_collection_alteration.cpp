@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "app/core/data_module.h"
@@ -9,6 +10,7 @@
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
+#include "components/transaction_guard.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/db_errors.h"
 #include "platform/data/field.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/edit.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 
@@ -155,9 +158,12 @@ void TForm162::BotaoOKClick() {
   salvando_ = true;
   std::string novos;
   int32_t ultimo = 0;
+  // The transaction of each pass; a copy's is started before the pass that writes it, while the
+  // copied row is put in place.
+  std::optional<qdb::TTransactionGuard> transaction;
   for (int pass = 1; pass <= passes; ++pass) {
     try {
-      if (pass == 1) database.StartTransaction();
+      if (pass == 1) transaction.emplace(database);
       AplicaItem(*ClientDS1, pass == 1 ? TItemPendente::Alteracao : TItemPendente::Inclusao);
       int32_t item = numero;
       if (pass > 1) {
@@ -165,11 +171,11 @@ void TForm162::BotaoOKClick() {
         JuntaNumero(novos, item);
       }
       GravaLigacoes(item, *Listas->ClientDS2, *Listas->ClientDS3, true);
-      database.Commit(true);
+      transaction->Commit();
       if (pass < passes) {
         if (!DM->AbreTabela(ClientDS1, kListaVazia, false))
           throw std::runtime_error(kErroLeitura);
-        database.StartTransaction();
+        transaction.emplace(database);
         ClientDS1->Append();
         CopiaItem(*ClientDS11, *ClientDS1);
         ClientDS1->Post();
@@ -178,12 +184,10 @@ void TForm162::BotaoOKClick() {
       salvando_ = false;
       try {
         ClientDS1->CancelUpdates();
-      } catch (const std::exception&) {
+      } catch (const std::exception& cancel) {
+        LogError("The item's pending rows were not dropped", cancel);
       }
-      try {
-        if (database.InTransaction()) database.Rollback();
-      } catch (const std::exception&) {
-      }
+      transaction.reset();
       DM->MyMessage(std::string(kErroGravacaoOriginal) + error.what(), kBotaoOK, mtError, this);
       return;
     }

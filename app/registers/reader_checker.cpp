@@ -2,10 +2,12 @@
 
 #include <exception>
 
-#include "app/core/data_module.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/rules_data.h"
 #include "app/registers/simple_register_descriptor.h"
 #include "components/qdb_query.h"
+
+TContrT04_LEIT::TContrT04_LEIT(TRulesData& data) : query_(data.RulesDatabase()) {}
 
 bool TContrT04_LEIT::ValidarCadastro(int32_t vNumLeitor, const std::string& vLeitor,
                                      const Variant& vNumTurma) {
@@ -21,20 +23,12 @@ bool TContrT04_LEIT::ValidarCadastro(int32_t vNumLeitor, const std::string& vLei
     return false;
   }
   try {
-    qdb::TQDBQuery& query = *DM->Query1;
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add("Select T04_NumLeitor ");
-    query.SQL().Add("From T04_LEIT ");
-    query.SQL().Add("Where ");
-    query.SQL().Add("T04_Exclusao is null and ");
-    query.SQL().Add("T04_Leitor = :p00        ");
-    if (vNumLeitor > 0) {
-      query.SQL().Add("and T04_NumLeitor <> :p01");
-      query.ParamByName("p01")->SetAsInteger(vNumLeitor);
-    }
-    query.ParamByName("p00")->SetAsString(vLeitor);
-    query.Open();
+    TReportSql sql;
+    sql.Add({"Select T04_NumLeitor ", "From T04_LEIT ", "Where ", "T04_Exclusao is null and ",
+             "T04_Leitor = :p00        "})
+        .Text("p00", vLeitor);
+    if (vNumLeitor > 0) sql.Add("and T04_NumLeitor <> :p01").Integer("p01", vNumLeitor);
+    qdb::TQDBQuery& query = query_.Open(sql);
     if (!query.Eof()) {
       MSG_Mensagem = "Um leitor com este nome já foi cadastrado \ranteriormente com o número " +
                      StrZero(6, 0, query.FieldByName("T04_NumLeitor")->AsInteger()) + "\r" +

@@ -16,6 +16,7 @@
 #include "app/core/file_routines.h"
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
+#include "app/core/program_rules.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/photo_display.h"
 #include "app/registers/reader_checker.h"
@@ -212,7 +213,7 @@ bool TReaderFields::ValidaLeitor(int32_t numero) {
   TDataSet* dataset = source_.DataSet();
   TField* turma = dataset->FieldByName("T04_NumTurma");
   const Variant classe = turma->IsNull() ? Variant::Null() : turma->AsVariant();
-  auto checker = std::make_unique<TContrT04_LEIT>();
+  auto checker = std::make_unique<TContrT04_LEIT>(ProgramRules());
   if (checker->ValidarCadastro(numero, frNome->Text(), classe)) return true;
   if (checker->MSG_Foco == TContrT04_LEIT::kMesmoNome)
     return DM->MyMessage(checker->MSG_Mensagem, kBotaoYesNo, mtConfirmation, &form_) == mrYes;

@@ -1,7 +1,6 @@
 #include "app/registers/reader_lists.h"
 
 #include <QLabel>
-#include <charconv>
 
 #include "app/core/shared_routines.h"
 #include "app/registers/register_list_base.h"
@@ -10,18 +9,6 @@
 #include "platform/data/field.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
-
-int32_t NumeroDoFiltro(const std::string& text) {
-  const std::string trimmed = AllTrim(text);
-  if (trimmed.empty()) return 0;
-  const char* begin = trimmed.data();
-  const char* end = begin + trimmed.size();
-  if (*begin == '+') ++begin;
-  int32_t value = 0;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  if (error != std::errc() || stop != end) return 0;
-  return value;
-}
 
 std::string ReaderListSQL(TReaderList kind, const TRegisterListTemplate& screen) {
   std::string sql =

@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "app/registers/filter_number.h"
+
 class QWidget;
 class TRegisterListTemplate;
 
 enum class TReaderList { Live, Deleted };
 
-// The whole number a filter text holds (an optional sign and digits, blanks around them
-// ignored); 0 when it holds anything else or does not fit.
-int32_t NumeroDoFiltro(const std::string& text);
 // The list's statement for the screen's filter.
 std::string ReaderListSQL(TReaderList kind, const TRegisterListTemplate& screen);
 // Opens the list on the screen and sets up its grid; `titulo` is the name column's title and

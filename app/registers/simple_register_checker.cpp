@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "app/core/data_module.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/rules_data.h"
 #include "components/qdb_query.h"
 
 std::string MaiusculasLocais(const std::string& text) {
@@ -17,6 +17,22 @@ std::string MaiusculasLocais(const std::string& text) {
   return upper;
 }
 
+TReportSql VerificaDuplicado(const TSimpleRegister& registro, int32_t vNumero,
+                             const std::string& vTexto) {
+  TReportSql sql;
+  sql.Add(std::string("Select ") + registro.Chave + " ")
+      .Add(std::string("From ") + registro.Tabela + " ")
+      .Add("Where ")
+      .Add(std::string(registro.Exclusao) + " is null and ")
+      .Add(registro.Comparacao)
+      .Text("p00", registro.ComparaMaiusculas ? MaiusculasLocais(vTexto) : vTexto);
+  if (vNumero > 0) sql.Add(registro.LinhaAlteracao).Integer("p01", vNumero);
+  return sql;
+}
+
+TContrSimpleRegister::TContrSimpleRegister(TRulesData& data, const TSimpleRegister& registro)
+    : registro_(registro), query_(data.RulesDatabase()) {}
+
 bool TContrSimpleRegister::ValidarCadastro(int32_t vNumero, const std::string& vTexto) {
   MSG_Foco = kFocoDescricao;
   if (AllTrim(vTexto).empty()) {
@@ -24,21 +40,7 @@ bool TContrSimpleRegister::ValidarCadastro(int32_t vNumero, const std::string& v
     return false;
   }
   try {
-    qdb::TQDBQuery& query = *DM->Query1;
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add(std::string("Select ") + registro_.Chave + " ");
-    query.SQL().Add(std::string("From ") + registro_.Tabela + " ");
-    query.SQL().Add("Where ");
-    query.SQL().Add(std::string(registro_.Exclusao) + " is null and ");
-    query.SQL().Add(registro_.Comparacao);
-    if (vNumero > 0) {
-      query.SQL().Add(registro_.LinhaAlteracao);
-      query.ParamByName("p01")->SetAsInteger(vNumero);
-    }
-    query.ParamByName("p00")->SetAsString(registro_.ComparaMaiusculas ? MaiusculasLocais(vTexto)
-                                                                      : vTexto);
-    query.Open();
+    qdb::TQDBQuery& query = query_.Open(VerificaDuplicado(registro_, vNumero, vTexto));
     if (!query.Eof()) {
       MSG_Mensagem = registro_.MsgDuplicado;
       return false;

@@ -1,7 +1,7 @@
 // The checkers of the six small registers: a descriptive text may be saved when it is not blank
 // and no other live row of its table holds the same text (the row being altered does not count;
 // spaces around the text count in the comparison, not in the blank test; authors compare in
-// capitals, the others exactly). The check runs on DM->Query1, which it leaves open.
+// capitals, the others exactly). The check runs on a query of the checker's own.
 //
 // A screen makes a checker for one check and frees it. MSG_Mensagem holds the reason of a
 // refusal; MSG_Foco is always 1 (the descriptive field).
@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "app/registers/rule_query.h"
 #include "app/registers/simple_register_descriptor.h"
+
+class TRulesData;
 
 class TContrSimpleRegister {
  public:
-  explicit TContrSimpleRegister(const TSimpleRegister& registro) : registro_(registro) {}
+  TContrSimpleRegister(TRulesData& data, const TSimpleRegister& registro);
   virtual ~TContrSimpleRegister() = default;
 
   std::string MSG_Mensagem;
@@ -27,32 +30,38 @@ class TContrSimpleRegister {
 
  private:
   const TSimpleRegister& registro_;
+  TRuleQuery query_;
 };
 
 class TContrT08_TIPO : public TContrSimpleRegister {
  public:
-  TContrT08_TIPO() : TContrSimpleRegister(kTiposDeItens) {}
+  explicit TContrT08_TIPO(TRulesData& data) : TContrSimpleRegister(data, kTiposDeItens) {}
 };
 class TContrT05_AUTO : public TContrSimpleRegister {
  public:
-  TContrT05_AUTO() : TContrSimpleRegister(kAutores) {}
+  explicit TContrT05_AUTO(TRulesData& data) : TContrSimpleRegister(data, kAutores) {}
 };
 class TContrT06_EDIT : public TContrSimpleRegister {
  public:
-  TContrT06_EDIT() : TContrSimpleRegister(kEditoras) {}
+  explicit TContrT06_EDIT(TRulesData& data) : TContrSimpleRegister(data, kEditoras) {}
 };
 class TContrT07_CLAS : public TContrSimpleRegister {
  public:
-  TContrT07_CLAS() : TContrSimpleRegister(kClassificacoes) {}
+  explicit TContrT07_CLAS(TRulesData& data) : TContrSimpleRegister(data, kClassificacoes) {}
 };
 class TContrT14_IDIO : public TContrSimpleRegister {
  public:
-  TContrT14_IDIO() : TContrSimpleRegister(kIdiomas) {}
+  explicit TContrT14_IDIO(TRulesData& data) : TContrSimpleRegister(data, kIdiomas) {}
 };
 class TContrT16_TURM : public TContrSimpleRegister {
  public:
-  TContrT16_TURM() : TContrSimpleRegister(kTurmas) {}
+  explicit TContrT16_TURM(TRulesData& data) : TContrSimpleRegister(data, kTurmas) {}
 };
 
 // The text in capitals by the Portuguese rules of the case-mapping library.
 std::string MaiusculasLocais(const std::string& text);
+
+// The duplicate check's statement: the live rows of the register holding vTexto (in capitals for
+// the authors), the row vNumero aside when it is above 0.
+TReportSql VerificaDuplicado(const TSimpleRegister& registro, int32_t vNumero,
+                             const std::string& vTexto);

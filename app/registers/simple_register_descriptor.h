@@ -30,7 +30,7 @@ struct TSimpleRegister {
   const char* FiltroLinha;    // followed by '%text%'
   const char* OrdemLinha;
 
-  // The duplicate check on DM->Query1 (the first lines follow from Tabela, Chave and Exclusao).
+  // The duplicate check (the first lines follow from Tabela, Chave and Exclusao).
   const char* Comparacao;       // the line that compares with :p00
   bool ComparaMaiusculas;       // :p00 upper-cased first (the authors)
   const char* LinhaAlteracao;   // the line with :p01 when an existing row is altered

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/core/data_module.h"
+#include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
 #include "app/registers/simple_register_checker.h"
@@ -70,7 +71,7 @@ void Rotula(TClientDataSet& lista, const TSimpleRegister& registro, const char* 
 
 bool Valida(const TSimpleRegister& registro, int32_t numero, const std::string& texto,
             TForm* tela, QWidget* nome) {
-  auto checker = std::make_unique<TContrSimpleRegister>(registro);
+  auto checker = std::make_unique<TContrSimpleRegister>(ProgramRules(), registro);
   if (checker->ValidarCadastro(numero, texto)) return true;
   DM->MyMessage(checker->MSG_Mensagem, kBotaoOK, mtError, tela);
   tela->FocusControl(nome);

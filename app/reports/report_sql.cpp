@@ -10,9 +10,11 @@ void FillQuery(qdb::TQDBQuery& query, const TReportSql& sql) {
   for (const std::string& line : sql.lines) query.SQL().Add(line);
   for (const TReportParam& param : sql.params) {
     qdb::TQDBParam* target = query.ParamByName(param.name);
-    if (param.kind == TReportParam::TKind::kInteger)
-      target->SetAsInteger(param.integer);
-    else
-      target->SetAsDate(param.date);
+    switch (param.kind) {
+      case TReportParam::TKind::kInteger: target->SetAsInteger(param.integer); break;
+      case TReportParam::TKind::kDate: target->SetAsDate(param.date); break;
+      case TReportParam::TKind::kText: target->SetAsString(param.text); break;
+      case TReportParam::TKind::kBoolean: target->SetAsBoolean(param.boolean); break;
+    }
   }
 }

@@ -1,7 +1,8 @@
-// TReportSql: the statement of a report screen as data, made by a pure builder from the screen's
-// filter choices (order index, chosen lookup keys, dates): the lines in the order they are added
+// TReportSql: a statement as data, made by a pure builder from the screen's filter choices (order
+// index, chosen lookup keys, dates) or a rule's arguments: the lines in the order they are added
 // to the query and the named parameters with their values. Tests compare the lines with the
-// screens' texts and open them; the screen hands them to TDM.Query0 with FillQuery.
+// screens' texts and open them; a report screen hands them to TDM.Query0 with FillQuery, a rule to
+// a query of its own (app/registers/rule_query.h).
 #pragma once
 
 #include <cstdint>
@@ -19,11 +20,13 @@ class TQDBQuery;
 using TKey = std::optional<int32_t>;
 
 struct TReportParam {
-  enum class TKind { kInteger, kDate };
+  enum class TKind { kInteger, kDate, kText, kBoolean };
   std::string name;
   TKind kind = TKind::kInteger;
   int32_t integer = 0;
   TDateTime date = 0;
+  std::string text{};
+  bool boolean = false;
 };
 
 struct TReportSql {
@@ -39,11 +42,22 @@ struct TReportSql {
     return *this;
   }
   TReportSql& Integer(std::string name, int32_t value) {
-    params.push_back({std::move(name), TReportParam::TKind::kInteger, value, 0});
+    params.push_back(
+        {.name = std::move(name), .kind = TReportParam::TKind::kInteger, .integer = value});
     return *this;
   }
   TReportSql& Date(std::string name, TDateTime value) {
-    params.push_back({std::move(name), TReportParam::TKind::kDate, 0, value});
+    params.push_back({.name = std::move(name), .kind = TReportParam::TKind::kDate, .date = value});
+    return *this;
+  }
+  TReportSql& Text(std::string name, std::string value) {
+    params.push_back(
+        {.name = std::move(name), .kind = TReportParam::TKind::kText, .text = std::move(value)});
+    return *this;
+  }
+  TReportSql& Boolean(std::string name, bool value) {
+    params.push_back(
+        {.name = std::move(name), .kind = TReportParam::TKind::kBoolean, .boolean = value});
     return *this;
   }
   // Adds `line` and its integer parameter when a lookup holds a key (an empty combo adds

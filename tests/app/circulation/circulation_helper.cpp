@@ -15,6 +15,7 @@
 
 #include "app/circulation/form230_returns.h"
 #include "app/circulation/loan_checker.h"
+#include "app/core/program_rules.h"
 #include "components/qdb_query.h"
 #include "app/core/data_module.h"
 #include "components/qdb_startup.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
       list.FieldByName("MEM_NumAcervo")->SetAsInteger(item);
       list.FieldByName("MEM_Previsao")->SetAsDateTime(ServiceToday() + 7);
       list.Post();
-      TContrT13_MOVM rules;
+      TContrT13_MOVM rules(ProgramRules());
       int32_t loan = 0;
       if (rules.GravaEmprestimo(list, reader, ServiceToday(), loan))
         std::cout << "ok " << loan << std::endl;

@@ -9,6 +9,7 @@
 #include "app/circulation/form265_fines_to_pay.h"
 #include "app/circulation/form266_paid_fines.h"
 #include "app/circulation/loan_checker.h"
+#include "app/core/program_rules.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
@@ -91,7 +92,7 @@ TEST_F(FinesTest, EachListShowsItsKindOnlyAndAFilterOfANumberIsThatReader) {
 TEST_F(FinesTest, FinesOfOneLoanArePaidApartAndTheLastClosesTheDialog) {
   DM->vMsgEmAtraso = false;
   auto gate = [] {
-    TContrT13_MOVM rules;
+    TContrT13_MOVM rules(ProgramRules());
     std::string nome, foto;
     int32_t total = 0;
     return rules.ValidarLeitor(15, nome, foto, total) ? std::string() : rules.MSG_Mensagem;

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "app/core/program_rules.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
 #include "platform/data/mem_table.h"
@@ -38,7 +39,7 @@ class LoanCheckerTest : public CirculationTest {
     int total;
   };
   static Gate Check(int reader) {
-    TContrT13_MOVM rules;
+    TContrT13_MOVM rules(ProgramRules());
     std::string nome, foto = "kept.jpg";
     int32_t total = -1;
     const bool ok = rules.ValidarLeitor(reader, nome, foto, total);
@@ -156,7 +157,7 @@ TEST_F(LoanCheckerTest, TheItemGateRefusesInItsOrderAndFillsTheItemData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
-    TContrT13_MOVM rules;
+    TContrT13_MOVM rules(ProgramRules());
     rules.vArray[0] = Variant(std::string("ANTES"));
     rules.vArray[7] = Variant(9);
     int32_t item = c.item;
@@ -167,7 +168,7 @@ TEST_F(LoanCheckerTest, TheItemGateRefusesInItsOrderAndFillsTheItemData) {
     EXPECT_EQ(rules.vArray[7].AsInteger(), c.title == "ANTES" ? 0 : 7);
   }
 
-  TContrT13_MOVM rules;
+  TContrT13_MOVM rules(ProgramRules());
   int32_t item = 0;
   ASSERT_TRUE(rules.ValidarAcervo(item, 1001)) << rules.MSG_Mensagem;
   EXPECT_EQ(item, 1) << "found by accession number, answered by item number";
@@ -184,7 +185,7 @@ TEST_F(LoanCheckerTest, ALoanOfThreeItemsIsOneHeaderThreeLinesAndTheFlags) {
   ClearFlag("T03_AtualizaAcervo");
   for (int item : {1, 2, 3}) Enter(item);
 
-  TContrT13_MOVM rules;
+  TContrT13_MOVM rules(ProgramRules());
   int32_t number = 0;
   ASSERT_TRUE(rules.GravaEmprestimo(list, reader, EncodeDate(2024, 3, 15) + 0.4, number))
       << rules.MSG_Mensagem;
@@ -212,20 +213,20 @@ TEST_F(LoanCheckerTest, TheSaveRefusesNoReaderAnEmptyListAndAListBeyondTheAllowa
   Items(4);
   const int reader = Reader("EVA");
   Line(reader, 4, "'2024-03-20'");
-  TContrT13_MOVM rules;
+  TContrT13_MOVM rules(ProgramRules());
   int32_t number = 0;
   EXPECT_FALSE(rules.GravaEmprestimo(list, reader, TestToday(), number));
   EXPECT_EQ(rules.MSG_Mensagem, "É necessário informar ao menos um item para ser emprestado.");
   EXPECT_EQ(rules.MSG_Foco, 2);
 
   for (int item : {1, 2, 3}) Enter(item);
-  TContrT13_MOVM none;
+  TContrT13_MOVM none(ProgramRules());
   EXPECT_FALSE(none.GravaEmprestimo(list, 0, TestToday(), number));
   EXPECT_EQ(none.MSG_Mensagem, "O nome do leitor precisa ser informado.");
   EXPECT_EQ(none.MSG_Foco, 1);
 
   // Limit 3 with one line open leaves room for two items, not the three listed.
-  TContrT13_MOVM over;
+  TContrT13_MOVM over(ProgramRules());
   EXPECT_FALSE(over.GravaEmprestimo(list, reader, TestToday(), number));
   EXPECT_EQ(over.MSG_Mensagem, "Foi atingido o limite de itens por nota de empréstimo.");
   EXPECT_EQ(over.MSG_Foco, 2);
@@ -245,7 +246,7 @@ TEST_F(LoanCheckerTest, AnItemLentElsewhereIsRemovedFromTheListAndNothingIsWritt
   Enter(4);
   Enter(5);
   Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 5");
-  TContrT13_MOVM before;
+  TContrT13_MOVM before(ProgramRules());
   int32_t number = 0;
   EXPECT_FALSE(before.GravaEmprestimo(list, reader, TestToday(), number));
   EXPECT_EQ(before.MSG_Mensagem, message);
@@ -260,7 +261,7 @@ TEST_F(LoanCheckerTest, AnItemLentElsewhereIsRemovedFromTheListAndNothingIsWritt
   DM->Database1->OnStartTransaction = [](qdb::TQDBDatabase*) {
     Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 5");
   };
-  TContrT13_MOVM during;
+  TContrT13_MOVM during(ProgramRules());
   EXPECT_FALSE(during.GravaEmprestimo(list, reader, TestToday(), number));
   DM->Database1->OnStartTransaction = nullptr;
   EXPECT_EQ(during.MSG_Mensagem, message);
@@ -284,7 +285,7 @@ TEST_F(LoanCheckerTest, AFailureOnTheSecondLineLeavesTablesAndCacheAsTheyWere) {
                                        qdb::TQDBRecord*) {
     if (table == "T11_MOVI" && ++lines == 2) throw std::runtime_error("disco cheio");
   };
-  TContrT13_MOVM rules;
+  TContrT13_MOVM rules(ProgramRules());
   int32_t number = 0;
   const bool ok = rules.GravaEmprestimo(list, reader, TestToday(), number);
   engine.AfterInsertTrigger = nullptr;
@@ -309,7 +310,7 @@ TEST_F(LoanCheckerTest, AFinePaymentDatesEveryLineOfTheItemInThatLoan) {
   const std::string loan = Column("Select Max(T13_NumEmprestimo) From T13_MOVM").at(0);
   Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
        "T11_Multa) Values (" + loan + ", 2, '2024-03-01', '2024-03-05', 4)");
-  TContrT13_MOVM rules;
+  TContrT13_MOVM rules(ProgramRules());
   ASSERT_TRUE(rules.PagarMulta(std::stoi(loan), 1)) << rules.MSG_Mensagem;
   EXPECT_EQ(rules.MSG_Mensagem, "Pagamento da multa realizada com sucesso.");
   EXPECT_EQ(Column("Select T11_NumAcervo From T11_MOVI Where T11_PgtoMulta = '2024-03-15'"),

@@ -1,6 +1,7 @@
 // The reservation check: each test in its order with its message and focus, and the period
 // against another reader's reservation.
 #include "app/circulation/reservation_checker.h"
+#include "app/core/program_rules.h"
 #include "tests/app/circulation/circulation_test_support.h"
 
 namespace circulation_testing {
@@ -45,7 +46,7 @@ TEST_F(ReservationCheckerTest, EachRefusalHasItsMessageAndFocus) {
       {"1", "1", "20/03/2024", "20/03/2024", "30/03/2024", "", 0},
   };
   for (const auto& c : cases) {
-    TContrT15_RESE checker;
+    TContrT15_RESE checker(ProgramRules());
     EXPECT_EQ(checker.ValidarCadastro(c.reader, c.item, c.data, c.from, c.to), c.focus == 0)
         << c.message;
     EXPECT_EQ(checker.MSG_Mensagem, c.message);
@@ -61,10 +62,10 @@ TEST_F(ReservationCheckerTest, APeriodSharingADayWithAnotherReadersIsRefused) {
                {5, 25, false}, {1, 9, true},    {21, 25, true}};
   for (const auto& c : cases) {
     const auto day = [](int d) { return (d < 10 ? "0" : "") + std::to_string(d) + "/04/2024"; };
-    TContrT15_RESE checker;
+    TContrT15_RESE checker(ProgramRules());
     EXPECT_EQ(checker.ValidarCadastro("1", "1", "15/03/2024", day(c.from), day(c.to)), c.accepted)
         << c.from << "-" << c.to;
-    TContrT15_RESE same;
+    TContrT15_RESE same(ProgramRules());
     EXPECT_TRUE(same.ValidarCadastro("2", "1", "15/03/2024", day(c.from), day(c.to)))
         << "the reader's own reservation never blocks him";
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/registers/collection_checker.h"
+#include "app/core/program_rules.h"
 #include "tests/app/registers/registers_test_support.h"
 
 namespace {
@@ -31,7 +32,7 @@ class CollectionCheckTest : public RegistersTest {
 
   // A check of an otherwise complete item.
   static TContrT09_ACER Check(int32_t numero, int32_t tombo, const std::string& titulo) {
-    TContrT09_ACER check;
+    TContrT09_ACER check(ProgramRules());
     check.ValidarCadastro(numero, tombo, titulo, "15/03/2024", 1, 1, 1, 1);
     return check;
   }
@@ -57,7 +58,7 @@ TEST_F(CollectionCheckTest, RequiredFieldsRefusedInOrderWithTheirControl) {
       {"NOVO", 1, 1, 1, 1, kSemData, 6, "A data da aquisição precisa ser informada."},
   };
   for (const Case& c : cases) {
-    TContrT09_ACER check;
+    TContrT09_ACER check(ProgramRules());
     EXPECT_FALSE(check.ValidarCadastro(0, 0, c.titulo, c.data, c.editora, c.classif, c.tipo,
                                        c.idioma))
         << c.foco;
@@ -65,7 +66,7 @@ TEST_F(CollectionCheckTest, RequiredFieldsRefusedInOrderWithTheirControl) {
     EXPECT_EQ(check.MSG_Mensagem, c.mensagem);
   }
   // Key 0 is a choice, not a missing value.
-  TContrT09_ACER check;
+  TContrT09_ACER check(ProgramRules());
   EXPECT_TRUE(check.ValidarCadastro(0, 0, "NOVO", "15/03/2024", 0, 0, 0, 0)) << check.MSG_Mensagem;
 }
 
@@ -78,16 +79,16 @@ TEST_F(CollectionCheckTest, DuplicateAccessionNumberAsksBeforeAndInsteadOfTheTit
             "000012\rDeseja prosseguir com o cadastramento ?");
 
   // The item being altered does not count against itself.
-  TContrT09_ACER own;
+  TContrT09_ACER own(ProgramRules());
   EXPECT_TRUE(own.ValidarCadastro(12, 500, "O CORTICO", "15/03/2024", 1, 1, 1, 1))
       << own.MSG_Mensagem;
   EXPECT_EQ(Check(5, 500, "LIVRO 5").MSG_Foco, 7);
 
   // Accession number 0 is "none": eleven items share it and nothing is asked; a deleted item's
   // number is free again.
-  TContrT09_ACER zero;
+  TContrT09_ACER zero(ProgramRules());
   EXPECT_TRUE(zero.ValidarCadastro(0, 0, "NOVO", "15/03/2024", 1, 1, 1, 1)) << zero.MSG_Mensagem;
-  TContrT09_ACER deleted;
+  TContrT09_ACER deleted(ProgramRules());
   EXPECT_TRUE(deleted.ValidarCadastro(0, 700, "IRACEMA", "15/03/2024", 1, 1, 1, 1))
       << deleted.MSG_Mensagem;
 }
@@ -101,13 +102,13 @@ TEST_F(CollectionCheckTest, DuplicateTitleAsksNamingTheOtherItem) {
               "000012\rDeseja prosseguir com o cadastramento ?");
   }
   EXPECT_EQ(Check(3, 0, "O CORTICO").MSG_Foco, 8);
-  TContrT09_ACER own;
+  TContrT09_ACER own(ProgramRules());
   EXPECT_TRUE(own.ValidarCadastro(12, 0, "O CORTICO", "15/03/2024", 1, 1, 1, 1));
 }
 
 TEST_F(CollectionCheckTest, DatabaseFailureRefusesWithTheEngineMessage) {
   Exec("Drop Table T09_ACER");
-  TContrT09_ACER check;
+  TContrT09_ACER check(ProgramRules());
   EXPECT_FALSE(check.ValidarCadastro(0, 0, "NOVO", "15/03/2024", 1, 1, 1, 1));
   EXPECT_EQ(check.MSG_Foco, 0);
   EXPECT_EQ(check.MSG_Mensagem.rfind(

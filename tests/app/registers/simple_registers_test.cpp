@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/registers/simple_register_checker.h"
+#include "app/core/program_rules.h"
 #include "app/registers/simple_register_forms.h"
 #include "components/qdb_query.h"
 #include "platform/rtl/string_list.h"
@@ -138,7 +139,7 @@ TEST_F(SimpleRegistersTest, InclusionChecksBlankAndDuplicateAndRaisesTheFlagOnly
     EXPECT_EQ(Include(*screen, "   "), r.MsgVazio);
     EXPECT_EQ(Include(*screen, "D'AVILA"), "Inclusão efetuada com sucesso.");
     EXPECT_TRUE(Flag(FlagColumn(r)));
-    EXPECT_EQ(Lines(DM->Query1->SQL()),
+    EXPECT_EQ(VerificaDuplicado(r, 0, "D'AVILA").lines,
               std::vector<std::string>(m.check.begin(), m.check.end() - 1));
     ClearFlag(FlagColumn(r));
     EXPECT_EQ(Include(*screen, "D'AVILA"), r.MsgDuplicado);
@@ -187,7 +188,7 @@ TEST_F(SimpleRegistersTest, AlterationListsWithTheFilterAndChecksAgainstOtherLiv
     service->Answer(mrOk);
     screen->BotaoOKClick();
     EXPECT_EQ(Said(), std::vector<std::string>{"Alteração efetuada com sucesso."});
-    EXPECT_EQ(Lines(DM->Query1->SQL()), m.check);
+    EXPECT_EQ(VerificaDuplicado(r, std::stoi(KeyOf(r, "D'AVILA")), "D'AVILA").lines, m.check);
     EXPECT_TRUE(Flag(FlagColumn(r)));
     ClearFlag(FlagColumn(r));
 
@@ -287,7 +288,7 @@ TEST_F(SimpleRegistersTest, APostRefusedByAFieldWritesNothingAndRaisesNoFlag) {
 
 TEST_F(SimpleRegistersTest, TheCheckerReportsADatabaseErrorWithItsText) {
   Exec("Drop Table T14_IDIO");
-  TContrT14_IDIO checker;
+  TContrT14_IDIO checker(ProgramRules());
   EXPECT_FALSE(checker.ValidarCadastro(0, "INGLÊS"));
   EXPECT_EQ(checker.MSG_Foco, 1);
   EXPECT_EQ(checker.MSG_Mensagem.rfind(kErroAcessoBanco, 0), 0u) << checker.MSG_Mensagem;
