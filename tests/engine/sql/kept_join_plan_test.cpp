@@ -11,31 +11,11 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/storage/data_session.h"
+#include "tests/engine/sql/parameter_values.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing {
 namespace {
-
-// A parameter value: its type and bytes, or NULL.
-struct TValue {
-  uint8_t Type = kTypeInteger;
-  std::vector<uint8_t> Bytes{};
-  bool Null = false;
-};
-
-template <typename T>
-TValue ValueOf(uint8_t type, T value) {
-  std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return {type, bytes, false};
-}
-
-TValue Integer(int32_t value) {
-  return ValueOf(kTypeInteger, value);
-}
-TValue Null() {
-  return {kTypeInteger, std::vector<uint8_t>(sizeof(int32_t)), true};
-}
 
 using TValues = std::vector<TValue>;
 using TCodes = std::vector<int32_t>;

@@ -15,33 +15,12 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/filter.h"
 #include "engine/storage/data_session.h"
+#include "tests/engine/sql/parameter_values.h"
 #include "tests/engine/sql/prepare_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
 
 namespace qdb::sql_testing {
 namespace {
-
-// A parameter value: its type and bytes, or NULL.
-struct TValue {
-  uint8_t Type = kTypeInteger;
-  std::vector<uint8_t> Bytes{};
-  bool Null = false;
-  std::string Name{};
-};
-
-template <typename T>
-TValue ValueOf(uint8_t type, T value, const std::string& name) {
-  std::vector<uint8_t> bytes(sizeof value);
-  std::memcpy(bytes.data(), &value, sizeof value);
-  return {type, bytes, false, name};
-}
-
-TValue Integer(int32_t value) {
-  return ValueOf(kTypeInteger, value, std::to_string(value));
-}
-TValue Null() {
-  return {kTypeInteger, std::vector<uint8_t>(sizeof(int32_t)), true, "NULL"};
-}
 
 class RepeatedLookupTest : public PrepareTest {
  protected:
