@@ -200,27 +200,5 @@ TEST_F(JoinBuildingTest, ConditionsBeyondACursorsFiltersAreTestedPerRow) {
     EXPECT_LE(table->DataCursor->Filters().size(), static_cast<size_t>(TDataCursor::kMaxFilters));
 }
 
-// Seven tables joined by commas, one comparison joining two of them and a condition on each of
-// the others that no index serves: every such condition is tested as its table's rows are read
-// (a filter of its cursor or the table's own per-row test), none on the joined rows, which
-// would build every combination of the tables before refusing one (30 rows each: 30^7).
-TEST_F(JoinBuildingTest, EachTablesConditionsInAWideCommaJoinAreTestedAsItIsRead) {
-  for (int t = 0; t < 7; ++t)
-    MakeTable("w" + std::to_string(t),
-              {.Fields = {Column("a", kTypeInteger), Column("b", kTypeInteger)},
-               .Rows = {{1, 2}, {2, 3}, {3, 4}, {5, 1}, {7, 9}, {8, 4}}});
-  TDataQuery& query = Query(
-      "SELECT COUNT(*) FROM w0, w1, w2, w3, w4, w5, w6 WHERE w0.a = w3.b AND w2.a IN (1, 2) AND "
-      "(w4.b = 3 OR w4.a = 5) AND w6.a IN (7, 8) AND (w1.b = 1 OR w1.a = 2) AND w5.b IN (4, 9) "
-      "AND w3.a < 5");
-  PrepareJoinedRun(query);
-  EXPECT_EQ(query.TempScanTokens, nullptr);
-  for (const auto& table : query.SourceTables) {
-    if (table->TableName() == "w0") continue;
-    SCOPED_TRACE(table->TableName());
-    EXPECT_TRUE(table->RunScanTokens != nullptr || !table->DataCursor->Filters().empty());
-  }
-}
-
 }  // namespace
 }  // namespace qdb::sql_testing

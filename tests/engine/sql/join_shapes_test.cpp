@@ -243,8 +243,7 @@ TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
 
 // Seven tables of thirty rows, one join and a condition on each other table that no index
 // serves: the conditions are tested as each table is read, so the answer comes at once instead
-// of after every combination of the tables has been built (which join_building_test.cpp sees
-// in the prepared query, without a clock).
+// of after every combination of the tables has been built (hours for these tables).
 TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   std::vector<std::vector<TRow>> data(10);
   unsigned seed = 11;
