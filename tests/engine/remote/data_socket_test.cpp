@@ -124,7 +124,8 @@ TEST(DataSocketTest, SilenceIsATimeOutWithinItsBound) {
 }
 
 // Another thread's Shutdown wakes a read that waits with a long time-out at once: the read ends
-// without a message and without reaching its time-out.
+// without a message, long before its time-out, which only a read the Shutdown did not wake
+// waits out.
 TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
   TSocketPair pair;
   ASSERT_NE(pair.Socket, nullptr);
@@ -134,9 +135,10 @@ TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
     pair.Socket->Shutdown();
   });
   TMessageCodec reader(OwnSignature());
-  const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, 30000);
-  EXPECT_NE(result, TReceiveResult::rrComplete);
-  EXPECT_NE(result, TReceiveResult::rrTimeOut);
+  const auto start = Clock::now();
+  EXPECT_NE(ReceiveMessage(*pair.Socket, reader, test_support::kLongWaitMs),
+            TReceiveResult::rrComplete);
+  EXPECT_LT(MsSince(start), test_support::kLongWaitMs);
   cutter.join();
   EXPECT_TRUE(pair.Socket->PeerClosed());
 }
@@ -145,7 +147,7 @@ TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
 // (none, the default, the longest), a message written once the reader has stopped spinning and
 // sleeps is still waited for and read whole, a peer that goes away while the reader spins ends
 // the read as a bad message, and another thread's Shutdown ends it without a message, none of
-// them by the long time-out.
+// them by the long time-out (which only a read that missed the end waits out).
 TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
   const std::vector<uint8_t> late = Message(50, 40);
   const TThreadProbe readerThread;
@@ -182,14 +184,15 @@ TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
           pair.ClosePeer();
       });
       TMessageCodec reader(OwnSignature());
-      const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, 30000);
+      const auto start = Clock::now();
+      const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, test_support::kLongWaitMs);
       // A peer gone is a bad message; a Shutdown only promises that no message completes (it may
       // come before the receive starts, which then finds the socket shut).
       if (shutdown)
         EXPECT_NE(result, TReceiveResult::rrComplete);
       else
         EXPECT_EQ(result, TReceiveResult::rrBad);
-      EXPECT_NE(result, TReceiveResult::rrTimeOut);
+      EXPECT_LT(MsSince(start), test_support::kLongWaitMs);
       ender.join();
     }
   }
