@@ -19,6 +19,7 @@
 #include "engine/storage/stored_layout.h"
 #include "server/configuration.h"
 #include "tests/server/qdbsrv_process.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -30,9 +31,7 @@ using server_test::TQdbsrvStart;
 using server_test::TRawClient;
 using TClock = std::chrono::steady_clock;
 
-int64_t MsSince(TClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
+using test_support::MsSince;
 
 // A bare TCP connection to 127.0.0.1, -1 when refused.
 int ConnectSocket(int32_t port) {

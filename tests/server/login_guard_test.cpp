@@ -61,11 +61,7 @@ using server_test::kAdminPassword;
 using server_test::TRawClient;
 using server_test::TTestServer;
 
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
+using test_support::MsSince;
 
 // A connection is cut after its third failed login; the address's failures count across
 // connections, the first five free, then each attempt waits what the guard names before its

@@ -16,6 +16,13 @@ inline constexpr uint16_t kReplyTimeOutSeconds = 120;
 inline constexpr std::chrono::seconds kLongWait{120};
 inline constexpr int32_t kLongWaitMs = 120000;
 
+// The milliseconds since `start` on the steady clock.
+inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 // Polls a condition until it holds or kLongWait has passed; whether it holds.
 inline bool Eventually(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + kLongWait;
