@@ -21,9 +21,6 @@
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/terminate_request.h"
-#include "app/maintenance/maintenance_screens.h"
-#include "app/support/form005_version_check.h"
-#include "app/support/form030_support_email.h"
 #include "components/qdb_startup.h"
 #include "platform/rtl/date_time.h"
 #include "platform/ui/message_service.h"
@@ -94,12 +91,9 @@ void RegisterCoreScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("SIS_Skin", [] { return CreateForm<TForm090>(); });
   registry.RegisterScreen("SIS_Sobre", [] { return CreateForm<TForm080>(); });
   registry.RegisterScreen("SIS_Historico", [] { return CreateForm<TForm020>(); });
-  RegisterMaintenanceScreens(registry);
   registry.RegisterScreen("FER_AlteraSenha", [] { return CreateForm<TForm013>(); });
   registry.RegisterScreen("SIS_Configura", [] { return CreateForm<TForm010>(); });
-  registry.RegisterScreen("FER_EnviarEmail", [] { return CreateForm<TForm030>(); });
   RegisterLoginHook(registry);
-  RegisterVersionCheck(registry);
 }
 
 int RunProgram(int argc, char** argv) {
