@@ -2,7 +2,8 @@
 # exists (each registers its screens from app/program/main.cpp).
 add_executable(pradimo ${CMAKE_CURRENT_SOURCE_DIR}/program/main.cpp)
 target_link_libraries(pradimo PRIVATE qdb_app_core)
-foreach(library qdb_app_registers qdb_app_circulation qdb_app_reports)
+foreach(library qdb_app_maintenance qdb_app_support qdb_app_registers qdb_app_circulation
+                qdb_app_reports)
   if(TARGET ${library})
     target_link_libraries(pradimo PRIVATE ${library})
   endif()

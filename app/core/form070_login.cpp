@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/components/url_label.h"
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/program_folder.h"
@@ -14,6 +13,7 @@
 #include "app/core/settings_file.h"
 #include "app/core/terminate_request.h"
 #include "app/core/user_edits.h"
+#include "app/widgets/url_label.h"
 #include "components/qdb_query.h"
 #include "platform/ui/edit.h"
 

@@ -12,15 +12,12 @@
 #include "app/core/file_routines.h"
 #include "app/core/form000_main_window.h"
 #include "app/core/form001_overlay.h"
-#include "app/core/form005_version_check.h"
 #include "app/core/form010_configuration.h"
 #include "app/core/form013_password.h"
 #include "app/core/form020_history.h"
-#include "app/core/form030_support_email.h"
 #include "app/core/form070_login.h"
 #include "app/core/form080_about.h"
 #include "app/core/form090_style.h"
-#include "app/core/maintenance_screens.h"
 #include "app/core/program_folder.h"
 #include "app/core/screen_registry.h"
 #include "app/core/terminate_request.h"
@@ -94,12 +91,9 @@ void RegisterCoreScreens(TScreenRegistry& registry) {
   registry.RegisterScreen("SIS_Skin", [] { return CreateForm<TForm090>(); });
   registry.RegisterScreen("SIS_Sobre", [] { return CreateForm<TForm080>(); });
   registry.RegisterScreen("SIS_Historico", [] { return CreateForm<TForm020>(); });
-  RegisterMaintenanceScreens(registry);
   registry.RegisterScreen("FER_AlteraSenha", [] { return CreateForm<TForm013>(); });
   registry.RegisterScreen("SIS_Configura", [] { return CreateForm<TForm010>(); });
-  registry.RegisterScreen("FER_EnviarEmail", [] { return CreateForm<TForm030>(); });
   RegisterLoginHook(registry);
-  RegisterVersionCheck(registry);
 }
 
 int RunProgram(int argc, char** argv) {

@@ -27,6 +27,7 @@ class TTraducao {
 // screens (screen_registry.h) before calling it.
 int RunProgram(int argc, char** argv);
 
-// The screens the core itself makes: the style choice, the about box and the version history.
+// The screens the core itself makes: the style choice, the about box, the version history, the
+// password change and the configuration, and the login at start.
 class TScreenRegistry;
 void RegisterCoreScreens(TScreenRegistry& registry);

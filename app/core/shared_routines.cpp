@@ -11,8 +11,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 // Byte offset of the character `chars` characters from the end (0 when the text is shorter).
 size_t OffsetFromEnd(const std::string& text, size_t chars) {
   size_t offset = text.size();
@@ -32,14 +30,16 @@ std::string StrRight(const std::string& text, int count) {
 }
 
 std::string LTrim(const std::string& text) {
-  size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
-  return text.substr(first);
+  // The trimmed view starts at the first character that is not blank; all of it blank leaves
+  // nothing.
+  const std::string_view kept = Trim(text);
+  if (kept.empty()) return {};
+  return text.substr(static_cast<size_t>(kept.data() - text.data()));
 }
 
 std::string RTrim(const std::string& text) { return std::string(TrimRight(text)); }
 
-std::string AllTrim(const std::string& text) { return RTrim(LTrim(text)); }
+std::string AllTrim(const std::string& text) { return std::string(Trim(text)); }
 
 std::string Replicate(const std::string& text, int count) {
   std::string result;

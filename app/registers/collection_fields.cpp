@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/components/zero_edit.h"
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/message_buttons.h"
@@ -28,6 +27,7 @@
 #include "app/registers/photo_display.h"
 #include "app/registers/reader_fields.h"
 #include "app/registers/register_field_grid.h"
+#include "app/widgets/zero_edit.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"

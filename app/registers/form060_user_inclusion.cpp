@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "app/core/data_module.h"
-#include "app/core/form052_access_denials.h"
 #include "app/core/message_buttons.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
+#include "app/registers/form052_access_denials.h"
 #include "app/registers/user_fields.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"

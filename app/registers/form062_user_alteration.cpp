@@ -8,10 +8,10 @@
 #include <exception>
 
 #include "app/core/data_module.h"
-#include "app/core/form052_access_denials.h"
 #include "app/core/message_buttons.h"
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/form052_access_denials.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/user_fields.h"
 #include "app/registers/user_lists.h"

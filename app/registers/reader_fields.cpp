@@ -10,8 +10,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/components/check_cpf.h"
-#include "app/components/zero_edit.h"
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/message_buttons.h"
@@ -21,6 +19,8 @@
 #include "app/registers/photo_display.h"
 #include "app/registers/reader_checker.h"
 #include "app/registers/register_field_grid.h"
+#include "app/widgets/check_cpf.h"
+#include "app/widgets/zero_edit.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"

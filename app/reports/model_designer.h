@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "app/components/find_file.h"
 #include "app/reports/label_editor.h"
-#include "app/reports/label_property_grid.h"
 #include "app/reports/label_object.h"
+#include "app/reports/label_property_grid.h"
+#include "app/widgets/find_file.h"
 #include "platform/ui/form.h"
 
 class QAction;

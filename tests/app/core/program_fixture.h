@@ -32,14 +32,14 @@
 
 #include "app/core/data_module.h"
 #include "app/core/form000_main_window.h"
-#include "app/core/form016_restore.h"
+#include "app/maintenance/form016_restore.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_startup.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/ribbon.h"
-#include "tests/support/x_display_lock.h"
 #include "platform/ui/style_manager.h"
+#include "tests/support/x_display_lock.h"
 
 namespace program_testing {
 

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/core/form016_restore.h"
+#include "app/maintenance/form016_restore.h"
 #include "tests/app/core/program_fixture.h"
 
 namespace program_testing {

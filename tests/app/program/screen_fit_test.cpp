@@ -25,6 +25,7 @@
 #include "app/core/action_table.h"
 #include "app/core/main_actions.h"
 #include "app/core/program_entry.h"
+#include "app/maintenance/maintenance_screens.h"
 #include "app/registers/register_screens.h"
 #include "app/core/form001_overlay.h"
 #include "app/reports/form472_reader_card.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/number_edits.h"
 #include "platform/ui/qt_message_service.h"
 #include "app/reports/report_screens.h"
+#include "app/support/support_screens.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/screen_tabs.h"
 #include "tests/app/core/main_window_fixture.h"
@@ -162,6 +164,8 @@ class ProgramScreensTest : public MainWindowTest {
   TForm000& StartProgram(const std::function<void(QWidget*)>& about = [](QWidget*) {}) {
     TScreenRegistry& registry = ScreenRegistry();
     RegisterCoreScreens(registry);
+    RegisterMaintenanceScreens(registry);
+    RegisterSupportScreens(registry);
     RegisterRegisterScreens(registry);
     RegisterCirculationScreens(registry);
     RegisterReportScreens(registry);

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "app/core/form052_access_denials.h"
 #include "app/core/screen_registry.h"
+#include "app/registers/form052_access_denials.h"
 #include "app/registers/form060_user_inclusion.h"
 #include "app/registers/form062_user_alteration.h"
 #include "app/registers/form064_user_deletion.h"

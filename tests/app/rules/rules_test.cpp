@@ -8,10 +8,10 @@
 #include "app/circulation/late_fine.h"
 #include "app/circulation/loan_checker.h"
 #include "app/circulation/reservation_checker.h"
-#include "app/components/cpf_number.h"
 #include "app/registers/collection_checker.h"
 #include "app/registers/reader_checker.h"
 #include "app/registers/simple_register_checker.h"
+#include "app/widgets/cpf_number.h"
 #include "platform/data/mem_table.h"
 #include "tests/app/rules/rules_test_support.h"
 
