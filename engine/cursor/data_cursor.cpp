@@ -4,13 +4,16 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
+#include "engine/cursor/local_table_work.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/cursor/remote_table_work.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
@@ -44,6 +47,16 @@ TDataCursor::~TDataCursor() {
 }
 
 TDataSession& TDataCursor::DataSession() const { return *FDataDirectory.DataSession(); }
+
+TTableWork& TDataCursor::TableWork() {
+  if (!FTableWork) {
+    if (IsRemote())
+      FTableWork = std::make_unique<TRemoteTableWork>(*this);
+    else
+      FTableWork = std::make_unique<TLocalTableWork>(*this);
+  }
+  return *FTableWork;
+}
 
 uint16_t TDataCursor::ProgressPercent() const {
   return DataSession().ProgressPercent();

@@ -64,6 +64,7 @@ class TDataSession;
 class TDataTable;
 class TRemoteTableCursor;
 class TRemoteCursorLink;
+class TTableWork;
 class TProgressSteps;
 class TLocaleStringList;
 struct TWordListOptions;
@@ -383,8 +384,6 @@ class TDataCursor final : public THandleObject,
   void CheckNotReadOnly() const;
   void CheckNotOpen() const;
   void CheckTransaction();
-  // The guards of a server-side job on this open, exclusive, writable table.
-  void CheckRemoteTableWork();
 
   // ---- whole tables (data_cursor_tables.cpp) ----
 
@@ -934,7 +933,8 @@ class TDataCursor final : public THandleObject,
   bool FindIndexPos(const std::string& Name, uint8_t& Pos) const;
   // Makes Pos current with its definition read again, even when it was current already.
   void ReloadCurrentIndex(uint8_t Pos);
-  void AddIndex(TIndexDefinition& Definition, bool Primary, const TIndexBuildOptions& Options);
+  void LocalAddIndex(TIndexDefinition& Definition, bool Primary,
+                     const TIndexBuildOptions& Options);
   // A data-lost answer that stops the walk raises the refused key's violation.
   void BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions& Options);
   void FreeIndexSubtree(int32_t PageNumber, int Depth);
@@ -1876,6 +1876,8 @@ class TDataCursor final : public THandleObject,
                                           uint16_t RecordLength);
 
  private:
+  // The steps of one upgrade (table_upgrade.cpp).
+  friend class TTableUpgrade;
   struct TRepairWalk;
   // After the header check: the cursor's record size and fields as the data file's header now
   // has them (a repair may have changed the record length and the offsets), the records cached
@@ -1959,14 +1961,6 @@ class TDataCursor final : public THandleObject,
   void DeleteRecordAndKeysSkipping(int32_t RecordNumber, uint8_t Count, const TIndexSlotSet& Skip);
   // An index's pages freed and its root cleared, whatever index it is.
   void EmptyIndexSlot(uint8_t Pos);
-  // Walks the visible records from the first key and appends each live one to Work (physical
-  // order, record IDs kept), this cursor's fields SourceFields becoming Work's fields 1, 2, ...;
-  // computed fields are calculated first. The records written.
-  int32_t CopyVisibleRecords(TDataCursor& Work, const std::vector<uint16_t>& SourceFields,
-                             TProgressSteps& Progress);
-  // SourceRecord's fields into Work's new record in WorkBuffer, BLOBs whole, the record ID kept.
-  void CopyRecordInto(uint8_t* SourceRecord, TDataCursor& Work, uint8_t* WorkBuffer,
-                      const std::vector<uint16_t>& SourceFields);
   bool RestructureTable(TAlterState& State);
   bool RebuildAlteredIndexes(TAlterState& State);
   bool CopyAlteredRecord(TAlterState& State, TDataCursor& Work, uint8_t* WorkBuffer);
@@ -2062,17 +2056,8 @@ class TDataCursor final : public THandleObject,
   std::vector<uint8_t> WriteStream(TStreamMode Mode, bool SkipHiddenFields);
   void WriteStreamRecord(TStreamWriter& Writer, uint8_t* Record,
                          std::span<const uint16_t> Positions);
-  // The values of one record, each checked against the bytes left; with SkipValues (a deleted
-  // record) only passed over.
-  void ReadStreamValues(TStreamReader& Reader, std::span<const TStreamField> Fields,
-                        uint8_t* Record, bool SkipValues);
-  // 11312 with the text, naming the field when given.
-  [[noreturn]] void RaiseStreamError(const std::string& Text,
-                                     const std::string& FieldName = {}) const;
-  // One record of a mode-2 stream written: its deletion, change or append; Old receives the
-  // destination's record as it stands.
-  void ApplyStreamRecord(int32_t Number, bool Deleted, uint8_t* Record, uint8_t* Old,
-                         const uint8_t* StreamHash);
+  // The steps of one load (table_stream_load.cpp).
+  friend class TStreamLoad;
   // The cache table's structure and settings, from this cursor.
   void CreateCacheTable(TDataCursor& Cache);
 
@@ -2148,51 +2133,38 @@ class TDataCursor final : public THandleObject,
                                  const uint8_t* BookmarkBuffer, bool ResetPosition,
                                  int32_t& NumRecords, uint8_t* RecordsBuffer,
                                  uint8_t* BookmarksBuffer);
-  void RemoteGetDataHeader(TDataHeader& Header, std::string& Password);
   void RemoteGetTextIndexParams();
   void RemoteWriteRecordBlock(bool Add, int32_t& RecordsWritten, const uint8_t* ParamRecordBuffer,
                               uint8_t* RecordBuffer, uint8_t* BookmarkBuffer);
   void RemoteDeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                                uint8_t* BookmarksBuffer);
-  // Whole-table work on the server (remote_table_maintenance.cpp, remote_table_transfer.cpp):
-  // the checks a local cursor makes first, then one request; progress, log lines, data-lost
-  // questions and cached-update errors the server sends meanwhile reach this cursor's callbacks.
-  TRemoteCursorLink& RemoteWorkLink();
-  // Runs a callback the server asked for; false when it raised (its exception kept for the
-  // caller) or an earlier one did.
-  bool RemoteCallbackGuard(const std::function<void()>& Callback);
-  // Sends and receives, then raises a callback's kept exception.
-  void SendRemoteWork(TRemoteCursorLink& Link);
-  void RemoteCreateTable(const TNewTableSettings& Settings,
-                         std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
-                         const TIndexDefinitionSlots& Indexes);
-  void RemoteDeleteTable();
-  // Before a delete or rename through the server: no transaction, the table closed, and an
-  // encrypted table's password known here.
-  void CheckRemoteTableClosedAndKnown();
-  void RemoteRenameTable(const std::string& NewTableName);
-  void RemoteEmptyTable();
-  bool RemoteRepairTable(const TRepairOptions& Options);
-  void RemoteUpgradeTable(bool SendProgress, bool SendLog);
-  int32_t RemoteOptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
-                              bool SendProgress);
-  void RemoteCopyTable(const std::string& NewDataDirectoryName, const std::string& NewTableName,
-                       const TCopyTableOptions& Options);
-  void RemoteAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
-                        std::span<const TFieldDefinition> FieldDefinitions,
-                        uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions);
-  int32_t RemoteTransferText(uint16_t Code, const std::string& FileName,
-                             const TTextFieldList& FieldDefinitions,
-                             const TTextTransferFormat& Format);
-  std::vector<uint8_t> RemoteSaveToStream(TStreamMode Mode);
-  void RemoteLoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode);
-  void RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
-                      const TIndexBuildOptions& Options);
-  // nullptr: every index.
-  void RemoteDeleteIndex(const std::string* DeleteIndexName);
   // The table opened again on the server, for the definitions an index change made; the cursor
   // ends on IndexName at the beginning.
   void RemoteReopenTable(const std::string& IndexName);
+
+  // ---- whole-table work, on this machine or on the server (table_work.h) ----
+  //
+  // The whole-table operations above (create, delete, rename, empty, the closed header, repair,
+  // upgrade, optimise, copy, alter, indexes added and deleted, import, export, streams) forward
+  // to the work of the database's kind. The Local* steps below are the parts of the local work
+  // (the repair and alter walks of the table's maintenance among them) that work on the cursor's
+  // own records, keys and BLOB buffers.
+  friend class TLocalTableWork;
+  friend class TRemoteTableWork;
+  friend class TTableMaintenance;
+  // Made on first use: a database's session is local or remote for its whole life.
+  TTableWork& TableWork();
+  void LocalCreateTable(const TNewTableSettings& Settings, std::span<const TFieldDefinition> Fields,
+                        uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes);
+  bool LocalRepairTable(const TRepairOptions& Options);
+  void LocalAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
+                       std::span<const TFieldDefinition> FieldDefinitions,
+                       uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions);
+  int32_t LocalImportTable(const std::string& FileToImport, TTextFieldList& FieldDefinitions,
+                           const TTextTransferFormat& Format);
+  int32_t LocalExportTable(const std::string& ExportToFile, const TTextFieldList& FieldDefinitions,
+                           const TTextTransferFormat& Format);
+  std::unique_ptr<TTableWork> FTableWork;
 
   // Filters and BLOBs of a remote cursor (data_cursor_remote_filters.cpp,
   // data_cursor_remote_blobs.cpp). The server keeps the bitmaps and asks this cursor's first
@@ -2239,7 +2211,6 @@ class TDataCursor final : public THandleObject,
   // that follows it at once is answered from here. Any other request makes it stale.
   std::vector<uint8_t> FRemoteRecord;
   bool FRemoteRecordValid = false;
-  std::exception_ptr FRemoteCallbackFailure;
 };
 
 // One read operation of a cursor: ReadLockOrDetectChanges at the start, ReadUnlockTable at the

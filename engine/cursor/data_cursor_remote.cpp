@@ -5,6 +5,7 @@
 // of the last reply. Record images, keys and bookmarks are built here exactly as for a local
 // cursor, so the layers above see no difference.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/base/char_classes.h"
@@ -385,8 +386,22 @@ void TDataCursor::RemoteGetTextIndexParams() {
   FTextParamsDirty = false;
 }
 
-void TDataCursor::RemoteGetDataHeader(TDataHeader& Header, std::string& Password) {
-  EnsureRemote().GetDataHeader(FTableName, Header, Password);
+
+void TDataCursor::RemoteReopenTable(const std::string& IndexName) {
+  FRemote->CloseCursor();
+  TDataTable* table = std::exchange(FDataTable, nullptr);
+  FIsOpen = false;
+  FreeRecordBuffers();
+  FreeFieldList();
+  if (table != nullptr)
+    FDataDirectory.CloseDataTable(
+        table,
+        {.IsResultSet = FResultSet, .IsSourceTable = FSourceTable, .SystemOpen = FSystemOpen});
+  OpenRemoteCursor();
+  // The server cursor opened anew has no filters: this cursor's go to it again.
+  RemoteResendFilters();
+  if (!IndexName.empty()) RemoteSetIndexName(IndexName);
+  RemoteMove(TRemoteMove::Begin);
 }
 
 }  // namespace qdb

@@ -5,6 +5,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/cursor/older_data_header.h"
 #include "engine/cursor/table_file_swap.h"
 #include "engine/storage/data_engine.h"
@@ -31,7 +32,12 @@ bool IsEmptySet(const TCharSet& set) { return set == TCharSet{}; }
 void TDataCursor::CreateTable(const TNewTableSettings& Settings,
                               std::span<const TFieldDefinition> Fields, uint8_t NumberOfIndexes,
                               const TIndexDefinitionSlots& Indexes) {
-  if (IsRemote()) return RemoteCreateTable(Settings, Fields, NumberOfIndexes, Indexes);
+  TableWork().CreateTable(Settings, Fields, NumberOfIndexes, Indexes);
+}
+
+void TDataCursor::LocalCreateTable(const TNewTableSettings& Settings,
+                                   std::span<const TFieldDefinition> Fields,
+                                   uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
@@ -88,42 +94,13 @@ void TDataCursor::CreateTable(const TNewTableSettings& Settings,
   }
 }
 
-void TDataCursor::DeleteTable() {
-  if (IsRemote()) return RemoteDeleteTable();
-  CheckTransaction();
-  CheckNotOpen();
-  TDataHeader header;
-  std::string password;
-  GetDataHeader(header, password);
-  FDataDirectory.DeleteDataTable(FTableName);
-}
+void TDataCursor::DeleteTable() { TableWork().DeleteTable(); }
 
 void TDataCursor::RenameTable(const std::string& NewTableName) {
-  if (IsRemote()) return RemoteRenameTable(NewTableName);
-  CheckTransaction();
-  CheckNotOpen();
-  TDataHeader header;
-  std::string password;
-  GetDataHeader(header, password);
-  FDataDirectory.RenameDataTable(FTableName, &FDataDirectory, NewTableName, false);
+  TableWork().RenameTable(NewTableName);
 }
 
-void TDataCursor::EmptyTable() {
-  if (IsRemote()) return RemoteEmptyTable();
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!FDataTable) RaiseCursorError(QDB_NEEDEXCLACCESS);
-  // Emptying drops the parameter chain with every other page; the parameters are written anew.
-  GetTextIndexParams();
-  FDataTable->EmptyTable();
-  FTextParamsDirty = true;
-  RefreshRangeAndFilters();
-  // Nothing is left to find: the cursor stands before the first row and after the last with a
-  // blank record, where a move to the beginning of an empty table leaves it.
-  ClearNavigation();
-  RefreshCurrentRecord(kDirectionForward);
-}
+void TDataCursor::EmptyTable() { TableWork().EmptyTable(); }
 
 void TDataCursor::EmptyIndex() {
   if (FDataTable) FDataTable->EmptyIndex();
@@ -156,21 +133,11 @@ void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
 }
 
 void TDataCursor::GetDataHeader(TDataHeader& Header, std::string& Password) {
-  if (IsRemote() && !FDataTable) return RemoteGetDataHeader(Header, Password);
-  if (FDataTable) {
-    FDataTable->GetDataHeader(Header);
-    const TDataPassword* found = Header.Encrypted ? DataSession().CheckForDigest(Header.Digest)
-                                                  : nullptr;
-    Password = found ? found->Password() : std::string();
-    return;
-  }
-  std::string olderPassword;
-  const TDataHeader header = ReadClosedDataHeader(olderPassword);
-  std::string password;
-  if (header.Encrypted)
-    RequirePassword(header, olderPassword, header.VersionNum <= kLastOlderVersion, password);
-  Header = header;
-  Password = password;
+  if (!FDataTable) return TableWork().GetClosedDataHeader(Header, Password);
+  FDataTable->GetDataHeader(Header);
+  const TDataPassword* found = Header.Encrypted ? DataSession().CheckForDigest(Header.Digest)
+                                                : nullptr;
+  Password = found ? found->Password() : std::string();
 }
 
 TDataHeader TDataCursor::ReadClosedDataHeader(std::string& OlderPassword) {

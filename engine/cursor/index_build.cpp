@@ -14,6 +14,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/progress_steps.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/cursor/table_definitions.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
@@ -51,17 +52,16 @@ class TBuildProgress {
 
 void TDataCursor::AddPrimaryIndex(TIndexDefinition NewIndexDefinition,
                                   const TIndexBuildOptions& Options) {
-  AddIndex(NewIndexDefinition, true, Options);
+  TableWork().AddIndex(NewIndexDefinition, true, Options);
 }
 
 void TDataCursor::AddSecondaryIndex(TIndexDefinition NewIndexDefinition,
                                     const TIndexBuildOptions& Options) {
-  AddIndex(NewIndexDefinition, false, Options);
+  TableWork().AddIndex(NewIndexDefinition, false, Options);
 }
 
-void TDataCursor::AddIndex(TIndexDefinition& Definition, bool Primary,
-                           const TIndexBuildOptions& Options) {
-  if (IsRemote()) return RemoteAddIndex(Definition, Primary, Options);
+void TDataCursor::LocalAddIndex(TIndexDefinition& Definition, bool Primary,
+                                const TIndexBuildOptions& Options) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();

@@ -4,6 +4,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
 #include "platform/rtl/string_utils.h"
@@ -113,26 +114,9 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, const TIndexDeleteOption
 }
 
 void TDataCursor::DeleteIndex(const std::string& DeleteIndexName) {
-  if (IsRemote()) return RemoteDeleteIndex(&DeleteIndexName);
-  CheckExclusive();
-  CheckNotReadOnly();
-  uint8_t pos = 0;
-  if (!FindIndexPos(DeleteIndexName, pos))
-    RaiseCursorError(QDB_INVALIDINDEXNAME, {.IndexName = DeleteIndexName});
-  DeleteIndexByPos(pos, {});
-  ReloadCurrentIndex(0);
-  RefreshRangeAndFilters();
-  SetToBegin();
+  TableWork().DeleteIndex(&DeleteIndexName);
 }
 
-void TDataCursor::DeleteAllIndexes() {
-  if (IsRemote()) return RemoteDeleteIndex(nullptr);
-  CheckExclusive();
-  CheckNotReadOnly();
-  for (int pos = IndexCount(); pos >= 0; --pos) DeleteIndexByPos(static_cast<uint8_t>(pos), {});
-  ReloadCurrentIndex(0);
-  RefreshRangeAndFilters();
-  SetToBegin();
-}
+void TDataCursor::DeleteAllIndexes() { TableWork().DeleteIndex(nullptr); }
 
 }  // namespace qdb

@@ -20,6 +20,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor_link.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/cursor/remote_table_work.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_definition_image.h"
@@ -92,209 +93,205 @@ void PackStructure(TRemoteCursorLink& link, std::span<const TFieldDefinition> fi
 
 // ---- the link and its callbacks ----
 
-TRemoteCursorLink& TDataCursor::RemoteWorkLink() {
-  TRemoteCursorLink& link = EnsureRemote().Link();
+TRemoteCursorLink& TRemoteTableWork::WorkLink() {
+  TRemoteCursorLink& link = FCursor.EnsureRemote().Link();
   TRemoteCursorCallbacks& callbacks = link.Callbacks();
   // Each callback reads this cursor's callback when the server's call comes, so that one set
   // between two requests is the one asked.
   callbacks.Progress = [this](uint16_t percent) {
-    RemoteCallbackGuard([&] { DoProgress(percent); });
+    CallbackGuard([&] { FCursor.DoProgress(percent); });
   };
   callbacks.SteppedProgress = [this](const std::string& step, uint16_t percent) {
-    RemoteCallbackGuard([&] { DoSteppedProgress(step, percent); });
+    CallbackGuard([&] { FCursor.DoSteppedProgress(step, percent); });
   };
-  callbacks.Log = [this](const std::string& line) { RemoteCallbackGuard([&] { DoLog(line); }); };
+  callbacks.Log = [this](const std::string& line) { CallbackGuard([&] { FCursor.DoLog(line); }); };
   callbacks.DataLost = [this](uint8_t cause, const std::string& context, bool& keepGoing,
                               bool& stopAsking) {
     // A cause this side does not know is asked as an unknown one.
     const TDataLossCause known = cause <= static_cast<uint8_t>(TDataLossCause::dlFieldConversion)
                                      ? static_cast<TDataLossCause>(cause)
                                      : TDataLossCause::dlUnknown;
-    if (!RemoteCallbackGuard([&] { DoDataLost(known, context, keepGoing, stopAsking); }))
+    if (!CallbackGuard([&] { FCursor.DoDataLost(known, context, keepGoing, stopAsking); }))
       keepGoing = false;
   };
   callbacks.CacheError = [this](uint8_t* record, uint8_t* oldRecord, int32_t recordNumber,
                                 uint8_t operation, bool retrying, const std::exception& error) {
-    uint8_t response = kCacheErrorFail;
-    const auto type = operation <= coDelete ? static_cast<TCacheOperation>(operation) : coAppend;
-    if (!RemoteCallbackGuard(
-            [&] { CacheError(recordNumber, record, oldRecord, error, type, retrying, response); }))
-      response = kCacheErrorFail;
+    using TCursor = TDataCursor;
+    uint8_t response = TCursor::kCacheErrorFail;
+    const auto type = operation <= TCursor::coDelete
+                          ? static_cast<TCursor::TCacheOperation>(operation)
+                          : TCursor::coAppend;
+    if (!CallbackGuard([&] {
+          FCursor.CacheError(recordNumber, record, oldRecord, error, type, retrying, response);
+        }))
+      response = TCursor::kCacheErrorFail;
     // The server ends the apply with an error reply; here it ends silently, as a local apply.
-    if (response == kCacheErrorAbort) FRemoteCallbackFailure = std::make_exception_ptr(EAbort());
+    if (response == TCursor::kCacheErrorAbort) FCallbackFailure = std::make_exception_ptr(EAbort());
     return response;
   };
-  FRemoteCallbackFailure = nullptr;
+  FCallbackFailure = nullptr;
   return link;
 }
 
-bool TDataCursor::RemoteCallbackGuard(const std::function<void()>& Callback) {
+bool TRemoteTableWork::CallbackGuard(const std::function<void()>& Callback) {
   // After a failure the server's questions get the failure answer without asking again.
-  if (FRemoteCallbackFailure) return false;
+  if (FCallbackFailure) return false;
   try {
     Callback();
     return true;
   } catch (...) {
-    FRemoteCallbackFailure = std::current_exception();
+    FCallbackFailure = std::current_exception();
     return false;
   }
 }
 
-void TDataCursor::SendRemoteWork(TRemoteCursorLink& Link) {
+void TRemoteTableWork::Send(TRemoteCursorLink& Link) {
   try {
     Link.SendAndReceive();
   } catch (...) {
     // The callback's failure made the server stop: it is the one the caller learns of.
-    if (FRemoteCallbackFailure) std::rethrow_exception(std::exchange(FRemoteCallbackFailure, {}));
+    if (FCallbackFailure) std::rethrow_exception(std::exchange(FCallbackFailure, {}));
     throw;
   }
-  if (FRemoteCallbackFailure) std::rethrow_exception(std::exchange(FRemoteCallbackFailure, {}));
+  if (FCallbackFailure) std::rethrow_exception(std::exchange(FCallbackFailure, {}));
 }
 
 // ---- create, delete, rename, empty ----
 
-void TDataCursor::CheckRemoteTableWork() {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  if (!FIsOpen) RaiseCursorError(QDB_NEEDEXCLACCESS);
+void TRemoteTableWork::CheckOpenTableWork() {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  if (!FCursor.IsOpen()) FCursor.RaiseCursorError(QDB_NEEDEXCLACCESS);
 }
 
-void TDataCursor::RemoteCreateTable(const TNewTableSettings& Settings,
-                                    std::span<const TFieldDefinition> Fields,
-                                    uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TRemoteTableWork::CreateTable(const TNewTableSettings& Settings,
+                                   std::span<const TFieldDefinition> Fields,
+                                   uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes) {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   std::vector<TFieldDefinition> fields(Fields.begin(), Fields.end());
   TIndexDefinitionSlots indexes = Indexes;
-  ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
-  if (!Settings.OverwriteExisting && FDataDirectory.DataTableExists(FTableName, false, FTemporary))
-    RaiseCursorError(QDB_TABLEEXISTS);
-  TRemoteCursorLink& link = RemoteWorkLink();
+  FCursor.ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
+  if (!Settings.OverwriteExisting &&
+      FCursor.DataDirectory().DataTableExists(FCursor.TableName(), false, FCursor.Temporary()))
+    FCursor.RaiseCursorError(QDB_TABLEEXISTS);
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(REQUEST_CREATETABLE);
-    link.PackString(FTableName);
-    link.PackByte(FTemporary ? 1 : 0);
+    link.PackString(FCursor.TableName());
+    link.PackByte(FCursor.Temporary() ? 1 : 0);
     PackSettings(link, Settings);
     PackTextParameters(link, Settings);
     link.PackByte(Settings.OverwriteExisting ? 1 : 0);
     PackStructure(link, fields, NumberOfIndexes, indexes);
-    SendRemoteWork(link);
+    Send(link);
   }
-  if (Settings.LeaveOpen) OpenCursor();
+  if (Settings.LeaveOpen) FCursor.OpenCursor();
 }
 
-void TDataCursor::CheckRemoteTableClosedAndKnown() {
-  CheckTransaction();
-  CheckNotOpen();
-  // An encrypted table's password must be known here too.
-  TDataHeader header;
-  std::string password;
-  GetDataHeader(header, password);
-}
-
-void TDataCursor::RemoteDeleteTable() {
-  CheckRemoteTableClosedAndKnown();
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::DeleteTable() {
+  CheckClosedAndKnown(FCursor);
+  TRemoteCursorLink& link = WorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_DELETETABLE);
-  link.PackString(FTableName);
-  SendRemoteWork(link);
+  link.PackString(FCursor.TableName());
+  Send(link);
 }
 
-void TDataCursor::RemoteRenameTable(const std::string& NewTableName) {
-  CheckRemoteTableClosedAndKnown();
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::RenameTable(const std::string& NewTableName) {
+  CheckClosedAndKnown(FCursor);
+  TRemoteCursorLink& link = WorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_RENAMETABLE);
-  link.PackString(FTableName);
+  link.PackString(FCursor.TableName());
   link.PackString(NewTableName);
-  SendRemoteWork(link);
+  Send(link);
 }
 
-void TDataCursor::RemoteEmptyTable() {
-  CheckRemoteTableWork();
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::EmptyTable() {
+  CheckOpenTableWork();
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(REQUEST_EMPTYTABLE);
-    SendRemoteWork(link);
+    Send(link);
     link.UnpackCursorInfo();
   }
-  TakeRemotePosition();
+  FCursor.TakeRemotePosition();
 }
 
 // ---- verify, repair, upgrade ----
 
-bool TDataCursor::RemoteRepairTable(const TRepairOptions& Options) {
+bool TRemoteTableWork::RepairTable(const TDataCursor::TRepairOptions& Options) {
   const bool verify = Options.VerifyOnly && !Options.RecoverDeletedRecords;
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  if (!verify) CheckNotReadOnly();
-  TRemoteCursorLink& link = RemoteWorkLink();
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  if (!verify) FCursor.CheckNotReadOnly();
+  TRemoteCursorLink& link = WorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_REPAIRTABLE);
-  link.PackString(FTableName);
+  link.PackString(FCursor.TableName());
   link.PackByte(Options.VerifyOnly ? 1 : 0);
   link.PackByte(Options.FixBlobSignatures ? 1 : 0);
   link.PackByte(Options.SendProgress ? 1 : 0);
   link.PackByte(Options.SendLog ? 1 : 0);
   link.PackByte(Options.ForceIndexRebuild ? 1 : 0);
-  SendRemoteWork(link);
+  Send(link);
   return link.UnpackBoolean();
 }
 
-void TDataCursor::RemoteUpgradeTable(bool SendProgress, bool SendLog) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::UpgradeTable(bool SendProgress, bool SendLog) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(REQUEST_UPGRADETABLE);
-    link.PackString(FTableName);
+    link.PackString(FCursor.TableName());
     link.PackByte(SendProgress ? 1 : 0);
     link.PackByte(SendLog ? 1 : 0);
-    SendRemoteWork(link);
+    Send(link);
   }
   // As after a local upgrade.
-  SetLogCallback(nullptr, nullptr);
-  SetSteppedProgressCallback(nullptr, nullptr);
+  FCursor.SetLogCallback(nullptr, nullptr);
+  FCursor.SetSteppedProgressCallback(nullptr, nullptr);
 }
 
 // ---- optimise, copy, alter ----
 
-int32_t TDataCursor::RemoteOptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
-                                         bool SendProgress) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  TRemoteCursorLink& link = RemoteWorkLink();
+int32_t TRemoteTableWork::OptimizeTable(const std::string& OptimizeIndexName, bool SuppressBackups,
+                                        bool SendProgress) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  TRemoteCursorLink& link = WorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_OPTIMIZETABLE);
-  link.PackString(FTableName);
+  link.PackString(FCursor.TableName());
   link.PackString(OptimizeIndexName);
   link.PackByte(SuppressBackups ? 1 : 0);
   link.PackByte(SendProgress ? 1 : 0);
-  SendRemoteWork(link);
+  Send(link);
   return 0;
 }
 
-void TDataCursor::RemoteCopyTable(const std::string& NewDataDirectoryName,
-                                  const std::string& NewTableName,
-                                  const TCopyTableOptions& Options) {
-  CheckTransaction();
+void TRemoteTableWork::CopyTable(const std::string& NewDataDirectoryName,
+                                 const std::string& NewTableName,
+                                 const TDataCursor::TCopyTableOptions& Options) {
+  FCursor.CheckTransaction();
   // The server copies its cursor's table: a closed cursor is opened for the copy and closed
   // again, as a local one.
-  const bool wasOpen = FIsOpen;
-  if (!wasOpen) OpenCursor();
+  const bool wasOpen = FCursor.IsOpen();
+  if (!wasOpen) FCursor.OpenCursor();
   try {
-    TRemoteCursorLink& link = RemoteWorkLink();
+    TRemoteCursorLink& link = WorkLink();
     {
       TRemoteCursorLink::TRequest request(link);
       link.Begin(REQUEST_COPYTABLE);
@@ -304,39 +301,40 @@ void TDataCursor::RemoteCopyTable(const std::string& NewDataDirectoryName,
       link.PackByte(Options.SendProgress ? 1 : 0);
       if (link.Session().RemoteEngineVersion() >= kVersionCopyData)
         link.PackByte(Options.CopyData ? 1 : 0);
-      SendRemoteWork(link);
+      Send(link);
       link.UnpackCursorInfo();
     }
-    TakeRemotePosition();
+    FCursor.TakeRemotePosition();
   } catch (...) {
-    if (!wasOpen) CloseCursor(false);
+    if (!wasOpen) FCursor.CloseCursor(false);
     throw;
   }
-  if (!wasOpen) CloseCursor(false);
+  if (!wasOpen) FCursor.CloseCursor(false);
 }
 
-void TDataCursor::RemoteAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
-                                   std::span<const TFieldDefinition> FieldDefinitions,
-                                   uint8_t NumberOfIndexes,
-                                   const TIndexDefinitionSlots& IndexDefinitions) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TRemoteTableWork::AlterTable(const TNewTableSettings& Settings,
+                                  const TDataCursor::TAlterOptions& Options,
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  uint8_t NumberOfIndexes,
+                                  const TIndexDefinitionSlots& IndexDefinitions) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   std::vector<TFieldDefinition> fields(FieldDefinitions.begin(), FieldDefinitions.end());
   TIndexDefinitionSlots indexes = IndexDefinitions;
-  ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
-  TRemoteCursorLink& link = RemoteWorkLink();
+  FCursor.ValidateTableDefinitions(SettingsToValidate(Settings), fields, NumberOfIndexes, indexes);
+  TRemoteCursorLink& link = WorkLink();
   TRemoteCursorLink::TRequest request(link);
   link.Begin(REQUEST_ALTERTABLE);
-  link.PackString(FTableName);
+  link.PackString(FCursor.TableName());
   PackSettings(link, Settings);
   PackTextParameters(link, Settings);
   link.PackByte(Options.SuppressBackups ? 1 : 0);
   link.PackByte(Options.SendProgress ? 1 : 0);
   link.PackByte(Options.SendDataLost ? 1 : 0);
   PackStructure(link, fields, NumberOfIndexes, indexes);
-  SendRemoteWork(link);
+  Send(link);
 }
 
 }  // namespace qdb

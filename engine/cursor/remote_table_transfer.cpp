@@ -12,6 +12,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/remote_cursor_link.h"
 #include "engine/cursor/remote_table_cursor.h"
+#include "engine/cursor/remote_table_work.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/index_definition.h"
@@ -23,15 +24,17 @@ namespace {
 constexpr int64_t kVersionStreamModes = 41700;
 constexpr int64_t kVersionIndexDataLost = 42500;
 
+using TStreamMode = TDataCursor::TStreamMode;
+
 }  // namespace
 
-int32_t TDataCursor::RemoteTransferText(uint16_t Code, const std::string& FileName,
-                                        const TTextFieldList& FieldDefinitions,
-                                        const TTextTransferFormat& Format) {
+int32_t TRemoteTableWork::TransferText(uint16_t Code, const std::string& FileName,
+                                       const TTextFieldList& FieldDefinitions,
+                                       const TTextTransferFormat& Format) {
   if (Code == REQUEST_EXPORTTABLE && FieldDefinitions.empty())
-    RaiseCursorError(QDB_EXPORTERROR, {.Message = "No fields specified for export data"});
-  if (FieldDefinitions.size() > kMaxFieldCount) RaiseCursorError(QDB_OUTOFRANGE);
-  TRemoteCursorLink& link = RemoteWorkLink();
+    FCursor.RaiseCursorError(QDB_EXPORTERROR, {.Message = "No fields specified for export data"});
+  if (FieldDefinitions.size() > kMaxFieldCount) FCursor.RaiseCursorError(QDB_OUTOFRANGE);
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(Code);
@@ -51,16 +54,28 @@ int32_t TDataCursor::RemoteTransferText(uint16_t Code, const std::string& FileNa
     link.PackByte(static_cast<uint8_t>(Format.DecSeparator));
     link.PackByte(Format.Headers ? 1 : 0);
     link.PackByte(Format.SendProgress ? 1 : 0);
-    SendRemoteWork(link);
+    Send(link);
     link.UnpackCursorInfo();
   }
-  TakeRemotePosition();
+  FCursor.TakeRemotePosition();
   // The server does not tell how many records it moved.
   return 0;
 }
 
-std::vector<uint8_t> TDataCursor::RemoteSaveToStream(TStreamMode Mode) {
-  TRemoteCursorLink& link = RemoteWorkLink();
+int32_t TRemoteTableWork::ImportTable(const std::string& FileToImport,
+                                      TTextFieldList& FieldDefinitions,
+                                      const TTextTransferFormat& Format) {
+  return TransferText(REQUEST_IMPORTTABLE, FileToImport, FieldDefinitions, Format);
+}
+
+int32_t TRemoteTableWork::ExportTable(const std::string& ExportToFile,
+                                      const TTextFieldList& FieldDefinitions,
+                                      const TTextTransferFormat& Format) {
+  return TransferText(REQUEST_EXPORTTABLE, ExportToFile, FieldDefinitions, Format);
+}
+
+std::vector<uint8_t> TRemoteTableWork::SaveToStream(TDataCursor::TStreamMode Mode) {
+  TRemoteCursorLink& link = WorkLink();
   std::vector<uint8_t> stream;
   {
     TRemoteCursorLink::TRequest request(link);
@@ -68,8 +83,8 @@ std::vector<uint8_t> TDataCursor::RemoteSaveToStream(TStreamMode Mode) {
     link.PackClientPosition();
     if (link.Session().RemoteEngineVersion() >= kVersionStreamModes)
       link.PackByte(static_cast<uint8_t>(Mode));
-    link.PackByte(FProgressCallback != nullptr ? 1 : 0);
-    SendRemoteWork(link);
+    link.PackByte(FCursor.FProgressCallback != nullptr ? 1 : 0);
+    Send(link);
     // The size must be what the next item holds, and the item within the reply.
     const int32_t size = link.UnpackInteger();
     if (size < 0 || size > link.Session().Channel().RemainingSize()) RaiseError(QDB_UNCOMPRESS);
@@ -77,12 +92,13 @@ std::vector<uint8_t> TDataCursor::RemoteSaveToStream(TStreamMode Mode) {
     link.UnpackExactly(stream.data(), size);
     link.UnpackCursorInfo();
   }
-  TakeRemotePosition();
+  FCursor.TakeRemotePosition();
   return stream;
 }
 
-void TDataCursor::RemoteLoadFromStream(std::span<const uint8_t> Source, TStreamMode Mode) {
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::LoadFromStream(std::span<const uint8_t> Source,
+                                      TDataCursor::TStreamMode Mode) {
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(REQUEST_LOADFROMSTREAM);
@@ -91,25 +107,25 @@ void TDataCursor::RemoteLoadFromStream(std::span<const uint8_t> Source, TStreamM
     link.Pack(Source.data(), static_cast<int32_t>(Source.size()));
     const bool modes = link.Session().RemoteEngineVersion() >= kVersionStreamModes;
     if (modes) link.PackByte(static_cast<uint8_t>(Mode));
-    link.PackByte(FProgressCallback != nullptr ? 1 : 0);
+    link.PackByte(FCursor.FProgressCallback != nullptr ? 1 : 0);
     // The records an apply cannot write come back to this cursor's cache-error callback.
     if (modes)
-      link.PackByte(Mode == TStreamMode::Changes && FCacheErrorCallback != nullptr ? 1 : 0);
-    SendRemoteWork(link);
+      link.PackByte(Mode == TStreamMode::Changes && FCursor.FCacheErrorCallback != nullptr ? 1 : 0);
+    Send(link);
     link.UnpackCursorInfo();
   }
-  TakeRemotePosition();
+  FCursor.TakeRemotePosition();
 }
 
-void TDataCursor::RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
-                                 const TIndexBuildOptions& Options) {
-  CheckRemoteTableWork();
+void TRemoteTableWork::AddIndex(TIndexDefinition& Definition, bool Primary,
+                                const TIndexBuildOptions& Options) {
+  CheckOpenTableWork();
   if (Primary) Definition.KeyUnique = true;
   // The key size and field count are the client's to fill in.
-  CheckIndexKey(DefinitionNames(), IndexPageSize(), FDataTable->DataFile()->FieldDefinitions(),
-                Definition, Primary ? 0 : 1);
-  const std::string formerIndex = CurrentIndexName();
-  TRemoteCursorLink& link = RemoteWorkLink();
+  CheckIndexKey(FCursor.DefinitionNames(), FCursor.IndexPageSize(),
+                FCursor.FDataTable->DataFile()->FieldDefinitions(), Definition, Primary ? 0 : 1);
+  const std::string formerIndex = FCursor.CurrentIndexName();
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(Primary ? REQUEST_ADDPRIMARYINDEX : REQUEST_ADDSECONDARYINDEX);
@@ -120,41 +136,28 @@ void TDataCursor::RemoteAddIndex(TIndexDefinition& Definition, bool Primary,
     link.PackByte(Options.SendProgress ? 1 : 0);
     if (link.Session().RemoteEngineVersion() >= kVersionIndexDataLost)
       link.PackByte(Options.SendDataLost ? 1 : 0);
-    SendRemoteWork(link);
+    Send(link);
     link.UnpackCursorInfo();
   }
-  RemoteReopenTable(formerIndex);
+  FCursor.RemoteReopenTable(formerIndex);
 }
 
-void TDataCursor::RemoteDeleteIndex(const std::string* DeleteIndexName) {
-  CheckRemoteTableWork();
-  TRemoteCursorLink& link = RemoteWorkLink();
+void TRemoteTableWork::DeleteIndex(const std::string* DeleteIndexName) {
+  CheckOpenTableWork();
+  TRemoteCursorLink& link = WorkLink();
   {
     TRemoteCursorLink::TRequest request(link);
     link.Begin(DeleteIndexName != nullptr ? REQUEST_DELETEINDEX : REQUEST_DELETEALLINDEXES);
     link.PackClientPosition();
     if (DeleteIndexName != nullptr) link.PackString(*DeleteIndexName);
-    SendRemoteWork(link);
+    Send(link);
     link.UnpackCursorInfo();
   }
-  RemoteReopenTable({});
+  FCursor.RemoteReopenTable({});
 }
 
-void TDataCursor::RemoteReopenTable(const std::string& IndexName) {
-  FRemote->CloseCursor();
-  TDataTable* table = std::exchange(FDataTable, nullptr);
-  FIsOpen = false;
-  FreeRecordBuffers();
-  FreeFieldList();
-  if (table != nullptr)
-    FDataDirectory.CloseDataTable(
-        table,
-        {.IsResultSet = FResultSet, .IsSourceTable = FSourceTable, .SystemOpen = FSystemOpen});
-  OpenRemoteCursor();
-  // The server cursor opened anew has no filters: this cursor's go to it again.
-  RemoteResendFilters();
-  if (!IndexName.empty()) RemoteSetIndexName(IndexName);
-  RemoteMove(TRemoteMove::Begin);
+void TRemoteTableWork::GetClosedDataHeader(TDataHeader& Header, std::string& Password) {
+  FCursor.EnsureRemote().GetDataHeader(FCursor.TableName(), Header, Password);
 }
 
 }  // namespace qdb

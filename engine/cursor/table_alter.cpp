@@ -20,6 +20,7 @@
 #include "engine/base/locale_compare.h"
 #include "engine/base/progress_steps.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/cursor/table_file_swap.h"
 #include "engine/cursor/table_work_tables.h"
 #include "engine/expr/value_conversion.h"
@@ -92,8 +93,13 @@ void TDataCursor::AlterTable(const TNewTableSettings& Settings, const TAlterOpti
                              std::span<const TFieldDefinition> FieldDefinitions,
                              uint8_t NumberOfIndexes,
                              const TIndexDefinitionSlots& IndexDefinitions) {
-  if (IsRemote())
-    return RemoteAlterTable(Settings, Options, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
+  TableWork().AlterTable(Settings, Options, FieldDefinitions, NumberOfIndexes, IndexDefinitions);
+}
+
+void TDataCursor::LocalAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  uint8_t NumberOfIndexes,
+                                  const TIndexDefinitionSlots& IndexDefinitions) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();

@@ -7,6 +7,8 @@
 #include "engine/base/path_routines.h"
 #include "engine/base/progress_steps.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_maintenance.h"
+#include "engine/cursor/table_work.h"
 #include "engine/cursor/table_work_tables.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/database_rights.h"
@@ -92,22 +94,27 @@ bool IsPseudoKeyField(uint16_t FieldNum) {
 
 void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
                             const std::string& NewTableName, const TCopyTableOptions& Options) {
-  if (IsRemote()) return RemoteCopyTable(NewDataDirectoryName, NewTableName, Options);
-  CheckTransaction();
+  TableWork().CopyTable(NewDataDirectoryName, NewTableName, Options);
+}
+
+void TTableMaintenance::Copy(const std::string& NewDataDirectoryName,
+                             const std::string& NewTableName,
+                             const TDataCursor::TCopyTableOptions& Options) {
+  FCursor.CheckTransaction();
   // A closed cursor is opened for the copy and closed again.
   std::optional<TCursorCloser> closer;
-  if (!IsOpen()) {
-    OpenCursor();
-    closer.emplace(*this);
+  if (!FCursor.IsOpen()) {
+    FCursor.OpenCursor();
+    closer.emplace(FCursor);
   }
-  TTableReadLock readLock(*this);
-  TTargetDirectory target(*this, NewDataDirectoryName);
+  TTableReadLock readLock(FCursor);
+  TTargetDirectory target(FCursor, NewDataDirectoryName);
 
   // Every field that is not hidden, computed ones as stored fields.
   std::vector<TFieldDefinition> fields;
   std::vector<uint16_t> sourceFields;
-  for (uint16_t i = 1; i <= FieldCount(); ++i) {
-    TFieldDefinition field = GetFieldDefinitionByPos(i);
+  for (uint16_t i = 1; i <= FCursor.FieldCount(); ++i) {
+    TFieldDefinition field = FCursor.GetFieldDefinitionByPos(i);
     if (field.Hidden) continue;
     field.ExpressionField = false;
     field.ExpressionTokens = 0;
@@ -120,38 +127,38 @@ void TDataCursor::CopyTable(const std::string& NewDataDirectoryName,
   uint8_t numberOfIndexes = 0;
   if (Options.CopyIndexes) {
     int kept = 0;
-    for (uint8_t i = 0; i <= IndexCount(); ++i) {
-      const TIndexDefinition& index = *GetIndexDefinition(i);
+    for (uint8_t i = 0; i <= FCursor.IndexCount(); ++i) {
+      const TIndexDefinition& index = *FCursor.GetIndexDefinition(i);
       bool within = true;
       for (int k = 0; k < kMaxKeyFields && index.KeyFields[k] != 0; ++k) {
-        if (!IsPseudoKeyField(index.KeyFields[k]) && index.KeyFields[k] > FieldCount())
+        if (!IsPseudoKeyField(index.KeyFields[k]) && index.KeyFields[k] > FCursor.FieldCount())
           within = false;
       }
       if (within) indexes[kept++] = index;
     }
     numberOfIndexes = static_cast<uint8_t>(std::max(kept - 1, 0));
-    indexes[kTextIndexSlot] = *GetIndexDefinition(kTextIndexSlot);
+    indexes[kTextIndexSlot] = *FCursor.GetIndexDefinition(kTextIndexSlot);
   }
 
   std::vector<std::string> stopWords;
-  TNewTableSettings settings = SettingsOfTable(*this, stopWords);
+  TNewTableSettings settings = SettingsOfTable(FCursor, stopWords);
   settings.LeaveOpen = Options.CopyData;
 
   target.CheckReplace(NewTableName);
   TWorkCursor copy(target.Directory());
   copy->SetTableName(NewTableName);
-  copy->SetErrorTableName(FTableName);
+  copy->SetErrorTableName(FCursor.TableName());
   copy->SetExclusive(true);
   copy->CreateTable(settings, fields, numberOfIndexes, indexes);
   if (!Options.CopyData) return;
   copy->SetSuppressRecordIDs(true);
   copy->SetSuppressTriggers(true);
   copy->SetCurrentIndex(kPhysicalOrderPos);
-  TProgressSteps progress(DataSession().ProgressPercent());
+  TProgressSteps progress(FCursor.DataSession().ProgressPercent());
   CopyVisibleRecords(*copy, sourceFields, progress);
-  if (progress.Last() != 100) DoProgress(100);
-  copy->SetLastAutoIncID(LastAutoIncID());
-  copy->SetLastRecordID(LastRecordID());
+  if (progress.Last() != 100) FCursor.DoProgress(100);
+  copy->SetLastAutoIncID(FCursor.LastAutoIncID());
+  copy->SetLastRecordID(FCursor.LastRecordID());
   copy->CloseCursor(false);
 }
 

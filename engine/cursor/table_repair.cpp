@@ -19,6 +19,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/locale_string_list.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/cursor/stepped_progress.h"
 #include "engine/storage/blob_block.h"
@@ -80,7 +81,10 @@ bool TDataCursor::FindRecordID(int32_t RecordID, size_t& Index) const {
 }
 
 bool TDataCursor::RepairTable(const TRepairOptions& Options) {
-  if (IsRemote()) return RemoteRepairTable(Options);
+  return TableWork().RepairTable(Options);
+}
+
+bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
   TRepairWalk walk;
   walk.Recover = Options.RecoverDeletedRecords;
   walk.Verify = Options.VerifyOnly && !walk.Recover;

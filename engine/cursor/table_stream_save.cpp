@@ -8,6 +8,7 @@
 #include "engine/base/progress_steps.h"
 #include "engine/base/unaligned.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/local_table_work.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_session.h"
@@ -21,8 +22,11 @@ constexpr size_t kMaxStreamNameLength = 255;
 }  // namespace
 
 std::vector<uint8_t> TDataCursor::SaveToStream(TStreamMode Mode) {
-  if (IsRemote()) return RemoteSaveToStream(Mode);
-  return WriteStream(Mode, false);
+  return TableWork().SaveToStream(Mode);
+}
+
+std::vector<uint8_t> TLocalTableWork::SaveToStream(TDataCursor::TStreamMode Mode) {
+  return FCursor.WriteStream(Mode, false);
 }
 
 std::vector<uint8_t> TDataCursor::WriteStream(TStreamMode Mode, bool SkipHiddenFields) {

@@ -33,6 +33,8 @@
 #include "engine/cursor/record_fields.h"
 #include "engine/cursor/stepped_progress.h"
 #include "engine/cursor/table_file_swap.h"
+#include "engine/cursor/table_maintenance.h"
+#include "engine/cursor/table_work.h"
 #include "engine/storage/blob_block.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
@@ -199,134 +201,179 @@ TMD5Digest TDataCursor::CalcUpgradeRecordHash(const uint8_t* Record,
   return qdb::CalcRecordHash(Record, RecordLength, Fields, true);
 }
 
-void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
-  if (IsRemote()) return RemoteUpgradeTable(SendProgress, SendLog);
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
-  TDataSession& session = DataSession();
-  const TDataEngine& engine = *session.DataEngine();
-  const std::string name = ProperTableName();
-  const bool inMemory = FDataDirectory.InMemory();
-  const std::string base = FDataDirectory.Directory() + FTableName;
+// One upgrade, step by step: the data file's header and field definitions, the index file's
+// header and full-text parameter pages, the work table made from them, then the records, the
+// parameter pages and the BLOB blocks copied into it file by file, and last the swap and the
+// repair.
+class TTableUpgrade {
+ public:
+  explicit TTableUpgrade(TDataCursor& Cursor)
+      : FCursor(Cursor),
+        FSession(Cursor.DataSession()),
+        FEngine(*FSession.DataEngine()),
+        FName(Cursor.ProperTableName()),
+        FInMemory(Cursor.FDataDirectory.InMemory()),
+        FBase(Cursor.FDataDirectory.Directory() + Cursor.FTableName) {}
 
+  void Run(bool SendProgress, bool SendLog);
+
+ private:
+  // The data file's header, checked and decoded; false (logged) when the table needs no upgrade.
+  bool ReadDataHeader();
+  void ReadFieldDefinitions();
+  // The index file's header and its full-text parameter pages, when the table has an index file.
+  void ReadIndexHeader();
+  TIndexDefinitionSlots UpgradedIndexes() const;
+  void CreateWorkTable(TWorkTable& Work);
+  void CopyRecords(TDataCursor& Target);
+  // One old record slot in the new layout.
+  std::vector<uint8_t> ConvertRecord(int32_t Number, const std::vector<uint8_t>& Old,
+                                     std::span<const TFieldDefinition> Stored,
+                                     uint16_t RecordLength) const;
+  void CopyIndexDefinitions(TDataCursor& Target);
+  void CopyBlobBlocks(TDataCursor& Target);
+  // The work table in place of the old files, then the repair that fills the indexes, its lines
+  // in this upgrade's log.
+  void SwapAndRepair(TWorkTable& Work, bool SendProgress, bool SendLog);
+
+  TDataCursor& FCursor;
+  TDataSession& FSession;
+  const TDataEngine& FEngine;
+  const std::string FName;
+  const bool FInMemory;
+  const std::string FBase;
+
+  uint8_t FVersion = 0xFF;
+  TOlderDataHeader FOlder;
+  bool FScrambled = false;
+  std::string FPassword;
+  std::unique_ptr<TOlderFile> FData;
+  int32_t FDefinitionSize = 0;
+  std::vector<TOlderField> FFields;
+  std::vector<TFieldDefinition> FNewFields;
+  TOlderIndexHeader FIndexHeader;
+  std::vector<std::vector<uint8_t>> FParamPages;
+};
+
+bool TTableUpgrade::ReadDataHeader() {
   std::vector<uint8_t> headerImage;
   {
-    TOlderFile data(inMemory, base + engine.DataExtension);
+    TOlderFile data(FInMemory, FBase + FEngine.DataExtension);
     const int64_t size = data.Size();
     headerImage = data.Read(0, static_cast<int32_t>(std::min<int64_t>(size, kOlderDataHeaderSize)));
   }
-  const uint8_t version = headerImage.size() > 8 ? headerImage[8] : 0xFF;
-  if (version == kTableFileVersion) {
-    DoLog(name + " is already at the highest table version of " + kVersionText +
-          ", upgrade aborted");
-    return;
+  FVersion = headerImage.size() > 8 ? headerImage[8] : 0xFF;
+  if (FVersion == kTableFileVersion) {
+    FCursor.DoLog(FName + " is already at the highest table version of " + kVersionText +
+                  ", upgrade aborted");
+    return false;
   }
-  if (version > kTableFileVersion) {
-    DoLog(name + " is already at a higher table version then the current engine version" +
-          ", upgrade aborted");
-    return;
+  if (FVersion > kTableFileVersion) {
+    FCursor.DoLog(FName + " is already at a higher table version then the current engine version" +
+                  ", upgrade aborted");
+    return false;
   }
   if (headerImage.size() < static_cast<size_t>(kOlderDataHeaderSize))
-    RaiseCursorError(QDB_READERR);
-  DoLog("Upgrade of table " + name + " to version " + kVersionText + " started at " +
-        DateTimeToStr(Now()));
+    FCursor.RaiseCursorError(QDB_READERR);
+  FCursor.DoLog("Upgrade of table " + FName + " to version " + kVersionText + " started at " +
+                DateTimeToStr(Now()));
 
-  const TOlderDataHeader older = ConvertOlderDataHeader(headerImage.data(), engine.SignatureDigest());
-  const TDataHeader& oldHeader = older.Header;
-  const bool scrambled = oldHeader.Encrypted;
-  std::string password;
-  if (scrambled) RequirePassword(oldHeader, older.Password, true, password);
+  FOlder = ConvertOlderDataHeader(headerImage.data(), FEngine.SignatureDigest());
+  FScrambled = FOlder.Header.Encrypted;
+  if (FScrambled) FCursor.RequirePassword(FOlder.Header, FOlder.Password, true, FPassword);
+  return true;
+}
 
-  // ---- field definitions ----
-  auto data = std::make_unique<TOlderFile>(inMemory, base + engine.DataExtension);
-  const int32_t definitionSize = OlderFieldDefinitionSize(version);
+void TTableUpgrade::ReadFieldDefinitions() {
+  const TDataHeader& oldHeader = FOlder.Header;
+  FData = std::make_unique<TOlderFile>(FInMemory, FBase + FEngine.DataExtension);
+  FDefinitionSize = OlderFieldDefinitionSize(FVersion);
   std::vector<uint8_t> definitions =
-      data->Read(kOlderDataHeaderSize, oldHeader.FieldCount * definitionSize);
-  if (scrambled)
+      FData->Read(kOlderDataHeaderSize, oldHeader.FieldCount * FDefinitionSize);
+  if (FScrambled)
     UnscrambleOlder(definitions.data(), OlderScrambledDefinitionsLength(
-                                            version, static_cast<int32_t>(definitions.size())));
-  std::vector<TOlderField> fields;
-  std::vector<TFieldDefinition> newFields;
-  {
-    TLocaleFormatsSwitch formats(oldHeader.LocaleID);
-    TSteppedProgress progress(*this, "Upgrading field definitions for " + name);
-    for (uint16_t i = 0; i < oldHeader.FieldCount; ++i) {
-      TOlderField field = DecodeOlderField(definitions.data() + i * definitionSize, version);
-      TFieldDefinition& definition = field.Definition;
-      if (version < 4) definition.CharCase = 0;
-      definition.Compression = 0;
-      if (definition.DataType == kTypeBlob && definition.SubType != 0 &&
-          definition.SubType != kSubTypeMemo && definition.SubType != kSubTypeGraphic)
-        definition.SubType = 0;
-      if (version <= 4) {
-        definition.Minimum = ConvertOldValueText(definition.Minimum, definition.DataType);
-        definition.Maximum = ConvertOldValueText(definition.Maximum, definition.DataType);
-        definition.Default = ConvertOldValueText(definition.Default, definition.DataType);
-      }
-      if (SameText(definition.FieldName, "RecordID") ||
-          SameText(definition.FieldName, "RecordHash")) {
-        const std::string renamed = ("_" + definition.FieldName).substr(0, kMaxNameLength);
-        DoLog("Field name '" + definition.FieldName + "'" +
-              " is a reserved field name and has been changed to " + "'" + renamed + "'");
-        definition.FieldName = renamed;
-      }
-      SetFieldDataSize(definition);
-      SetFieldDataDecimals(definition);
-      fields.push_back(field);
-      newFields.push_back(definition);
-      progress.Report(i + 1, oldHeader.FieldCount);
+                                            FVersion, static_cast<int32_t>(definitions.size())));
+  TLocaleFormatsSwitch formats(oldHeader.LocaleID);
+  TSteppedProgress progress(FCursor, "Upgrading field definitions for " + FName);
+  for (uint16_t i = 0; i < oldHeader.FieldCount; ++i) {
+    TOlderField field = DecodeOlderField(definitions.data() + i * FDefinitionSize, FVersion);
+    TFieldDefinition& definition = field.Definition;
+    if (FVersion < 4) definition.CharCase = 0;
+    definition.Compression = 0;
+    if (definition.DataType == kTypeBlob && definition.SubType != 0 &&
+        definition.SubType != kSubTypeMemo && definition.SubType != kSubTypeGraphic)
+      definition.SubType = 0;
+    if (FVersion <= 4) {
+      definition.Minimum =
+          TDataCursor::ConvertOldValueText(definition.Minimum, definition.DataType);
+      definition.Maximum =
+          TDataCursor::ConvertOldValueText(definition.Maximum, definition.DataType);
+      definition.Default =
+          TDataCursor::ConvertOldValueText(definition.Default, definition.DataType);
     }
-    progress.Finish();
+    if (SameText(definition.FieldName, "RecordID") ||
+        SameText(definition.FieldName, "RecordHash")) {
+      const std::string renamed = ("_" + definition.FieldName).substr(0, kMaxNameLength);
+      FCursor.DoLog("Field name '" + definition.FieldName + "'" +
+                    " is a reserved field name and has been changed to " + "'" + renamed + "'");
+      definition.FieldName = renamed;
+    }
+    SetFieldDataSize(definition);
+    SetFieldDataDecimals(definition);
+    FFields.push_back(field);
+    FNewFields.push_back(definition);
+    progress.Report(i + 1, oldHeader.FieldCount);
   }
+  progress.Finish();
+}
 
-  // ---- index header ----
-  const std::string oldIndexName = base + engine.IndexExtension;
-  const bool hasIndexFile = FileExists(inMemory, oldIndexName);
-  TOlderIndexHeader indexHeader;
-  std::vector<std::vector<uint8_t>> paramPages;
-  if (hasIndexFile) {
-    TOlderFile index(inMemory, oldIndexName);
-    std::vector<uint8_t> area = index.Read(0, OlderIndexHeaderSize(version));
-    if (scrambled) UnscrambleOlder(area.data(), static_cast<int32_t>(area.size()));
-    indexHeader = DecodeOlderIndexHeader(area.data(), version);
-    // The parameter pages in chain order; a chain that comes back on itself ends there.
-    const int64_t pages = index.Size() / kOlderIndexPageSize;
-    std::set<int32_t> met;
-    for (int32_t page = indexHeader.FirstParamsPage;
-         page > 0 && page < pages && met.insert(page).second;) {
-      std::vector<uint8_t> image =
-          index.Read(static_cast<int64_t>(page) * kOlderIndexPageSize, kOlderIndexPageSize);
-      if (scrambled) UnscrambleOlder(image.data(), kOlderIndexPageSize);
-      page = GetInt32LE(image.data() + 7);
-      paramPages.push_back(std::move(image));
-    }
+void TTableUpgrade::ReadIndexHeader() {
+  const std::string oldIndexName = FBase + FEngine.IndexExtension;
+  if (!FileExists(FInMemory, oldIndexName)) return;
+  TOlderFile index(FInMemory, oldIndexName);
+  std::vector<uint8_t> area = index.Read(0, OlderIndexHeaderSize(FVersion));
+  if (FScrambled) UnscrambleOlder(area.data(), static_cast<int32_t>(area.size()));
+  FIndexHeader = DecodeOlderIndexHeader(area.data(), FVersion);
+  // The parameter pages in chain order; a chain that comes back on itself ends there.
+  const int64_t pages = index.Size() / kOlderIndexPageSize;
+  std::set<int32_t> met;
+  for (int32_t page = FIndexHeader.FirstParamsPage;
+       page > 0 && page < pages && met.insert(page).second;) {
+    std::vector<uint8_t> image =
+        index.Read(static_cast<int64_t>(page) * kOlderIndexPageSize, kOlderIndexPageSize);
+    if (FScrambled) UnscrambleOlder(image.data(), kOlderIndexPageSize);
+    page = GetInt32LE(image.data() + 7);
+    FParamPages.push_back(std::move(image));
   }
-  TIndexDefinitionSlots indexes = indexHeader.Slots;
-  for (int slot = 0; slot <= indexHeader.IndexCount && slot < kTextIndexSlot; ++slot) {
+}
+
+TIndexDefinitionSlots TTableUpgrade::UpgradedIndexes() const {
+  TIndexDefinitionSlots indexes = FIndexHeader.Slots;
+  for (int slot = 0; slot <= FIndexHeader.IndexCount && slot < kTextIndexSlot; ++slot) {
     TIndexDefinition& index = indexes[static_cast<size_t>(slot)];
     index.NoKeyStatistics = false;
     index.IndexChanged = false;
     index.RemoveIndex = false;
   }
-  if (indexHeader.RecordIDPrimary) indexes[0] = MakeAutoPrimaryIndexDefinition();
+  if (FIndexHeader.RecordIDPrimary) indexes[0] = MakeAutoPrimaryIndexDefinition();
+  return indexes;
+}
 
-  // ---- the work table ----
-  TWorkTable work;
-  work.Session = &session;
-  if (inMemory || engine.TempTablesInDataDirectory || session.PrivateDirectory().empty()) {
-    work.Directory = &FDataDirectory;
+void TTableUpgrade::CreateWorkTable(TWorkTable& Work) {
+  const TDataHeader& oldHeader = FOlder.Header;
+  Work.Session = &FSession;
+  if (FInMemory || FEngine.TempTablesInDataDirectory || FSession.PrivateDirectory().empty()) {
+    Work.Directory = &FCursor.FDataDirectory;
   } else {
-    work.Directory = session.OpenDataDirectory(session.PrivateDirectory(),
-                                               session.PrivateDirectory(), false, false);
-    work.OwnDirectory = true;
+    Work.Directory = FSession.OpenDataDirectory(FSession.PrivateDirectory(),
+                                                FSession.PrivateDirectory(), false, false);
+    Work.OwnDirectory = true;
   }
-  work.Name = RemoveFileExt(work.Directory->GetTempDataTableName(), engine.DataTempExtension);
-  work.Cursor = TDataCursor::Create(*work.Directory);
-  TDataCursor& target = *work.Cursor;
-  target.SetTableName(work.Name);
-  target.SetErrorTableName(name);
+  Work.Name = RemoveFileExt(Work.Directory->GetTempDataTableName(), FEngine.DataTempExtension);
+  Work.Cursor = TDataCursor::Create(*Work.Directory);
+  TDataCursor& target = *Work.Cursor;
+  target.SetTableName(Work.Name);
+  target.SetErrorTableName(FName);
   target.SetExclusive(true);
   int32_t blockSize = (oldHeader.BlobBlockSize + 7) / 8 * 8;
   if (oldHeader.BlobFieldCount == 0 && blockSize < kMinBlobBlockSize) blockSize = 512;
@@ -334,72 +381,81 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
                       .UserMajorVersion = oldHeader.UserMajorVersion,
                       .UserMinorVersion = oldHeader.UserMinorVersion,
                       .Encrypted = oldHeader.Encrypted,
-                      .Password = password,
+                      .Password = FPassword,
                       .Description = oldHeader.Description,
                       .IndexPageSize = kOlderIndexPageSize,
                       .BlobBlockSize = blockSize,
                       .LastAutoIncID = oldHeader.LastRecordID,
                       .OverwriteExisting = true,
                       .LeaveOpen = true},
-                     newFields, indexHeader.IndexCount, indexes);
-  DoLog("Field definitions of " + name + kUpgradedTo);
+                     FNewFields, FIndexHeader.IndexCount, UpgradedIndexes());
+  FCursor.DoLog("Field definitions of " + FName + kUpgradedTo);
+}
 
-  // ---- records ----
-  TDataFile& newData = *target.FDataTable->DataFile();
+std::vector<uint8_t> TTableUpgrade::ConvertRecord(int32_t Number, const std::vector<uint8_t>& Old,
+                                                  std::span<const TFieldDefinition> Stored,
+                                                  uint16_t RecordLength) const {
+  const TDataHeader& oldHeader = FOlder.Header;
+  std::vector<uint8_t> record(RecordLength, 0);
+  std::memcpy(record.data(), Old.data(), std::min<size_t>(9, Old.size()));
+  int32_t blobPosition = 0;
+  for (size_t f = 0; f < FFields.size(); ++f) {
+    const TFieldDefinition& field = Stored[f];
+    const uint8_t* from = Old.data() + FFields[f].OldOffset;
+    uint8_t* to = record.data() + field.Offset;
+    const size_t room = Old.size() - std::min<size_t>(Old.size(), FFields[f].OldOffset);
+    auto copy = [&](uint8_t* To, const uint8_t* From, size_t Length) {
+      std::memcpy(To, From, std::min(Length, room));
+    };
+    if (IsAutoInc(field)) {
+      to[0] = 1;
+      copy(to + 1, from, 4);
+    } else if (field.DataType == kTypeBlob) {
+      ++blobPosition;
+      if (FVersion <= 4) {
+        copy(to, from, 5);
+        PutInt32LE(to + 1, OlderBlockNumber(GetInt32LE(to + 1), FVersion, oldHeader.BlobBlockSize));
+        if (FVersion <= 3)
+          PutInt32LE(to + 5, (Number - 1) * oldHeader.BlobFieldCount + blobPosition);
+        else
+          copy(to + 5, from + 5, 4);
+      } else {
+        copy(to, from, 9);
+      }
+    } else if (field.DataType == kTypeBcd && FVersion <= 4) {
+      to[0] = from[0];
+      uint8_t value[8] = {};
+      copy(value, from + 1, 8);
+      TBcd bcd{};
+      CurrencyToBCD(FFields[f].BcdDecimals, bcd, OldBCDToCurrency(GetInt64LE(value)));
+      std::memcpy(to + 1, &bcd, std::min<size_t>(sizeof(bcd), field.DataSize));
+    } else {
+      copy(to, from, field.DataSize + 1u);
+    }
+  }
+  PutRecordHash(TDataCursor::CalcUpgradeRecordHash(record.data(), Stored, RecordLength),
+                record.data());
+  return record;
+}
+
+void TTableUpgrade::CopyRecords(TDataCursor& Target) {
+  const TDataHeader& oldHeader = FOlder.Header;
+  TDataFile& newData = *Target.FDataTable->DataFile();
   const std::span<const TFieldDefinition> stored = newData.FieldDefinitions();
   const uint16_t recordLength = newData.Header().RecordLength;
   const int32_t slots = std::max(0, oldHeader.NextEndingRecord - 1);
   const int64_t firstRecord =
-      kOlderDataHeaderSize + static_cast<int64_t>(oldHeader.FieldCount) * definitionSize;
+      kOlderDataHeaderSize + static_cast<int64_t>(oldHeader.FieldCount) * FDefinitionSize;
   {
-    TSteppedProgress progress(*this, "Upgrading records for " + name);
+    TSteppedProgress progress(FCursor, "Upgrading records for " + FName);
     for (int32_t i = 1; i <= slots; ++i) {
-      std::vector<uint8_t> old = data->Read(firstRecord + static_cast<int64_t>(i - 1) *
-                                                             oldHeader.RecordLength,
-                                           oldHeader.RecordLength);
-      if (scrambled) UnscrambleOlder(old.data(), oldHeader.RecordLength);
-      std::vector<uint8_t> record(recordLength, 0);
-      std::memcpy(record.data(), old.data(), std::min<size_t>(9, old.size()));
-      int32_t blobPosition = 0;
-      for (size_t f = 0; f < fields.size(); ++f) {
-        const TFieldDefinition& field = stored[f];
-        const uint8_t* from = old.data() + fields[f].OldOffset;
-        uint8_t* to = record.data() + field.Offset;
-        const size_t room = old.size() - std::min<size_t>(old.size(), fields[f].OldOffset);
-        auto copy = [&](uint8_t* To, const uint8_t* From, size_t Length) {
-          std::memcpy(To, From, std::min(Length, room));
-        };
-        if (IsAutoInc(field)) {
-          to[0] = 1;
-          copy(to + 1, from, 4);
-        } else if (field.DataType == kTypeBlob) {
-          ++blobPosition;
-          if (version <= 4) {
-            copy(to, from, 5);
-            PutInt32LE(to + 1, OlderBlockNumber(GetInt32LE(to + 1), version,
-                                                oldHeader.BlobBlockSize));
-            if (version <= 3)
-              PutInt32LE(to + 5, (i - 1) * oldHeader.BlobFieldCount + blobPosition);
-            else
-              copy(to + 5, from + 5, 4);
-          } else {
-            copy(to, from, 9);
-          }
-        } else if (field.DataType == kTypeBcd && version <= 4) {
-          to[0] = from[0];
-          uint8_t value[8] = {};
-          copy(value, from + 1, 8);
-          TBcd bcd{};
-          CurrencyToBCD(fields[f].BcdDecimals, bcd,
-                        OldBCDToCurrency(GetInt64LE(value)));
-          std::memcpy(to + 1, &bcd, std::min<size_t>(sizeof(bcd), field.DataSize));
-        } else {
-          copy(to, from, field.DataSize + 1u);
-        }
-      }
-      PutRecordHash(CalcUpgradeRecordHash(record.data(), stored, recordLength), record.data());
-      TRecordPin pin = target.AllocateRecord();
-      if (!pin || pin->Number() != i) RaiseCursorError(QDB_WRITEERR);
+      std::vector<uint8_t> old =
+          FData->Read(firstRecord + static_cast<int64_t>(i - 1) * oldHeader.RecordLength,
+                      oldHeader.RecordLength);
+      if (FScrambled) UnscrambleOlder(old.data(), oldHeader.RecordLength);
+      const std::vector<uint8_t> record = ConvertRecord(i, old, stored, recordLength);
+      TRecordPin pin = Target.AllocateRecord();
+      if (!pin || pin->Number() != i) FCursor.RaiseCursorError(QDB_WRITEERR);
       std::memcpy(pin->Buffer(), record.data(), recordLength);
       pin->SetIsDirty(true);
       progress.Report(i, slots);
@@ -409,23 +465,26 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   newData.SetNextFreeRecordNumber(oldHeader.NextFreeRecord);
   newData.SetLastRecordID(oldHeader.LastRecordID);
   newData.SetLastAutoIncID(oldHeader.LastRecordID);
-  newData.SetLastBlobSignature(version <= 3 ? oldHeader.BlobFieldCount * (oldHeader.NextEndingRecord - 1)
-                                            : oldHeader.LastBlobSignature);
+  newData.SetLastBlobSignature(FVersion <= 3
+                                   ? oldHeader.BlobFieldCount * (oldHeader.NextEndingRecord - 1)
+                                   : oldHeader.LastBlobSignature);
   newData.SetRecordCount(0);
-  DoLog(std::to_string(slots) + " records of " + name + kUpgradedTo);
+  FCursor.DoLog(std::to_string(slots) + " records of " + FName + kUpgradedTo);
+}
 
-  // ---- indexes: definitions (made with the table) and the full-text parameters ----
+// The index definitions came with the table; the full-text parameter pages are copied here.
+void TTableUpgrade::CopyIndexDefinitions(TDataCursor& Target) {
   {
-    TSteppedProgress progress(*this, "Upgrading index definitions for " + name);
-    for (int k = 1; k <= indexHeader.IndexCount; ++k) progress.Report(k, indexHeader.IndexCount);
+    TSteppedProgress progress(FCursor, "Upgrading index definitions for " + FName);
+    for (int k = 1; k <= FIndexHeader.IndexCount; ++k) progress.Report(k, FIndexHeader.IndexCount);
     progress.Finish();
   }
-  if (!paramPages.empty()) {
-    const int32_t area = target.IndexPageBufferSize();
+  if (!FParamPages.empty()) {
+    const int32_t area = Target.IndexPageBufferSize();
     TPagePin previous;
-    for (const std::vector<uint8_t>& image : paramPages) {
-      TPagePin page = target.AllocateTextParamsPage();
-      if (!page) RaiseCursorError(QDB_WRITEERR);
+    for (const std::vector<uint8_t>& image : FParamPages) {
+      TPagePin page = Target.AllocateTextParamsPage();
+      if (!page) FCursor.RaiseCursorError(QDB_WRITEERR);
       page->SetPageType(kPageRawData);
       page->AllocateBuffer();
       std::memcpy(page->Buffer(), image.data() + kPageHeaderSize,
@@ -435,79 +494,111 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
       if (previous)
         previous->SetRightNumber(page->Number());
       else
-        target.SetTextParamsPageNumber(page->Number());
+        Target.SetTextParamsPageNumber(page->Number());
       previous = std::move(page);
     }
     // The copied chain is the table's; the defaults the new table was made with are not written.
-    target.FTextParamsDirty = false;
-    target.FTextParamsRead = false;
+    Target.FTextParamsDirty = false;
+    Target.FTextParamsRead = false;
   }
-  DoLog("Index definitions of " + name + kUpgradedTo);
+  FCursor.DoLog("Index definitions of " + FName + kUpgradedTo);
+}
 
-  // ---- BLOB file ----
-  if (oldHeader.BlobFieldCount > 0) {
-    TOlderFile blobs(inMemory, base + engine.BlobExtension);
-    std::vector<uint8_t> image = blobs.Read(0, kOlderBlobHeaderSize);
-    if (scrambled) UnscrambleOlder(image.data(), kOlderBlobHeaderSize);
-    const TOlderBlobHeader blobHeader =
-        DecodeOlderBlobHeader(image.data(), version, oldHeader.BlobBlockSize);
-    DoLog("BLOB header of " + name + kUpgradedTo);
-    const int32_t oldSize = oldHeader.BlobBlockSize;
-    const int32_t count = std::max(0, blobHeader.NextEndingBlock - 1);
-    TSteppedProgress progress(*this, "Upgrading BLOB blocks for " + name);
-    for (int32_t j = 1; j <= count; ++j) {
-      std::vector<uint8_t> old =
-          blobs.Read(kOlderBlobHeaderSize + static_cast<int64_t>(j - 1) * oldSize, oldSize);
-      if (scrambled) {
-        UnscrambleOlder(old.data(), kBlockHeaderSize);
-        UnscrambleOlder(old.data() + kBlockHeaderSize, oldSize - kBlockHeaderSize);
-      }
-      const TBlockHeader header = DecodeBlockHeader(old.data());
-      TBlockPin block = target.AllocateBlock();
-      if (!block || block->Number() != j) RaiseCursorError(QDB_WRITEERR);
-      block->SetPrevNumber(OlderBlockNumber(header.PrevNumber, version, oldSize));
-      block->SetNextNumber(OlderBlockNumber(header.NextNumber, version, oldSize));
-      block->SetSignature(header.Signature);
-      block->SetTotalLength(header.TotalLength);
-      const auto length = static_cast<uint16_t>(
-          std::min<int32_t>(header.Length, oldSize - kBlockHeaderSize));
-      block->PutBlockData(0, length, old.data() + kBlockHeaderSize);
-      block->SetLength(header.Length);
-      block->SetIsDirty(true);
-      progress.Report(j, count);
+void TTableUpgrade::CopyBlobBlocks(TDataCursor& Target) {
+  const TDataHeader& oldHeader = FOlder.Header;
+  if (oldHeader.BlobFieldCount == 0) return;
+  TOlderFile blobs(FInMemory, FBase + FEngine.BlobExtension);
+  std::vector<uint8_t> image = blobs.Read(0, kOlderBlobHeaderSize);
+  if (FScrambled) UnscrambleOlder(image.data(), kOlderBlobHeaderSize);
+  const TOlderBlobHeader blobHeader =
+      DecodeOlderBlobHeader(image.data(), FVersion, oldHeader.BlobBlockSize);
+  FCursor.DoLog("BLOB header of " + FName + kUpgradedTo);
+  const int32_t oldSize = oldHeader.BlobBlockSize;
+  const int32_t count = std::max(0, blobHeader.NextEndingBlock - 1);
+  TSteppedProgress progress(FCursor, "Upgrading BLOB blocks for " + FName);
+  for (int32_t j = 1; j <= count; ++j) {
+    std::vector<uint8_t> old =
+        blobs.Read(kOlderBlobHeaderSize + static_cast<int64_t>(j - 1) * oldSize, oldSize);
+    if (FScrambled) {
+      UnscrambleOlder(old.data(), kBlockHeaderSize);
+      UnscrambleOlder(old.data() + kBlockHeaderSize, oldSize - kBlockHeaderSize);
     }
-    progress.Finish();
-    target.FDataTable->BlobFile()->SetNextFreeBlockNumber(blobHeader.NextFreeBlock);
-    DoLog(std::to_string(count) + " BLOB blocks of " + name + kUpgradedTo);
+    const TBlockHeader header = DecodeBlockHeader(old.data());
+    TBlockPin block = Target.AllocateBlock();
+    if (!block || block->Number() != j) FCursor.RaiseCursorError(QDB_WRITEERR);
+    block->SetPrevNumber(OlderBlockNumber(header.PrevNumber, FVersion, oldSize));
+    block->SetNextNumber(OlderBlockNumber(header.NextNumber, FVersion, oldSize));
+    block->SetSignature(header.Signature);
+    block->SetTotalLength(header.TotalLength);
+    const auto length =
+        static_cast<uint16_t>(std::min<int32_t>(header.Length, oldSize - kBlockHeaderSize));
+    block->PutBlockData(0, length, old.data() + kBlockHeaderSize);
+    block->SetLength(header.Length);
+    block->SetIsDirty(true);
+    progress.Report(j, count);
   }
+  progress.Finish();
+  Target.FDataTable->BlobFile()->SetNextFreeBlockNumber(blobHeader.NextFreeBlock);
+  FCursor.DoLog(std::to_string(count) + " BLOB blocks of " + FName + kUpgradedTo);
+}
 
-  // ---- the swap and the repair ----
+void TTableUpgrade::SwapAndRepair(TWorkTable& Work, bool SendProgress, bool SendLog) {
+  TDataCursor& target = *Work.Cursor;
   target.FlushBuffers(true, {.ForceHeaders = {.Data = true, .Index = true, .Blob = true}});
   target.CloseCursor(true);
-  data.reset();
-  SwapTableFiles({*work.Directory, work.Name}, {FDataDirectory, FTableName}, inMemory,
-                 TSetAside::Upgrade);
-  work.SwappedIn = true;
+  FData.reset();
+  SwapTableFiles({*Work.Directory, Work.Name}, {FCursor.FDataDirectory, FCursor.FTableName},
+                 FInMemory, TSetAside::Upgrade);
+  Work.SwappedIn = true;
 
-  const pLogCallback log = FLogCallback;
-  void* const logData = FLogClientData;
-  const pSteppedProgressCallback stepped = FSteppedProgressCallback;
-  void* const steppedData = FSteppedProgressClientData;
-  const pProgressCallback plain = FProgressCallback;
-  void* const plainData = FProgressClientData;
-  RepairTable({.VerifyOnly = false,
-               .FixBlobSignatures = true,
-               .SendProgress = SendProgress,
-               .SendLog = SendLog,
-               .ForceIndexRebuild = false,
-               .RecoverDeletedRecords = false});
-  SetLogCallback(logData, log);
-  SetSteppedProgressCallback(steppedData, stepped);
-  SetProgressCallback(plainData, plain);
-  DoLog("Upgrade of table " + name + " to version " + kVersionText + " completed at " +
-        DateTimeToStr(Now()));
-  SetLogCallback(nullptr, nullptr);
-  SetSteppedProgressCallback(nullptr, nullptr);
+  TDataCursor& cursor = FCursor;
+  const pLogCallback log = cursor.FLogCallback;
+  void* const logData = cursor.FLogClientData;
+  const pSteppedProgressCallback stepped = cursor.FSteppedProgressCallback;
+  void* const steppedData = cursor.FSteppedProgressClientData;
+  const pProgressCallback plain = cursor.FProgressCallback;
+  void* const plainData = cursor.FProgressClientData;
+  cursor.RepairTable({.VerifyOnly = false,
+                      .FixBlobSignatures = true,
+                      .SendProgress = SendProgress,
+                      .SendLog = SendLog,
+                      .ForceIndexRebuild = false,
+                      .RecoverDeletedRecords = false});
+  cursor.SetLogCallback(logData, log);
+  cursor.SetSteppedProgressCallback(steppedData, stepped);
+  cursor.SetProgressCallback(plainData, plain);
+}
+
+void TTableUpgrade::Run(bool SendProgress, bool SendLog) {
+  if (!ReadDataHeader()) return;
+  // The data file.
+  ReadFieldDefinitions();
+  // The index file, read before the work table is made, which takes its definitions.
+  ReadIndexHeader();
+  TWorkTable work;
+  CreateWorkTable(work);
+  TDataCursor& target = *work.Cursor;
+  CopyRecords(target);
+  CopyIndexDefinitions(target);
+  // The BLOB file.
+  CopyBlobBlocks(target);
+  SwapAndRepair(work, SendProgress, SendLog);
+  FCursor.DoLog("Upgrade of table " + FName + " to version " + kVersionText + " completed at " +
+                DateTimeToStr(Now()));
+  FCursor.SetLogCallback(nullptr, nullptr);
+  FCursor.SetSteppedProgressCallback(nullptr, nullptr);
+}
+
+void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+  TableWork().UpgradeTable(SendProgress, SendLog);
+}
+
+void TTableMaintenance::Upgrade(bool SendProgress, bool SendLog) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  TTableUpgrade(FCursor).Run(SendProgress, SendLog);
 }
 
 }  // namespace qdb

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
-#include "engine/base/request_code_values.h"
 #include "engine/base/progress_steps.h"
 #include "engine/base/value_text_conversion.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/storage/data_session.h"
 #include "platform/rtl/file_stream.h"
@@ -90,8 +90,12 @@ std::string TDataCursor::ExportValueText(const TFieldDefinition& Field, const ui
 int32_t TDataCursor::ExportTable(const std::string& ExportToFile,
                                  const TTextFieldList& FieldDefinitions,
                                  const TTextTransferFormat& Format) {
-  if (IsRemote())
-    return RemoteTransferText(REQUEST_EXPORTTABLE, ExportToFile, FieldDefinitions, Format);
+  return TableWork().ExportTable(ExportToFile, FieldDefinitions, Format);
+}
+
+int32_t TDataCursor::LocalExportTable(const std::string& ExportToFile,
+                                      const TTextFieldList& FieldDefinitions,
+                                      const TTextTransferFormat& Format) {
   if (FieldDefinitions.empty())
     RaiseCursorError(QDB_EXPORTERROR, {.Message = "No fields specified for export data"});
   TExportOutput output(ExportToFile);

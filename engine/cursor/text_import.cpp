@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
-#include "engine/base/request_code_values.h"
 #include "engine/base/progress_steps.h"
 #include "engine/base/value_text_conversion.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_work.h"
 #include "engine/expr/import_parser.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/storage/data_session.h"
@@ -68,8 +68,12 @@ class TImportText {
 int32_t TDataCursor::ImportTable(const std::string& FileToImport,
                                  TTextFieldList& FieldDefinitions,
                                  const TTextTransferFormat& Format) {
-  if (IsRemote())
-    return RemoteTransferText(REQUEST_IMPORTTABLE, FileToImport, FieldDefinitions, Format);
+  return TableWork().ImportTable(FileToImport, FieldDefinitions, Format);
+}
+
+int32_t TDataCursor::LocalImportTable(const std::string& FileToImport,
+                                      TTextFieldList& FieldDefinitions,
+                                      const TTextTransferFormat& Format) {
   const bool readHeaders = Format.Headers && FieldDefinitions.empty();
   int32_t appended = 0;
   try {
