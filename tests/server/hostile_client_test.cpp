@@ -28,11 +28,8 @@ using server_test::kPassword;
 using server_test::TQdbsrvProcess;
 using server_test::TQdbsrvStart;
 using server_test::TRawClient;
+using server_test::MsSince;
 using TClock = std::chrono::steady_clock;
-
-int64_t MsSince(TClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
 
 // A bare TCP connection to 127.0.0.1, -1 when refused.
 int ConnectSocket(int32_t port) {

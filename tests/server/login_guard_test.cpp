@@ -59,13 +59,8 @@ TEST(LoginGuardTest, TableStaysWithinItsBoundAndForgetsQuietAddresses) {
 
 using server_test::kAdminPassword;
 using server_test::TRawClient;
+using server_test::MsSince;
 using server_test::TTestServer;
-
-int64_t MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start)
-      .count();
-}
 
 // A connection is cut after its third failed login; the address's failures count across
 // connections, the first five free, then each attempt waits what the guard names before its

@@ -40,6 +40,13 @@ inline constexpr int32_t kWaitMs = test_support::kLongWaitMs;
 
 using test_support::Eventually;
 
+// Milliseconds since `start` on the steady clock, for the tests that time a delay.
+inline int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
 // The items of a PREPARESTMT of a current client: the statement, the text's length item (the
 // text's own unless given), the text, no live result, no row limit, line and column 1.
 inline void PackPrepare(TMessageCodec& codec, int32_t statement, const std::string& sql,
