@@ -326,14 +326,15 @@ void TTableReorganisation::MovePhotos(const std::string& table, const std::strin
     if (moved != stored) moves.emplace_back(read.Fields()[1]->AsInteger(), moved);
   }
   read.Close();
-  for (const auto& [key, path] : moves) {
+  // Not a structured binding: clang 14 cannot capture one in the lambdas below.
+  for (const auto& move : moves) {
     try {
       EmTransacao(dm_, [&] {
         RunSql(*dm_.Query1,
                "Update " + table + " Set " + photoColumn + " = :P0 Where " + keyColumn + " = :P1",
                [&](qdb::TQDBQuery& q) {
-                 q.ParamByName("P0")->SetAsString(path);
-                 q.ParamByName("P1")->SetAsInteger(key);
+                 q.ParamByName("P0")->SetAsString(move.second);
+                 q.ParamByName("P1")->SetAsInteger(move.first);
                });
       });
     } catch (const Exception&) {

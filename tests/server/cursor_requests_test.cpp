@@ -397,8 +397,9 @@ TEST_F(CursorRequestsTest, AReadOnlyUserWritesThroughNoRequest) {
       {REQUEST_DELETERECORDBLOCK, [&](TMessageCodec& c) { c.PackInteger(0); }},
   };
   for (const auto& [code, pack] : requests) {
+    // The binding referred to by name in the lambda: clang 14 cannot capture a structured binding.
     EXPECT_EQ(client->Request(code,
-                              [&](TMessageCodec& c) {
+                              [&, &pack = pack](TMessageCodec& c) {
                                 c.PackInteger(cursor);
                                 pack(c);
                               }),

@@ -29,9 +29,8 @@ using server_test::kPassword;
 using server_test::TQdbsrvProcess;
 using server_test::TQdbsrvStart;
 using server_test::TRawClient;
+using server_test::MsSince;
 using TClock = std::chrono::steady_clock;
-
-using test_support::MsSince;
 
 // A bare TCP connection to 127.0.0.1, -1 when refused.
 int ConnectSocket(int32_t port) {

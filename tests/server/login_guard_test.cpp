@@ -59,9 +59,8 @@ TEST(LoginGuardTest, TableStaysWithinItsBoundAndForgetsQuietAddresses) {
 
 using server_test::kAdminPassword;
 using server_test::TRawClient;
+using server_test::MsSince;
 using server_test::TTestServer;
-
-using test_support::MsSince;
 
 // A connection is cut after its third failed login; the address's failures count across
 // connections, the first five free, then each attempt waits what the guard names before its

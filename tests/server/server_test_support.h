@@ -39,6 +39,7 @@ inline constexpr const char* kAdminPassword = "KpWelst";
 inline constexpr int32_t kWaitMs = test_support::kLongWaitMs;
 
 using test_support::Eventually;
+using test_support::MsSince;
 
 // The items of a PREPARESTMT of a current client: the statement, the text's length item (the
 // text's own unless given), the text, no live result, no row limit, line and column 1.

@@ -260,8 +260,7 @@ TEST_F(FilterOptimizerTest, GreaterThanAStartsAfterEveryAccentedA) {
                          "\xE2",
                          "ab",
                          "b",
-                         "\xE1"
-                         "b"};
+                         "\341b"};  // octal, as a hex escape would take the b in
   for (int32_t code = 1; code <= 8; ++code) AddRow(cursor, {code, names[code - 1], 0});
   cursor.ForceRefresh();
   TOutcome outcome = Apply(cursor, "Nome > 'a'");

@@ -175,7 +175,8 @@ TEST_F(RecordWriteStepsTest, ModifyAndDeleteReportTheirKindAndRecord) {
   for (auto [kind, type] : {std::pair{TRecordWriteKind::Modify, 1},
                             std::pair{TRecordWriteKind::Delete, 3}}) {
     host_.Errors.clear();
-    EXPECT_EQ(ErrorCodeOf([&] {
+    // The binding copied into the lambda: clang 14 cannot capture a structured binding.
+    EXPECT_EQ(ErrorCodeOf([&, kind = kind] {
                 RunRecordWrite(*cursor_, kind, record_.data(), 12,
                                [] { RaiseError(QDB_KEYORRECDELETED, {}); });
               }),

@@ -39,7 +39,8 @@ TEST_F(TableFilesTest, SizesAreRoundedUpToAMultipleOfEightBeforeTheLimits) {
   int n = 0;
   for (const auto& [page, block, code] : cases) {
     const std::string name = "T" + std::to_string(n++);
-    EXPECT_EQ(ErrorCodeOf([&] {
+    // The bindings copied into the lambda: clang 14 cannot capture a structured binding.
+    EXPECT_EQ(ErrorCodeOf([&, page = page, block = block] {
                 CreateTable(name, {.IndexPageSize = page, .BlobBlockSize = block});
               }),
               code)

@@ -24,6 +24,14 @@ class FileRegistryTest : public ::testing::Test {
     return registry.OpenFile(name, file, markedReadOnly, readOnly, exclusive, false, false);
   }
 
+  // Creates a file and closes it again. The handle is taken before the file pointer is read:
+  // an argument list would leave that order to the compiler.
+  void CreateClosed(TFileRegistry& registry, const std::string& name) {
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(name, file, false, false);
+    registry.CloseFile(file, handle);
+  }
+
   TScratchFolder scratch_;
   const std::string dir_ = scratch_.Path();
   TFileRegistry& disk_ = FileRegistry(false);
@@ -136,10 +144,8 @@ TEST_F(FileRegistryTest, ATemporaryFileGoesAtItsLastClose) {
 }
 
 TEST_F(FileRegistryTest, RenamingMovesTheEntryAndRefusesARegisteredName) {
-  TBaseFile* a = nullptr;
-  TBaseFile* b = nullptr;
-  memory_.CloseFile(a, memory_.CreateFile("Memory/A.dat", a, false, false));
-  memory_.CloseFile(b, memory_.CreateFile("Memory/M.dat", b, false, false));
+  CreateClosed(memory_, "Memory/A.dat");
+  CreateClosed(memory_, "Memory/M.dat");
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "memory/m.DAT"), -11013);
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "Memory/Z.dat"), 0);
   memory_.LockRegistry();
@@ -152,16 +158,14 @@ TEST_F(FileRegistryTest, RenamingMovesTheEntryAndRefusesARegisteredName) {
   EXPECT_EQ(memory_.RenameFile("Memory/none.dat", "Memory/B.dat"), -11010);
 
   // A disk file that is not registered is renamed on disk.
-  TBaseFile* file = nullptr;
-  disk_.CloseFile(file, disk_.CreateFile(dir_ + "old.dat", file, false, false));
+  CreateClosed(disk_, dir_ + "old.dat");
   EXPECT_EQ(disk_.RenameFile(dir_ + "old.dat", dir_ + "new.dat"), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ + "new.dat"));
 }
 
 TEST_F(FileRegistryTest, ListingMemoryNamesByMask) {
   for (const char* name : {"Memory/T01_USUA.dat", "Memory/T01_USUA.idx", "Memory/t02_aces.DAT"}) {
-    TBaseFile* file = nullptr;
-    memory_.CloseFile(file, memory_.CreateFile(name, file, false, false));
+    CreateClosed(memory_, name);
   }
   std::vector<std::string> names;
   memory_.GetFileNames("Memory/*.dat", {}, names);
@@ -176,8 +180,7 @@ TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
   ASSERT_EQ(first.substr(first.size() - 5), "0.dat");
   const std::string digits = first.substr(7, first.size() - 7 - 5);
   EXPECT_EQ(digits, std::to_string(gettid()).substr(0, 5));
-  TBaseFile* file = nullptr;
-  memory_.CloseFile(file, memory_.CreateFile(first, file, false, false));
+  CreateClosed(memory_, first);
   EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
 }
 
