@@ -101,6 +101,7 @@ void RegisterAppStatements() {
 }
 
 double AppStatementGoal(const std::string& name) {
+  if (name.starts_with("PrepareApp")) return 2.0;
   return name == "AppAuthors405" || name == "AppPaidFines" ? 1.0 : 1.5;
 }
 

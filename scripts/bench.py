@@ -73,6 +73,10 @@ SMALL_ANSWER = 1000
 SMALL_ANSWER_MS = 100.0
 DESK = ("AppReturnReceipt387", "AppLoanReceipt385", "AppLoanLines", "AppReaderHistory457")
 DESK_MS = 1.0
+# A later prepare of each statement's text (PrepareApp<statement>, on a connection that prepared
+# it before), at most PREPARE_GOAL times SQLite's; shown in the statements' table.
+PREPARE_PREFIX = "PrepareApp"
+PREPARE_GOAL = 2.0
 
 # The runs at the default caches, suffixed in the names, and the configured ones.
 DEFAULT_SUFFIX = "@default"
@@ -149,7 +153,7 @@ def cases_table(times):
         measure, _, variant = name.rpartition("/")
         peer = times.get(measure + "/Sqlite")
         if not variant.startswith("Engine") or variant.endswith(DEFAULT_SUFFIX) or not peer \
-                or not ours or measure.startswith(APP_PREFIX):
+                or not ours or measure.startswith((APP_PREFIX, PREPARE_PREFIX)):
             continue
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
         defaults = times.get(name + DEFAULT_SUFFIX)
@@ -191,8 +195,9 @@ def cases_table(times):
 def app_table(times, items):
     """The program's own statements at the main size, with the goals each must meet."""
     rows = ["| statement | rows | ours, configured (ms) | SQLite, same budget (ms) | ratio | "
-            "ours, default (ms) | SQLite, default (ms) | goals | met |",
-            "|---|---:|---:|---:|---:|---:|---:|---|---|"]
+            "ours, default (ms) | SQLite, default (ms) | prepare, ours / SQLite (ms) | "
+            "prepare ratio | goals | met |",
+            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"]
     missed = []
     for name, ours in times.items():
         measure, _, variant = name.rpartition("/")
@@ -213,6 +218,16 @@ def app_table(times, items):
             goals.append(f"< {DESK_MS:.0f} ms")
             if ms >= DESK_MS:
                 failed.append("desk")
+        prepare = times.get("Prepare" + measure + "/Engine")
+        prepare_peer = times.get("Prepare" + measure + "/Sqlite")
+        prepare_cells = "- | -"
+        if prepare and prepare_peer:
+            prepare_ratio = statistics.median(o / p for o, p in zip(prepare, prepare_peer))
+            prepare_cells = (f"{statistics.median(prepare):.3f} / "
+                             f"{statistics.median(prepare_peer):.4f} | {prepare_ratio:.1f}")
+            goals.append(f"prepare ratio <= {PREPARE_GOAL:.1f}")
+            if prepare_ratio > PREPARE_GOAL:
+                failed.append("prepare")
         if failed:
             missed.append(f"{measure} ({', '.join(failed)})")
         defaults = times.get(name + DEFAULT_SUFFIX)
@@ -221,7 +236,7 @@ def app_table(times, items):
                          if defaults and default_peer else "- | -")
         rows.append(f"| {measure} | {answer if answer is not None else '-'} | {ms:.3f} | "
                     f"{statistics.median(peer):.3f} | {ratio:.2f} | {default_cells} | "
-                    f"{'; '.join(goals)} | {'missed: ' + ', '.join(failed) if failed else 'yes'} |")
+                    f"{prepare_cells} | {'; '.join(goals)} | {'missed: ' + ', '.join(failed) if failed else 'yes'} |")
     return rows, missed
 
 
