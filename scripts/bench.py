@@ -8,16 +8,16 @@ one with the caches the library program configures (QDB_BENCH_CACHES=configured)
 given the same budget (bench/bench_caches.h); a measure's figure is the median over the rounds, its
 ratio the median over the rounds of engine / SQLite at the same setting. The goals hold for the
 configured caches; the default column is reported. The program's own statements (App...) have a
-table of their own with their rows and goals. The growth table takes the lookup, the title search
+table of their own with their rows and goals, and beside each the time of a later prepare of its
+text (PrepareApp...). The growth table takes the lookup, the title search
 and the written-off list at every size, the desk table the statements a librarian waits for at the
 desk, both at the configured caches. The tables are printed and written to bench/RESULTS.md and to
 README.md between its bench markers.
 
 Settings (environment): BENCH_PAIRS (5), BENCH_ITEMS (the main size, 100000), BENCH_SIZES (the
 growth sizes, "10000 100000 1000000"), BENCH_ONLY (a regular expression: only the measures it
-finds are run, e.g. "^App" for the program's statements, and the tables are printed, not
-written), QDB_BENCH_DATA (where the libraries
-live).
+finds are run, e.g. "^App" for the program's statements, "App" for them and their prepares, and
+the tables are printed, not written), QDB_BENCH_DATA (where the libraries live).
 """
 
 import datetime
