@@ -74,7 +74,7 @@ SMALL_ANSWER_MS = 100.0
 DESK = ("AppReturnReceipt387", "AppLoanReceipt385", "AppLoanLines", "AppReaderHistory457")
 DESK_MS = 1.0
 # A later prepare of each statement's text (PrepareApp<statement>, on a connection that prepared
-# it before), at most PREPARE_GOAL times SQLite's; shown in the statements' table.
+# it before), at most PREPARE_GOAL times SQLite's; a table of its own.
 PREPARE_PREFIX = "PrepareApp"
 PREPARE_GOAL = 2.0
 
@@ -89,6 +89,11 @@ ROWS = {}
 OWN_PROCESS = ("TableScan/", "ParamInsert/")
 
 
+# A measure with a minimum time of its own has it in its name ("<name>/min_time:0.050"); it is
+# known by the name without it.
+MIN_TIME = r"/min_time:[0-9.]+"
+
+
 def run(items, names, caches="configured"):
     """One run of the named measures; their times in milliseconds by name."""
     if not names:
@@ -99,7 +104,7 @@ def run(items, names, caches="configured"):
         times.update(run(items, own, caches))
         return times
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
+        pattern = "^(" + "|".join(re.escape(n) for n in names) + ")(" + MIN_TIME + ")?$"
         env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA,
                    QDB_BENCH_CACHES=caches)
         subprocess.run([PROGRAM, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
@@ -109,7 +114,7 @@ def run(items, names, caches="configured"):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     times = {}
     for bench in report["benchmarks"]:
-        name = bench["name"]
+        name = re.sub(MIN_TIME + "$", "", bench["name"])
         key = "real_time" if name.startswith(REAL_TIME) else "cpu_time"
         times[name] = bench[key] * scale[bench["time_unit"]]
         if "rows" in bench:
@@ -195,9 +200,8 @@ def cases_table(times):
 def app_table(times, items):
     """The program's own statements at the main size, with the goals each must meet."""
     rows = ["| statement | rows | ours, configured (ms) | SQLite, same budget (ms) | ratio | "
-            "ours, default (ms) | SQLite, default (ms) | prepare, ours / SQLite (ms) | "
-            "prepare ratio | goals | met |",
-            "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"]
+            "ours, default (ms) | SQLite, default (ms) | goals | met |",
+            "|---|---:|---:|---:|---:|---:|---:|---|---|"]
     missed = []
     for name, ours in times.items():
         measure, _, variant = name.rpartition("/")
@@ -218,16 +222,6 @@ def app_table(times, items):
             goals.append(f"< {DESK_MS:.0f} ms")
             if ms >= DESK_MS:
                 failed.append("desk")
-        prepare = times.get("Prepare" + measure + "/Engine")
-        prepare_peer = times.get("Prepare" + measure + "/Sqlite")
-        prepare_cells = "- | -"
-        if prepare and prepare_peer:
-            prepare_ratio = statistics.median(o / p for o, p in zip(prepare, prepare_peer))
-            prepare_cells = (f"{statistics.median(prepare):.3f} / "
-                             f"{statistics.median(prepare_peer):.4f} | {prepare_ratio:.1f}")
-            goals.append(f"prepare ratio <= {PREPARE_GOAL:.1f}")
-            if prepare_ratio > PREPARE_GOAL:
-                failed.append("prepare")
         if failed:
             missed.append(f"{measure} ({', '.join(failed)})")
         defaults = times.get(name + DEFAULT_SUFFIX)
@@ -236,7 +230,27 @@ def app_table(times, items):
                          if defaults and default_peer else "- | -")
         rows.append(f"| {measure} | {answer if answer is not None else '-'} | {ms:.3f} | "
                     f"{statistics.median(peer):.3f} | {ratio:.2f} | {default_cells} | "
-                    f"{prepare_cells} | {'; '.join(goals)} | {'missed: ' + ', '.join(failed) if failed else 'yes'} |")
+                    f"{'; '.join(goals)} | {'missed: ' + ', '.join(failed) if failed else 'yes'} |")
+    return rows, missed
+
+
+def prepare_table(times):
+    """A later prepare of each statement's text at the main size, against SQLite's."""
+    rows = ["| statement | ours, configured (ms) | SQLite, same budget (ms) | ratio | goal |",
+            "|---|---:|---:|---:|---|"]
+    missed = []
+    for name, ours in times.items():
+        measure, _, variant = name.rpartition("/")
+        peer = times.get(measure + "/Sqlite")
+        if variant != "Engine" or not measure.startswith(PREPARE_PREFIX) or not ours or not peer:
+            continue
+        ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        miss = ratio > PREPARE_GOAL
+        if miss:
+            missed.append(measure)
+        rows.append(f"| {measure[len('Prepare'):]} | {statistics.median(ours):.3f} | "
+                    f"{statistics.median(peer):.4f} | {ratio:.1f} | <= {PREPARE_GOAL:.1f}"
+                    f"{' (missed)' if miss else ''} |")
     return rows, missed
 
 
@@ -305,6 +319,7 @@ def file_system(path):
 def main():
     listed = subprocess.run([PROGRAM, "--benchmark_list_tests=true"], capture_output=True,
                             text=True, check=True).stdout.split()
+    listed = [re.sub(MIN_TIME + "$", "", n) for n in listed]
     if ONLY:
         listed = [n for n in listed if re.search(ONLY, n)]
     os.makedirs(DATA, exist_ok=True)
@@ -323,6 +338,7 @@ def main():
 
     cases, missed = cases_table(main_times)
     apps, app_missed = app_table(main_times, MAIN_ITEMS)
+    prepares, prepare_missed = prepare_table(main_times)
     desk, desk_missed = desk_table(by_size)
     growth, growth_missed = growth_table(by_size)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -336,9 +352,11 @@ def main():
     tables = ["Measured " + setting, "", *cases, "",
               "The program's own statements, built by its screens' builders (configured caches; "
               "rows equal on both engines, checked before timing):", "", *apps, "",
+              "A later prepare of each of those statements' text, on a connection that prepared "
+              "it before (configured caches):", "", *prepares, "",
               "The desk statements at every size (configured caches):", "", *desk, "",
               "Growth (cost per unit, medians, configured caches):", "", *growth, ""]
-    all_missed = missed + app_missed + desk_missed + growth_missed
+    all_missed = missed + app_missed + prepare_missed + desk_missed + growth_missed
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")
     text = "\n".join(tables)
     print(text)
