@@ -197,7 +197,7 @@ void TDataServer::ReclaimDeadSession() {
     ++count;
     if (!session.Connected()) candidates.push_back(session.Handle());
   });
-  if (count < TSessionTable::kCapacity) return;
+  if (count < sessions_.Capacity()) return;
   const TSessionLockTries once{.WaitCount = 1, .WaitTime = 0};
   const auto tryAcquire = [&](int32_t handle) -> TBaseSession* {
     try {

@@ -95,6 +95,8 @@ struct TDataServerOptions {
   // user's ceiling is low, so that guesses at a user's password cannot lock the user out long.
   TLoginGuardSettings LoginGuard{};
   TLoginGuardSettings UserLoginGuard{.MaxDelayMs = 5000};
+  // Sessions the server holds at most, connected or kept for a reconnection.
+  int32_t SessionCapacity = TSessionTable::kCapacity;
   // Where handshakes take their login challenges; unset, the kernel's random source. Only a
   // test that must replay a login sets it.
   std::function<TLoginChallenge()> NewChallenge{};
@@ -221,7 +223,7 @@ class TDataServer : public TServerControl {
   TDataEngine& engine_;
   TDataServerOptions options_;
   std::unique_ptr<TConfiguration> configuration_;
-  TSessionTable sessions_;
+  TSessionTable sessions_{options_.SessionCapacity};
   TLoginGuard loginGuard_;
   TLoginGuard userLoginGuard_;
   TListener mainListener_;

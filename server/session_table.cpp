@@ -58,7 +58,7 @@ void Pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 }  // namespace
 
-TSessionTable::TSessionTable() : objects_(kCapacity, true) {}
+TSessionTable::TSessionTable(int32_t capacity) : capacity_(capacity), objects_(capacity, true) {}
 
 TSessionTable::~TSessionTable() { FreeAll(); }
 

@@ -1,5 +1,5 @@
-// TSessionTable: the database server's sessions by handle (at most 4,096), each with its own
-// lock. The table's shape is guarded by a reader-writer section; lookups hold it only while they
+// TSessionTable: the database server's sessions by handle (at most 4,096 unless the server is
+// given fewer), each with its own lock. The table's shape is guarded by a reader-writer section; lookups hold it only while they
 // find and try to lock an entry, never while they wait between tries, so a busy session never
 // blocks the table.
 //
@@ -36,7 +36,7 @@ class TSessionTable {
  public:
   static constexpr int32_t kCapacity = 4096;
 
-  TSessionTable();
+  explicit TSessionTable(int32_t capacity = kCapacity);
   ~TSessionTable();
   TSessionTable(const TSessionTable&) = delete;
   TSessionTable& operator=(const TSessionTable&) = delete;
@@ -61,6 +61,7 @@ class TSessionTable {
 
   // Walks every session under the read lock without locking entries.
   void Scan(const std::function<void(TBaseSession&)>& visit);
+  int32_t Capacity() const { return capacity_; }
 
   // Runs `work` under the write lock, with no session being added or removed meanwhile, when
   // no session of the table `counts`; answers whether it ran.
@@ -69,6 +70,7 @@ class TSessionTable {
 
  private:
   TReadWriteSection section_;
+  int32_t capacity_;
   THandleObjects objects_;
 };
 

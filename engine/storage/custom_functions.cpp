@@ -19,7 +19,7 @@ void TDataEngine::LoadFunctionDefinitions() {
   if (!hooks_.GetCustomFunctions) return;
   std::vector<TFunctionDefinition> table(kMaxFunctions);
   uint16_t count = 0;
-  hooks_.GetCustomFunctions.Function(hooks_.GetCustomFunctions.ClientData, count, table.data());
+  hooks_.GetCustomFunctions(count, table.data());
   count = std::min(count, kMaxFunctions);
   for (uint16_t i = 0; i < count; ++i)
     functions_.push_back(std::make_unique<TFunctionDefinition>(table[i]));
@@ -50,9 +50,8 @@ void TDataEngine::CustomFunction(const std::string& FunctionName, uint16_t InPar
                                  void*& ResultBuffer) const {
   ResultBuffer = nullptr;
   if (!hooks_.CustomFunction) return;
-  hooks_.CustomFunction.Function(hooks_.CustomFunction.ClientData, FunctionName, InParamCount,
-                                 InParamDefinitions, InRecordBuffer, ResultDataType, ResultSubType,
-                                 ResultSize, ResultBuffer);
+  hooks_.CustomFunction(FunctionName, InParamCount, InParamDefinitions, InRecordBuffer,
+                        ResultDataType, ResultSubType, ResultSize, ResultBuffer);
 }
 
 }  // namespace qdb

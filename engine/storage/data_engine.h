@@ -23,11 +23,12 @@
 //
 // The database server is built with its own module, which the engine never links: the host gives
 // the engine the server module's factory (SetServerFactory), and Initialize on a server engine
-// makes the server through it (without one, no server is made). The full-text word lists, triggers and custom functions are
-// defined in text_index_words.cpp, engine_triggers.cpp and custom_functions.cpp, the sessions in
-// data_session.h. The locale section is the one of locale_settings.h, which the text routines
-// below the engine take as well. The engine holds its sessions and function definitions by
-// std::unique_ptr and frees them in data_engine.cpp, where their classes are complete.
+// makes the server through it (without one, no server is made). The full-text word lists, triggers
+// and custom functions are defined in text_index_words.cpp, engine_triggers.cpp and
+// custom_functions.cpp, the sessions in data_session.h. The locale section is the one of
+// locale_settings.h, which the text routines below the engine take as well. The engine holds its
+// sessions and function definitions by std::unique_ptr and frees them in data_engine.cpp, where
+// their classes are complete.
 //
 // Thread safety: the locale, physical-file, memory-file and session sections (with the error
 // section, the engine's five) guard what several threads share; no operation holds two of them.
@@ -176,8 +177,8 @@ class TDataEngine {
                          std::string& ServerPath);
   void AddServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
                          const std::string& ServerPath);
-  void ModifyServerDatabase(const std::string& DatabaseName,
-                            const std::string& DatabaseDescription, const std::string& ServerPath);
+  void ModifyServerDatabase(const std::string& DatabaseName, const std::string& DatabaseDescription,
+                            const std::string& ServerPath);
   void DeleteServerDatabase(const std::string& DatabaseName);
   void GetServerDatabaseUserNames(const std::string& DatabaseName, std::vector<std::string>& List);
   void GetServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser,
@@ -189,7 +190,8 @@ class TDataEngine {
   void DeleteServerDatabaseUser(const std::string& DatabaseName, const std::string& AuthorizedUser);
   void GetServerProcedureNames(std::vector<std::string>& List);
   void GetServerProcedure(const std::string& ProcedureName, std::string& ProcedureDescription);
-  void AddServerProcedure(const std::string& ProcedureName, const std::string& ProcedureDescription);
+  void AddServerProcedure(const std::string& ProcedureName,
+                          const std::string& ProcedureDescription);
   void ModifyServerProcedure(const std::string& ProcedureName,
                              const std::string& ProcedureDescription);
   void DeleteServerProcedure(const std::string& ProcedureName);
@@ -339,34 +341,137 @@ class TDataEngine {
   static std::string TranslateErrorConstant(uint16_t Value);
   static std::string TranslateRequestConstant(uint16_t Value);
 
-  // Hooks: each setter stores the pair and nothing else; a null callback unsets the hook.
+  // Hooks: each setter stores the hook, or the client datum and callback bound into one, and
+  // nothing else; an empty hook or a null callback unsets it.
   const TEngineHooks& Hooks() const { return hooks_; }
-  void SetCryptoInitCallback(void* ClientData, pCryptoInitCallback Callback);
-  void SetEncryptBlockCallback(void* ClientData, pEncryptBlockCallback Callback);
-  void SetDecryptBlockCallback(void* ClientData, pDecryptBlockCallback Callback);
-  void SetCryptoResetCallback(void* ClientData, pCryptoResetCallback Callback);
-  void SetCompressCallback(void* ClientData, pCompressCallback Callback);
-  void SetDecompressCallback(void* ClientData, pDecompressCallback Callback);
-  void SetTextIndexFilterCallback(void* ClientData, pTextIndexFilterCallback Callback);
-  void SetTextIndexTokenFilterCallback(void* ClientData, pTextIndexTokenFilterCallback Callback);
-  void SetCustomFunctionCallback(void* ClientData, pFunctionCallback Callback);
-  void SetGetCustomFunctionsCallback(void* ClientData, pGetFunctionsCallback Callback);
-  void SetTriggerCallback(void* ClientData, pTriggerCallback Callback);
-  void SetErrorCallback(void* ClientData, pErrorCallback Callback);
-  void SetTransactionTriggerCallback(void* ClientData, pTransactionTriggerCallback Callback);
-  void SetSQLTriggerCallback(void* ClientData, pSQLTriggerCallback Callback);
-  void SetServerStartCallback(void* ClientData, pServerNotifyCallback Callback);
-  void SetServerStopCallback(void* ClientData, pServerNotifyCallback Callback);
-  void SetServerLogEventCallback(void* ClientData, pServerLogEventCallback Callback);
-  void SetServerLogCountCallback(void* ClientData, pServerLogCountCallback Callback);
-  void SetServerLogRecordCallback(void* ClientData, pServerLogRecordCallback Callback);
-  void SetServerConnectCallback(void* ClientData, pServerConnectCallback Callback);
-  void SetServerReconnectCallback(void* ClientData, pServerReconnectCallback Callback);
-  void SetServerLoginCallback(void* ClientData, pServerLoginCallback Callback);
-  void SetServerLogoutCallback(void* ClientData, pServerLogoutCallback Callback);
-  void SetServerDisconnectCallback(void* ClientData, pServerDisconnectCallback Callback);
-  void SetServerScheduledEventCallback(void* ClientData, pServerScheduledEventCallback Callback);
-  void SetServerProcedureCallback(void* ClientData, pServerProcedureCallback Callback);
+  void SetCryptoInitCallback(TCryptoInitHook Hook) { hooks_.CryptoInit = std::move(Hook); }
+  void SetCryptoInitCallback(void* ClientData, pCryptoInitCallback Callback) {
+    hooks_.CryptoInit = BindClientCallback<TCryptoInitHook>(ClientData, Callback);
+  }
+  void SetEncryptBlockCallback(TEncryptBlockHook Hook) { hooks_.EncryptBlock = std::move(Hook); }
+  void SetEncryptBlockCallback(void* ClientData, pEncryptBlockCallback Callback) {
+    hooks_.EncryptBlock = BindClientCallback<TEncryptBlockHook>(ClientData, Callback);
+  }
+  void SetDecryptBlockCallback(TDecryptBlockHook Hook) { hooks_.DecryptBlock = std::move(Hook); }
+  void SetDecryptBlockCallback(void* ClientData, pDecryptBlockCallback Callback) {
+    hooks_.DecryptBlock = BindClientCallback<TDecryptBlockHook>(ClientData, Callback);
+  }
+  void SetCryptoResetCallback(TCryptoResetHook Hook) { hooks_.CryptoReset = std::move(Hook); }
+  void SetCryptoResetCallback(void* ClientData, pCryptoResetCallback Callback) {
+    hooks_.CryptoReset = BindClientCallback<TCryptoResetHook>(ClientData, Callback);
+  }
+  void SetCompressCallback(TCompressHook Hook) { hooks_.Compress = std::move(Hook); }
+  void SetCompressCallback(void* ClientData, pCompressCallback Callback) {
+    hooks_.Compress = BindClientCallback<TCompressHook>(ClientData, Callback);
+  }
+  void SetDecompressCallback(TDecompressHook Hook) { hooks_.Decompress = std::move(Hook); }
+  void SetDecompressCallback(void* ClientData, pDecompressCallback Callback) {
+    hooks_.Decompress = BindClientCallback<TDecompressHook>(ClientData, Callback);
+  }
+  void SetTextIndexFilterCallback(TTextIndexFilterHook Hook) {
+    hooks_.TextIndexFilter = std::move(Hook);
+  }
+  void SetTextIndexFilterCallback(void* ClientData, pTextIndexFilterCallback Callback) {
+    hooks_.TextIndexFilter = BindClientCallback<TTextIndexFilterHook>(ClientData, Callback);
+  }
+  void SetTextIndexTokenFilterCallback(TTextIndexTokenFilterHook Hook) {
+    hooks_.TextIndexTokenFilter = std::move(Hook);
+  }
+  void SetTextIndexTokenFilterCallback(void* ClientData, pTextIndexTokenFilterCallback Callback) {
+    hooks_.TextIndexTokenFilter =
+        BindClientCallback<TTextIndexTokenFilterHook>(ClientData, Callback);
+  }
+  void SetCustomFunctionCallback(TFunctionHook Hook) { hooks_.CustomFunction = std::move(Hook); }
+  void SetCustomFunctionCallback(void* ClientData, pFunctionCallback Callback) {
+    hooks_.CustomFunction = BindClientCallback<TFunctionHook>(ClientData, Callback);
+  }
+  void SetGetCustomFunctionsCallback(TGetFunctionsHook Hook) {
+    hooks_.GetCustomFunctions = std::move(Hook);
+  }
+  void SetGetCustomFunctionsCallback(void* ClientData, pGetFunctionsCallback Callback) {
+    hooks_.GetCustomFunctions = BindClientCallback<TGetFunctionsHook>(ClientData, Callback);
+  }
+  void SetTriggerCallback(TTriggerHook Hook) { hooks_.Trigger = std::move(Hook); }
+  void SetTriggerCallback(void* ClientData, pTriggerCallback Callback) {
+    hooks_.Trigger = BindClientCallback<TTriggerHook>(ClientData, Callback);
+  }
+  void SetErrorCallback(TErrorHook Hook) { hooks_.Error = std::move(Hook); }
+  void SetErrorCallback(void* ClientData, pErrorCallback Callback) {
+    hooks_.Error = BindClientCallback<TErrorHook>(ClientData, Callback);
+  }
+  void SetTransactionTriggerCallback(TTransactionTriggerHook Hook) {
+    hooks_.TransactionTrigger = std::move(Hook);
+  }
+  void SetTransactionTriggerCallback(void* ClientData, pTransactionTriggerCallback Callback) {
+    hooks_.TransactionTrigger = BindClientCallback<TTransactionTriggerHook>(ClientData, Callback);
+  }
+  void SetSQLTriggerCallback(TSQLTriggerHook Hook) { hooks_.SQLTrigger = std::move(Hook); }
+  void SetSQLTriggerCallback(void* ClientData, pSQLTriggerCallback Callback) {
+    hooks_.SQLTrigger = BindClientCallback<TSQLTriggerHook>(ClientData, Callback);
+  }
+  void SetServerStartCallback(TServerNotifyHook Hook) { hooks_.ServerStart = std::move(Hook); }
+  void SetServerStartCallback(void* ClientData, pServerNotifyCallback Callback) {
+    hooks_.ServerStart = BindClientCallback<TServerNotifyHook>(ClientData, Callback);
+  }
+  void SetServerStopCallback(TServerNotifyHook Hook) { hooks_.ServerStop = std::move(Hook); }
+  void SetServerStopCallback(void* ClientData, pServerNotifyCallback Callback) {
+    hooks_.ServerStop = BindClientCallback<TServerNotifyHook>(ClientData, Callback);
+  }
+  void SetServerLogEventCallback(TServerLogEventHook Hook) {
+    hooks_.ServerLogEvent = std::move(Hook);
+  }
+  void SetServerLogEventCallback(void* ClientData, pServerLogEventCallback Callback) {
+    hooks_.ServerLogEvent = BindClientCallback<TServerLogEventHook>(ClientData, Callback);
+  }
+  void SetServerLogCountCallback(TServerLogCountHook Hook) {
+    hooks_.ServerLogCount = std::move(Hook);
+  }
+  void SetServerLogCountCallback(void* ClientData, pServerLogCountCallback Callback) {
+    hooks_.ServerLogCount = BindClientCallback<TServerLogCountHook>(ClientData, Callback);
+  }
+  void SetServerLogRecordCallback(TServerLogRecordHook Hook) {
+    hooks_.ServerLogRecord = std::move(Hook);
+  }
+  void SetServerLogRecordCallback(void* ClientData, pServerLogRecordCallback Callback) {
+    hooks_.ServerLogRecord = BindClientCallback<TServerLogRecordHook>(ClientData, Callback);
+  }
+  void SetServerConnectCallback(TServerConnectHook Hook) { hooks_.ServerConnect = std::move(Hook); }
+  void SetServerConnectCallback(void* ClientData, pServerConnectCallback Callback) {
+    hooks_.ServerConnect = BindClientCallback<TServerConnectHook>(ClientData, Callback);
+  }
+  void SetServerReconnectCallback(TServerReconnectHook Hook) {
+    hooks_.ServerReconnect = std::move(Hook);
+  }
+  void SetServerReconnectCallback(void* ClientData, pServerReconnectCallback Callback) {
+    hooks_.ServerReconnect = BindClientCallback<TServerReconnectHook>(ClientData, Callback);
+  }
+  void SetServerLoginCallback(TServerLoginHook Hook) { hooks_.ServerLogin = std::move(Hook); }
+  void SetServerLoginCallback(void* ClientData, pServerLoginCallback Callback) {
+    hooks_.ServerLogin = BindClientCallback<TServerLoginHook>(ClientData, Callback);
+  }
+  void SetServerLogoutCallback(TServerLogoutHook Hook) { hooks_.ServerLogout = std::move(Hook); }
+  void SetServerLogoutCallback(void* ClientData, pServerLogoutCallback Callback) {
+    hooks_.ServerLogout = BindClientCallback<TServerLogoutHook>(ClientData, Callback);
+  }
+  void SetServerDisconnectCallback(TServerDisconnectHook Hook) {
+    hooks_.ServerDisconnect = std::move(Hook);
+  }
+  void SetServerDisconnectCallback(void* ClientData, pServerDisconnectCallback Callback) {
+    hooks_.ServerDisconnect = BindClientCallback<TServerDisconnectHook>(ClientData, Callback);
+  }
+  void SetServerScheduledEventCallback(TServerScheduledEventHook Hook) {
+    hooks_.ServerScheduledEvent = std::move(Hook);
+  }
+  void SetServerScheduledEventCallback(void* ClientData, pServerScheduledEventCallback Callback) {
+    hooks_.ServerScheduledEvent =
+        BindClientCallback<TServerScheduledEventHook>(ClientData, Callback);
+  }
+  void SetServerProcedureCallback(TServerProcedureHook Hook) {
+    hooks_.ServerProcedure = std::move(Hook);
+  }
+  void SetServerProcedureCallback(void* ClientData, pServerProcedureCallback Callback) {
+    hooks_.ServerProcedure = BindClientCallback<TServerProcedureHook>(ClientData, Callback);
+  }
 
  private:
   struct TLockLayout {

@@ -33,7 +33,7 @@ std::vector<uint8_t> Compress(const void* inBuffer, int32_t inBytes, uint8_t lev
     if (hook) {
       void* outBuffer = nullptr;
       int32_t outBytes = 0;
-      hook.Function(hook.ClientData, inBuffer, inBytes, level, outBuffer, outBytes);
+      hook(inBuffer, inBytes, level, outBuffer, outBytes);
       out = TakeHookOutput(outBuffer, outBytes);
     } else {
       out = ZlibCompress(inBuffer, static_cast<size_t>(inBytes), level);
@@ -52,7 +52,7 @@ std::vector<uint8_t> Decompress(const void* inBuffer, int32_t inBytes, int64_t m
     if (hook) {
       void* outBuffer = nullptr;
       int32_t outBytes = 0;
-      hook.Function(hook.ClientData, inBuffer, inBytes, outBuffer, outBytes);
+      hook(inBuffer, inBytes, outBuffer, outBytes);
       out = TakeHookOutput(outBuffer, outBytes);
     } else {
       out = ZlibDecompress(inBuffer, static_cast<size_t>(inBytes),

@@ -32,7 +32,7 @@ void ForEachBlock(void* data, void* buffer, int32_t bufferSize, BlockOperation o
 void CryptoInit(const void* key, int32_t keyLen, void*& outData, int32_t& outDataBytes) {
   const auto& hook = GetDataEngine().Hooks().CryptoInit;
   if (hook) {
-    hook.Function(hook.ClientData, key, keyLen, outData, outDataBytes);
+    hook(key, keyLen, outData, outDataBytes);
     return;
   }
   void* block = std::malloc(sizeof(TBlowfishContext));
@@ -55,7 +55,7 @@ void CryptoFree(void*& data) {
 void EncryptBlock(void* data, void* blockBuffer) {
   const auto& hook = GetDataEngine().Hooks().EncryptBlock;
   if (hook) {
-    hook.Function(hook.ClientData, data, blockBuffer);
+    hook(data, blockBuffer);
   } else {
     BlowfishEncryptCBC(Context(data), static_cast<uint8_t*>(blockBuffer));
   }
@@ -64,7 +64,7 @@ void EncryptBlock(void* data, void* blockBuffer) {
 void DecryptBlock(void* data, void* blockBuffer) {
   const auto& hook = GetDataEngine().Hooks().DecryptBlock;
   if (hook) {
-    hook.Function(hook.ClientData, data, blockBuffer);
+    hook(data, blockBuffer);
   } else {
     BlowfishDecryptCBC(Context(data), static_cast<uint8_t*>(blockBuffer));
   }
@@ -73,7 +73,7 @@ void DecryptBlock(void* data, void* blockBuffer) {
 void CryptoReset(void* data) {
   const auto& hook = GetDataEngine().Hooks().CryptoReset;
   if (hook) {
-    hook.Function(hook.ClientData, data);
+    hook(data);
   } else {
     BlowfishResetChain(Context(data));
   }

@@ -35,8 +35,8 @@ void TDataEngine::Trigger(uint8_t TriggerType, TDataSession* DataSession,
                           int32_t RecordNumber, void* RecordBuffer, void* OldRecordBuffer) const {
   if (!hooks_.Trigger) return;
   TInsideEngine inside(DataSession);
-  hooks_.Trigger.Function(hooks_.Trigger.ClientData, TriggerType, DataSession, DataDirectory,
-                          DataCursor, RecordNumber, RecordBuffer, OldRecordBuffer);
+  hooks_.Trigger(TriggerType, DataSession, DataDirectory, DataCursor, RecordNumber, RecordBuffer,
+                 OldRecordBuffer);
 }
 
 void TDataEngine::Error(uint8_t ErrorType, TDataSession* DataSession, TDataDirectory* DataDirectory,
@@ -44,8 +44,8 @@ void TDataEngine::Error(uint8_t ErrorType, TDataSession* DataSession, TDataDirec
                         const std::exception& E, uint8_t& Response) const {
   if (!hooks_.Error) return;
   TInsideEngine inside(DataSession);
-  hooks_.Error.Function(hooks_.Error.ClientData, ErrorType, DataSession, DataDirectory, DataCursor,
-                        RecordNumber, RecordBuffer, E, Response);
+  hooks_.Error(ErrorType, DataSession, DataDirectory, DataCursor, RecordNumber, RecordBuffer, E,
+               Response);
 }
 
 void TDataEngine::TransactionTrigger(uint8_t TriggerType, TDataSession* DataSession,
@@ -53,8 +53,7 @@ void TDataEngine::TransactionTrigger(uint8_t TriggerType, TDataSession* DataSess
                                      const std::vector<std::string>* Tables) const {
   if (!hooks_.TransactionTrigger) return;
   TInsideEngine inside(DataSession);
-  hooks_.TransactionTrigger.Function(hooks_.TransactionTrigger.ClientData, TriggerType, DataSession,
-                                     DataDirectory, Tables);
+  hooks_.TransactionTrigger(TriggerType, DataSession, DataDirectory, Tables);
 }
 
 void TDataEngine::SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDirectory,
@@ -62,8 +61,7 @@ void TDataEngine::SQLTrigger(TDataSession* DataSession, TDataDirectory* DataDire
                              int32_t RowsAffected) const {
   if (!hooks_.SQLTrigger) return;
   TInsideEngine inside(DataSession);
-  hooks_.SQLTrigger.Function(hooks_.SQLTrigger.ClientData, DataSession, DataDirectory,
-                             StatementType, SQL, ExecutionTime, RowsAffected);
+  hooks_.SQLTrigger(DataSession, DataDirectory, StatementType, SQL, ExecutionTime, RowsAffected);
 }
 
 void TDataEngine::ServerProcedure(TDataSession* DataSession, const std::string& ProcedureName,
@@ -77,10 +75,9 @@ void TDataEngine::ServerProcedure(TDataSession* DataSession, const std::string& 
   OutBlobCount = 0;
   if (!IsServer || !hooks_.ServerProcedure) return;
   TInsideEngine inside(DataSession);
-  hooks_.ServerProcedure.Function(hooks_.ServerProcedure.ClientData, DataSession, ProcedureName,
-                                  InParamCount, InParamDefinitions, InRecordBuffer, OutParamCount,
-                                  OutParamDefinitions, OutRecordBuffer, OutBlobCount,
-                                  OutBlobBuffers);
+  hooks_.ServerProcedure(DataSession, ProcedureName, InParamCount, InParamDefinitions,
+                         InRecordBuffer, OutParamCount, OutParamDefinitions, OutRecordBuffer,
+                         OutBlobCount, OutBlobBuffers);
 }
 
 }  // namespace qdb

@@ -25,7 +25,9 @@ TDateTime TDataEngine::GetServerUTCDateTime() const {
   return server_ ? SystemDateTime(TClockZone::UTC) : 0;
 }
 
-int64_t TDataEngine::GetServerUpTime() const { return server_ ? server_->GetUpTime() : 0; }
+int64_t TDataEngine::GetServerUpTime() const {
+  return server_ ? server_->GetUpTime() : 0;
+}
 
 int32_t TDataEngine::GetServerSessionCount() const {
   return server_ ? server_->GetServerSessionCount() : 0;
@@ -48,67 +50,56 @@ bool TDataEngine::RemoveServerSession(int32_t SessionID) const {
 }
 
 void TDataEngine::ServerStart() const {
-  if (IsServer && hooks_.ServerStart) hooks_.ServerStart.Function(hooks_.ServerStart.ClientData);
+  if (IsServer && hooks_.ServerStart) hooks_.ServerStart();
 }
 
 void TDataEngine::ServerStop() const {
-  if (IsServer && hooks_.ServerStop)
-    hooks_.ServerStop.Function(hooks_.ServerStop.ClientData);
+  if (IsServer && hooks_.ServerStop) hooks_.ServerStop();
 }
 
 void TDataEngine::LogServerEvent(const TDataLogRecord& LogRecord) const {
-  if (IsServer && hooks_.ServerLogEvent)
-    hooks_.ServerLogEvent.Function(hooks_.ServerLogEvent.ClientData, LogRecord);
+  if (IsServer && hooks_.ServerLogEvent) hooks_.ServerLogEvent(LogRecord);
 }
 
 bool TDataEngine::GetServerLogCount(int32_t& LogCount) const {
   LogCount = 0;
   if (!IsServer || !hooks_.ServerLogCount) return false;
-  hooks_.ServerLogCount.Function(hooks_.ServerLogCount.ClientData, LogCount);
+  hooks_.ServerLogCount(LogCount);
   return true;
 }
 
 bool TDataEngine::GetServerLogRecord(int32_t Number, TDataLogRecord& LogRecord) const {
   if (!IsServer || !hooks_.ServerLogRecord) return false;
-  hooks_.ServerLogRecord.Function(hooks_.ServerLogRecord.ClientData, Number, LogRecord);
+  hooks_.ServerLogRecord(Number, LogRecord);
   return true;
 }
 
 void* TDataEngine::ServerConnect(bool IsEncrypted, const std::string& ConnectAddress) const {
   void* userData = nullptr;
-  if (IsServer && hooks_.ServerConnect)
-    hooks_.ServerConnect.Function(hooks_.ServerConnect.ClientData, IsEncrypted, ConnectAddress,
-                                  userData);
+  if (IsServer && hooks_.ServerConnect) hooks_.ServerConnect(IsEncrypted, ConnectAddress, userData);
   return userData;
 }
 
 void TDataEngine::ServerReconnect(bool IsEncrypted, const std::string& ConnectAddress,
                                   void* UserData) const {
   if (IsServer && hooks_.ServerReconnect)
-    hooks_.ServerReconnect.Function(hooks_.ServerReconnect.ClientData, IsEncrypted,
-                                    ConnectAddress, UserData);
+    hooks_.ServerReconnect(IsEncrypted, ConnectAddress, UserData);
 }
 
 void TDataEngine::ServerLogin(const std::string& UserName, void* UserData) const {
-  if (IsServer && hooks_.ServerLogin)
-    hooks_.ServerLogin.Function(hooks_.ServerLogin.ClientData, UserName, UserData);
+  if (IsServer && hooks_.ServerLogin) hooks_.ServerLogin(UserName, UserData);
 }
 
 void TDataEngine::ServerLogout(void*& UserData) const {
-  if (IsServer && hooks_.ServerLogout)
-    hooks_.ServerLogout.Function(hooks_.ServerLogout.ClientData, UserData);
+  if (IsServer && hooks_.ServerLogout) hooks_.ServerLogout(UserData);
 }
 
 void TDataEngine::ServerDisconnect(void* UserData, const std::string& LastConnectAddress) const {
-  if (IsServer && hooks_.ServerDisconnect)
-    hooks_.ServerDisconnect.Function(hooks_.ServerDisconnect.ClientData, UserData,
-                                     LastConnectAddress);
+  if (IsServer && hooks_.ServerDisconnect) hooks_.ServerDisconnect(UserData, LastConnectAddress);
 }
 
 void TDataEngine::ServerScheduledEvent(const std::string& EventName, bool& Completed) const {
-  if (IsServer && hooks_.ServerScheduledEvent)
-    hooks_.ServerScheduledEvent.Function(hooks_.ServerScheduledEvent.ClientData, EventName,
-                                         Completed);
+  if (IsServer && hooks_.ServerScheduledEvent) hooks_.ServerScheduledEvent(EventName, Completed);
 }
 
 }  // namespace qdb

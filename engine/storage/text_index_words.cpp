@@ -88,7 +88,7 @@ std::string TDataEngine::TextIndexFilter(const std::string& TableName, const std
   if (!hooks_.TextIndexFilter) return TextToIndex;
   std::string text = TextToIndex;
   try {
-    hooks_.TextIndexFilter.Function(hooks_.TextIndexFilter.ClientData, TableName, FieldName, text);
+    hooks_.TextIndexFilter(TableName, FieldName, text);
   } catch (...) {
     return TextToIndex;
   }
@@ -102,8 +102,7 @@ void TDataEngine::TextIndexTokenFilter(const std::string& TableName, const std::
     return;
   }
   try {
-    hooks_.TextIndexTokenFilter.Function(hooks_.TextIndexTokenFilter.ClientData, TableName,
-                                         FieldName, TextIndexToken, Include);
+    hooks_.TextIndexTokenFilter(TableName, FieldName, TextIndexToken, Include);
   } catch (...) {
     Include = true;
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <vector>
@@ -61,9 +62,16 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   if (made.empty()) made.emplace_back(box.addButton(QString::fromUtf8(ButtonText(mbOK)),
                                                     QMessageBox::AcceptRole), mbOK);
   box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
+  // Taken before the modal scope lays the program's overlay over its window.
+  const QPointer<QWidget> wasActive = QApplication::activeWindow();
   TModalScope modal;
   QApplication::processEvents();
   box.exec();
+  // The window the box stood over takes the keyboard back, so the field the message is about
+  // shows the focus and takes what is typed next: without a window manager nothing hands it
+  // back, and a manager may hand it elsewhere.
+  if (wasActive && wasActive->isVisible() && QApplication::activeWindow() != wasActive)
+    wasActive->activateWindow();
   for (const auto& [widget, button] : made)
     if (box.clickedButton() == widget) return ButtonResult(button);
   return EscapeResult(buttons);

@@ -165,14 +165,14 @@ TEST_F(EngineEventsTest, ServerNotificationsReachTheHolderEvents) {
     completed = true;
   };
   void* userData = nullptr;
-  hooks.ServerStart.Function(hooks.ServerStart.ClientData);
-  hooks.ServerConnect.Function(hooks.ServerConnect.ClientData, true, "10.0.0.7", userData);
+  hooks.ServerStart();
+  hooks.ServerConnect(true, "10.0.0.7", userData);
   ASSERT_NE(userData, nullptr);
-  hooks.ServerLogin.Function(hooks.ServerLogin.ClientData, "Jo\xE3o", userData);
-  hooks.ServerLogout.Function(hooks.ServerLogout.ClientData, userData);
+  hooks.ServerLogin("Jo\xE3o", userData);
+  hooks.ServerLogout(userData);
   EXPECT_EQ(userData, nullptr);
   bool completed = false;
-  hooks.ServerScheduledEvent.Function(hooks.ServerScheduledEvent.ClientData, "C\xF3pia",
+  hooks.ServerScheduledEvent("C\xF3pia",
                                       completed);
   EXPECT_TRUE(completed);
   EXPECT_EQ(log, "start;10.0.0.7 encrypted João;Cópia;");
@@ -182,7 +182,7 @@ TEST_F(EngineEventsTest, ServerNotificationsReachTheHolderEvents) {
   EXPECT_FALSE(Holder().OnServerStart);
   EXPECT_FALSE(Holder().OnServerConnect);
   EXPECT_TRUE(Holder().CommitTrigger);
-  hooks.ServerStart.Function(hooks.ServerStart.ClientData);
+  hooks.ServerStart();
   EXPECT_EQ(log, "start;10.0.0.7 encrypted João;Cópia;");
   Holder().CommitTrigger = nullptr;
 }
@@ -204,20 +204,20 @@ TEST_F(EngineEventsTest, TheHostKeepsTheServerLogInUtf8) {
   login.EventType = leLogin;
   login.Text = "Entrada de Jo\xE3o";
   login.ClientUser = "Jo\xE3o";
-  hooks.ServerLogEvent.Function(hooks.ServerLogEvent.ClientData, login);
-  hooks.ServerLogEvent.Function(hooks.ServerLogEvent.ClientData, login);
+  hooks.ServerLogEvent(login);
+  hooks.ServerLogEvent(login);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].Text, "Entrada de João");
   EXPECT_EQ(kept[0].EventType, leLogin);
   int32_t count = 0;
-  hooks.ServerLogCount.Function(hooks.ServerLogCount.ClientData, count);
+  hooks.ServerLogCount(count);
   EXPECT_EQ(count, 2);
   TDataLogRecord read;
-  hooks.ServerLogRecord.Function(hooks.ServerLogRecord.ClientData, 0, read);
+  hooks.ServerLogRecord(0, read);
   EXPECT_EQ(read.Text, login.Text);
   EXPECT_EQ(read.ClientUser, login.ClientUser);
   // A text the engine cannot hold is not refused: the log still reads.
-  hooks.ServerLogRecord.Function(hooks.ServerLogRecord.ClientData, 1, read);
+  hooks.ServerLogRecord(1, read);
   EXPECT_EQ(read.ClientUser, "?ukasz");
 }
 

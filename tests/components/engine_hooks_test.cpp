@@ -75,9 +75,16 @@ class EngineHooksTest : public TableTest {
 };
 
 TEST_F(EngineHooksTest, EachHookIsInstalledOnItsOwnWhileItsHandlerIsSet) {
-  Holder().SetOnCryptoInit([](TQDBEngineInstance*, const void*, int32_t, std::vector<uint8_t>&) {});
-  EXPECT_TRUE(Hooks().CryptoInit);
-  EXPECT_EQ(Hooks().CryptoInit.ClientData, &Holder());
+  TQDBEngineInstance* sender = nullptr;
+  Holder().SetOnCryptoInit([&sender](TQDBEngineInstance* holder, const void*, int32_t,
+                                     std::vector<uint8_t>&) { sender = holder; });
+  ASSERT_TRUE(Hooks().CryptoInit);
+  void* state = nullptr;
+  int32_t stateBytes = -1;
+  Hooks().CryptoInit("k", 1, state, stateBytes);
+  EXPECT_EQ(sender, &Holder());  // the hook reaches the handler of the holder that installed it
+  EXPECT_EQ(state, nullptr);  // the handler's empty state
+  EXPECT_EQ(stateBytes, 0);
   EXPECT_FALSE(Hooks().EncryptBlock);
   EXPECT_FALSE(Hooks().DecryptBlock);
   EXPECT_FALSE(Hooks().CryptoReset);
@@ -87,7 +94,6 @@ TEST_F(EngineHooksTest, EachHookIsInstalledOnItsOwnWhileItsHandlerIsSet) {
   EXPECT_FALSE(Hooks().Decompress);
   Holder().SetOnCryptoInit(nullptr);
   EXPECT_FALSE(Hooks().CryptoInit);
-  EXPECT_EQ(Hooks().CryptoInit.ClientData, nullptr);
 }
 
 TEST_F(EngineHooksTest, TheHostsCipherWritesAndReadsAnEncryptedTable) {

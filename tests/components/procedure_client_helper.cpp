@@ -6,7 +6,8 @@
 //     answers "progress" and never returns.
 //   procedure_client_helper PORT USER PASSWORD TRAFFIC_PASSWORD admin
 //     logs in on the administration port (encrypted), answers "ready" and then asks for the
-//     log, the users and the sessions over and over.
+//     log, the users and the sessions over and over, answering "asking" once the first round
+//     has been answered.
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
       session.GetRemoteLogRecord(round % 50 + 1);
       session.GetRemoteUserNames(names);
       session.GetRemoteSessionCount();
+      if (round == 1) std::cout << "asking" << std::endl;
     }
   }
   TQDBDatabase library(&session);

@@ -4,10 +4,8 @@
 // message reaches the caller.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "components/qdb_session.h"
@@ -258,7 +256,10 @@ TEST_F(KilledProcedureClientTest, AnAdministratorKilledMidRequestIsSwept) {
   auto admin = Administrator();
   const int32_t sessions = admin->GetRemoteSessionCount();
   auto helper = Helper(server_->AdminPort(), "Admin", qdbsrv_test::kAdminPassword, "admin");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Killed once its requests are under way.
+  std::string line;
+  ASSERT_EQ(helper->ReadLine(line, test_support::kLongWait), TChildProcess::TLineEnd::Newline);
+  ASSERT_EQ(line, "asking");
   helper->Kill();
   // Its session is removed as a dead one, logged under its user.
   const auto swept = [&] {

@@ -11,6 +11,7 @@
 #include "server/server_session.h"
 #include "server/server_thread.h"
 #include "tests/server/server_test_support.h"
+#include "tests/support/thread_probe.h"
 
 namespace qdb {
 namespace {
@@ -309,8 +310,10 @@ TEST_F(SweepTest, WaitsForABusyDisconnectedSession) {
   ASSERT_TRUE(Eventually([&] { return Disconnected() == 3; }));
   TBaseSession* busy = server_->Sessions().Acquire(3, {});
   ASSERT_NE(busy, nullptr);
+  // Let go once the sweep waits between its tries of the busy session.
+  const test_support::TThreadProbe sweeper;
   auto unlock = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sweeper.WaitUntilSleeping();
     server_->Sessions().Unlock(busy);
   });
   server_->RemoveDeadSessions();

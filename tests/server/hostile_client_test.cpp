@@ -198,18 +198,28 @@ TEST(HostileClient, LargeMessagesBeforeLoginAreRefusedUnread) {
 // ---- the session table ----
 
 // Logins dropped without a logout leave dead sessions; when they fill the table, the oldest
-// makes room, so a good client is served at once instead of after the sweep.
+// makes room, so a good client is served at once instead of after the sweep. The server holds a
+// small table here, so that filling it is cheap.
 TEST(HostileClient, DroppedLoginsDoNotLockTheTableUp) {
-  TQdbsrvProcess host({.Args = {"--max-connections-per-address", "4096",
-                                "--max-connections", "4096"}});
-  ASSERT_TRUE(host.Ready());
+  constexpr int32_t kSessions = 40;
+  server_test::TTestServer server([](TDataServerOptions& options) {
+    options.SessionCapacity = kSessions;
+    options.MainMaxConnections = kSessions + 1;
+    options.MainMaxConnectionsPerAddress = kSessions + 1;
+  });
+  server.Start();
   int dropped = 0;
-  for (int i = 0; i < TSessionTable::kCapacity; ++i) {
-    TRawClient client(host.MainPort());
+  for (int i = 0; i < kSessions; ++i) {
+    TRawClient client(server->MainPort());
     if (client.Connect() == 0 && client.Login("Admin", kAdminPassword) == 0) ++dropped;
   }
-  ASSERT_EQ(dropped, TSessionTable::kCapacity);
-  TRawClient client(host.MainPort());
+  ASSERT_EQ(dropped, kSessions);
+  // Every dropped connection seen gone: the table holds only sessions kept for a reconnection.
+  ASSERT_TRUE(server_test::Eventually([&] {
+    return server->GetServerSessionCount() == kSessions &&
+           server->GetConnectedServerSessionCount() == 0;
+  }));
+  TRawClient client(server->MainPort());
   EXPECT_EQ(client.Connect(), 0);
   EXPECT_EQ(client.Login("Admin", kAdminPassword), 0);
 }
@@ -359,8 +369,11 @@ TEST(HostileClient, NewConfigurationHasNoBuiltInAdministratorPassword) {
 
 // ---- password guessing ----
 
-// A connection is closed after its third failed login; from the sixth failure of one address
-// on, every attempt waits, twice as long each time; a good login clears the address.
+// The delays of password guessing in the program as it runs: a connection is closed after its
+// third failed login; from the sixth failure of one address on, every attempt waits, twice as
+// long each time. What each failure counts, what is free and what a good login clears are seen
+// through the guards of a server in the test's own process (login_guard_test.cpp); here the
+// waits are measured, from below only.
 TEST(HostileClient, PasswordGuessingIsSlowedAndCut) {
   TQdbsrvProcess host;
   ASSERT_TRUE(host.Ready());
@@ -380,27 +393,17 @@ TEST(HostileClient, PasswordGuessingIsSlowedAndCut) {
     EXPECT_EQ(guesser.Login("nobody", "x"), QDB_REMOTEINVLOGIN);
     took.push_back(MsSince(start));
   }
-  EXPECT_LT(took[0], 250);  // the 4th and 5th failures are free
-  EXPECT_LT(took[1], 250);
-  EXPECT_GE(took[2], 245);  // then 250 ms, 500 ms, ...
+  EXPECT_GE(took[2], 245);  // the 4th and 5th failures are free, then 250 ms, 500 ms, ...
   EXPECT_GE(took[3], 495);
-  EXPECT_GE(took[3] - took[2], 200);
-  {
-    TRawClient owner(host.MainPort());
-    ASSERT_EQ(owner.Connect(), 0);
-    EXPECT_EQ(owner.Login("Admin", kAdminPassword), 0);
-  }
-  TRawClient later(host.MainPort());
-  ASSERT_EQ(later.Connect(), 0);
-  const auto start = TClock::now();
-  EXPECT_EQ(later.Login("Admin", "d"), QDB_REMOTEINVLOGIN);
-  EXPECT_LT(MsSince(start), 250);
+  TRawClient owner(host.MainPort());
+  ASSERT_EQ(owner.Connect(), 0);
+  EXPECT_EQ(owner.Login("Admin", kAdminPassword), 0);
 }
 
-// Guesses at one user's password from many addresses, one each, so that no address pays: past
-// the user's five free failures every attempt naming the user, in any letter case, waits twice
-// as long as the one before, up to the cap. The owner's good login from an address that never
-// failed waits the cap and no more, and clears the user.
+// Guesses at one user's password from many addresses, one each, so that no address pays: the
+// owner's good login from an address that never failed still meets the user's delay, its cap
+// set from the command line (that it is the cap and no more is seen through the guard of a
+// server in the test's process).
 TEST(HostileClient, GuessesFromManyAddressesMeetTheUsersDelayUpToItsCap) {
   TQdbsrvProcess host({.Args = {"--user-delay-cap", "1000"}});
   ASSERT_TRUE(host.Ready());
@@ -412,16 +415,9 @@ TEST(HostileClient, GuessesFromManyAddressesMeetTheUsersDelayUpToItsCap) {
   }
   TRawClient owner(host.MainPort(), 44300, from(50).c_str());
   ASSERT_EQ(owner.Connect(), 0);
-  auto start = TClock::now();
+  const auto start = TClock::now();
   EXPECT_EQ(owner.Login("Admin", kAdminPassword), 0);
-  const int64_t took = MsSince(start);
-  EXPECT_GE(took, 950);   // the user's delay, though this address never failed
-  EXPECT_LT(took, 3500);  // the cap, not the 4,000 ms the doubling reached
-  TRawClient next(host.MainPort(), 44300, from(51).c_str());
-  ASSERT_EQ(next.Connect(), 0);
-  start = TClock::now();
-  EXPECT_EQ(next.Login("Admin", "guess"), QDB_REMOTEINVLOGIN);
-  EXPECT_LT(MsSince(start), 900);  // cleared: the cap's 1,000 ms no more
+  EXPECT_GE(MsSince(start), 950);  // the user's delay, though this address never failed
 }
 
 // ---- encryption password ----

@@ -6,7 +6,8 @@
 //          answers "progress" and never returns
 //   hold   opens a cursor on "Livros", locks the table, appends a row, locks record 2, answers
 //          "held" and the record's number
-//   scan   answers "reading", then reads "Livros" by large record blocks over and over
+//   scan   answers "reading", then reads "Livros" by large record blocks over and over,
+//          answering "read" once the first block has come
 //   append answers "appending", then appends a row to "Livros" through the cursor of "hold"
 // With a fifth argument "shared" it starts no transaction and serves, through an engine cursor
 // on "Livros" opened at once, the commands of a second client beside the test's own:
@@ -119,10 +120,11 @@ int main(int argc, char** argv) {
         constexpr int32_t kRows = 100000;
         std::vector<uint8_t> rows(static_cast<size_t>(kRows) * cursor->RecordSize());
         std::vector<uint8_t> bookmarks(static_cast<size_t>(kRows) * kMaxBookmarkSize);
-        for (;;) {
+        for (bool first = true;; first = false) {
           cursor->SetToBegin();
           int32_t count = kRows;
           cursor->ReadNextRecordBlock(count, rows.data(), bookmarks.data());
+          if (first) std::cout << "read" << std::endl;
         }
       }
       if (command == "append" && cursor != nullptr) {

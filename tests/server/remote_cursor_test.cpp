@@ -527,7 +527,8 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
   client->Send("scan");
   client->ReadLine(line, test_support::kLongWait);
   EXPECT_EQ(line, "reading");
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  client->ReadLine(line, test_support::kLongWait);  // killed with its reads under way
+  EXPECT_EQ(line, "read");
   client->Kill();
   ExpectNothingLeftOf(locked);
 }

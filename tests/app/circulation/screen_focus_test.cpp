@@ -4,7 +4,9 @@
 // leaves the screen for the ribbon or the tabs around it.
 #define APP_CORE_HELPER_PATH ""  // the fixture's second workstation is not used here
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTest>
 
@@ -15,10 +17,12 @@
 #include "app/registers/register_screens.h"
 #include "platform/data/mem_table.h"
 #include "platform/ui/action_list.h"
+#include "platform/ui/qt_message_service.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/screen_tabs.h"
 #include "tests/app/core/main_window_fixture.h"
+#include "tests/platform/ui/ui_fixture.h"
 
 namespace app_testing {
 namespace {
@@ -164,6 +168,31 @@ TEST_F(ScreenFocusTest, WhatIsTypedAtOnceLandsInTheFirstFieldAndNoSpacePressesAB
   EXPECT_EQ(Focused(screen), "frNome");
   EXPECT_EQ(Column(*DM->Database1, "Select T06_Editora From T06_EDIT"), Names{});
   EXPECT_EQ(screen->findChild<TDBEdit*>("frNome")->Text(), "A B");
+}
+
+// A real message box takes the keyboard while it shows; once it closes, the keyboard is in the
+// field the message is about, on the active window, where the librarian sees it drawn.
+TEST_F(ScreenFocusTest, WhenARealMessageBoxClosesTheFocusIsInTheFieldItNames) {
+  TForm000& window = Begin();
+  const TForm* screen = Open(window, "CAD_Editoras_Inc");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(Focused(screen), "T06_LOCALIZACAO");
+
+  std::unique_ptr<TMessageService> scripted = SetMessageService(std::make_unique<TQtMessageService>());
+  std::string shown;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    shown = box->text().toStdString();
+    box->buttons().front()->click();
+  });
+  screen->findChild<QAbstractButton*>("BotaoOK")->click();
+  SetMessageService(std::move(scripted));
+
+  EXPECT_NE(shown, "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Focused(screen) == "frNome"; })) << Focused(screen);
+  EXPECT_TRUE(window.isActiveWindow());
+  EXPECT_TRUE(screen->findChild<QWidget*>("frNome")->hasFocus());
 }
 
 struct Chain {

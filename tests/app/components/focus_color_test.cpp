@@ -1,6 +1,8 @@
 // The focus colour: which controls it recolours, and that a control gets back exactly the look
 // it had, own or inherited.
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,6 +11,8 @@
 
 #include "app/components/focus_color.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/main_window.h"
+#include "platform/ui/qt_message_service.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 // A control of no kind the focus colour knows, named only through SpecialControls.
@@ -191,6 +195,37 @@ TEST_F(FocusColorTest, SettingsApplyAtOnceAndTheNewestInstanceActs) {
   EXPECT_EQ(TVqFocusColor::Recoloured(), nullptr);
   Focus(other);
   EXPECT_EQ(TVqFocusColor::Recoloured(), other);
+}
+
+
+// A message box takes the focus while it shows; when it closes, the control that had the focus
+// has it again and is drawn as focused, so the librarian sees where typing goes on.
+TEST_F(FocusColorTest, TheFocusAndItsLookComeBackWhenAMessageBoxCloses) {
+  Add<QLineEdit>();
+  auto* edit = Add<QLineEdit>();
+  // The boxes stand over the program's main window, as they do in the program.
+  QWidget* const main_window = MainWindow();
+  SetMainWindow(&form);
+  Show();
+  auto focus = MakeFocusColor();
+  Focus(edit);
+  ASSERT_TRUE(LooksFocused(edit));
+
+  bool box_had_the_focus = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    box_had_the_focus = QTest::qWaitFor([&] { return box->isActiveWindow(); });
+    box->buttons().front()->click();
+  });
+  TQtMessageService().MessageDlg("Informe o nome.", mtWarning, {mbOK});
+  SetMainWindow(main_window);
+  EXPECT_TRUE(box_had_the_focus);
+
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+  EXPECT_TRUE(LooksFocused(edit));
+  EXPECT_EQ(TVqFocusColor::Recoloured(), edit);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/app/core/loopback_server.h"
 #include "tests/app/core/main_window_fixture.h"
+#include "tests/support/server_waits.h"
 
 namespace app_testing {
 namespace {
@@ -86,13 +87,16 @@ TEST_F(VersionCheckTest, TheSilentCheckSpeaksOnlyOfANewerBuild) {
 TEST_F(VersionCheckTest, AtStartAnUnreachableServerSaysNothingAndHoldsLittle) {
   Settings("127.0.0.1:" + std::to_string(TLoopbackServer::ClosedPort()));
   Silent();
-  // A server that takes the connection and never answers: the transfer's limit ends the wait.
-  TLoopbackServer silent([](TLoopbackConnection& connection) { connection.WaitForClose(4000); });
+  // A server that takes the connection and never answers until the client goes: the transfer's
+  // limit ends the wait, which only a check without a limit waits out.
+  TLoopbackServer silent([](TLoopbackConnection& connection) {
+    connection.WaitForClose(qdb::test_support::kLongWaitMs);
+  });
   Settings(silent.Address());
   const auto start = std::chrono::steady_clock::now();
   Silent();
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  EXPECT_LT(waited, qdb::test_support::kLongWait);
   EXPECT_TRUE(service->Shown().empty());
   Settings("");  // no host configured
   Silent();

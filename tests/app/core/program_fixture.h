@@ -45,7 +45,8 @@ namespace program_testing {
 
 namespace fs = std::filesystem;
 
-// A process started with its own environment and its output in a file; killed when let go.
+// A process started with its own environment and its output (both streams) in a file; killed
+// when let go.
 class Process {
  public:
   Process(const std::vector<std::string>& command, const std::vector<std::string>& environment,
@@ -55,7 +56,9 @@ class Process {
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // What the program says on its error output (a sanitizer's report among it) goes to the same
+    // file, so a failing test shows it.
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<std::string> args = command, env = environment;
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -261,7 +264,7 @@ class ProgramTest : public ::testing::Test {
         "QT_QPA_PLATFORM=xcb",
         "PRADIMO_SCRIPTED_DIALOGS=1",
         "PATH=/usr/bin:/bin",
-        "LSAN_OPTIONS=suppressions=" + (root_ / "lsan.supp").string()};
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (root_ / "lsan.supp").string()};
     // The ribbon's pictures come from the same icon folders as in this process's layout.
     if (const char* data = std::getenv("XDG_DATA_DIRS"))
       environment.push_back(std::string("XDG_DATA_DIRS=") + data);

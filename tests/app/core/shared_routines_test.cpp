@@ -6,6 +6,7 @@
 
 #include "app/core/shared_routines.h"
 #include "app/core/terminate_request.h"
+#include "tests/support/server_waits.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(SharedRoutinesTest, DelayMsWaitsUnlessTheProgramIsEnding) {
   RequestTerminate();
   EXPECT_TRUE(TerminateRequested());
   timer.restart();
-  DelayMs(5000);
-  EXPECT_LT(timer.elapsed(), 1000);
+  DelayMs(qdb::test_support::kLongWaitMs);  // only a delay that ignored the request waits it out
+  EXPECT_LT(timer.elapsed(), qdb::test_support::kLongWaitMs);
   ClearTerminateRequest();
   EXPECT_FALSE(TerminateRequested());
 }

@@ -34,6 +34,18 @@ class LibrarianDayTest : public ProgramTest {
     X("xdotool key --delay 30" + keys + " Return");
     ASSERT_TRUE(WaitFor([&] { return !HasMenu(); }, 30)) << "the menu stays";
   }
+  // The day's first start backs the library up when its window is first activated, by the
+  // first click on it, and tells so once the click is over; what is typed waits for that, or
+  // the message's return of the focus could take it from the screen just opened.
+  static void WaitForDailyBackup(const fs::path& output) {
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return ReadFile(output).find("dialog: Backup diário realizado com sucesso.") !=
+                 std::string::npos;
+        },
+        120))
+        << ReadFile(output);
+  }
   // Whether a menu of the ribbon shows: a window of the program with no title.
   bool HasMenu() const {
     std::stringstream ids(X("xdotool search --onlyvisible --classname pradimo"));
@@ -158,6 +170,7 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
   program = StartOn("2026-03-16", later);
   EXPECT_EQ(ReadFile(later).find("Este programa já está sendo executado"), std::string::npos);
   Open("Principal", "mpDevolucoes", 0);
+  WaitForDailyBackup(later);
   Type(kMainTitle, "1");
   Keys(kMainTitle, "Return");
   ASSERT_TRUE(WaitForDialog(later, "Deseja efetuar o pagamento da multa agora ?"))
@@ -177,20 +190,23 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
   }
   // The next day the item is lent to her again; on Friday it is renewed, and reserved by her for
   // when it comes back; then the readers' list printed to a PDF file after it was looked at.
-  program = StartOn("2026-03-17", later);
+  const fs::path tuesday = root_ / "tuesday.txt";
+  program = StartOn("2026-03-17", tuesday);
   Open("Principal", "mpEmprestimos", 0);
+  WaitForDailyBackup(tuesday);
   Type(kMainTitle, "1");
   Keys(kMainTitle, "Return");
   Type(kMainTitle, "1");
   Keys(kMainTitle, "Return Tab Tab space");
-  ASSERT_TRUE(WaitForDialog(later,
+  ASSERT_TRUE(WaitForDialog(tuesday,
                             "Empréstimo realizado com sucesso.\\rNúmero do empréstimo: 2"))
-      << ReadFile(later);
-  EXPECT_EQ(Sair(*program), 0) << ReadFile(later);
+      << ReadFile(tuesday);
+  EXPECT_EQ(Sair(*program), 0) << ReadFile(tuesday);
 
   const fs::path friday = root_ / "friday.txt";
   program = StartOn("2026-03-20", friday);
   Open("Principal", "mpRenovacoes", 0);
+  WaitForDailyBackup(friday);
   Type(kMainTitle, "1");
   Keys(kMainTitle, "Return");
   ASSERT_TRUE(WaitForDialog(friday, "Confirma a renovação ?")) << ReadFile(friday);

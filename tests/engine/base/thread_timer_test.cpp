@@ -9,12 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/server_waits.h"
+
 namespace qdb {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Counts handler calls and lets the test wait, with a bound, for a number of them.
+// Counts handler calls and lets the test wait for a number of them; only a hang reaches the
+// bound.
 class Calls {
  public:
   void Add() {
@@ -24,7 +27,7 @@ class Calls {
   }
   bool WaitFor(int count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return count_ >= count; });
+    return changed_.wait_for(lock, test_support::kLongWait, [&] { return count_ >= count; });
   }
   int Count() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -47,6 +50,17 @@ struct WorkerEnd {
 };
 thread_local WorkerEnd workerEnd;
 
+// Lets `count` intervals of 1 ms pass as a timer of their own counts them: what a timer must not
+// do has had as long to happen as that timer needed for its calls, however loaded the machine.
+void LetIntervalsPass(int count) {
+  Calls ticks;
+  TThreadTimer witness;
+  witness.SetInterval(1);
+  witness.SetOnTimer([&](TThreadTimer&) { ticks.Add(); });
+  witness.SetEnabled(true);
+  ASSERT_TRUE(ticks.WaitFor(count));
+}
+
 TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
   Calls calls;
   std::atomic<bool> onOtherThread{true};
@@ -68,20 +82,23 @@ TEST(ThreadTimer, FiresOnItsOwnThreadAndStopsCleanly) {
   // Each stop has joined its worker: the thread has ended, not merely been told to, when the
   // change returns. The handler is still busy when the stop comes, so a stop that let the thread
   // go would return before its end.
-  std::atomic<bool> entered{false};
   for (auto stop : {+[](TThreadTimer& t) { t.SetEnabled(false); },
                     +[](TThreadTimer& t) { t.SetInterval(7); }}) {
     std::atomic<bool> ended{false};
-    entered = false;
+    std::atomic<bool> stopping{false};
+    Calls entered;
     timer.SetInterval(1);
     timer.SetOnTimer([&](TThreadTimer&) {
       workerEnd.ended = &ended;
-      entered = true;
+      entered.Add();
+      // Busy until the stop has been asked for, and a moment past it, so that a stop that did
+      // not wait for the worker would return first; a stop that waits returns only after it.
+      while (!stopping) std::this_thread::yield();
       std::this_thread::sleep_for(20ms);
     });
     timer.SetEnabled(true);
-    for (int i = 0; i < 10000 && !entered; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(entered);
+    ASSERT_TRUE(entered.WaitFor(1));
+    stopping = true;
     stop(timer);
     EXPECT_TRUE(ended);
     timer.SetEnabled(false);
@@ -95,30 +112,32 @@ TEST(ThreadTimer, StartsOnlyWithAnIntervalAHandlerAndEnabled) {
   timer.SetInterval(0);
   timer.SetEnabled(true);
   timer.SetOnTimer([&](TThreadTimer&) { calls.Add(); });
-  std::this_thread::sleep_for(30ms);
+  LetIntervalsPass(30);
   EXPECT_EQ(calls.Count(), 0);
 
   TThreadTimer later;
   later.SetInterval(5);
   later.SetEnabled(true);
-  std::this_thread::sleep_for(20ms);
   later.SetOnTimer([&](TThreadTimer&) { calls.Add(); });
   EXPECT_TRUE(calls.WaitFor(1));
 }
 
 TEST(ThreadTimer, FreeingWaitsForAHandlerCallUnderWay) {
-  std::atomic<bool> entered{false};
+  Calls entered;
+  std::atomic<bool> freeing{false};
   std::atomic<bool> finished{false};
   auto timer = std::make_unique<TThreadTimer>();
   timer->SetInterval(1);
   timer->SetOnTimer([&](TThreadTimer&) {
-    entered = true;
+    entered.Add();
+    // Still under way when the destructor comes, and a moment past it (see above).
+    while (!freeing) std::this_thread::yield();
     std::this_thread::sleep_for(50ms);
     finished = true;
   });
   timer->SetEnabled(true);
-  for (int i = 0; i < 1000 && !entered; ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(entered);
+  ASSERT_TRUE(entered.WaitFor(1));
+  freeing = true;
   timer.reset();
   EXPECT_TRUE(finished);
 }
@@ -133,7 +152,7 @@ TEST(ThreadTimer, AHandlerMayStopOrFreeItsOwnTimer) {
   });
   timer.SetEnabled(true);
   ASSERT_TRUE(calls.WaitFor(1));
-  std::this_thread::sleep_for(20ms);
+  LetIntervalsPass(20);
   EXPECT_EQ(calls.Count(), 1);
   EXPECT_FALSE(timer.Enabled());
 
@@ -146,7 +165,7 @@ TEST(ThreadTimer, AHandlerMayStopOrFreeItsOwnTimer) {
   });
   owned->SetEnabled(true);
   ASSERT_TRUE(freed.WaitFor(1));
-  std::this_thread::sleep_for(20ms);
+  LetIntervalsPass(20);
   EXPECT_EQ(freed.Count(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 
 #include "engine/remote/frame_reader.h"
 #include "tests/engine/remote/remote_test_support.h"
+#include "tests/support/server_waits.h"
+#include "tests/support/thread_probe.h"
 
 namespace qdb {
 namespace {
@@ -19,6 +22,7 @@ namespace {
 using remote_test::Bytes;
 using remote_test::OwnSignature;
 using Clock = std::chrono::steady_clock;
+using test_support::TThreadProbe;
 
 // A connected pair: the socket under test and the raw descriptor of its peer.
 struct TSocketPair {
@@ -90,64 +94,71 @@ TEST(DataSocketTest, MessagesInOnePieceAreReadInTurnAndTheCloseShowsAfterThem) {
 }
 
 // The wait for a message is bounded by the time-out, also when the time-out changes between
-// reads, and a zero time-out takes only what has arrived: a peer that writes only after three
-// seconds (and then closes) is not waited for. Its message, come later than the time-outs, is
-// still read whole.
+// reads, and a zero time-out takes only what has arrived: a peer that writes only after the
+// reader has given up on it (and then closes) is not waited for. Its message, come later than
+// the time-outs, is still read whole.
 TEST(DataSocketTest, SilenceIsATimeOutWithinItsBound) {
   TSocketPair pair;
   ASSERT_NE(pair.Socket, nullptr);
   const std::vector<uint8_t> late = Message(40, 9);
+  std::atomic<bool> timedOut{false};
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // A read that waited for this message instead of timing out gets it only after the long
+    // wait, and then completes where a time-out was expected.
+    test_support::Eventually([&] { return timedOut.load(); });
     pair.Write(late);
     pair.ClosePeer();
   });
   TMessageCodec reader(OwnSignature());
-  const auto first = Clock::now();
   for (const int32_t timeoutMs : {150, 0, 40, 100}) {
     SCOPED_TRACE(timeoutMs);
     const auto start = Clock::now();
     EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, timeoutMs), TReceiveResult::rrTimeOut);
     EXPECT_GE(MsSince(start), timeoutMs * 0.9);
   }
-  EXPECT_LT(MsSince(first), 2000.0);
-  EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, 10000), TReceiveResult::rrComplete);
+  timedOut = true;
+  EXPECT_EQ(ReceiveMessage(*pair.Socket, reader, test_support::kLongWaitMs),
+            TReceiveResult::rrComplete);
   writer.join();
   EXPECT_EQ(reader.ReceiveBuffer().Length(), static_cast<int64_t>(late.size()));
 }
 
-// Another thread's Shutdown wakes a read that waits with a long time-out at once.
+// Another thread's Shutdown wakes a read that waits with a long time-out at once: the read ends
+// without a message, long before its time-out, which only a read the Shutdown did not wake
+// waits out.
 TEST(DataSocketTest, AShutdownWakesAWaitingRead) {
   TSocketPair pair;
   ASSERT_NE(pair.Socket, nullptr);
+  const TThreadProbe readerThread;
   std::thread cutter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    readerThread.WaitUntilSleeping();
     pair.Socket->Shutdown();
   });
   TMessageCodec reader(OwnSignature());
   const auto start = Clock::now();
-  EXPECT_NE(ReceiveMessage(*pair.Socket, reader, 30000), TReceiveResult::rrComplete);
-  EXPECT_LT(MsSince(start), 5000.0);
+  EXPECT_NE(ReceiveMessage(*pair.Socket, reader, test_support::kLongWaitMs),
+            TReceiveResult::rrComplete);
+  EXPECT_LT(MsSince(start), test_support::kLongWaitMs);
   cutter.join();
   EXPECT_TRUE(pair.Socket->PeerClosed());
 }
 
 // Before it blocks a receive looks for its first bytes for the socket's spin. Whatever the spin
-// (none, the default, the longest), a message written after the spin has run out is still waited
-// for and read whole, a peer that goes away while the reader spins ends the read as a bad
-// message, and another thread's Shutdown ends it without a message, none of them after the long
-// time-out.
+// (none, the default, the longest), a message written once the reader has stopped spinning and
+// sleeps is still waited for and read whole, a peer that goes away while the reader spins ends
+// the read as a bad message, and another thread's Shutdown ends it without a message, none of
+// them by the long time-out (which only a read that missed the end waits out).
 TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
   const std::vector<uint8_t> late = Message(50, 40);
+  const TThreadProbe readerThread;
   for (const int32_t spin : {0, TDataSocket::kDefaultReceiveSpin, TDataSocket::kMaxReceiveSpin}) {
     SCOPED_TRACE(spin);
-    const int32_t afterSpinMs = spin / 1000 + 30;
     {
       TSocketPair pair;
       ASSERT_NE(pair.Socket, nullptr);
       pair.Socket->SetReceiveSpin(spin);
       std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(afterSpinMs));
+        readerThread.WaitUntilSleeping();
         pair.Write(late);
       });
       TMessageCodec reader(OwnSignature());
@@ -160,8 +171,13 @@ TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
       TSocketPair pair;
       ASSERT_NE(pair.Socket, nullptr);
       pair.Socket->SetReceiveSpin(spin);
+      const double spunFrom = readerThread.CpuMs();
       std::thread ender([&] {
-        std::this_thread::sleep_for(std::chrono::microseconds(spin / 2));
+        // Half way through the spin, as the reader's own processor time tells, or once it
+        // sleeps when the spin ended sooner.
+        test_support::Eventually([&] {
+          return readerThread.CpuMs() - spunFrom >= spin / 2000.0 || readerThread.Sleeping();
+        });
         if (shutdown)
           pair.Socket->Shutdown();
         else
@@ -169,14 +185,14 @@ TEST(DataSocketTest, ASpinningReceiveStillWaitsForLateMessagesAndSeesTheEnd) {
       });
       TMessageCodec reader(OwnSignature());
       const auto start = Clock::now();
-      const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, 30000);
+      const TReceiveResult result = ReceiveMessage(*pair.Socket, reader, test_support::kLongWaitMs);
       // A peer gone is a bad message; a Shutdown only promises that no message completes (it may
       // come before the receive starts, which then finds the socket shut).
       if (shutdown)
         EXPECT_NE(result, TReceiveResult::rrComplete);
       else
         EXPECT_EQ(result, TReceiveResult::rrBad);
-      EXPECT_LT(MsSince(start), 5000.0);
+      EXPECT_LT(MsSince(start), test_support::kLongWaitMs);
       ender.join();
     }
   }

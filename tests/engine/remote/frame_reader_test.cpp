@@ -13,6 +13,7 @@
 #include "engine/storage/field_definition_image.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/engine/remote/remote_test_support.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -63,13 +64,14 @@ TEST(FrameReaderTest, SilenceBeforeTheFirstByteIsATimeOutAndMidMessageIsBad) {
   }
 }
 
-// A source that is never silent for long, but hands out one byte per wait of 20 ms.
+// A peer that is never silent for long, but sends one byte per 20 ms: each wait for data
+// within the time-out is answered, by the byte the peer sends meanwhile.
 class TTrickleSource : public TMemorySource {
  public:
   using TMemorySource::TMemorySource;
   bool WaitForData(int32_t timeoutMs) override {
     if (timeoutMs < 20) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the peer's pace, not a wait
     return TMemorySource::WaitForData(timeoutMs);
   }
 };
@@ -81,12 +83,11 @@ TEST(FrameReaderTest, TricklingMessageIsBadOnceTheTimeOutHasPassed) {
   ASSERT_GT(message.size(), 40u);  // at 20 ms a byte, well over 300 ms in all
   TMessageCodec reader(OwnSignature());
   TTrickleSource slow(message, 1);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReceiveMessage(slow, reader, 300), TReceiveResult::rrBad);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_LT(slow.Consumed(), message.size());
   TTrickleSource patient(message, 1);
-  EXPECT_EQ(ReceiveMessage(patient, reader, 5000), TReceiveResult::rrComplete);
+  EXPECT_EQ(ReceiveMessage(patient, reader, test_support::kLongWaitMs),
+            TReceiveResult::rrComplete);
 }
 
 // A source that lets the reader take bytes past a message and keeps those it hands back for the

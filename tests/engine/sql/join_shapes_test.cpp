@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -244,7 +243,7 @@ TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
 
 // Seven tables of thirty rows, one join and a condition on each other table that no index
 // serves: the conditions are tested as each table is read, so the answer comes at once instead
-// of after every combination of the tables has been built.
+// of after every combination of the tables has been built (hours for these tables).
 TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   std::vector<std::vector<TRow>> data(10);
   unsigned seed = 11;
@@ -298,9 +297,7 @@ TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   TScratchFolder folder;
   const std::string path = folder.Path() + "wide.sql";
   std::ofstream(path) << script.str();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunSqlScript(path), std::vector<std::string>{});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ std::string CopyOf(const std::string& from, const std::string& to) {
   return ::testing::AssertionSuccess();
 }
 
+// A power cut keeps of each file only what was flushed to the disk: ten loans lent with the
+// power going at each of their writes in turn (and once after the lender has closed), and the
+// folder as the disk would hold it recovered by a new process. Every acknowledged loan is there,
+// and every loan wholly there or wholly absent. The writes are shared out among four tests, each
+// taking every fourth, which ctest runs side by side: one run per write is a process each, and
+// under the sanitizers the whole round takes minutes.
+constexpr int kPowerCutShares = 4;
+
 class CrashRecoveryTest : public ::testing::Test {
  protected:
   // A library with three acknowledged loans.
@@ -138,6 +146,59 @@ class CrashRecoveryTest : public ::testing::Test {
     return folder + JournalFileName("qdb.lck");
   }
 
+  // The power cut at writes share + 1, share + 1 + kPowerCutShares, ...
+  void CutAtTheWritesOfShare(int share) {
+    const std::string copies = folder_.Path() + "flushed/";
+    // Runs the ten loans with the power going at write Stop (0: after the run); the highest loan
+    // acknowledged, and the run's writes when it was counted.
+    const auto lend = [&](int stop, int& writes) {
+      std::filesystem::remove_all(copies);
+      std::filesystem::create_directory(copies);
+      const TRun run = RunHelper("powerlend " + CopyOf(library_, folder_.Path() + "lent") +
+                                 " 4 10 " + std::to_string(stop) + " " + copies);
+      EXPECT_EQ(run.Exit, stop == 0 ? 0 : kFaultPointExitCode) << stop;
+      int acknowledged = 3;
+      for (const std::string& line : run.Lines) {
+        if (line.rfind("ack ", 0) == 0) acknowledged = std::stoi(line.substr(4));
+        if (line.rfind("writes ", 0) == 0) writes = std::stoi(line.substr(7));
+      }
+      return acknowledged;
+    };
+    // What a new process finds on the disk: the files as they were before the run, but for those
+    // flushed since. The disk changes only at a flush, so a state already checked is not again.
+    std::map<std::string, TFolderState> checked;
+    const auto afterTheCut = [&]() {
+      std::string disk;
+      for (const auto& entry : std::filesystem::directory_iterator(copies)) {
+        const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
+        disk += entry.path().filename().string() + std::to_string(bytes.size()) + ":" +
+                std::string(bytes.begin(), bytes.end());
+      }
+      auto found = checked.find(disk);
+      if (found != checked.end()) return found->second;
+      const std::string folder = CopyOf(library_, folder_.Path() + "cut");
+      for (const auto& entry : std::filesystem::directory_iterator(copies))
+        std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      return checked[disk] = Check(folder);
+    };
+
+    int writes = 0;
+    ASSERT_EQ(lend(0, writes), 13);
+    const TFolderState closed = afterTheCut();
+    ExpectSound(closed, "power cut after the run");
+    EXPECT_EQ(closed.Max, 13);
+    ASSERT_GE(writes, 10 * 8);
+    for (int stop = 1 + share; stop <= writes; stop += kPowerCutShares) {
+      const int acknowledged = lend(stop, writes);
+      const std::string context = "power cut at write " + std::to_string(stop);
+      const TFolderState state = afterTheCut();
+      ExpectSound(state, context);
+      EXPECT_GE(state.Max, acknowledged) << context;
+      if (state.Max < acknowledged) return;
+    }
+  }
+
   TScratchFolder folder_;
   std::string library_;
 };
@@ -167,60 +228,17 @@ TEST_F(CrashRecoveryTest, EveryWriteOfACommitStoppedWholeOrTornLeavesTheLoanAllO
   EXPECT_EQ(Check(folder).Max, 4);
 }
 
-// A power cut keeps of each file only what was flushed to the disk: ten loans lent with the
-// power going at each of their writes in turn (and once after the lender has closed), and the
-// folder as the disk would hold it recovered by a new process. Every acknowledged loan is there,
-// and every loan wholly there or wholly absent.
 TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoanWhole) {
-  const std::string copies = folder_.Path() + "flushed/";
-  // Runs the ten loans with the power going at write Stop (0: after the run); the highest loan
-  // acknowledged, and the run's writes when it was counted.
-  const auto lend = [&](int stop, int& writes) {
-    std::filesystem::remove_all(copies);
-    std::filesystem::create_directory(copies);
-    const TRun run = RunHelper("powerlend " + CopyOf(library_, folder_.Path() + "lent") + " 4 10 " +
-                               std::to_string(stop) + " " + copies);
-    EXPECT_EQ(run.Exit, stop == 0 ? 0 : kFaultPointExitCode) << stop;
-    int acknowledged = 3;
-    for (const std::string& line : run.Lines) {
-      if (line.rfind("ack ", 0) == 0) acknowledged = std::stoi(line.substr(4));
-      if (line.rfind("writes ", 0) == 0) writes = std::stoi(line.substr(7));
-    }
-    return acknowledged;
-  };
-  // What a new process finds on the disk: the files as they were before the run, but for those
-  // flushed since. The disk changes only at a flush, so a state already checked is not again.
-  std::map<std::string, TFolderState> checked;
-  const auto afterTheCut = [&]() {
-    std::string disk;
-    for (const auto& entry : std::filesystem::directory_iterator(copies)) {
-      const std::vector<uint8_t> bytes = ReadFileBytes(entry.path().string());
-      disk += entry.path().filename().string() + std::to_string(bytes.size()) + ":" +
-              std::string(bytes.begin(), bytes.end());
-    }
-    auto found = checked.find(disk);
-    if (found != checked.end()) return found->second;
-    const std::string folder = CopyOf(library_, folder_.Path() + "cut");
-    for (const auto& entry : std::filesystem::directory_iterator(copies))
-      std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
-                                 std::filesystem::copy_options::overwrite_existing);
-    return checked[disk] = Check(folder);
-  };
-
-  int writes = 0;
-  ASSERT_EQ(lend(0, writes), 13);
-  const TFolderState closed = afterTheCut();
-  ExpectSound(closed, "power cut after the run");
-  EXPECT_EQ(closed.Max, 13);
-  ASSERT_GE(writes, 10 * 8);
-  for (int stop = 1; stop <= writes; ++stop) {
-    const int acknowledged = lend(stop, writes);
-    const std::string context = "power cut at write " + std::to_string(stop);
-    const TFolderState state = afterTheCut();
-    ExpectSound(state, context);
-    EXPECT_GE(state.Max, acknowledged) << context;
-    if (state.Max < acknowledged) return;
-  }
+  CutAtTheWritesOfShare(0);
+}
+TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoanWholeSecondShare) {
+  CutAtTheWritesOfShare(1);
+}
+TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoanWholeThirdShare) {
+  CutAtTheWritesOfShare(2);
+}
+TEST_F(CrashRecoveryTest, APowerCutAtAnyWriteOfTenLoansKeepsEveryAcknowledgedLoanWholeFourthShare) {
+  CutAtTheWritesOfShare(3);
 }
 
 TEST_F(CrashRecoveryTest, SeededKillsNeverLoseAnAcknowledgedLoanNorLeaveOneHalfWritten) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 namespace qdb {
 namespace {
@@ -50,6 +51,31 @@ TEST(DataEngine, StartsWithTheDefaultsAndIsNotInitialized) {
   EXPECT_EQ(engine.LocaleList().Count(), 0);
   EXPECT_FALSE(engine.Hooks().CryptoInit);
   EXPECT_FALSE(engine.Hooks().ServerProcedure);
+}
+
+// A hook is a function with state of its own, or the host's client datum and plain callback
+// bound into one; either replaces the other, and a null callback unsets the hook.
+TEST(DataEngine, AHookHoldsItsOwnStateOrTheHostsClientDatum) {
+  TDataEngine engine;
+  int calls = 0;
+  engine.SetTextIndexFilterCallback(
+      [&calls](const std::string& table, const std::string& field, std::string& text) {
+        text = table + "." + field + ":" + text + std::to_string(++calls);
+      });
+  EXPECT_EQ(engine.TextIndexFilter("Livro", "Titulo", "sol"), "Livro.Titulo:sol1");
+  EXPECT_EQ(engine.TextIndexFilter("Livro", "Titulo", "mar"), "Livro.Titulo:mar2");
+
+  std::string suffix = "!";
+  engine.SetTextIndexFilterCallback(
+      &suffix, +[](void* clientData, const std::string&, const std::string&, std::string& text) {
+        text += *static_cast<std::string*>(clientData);
+        return true;
+      });
+  EXPECT_EQ(engine.TextIndexFilter("Livro", "Titulo", "lua"), "lua!");
+  EXPECT_EQ(calls, 2);
+  engine.SetTextIndexFilterCallback(nullptr, nullptr);
+  EXPECT_FALSE(engine.Hooks().TextIndexFilter);
+  EXPECT_EQ(engine.TextIndexFilter("Livro", "Titulo", "lua"), "lua");
 }
 
 struct LayoutCase {
