@@ -57,7 +57,8 @@ char UpperAscii(char c) {
 // while their bytes agree case aside, and differ at the first place where both hold printable
 // ASCII that does not, or where one has ended and the other goes on with printable ASCII.
 // Everything else goes to the collator: control characters are ignored by it, and the other bytes
-// carry marks, expand ("\xDF" is "ss") or are compatibility forms of ASCII ("\xA0", "\xB9").
+// carry marks, expand ("\xDF" weighs as "ss" and a mark) or are compatibility forms of ASCII
+// ("\xA0", "\xB9").
 std::optional<bool> SameAsciiText(std::string_view s1, std::string_view s2) {
   const size_t common = std::min(s1.size(), s2.size());
   for (size_t i = 0; i < common; ++i) {
