@@ -64,7 +64,8 @@ std::string CompareAppStatement(TEngineLibrary& engine, TSqliteLibrary& sqlite,
 // timed both engines must give it the same answer; a difference shows both and ends the program.
 void RegisterAppStatements();
 
-// The goal of the engine's time over SQLite's: 1.0 for the lists of a whole table, else 1.5.
+// The goal of the engine's time over SQLite's: 1.0 for the lists of a whole table, else 1.5; 2.0
+// for a later prepare of a statement (PrepareApp<statement>).
 double AppStatementGoal(const std::string& name);
 
 }  // namespace qdb::bench

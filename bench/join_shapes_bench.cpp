@@ -127,7 +127,7 @@ TJoinTables& CheckedTables(const TJoinShape& shape) {
   return tables;
 }
 
-void RunEngine(benchmark::State& state, const TJoinShape& shape) {
+void RunShapeOnEngine(benchmark::State& state, const TJoinShape& shape) {
   TEngineLibrary& engine = CheckedTables(shape).Engine;
   TQueryStatement& statement = engine.Prepare(shape.Text, false);
   TQueryAnswer answer;
@@ -136,7 +136,7 @@ void RunEngine(benchmark::State& state, const TJoinShape& shape) {
   state.counters["rows"] = static_cast<double>(answer.Rows);
 }
 
-void RunSqlite(benchmark::State& state, const TJoinShape& shape) {
+void RunShapeOnSqlite(benchmark::State& state, const TJoinShape& shape) {
   TSqliteLibrary& sqlite = CheckedTables(shape).Sqlite;
   sqlite3_stmt* statement = sqlite.Prepare(shape.Text);
   TQueryAnswer answer;
@@ -146,9 +146,9 @@ void RunSqlite(benchmark::State& state, const TJoinShape& shape) {
 
 const bool kRegistered = [] {
   for (const TJoinShape& shape : Shapes()) {
-    benchmark::RegisterBenchmark((shape.Name + "/Engine").c_str(), RunEngine, shape)
+    benchmark::RegisterBenchmark((shape.Name + "/Engine").c_str(), RunShapeOnEngine, shape)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((shape.Name + "/Sqlite").c_str(), RunSqlite, shape)
+    benchmark::RegisterBenchmark((shape.Name + "/Sqlite").c_str(), RunShapeOnSqlite, shape)
         ->Unit(benchmark::kMillisecond);
   }
   return true;

@@ -77,9 +77,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (sqlite == times_.end() || sqlite->second <= 0) continue;
       auto goal = kGoals.find(name);
       if (goal == kGoals.end()) goal = kGoals.find(measure);
-      const double target = goal != kGoals.end()        ? goal->second
-                            : measure.starts_with("App") ? AppStatementGoal(measure)
-                                                         : 1.0;
+      const bool app = measure.starts_with("App") || measure.starts_with("PrepareApp");
+      const double target = goal != kGoals.end() ? goal->second
+                            : app                ? AppStatementGoal(measure)
+                                                 : 1.0;
       PrintRatio(name, times_[name] / sqlite->second, target);
     }
     const auto loansFirst = times_.find(kJoinWrittenFirst);

@@ -8,16 +8,16 @@ one with the caches the library program configures (QDB_BENCH_CACHES=configured)
 given the same budget (bench/bench_caches.h); a measure's figure is the median over the rounds, its
 ratio the median over the rounds of engine / SQLite at the same setting. The goals hold for the
 configured caches; the default column is reported. The program's own statements (App...) have a
-table of their own with their rows and goals. The growth table takes the lookup, the title search
+table of their own with their rows and goals, and beside each the time of a later prepare of its
+text (PrepareApp...). The growth table takes the lookup, the title search
 and the written-off list at every size, the desk table the statements a librarian waits for at the
 desk, both at the configured caches. The tables are printed and written to bench/RESULTS.md and to
 README.md between its bench markers.
 
 Settings (environment): BENCH_PAIRS (5), BENCH_ITEMS (the main size, 100000), BENCH_SIZES (the
 growth sizes, "10000 100000 1000000"), BENCH_ONLY (a regular expression: only the measures it
-finds are run, e.g. "^App" for the program's statements, and the tables are printed, not
-written), QDB_BENCH_DATA (where the libraries
-live).
+finds are run, e.g. "^App" for the program's statements, "App" for them and their prepares, and
+the tables are printed, not written), QDB_BENCH_DATA (where the libraries live).
 """
 
 import datetime
@@ -73,6 +73,10 @@ SMALL_ANSWER = 1000
 SMALL_ANSWER_MS = 100.0
 DESK = ("AppReturnReceipt387", "AppLoanReceipt385", "AppLoanLines", "AppReaderHistory457")
 DESK_MS = 1.0
+# A later prepare of each statement's text (PrepareApp<statement>, on a connection that prepared
+# it before), at most PREPARE_GOAL times SQLite's; a table of its own.
+PREPARE_PREFIX = "PrepareApp"
+PREPARE_GOAL = 2.0
 
 # The runs at the default caches, suffixed in the names, and the configured ones.
 DEFAULT_SUFFIX = "@default"
@@ -85,6 +89,11 @@ ROWS = {}
 OWN_PROCESS = ("TableScan/", "ParamInsert/")
 
 
+# A measure with a minimum time of its own has it in its name ("<name>/min_time:0.050"); it is
+# known by the name without it.
+MIN_TIME = r"/min_time:[0-9.]+"
+
+
 def run(items, names, caches="configured"):
     """One run of the named measures; their times in milliseconds by name."""
     if not names:
@@ -95,7 +104,7 @@ def run(items, names, caches="configured"):
         times.update(run(items, own, caches))
         return times
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        pattern = "^(" + "|".join(re.escape(n) for n in names) + ")$"
+        pattern = "^(" + "|".join(re.escape(n) for n in names) + ")(" + MIN_TIME + ")?$"
         env = dict(os.environ, QDB_BENCH_ITEMS=str(items), QDB_BENCH_DATA=DATA,
                    QDB_BENCH_CACHES=caches)
         subprocess.run([PROGRAM, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
@@ -105,7 +114,7 @@ def run(items, names, caches="configured"):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     times = {}
     for bench in report["benchmarks"]:
-        name = bench["name"]
+        name = re.sub(MIN_TIME + "$", "", bench["name"])
         key = "real_time" if name.startswith(REAL_TIME) else "cpu_time"
         times[name] = bench[key] * scale[bench["time_unit"]]
         if "rows" in bench:
@@ -149,7 +158,7 @@ def cases_table(times):
         measure, _, variant = name.rpartition("/")
         peer = times.get(measure + "/Sqlite")
         if not variant.startswith("Engine") or variant.endswith(DEFAULT_SUFFIX) or not peer \
-                or not ours or measure.startswith(APP_PREFIX):
+                or not ours or measure.startswith((APP_PREFIX, PREPARE_PREFIX)):
             continue
         ratio = statistics.median(o / p for o, p in zip(ours, peer))
         defaults = times.get(name + DEFAULT_SUFFIX)
@@ -225,6 +234,26 @@ def app_table(times, items):
     return rows, missed
 
 
+def prepare_table(times):
+    """A later prepare of each statement's text at the main size, against SQLite's."""
+    rows = ["| statement | ours, configured (ms) | SQLite, same budget (ms) | ratio | goal |",
+            "|---|---:|---:|---:|---|"]
+    missed = []
+    for name, ours in times.items():
+        measure, _, variant = name.rpartition("/")
+        peer = times.get(measure + "/Sqlite")
+        if variant != "Engine" or not measure.startswith(PREPARE_PREFIX) or not ours or not peer:
+            continue
+        ratio = statistics.median(o / p for o, p in zip(ours, peer))
+        miss = ratio > PREPARE_GOAL
+        if miss:
+            missed.append(measure)
+        rows.append(f"| {measure[len('Prepare'):]} | {statistics.median(ours):.3f} | "
+                    f"{statistics.median(peer):.4f} | {ratio:.1f} | <= {PREPARE_GOAL:.1f}"
+                    f"{' (missed)' if miss else ''} |")
+    return rows, missed
+
+
 def desk_table(by_size):
     """The desk statements at every size: the engine's time and SQLite's, and the goal."""
     sizes = sorted(by_size)
@@ -290,6 +319,7 @@ def file_system(path):
 def main():
     listed = subprocess.run([PROGRAM, "--benchmark_list_tests=true"], capture_output=True,
                             text=True, check=True).stdout.split()
+    listed = [re.sub(MIN_TIME + "$", "", n) for n in listed]
     if ONLY:
         listed = [n for n in listed if re.search(ONLY, n)]
     os.makedirs(DATA, exist_ok=True)
@@ -308,6 +338,7 @@ def main():
 
     cases, missed = cases_table(main_times)
     apps, app_missed = app_table(main_times, MAIN_ITEMS)
+    prepares, prepare_missed = prepare_table(main_times)
     desk, desk_missed = desk_table(by_size)
     growth, growth_missed = growth_table(by_size)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -321,9 +352,11 @@ def main():
     tables = ["Measured " + setting, "", *cases, "",
               "The program's own statements, built by its screens' builders (configured caches; "
               "rows equal on both engines, checked before timing):", "", *apps, "",
+              "A later prepare of each of those statements' text, on a connection that prepared "
+              "it before (configured caches):", "", *prepares, "",
               "The desk statements at every size (configured caches):", "", *desk, "",
               "Growth (cost per unit, medians, configured caches):", "", *growth, ""]
-    all_missed = missed + app_missed + desk_missed + growth_missed
+    all_missed = missed + app_missed + prepare_missed + desk_missed + growth_missed
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")
     text = "\n".join(tables)
     print(text)

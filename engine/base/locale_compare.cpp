@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/base/locale_collation.h"
 
@@ -39,6 +40,35 @@ int CompareByteRange(const void* left, const void* right, size_t count) {
 
 size_t PartialSize(const char* s, uint16_t partialLength) {
   return partialLength == 0 ? std::strlen(s) : strnlen(s, partialLength);
+}
+
+bool IsPrintableAscii(char c) {
+  return c >= ' ' && c <= '~';
+}
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// SameAnsiText without the collation where printable ASCII decides it, else nullopt. Each of
+// those characters is one collation element, of a primary weight no other character shares but
+// its other case, and none of them begins a contraction, and nothing after it can join it (no
+// Windows-1252 character decomposes to a leading combining mark). So two texts are the same
+// while their bytes agree case aside, and differ at the first place where both hold printable
+// ASCII that does not, or where one has ended and the other goes on with printable ASCII.
+// Everything else goes to the collator: control characters are ignored by it, and the other bytes
+// carry marks, expand ("\xDF" weighs as "ss" and a mark) or are compatibility forms of ASCII
+// ("\xA0", "\xB9").
+std::optional<bool> SameAsciiText(std::string_view s1, std::string_view s2) {
+  const size_t common = std::min(s1.size(), s2.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (!IsPrintableAscii(s1[i]) || !IsPrintableAscii(s2[i])) return std::nullopt;
+    if (UpperAscii(s1[i]) != UpperAscii(s2[i])) return false;
+  }
+  const std::string_view rest = s1.size() > common ? s1.substr(common) : s2.substr(common);
+  if (rest.empty()) return true;
+  if (IsPrintableAscii(rest.front())) return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -86,6 +116,7 @@ int CompareAnsiStr(std::string_view s1, std::string_view s2) {
 }
 
 bool SameAnsiText(std::string_view s1, std::string_view s2) {
+  if (const std::optional<bool> same = SameAsciiText(s1, s2)) return *same;
   return CompareAnsiText(s1, s2) == 0;
 }
 

@@ -41,7 +41,8 @@ int CompareLocaleStrings(int32_t localeID, const char* s1, const char* s2, uint1
 int CompareAnsiText(std::string_view s1, std::string_view s2);
 // -1, 0 or 1: case-sensitive comparison in the user's locale (the names of the locale list).
 int CompareAnsiStr(std::string_view s1, std::string_view s2);
-// CompareAnsiText(s1, s2) == 0.
+// CompareAnsiText(s1, s2) == 0; without the collator when both are printable ASCII (the names
+// the statements and tables nearly always hold).
 bool SameAnsiText(std::string_view s1, std::string_view s2);
 
 // Windows-1252 has no double-byte characters: no byte is a lead byte. Kept so the pattern code

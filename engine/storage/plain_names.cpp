@@ -21,12 +21,6 @@ char UpperPlain(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool IsPlainName(std::string_view name) {
-  for (const char c : name)
-    if (!IsPlainNameChar(c)) return false;
-  return true;
-}
-
 constexpr uint8_t kNotPathChar = 0;
 
 // Each plain path character's place in the collation's order, from 1 (a letter's two cases share
@@ -100,11 +94,7 @@ bool PlainNameKey(std::string_view name, std::string& key) {
 }
 
 bool SameNameText(std::string_view a, std::string_view b) {
-  if (!IsPlainName(a) || !IsPlainName(b)) return SameAnsiText(a, b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperPlain(a[i]) != UpperPlain(b[i])) return false;
-  return true;
+  return SameAnsiText(a, b);
 }
 
 }  // namespace qdb

@@ -16,7 +16,7 @@ namespace qdb {
 // The name upper-cased into key when it is plain; false, with key emptied, otherwise.
 bool PlainNameKey(std::string_view name, std::string& key);
 
-// SameAnsiText(a, b).
+// SameAnsiText(a, b), which answers plain names without the collation itself.
 bool SameNameText(std::string_view a, std::string_view b);
 
 // CompareFileEntryName(a, b): -1, 0 or 1. Without the collation when both trimmed names are

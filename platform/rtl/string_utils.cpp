@@ -76,7 +76,18 @@ std::string UpperCase(std::string_view text) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-  return LowerCase(a).compare(LowerCase(b));
+  // Over an ASCII beginning the lower-case images have the bytes' places, so the first difference
+  // there, or the end of the shorter text, decides without making the images. A byte of a
+  // multi-byte character before that needs them.
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if ((ca | cb) >= 0x80) return LowerCase(a).compare(LowerCase(b));
+    const unsigned la = ca >= 'A' && ca <= 'Z' ? ca + 32 : ca;
+    const unsigned lb = cb >= 'A' && cb <= 'Z' ? cb + 32 : cb;
+    if (la != lb) return la < lb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 std::vector<std::string> SplitList(std::string_view text, char separator) {

@@ -106,6 +106,65 @@ TEST(CompareAnsiText, CaseInsensitiveButMarkSensitive) {
   EXPECT_TRUE(SameAnsiText("Memory", "MEMORY"));
 }
 
+// SameAnsiText answers printable ASCII names without the collator; every answer must still be
+// the collator's (CompareAnsiText). The table holds the names statements and tables use and the
+// texts where bytes and collation part: marks, ignored control characters, expansions and
+// compatibility forms of Windows-1252, each of which the quick path must leave to the collator.
+TEST(SameAnsiText, AnswersAsTheCollatorDoes) {
+  const struct {
+    std::string A;
+    std::string B;
+    bool Same;
+  } cases[] = {
+      {"T11_Devolucao", "t11_DEVOLUCAO", true},
+      {"T11_Devolucao", "T11_Devoluca", false},
+      {"T11_Devolucao", A("T11_Devolução"), false},
+      {A("Devolução"), A("DEVOLUÇÃO"), true},
+      {A("Título"), "TITULO", false},
+      {A("Título"), A("TÍTULO"), true},
+      {"RecordID", "RECORDID", true},
+      {"[Nome do Leitor]", "[nome do leitor]", true},
+      {"a-b", "a_b", false},
+      {"a b", "a_b", false},
+      {"Leitores ", "LEITORES ", true},
+      {"Leitores", "Leitores ", false},
+      {"", "", true},
+      {"", " ", false},
+      {"a\x01" "b", "ab", true},
+      {"ab\x7F", "AB", true},
+      {std::string("a\0b", 3), "ab", true},
+      {"a\tb", "a b", false},
+      {A("Straße"), "STRASSE", false},
+      {"a\xA0" "b", "a b", true},
+      {A("T¹"), "t1", true},
+      {A("Ænima"), "AEnima", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.A + " / " + c.B);
+    EXPECT_EQ(CompareAnsiText(c.A, c.B) == 0, c.Same) << "the table itself is wrong";
+    EXPECT_EQ(SameAnsiText(c.A, c.B), c.Same);
+    EXPECT_EQ(SameAnsiText(c.B, c.A), c.Same);
+  }
+  // Every byte against every other: alone, between letters, and before what may join it or be
+  // ignored after a first difference; every byte after a text that otherwise matches.
+  for (int c1 = 0; c1 < 256; ++c1) {
+    const std::string one1(1, static_cast<char>(c1));
+    for (int c2 = 0; c2 < 256; ++c2) {
+      const std::string one2(1, static_cast<char>(c2));
+      const std::string pairs[][2] = {{one1, one2},
+                                      {"T" + one1 + "x", "t" + one2 + "X"},
+                                      {one1 + "\x01" "b", one2 + "B"},
+                                      {one1 + "\xDF", one2 + "ss"},
+                                      {"a" + one1, "A" + one2 + one2}};
+      for (const auto& [a, b] : pairs)
+        ASSERT_EQ(SameAnsiText(a, b), CompareAnsiText(a, b) == 0) << c1 << " / " << c2;
+    }
+    const std::string tail1 = "Nome" + one1;
+    ASSERT_EQ(SameAnsiText(tail1, "NOME"), CompareAnsiText(tail1, "NOME") == 0) << c1;
+    ASSERT_EQ(SameAnsiText("NOME", tail1), CompareAnsiText("NOME", tail1) == 0) << c1;
+  }
+}
+
 TEST(LikeChars, SingleByteStepping) {
   const char* text = "ab";
   const char* p = text;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/string_utils.h"
@@ -80,6 +83,24 @@ TEST(NumberText, CurrencyTextIsExact) {
   Currency c;
   EXPECT_FALSE(TryStrToCurr("922337203685478", c));
   EXPECT_EQ(StrToCurr("1.23456"), Currency::FromImage(12346));
+}
+
+// CompareText answers ASCII beginnings without the lower-case images; its sign must stay that of
+// the images' comparison, with multi-byte characters before, at and after the first difference.
+TEST(StringUtils, CompareTextAsTheLowerCaseImagesCompare) {
+  const std::vector<std::string> texts = {
+      "", "a", "A", "b", "B", "_", "[", "`", "{", "ab", "AB", "aB", "abc", "Abd", "T09_Acer",
+      "t09_ACER", "T09_ACE", "T09-ACER", "ação", "AÇÃO", "Ação", "açaí", "Açb", "aç", "aÇ", "é",
+      "É", "ê", "ab\x7F", "a\x01", "élida", "ÉLIDA", "Élida2", "x\xFF", "x\xC3", "x\xC3\x89",
+  };
+  const auto sign = [](int value) { return (value > 0) - (value < 0); };
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      EXPECT_EQ(sign(CompareText(a, b)), sign(LowerCase(a).compare(LowerCase(b))))
+          << a << " / " << b;
+      EXPECT_EQ(SameText(a, b), LowerCase(a) == LowerCase(b)) << a << " / " << b;
+    }
+  }
 }
 
 TEST(StringUtils, CaseAndCharacters) {
