@@ -197,18 +197,24 @@ def cases_table(times):
     return rows, missed
 
 
+def engine_pairs(times, prefix):
+    """Each measure under `prefix` run on both engines: its name, our times, SQLite's, and the
+    median of the run-by-run ratios."""
+    for name, ours in times.items():
+        measure, _, variant = name.rpartition("/")
+        peer = times.get(measure + "/Sqlite")
+        if variant != "Engine" or not measure.startswith(prefix) or not ours or not peer:
+            continue
+        yield name, measure, ours, peer, statistics.median(o / p for o, p in zip(ours, peer))
+
+
 def app_table(times, items):
     """The program's own statements at the main size, with the goals each must meet."""
     rows = ["| statement | rows | ours, configured (ms) | SQLite, same budget (ms) | ratio | "
             "ours, default (ms) | SQLite, default (ms) | goals | met |",
             "|---|---:|---:|---:|---:|---:|---:|---|---|"]
     missed = []
-    for name, ours in times.items():
-        measure, _, variant = name.rpartition("/")
-        peer = times.get(measure + "/Sqlite")
-        if variant != "Engine" or not measure.startswith(APP_PREFIX) or not ours or not peer:
-            continue
-        ratio = statistics.median(o / p for o, p in zip(ours, peer))
+    for name, measure, ours, peer, ratio in engine_pairs(times, APP_PREFIX):
         ms = statistics.median(ours)
         answer = ROWS.get((items, name))
         limit = 1.0 if measure in WHOLE_TABLE_LISTS else 1.5
@@ -239,12 +245,7 @@ def prepare_table(times):
     rows = ["| statement | ours, configured (ms) | SQLite, same budget (ms) | ratio | goal |",
             "|---|---:|---:|---:|---|"]
     missed = []
-    for name, ours in times.items():
-        measure, _, variant = name.rpartition("/")
-        peer = times.get(measure + "/Sqlite")
-        if variant != "Engine" or not measure.startswith(PREPARE_PREFIX) or not ours or not peer:
-            continue
-        ratio = statistics.median(o / p for o, p in zip(ours, peer))
+    for _, measure, ours, peer, ratio in engine_pairs(times, PREPARE_PREFIX):
         miss = ratio > PREPARE_GOAL
         if miss:
             missed.append(measure)
