@@ -69,7 +69,7 @@ TForm220::TForm220(QWidget* parent) : TLoanInclusion(parent, "Inclusão dos Empr
 
 void TForm220::FormActivate() {
   if (DM->vProgramaAberto) {
-    TMaintenanceHourglass hourglass;
+    THourglass hourglass;
     const int32_t item = T09_NUMACERVO->DisplayText().empty() ? 0 : ChaveDoCombo(*T09_NUMACERVO);
     DM->PreencheDBlookupRX(T04_NUMLEITOR, "T04_LEIT", "Inclusão");
     DM->PreencheDBlookupRX(T09_NUMACERVO, "MOV_EMPR", "Inclusão");

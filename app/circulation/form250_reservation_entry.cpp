@@ -164,7 +164,7 @@ void TReservationEntry::FormActivate() {
   TForm940::FormActivate();
   if (!DM->vProgramaAberto) return;
   if (por_ == TReservaPor::Nome) {
-    TMaintenanceHourglass hourglass;
+    THourglass hourglass;
     const int32_t item = T09_NUMACERVO->DisplayText().empty() ? 0 : ChaveDoCombo(*T09_NUMACERVO);
     DM->PreencheDBlookupRX(T04_NUMLEITOR, "T04_LEIT", "Inclusão");
     DM->PreencheDBlookupRX(T09_NUMACERVO, "MOV_DEVO", "Inclusão");

@@ -1,7 +1,6 @@
 #include "app/core/data_module.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <algorithm>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "platform/data/provider.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/form.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/error_log.h"
 
@@ -31,19 +31,6 @@ TDM* DM = nullptr;
 namespace {
 
 constexpr char kDatabaseName[] = "Database1";
-
-// The hourglass over the application while an object of this class lives.
-class THourglass {
- public:
-  THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
-  }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
 
 template <typename T>
 T* Make(TComponent* owner, const std::string& name) {

@@ -1,7 +1,6 @@
 #include "app/core/maintenance_support.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <algorithm>
 
 #include "app/core/data_module.h"
@@ -11,14 +10,6 @@
 void ReconectaBanco(TDM& dm) {
   dm.Database1->Close();
   dm.Database1->Open();
-}
-
-TMaintenanceHourglass::TMaintenanceHourglass() {
-  if (QGuiApplication::instance()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-TMaintenanceHourglass::~TMaintenanceHourglass() {
-  if (QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
 }
 
 void EmTransacao(TDM& dm, const std::function<void()>& work) {

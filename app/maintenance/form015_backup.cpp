@@ -155,7 +155,7 @@ bool TForm015::BotaoOKClick() {
 
   TStringList tables;
   ListFolderFiles(frOrigem1->Text(), tables);
-  TMaintenanceHourglass hourglass;
+  THourglass hourglass;
   bool done = false;
   try {
     done = DM->Database1->Backup(ProgramFolder() + fileName,

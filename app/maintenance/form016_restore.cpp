@@ -106,7 +106,7 @@ bool TForm016::BotaoOKClick() {
   }
   bool done = false;
   {
-    TMaintenanceHourglass hourglass;
+    THourglass hourglass;
     TStringList tables;
     for (const std::string& name : ArquivosRestaurados()) tables.Add(name);
     try {

@@ -141,7 +141,7 @@ void TForm045::FormKeyDown(int& key, Qt::KeyboardModifiers) {
 bool TForm045::BotaoOKClick() {
   if (DM->MyMessage("Confirma a exclusão ?", kBotaoSN, mtConfirmation, this) != mrYes) return false;
   try {
-    TMaintenanceHourglass hourglass;
+    THourglass hourglass;
     EmTransacao(*DM, [] {
       qdb::TQDBQuery& query = *DM->Query1;
       for (const char* sql : {"Delete From T15_RESE Where T15_NumReserva <> 0",

@@ -106,7 +106,7 @@ void TTableReorganisation::Run(const std::vector<bool>& ticked) {
   ReconectaBanco(dm_);
   dm_.Query0->Close();
   dm_.T03_Config->Close();
-  TMaintenanceHourglass hourglass;
+  THourglass hourglass;
   for (size_t box = 0; box < boxes.size(); ++box) Changed(box);
   Repaint();
 

@@ -1,6 +1,5 @@
 #include "app/registers/collection_fields.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,6 +33,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/check_box.h"
 #include "platform/ui/date_edit.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/error_log.h"
@@ -327,18 +327,12 @@ TCollectionFields::~TCollectionFields() {
 }
 
 void TCollectionFields::PreencheCombos(const char* modo, bool com_autor) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    DM->PreencheDBlookupRX(T09_NUMEDITORA, "T06_EDIT", modo);
-    DM->PreencheDBlookupRX(T09_NUMCLASSIFIC, "T07_CLAS", modo);
-    DM->PreencheDBlookupRX(T09_NUMTIPOITEM, "T08_TIPO", modo);
-    if (com_autor) DM->PreencheDBlookupRX(T05_NUMAUTOR, "T05_AUTO", modo);
-    DM->PreencheDBlookupRX(T09_NUMIDIOMA, "T14_IDIO", modo);
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
-  }
-  QApplication::restoreOverrideCursor();
+  THourglass hourglass;
+  DM->PreencheDBlookupRX(T09_NUMEDITORA, "T06_EDIT", modo);
+  DM->PreencheDBlookupRX(T09_NUMCLASSIFIC, "T07_CLAS", modo);
+  DM->PreencheDBlookupRX(T09_NUMTIPOITEM, "T08_TIPO", modo);
+  if (com_autor) DM->PreencheDBlookupRX(T05_NUMAUTOR, "T05_AUTO", modo);
+  DM->PreencheDBlookupRX(T09_NUMIDIOMA, "T14_IDIO", modo);
 }
 
 void TCollectionFields::MostraLocal() {

@@ -1,6 +1,5 @@
 #include "app/reports/form960_report_base.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>

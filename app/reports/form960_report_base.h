@@ -19,12 +19,12 @@
 #include <memory>
 #include <string>
 
-#include <QGuiApplication>
 
 #include "app/reports/report_sql.h"
 #include "platform/report/report.h"
 #include "platform/report/report_text.h"
 #include "platform/ui/form.h"
+#include "platform/ui/hourglass.h"
 
 class QPushButton;
 class QScrollArea;
@@ -36,19 +36,6 @@ class TDataSource;
 class TDataSet;
 class TDBDateEdit;
 class TEnterAsTab;
-
-// The hourglass for the time of a load; the normal cursor again on every path.
-class THourglass {
- public:
-  THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~THourglass() {
-    if (QGuiApplication::instance()) QGuiApplication::restoreOverrideCursor();
-  }
-  THourglass(const THourglass&) = delete;
-  THourglass& operator=(const THourglass&) = delete;
-};
 
 class TForm960 : public TForm {
  public:
