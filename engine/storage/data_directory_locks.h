@@ -39,7 +39,9 @@
 // attempt is non-blocking; waits and retries happen here, with sleeps between tries.
 //
 // A lock file that cannot be created or opened (or is marked read-only) makes the database
-// read-only, and every lock then succeeds without locking anything.
+// read-only, and every lock then succeeds without locking anything. The list is scratch state:
+// one that runs past the end of its file or does not parse is written anew from the folder's
+// tables, and one that still cannot be read or written fails the open with its error.
 #pragma once
 
 #include <cstdint>
@@ -172,11 +174,21 @@ class TDataDirectoryLocks {
   void ReadUnlockTableList();
   void WriteLockTableList();
   void WriteUnlockTableList();
-  // Reads the entries other handles appended since the last read; false when the list has not
-  // been written yet (the file was just created, here or by another process).
-  bool ReadDataTables();
+  enum class TListRead : uint8_t {
+    Read,
+    // The file was just created, here or by another process, and holds no list yet.
+    Unwritten,
+    // The list runs past the end of its file or does not parse.
+    Damaged
+  };
+  // Reads the entries other handles appended since the last read.
+  TListRead ReadDataTables();
+  // Under the table-list write lock: reads the list, or writes a missing or damaged one anew.
+  void ReadOrRebuildDataTables();
+  // Writes the whole list, its names on the disk before the size and count that name them.
   void WriteDataTables();
-  void InitializeDataTables();
+  // Appends the folder's tables that have no entry yet.
+  void AddFolderTables();
   void ClearDataTables() { FDataTableLocksList.clear(); }
   // Reads or builds the list after the file is open.
   void LoadTableList();
