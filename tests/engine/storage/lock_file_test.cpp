@@ -237,8 +237,9 @@ TEST_F(LockFileTest, ADamagedListIsWrittenAnewFromTheFolder) {
 
     auto session = NewSession();
     TDataDirectory* directory = Open(*session, folder.Path());
-    ASSERT_FALSE(directory->ReadOnly());
+    EXPECT_FALSE(directory->ReadOnly());
     EXPECT_EQ(ListNames(*directory->Locks()), std::vector<std::string>{"T09_ACER"});
+    if (directory->ReadOnly()) continue;
     EXPECT_GT(GetInt32LE(ReadFileBytes(path).data()), GetInt32LE(damaged.bytes.data()))
         << "a count no handle has read";
     TDataTable* table = directory->OpenDataTable("T09_ACER", "T09_ACER", {});
