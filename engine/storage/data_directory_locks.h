@@ -134,8 +134,9 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
-  // Creates or opens the lock file and reads the table list. A new file's list holds the tables
-  // of the folder, in the order the folder lists them.
+  // Creates or opens the lock file and reads the table list. A new file's list, and one written
+  // anew for damage, holds the tables of the folder, in the order the folder lists them. A list
+  // that cannot be read or written after the attempts raises its error.
   void Open();
 
   // The table's entry, appended to the file under the table-list write lock when it is new. An
