@@ -1,8 +1,8 @@
 #include "engine/storage/buffered_file.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"

@@ -30,9 +30,9 @@ inline void SeedEmptyCorpus(int argc, char** argv, const std::vector<std::vector
   }
 }
 
-// libFuzzer writes an input that crashed the target (crash-<hash>, oom-<hash>, ...) into the working
-// folder unless -artifact_prefix names a place: run by hand from the top of the source tree, that
-// is the tree. Without the option the prefix becomes the program's own path and a dash
+// libFuzzer writes an input that crashed the target (crash-<hash>, oom-<hash>, ...) into the
+// working folder unless -artifact_prefix names a place: run by hand from the top of the source
+// tree, that is the tree. Without the option the prefix becomes the program's own path and a dash
 // (build-fuzz/.../damaged_table_fuzzer-crash-<hash>). Called from LLVMFuzzerInitialize, before
 // libFuzzer reads its options from the arguments; the arguments handed back stay alive for the
 // whole run.

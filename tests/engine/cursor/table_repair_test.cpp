@@ -526,8 +526,7 @@ TEST_F(TableRepairTest, ACountPastTheEndOfItsFileSizesNothing) {
   constexpr size_t kEndingCount = 29;  // NextEndingRecord, NextEndingBlock
   for (const char* extension : {".dat", ".blb"}) {
     SCOPED_TRACE(extension);
-    PatchFile(folder_.Path() + "Livros" + extension, kEndingCount,
-              {0xFF, 0xFF, 0xFF, 0x7F});
+    PatchFile(folder_.Path() + "Livros" + extension, kEndingCount, {0xFF, 0xFF, 0xFF, 0x7F});
     storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
     ASSERT_EQ(helper.Ask("limitmemory 1024"), "ok");
     EXPECT_EQ(helper.Ask("verify Livros"), "ok 0");

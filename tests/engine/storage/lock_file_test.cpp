@@ -209,7 +209,8 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
 // What a power cut in the middle of a new entry can leave, and other lists that do not parse: the
 // list is written anew from the folder's tables, and the database takes writes as before.
 TEST_F(LockFileTest, ADamagedListIsWrittenAnewFromTheFolder) {
-  const std::vector<uint8_t> listed = {2, 0, 0, 0, 13, 0, 0, 0, 8, 'T', '0', '9', '_', 'A', 'C', 'E', 'R'};
+  const std::vector<uint8_t> listed = {2,   0,   0,   0,   13,  0,   0,   0,  8,
+                                       'T', '0', '9', '_', 'A', 'C', 'E', 'R'};
   auto sized = [&](int32_t size) {
     std::vector<uint8_t> bytes = listed;
     PutInt32LE(bytes.data() + 4, size);
