@@ -46,7 +46,7 @@ bool TDataCursor::VerifyBlobChain(const TBlobChainCheck& Check, int32_t& FirstBl
 
   const int64_t total = current->TotalLength();
   const int64_t capacity = BlobBlockBufferSize();
-  const int32_t blocks = PhysicalBlocksUsed();
+  const int32_t blocks = Check.BlocksHeld;
   int64_t counted = 0;
   int32_t currentNumber = FirstBlock;
   while (total > 0) {

@@ -1857,6 +1857,8 @@ class TDataCursor final : public THandleObject,
     int32_t RecordID = 0;
     int32_t PhysicalRecordNumber = 0;
     int32_t Signature = 0;
+    // The blocks a chain may reach: those both the header counts and the file holds.
+    int32_t BlocksHeld = 0;
   };
   bool VerifyBlobChain(const TBlobChainCheck& Check, int32_t& FirstBlock);
   // Binary search of the record IDs met so far; Index is where the ID is or would go.

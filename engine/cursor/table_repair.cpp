@@ -23,6 +23,7 @@
 #include "engine/cursor/record_fields.h"
 #include "engine/cursor/stepped_progress.h"
 #include "engine/storage/blob_block.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
@@ -50,6 +51,8 @@ struct TDataCursor::TRepairWalk {
   int32_t MaxRecordID = 0;
   int32_t MaxAutoInc = 0;
   int32_t LiveCount = 0;
+  // The BLOB blocks both the header counts and the file holds.
+  int32_t BlocksHeld = 0;
 
   // "verification" or "repair", as the per-record lines name the mode.
   const char* Mode() const { return Verify ? "verification" : "repair"; }
@@ -136,10 +139,16 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
     }
 
     SetCurrentIndex(kPhysicalOrderPos);
-    const int32_t used = PhysicalRecordsUsed();
+    // The walk and what it keeps per record and per block go no further than the files hold: a
+    // verification leaves a damaged header's counts as they are, and a count past the end of its
+    // file (found and logged by the header check) would size the lists by gigabytes.
+    const int32_t used = std::min(PhysicalRecordsUsed(), FDataTable->DataFile()->BlocksHeld());
     FRecordIDList.clear();
     FRecordIDList.reserve(static_cast<size_t>(std::max(0, used)));
-    FBlockOffsetBitmap.SetBitCount(BlobFieldCount() > 0 ? PhysicalBlocksUsed() + 1 : 0);
+    walk.BlocksHeld = BlobFieldCount() > 0
+                          ? std::min(PhysicalBlocksUsed(), FDataTable->BlobFile()->BlocksHeld())
+                          : 0;
+    FBlockOffsetBitmap.SetBitCount(BlobFieldCount() > 0 ? walk.BlocksHeld + 1 : 0);
     FBlockOffsetBitmap.ClearBits();
     walk.StartLastRecordID = LastRecordID();
     walk.VerifyNextID = walk.StartLastRecordID;
@@ -315,7 +324,7 @@ void TDataCursor::CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* 
       sound = false;
     };
     if (block != 0) {
-      if (block < 0 || block > PhysicalBlocksUsed()) {
+      if (block < 0 || block > Walk.BlocksHeld) {
         badPointer();
         block = 0;
       } else {
@@ -323,7 +332,8 @@ void TDataCursor::CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* 
                                  .FixBlobSignatures = Walk.FixBlobSignatures,
                                  .RecordID = id,
                                  .PhysicalRecordNumber = number,
-                                 .Signature = GetBlobSignatureValue(field, Image)},
+                                 .Signature = GetBlobSignatureValue(field, Image),
+                                 .BlocksHeld = Walk.BlocksHeld},
                                 block);
       }
     } else if (!blank) {

@@ -220,6 +220,7 @@ class TTableUpgrade {
  private:
   // The data file's header, checked and decoded; false (logged) when the table needs no upgrade.
   bool ReadDataHeader();
+  void CheckHeld(int64_t FileSize, int64_t First, int32_t Count, int32_t Size) const;
   void ReadFieldDefinitions();
   // The index file's header and its full-text parameter pages, when the table has an index file.
   void ReadIndexHeader();
@@ -255,6 +256,14 @@ class TTableUpgrade {
   std::vector<std::vector<uint8_t>> FParamPages;
 };
 
+// A count from an older header is held to what its file holds before anything is read or made
+// for it: Count items of Size bytes from First on lie inside the file. A damaged header gives
+// the read error of a file cut short.
+void TTableUpgrade::CheckHeld(int64_t FileSize, int64_t First, int32_t Count, int32_t Size) const {
+  if (Count <= 0) return;
+  if (Size <= 0 || First + int64_t{Count} * Size > FileSize) FCursor.RaiseCursorError(QDB_READERR);
+}
+
 bool TTableUpgrade::ReadDataHeader() {
   std::vector<uint8_t> headerImage;
   {
@@ -288,8 +297,9 @@ void TTableUpgrade::ReadFieldDefinitions() {
   const TDataHeader& oldHeader = FOlder.Header;
   FData = std::make_unique<TOlderFile>(FInMemory, FBase + FEngine.DataExtension);
   FDefinitionSize = OlderFieldDefinitionSize(FVersion);
-  std::vector<uint8_t> definitions =
-      FData->Read(kOlderDataHeaderSize, oldHeader.FieldCount * FDefinitionSize);
+  const int32_t definitionsSize = oldHeader.FieldCount * FDefinitionSize;
+  CheckHeld(FData->Size(), kOlderDataHeaderSize, oldHeader.FieldCount, FDefinitionSize);
+  std::vector<uint8_t> definitions = FData->Read(kOlderDataHeaderSize, definitionsSize);
   if (FScrambled)
     UnscrambleOlder(definitions.data(), OlderScrambledDefinitionsLength(
                                             FVersion, static_cast<int32_t>(definitions.size())));
@@ -446,6 +456,7 @@ void TTableUpgrade::CopyRecords(TDataCursor& Target) {
   const int32_t slots = std::max(0, oldHeader.NextEndingRecord - 1);
   const int64_t firstRecord =
       kOlderDataHeaderSize + static_cast<int64_t>(oldHeader.FieldCount) * FDefinitionSize;
+  CheckHeld(FData->Size(), firstRecord, slots, oldHeader.RecordLength);
   {
     TSteppedProgress progress(FCursor, "Upgrading records for " + FName);
     for (int32_t i = 1; i <= slots; ++i) {
@@ -515,6 +526,7 @@ void TTableUpgrade::CopyBlobBlocks(TDataCursor& Target) {
   FCursor.DoLog("BLOB header of " + FName + kUpgradedTo);
   const int32_t oldSize = oldHeader.BlobBlockSize;
   const int32_t count = std::max(0, blobHeader.NextEndingBlock - 1);
+  CheckHeld(blobs.Size(), kOlderBlobHeaderSize, count, oldSize);
   TSteppedProgress progress(FCursor, "Upgrading BLOB blocks for " + FName);
   for (int32_t j = 1; j <= count; ++j) {
     std::vector<uint8_t> old =

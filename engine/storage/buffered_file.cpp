@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/base/buffer_routines.h"
 #include "engine/base/engine_error.h"
@@ -667,6 +668,13 @@ void TBufferedFile::InitializeBuffers() {
   FWrites = 0;
   FBufferCapacity = GetMaxBuffers();
   FReadAheadBuffers = GetDefaultReadAheadBuffers();
+}
+
+int32_t TBufferedFile::BlocksHeld() {
+  const int64_t body = SizeOf(*this) - HeaderSize();
+  const int64_t blockSize = IOBlockSize();
+  if (body <= 0 || blockSize <= 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(body / blockSize, INT32_MAX));
 }
 
 int32_t TBufferedFile::MaxBuffersFor(int32_t sizeLimit, int32_t countLimit) const {

@@ -166,6 +166,9 @@ class TBufferedFile : public TEngineFile {
   TTableFileOwner* DataTable() const { return FDataTable; }
   // Computed from the header, not asked of the operating system.
   int64_t FileSize() const { return HeaderSize() + int64_t{IOBlocksUsed()} * IOBlockSize(); }
+  // The whole blocks past the header that the file holds, asked of the operating system: what a
+  // count from a header that may be damaged is held to before anything is sized by it.
+  int32_t BlocksHeld();
   int32_t CacheHits() const { return FCacheHits; }
   // A block read where the cache holds it, without GetBuffer, counted as GetBuffer counts a hit.
   void CountCacheHit() { ++FCacheHits; }

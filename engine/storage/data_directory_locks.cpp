@@ -1,5 +1,7 @@
 #include "engine/storage/data_directory_locks.h"
 
+#include <exception>
+
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/os_process.h"
@@ -157,7 +159,12 @@ void TDataDirectoryLocks::Open() {
   const uint32_t attempts = inMemory ? kOpenAttemptsInMemory : kOpenAttemptsOnDisk;
   const uint32_t wait = inMemory ? kOpenWaitInMemory : kOpenWaitOnDisk;
 
+  // A file that cannot be made or opened leaves the database read-only, as the file's own
+  // read-only mark does; a list that still cannot be read or written after the last attempt fails
+  // the open with its error, so that no database turns read-only without its caller knowing.
+  std::exception_ptr listFailure;
   const bool opened = RetryLock({.Retries = attempts, .WaitMs = wait}, [&] {
+    listFailure = nullptr;
     try {
       // The name is opened as it is; only a missing file is made, then opened.
       try {
@@ -168,37 +175,42 @@ void TDataDirectoryLocks::Open() {
         FLockFile.OpenFile();
       }
       FReadOnly = FLockFile.MarkedReadOnly() || FLockFile.ReadOnly();
-      LoadTableList();
+      try {
+        LoadTableList();
+      } catch (const EQDBEngineError&) {
+        listFailure = std::current_exception();
+        throw;
+      }
       return true;
     } catch (const EQDBEngineError&) {
       FLockFile.CloseFile();
       ClearDataTables();
       FUpdateCount = 0;
+      FReadOnly = false;
       return false;
     }
   });
-  if (!opened) FReadOnly = true;
+  if (opened) return;
+  if (listFailure) std::rethrow_exception(listFailure);
+  FReadOnly = true;
 }
 
 void TDataDirectoryLocks::LoadTableList() {
   if (FReadOnly) return;
-  bool listed = false;
+  TListRead read = TListRead::Read;
   ReadLockTableList();
   try {
-    listed = ReadDataTables();
+    read = ReadDataTables();
   } catch (...) {
     ReadUnlockTableList();
     throw;
   }
   ReadUnlockTableList();
-  if (listed) return;
+  if (read == TListRead::Read) return;
 
   WriteLockTableList();
   try {
-    if (!ReadDataTables()) {
-      InitializeDataTables();
-      WriteDataTables();
-    }
+    ReadOrRebuildDataTables();
   } catch (...) {
     WriteUnlockTableList();
     throw;
@@ -206,9 +218,30 @@ void TDataDirectoryLocks::LoadTableList() {
   WriteUnlockTableList();
 }
 
-void TDataDirectoryLocks::InitializeDataTables() {
-  FUpdateCount = 0;
-  ClearDataTables();
+// The list is scratch state of the tables open in the folder: a missing list is written anew from
+// the folder's tables, and so is one that runs past the end of its file or does not parse (what a
+// power cut can leave). The entries this handle holds keep their IDs; the new count follows the
+// one on disk, so that every handle that read the old list reads the new one.
+void TDataDirectoryLocks::ReadOrRebuildDataTables() {
+  const TListRead read = ReadDataTables();
+  if (read == TListRead::Read) return;
+  int32_t updateCount = 0;
+  if (read == TListRead::Damaged) {
+    uint8_t count[4];
+    if (FLockFile.ReadAtPosition(0, count, 4, true) == 4) updateCount = GetInt32LE(count);
+  }
+  AddFolderTables();
+  const int32_t kept = FUpdateCount;
+  FUpdateCount = updateCount;
+  try {
+    WriteDataTables();
+  } catch (...) {
+    FUpdateCount = kept;
+    throw;
+  }
+}
+
+void TDataDirectoryLocks::AddFolderTables() {
   std::vector<std::string> names;
   FDataDirectory->ListTableNames(names);
   for (const std::string& name : names) {
@@ -221,8 +254,8 @@ void TDataDirectoryLocks::InitializeDataTables() {
 
 // ---- the list ----
 
-bool TDataDirectoryLocks::ReadDataTables() {
-  if (FReadOnly) return true;
+TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
+  if (FReadOnly) return TListRead::Read;
   TEngineFileLock section(FLockFile);
   // One read brings the count, the size and the names of a list of usual length; a longer list's
   // rest is read after it. It asks for no more than the file held at its open: a read past the end
@@ -233,26 +266,28 @@ bool TDataDirectoryLocks::ReadDataTables() {
   if (sizeAtOpen >= kListHeaderSize && sizeAtOpen < wanted) wanted = static_cast<int32_t>(sizeAtOpen);
   FLockFileBuffer.resize(kFirstListRead);
   const int32_t got = FLockFile.ReadAtPosition(0, FLockFileBuffer.data(), wanted, true);
-  if (got < kListHeaderSize) return false;
+  if (got < kListHeaderSize) return TListRead::Unwritten;
   const int32_t updateCount = GetInt32LE(FLockFileBuffer.data());
-  if (updateCount == FUpdateCount) return true;
+  if (updateCount == FUpdateCount) return TListRead::Read;
   const int32_t listSize = GetInt32LE(FLockFileBuffer.data() + 4);
-  // A damaged size reads as a short file rather than as a list.
-  if (listSize < 4 || listSize > kMaxListSize)
-    RaiseError(QDB_READERR, {.TableName = FLockFile.FileName()});
+  if (listSize < 4 || listSize > kMaxListSize) return TListRead::Damaged;
   const int32_t held = got - kListHeaderSize;
   FLockFileBuffer.erase(FLockFileBuffer.begin(), FLockFileBuffer.begin() + kListHeaderSize);
   FLockFileBuffer.resize(static_cast<size_t>(listSize - 4));
-  if (listSize - 4 > held)
-    ReadAt(FLockFile, kListHeaderSize + held, FLockFileBuffer.data() + held, listSize - 4 - held);
+  if (const int32_t rest = listSize - 4 - held; rest > 0) {
+    if (FLockFile.ReadAtPosition(kListHeaderSize + held, FLockFileBuffer.data() + held, rest,
+                                 true) < rest)
+      return TListRead::Damaged;
+  }
 
+  // Every entry names a table: an empty name is a list that was never written there.
   std::vector<std::string> names;
   size_t position = 0;
   while (position < FLockFileBuffer.size()) {
     const size_t length = FLockFileBuffer[position];
-    if (position + 1 + length > FLockFileBuffer.size() ||
+    if (length == 0 || position + 1 + length > FLockFileBuffer.size() ||
         static_cast<int32_t>(names.size()) >= kMaxTables)
-      RaiseError(QDB_READERR, {.TableName = FLockFile.FileName()});
+      return TListRead::Damaged;
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
   }
@@ -260,7 +295,7 @@ bool TDataDirectoryLocks::ReadDataTables() {
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(i) + 1, names[i]));
   FUpdateCount = updateCount;
-  return true;
+  return TListRead::Read;
 }
 
 void TDataDirectoryLocks::WriteDataTables() {
@@ -279,12 +314,13 @@ void TDataDirectoryLocks::WriteDataTables() {
               FLockFileBuffer.begin() + static_cast<ptrdiff_t>(position + 1));
     position += 1 + length;
   }
-  // The names first, then their size, then the count: a write that fails part-way (a full disk, a
-  // process that dies) leaves the old count with a list whose old prefix still reads as before,
-  // so no reader ever takes a new count for a list it has not seen.
+  // The names first, on the disk, then their size and the count: a write that fails part-way (a
+  // full disk, a process that dies, a power cut) leaves the old count with a list whose old prefix
+  // still reads as before, so no reader ever takes a new count for a list it has not seen.
   if (listSize > 4) {
     WriteAt(FLockFile, kListHeaderSize, FLockFileBuffer.data() + 4,
             static_cast<int32_t>(listSize - 4));
+    FLockFile.Flush();
   }
   WriteAt(FLockFile, 4, FLockFileBuffer.data(), 4);
   uint8_t count[4];
@@ -321,7 +357,7 @@ TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName)
   WriteLockTableList();
   TDataTableLocks* result = nullptr;
   try {
-    ReadDataTables();
+    ReadOrRebuildDataTables();
     const int32_t index = FindDataTable(name);
     if (index >= 0) {
       result = FDataTableLocksList[static_cast<size_t>(index)].get();

@@ -39,7 +39,9 @@
 // attempt is non-blocking; waits and retries happen here, with sleeps between tries.
 //
 // A lock file that cannot be created or opened (or is marked read-only) makes the database
-// read-only, and every lock then succeeds without locking anything.
+// read-only, and every lock then succeeds without locking anything. The list is scratch state:
+// one that runs past the end of its file or does not parse is written anew from the folder's
+// tables, and one that still cannot be read or written fails the open with its error.
 #pragma once
 
 #include <cstdint>
@@ -132,8 +134,9 @@ class TDataDirectoryLocks {
   TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
 
-  // Creates or opens the lock file and reads the table list. A new file's list holds the tables
-  // of the folder, in the order the folder lists them.
+  // Creates or opens the lock file and reads the table list. A new file's list, and one written
+  // anew for damage, holds the tables of the folder, in the order the folder lists them. A list
+  // that cannot be read or written after the attempts raises its error.
   void Open();
 
   // The table's entry, appended to the file under the table-list write lock when it is new. An
@@ -172,11 +175,21 @@ class TDataDirectoryLocks {
   void ReadUnlockTableList();
   void WriteLockTableList();
   void WriteUnlockTableList();
-  // Reads the entries other handles appended since the last read; false when the list has not
-  // been written yet (the file was just created, here or by another process).
-  bool ReadDataTables();
+  enum class TListRead : uint8_t {
+    Read,
+    // The file was just created, here or by another process, and holds no list yet.
+    Unwritten,
+    // The list runs past the end of its file or does not parse.
+    Damaged
+  };
+  // Reads the entries other handles appended since the last read.
+  TListRead ReadDataTables();
+  // Under the table-list write lock: reads the list, or writes a missing or damaged one anew.
+  void ReadOrRebuildDataTables();
+  // Writes the whole list, its names on the disk before the size and count that name them.
   void WriteDataTables();
-  void InitializeDataTables();
+  // Appends the folder's tables that have no entry yet.
+  void AddFolderTables();
   void ClearDataTables() { FDataTableLocksList.clear(); }
   // Reads or builds the list after the file is open.
   void LoadTableList();

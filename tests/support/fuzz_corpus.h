@@ -1,11 +1,13 @@
 // The start of a fuzzer's run: the first argument that is not an option names the corpus
-// directory, and an empty one is filled with the seed inputs, one file each.
+// directory, and an empty one is filled with the seed inputs, one file each; an input that
+// crashes the target is kept beside the program unless the command line names another place.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdb::fuzz_support {
@@ -26,6 +28,31 @@ inline void SeedEmptyCorpus(int argc, char** argv, const std::vector<std::vector
     }
     break;
   }
+}
+
+// libFuzzer writes an input that crashed the target (crash-<hash>, oom-<hash>, ...) into the
+// working folder unless -artifact_prefix names a place: run by hand from the top of the source
+// tree, that is the tree. Without the option the prefix becomes the program's own path and a dash
+// (build-fuzz/.../damaged_table_fuzzer-crash-<hash>). Called from LLVMFuzzerInitialize, before
+// libFuzzer reads its options from the arguments; the arguments handed back stay alive for the
+// whole run.
+inline void KeepArtifactsBesideTheProgram(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i)
+    if (std::string_view((*argv)[i]).starts_with("-artifact_prefix=")) return;
+  std::error_code error;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error || program.empty()) {
+    program = std::filesystem::absolute((*argv)[0], error).string();
+    if (error) program = (*argv)[0];
+  }
+  static std::string option;
+  static std::vector<char*> arguments;
+  option = "-artifact_prefix=" + program + "-";
+  arguments.assign(*argv, *argv + *argc);
+  arguments.push_back(option.data());
+  arguments.push_back(nullptr);
+  *argc += 1;
+  *argv = arguments.data();
 }
 
 }  // namespace qdb::fuzz_support

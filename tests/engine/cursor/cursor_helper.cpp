@@ -21,9 +21,14 @@
 //   close T              closes and frees T's cursor: "ok"
 //   optimise T D         optimises T (closed, exclusive), its work table in folder D ("-": T's own
 //                        folder), keeping backups: "ok <records written>"
+//   verify T / repair T  verifies or repairs T (closed, exclusive): "ok 1" when no fault was
+//                        found, else "ok 0"
+//   limitmemory M        the process's address space is limited to M megabytes: "ok"
 //
 // A failed command answers "error <engine code>" (helper_commands.h). End of input ends the
 // process.
+#include <sys/resource.h>
+
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -72,6 +77,13 @@ class TCursorHelper {
       std::string workFolder;
       std::istringstream(line) >> command >> name >> workFolder;
       return "ok " + std::to_string(Optimise(name, workFolder));
+    }
+    if (command == "verify" || command == "repair") return Repair(name, command == "verify");
+    if (command == "limitmemory") {
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = rlim_t{static_cast<uint32_t>(number)} << 20;
+      return setrlimit(RLIMIT_AS, &limit) == 0 ? "ok" : "failed";
     }
     TDataCursor& cursor = Cursor(name, false);
     if (command == "locksemaphore") return cursor.LockSemaphore(number) ? "ok 1" : "ok 0";
@@ -129,6 +141,21 @@ class TCursorHelper {
     }
     directory_->FreeDataCursor(cursor);
     return written;
+  }
+
+  std::string Repair(const std::string& name, bool verify) {
+    TDataCursor* cursor = TDataCursor::Create(*directory_);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    bool sound = false;
+    try {
+      sound = cursor->RepairTable({.VerifyOnly = verify});
+    } catch (...) {
+      directory_->FreeDataCursor(cursor);
+      throw;
+    }
+    directory_->FreeDataCursor(cursor);
+    return sound ? "ok 1" : "ok 0";
   }
 
   static void RewriteBlob(TDataCursor& cursor, int32_t number) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/base/field_definition.h"
 #include "tests/engine/cursor/damaged_table_fuzz_core.h"
 #include "tests/support/allocation_limit.h"
+#include "tests/support/fuzz_corpus.h"
 
 namespace qdb {
 namespace {
@@ -80,9 +82,14 @@ TEST(DamagedTableFuzz, SeedsAndRandomDamagesGiveTheEnginesErrorOrAResult) {
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
 }
 
-// The damages the fuzzer found, each the table it once read past a buffer with.
+// The damages the fuzzer found, each a table it once read past a buffer with or sized an
+// allocation by (a count of records or BLOB blocks far past the end of its file, which a
+// verification leaves as it is).
 TEST(DamagedTableFuzz, FoundDamagesGiveTheEnginesErrorOrAResult) {
   const uint32_t params = repair_fuzz::TextParamsPageOffset();
+  // NextEndingRecord of the data header, NextEndingBlock of the BLOB header; INT32_MAX.
+  constexpr uint32_t kEndingCount = 29;
+  const std::vector<uint8_t> kPastAnyFile = {0xFF, 0xFF, 0xFF, 0x7F};
   const struct {
     const char* What;
     std::vector<uint8_t> Bytes;
@@ -97,9 +104,38 @@ TEST(DamagedTableFuzz, FoundDamagesGiveTheEnginesErrorOrAResult) {
       // The title grows by 16 bytes: the repair lengthens the records to match.
       {"a string field's length that lengthens the record",
        EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(2, 166), Le16(56)}})},
+      {"a record count past the end of the data file",
+       EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, kEndingCount, kPastAnyFile}})},
+      {"a BLOB block count past the end of the BLOB file",
+       EncodeEdits(0, {{TDamagedFile::Blob, TChange::Overwrite, kEndingCount, kPastAnyFile}})},
   };
   for (const auto& c : cases) EXPECT_EQ(FuzzDamagedTable(c.Bytes), "") << c.What;
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
+}
+
+// An input that crashes a fuzzer run by hand goes beside the program, not into the working
+// folder (the top of the source tree, as often as not); a place named on the command line stays.
+TEST(FuzzerStart, CrashInputsGoBesideTheProgramUnlessTheCommandLineNamesAPlace) {
+  std::string program = "damaged_table_fuzzer";
+  std::string corpus = "corpus";
+  std::vector<char*> given = {program.data(), corpus.data(), nullptr};
+  int count = 2;
+  char** arguments = given.data();
+  fuzz_support::KeepArtifactsBesideTheProgram(&count, &arguments);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(arguments[0], "damaged_table_fuzzer");
+  EXPECT_STREQ(arguments[1], "corpus");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(std::string(arguments[2]), "-artifact_prefix=" + self + "-");
+  EXPECT_EQ(arguments[3], nullptr);
+
+  std::string named = "-artifact_prefix=/tmp/achados-";
+  std::vector<char*> own = {program.data(), named.data(), corpus.data(), nullptr};
+  count = 3;
+  arguments = own.data();
+  fuzz_support::KeepArtifactsBesideTheProgram(&count, &arguments);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(arguments, own.data());
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/engine/cursor/blob_test_support.h"
+#include "tests/engine/storage/database_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
 namespace {
@@ -28,6 +30,20 @@ using cursor_testing::kDados;
 using cursor_testing::kNome;
 using cursor_testing::kObs;
 using cursor_testing::StoredRecord;
+
+// The address sanitizer reserves terabytes of address space: a process of its build cannot run
+// under a limit of it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // A 100-byte value: three blocks of 46, 46 and 8 bytes.
 const std::string kHundred(100, 'x');
@@ -498,6 +514,27 @@ TEST_F(TableRepairTest, GuardsComeBeforeAnythingIsOpened) {
     EXPECT_EQ(error.ErrorCode(), QDB_NEEDEXCLACCESS);
   }
   EXPECT_FALSE(shared.IsOpen());
+}
+
+// A damaged header that counts far more records or BLOB blocks than its file holds (a
+// verification leaves the count as it is): the walk sizes what it keeps by what the files hold,
+// so a process with 1 GB of address space gets a result, not a failed allocation.
+TEST_F(TableRepairTest, ACountPastTheEndOfItsFileSizesNothing) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's reservations exceed the limit";
+  Books(3);
+  Damage([](TDataCursor&) {});
+  constexpr size_t kEndingCount = 29;  // NextEndingRecord, NextEndingBlock
+  for (const char* extension : {".dat", ".blb"}) {
+    SCOPED_TRACE(extension);
+    PatchFile(folder_.Path() + "Livros" + extension, kEndingCount, {0xFF, 0xFF, 0xFF, 0x7F});
+    storage_testing::THelperProcess helper(folder_.Path(), CURSOR_HELPER_PATH);
+    ASSERT_EQ(helper.Ask("limitmemory 1024"), "ok");
+    EXPECT_EQ(helper.Ask("verify Livros"), "ok 0");
+    EXPECT_EQ(helper.Ask("repair Livros"), "ok 0");
+    EXPECT_EQ(helper.Ask("verify Livros"), "ok 1");
+  }
+  ExpectSoundTable();
+  EXPECT_EQ(Reopen().TotalRecordCount(), 3);
 }
 
 TEST_F(TableRepairTest, BlobSpaceCountsWholeBlocksOfValuesAndFreeBlocks) {

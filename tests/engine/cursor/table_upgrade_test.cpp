@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -317,22 +318,45 @@ TEST_F(TableUpgradeTest, BlobsOfOldestVersionsAreNumberedByRecordAndField) {
   EXPECT_TRUE(Verify("Fotos").first);
 }
 
+// A file shorter than its header says fails the upgrade with the read error before the swap,
+// whether the file was cut or the header's count or record length was damaged: nothing is made
+// for records or blocks the files do not hold.
 TEST_F(TableUpgradeTest, FailureBeforeTheSwapLeavesTheOldFilesAndNoWorkFiles) {
-  upgrade_testing::WriteOldTable(folder_.Path(), "Velho", Books(4, false));
-  // The BLOB file ends inside its last block: a short read.
-  std::vector<uint8_t> blob = FileBytes(folder_.Path() + "Velho.blb");
-  blob.resize(blob.size() - 10);
-  upgrade_testing::WriteFile(folder_.Path() + "Velho.blb", blob);
-  const std::set<std::string> files = FolderFiles();
-  const std::vector<uint8_t> data = FileBytes(folder_.Path() + "Velho.dat");
-  try {
-    Upgrade();
-    ADD_FAILURE() << "a short BLOB file upgraded";
-  } catch (const EQDBEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), QDB_READERR);
+  const auto patch = [](size_t offset, std::vector<uint8_t> bytes) {
+    return [offset, bytes](std::vector<uint8_t>& file) {
+      std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
+  };
+  const struct {
+    const char* What;
+    const char* Extension;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  } cases[] = {
+      {"a BLOB file that ends inside its last block", ".blb",
+       [](std::vector<uint8_t>& file) { file.resize(file.size() - 10); }},
+      {"a record count past the end of the data file", ".dat", patch(13, {0xFF, 0xFF, 0xFF, 0x7F})},
+      {"a record length of 0", ".dat", patch(21, {0, 0})},
+      {"a BLOB block count past the end of the BLOB file", ".blb",
+       patch(13, {0xFF, 0xFF, 0xFF, 0x0F})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    upgrade_testing::WriteOldTable(folder_.Path(), "Velho", Books(4, false));
+    const std::string damaged = folder_.Path() + "Velho" + c.Extension;
+    std::vector<uint8_t> bytes = FileBytes(damaged);
+    c.Damage(bytes);
+    upgrade_testing::WriteFile(damaged, bytes);
+    const std::set<std::string> files = FolderFiles();
+    const std::vector<uint8_t> data = FileBytes(folder_.Path() + "Velho.dat");
+    try {
+      Upgrade();
+      ADD_FAILURE() << "a damaged table upgraded";
+    } catch (const EQDBEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), QDB_READERR);
+    }
+    EXPECT_EQ(FolderFiles(), files);
+    EXPECT_EQ(FileBytes(folder_.Path() + "Velho.dat"), data);
   }
-  EXPECT_EQ(FolderFiles(), files);
-  EXPECT_EQ(FileBytes(folder_.Path() + "Velho.dat"), data);
 }
 
 TEST_F(TableUpgradeTest, FailureAfterTheDataFileWasSetAsidePutsItBack) {

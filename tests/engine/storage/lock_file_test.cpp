@@ -10,12 +10,14 @@
 #include "engine/storage/data_directory_locks.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/fault_point.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/engine/storage/database_test_support.h"
 
 namespace qdb {
 namespace {
 
+using storage_testing::AppendRecord;
 using storage_testing::CreateTestTable;
 using storage_testing::PrepareEngine;
 using storage_testing::PrepareSession;
@@ -165,7 +167,9 @@ TEST_F(LockFileTest, AListLongerThanItsFirstReadIsReadWhole) {
   reader.reset();
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
   auto late = NewSession();
-  EXPECT_TRUE(Open(*late)->ReadOnly());
+  TDataDirectory* directory = Open(*late);
+  EXPECT_FALSE(directory->ReadOnly());
+  EXPECT_TRUE(ListNames(*directory->Locks()).empty()) << "written anew from the empty folder";
 }
 
 // The opening read of the list asks for no more than the file held when this process opened it:
@@ -202,10 +206,109 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
   EXPECT_EQ(GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data()), 1);
 }
 
-TEST_F(LockFileTest, ADamagedListMakesTheDatabaseReadOnly) {
-  WriteFileBytes(folder_.Path() + "qdb.lck", {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'});
+// What a power cut in the middle of a new entry can leave, and other lists that do not parse: the
+// list is written anew from the folder's tables, and the database takes writes as before.
+TEST_F(LockFileTest, ADamagedListIsWrittenAnewFromTheFolder) {
+  const std::vector<uint8_t> listed = {2,   0,   0,   0,   13,  0,   0,   0,  8,
+                                       'T', '0', '9', '_', 'A', 'C', 'E', 'R'};
+  auto sized = [&](int32_t size) {
+    std::vector<uint8_t> bytes = listed;
+    PutInt32LE(bytes.data() + 4, size);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"the size of names lost", sized(22)},
+      {"a size far past the end", sized(5000)},
+      {"a size below its own", sized(3)},
+      {"a name running past the list", {1, 0, 0, 0, 9, 0, 0, 0, 200, 'T'}},
+      {"names never written", {2, 0, 0, 0, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.name);
+    TScratchFolder folder;
+    {
+      auto maker = NewSession();
+      CreateTestTable(*Open(*maker, folder.Path()), "T09_ACER");
+    }
+    const std::string path = folder.Path() + "qdb.lck";
+    WriteFileBytes(path, damaged.bytes);
+
+    auto session = NewSession();
+    TDataDirectory* directory = Open(*session, folder.Path());
+    EXPECT_FALSE(directory->ReadOnly());
+    EXPECT_EQ(ListNames(*directory->Locks()), std::vector<std::string>{"T09_ACER"});
+    if (directory->ReadOnly()) continue;
+    EXPECT_GT(GetInt32LE(ReadFileBytes(path).data()), GetInt32LE(damaged.bytes.data()))
+        << "a count no handle has read";
+    TDataTable* table = directory->OpenDataTable("T09_ACER", "T09_ACER", {});
+    AppendRecord(*table);
+    EXPECT_EQ(table->RecordCount(), 1);
+    directory->CloseDataTable(table);
+    CreateTestTable(*directory, "T04_LEIT");
+    EXPECT_EQ(directory->Locks()->AddDataTable("T04_LEIT")->TableID(), 2);
+
+    auto later = NewSession();
+    EXPECT_EQ(ListNames(*Open(*later, folder.Path())->Locks()),
+              (std::vector<std::string>{"T09_ACER", "T04_LEIT"}));
+  }
+}
+
+// A handle that finds the list damaged when it adds a table keeps the entries it holds.
+TEST_F(LockFileTest, AListDamagedUnderAnOpenHandleKeepsItsEntries) {
   auto session = NewSession();
-  EXPECT_TRUE(Open(*session)->ReadOnly());
+  TDataDirectoryLocks& locks = *Open(*session)->Locks();
+  TDataTableLocks* held = locks.AddDataTable("T09_ACER");
+  ASSERT_TRUE(held->WriteLock(true));
+  std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
+  PutInt32LE(bytes.data(), GetInt32LE(bytes.data()) + 1);
+  PutInt32LE(bytes.data() + 4, 5000);
+  WriteFileBytes(folder_.Path() + "qdb.lck", bytes);
+  EXPECT_EQ(locks.AddDataTable("T04_LEIT")->TableID(), 2);
+  EXPECT_EQ(locks.AddDataTable("T09_ACER"), held);
+  held->WriteUnlock(true);
+  auto later = NewSession();
+  EXPECT_EQ(ListNames(*Open(*later)->Locks()), (std::vector<std::string>{"T09_ACER", "T04_LEIT"}));
+}
+
+// The names of a new entry are on the disk before the size and count that name them: when the
+// disk refuses their flush, the file still holds the old list.
+TEST_F(LockFileTest, NamesNotFlushedAreNotNamedByTheHeader) {
+  auto session = NewSession();
+  TDataDirectoryLocks& locks = *Open(*session)->Locks();
+  locks.AddDataTable("T09_ACER");
+  const std::string path = folder_.Path() + "qdb.lck";
+  const std::vector<uint8_t> before = ReadFileBytes(path);
+  FailFileFlushes(true);
+  const uint16_t code = ErrorCodeOf([&] { locks.AddDataTable("T04_LEIT"); });
+  FailFileFlushes(false);
+  EXPECT_NE(code, 0);
+  const std::vector<uint8_t> after = ReadFileBytes(path);
+  ASSERT_GE(after.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 8),
+            std::vector<uint8_t>(before.begin(), before.begin() + 8));
+  EXPECT_EQ(locks.AddDataTable("T04_LEIT")->TableID(), 2);
+}
+
+// A list that cannot be written fails the open with its error instead of leaving a database
+// that refuses every write without a word.
+TEST_F(LockFileTest, AListThatCannotBeWrittenFailsTheOpen) {
+  {
+    auto maker = NewSession();
+    CreateTestTable(*Open(*maker), "T09_ACER");
+  }
+  WriteFileBytes(folder_.Path() + "qdb.lck", {});
+  auto session = NewSession();
+  uint16_t code = 0;
+  {
+    TFileSizeLimit limit(4);
+    code = ErrorCodeOf([&] { Open(*session); });
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(session->HasOpenDirectories());
+  EXPECT_FALSE(Open(*session)->ReadOnly());
 }
 
 TEST_F(LockFileTest, TheTableLimitIs4096) {

@@ -3,6 +3,7 @@
 //
 //   qdbsrv_connection_fuzzer CORPUS_DIR [libFuzzer options]
 //
+// An input that crashes it is kept beside the program (-artifact_prefix names another place).
 // An empty corpus directory named first is filled with the seed conversations before the run.
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::server_test::ConnectionSeeds());
+  qdb::fuzz_support::KeepArtifactsBesideTheProgram(argc, argv);
   return 0;
 }
 

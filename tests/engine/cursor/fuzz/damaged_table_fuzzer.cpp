@@ -3,6 +3,7 @@
 //
 //   damaged_table_fuzzer CORPUS_DIR [libFuzzer options]
 //
+// An input that crashes it is kept beside the program (-artifact_prefix names another place).
 // An empty corpus directory named first is filled with the seed edit lists before the run.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::repair_fuzz::DamagedTableSeeds());
+  qdb::fuzz_support::KeepArtifactsBesideTheProgram(argc, argv);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 //
 //   packed_tree_fuzzer CORPUS_DIR [libFuzzer options]
 //
+// An input that crashes it is kept beside the program (-artifact_prefix names another place).
 // An empty corpus directory named first is filled with the seed trees before the run.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::expr_fuzz::PackedTreeSeeds());
+  qdb::fuzz_support::KeepArtifactsBesideTheProgram(argc, argv);
   return 0;
 }
 
