@@ -1,8 +1,10 @@
 #include "app/circulation/loan_entry_list.h"
 
 #include <QPalette>
+#include <QStyle>
 #include <QTableView>
 #include <exception>
+#include <vector>
 
 #include "app/circulation/grid_columns.h"
 #include "app/registers/register_template_base.h"
@@ -35,8 +37,15 @@ TLoanEntryList::TLoanEntryList(QWidget* parent)
   selecao.setColor(QPalette::HighlightedText, Qt::black);
   DBGrid2->View()->setPalette(selecao);
   DBGrid2->setFocusPolicy(Qt::NoFocus);
-  DBGrid2->SetColumns({Coluna("MEM_NumAcervo", "Número", 80), Coluna("MEM_Titulo", "Título", 430),
-                       Coluna("MEM_Previsao", "Devolver até", 120)});
+  const std::vector<TColumn> colunas = {Coluna("MEM_NumAcervo", "Número", 80),
+                                        Coluna("MEM_Titulo", "Título", 430),
+                                        Coluna("MEM_Previsao", "Devolver até", 120)};
+  DBGrid2->SetColumns(colunas);
+  // However the screen lays it out, the list shows its columns whole, its scroll bar beside them.
+  int largura = 2 * DBGrid2->View()->frameWidth() +
+                DBGrid2->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGrid2);
+  for (const TColumn& coluna : colunas) largura += coluna.width;
+  DBGrid2->setMinimumWidth(largura);
   DBGrid2->SetDataSource(DataSource2);
 }
 

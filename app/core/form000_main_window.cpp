@@ -1,14 +1,22 @@
 #include "app/core/form000_main_window.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <vector>
@@ -32,11 +40,13 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
+#include "platform/ui/date_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/held_messages.h"
 #include "platform/ui/image_box.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/modal_level.h"
+#include "platform/ui/number_edits.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/screen_tabs.h"
 #include "platform/ui/style_manager.h"
@@ -103,6 +113,19 @@ T* WidgetUp(QWidget* widget, QWidget* stop) {
   return nullptr;
 }
 
+// Whether the Up and Down keys are the focused control's own: they choose in a list, step a
+// number or a date, move in a memo or among the choices of a radio group.
+bool UsesArrows(QWidget* focus, QWidget* screen) {
+  return WidgetUp<QComboBox>(focus, screen) != nullptr ||
+         WidgetUp<QAbstractSpinBox>(focus, screen) != nullptr ||
+         WidgetUp<TDBDateEdit>(focus, screen) != nullptr ||
+         WidgetUp<TNumberEdit>(focus, screen) != nullptr ||
+         WidgetUp<QAbstractItemView>(focus, screen) != nullptr ||
+         WidgetUp<QPlainTextEdit>(focus, screen) != nullptr ||
+         WidgetUp<QTextEdit>(focus, screen) != nullptr ||
+         WidgetUp<QRadioButton>(focus, screen) != nullptr;
+}
+
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
@@ -125,7 +148,12 @@ TForm000::TForm000(QWidget* parent) : TForm(parent) {
   QFont arial("Arial");
   arial.setPixelSize(12);
   setFont(arial);
-  resize(1006, 691);
+  // Placed once, before it first shows: the designed width and the whole height the screen
+  // leaves to windows, centred in that room (Show places it); an activation never moves it.
+  const QRect room = QGuiApplication::primaryScreen() != nullptr
+                         ? QGuiApplication::primaryScreen()->availableGeometry()
+                         : QRect(0, 0, 1024, 768);
+  resize(std::min(kDesignedWidth, room.width()), room.height());
   SetPosition(poScreenCenter);
   SetKeyPreview(true);
 
@@ -324,7 +352,6 @@ void TForm000::FormActivate() {
     bool& flag;
     ~TDone() { flag = false; }
   } done{activating_};
-  if (ScreenSize().height() < 800) move(x(), 0);
   // A click activated the window and is still under way: what the start-up work has to tell
   // waits until the click has reached its target, since a box shown now would take the button's
   // release, and the click with it.
@@ -369,6 +396,10 @@ void TForm000::FormKeyDown(int& key, Qt::KeyboardModifiers) {
     if (key == Qt::Key_Delete) combo->SetKeyValue(Variant(-1));
     return;
   }
+  // Enter on a button is its press (the form's own); the arrows of a control that uses them are
+  // its own too.
+  if (enter && (qobject_cast<QPushButton*>(focus) || qobject_cast<QToolButton*>(focus))) return;
+  if ((key == Qt::Key_Down || key == Qt::Key_Up) && UsesArrows(focus, screen)) return;
   if ((enter && !enter_is_screens) || key == Qt::Key_Down)
     screen->SelectNext(focus, true);
   else if (key == Qt::Key_Up)

@@ -7,15 +7,17 @@
 // - FormShow (first show): the database on the program folder (made there on the first start),
 //   the silent schema upgrade, the configuration row, the login and the user's denials (or the
 //   about box), the configuration copies in DM, the logo, the desktop shortcut.
-// - FormActivate (first activation, until it succeeds): a short screen moves the window up; the
-//   automatic backup and the silent version check (start-up hooks of the screen registry). vFlag
-//   turns True once they are done. When a click brought the activation, what they have to tell
-//   waits until that click has reached its target (held_messages.h).
+// - FormActivate (first activation, until it succeeds): the automatic backup and the silent
+//   version check (start-up hooks of the screen registry). vFlag turns True once they are done.
+//   When a click brought the activation, what they have to tell waits until that click has
+//   reached its target (held_messages.h). The window is placed before it first shows (the
+//   screen's available height, the designed width) and no activation moves it.
 //
 // From then on every outermost modal window shows over the overlay Form001. Keys (key preview):
 // in a screen's controls Enter and Down move to the next control and Up to the previous one,
-// nothing in a grid; Enter is left to a screen that moves on Enter itself (TEnterAsTab), so one
-// key moves once; Delete clears a lookup combo's choice.
+// nothing in a grid, and the arrows stay with a control that uses them (a list, a date, a
+// number); Enter is left to a screen that moves on Enter itself (TEnterAsTab), so one key moves
+// once, and to a button, which it presses; Delete clears a lookup combo's choice.
 #pragma once
 
 #include <QSize>
@@ -35,6 +37,8 @@ class TRibbon;
 class TScreenTabs;
 
 inline constexpr const char* kProgramTitle = "Pradimo 8";
+// The main window's width as designed (less on a narrower screen); its height is the screen's.
+inline constexpr int kDesignedWidth = 1006;
 inline constexpr const char* kSingleCopyMessage =
     "Este programa já está sendo executado no seu computador.\rVeja na sua barra de tarefas.";
 // The help button's answer when the manual program "Help8.exe" is not in the program folder.

@@ -44,6 +44,8 @@ TForm161::TForm161(QWidget* parent) : TForm(parent) {
   QObject::connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
   QObject::connect(BotaoCancela, &QPushButton::clicked, this, [this] { BotaoCancelaClick(); });
   OnClose = [this](TCloseAction& action) { FormClose(action); };
+  SetKeyPreview(true);
+  OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
   setFocusProxy(frQtd);
 }
 
@@ -64,4 +66,13 @@ void TForm161::BotaoCancelaClick() {
 
 void TForm161::FormClose(TCloseAction& action) {
   action = caHide;
+}
+
+void TForm161::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      !(shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+      frQtd->hasFocus()) {
+    key = 0;
+    BotaoOKClick();
+  }
 }

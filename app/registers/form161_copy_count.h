@@ -1,6 +1,7 @@
 // TForm161 "Gravação simultânea de vários exemplares": the small modal dialog that asks how many
 // items to record at once (1 to 999, 1 when it opens). OK and closing keep the typed count;
-// Cancel gives 0. It has no border icons and opens centred on the screen.
+// Cancel gives 0; Enter in the count is OK. It has no border icons and opens centred on the
+// screen.
 //
 //   const int count = TForm161::PedeQuantidade();
 #pragma once
@@ -24,4 +25,5 @@ class TForm161 : public TForm {
   void BotaoOKClick();
   void BotaoCancelaClick();
   void FormClose(TCloseAction& action);
+  void FormKeyDown(int& key, Qt::KeyboardModifiers shift);
 };

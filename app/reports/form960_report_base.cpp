@@ -24,14 +24,15 @@
 #include "platform/ui/date_edit.h"
 #include "platform/ui/enter_as_tab.h"
 #include "platform/ui/error_log.h"
+#include "platform/ui/scroll_box.h"
 
 namespace {
 
 // The options' area asks for the room its options need (a plain scroll area asks for a few
 // dozen lines at most), so the screen opens showing them all where the screen is large enough.
-class TOptionsArea : public QScrollArea {
+class TOptionsArea : public TScrollBox {
  public:
-  using QScrollArea::QScrollArea;
+  using TScrollBox::TScrollBox;
   QSize sizeHint() const override {
     const int f = 2 * frameWidth();
     return widget() != nullptr ? widget()->sizeHint() + QSize(f, f) : QScrollArea::sizeHint();

@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <vector>
 
@@ -355,6 +357,8 @@ bool TForm::HandleKey(QKeyEvent* event) {
     FireEvent(form->OnKeyDown, key, event->modifiers());
     if (key == 0) return true;
   }
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && PressByEnter(event->modifiers()))
+    return true;
   // Tab in a form shown inside another goes round the form's own controls, never out to the
   // window around it (the ribbon, the tabs).
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !isWindow() &&
@@ -374,12 +378,24 @@ bool TForm::HandleKey(QKeyEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   // A dropped-down list is a window of its own: Enter is its choice.
   if (focus == nullptr || focus->window() != window()) return false;
-  if (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
-      qobject_cast<QTextEdit*>(focus))
-    return false;
+  if (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus)) return false;
   TControlEvents* control = ControlEventsOf(focus, this);
   if (control != nullptr && control->WantsEnter()) return false;
   QWidget* from = control != nullptr ? dynamic_cast<QWidget*>(control) : focus;
   SelectNext(from, !(event->modifiers() & Qt::ShiftModifier));
+  return true;
+}
+
+bool TForm::PressByEnter(Qt::KeyboardModifiers modifiers) {
+  if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+  QWidget* focus = QApplication::focusWidget();
+  // A dropped-down list is a window of its own: Enter is its choice.
+  if (focus == nullptr || focus->window() != window()) return false;
+  // Enter on a button presses it, as Space does.
+  if (qobject_cast<QPushButton*>(focus) == nullptr && qobject_cast<QToolButton*>(focus) == nullptr)
+    return false;
+  auto* button = static_cast<QAbstractButton*>(focus);
+  if (!button->isVisible() || !button->isEnabled()) return false;
+  button->click();
   return true;
 }

@@ -17,6 +17,7 @@
 //   fires only when the focus goes to another control of the same form (control_events.h);
 //   FocusControl on a hidden or disabled control does nothing; Tab in a form shown inside another
 //   goes round that form's controls only;
+// - Enter on a focused button presses it (after the key preview);
 // - placement (centred on the screen or the main window) and alpha blending.
 #pragma once
 
@@ -108,6 +109,8 @@ class TForm : public QWidget {
   friend class TEnterAsTab;
   void FocusChanged(QWidget* now);
   bool HandleKey(QKeyEvent* event);
+  // Enter pressed: presses the focused button; false when the focus is not on one.
+  bool PressByEnter(Qt::KeyboardModifiers modifiers);
   bool CloseQuery();
   TCloseAction CloseAction();
   void Place();

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
@@ -34,10 +35,49 @@ TRibbonGroup::TRibbonGroup(QWidget* parent, const std::string& caption) : QWidge
   buttons_ = new QHBoxLayout;
   buttons_->setSpacing(2);
   column->addLayout(buttons_);
-  auto* label = new QLabel(QString::fromStdString(caption), this);
-  label->setAlignment(Qt::AlignHCenter);
-  label->setObjectName("RibbonGroupCaption");
-  column->addWidget(label);
+  caption_ = new QLabel(QString::fromStdString(caption), this);
+  caption_->setAlignment(Qt::AlignHCenter);
+  caption_->setObjectName("RibbonGroupCaption");
+  caption_->installEventFilter(this);
+  column->addWidget(caption_);
+}
+
+QToolButton* TRibbonGroup::OnlyButton() const {
+  if (buttons_->count() != 1) return nullptr;
+  return qobject_cast<QToolButton*>(buttons_->itemAt(0)->widget());
+}
+
+// Under a group's one button the caption acts as the button does: pressed and released over it,
+// it clicks the button, or drops its menu down; the pointer over it lights the button up.
+bool TRibbonGroup::eventFilter(QObject* watched, QEvent* event) {
+  QToolButton* button = watched == caption_ ? OnlyButton() : nullptr;
+  if (button == nullptr || !button->isEnabled() || !button->isVisible())
+    return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+      button->setAttribute(Qt::WA_UnderMouse, event->type() == QEvent::Enter);
+      button->update();
+      return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      caption_pressed_ = true;
+      return true;
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || !caption_pressed_) return false;
+      caption_pressed_ = false;
+      if (!caption_->rect().contains(mouse->position().toPoint())) return true;
+      if (button->menu() != nullptr && button->popupMode() == QToolButton::InstantPopup)
+        button->showMenu();
+      else
+        button->click();
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 QToolButton* TRibbonGroup::NewButton(const std::string& name) {

@@ -1,5 +1,6 @@
 // TRibbon: the main window's ribbon: pages of groups of buttons, each group captioned beneath.
-// A button runs an action (and shows and follows it), drops down a menu of actions (nullptr in
+// The caption of a group of one button is that button's caption too: a click on it is a click on
+// the button (its picture alone shows above it). A button runs an action (and shows and follows it), drops down a menu of actions (nullptr in
 // the list makes a separator line), or runs a handler of its own. A button may show its picture
 // only, and a menu button may go without its drop-down arrow. Buttons are found by name. Once what
 // a button opened is done, a button the pointer has left looks like the others again.
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QToolButton;
 class TAction;
 
@@ -25,9 +27,16 @@ class TRibbonGroup : public QWidget {
   QToolButton* AddButton(const std::string& name, const std::string& caption,
                          const std::string& hint, std::function<void()> on_click);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QToolButton* NewButton(const std::string& name);
+  // The group's one button; nullptr when it has none or several.
+  QToolButton* OnlyButton() const;
   QHBoxLayout* buttons_;
+  QLabel* caption_;
+  bool caption_pressed_ = false;
 };
 
 class TRibbon : public QTabWidget {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/form.h"
 #include "platform/ui/modal_level.h"
+#include "platform/ui/scroll_box.h"
 
 namespace {
 
@@ -116,8 +117,9 @@ TForm* TScreenTabs::Open(const std::string& caption,
   if (!screen) return nullptr;
   TForm* shown = screen.release();  // the tab widget owns it from here
   // A screen taller or wider than the room the window leaves it scrolls inside its tab rather
-  // than pushing the main window past the edges of the screen.
-  auto* frame = new QScrollArea;
+  // than pushing the main window past the edges of the screen, and the control with the focus
+  // is scrolled into view.
+  auto* frame = new TScrollBox;
   frame->setFrameShape(QFrame::NoFrame);
   frame->setWidgetResizable(true);
   frame->setWidget(shown);

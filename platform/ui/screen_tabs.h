@@ -5,7 +5,8 @@
 // that frees itself takes its tab with it. Beside the tabs: buttons to go to the first,
 // previous, next and last tab and to close every tab ("Primeiro", "Anterior", "Próximo",
 // "Último", "Fechar Abas"); each tab has its own close button ("Fechar"). A screen larger than
-// its tab scrolls inside it, so no screen makes the main window grow.
+// its tab scrolls inside it, so no screen makes the main window grow; the control that takes the
+// focus is scrolled into view.
 #pragma once
 
 #include <QTabWidget>

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <fstream>
@@ -185,22 +186,26 @@ TEST_F(DenialTest, ALoginThatEndsTheProgramStopsTheStart) {
   EXPECT_EQ(made_["SIS_Sobre"], 0);
 }
 
-TEST_F(MainWindowTest, FirstActivationRunsTheHooksOnceAndMovesAShortScreensWindowUp) {
+// The window is placed once, before it shows: the screen's available height, within its room;
+// the first activation runs the start-up hooks and moves it on no screen.
+TEST_F(MainWindowTest, FirstActivationRunsTheHooksOnceAndNeverMovesTheWindow) {
   Stub("SIS_Sobre");
   int backups = 0, checks = 0;
   ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [&] { ++backups; });
   ScreenRegistry().RegisterStartHook(TStartHook::VersionCheck, [&] { ++checks; });
-  for (int height : {800, 799}) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  for (int height : {800, 768}) {
     SCOPED_TRACE(height);
-    SetScreenSize(QSize(1280, height));
+    SetScreenSize(QSize(1024, height));
     TForm000& window = Start();
+    EXPECT_EQ(window.height(), room.height());
+    EXPECT_EQ(window.frameGeometry().top(), room.top());
+    EXPECT_LE(window.width(), kDesignedWidth);
+    // Wherever the window stands when it is first activated, it stays there.
     window.move(40, 100);
     window.FormActivate();
     EXPECT_TRUE(window.vFlag);
-    EXPECT_EQ(window.y(), height < 800 ? 0 : 100);
-    window.move(40, 100);
-    window.FormActivate();  // not the first activation any more
-    EXPECT_EQ(window.y(), 100);
+    EXPECT_EQ(window.pos(), QPoint(40, 100));
   }
   EXPECT_EQ(backups, 2);  // once per start
   EXPECT_EQ(checks, 2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPrintPreviewDialog>
 #include <QPushButton>
@@ -14,7 +15,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QTableView>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -31,32 +35,19 @@
 #include "app/reports/form472_reader_card.h"
 #include "app/reports/form960_report_base.h"
 #include "app/reports/selection_controls.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/number_edits.h"
 #include "platform/ui/qt_message_service.h"
 #include "app/reports/report_screens.h"
 #include "app/support/support_screens.h"
 #include "platform/ui/ribbon.h"
 #include "platform/ui/screen_tabs.h"
-#include "tests/app/core/main_window_fixture.h"
+#include "tests/app/program/program_screens_fixture.h"
 #include "tests/app/program/xvfb_application.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 namespace app_testing {
 namespace {
-
-// Answers every dialog as a librarian who only looks would: OK, or No to a question, and no
-// file chosen.
-class TLookingLibrarian : public TScriptedMessageService {
- public:
-  int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
-    if (PendingAnswers() == 0) Answer(buttons.Contains(mbOK) ? mrOk : mrNo);
-    return TScriptedMessageService::MessageDlg(text, type, buttons);
-  }
-  std::optional<std::string> OpenFileName(const TFileChoice& choice) override {
-    if (PendingAnswers() == 0) AnswerFile(std::nullopt);
-    return TScriptedMessageService::OpenFileName(choice);
-  }
-};
 
 // The caption as drawn: without the mnemonic marks, its widest line.
 int CaptionWidth(const QAbstractButton& button) {
@@ -143,62 +134,8 @@ class TFakeCompositor {
   xcb_atom_t selection_ = 0;
 };
 
-class ProgramScreensTest : public MainWindowTest {
+class ProgramFitTest : public ProgramScreensTest {
  protected:
-  void SetUp() override {
-    if (!OnXServer()) GTEST_SKIP() << "Xvfb is installed by scripts/install-deps.sh";
-    auto librarian = std::make_unique<TLookingLibrarian>();
-    librarian->SetNow(TestToday() + 0.5);
-    looking_ = librarian.get();
-    kept_ = SetMessageService(std::move(librarian));
-    // The real screen's size reaches the start-up's checks.
-    SetScreenSize(std::nullopt);
-    TStyleManager::SetStyle("Cyan Night");
-  }
-  void TearDown() override {
-    if (kept_) SetMessageService(std::move(kept_));
-  }
-
-  // The program with its every screen, started as on a new folder: its about box, looked at by
-  // `about`, then closed; then the first activation.
-  TForm000& StartProgram(const std::function<void(QWidget*)>& about = [](QWidget*) {}) {
-    TScreenRegistry& registry = ScreenRegistry();
-    RegisterCoreScreens(registry);
-    RegisterMaintenanceScreens(registry);
-    RegisterSupportScreens(registry);
-    RegisterRegisterScreens(registry);
-    RegisterCirculationScreens(registry);
-    RegisterReportScreens(registry);
-    TForm000* window = nullptr;
-    WhileModal([&] { window = &Start(); }, about);
-    window->activateWindow();
-    window->FormActivate();
-    QApplication::processEvents();
-    return *window;
-  }
-
-  // Runs `act`; `during` runs on the first modal window that shows, which is then closed (and
-  // so is every other that shows meanwhile).
-  static void WhileModal(const std::function<void()>& act,
-                         const std::function<void(QWidget*)>& during) {
-    QTimer watch;
-    int tries = 0;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr || !modal->isVisible()) return;
-      if (tries++ == 0) during(modal);
-      if (auto* form = dynamic_cast<TForm*>(modal)) {
-        form->Close();
-      } else {
-        modal->close();
-      }
-      if (tries > 50) modal->hide();  // a window that will not close is the test's failure
-    });
-    watch.start(10);
-    act();
-    watch.stop();
-    EXPECT_LE(tries, 50) << "a window would not close";
-  }
 
   static QRect ScreenArea() { return QGuiApplication::primaryScreen()->geometry(); }
 
@@ -231,9 +168,6 @@ class ProgramScreensTest : public MainWindowTest {
     }
   }
 
-
-  TLookingLibrarian* looking_ = nullptr;
-  std::unique_ptr<TMessageService> kept_;
 };
 
 // The screens whose pictures are kept.
@@ -243,7 +177,7 @@ const std::map<std::string, std::string> kShots = {
     {"REL4_Leitor", "report_options.png"},
 };
 
-TEST_F(ProgramScreensTest, EveryScreenFitsTheSmallestScreenWithItsCaptionsWhole) {
+TEST_F(ProgramFitTest, EveryScreenFitsTheSmallestScreenWithItsCaptionsWhole) {
   ASSERT_EQ(ScreenArea().size(), QSize(1024, 768));
   TForm000& window = StartProgram([&](QWidget*) {
     ExpectEverythingFits("the first start");
@@ -279,7 +213,59 @@ TEST_F(ProgramScreensTest, EveryScreenFitsTheSmallestScreenWithItsCaptionsWhole)
   EXPECT_GE(opened, 100);
 }
 
-TEST_F(ProgramScreensTest, TheReaderCardPreviewOpensTheSizeOfTheScreen) {
+// The main window takes the screen's height; Tab through the two longest registers keeps the
+// focus where the librarian sees it, inside the visible part of the screen's scrolled page, on
+// to OK; the loans by name show their list's last column whole.
+TEST_F(ProgramFitTest, TheFocusStaysInSightAndTheListsShowTheirColumns) {
+  TForm000& window = StartProgram();
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(window.frameGeometry().height(), room.height());
+  EXPECT_TRUE(room.contains(window.frameGeometry()));
+  for (const char* action : {"CAD_Leitores_Inc", "CAD_Acervo_Inc"}) {
+    SCOPED_TRACE(action);
+    window.Actions().Find(action)->Execute();
+    QApplication::processEvents();
+    auto* frame = qobject_cast<QAbstractScrollArea*>(window.AdvOfficeMDITabSet1->currentWidget());
+    ASSERT_NE(frame, nullptr);
+    QWidget* first = QApplication::focusWidget();
+    ASSERT_NE(first, nullptr);
+    bool reached_ok = false;
+    for (int i = 0; i < 100; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QApplication::processEvents();
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      // A control taller than the page shows its top at least.
+      const QSize seen(focus->width(), std::min(focus->height(), frame->viewport()->height()));
+      const QRect where(focus->mapTo(frame->viewport(), QPoint(0, 0)), seen);
+      EXPECT_TRUE(frame->viewport()->rect().contains(where))
+          << focus->objectName().toStdString() << " at " << where.y() << " of "
+          << frame->viewport()->height();
+      EXPECT_TRUE(ScreenArea().contains(QRect(focus->mapToGlobal(QPoint(0, 0)), seen)))
+          << focus->objectName().toStdString();
+      if (focus->objectName() == "BotaoOK") reached_ok = true;
+      if (focus == first) break;
+    }
+    EXPECT_TRUE(reached_ok);
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::processEvents();
+  }
+
+  window.Actions().Find("MOV_EmprestimoNome_Inc")->Execute();
+  QApplication::processEvents();
+  TForm* loans = window.AdvOfficeMDITabSet1->CurrentScreen();
+  ASSERT_NE(loans, nullptr);
+  auto* grid = loans->findChild<TDBGrid*>("DBGrid2");
+  ASSERT_NE(grid, nullptr);
+  QHeaderView* header = grid->View()->horizontalHeader();
+  const int last = header->count() - 1;
+  EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last),
+            grid->View()->viewport()->width())
+      << header->model()->headerData(last, Qt::Horizontal).toString().toStdString();
+  window.AdvOfficeMDITabSet1->CloseAll();
+}
+
+TEST_F(ProgramFitTest, TheReaderCardPreviewOpensTheSizeOfTheScreen) {
   TForm000& window = StartProgram();
   Exec(*DM->Database1, "Insert Into T16_TURM (T16_Turma) Values ('1º ano A')");
   Exec(*DM->Database1, "Insert Into T04_LEIT (T04_Leitor, T04_NumTurma, T04_Desativado) Values "
@@ -307,7 +293,7 @@ TEST_F(ProgramScreensTest, TheReaderCardPreviewOpensTheSizeOfTheScreen) {
   EXPECT_TRUE(previewed);
 }
 
-TEST_F(ProgramScreensTest, AMessageShowsAloneWhereNoCompositorBlendsTheCover) {
+TEST_F(ProgramFitTest, AMessageShowsAloneWhereNoCompositorBlendsTheCover) {
   TForm000& window = StartProgram();
   ASSERT_TRUE(window.vFlag);
   // The cover itself: laid only while a compositor runs.

@@ -1,6 +1,8 @@
 // The main window's parts: actions with their buttons and menu entries, the ribbon, the tabbed
 // screen area, the overlay and the style list.
+#include <QAbstractScrollArea>
 #include <QCursor>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -113,6 +115,92 @@ TEST_F(MainWindowPartsTest, AButtonLooksLikeTheOthersOnceWhatItOpenedIsDone) {
   own_button->click();
   QCoreApplication::processEvents();
   EXPECT_TRUE(hovered(own_button));
+}
+
+// The caption under a group's one button is that button's too: a click on it runs the button's
+// handler or action, or drops its menu down; a press that leaves the caption before its release
+// is no click, and the caption of a group of several buttons belongs to none of them.
+TEST_F(MainWindowPartsTest, TheCaptionOfAOneButtonGroupClicksItsButton) {
+  TActionList actions;
+  TAction& update = actions.Add("SIS_Atualiza", "9 Sistema", "Atualização de Versão");
+  TAction& skin = actions.Add("SIS_Skin", "9 Sistema", "Aparência do Programa");
+  int updates = 0, exits = 0, authors = 0;
+  update.OnExecute = [&] { ++updates; };
+  TRibbon ribbon;
+  QWidget* page = ribbon.AddPage("Principal");
+  TRibbonGroup* registers = ribbon.AddGroup(page, "Cadastros");
+  registers->AddButton("mpAutores", "Autores", "", [&] { ++authors; });
+  registers->AddButton("mpLeitores", "Leitores", "", [&] { ++authors; });
+  TRibbonGroup* updating = ribbon.AddGroup(page, "Atualiza");
+  SetPictureOnly(*updating->AddAction("MenuBotaoAtualiza", update), true);
+  TRibbonGroup* various = ribbon.AddGroup(page, "Diversos");
+  QToolButton* menu_button = various->AddMenu("MenuBotaoDiversos", "Diversos", {&skin});
+  SetPictureOnly(*menu_button, true);
+  TRibbonGroup* leave = ribbon.AddGroup(page, "Sair");
+  SetPictureOnly(*leave->AddButton("MenuBotaoSair", "Sair", "", [&] { ++exits; }), true);
+  ribbon.resize(700, 140);
+  ShowActive(ribbon);
+  const auto caption = [](TRibbonGroup* group) {
+    return group->findChild<QLabel*>("RibbonGroupCaption");
+  };
+
+  QTest::mouseClick(caption(leave), Qt::LeftButton, {}, caption(leave)->rect().center());
+  EXPECT_EQ(exits, 1);
+  QTest::mouseClick(caption(updating), Qt::LeftButton, {}, caption(updating)->rect().center());
+  EXPECT_EQ(updates, 1);
+  bool dropped = false;
+  QTimer::singleShot(0, [&] {
+    dropped = QApplication::activePopupWidget() == menu_button->menu();
+    menu_button->menu()->close();
+  });
+  QTest::mouseClick(caption(various), Qt::LeftButton, {}, caption(various)->rect().center());
+  EXPECT_TRUE(dropped);
+
+  QLabel* word = caption(leave);
+  QTest::mousePress(word, Qt::LeftButton, {}, word->rect().center());
+  QTest::mouseRelease(word, Qt::LeftButton, {}, word->rect().bottomRight() + QPoint(20, 20));
+  EXPECT_EQ(exits, 1);
+  QTest::mouseClick(caption(registers), Qt::LeftButton, {}, caption(registers)->rect().center());
+  EXPECT_EQ(authors, 0);
+}
+
+// A screen taller than its tab scrolls to the control that takes the focus, however it came.
+TEST_F(MainWindowPartsTest, TheControlTakingTheFocusInATallScreenIsScrolledIntoView) {
+  TForm main;
+  auto* tabs = new TScreenTabs(&main);
+  main.resize(400, 300);
+  tabs->resize(400, 300);
+  ShowActive(main);
+  std::vector<QWidget*> fields;
+  TForm* screen = tabs->Open("Inclusão de Leitores", [&] {
+    auto made = std::make_unique<TForm>();
+    auto* column = new QVBoxLayout(made.get());
+    for (int i = 0; i < 12; ++i) {
+      auto* field = new QPushButton(QString::number(i), made.get());
+      field->setMinimumHeight(60);
+      column->addWidget(field);
+      fields.push_back(field);
+    }
+    return made;
+  });
+  QCoreApplication::processEvents();
+  auto* frame = qobject_cast<QAbstractScrollArea*>(tabs->currentWidget());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_GT(screen->height(), frame->viewport()->height());
+  const auto seen = [&](QWidget* field) {
+    const QRect where(field->mapTo(frame->viewport(), QPoint(0, 0)), field->size());
+    return frame->viewport()->rect().contains(where);
+  };
+  for (int i : {11, 0, 6}) {
+    SCOPED_TRACE(i);
+    fields[i]->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(seen(fields[i]));
+  }
+  for (int i = 7; i < 12; ++i) {
+    screen->SelectNext(QApplication::focusWidget(), true);
+    EXPECT_TRUE(fields[i]->hasFocus());
+    EXPECT_TRUE(seen(fields[i])) << i;
+  }
 }
 
 TEST_F(MainWindowPartsTest, OneTabPerCaptionAndClosingFreesTheScreen) {

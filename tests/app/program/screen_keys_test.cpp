@@ -1,0 +1,200 @@
+// The keys of the program's screens as a librarian types them, in the main window on the test's
+// X server: in a drop-down list the arrows choose and the focus stays (Tab then goes on to the
+// next field), and Enter on a focused button presses it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/circulation/form265_fines_to_pay.h"
+#include "app/core/action_table.h"
+#include "app/core/data_module.h"
+#include "app/core/main_actions.h"
+#include "app/registers/form161_copy_count.h"
+#include "components/qdb_database.h"
+#include "platform/data/client_dataset.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/number_edits.h"
+#include "platform/ui/screen_tabs.h"
+#include "tests/app/program/program_screens_fixture.h"
+
+namespace app_testing {
+namespace {
+
+class ScreenKeysTest : public ProgramScreensTest {
+ protected:
+  // One row in each list a register chooses from.
+  static void FillTheLists() {
+    for (const char* row :
+         {"Insert Into T16_TURM (T16_Turma) Values ('5A')",
+          "Insert Into T06_EDIT (T06_Editora) Values ('ATICA')",
+          "Insert Into T07_CLAS (T07_Classificacao) Values ('ROMANCE')",
+          "Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)",
+          "Insert Into T14_IDIO (T14_Idioma) Values ('PORTUGUES')",
+          "Insert Into T05_AUTO (T05_Autor) Values ('MACHADO DE ASSIS')"})
+      Exec(*DM->Database1, row);
+  }
+  static QWidget* Focus() { return QApplication::focusWidget(); }
+  // A modal window gets the keyboard once the X server made it active.
+  static bool Activated(QWidget* modal) {
+    modal->activateWindow();
+    return QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }, 60000);
+  }
+  static void Press(int key) { QTest::keyClick(Focus(), static_cast<Qt::Key>(key)); }
+  static int Count(const std::string& table) {
+    return std::stoi(Column(*DM->Database1, "Select Count(*) From " + table).at(0));
+  }
+  // Enter from the focus on until it stands on `button` (a bounded walk).
+  static bool EnterUntil(QWidget* button) {
+    for (int i = 0; i < 80 && Focus() != button; ++i) Press(Qt::Key_Return);
+    return Focus() == button;
+  }
+  TForm* Open(TForm000& window, const std::string& action) {
+    window.Actions().Find(action)->Execute();
+    QApplication::processEvents();
+    return window.AdvOfficeMDITabSet1->CurrentScreen();
+  }
+};
+
+// Shows the page of every page control of `screen` that holds `control`.
+void ShowPageOf(QWidget& screen, QWidget* control) {
+  for (QTabWidget* pages : screen.findChildren<QTabWidget*>())
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(control)) pages->setCurrentIndex(i);
+  QApplication::processEvents();
+}
+
+TEST_F(ScreenKeysTest, DownInEveryDropDownListOfTheRegistersChoosesAndTheFocusStays) {
+  TForm000& window = StartProgram();
+  FillTheLists();
+  int lists = 0;
+  for (const TActionEntry& entry : ActionTable()) {
+    const std::string name = entry.name;
+    // The inclusions: their record is open for typing from the start.
+    if (entry.opening != TOpening::Tab || name.size() < 4 ||
+        name.compare(name.size() - 4, 4, "_Inc") != 0 ||
+        (name.rfind("CAD_", 0) != 0 && name.rfind("FER_CadastraUsuario", 0) != 0))
+      continue;
+    TForm* screen = Open(window, name);
+    ASSERT_NE(screen, nullptr) << name;
+    for (QComboBox* combo : screen->findChildren<QComboBox*>()) {
+      ShowPageOf(*screen, combo);
+      const bool down = combo->currentIndex() + 1 < combo->count();
+      if (!combo->isVisible() || !combo->isEnabled() || (!down && combo->currentIndex() <= 0))
+        continue;
+      const std::string what =
+          std::string(entry.caption) + " / " + combo->objectName().toStdString();
+      SCOPED_TRACE(what);
+      ++lists;
+      combo->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      ASSERT_EQ(Focus(), combo);
+      const QString before = combo->currentText();
+      Press(down ? Qt::Key_Down : Qt::Key_Up);
+      EXPECT_NE(combo->currentText(), before);
+      EXPECT_EQ(Focus(), combo);
+    }
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::processEvents();
+  }
+  EXPECT_GE(lists, 8);
+
+  // Sexo chosen with the arrows, then Tab: the birth date comes next, as on any other field.
+  TForm* readers = Open(window, "CAD_Leitores_Inc");
+  auto* sex = readers->findChild<QComboBox*>("T04_SEXO2");
+  ASSERT_NE(sex, nullptr);
+  ShowPageOf(*readers, sex);
+  sex->setFocus(Qt::TabFocusReason);
+  Press(Qt::Key_Down);
+  Press(Qt::Key_Down);
+  EXPECT_EQ(sex->currentText().toStdString(), "F");
+  Press(Qt::Key_Up);
+  EXPECT_EQ(sex->currentText().toStdString(), "M");
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focus(), readers->findChild<QWidget*>("T04_DATANASC"));
+  window.AdvOfficeMDITabSet1->CloseAll();
+}
+
+// Enter walks a register's fields to OK and presses it there; on Filtrar it lists the fines.
+TEST_F(ScreenKeysTest, EnterOnAFocusedButtonPressesIt) {
+  TForm000& window = StartProgram();
+  FillTheLists();
+  struct TCase {
+    const char* action;
+    const char* typed;
+    const char* table;
+  };
+  for (const TCase& c : {TCase{"CAD_Turmas_Inc", "6B", "T16_TURM"},
+                         TCase{"CAD_Autores_Inc", "CLARICE LISPECTOR", "T05_AUTO"},
+                         TCase{"CAD_Leitores_Inc", "ANA CLARA SOUZA", "T04_LEIT"}}) {
+    SCOPED_TRACE(c.action);
+    const int before = Count(c.table);
+    TForm* screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    QTest::keyClicks(Focus(), c.typed);
+    if (auto* turma = screen->findChild<TDBLookupCombo*>("T16_NUMTURMA")) {
+      turma->setFocus(Qt::TabFocusReason);
+      Press(Qt::Key_Down);
+    }
+    auto* ok = screen->findChild<QPushButton*>("BotaoOK");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(EnterUntil(ok));
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Count(c.table), before + 1);
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::processEvents();
+  }
+
+  // An unpaid fine of a returned loan, listed by Enter on Filtrar.
+  Exec(*DM->Database1, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('BEATRIZ', "
+                       "False)");
+  Exec(*DM->Database1, "Insert Into T09_ACER (T09_Titulo, T09_NumTipoItem, T09_Emprestado, "
+                       "T09_Reservado, T09_NaoEmprestar) Values ('O CORTICO', 1, False, False, "
+                       "False)");
+  Exec(*DM->Database1, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, "
+                       "'2024-03-01')");
+  Exec(*DM->Database1, "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, "
+                       "T11_Devolucao, T11_Multa) Values (1, 1, '2024-03-05', '2024-03-08', 1.5)");
+  int listed = -1;
+  WhileModal([&] { window.Actions().Find("MOV_GerenciarMultasApagar")->Execute(); },
+             [&](QWidget* modal) {
+               auto* fines = dynamic_cast<TForm265*>(modal);
+               ASSERT_NE(fines, nullptr);
+               ASSERT_TRUE(Activated(fines));
+               fines->BotaoFiltrar->setFocus(Qt::TabFocusReason);
+               Press(Qt::Key_Return);
+               listed = fines->DBGrid1->isVisible() ? fines->ClientDS1->RecordCount() : 0;
+             });
+  EXPECT_EQ(listed, 1);
+}
+
+// The count of copies: Enter in the count is OK, and so is Enter on OK.
+TEST_F(ScreenKeysTest, EnterInTheCopyCountOrOnItsOkKeepsTheCount) {
+  StartProgram();
+  for (const bool on_ok : {false, true}) {
+    SCOPED_TRACE(on_ok ? "Enter on OK" : "Enter in the count");
+    int count = -1;
+    WhileModal([&] { count = TForm161::PedeQuantidade(); },
+               [&](QWidget* modal) {
+                 auto* dialog = dynamic_cast<TForm161*>(modal);
+                 ASSERT_NE(dialog, nullptr);
+                 ASSERT_TRUE(Activated(dialog));
+                 dialog->frQtd->setFocus(Qt::TabFocusReason);
+                 dialog->frQtd->selectAll();
+                 QTest::keyClicks(dialog->frQtd, "4");
+                 if (on_ok) dialog->BotaoOK->setFocus(Qt::TabFocusReason);
+                 Press(Qt::Key_Return);
+                 EXPECT_NE(dialog->ModalResult(), mrNone) << "the dialog stays";
+               });
+    EXPECT_EQ(count, 4);
+  }
+}
+
+}  // namespace
+}  // namespace app_testing
