@@ -7,8 +7,8 @@
 #include "engine/base/error_codes.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/data_directory.h"
-#include "engine/storage/data_engine.h"
-#include "engine/storage/journal_format.h"
+#include "engine/storage/disk_file_name.h"
+#include "engine/storage/engine_file_names.h"
 #include "platform/rtl/string_utils.h"
 #include "server/configuration.h"
 #include "server/data_server.h"
@@ -21,22 +21,6 @@ namespace {
 std::string BaseName(const std::string& fileName) {
   const size_t delimiter = fileName.find_last_of("/\\");
   return delimiter == std::string::npos ? fileName : fileName.substr(delimiter + 1);
-}
-
-bool IsEngineFile(const TDataEngine& engine, const std::string& baseName) {
-  if (SameText(baseName, engine.LockFileName) ||
-      SameText(baseName, JournalFileName(engine.LockFileName)))
-    return true;
-  const size_t dot = baseName.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string_view extension = std::string_view(baseName).substr(dot);
-  for (const std::string* own :
-       {&engine.DataExtension, &engine.IndexExtension, &engine.BlobExtension,
-        &engine.DataBackupExtension, &engine.IndexBackupExtension, &engine.BlobBackupExtension,
-        &engine.DataUpgradeExtension, &engine.IndexUpgradeExtension, &engine.BlobUpgradeExtension,
-        &engine.DataTempExtension, &engine.IndexTempExtension, &engine.BlobTempExtension})
-    if (SameText(extension, *own)) return true;
-  return false;
 }
 
 std::filesystem::path FolderPath(std::string_view folder) {
@@ -64,19 +48,36 @@ std::string DatabaseOfFile(const TConfiguration& config, const std::string& file
 
 }  // namespace
 
-void CheckExportFile(TServerSession& session, const TDataDirectory& directory,
-                     const std::string& fileName) {
-  if (IsEngineFile(session.Server().Engine(), BaseName(fileName)))
+namespace {
+
+// An export's check, or a backup's (`replacing` when a file of that name exists: the backup right
+// of the request's database is enough to replace a file in that database's folder).
+void CheckTargetFile(TServerSession& session, const TDataDirectory& directory,
+                     const std::string& fileName, bool replacing) {
+  if (IsEngineFileName(session.Server().Engine(), BaseName(fileName)))
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
   const std::string& own = directory.Directory();
   if (!own.empty() && fileName.size() > own.size() && fileName.compare(0, own.size(), own) == 0 &&
       BaseName(fileName) == fileName.substr(own.size())) {
-    session.CheckCreate(directory);
+    if (!replacing) session.CheckCreate(directory);
     return;
   }
   const std::string database = DatabaseOfFile(session.Server().Configuration(), fileName);
-  if (!database.empty() && (session.GetRights(database) & drCreate) == 0)
+  if (database.empty() || (replacing && SameText(database, directory.Name()))) return;
+  if ((session.GetRights(database) & drCreate) == 0)
     RaiseError(QDB_REMOTENOTAUTH, {.UserName = session.UserName, .DatabaseName = database});
+}
+
+}  // namespace
+
+void CheckExportFile(TServerSession& session, const TDataDirectory& directory,
+                     const std::string& fileName) {
+  CheckTargetFile(session, directory, fileName, false);
+}
+
+void CheckBackupFile(TServerSession& session, const TDataDirectory& directory,
+                     const std::string& fileName) {
+  CheckTargetFile(session, directory, fileName, DiskFileExists(ResolveDiskFileName(fileName)));
 }
 
 }  // namespace qdb

@@ -1,10 +1,11 @@
-// Where an export a client asks for (by request or by SQL) may write its file. Nobody, however
-// trusted, has the server write a file named as a table's, an index's, a BLOB file (with their
-// backup, upgrade and work copies), the lock file or the rollback journal of a database: the name
-// alone decides, wherever the file lies, since any folder may be a database folder. Any other
-// file in a database folder needs the create right on that database: a plain name lies in the
-// folder of the cursor's or statement's database, a path (where the server allows any) in the
-// configured database of its folder, if any.
+// Where an export a client asks for (by request or by SQL), or a backup, may write its file.
+// Nobody, however trusted, has the server write a file named as a table's, an index's, a BLOB
+// file (with their backup, upgrade and work copies), the lock file or the rollback journal of a
+// database: the name alone decides, wherever the file lies, since any folder may be a database
+// folder. Any other file in a database folder needs the create right on that database: a plain
+// name lies in the folder of the cursor's or statement's database, a path (where the server
+// allows any) in the configured database of its folder, if any. A backup may replace a file that
+// exists in the folder of its own database with the backup right alone.
 #pragma once
 
 #include <string>
@@ -17,6 +18,8 @@ class TServerSession;
 // Raises 11308 for a file of the engine's own, 11288 without the create right. `fileName` is the
 // full name the export will write; `directory` is the database of the request.
 void CheckExportFile(TServerSession& session, const TDataDirectory& directory,
+                     const std::string& fileName);
+void CheckBackupFile(TServerSession& session, const TDataDirectory& directory,
                      const std::string& fileName);
 
 }  // namespace qdb
