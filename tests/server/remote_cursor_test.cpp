@@ -312,6 +312,22 @@ TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
   EXPECT_EQ(second.RecordNumber(), kRows);
 }
 
+// A record lock stops every writer of the record, so a user without a right to write takes none;
+// reading the record stays allowed.
+TEST_F(RemoteCursorTest, ARecordLockNeedsAWriteRight) {
+  ASSERT_TRUE(localCursor_->SetToRecordNumber(3));
+  const int32_t third = localCursor_->PhysicalRecordNumber();
+  TDataDirectory& library = RemoteLibrary("leitor", kLeitorPassword);
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  ASSERT_TRUE(remote.SetToRecordNumber(3));
+  std::vector<uint8_t> record(remote.RecordSize());
+  EXPECT_EQ(ErrorOf([&] { remote.GetCurrentRecord(record.data(), true); }), QDB_REMOTENOTAUTH);
+  EXPECT_EQ(ErrorOf([&] { localCursor_->LockRecord(third); }), 0);
+  localCursor_->UnlockRecord(third);
+  EXPECT_EQ(remote.GetCurrentRecord(record.data(), false), 0);
+}
+
 TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactions) {
   TDataDirectory& library = RemoteLibrary();
   TRemoteTableCursor remote(library);
