@@ -58,8 +58,9 @@ class HostileBackup : public HostileRights {
   // Every table's files as they were, and each table's three rows read.
   void ExpectTablesWhole() {
     ExpectBooksWhole();
+    // Compared whole, without printing a table file's bytes.
     for (const auto& [file, bytes] : otherFiles_)
-      EXPECT_EQ(FileBytes(host_.Folder() + file), bytes) << file;
+      EXPECT_TRUE(FileBytes(host_.Folder() + file) == bytes) << file;
     EXPECT_EQ(admin_->Count(biblioteca_, "alvo"), 3);
     EXPECT_EQ(admin_->Count(arquivo_, "segredo"), 3);
   }

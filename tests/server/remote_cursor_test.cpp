@@ -315,13 +315,13 @@ TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
 // A record lock stops every writer of the record, so a user without a right to write takes none;
 // reading the record stays allowed.
 TEST_F(RemoteCursorTest, ARecordLockNeedsAWriteRight) {
-  ASSERT_TRUE(localCursor_->SetToRecordNumber(3));
-  const int32_t third = localCursor_->PhysicalRecordNumber();
   TDataDirectory& library = RemoteLibrary("leitor", kLeitorPassword);
   TRemoteTableCursor remote(library);
   remote.OpenCursor(book_table::kTableName);
-  ASSERT_TRUE(remote.SetToRecordNumber(3));
+  remote.SetToBegin();
   std::vector<uint8_t> record(remote.RecordSize());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  const int32_t third = remote.Link().Position().PhysicalRecordNumber;
   EXPECT_EQ(ErrorOf([&] { remote.GetCurrentRecord(record.data(), true); }), QDB_REMOTENOTAUTH);
   EXPECT_EQ(ErrorOf([&] { localCursor_->LockRecord(third); }), 0);
   localCursor_->UnlockRecord(third);
