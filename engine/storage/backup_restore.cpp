@@ -111,7 +111,8 @@ void BackupFileNamed(TEngineFile& backup, const std::string& name) {
 // other file is ever written or removed by a backup: it takes the target's place once whole.
 std::string NewBackupWorkFile(const std::string& target) {
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   TFileRegistry& registry = FileRegistry(false);
   for (;;) {
     const std::string name = registry.GetTempFileName(folder, kBackupWorkExtension, false);
@@ -375,14 +376,14 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
             [&] {
               TEngineFile backup;
               BackupFileNamed(backup, NewBackupWorkFile(target));
-              backup.OpenFile();
-              if (!InMemory() && !BackupTables.empty())
-                ShareModeOfTable(backup.FileName(),
-                                 Directory() +
-                                     ExtractBaseName(BackupTables.front(), engine.DataExtension) +
-                                     engine.DataExtension);
-              DoLog("Backup file " + BackupName + " created");
               try {
+                backup.OpenFile();
+                if (!InMemory() && !BackupTables.empty())
+                  ShareModeOfTable(
+                      backup.FileName(),
+                      Directory() + ExtractBaseName(BackupTables.front(), engine.DataExtension) +
+                          engine.DataExtension);
+                DoLog("Backup file " + BackupName + " created");
                 const std::array<uint8_t, 16> signature =
                     MD5DigestToBytes(engine.SignatureDigest());
                 backup.Write(signature.data(), 16);
