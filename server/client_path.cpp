@@ -9,4 +9,9 @@ bool ClientPathAllowed(std::string_view name, TClientPathPolicy policy) {
   return name.find("..") == std::string_view::npos;
 }
 
+bool IsTableName(std::string_view name) {
+  return name.find_first_of("/\\:") == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
 }  // namespace qdb

@@ -13,4 +13,8 @@ enum class TClientPathPolicy : uint8_t { StayInFolder, AllowAnyPath };
 
 bool ClientPathAllowed(std::string_view name, TClientPathPolicy policy);
 
+// Whether a table name a client sends names a table of the database it is sent for: no path
+// delimiter, drive or "..", whatever the server allows for file names.
+bool IsTableName(std::string_view name);
+
 }  // namespace qdb

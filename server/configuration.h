@@ -56,6 +56,7 @@
 #include "engine/remote/cipher_key.h"
 #include "engine/remote/data_log_record.h"
 #include "engine/remote/login_proof.h"
+#include "platform/rtl/exceptions.h"
 #include "server/config_objects.h"
 
 namespace qdb {
@@ -109,6 +110,9 @@ class TConfiguration : public TServerConfigStore {
   // Whether the last ReadFromFile found no file, or one it could not read, and took the
   // defaults: a new configuration, whose administrator has a random password until given one.
   bool UsedDefaults() const;
+  // Whether the last ReadFromFile found a file it could not read (another password, or damage):
+  // such a file is never to be replaced by the defaults the configuration then holds.
+  bool FileUnreadable() const;
 
   // Questions of the connection threads.
   bool CheckIPAddress(const std::string& remoteIPAddress) const;
@@ -220,6 +224,14 @@ class TConfiguration : public TServerConfigStore {
   TConfigList<TConfigEvent> events_;
   bool isDirty_ = false;
   bool usedDefaults_ = false;
+  bool fileUnreadable_ = false;
+};
+
+// Raised where a server would start on the defaults in place of a configuration file it cannot
+// read: the file is left as it is.
+class EConfigurationUnreadable : public Exception {
+ public:
+  using Exception::Exception;
 };
 
 }  // namespace qdb

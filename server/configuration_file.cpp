@@ -308,6 +308,7 @@ void TConfiguration::ReadFromFile() {
   TLock lock(section_);
   std::error_code error;
   usedDefaults_ = false;
+  fileUnreadable_ = false;
   if (fileName_.empty() || !std::filesystem::exists(fileName_, error)) {
     SetDefault();
     usedDefaults_ = true;
@@ -329,6 +330,7 @@ void TConfiguration::ReadFromFile() {
       Log(kCorruptFileText);
       SetDefault();
       usedDefaults_ = true;
+      fileUnreadable_ = true;
     }
   }
   isDirty_ = false;
@@ -337,6 +339,11 @@ void TConfiguration::ReadFromFile() {
 bool TConfiguration::UsedDefaults() const {
   TLock lock(section_);
   return usedDefaults_;
+}
+
+bool TConfiguration::FileUnreadable() const {
+  TLock lock(section_);
+  return fileUnreadable_;
 }
 
 void TConfiguration::WriteToFile() {

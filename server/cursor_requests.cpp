@@ -139,12 +139,16 @@ void SetToCursor(TServerThread& thread, TServerSession& session, TRequestItems&)
 
 // ---- reading ----
 
+// A record lock stops every writer of the record, so it needs a right to write, as a table lock
+// does.
 void GetCurrentRecord(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TDataCursor& cursor = ReadOpenCursor(session, codec).Cursor;
+  const TCursorTarget target = ReadOpenCursor(session, codec);
+  TDataCursor& cursor = target.Cursor;
   const TClientPosition position = ReadClientPosition(codec, cursor);
   std::vector<uint8_t> record = ReadFixed(codec, cursor.RecordSize());
   const bool lockIt = items.Boolean();
+  if (lockIt) session.CheckWrite(target.Directory);
   ApplyClientPosition(cursor, position);
   const uint16_t result = cursor.GetCurrentRecord(record.data(), lockIt);
   ReplyWith(thread, [&] {

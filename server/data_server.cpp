@@ -60,6 +60,12 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
   configuration_->SetPassword(options_.ConfigPassword.empty() ? TConfiguration::kDefaultPassword
                                                               : options_.ConfigPassword);
   configuration_->ReadFromFile();
+  // A file of users and databases read with a mistyped password would otherwise be replaced by
+  // the defaults at the first change: only a missing file is made anew.
+  if (configuration_->FileUnreadable())
+    throw EConfigurationUnreadable("the configuration file " + configuration_->ConfigFileName() +
+                                   " cannot be read with the configuration password given, or "
+                                   "is damaged; it is left as it is");
   if (configuration_->UsedDefaults()) {
     if (!options_.AdminPassword.empty()) {
       configuration_->ModifyUserPassword(kDefaultAdministrator, options_.AdminPassword);

@@ -4,7 +4,9 @@
 // A database freed at its last close takes the handles of its cursors and statements out of the
 // session's tables first, so that no later request reaches a freed object (11308 instead).
 // Backup and restore file names pass the server's client-path rule like every name a client
-// hands the server.
+// hands the server, and a backup writes only where an export may (export_target.h). The tables
+// these requests name, and the one TABLEEXISTS asks for, are tables of the database: a name with
+// a folder part (client_path.h) reaches no other folder.
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/remote/request_codes.h"
@@ -14,6 +16,7 @@
 #include "server/base_thread.h"
 #include "server/client_path.h"
 #include "server/data_server.h"
+#include "server/export_target.h"
 #include "server/main_requests.h"
 #include "server/server_session.h"
 
@@ -53,6 +56,14 @@ std::string BackupFileName(TServerThread& thread, TServerSession& session,
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;
   return directory.Directory() + name;
+}
+
+// A table of a backup or restore is a table of the request's database: a name with a folder part
+// is refused as a database the server does not have.
+void CheckTableList(TServerSession& session, const std::vector<std::string>& tables) {
+  for (const std::string& name : tables)
+    if (!IsTableName(name))
+      RaiseError(QDB_REMOTENODB, {.UserName = session.UserName, .DatabaseName = name});
 }
 
 bool SteppedProgress(void* clientData, const std::string& status, uint16_t percentDone) {
@@ -117,7 +128,7 @@ void CloseDatabase(TServerThread& thread, TServerSession& session, TRequestItems
 void TableExists(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TDataDirectory& directory = ReadDirectory(session, items);
   const std::string name = items.String();
-  const bool exists = directory.DataTableExists(name, false, false);
+  const bool exists = IsTableName(name) && directory.DataTableExists(name, false, false);
   ReplyWith(thread, [&] { items.PutBoolean(exists); });
 }
 
@@ -156,7 +167,9 @@ void Backup(TServerThread& thread, TServerSession& session, TRequestItems& items
   const std::vector<std::string> tables = items.Strings();
   const bool sendProgress = items.Boolean();
   const bool sendLog = items.Boolean();
+  CheckTableList(session, tables);
   const std::string file = BackupFileName(thread, session, directory, name);
+  CheckBackupFile(session, directory, file);
   InstallCallbacks(thread, directory, sendProgress, sendLog);
   const bool result = directory.Backup(file, description, compression, tables);
   ReplyWith(thread, [&] { items.PutBoolean(result); });
@@ -186,6 +199,7 @@ void Restore(TServerThread& thread, TServerSession& session, TRequestItems& item
   const std::vector<std::string> tables = items.Strings();
   const bool sendProgress = items.Boolean();
   const bool sendLog = items.Boolean();
+  CheckTableList(session, tables);
   const std::string file = BackupFileName(thread, session, directory, name);
   InstallCallbacks(thread, directory, sendProgress, sendLog);
   const bool result = directory.Restore(file, tables);

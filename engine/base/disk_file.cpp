@@ -327,6 +327,31 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
   return true;
 }
 
+bool ReplaceDiskFile(const std::string& name, const std::string& target) {
+  const int handle = HoldAlone(name);
+  if (handle < 0) return false;
+  const std::string from = SystemFileName(name), to = SystemFileName(target);
+  // A file at the target is held alone as well, so that no open of it loses its file.
+  int held = -1;
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    held = HoldAlone(target);
+    if (held < 0) {
+      close(handle);
+      return false;
+    }
+  }
+  const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+  const int error = errno;
+  if (held >= 0) close(held);
+  if (!renamed) {
+    Abandon(handle, error);
+    return false;
+  }
+  close(handle);
+  return true;
+}
+
 TLockResult LockDiskFile(int handle, int64_t offset, int64_t length) {
   if (!ValidRange(offset, length)) return ResultOfLockError(EINVAL);
   return LockExclusively(handle, offset, length);

@@ -88,6 +88,9 @@ bool DeleteDiskFile(const std::string& name);
 
 // Renames a file; fails when newName exists or while another open of the file exists.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);
+// Renames a file over target in one step, replacing the file there (a link there is replaced,
+// never followed); fails while another open of either file exists.
+bool ReplaceDiskFile(const std::string& name, const std::string& target);
 
 enum class TLockResult {
   Locked,  // the range is now held by this handle

@@ -19,10 +19,12 @@ namespace {
 
 constexpr size_t kExportBufferSize = 65536;
 
-// Output gathered in one buffer, written out before a text would take it past its last byte.
+// Output gathered in one buffer, written out before a text would take it past its last byte. The
+// file is never opened through a link at its name, which could lead the export onto any file.
 class TExportOutput {
  public:
-  explicit TExportOutput(const std::string& fileName) : file_(fileName, TFileMode::fmCreate) {
+  explicit TExportOutput(const std::string& fileName)
+      : file_(fileName, TFileMode::fmCreateNoLink) {
     buffer_.reserve(kExportBufferSize);
   }
   void Add(std::string_view text) {

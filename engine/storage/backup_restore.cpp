@@ -15,6 +15,11 @@
 // file's name, size and copy; and, with BLOB fields, the BLOB file's name, size and copy. A copy
 // is the file's bytes, or a compressed copy (compressed_copy.h) whose size is the size recorded.
 //
+// A backup is written into a new work file beside its target, which takes the target's place
+// only once whole (a file at the target's name is replaced in one step, never written into): a
+// failed backup removes its work file and leaves every other file as it was. A target named as one
+// of the engine's own files (engine_file_names.h) is refused before anything is written.
+//
 // Backup holds the database's transaction lock, so nobody writes while it reads; restore holds
 // the transaction write lock as well, so nobody reads while it writes. Both report progress and
 // log lines to the database's callbacks and never raise: a failure logs a line and answers False.
@@ -33,6 +38,7 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
+#include "engine/base/os_error.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_directory.h"
@@ -42,6 +48,7 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
+#include "engine/storage/engine_file_names.h"
 #include "engine/storage/file_registry.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
@@ -54,6 +61,7 @@ namespace {
 constexpr int64_t kBackupEngineVersion = 44300;
 constexpr int32_t kMaxBackupTables = 65535;
 constexpr const char* kRestoreTempExtension = ".rst";
+constexpr const char* kBackupWorkExtension = ".bkw";
 
 std::string NowText() {
   return DateTimeToAnsiStr(Now(), true);
@@ -97,6 +105,22 @@ int64_t ReadInt64(TEngineFile& file) {
 void BackupFileNamed(TEngineFile& backup, const std::string& name) {
   backup.SetFileName(name);
   backup.SetExclusive(true);
+}
+
+// A new file beside the backup's target that the backup is written into, made here so that no
+// other file is ever written or removed by a backup: it takes the target's place once whole.
+std::string NewBackupWorkFile(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  TFileRegistry& registry = FileRegistry(false);
+  for (;;) {
+    const std::string name = registry.GetTempFileName(folder, kBackupWorkExtension, false);
+    if (CreateNewDiskFile(name)) return name;
+    const uint16_t code = OSErrorToEngineError();
+    // Another file took the name first: the next free one is tried.
+    if (!DiskNameExists(name)) RaiseError(code, {.TableName = target});
+  }
 }
 
 // A file made on the disk for a database takes the permission bits of a table file of it.
@@ -344,18 +368,22 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
   };
 
   return RunLogged(*this, "Backup", "backup", [&] {
+    const std::string target = ResolveDiskFileName(BackupName);
+    // A backup never takes the place of a table's or a database's own file.
+    if (IsEngineFileName(engine, FileNameOnly(target)))
+      RaiseError(QDB_OSEACCES, {.TableName = target});
     Holding([&] { FLocks->TransLockDataDirectory(); }, [&] { FLocks->TransUnlockDataDirectory(); },
             [&] {
               TEngineFile backup;
-              BackupFileNamed(backup, BackupName);
-              backup.CreateFile();
-              if (!InMemory() && !BackupTables.empty())
-                ShareModeOfTable(BackupName,
-                                 Directory() +
-                                     ExtractBaseName(BackupTables.front(), engine.DataExtension) +
-                                     engine.DataExtension);
-              DoLog("Backup file " + BackupName + " created");
+              BackupFileNamed(backup, NewBackupWorkFile(target));
               try {
+                backup.OpenFile();
+                if (!InMemory() && !BackupTables.empty())
+                  ShareModeOfTable(
+                      backup.FileName(),
+                      Directory() + ExtractBaseName(BackupTables.front(), engine.DataExtension) +
+                          engine.DataExtension);
+                DoLog("Backup file " + BackupName + " created");
                 const std::array<uint8_t, 16> signature =
                     MD5DigestToBytes(engine.SignatureDigest());
                 backup.Write(signature.data(), 16);
@@ -368,7 +396,10 @@ bool TDataDirectory::Backup(const std::string& BackupName, const std::string& Ba
                 for (const std::string& name : BackupTables)
                   backup.WriteString(ExtractBaseName(name, engine.DataExtension));
                 for (const std::string& name : BackupTables) writeTable(backup, name);
+                backup.Flush();
                 backup.CloseFile();
+                if (!ReplaceDiskFile(backup.FileName(), target))
+                  RaiseError(OSErrorToEngineError(), {.TableName = target});
               } catch (...) {
                 backup.CloseFile();
                 Quietly([&] { backup.DeleteFile(); });

@@ -14,6 +14,9 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) : file_na
     case TFileMode::fmCreate:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case TFileMode::fmCreateNoLink:
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
     case TFileMode::fmOpenRead:
       flags |= O_RDONLY;
       break;
@@ -26,7 +29,9 @@ TFileStream::TFileStream(const std::string& file_name, TFileMode mode) : file_na
   }
   fd_ = ::open(file_name.c_str(), flags, 0666);
   if (fd_ < 0) {
-    const char* what = mode == TFileMode::fmCreate ? "Cannot create file" : "Cannot open file";
+    const char* what = mode == TFileMode::fmCreate || mode == TFileMode::fmCreateNoLink
+                           ? "Cannot create file"
+                           : "Cannot open file";
     throw EStreamError(FormatText("%s \"%s\". %s", what, file_name.c_str(), std::strerror(errno)));
   }
 }

@@ -10,6 +10,7 @@ enum class TFileMode {
   fmOpenRead,       // existing file, read only
   fmOpenWrite,      // existing file, write only
   fmOpenReadWrite,  // existing file, read and write
+  fmCreateNoLink,   // as fmCreate, but fails where the name is a symbolic link
 };
 
 class TFileStream : public TStream {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/storage/data_engine.h"
+#include "server/configuration.h"
 #include "server/data_server.h"
 #include "server/engine_server.h"
 #include "server/qdbsrv/host_log.h"
@@ -214,6 +215,9 @@ int RunServerHost(int argc, char** argv, const TServerHost& host) {
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);
+  } catch (const EConfigurationUnreadable& error) {
+    std::fprintf(stderr, "%s: %s\n", host.Program.c_str(), error.what());
+    return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", host.Program.c_str(), error.what());
     return 1;

@@ -479,6 +479,37 @@ TEST(HostileClient, StartWithoutConfigurationPasswordIsRefusedUnlessAskedFor) {
   EXPECT_FALSE(stolen.LoginUser("ana", "ana-2026"));
 }
 
+// A configuration file that does not open with the password given (a typo) is never replaced by
+// the defaults, even with the administrator's password at hand for a new one: the server does not
+// start, names the file, and leaves it as it was.
+TEST(HostileClient, AConfigurationThatDoesNotOpenIsLeftAsItWas) {
+  std::string written;
+  TQdbsrvStart start{.InsecureConfig = false};
+  start.PrepareConfig = [&](const std::string& fileName) {
+    TConfiguration config;
+    config.SetConfigFileName(fileName);
+    config.SetPassword("senha certa");
+    config.ReadFromFile();
+    config.ModifyUserPassword("Admin", kAdminPassword);
+    config.AddUser("ana", {.Password = "ana-2026", .Description = {}});
+    config.WriteToFile();
+    written = TQdbsrvProcess::ReadFile(fileName);
+  };
+  start.Env["QDBSRV_CONFIG_PASSWORD"] = "senha certo";
+  TQdbsrvProcess host(start);
+  EXPECT_FALSE(host.Ready());
+  EXPECT_EQ(host.WaitForExit(test_support::kLongWaitMs), 2);
+  EXPECT_NE(TQdbsrvProcess::ReadFile(host.ErrorFile()).find(host.ConfigFile()), std::string::npos)
+      << TQdbsrvProcess::ReadFile(host.ErrorFile());
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(TQdbsrvProcess::ReadFile(host.ConfigFile()), written);
+  TConfiguration config;
+  config.SetConfigFileName(host.ConfigFile());
+  config.SetPassword("senha certa");
+  config.ReadFromFile();
+  EXPECT_TRUE(config.LoginUser("ana", "ana-2026"));
+}
+
 // ---- connections, slow messages, the log ----
 
 // A configuration whose silent connections are cut after two seconds.

@@ -312,6 +312,22 @@ TEST_F(RemoteCursorTest, AReadOnlyUserSeesTheTableReadOnlyAndCannotWrite) {
   EXPECT_EQ(second.RecordNumber(), kRows);
 }
 
+// A record lock stops every writer of the record, so a user without a right to write takes none;
+// reading the record stays allowed.
+TEST_F(RemoteCursorTest, ARecordLockNeedsAWriteRight) {
+  TDataDirectory& library = RemoteLibrary("leitor", kLeitorPassword);
+  TRemoteTableCursor remote(library);
+  remote.OpenCursor(book_table::kTableName);
+  remote.SetToBegin();
+  std::vector<uint8_t> record(remote.RecordSize());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(remote.GetNextRecord(record.data()), 0);
+  const int32_t third = remote.Link().Position().PhysicalRecordNumber;
+  EXPECT_EQ(ErrorOf([&] { remote.GetCurrentRecord(record.data(), true); }), QDB_REMOTENOTAUTH);
+  EXPECT_EQ(ErrorOf([&] { localCursor_->LockRecord(third); }), 0);
+  localCursor_->UnlockRecord(third);
+  EXPECT_EQ(remote.GetCurrentRecord(record.data(), false), 0);
+}
+
 TEST_F(RemoteCursorTest, ARemoteClientAndAWorkstationShareRowsLocksAndTransactions) {
   TDataDirectory& library = RemoteLibrary();
   TRemoteTableCursor remote(library);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -165,6 +166,16 @@ TEST_F(TextImportExportTest, ExportOfNoRecordsWritesTheHeaderAlone) {
   TTextFieldList list = Columns(cursor, {"Codigo", "Nome"});
   EXPECT_EQ(cursor.ExportTable(Path("out.txt"), list, Format(true)), 0);
   EXPECT_EQ(Read("out.txt"), "Codigo;Nome\r\n");
+}
+
+// An export never writes through a link at its file's name, which could name any file.
+TEST_F(TextImportExportTest, ExportThroughALinkIsRefused) {
+  TDataCursor& cursor = Table();
+  Write("alheio.txt", "intocado");
+  std::filesystem::create_symlink(Path("alheio.txt"), Path("atalho.txt"));
+  TTextFieldList list = Columns(cursor, {"Codigo", "Nome"});
+  EXPECT_ANY_THROW(cursor.ExportTable(Path("atalho.txt"), list, Format(true)));
+  EXPECT_EQ(Read("alheio.txt"), "intocado");
 }
 
 // Lines cross the first 64 KB of the file and are read whole after the refill.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/storage/compressed_copy.h"
 #include "engine/storage/data_directory.h"
@@ -282,10 +283,37 @@ TEST_F(BackupRestoreTest, ABackupDuringAnOpenTransactionHoldsOnlyCommittedRows) 
   EXPECT_EQ(rowsRestored(), 4);
 }
 
-TEST_F(BackupRestoreTest, AFailedBackupLeavesNoFile) {
+// A failed backup leaves no file of its own behind and the file it was to replace as it was; a
+// backup that would take the place of a table's file is refused before anything is written.
+TEST_F(BackupRestoreTest, AFailedBackupLeavesEveryFileAsItWas) {
   EXPECT_FALSE(source_->Backup(BackupFile(), "", 0, {"T04_LEIT", "T99_NADA"}));
   EXPECT_TRUE(HasLine("Error during backup of database "));
   EXPECT_FALSE(std::filesystem::exists(BackupFile()));
+
+  const std::vector<uint8_t> earlier = {'o', 'n', 't', 'e', 'm'};
+  WriteFileBytes(BackupFile(), earlier);
+  EXPECT_FALSE(source_->Backup(BackupFile(), "", 0, {"T04_LEIT", "T99_NADA"}));
+  EXPECT_EQ(ReadFileBytes(BackupFile()), earlier);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(backups_.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  for (const char* own : {"T04_LEIT.dat", "t04_leit.IDX", "T09_ACER.blb"}) {
+    SCOPED_TRACE(own);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& file : kFiles)
+      before[file] = ReadFileBytes(data_.Path() + file);
+    EXPECT_FALSE(source_->Backup(data_.Path() + own, "", 0, kTables));
+    for (const std::string& file : kFiles)
+      EXPECT_EQ(ReadFileBytes(data_.Path() + file), before[file]) << file;
+  }
+  TDataTable* table = source_->OpenDataTable("T04_LEIT", "T04_LEIT");
+  EXPECT_EQ(table->DataFile()->RecordCount(), 3);
+  source_->CloseDataTable(table);
+
+  // The earlier file is replaced only by a whole backup.
+  ASSERT_TRUE(source_->Backup(BackupFile(), "", 0, kTables)) << Log();
+  EXPECT_NE(ReadFileBytes(BackupFile()), earlier);
 }
 
 }  // namespace
