@@ -99,7 +99,8 @@ class TJoinReduction {
     // The parts of an inner join on an outer join's NULL side belong to that side's rows: only
     // an inner join whose rows are the statement's may give its parts to WHERE.
     const bool inner = join_.JoinType == jtInner && !NullSide();
-    const bool leftOuter = join_.JoinType == jtLeftOuter || (join_.JoinType == jtInner && NullSide());
+    const bool leftOuter =
+        join_.JoinType == jtLeftOuter || (join_.JoinType == jtInner && NullSide());
     if (token.TokenType == etUNARY && token.TokenOperator == eoNOT) {
       if (!TablesOf(token, query_).singleTable) return ToScan(slot);
       if (inner) return ToWhere(slot);

@@ -1,9 +1,10 @@
 // JOIN clauses whose ON conditions read one, two or three earlier tables, INNER, LEFT and RIGHT
-// OUTER joins (a RIGHT one before any other outer join), the first in parentheses or not, WHERE conditions over any table,
-// with and without indexes (made before or after the rows) and NOJOINOPTIMIZE: every answer
-// must hold exactly the rows of the clauses applied one after another to the rows so far, as a
-// nested loop finds them, with the dialect's NULL comparisons (NULL equals NULL, and nothing
-// else). A few shapes that once lost rows or failed stand in a table of their own.
+// OUTER joins (a RIGHT one before any other outer join), the first in parentheses or not, WHERE
+// conditions over any table, with and without indexes (made before or after the rows) and
+// NOJOINOPTIMIZE: every answer must hold exactly the rows of the clauses applied one after another
+// to the rows so far, as a nested loop finds them, with the dialect's NULL comparisons (NULL equals
+// NULL, and nothing else). A few shapes that once lost rows or failed stand in a table of their
+// own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,8 +106,7 @@ std::string Text(const TStatement& statement) {
   text += " FROM " + std::string(statement.parenthesised ? "(" : "") + "t" +
           std::to_string(statement.tables[0]);
   for (size_t k = 0; k < statement.clauses.size(); ++k) {
-    static const char* const kWords[] = {" INNER JOIN ", " LEFT OUTER JOIN ",
-                                         " RIGHT OUTER JOIN "};
+    static const char* const kWords[] = {" INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
     const TClause& clause = statement.clauses[k];
     text += kWords[static_cast<int>(clause.kind)] + std::string("t") +
             std::to_string(statement.tables[k + 1]) + " ON ";
@@ -192,8 +192,7 @@ TStatement RandomStatement(TRandom& random) {
     pool.erase(pool.begin() + pick);
   }
   auto term = [&](int left, int right) {
-    return TTerm{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3),
-                 false};
+    return TTerm{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3), false};
   };
   bool outer = false;
   for (int target = 1; target < count; ++target) {
@@ -203,7 +202,8 @@ TStatement RandomStatement(TRandom& random) {
     for (int more = random.Below(3); more > 0; --more) {
       TTerm extra = term(random.Below(target), random.Below(3) == 0 ? -1 : target);
       // Now and then a comparison of two earlier tables, or a negated one.
-      if (extra.rightTable == target && random.Below(3) == 0) extra.rightTable = random.Below(target);
+      if (extra.rightTable == target && random.Below(3) == 0)
+        extra.rightTable = random.Below(target);
       extra.negated = random.Below(5) == 0;
       clause.on.push_back(extra);
     }
@@ -231,8 +231,8 @@ bool MayBeRefused(const TStatement& statement) {
 
 class JoinConditionsTest : public PrepareTest {
  protected:
-  // The rows of the statement's result, each as text, sorted; nothing with `refused` set when
-  // preparing or running it failed.
+  // The rows of the statement's result, each as text, sorted; none, with `failure` set to the
+  // engine's error, when preparing or running it failed.
   std::vector<std::string> Answer(const std::string& text, std::string& failure) {
     std::vector<std::string> rows;
     TQueryStatement* statement = TQueryStatement::Create(*directory_);
@@ -295,7 +295,8 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
       Run("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
       const int index = random.Below(5);
       const std::string column = random.Below(2) == 0 ? "a" : "b";
-      const std::string create = "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
+      const std::string create =
+          "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
       if (index == 0) Run(create);
       for (int r = random.Below(9); r > 0; --r) {
         const TRow row{value(), value()};
@@ -373,25 +374,23 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
       {"the same with a row in each",
        {"CREATE TABLE b (id INTEGER, m INTEGER)", "CREATE TABLE c (id INTEGER, m INTEGER)",
         "CREATE TABLE d (id INTEGER, m INTEGER)", "CREATE TABLE e (k INTEGER)",
-        "INSERT INTO b VALUES (1, 1)", "INSERT INTO c VALUES (1, 1)",
-        "INSERT INTO d VALUES (1, 1)", "INSERT INTO e VALUES (1)"},
+        "INSERT INTO b VALUES (1, 1)", "INSERT INTO c VALUES (1, 1)", "INSERT INTO d VALUES (1, 1)",
+        "INSERT INTO e VALUES (1)"},
        "SELECT e.k FROM d LEFT OUTER JOIN c ON c.m = d.id RIGHT OUTER JOIN b ON b.m = d.m "
        "RIGHT OUTER JOIN e ON e.k = b.id WHERE e.k = c.id",
        {"1"}},
   };
   for (const TCase& shape : cases) {
     SCOPED_TRACE(shape.name);
-    for (const char* name : {"a", "b", "c", "d", "e", "l", "r"})
-      Drop(name);
+    for (const char* name : {"a", "b", "c", "d", "e", "l", "r"}) Drop(name);
     for (const std::string& step : shape.setup) Run(step);
     for (const bool indexed : {false, true}) {
       if (indexed)
         for (const std::string& step : shape.setup)
           if (step.rfind("CREATE TABLE ", 0) == 0) {
             const std::string table = step.substr(13, step.find(' ', 13) - 13);
-            const std::string column = step.substr(step.find('(') + 1,
-                                                   step.find(' ', step.find('(')) -
-                                                       step.find('(') - 1);
+            const std::string column = step.substr(
+                step.find('(') + 1, step.find(' ', step.find('(')) - step.find('(') - 1);
             Run("CREATE INDEX " + table + "first ON " + table + " (" + column + ")");
           }
       for (const std::string& text : {shape.select, shape.select + " NOJOINOPTIMIZE"}) {
