@@ -326,6 +326,16 @@ class TDataQuery final : public TSubSelectSource {
   // the list is put in an order where each table follows its outer table (OrderByJoinTree).
   void ConnectJoinTree();
   void OrderByJoinTree();
+  // Each table's joins ordered so that a join whose nest reads the nest of another comes after
+  // it (the walk stands that nest on its rows first); otherwise their order stays.
+  void OrderSiblingJoins();
+  // The tables in the order the walk reads them: the driver, then each join's target followed
+  // by its own nest, the joins of a table in their order.
+  std::vector<const TSourceTable*> WalkOrder() const;
+  // Of the tables `condition` reads that lie below `join`'s target, the one the walk reads
+  // last; nil when it reads none. A part of a join's condition reading such a table can only be
+  // tested as that table's rows are read.
+  TSourceTable* LastTableReadBelow(const TExpToken& condition, const TJoin& join) const;
   // Each join's condition verified (unknown types allowed) and reduced.
   void VerifyJoins();
   void ReduceJoins();
@@ -544,6 +554,8 @@ class TDataQuery final : public TSubSelectSource {
   double ExecutionTime = 0;
   bool WantLiveResult = false;
   int32_t RowsAffected = 0;
+  // Counts the walks of the joined rows begun from the driver (TSourceTable::EdgeRecordRead).
+  uint32_t Walks = 0;
   int32_t MaxNumOfRows = -1;
 
   // Result shape.

@@ -303,6 +303,71 @@ bool TDataQuery::RerootWhereJoins(TSourceTable& table) {
 
 void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType) {
   RerootJoinTree(table, joinType, 0);
+  OrderSiblingJoins();
+}
+
+void TDataQuery::OrderSiblingJoins() {
+  for (auto& table : SourceTables) {
+    std::vector<std::unique_ptr<TJoin>>& joins = table->Joins;
+    // Of the joins not yet placed, the first whose nest reads none of the others' nests goes
+    // next; where every one does (a circle), they stay as they are.
+    for (size_t placed = 0; placed + 1 < joins.size(); ++placed) {
+      for (size_t candidate = placed; candidate < joins.size(); ++candidate) {
+        std::vector<const TSourceTable*> others;
+        for (size_t other = placed; other < joins.size(); ++other)
+          if (other != candidate) joins[other]->CollectNest(others);
+        if (joins[candidate]->NestReads(others)) continue;
+        std::rotate(joins.begin() + static_cast<std::ptrdiff_t>(placed),
+                    joins.begin() + static_cast<std::ptrdiff_t>(candidate),
+                    joins.begin() + static_cast<std::ptrdiff_t>(candidate + 1));
+        break;
+      }
+    }
+  }
+}
+
+TSourceTable* TDataQuery::LastTableReadBelow(const TExpToken& condition, const TJoin& join) const {
+  std::vector<const TSourceTable*> below;
+  join.CollectNest(below);
+  below.erase(below.begin());  // the target itself
+  if (below.empty()) return nullptr;
+  const std::vector<const TSourceTable*> order = WalkOrder();
+  auto place = [&](const TSourceTable* table) {
+    return std::find(order.begin(), order.end(), table) - order.begin();
+  };
+  TSourceTable* last = nullptr;
+  std::vector<const TExpToken*> pending{&condition};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etFIELD) {
+      TSourceTable* table = ColumnTable(token);
+      if (table != nullptr && std::find(below.begin(), below.end(), table) != below.end() &&
+          (last == nullptr || place(table) > place(last)))
+        last = table;
+      continue;
+    }
+    pending.push_back(token->Left());
+    pending.push_back(token->Right());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+      pending.push_back(token->GetArgumentExpToken(i));
+  }
+  return last;
+}
+
+std::vector<const TSourceTable*> TDataQuery::WalkOrder() const {
+  std::vector<const TSourceTable*> order;
+  if (SourceTables.empty()) return order;
+  std::vector<const TSourceTable*> pending{SourceTables.front().get()};
+  while (!pending.empty() && order.size() <= SourceTables.size()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    order.push_back(table);
+    for (auto join = table->Joins.rbegin(); join != table->Joins.rend(); ++join)
+      pending.push_back((*join)->TargetTable);
+  }
+  return order;
 }
 
 void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType, size_t depth) {
@@ -445,6 +510,7 @@ void TDataQuery::ConnectJoinTree() {
   // leave some unreached.
   if (std::find(reached.begin(), reached.end(), false) != reached.end())
     QueryStatement->ExecuteError(kJoinOptimizationError);
+  OrderSiblingJoins();
   OrderByJoinTree();
 }
 

@@ -41,14 +41,40 @@ TOptimizeLevel TDataQuery::GetJoinOptimizeLevel() {
 }
 
 bool TDataQuery::JoinConditionsValid() const {
-  for (const auto& table : SourceTables)
-    for (const auto& join : table->Joins) {
-      if (!join->JoinTokens) continue;
-      // The outer table and every column the condition reads come before the target.
-      if (table->JoinOrder >= join->TargetTable->JoinOrder ||
-          !JoinTokensAvailable(*join->JoinTokens, join->TargetTable->JoinOrder))
-        return false;
+  // Every table a join's condition reads, or its target's rows are read with, is walked before
+  // the target (or is the target).
+  const std::vector<const TSourceTable*> order = WalkOrder();
+  if (order.size() != SourceTables.size()) return false;
+  auto place = [&](const TSourceTable* table) {
+    return static_cast<size_t>(std::find(order.begin(), order.end(), table) - order.begin());
+  };
+  auto readBefore = [&](const TExpToken* condition, const TSourceTable& target) {
+    const size_t limit = place(&target);
+    std::vector<const TExpToken*> pending{condition};
+    while (!pending.empty()) {
+      const TExpToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->TokenType == etFIELD) {
+        // A column of an enclosing query is a value this query reads as given.
+        const TSourceTable* table = ColumnTable(token);
+        if (table != nullptr && place(table) > limit) return false;
+        continue;
+      }
+      pending.push_back(token->Left());
+      pending.push_back(token->Right());
+      for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+        pending.push_back(token->GetArgumentExpToken(i));
     }
+    return true;
+  };
+  for (const TSourceTable* table : order) {
+    if (!readBefore(table->JoinScanTokens.get(), *table) ||
+        !readBefore(table->RunScanTokens.get(), *table))
+      return false;
+    for (const auto& join : table->Joins)
+      if (!readBefore(join->JoinTokens.get(), *join->TargetTable)) return false;
+  }
   return true;
 }
 

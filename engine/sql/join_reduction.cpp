@@ -86,8 +86,21 @@ class TJoinReduction {
     TExpToken& token = *slot;
     // Moving one operand of an OR elsewhere would turn the OR into an AND.
     if (underOr || depth > kMaxReductionDepth) return false;
-    const bool inner = join_.JoinType == jtInner;
-    const bool leftOuter = join_.JoinType == jtLeftOuter;
+    // A part reading a table below the target is tested as that table's rows are read, once
+    // every table it reads stands on its row; an AND is looked into.
+    if (TSourceTable* below = query_.LastTableReadBelow(token, join_)) {
+      if (!(token.TokenType == etBINARY && token.TokenOperator == eoAND)) {
+        slot->UpperExpToken = nullptr;
+        below->AddJoinScanTokens(std::move(slot));
+        return true;
+      }
+      return ReduceSides(slot, false, depth);
+    }
+    // The parts of an inner join on an outer join's NULL side belong to that side's rows: only
+    // an inner join whose rows are the statement's may give its parts to WHERE.
+    const bool inner = join_.JoinType == jtInner && !NullSide();
+    const bool leftOuter =
+        join_.JoinType == jtLeftOuter || (join_.JoinType == jtInner && NullSide());
     if (token.TokenType == etUNARY && token.TokenOperator == eoNOT) {
       if (!TablesOf(token, query_).singleTable) return ToScan(slot);
       if (inner) return ToWhere(slot);
@@ -115,19 +128,7 @@ class TJoinReduction {
         if (inner) return underOr ? false : ToWhere(slot);
         if (leftOuter) return ScanWhenUnserved(slot, hasParent, underOr);
       }
-      const bool below = underOr || isOr;
-      const bool leftGone = Reduce(token.LeftExpToken, true, below, depth + 1);
-      const bool rightGone = Reduce(token.RightExpToken, true, below, depth + 1);
-      if (leftGone && rightGone) {
-        slot.reset();
-        return true;
-      }
-      if (leftGone || rightGone) {
-        TExpTokenPtr kept = std::move(leftGone ? token.RightExpToken : token.LeftExpToken);
-        kept->UpperExpToken = token.UpperExpToken;
-        slot = std::move(kept);
-      }
-      return false;
+      return ReduceSides(slot, underOr || isOr, depth);
     }
     if (token.TokenType == etEXTBINARY || token.TokenType == etFUNC)
       return SingleTablePart(slot, hasParent, underOr);
@@ -135,12 +136,32 @@ class TJoinReduction {
   }
 
  private:
+  // Reduces both sides of an AND or OR; the node gives way to the side left, or goes with both.
+  bool ReduceSides(TExpTokenPtr& slot, bool below, int depth) {
+    TExpToken& token = *slot;
+    const bool leftGone = Reduce(token.LeftExpToken, true, below, depth + 1);
+    const bool rightGone = Reduce(token.RightExpToken, true, below, depth + 1);
+    if (leftGone && rightGone) {
+      slot.reset();
+      return true;
+    }
+    if (leftGone || rightGone) {
+      TExpTokenPtr kept = std::move(leftGone ? token.RightExpToken : token.LeftExpToken);
+      kept->UpperExpToken = token.UpperExpToken;
+      slot = std::move(kept);
+    }
+    return false;
+  }
+
+  bool NullSide() const { return query_.IsOuterJoinTarget(jtLeftOuter, *join_.TargetTable); }
+
   // A part on one table: to WHERE in an inner join, to the scan in a left outer one when no
   // index serves it; a part that is not single-table is scanned.
   bool SingleTablePart(TExpTokenPtr& slot, bool hasParent, bool underOr) {
     if (!TablesOf(*slot, query_).singleTable) return ToScan(slot);
-    if (join_.JoinType == jtInner) return underOr ? false : ToWhere(slot);
-    if (join_.JoinType == jtLeftOuter) return ScanWhenUnserved(slot, hasParent, underOr);
+    if (join_.JoinType == jtInner && !NullSide()) return underOr ? false : ToWhere(slot);
+    if (join_.JoinType == jtLeftOuter || join_.JoinType == jtInner)
+      return ScanWhenUnserved(slot, hasParent, underOr);
     return false;
   }
 

@@ -1,5 +1,6 @@
 #include "engine/sql/source_join.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -99,6 +100,48 @@ bool TJoin::ReadsOuterTableOnly() const {
   }
   outerOnly_ = true;
   return true;
+}
+
+void TJoin::CollectNest(std::vector<const TSourceTable*>& tables) const {
+  std::vector<const TSourceTable*> pending{TargetTable};
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
+    tables.push_back(table);
+    for (const auto& below : table->Joins) pending.push_back(below->TargetTable);
+  }
+}
+
+bool TJoin::NestReads(const std::vector<const TSourceTable*>& tables) const {
+  if (tables.empty()) return false;
+  auto reads = [&](const TExpToken* condition) {
+    std::vector<const TExpToken*> pending{condition};
+    while (!pending.empty()) {
+      const TExpToken* token = pending.back();
+      pending.pop_back();
+      if (token == nullptr) continue;
+      if (token->TokenType == etFIELD) {
+        if (std::find(tables.begin(), tables.end(), token->DataSource) != tables.end())
+          return true;
+        continue;
+      }
+      pending.push_back(token->Left());
+      pending.push_back(token->Right());
+      for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+        pending.push_back(token->GetArgumentExpToken(i));
+    }
+    return false;
+  };
+  if (reads(JoinTokens.get())) return true;
+  std::vector<const TSourceTable*> nest;
+  CollectNest(nest);
+  for (const TSourceTable* table : nest) {
+    if (reads(table->JoinScanTokens.get()) || reads(table->RunScanTokens.get())) return true;
+    for (const auto& below : table->Joins)
+      if (reads(below->JoinTokens.get())) return true;
+  }
+  return false;
 }
 
 bool TJoin::DependsUpon(const TSourceTable& parentTable) const {

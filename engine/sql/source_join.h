@@ -58,6 +58,23 @@ class TJoin {
   // Whether every column of the condition not of the target is of the outer table: such a
   // filter, once set for the outer table's row, holds until that row moves.
   bool ReadsOuterTableOnly() const;
+  // Adds the target and every table below it to `tables`.
+  void CollectNest(std::vector<const TSourceTable*>& tables) const;
+  // Whether a condition of the join's nest reads one of `tables`: its own, those of the joins
+  // below it, and those its tables' rows are read with.
+  bool NestReads(const std::vector<const TSourceTable*>& tables) const;
+  // Whether the rows this join gives depend on the rows of the outer table's joins before it,
+  // as `work` answers; worked out once a walk (the conditions the walk reads with are set
+  // before it starts).
+  template <typename Work>
+  bool ReadsEarlierJoins(const Work& work) {
+    const uint32_t walk = WalkNumber();
+    if (earlierReadsWalk_ != walk) {
+      earlierReads_ = work();
+      earlierReadsWalk_ = walk;
+    }
+    return earlierReads_;
+  }
 
   // Moves the parts of the condition the join filter need not answer: conditions on one table
   // of an inner join go to the query's WHERE (unless under an OR), and parts no filter of the
@@ -190,6 +207,10 @@ class TJoin {
   int32_t flips_ = 0;  // FlipJoinTokens calls
   bool keptRefused_ = false;  // the condition as it stands cannot be kept
 
+  uint32_t WalkNumber() const;
+  // ReadsEarlierJoins' answer and the walk it was worked out in.
+  uint32_t earlierReadsWalk_ = 0;
+  bool earlierReads_ = false;
   // ReadsOuterTableOnly's answer for the filter it was worked out for: the walk asks it each
   // time a join's outer row moves.
   mutable int32_t outerOnlyFilter_ = 0;

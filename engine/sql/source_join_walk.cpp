@@ -19,12 +19,48 @@ bool StepJoins(int32_t pos, bool forward, const JoinAt& joinAt) {
   if (pos < 0) return false;
   TJoin& join = joinAt(pos);
   if (join.StepTarget(forward)) return true;
-  if (!StepJoins(pos - 1, forward, joinAt)) return false;
-  // The joins before this one stand on new rows, which this join's condition may read: its
-  // filter is set again before the target restarts, unless the condition reads no table but
-  // its outer one, whose row has not moved.
-  if (!join.ReadsOuterTableOnly()) join.BuildJoinFilter();
-  return join.StartTarget(forward ? TJoinReadStart::First : TJoinReadStart::Last);
+  // A target whose rows depend on the rows of the joins before it may have none for their
+  // next combination and some for a later one: those are stepped until it has.
+  for (;;) {
+    if (!StepJoins(pos - 1, forward, joinAt)) return false;
+    // The joins before this one stand on new rows, which this join's condition may read: its
+    // filter is set again before the target restarts, unless the condition reads no table but
+    // its outer one, whose row has not moved.
+    if (!join.ReadsOuterTableOnly()) join.BuildJoinFilter();
+    if (join.StartTarget(forward ? TJoinReadStart::First : TJoinReadStart::Last)) return true;
+  }
+}
+
+// Whether the rows `joinAt(pos)` gives depend on the rows the joins before it stand on: a
+// condition of its nest (its own, those of the joins below it, the conditions its tables' rows
+// are read with) reads a table of theirs.
+template <typename JoinAt>
+bool NestReadsEarlier(int32_t pos, const JoinAt& joinAt) {
+  std::vector<const TSourceTable*> earlier;
+  for (int32_t i = 0; i < pos; ++i) joinAt(i).CollectNest(earlier);
+  return joinAt(pos).NestReads(earlier);
+}
+
+// Initialises the joins in turn: all of them (`untilFailure` false) or up to the first that
+// fails; true when every one succeeded. A join that finds no row for the first combination of
+// the joins before it, and whose rows depend on theirs, is tried for their later ones.
+template <typename JoinAt, typename ReadsEarlier>
+bool StartJoins(int32_t count, bool forward, bool untilFailure, const JoinAt& joinAt,
+                const ReadsEarlier& readsEarlier) {
+  const TJoinReadStart start = forward ? TJoinReadStart::First : TJoinReadStart::Last;
+  bool all = true;
+  for (int32_t pos = 0; pos < count; ++pos) {
+    TJoin& join = joinAt(pos);
+    if (join.InitializeJoin(start)) continue;
+    if (all && pos > 0 && readsEarlier(pos)) {
+      bool found = false;
+      while (!found && StepJoins(pos - 1, forward, joinAt)) found = join.InitializeJoin(start);
+      if (found) continue;
+    }
+    all = false;
+    if (untilFailure) break;
+  }
+  return all;
 }
 
 }  // namespace
@@ -85,9 +121,10 @@ bool TJoin::ExtendWithNulls(bool forward) {
   // it is stepped through the later joins alone.
   for (TSourceTable* table : extended)
     std::fill(table->CurRecordBuffer.begin(), table->CurRecordBuffer.end(), uint8_t{0});
-  const TJoinReadStart start = forward ? TJoinReadStart::First : TJoinReadStart::Last;
-  for (TJoin* join : after)
-    if (!join->InitializeJoin(start)) return false;
+  const auto afterAt = [&after](int32_t pos) -> TJoin& { return *after[static_cast<size_t>(pos)]; };
+  if (!StartJoins(static_cast<int32_t>(after.size()), forward, true, afterAt,
+                  [&afterAt](int32_t pos) { return NestReadsEarlier(pos, afterAt); }))
+    return false;
   nullRowJoins_ = std::move(after);
   nullRow_ = true;
   return true;
@@ -96,14 +133,12 @@ bool TJoin::ExtendWithNulls(bool forward) {
 bool TSourceTable::InitializeJoins(bool untilFailure, bool forward) {
   // A backward walk starts each target on its last row, so that stepping back from it meets
   // all of the target's rows.
-  const TJoinReadStart start = forward ? TJoinReadStart::First : TJoinReadStart::Last;
-  bool all = true;
-  for (const auto& join : Joins) {
-    if (join->InitializeJoin(start)) continue;
-    all = false;
-    if (untilFailure) break;
-  }
-  return all;
+  const auto joinAt = [this](int32_t pos) -> TJoin& { return *Joins[static_cast<size_t>(pos)]; };
+  return StartJoins(static_cast<int32_t>(Joins.size()), forward, untilFailure, joinAt,
+                    [&](int32_t pos) {
+                      return Joins[static_cast<size_t>(pos)]->ReadsEarlierJoins(
+                          [&] { return NestReadsEarlier(pos, joinAt); });
+                    });
 }
 
 bool TSourceTable::SeekJoinedRow(bool forward, bool initializeAll) {
@@ -117,7 +152,13 @@ bool TSourceTable::SeekJoinedRow(bool forward, bool initializeAll) {
   return false;
 }
 
+uint32_t TJoin::WalkNumber() const {
+  return SourceTable.DataQuery->Walks;
+}
+
 bool TSourceTable::EdgeRecordRead(bool forward) {
+  // A walk starts at its driver: what a join worked out for the last one is worked out again.
+  if (this == DataQuery->MasterSourceTable()) ++DataQuery->Walks;
   if (forward)
     FirstRecord();
   else

@@ -241,6 +241,9 @@ class TWhereJoinExtraction {
       flip();
       return AddCondition(slot, *a, *b);
     }
+    // The root of `a`'s own tree would close a circle below `a`: the comparison filters the
+    // joined rows.
+    if (query_.JoinRoot(*a) == b) return ToScan(slot);
     if (query_.JoinParent(*b, jtInner) == nullptr) return AddCondition(slot, *a, *b);
     if (query_.JoinReachable(*a, *b)) return ToScan(slot);
     // The statement's own table must stay the driver of UPDATE and DELETE: their condition is
