@@ -42,6 +42,17 @@ void ForgetOf(THandleObjects& table, const TDataDirectory& directory) {
   for (THandleObject* entry : found) table.RemoveObject(entry, false);
 }
 
+std::vector<TSessionHandles::TListed> List(const THandleObjects& table) {
+  std::vector<TSessionHandles::TListed> listed;
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (table.NextObject(handle, object)) {
+    const auto* entry = static_cast<TEntry*>(object);
+    listed.push_back({handle, entry->Directory, entry->Member});
+  }
+  return listed;
+}
+
 int32_t Count(const THandleObjects& table) {
   int32_t count = 0;
   int32_t handle = 0;
@@ -103,5 +114,10 @@ int32_t TSessionHandles::CursorHandleOf(const TDirectoryCursor& cursor) const {
 }
 
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
+
+std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const { return List(cursors_); }
+std::vector<TSessionHandles::TListed> TSessionHandles::Statements() const {
+  return List(statements_);
+}
 
 }  // namespace qdb

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/base/handle_objects.h"
 #include "engine/storage/directory_members.h"
@@ -46,6 +47,15 @@ class TSessionHandles {
   // Every cursor of the table, in handle order.
   void ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const;
   int32_t StatementCount() const;
+
+  // One handle as the table lists it: the handle, its database and its member.
+  struct TListed {
+    int32_t Handle;
+    TDataDirectory* Directory;
+    TDirectoryMember* Member;
+  };
+  std::vector<TListed> Cursors() const;
+  std::vector<TListed> Statements() const;
 
  private:
   THandleObjects cursors_{kCursorCapacity, false};
