@@ -6,6 +6,8 @@
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -130,31 +132,32 @@ bool TServerSession::AbandonTransactionsAndLocks() {
   return true;
 }
 
-// A statement's result and source cursors belong to its query, which frees them: their handles
-// go first. Each statement is freed with a use of its database held, as the client's free does,
-// so that a database the client has closed goes with its last statement, its handles first.
+// The handles are retired, not removed: the client still holds them. A statement's result
+// cursor belongs to its query, which frees it; its handle is retired with the statement's. Each
+// statement is freed with a use of its database held, as the client's free does, so that a
+// database the client has closed goes with its last statement, its handles first.
 template <typename Attempt>
 void TServerSession::FreeCursorsAndStatements(const Attempt& attempt) {
-  for (const TSessionHandles::TListed& listed : handles_.Cursors()) {
-    const auto* cursor = dynamic_cast<const TDataCursor*>(listed.Member);
-    if (cursor != nullptr && (cursor->ResultSet() || cursor->SourceTable()))
-      handles_.RemoveDataCursor(listed.Handle);
-  }
   for (std::vector<TSessionHandles::TListed> left = handles_.Statements(); !left.empty();
        left = handles_.Statements()) {
-    const TSessionHandles::TListed statement = left.front();
-    handles_.RemoveQueryStatement(statement.Handle);
-    TDataDirectory& directory = *statement.Directory;
+    const TSessionHandles::TListed listed = left.front();
+    auto* statement = static_cast<TDirectoryStatement*>(listed.Member);
+    const auto* query = dynamic_cast<const TQueryStatement*>(statement);
+    const TDataCursor* result = query != nullptr && query->DataQuery() != nullptr
+                                    ? query->DataQuery()->ResultTable
+                                    : nullptr;
+    handles_.RetireStatement(listed.Handle, result != nullptr ? handles_.CursorHandleOf(*result) : 0);
+    TDataDirectory& directory = *listed.Directory;
     directory.IncUseCount();
-    attempt([&] {
-      directory.FreeQueryStatement(static_cast<TDirectoryStatement*>(statement.Member));
-    });
+    attempt([&] { directory.FreeQueryStatement(statement); });
     if (directory.UseCount() <= 1) ForgetDatabase(directory);
     attempt([&] { dataSession_->CloseDataDirectory(&directory); });
   }
-  for (const TSessionHandles::TListed& cursor : handles_.Cursors()) {
-    handles_.RemoveDataCursor(cursor.Handle);
-    attempt([&] { cursor.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(cursor.Member)); });
+  for (const TSessionHandles::TListed& listed : handles_.Cursors()) {
+    handles_.RetireCursor(listed.Handle);
+    const auto* cursor = dynamic_cast<const TDataCursor*>(listed.Member);
+    if (cursor != nullptr && (cursor->ResultSet() || cursor->SourceTable())) continue;
+    attempt([&] { listed.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(listed.Member)); });
   }
 }
 

@@ -50,14 +50,17 @@ struct TStatementTarget {
   int32_t Handle;
 };
 
-TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
-  const int32_t handle = items.Integer();
+TStatementTarget FindStatement(TServerSession& session, int32_t handle) {
   TDataDirectory* directory = nullptr;
   TDirectoryStatement& member = session.FindQueryStatement(handle, &directory);
   auto* statement = dynamic_cast<TQueryStatement*>(&member);
   if (statement == nullptr || directory == nullptr)
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
   return {*statement, *directory, handle};
+}
+
+TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
+  return FindStatement(session, items.Integer());
 }
 
 // A use of the statement's database held while the statement's query is reset or freed. Once
@@ -377,8 +380,11 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
   }
 }
 
+// A statement the sweep freed leaves only its handle, which goes now.
 void FreeStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  const TStatementTarget target = ReadStatement(session, items);
+  const int32_t handle = items.Integer();
+  if (session.Handles().DropRetiredStatement(handle)) return ReplyWith(thread, [] {});
+  const TStatementTarget target = FindStatement(session, handle);
   ForgetResultCursor(session, target.Statement);
   session.Handles().RemoveQueryStatement(target.Handle);
   {

@@ -2,7 +2,8 @@
 // over: twenty sessions of a read-only user on a real qdbsrv, each filled to its caps of cursors
 // and statements (each statement's result made), are cut off; once the sweep has been, the
 // server's resident memory is back near where it started, and a session that reconnects finds
-// its cursors and statements gone (11308) but its database still open.
+// its cursors and statements gone (11308), their handles kept from new ones until it frees them,
+// and its database still open.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -122,10 +123,18 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
       << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
       << " kB";
 
+  // The handles stay taken until the client frees them, so that no new cursor or statement
+  // answers to one the client still holds.
   TRawClient again(server_->MainPort());
   ASSERT_EQ(again.Reconnect(handle, uniqueID), 0);
   EXPECT_EQ(again.Request(REQUEST_CLOSECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
             QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(server_test::PrepareSql(again, statement, "SELECT * FROM Acervo"), QDB_REMOTEINVREQUEST);
+  const int32_t fresh = server_test::NewStatement(again, database);
+  EXPECT_NE(fresh, 0);
+  EXPECT_NE(fresh, statement);
+  EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
+            0);
   EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
             QDB_REMOTEINVREQUEST);
   EXPECT_EQ(RunSql(again, database, "SELECT * FROM Acervo"), 0);
