@@ -1,6 +1,6 @@
 // Sessions dropped without a logout hold none of the server's memory once their grace period is
-// over: twenty sessions of a read-only user on a real qdbsrv, each filled to its caps of cursors
-// and statements (each statement's result made), are cut off; once the sweep has been, the
+// over: sessions of a read-only user on a real qdbsrv, each filled to its caps of cursors and
+// statements (each statement's result made), are cut off; once the sweep has been, the
 // server's resident memory is back near where it started, and a session that reconnects finds
 // its cursors and statements gone (11308), their handles kept from new ones until it frees them,
 // and its database still open.
@@ -25,7 +25,9 @@ using server_test::RunSql;
 using server_test::TRawClient;
 using test_support::ResidentKB;
 
-constexpr int kSessions = 20;
+// Each filled session holds well over a hundred megabytes here: two are plenty to tell.
+constexpr int kSessions = 2;
+constexpr const char* kSwept = "locks released and cursors and statements freed";
 constexpr int64_t kSlackKB = 64 * 1024;
 
 void PackByte(TMessageCodec& codec, uint8_t value) { codec.Pack(&value, 1); }
@@ -39,10 +41,11 @@ struct TFilledSession {
   std::vector<int32_t> Statements;
   bool Filled = false;
 
-  void Fill(int32_t port) {
+  void Fill(int32_t port, int32_t statements = TSessionHandles::kStatementCapacity,
+            int32_t cursors = TSessionHandles::kCursorCapacity) {
     Client = server_test::DatabaseClient(port, "leitor", remote_test::kLeitorPassword,
                                          "Biblioteca", Database);
-    for (int32_t i = 0; i < TSessionHandles::kStatementCapacity; ++i) {
+    for (int32_t i = 0; i < statements; ++i) {
       const int32_t statement = server_test::NewStatement(*Client, Database);
       if (statement == 0 || server_test::PrepareSql(*Client, statement, "SELECT * FROM Acervo") != 0 ||
           server_test::ExecuteSql(*Client, statement) != 0)
@@ -50,8 +53,7 @@ struct TFilledSession {
       Statements.push_back(statement);
     }
     // A statement's result is a cursor of the session too: the rest of the cursors' room.
-    while (static_cast<int32_t>(Cursors.size() + Statements.size()) <
-           TSessionHandles::kCursorCapacity) {
+    while (static_cast<int32_t>(Cursors.size() + Statements.size()) < cursors) {
       const int32_t cursor = server_test::NewCursor(*Client, Database);
       if (cursor == 0 || Client->Request(REQUEST_OPENCURSOR, [&](TMessageCodec& c) {
                            c.PackInteger(cursor);
@@ -90,25 +92,49 @@ class DeadSessionMemoryTest : public ::testing::Test {
 
   pid_t Pid() { return server_->Process().Pid(); }
 
-  std::unique_ptr<remote_test::TQdbsrv> server_;
-};
-
-TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
-  const int64_t start = ResidentKB(Pid());
-  std::vector<TFilledSession> sessions(kSessions);
-  {
+  // The sessions, filled at once from threads of their own and then dropped; true when each was
+  // filled.
+  bool FillAndDrop(std::vector<TFilledSession>& sessions, int32_t statements, int32_t cursors) {
     std::vector<std::thread> fillers;
     for (TFilledSession& session : sessions)
       fillers.emplace_back([&] {
         try {
-          session.Fill(server_->MainPort());
+          session.Fill(server_->MainPort(), statements, cursors);
         } catch (const std::exception&) {
-          // Not filled: the test says so below.
+          // Not filled: the caller says so.
         }
       });
     for (std::thread& filler : fillers) filler.join();
+    bool filled = true;
+    for (const TFilledSession& session : sessions) filled = filled && session.Filled;
+    return filled;
   }
-  for (const TFilledSession& session : sessions) ASSERT_TRUE(session.Filled);
+  // Waits for the sweep to have freed `count` sessions in all.
+  bool Swept(size_t count) {
+    return test_support::Eventually([&] {
+      const std::string log = server_->LogText();
+      size_t found = 0;
+      for (size_t at = log.find(kSwept); at != std::string::npos; at = log.find(kSwept, at + 1))
+        ++found;
+      return found >= count;
+    });
+  }
+
+  std::unique_ptr<remote_test::TQdbsrv> server_;
+};
+
+TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
+  // Where the server starts: its connection threads made and their memory in use once.
+  {
+    std::vector<TFilledSession> warm(kSessions);
+    ASSERT_TRUE(FillAndDrop(warm, 16, 32));
+  }
+  ASSERT_TRUE(Swept(kSessions));
+  const int64_t start = ResidentKB(Pid());
+
+  std::vector<TFilledSession> sessions(kSessions);
+  ASSERT_TRUE(FillAndDrop(sessions, TSessionHandles::kStatementCapacity,
+                          TSessionHandles::kCursorCapacity));
   const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kSlackKB) << "the sessions hold too little to tell";
 
@@ -118,7 +144,7 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
   const int32_t cursor = sessions.front().Cursors.front();
   const int32_t statement = sessions.front().Statements.front();
   sessions.clear();
-
+  ASSERT_TRUE(Swept(2 * kSessions));
   EXPECT_TRUE(test_support::Eventually([&] { return ResidentKB(Pid()) < start + kSlackKB; }))
       << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
       << " kB";
@@ -130,13 +156,13 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
   EXPECT_EQ(again.Request(REQUEST_CLOSECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
             QDB_REMOTEINVREQUEST);
   EXPECT_EQ(server_test::PrepareSql(again, statement, "SELECT * FROM Acervo"), QDB_REMOTEINVREQUEST);
-  const int32_t fresh = server_test::NewStatement(again, database);
-  EXPECT_NE(fresh, 0);
-  EXPECT_NE(fresh, statement);
+  EXPECT_EQ(server_test::NewStatement(again, database), 0) << "every statement handle still taken";
   EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
             0);
   EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
             QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(again.Request(REQUEST_FREECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
+            0);
   EXPECT_EQ(RunSql(again, database, "SELECT * FROM Acervo"), 0);
 }
 
