@@ -149,7 +149,8 @@ void RollbackTransaction(TServerThread& thread, TServerSession& session, TReques
   TDataDirectory& directory = ReadDirectory(session, items);
   if (session.EndLostTransaction(directory)) {
     LogTransaction(thread, session, "Transaction rolled back by the server ended by the client");
-    RaiseError(QDB_REMOTETRANSLOST, {.UserName = session.UserName, .DatabaseName = directory.Name()});
+    RaiseError(QDB_REMOTETRANSLOST,
+               {.UserName = session.UserName, .DatabaseName = directory.Name()});
   }
   directory.RollbackTransaction();
   LogTransaction(thread, session, "Transaction rolled back");

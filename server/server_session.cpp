@@ -146,7 +146,8 @@ void TServerSession::FreeCursorsAndStatements(const Attempt& attempt) {
     const TDataCursor* result = query != nullptr && query->DataQuery() != nullptr
                                     ? query->DataQuery()->ResultTable
                                     : nullptr;
-    handles_.RetireStatement(listed.Handle, result != nullptr ? handles_.CursorHandleOf(*result) : 0);
+    handles_.RetireStatement(listed.Handle,
+                             result != nullptr ? handles_.CursorHandleOf(*result) : 0);
     TDataDirectory& directory = *listed.Directory;
     directory.IncUseCount();
     attempt([&] { directory.FreeQueryStatement(statement); });
@@ -157,7 +158,8 @@ void TServerSession::FreeCursorsAndStatements(const Attempt& attempt) {
     handles_.RetireCursor(listed.Handle);
     const auto* cursor = dynamic_cast<const TDataCursor*>(listed.Member);
     if (cursor != nullptr && (cursor->ResultSet() || cursor->SourceTable())) continue;
-    attempt([&] { listed.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(listed.Member)); });
+    attempt(
+        [&] { listed.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(listed.Member)); });
   }
 }
 
@@ -186,16 +188,15 @@ auto& FindMember(const TServerSession& session, const std::set<const TDataDirect
 
 }  // namespace
 
-TDirectoryCursor& TServerSession::FindDataCursor(int32_t handle,
-                                                 TDataDirectory** directory) const {
-  return FindMember(*this, lostTransactions_,
-                    [&]() -> auto& { return handles_.FindDataCursor(handle, directory); });
+TDirectoryCursor& TServerSession::FindDataCursor(int32_t handle, TDataDirectory** directory) const {
+  const auto find = [&]() -> auto& { return handles_.FindDataCursor(handle, directory); };
+  return FindMember(*this, lostTransactions_, find);
 }
 
 TDirectoryStatement& TServerSession::FindQueryStatement(int32_t handle,
                                                         TDataDirectory** directory) const {
-  return FindMember(*this, lostTransactions_,
-                    [&]() -> auto& { return handles_.FindQueryStatement(handle, directory); });
+  const auto find = [&]() -> auto& { return handles_.FindQueryStatement(handle, directory); };
+  return FindMember(*this, lostTransactions_, find);
 }
 
 void TServerSession::ForgetDatabase(const TDataDirectory& directory) {

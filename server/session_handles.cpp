@@ -113,7 +113,9 @@ void TSessionHandles::ForgetDirectory(const TDataDirectory& directory) {
   ForgetOf(statements_, directory);
 }
 
-void TSessionHandles::RetireCursor(int32_t handle) { Retire(cursors_, handle, 0); }
+void TSessionHandles::RetireCursor(int32_t handle) {
+  Retire(cursors_, handle, 0);
+}
 
 void TSessionHandles::RetireStatement(int32_t handle, int32_t resultCursor) {
   Retire(statements_, handle, resultCursor);
@@ -154,7 +156,9 @@ int32_t TSessionHandles::CursorHandleOf(const TDirectoryCursor& cursor) const {
 
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
 
-std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const { return List(cursors_); }
+std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const {
+  return List(cursors_);
+}
 std::vector<TSessionHandles::TListed> TSessionHandles::Statements() const {
   return List(statements_);
 }

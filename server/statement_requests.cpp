@@ -283,7 +283,8 @@ void SetStatementCallbacks(TServerThread& thread, TQueryStatement& statement, bo
   void* to = CallbackData(thread);
   if (kind >= skSelect && kind <= skDelete) {
     // Asked or not, a run stops at its next progress check once its client is gone.
-    statement.SetAbortProgressCallback(to, sendProgress ? ForwardAbortProgress : AbortWhenClientGone);
+    statement.SetAbortProgressCallback(to,
+                                       sendProgress ? ForwardAbortProgress : AbortWhenClientGone);
   } else if (kind == skAlterTable || kind == skCreateIndex) {
     statement.SetProgressCallback(sendProgress ? to : nullptr,
                                   sendProgress ? ForwardProgress : nullptr);
@@ -328,7 +329,8 @@ void CheckTransactionOf(TServerSession& session, const TQueryStatement& statemen
                         const TDataDirectory& directory) {
   if (statement.StatementType == skSelect) return;
   if (statement.StatementType == skRollback && session.EndLostTransaction(directory))
-    RaiseError(QDB_REMOTETRANSLOST, {.UserName = session.UserName, .DatabaseName = directory.Name()});
+    RaiseError(QDB_REMOTETRANSLOST,
+               {.UserName = session.UserName, .DatabaseName = directory.Name()});
   session.CheckTransactionHeld(directory);
 }
 

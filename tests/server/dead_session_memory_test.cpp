@@ -30,7 +30,9 @@ constexpr int kSessions = 2;
 constexpr const char* kSwept = "locks released and cursors and statements freed";
 constexpr int64_t kSlackKB = 64 * 1024;
 
-void PackByte(TMessageCodec& codec, uint8_t value) { codec.Pack(&value, 1); }
+void PackByte(TMessageCodec& codec, uint8_t value) {
+  codec.Pack(&value, 1);
+}
 
 // A read-only user's session with every cursor it may have open on the table and every
 // statement it may have, each run; left connected.
@@ -43,11 +45,12 @@ struct TFilledSession {
 
   void Fill(int32_t port, int32_t statements = TSessionHandles::kStatementCapacity,
             int32_t cursors = TSessionHandles::kCursorCapacity) {
-    Client = server_test::DatabaseClient(port, "leitor", remote_test::kLeitorPassword,
-                                         "Biblioteca", Database);
+    Client = server_test::DatabaseClient(port, "leitor", remote_test::kLeitorPassword, "Biblioteca",
+                                         Database);
     for (int32_t i = 0; i < statements; ++i) {
       const int32_t statement = server_test::NewStatement(*Client, Database);
-      if (statement == 0 || server_test::PrepareSql(*Client, statement, "SELECT * FROM Acervo") != 0 ||
+      if (statement == 0 ||
+          server_test::PrepareSql(*Client, statement, "SELECT * FROM Acervo") != 0 ||
           server_test::ExecuteSql(*Client, statement) != 0)
         return;
       Statements.push_back(statement);
@@ -56,11 +59,11 @@ struct TFilledSession {
     while (static_cast<int32_t>(Cursors.size() + Statements.size()) < cursors) {
       const int32_t cursor = server_test::NewCursor(*Client, Database);
       if (cursor == 0 || Client->Request(REQUEST_OPENCURSOR, [&](TMessageCodec& c) {
-                           c.PackInteger(cursor);
-                           c.PackString("Acervo");
-                           PackByte(c, 0);
-                           PackByte(c, 0);
-                         }) != 0)
+            c.PackInteger(cursor);
+            c.PackString("Acervo");
+            PackByte(c, 0);
+            PackByte(c, 0);
+          }) != 0)
         return;
       Cursors.push_back(cursor);
     }
@@ -133,8 +136,8 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
   const int64_t start = ResidentKB(Pid());
 
   std::vector<TFilledSession> sessions(kSessions);
-  ASSERT_TRUE(FillAndDrop(sessions, TSessionHandles::kStatementCapacity,
-                          TSessionHandles::kCursorCapacity));
+  ASSERT_TRUE(
+      FillAndDrop(sessions, TSessionHandles::kStatementCapacity, TSessionHandles::kCursorCapacity));
   const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kSlackKB) << "the sessions hold too little to tell";
 
@@ -155,14 +158,14 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
   ASSERT_EQ(again.Reconnect(handle, uniqueID), 0);
   EXPECT_EQ(again.Request(REQUEST_CLOSECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
             QDB_REMOTEINVREQUEST);
-  EXPECT_EQ(server_test::PrepareSql(again, statement, "SELECT * FROM Acervo"), QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(server_test::PrepareSql(again, statement, "SELECT * FROM Acervo"),
+            QDB_REMOTEINVREQUEST);
   EXPECT_EQ(server_test::NewStatement(again, database), 0) << "every statement handle still taken";
   EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
             0);
   EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
             QDB_REMOTEINVREQUEST);
-  EXPECT_EQ(again.Request(REQUEST_FREECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
-            0);
+  EXPECT_EQ(again.Request(REQUEST_FREECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }), 0);
   EXPECT_EQ(RunSql(again, database, "SELECT * FROM Acervo"), 0);
 }
 

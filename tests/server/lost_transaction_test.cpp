@@ -129,8 +129,9 @@ TEST_F(LostTransactionTest, CursorWritesAndTheCommitFailUntilTheClientRollsBack)
   TDataCursor& since = OpenCursor();
   EXPECT_EQ(ErrorOf([&] { Append(since, 9003); }), QDB_REMOTETRANSLOST) << "a cursor of since";
   EXPECT_EQ(ErrorOf([&] { remote_->StartTransaction(); }), QDB_REMOTETRANSLOST);
-  EXPECT_EQ(ErrorOf([&] { remote_->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
-            QDB_REMOTETRANSLOST);
+  EXPECT_EQ(
+      ErrorOf([&] { remote_->CommitTransaction({.ForceFlush = false, .ReleaseLocks = true}); }),
+      QDB_REMOTETRANSLOST);
   EXPECT_TRUE(remote_->InTransaction());
   EXPECT_EQ(StoredCodes(), std::vector<int32_t>{});
 
