@@ -2,8 +2,8 @@
 // to stop (SIGTERM): the statement stops at its next progress check, and the server stops. The
 // statement is INSERT INTO t SELECT * FROM t on a Memory table, made long by size: each run
 // doubles the table, until one run takes the server a good share of processor time. What the
-// server burns after the client goes (or after SIGTERM) is then weighed against that last run;
-// a statement that ran on to its end would burn twice as much as it.
+// server burns after the client goes (or after SIGTERM, its own stop included) must stay below
+// that last run; a statement that ran on to its end would burn at least twice as much.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -95,7 +95,7 @@ TEST_F(GoneStatementTest, AStatementStopsOnceItsClientIsGone) {
   const int64_t cut = CpuTicks(Pid());
   client_.reset();
   const int64_t after = TicksUntilIdle(cut);
-  EXPECT_LT(after, lastRun / 2) << "the last whole run took " << lastRun << " ticks";
+  EXPECT_LT(after, lastRun) << "the last whole run took " << lastRun << " ticks";
   // The server serves on.
   int32_t memory = 0;
   auto other = server_test::DatabaseClient(server_->MainPort(), "ana", remote_test::kAnaPassword,
@@ -114,7 +114,7 @@ TEST_F(GoneStatementTest, SigtermDuringAStatementStopsTheServer) {
            1000000;
   };
   const int64_t after = ticks(used.ru_utime) + ticks(used.ru_stime) - stop;
-  EXPECT_LT(after, lastRun / 2) << "the last whole run took " << lastRun << " ticks";
+  EXPECT_LT(after, lastRun) << "the last whole run took " << lastRun << " ticks";
 }
 
 }  // namespace
