@@ -56,6 +56,16 @@ void TBaseThread::CloseConnection() {
   if (connection_ != nullptr) connection_->Shutdown();
 }
 
+bool TBaseThread::ClientGone() {
+  if (terminated_.load()) return true;
+  TConnectionSocket* connection;
+  {
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    connection = connection_;
+  }
+  return connection == nullptr || connection->PeerClosed();
+}
+
 void TBaseThread::Initialize(TConnectionSocket& connection) {
   {
     std::lock_guard<std::mutex> guard(connectionLock_);

@@ -82,6 +82,9 @@ class TBaseThread : public TConnectionServer {
 
   // Any thread: cuts the connection being served.
   void CloseConnection();
+  // This thread, inside a request: whether nobody waits for its reply any more (the client's end
+  // of the connection closed, the connection cut, or the thread told to end).
+  bool ClientGone();
   void SetCloseAfterSend() { closeAfterSend_ = true; }
 
   // Reply building for handlers: a reply of result code alone, the invalid-request reply, the

@@ -15,7 +15,7 @@ namespace qdb {
 
 TCursorTarget ReadCursor(TServerSession& session, TMessageCodec& codec) {
   TDataDirectory* directory = nullptr;
-  TDirectoryCursor& member = session.Handles().FindDataCursor(codec.UnpackInteger(), &directory);
+  TDirectoryCursor& member = session.FindDataCursor(codec.UnpackInteger(), &directory);
   auto* cursor = dynamic_cast<TDataCursor*>(&member);
   if (cursor == nullptr || directory == nullptr)
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});

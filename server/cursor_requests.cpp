@@ -82,8 +82,10 @@ void CloseCursor(TServerThread& thread, TServerSession& session, TRequestItems&)
   thread.ReplyResult(0);
 }
 
+// A cursor the sweep freed leaves only its handle, which goes now.
 void FreeCursor(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   const int32_t handle = items.Integer();
+  if (session.Handles().DropRetiredCursor(handle)) return thread.ReplyResult(0);
   TDataDirectory* directory = nullptr;
   TDirectoryCursor& cursor = session.Handles().FindDataCursor(handle, &directory);
   session.Handles().RemoveDataCursor(handle);

@@ -40,7 +40,7 @@ TDataDirectory& ReadDirectory(TServerSession& session, TRequestItems& items) {
 
 // Drops one use of the database; the last one forgets its members' handles before it frees it.
 void CloseDirectory(TServerSession& session, TDataDirectory& directory) {
-  if (directory.UseCount() <= 1) session.Handles().ForgetDirectory(directory);
+  if (directory.UseCount() <= 1) session.ForgetDatabase(directory);
   session.DataSession().CloseDataDirectory(&directory);
 }
 
@@ -136,6 +136,7 @@ void StartTransaction(TServerThread& thread, TServerSession& session, TRequestIt
   TDataDirectory& directory = ReadDirectory(session, items);
   const bool withTables = thread.ClientVersion() >= kVersionTransactionTables;
   const std::vector<std::string> tables = withTables ? items.Strings() : std::vector<std::string>{};
+  session.CheckTransactionHeld(directory);
   directory.StartTransaction(tables);
   if (withTables)
     LogTransaction(thread, session,
@@ -147,13 +148,22 @@ void CommitTransaction(TServerThread& thread, TServerSession& session, TRequestI
   TDataDirectory& directory = ReadDirectory(session, items);
   items.Boolean();  // ReleaseLocks: the commit always ends the transaction
   const bool forceFlush = items.Boolean();
+  session.CheckTransactionHeld(directory);
   directory.CommitTransaction({.ForceFlush = forceFlush, .ReleaseLocks = true});
   LogTransaction(thread, session, "Transaction committed");
   thread.ReplyResult(0);
 }
 
+// The rollback of a transaction the server already rolled back ends it, and answers 11317 so that
+// the client hears that nothing since the cut ran inside it.
 void RollbackTransaction(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  ReadDirectory(session, items).RollbackTransaction();
+  TDataDirectory& directory = ReadDirectory(session, items);
+  if (session.EndLostTransaction(directory)) {
+    LogTransaction(thread, session, "Transaction rolled back by the server ended by the client");
+    RaiseError(QDB_REMOTETRANSLOST,
+               {.UserName = session.UserName, .DatabaseName = directory.Name()});
+  }
+  directory.RollbackTransaction();
   LogTransaction(thread, session, "Transaction rolled back");
   thread.ReplyResult(0);
 }

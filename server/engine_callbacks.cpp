@@ -47,6 +47,11 @@ void ForwardAbortProgress(void* thread, uint16_t percentDone, bool& abort) {
   abort = ReadFlag(to->Codec());
 }
 
+void AbortWhenClientGone(void* thread, uint16_t, bool& abort) {
+  TBaseThread* to = ThreadOf(thread);
+  if (to == nullptr || to->ClientGone()) abort = true;
+}
+
 bool ForwardSteppedProgress(void* thread, const std::string& step, uint16_t percentDone) {
   if (TBaseThread* to = ThreadOf(thread))
     to->Callback(TCallbackType::ctSteppedProgress,

@@ -23,6 +23,9 @@ inline void* CallbackData(TBaseThread& thread) { return &thread; }
 bool ForwardProgress(void* thread, uint16_t percentDone);
 // Type 3: percent done and the abort flag; the client's answer replaces the flag.
 void ForwardAbortProgress(void* thread, uint16_t percentDone, bool& abort);
+// The abort check of a client that asked for no progress: nothing is sent, and the work stops
+// once the client is gone (TBaseThread::ClientGone) or the server stops.
+void AbortWhenClientGone(void* thread, uint16_t percentDone, bool& abort);
 // Type 4: a step's text and percent done.
 bool ForwardSteppedProgress(void* thread, const std::string& step, uint16_t percentDone);
 // Type 5: one log line.

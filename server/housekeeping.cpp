@@ -1,4 +1,6 @@
 // The server's housekeeping on its timers: the sweep of dead sessions and the scheduled events.
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -88,15 +90,20 @@ void TDataServer::RemoveDeadSessions() {
 }
 
 // Nothing a client that comes back later could lose is committed work: its uncommitted
-// changes go so that other writers need not wait for it. A failure is logged and not retried.
+// changes go so that other writers need not wait for it, and its cursors and statements so that
+// dropped sessions hold no memory until they expire. The allocator is asked to give the freed
+// memory back to the system. A failure is logged and not retried.
 void TDataServer::AbandonTransactionsAndLocks(TBaseSession& session) {
   auto* server = dynamic_cast<TServerSession*>(&session);
   if (server == nullptr) return;
   try {
-    if (server->AbandonTransactionsAndLocks())
+    if (server->AbandonTransactionsAndLocks()) {
       LogEvent(lcWarning, leDeadSession,
-               "Transactions rolled back and locks released of a session without a connection",
+               "Transactions rolled back, locks released and cursors and statements freed of a "
+               "session without a connection",
                {.User = session.UserName, .Session = session.Handle()});
+      ::malloc_trim(0);
+    }
   } catch (const std::exception& error) {
     LogEvent(lcError, leDeadSession,
              "Internal error releasing a disconnected session [" + std::string(error.what()) + "]",

@@ -1,10 +1,13 @@
 #include "server/server_session.h"
 
 #include <exception>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -117,14 +120,88 @@ bool TServerSession::AbandonTransactionsAndLocks() {
   while (dataSession_->DataDirectories().NextObject(handle, object)) {
     auto* directory = static_cast<TDataDirectory*>(object);
     if (directory->IsRemote()) continue;
+    if (directory->InTransaction()) lostTransactions_.insert(directory);
     attempt([&] { directory->RollbackTransaction(); });
     for (TDataTable* table : directory->DataTableList()) {
       attempt([&] { table->UnlockAll(false); });
       attempt([&] { table->UnlockAllSemaphores(); });
     }
   }
+  FreeCursorsAndStatements(attempt);
   if (failure) std::rethrow_exception(failure);
   return true;
+}
+
+// The handles are retired, not removed: the client still holds them. A statement's result
+// cursor belongs to its query, which frees it; its handle is retired with the statement's. Each
+// statement is freed with a use of its database held, as the client's free does, so that a
+// database the client has closed goes with its last statement, its handles first.
+template <typename Attempt>
+void TServerSession::FreeCursorsAndStatements(const Attempt& attempt) {
+  for (std::vector<TSessionHandles::TListed> left = handles_.Statements(); !left.empty();
+       left = handles_.Statements()) {
+    const TSessionHandles::TListed listed = left.front();
+    auto* statement = static_cast<TDirectoryStatement*>(listed.Member);
+    const auto* query = dynamic_cast<const TQueryStatement*>(statement);
+    const TDataCursor* result = query != nullptr && query->DataQuery() != nullptr
+                                    ? query->DataQuery()->ResultTable
+                                    : nullptr;
+    handles_.RetireStatement(listed.Handle,
+                             result != nullptr ? handles_.CursorHandleOf(*result) : 0);
+    TDataDirectory& directory = *listed.Directory;
+    directory.IncUseCount();
+    attempt([&] { directory.FreeQueryStatement(statement); });
+    if (directory.UseCount() <= 1) ForgetDatabase(directory);
+    attempt([&] { dataSession_->CloseDataDirectory(&directory); });
+  }
+  for (const TSessionHandles::TListed& listed : handles_.Cursors()) {
+    handles_.RetireCursor(listed.Handle);
+    const auto* cursor = dynamic_cast<const TDataCursor*>(listed.Member);
+    if (cursor != nullptr && (cursor->ResultSet() || cursor->SourceTable())) continue;
+    attempt(
+        [&] { listed.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(listed.Member)); });
+  }
+}
+
+void TServerSession::CheckTransactionHeld(const TDataDirectory& directory) const {
+  if (lostTransactions_.count(&directory) != 0)
+    RaiseError(QDB_REMOTETRANSLOST, {.UserName = UserName, .DatabaseName = directory.Name()});
+}
+
+bool TServerSession::EndLostTransaction(const TDataDirectory& directory) {
+  return lostTransactions_.erase(&directory) != 0;
+}
+
+namespace {
+
+template <typename Find>
+auto& FindMember(const TServerSession& session, const std::set<const TDataDirectory*>& lost,
+                 const Find& find) {
+  try {
+    return find();
+  } catch (const EQDBEngineError& error) {
+    if (error.ErrorCode() != QDB_REMOTEINVREQUEST || lost.empty()) throw;
+    session.CheckTransactionHeld(**lost.begin());
+    throw;
+  }
+}
+
+}  // namespace
+
+TDirectoryCursor& TServerSession::FindDataCursor(int32_t handle, TDataDirectory** directory) const {
+  const auto find = [&]() -> auto& { return handles_.FindDataCursor(handle, directory); };
+  return FindMember(*this, lostTransactions_, find);
+}
+
+TDirectoryStatement& TServerSession::FindQueryStatement(int32_t handle,
+                                                        TDataDirectory** directory) const {
+  const auto find = [&]() -> auto& { return handles_.FindQueryStatement(handle, directory); };
+  return FindMember(*this, lostTransactions_, find);
+}
+
+void TServerSession::ForgetDatabase(const TDataDirectory& directory) {
+  handles_.ForgetDirectory(directory);
+  lostTransactions_.erase(&directory);
 }
 
 void TServerSession::NameEngineSession() {
@@ -179,6 +256,8 @@ uint32_t TServerSession::GetRights(const std::string& databaseName) {
 void TServerSession::CheckRight(const TDataDirectory& directory, TDatabaseRight right) const {
   if ((static_cast<uint32_t>(directory.ServerRights()) & right) == 0)
     RaiseError(QDB_REMOTENOTAUTH, {.UserName = UserName, .DatabaseName = directory.Name()});
+  // A change made now would not belong to the transaction the client believes it is in.
+  if ((right & ~static_cast<uint32_t>(drRead | drBackup)) != 0) CheckTransactionHeld(directory);
 }
 
 void TServerSession::CheckRightNumber(const TDataDirectory& directory,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "server/base_session.h"
@@ -42,10 +43,25 @@ class TServerSession : public TBaseSession {
   void DisplayDisconnect() override;
   // The engine session's callbacks answer to the connection now serving the session, if any.
   void CheckCallbacks();
-  // Once a disconnection: rolls back the open transaction of every database of the session and
-  // gives back every lock it holds, leaving its cursors and statements for a reconnection. True
+  // Once a disconnection: rolls back the open transaction of every database of the session,
+  // gives back every lock it holds and frees its cursors and statements (with their results),
+  // whose handles a reconnected client then finds gone (11308). The databases stay open. True
   // when it did so now; a connection makes it due again at the next disconnection.
   bool AbandonTransactionsAndLocks();
+
+  // A transaction the server rolled back for want of a connection stays lost for the client
+  // until the client rolls it back: every write, start and commit in that database raises 11317
+  // meanwhile, and so does a request on a handle freed with it.
+  void CheckTransactionHeld(const TDataDirectory& directory) const;
+  bool TransactionLost() const { return !lostTransactions_.empty(); }
+  // Ends the lost transaction of the database; whether there was one.
+  bool EndLostTransaction(const TDataDirectory& directory);
+  // A database freed at its last close: its handles and its lost transaction go with it.
+  void ForgetDatabase(const TDataDirectory& directory);
+  // The member of a handle, as Handles() finds it; while a transaction is lost, a handle the
+  // session does not know (the sweep freed it with the transaction) raises 11317, not 11308.
+  TDirectoryCursor& FindDataCursor(int32_t handle, TDataDirectory** directory) const;
+  TDirectoryStatement& FindQueryStatement(int32_t handle, TDataDirectory** directory) const;
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
 
@@ -63,7 +79,8 @@ class TServerSession : public TBaseSession {
   uint32_t GetRights(const std::string& databaseName);
 
   // Each raises 11288 with the user and the database's name when the database's server rights
-  // lack its right.
+  // lack its right; a right to change anything also needs the database's transaction held
+  // (CheckTransactionHeld).
   void CheckRight(const TDataDirectory& directory, TDatabaseRight right) const;
   void CheckRead(const TDataDirectory& directory) const { CheckRight(directory, drRead); }
   void CheckInsert(const TDataDirectory& directory) const { CheckRight(directory, drInsert); }
@@ -84,12 +101,17 @@ class TServerSession : public TBaseSession {
   void CheckRightNumber(const TDataDirectory& directory, uint8_t rightToCheck) const;
 
  private:
+  template <typename Attempt>
+  void FreeCursorsAndStatements(const Attempt& attempt);
+
   TDataSession* dataSession_ = nullptr;
   // Before the engine session goes, the handles of its members are forgotten.
   TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
   bool abandoned_ = false;
+  // The databases whose transaction the server rolled back while the session had no connection.
+  std::set<const TDataDirectory*> lostTransactions_;
 };
 
 }  // namespace qdb

@@ -6,10 +6,15 @@
 // its members' handles with it; a later request on such a handle finds nothing (11308) instead
 // of reaching a freed object. A full table raises "Handle objects container capacity (4096)
 // exceeded" (2048 for statements) and leaves the table unchanged.
+//
+// A member freed under a client that may still name it (the dead-session sweep) is retired: its
+// handle stays taken and stands for nothing (11308 on use) until the client frees it, so that no
+// later member answers to a handle the client still holds.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/base/handle_objects.h"
 #include "engine/storage/directory_members.h"
@@ -40,12 +45,31 @@ class TSessionHandles {
   // Forgets the handles of every cursor and statement of `directory`.
   void ForgetDirectory(const TDataDirectory& directory);
 
+  // Retires a handle whose member was freed; a statement's takes its result cursor's handle
+  // (0: none) along.
+  void RetireCursor(int32_t handle);
+  void RetireStatement(int32_t handle, int32_t resultCursor);
+  // Frees a retired handle (a statement's with its result cursor's); whether it was one.
+  bool DropRetiredCursor(int32_t handle);
+  bool DropRetiredStatement(int32_t handle);
+
+  // Members in the table, retired handles not counted.
   int32_t CursorCount() const;
   // The handle that stands for `cursor`; 0 when none does.
   int32_t CursorHandleOf(const TDirectoryCursor& cursor) const;
   // Every cursor of the table, in handle order.
   void ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const;
   int32_t StatementCount() const;
+
+  // One handle of a member as the table lists it (retired ones are not): the handle, its database
+  // and its member.
+  struct TListed {
+    int32_t Handle;
+    TDataDirectory* Directory;
+    TDirectoryMember* Member;
+  };
+  std::vector<TListed> Cursors() const;
+  std::vector<TListed> Statements() const;
 
  private:
   THandleObjects cursors_{kCursorCapacity, false};

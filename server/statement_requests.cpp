@@ -50,14 +50,17 @@ struct TStatementTarget {
   int32_t Handle;
 };
 
-TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
-  const int32_t handle = items.Integer();
+TStatementTarget FindStatement(TServerSession& session, int32_t handle) {
   TDataDirectory* directory = nullptr;
-  TDirectoryStatement& member = session.Handles().FindQueryStatement(handle, &directory);
+  TDirectoryStatement& member = session.FindQueryStatement(handle, &directory);
   auto* statement = dynamic_cast<TQueryStatement*>(&member);
   if (statement == nullptr || directory == nullptr)
     RaiseError(QDB_REMOTEINVREQUEST, {.UserName = session.UserName});
   return {*statement, *directory, handle};
+}
+
+TStatementTarget ReadStatement(TServerSession& session, TRequestItems& items) {
+  return FindStatement(session, items.Integer());
 }
 
 // A use of the statement's database held while the statement's query is reset or freed. Once
@@ -72,7 +75,7 @@ class TStatementDatabaseUse {
   }
   ~TStatementDatabaseUse() {
     try {
-      if (database_.UseCount() <= 1) session_.Handles().ForgetDirectory(database_);
+      if (database_.UseCount() <= 1) session_.ForgetDatabase(database_);
       session_.DataSession().CloseDataDirectory(&database_);
     } catch (...) {
       // The request's own outcome is what the client hears; a database that fails to close
@@ -272,14 +275,16 @@ void PrepareStatement(TServerThread& thread, TServerSession& session, TRequestIt
   }
 }
 
-// The statement's callbacks for its kind, each set when its flag is 1 and removed when 0.
+// The statement's callbacks for its kind, each set when its flag is 1 and removed when 0; the
+// abort check of a SELECT, INSERT, UPDATE or DELETE is always there.
 void SetStatementCallbacks(TServerThread& thread, TQueryStatement& statement, bool sendProgress,
                            bool sendDataLost, bool sendLog) {
   const uint8_t kind = statement.StatementType;
   void* to = CallbackData(thread);
   if (kind >= skSelect && kind <= skDelete) {
-    statement.SetAbortProgressCallback(sendProgress ? to : nullptr,
-                                       sendProgress ? ForwardAbortProgress : nullptr);
+    // Asked or not, a run stops at its next progress check once its client is gone.
+    statement.SetAbortProgressCallback(to,
+                                       sendProgress ? ForwardAbortProgress : AbortWhenClientGone);
   } else if (kind == skAlterTable || kind == skCreateIndex) {
     statement.SetProgressCallback(sendProgress ? to : nullptr,
                                   sendProgress ? ForwardProgress : nullptr);
@@ -318,6 +323,17 @@ void LogTransactionStatement(TServerThread& thread, TServerSession& session,
                            thread.LogClient(session.UserName));
 }
 
+// In a database whose transaction the server rolled back, only a SELECT runs; ROLLBACK ends the
+// lost transaction and answers 11317, as the rollback request does.
+void CheckTransactionOf(TServerSession& session, const TQueryStatement& statement,
+                        const TDataDirectory& directory) {
+  if (statement.StatementType == skSelect) return;
+  if (statement.StatementType == skRollback && session.EndLostTransaction(directory))
+    RaiseError(QDB_REMOTETRANSLOST,
+               {.UserName = session.UserName, .DatabaseName = directory.Name()});
+  session.CheckTransactionHeld(directory);
+}
+
 void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   const TStatementTarget target = ReadStatement(session, items);
   const TParameterBlock parameters = UnpackParameters(thread.Codec());
@@ -332,6 +348,7 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
   for (const TFieldDefinition& definition : parameters.Definitions)
     definitions.push_back(&definition);
   try {
+    CheckTransactionOf(session, statement, target.Directory);
     SetStatementCallbacks(thread, statement, sendProgress, sendDataLost, sendLog);
     TDataCursor* resultSet = nullptr;
     std::string plan;
@@ -365,8 +382,11 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
   }
 }
 
+// A statement the sweep freed leaves only its handle, which goes now.
 void FreeStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  const TStatementTarget target = ReadStatement(session, items);
+  const int32_t handle = items.Integer();
+  if (session.Handles().DropRetiredStatement(handle)) return ReplyWith(thread, [] {});
+  const TStatementTarget target = FindStatement(session, handle);
   ForgetResultCursor(session, target.Statement);
   session.Handles().RemoveQueryStatement(target.Handle);
   {

@@ -117,6 +117,10 @@ inline constexpr uint16_t QDB_TRANSTRIGGERERROR = 11315;
 // Raised by the component layer when a host's SQL-trigger handler fails; the engine gives it
 // neither a name nor a text of its own.
 inline constexpr uint16_t QDB_SQLTRIGGERERROR = 11316;
+// A database server answers it to a session whose transaction it rolled back while the session
+// had no connection, for every write, start, commit and rollback in that transaction until the
+// client's rollback ends it.
+inline constexpr uint16_t QDB_REMOTETRANSLOST = 11317;
 inline constexpr uint16_t QDB_SQLPARSE = 11949;
 inline constexpr uint16_t QDB_SQLEXEC = 11950;
 inline constexpr uint16_t QDB_OLDVERSION = 12035;

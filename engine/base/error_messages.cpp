@@ -332,6 +332,11 @@ constexpr TErrorEntry kErrors[] = {
      "",
      "An error occurred during a transaction trigger on the database '%s' - %s",
      {kDatabase, kMessage}},
+    {QDB_REMOTETRANSLOST,
+     "QDB_REMOTETRANSLOST",
+     "The transaction on the database '%s' was rolled back by the database server at '%s' while "
+     "the connection was lost; roll it back to go on",
+     {kDatabase, kRemote}},
     {QDB_SQLPARSE,
      "QDB_SQLPARSE",
      "SQL parsing error - %s at line %u, column %u",

@@ -199,7 +199,16 @@ void TRemoteStatement::Execute(TDataCursor*& resultSet, const TStatementParamete
   remote_.PackByte(statement_.HasProgressCallbacks() ? 1 : 0);
   remote_.PackByte(statement_.HasDataLostCallback() ? 1 : 0);
   remote_.PackByte(statement_.HasLogCallback() ? 1 : 0);
-  SendAndReceive();
+  try {
+    SendAndReceive();
+  } catch (const EQDBEngineError& error) {
+    // A ROLLBACK of a transaction the server rolled back while the connection was lost ends it
+    // and answers 11317: it is over here too.
+    TDataDirectory& directory = statement_.DataDirectory();
+    if (kind == skRollback && error.ErrorCode() == QDB_REMOTETRANSLOST && directory.InTransaction())
+      directory.MirrorRemoteTransaction(false, false);
+    throw;
+  }
   statement_.ExecutionTime = Exact<double>(remote_);
   statement_.RowsAffected = Exact<int32_t>(remote_);
   if (genPlan && version >= kVersionPlan) {

@@ -1,6 +1,7 @@
 // The remote halves of TDataDirectory: a database of a remote session sends the work to the
 // server, under the session's lock, and keeps only the state the client needs (its server handle,
 // the read-only flag and a mirror of the transaction).
+#include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/base/request_code_values.h"
 #include "engine/storage/data_directory.h"
@@ -65,13 +66,18 @@ void TDataDirectory::RemoteCommitTransaction(const TCommitOptions& Options) {
   FInTransaction = false;
 }
 
+// A server that rolled the transaction back while the connection was lost answers 11317 to the
+// rollback that ends it: the transaction is over here too.
 void TDataDirectory::RemoteRollbackTransaction() {
   TRemoteSession& remote = FDataSession->Remote();
-  {
+  try {
     TRemoteSession::TRequest request(remote);
     remote.BeginRequest(REQUEST_ROLLBACKTRANS);
     remote.PackInteger(FRemoteID);
     remote.SendReceive();
+  } catch (const EQDBEngineError& error) {
+    if (error.ErrorCode() == QDB_REMOTETRANSLOST) FInTransaction = false;
+    throw;
   }
   FInTransaction = false;
 }

@@ -555,30 +555,8 @@ TEST_F(RemoteCursorTest, AKilledClientsLocksRowsAndCursorsGoWithItsSession) {
 // client waiting on the locked row writes it, and the killed client's row is not there.
 TEST_F(RemoteCursorTest, AKilledClientsTransactionAndLocksGoAfterTheGracePeriod) {
   server_->RestartWith({"--transaction-grace", "1"});
-  {
-    // Swept every second; disconnected sessions expire only after half a day.
-    auto admin = remote_test::Administrator(*server_);
-    ASSERT_EQ(admin->Request(REQUEST_GETCONFIG), 0);
-    TMessageCodec& codec = admin->Codec();
-    uint8_t deny = 0;
-    codec.Unpack(&deny, 1);
-    uint16_t words[5];
-    for (uint16_t& word : words) word = codec.UnpackWord();
-    std::string temporary;
-    codec.UnpackString(temporary);
-    words[2] = 1;
-    words[3] = 43200;
-    ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
-                             [&](TMessageCodec& c) {
-                               c.Pack(&deny, 1);
-                               for (uint16_t word : words) c.PackWord(word);
-                               c.PackString(temporary);
-                               c.PackInteger(1);
-                               c.PackString("*");
-                               c.PackInteger(0);
-                             }),
-              0);
-  }
+  remote_test::KeepDeadSessions(*server_);
+  ASSERT_FALSE(HasFatalFailure());
   auto client = Helper(server_->MainPort(), false);
   const std::string held = Ask(*client, "hold");
   ASSERT_EQ(held.substr(0, 5), "held ");

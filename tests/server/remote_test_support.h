@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/remote/request_codes.h"
@@ -44,6 +45,32 @@ inline void CutConnection(const TQdbsrv& server, TDataSession& session) {
   DisconnectSession(server, session);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(test_support::Eventually([&] { return session.Remote().Channel().PeerClosed(); }));
+}
+
+// Dead sessions swept every second and kept for half a day: a client cut off keeps its session
+// for a reconnection, and only the grace period of its transaction runs out.
+inline void KeepDeadSessions(const TQdbsrv& server) {
+  auto admin = Administrator(server);
+  ASSERT_EQ(admin->Request(REQUEST_GETCONFIG), 0);
+  TMessageCodec& codec = admin->Codec();
+  uint8_t deny = 0;
+  codec.Unpack(&deny, 1);
+  uint16_t words[5];
+  for (uint16_t& word : words) word = codec.UnpackWord();
+  std::string temporary;
+  codec.UnpackString(temporary);
+  words[2] = 1;
+  words[3] = 43200;
+  ASSERT_EQ(admin->Request(REQUEST_MODIFYCONFIG,
+                           [&](TMessageCodec& c) {
+                             c.Pack(&deny, 1);
+                             for (uint16_t word : words) c.PackWord(word);
+                             c.PackString(temporary);
+                             c.PackInteger(1);
+                             c.PackString("*");
+                             c.PackInteger(0);
+                           }),
+            0);
 }
 
 // The engine error code an action raises; 0 when it raises none.

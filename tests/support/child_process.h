@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,27 @@ class TChildProcess {
   }
 
   pid_t Pid() const { return pid_; }
+
+  // Asks the child to end with SIGTERM and waits up to `wait` for it, reaping it. Whether it
+  // ended in time, with exit status 0; otherwise it is killed. `usage`, when given, gets what
+  // the child used in all.
+  bool StopWithin(std::chrono::milliseconds wait, rusage* usage = nullptr) {
+    if (pid_ <= 0) return false;
+    kill(pid_, SIGTERM);
+    rusage used{};
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (wait4(pid_, &status, WNOHANG, &used) == pid_) {
+        pid_ = -1;
+        if (usage != nullptr) *usage = used;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Kill();
+    return false;
+  }
 
   // Closes the pipes, so the child ends, and waits for it; after 10 seconds it is killed.
   void Finish() {

@@ -117,7 +117,7 @@ TEST(EngineError, SymbolicNamesOfCodes) {
   for (uint16_t code : {10243, 11299, 11300, 11303, 11307, 11315, 11316, 1, 65535})
     EXPECT_EQ(TranslateErrorConstant(code), "") << code;
 
-  // Every row of the table: 103 codes have a name and 112 a text of their own.
+  // Every row of the table: 104 codes have a name and 113 a text of their own.
   int named = 0;
   int withText = 0;
   const std::string unknown = GetErrorString(1, {});
@@ -125,8 +125,8 @@ TEST(EngineError, SymbolicNamesOfCodes) {
     named += !TranslateErrorConstant(static_cast<uint16_t>(code)).empty();
     withText += GetErrorString(static_cast<uint16_t>(code), {}) != unknown;
   }
-  EXPECT_EQ(named, 103);
-  EXPECT_EQ(withText, 112);
+  EXPECT_EQ(named, 104);
+  EXPECT_EQ(withText, 113);
 }
 
 TEST(EngineError, SymbolicNamesOfRequestCodes) {

@@ -1,0 +1,173 @@
+// Sessions dropped without a logout hold none of the server's memory once their grace period is
+// over: sessions of a read-only user on a real qdbsrv, each filled to its caps of cursors and
+// statements (each statement's result made), are cut off; once the sweep has been, the
+// server's resident memory is back near where it started, and a session that reconnects finds
+// its cursors and statements gone (11308), their handles kept from new ones until it frees them,
+// and its database still open.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "server/session_handles.h"
+#include "tests/server/raw_sql_client.h"
+#include "tests/server/remote_test_support.h"
+#include "tests/support/process_usage.h"
+
+namespace qdb {
+namespace {
+
+using server_test::RunSql;
+using server_test::TRawClient;
+using test_support::ResidentKB;
+
+// Each filled session holds well over a hundred megabytes here: two are plenty to tell.
+constexpr int kSessions = 2;
+constexpr const char* kSwept = "locks released and cursors and statements freed";
+constexpr int64_t kSlackKB = 64 * 1024;
+
+void PackByte(TMessageCodec& codec, uint8_t value) {
+  codec.Pack(&value, 1);
+}
+
+// A read-only user's session with every cursor it may have open on the table and every
+// statement it may have, each run; left connected.
+struct TFilledSession {
+  std::unique_ptr<TRawClient> Client;
+  int32_t Database = 0;
+  std::vector<int32_t> Cursors;
+  std::vector<int32_t> Statements;
+  bool Filled = false;
+
+  void Fill(int32_t port, int32_t statements = TSessionHandles::kStatementCapacity,
+            int32_t cursors = TSessionHandles::kCursorCapacity) {
+    Client = server_test::DatabaseClient(port, "leitor", remote_test::kLeitorPassword, "Biblioteca",
+                                         Database);
+    for (int32_t i = 0; i < statements; ++i) {
+      const int32_t statement = server_test::NewStatement(*Client, Database);
+      if (statement == 0 ||
+          server_test::PrepareSql(*Client, statement, "SELECT * FROM Acervo") != 0 ||
+          server_test::ExecuteSql(*Client, statement) != 0)
+        return;
+      Statements.push_back(statement);
+    }
+    // A statement's result is a cursor of the session too: the rest of the cursors' room.
+    while (static_cast<int32_t>(Cursors.size() + Statements.size()) < cursors) {
+      const int32_t cursor = server_test::NewCursor(*Client, Database);
+      if (cursor == 0 || Client->Request(REQUEST_OPENCURSOR, [&](TMessageCodec& c) {
+            c.PackInteger(cursor);
+            c.PackString("Acervo");
+            PackByte(c, 0);
+            PackByte(c, 0);
+          }) != 0)
+        return;
+      Cursors.push_back(cursor);
+    }
+    Filled = true;
+  }
+};
+
+class DeadSessionMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<remote_test::TQdbsrv>();
+    server_->RestartWith({"--transaction-grace", "1"});
+    remote_test::KeepDeadSessions(*server_);
+    ASSERT_FALSE(HasFatalFailure());
+    int32_t database = 0;
+    auto owner = server_test::DatabaseClient(server_->MainPort(), "ana", remote_test::kAnaPassword,
+                                             "Biblioteca", database);
+    ASSERT_EQ(RunSql(*owner, database, "CREATE TABLE Acervo (Codigo INTEGER, Titulo VARCHAR(40))"),
+              0);
+    ASSERT_EQ(RunSql(*owner, database, "INSERT INTO Acervo VALUES (1, 'Memorias Postumas')"), 0);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_EQ(RunSql(*owner, database, "INSERT INTO Acervo SELECT * FROM Acervo"), 0);
+    owner->Send(REQUEST_LOGOUT);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "server log:\n" << server_->LogText();
+    server_.reset();
+  }
+
+  pid_t Pid() { return server_->Process().Pid(); }
+
+  // The sessions, filled at once from threads of their own and then dropped; true when each was
+  // filled.
+  bool FillAndDrop(std::vector<TFilledSession>& sessions, int32_t statements, int32_t cursors) {
+    std::vector<std::thread> fillers;
+    for (TFilledSession& session : sessions)
+      fillers.emplace_back([&] {
+        try {
+          session.Fill(server_->MainPort(), statements, cursors);
+        } catch (const std::exception&) {
+          // Not filled: the caller says so.
+        }
+      });
+    for (std::thread& filler : fillers) filler.join();
+    bool filled = true;
+    for (const TFilledSession& session : sessions) filled = filled && session.Filled;
+    return filled;
+  }
+  // Waits for the sweep to have freed `count` sessions in all.
+  bool Swept(size_t count) {
+    return test_support::Eventually([&] {
+      const std::string log = server_->LogText();
+      size_t found = 0;
+      for (size_t at = log.find(kSwept); at != std::string::npos; at = log.find(kSwept, at + 1))
+        ++found;
+      return found >= count;
+    });
+  }
+
+  std::unique_ptr<remote_test::TQdbsrv> server_;
+};
+
+TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
+  // Where the server starts: its connection threads made and their memory in use once.
+  {
+    std::vector<TFilledSession> warm(kSessions);
+    ASSERT_TRUE(FillAndDrop(warm, 16, 32));
+  }
+  ASSERT_TRUE(Swept(kSessions));
+  const int64_t start = ResidentKB(Pid());
+
+  std::vector<TFilledSession> sessions(kSessions);
+  ASSERT_TRUE(
+      FillAndDrop(sessions, TSessionHandles::kStatementCapacity, TSessionHandles::kCursorCapacity));
+  const int64_t filled = ResidentKB(Pid());
+  ASSERT_GT(filled, start + 2 * kSlackKB) << "the sessions hold too little to tell";
+
+  const int32_t handle = sessions.front().Client->Handle();
+  const std::string uniqueID = sessions.front().Client->UniqueID();
+  const int32_t database = sessions.front().Database;
+  const int32_t cursor = sessions.front().Cursors.front();
+  const int32_t statement = sessions.front().Statements.front();
+  sessions.clear();
+  ASSERT_TRUE(Swept(2 * kSessions));
+  EXPECT_TRUE(test_support::Eventually([&] { return ResidentKB(Pid()) < start + kSlackKB; }))
+      << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
+      << " kB";
+
+  // The handles stay taken until the client frees them, so that no new cursor or statement
+  // answers to one the client still holds.
+  TRawClient again(server_->MainPort());
+  ASSERT_EQ(again.Reconnect(handle, uniqueID), 0);
+  EXPECT_EQ(again.Request(REQUEST_CLOSECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }),
+            QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(server_test::PrepareSql(again, statement, "SELECT * FROM Acervo"),
+            QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(server_test::NewStatement(again, database), 0) << "every statement handle still taken";
+  EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
+            0);
+  EXPECT_EQ(again.Request(REQUEST_FREESTMT, [&](TMessageCodec& c) { c.PackInteger(statement); }),
+            QDB_REMOTEINVREQUEST);
+  EXPECT_EQ(again.Request(REQUEST_FREECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }), 0);
+  EXPECT_EQ(RunSql(again, database, "SELECT * FROM Acervo"), 0);
+}
+
+}  // namespace
+}  // namespace qdb
