@@ -46,8 +46,8 @@ GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimiz
 # Goals given as a time rather than a ratio, by the start of the measure's name: at most
 # (factor x SQLite's time + milliseconds), and at most a ceiling in milliseconds where one is given
 # (bench/join_shapes_bench.cpp).
-TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 10.0, 10.0, None),
-              ("JoinTwoPairs", 10.0, 10.0, None)]
+TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 2.0, 10.0, None),
+              ("JoinTwoPairs", 2.0, 10.0, None)]
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
