@@ -265,5 +265,21 @@ TEST_F(JoinChainPlanTest, ATableJoinedByNoConditionIsReadAfterTheJoinedTables) {
   }
 }
 
+TEST_F(JoinChainPlanTest, APairBesideAnOuterJoinKeepsTheRowsOfBoth) {
+  // The pair hangs by a cartesian link below the outer join's target: turning the tree round at
+  // the pair would give that target a second outer table.
+  for (const std::string& text :
+       {"SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t3.x = t4.x",
+        "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t4.x = t3.x",
+        "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x AND t2.x = 1, t3, t4 "
+        "WHERE t3.x = t4.x"}) {
+    SCOPED_TRACE(text);
+    int32_t count = 0;
+    PlanOf(text, count);
+    // Each row of t1 once (its match, or NULLs), with each joined row of t3 and t4.
+    EXPECT_EQ(count, 16);
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
