@@ -369,10 +369,11 @@ class TDataQuery final : public TSubSelectSource {
   void AddScanCondition(TExpTokenPtr condition);
   void AddTempScanCondition(TExpTokenPtr condition);
 
-  // Join ordering, just before rows are read: the inner-join target of lowest DriverCost
-  // becomes the driver while that keeps every join as well served by the indexes
-  // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
-  // the "Join Ordering" section when the plan is wanted.
+  // Join ordering, just before rows are read: the inner-join target (in a SELECT, or the top of
+  // a tree hung by a cartesian link) of lowest DriverCost becomes the driver while that keeps
+  // every join as well served by the indexes (GetJoinOptimizeLevel) and every condition
+  // readable; NOJOINOPTIMIZE keeps the order. Writes the "Join Ordering" section when the plan
+  // is wanted.
   void OptimizeJoins();
   // The next driver to try, nil when none: of the tables that may drive, the one of lowest
   // DriverCost, below the driver's own.

@@ -266,6 +266,14 @@ TSourceTable* TDataQuery::CanReorderJoins() const {
   for (const auto& entry : SourceTables) {
     TSourceTable* table = entry.get();
     TSourceTable* parent = JoinParent(*table, jtInner);
+    // In a SELECT the top of a tree hung by a cartesian link may drive too, where it joins a
+    // table by a condition: a pair joined through an index on its second table, below a table
+    // joined to nothing.
+    const bool joinsByCondition =
+        std::any_of(table->Joins.begin(), table->Joins.end(),
+                    [](const auto& join) { return join->JoinType != jtNone; });
+    if (parent == nullptr && QueryType == skSelect && joinsByCondition)
+      parent = JoinParent(*table, jtNone);
     if (parent == nullptr || IsOuterJoinTarget(jtLeftOuter, *parent) ||
         !ReachedThroughInnerLinks(*table))
       continue;

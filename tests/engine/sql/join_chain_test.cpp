@@ -251,24 +251,30 @@ TEST_F(JoinChainPlanTest, ATableJoinedByNoConditionIsReadAfterTheJoinedTables) {
       {"SELECT COUNT(*) FROM t1, t2, t3, t4 WHERE t2.x = t3.x AND t3.x = t4.x", 16},
       {"SELECT COUNT(*) FROM t2, t3, t1, t4 WHERE t4.x = t3.x AND t3.x = t2.x", 16},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    TQueryStatement& statement = Prepare(c.text);
-    TDataCursor* result = nullptr;
-    std::string plan;
-    statement.ExecuteStatement(result, {}, false, plan);
-    ASSERT_NE(result, nullptr);
-    // Every row of the others joined on its value, NULL to NULL included, with each row of t1.
-    EXPECT_EQ(IntegerColumn(*result, 1).at(0), c.count);
-    EXPECT_EQ(statement.DataQuery()->SourceTables.back()->AliasName(), "t1");
-    directory_->FreeQueryStatement(&statement);
-  }
+  const auto check = [&] {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      TQueryStatement& statement = Prepare(c.text);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, {}, false, plan);
+      ASSERT_NE(result, nullptr);
+      // Every row of the others joined on its value, NULL to NULL included, with each row of t1.
+      EXPECT_EQ(IntegerColumn(*result, 1).at(0), c.count);
+      EXPECT_EQ(statement.DataQuery()->SourceTables.back()->AliasName(), "t1");
+      directory_->FreeQueryStatement(&statement);
+    }
+  };
+  check();
+  // An index on one side of a pair: the pair is joined through it, whatever the FROM order.
+  Execute("CREATE INDEX porx ON t3 (x)");
+  check();
 }
 
 TEST_F(JoinChainPlanTest, APairBesideAnOuterJoinKeepsTheRowsOfBoth) {
   // The pair hangs by a cartesian link below the outer join's target: turning the tree round at
   // the pair would give that target a second outer table.
-  for (const std::string& text :
+  for (const char* text :
        {"SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t3.x = t4.x",
         "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t4.x = t3.x",
         "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x AND t2.x = 1, t3, t4 "
