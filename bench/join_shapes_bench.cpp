@@ -1,15 +1,18 @@
 // Comma joins of small tables without indexes that SQLite answers at once, the engine beside it
 // on the same rows (tables made by SQL in a scratch folder, SQLite's in a file there):
-//   JoinOnePair         p, q, r of 100 rows (0 to 99): WHERE a = b, the third table a cartesian
-//                       product
-//   JoinTwoPairs        p, q, r, s of 100 rows: WHERE a = b AND c = d, two independent pairs
+//   JoinOnePair<order>  p, q, r of 1,000 rows (0 to 999): WHERE a = b, the third table a
+//                       cartesian product, in every order of the FROM list (JoinOnePairPQR is
+//                       FROM p, q, r; JoinOnePairRPQ has the unjoined table first)
+//   JoinTwoPairs<order> p, q, r, s of 1,000 rows: WHERE a = b AND c = d, two independent pairs,
+//                       in several orders of the FROM list (the pairs apart and interleaved)
 //   JoinChain<n>        n tables of 10 rows (0 to 9) joined along one chain of equalities,
 //                       t1.x = t2.x AND t2.x = t3.x ..., in the FROM list's order
 //   JoinChain<n>Shuffled  the same with the FROM list and the comparisons in a fixed shuffled
 //                       order, each comparison's sides either way round
 // Each statement is prepared once and run per iteration; both engines must give the same count
-// before a shape is timed. Goal: at most 10 times SQLite's time plus 10 ms, and no chain over
-// 0.1 s (scripts/bench.py checks the first).
+// before a shape is timed. Goal: the pairs at most 2 times SQLite's time plus 10 ms whatever the
+// FROM order, the chains at most 10 times SQLite's plus 10 ms and none over 0.1 s
+// (scripts/bench.py checks them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,13 +67,25 @@ TJoinShape Chain(int tables, bool shuffled) {
 
 constexpr int kChainTables = 20;
 constexpr int kChainRows = 10;
-constexpr int kPairRows = 100;
+constexpr int kPairRows = 1000;
+
+// The pair shapes with the tables of the FROM list in the order of `order` ("rpq": FROM r, p, q).
+TJoinShape Pairs(const std::string& name, const std::string& order, const std::string& where) {
+  std::string from;
+  std::string suffix;
+  for (const char table : order) {
+    from += (from.empty() ? "" : ", ") + std::string(1, table);
+    suffix += static_cast<char>(table - 'a' + 'A');
+  }
+  return {name + suffix, "SELECT COUNT(*) FROM " + from + " WHERE " + where};
+}
 
 std::vector<TJoinShape> Shapes() {
-  std::vector<TJoinShape> shapes = {
-      {"JoinOnePair", "SELECT COUNT(*) FROM p, q, r WHERE a = b"},
-      {"JoinTwoPairs", "SELECT COUNT(*) FROM p, q, r, s WHERE a = b AND c = d"},
-  };
+  std::vector<TJoinShape> shapes;
+  for (const char* order : {"pqr", "prq", "qpr", "qrp", "rpq", "rqp"})
+    shapes.push_back(Pairs("JoinOnePair", order, "a = b"));
+  for (const char* order : {"pqrs", "prqs", "psrq", "rspq", "srqp", "qspr"})
+    shapes.push_back(Pairs("JoinTwoPairs", order, "a = b AND c = d"));
   for (const int tables : {2, 8, 14, 20})
     for (const bool shuffled : {false, true}) shapes.push_back(Chain(tables, shuffled));
   return shapes;

@@ -24,18 +24,6 @@ const std::map<std::string, double> kGoals = {
     {"SqlClassLoansReadersFirst", 1.5},
     {"SqlOpenLoans", 1.5},
     {"LibrarySevenTableCommaJoin", 2.0},
-    // The join shapes' goal is a time (at most 10 times SQLite's plus 10 ms), which
-    // scripts/bench.py checks.
-    {"JoinOnePair", -1.0},
-    {"JoinTwoPairs", -1.0},
-    {"JoinChain2", -1.0},
-    {"JoinChain2Shuffled", -1.0},
-    {"JoinChain8", -1.0},
-    {"JoinChain8Shuffled", -1.0},
-    {"JoinChain14", -1.0},
-    {"JoinChain14Shuffled", -1.0},
-    {"JoinChain20", -1.0},
-    {"JoinChain20Shuffled", -1.0},
 };
 
 // The join written loans first against the same join written readers first, both on the engine.
@@ -78,9 +66,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       auto goal = kGoals.find(name);
       if (goal == kGoals.end()) goal = kGoals.find(measure);
       const bool app = measure.starts_with("App") || measure.starts_with("PrepareApp");
-      const double target = goal != kGoals.end() ? goal->second
-                            : app                ? AppStatementGoal(measure)
-                                                 : 1.0;
+      // The join shapes' goal is a time (bench/join_shapes_bench.cpp), which scripts/bench.py
+      // checks.
+      const bool joinShape = measure.starts_with("Join");
+      const double target = joinShape              ? -1.0
+                            : goal != kGoals.end() ? goal->second
+                            : app                  ? AppStatementGoal(measure)
+                                                   : 1.0;
       PrintRatio(name, times_[name] / sqlite->second, target);
     }
     const auto loansFirst = times_.find(kJoinWrittenFirst);

@@ -46,8 +46,8 @@ GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimiz
 # Goals given as a time rather than a ratio, by the start of the measure's name: at most
 # (factor x SQLite's time + milliseconds), and at most a ceiling in milliseconds where one is given
 # (bench/join_shapes_bench.cpp).
-TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 10.0, 10.0, None),
-              ("JoinTwoPairs", 10.0, 10.0, None)]
+TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 2.0, 10.0, None),
+              ("JoinTwoPairs", 2.0, 10.0, None)]
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",
@@ -62,6 +62,10 @@ GROWTH = [
     ("LibraryTitleSearch", "row scanned", lambda items: items, 2.0),
     ("LibraryWrittenOff", "row scanned", lambda items: items, 2.0),
 ]
+
+# A table doubled by INSERT ... SELECT at several sizes (bench/memory_insert_bench.cpp): the
+# measure, and the goal of its cost per row at the largest size over the smallest.
+DOUBLING = [("MemoryInsertSelect", 2.0)]
 
 
 # The program's own statements (bench/app_statements.cpp): the goal of the ratio, at most 1.0 for
@@ -305,6 +309,33 @@ def growth_table(by_size):
     return rows, missed
 
 
+def doubling_table(times):
+    """The cost per row of each doubling measure at each of its sizes ("<measure>/<engine>/<rows>"),
+    and the factor from the smallest size to the largest."""
+    rows = ["| case | engine | rows: cost per row inserted (us) | largest / smallest | goal |",
+            "|---|---|---|---:|---|"]
+    missed = []
+    for measure, goal in DOUBLING:
+        for engine in ("Engine", "Sqlite"):
+            costs = {}
+            for name, runs in times.items():
+                parts = name.split("/")
+                if parts[:2] == [measure, engine] and len(parts) == 3 and parts[2].isdigit() \
+                        and runs:
+                    costs[int(parts[2])] = statistics.median(runs) * 1e3 / int(parts[2])
+            if not costs:
+                continue
+            sizes = sorted(costs)
+            factor = costs[sizes[-1]] / costs[sizes[0]]
+            mark = f"<= {goal:.1f}" if engine == "Engine" else "(peer)"
+            if engine == "Engine" and factor > goal:
+                mark += " (missed)"
+                missed.append(f"{measure} growth")
+            cells = ", ".join(f"{s:,}: {costs[s]:.3f}" for s in sizes)
+            rows.append(f"| {measure} | {engine} | {cells} | {factor:.2f} | {mark} |")
+    return rows, missed
+
+
 def file_system(path):
     # The mount's own type first: stat names ext2, ext3 and ext4 alike ("ext2/ext3").
     for command in (["findmnt", "-n", "-o", "FSTYPE", "-T", path], ["stat", "-f", "-c", "%T", path]):
@@ -342,6 +373,7 @@ def main():
     prepares, prepare_missed = prepare_table(main_times)
     desk, desk_missed = desk_table(by_size)
     growth, growth_missed = growth_table(by_size)
+    doubling, doubling_missed = doubling_table(main_times)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     setting = (f"{stamp}, {os.cpu_count()} CPUs, libraries on {file_system(DATA)}; "
                f"{MAIN_ITEMS:,} items, medians of {PAIRS} rounds of runs (CPU time; real time for "
@@ -356,8 +388,11 @@ def main():
               "A later prepare of each of those statements' text, on a connection that prepared "
               "it before (configured caches):", "", *prepares, "",
               "The desk statements at every size (configured caches):", "", *desk, "",
-              "Growth (cost per unit, medians, configured caches):", "", *growth, ""]
-    all_missed = missed + app_missed + prepare_missed + desk_missed + growth_missed
+              "Growth (cost per unit, medians, configured caches):", "", *growth, "",
+              "A table doubled by one INSERT ... SELECT, in memory (medians, configured caches):",
+              "", *doubling, ""]
+    all_missed = missed + app_missed + prepare_missed + desk_missed + growth_missed + \
+        doubling_missed
     tables.append("Missed goals: " + (", ".join(all_missed) if all_missed else "none") + ".")
     text = "\n".join(tables)
     print(text)

@@ -379,14 +379,25 @@ class TDataQuery final : public TSubSelectSource {
   void AddScanCondition(TExpTokenPtr condition);
   void AddTempScanCondition(TExpTokenPtr condition);
 
-  // Join ordering, just before rows are read: the inner-join target of lowest DriverCost
-  // becomes the driver while that keeps every join as well served by the indexes
-  // (GetJoinOptimizeLevel) and every condition readable; NOJOINOPTIMIZE keeps the order. Writes
-  // the "Join Ordering" section when the plan is wanted.
+  // Join ordering, just before rows are read: the inner-join target (in a SELECT, or the top of
+  // a tree hung by a cartesian link) of lowest DriverCost becomes the driver while that keeps
+  // every join as well served by the indexes (GetJoinOptimizeLevel) and every condition
+  // readable; NOJOINOPTIMIZE keeps the order. Writes the "Join Ordering" section when the plan
+  // is wanted.
   void OptimizeJoins();
   // The next driver to try, nil when none: of the tables that may drive, the one of lowest
   // DriverCost, below the driver's own.
   TSourceTable* CanReorderJoins() const;
+  // In a SELECT of inner joins and cartesian links alone, each table's cartesian links come
+  // after its joins with a condition, so that a table joined by no condition is read (its
+  // records listed once a run) for each joined row of the others, not the others joined again
+  // for each of its rows; the list then follows the walk (ListInWalkOrder). Nothing changes
+  // where a condition would then read a table read after its target. Whether it changed.
+  bool PutCartesianLinksLast();
+  void ListInWalkOrder();
+  // Whether the way from `table` up to the driver goes through inner joins and cartesian links
+  // alone, so that the tree can be turned round at `table`: none passes an outer join's target.
+  bool ReachedThroughInnerLinks(const TSourceTable& table) const;
   // What reading the joins from `table` as the driver is reckoned to cost, in rows read over
   // the whole tree; the one input of the ordering.
   int64_t DriverCost(const TSourceTable& table) const;

@@ -1,8 +1,11 @@
 // A join target that no index serves for its equality: its visible records are hashed once a run
 // by the joined column, and each outer row finds its records in the hash. Without it every outer
 // row tests every record of the target again, and a join nested below a cartesian product (two
-// independent pairs of tables) tests them once per row of the product.
+// independent pairs of tables) tests them once per row of the product. The records' bytes are
+// kept beside the hash while they take little room, so that such a join reads none of them again
+// (the table's cache need not hold them).
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +18,13 @@
 #include "engine/sql/source_table.h"
 
 namespace qdb {
+
+namespace {
+
+// The records' bytes are kept beside the hash while they take no more than this.
+constexpr size_t kMaxHashedBytes = size_t{1} << 20;
+
+}  // namespace
 
 bool TJoin::HashServes() const {
   const TDataQuery& query = *SourceTable.DataQuery;
@@ -42,10 +52,14 @@ bool TJoin::HashTarget() {
   TDataCursor& cursor = *target.DataCursor;
   const auto give = [this] {
     probeMemo_.Clear();
+    hashImages_.clear();
+    hashImageAt_.clear();
     outerColumn_ = {};
     Probing = false;
     return false;
   };
+  hashImages_.clear();
+  hashImageAt_.clear();
   const TFieldDefinition* field = KeyedColumn();
   if (field == nullptr) return give();
   struct TListed {
@@ -57,12 +71,30 @@ bool TJoin::HashTarget() {
   probeMemo_.BeginWhole(cursor);
   {
     std::vector<uint8_t> buffer(cursor.RecordSize());
+    bool keep = !buffer.empty();
     // Through the cursor's filters and in its order: a value's records come as a move through
     // the join filter would meet them.
     cursor.SetToBegin();
     while (cursor.GetNextRecord(buffer.data()) == 0) {
       // A join's NULL equals a NULL: both have the key of the type alone.
       listed.push_back({ColumnKey(*field, buffer.data()), cursor.PhysicalRecordNumber()});
+      if (!keep) continue;
+      if (hashImages_.size() + buffer.size() > kMaxHashedBytes) {
+        keep = false;
+        hashImages_ = {};
+        continue;
+      }
+      hashImages_.insert(hashImages_.end(), buffer.begin(), buffer.end());
+    }
+    if (keep) {
+      int32_t last = 0;
+      for (const TListed& entry : listed) last = std::max(last, entry.Record);
+      hashImageAt_.assign(static_cast<size_t>(last) + 1, -1);
+      for (size_t at = 0; at < listed.size(); ++at)
+        hashImageAt_[static_cast<size_t>(listed[at].Record)] = static_cast<int32_t>(at);
+      hashMark_ = cursor.RecordsMark();
+    } else {
+      hashImages_.clear();
     }
   }
   std::stable_sort(listed.begin(), listed.end(),
@@ -107,7 +139,29 @@ bool TJoin::HashedProbe() {
   else
     return false;  // the table changed since the hash was made
   NoteProbeEquality();
+  TakeHashedImages();
   return true;
+}
+
+void TJoin::TakeHashedImages() {
+  TSourceTable& target = *TargetTable;
+  const std::vector<int32_t>& records = target.ProbeRecords;
+  if (hashImages_.empty() || records.empty() ||
+      !target.DataCursor->RecordsUnchangedSince(hashMark_))
+    return;
+  const size_t size = target.DataCursor->RecordSize();
+  std::vector<uint8_t>& images = target.ListedImages;
+  images.resize(records.size() * size);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto record = static_cast<size_t>(records[i]);
+    if (record >= hashImageAt_.size() || hashImageAt_[record] < 0) {
+      images.clear();
+      return;
+    }
+    std::memcpy(images.data() + i * size,
+                hashImages_.data() + static_cast<size_t>(hashImageAt_[record]) * size, size);
+  }
+  target.ListedMark = hashMark_;
 }
 
 }  // namespace qdb

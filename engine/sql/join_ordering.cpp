@@ -1,8 +1,10 @@
 // Join ordering before rows are read, and the join paragraph of the plan.
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "engine/base/field_definition.h"
 #include "engine/base/sql_type_text.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_tree.h"
@@ -81,8 +83,44 @@ bool TDataQuery::JoinConditionsValid() const {
 namespace {
 
 // How the rows of `table` are found for each row of `other` through the join's equalities:
-// by a unique index of one column (one row), by some index (the rows of one key), or by none.
-enum class TLinkReach : uint8_t { None, Keys, OneKey };
+// by a unique index of one column (one row), by some index (the rows of one key), through a hash
+// of its records made once a run (the rows of one key, after one read of the table), or by none.
+enum class TLinkReach : uint8_t { None, Hash, Keys, OneKey };
+
+// Whether a SELECT's join reads `table` through a hash of its records by the joined column
+// (TJoin::HashTarget): the condition is one equality of a stored column of `table` with one of
+// `other` of the same type and size whose equal values are equal bytes, and no index serves it.
+bool HashReaches(const TJoin& join, const TSourceTable& table, const TSourceTable& other) {
+  const TExpToken* token = join.JoinTokens.get();
+  if (join.SourceTable.DataQuery->QueryType != skSelect || token == nullptr ||
+      !IsComparisonToken(*token) || token->TokenOperator != eoEQ || table.DataCursor->IsRemote() ||
+      table.DataCursor->RangeInEffect())
+    return false;
+  const TExpToken* left = token->Left();
+  const TExpToken* right = token->Right();
+  if (left == nullptr || right == nullptr || left->TokenType != etFIELD ||
+      right->TokenType != etFIELD)
+    return false;
+  const TExpToken* own = left->DataSource == &table ? left : right;
+  const TExpToken* far = own == left ? right : left;
+  if (own->DataSource != &table || far->DataSource != &other || other.DataCursor == nullptr)
+    return false;
+  const auto stored = [](const TSourceTable& source, const TExpToken& column) {
+    const uint16_t number =
+        column.FieldNumber != 0 ? column.FieldNumber : source.FindField(column.FieldName);
+    const TFieldDefinition* field =
+        number != 0 ? source.DataCursor->GetPhysicalFieldDefinition(number) : nullptr;
+    return field == nullptr || field->FieldNum == kRecordIDFieldNum ||
+                   field->FieldNum == kRecordHashFieldNum || field->ExpressionField ||
+                   !ValuesAreTheirBytes(field->DataType)
+               ? nullptr
+               : field;
+  };
+  const TFieldDefinition* ownField = stored(table, *own);
+  const TFieldDefinition* farField = stored(other, *far);
+  return ownField != nullptr && farField != nullptr &&
+         ownField->DataType == farField->DataType && ownField->DataSize == farField->DataSize;
+}
 
 TLinkReach LinkReach(const TJoin& join, const TSourceTable& table, const TSourceTable& other) {
   TLinkReach best = TLinkReach::None;
@@ -111,7 +149,9 @@ TLinkReach LinkReach(const TJoin& join, const TSourceTable& table, const TSource
     }
     return false;
   });
-  return oneKey ? TLinkReach::OneKey : best;
+  if (oneKey) return TLinkReach::OneKey;
+  if (best == TLinkReach::None && HashReaches(join, table, other)) return TLinkReach::Hash;
+  return best;
 }
 
 double VisibleRows(const TSourceTable& table) {
@@ -129,8 +169,9 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
   // filters (the WHERE conditions an index serves, counted from the keys in their ranges),
   // then for each table joined from one already read, the outer rows times the rows a join
   // reads for one outer row: one through a unique index of the column, the share of one key
-  // through another index (its rows over the outer table's), the whole table through none or
-  // a cartesian link. The rows passed on are those reads thinned by the table's own filters.
+  // through another index (its rows over the outer table's) or through a hash of the table made
+  // once (its rows read once besides), the whole table through none or a cartesian link. The
+  // rows passed on are those reads thinned by the table's own filters.
   struct TReached {
     const TSourceTable* table;
     double rows;
@@ -161,6 +202,10 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
               break;
             case TLinkReach::Keys:
               read = std::max(1.0, total / TotalRows(*from.table));
+              break;
+            case TLinkReach::Hash:
+              read = std::max(1.0, total / TotalRows(*from.table));
+              cost += total;
               break;
             case TLinkReach::None:
               break;
@@ -211,6 +256,7 @@ std::vector<std::pair<const TSourceTable*, double>> TDataQuery::RowsJoinsGive(
             case TLinkReach::Keys:
               reached *= std::max(1.0, TotalRows(*next) / TotalRows(*from.table));
               break;
+            case TLinkReach::Hash:
             case TLinkReach::None:
               continue;
           }
@@ -224,6 +270,18 @@ std::vector<std::pair<const TSourceTable*, double>> TDataQuery::RowsJoinsGive(
   return fewest;
 }
 
+bool TDataQuery::ReachedThroughInnerLinks(const TSourceTable& table) const {
+  const TSourceTable* current = &table;
+  // A tree has fewer links than tables; the bound only guards a malformed one.
+  for (size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+    const TSourceTable* parent = JoinParent(*current, jtInner);
+    if (parent == nullptr) parent = JoinParent(*current, jtNone);
+    if (parent == nullptr) return current == SourceTables.front().get();
+    current = parent;
+  }
+  return false;
+}
+
 TSourceTable* TDataQuery::CanReorderJoins() const {
   if (NoJoinOptimize || SourceTables.empty()) return nullptr;
   for (const auto& table : SourceTables)
@@ -234,7 +292,17 @@ TSourceTable* TDataQuery::CanReorderJoins() const {
   for (const auto& entry : SourceTables) {
     TSourceTable* table = entry.get();
     TSourceTable* parent = JoinParent(*table, jtInner);
-    if (parent == nullptr || IsOuterJoinTarget(jtLeftOuter, *parent)) continue;
+    // In a SELECT the top of a tree hung by a cartesian link may drive too, where it joins a
+    // table by a condition: a pair joined through an index on its second table, below a table
+    // joined to nothing.
+    const bool joinsByCondition =
+        std::any_of(table->Joins.begin(), table->Joins.end(),
+                    [](const auto& join) { return join->JoinType != jtNone; });
+    if (parent == nullptr && QueryType == skSelect && joinsByCondition)
+      parent = JoinParent(*table, jtNone);
+    if (parent == nullptr || IsOuterJoinTarget(jtLeftOuter, *parent) ||
+        !ReachedThroughInnerLinks(*table))
+      continue;
     if (std::find(TriedDrivers.begin(), TriedDrivers.end(), table) != TriedDrivers.end())
       continue;
     if (QueryType != skSelect && (table == driver || JoinRoot(*table) == driver)) continue;
@@ -284,6 +352,7 @@ void TDataQuery::OptimizeJoins() {
       NumberJoinOrders();
     }
   }
+  if (PutCartesianLinksLast()) changed = true;
   if (!plan) return;
   if (changed) {
     AddPlanLine("Optimized Join Ordering");
@@ -298,6 +367,70 @@ void TDataQuery::OptimizeJoins() {
     AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
   }
   AddPlanLine();
+}
+
+bool TDataQuery::PutCartesianLinksLast() {
+  if (NoJoinOptimize || QueryType != skSelect || SourceTables.empty()) return false;
+  for (const auto& table : SourceTables) {
+    if (table->JoinScanTokens) return false;
+    for (const auto& join : table->Joins)
+      if (join->JoinType != jtInner && join->JoinType != jtNone) return false;
+  }
+  const auto linked = [](const std::unique_ptr<TJoin>& join) { return join->JoinType != jtNone; };
+  bool moves = false;
+  for (const auto& table : SourceTables)
+    moves = moves || !std::is_partitioned(table->Joins.begin(), table->Joins.end(), linked);
+  if (!moves) return false;
+  // As they stand, to be put back where a condition would then read a table read after it.
+  std::vector<std::vector<const TJoin*>> joinsBefore;
+  std::vector<const TSourceTable*> listBefore;
+  for (const auto& table : SourceTables) {
+    listBefore.push_back(table.get());
+    joinsBefore.emplace_back();
+    for (const auto& join : table->Joins) joinsBefore.back().push_back(join.get());
+  }
+  for (const auto& table : SourceTables)
+    std::stable_partition(table->Joins.begin(), table->Joins.end(), linked);
+  ListInWalkOrder();
+  if (JoinConditionsValid()) return true;
+  const auto placeIn = [](const auto& order, const auto* item) {
+    return std::find(order.begin(), order.end(), item) - order.begin();
+  };
+  std::stable_sort(SourceTables.begin(), SourceTables.end(), [&](const auto& a, const auto& b) {
+    return placeIn(listBefore, a.get()) < placeIn(listBefore, b.get());
+  });
+  for (size_t i = 0; i < SourceTables.size(); ++i)
+    std::stable_sort(SourceTables[i]->Joins.begin(), SourceTables[i]->Joins.end(),
+                     [&](const auto& a, const auto& b) {
+                       return placeIn(joinsBefore[i], a.get()) < placeIn(joinsBefore[i], b.get());
+                     });
+  NumberJoinOrders();
+  return false;
+}
+
+void TDataQuery::ListInWalkOrder() {
+  // The walk nests each table's joins in their order, a target's own joins inside its join:
+  // the tables come as a depth-first walk of the tree from the driver meets them.
+  std::vector<std::unique_ptr<TSourceTable>> ordered;
+  ordered.reserve(SourceTables.size());
+  const auto take = [&](const TSourceTable* wanted) {
+    for (auto& entry : SourceTables)
+      if (entry.get() == wanted) ordered.push_back(std::move(entry));
+  };
+  std::vector<const TSourceTable*> pending{SourceTables.front().get()};
+  // A tree is met one table a step; the bound only guards a malformed one.
+  for (size_t steps = 0; !pending.empty() && steps < SourceTables.size(); ++steps) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    take(table);
+    for (auto join = table->Joins.rbegin(); join != table->Joins.rend(); ++join)
+      pending.push_back((*join)->TargetTable);
+  }
+  // A table the tree does not reach keeps its place after the others.
+  for (auto& entry : SourceTables)
+    if (entry) ordered.push_back(std::move(entry));
+  SourceTables = std::move(ordered);
+  NumberJoinOrders();
 }
 
 std::string TDataQuery::BuildJoinPlanText() const {

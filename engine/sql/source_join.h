@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/sql_type_text.h"
+#include "engine/cursor/records_mark.h"
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/probe_memo.h"
@@ -185,9 +186,16 @@ class TJoin {
   // read through a hash of its visible records by that column, made at the run's first outer
   // row (HashTarget): each later outer row finds its records there (HashedProbe) instead of
   // testing every record of the target again. The route holds while the target is unchanged.
+  // The hash keeps the records' bytes too while they take little room: while the table's
+  // records stand as the hash found them (hashMark_), a probe's records are taken from there,
+  // not read again (a join below a cartesian product probes the target once per row of the
+  // product).
   bool HashServes() const;
   bool HashTarget();
   bool HashedProbe();
+  // The bytes of the probe's records put beside them for the target's reads, where the hash
+  // kept them and the table's records stand as it found them.
+  void TakeHashedImages();
   // The target read through the filter from now on.
   void LeaveProbe();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
@@ -222,6 +230,9 @@ class TJoin {
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
   bool hashed_ = false;        // the run reads the target through HashTarget's hash
+  std::vector<uint8_t> hashImages_;  // the hashed records' bytes, in the order they were read
+  std::vector<int32_t> hashImageAt_;  // by record number, the place of its bytes; -1 for none
+  TRecordsMark hashMark_;
   // Where the probed filter is one equality of a target column with a stored column of an outer
   // table of the same type whose equal values are equal bytes (an integer, a date, a time), the
   // outer record holds the constant's value as it is: each probe copies the null byte's answer

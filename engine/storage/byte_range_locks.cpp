@@ -1,59 +1,50 @@
 #include "engine/storage/byte_range_locks.h"
 
-#include <algorithm>
-
-#include "engine/base/ordering_comparisons.h"
+#include <iterator>
 
 namespace qdb {
 
-size_t TByteRangeLocks::InsertionPlace(int64_t offset) const {
-  auto it = std::lower_bound(
-      FLocksList.begin(), FLocksList.end(), offset,
-      [](const TLockedRange& r, int64_t value) { return CompareLockEntries(r.First, value) < 0; });
-  return static_cast<size_t>(it - FLocksList.begin());
+std::map<int64_t, TLockedRange>::const_iterator TByteRangeLocks::Held(int32_t handle,
+                                                                      int64_t offset) const {
+  const auto found = FLocksList.find(offset);
+  if (found == FLocksList.end() || found->second.Handle != handle) return FLocksList.end();
+  return found;
 }
 
 bool TByteRangeLocks::Lock(int32_t handle, int64_t offset, int64_t lockLength) {
   if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
   const int64_t last = offset + (lockLength - 1);
   std::lock_guard<TCriticalSection> guard(FLockSection);
-  const size_t place = InsertionPlace(offset);
-  if (place < FLocksList.size() && FLocksList[place].First == offset) return false;
-  if (place > 0 && FLocksList[place - 1].Last >= offset) return false;
-  if (place < FLocksList.size() && FLocksList[place].First <= last) return false;
-  FLocksList.insert(FLocksList.begin() + static_cast<std::ptrdiff_t>(place),
-                    TLockedRange{offset, last, lockLength, handle});
+  // The first range that starts at or after Offset, and the one before it.
+  const auto after = FLocksList.lower_bound(offset);
+  if (after != FLocksList.end() && after->second.First <= last) return false;
+  if (after != FLocksList.begin() && std::prev(after)->second.Last >= offset) return false;
+  FLocksList.emplace_hint(after, offset, TLockedRange{offset, last, lockLength, handle});
   return true;
 }
 
 bool TByteRangeLocks::Unlock(int32_t handle, int64_t offset) {
   std::lock_guard<TCriticalSection> guard(FLockSection);
-  const size_t place = InsertionPlace(offset);
-  if (place >= FLocksList.size() || FLocksList[place].First != offset ||
-      FLocksList[place].Handle != handle) {
-    return false;
-  }
-  FLocksList.erase(FLocksList.begin() + static_cast<std::ptrdiff_t>(place));
+  const auto held = Held(handle, offset);
+  if (held == FLocksList.end()) return false;
+  FLocksList.erase(held);
   return true;
 }
 
 bool TByteRangeLocks::Find(int32_t handle, int64_t offset, TLockedRange& range) const {
   std::lock_guard<TCriticalSection> guard(FLockSection);
-  const size_t place = InsertionPlace(offset);
-  if (place >= FLocksList.size() || FLocksList[place].First != offset ||
-      FLocksList[place].Handle != handle) {
-    return false;
-  }
-  range = FLocksList[place];
+  const auto held = Held(handle, offset);
+  if (held == FLocksList.end()) return false;
+  range = held->second;
   return true;
 }
 
 std::vector<TLockedRange> TByteRangeLocks::ReleaseHandle(int32_t handle) {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   std::vector<TLockedRange> released;
-  std::erase_if(FLocksList, [&](const TLockedRange& r) {
-    if (r.Handle != handle) return false;
-    released.push_back(r);
+  std::erase_if(FLocksList, [&](const auto& entry) {
+    if (entry.second.Handle != handle) return false;
+    released.push_back(entry.second);
     return true;
   });
   return released;

@@ -6,11 +6,14 @@
 // processes do. Each range remembers the handle that took it: only that handle may release it, and
 // closing the handle releases whatever it still holds.
 //
-// Invariant: the ranges are sorted by their first byte and never overlap.
+// Invariant: the ranges are kept by their first byte and never overlap. A table's record locks
+// take offsets that fall as record numbers rise, and a transaction holds one per record it wrote:
+// taking and releasing a range costs the logarithm of the ranges held, wherever it falls.
 // Thread-safe: every operation runs under the list's own section.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -46,11 +49,11 @@ class TByteRangeLocks {
   void Clear();
 
  private:
-  // Index of the first range whose first byte is not below Offset.
-  size_t InsertionPlace(int64_t offset) const;
+  // The range of the handle that starts at Offset, or the end.
+  std::map<int64_t, TLockedRange>::const_iterator Held(int32_t handle, int64_t offset) const;
 
   mutable TCriticalSection FLockSection;
-  std::vector<TLockedRange> FLocksList;
+  std::map<int64_t, TLockedRange> FLocksList;  // by first byte
 };
 
 }  // namespace qdb

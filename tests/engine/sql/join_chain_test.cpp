@@ -113,12 +113,16 @@ std::vector<TShape> Shapes() {
     shapes.push_back(shape);
   }
   shapes.push_back({7, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 6}}});
+  // A pair beside a table joined to nothing.
+  shapes.push_back({3, {{1, 2}}});
   return shapes;
 }
 
-// The statement of a shape: its FROM list and its comparisons in the order `random` gives (or
-// the shape's own), each comparison's sides either way round.
-std::string Statement(const TShape& shape, TRandom* random) {
+// The statement of a shape: its FROM list in the order `from` gives, else in the order `random`
+// gives (or the shape's own), and its comparisons in the order `random` gives (or the shape's
+// own), each comparison's sides either way round.
+std::string Statement(const TShape& shape, TRandom* random,
+                      const std::vector<int>* from = nullptr) {
   std::vector<int> tables(static_cast<size_t>(shape.tables));
   std::iota(tables.begin(), tables.end(), 0);
   std::vector<TLink> links = shape.links;
@@ -126,6 +130,7 @@ std::string Statement(const TShape& shape, TRandom* random) {
     random->Shuffle(tables);
     random->Shuffle(links);
   }
+  if (from != nullptr) tables = *from;
   std::string text = "SELECT COUNT(*), SUM(t0.a) FROM ";
   for (size_t i = 0; i < tables.size(); ++i)
     text += (i == 0 ? "t" : ", t") + std::to_string(tables[i]);
@@ -168,6 +173,13 @@ TEST(JoinChainTest, ChainsAndIndependentPairsInAnyOrderAnswerTheNestedLoopsCount
     for (const TShape& shape : Shapes()) {
       select(Statement(shape, nullptr), shape);
       for (int order = 0; order < 3; ++order) select(Statement(shape, &random), shape);
+      // Up to four tables, every order of the FROM list: the tables joined by no condition
+      // come first, between or last.
+      if (shape.tables > 4) continue;
+      std::vector<int> from(static_cast<size_t>(shape.tables));
+      std::iota(from.begin(), from.end(), 0);
+      while (std::next_permutation(from.begin(), from.end()))
+        select(Statement(shape, &random, &from), shape);
     }
   };
   writeAll();
@@ -220,6 +232,58 @@ TEST_F(JoinChainPlanTest, AChainWrittenOutOfOrderJoinsEveryTableWithoutACartesia
     ASSERT_NE(optimized, std::string::npos);
     EXPECT_EQ(plan.find("CARTESIAN JOIN", optimized), std::string::npos) << plan;
     EXPECT_EQ(plan.find("Scan Expression Execution"), std::string::npos) << plan;
+  }
+}
+
+TEST_F(JoinChainPlanTest, ATableJoinedByNoConditionIsReadAfterTheJoinedTables) {
+  // t1 is joined to nothing: read once for each joined row of the others (its records listed
+  // once a run), rather than the others joined again for each of its rows, whatever the place
+  // it is written in.
+  struct TCase {
+    std::string text;
+    int32_t count;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT COUNT(*) FROM t1, t2, t3 WHERE t2.x = t3.x", 16},
+      {"SELECT COUNT(*) FROM t2, t1, t3 WHERE t2.x = t3.x", 16},
+      {"SELECT COUNT(*) FROM t1, t3, t2 WHERE t3.x = t2.x", 16},
+      {"SELECT COUNT(*) FROM t3, t1, t2 WHERE t2.x = t3.x", 16},
+      {"SELECT COUNT(*) FROM t1, t2, t3, t4 WHERE t2.x = t3.x AND t3.x = t4.x", 16},
+      {"SELECT COUNT(*) FROM t2, t3, t1, t4 WHERE t4.x = t3.x AND t3.x = t2.x", 16},
+  };
+  const auto check = [&] {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      TQueryStatement& statement = Prepare(c.text);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      statement.ExecuteStatement(result, {}, false, plan);
+      ASSERT_NE(result, nullptr);
+      // Every row of the others joined on its value, NULL to NULL included, with each row of t1.
+      EXPECT_EQ(IntegerColumn(*result, 1).at(0), c.count);
+      EXPECT_EQ(statement.DataQuery()->SourceTables.back()->AliasName(), "t1");
+      directory_->FreeQueryStatement(&statement);
+    }
+  };
+  check();
+  // An index on one side of a pair: the pair is joined through it, whatever the FROM order.
+  Execute("CREATE INDEX porx ON t3 (x)");
+  check();
+}
+
+TEST_F(JoinChainPlanTest, APairBesideAnOuterJoinKeepsTheRowsOfBoth) {
+  // The pair hangs by a cartesian link below the outer join's target: turning the tree round at
+  // the pair would give that target a second outer table.
+  for (const char* text :
+       {"SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t3.x = t4.x",
+        "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x, t3, t4 WHERE t4.x = t3.x",
+        "SELECT COUNT(*) FROM t1 LEFT OUTER JOIN t2 ON t1.x = t2.x AND t2.x = 1, t3, t4 "
+        "WHERE t3.x = t4.x"}) {
+    SCOPED_TRACE(text);
+    int32_t count = 0;
+    PlanOf(text, count);
+    // Each row of t1 once (its match, or NULLs), with each joined row of t3 and t4.
+    EXPECT_EQ(count, 16);
   }
 }
 
