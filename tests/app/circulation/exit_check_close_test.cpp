@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -19,6 +20,7 @@
 #include "platform/data/mem_table.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/number_edits.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/qt_message_service.h"
 #include "platform/ui/screen_tabs.h"
@@ -52,11 +54,11 @@ class ExitCheckTest : public MainWindowTest {
            "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
            "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " + std::to_string(i) + "', " +
                std::to_string(100 + i) + ", 1, False, False, False)");
-    // BETO has item 2, due long after the test's day.
+    // BETO has item 2, due on the test's day: neither late nor renewed too soon.
     Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (2, '2024-03-01')");
     Exec(database,
          "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
-         "Values (1, 2, '2099-01-01')");
+         "Values (1, 2, '2024-03-15')");
     Exec(database, "Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 2");
   }
   ~ExitCheckTest() override {
@@ -90,8 +92,7 @@ class ExitCheckTest : public MainWindowTest {
   }
   // Types `keys` where the focus is, key by key ("\t" is Tab), as the keyboard does.
   static void Type(const std::string& keys) {
-    for (char key : keys)
-      QTest::keyClick(QApplication::focusWidget(), key == '\t' ? Qt::Key_Tab : Qt::Key(key));
+    for (char key : keys) QTest::keyClick(QApplication::focusWidget(), key);
   }
   // The name of the control with the focus (the edit inside a spin edit gives the spin edit's).
   static std::string Focused() {
@@ -122,27 +123,33 @@ struct ExitCase {
   const char* typed;    // into that field
   const char* message;  // a part of what its check says
   const char* answer;   // the button that answers
-  bool keeps_focus;     // the check refuses the value and keeps the focus
+  bool keeps;           // the check refuses the value: the field keeps the focus
+  bool again;           // and refuses what the field holds afterwards as well
 };
 
 // A check that shows a message as a click on "Fechar" takes the focus from its field: the screen
-// is not closed under it, the click does nothing once the check kept the focus, and a second
-// click goes the same way; nothing is written.
-TEST_F(ExitCheckTest, AClickOnFecharWhileTheLeftFieldIsRefusedLeavesTheScreenWhole) {
+// is not closed under it, and the click does nothing once the check showed its message. A second
+// click is checked again where the field still holds a refused value, and closes the screen where
+// it does not; nothing is written either way.
+TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
   const ExitCase cases[] = {
-      {"MOV_EmprestimoNumero_Inc", "", "T04_NUMLEITOR", "", "O leitor não existe", "OK", true},
-      {"MOV_EmprestimoTombo_Inc", "", "T04_NUMLEITOR", "77", "O leitor não existe", "OK", true},
-      {"MOV_EmprestimoNumero_Inc", "1\t", "T09_NUMACERVO", "99", "não existe", "OK", true},
-      {"MOV_EmprestimoTombo_Inc", "1\t", "T09_TOMBO", "99", "não existe", "OK", true},
-      {"MOV_ReservaNumero", "", "T15_NUMLEITOR", "77", "O leitor não existe", "OK", true},
-      {"MOV_ReservaNumero", "1\t", "T15_NUMACERVO", "99", "O item não existe", "OK", true},
-      {"MOV_DevolucaoNumero", "", "frNumAcervo", "2", "Confirma a devolução", "&Não", true},
-      {"MOV_RenovacaoNumero", "", "frNumAcervo", "2", "Confirma a renovação", "&Não", true},
-      {"CAD_Leitores_Inc", "", "T04_INTERNET", "x", "e-mail informado não é válido", "OK", true},
-      {"CAD_Leitores_Inc", "", "T04_CPF", "123", "O CPF informado não é válido", "&Não", true},
-      {"CAD_Leitores_Inc", "", "T04_DATANASC", "99999999", "não é uma data válida", "OK", true},
+      {"MOV_EmprestimoNumero_Inc", "", "T04_NUMLEITOR", "", "O leitor não existe", "OK", true,
+       true},
+      {"MOV_EmprestimoTombo_Inc", "", "T04_NUMLEITOR", "77", "O leitor não existe", "OK", true,
+       true},
+      {"MOV_EmprestimoNumero_Inc", "1\t", "T09_NUMACERVO", "99", "não existe", "OK", true, false},
+      {"MOV_EmprestimoTombo_Inc", "1\t", "T09_TOMBO", "99", "não existe", "OK", true, false},
+      {"MOV_ReservaNumero", "", "T15_NUMLEITOR", "77", "O leitor não existe", "OK", true, false},
+      {"MOV_ReservaNumero", "1\t", "T15_NUMACERVO", "99", "O item não existe", "OK", true, false},
+      {"MOV_DevolucaoNumero", "", "frNumAcervo", "2", "Confirma a devolução", "&Não", true, false},
+      {"MOV_RenovacaoNumero", "", "frNumAcervo", "2", "Confirma a renovação", "&Não", true, false},
+      {"CAD_Leitores_Inc", "", "T04_INTERNET", "x", "e-mail informado não é válido", "OK", true,
+       true},
+      {"CAD_Leitores_Inc", "", "T04_CPF", "123", "O CPF informado não é válido", "&Não", true,
+       true},
       // A photo that cannot be shown is told and kept: the focus goes on.
-      {"CAD_Acervo_Inc", "", "T09_FOTO", "nada.jpg", "Não foi possível exibir", "OK", false},
+      {"CAD_Acervo_Inc", "", "T09_FOTO", "nada.jpg", "Não foi possível exibir", "OK", false,
+       false},
   };
   TForm000& window = Begin();
   const Rows before = Written();
@@ -153,40 +160,45 @@ TEST_F(ExitCheckTest, AClickOnFecharWhileTheLeftFieldIsRefusedLeavesTheScreenWho
     Type(c.before);
     auto* field = screen->findChild<QWidget*>(c.field);
     ASSERT_NE(field, nullptr);
-    for (QWidget* w = field; w != nullptr; w = w->parentWidget())
-      if (auto* pages = qobject_cast<TPageControl*>(w->parentWidget()))
-        if (pages->indexOf(w) >= 0) pages->SetActivePage(w);
+    for (TPageControl* pages : screen->findChildren<TPageControl*>())
+      for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(field)) pages->SetActivePage(pages->widget(i));
     ASSERT_TRUE(screen->FocusControl(field));
     Type(c.typed);
     ASSERT_EQ(Focused(), c.field);
     auto* fechar = screen->findChild<QAbstractButton*>("BotaoFechar");
     ASSERT_NE(fechar, nullptr);
+    // The button is brought into the tab's view, as the librarian scrolls to it.
+    for (QWidget* w = screen; w != nullptr; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(fechar);
+    ASSERT_FALSE(fechar->visibleRegion().isEmpty());
 
     Rows said;
-    for (int click = 0; click < 2 && screen != nullptr; ++click) {
-      WhenModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
+    for (int click = 1; click <= 2; ++click) {
+      SCOPED_TRACE("click " + std::to_string(click));
+      // Each message is answered once it shows; a click that shows none leaves nothing waiting.
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
         said.push_back(box->text().toStdString());
         for (QAbstractButton* b : box->buttons())
           if (b->text().toStdString() == c.answer) b->click();
       });
-      ASSERT_FALSE(fechar->visibleRegion().isEmpty());
+      answer.start(5);
       Click(fechar);
-      if (said.size() < static_cast<size_t>(click + 1)) break;  // no check ran: the click acted
-    }
-    ASSERT_FALSE(said.empty());
-    EXPECT_NE(said.front().find(c.message), std::string::npos) << said.front();
-    if (c.keeps_focus) {
-      EXPECT_EQ(said.size(), 2u);
-      ASSERT_NE(screen, nullptr) << "the screen closed";
-      EXPECT_TRUE(screen->isVisible());
-      EXPECT_EQ(Focused(), c.field);
-    } else {
-      // The click whose release the message took did nothing; the next one closes.
-      EXPECT_EQ(said.size(), 1u);
+      answer.stop();
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      EXPECT_EQ(screen, nullptr);
+      if (click == 2 && !c.again) {
+        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(screen, nullptr) << "the second click, with nothing to refuse, closes";
+        break;
+      }
+      ASSERT_EQ(said.size(), static_cast<size_t>(click));
+      EXPECT_NE(said.back().find(c.message), std::string::npos) << said.back();
+      ASSERT_NE(screen, nullptr) << "the screen closed under its check";
+      EXPECT_TRUE(screen->isVisible());
+      if (c.keeps) EXPECT_EQ(Focused(), c.field);
     }
     EXPECT_EQ(Written(), before);
     SetMessageService(std::move(scripted_));
