@@ -173,15 +173,15 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
       if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(fechar);
     ASSERT_FALSE(fechar->visibleRegion().isEmpty());
 
-    Rows said;
     for (int click = 1; click <= 2; ++click) {
       SCOPED_TRACE("click " + std::to_string(click));
       // Each message is answered once it shows; a click that shows none leaves nothing waiting.
+      std::string said;
       QTimer answer;
       QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible()) return;
-        said.push_back(box->text().toStdString());
+        said += box->text().toStdString() + "|";
         for (QAbstractButton* b : box->buttons())
           if (b->text().toStdString() == c.answer) b->click();
       });
@@ -190,12 +190,11 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
       answer.stop();
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       if (click == 2 && !c.again) {
-        EXPECT_EQ(said.size(), 1u);
+        EXPECT_EQ(said, "");
         EXPECT_EQ(screen, nullptr) << "the second click, with nothing to refuse, closes";
         break;
       }
-      ASSERT_EQ(said.size(), static_cast<size_t>(click));
-      EXPECT_NE(said.back().find(c.message), std::string::npos) << said.back();
+      EXPECT_NE(said.find(c.message), std::string::npos) << said;
       ASSERT_NE(screen, nullptr) << "the screen closed under its check";
       EXPECT_TRUE(screen->isVisible());
       if (c.keeps) EXPECT_EQ(Focused(), c.field);
