@@ -197,7 +197,9 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
       EXPECT_NE(said.find(c.message), std::string::npos) << said;
       ASSERT_NE(screen, nullptr) << "the screen closed under its check";
       EXPECT_TRUE(screen->isVisible());
-      if (c.keeps) EXPECT_EQ(Focused(), c.field);
+      if (c.keeps) {
+        EXPECT_EQ(Focused(), c.field);
+      }
     }
     EXPECT_EQ(Written(), before);
     SetMessageService(std::move(scripted_));
