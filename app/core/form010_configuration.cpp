@@ -190,26 +190,22 @@ void TForm010::FormActivate() {
                                          "T03_CartaCobranca5"};
   for (int i = 0; i < 5; ++i) frCarta[i]->SetText(field(kLetter[i])->AsString());
   frMultaDia->SetValue(field("T03_MultaDia")->AsFloat());
-  const bool proposed = AllTrim(DM->vArqFoto).empty();
-  if (proposed) frArquivo->SetText(kProposedLogo);
+  if (AllTrim(DM->vArqFoto).empty()) frArquivo->SetText(kProposedLogo);
   FocusControl(frRodape);
   config.Close();
-  if (AllTrim(frArquivo->Text()).empty()) return;
-  // The proposed name is only a suggestion: a folder without that picture (every new one) is
-  // no fault, and the preview stays empty.
-  if (proposed && !IsExistingFile(ProgramFolder() + frArquivo->Text())) return;
-  ShowPicture();
+  // The stored or proposed name is no choice of the librarian's: a picture that is not there
+  // (the proposed one in every new folder, and so the one stored by saving it) leaves the
+  // preview empty without a word.
+  if (!AllTrim(frArquivo->Text()).empty()) ShowPicture();
 }
 
-void TForm010::ShowPicture() {
+bool TForm010::ShowPicture() {
   // The preview keeps what it showed when the file cannot be shown.
   QPixmap picture;
-  if (picture.load(QString::fromStdString(ProgramFolder() + frArquivo->Text()))) {
-    Image1->SetPicture(picture);
-    Image1->setVisible(true);
-  } else {
-    DM->MyMessage(kPictureError, kBotaoOK, mtError, this);
-  }
+  if (!picture.load(QString::fromStdString(ProgramFolder() + frArquivo->Text()))) return false;
+  Image1->SetPicture(picture);
+  Image1->setVisible(true);
+  return true;
 }
 
 void TForm010::frArquivoAfterDialog(std::string& name, bool& accept) {
@@ -227,7 +223,7 @@ void TForm010::ExibeFoto(const std::string& vNomeArquivo) {
   std::error_code error;
   if (!fs::exists(target, error)) CopiaArquivoParaPasta(vNomeArquivo, ProgramFolder());
   frArquivo->SetText(file_name);
-  ShowPicture();
+  if (!ShowPicture()) DM->MyMessage(kPictureError, kBotaoOK, mtError, this);
 }
 
 void TForm010::BotaoOKClick() {

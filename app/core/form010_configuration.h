@@ -7,7 +7,9 @@
 // transaction of its own (T03_TamCar always False) and refreshes DM's copies of the values; the
 // logo takes effect at the next start. A failed save is rolled back, reported, and the screen
 // stays open. A logo chosen outside the program folder is copied into it, unless a file of that
-// name is already there (that one is kept and shown).
+// name is already there (that one is kept and shown); a chosen logo that cannot be shown is
+// reported, while the stored (or proposed) one is previewed when it can be and silently not
+// otherwise.
 #pragma once
 
 #include <string>
@@ -54,5 +56,6 @@ class TForm010 : public TForm {
   void ExibeFoto(const std::string& vNomeArquivo);
 
  private:
-  void ShowPicture();
+  // The picture named in frArquivo in the preview; false when it cannot be shown.
+  bool ShowPicture();
 };

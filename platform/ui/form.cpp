@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/control_events.h"
@@ -236,6 +238,10 @@ bool TForm::Close() {
     SetModalResult(mrCancel);
     return true;
   }
+  if (exit_checks_ > 0) {
+    close_held_ = true;
+    return false;
+  }
   if (closing_ || !CloseQuery()) return false;
   closing_ = true;
   const TCloseAction action = CloseAction();
@@ -259,6 +265,10 @@ void TForm::PostClose() {
 }
 
 void TForm::Release() {
+  if (exit_checks_ > 0) {
+    release_held_ = true;
+    return;
+  }
   deleteLater();
 }
 
@@ -316,31 +326,75 @@ void TForm::FocusChanged(QWidget* now) {
   if (control == previous) return;
   if (previous != nullptr) {
     TControlEvents* left = ControlEventsOf(previous, this);
-    if (left != nullptr && dynamic_cast<QWidget*>(left) == previous) {
-      bool can_exit = true;
-      try {
-        can_exit = left->CanExit();
-      } catch (...) {
-        HandleEventException();
-      }
-      if (!can_exit) {
-        previous->setFocus(Qt::OtherFocusReason);
-        FireEvent([left] { left->RefuseExit(); });
-        return;
-      }
-      // The control may send the focus on while it hears it was left (back to itself after
-      // a refusal, say): that move is handled as one of its own, from no control, and this one
-      // is then over.
-      active_control_ = nullptr;
-      FireEvent(left->OnExit);
-      if (active_control_ != nullptr || QApplication::focusWidget() != now) return;
-    }
+    if (left != nullptr && dynamic_cast<QWidget*>(left) == previous &&
+        !ExitCheck(left, previous, now))
+      return;
   }
   active_control_ = control;
   if (entered != nullptr) FireEvent(entered->OnEnter);
 }
 
+bool TForm::ExitCheck(TControlEvents* left, QWidget* previous, QWidget* now) {
+  // A press of the mouse moved the focus; it reaches its target once the check is over.
+  const bool by_press = QGuiApplication::mouseButtons() != Qt::NoButton;
+  const QPointer<TForm> self(this);
+  const QPointer<QWidget> target(now);
+  const std::vector<QPointer<TForm>> held = HoldForCheck();
+  bool moved = false;
+  bool can_exit = true;
+  try {
+    can_exit = left->CanExit();
+  } catch (...) {
+    HandleEventException();
+  }
+  if (!can_exit) {
+    previous->setFocus(Qt::OtherFocusReason);
+    FireEvent([left] { left->RefuseExit(); });
+  } else {
+    // The control may send the focus on while it hears it was left (back to itself after
+    // a refusal, say): that move is handled as one of its own, from no control, and this one
+    // is then over.
+    active_control_ = nullptr;
+    FireEvent(left->OnExit);
+    moved = self && active_control_ == nullptr && QApplication::focusWidget() == now;
+  }
+  // A press let through now would push a button down after its release went by (taken while
+  // the check showed a message), and the button would take the release of the next click.
+  if (self && by_press && target &&
+      (!moved || QGuiApplication::mouseButtons() == Qt::NoButton)) {
+    dropped_press_ = target;
+    QTimer::singleShot(0, this, [this] { dropped_press_ = nullptr; });
+  }
+  EndOfCheck(held, moved);
+  return self && moved;
+}
+
+std::vector<QPointer<TForm>> TForm::HoldForCheck() {
+  std::vector<QPointer<TForm>> held;
+  for (TForm* form = this; form != nullptr; form = FormOf(form->parentWidget())) {
+    ++form->exit_checks_;
+    held.emplace_back(form);
+  }
+  return held;
+}
+
+void TForm::EndOfCheck(const std::vector<QPointer<TForm>>& held, bool focus_moved) {
+  for (const QPointer<TForm>& form : held) {
+    if (!form || --form->exit_checks_ > 0) continue;
+    // A close asked for while the focus was being kept would undo what the check asked of the
+    // user; one asked for while the focus went on is done now.
+    if (std::exchange(form->close_held_, false) && focus_moved) form->Close();
+    if (form && std::exchange(form->release_held_, false)) form->Release();
+  }
+}
+
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      dropped_press_ != nullptr && watched->isWidgetType() &&
+      IsInside(static_cast<QWidget*>(watched), dropped_press_)) {
+    dropped_press_ = nullptr;
+    return true;
+  }
   if (event->type() != QEvent::KeyPress) return false;
   QWidget* focus = QApplication::focusWidget();
   if (watched != focus && !(focus == nullptr && watched == this)) return false;

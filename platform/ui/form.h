@@ -18,6 +18,11 @@
 //   FocusControl on a hidden or disabled control does nothing; Tab in a form shown inside another
 //   goes round that form's controls only;
 // - Enter on a focused button presses it (after the key preview);
+// - exit checks: while a control's CanExit, RefuseExit or OnExit runs (and shows its messages),
+//   neither its form nor the forms it is shown in close or go: a Close asked for meanwhile waits
+//   for the check's end and is dropped when the check kept the focus, a Release waits too. The
+//   mouse press that moved the focus never acts when the check kept the focus, nor when its
+//   release went by while the check was showing a message;
 // - placement (centred on the screen or the main window) and alpha blending.
 #pragma once
 
@@ -26,9 +31,11 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/message_service.h"
 
+class TControlEvents;
 class TEnterAsTab;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -108,6 +115,12 @@ class TForm : public QWidget {
  private:
   friend class TEnterAsTab;
   void FocusChanged(QWidget* now);
+  // Runs the exit check of `left` (the control `previous`) as the focus goes on to `now`; true
+  // when the focus may stay there.
+  bool ExitCheck(TControlEvents* left, QWidget* previous, QWidget* now);
+  // Holds the forms of the chain from this one outwards while a check runs, and lets them go.
+  std::vector<QPointer<TForm>> HoldForCheck();
+  static void EndOfCheck(const std::vector<QPointer<TForm>>& held, bool focus_moved);
   bool HandleKey(QKeyEvent* event);
   // Enter pressed: presses the focused button; false when the focus is not on one.
   bool PressByEnter(Qt::KeyboardModifiers modifiers);
@@ -122,6 +135,10 @@ class TForm : public QWidget {
   int modal_result_ = mrNone;
   class QEventLoop* modal_loop_ = nullptr;
   bool closing_ = false;
+  int exit_checks_ = 0;         // exit checks running in this form or a form inside it
+  bool close_held_ = false;     // a Close asked for while one ran
+  bool release_held_ = false;   // a Release asked for while one ran
+  QPointer<QWidget> dropped_press_;  // the control whose pending mouse press is dropped
   QPointer<QWidget> active_control_;
   QPointer<TForm> last_active_child_;  // of a top-level form: the embedded form last active
   TEnterAsTab* enter_as_tab_ = nullptr;

@@ -1,7 +1,9 @@
 #include "platform/ui/qt_message_service.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +51,41 @@ int EscapeResult(TMsgDlgButtons buttons) {
   return mrCancel;
 }
 
+// While it lives, every key is dropped: the keys still on their way when a box appears were
+// typed for the window under it (a scanner's number and its Enter, say), and would otherwise
+// answer the box.
+class TTypedAheadDrop : public QObject {
+ public:
+  TTypedAheadDrop() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TTypedAheadDrop() override { QCoreApplication::instance()->removeEventFilter(this); }
+  TTypedAheadDrop(const TTypedAheadDrop&) = delete;
+  TTypedAheadDrop& operator=(const TTypedAheadDrop&) = delete;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+        // Taken by no shortcut either.
+        event->accept();
+        return true;
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut: return true;
+      default: return false;
+    }
+  }
+};
+
+// Shows the modal box and lets through what the window system had for the program until the
+// box stood on the screen, every key dropped.
+void ShowClearOfTypedKeys(QMessageBox& box) {
+  TTypedAheadDrop drop;
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  QGuiApplication::sync();
+  QApplication::processEvents();
+}
+
 int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   QMessageBox box(IconOf(type), QString::fromUtf8(MessageCaption(type)), DialogText(text),
                   QMessageBox::NoButton, MainWindow());
@@ -66,7 +103,9 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   const QPointer<QWidget> wasActive = QApplication::activeWindow();
   TModalScope modal;
   QApplication::processEvents();
-  box.exec();
+  ShowClearOfTypedKeys(box);
+  // A box answered while it was being shown is not shown again.
+  if (box.isVisible()) box.exec();
   // The window the box stood over takes the keyboard back, so the field the message is about
   // shows the focus and takes what is typed next: without a window manager nothing hands it
   // back, and a manager may hand it elsewhere.

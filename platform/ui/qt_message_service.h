@@ -1,7 +1,8 @@
 // TQtMessageService: the message service on Qt's dialogs. Message boxes are centred on the main
 // window and carry the caption "Atenção" and the system's button texts (system_texts.h); file and
 // folder choices use Qt's dialogs, translated by the Portuguese catalogue. Each dialog counts as
-// a modal window (modal_level.h).
+// a modal window (modal_level.h). A message box takes no key typed before it stood on the
+// screen: those were meant for the window under it, and are dropped.
 #pragma once
 
 #include <QString>

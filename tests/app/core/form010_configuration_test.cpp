@@ -120,12 +120,24 @@ TEST_F(ConfigurationTest, WithoutALogoTheFieldProposesTheDefaultPictureSilently)
   EXPECT_TRUE(service->Texts().empty());
 }
 
-TEST_F(ConfigurationTest, AConfiguredLogoThatIsMissingIsReported) {
-  Exec(*DM->Database1, "Update T03_CONF Set T03_ArqFoto = 'sumiu.jpg'");
-  DM->vArqFoto = "sumiu.jpg";
-  service->Answer(mrOk);
+// Only a picture the librarian chose is reported when it cannot be shown: the proposed name,
+// saved as it stands and read back at the next start, opens the screen quietly ever after.
+TEST_F(ConfigurationTest, OnlyAChosenLogoThatCannotBeShownIsReported) {
+  Open([](TForm010& form) { form.BotaoOK->click(); });
+  EXPECT_EQ(Stored("T03_ArqFoto"), "foto1.jpg");
+  DM->vArqFoto = Stored("T03_ArqFoto");  // as the next start reads it
+  for (int opening = 0; opening < 2; ++opening)
+    Open([](TForm010& form) {
+      EXPECT_EQ(form.frArquivo->Text(), "foto1.jpg");
+      EXPECT_TRUE(form.Image1->Empty());
+    });
+  EXPECT_TRUE(service->Texts().empty());
+
+  const std::string unreadable = Folder() + "fora.jpg";
+  std::ofstream(unreadable) << "not a picture";
+  service->AnswerFile(unreadable).Answer(mrOk);
   Open([](TForm010& form) {
-    EXPECT_EQ(form.frArquivo->Text(), "sumiu.jpg");
+    form.frArquivo->Choose();
     EXPECT_TRUE(form.Image1->Empty());
   });
   ASSERT_EQ(service->Texts().size(), 1u);

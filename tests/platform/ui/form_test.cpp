@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <utility>
 
 #include "platform/rtl/application_exception.h"
@@ -189,6 +190,69 @@ TEST_F(FormTest, CloseActionFreeReleasesTheForm) {
   EXPECT_TRUE(screen->Close());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(watch.isNull());
+}
+
+// A press on a button that closes the form takes the focus from the first edit and runs its
+// check; the release reaches the program at its first look at its events, which is while the
+// check shows its message when it shows one (as the window system delivers a click to a busy
+// program). The click acts only when the check let the focus go without a message; a close
+// asked for during the check waits for its end and is dropped when the check kept the focus.
+TEST_F(FormTest, AClickThatTakesTheFocusFromACheckedControlActsOnlyWhenTheCheckLetsItGo) {
+  struct Case {
+    const char* name;
+    bool message;          // the check tells something
+    bool keep;             // and sends the focus back
+    bool close_meanwhile;  // a close is asked for while it tells
+    int clicks;
+    int closes;
+  };
+  const Case cases[] = {
+      {"silent, let go", false, false, false, 1, 1},
+      {"told, kept", true, true, false, 0, 0},
+      {"told, let go", true, false, false, 0, 0},
+      {"told, kept, closed meanwhile", true, true, true, 0, 0},
+      {"told, let go, closed meanwhile", true, false, true, 0, 1},
+  };
+  auto* button = new QPushButton("Fechar", form.get());
+  form->layout()->addWidget(button);
+  button->show();
+  form->layout()->activate();
+  int clicks = 0;
+  int closes = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] {
+    ++clicks;
+    form->Close();
+  });
+  // Counted, and kept open for the next case.
+  form->OnClose = [&](TCloseAction& action) {
+    ++closes;
+    action = caNone;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicks = closes = 0;
+    edits[0]->setFocus();
+    ASSERT_EQ(form->ActiveControl(), edits[0]);
+    edits[0]->OnExit = [&] {
+      if (c.message) {
+        service->Answer([&] {
+          QCoreApplication::processEvents();
+          if (c.close_meanwhile) form->Close();
+          return mrOk;
+        });
+        MessageDlg("Aviso", mtError, {mbOK});
+      }
+      if (c.keep) form->FocusControl(edits[0]);
+    };
+    QWindow* window = form->windowHandle();
+    const QPoint at = button->mapTo(form.get(), button->rect().center());
+    QTimer::singleShot(0, [window, at] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); });
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_EQ(closes, c.closes);
+    EXPECT_EQ(edits[0]->hasFocus(), c.keep);
+    EXPECT_FALSE(button->isDown()) << "a button left down takes the next click's release";
+  }
 }
 
 TEST_F(FormTest, ModalFormClosesThroughItsCloseQuery) {

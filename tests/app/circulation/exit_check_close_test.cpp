@@ -1,0 +1,278 @@
+// The checks a field makes as the focus leaves it, met by a click on the screen's "Fechar" and by
+// keys typed ahead, with real message boxes: the librarian's mouse and keyboard as the window
+// system hands them over, a release while the press is still being handled and keys that reach
+// a box they were not typed for.
+#define APP_CORE_HELPER_PATH ""  // the fixture's second workstation is not used here
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/circulation/circulation_screens.h"
+#include "app/circulation/form200_loan_by_item_number.h"
+#include "app/core/main_actions.h"
+#include "app/registers/register_screens.h"
+#include "platform/data/mem_table.h"
+#include "platform/ui/action_list.h"
+#include "platform/ui/edit.h"
+#include "platform/ui/number_edits.h"
+#include "platform/ui/page_control.h"
+#include "platform/ui/qt_message_service.h"
+#include "platform/ui/screen_tabs.h"
+#include "tests/app/core/main_window_fixture.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+namespace app_testing {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Real boxes on the test's fixed day.
+class TBoxesOnTestDay : public TQtMessageService {
+ public:
+  TDateTime Now() override { return TestToday() + 0.5; }
+};
+
+class ExitCheckTest : public MainWindowTest {
+ protected:
+  ExitCheckTest() {
+    RegisterRegisterScreens(ScreenRegistry());
+    RegisterCirculationScreens(ScreenRegistry());
+    qdb::TQDBDatabase& database = *Module().Database1;
+    Exec(database, "Update T03_CONF Set T03_LimiteItensEmpr = 3, T03_ImpRecibo = False");
+    Exec(database, "Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    for (const char* reader : {"ANA", "BETO"})
+      Exec(database, std::string("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('") +
+                         reader + "', False)");
+    for (int i = 1; i <= 2; ++i)
+      Exec(database,
+           "Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
+           "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " + std::to_string(i) + "', " +
+               std::to_string(100 + i) + ", 1, False, False, False)");
+    // BETO has item 2, due on the test's day: neither late nor renewed too soon.
+    Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (2, '2024-03-01')");
+    Exec(database,
+         "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
+         "Values (1, 2, '2024-03-15')");
+    Exec(database, "Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 2");
+  }
+  ~ExitCheckTest() override {
+    if (real_) SetMessageService(std::move(scripted_));
+  }
+
+  TForm000& Begin() {
+    TForm000& window = Start();
+    DM->vProgramaAberto = true;
+    QApplication::setActiveWindow(&window);
+    scripted_ = SetMessageService(std::make_unique<TBoxesOnTestDay>());
+    real_ = true;
+    return window;
+  }
+  static TForm* Open(TForm000& window, const std::string& action) {
+    window.Actions().Find(action)->Execute();
+    return window.AdvOfficeMDITabSet1->CurrentScreen();
+  }
+  // What is written anywhere a screen could write.
+  Rows Written() {
+    qdb::TQDBDatabase& database = *DM->Database1;
+    Rows rows;
+    for (const char* count :
+         {"Select Count(*) From T04_LEIT", "Select Count(*) From T09_ACER",
+          "Select Count(*) From T13_MOVM", "Select Count(*) From T11_MOVI",
+          "Select Count(*) From T11_MOVI Where T11_Devolucao is Not Null",
+          "Select Count(*) From T09_ACER Where T09_Emprestado = True",
+          "Select Count(*) From T15_RESE"})
+      rows.push_back(Column(database, count).at(0));
+    return rows;
+  }
+  // Types `keys` where the focus is, key by key ("\t" is Tab), as the keyboard does.
+  static void Type(const std::string& keys) {
+    for (char key : keys) QTest::keyClick(QApplication::focusWidget(), key);
+  }
+  // The name of the control with the focus (the edit inside a spin edit gives the spin edit's).
+  static std::string Focused() {
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+      const std::string name = w->objectName().toStdString();
+      if (!name.empty() && name.rfind("qt_", 0) != 0) return name;
+    }
+    return "nothing";
+  }
+  // A click of the mouse on `button` as the window system delivers it when the press makes the
+  // program busy: the release is there before the press is done with, and reaches the program
+  // at its first look at its events.
+  static void Click(QWidget* button) {
+    QWindow* window = button->window()->windowHandle();
+    const QPoint at = button->mapTo(button->window(), button->rect().center());
+    QTimer::singleShot(0, [window, at] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); });
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+  }
+
+  std::unique_ptr<TMessageService> scripted_;
+  bool real_ = false;
+};
+
+struct ExitCase {
+  const char* action;
+  const char* before;   // typed into the first field first
+  const char* field;    // the field checked as the focus leaves it
+  const char* typed;    // into that field
+  const char* message;  // a part of what its check says
+  const char* answer;   // the button that answers
+  bool keeps;           // the check refuses the value: the field keeps the focus
+  bool again;           // and refuses what the field holds afterwards as well
+};
+
+// A check that shows a message as a click on "Fechar" takes the focus from its field: the screen
+// is not closed under it, and the click does nothing once the check showed its message. A second
+// click is checked again where the field still holds a refused value, and closes the screen where
+// it does not; nothing is written either way.
+TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
+  const ExitCase cases[] = {
+      {"MOV_EmprestimoNumero_Inc", "", "T04_NUMLEITOR", "", "O leitor não existe", "OK", true,
+       true},
+      {"MOV_EmprestimoTombo_Inc", "", "T04_NUMLEITOR", "77", "O leitor não existe", "OK", true,
+       true},
+      {"MOV_EmprestimoNumero_Inc", "1\t", "T09_NUMACERVO", "99", "não existe", "OK", true, false},
+      {"MOV_EmprestimoTombo_Inc", "1\t", "T09_TOMBO", "99", "não existe", "OK", true, false},
+      {"MOV_ReservaNumero", "", "T15_NUMLEITOR", "77", "O leitor não existe", "OK", true, false},
+      {"MOV_ReservaNumero", "1\t", "T15_NUMACERVO", "99", "O item não existe", "OK", true, false},
+      {"MOV_DevolucaoNumero", "", "frNumAcervo", "2", "Confirma a devolução", "&Não", true, false},
+      {"MOV_RenovacaoNumero", "", "frNumAcervo", "2", "Confirma a renovação", "&Não", true, false},
+      {"CAD_Leitores_Inc", "", "T04_INTERNET", "x", "e-mail informado não é válido", "OK", true,
+       true},
+      {"CAD_Leitores_Inc", "", "T04_CPF", "123", "O CPF informado não é válido", "&Não", true,
+       true},
+      // A photo that cannot be shown is told and kept: the focus goes on.
+      {"CAD_Acervo_Inc", "", "T09_FOTO", "nada.jpg", "Não foi possível exibir", "OK", false,
+       false},
+  };
+  TForm000& window = Begin();
+  const Rows before = Written();
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.field);
+    QPointer<TForm> screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    Type(c.before);
+    auto* field = screen->findChild<QWidget*>(c.field);
+    ASSERT_NE(field, nullptr);
+    for (TPageControl* pages : screen->findChildren<TPageControl*>())
+      for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(field)) pages->SetActivePage(pages->widget(i));
+    ASSERT_TRUE(screen->FocusControl(field));
+    Type(c.typed);
+    ASSERT_EQ(Focused(), c.field);
+    auto* fechar = screen->findChild<QAbstractButton*>("BotaoFechar");
+    ASSERT_NE(fechar, nullptr);
+    // The button is brought into the tab's view, as the librarian scrolls to it.
+    for (QWidget* w = screen; w != nullptr; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(fechar);
+    ASSERT_FALSE(fechar->visibleRegion().isEmpty());
+
+    for (int click = 1; click <= 2; ++click) {
+      SCOPED_TRACE("click " + std::to_string(click));
+      // Each message is answered once it shows; a click that shows none leaves nothing waiting.
+      std::string said;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        said += box->text().toStdString() + "|";
+        for (QAbstractButton* b : box->buttons())
+          if (b->text().toStdString() == c.answer) b->click();
+      });
+      answer.start(5);
+      Click(fechar);
+      answer.stop();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (click == 2 && !c.again) {
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(screen, nullptr) << "the second click, with nothing to refuse, closes";
+        break;
+      }
+      EXPECT_NE(said.find(c.message), std::string::npos) << said;
+      ASSERT_NE(screen, nullptr) << "the screen closed under its check";
+      EXPECT_TRUE(screen->isVisible());
+      if (c.keeps) {
+        EXPECT_EQ(Focused(), c.field);
+      }
+    }
+    EXPECT_EQ(Written(), before);
+    SetMessageService(std::move(scripted_));
+    real_ = false;
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scripted_ = SetMessageService(std::make_unique<TBoxesOnTestDay>());
+    real_ = true;
+  }
+}
+
+// A scanner types the item's number and its Enter at once after the reader's Tab: they were on
+// their way before the question about the reader's fine stood on the screen, and do not answer
+// it.
+TEST_F(ExitCheckTest, KeysTypedBeforeAQuestionShowsDoNotAnswerIt) {
+  qdb::TQDBDatabase& database = *Module().Database1;
+  Exec(database, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('MULTADO', False)");
+  Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (3, '2024-03-01')");
+  Exec(database,
+       "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
+       "T11_Multa) Values (2, 1, '2024-03-05', '2024-03-06', 1.5)");
+  TForm000& window = Begin();
+  const Rows before = Written();
+  auto* screen = dynamic_cast<TForm200*>(Open(window, "MOV_EmprestimoNumero_Inc"));
+  ASSERT_NE(screen, nullptr);
+  Type("3");
+
+  // As the question is being shown, and before it is on the screen, the item's number and its
+  // Enter arrive; the window system hands keys to the window that has the focus when they are
+  // handled, which is the question's by then.
+  std::string asked;
+  bool open_after_the_keys = false;
+  QTimer answer;
+  class TOnShow : public QObject {
+   public:
+    std::function<void(QMessageBox*)> shown;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show)
+        if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr && shown)
+          std::exchange(shown, nullptr)(box);
+      return false;
+    }
+  } on_show;
+  on_show.shown = [&](QMessageBox* box) {
+    asked = box->text().toStdString();
+    const QPointer<QMessageBox> question(box);
+    QTimer::singleShot(0, [&, question] {
+      if (!question) return;
+      for (Qt::Key key : {Qt::Key_1, Qt::Key_Return}) QTest::keyClick(question->windowHandle(), key);
+      // Whoever is still asked once the keys are in answers No.
+      QObject::connect(&answer, &QTimer::timeout, [&, question] {
+        if (!question || !question->isVisible()) return;
+        answer.stop();
+        open_after_the_keys = true;
+        for (QAbstractButton* b : question->buttons())
+          if (b->text() == QString::fromUtf8("&Não")) b->click();
+      });
+      answer.start(5);
+    });
+  };
+  qApp->installEventFilter(&on_show);
+  Type("\t");
+  qApp->removeEventFilter(&on_show);
+  answer.stop();
+
+  EXPECT_EQ(asked, "MULTADO possui multas pendentes.\nDeseja prosseguir com o empréstimo ?");
+  EXPECT_TRUE(open_after_the_keys) << "the keys answered the question";
+  EXPECT_EQ(screen->T04_NUMLEITOR->Value(), 0);
+  EXPECT_EQ(screen->frNome->Text(), "");
+  EXPECT_EQ(Focused(), "T04_NUMLEITOR");
+  EXPECT_EQ(screen->MemTable1->RecordCount(), 0);
+  EXPECT_EQ(Written(), before);
+}
+
+}  // namespace
+}  // namespace app_testing
