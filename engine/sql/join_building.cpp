@@ -45,6 +45,27 @@ TSourceTable* LatestTableRead(const TDataQuery& query, const TExpToken& conditio
   return latest;
 }
 
+// The first of `tables` whose columns `condition` reads; nil when it reads none of them.
+const TSourceTable* FirstTableReadOf(const TDataQuery& query, const TExpToken& condition,
+                                     const std::vector<const TSourceTable*>& tables) {
+  std::vector<const TExpToken*> pending{&condition};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etFIELD) {
+      const TSourceTable* table = query.ColumnTable(token);
+      if (std::find(tables.begin(), tables.end(), table) != tables.end()) return table;
+      continue;
+    }
+    pending.push_back(token->Left());
+    pending.push_back(token->Right());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+      pending.push_back(token->GetArgumentExpToken(i));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
@@ -61,6 +82,13 @@ void TDataQuery::AddCartesianJoins() {
 
 void TDataQuery::AddJoinClauseJoins() {
   TExpressionVerifier& verifier = QueryStatement->ExpressionVerifier();
+  // The tables an earlier outer join may stand on a NULL row: the target of a LEFT OUTER join,
+  // every table before a RIGHT OUTER join's target, and a table whose join reads one of them. A
+  // RIGHT OUTER join is turned round to lead from its target, through the joins of the tables its
+  // condition reads; reading one of those would turn an outer join on the way round as well, or
+  // need its condition tested on a whole combination of that join's side, which the walk does
+  // not do: such a condition is refused.
+  std::vector<const TSourceTable*> nullSide;
   int32_t number = 0;
   for (auto& clause : JoinExpressions) {
     ++number;
@@ -81,6 +109,19 @@ void TDataQuery::AddJoinClauseJoins() {
     TSourceTable* latest = LatestTableRead(*this, condition, target);
     if (latest != nullptr && latest->JoinOrder > outer->JoinOrder) outer = latest;
     const TJoinType joinType = clause->JoinType;
+    if (joinType == jtRightOuter) {
+      if (const TSourceTable* read = FirstTableReadOf(*this, condition, nullSide))
+        verifier.GeneralError(condition, "RIGHT OUTER JOIN clause expression for table " +
+                                             target.AliasName() + " reads table " +
+                                             read->AliasName() +
+                                             ", which an earlier outer join extends with NULLs");
+      for (const auto& table : SourceTables)
+        if (table->JoinOrder < target.JoinOrder &&
+            std::find(nullSide.begin(), nullSide.end(), table.get()) == nullSide.end())
+          nullSide.push_back(table.get());
+    } else if (joinType == jtLeftOuter || FirstTableReadOf(*this, condition, nullSide)) {
+      nullSide.push_back(&target);
+    }
     outer->AddJoin(joinType, std::move(clause->JoinTokens), target);
     if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = number;
   }

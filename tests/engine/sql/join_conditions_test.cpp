@@ -1,10 +1,10 @@
 // JOIN clauses whose ON conditions read one, two or three earlier tables, INNER, LEFT and RIGHT
-// OUTER joins (a RIGHT one before any other outer join), the first in parentheses or not, WHERE
-// conditions over any table, with and without indexes (made before or after the rows) and
-// NOJOINOPTIMIZE: every answer must hold exactly the rows of the clauses applied one after another
-// to the rows so far, as a nested loop finds them, with the dialect's NULL comparisons (NULL equals
-// NULL, and nothing else). A few shapes that once lost rows or failed stand in a table of their
-// own.
+// OUTER joins in any order, the first in parentheses or not, WHERE conditions over any table, with
+// and without indexes (made before or after the rows) and NOJOINOPTIMIZE: every answer must hold
+// exactly the rows of the clauses applied one after another to the rows so far, as a nested loop
+// finds them, with the dialect's NULL comparisons (NULL equals NULL, and nothing else), unless the
+// dialect refuses the statement's shape. A few shapes that once lost rows or failed stand in a
+// table of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,10 +194,8 @@ TStatement RandomStatement(TRandom& random) {
   auto term = [&](int left, int right) {
     return TTerm{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3), false};
   };
-  bool outer = false;
   for (int target = 1; target < count; ++target) {
-    TClause clause{static_cast<TKind>(random.Below(outer ? 2 : 3)), {}};
-    outer = outer || clause.kind != TKind::Inner;
+    TClause clause{static_cast<TKind>(random.Below(3)), {}};
     clause.on.push_back(term(random.Below(target), target));
     for (int more = random.Below(3); more > 0; --more) {
       TTerm extra = term(random.Below(target), random.Below(3) == 0 ? -1 : target);
@@ -227,6 +225,29 @@ bool MayBeRefused(const TStatement& statement) {
                                  [](const TClause& clause) { return clause.kind != TKind::Inner; });
   return outer && std::any_of(statement.where.begin(), statement.where.end(),
                               [](const TTerm& term) { return term.rightTable >= 0; });
+}
+
+// Whether a RIGHT OUTER JOIN's ON reads a table that an earlier outer join may extend with NULLs:
+// the target of a LEFT one, the tables joined before a RIGHT one, and a table whose inner join
+// reads one of them.
+bool RightJoinReadsNullSide(const TStatement& statement) {
+  std::vector<bool> nullSide(statement.tables.size(), false);
+  for (size_t k = 0; k < statement.clauses.size(); ++k) {
+    const TClause& clause = statement.clauses[k];
+    const int target = static_cast<int>(k) + 1;
+    bool readsNullSide = false;
+    for (const TTerm& term : clause.on)
+      for (const int table : {term.leftTable, term.rightTable})
+        if (table >= 0 && table != target)
+          readsNullSide = readsNullSide || nullSide[static_cast<size_t>(table)];
+    if (clause.kind == TKind::Right) {
+      if (readsNullSide) return true;
+      std::fill(nullSide.begin(), nullSide.begin() + target, true);
+    } else {
+      nullSide[static_cast<size_t>(target)] = clause.kind == TKind::Left || readsNullSide;
+    }
+  }
+  return false;
 }
 
 class JoinConditionsTest : public PrepareTest {
@@ -279,6 +300,7 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
   TRandom random(87);
   int compared = 0;
   int refused = 0;
+  int refusedNullSide = 0;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Five tables of 0 to 8 rows of values 0 to 2, NULLs among them in every other round; an
@@ -316,6 +338,11 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
         ++refused;
         continue;
       }
+      if (!failure.empty() && RightJoinReadsNullSide(statement) &&
+          failure.find("which an earlier outer join extends with NULLs") != std::string::npos) {
+        ++refusedNullSide;
+        continue;
+      }
       ++compared;
       EXPECT_EQ(failure, "") << text;
       EXPECT_EQ(rows, NestedLoop(statement, data)) << text;
@@ -323,6 +350,7 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
   }
   // The refusals leave most statements compared.
   EXPECT_GT(compared, 4 * refused);
+  EXPECT_GT(compared, 2 * refusedNullSide);
 }
 
 // Statements once answered wrongly: the right rows, in any order, with and without
@@ -333,7 +361,16 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
     std::vector<std::string> setup;
     std::string select;
     std::vector<std::string> rows;
+    // Where set, the statement is refused with an error holding it, rather than answered.
+    std::string refusal = {};
   };
+  const std::string nullSide = "which an earlier outer join extends with NULLs";
+  const std::vector<std::string> fourTables = {
+      "CREATE TABLE a (k INTEGER, m INTEGER)", "CREATE TABLE b (k INTEGER, m INTEGER)",
+      "CREATE TABLE c (k INTEGER, m INTEGER)", "CREATE TABLE d (k INTEGER, m INTEGER)",
+      "INSERT INTO a VALUES (1, 7)",           "INSERT INTO b VALUES (2, 5)",
+      "INSERT INTO c VALUES (5, 7)",           "INSERT INTO c VALUES (7, 7)",
+      "INSERT INTO d VALUES (5, 0)"};
   const std::vector<TCase> cases = {
       {"an inner join whose ON reads two earlier tables",
        {"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)",
@@ -379,6 +416,26 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
        "SELECT e.k FROM d LEFT OUTER JOIN c ON c.m = d.id RIGHT OUTER JOIN b ON b.m = d.m "
        "RIGHT OUTER JOIN e ON e.k = b.id WHERE e.k = c.id",
        {"1"}},
+      // A RIGHT OUTER JOIN is turned round to lead from its target; its condition reading a
+      // table an earlier outer join extends with NULLs would reverse that outer join too.
+      {"a right outer join whose ON reads a left outer join's NULL side",
+       fourTables,
+       "SELECT a.k, b.k, c.k FROM a LEFT OUTER JOIN b ON b.k = a.k RIGHT OUTER JOIN c ON "
+       "c.k = b.m",
+       {"NULL | NULL | 5", "NULL | NULL | 7"},
+       nullSide},
+      {"a right outer join whose ON reads the tables before another one",
+       fourTables,
+       "SELECT a.k, b.k, c.k FROM a RIGHT OUTER JOIN b ON b.k = a.k RIGHT OUTER JOIN c ON "
+       "c.k = a.m",
+       {"NULL | NULL | 5", "NULL | NULL | 7"},
+       nullSide},
+      {"a right outer join whose ON reads an inner join over another one's NULL side",
+       fourTables,
+       "SELECT a.k, b.k, c.k, d.k FROM a RIGHT OUTER JOIN b ON b.k = a.k INNER JOIN c ON "
+       "c.k = b.m AND c.m = a.m RIGHT OUTER JOIN d ON d.k = c.k",
+       {"NULL | NULL | NULL | 5"},
+       nullSide},
   };
   for (const TCase& shape : cases) {
     SCOPED_TRACE(shape.name);
@@ -396,6 +453,11 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
       for (const std::string& text : {shape.select, shape.select + " NOJOINOPTIMIZE"}) {
         std::string failure;
         const std::vector<std::string> rows = Answer(text, failure);
+        if (!shape.refusal.empty()) {
+          EXPECT_NE(failure.find(shape.refusal), std::string::npos)
+              << text << ": " << failure << " " << testing::PrintToString(rows);
+          continue;
+        }
         EXPECT_EQ(failure, "") << text;
         std::vector<std::string> expected = shape.rows;
         std::sort(expected.begin(), expected.end());
