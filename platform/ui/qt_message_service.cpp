@@ -86,6 +86,15 @@ void ShowClearOfTypedKeys(QMessageBox& box) {
   QApplication::processEvents();
 }
 
+}  // namespace
+
+void ProcessEventsDroppingKeys() {
+  TTypedAheadDrop drop;
+  QApplication::processEvents();
+}
+
+namespace {
+
 int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   QMessageBox box(IconOf(type), QString::fromUtf8(MessageCaption(type)), DialogText(text),
                   QMessageBox::NoButton, MainWindow());
@@ -102,7 +111,7 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   // Taken before the modal scope lays the program's overlay over its window.
   const QPointer<QWidget> wasActive = QApplication::activeWindow();
   TModalScope modal;
-  QApplication::processEvents();
+  ProcessEventsDroppingKeys();
   ShowClearOfTypedKeys(box);
   // A box answered while it was being shown is not shown again.
   if (box.isVisible()) box.exec();

@@ -21,6 +21,11 @@ class TQtMessageService : public TMessageService {
                                           const std::string& initial_dir) override;
 };
 
+// Lets the events the window system has for the program through with every key dropped: what
+// runs just before a message box, so that keys typed for the window under it reach neither that
+// window (whose work waits on the box) nor the box.
+void ProcessEventsDroppingKeys();
+
 // "Text|*.txt;*.asc|All|*.*" as Qt writes it: "Text (*.txt *.asc);;All (*.*)".
 QString QtFileFilter(const std::string& filter);
 // The text of a message: "\r\n", "\r" and "\n" each make one line break.

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -270,6 +271,62 @@ TEST_F(ExitCheckTest, KeysTypedBeforeAQuestionShowsDoNotAnswerIt) {
   EXPECT_EQ(screen->T04_NUMLEITOR->Value(), 0);
   EXPECT_EQ(screen->frNome->Text(), "");
   EXPECT_EQ(Focused(), "T04_NUMLEITOR");
+  EXPECT_EQ(screen->MemTable1->RecordCount(), 0);
+  EXPECT_EQ(Written(), before);
+}
+
+// The scanner's number and Enter already wait in the queue, for the item field that has the focus
+// once the reader's Tab is handled, while the reader's check is still deciding to ask about the
+// fine: the check's work waits on the question, so they reach neither the item field (whose
+// Enter would lend the item before the question is answered) nor the question.
+TEST_F(ExitCheckTest, KeysQueuedForTheNextFieldBeforeAQuestionReachNeitherIt) {
+  qdb::TQDBDatabase& database = *Module().Database1;
+  Exec(database, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('MULTADO', False)");
+  Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (3, '2024-03-01')");
+  Exec(database,
+       "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
+       "T11_Multa) Values (2, 1, '2024-03-05', '2024-03-06', 1.5)");
+  TForm000& window = Begin();
+  const Rows before = Written();
+  auto* screen = dynamic_cast<TForm200*>(Open(window, "MOV_EmprestimoNumero_Inc"));
+  ASSERT_NE(screen, nullptr);
+  Type("3");
+
+  QWidget* item = screen->T09_NUMACERVO->focusProxy() != nullptr
+                      ? screen->T09_NUMACERVO->focusProxy()
+                      : screen->T09_NUMACERVO;
+  for (const auto& [key, text] : {std::pair{Qt::Key_1, QString("1")},
+                                  std::pair{Qt::Key_Return, QString("\r")}}) {
+    QCoreApplication::postEvent(item, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    QCoreApplication::postEvent(item,
+                                new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+  }
+  std::string asked;
+  class TAnswerNo : public QObject {
+   public:
+    std::string* asked = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Show) return false;
+      auto* box = qobject_cast<QMessageBox*>(watched);
+      if (box == nullptr || !asked->empty()) return false;
+      *asked = box->text().toStdString();
+      const QPointer<QMessageBox> question(box);
+      QTimer::singleShot(0, [question] {
+        if (!question) return;
+        for (QAbstractButton* b : question->buttons())
+          if (b->text() == QString::fromUtf8("&Não")) b->click();
+      });
+      return false;
+    }
+  } answer_no;
+  answer_no.asked = &asked;
+  qApp->installEventFilter(&answer_no);
+  Type("\t");
+  QApplication::sendPostedEvents();
+  qApp->removeEventFilter(&answer_no);
+
+  EXPECT_EQ(asked, "MULTADO possui multas pendentes.\nDeseja prosseguir com o empréstimo ?");
+  EXPECT_EQ(screen->T09_NUMACERVO->Value(), 0) << "the queued number reached the item field";
   EXPECT_EQ(screen->MemTable1->RecordCount(), 0);
   EXPECT_EQ(Written(), before);
 }
