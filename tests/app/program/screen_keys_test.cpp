@@ -138,8 +138,8 @@ TEST_F(ScreenKeysTest, DownInEveryDropDownListOfTheRegistersChoosesAndTheFocusSt
     const char* action;
     const char* next;  // after the first field
   };
-  for (const TNext& c : {TNext{"CAD_Leitores_Inc", "T16_NUMTURMA"},
-                         TNext{"CAD_Acervo_Inc", "T09_SUBTITULO"}}) {
+  for (const TNext& c :
+       {TNext{"CAD_Leitores_Inc", "T16_NUMTURMA"}, TNext{"CAD_Acervo_Inc", "T09_SUBTITULO"}}) {
     SCOPED_TRACE(c.action);
     TForm* screen = Open(window, c.action);
     ASSERT_NE(screen, nullptr);
