@@ -121,6 +121,10 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
   label.setText(QString::fromUtf8("Título da Obra"));
   label.setParent(TabDados);
   nome.setParent(TabDados);
+  // The name was made with the screen, before the pages: moved onto the first page it keeps its
+  // old place in the order of Tab, ahead of the pages' tabs, and Tab would leave it for the tabs.
+  // It goes right after them (the page's own fields are made after it, so they follow it).
+  QWidget::setTabOrder(PageControl2, &nome);
   nome.SetDataField("T09_Titulo");
   nome.SetMaxLength(50);
   nome.SetCharCase(ecUpperCase);

@@ -90,6 +90,10 @@ TReaderFields::TReaderFields(TForm& form, QGroupBox& group, TDBEdit& nome, QLabe
   label.setText("Nome do Leitor");
   label.setParent(TabDados);
   nome.setParent(TabDados);
+  // The name was made with the screen, before the pages: moved onto the first page it keeps its
+  // old place in the order of Tab, ahead of the pages' tabs, and Tab would leave it for the tabs.
+  // It goes right after them (the page's own fields are made after it, so they follow it).
+  QWidget::setTabOrder(PageControl2, &nome);
   nome.SetDataField("T04_Leitor");
   nome.SetMaxLength(40);
   nome.SetCharCase(ecUpperCase);

@@ -107,7 +107,7 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
   // back past the title to OK, the last of the screen's round.
   Open("Principal", "mpAcervo", 0);
   Type(kMainTitle, "O CORTICO");
-  Keys(kMainTitle, Repeat("Tab", 14));  // to the publisher
+  Keys(kMainTitle, Repeat("Tab", 13));  // to the publisher
   ChooseFirst();
   Keys(kMainTitle, "Tab");
   ChooseFirst();
@@ -125,11 +125,11 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
   Keys(kMainTitle, Repeat("shift+Tab", 3) + " space");
   ASSERT_TRUE(WaitForDialog(monday, "Inclusão efetuada com sucesso.")) << ReadFile(monday);
 
-  // A reader: her name, her class chosen, then back past the name to OK.
+  // A reader: her name, then Tab to her class and Down to choose the one just registered, then
+  // back past the name to OK.
   Open("Principal", "mpLeitores", 0);
   Type(kMainTitle, "ANA CLARA SOUZA");
-  Keys(kMainTitle, "Tab");
-  ChooseFirst();
+  Keys(kMainTitle, "Tab Down");
   Keys(kMainTitle, Repeat("shift+Tab", 5) + " space");
   ASSERT_TRUE(WaitForDialog(monday,
                             "Inclusão efetuada com sucesso.\\rEste leitor recebeu o número: 1"))

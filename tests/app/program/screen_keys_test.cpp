@@ -119,6 +119,50 @@ TEST_F(ScreenKeysTest, DownInEveryDropDownListOfTheRegistersChoosesAndTheFocusSt
   Press(Qt::Key_Tab);
   EXPECT_EQ(Focus(), readers->findChild<QWidget*>("T04_DATANASC"));
   window.AdvOfficeMDITabSet1->CloseAll();
+  QApplication::processEvents();
+
+  // A class registered by keyboard, then the reader's Turma reached from the name by Tab, as a
+  // librarian does: Down chooses a class there and the focus stays; Shift+Tab goes back to the
+  // name. The item's title goes on to its subtitle the same way.
+  TForm* classes = Open(window, "CAD_Turmas_Inc");
+  ASSERT_NE(classes, nullptr);
+  QTest::keyClicks(Focus(), "6A");
+  auto* ok = classes->findChild<QPushButton*>("BotaoOK");
+  ASSERT_TRUE(EnterUntil(ok));
+  Press(Qt::Key_Return);
+  ASSERT_EQ(Column(*DM->Database1, "Select T16_Turma From T16_TURM Where T16_Turma = '6A'"),
+            std::vector<std::string>{"6A"});
+  window.AdvOfficeMDITabSet1->CloseAll();
+  QApplication::processEvents();
+  struct TNext {
+    const char* action;
+    const char* next;  // after the first field
+  };
+  for (const TNext& c :
+       {TNext{"CAD_Leitores_Inc", "T16_NUMTURMA"}, TNext{"CAD_Acervo_Inc", "T09_SUBTITULO"}}) {
+    SCOPED_TRACE(c.action);
+    TForm* screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    QWidget* first = Focus();
+    ASSERT_EQ(first, screen->findChild<QWidget*>("frNome"));
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(Focus(), screen->findChild<QWidget*>(c.next));
+    Press(Qt::Key_Backtab);
+    EXPECT_EQ(Focus(), first);
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::processEvents();
+  }
+  readers = Open(window, "CAD_Leitores_Inc");
+  auto* turma = readers->findChild<TDBLookupCombo*>("T16_NUMTURMA");
+  ASSERT_NE(turma, nullptr);
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Down);
+  EXPECT_EQ(Focus(), turma);
+  EXPECT_EQ(turma->DisplayText(), "5A");
+  Press(Qt::Key_Down);
+  EXPECT_EQ(Focus(), turma);
+  EXPECT_EQ(turma->DisplayText(), "6A");
+  window.AdvOfficeMDITabSet1->CloseAll();
 }
 
 // Enter walks a register's fields to OK and presses it there; on Filtrar it lists the fines.
