@@ -105,12 +105,6 @@ void TDataBitmap::CheckInRange(int32_t value) const {
     throw EListError(FormatText("Bit %d is outside the bitmap's %d bits", value, bitCount_));
 }
 
-bool TDataBitmap::BitSet(int32_t value) const {
-  if (value <= 0 || value > bitCount_) return false;
-  const int32_t index = value - 1;
-  return (bitmap_[index / kWordBits] >> (index % kWordBits)) & 1u;
-}
-
 void TDataBitmap::SetBit(int32_t value) {
   if (value <= 0) return;
   CheckInRange(value);

@@ -30,7 +30,12 @@ class TDataBitmap {
   // Growth adds clear bits; shrinking clears the bits above the new count. Negative raises.
   void SetBitCount(int32_t value);
 
-  bool BitSet(int32_t value) const;
+  // Inline: a filtered walk asks it of every key it steps over.
+  bool BitSet(int32_t value) const {
+    if (value <= 0 || value > bitCount_) return false;
+    const auto index = static_cast<uint32_t>(value - 1);
+    return (bitmap_[index / 32] >> (index % 32)) & 1u;
+  }
   void SetBit(int32_t value);
   void ClearBit(int32_t value);
   // Kept up to date by every change, so asking costs nothing: cursors ask at every move.
