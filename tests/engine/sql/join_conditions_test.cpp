@@ -16,7 +16,7 @@
 #include "engine/sql/query_statement.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
-namespace qdb::sql_testing {
+namespace qdb::sql_testing::join_conditions {
 namespace {
 
 class TRandom {
@@ -468,4 +468,4 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
 }
 
 }  // namespace
-}  // namespace qdb::sql_testing
+}  // namespace qdb::sql_testing::join_conditions
