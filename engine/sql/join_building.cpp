@@ -25,45 +25,27 @@ bool IsLogicalOperator(const TExpToken& token) {
 TSourceTable* LatestTableRead(const TDataQuery& query, const TExpToken& condition,
                               const TSourceTable& target) {
   TSourceTable* latest = nullptr;
-  std::vector<const TExpToken*> pending{&condition};
-  while (!pending.empty()) {
-    const TExpToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->TokenType == etFIELD) {
-      TSourceTable* table = query.ColumnTable(token);
-      if (table != nullptr && table != &target &&
-          (latest == nullptr || table->JoinOrder > latest->JoinOrder))
-        latest = table;
-      continue;
-    }
-    pending.push_back(token->Left());
-    pending.push_back(token->Right());
-    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-      pending.push_back(token->GetArgumentExpToken(i));
-  }
+  FindColumnToken(&condition, [&](const TExpToken& token) {
+    TSourceTable* table = query.ColumnTable(&token);
+    if (table != nullptr && table != &target &&
+        (latest == nullptr || table->JoinOrder > latest->JoinOrder))
+      latest = table;
+    return false;
+  });
   return latest;
 }
 
 // The first of `tables` whose columns `condition` reads; nil when it reads none of them.
 const TSourceTable* FirstTableReadOf(const TDataQuery& query, const TExpToken& condition,
                                      const std::vector<const TSourceTable*>& tables) {
-  std::vector<const TExpToken*> pending{&condition};
-  while (!pending.empty()) {
-    const TExpToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->TokenType == etFIELD) {
-      const TSourceTable* table = query.ColumnTable(token);
-      if (std::find(tables.begin(), tables.end(), table) != tables.end()) return table;
-      continue;
-    }
-    pending.push_back(token->Left());
-    pending.push_back(token->Right());
-    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-      pending.push_back(token->GetArgumentExpToken(i));
-  }
-  return nullptr;
+  const TSourceTable* found = nullptr;
+  FindColumnToken(&condition, [&](const TExpToken& token) {
+    const TSourceTable* table = query.ColumnTable(&token);
+    if (std::find(tables.begin(), tables.end(), table) == tables.end()) return false;
+    found = table;
+    return true;
+  });
+  return found;
 }
 
 }  // namespace
@@ -377,23 +359,13 @@ TSourceTable* TDataQuery::LastTableReadBelow(const TExpToken& condition, const T
     return std::find(order.begin(), order.end(), table) - order.begin();
   };
   TSourceTable* last = nullptr;
-  std::vector<const TExpToken*> pending{&condition};
-  while (!pending.empty()) {
-    const TExpToken* token = pending.back();
-    pending.pop_back();
-    if (token == nullptr) continue;
-    if (token->TokenType == etFIELD) {
-      TSourceTable* table = ColumnTable(token);
-      if (table != nullptr && std::find(below.begin(), below.end(), table) != below.end() &&
-          (last == nullptr || place(table) > place(last)))
-        last = table;
-      continue;
-    }
-    pending.push_back(token->Left());
-    pending.push_back(token->Right());
-    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-      pending.push_back(token->GetArgumentExpToken(i));
-  }
+  FindColumnToken(&condition, [&](const TExpToken& token) {
+    TSourceTable* table = ColumnTable(&token);
+    if (table != nullptr && std::find(below.begin(), below.end(), table) != below.end() &&
+        (last == nullptr || place(table) > place(last)))
+      last = table;
+    return false;
+  });
   return last;
 }
 

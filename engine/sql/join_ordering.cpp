@@ -52,23 +52,11 @@ bool TDataQuery::JoinConditionsValid() const {
   };
   auto readBefore = [&](const TExpToken* condition, const TSourceTable& target) {
     const size_t limit = place(&target);
-    std::vector<const TExpToken*> pending{condition};
-    while (!pending.empty()) {
-      const TExpToken* token = pending.back();
-      pending.pop_back();
-      if (token == nullptr) continue;
-      if (token->TokenType == etFIELD) {
-        // A column of an enclosing query is a value this query reads as given.
-        const TSourceTable* table = ColumnTable(token);
-        if (table != nullptr && place(table) > limit) return false;
-        continue;
-      }
-      pending.push_back(token->Left());
-      pending.push_back(token->Right());
-      for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-        pending.push_back(token->GetArgumentExpToken(i));
-    }
-    return true;
+    // A column of an enclosing query is a value this query reads as given.
+    return !FindColumnToken(condition, [&](const TExpToken& token) {
+      const TSourceTable* table = ColumnTable(&token);
+      return table != nullptr && place(table) > limit;
+    });
   };
   for (const TSourceTable* table : order) {
     if (!readBefore(table->JoinScanTokens.get(), *table) ||

@@ -32,4 +32,25 @@ bool FindAndTerm(const TExpToken* condition, Visit&& visit) {
   return false;
 }
 
+// Hands each column node of `condition`, wherever it stands (function arguments included), to
+// `visit` until it answers true: whether one did.
+template <typename Visit>
+bool FindColumnToken(const TExpToken* condition, Visit&& visit) {
+  std::vector<const TExpToken*> pending{condition};
+  while (!pending.empty()) {
+    const TExpToken* token = pending.back();
+    pending.pop_back();
+    if (token == nullptr) continue;
+    if (token->TokenType == etFIELD) {
+      if (visit(*token)) return true;
+      continue;
+    }
+    pending.push_back(token->Left());
+    pending.push_back(token->Right());
+    for (int32_t i = 0; i < token->ArgumentCount(); ++i)
+      pending.push_back(token->GetArgumentExpToken(i));
+  }
+  return false;
+}
+
 }  // namespace qdb

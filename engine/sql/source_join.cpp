@@ -116,22 +116,9 @@ void TJoin::CollectNest(std::vector<const TSourceTable*>& tables) const {
 bool TJoin::NestReads(const std::vector<const TSourceTable*>& tables) const {
   if (tables.empty()) return false;
   auto reads = [&](const TExpToken* condition) {
-    std::vector<const TExpToken*> pending{condition};
-    while (!pending.empty()) {
-      const TExpToken* token = pending.back();
-      pending.pop_back();
-      if (token == nullptr) continue;
-      if (token->TokenType == etFIELD) {
-        if (std::find(tables.begin(), tables.end(), token->DataSource) != tables.end())
-          return true;
-        continue;
-      }
-      pending.push_back(token->Left());
-      pending.push_back(token->Right());
-      for (int32_t i = 0; i < token->ArgumentCount(); ++i)
-        pending.push_back(token->GetArgumentExpToken(i));
-    }
-    return false;
+    return FindColumnToken(condition, [&](const TExpToken& token) {
+      return std::find(tables.begin(), tables.end(), token.DataSource) != tables.end();
+    });
   };
   if (reads(JoinTokens.get())) return true;
   std::vector<const TSourceTable*> nest;
