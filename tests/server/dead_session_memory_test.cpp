@@ -17,6 +17,7 @@
 #include "tests/server/raw_sql_client.h"
 #include "tests/server/remote_test_support.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace qdb {
 namespace {
@@ -148,9 +149,13 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
   const int32_t statement = sessions.front().Statements.front();
   sessions.clear();
   ASSERT_TRUE(Swept(2 * kSessions));
-  EXPECT_TRUE(test_support::Eventually([&] { return ResidentKB(Pid()) < start + kSlackKB; }))
-      << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
-      << " kB";
+  // The sanitizer build's allocator keeps freed memory in its quarantine: there only the handles
+  // can be checked.
+  if (!test_support::kAddressSanitizer) {
+    EXPECT_TRUE(test_support::Eventually([&] { return ResidentKB(Pid()) < start + kSlackKB; }))
+        << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
+        << " kB";
+  }
 
   // The handles stay taken until the client frees them, so that no new cursor or statement
   // answers to one the client still holds.

@@ -17,6 +17,7 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
+#include "tests/support/sanitizer_build.h"
 #include "tests/engine/cursor/blob_test_support.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/engine/storage/storage_test_support.h"
@@ -31,19 +32,7 @@ using cursor_testing::kNome;
 using cursor_testing::kObs;
 using cursor_testing::StoredRecord;
 
-// The address sanitizer reserves terabytes of address space: a process of its build cannot run
-// under a limit of it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test_support::kAddressSanitizer;
 
 // A 100-byte value: three blocks of 46, 46 and 8 bytes.
 const std::string kHundred(100, 'x');
