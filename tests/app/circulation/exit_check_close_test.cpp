@@ -66,6 +66,15 @@ class ExitCheckTest : public MainWindowTest {
     if (real_) SetMessageService(std::move(scripted_));
   }
 
+  // Reader 3, "MULTADO", whose returned loan left a fine unpaid.
+  void AddReaderWithAPendingFine() {
+    qdb::TQDBDatabase& database = *Module().Database1;
+    Exec(database, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('MULTADO', False)");
+    Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (3, '2024-03-01')");
+    Exec(database,
+         "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
+         "T11_Multa) Values (2, 1, '2024-03-05', '2024-03-06', 1.5)");
+  }
   TForm000& Begin() {
     TForm000& window = Start();
     DM->vProgramaAberto = true;
@@ -216,12 +225,7 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
 // their way before the question about the reader's fine stood on the screen, and do not answer
 // it.
 TEST_F(ExitCheckTest, KeysTypedBeforeAQuestionShowsDoNotAnswerIt) {
-  qdb::TQDBDatabase& database = *Module().Database1;
-  Exec(database, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('MULTADO', False)");
-  Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (3, '2024-03-01')");
-  Exec(database,
-       "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
-       "T11_Multa) Values (2, 1, '2024-03-05', '2024-03-06', 1.5)");
+  AddReaderWithAPendingFine();
   TForm000& window = Begin();
   const Rows before = Written();
   auto* screen = dynamic_cast<TForm200*>(Open(window, "MOV_EmprestimoNumero_Inc"));
@@ -280,12 +284,7 @@ TEST_F(ExitCheckTest, KeysTypedBeforeAQuestionShowsDoNotAnswerIt) {
 // fine: the check's work waits on the question, so they reach neither the item field (whose
 // Enter would lend the item before the question is answered) nor the question.
 TEST_F(ExitCheckTest, KeysQueuedForTheNextFieldBeforeAQuestionReachNeitherIt) {
-  qdb::TQDBDatabase& database = *Module().Database1;
-  Exec(database, "Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('MULTADO', False)");
-  Exec(database, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (3, '2024-03-01')");
-  Exec(database,
-       "Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao, T11_Devolucao, "
-       "T11_Multa) Values (2, 1, '2024-03-05', '2024-03-06', 1.5)");
+  AddReaderWithAPendingFine();
   TForm000& window = Begin();
   const Rows before = Written();
   auto* screen = dynamic_cast<TForm200*>(Open(window, "MOV_EmprestimoNumero_Inc"));
