@@ -109,7 +109,9 @@ TCollectionFields::TCollectionFields(TForm& form, QGroupBox& group, TDBEdit& nom
     group.setLayout(holder);
   PageControl2 = new TPageControl(&group);
   PageControl2->setObjectName("PageControl2");
-  PageControl2->setMinimumSize(900, 470);
+  // As tall as its fullest page needs, no taller: with the screen's button bar under it, the
+  // whole screen fits the tab area of a 768-pixel-high screen.
+  PageControl2->setMinimumWidth(900);
   holder->addWidget(PageControl2);
   TabDados = PageControl2->AddPage("Dados do Item");
   TabPalavras = PageControl2->AddPage("Palavras Chaves");

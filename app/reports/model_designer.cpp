@@ -272,7 +272,13 @@ void TModelDesigner::TBOpenClick() {
 }
 
 void TModelDesigner::TBSaveClick() {
-  if (!vEtiqueta.empty()) PLLabel.SaveLabel(ModelPath(vEtiqueta));
+  // A model with no file yet has nowhere to go: "Salvar" asks for its name, as "Salvar Como" does,
+  // rather than leave the drawing to be lost at Fechar.
+  if (vEtiqueta.empty()) {
+    TBSaveAsClick();
+    return;
+  }
+  PLLabel.SaveLabel(ModelPath(vEtiqueta));
 }
 
 void TModelDesigner::TBSaveAsClick() {

@@ -6,7 +6,8 @@
 // vEtiqueta is the model file "Salvar" writes: empty until a model is loaded from the list
 // (a bare name of the program folder), opened (the copy in the program folder of a file chosen
 // elsewhere) or saved under a new name ("Salvar Como" makes the new file the one "Salvar"
-// writes, and keeps the drawing in the editor). Loading reads the whole file first: a damaged
+// writes, and keeps the drawing in the editor); while it is empty, "Salvar" asks for a name as
+// "Salvar Como" does. Loading reads the whole file first: a damaged
 // file raises EModelFile, and the editor and vEtiqueta stay as they were.
 #pragma once
 

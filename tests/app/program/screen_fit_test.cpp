@@ -1,6 +1,7 @@
 // Every screen of the program on the smallest screen it supports (1024 x 768, a real X server):
 // each action of the action table opens its screen, and while it shows every window lies inside
-// the screen with its buttons' captions whole, and a report's options show without scrolling.
+// the screen with its buttons' captions whole, a screen in a tab shows its buttons without being
+// scrolled, and a report's options show without scrolling.
 // Pictures of the screens a librarian meets first are saved where UI_SNAPSHOT names.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -168,6 +170,30 @@ class ProgramFitTest : public ProgramScreensTest {
     }
   }
 
+  // A screen in a tab shows its buttons whole without being scrolled: each lies inside the part
+  // of the tab the librarian sees while the tab stands at its top, above the status bar.
+  void ExpectTheButtonsShowUnscrolled(TForm000& window, const std::string& what) {
+    QApplication::processEvents();
+    auto* frame = qobject_cast<QAbstractScrollArea*>(window.AdvOfficeMDITabSet1->currentWidget());
+    ASSERT_NE(frame, nullptr) << what;
+    frame->verticalScrollBar()->setValue(0);
+    frame->horizontalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const QRect seen = frame->viewport()->rect();
+    const QRect status(window.StatusBar1->mapToGlobal(QPoint(0, 0)), window.StatusBar1->size());
+    int buttons = 0;
+    for (QPushButton* button : frame->viewport()->findChildren<QPushButton*>()) {
+      if (!button->isVisibleTo(frame->viewport()) || button->text().isEmpty()) continue;
+      ++buttons;
+      const QRect where(button->mapTo(frame->viewport(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(seen.contains(where))
+          << what << ": \"" << button->text().toStdString() << "\" at " << where.y() << "+"
+          << where.height() << " of " << seen.height();
+      EXPECT_FALSE(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()).intersects(status))
+          << what << ": \"" << button->text().toStdString() << "\" under the status bar";
+    }
+    EXPECT_GT(buttons, 0) << what;
+  }
 };
 
 // The screens whose pictures are kept.
@@ -197,6 +223,7 @@ TEST_F(ProgramFitTest, EveryScreenFitsTheSmallestScreenWithItsCaptionsWhole) {
     if (entry.opening == TOpening::Tab) {
       window.Actions().Find(entry.name)->Execute();
       ExpectEverythingFits(entry.caption);
+      ExpectTheButtonsShowUnscrolled(window, entry.caption);
       if (!shot.empty()) SaveScreen(shot);
       window.AdvOfficeMDITabSet1->CloseAll();
       QApplication::processEvents();

@@ -160,7 +160,10 @@ TEST_F(DesignerTest, WithoutModelsSaveAsCreatesTheFileAndSaveWritesItThen) {
   EXPECT_TRUE(designer->vEtiqueta.empty());
   EXPECT_TRUE(designer->PLLabel.Model() == TLabelModel{});
   EXPECT_EQ(designer->PLLabel.Model().Measure.name, "My Label");
-  designer->TBSaveClick();  // nothing to save to
+  service->AnswerFile(std::nullopt);
+  designer->TBSaveClick();  // no file yet: the name is asked for, and a cancel saves nothing
+  ASSERT_FALSE(service->Shown().empty()) << "no name asked for";
+  EXPECT_EQ(service->Shown().back().text, "Salvar como ...");
   EXPECT_TRUE(designer->Modelos().empty());
 
   designer->PLLabel.SetModel(OneText("NumLivro"));
@@ -192,6 +195,58 @@ TEST_F(DesignerTest, SaveAfterSaveAsWritesTheNewFileAndKeepsTheDrawing) {
     designer->TBSaveClick();
     EXPECT_EQ(LoadModelFile(Path("novo" + ext)).Objects.front().box.left, 30);
     EXPECT_EQ(Bytes(Path("antigo" + ext)), before);
+  }
+}
+
+// A new drawing saved by "Salvar": the name is asked for, the file written, and the text comes
+// back where it was dragged to, in a designer opened afterwards as in the one that drew it.
+TEST_F(DesignerTest, SaveOfANewDrawingAsksForItsNameAndKeepsWhereTheTextWasPlaced) {
+  for (TModelFileKind kind : {TModelFileKind::kLabel, TModelFileKind::kCard}) {
+    const bool card = kind == TModelFileKind::kCard;
+    const std::string ext = card ? ".car" : ".eti";
+    auto open_designer = [&]() -> std::unique_ptr<TModelDesigner> {
+      if (card) return CreateForm<TForm493B>(nullptr);
+      return LabelDesigner();
+    };
+    std::unique_ptr<TModelDesigner> designer = open_designer();
+    ASSERT_TRUE(designer->vEtiqueta.empty());
+    designer->resize(1000, 700);
+    designer->show();
+    TLabelEditor& editor = *designer->PLEditor;
+    QWidget* view = editor.viewport();
+    designer->ToolButton(dwText)->click();
+    QTest::mousePress(view, Qt::LeftButton, {}, editor.mapFromScene(QPointF(5, 5)));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, editor.mapFromScene(QPointF(30, 10)));
+    ASSERT_EQ(designer->PLLabel.Model().Objects.size(), 1u);
+    editor.Select({});
+    QTest::mousePress(view, Qt::LeftButton, {}, editor.mapFromScene(QPointF(10, 7)));
+    QTest::mouseMove(view, editor.mapFromScene(QPointF(25, 22)));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, editor.mapFromScene(QPointF(25, 22)));
+    const TMmRect placed = designer->PLLabel.Model().Objects.front().box;
+    ASSERT_NE(placed.left, 5);
+
+    service->AnswerFile(Path("novo"));
+    designer->TBSaveClick();
+    ASSERT_FALSE(service->Shown().empty()) << "no name asked for";
+    EXPECT_EQ(service->Shown().back().text, "Salvar como ...");
+    ASSERT_TRUE(fs::exists(Path("novo" + ext)));
+    EXPECT_EQ(designer->Modelos(), (std::vector<std::string>{"novo" + ext}));
+    const TMmRect saved = LoadModelFile(Path("novo" + ext)).Objects.at(0).box;
+    EXPECT_EQ(saved.left, placed.left);
+    EXPECT_EQ(saved.top, placed.top);
+    QCoreApplication::processEvents();
+    if (const char* dir = std::getenv("QDB_REPORT_PNG_DIR"))
+      designer->grab().save(QString::fromStdString(std::string(dir) + "/designer_saved" + ext + ".png"));
+    designer->close();
+    designer.reset();
+
+    std::unique_ptr<TModelDesigner> again = open_designer();
+    if (card) EXPECT_EQ(again->vEtiqueta, "novo" + ext);  // the card designer loads the first
+    again->DBGrid1DblClick();
+    ASSERT_EQ(again->PLLabel.Model().Objects.size(), 1u);
+    EXPECT_EQ(again->PLLabel.Model().Objects.front().box.left, placed.left);
+    EXPECT_EQ(again->PLLabel.Model().Objects.front().box.top, placed.top);
+    fs::remove(Path("novo" + ext));
   }
 }
 
