@@ -10,13 +10,16 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/list_criteria.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TRegisterListTemplate::TRegisterListTemplate(QWidget* parent) : TRegisterTemplate(parent) {
@@ -83,10 +86,14 @@ TRegisterListTemplate::TRegisterListTemplate(QWidget* parent) : TRegisterTemplat
     DBGrid1KeyDown(key, shift);
   };
   DBGrid1->OnDblClick = [this] { DBGrid1DblClick(); };
+  criterios_ = std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] { EsvaziaLista(); });
   setFocusProxy(frFiltro);
 }
 
-void TRegisterListTemplate::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+TRegisterListTemplate::~TRegisterListTemplate() = default;
+
+void TRegisterListTemplate::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (criterios_->EnterKey(key, shift)) return;
   if (key == Qt::Key_Escape) {
     key = 0;
     Close();
@@ -130,10 +137,12 @@ bool TRegisterListTemplate::AbreLista(const std::string& sql, const std::string&
     DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
+  criterios_->Made();
   return true;
 }
 
 void TRegisterListTemplate::MostraGrade(QWidget* botao) {
+  botao_lista_ = botao;
   DBGrid1->SetDataSource(DataSource1);
   const bool vazia = ClientDS1->Eof() && ClientDS1->Bof();
   if (vazia || ClientDS1->IsEmpty()) {
@@ -155,4 +164,21 @@ std::string TRegisterListTemplate::FiltroSQL() const {
 
 bool TRegisterListTemplate::FiltroVazio() const {
   return AllTrim(frFiltro->Text()).empty();
+}
+
+void TRegisterListTemplate::EsvaziaLista() {
+  criterios_->Gone();
+  try {
+    ClientDS1->Close();
+  } catch (const EDatabaseError& error) {
+    LogError("List: closing the list its criteria no longer make", error);
+  }
+  DBGrid1->setVisible(false);
+  if (botao_lista_) botao_lista_->setVisible(false);
+  frAviso->setText("");
+  ListaEsvaziada();
+}
+
+void TRegisterListTemplate::CriterioDaLista(QLineEdit& criterio) {
+  criterios_->Watch(criterio);
 }
