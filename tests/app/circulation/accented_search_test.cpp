@@ -30,6 +30,7 @@ class AccentedCirculationSearchTest : public CirculationTest {
     Line(2, 2, "'2024-03-08'", "'2024-03-12'", "2", "'2024-03-12'", "Null", "'2024-03-01'");
     Line(2, 1, "'2024-03-05'", "'2024-03-07'", "1", "Null", "Null", "'2024-02-27'");
     Reservation(1, 2, "'2024-03-18'", "'2024-03-22'");
+    Exec("Update T15_RESE Set T15_Utilizou = False");
   }
 };
 

@@ -113,7 +113,10 @@ class SearchKeysTest : public ProgramScreensTest {
     QApplication::processEvents();
     field.selectAll();
     QTest::keyClick(&field, Qt::Key_Delete);
-    QTest::keyClicks(&field, QString::fromUtf8(text));
+    // A Latin-1 letter's key code is its capital's code point.
+    for (const QChar c : QString::fromUtf8(text))
+      QTest::sendKeyEvent(QTest::Click, &field, static_cast<Qt::Key>(c.toUpper().unicode()),
+                          QString(c), Qt::NoModifier);
   }
 };
 
