@@ -114,12 +114,7 @@ TForm265::TForm265(QWidget* parent) : TForm(parent), components_(std::make_uniqu
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
   criterios_ = std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] {
-    try {
-      ClientDS1->Close();
-    } catch (const EDatabaseError& error) {
-      LogError("TForm265: closing the list its filter no longer makes", error);
-    }
-    DBGrid1->setVisible(false);
+    FechaLista(*ClientDS1, *DBGrid1, "TForm265");
     BotaoOK->setVisible(false);
     frAviso->setText("");
   });

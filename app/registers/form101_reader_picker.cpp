@@ -93,14 +93,8 @@ TForm101::TForm101(QWidget* parent)
   };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
-  criterios_ = std::make_unique<TListCriteria>(*frNome, *BotaoFiltrar, [this] {
-    try {
-      ClientDS1->Close();
-    } catch (const EDatabaseError& error) {
-      LogError("TForm101: closing the list its name no longer makes", error);
-    }
-    DBGrid1->setVisible(false);
-  });
+  criterios_ = std::make_unique<TListCriteria>(
+      *frNome, *BotaoFiltrar, [this] { FechaLista(*ClientDS1, *DBGrid1, "TForm101"); });
   setFocusProxy(frNome);
 }
 

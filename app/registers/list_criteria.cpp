@@ -3,6 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <string>
+
+#include "platform/data/client_dataset.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/error_log.h"
 
 TListCriteria::TListCriteria(QLineEdit& filtro, QAbstractButton& filtrar,
                              std::function<void()> esvazia)
@@ -41,4 +46,13 @@ bool TListCriteria::EnterKey(int& key, Qt::KeyboardModifiers shift) {
   key = 0;
   filtrar_.click();
   return true;
+}
+
+void FechaLista(TClientDataSet& lista, QWidget& grade, const char* tela) {
+  try {
+    lista.Close();
+  } catch (const EDatabaseError& error) {
+    LogError(std::string(tela) + ": closing the list its criteria no longer make", error);
+  }
+  grade.setVisible(false);
 }

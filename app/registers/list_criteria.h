@@ -18,6 +18,8 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QWidget;
+class TClientDataSet;
 
 class TListCriteria : public QObject {
  public:
@@ -45,3 +47,7 @@ class TListCriteria : public QObject {
   std::vector<std::pair<QPointer<QLineEdit>, QString>> criterios_;
   bool standing_ = false;
 };
+
+// The usual emptying: the list closed (no action finds a row in it; a failure to close is logged
+// under `tela`, the screen's name) and its grid hidden.
+void FechaLista(TClientDataSet& lista, QWidget& grade, const char* tela);

@@ -15,11 +15,9 @@
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
-#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_utils.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/edit.h"
-#include "platform/ui/error_log.h"
 #include "platform/ui/page_control.h"
 
 TRegisterListTemplate::TRegisterListTemplate(QWidget* parent) : TRegisterTemplate(parent) {
@@ -168,12 +166,7 @@ bool TRegisterListTemplate::FiltroVazio() const {
 
 void TRegisterListTemplate::EsvaziaLista() {
   criterios_->Gone();
-  try {
-    ClientDS1->Close();
-  } catch (const EDatabaseError& error) {
-    LogError("List: closing the list its criteria no longer make", error);
-  }
-  DBGrid1->setVisible(false);
+  FechaLista(*ClientDS1, *DBGrid1, "List");
   if (botao_lista_) botao_lista_->setVisible(false);
   frAviso->setText("");
   ListaEsvaziada();

@@ -61,6 +61,19 @@ TListState StateOf(TClientDataSet& list, QWidget& grid, const QLabel* notice) {
 }
 
 class SearchKeysTest : public ProgramScreensTest {
+ public:
+  // Types `text` into a filter, over what it held.
+  static void TypeInto(QLineEdit& field, const char* text) {
+    field.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_Delete);
+    // A Latin-1 letter's key code is its capital's code point.
+    for (const QChar c : QString::fromUtf8(text))
+      QTest::sendKeyEvent(QTest::Click, &field, static_cast<Qt::Key>(c.toUpper().unicode()),
+                          QString(c), Qt::NoModifier);
+  }
+
  protected:
   // Two readers, two items (one lent, with an accented author), an open loan, a returned one
   // with its fine unpaid, a reservation and a user: something for every list to find.
@@ -106,17 +119,6 @@ class SearchKeysTest : public ProgramScreensTest {
     window.Actions().Find(action)->Execute();
     QApplication::processEvents();
     return window.AdvOfficeMDITabSet1->CurrentScreen();
-  }
-  // Types `text` into the focused filter, over what it held.
-  static void TypeInto(QLineEdit& field, const char* text) {
-    field.setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    field.selectAll();
-    QTest::keyClick(&field, Qt::Key_Delete);
-    // A Latin-1 letter's key code is its capital's code point.
-    for (const QChar c : QString::fromUtf8(text))
-      QTest::sendKeyEvent(QTest::Click, &field, static_cast<Qt::Key>(c.toUpper().unicode()),
-                          QString(c), Qt::NoModifier);
   }
 };
 
@@ -216,46 +218,51 @@ TEST_F(SearchKeysTest, AChangedModeOrDateEmptiesTheListAndEnterListsTheNewOne) {
   window.AdvOfficeMDITabSet1->CloseAll();
 }
 
+// What a dialog's search did: whether a list made by Filtrar went as the filter was typed over,
+// and the lists Enter and then Filtrar gave.
+struct TDialogSearch {
+  bool emptied = false;
+  TListState byEnter, byFiltrar;
+};
+
+// Filtrar on the dialog's blank filter, "bea" typed over it, Enter, then Filtrar again.
+template <typename D>
+void SearchIn(D& dialog, QLineEdit& filter, const QLabel* notice, TDialogSearch& search) {
+  dialog.BotaoFiltrar->click();
+  SearchKeysTest::TypeInto(filter, "bea");
+  search.emptied = !dialog.ClientDS1->Active() && !dialog.DBGrid1->isVisible();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  search.byEnter = StateOf(*dialog.ClientDS1, *dialog.DBGrid1, notice);
+  dialog.BotaoFiltrar->click();
+  search.byFiltrar = StateOf(*dialog.ClientDS1, *dialog.DBGrid1, notice);
+}
+
 // The two dialogs with a search of their own: the reader picker and the fines to pay.
 TEST_F(SearchKeysTest, EnterInTheFilterOfADialogGivesTheListOfFiltrar) {
   TForm000& window = StartProgram();
   FillTheLibrary();
-  TListState byEnter, byFiltrar;
-  bool emptied = false;
+  TDialogSearch picker, fines;
   WhileModal([&] { TForm101::EscolheLeitor(); },
              [&](QWidget* modal) {
-               auto* picker = dynamic_cast<TForm101*>(modal);
-               ASSERT_NE(picker, nullptr);
-               ASSERT_TRUE(Activated(picker));
-               picker->BotaoFiltrar->click();
-               TypeInto(*picker->frNome, "bea");
-               emptied = !picker->ClientDS1->Active() && !picker->DBGrid1->isVisible();
-               Press(Qt::Key_Return);
-               byEnter = StateOf(*picker->ClientDS1, *picker->DBGrid1, nullptr);
-               picker->BotaoFiltrar->click();
-               byFiltrar = StateOf(*picker->ClientDS1, *picker->DBGrid1, nullptr);
+               auto* dialog = dynamic_cast<TForm101*>(modal);
+               ASSERT_NE(dialog, nullptr);
+               ASSERT_TRUE(Activated(dialog));
+               SearchIn(*dialog, *dialog->frNome, nullptr, picker);
              });
-  EXPECT_TRUE(emptied);
-  EXPECT_EQ(byEnter.rows, std::vector<std::string>{"2"});
-  EXPECT_EQ(byEnter, byFiltrar);
+  EXPECT_TRUE(picker.emptied);
+  EXPECT_EQ(picker.byEnter.rows, std::vector<std::string>{"2"});
+  EXPECT_EQ(picker.byEnter, picker.byFiltrar);
 
-  emptied = false;
   WhileModal([&] { window.Actions().Find("MOV_GerenciarMultasApagar")->Execute(); },
              [&](QWidget* modal) {
-               auto* fines = dynamic_cast<TForm265*>(modal);
-               ASSERT_NE(fines, nullptr);
-               ASSERT_TRUE(Activated(fines));
-               fines->BotaoFiltrar->click();
-               TypeInto(*fines->frFiltro, "bea");
-               emptied = !fines->ClientDS1->Active() && !fines->DBGrid1->isVisible();
-               Press(Qt::Key_Return);
-               byEnter = StateOf(*fines->ClientDS1, *fines->DBGrid1, fines->frAviso);
-               fines->BotaoFiltrar->click();
-               byFiltrar = StateOf(*fines->ClientDS1, *fines->DBGrid1, fines->frAviso);
+               auto* dialog = dynamic_cast<TForm265*>(modal);
+               ASSERT_NE(dialog, nullptr);
+               ASSERT_TRUE(Activated(dialog));
+               SearchIn(*dialog, *dialog->frFiltro, dialog->frAviso, fines);
              });
-  EXPECT_TRUE(emptied);
-  EXPECT_TRUE(byEnter.shown);
-  EXPECT_EQ(byEnter, byFiltrar);
+  EXPECT_TRUE(fines.emptied);
+  EXPECT_TRUE(fines.byEnter.shown);
+  EXPECT_EQ(fines.byEnter, fines.byFiltrar);
 }
 
 }  // namespace
