@@ -30,7 +30,7 @@ void TListCriteria::Made() {
 void TListCriteria::Changed(QLineEdit* criterio) {
   if (!standing_) return;
   for (const auto& [watched, texto] : criterios_) {
-    // A text set again to what it was (an edit shown in another form) changes nothing.
+    // A text set back to the one the list was made by changes nothing.
     if (watched != criterio || watched->text() == texto) continue;
     standing_ = false;
     esvazia_();

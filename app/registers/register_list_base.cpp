@@ -84,7 +84,8 @@ TRegisterListTemplate::TRegisterListTemplate(QWidget* parent) : TRegisterTemplat
     DBGrid1KeyDown(key, shift);
   };
   DBGrid1->OnDblClick = [this] { DBGrid1DblClick(); };
-  criterios_ = std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] { EsvaziaLista(); });
+  criterios_ =
+      std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] { EsvaziaLista(); });
   setFocusProxy(frFiltro);
 }
 

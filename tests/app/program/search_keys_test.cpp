@@ -132,14 +132,17 @@ TEST_F(SearchKeysTest, EnterInEveryFilterGivesTheListOfFiltrarAndTypingEmptiesAn
     if (entry.opening != TOpening::Tab) continue;
     TForm* opened = Open(window, entry.name);
     auto* screen = dynamic_cast<TRegisterListTemplate*>(opened);
-    if (screen == nullptr || !screen->frFiltro->isVisible() || !screen->BotaoFiltrar->isVisible()) {
+    if (screen == nullptr || !screen->frFiltro->isVisible() ||
+        !screen->BotaoFiltrar->isVisible()) {
       window.AdvOfficeMDITabSet1->CloseAll();
       QApplication::processEvents();
       continue;
     }
     SCOPED_TRACE(entry.caption);
     ++screens;
-    const auto state = [&] { return StateOf(*screen->ClientDS1, *screen->DBGrid1, screen->frAviso); };
+    const auto state = [&] {
+      return StateOf(*screen->ClientDS1, *screen->DBGrid1, screen->frAviso);
+    };
     screen->frFiltro->SetText("");
     screen->BotaoFiltrar->click();
     QApplication::processEvents();
