@@ -83,6 +83,9 @@ void TReservationList::FormClose(TCloseAction& action) {
 }
 
 void TReservationList::RadioGroup1Click() {
+  // A list of the reader's reservations does not stand under a search of items, nor the other
+  // way.
+  EsvaziaLista();
   Label1->setText(RadioGroup1->ItemIndex() == 1 ? kRotuloItem : kRotuloLeitor);
   Foca(frFiltro);
 }

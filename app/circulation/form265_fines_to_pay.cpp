@@ -12,6 +12,7 @@
 #include "app/core/data_module.h"
 #include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
+#include "app/registers/list_criteria.h"
 #include "app/registers/list_sorting.h"
 #include "app/registers/register_list_base.h"
 #include "components/qdb_database.h"
@@ -112,6 +113,11 @@ TForm265::TForm265(QWidget* parent) : TForm(parent), components_(std::make_uniqu
   };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
+  criterios_ = std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] {
+    FechaLista(*ClientDS1, *DBGrid1, "TForm265");
+    BotaoOK->setVisible(false);
+    frAviso->setText("");
+  });
   setFocusProxy(BotaoOK);
 }
 
@@ -123,6 +129,7 @@ TForm265::~TForm265() {
     // Nothing may leave a destructor; the failure is only logged.
     LogError("TForm265: closing the list", error);
   }
+  criterios_.reset();
   enter_as_tab_.reset();
 }
 
@@ -130,7 +137,8 @@ void TForm265::Foca(QWidget* control) {
   FocusControl(control);
 }
 
-void TForm265::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+void TForm265::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (criterios_->EnterKey(key, shift)) return;
   if (key == Qt::Key_Escape) {
     key = 0;
     Close();
@@ -155,6 +163,7 @@ void TForm265::ListaMultas() {
     DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return;
   }
+  criterios_->Made();
   MostraLista();
 }
 

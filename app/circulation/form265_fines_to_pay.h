@@ -3,7 +3,8 @@
 // pagamento da multa?", through TContrT13_MOVM::PagarMulta. The paid fine leaves the list; the
 // dialog closes after the last one. It builds the list chain of the register templates by hand:
 // Query1 -> DSprovider1 -> ClientDS1 -> DataSource1 -> DBGrid1 (hidden until a filter lists rows).
-// Esc and BotaoCancela close it; closing also closes the data module's shared query.
+// Esc and BotaoCancela close it; closing also closes the data module's shared query. Enter in the
+// filter runs it, and editing the filter empties a list it no longer made (list_criteria.h).
 #pragma once
 
 #include <memory>
@@ -19,6 +20,7 @@ class TDataSource;
 class TDBGrid;
 class TEdit;
 class TEnterAsTab;
+class TListCriteria;
 
 namespace qdb {
 class TQDBQuery;
@@ -55,4 +57,5 @@ class TForm265 : public TForm {
 
   std::unique_ptr<TComponent> components_;
   std::unique_ptr<TEnterAsTab> enter_as_tab_;
+  std::unique_ptr<TListCriteria> criterios_;
 };

@@ -110,6 +110,8 @@ TLoanListing::TLoanListing(QWidget* parent, const std::string& caption,
                        Coluna("T04_NumLeitor", "No.Leitor", 90)});
 
   ClientDS1->AfterScroll = [this](TDataSet*) { ClientDS1AfterScroll(); };
+  CriterioDaLista(*frData1);
+  CriterioDaLista(*frData2);
   Query2->AfterOpen = [this](TDataSet*) { Query2AfterOpen(); };
 }
 
@@ -191,6 +193,15 @@ void TLoanListing::MostraLista() {
   } catch (const std::exception&) {
     DM->MyMessage("Ocorreu um erro na leitura dos dados da segunda tabela. Tente novamente.",
                   kBotaoOK, mtError, this);
+  }
+}
+
+void TLoanListing::ListaEsvaziada() {
+  XDBGrid2->setVisible(false);
+  try {
+    ClientDS2->Close();
+  } catch (const EDatabaseError& error) {
+    LogError("Loan listing: closing the detail of an emptied list", error);
   }
 }
 

@@ -5,7 +5,8 @@
 //
 // The period (frData1 .. frData2, both days included) defaults to the last 15 days on the first
 // activation; the filter takes a reader's number, or part of the upper-cased name (quotes
-// doubled). Later activations refresh the lists in place.
+// doubled). Later activations refresh the lists in place. The dates are criteria of the list as
+// the filter is: changing one empties it.
 //
 // The detail chain: Query2 -> DSprovider2 (refresh after apply, command text from the client,
 // rows found by their key only) -> ClientDS2 (one integer parameter :T13_NumEmprestimo) ->
@@ -57,6 +58,7 @@ class TLoanListing : public TForm944 {
   void AtualizaListas();
   // The master statement for the period and the filter on screen.
   virtual std::string SQLMestre() const;
+  void ListaEsvaziada() override;
 
  private:
   void ListaNotas();

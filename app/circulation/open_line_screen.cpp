@@ -189,6 +189,8 @@ void TOpenLineScreen::frNumAcervoExit() {
 }
 
 void TOpenLineScreen::RadioGroup1Click() {
+  // A list of the reader's lines does not stand under a search of items, nor the other way.
+  EsvaziaLista();
   Label1->setText(QString::fromUtf8(ItemEscolhido() ? rotulo_item_ : rotulo_leitor_));
   Foca(frFiltro);
 }

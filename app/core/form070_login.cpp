@@ -1,5 +1,6 @@
 #include "app/core/form070_login.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,17 @@ TForm070::TForm070(QWidget* parent) : TForm(parent) {
   column->addLayout(buttons);
   connect(BotaoOK, &QPushButton::clicked, this, [this] { BotaoOKClick(); });
   connect(BotaoFim, &QPushButton::clicked, this, [this] { BotaoFimClick(); });
+  // Enter in the password logs in; in the name it does nothing, so a name is never taken
+  // before its password was typed.
+  SetKeyPreview(true);
+  OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        !(shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) &&
+        QApplication::focusWidget() == frSenha) {
+      key = 0;
+      BotaoOK->click();
+    }
+  };
   OnCreate = [this] { FormCreate(); };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
 }

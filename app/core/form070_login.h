@@ -5,7 +5,8 @@
 // right pair fills DM's vNumUsuario, vUsuario, vSenha and sets vLogado "S". A wrong pair is
 // reported and counted; the third wrong pair of the run, "Fim", or closing the dialog without a
 // login requests the program's end. Two link labels lead to the support web site and mailbox of
-// the settings file ([Suporte] Site and Email).
+// the settings file ([Suporte] Site and Email). Enter in the password presses OK; Enter in the
+// name does not.
 #pragma once
 
 #include "platform/ui/form.h"

@@ -109,6 +109,10 @@ void TCollectionSearch::MontaColunas() {
   screen_.DBGrid1->SetColumns(columns);
 }
 
+void TCollectionSearch::ListaEsvaziada() {
+  MostraPainel(false);
+}
+
 void TCollectionSearch::MostraPainel(bool lista) {
   const int modo = Modo();
   PanelGridConsulta->setVisible(lista && (modo == mpaIndice || modo == mpaAutor));
@@ -116,7 +120,8 @@ void TCollectionSearch::MostraPainel(bool lista) {
 
 void TCollectionSearch::RadioGroup1Click() {
   const int modo = Modo();
-  if (!screen_.DBGrid1->isHidden()) MostraPainel(true);
+  // The list was made in another mode: it goes (the lent items are listed again at once).
+  screen_.EsvaziaLista();
   const bool emprestados = modo == mpaEmprestados;
   if (emprestados) screen_.frFiltro->SetText("");
   screen_.frFiltro->setVisible(!emprestados);

@@ -45,6 +45,8 @@ class TCollectionSearch {
   void CarregaItemAtual();
   // The list's columns, with "Local" only when locations are shown.
   void MontaColunas();
+  // The list was emptied: the side lists beside it go too.
+  void ListaEsvaziada();
 
  private:
   void MostraPainel(bool lista);

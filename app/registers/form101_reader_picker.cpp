@@ -9,6 +9,7 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/list_criteria.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -92,6 +93,8 @@ TForm101::TForm101(QWidget* parent)
   };
   OnClose = [this](TCloseAction& action) { FormClose(action); };
   OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { FormKeyDown(key, shift); };
+  criterios_ = std::make_unique<TListCriteria>(
+      *frNome, *BotaoFiltrar, [this] { FechaLista(*ClientDS1, *DBGrid1, "TForm101"); });
   setFocusProxy(frNome);
 }
 
@@ -135,6 +138,7 @@ void TForm101::BotaoFiltrarClick() {
   ClientDS1->Close();
   DSprovider1->SetDataSet(&query);
   ClientDS1->Open();
+  criterios_->Made();
   if (ClientDS1->Eof()) {
     DBGrid1->setVisible(false);
     DM->MyMessage("Nenhuma informação encontrada.", kBotaoOK, mtError, this);
@@ -171,7 +175,8 @@ void TForm101::FormClose(TCloseAction& action) {
   }
 }
 
-void TForm101::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+void TForm101::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (criterios_->EnterKey(key, shift)) return;
   if (key == Qt::Key_Escape) {
     key = 0;
     Close();

@@ -10,7 +10,8 @@
 // The search lists the live readers whose name contains the typed text (a parameter, so any text
 // is harmless), active or deactivated, by name; an empty text lists them all. Esc and BotaoOK
 // keep the current row; a list left past its last row ends on its last row. Even rows are drawn
-// light blue; a title click sorts as in the register lists.
+// light blue; a title click sorts as in the register lists. Enter in the name runs the search, and
+// editing the name empties a list it no longer made (list_criteria.h).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ class TDataSetProvider;
 class TDataSource;
 class TDBGrid;
 class TEdit;
+class TListCriteria;
 
 struct TLeitorEscolhido {
   int32_t Numero = 0;
@@ -63,6 +65,7 @@ class TForm101 : public TForm {
   std::unique_ptr<TDataSetProvider> provider_;
   std::unique_ptr<TClientDataSet> list_;
   std::unique_ptr<TDataSource> source_;
+  std::unique_ptr<TListCriteria> criterios_;
 };
 
 // The colour of the picker's even rows, as the platform's 0x00BBGGRR number.

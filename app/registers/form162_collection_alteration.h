@@ -36,6 +36,9 @@ class TForm162 : public TForm942 {
   // Another item became current: its side lists and photo are loaded, the copy box cleared.
   void frNumeroChange();
 
+ protected:
+  void ListaEsvaziada() override { Pesquisa->ListaEsvaziada(); }
+
  private:
   bool salvando_ = false;
   int32_t atual_ = -1;

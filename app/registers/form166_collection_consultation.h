@@ -31,6 +31,9 @@ class TForm166 : public TForm946 {
   void DBGrid1KeyDown(int& key, Qt::KeyboardModifiers shift) override;
   void FormKeyDown(int& key, Qt::KeyboardModifiers shift) override;
 
+ protected:
+  void ListaEsvaziada() override { Pesquisa->ListaEsvaziada(); }
+
  private:
   QLabel* label_ = nullptr;
   TDBEdit* nome_ = nullptr;

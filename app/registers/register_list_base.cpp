@@ -10,6 +10,7 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
+#include "app/registers/list_criteria.h"
 #include "app/registers/list_sorting.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
@@ -83,10 +84,15 @@ TRegisterListTemplate::TRegisterListTemplate(QWidget* parent) : TRegisterTemplat
     DBGrid1KeyDown(key, shift);
   };
   DBGrid1->OnDblClick = [this] { DBGrid1DblClick(); };
+  criterios_ =
+      std::make_unique<TListCriteria>(*frFiltro, *BotaoFiltrar, [this] { EsvaziaLista(); });
   setFocusProxy(frFiltro);
 }
 
-void TRegisterListTemplate::FormKeyDown(int& key, Qt::KeyboardModifiers) {
+TRegisterListTemplate::~TRegisterListTemplate() = default;
+
+void TRegisterListTemplate::FormKeyDown(int& key, Qt::KeyboardModifiers shift) {
+  if (criterios_->EnterKey(key, shift)) return;
   if (key == Qt::Key_Escape) {
     key = 0;
     Close();
@@ -130,10 +136,12 @@ bool TRegisterListTemplate::AbreLista(const std::string& sql, const std::string&
     DM->MyMessage(kErroLeitura, kBotaoOK, mtError, this);
     return false;
   }
+  criterios_->Made();
   return true;
 }
 
 void TRegisterListTemplate::MostraGrade(QWidget* botao) {
+  botao_lista_ = botao;
   DBGrid1->SetDataSource(DataSource1);
   const bool vazia = ClientDS1->Eof() && ClientDS1->Bof();
   if (vazia || ClientDS1->IsEmpty()) {
@@ -155,4 +163,16 @@ std::string TRegisterListTemplate::FiltroSQL() const {
 
 bool TRegisterListTemplate::FiltroVazio() const {
   return AllTrim(frFiltro->Text()).empty();
+}
+
+void TRegisterListTemplate::EsvaziaLista() {
+  criterios_->Gone();
+  FechaLista(*ClientDS1, *DBGrid1, "List");
+  if (botao_lista_) botao_lista_->setVisible(false);
+  frAviso->setText("");
+  ListaEsvaziada();
+}
+
+void TRegisterListTemplate::CriterioDaLista(QLineEdit& criterio) {
+  criterios_->Watch(criterio);
 }

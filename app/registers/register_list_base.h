@@ -2,7 +2,10 @@
 // TabSheet1 with the filter panel Panel6 (Label6, frFiltro, BotaoFiltrar), the notice frAviso,
 // the grid DBGrid1 on DataSource1 (read-only, whole-row selection, striped, hidden until a
 // filter lists rows) and the bottom bar Panel1 (the template adds its action button, then
-// BotaoFechar). Esc closes the screen; Ctrl+Del in the grid is swallowed.
+// BotaoFechar). Esc closes the screen; Ctrl+Del in the grid is swallowed. Enter in frFiltro runs
+// the filter as BotaoFiltrar does, and the list is emptied whenever what it was made by changes
+// (list_criteria.h): the filter's text, a criterion the screen adds (CriterioDaLista), or a choice
+// the screen reports by EsvaziaLista.
 //
 // Hooks a screen overrides (calling the template's version first where it adds to it):
 //   Query1AfterOpen    every field of Query1 updatable, the field vCampoChave also the key
@@ -12,6 +15,8 @@
 //   DBGrid1KeyDown, DBGrid1DblClick, FormKeyDown
 #pragma once
 
+#include <QPointer>
+#include <memory>
 #include <string>
 
 #include "app/registers/register_template_base.h"
@@ -22,10 +27,13 @@ class QHBoxLayout;
 class QVBoxLayout;
 class TDBGrid;
 class TEdit;
+class TListCriteria;
+class QLineEdit;
 
 class TRegisterListTemplate : public TRegisterTemplate {
  public:
   explicit TRegisterListTemplate(QWidget* parent = nullptr);
+  ~TRegisterListTemplate() override;
 
   // The row the user chose; the screen returns to it after an action.
   TBookmark vPonteiro;
@@ -60,13 +68,23 @@ class TRegisterListTemplate : public TRegisterTemplate {
   // text is empty.
   std::string FiltroSQL() const;
   bool FiltroVazio() const;
+  // Empties the list: ClientDS1 closed (no action finds a row in it), the grid and the button
+  // that follows it hidden, no notice; then ListaEsvaziada.
+  void EsvaziaLista();
+  // Another control whose text the list is made by (a date of the period).
+  void CriterioDaLista(QLineEdit& criterio);
 
  protected:
   // The layout of Panel1 (the template puts its buttons there).
   QHBoxLayout* BarLayout() const { return bar_; }
+  // What the screen shows beside the list, put away when the list is emptied.
+  virtual void ListaEsvaziada() {}
 
  private:
   QHBoxLayout* bar_ = nullptr;
+  std::unique_ptr<TListCriteria> criterios_;
+  // The button MostraGrade last showed with the grid.
+  QPointer<QWidget> botao_lista_;
 };
 
 inline constexpr const char* kSemInformacoes =

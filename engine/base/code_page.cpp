@@ -1,5 +1,6 @@
 #include "engine/base/code_page.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
 #include <array>
@@ -118,6 +119,14 @@ std::string FirstRefusedCharacter(std::string_view text) {
 
 char16_t AnsiCharToUnicode(unsigned char c) {
   return CodePage().ToUnicode[c];
+}
+
+unsigned char AnsiCharCase(unsigned char c, bool upper) {
+  const UChar32 wide = AnsiCharToUnicode(c);
+  unsigned char mapped;
+  if (UnicodeToAnsiChar(static_cast<char32_t>(upper ? u_toupper(wide) : u_tolower(wide)), mapped))
+    return mapped;
+  return c;
 }
 
 bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c) {

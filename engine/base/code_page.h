@@ -19,6 +19,11 @@ char16_t AnsiCharToUnicode(unsigned char c);
 // The Windows-1252 byte of a code point; false when the code page cannot hold it.
 bool UnicodeToAnsiChar(char32_t codePoint, unsigned char& c);
 
+// The byte's other case in the code page (upper or lower, by the Unicode simple case mapping,
+// which no language changes): "\xE7" and "\xC7", "\xFF" and "\x9F"; the byte itself when it
+// has none the code page holds ("\xB5", "\xDF").
+unsigned char AnsiCharCase(unsigned char c, bool upper);
+
 // UTF-8 text of 8-bit engine text.
 std::string AnsiToUtf8(std::string_view text);
 

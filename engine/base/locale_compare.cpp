@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/base/code_page.h"
 #include "engine/base/locale_collation.h"
 
 namespace qdb {
@@ -11,22 +12,21 @@ namespace {
 
 using TCaseTable = TLocaleCollation::TCaseTable;
 
-// The case mapping without a locale: "a".."z" and "A".."Z" only.
-TCaseTable AsciiCaseTable(char from, char to) {
+// The case mapping without a locale: the code page's own case pairs.
+TCaseTable CodePageCaseTable(bool upper) {
   TCaseTable table;
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
-  for (int k = 0; k < 26; ++k) table[from + k] = static_cast<unsigned char>(to + k);
+  for (int c = 0; c < 256; ++c) table[c] = AnsiCharCase(static_cast<unsigned char>(c), upper);
   return table;
 }
 
 const TCaseTable& UpperTable(int32_t localeID) {
-  static const TCaseTable ascii = AsciiCaseTable('a', 'A');
-  return localeID == 0 ? ascii : CollationOfLocale(localeID).UpperTable();
+  static const TCaseTable codePage = CodePageCaseTable(true);
+  return localeID == 0 ? codePage : CollationOfLocale(localeID).UpperTable();
 }
 
 const TCaseTable& LowerTable(int32_t localeID) {
-  static const TCaseTable ascii = AsciiCaseTable('A', 'a');
-  return localeID == 0 ? ascii : CollationOfLocale(localeID).LowerTable();
+  static const TCaseTable codePage = CodePageCaseTable(false);
+  return localeID == 0 ? codePage : CollationOfLocale(localeID).LowerTable();
 }
 
 void MapInPlace(const TCaseTable& table, char* s) {

@@ -66,6 +66,40 @@ TEST_F(LoginTest, TheRightPairLogsTheUserIn) {
   EXPECT_TRUE(service->Texts().empty());
 }
 
+// Enter in the name leaves the dialog as it was (the password is still to come); Enter in the
+// password presses OK, with a wrong pair (reported, counted) and then the right one.
+TEST_F(LoginTest, EnterInThePasswordLogsInAndEnterInTheNameDoesNot) {
+  service->Answer(mrOk);
+  for (const bool right : {false, true}) {
+    SCOPED_TRACE(right ? "right pair" : "wrong pair");
+    bool stayed = false;
+    auto screen = CreateForm<TForm070>();
+    TForm070* login = screen.get();
+    QTimer::singleShot(0, login, [&, login] {
+      const size_t messages = service->Texts().size();
+      login->activateWindow();
+      if (!QTest::qWaitForWindowActive(login)) {
+        login->Close();
+        return;
+      }
+      login->frNome->setFocus(Qt::OtherFocusReason);
+      QTest::keyClicks(login->frNome, "beto");
+      QTest::keyClick(login->frNome, Qt::Key_Return);
+      stayed = login->isVisible() && DM->vLogado.empty() && service->Texts().size() == messages;
+      login->frSenha->setFocus(Qt::OtherFocusReason);
+      QTest::keyClicks(login->frSenha, right ? "lua" : "sol");
+      QTest::keyClick(login->frSenha, Qt::Key_Return);
+      if (login->isVisible()) login->Close();
+    });
+    ShowModalAndFree(std::move(screen));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(DM->vLogado, right ? "S" : "");
+    EXPECT_EQ(TForm070::Failures(), 1);
+    ClearTerminateRequest();
+  }
+  EXPECT_EQ(service->Texts(), std::vector<std::string>{kWrong});
+}
+
 TEST_F(LoginTest, WrongPairsAreCountedOverTheRunAndTheThirdEndsTheProgram) {
   // A wrong password, a deleted user, an unknown one: each reported; the third ends the run,
   // its message still shown.

@@ -80,6 +80,19 @@ TEST(CollectionSearchText, EveryModeWithAndWithoutFilter) {
             "T12_NumAcervo = :pNumAcervo and Upper(T12_Indice) like '%D''A%'");
 }
 
+// The item numbers a text lists, in its order, read through the data module's query.
+std::vector<std::string> Itens(const std::string& sql) {
+  qdb::TQDBQuery& query = *DM->Query0;
+  query.Close();
+  query.SetSQLText(sql);
+  query.Open();
+  std::vector<std::string> numeros;
+  for (query.First(); !query.Eof(); query.Next())
+    numeros.push_back(query.FieldByName("T09_NumAcervo")->AsString());
+  query.Close();
+  return numeros;
+}
+
 class CollectionSearchTest : public RegistersTest {
  protected:
   // Publishers, classifications and item types 1..3; five authors; seven items:
@@ -124,19 +137,6 @@ class CollectionSearchTest : public RegistersTest {
                                "3, 1, 'PREFACIO'", "4, 2, 'CAPITU'"})
       Exec(std::string("Insert Into T12_INDC (T12_NumAcervo, T12_Pagina, T12_Indice) Values (") +
            topico + ")");
-  }
-
-  // The item numbers the text lists, in its order, read through the data module's query.
-  static std::vector<std::string> Itens(const std::string& sql) {
-    qdb::TQDBQuery& query = *DM->Query0;
-    query.Close();
-    query.SetSQLText(sql);
-    query.Open();
-    std::vector<std::string> numeros;
-    for (query.First(); !query.Eof(); query.Next())
-      numeros.push_back(query.FieldByName("T09_NumAcervo")->AsString());
-    query.Close();
-    return numeros;
   }
 };
 
@@ -210,4 +210,75 @@ TEST_F(CollectionSearchTest, SideListsOfTheCurrentItem) {
   EXPECT_EQ(autores, (Rows{"JOSE SILVA", "MACHADO DE ASSIS"}));
 }
 
+// Names and titles with the Portuguese letters, stored in capitals as the screens type them and
+// in the mixed case of older or imported rows: every mode that takes text finds them by the
+// filter typed in capitals (as its edit makes it), accents and all. The modes that upper-case the
+// column (title, index, author, cutter) find the rows stored in lower case too.
+class AccentedSearchTest : public RegistersTest {
+ protected:
+  //  1 CORAÇÃO DE ESTUDANTE  ÉDITIONS ÂNCORA, POESIA LÍRICA, MÍDIA; keyword AÇÃO; topic CAPÍTULO
+  //                          ÚNICO; cutter c837ç; by CECÍLIA MEIRELES
+  //  2 memórias póstumas     ATICA, ROMANCE, LIVRO; topic ciúme à noite; by Érico Veríssimo
+  //  3 OU ISTO OU AQUILO     ATICA, ROMANCE, LIVRO; by JOÃO GUIMARÃES ROSA and Cecília Meireles
+  void SetUp() override {
+    for (const char* row : {
+             "Insert Into T06_EDIT (T06_Editora) Values ('ÉDITIONS ÂNCORA')",
+             "Insert Into T06_EDIT (T06_Editora) Values ('ATICA')",
+             "Insert Into T07_CLAS (T07_Classificacao) Values ('POESIA LÍRICA')",
+             "Insert Into T07_CLAS (T07_Classificacao) Values ('ROMANCE')",
+             "Insert Into T08_TIPO (T08_TipoItem) Values ('MÍDIA')",
+             "Insert Into T08_TIPO (T08_TipoItem) Values ('LIVRO')",
+             "Insert Into T05_AUTO (T05_Autor) Values ('CECÍLIA MEIRELES')",
+             "Insert Into T05_AUTO (T05_Autor) Values ('Érico Veríssimo')",
+             "Insert Into T05_AUTO (T05_Autor) Values ('JOÃO GUIMARÃES ROSA')",
+             "Insert Into T05_AUTO (T05_Autor) Values ('Cecília Meireles')",
+             "Insert Into T09_ACER (T09_Titulo, T09_NumEditora, T09_NumClassific, "
+             "T09_NumTipoItem, T09_Palavras2, T09_Cutter) Values ('CORAÇÃO DE ESTUDANTE', 1, 1, "
+             "1, 'AÇÃO', 'c837ç')",
+             "Insert Into T09_ACER (T09_Titulo, T09_NumEditora, T09_NumClassific, "
+             "T09_NumTipoItem) Values ('memórias póstumas', 2, 2, 2)",
+             "Insert Into T09_ACER (T09_Titulo, T09_NumEditora, T09_NumClassific, "
+             "T09_NumTipoItem) Values ('OU ISTO OU AQUILO', 2, 2, 2)",
+             "Insert Into T10_AUAC (T10_NumAcervo, T10_NumAutor) Values (1, 1)",
+             "Insert Into T10_AUAC (T10_NumAcervo, T10_NumAutor) Values (2, 2)",
+             "Insert Into T10_AUAC (T10_NumAcervo, T10_NumAutor) Values (3, 3)",
+             "Insert Into T10_AUAC (T10_NumAcervo, T10_NumAutor) Values (3, 4)",
+             "Insert Into T12_INDC (T12_NumAcervo, T12_Pagina, T12_Indice) Values (1, 3, "
+             "'CAPÍTULO ÚNICO')",
+             "Insert Into T12_INDC (T12_NumAcervo, T12_Pagina, T12_Indice) Values (2, 9, "
+             "'ciúme à noite')",
+         })
+      Exec(row);
+  }
+};
+
+TEST_F(AccentedSearchTest, EveryTextModeFindsThePortugueseLetters) {
+  const struct {
+    int modo;
+    const char* filtro;
+    Rows itens;
+  } cases[] = {
+      {mpaTitulo, "CORAÇÃO", {"1"}},
+      {mpaTitulo, "MEMÓRIAS PÓSTUMAS", {"2"}},
+      {mpaTitulo, "póst", {"2"}},  // the title mode upper-cases the filter itself
+      {mpaEditora, "ÂNCORA", {"1"}},
+      {mpaEditora, "ÉDITIONS", {"1"}},
+      {mpaTipoItem, "MÍDIA", {"1"}},
+      {mpaClassificacao, "LÍRICA", {"1"}},
+      {mpaPalavraChave, "AÇÃO", {"1"}},
+      {mpaIndice, "ÚNICO", {"1"}},
+      {mpaIndice, "CIÚME À", {"2"}},
+      {mpaAutor, "CECÍLIA", {"1", "3"}},
+      {mpaAutor, "CECÍ", {"1", "3"}},
+      {mpaAutor, "CECÍLIA MEIRELES", {"1", "3"}},
+      {mpaAutor, "ÉRICO VERÍSSIMO", {"2"}},
+      {mpaAutor, "GUIMARÃES", {"3"}},
+      {mpaCutter, "837Ç", {"1"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Itens(SqlPesquisaAcervo(c.modo, c.filtro)), c.itens)
+        << c.modo << " [" << c.filtro << "]";
+}
+
 }  // namespace
+

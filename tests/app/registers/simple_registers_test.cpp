@@ -210,6 +210,22 @@ TEST_F(SimpleRegistersTest, AlterationListsWithTheFilterAndChecksAgainstOtherLiv
   }
 }
 
+// Each register's filter, typed in capitals, finds a name with Portuguese letters: stored in
+// capitals where the register's edit makes them, and as typed for the authors, whose filter
+// compares the name in capitals.
+TEST_F(SimpleRegistersTest, TheFilterFindsNamesWithPortugueseLetters) {
+  for (const Member& m : Members()) {
+    const TSimpleRegister& r = *m.registro;
+    SCOPED_TRACE(r.Tabela);
+    const std::string nome = r.Maiusculas ? "CÉU" : "Céu";
+    for (const std::string& text : {nome, std::string("CEU")}) Add(r, text);
+    auto screen = Make<TSimpleAlteration>(r);
+    screen->frFiltro->SetText("CÉ");
+    screen->BotaoFiltrarClick();
+    EXPECT_EQ(Values(*screen->ClientDS1, r.Campo), std::vector<std::string>{nome});
+  }
+}
+
 TEST_F(SimpleRegistersTest, DeletionIsRefusedWhileARowRefersToItAndTheLastRowGivesTheNotice) {
   for (const Member& m : Members()) {
     const TSimpleRegister& r = *m.registro;

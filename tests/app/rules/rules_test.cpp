@@ -123,6 +123,9 @@ TEST_F(RulesTest, ReservationsAndRegisterChecksRunOnQueriesOfTheirOwn) {
   Exec("Insert Into T05_AUTO (T05_Autor) Values ('JOÃO')");
   TContrT05_AUTO author(data_);
   EXPECT_FALSE(author.ValidarCadastro(0, "joão"));
+  // A name stored in mixed case (an older row) is the same author in capitals, accents and all.
+  Exec("Insert Into T05_AUTO (T05_Autor) Values ('Cecília Meireles')");
+  EXPECT_FALSE(author.ValidarCadastro(0, "CECÍLIA MEIRELES"));
   EXPECT_TRUE(author.ValidarCadastro(0, "MARIA")) << author.MSG_Mensagem;
 }
 

@@ -4,11 +4,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/code_page.h"
 #include "engine/base/engine_error.h"
 #include "engine/base/locale_compare.h"
+#include "engine/base/locale_identifiers.h"
 #include "engine/base/pattern_match.h"
 #include "engine/expr/expression_sources.h"
 #include "tests/engine/expr/verified_expressions.h"
@@ -156,6 +158,55 @@ TEST(Evaluator, UpperOfATextLikeAPatternAnswersAsTheUpperCasedText) {
         const bool expected = !upper.empty() && StrLike(locale, upper.c_str(), pattern.c_str(), 0);
         EXPECT_EQ(test::RenderToken(*tree), expected ? "1" : "0");
       }
+    }
+  }
+}
+
+// Every letter of Windows-1252 with its other case in the code page, as (lower, upper).
+std::vector<std::pair<unsigned char, unsigned char>> CodePageCasePairs() {
+  std::vector<std::pair<unsigned char, unsigned char>> pairs;
+  for (unsigned char c = 'a'; c <= 'z'; ++c) pairs.emplace_back(c, c - 0x20);
+  pairs.insert(pairs.end(), {{0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F}});
+  for (unsigned c = 0xE0; c <= 0xFE; ++c)
+    if (c != 0xF7) pairs.emplace_back(c, c - 0x20);  // not the division and multiplication signs
+  return pairs;
+}
+
+// A text searched in capitals finds its letters whatever their case, accented ones included:
+// UPPER and LOWER map every letter of the code page to its other case, and UPPER(text) LIKE a
+// pattern in capitals finds it, with no locale and under each of the engine's locales (those
+// whose own casing of a letter leaves the code page, "i" in Turkish, use the code page's pair).
+TEST(Evaluator, UpperLowerAndLikeKeepEveryLetterOfTheCodePageUnderEveryLocale) {
+  std::vector<int32_t> locales = {0};
+  for (const TLocaleIdentifier& locale : LocaleIdentifiers()) locales.push_back(locale.ID);
+  const auto pairs = CodePageCasePairs();
+  ASSERT_EQ(pairs.size(), 26u + 4u + 30u);
+  TExpTokenPtr upper = test::VerifiedExpression("UPPER(Name)");
+  TExpTokenPtr lower = test::VerifiedExpression("LOWER(Name)");
+  std::vector<TExpTokenPtr> likes;
+  for (const auto& [small, capital] : pairs)
+    likes.push_back(test::VerifiedExpression(std::string("UPPER(Name) LIKE '%X") +
+                                             static_cast<char>(capital) + "Y%'"));
+  int failures = 0;
+  for (const int32_t locale : locales) {
+    for (size_t i = 0; i < pairs.size() && failures < 20; ++i) {
+      const std::string small(1, static_cast<char>(pairs[i].first));
+      const std::string capital(1, static_cast<char>(pairs[i].second));
+      const std::string trace = "locale " + std::to_string(locale) + ", letter byte " +
+                                std::to_string(pairs[i].first);
+      test::FieldValues fields;
+      fields.Set("Name", ColumnValue("Name", "x" + small + "y"));
+      test::Evaluate(*upper, &fields, locale);
+      const bool upperOk = test::RenderToken(*upper) == "X" + capital + "Y";
+      test::Evaluate(*likes[i], &fields, locale);
+      const bool likeOk = test::RenderToken(*likes[i]) == "1";
+      fields.Set("Name", ColumnValue("Name", "X" + capital + "Y"));
+      test::Evaluate(*lower, &fields, locale);
+      const bool lowerOk = test::RenderToken(*lower) == "x" + small + "y";
+      EXPECT_TRUE(upperOk) << trace << ": UPPER";
+      EXPECT_TRUE(lowerOk) << trace << ": LOWER";
+      EXPECT_TRUE(likeOk) << trace << ": UPPER LIKE";
+      failures += !upperOk + !lowerOk + !likeOk;
     }
   }
 }
