@@ -74,7 +74,7 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     EXPECT_EQ(host.Ready(), c.starts) << errors;
     const std::string log = host.LogText();
     EXPECT_EQ(log.find("default settings"), std::string::npos) << log;
-    if (c.starts) {
+    if (host.Ready()) {
       EXPECT_EQ(host.Stop(), 0);
       continue;
     }

@@ -92,9 +92,10 @@ class TWriterProbe {
       return "transaction";
     return "";
   }
-  // The session ends unless an answer is still due on its connection.
+  // Ends the session; an answer still due comes first (once whatever held it off is gone).
   void End() {
-    if (!heldOff_) LogOut(user_);
+    if (heldOff_ && Client().Receive() == -1) return;
+    LogOut(user_);
   }
 
  private:
@@ -363,8 +364,8 @@ TEST_F(ReaderRights, NothingAReaderDoesHoldsAWriterOff) {
     if (row.Release) row.Release(attempt);
     TWriterProbe writer(host_.MainPort());
     EXPECT_EQ(writer.FirstHeldOff(++newId), "");
-    writer.End();
     LogOut(user);
+    writer.End();
   }
 }
 
