@@ -39,7 +39,8 @@
 // directly, holds items 1 to 11 with every text a scrambled short string, users without
 // MaxConnections, databases without description and 1-byte rights; 4.00 to 4.04 have no
 // procedures; a user's MaxConnections comes with 4.09, a database's description with 4.22 and a
-// procedure's with 4.23. A file that cannot be read is logged and replaced by the defaults.
+// procedure's with 4.23. A file that cannot be read is logged and replaced by the defaults in
+// memory; the file itself is left as it is.
 //
 // Writing copies the existing file to ".scb", writes a temporary file beside it, flushes it to
 // the disk and renames it over the file, so a failure at any step leaves the old file whole.
@@ -113,6 +114,11 @@ class TConfiguration : public TServerConfigStore {
   // Whether the last ReadFromFile found a file it could not read (another password, or damage):
   // such a file is never to be replaced by the defaults the configuration then holds.
   bool FileUnreadable() const;
+  // Whether the last ReadFromFile found no file but its backup (BackupFileName), which holds the
+  // users and databases the defaults would stand in for.
+  bool OnlyBackupFound() const;
+  // The copy of the file that writing keeps: ".scb" in place of ".scf".
+  std::string BackupFileName() const;
 
   // Questions of the connection threads.
   bool CheckIPAddress(const std::string& remoteIPAddress) const;
@@ -225,10 +231,11 @@ class TConfiguration : public TServerConfigStore {
   bool isDirty_ = false;
   bool usedDefaults_ = false;
   bool fileUnreadable_ = false;
+  bool onlyBackupFound_ = false;
 };
 
-// Raised where a server would start on the defaults in place of a configuration file it cannot
-// read: the file is left as it is.
+// Raised where a server would start on the defaults in place of the configuration it has: a file
+// it cannot read, or a missing file whose backup is there. The files are left as they are.
 class EConfigurationUnreadable : public Exception {
  public:
   using Exception::Exception;

@@ -39,7 +39,7 @@ constexpr uint8_t kOldTextSeedUp = 0x3B;
 constexpr uint8_t kOldTextSeedDown = 0xC5;
 
 constexpr const char* kCorruptFileText =
-    "Configuration file corrupted or invalid, server starting using default settings";
+    "Configuration file corrupted or invalid, or read with another configuration password";
 constexpr const char* kSaveFailedText = "Server could not save configuration file to disk - ";
 
 // Reads texts in the form of the file's version.
@@ -309,9 +309,11 @@ void TConfiguration::ReadFromFile() {
   std::error_code error;
   usedDefaults_ = false;
   fileUnreadable_ = false;
+  onlyBackupFound_ = false;
   if (fileName_.empty() || !std::filesystem::exists(fileName_, error)) {
     SetDefault();
     usedDefaults_ = true;
+    onlyBackupFound_ = !fileName_.empty() && std::filesystem::exists(BackupFileName(), error);
   } else {
     try {
       const std::vector<uint8_t> file = ReadWholeFile(fileName_);
@@ -346,6 +348,16 @@ bool TConfiguration::FileUnreadable() const {
   return fileUnreadable_;
 }
 
+bool TConfiguration::OnlyBackupFound() const {
+  TLock lock(section_);
+  return onlyBackupFound_;
+}
+
+std::string TConfiguration::BackupFileName() const {
+  TLock lock(section_);
+  return ForceFileExt(fileName_, ".scf", ".scb");
+}
+
 void TConfiguration::WriteToFile() {
   TLock lock(section_);
   // A configuration without a file name lives in memory only.
@@ -364,7 +376,7 @@ void TConfiguration::WriteToFile() {
 
     std::error_code error;
     if (std::filesystem::exists(fileName_, error)) {
-      const std::string backup = ForceFileExt(fileName_, ".scf", ".scb");
+      const std::string backup = BackupFileName();
       std::filesystem::copy_file(fileName_, backup,
                                  std::filesystem::copy_options::overwrite_existing);
       std::filesystem::permissions(backup, std::filesystem::perms::owner_read |

@@ -57,6 +57,8 @@ void OpenCursor(TServerThread& thread, TServerSession& session, TRequestItems& i
   const bool exclusive = items.Boolean();
   const bool readOnly = items.Boolean();
   session.CheckRead(target.Directory);
+  // An exclusive open keeps every other session off the table, read-only or not.
+  if (exclusive) session.CheckWrite(target.Directory);
   TDataCursor& cursor = target.Cursor;
   if (cursor.IsOpen()) RaiseError(QDB_TABLEOPEN, {.TableName = cursor.ProperTableName()});
   cursor.SetTableName(name);
@@ -465,9 +467,13 @@ void UnlockRecord(TServerThread& thread, TServerSession& session, TRequestItems&
   thread.ReplyResult(0);
 }
 
+// A semaphore held stops whoever waits for it before writing, so taking one needs a right to
+// write as well; giving one back needs nothing.
 template <bool Lock>
 void Semaphore(TServerThread& thread, TServerSession& session, TRequestItems& items) {
-  TDataCursor& cursor = ReadOpenCursor(session, thread.Codec()).Cursor;
+  const TCursorTarget target = ReadOpenCursor(session, thread.Codec());
+  if (Lock) session.CheckWrite(target.Directory);
+  TDataCursor& cursor = target.Cursor;
   const int32_t number = items.Integer();
   const bool result = Lock ? cursor.LockSemaphore(number) : cursor.UnlockSemaphore(number);
   ReplyWith(thread, [&] { items.PutBoolean(result); });

@@ -42,6 +42,13 @@ std::string RefusalText(bool admin, TConnectionCap cap, const std::string& clien
   return text + std::to_string(limit) + ")";
 }
 
+// The server does not start on the configuration: the reason goes to the log, as the last word
+// after whatever the configuration logged of its file, and to whoever starts the server.
+[[noreturn]] void RefuseConfiguration(TDataServer& server, const std::string& reason) {
+  server.LogEvent(lcError, leConfiguration, "Server not started: " + reason);
+  throw EConfigurationUnreadable(reason);
+}
+
 }  // namespace
 
 TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
@@ -61,11 +68,20 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
                                                               : options_.ConfigPassword);
   configuration_->ReadFromFile();
   // A file of users and databases read with a mistyped password would otherwise be replaced by
-  // the defaults at the first change: only a missing file is made anew.
+  // the defaults at the first change, and a lost file by defaults beside the backup that holds
+  // them: only a configuration of which neither is there is made anew.
+  const std::string file = configuration_->ConfigFileName();
   if (configuration_->FileUnreadable())
-    throw EConfigurationUnreadable("the configuration file " + configuration_->ConfigFileName() +
+    RefuseConfiguration(*this, "the configuration file " + file +
                                    " cannot be read with the configuration password given, or "
                                    "is damaged; it is left as it is");
+  if (configuration_->OnlyBackupFound()) {
+    const std::string backup = configuration_->BackupFileName();
+    RefuseConfiguration(*this, "the configuration file " + file + " is missing, but its backup " +
+                                   backup + " is there with the users and databases: copy " +
+                                   backup + " to " + file + " to restore it, or move the backup " +
+                                   "away to start with a new configuration");
+  }
   if (configuration_->UsedDefaults()) {
     if (!options_.AdminPassword.empty()) {
       configuration_->ModifyUserPassword(kDefaultAdministrator, options_.AdminPassword);

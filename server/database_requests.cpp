@@ -136,7 +136,7 @@ void StartTransaction(TServerThread& thread, TServerSession& session, TRequestIt
   TDataDirectory& directory = ReadDirectory(session, items);
   const bool withTables = thread.ClientVersion() >= kVersionTransactionTables;
   const std::vector<std::string> tables = withTables ? items.Strings() : std::vector<std::string>{};
-  session.CheckTransactionHeld(directory);
+  session.CheckTransactionStart(directory);
   directory.StartTransaction(tables);
   if (withTables)
     LogTransaction(thread, session,

@@ -12,6 +12,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/database_rights.h"
 #include "platform/rtl/string_utils.h"
 #include "server/base_thread.h"
 #include "server/client_path.h"
@@ -262,7 +263,10 @@ void TServerSession::CheckRight(const TDataDirectory& directory, TDatabaseRight 
 
 void TServerSession::CheckRightNumber(const TDataDirectory& directory,
                                       uint8_t rightToCheck) const {
-  if (rightToCheck <= 10) CheckRight(directory, static_cast<TDatabaseRight>(1u << rightToCheck));
+  if (rightToCheck == static_cast<uint8_t>(TDatabaseRightNumber::drAnyWrite))
+    CheckWrite(directory);
+  else if (rightToCheck <= 10)
+    CheckRight(directory, static_cast<TDatabaseRight>(1u << rightToCheck));
 }
 
 }  // namespace qdb

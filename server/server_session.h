@@ -97,7 +97,11 @@ class TServerSession : public TBaseSession {
   void CheckWrite(const TDataDirectory& directory) const {
     CheckRight(directory, static_cast<TDatabaseRight>(drInsert | drUpdate | drDelete));
   }
-  // The right of that number (0 drRead to 10 drRestore); any other number checks nothing.
+  // A transaction holds every writer of its tables off until it ends, so starting one needs a
+  // right to write too (by request or by SQL).
+  void CheckTransactionStart(const TDataDirectory& directory) const { CheckWrite(directory); }
+  // The right of that number (0 drRead to 10 drRestore; 11 any right to write, as CheckWrite);
+  // any other number checks nothing.
   void CheckRightNumber(const TDataDirectory& directory, uint8_t rightToCheck) const;
 
  private:

@@ -324,14 +324,18 @@ void LogTransactionStatement(TServerThread& thread, TServerSession& session,
 }
 
 // In a database whose transaction the server rolled back, only a SELECT runs; ROLLBACK ends the
-// lost transaction and answers 11317, as the rollback request does.
+// lost transaction and answers 11317, as the rollback request does. START TRANSACTION needs what
+// the transaction request needs.
 void CheckTransactionOf(TServerSession& session, const TQueryStatement& statement,
                         const TDataDirectory& directory) {
   if (statement.StatementType == skSelect) return;
   if (statement.StatementType == skRollback && session.EndLostTransaction(directory))
     RaiseError(QDB_REMOTETRANSLOST,
                {.UserName = session.UserName, .DatabaseName = directory.Name()});
-  session.CheckTransactionHeld(directory);
+  if (statement.StatementType == skStartTransaction)
+    session.CheckTransactionStart(directory);
+  else
+    session.CheckTransactionHeld(directory);
 }
 
 void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestItems& items) {

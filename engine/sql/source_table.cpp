@@ -53,6 +53,9 @@ void TSourceTable::Open(bool wantLive) {
       DataDirectory = session.OpenDataDirectory("", DirectoryName, keepOpen, false);
     }
   }
+  // EXCLUSIVE keeps every other session off the table, on a server only with a right to write.
+  if (Exclusive)
+    session.DoCheckRights(DataDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drAnyWrite));
   if (DataCursor == nullptr) {
     DataCursor = TDataCursor::Create(*DataDirectory);
     DataCursor->SetTableName(tableName_);

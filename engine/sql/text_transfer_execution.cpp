@@ -6,7 +6,10 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_transfer.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/statement_cursor_relays.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/database_rights.h"
 
 namespace qdb {
 
@@ -37,11 +40,20 @@ TTextTransferFormat TransferFormat(const TDataQuery& query) {
           .SendProgress = false};
 }
 
+// EXCLUSIVE keeps every other session off the table while the file is written or read, on a
+// server only with a right to write.
+void SetTransferCursorFlags(const TDataQuery& query, TDataCursor& cursor) {
+  if (query.ResultExclusive)
+    query.QueryStatement->DataSession().DoCheckRights(
+        &cursor.DataDirectory(), static_cast<uint8_t>(TDatabaseRightNumber::drAnyWrite));
+  SetStatementCursorFlags(cursor, query.ResultExclusive);
+}
+
 }  // namespace
 
 void TDataQuery::ExecuteExportTable() {
   TDataCursor& cursor = *ResultTable;
-  SetStatementCursorFlags(cursor, ResultExclusive);
+  SetTransferCursorFlags(*this, cursor);
   if (IfExists && !StatementTableExists(cursor)) return;
   TStatementCursorCloser closer(cursor, false);
   cursor.OpenCursor();
@@ -53,7 +65,7 @@ void TDataQuery::ExecuteExportTable() {
 
 void TDataQuery::ExecuteImportTable() {
   TDataCursor& cursor = *ResultTable;
-  SetStatementCursorFlags(cursor, ResultExclusive);
+  SetTransferCursorFlags(*this, cursor);
   if (IfExists && !StatementTableExists(cursor)) return;
   TStatementCursorCloser closer(cursor, false);
   cursor.OpenCursor();

@@ -18,6 +18,9 @@ enum class TDatabaseRightNumber : uint8_t {
   drMaintain = 8,
   drBackup = 9,
   drRestore = 10,
+  // No bit of the set: any of drInsert, drUpdate and drDelete. What a hold that makes writers wait
+  // or fail needs (an exclusive open, a lock, a transaction), so that a reader stops nobody.
+  drAnyWrite = 11,
 };
 
 }  // namespace qdb

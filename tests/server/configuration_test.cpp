@@ -52,7 +52,7 @@ void WriteConfigFile(const std::string& fileName, int64_t version,
 }
 
 const char* const kCorruptText =
-    "Configuration file corrupted or invalid, server starting using default settings";
+    "Configuration file corrupted or invalid, or read with another configuration password";
 
 // The new administrator's password is random: neither a built-in text nor empty, nor the same
 // in two new configurations.
@@ -86,6 +86,40 @@ TEST_F(ConfigurationTest, NoFileStartsWithAdminAndEveryAddressAndWritesNothing) 
   ASSERT_TRUE(config_.AddProcedure("Relatorio", "mensal"));
   EXPECT_TRUE(FileExists());
   EXPECT_FALSE(config_.IsDirty());
+}
+
+// Only a configuration with neither its file nor the file's backup is new; a missing file beside
+// its backup is told apart, and the backup is left as it is.
+TEST_F(ConfigurationTest, AMissingFileBesideItsBackupIsToldApartFromANewOne) {
+  namespace fs = std::filesystem;
+  const std::string backup = folder_.Path() + "dbsrvr.scb";
+  EXPECT_EQ(config_.BackupFileName(), backup);
+  config_.ReadFromFile();
+  EXPECT_TRUE(config_.UsedDefaults());
+  EXPECT_FALSE(config_.OnlyBackupFound());
+  ASSERT_TRUE(config_.AddUser("ana", {"1", "", false, 100}));
+  ASSERT_TRUE(config_.AddUser("bia", {"2", "", false, 100}));
+  ASSERT_TRUE(fs::exists(backup));
+  const std::vector<uint8_t> kept = ReadFileBytes(backup);
+
+  TConfiguration reader;
+  Attach(reader);
+  reader.ReadFromFile();
+  EXPECT_FALSE(reader.OnlyBackupFound());
+  EXPECT_TRUE(reader.LoginUser("ana", "1"));
+
+  fs::remove(FileName());
+  reader.ReadFromFile();
+  EXPECT_TRUE(reader.OnlyBackupFound());
+  EXPECT_TRUE(reader.UsedDefaults());
+  EXPECT_FALSE(reader.FileUnreadable());
+  EXPECT_FALSE(FileExists());
+  EXPECT_EQ(ReadFileBytes(backup), kept);
+
+  fs::remove(backup);
+  reader.ReadFromFile();
+  EXPECT_FALSE(reader.OnlyBackupFound());
+  EXPECT_TRUE(log_.empty());
 }
 
 // The file and its backup hold the users' passwords: only their owner may read them, also when

@@ -191,9 +191,9 @@ TEST_F(EngineSessionTest, PathAndRightsCallbacksFollowTheUsersGrant) {
     int32_t result;
   };
   for (const Case& c : {Case{"Books", 0, 0}, Case{"books", 1, QDB_REMOTENOTAUTH},
-                        Case{"Books", 10, QDB_REMOTENOTAUTH}, Case{"Books", 11, 0},
-                        Case{"Hidden", 0, QDB_REMOTENODB}, Case{"Nowhere", 0, QDB_REMOTENODB},
-                        Case{"MEMORY", 10, 0}}) {
+                        Case{"Books", 10, QDB_REMOTENOTAUTH}, Case{"Books", 11, QDB_REMOTENOTAUTH},
+                        Case{"Books", 12, 0}, Case{"Hidden", 0, QDB_REMOTENODB},
+                        Case{"Nowhere", 0, QDB_REMOTENODB}, Case{"MEMORY", 10, 0}}) {
     SCOPED_TRACE(std::string(c.database) + " " + std::to_string(c.right));
     ASSERT_EQ(check(c.database, c.right), c.result);
     if (c.result == QDB_REMOTENOTAUTH) {

@@ -88,6 +88,7 @@ class TUser {
       throw std::runtime_error("login failed for " + name);
   }
   TRawClient& Client() { return client_; }
+  int32_t BookmarkSize(int32_t cursor) { return bookmarkSizes_[cursor]; }
 
   // The database's handle, 0 when refused.
   int32_t Open(const std::string& database) {
@@ -98,16 +99,18 @@ class TUser {
       return 0;
     return client_.Codec().UnpackInteger();
   }
-  // A cursor open on the table, 0 when refused.
-  int32_t Cursor(int32_t database, const std::string& table) {
+  // A cursor open on the table, 0 when refused (the result in `result` when given).
+  int32_t Cursor(int32_t database, const std::string& table, bool exclusive = false,
+                 bool readOnly = false, int32_t* result = nullptr) {
     const int32_t cursor = server_test::NewCursor(client_, database);
-    if (client_.Request(REQUEST_OPENCURSOR, [&](TMessageCodec& c) {
-          c.PackInteger(cursor);
-          c.PackString(table);
-          PackByte(c, 0);
-          PackByte(c, 0);
-        }) != 0)
-      return 0;
+    const int32_t opened = client_.Request(REQUEST_OPENCURSOR, [&](TMessageCodec& c) {
+      c.PackInteger(cursor);
+      c.PackString(table);
+      PackByte(c, exclusive ? 1 : 0);
+      PackByte(c, readOnly ? 1 : 0);
+    });
+    if (result != nullptr) *result = opened;
+    if (opened != 0) return 0;
     TMessageCodec& codec = client_.Codec();
     if (codec.PeekItemLength() == 1) TDefinitions::SkipDefinitions(codec);
     TCursorPositionBlock block;
