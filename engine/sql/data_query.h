@@ -296,6 +296,11 @@ class TDataQuery final : public TSubSelectSource {
   // OUTER joins by making their target the root of its tree.
   void AddCartesianJoins();
   void AddJoinClauseJoins();
+  // The FROM list read left to right: a comma's link into an item a JOIN clause brought goes
+  // (the clause's join leads there), and a comma after an item on a LEFT OUTER join's NULL side
+  // leads from that join's outer table, so that the item joins every row the join gives rather
+  // than hanging below the side it may extend with NULLs.
+  void PlaceCommaLinks();
   void ResolveRightOuterJoins();
   // The table besides `target` whose columns `token` compares, nil when none; a comparison with
   // the target's column on the left is flipped so that the other table's stands there.
@@ -342,7 +347,8 @@ class TDataQuery final : public TSubSelectSource {
 
   // The tree's relations. JoinParent: the table holding a join of that type into `table`.
   // IsOuterJoinTarget: `table` or one of its inner-join ancestors is the target of a join of
-  // that type. JoinRoot: the top of `table`'s tree. JoinReachable: `to` lies below `from`
+  // that type; for a LEFT OUTER join, so is a table below its target that a comma before the
+  // join brought (a table the join may extend with NULLs). JoinRoot: the top of `table`'s tree. JoinReachable: `to` lies below `from`
   // through joins with conditions.
   TSourceTable* JoinParent(const TSourceTable& table, TJoinType joinType) const;
   bool IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const;

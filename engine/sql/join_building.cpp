@@ -58,8 +58,11 @@ TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
 }
 
 void TDataQuery::AddCartesianJoins() {
-  for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
-    SourceTables[i]->AddJoin(jtNone, nullptr, *SourceTables[i + 1]);
+  for (size_t i = 0; i + 1 < SourceTables.size(); ++i) {
+    TSourceTable& target = *SourceTables[i + 1];
+    SourceTables[i]->AddJoin(jtNone, nullptr, target);
+    if (TJoin* link = SourceTables[i]->GetJoin(jtNone, target)) link->Clause = target.OutputOrder;
+  }
 }
 
 void TDataQuery::AddJoinClauseJoins() {
@@ -71,9 +74,7 @@ void TDataQuery::AddJoinClauseJoins() {
   // need its condition tested on a whole combination of that join's side, which the walk does
   // not do: such a condition is refused.
   std::vector<const TSourceTable*> nullSide;
-  int32_t number = 0;
   for (auto& clause : JoinExpressions) {
-    ++number;
     if (!clause->JoinTokens) continue;
     TExpToken& condition = *clause->JoinTokens;
     TSourceTable& target = *clause->TargetTable;
@@ -105,7 +106,45 @@ void TDataQuery::AddJoinClauseJoins() {
       nullSide.push_back(&target);
     }
     outer->AddJoin(joinType, std::move(clause->JoinTokens), target);
-    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = number;
+    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = target.OutputOrder;
+  }
+  PlaceCommaLinks();
+}
+
+void TDataQuery::PlaceCommaLinks() {
+  const auto conditionParent = [&](const TSourceTable& table) -> TSourceTable* {
+    for (const TJoinType type : {jtInner, jtLeftOuter, jtRightOuter})
+      if (TSourceTable* parent = JoinParent(table, type)) return parent;
+    return nullptr;
+  };
+  for (auto& table : SourceTables)
+    std::erase_if(table->Joins, [&](const auto& join) {
+      return join->JoinType == jtNone && conditionParent(*join->TargetTable) != nullptr;
+    });
+  for (auto& table : SourceTables) {
+    for (size_t i = 0; i < table->Joins.size();) {
+      if (table->Joins[i]->JoinType != jtNone) {
+        ++i;
+        continue;
+      }
+      // The outer table of the topmost LEFT OUTER join above the comma's table.
+      TSourceTable* outer = nullptr;
+      const TSourceTable* current = table.get();
+      for (size_t steps = 0; steps <= SourceTables.size(); ++steps) {
+        TSourceTable* parent = conditionParent(*current);
+        if (parent == nullptr) break;
+        if (parent->IsJoinedTo(jtLeftOuter, *current)) outer = parent;
+        current = parent;
+      }
+      if (outer == nullptr) {
+        ++i;
+        continue;
+      }
+      auto link = std::make_unique<TJoin>(*outer, jtNone, nullptr, *table->Joins[i]->TargetTable);
+      link->Clause = table->Joins[i]->Clause;
+      outer->Joins.push_back(std::move(link));
+      table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
 }
 
@@ -224,10 +263,31 @@ TSourceTable* TDataQuery::JoinParent(const TSourceTable& table, TJoinType joinTy
 
 bool TDataQuery::IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const {
   const TSourceTable* current = &table;
+  // A LEFT OUTER join extends with NULLs the tables of its target's nest that an earlier item of
+  // the FROM list brought, by a comma too (a turned RIGHT OUTER JOIN's `a, b RIGHT JOIN c`):
+  // the latest place of the cartesian links met on the way up, above which an outer join's
+  // NULL side holds the table. A link built otherwise has no place: what it leads to is after
+  // every join.
+  int32_t linkedAt = 0;
   // A tree has fewer links than tables; the bound only guards a malformed one.
   for (size_t steps = 0; current != nullptr && steps <= SourceTables.size(); ++steps) {
-    if (JoinParent(*current, joinType) != nullptr) return true;
-    current = JoinParent(*current, jtInner);
+    if (const TSourceTable* outer = JoinParent(*current, joinType)) {
+      const TJoin* join = outer->GetJoin(joinType, *current);
+      if (joinType != jtLeftOuter || join->Clause > linkedAt) return true;
+    }
+    const TSourceTable* parent = JoinParent(*current, jtInner);
+    if (parent == nullptr && joinType == jtLeftOuter) {
+      // Past an outer join the table comes after, a later one may still extend it.
+      parent = JoinParent(*current, jtLeftOuter);
+      if (parent == nullptr) {
+        parent = JoinParent(*current, jtNone);
+        if (parent != nullptr) {
+          const int32_t place = parent->GetJoin(jtNone, *current)->Clause;
+          linkedAt = std::max(linkedAt, place == 0 ? TJoin::kWhereClauseJoin : place);
+        }
+      }
+    }
+    current = parent;
   }
   return false;
 }

@@ -230,13 +230,17 @@ class TWhereJoinExtraction {
     TSourceTable* a = leftNames.Tables.front();
     TSourceTable* b = rightNames.Tables.front();
     if (a == b) return false;
+    // A table an outer join may extend with NULLs: in a join the comparison would decide which
+    // rows of that side match (a failing pair then NULL-extending the outer row), or would never
+    // be asked of the NULL row; it filters the joined rows.
+    if (query_.IsOuterJoinTarget(jtLeftOuter, *a) || query_.IsOuterJoinTarget(jtLeftOuter, *b))
+      return ToScan(slot);
     auto flip = [&] {
       FlipComparison(token);
       std::swap(a, b);
     };
     if (b->JoinOrder < a->JoinOrder) flip();
     if (a->IsJoinedTo(jtInner, *b)) return AddCondition(slot, *a, *b);
-    if (a->IsJoinedTo(jtLeftOuter, *b) || b->IsJoinedTo(jtLeftOuter, *a)) return ToScan(slot);
     if (b->IsJoinedTo(jtInner, *a)) {
       flip();
       return AddCondition(slot, *a, *b);
@@ -293,9 +297,12 @@ class TWhereJoinExtraction {
   bool AddCondition(TExpTokenPtr& slot, TSourceTable& outer, TSourceTable& target) {
     if (!Joinable(*slot->Right())) return ToScan(slot);
     slot->UpperExpToken = nullptr;
+    const TJoin* link = outer.GetJoin(jtNone, target);
     outer.AddJoin(jtInner, std::move(slot), target);
-    // ANDed to a clause's join, the comparison keeps that join's place.
-    if (TJoin* join = outer.GetJoin(jtInner, target); join != nullptr && join->Clause == 0)
+    // ANDed to a clause's join, the comparison keeps that join's place; a comma's link it turns
+    // into a join joins the comma's rows as WHERE does.
+    if (TJoin* join = outer.GetJoin(jtInner, target);
+        join != nullptr && (join->Clause == 0 || join == link))
       join->Clause = TJoin::kWhereClauseJoin;
     query_.Joined = true;
     return true;
