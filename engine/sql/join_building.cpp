@@ -121,31 +121,39 @@ void TDataQuery::PlaceCommaLinks() {
     std::erase_if(table->Joins, [&](const auto& join) {
       return join->JoinType == jtNone && conditionParent(*join->TargetTable) != nullptr;
     });
-  for (auto& table : SourceTables) {
+  const bool outerJoins = std::any_of(JoinExpressions.begin(), JoinExpressions.end(),
+                                      [](const auto& clause) {
+                                        return clause->JoinType == jtLeftOuter ||
+                                               clause->JoinType == jtRightOuter;
+                                      });
+  if (!outerJoins || SourceTables.empty()) return;
+  // Every item before a comma stands in one tree, whose root, once the RIGHT OUTER joins are
+  // turned round, is the target of the last of them before the comma, or else the first item:
+  // the comma's link leads from there, never from inside an outer join's NULL side.
+  const auto rootBefore = [&](int32_t place) {
+    TSourceTable* root = SourceTables.front().get();
+    int32_t rootPlace = 0;
+    for (const auto& table : SourceTables)
+      for (const auto& join : table->Joins)
+        if (join->JoinType == jtRightOuter && join->Clause < place && join->Clause > rootPlace) {
+          root = join->TargetTable;
+          rootPlace = join->Clause;
+        }
+    return root;
+  };
+  for (auto& table : SourceTables)
     for (size_t i = 0; i < table->Joins.size();) {
-      if (table->Joins[i]->JoinType != jtNone) {
+      const TJoin& link = *table->Joins[i];
+      TSourceTable* root = link.JoinType == jtNone ? rootBefore(link.Clause) : table.get();
+      if (root == table.get()) {
         ++i;
         continue;
       }
-      // The outer table of the topmost LEFT OUTER join above the comma's table.
-      TSourceTable* outer = nullptr;
-      const TSourceTable* current = table.get();
-      for (size_t steps = 0; steps <= SourceTables.size(); ++steps) {
-        TSourceTable* parent = conditionParent(*current);
-        if (parent == nullptr) break;
-        if (parent->IsJoinedTo(jtLeftOuter, *current)) outer = parent;
-        current = parent;
-      }
-      if (outer == nullptr) {
-        ++i;
-        continue;
-      }
-      auto link = std::make_unique<TJoin>(*outer, jtNone, nullptr, *table->Joins[i]->TargetTable);
-      link->Clause = table->Joins[i]->Clause;
-      outer->Joins.push_back(std::move(link));
+      auto moved = std::make_unique<TJoin>(*root, jtNone, nullptr, *link.TargetTable);
+      moved->Clause = link.Clause;
+      root->Joins.push_back(std::move(moved));
       table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
     }
-  }
 }
 
 TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTable& target) {

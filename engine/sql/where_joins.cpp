@@ -2,6 +2,7 @@
 // the join tree allows, and conditions over several tables that no join can answer are tested on
 // each joined row (the scan expression).
 #include <algorithm>
+#include <vector>
 
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_tree.h"
@@ -259,7 +260,7 @@ class TWhereJoinExtraction {
       return LinkTrees(slot, *a, *b);
     }
     // A comparison that would not join either leaves the tree as it is.
-    if (!Joinable(*token.Left())) return ToScan(slot);
+    if (!Joinable(*token.Left()) || HoldsOuterJoin(*a)) return ToScan(slot);
     // `a`, the root of its own tree, goes below `b`, read after it. The cartesian links this
     // leaves dangling or circular are mended once every comparison is placed
     // (CheckJoinTargets).
@@ -277,8 +278,11 @@ class TWhereJoinExtraction {
     TExpToken& token = *slot;
     TSourceTable* outer = &a;
     TSourceTable* target = &b;
-    if (!Joinable(*token.Right()) || !query_.RerootWhereJoins(b)) {
-      if (!Joinable(*token.Left()) || !query_.RerootWhereJoins(a)) return ToScan(slot);
+    if (!Joinable(*token.Right()) || HoldsOuterJoin(*query_.JoinRoot(b)) ||
+        !query_.RerootWhereJoins(b)) {
+      if (!Joinable(*token.Left()) || HoldsOuterJoin(*query_.JoinRoot(a)) ||
+          !query_.RerootWhereJoins(a))
+        return ToScan(slot);
       FlipComparison(token);
       std::swap(outer, target);
     }
@@ -286,6 +290,23 @@ class TWhereJoinExtraction {
     const bool joined = AddCondition(slot, *outer, *target);
     target->BumpJoinOrders();
     return joined;
+  }
+
+  // Whether a LEFT OUTER join stands in the tree below `root`. Such a tree is not moved below
+  // another table: the conditions of that table's joins reading the outer join's NULL side would
+  // then be tested as part of the outer join's match.
+  bool HoldsOuterJoin(const TSourceTable& root) const {
+    std::vector<const TSourceTable*> pending{&root};
+    // A tree has fewer links than tables; the bound only guards a malformed one.
+    for (size_t steps = 0; !pending.empty() && steps <= query_.SourceTables.size(); ++steps) {
+      const TSourceTable* table = pending.back();
+      pending.pop_back();
+      for (const auto& join : table->Joins) {
+        if (join->JoinType == jtLeftOuter) return true;
+        pending.push_back(join->TargetTable);
+      }
+    }
+    return false;
   }
 
   // Whether a comparison side can stand as the target's side of a join condition: a side that

@@ -248,10 +248,10 @@ class JoinConditionsTest : public PrepareTest {
   }
 };
 
-// The seeded share: 1,200 statements over six rounds of tables, NULLs in every other round. Each
+// The seeded share: 2,000 statements over ten rounds of tables, NULLs in every other round. Each
 // difference is reported reduced, the first few of a long run at most.
 TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
-  const int statements = EnvironmentNumber("QDB_JOIN_STATEMENTS", 1200);
+  const int statements = EnvironmentNumber("QDB_JOIN_STATEMENTS", 2000);
   TRandom random(static_cast<uint32_t>(EnvironmentNumber("QDB_JOIN_SEED", 87)));
   constexpr int kPerRound = 200;
   constexpr int kReported = 20;
@@ -310,6 +310,25 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
       "INSERT INTO a VALUES (1, 7)",           "INSERT INTO b VALUES (2, 5)",
       "INSERT INTO c VALUES (5, 7)",           "INSERT INTO c VALUES (7, 7)",
       "INSERT INTO d VALUES (5, 0)"};
+  // A WHERE comparison of two tables inner-joined before a RIGHT OUTER JOIN filters the joined
+  // rows: false for the pair (a, e) or for the NULL row, the target's row goes.
+  const std::vector<std::string> pairBeforeRight = {
+      "CREATE TABLE a (id INTEGER, k INTEGER)", "CREATE TABLE e (id INTEGER, k INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, m INTEGER)", "INSERT INTO a VALUES (6, 1)",
+      "INSERT INTO e VALUES (6, 3, 1)", "INSERT INTO c VALUES (6, 3)"};
+  const std::vector<std::string> emptyPairBeforeRight = {
+      "CREATE TABLE e (id INTEGER, k INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, k INTEGER, m INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
+      "INSERT INTO b VALUES (1, 1)"};
+  std::vector<std::string> commaBeforeRight = {
+      "CREATE TABLE a (id INTEGER, k INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, m INTEGER, k INTEGER)", "CREATE TABLE d (id INTEGER, k INTEGER)",
+      "INSERT INTO a VALUES (1, 1)", "INSERT INTO b VALUES (10, 1)",
+      "INSERT INTO c VALUES (100, 1, 1)", "INSERT INTO c VALUES (200, 5, 5)"};
+  std::vector<std::string> twoRowsOfA = commaBeforeRight;
+  twoRowsOfA.push_back("INSERT INTO a VALUES (2, 2)");
+  std::vector<std::string> rowOfD = commaBeforeRight;
+  rowOfD.push_back("INSERT INTO d VALUES (7, 1)");
   const std::vector<TCase> cases = {
       {"an inner join whose ON reads two earlier tables",
        {"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)",
@@ -375,6 +394,104 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
        "c.k = b.m AND c.m = a.m RIGHT OUTER JOIN d ON d.k = c.k",
        {"NULL | NULL | NULL | 5"},
        nullSide},
+      {"a WHERE comparison false for the pair an inner join made before a right outer join",
+       pairBeforeRight,
+       "SELECT c.id, e.id, a.id FROM a INNER JOIN e ON e.m = a.k RIGHT OUTER JOIN c ON "
+       "c.m = e.k WHERE a.k = e.k",
+       {}},
+      {"the same comparison true for the pair",
+       pairBeforeRight,
+       "SELECT c.id, e.id, a.id FROM a INNER JOIN e ON e.m = a.k RIGHT OUTER JOIN c ON "
+       "c.m = e.k WHERE a.k = e.m",
+       {"6 | 6 | 6"}},
+      {"a WHERE comparison false for the NULL row of a right outer join",
+       emptyPairBeforeRight,
+       "SELECT b.id FROM e INNER JOIN c ON c.k = e.k RIGHT OUTER JOIN b ON b.m = c.m WHERE "
+       "e.m < c.m",
+       {}},
+      {"a WHERE comparison true for the NULL row (NULL equals NULL)",
+       emptyPairBeforeRight,
+       "SELECT b.id FROM e INNER JOIN c ON c.k = e.k RIGHT OUTER JOIN b ON b.m = c.m WHERE "
+       "e.m = c.m",
+       {"1"}},
+      {"a WHERE comparison of an inner join's table and a left outer join's target",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (3, 1)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a INNER JOIN e ON e.m = a.k LEFT OUTER JOIN c ON "
+       "c.m = a.k WHERE e.k = c.id",
+       {"6 | 6 | 3"}},
+      {"a WHERE comparison of two comma tables before a right outer join, false for NULLs",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (7, 9)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k < e.m",
+       {}},
+      {"the same comparison true for NULLs",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (7, 9)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k = e.m",
+       {"6 | 6 | 6", "NULL | NULL | 7"}},
+      // The FROM list is read left to right: `a, b RIGHT OUTER JOIN c` is (a, b) RIGHT OUTER
+      // JOIN c, whose ON may read a, and whose unmatched rows of c stand beside NULLs for both.
+      {"a right outer join after a comma list whose ON reads a comma table",
+       commaBeforeRight,
+       "SELECT b.id, c.id FROM a, b RIGHT OUTER JOIN c ON c.m = b.m AND c.k = a.k",
+       {"10 | 100", "NULL | 200"}},
+      {"a right outer join after a comma list: one NULL row for the whole list",
+       twoRowsOfA,
+       "SELECT a.id, b.id, c.id FROM a, b RIGHT OUTER JOIN c ON c.m = b.m",
+       {"1 | 10 | 100", "2 | 10 | 100", "NULL | NULL | 200"}},
+      {"a right outer join whose ON reads the first of three comma tables, one of them empty",
+       commaBeforeRight,
+       "SELECT a.id, b.id, d.id, c.id FROM a, b, d RIGHT OUTER JOIN c ON c.k = a.k",
+       {"NULL | NULL | NULL | 100", "NULL | NULL | NULL | 200"}},
+      {"a right outer join after a left outer join and a comma",
+       rowOfD,
+       "SELECT a.id, d.id, b.id, c.id FROM a LEFT OUTER JOIN d ON d.k = a.k, b RIGHT OUTER JOIN "
+       "c ON c.m = b.m AND c.k = a.k",
+       {"1 | 7 | 10 | 100", "NULL | NULL | NULL | 200"}},
+      {"a comma after two right outer joins",
+       rowOfD,
+       "SELECT a.id, b.id, c.id, d.id FROM a RIGHT OUTER JOIN b ON b.m = a.k RIGHT OUTER JOIN c "
+       "ON c.m = b.m, d",
+       {"1 | 10 | 100 | 7", "NULL | NULL | 200 | 7"}},
+      {"a left outer join after a comma list whose ON reads the first comma table",
+       twoRowsOfA,
+       "SELECT a.id, b.id, c.id FROM a, b LEFT OUTER JOIN c ON c.k = a.k",
+       {"1 | 10 | 100", "2 | 10 | NULL"}},
+      {"a right outer join after a right outer join and a comma",
+       rowOfD,
+       "SELECT a.id, b.id, d.id, c.id FROM a RIGHT OUTER JOIN b ON b.m = a.k, d RIGHT OUTER "
+       "JOIN c ON c.k = d.k",
+       {"1 | 10 | 7 | 100", "NULL | NULL | NULL | 200"}},
+      {"two right outer joins after an inner join, the second reading the first's target",
+       fourTables,
+       "SELECT a.k, b.k, c.k, d.k FROM a INNER JOIN b ON b.k = a.k RIGHT OUTER JOIN c ON "
+       "c.m = a.m RIGHT OUTER JOIN d ON d.k = c.k",
+       {"NULL | NULL | 5 | 5"}},
+      // Hung below c to join it, the tree of a would have the ON of c's inner join, which reads
+      // b, tested as part of the left outer join's match.
+      {"a WHERE comparison with a tree holding a left outer join",
+       {"CREATE TABLE a (k INTEGER, m INTEGER)", "CREATE TABLE b (k INTEGER, m INTEGER)",
+        "CREATE TABLE c (k INTEGER, m INTEGER)", "CREATE TABLE d (k INTEGER, m INTEGER)",
+        "INSERT INTO a VALUES (0, 2)", "INSERT INTO c VALUES (1, 2)",
+        "INSERT INTO d VALUES (1, 2)"},
+       "SELECT a.k, b.k, c.k, d.k FROM a LEFT OUTER JOIN b ON a.m < b.m, c INNER JOIN d ON "
+       "a.k < d.k AND b.m = c.k WHERE a.m = d.m",
+       {}},
+      {"an ON that reads no earlier table",
+       commaBeforeRight,
+       "SELECT a.id FROM a LEFT OUTER JOIN b ON b.m = 1",
+       {},
+       "JOIN clause expression for table b is invalid"},
   };
   for (const TCase& shape : cases) {
     SCOPED_TRACE(shape.name);
