@@ -6,6 +6,8 @@
 # make bench  builds the benchmarks (bench/) in a build of their own, build-bench/, and runs
 #             them through scripts/bench.py, which prints and writes their tables (settings:
 #             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA)
+# make joins  builds the SQL engine's tests and runs the long run of the differential join test,
+#             50,000 statements (scripts/join_trials.sh; settings: JOIN_STATEMENTS, JOIN_SEED)
 # make fuzz   builds the libFuzzer targets with clang under AddressSanitizer and
 #             UndefinedBehaviorSanitizer in build-fuzz/ and runs each for FUZZ_SECONDS (60) on
 #             its corpus in build-fuzz/corpus/<target>; an input that crashes a target is kept as
@@ -14,7 +16,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all run test asan bench fuzz deps configure build
+.PHONY: all run test asan bench joins fuzz deps configure build
 
 all: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target pradimo
@@ -46,6 +48,13 @@ bench:
 		CMAKE_ARGS="-DQDB_BENCH=ON"
 	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
 	@python3 scripts/bench.py build-bench
+
+JOIN_STATEMENTS ?= 50000
+JOIN_SEED ?= 1
+
+joins: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target engine_sql_tests
+	@ENGINE_SQL_TESTS=$(BUILD)/tests/engine_sql_tests bash scripts/join_trials.sh $(JOIN_STATEMENTS) $(JOIN_SEED)
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer qdbsrv_connection_fuzzer

@@ -296,6 +296,12 @@ class TDataQuery final : public TSubSelectSource {
   // OUTER joins by making their target the root of its tree.
   void AddCartesianJoins();
   void AddJoinClauseJoins();
+  // The FROM list read left to right: a comma's link into an item a JOIN clause brought goes
+  // (the clause's join leads there), and where the statement has outer joins a comma's link
+  // leads from the root the items before it will have (the target of the last RIGHT OUTER JOIN
+  // before it, else the first item), so that the item joins every row they give rather than
+  // hanging below a side an outer join may extend with NULLs.
+  void PlaceCommaLinks();
   void ResolveRightOuterJoins();
   // The table besides `target` whose columns `token` compares, nil when none; a comparison with
   // the target's column on the left is flipped so that the other table's stands there.
@@ -342,8 +348,9 @@ class TDataQuery final : public TSubSelectSource {
 
   // The tree's relations. JoinParent: the table holding a join of that type into `table`.
   // IsOuterJoinTarget: `table` or one of its inner-join ancestors is the target of a join of
-  // that type. JoinRoot: the top of `table`'s tree. JoinReachable: `to` lies below `from`
-  // through joins with conditions.
+  // that type; for a LEFT OUTER join, so is a table below its target that a comma before the
+  // join brought (a table the join may extend with NULLs). JoinRoot: the top of `table`'s tree.
+  // JoinReachable: `to` lies below `from` through joins with conditions.
   TSourceTable* JoinParent(const TSourceTable& table, TJoinType joinType) const;
   bool IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const;
   TSourceTable* JoinRoot(TSourceTable& table) const;

@@ -58,8 +58,11 @@ TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
 }
 
 void TDataQuery::AddCartesianJoins() {
-  for (size_t i = 0; i + 1 < SourceTables.size(); ++i)
-    SourceTables[i]->AddJoin(jtNone, nullptr, *SourceTables[i + 1]);
+  for (size_t i = 0; i + 1 < SourceTables.size(); ++i) {
+    TSourceTable& target = *SourceTables[i + 1];
+    SourceTables[i]->AddJoin(jtNone, nullptr, target);
+    if (TJoin* link = SourceTables[i]->GetJoin(jtNone, target)) link->Clause = target.OutputOrder;
+  }
 }
 
 void TDataQuery::AddJoinClauseJoins() {
@@ -71,9 +74,7 @@ void TDataQuery::AddJoinClauseJoins() {
   // need its condition tested on a whole combination of that join's side, which the walk does
   // not do: such a condition is refused.
   std::vector<const TSourceTable*> nullSide;
-  int32_t number = 0;
   for (auto& clause : JoinExpressions) {
-    ++number;
     if (!clause->JoinTokens) continue;
     TExpToken& condition = *clause->JoinTokens;
     TSourceTable& target = *clause->TargetTable;
@@ -105,8 +106,54 @@ void TDataQuery::AddJoinClauseJoins() {
       nullSide.push_back(&target);
     }
     outer->AddJoin(joinType, std::move(clause->JoinTokens), target);
-    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = number;
+    if (TJoin* join = outer->GetJoin(joinType, target)) join->Clause = target.OutputOrder;
   }
+  PlaceCommaLinks();
+}
+
+void TDataQuery::PlaceCommaLinks() {
+  const auto conditionParent = [&](const TSourceTable& table) -> TSourceTable* {
+    for (const TJoinType type : {jtInner, jtLeftOuter, jtRightOuter})
+      if (TSourceTable* parent = JoinParent(table, type)) return parent;
+    return nullptr;
+  };
+  for (auto& table : SourceTables)
+    std::erase_if(table->Joins, [&](const auto& join) {
+      return join->JoinType == jtNone && conditionParent(*join->TargetTable) != nullptr;
+    });
+  const bool outerJoins = std::any_of(JoinExpressions.begin(), JoinExpressions.end(),
+                                      [](const auto& clause) {
+                                        return clause->JoinType == jtLeftOuter ||
+                                               clause->JoinType == jtRightOuter;
+                                      });
+  if (!outerJoins || SourceTables.empty()) return;
+  // Every item before a comma stands in one tree, whose root, once the RIGHT OUTER joins are
+  // turned round, is the target of the last of them before the comma, or else the first item:
+  // the comma's link leads from there, never from inside an outer join's NULL side.
+  const auto rootBefore = [&](int32_t place) {
+    TSourceTable* root = SourceTables.front().get();
+    int32_t rootPlace = 0;
+    for (const auto& table : SourceTables)
+      for (const auto& join : table->Joins)
+        if (join->JoinType == jtRightOuter && join->Clause < place && join->Clause > rootPlace) {
+          root = join->TargetTable;
+          rootPlace = join->Clause;
+        }
+    return root;
+  };
+  for (auto& table : SourceTables)
+    for (size_t i = 0; i < table->Joins.size();) {
+      const TJoin& link = *table->Joins[i];
+      TSourceTable* root = link.JoinType == jtNone ? rootBefore(link.Clause) : table.get();
+      if (root == table.get()) {
+        ++i;
+        continue;
+      }
+      auto moved = std::make_unique<TJoin>(*root, jtNone, nullptr, *link.TargetTable);
+      moved->Clause = link.Clause;
+      root->Joins.push_back(std::move(moved));
+      table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 TSourceTable* TDataQuery::FindJoinSourceTable(TExpToken& token, const TSourceTable& target) {
@@ -224,10 +271,31 @@ TSourceTable* TDataQuery::JoinParent(const TSourceTable& table, TJoinType joinTy
 
 bool TDataQuery::IsOuterJoinTarget(TJoinType joinType, const TSourceTable& table) const {
   const TSourceTable* current = &table;
+  // A LEFT OUTER join extends with NULLs the tables of its target's nest that an earlier item of
+  // the FROM list brought, by a comma too (a turned RIGHT OUTER JOIN's `a, b RIGHT JOIN c`):
+  // the latest place of the cartesian links met on the way up, above which an outer join's
+  // NULL side holds the table. A link built otherwise has no place: what it leads to is after
+  // every join.
+  int32_t linkedAt = 0;
   // A tree has fewer links than tables; the bound only guards a malformed one.
   for (size_t steps = 0; current != nullptr && steps <= SourceTables.size(); ++steps) {
-    if (JoinParent(*current, joinType) != nullptr) return true;
-    current = JoinParent(*current, jtInner);
+    if (const TSourceTable* outer = JoinParent(*current, joinType)) {
+      const TJoin* join = outer->GetJoin(joinType, *current);
+      if (joinType != jtLeftOuter || join->Clause > linkedAt) return true;
+    }
+    const TSourceTable* parent = JoinParent(*current, jtInner);
+    if (parent == nullptr && joinType == jtLeftOuter) {
+      // Past an outer join the table comes after, a later one may still extend it.
+      parent = JoinParent(*current, jtLeftOuter);
+      if (parent == nullptr) {
+        parent = JoinParent(*current, jtNone);
+        if (parent != nullptr) {
+          const int32_t place = parent->GetJoin(jtNone, *current)->Clause;
+          linkedAt = std::max(linkedAt, place == 0 ? TJoin::kWhereClauseJoin : place);
+        }
+      }
+    }
+    current = parent;
   }
   return false;
 }

@@ -122,9 +122,11 @@ class TJoin {
   bool Probing = false;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
-  // Where the join stands among the statement's joins: the number of the JOIN clause it came
-  // from (1 for the first), kWhereClauseJoin for one a WHERE comparison made, which applies to
-  // the rows of every clause; 0 for a link between FROM items or a join built otherwise.
+  // Where the join stands among the statement's joins: the place in the FROM list of the item
+  // its JOIN clause or comma brought (the target's OutputOrder as parsed), kWhereClauseJoin for
+  // one a WHERE comparison made, which applies to the rows of every item; 0 for a join built
+  // otherwise. The FROM list is read left to right, a comma as a cartesian join: a join stands
+  // on the NULL side of an outer join of a later place, its rows matched as that side's own.
   static constexpr int32_t kWhereClauseJoin = INT32_MAX;
   int32_t Clause = 0;
   // Counted up while a left outer join above asks whether the tables it extends with NULLs have
@@ -141,8 +143,9 @@ class TJoin {
   // the outer row has no NULL row either.
   bool ExtendWithNulls(bool forward);
   // The tables the outer join extends with NULLs (the target and, for a join turned round from a
-  // RIGHT OUTER JOIN, those joined to it by earlier clauses) and, in walk order, the joins from
-  // them that come after the outer join (a later Clause, or a link between FROM items).
+  // RIGHT OUTER JOIN, those joined to it by earlier clauses or commas) and, in walk order, the
+  // joins from them that come after the outer join (a later Clause, or a cartesian link built
+  // otherwise).
   void FindJoinsAfter(std::vector<TSourceTable*>& extended, std::vector<TJoin*>& after) const;
   // Whether the target can be probed: a SELECT, the join filter one equality of an indexed
   // column, no range on the target, and every other filter of the target active and built on

@@ -83,7 +83,7 @@ void TJoin::FindJoinsAfter(std::vector<TSourceTable*>& extended, std::vector<TJo
   auto visit = [&](auto& self, TSourceTable& table) -> void {
     extended.push_back(&table);
     for (const auto& join : table.Joins) {
-      if (join->JoinType == jtNone || join->Clause > Clause)
+      if (join->Clause > Clause || (join->JoinType == jtNone && join->Clause == 0))
         after.push_back(join.get());
       else
         self(self, *join->TargetTable);

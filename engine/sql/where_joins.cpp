@@ -2,6 +2,7 @@
 // the join tree allows, and conditions over several tables that no join can answer are tested on
 // each joined row (the scan expression).
 #include <algorithm>
+#include <vector>
 
 #include "engine/base/locale_compare.h"
 #include "engine/expr/expression_tree.h"
@@ -230,13 +231,17 @@ class TWhereJoinExtraction {
     TSourceTable* a = leftNames.Tables.front();
     TSourceTable* b = rightNames.Tables.front();
     if (a == b) return false;
+    // A table an outer join may extend with NULLs: in a join the comparison would decide which
+    // rows of that side match (a failing pair then NULL-extending the outer row), or would never
+    // be asked of the NULL row; it filters the joined rows.
+    if (query_.IsOuterJoinTarget(jtLeftOuter, *a) || query_.IsOuterJoinTarget(jtLeftOuter, *b))
+      return ToScan(slot);
     auto flip = [&] {
       FlipComparison(token);
       std::swap(a, b);
     };
     if (b->JoinOrder < a->JoinOrder) flip();
     if (a->IsJoinedTo(jtInner, *b)) return AddCondition(slot, *a, *b);
-    if (a->IsJoinedTo(jtLeftOuter, *b) || b->IsJoinedTo(jtLeftOuter, *a)) return ToScan(slot);
     if (b->IsJoinedTo(jtInner, *a)) {
       flip();
       return AddCondition(slot, *a, *b);
@@ -255,7 +260,7 @@ class TWhereJoinExtraction {
       return LinkTrees(slot, *a, *b);
     }
     // A comparison that would not join either leaves the tree as it is.
-    if (!Joinable(*token.Left())) return ToScan(slot);
+    if (!Joinable(*token.Left()) || HoldsOuterJoin(*a)) return ToScan(slot);
     // `a`, the root of its own tree, goes below `b`, read after it. The cartesian links this
     // leaves dangling or circular are mended once every comparison is placed
     // (CheckJoinTargets).
@@ -273,8 +278,11 @@ class TWhereJoinExtraction {
     TExpToken& token = *slot;
     TSourceTable* outer = &a;
     TSourceTable* target = &b;
-    if (!Joinable(*token.Right()) || !query_.RerootWhereJoins(b)) {
-      if (!Joinable(*token.Left()) || !query_.RerootWhereJoins(a)) return ToScan(slot);
+    if (!Joinable(*token.Right()) || HoldsOuterJoin(*query_.JoinRoot(b)) ||
+        !query_.RerootWhereJoins(b)) {
+      if (!Joinable(*token.Left()) || HoldsOuterJoin(*query_.JoinRoot(a)) ||
+          !query_.RerootWhereJoins(a))
+        return ToScan(slot);
       FlipComparison(token);
       std::swap(outer, target);
     }
@@ -282,6 +290,23 @@ class TWhereJoinExtraction {
     const bool joined = AddCondition(slot, *outer, *target);
     target->BumpJoinOrders();
     return joined;
+  }
+
+  // Whether a LEFT OUTER join stands in the tree below `root`. Such a tree is not moved below
+  // another table: the conditions of that table's joins reading the outer join's NULL side would
+  // then be tested as part of the outer join's match.
+  bool HoldsOuterJoin(const TSourceTable& root) const {
+    std::vector<const TSourceTable*> pending{&root};
+    // A tree has fewer links than tables; the bound only guards a malformed one.
+    for (size_t steps = 0; !pending.empty() && steps <= query_.SourceTables.size(); ++steps) {
+      const TSourceTable* table = pending.back();
+      pending.pop_back();
+      for (const auto& join : table->Joins) {
+        if (join->JoinType == jtLeftOuter) return true;
+        pending.push_back(join->TargetTable);
+      }
+    }
+    return false;
   }
 
   // Whether a comparison side can stand as the target's side of a join condition: a side that
@@ -293,9 +318,12 @@ class TWhereJoinExtraction {
   bool AddCondition(TExpTokenPtr& slot, TSourceTable& outer, TSourceTable& target) {
     if (!Joinable(*slot->Right())) return ToScan(slot);
     slot->UpperExpToken = nullptr;
+    const TJoin* link = outer.GetJoin(jtNone, target);
     outer.AddJoin(jtInner, std::move(slot), target);
-    // ANDed to a clause's join, the comparison keeps that join's place.
-    if (TJoin* join = outer.GetJoin(jtInner, target); join != nullptr && join->Clause == 0)
+    // ANDed to a clause's join, the comparison keeps that join's place; a comma's link it turns
+    // into a join joins the comma's rows as WHERE does.
+    if (TJoin* join = outer.GetJoin(jtInner, target);
+        join != nullptr && (join->Clause == 0 || join == link))
       join->Clause = TJoin::kWhereClauseJoin;
     query_.Joined = true;
     return true;

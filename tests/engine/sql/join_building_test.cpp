@@ -87,13 +87,25 @@ TEST_F(JoinBuildingTest, JoinedRowsFollowTheJoinTypes) {
       {"SELECT * FROM leitor l, emprestimo e WHERE l.codigo = e.leitor AND e.obra = 99 OR "
        "l.nome = 'davi' AND e.obra = 10",
        {"2/bia/2/99", "4/davi/1/10", "4/davi/3/10", "4/davi/5/10"}},
-      // Reader 4 has no loan: the RIGHT OUTER JOIN keeps it, read as readers to loans; the
-      // work stands beside every row.
+      // The FROM list is read left to right: (o, e) RIGHT OUTER JOIN l, read as readers to
+      // loans and works. Reader 4 has no loan: it stands beside NULLs for both, which the
+      // WHERE comparison on the work then drops.
       {"SELECT * FROM obra o, emprestimo e RIGHT OUTER JOIN leitor l ON e.leitor = l.codigo "
         "WHERE o.codigo = 12",
-       {"12/2002/-/-/4/davi", "12/2002/1/10/1/ana", "12/2002/1/11/1/ana", "12/2002/1/12/1/ana",
-        "12/2002/2/11/2/bia", "12/2002/2/99/2/bia", "12/2002/3/10/3/caio",
-        "12/2002/3/12/3/caio"}},
+       {"12/2002/1/10/1/ana", "12/2002/1/11/1/ana", "12/2002/1/12/1/ana", "12/2002/2/11/2/bia",
+        "12/2002/2/99/2/bia", "12/2002/3/10/3/caio", "12/2002/3/12/3/caio"}},
+      {"SELECT * FROM obra o, emprestimo e RIGHT OUTER JOIN leitor l ON e.leitor = l.codigo "
+        "WHERE l.codigo = 4",
+       {"-/-/-/-/4/davi"}},
+      // A WHERE comparison with a table an outer join may extend with NULLs filters the joined
+      // rows: loan 99 has no work, and its NULL row fails it.
+      {"SELECT * FROM leitor l INNER JOIN emprestimo e ON l.codigo = e.leitor LEFT OUTER JOIN "
+       "obra o ON e.obra = o.codigo WHERE e.obra = o.codigo",
+       {"1/ana/1/10/10/2000", "1/ana/1/11/11/2001", "1/ana/1/12/12/2002", "2/bia/2/11/11/2001",
+        "3/caio/3/10/10/2000", "3/caio/3/12/12/2002"}},
+      {"SELECT * FROM leitor l INNER JOIN emprestimo e ON l.codigo = e.leitor LEFT OUTER JOIN "
+       "obra o ON e.obra = o.codigo WHERE l.codigo = o.codigo",
+       {}},
       {"SELECT * FROM emprestimo e RIGHT OUTER JOIN leitor l ON e.leitor = l.codigo WHERE "
        "l.codigo > 2",
        {"-/-/4/davi", "3/10/3/caio", "3/12/3/caio"}},
@@ -122,12 +134,6 @@ TEST_F(JoinBuildingTest, JoinsThatCannotBeBuiltAreRefused) {
           {"SELECT * FROM leitor l JOIN emprestimo e ON e.obra = o.codigo JOIN obra o ON "
            "o.codigo = l.codigo",
            "Table correlation name o in JOIN clause expression is invalid" + in, 1, 54},
-          // The WHERE comparison would make the works the target of a second join.
-          {"SELECT * FROM leitor l INNER JOIN emprestimo e ON l.codigo = e.leitor LEFT OUTER "
-           "JOIN obra o ON e.obra = o.codigo WHERE l.codigo = o.codigo",
-           "Table correlation name o is the target of multiple join conditions in the WHERE or "
-           "JOIN clause" + in,
-           1, 132},
       });
 }
 

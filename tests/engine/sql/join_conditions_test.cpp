@@ -1,253 +1,90 @@
-// JOIN clauses whose ON conditions read one, two or three earlier tables, INNER, LEFT and RIGHT
-// OUTER joins in any order, the first in parentheses or not, WHERE conditions over any table, with
-// and without indexes (made before or after the rows) and NOJOINOPTIMIZE: every answer must hold
-// exactly the rows of the clauses applied one after another to the rows so far, as a nested loop
-// finds them, with the dialect's NULL comparisons (NULL equals NULL, and nothing else), unless the
-// dialect refuses the statement's shape. A few shapes that once lost rows or failed stand in a
-// table of their own.
+// JOIN clauses whose ON conditions read one, two or three earlier FROM items, INNER, LEFT and
+// RIGHT OUTER joins and commas in any order, the first JOIN in parentheses or not, a table named
+// twice, WHERE conditions over any item, with and without indexes (made before or after the rows)
+// and NOJOINOPTIMIZE, the rows listed, counted, grouped or made DISTINCT: every answer must hold
+// exactly the rows of the FROM items applied one after another to the rows so far, as a nested
+// loop finds them (join_statement_model.h), unless the dialect refuses the statement's shape. A
+// difference is reduced to a few statements that show it. A few shapes that once lost rows or
+// failed stand in a table of their own.
+//
+// The seeded share runs under ctest; a long run takes its count and seed from the environment:
+//   QDB_JOIN_STATEMENTS=50000 QDB_JOIN_SEED=1 engine_sql_tests
+//       --gtest_filter=JoinConditionsTest.EveryJoinAnswersTheNestedLoopsRows
+// (scripts/join_trials.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/field_definition.h"
 #include "engine/sql/query_statement.h"
+#include "tests/engine/sql/join_statement_model.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
 namespace qdb::sql_testing::join_conditions {
 namespace {
 
-class TRandom {
- public:
-  explicit TRandom(uint32_t seed) : seed_(seed) {}
-  int Below(int bound) {
-    seed_ = seed_ * 1103515245u + 12345u;
-    return static_cast<int>((seed_ >> 16) % static_cast<uint32_t>(bound));
-  }
-
- private:
-  uint32_t seed_;
+// How a table is indexed: on a or b, the index made before its rows, after them, or none.
+struct TIndexing {
+  enum TWhen : uint8_t { None, BeforeRows, AfterRows } when = None;
+  bool b = false;
 };
 
-// A table's row: its columns a and b, each a value or NULL.
-using TValue = std::optional<int>;
-struct TRow {
-  TValue a;
-  TValue b;
+// The five tables' rows and indexes.
+struct TData {
+  std::vector<std::vector<TRow>> rows = std::vector<std::vector<TRow>>(kTableCount);
+  std::vector<TIndexing> indexes = std::vector<TIndexing>(kTableCount);
 };
-// One row per table of the FROM clause, in its order; none where an outer join extended that
-// table with NULLs.
-using TCombination = std::vector<std::optional<TRow>>;
 
-// The dialect's equality: NULL equals NULL, and no value.
-bool Equal(const TValue& left, const TValue& right) {
-  if (!left || !right) return !left && !right;
-  return *left == *right;
+// The statements that make table t<t> of `data`.
+std::vector<std::string> MakingStatements(const TData& data, int t) {
+  std::vector<std::string> steps;
+  const std::string name = "t" + std::to_string(t);
+  const TIndexing& index = data.indexes[static_cast<size_t>(t)];
+  const std::string column = index.b ? "b" : "a";
+  const std::string create = "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
+  steps.push_back("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
+  if (index.when == TIndexing::BeforeRows) steps.push_back(create);
+  for (const TRow& row : data.rows[static_cast<size_t>(t)])
+    steps.push_back("INSERT INTO " + name + " VALUES (" + ValueText(row.a) + ", " +
+                    ValueText(row.b) + ")");
+  if (index.when == TIndexing::AfterRows) steps.push_back(create);
+  return steps;
 }
 
-// <table>.<column> = <table>.<column>, or <table>.<column> = <constant>; negated or not.
-struct TTerm {
-  int leftTable;
-  bool leftB;
-  int rightTable;  // -1: the constant
-  bool rightB;
-  int constant;
-  bool negated;
-};
-
-enum class TKind : uint8_t { Inner, Left, Right };
-
-struct TClause {
-  TKind kind;
-  std::vector<TTerm> on;
-};
-
-struct TStatement {
-  std::vector<int> tables;  // the FROM clause's tables, t<n>, in its order
-  std::vector<TClause> clauses;
-  std::vector<TTerm> where;
-  bool parenthesised = false;
-  bool noJoinOptimize = false;
-};
-
-TValue Cell(const TCombination& row, int table, bool b) {
-  const std::optional<TRow>& r = row[static_cast<size_t>(table)];
-  if (!r) return std::nullopt;
-  return b ? r->b : r->a;
-}
-
-bool Holds(const std::vector<TTerm>& terms, const TCombination& row) {
-  return std::all_of(terms.begin(), terms.end(), [&](const TTerm& term) {
-    const TValue left = Cell(row, term.leftTable, term.leftB);
-    const TValue right =
-        term.rightTable < 0 ? TValue(term.constant) : Cell(row, term.rightTable, term.rightB);
-    return Equal(left, right) != term.negated;
-  });
-}
-
-std::string Text(const TStatement& statement, const TTerm& term) {
-  auto column = [&](int table, bool b) {
-    return "t" + std::to_string(statement.tables[static_cast<size_t>(table)]) + (b ? ".b" : ".a");
+// Five tables of 0 to 8 rows of values 0 to 2, NULLs among them when `nulls`; an index on a or b
+// made before the rows, after them, or none.
+TData RandomData(TRandom& random, bool nulls) {
+  TData data;
+  auto value = [&]() -> TValue {
+    if (nulls && random.Below(4) == 0) return std::nullopt;
+    return random.Below(3);
   };
-  const std::string comparison =
-      column(term.leftTable, term.leftB) + " = " +
-      (term.rightTable < 0 ? std::to_string(term.constant) : column(term.rightTable, term.rightB));
-  return term.negated ? "NOT (" + comparison + ")" : comparison;
-}
-
-std::string Text(const TStatement& statement) {
-  std::string text = "SELECT ";
-  for (size_t t = 0; t < statement.tables.size(); ++t) {
-    const std::string name = "t" + std::to_string(statement.tables[t]);
-    text += (t ? ", " : "") + name + ".a, " + name + ".b";
-  }
-  text += " FROM " + std::string(statement.parenthesised ? "(" : "") + "t" +
-          std::to_string(statement.tables[0]);
-  for (size_t k = 0; k < statement.clauses.size(); ++k) {
-    static const char* const kWords[] = {" INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
-    const TClause& clause = statement.clauses[k];
-    text += kWords[static_cast<int>(clause.kind)] + std::string("t") +
-            std::to_string(statement.tables[k + 1]) + " ON ";
-    for (size_t i = 0; i < clause.on.size(); ++i)
-      text += (i ? " AND " : "") + Text(statement, clause.on[i]);
-    if (statement.parenthesised && k == 0) text += ")";
-  }
-  for (size_t i = 0; i < statement.where.size(); ++i)
-    text += (i ? " AND " : " WHERE ") + Text(statement, statement.where[i]);
-  if (statement.noJoinOptimize) text += " NOJOINOPTIMIZE";
-  return text;
-}
-
-std::string RowText(const TCombination& row) {
-  std::string text;
-  for (const std::optional<TRow>& r : row)
-    for (const TValue value : {r ? r->a : TValue(), r ? r->b : TValue()})
-      text += (text.empty() ? "" : " | ") + (value ? std::to_string(*value) : "NULL");
-  return text;
-}
-
-// The clauses applied in turn to the rows so far, then WHERE; each row as text.
-std::vector<std::string> NestedLoop(const TStatement& statement,
-                                    const std::vector<std::vector<TRow>>& data) {
-  const size_t count = statement.tables.size();
-  auto rowsOf = [&](size_t t) -> const std::vector<TRow>& {
-    return data[static_cast<size_t>(statement.tables[t])];
-  };
-  std::vector<TCombination> rows;
-  for (const TRow& r : rowsOf(0)) {
-    TCombination row(count);
-    row[0] = r;
-    rows.push_back(row);
-  }
-  for (size_t k = 0; k < statement.clauses.size(); ++k) {
-    const TClause& clause = statement.clauses[k];
-    const size_t target = k + 1;
-    std::vector<TCombination> next;
-    auto with = [&](TCombination row, const std::optional<TRow>& t) {
-      row[target] = t;
-      return row;
-    };
-    if (clause.kind == TKind::Right) {
-      for (const TRow& t : rowsOf(target)) {
-        bool matched = false;
-        for (const TCombination& row : rows)
-          if (TCombination joined = with(row, t); Holds(clause.on, joined)) {
-            next.push_back(joined);
-            matched = true;
-          }
-        if (!matched) next.push_back(with(TCombination(count), t));
-      }
-    } else {
-      for (const TCombination& row : rows) {
-        bool matched = false;
-        for (const TRow& t : rowsOf(target))
-          if (TCombination joined = with(row, t); Holds(clause.on, joined)) {
-            next.push_back(joined);
-            matched = true;
-          }
-        if (!matched && clause.kind == TKind::Left) next.push_back(with(row, std::nullopt));
-      }
-    }
-    rows = std::move(next);
-  }
-  std::vector<std::string> texts;
-  for (const TCombination& row : rows)
-    if (Holds(statement.where, row)) texts.push_back(RowText(row));
-  std::sort(texts.begin(), texts.end());
-  return texts;
-}
-
-// A random statement over `tables` of the five: each clause's ON compares its target with one
-// earlier table and, at times, reads one or two more earlier tables (or the target again);
-// WHERE compares any of the tables with a constant or another table.
-TStatement RandomStatement(TRandom& random) {
-  TStatement statement;
-  std::vector<int> pool = {0, 1, 2, 3, 4};
-  const int count = 2 + random.Below(4);
-  for (int t = 0; t < count; ++t) {
-    const int pick = random.Below(static_cast<int>(pool.size()));
-    statement.tables.push_back(pool[static_cast<size_t>(pick)]);
-    pool.erase(pool.begin() + pick);
-  }
-  auto term = [&](int left, int right) {
-    return TTerm{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3), false};
-  };
-  for (int target = 1; target < count; ++target) {
-    TClause clause{static_cast<TKind>(random.Below(3)), {}};
-    clause.on.push_back(term(random.Below(target), target));
-    for (int more = random.Below(3); more > 0; --more) {
-      TTerm extra = term(random.Below(target), random.Below(3) == 0 ? -1 : target);
-      // Now and then a comparison of two earlier tables, or a negated one.
-      if (extra.rightTable == target && random.Below(3) == 0)
-        extra.rightTable = random.Below(target);
-      extra.negated = random.Below(5) == 0;
-      clause.on.push_back(extra);
-    }
-    statement.clauses.push_back(clause);
-  }
-  for (int terms = random.Below(3); terms > 0; --terms) {
-    TTerm condition = term(random.Below(count), random.Below(2) == 0 ? -1 : random.Below(count));
-    condition.negated = random.Below(4) == 0;
-    statement.where.push_back(condition);
-  }
-  statement.parenthesised = count > 2 && random.Below(3) == 0;
-  statement.noJoinOptimize = random.Below(4) == 0;
-  return statement;
-}
-
-// The dialect refuses a join tree where a table would be the target of two join conditions
-// (the multiple join conditions error): a WHERE comparison may meet a table on an outer join's
-// NULL side.
-bool MayBeRefused(const TStatement& statement) {
-  const bool outer = std::any_of(statement.clauses.begin(), statement.clauses.end(),
-                                 [](const TClause& clause) { return clause.kind != TKind::Inner; });
-  return outer && std::any_of(statement.where.begin(), statement.where.end(),
-                              [](const TTerm& term) { return term.rightTable >= 0; });
-}
-
-// Whether a RIGHT OUTER JOIN's ON reads a table that an earlier outer join may extend with NULLs:
-// the target of a LEFT one, the tables joined before a RIGHT one, and a table whose inner join
-// reads one of them.
-bool RightJoinReadsNullSide(const TStatement& statement) {
-  std::vector<bool> nullSide(statement.tables.size(), false);
-  for (size_t k = 0; k < statement.clauses.size(); ++k) {
-    const TClause& clause = statement.clauses[k];
-    const int target = static_cast<int>(k) + 1;
-    bool readsNullSide = false;
-    for (const TTerm& term : clause.on)
-      for (const int table : {term.leftTable, term.rightTable})
-        if (table >= 0 && table != target)
-          readsNullSide = readsNullSide || nullSide[static_cast<size_t>(table)];
-    if (clause.kind == TKind::Right) {
-      if (readsNullSide) return true;
-      std::fill(nullSide.begin(), nullSide.begin() + target, true);
-    } else {
-      nullSide[static_cast<size_t>(target)] = clause.kind == TKind::Left || readsNullSide;
+  for (int t = 0; t < kTableCount; ++t) {
+    const int index = random.Below(5);
+    TIndexing& indexing = data.indexes[static_cast<size_t>(t)];
+    indexing.b = random.Below(2) == 1;
+    indexing.when = index == 0 ? TIndexing::BeforeRows
+                    : index <= 2 ? TIndexing::AfterRows
+                                 : TIndexing::None;
+    for (int r = random.Below(9); r > 0; --r) {
+      const TValue a = value();
+      data.rows[static_cast<size_t>(t)].push_back({a, value()});
     }
   }
-  return false;
+  return data;
+}
+
+// The statements to run, from the environment where the long run sets them.
+int EnvironmentNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
 }
 
 class JoinConditionsTest : public PrepareTest {
@@ -268,9 +105,26 @@ class JoinConditionsTest : public PrepareTest {
         while (result->GetNextRecord(record.data()) == 0) {
           std::string row;
           for (uint16_t field = 1; field <= result->FieldCount(); ++field) {
-            int32_t value = 0;
-            const bool null = result->GetField(field, record.data(), &value);
-            row += (field > 1 ? " | " : "") + (null ? std::string("NULL") : std::to_string(value));
+            int64_t value[2] = {0, 0};
+            const bool null = result->GetField(field, record.data(), value);
+            int64_t number = 0;
+            switch (result->GetFieldDefinition(field).DataType) {
+              case kTypeLargeInt:
+                number = value[0];
+                break;
+              case kTypeSmallInt: {
+                int16_t small = 0;
+                std::memcpy(&small, value, sizeof small);
+                number = small;
+                break;
+              }
+              default: {
+                int32_t integer = 0;
+                std::memcpy(&integer, value, sizeof integer);
+                number = integer;
+              }
+            }
+            row += (field > 1 ? " | " : "") + (null ? std::string("NULL") : std::to_string(number));
           }
           rows.push_back(row);
         }
@@ -294,60 +148,145 @@ class JoinConditionsTest : public PrepareTest {
     std::string failure;
     Answer("DROP TABLE " + name, failure);
   }
+
+  void Make(const TData& data) {
+    for (int t = 0; t < kTableCount; ++t) {
+      Drop("t" + std::to_string(t));
+      for (const std::string& step : MakingStatements(data, t)) Run(step);
+    }
+  }
+
+  enum class TOutcome : uint8_t { Same, Refused, RefusedNullSide, Differs };
+
+  // The engine's answer against the nested loop's on the tables as they stand; `detail` tells a
+  // difference.
+  TOutcome Check(const TStatement& statement, const TData& data, std::string& detail) {
+    const std::string text = Text(statement);
+    std::string failure;
+    const std::vector<std::string> rows = Answer(text, failure);
+    if (!failure.empty() && MayBeRefused(statement) &&
+        failure.find("multiple join conditions") != std::string::npos)
+      return TOutcome::Refused;
+    if (!failure.empty() && RightJoinReadsNullSide(statement) &&
+        failure.find("which an earlier outer join extends with NULLs") != std::string::npos)
+      return TOutcome::RefusedNullSide;
+    const std::vector<std::string> expected = NestedLoop(statement, data.rows);
+    if (failure.empty() && rows == expected) return TOutcome::Same;
+    detail = text + "\n  expected: " + testing::PrintToString(expected) + "\n  answered: " +
+             (failure.empty() ? testing::PrintToString(rows) : failure);
+    return TOutcome::Differs;
+  }
+
+  // The statement and tables cut down, a part at a time, while the difference stays: WHERE and
+  // ON terms, rows, indexes, the select list and the options. The tables are left as `data`.
+  std::string Reduce(TStatement statement, TData data) {
+    std::string detail;
+    auto differs = [&](const TStatement& candidate, const TData& tables) {
+      Make(tables);
+      std::string found;
+      if (Check(candidate, tables, found) != TOutcome::Differs) return false;
+      detail = found;
+      return true;
+    };
+    differs(statement, data);
+    const TData original = data;
+    for (bool smaller = true; smaller;) {
+      smaller = false;
+      auto tryStatement = [&](const TStatement& candidate) {
+        if (!differs(candidate, data)) return false;
+        statement = candidate;
+        return smaller = true;
+      };
+      auto tryData = [&](const TData& candidate) {
+        if (!differs(statement, candidate)) return false;
+        data = candidate;
+        return smaller = true;
+      };
+      for (size_t i = statement.where.size(); i-- > 0;) {
+        TStatement candidate = statement;
+        candidate.where.erase(candidate.where.begin() + static_cast<std::ptrdiff_t>(i));
+        tryStatement(candidate);
+      }
+      for (size_t k = 0; k < statement.clauses.size(); ++k)
+        for (size_t i = statement.clauses[k].on.size(); i-- > 1;) {
+          TStatement candidate = statement;
+          auto& on = candidate.clauses[k].on;
+          on.erase(on.begin() + static_cast<std::ptrdiff_t>(i));
+          tryStatement(candidate);
+        }
+      for (size_t t = 0; t < data.rows.size(); ++t)
+        for (size_t r = data.rows[t].size(); r-- > 0;) {
+          TData candidate = data;
+          candidate.rows[t].erase(candidate.rows[t].begin() + static_cast<std::ptrdiff_t>(r));
+          tryData(candidate);
+        }
+      for (size_t t = 0; t < data.indexes.size(); ++t)
+        if (data.indexes[t].when != TIndexing::None) {
+          TData candidate = data;
+          candidate.indexes[t].when = TIndexing::None;
+          tryData(candidate);
+        }
+      if (statement.shape != TShape::Columns) {
+        TStatement candidate = statement;
+        candidate.shape = TShape::Columns;
+        candidate.picked.clear();
+        tryStatement(candidate);
+      }
+      for (bool TStatement::*option : {&TStatement::noJoinOptimize, &TStatement::parenthesised})
+        if (statement.*option) {
+          TStatement candidate = statement;
+          candidate.*option = false;
+          tryStatement(candidate);
+        }
+    }
+    std::string text;
+    for (int t = 0; t < kTableCount; ++t)
+      if (std::find(statement.tables.begin(), statement.tables.end(), t) != statement.tables.end())
+        for (const std::string& step : MakingStatements(data, t)) text += step + ";\n";
+    Make(original);
+    return text + detail;
+  }
 };
 
+// The seeded share: 2,000 statements over ten rounds of tables, NULLs in every other round. Each
+// difference is reported reduced, the first few of a long run at most.
 TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
-  TRandom random(87);
+  const int statements = EnvironmentNumber("QDB_JOIN_STATEMENTS", 2000);
+  TRandom random(static_cast<uint32_t>(EnvironmentNumber("QDB_JOIN_SEED", 87)));
+  constexpr int kPerRound = 200;
+  constexpr int kReported = 20;
   int compared = 0;
   int refused = 0;
   int refusedNullSide = 0;
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    // Five tables of 0 to 8 rows of values 0 to 2, NULLs among them in every other round; an
-    // index on a or b made before the rows, after them, or none.
-    std::vector<std::vector<TRow>> data(5);
-    const bool nulls = round % 2 == 1;
-    auto value = [&]() -> TValue {
-      if (nulls && random.Below(4) == 0) return std::nullopt;
-      return random.Below(3);
-    };
-    for (size_t t = 0; t < data.size(); ++t) {
-      const std::string name = "t" + std::to_string(t);
-      Drop(name);
-      Run("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
-      const int index = random.Below(5);
-      const std::string column = random.Below(2) == 0 ? "a" : "b";
-      const std::string create =
-          "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
-      if (index == 0) Run(create);
-      for (int r = random.Below(9); r > 0; --r) {
-        const TRow row{value(), value()};
-        data[t].push_back(row);
-        auto cell = [](const TValue& v) { return v ? std::to_string(*v) : std::string("NULL"); };
-        Run("INSERT INTO " + name + " VALUES (" + cell(row.a) + ", " + cell(row.b) + ")");
-      }
-      if (index == 1 || index == 2) Run(create);
-    }
-    for (int n = 0; n < 200; ++n) {
+  int differences = 0;
+  for (int round = 0; round * kPerRound < statements; ++round) {
+    const TData data = RandomData(random, round % 2 == 1);
+    Make(data);
+    for (int n = 0; n < kPerRound && round * kPerRound + n < statements; ++n) {
       const TStatement statement = RandomStatement(random);
-      const std::string text = Text(statement);
-      std::string failure;
-      const std::vector<std::string> rows = Answer(text, failure);
-      if (!failure.empty() && MayBeRefused(statement) &&
-          failure.find("multiple join conditions") != std::string::npos) {
-        ++refused;
-        continue;
+      std::string detail;
+      switch (Check(statement, data, detail)) {
+        case TOutcome::Same:
+          ++compared;
+          break;
+        case TOutcome::Refused:
+          ++refused;
+          break;
+        case TOutcome::RefusedNullSide:
+          ++refusedNullSide;
+          break;
+        case TOutcome::Differs:
+          ++compared;
+          if (++differences <= kReported)
+            ADD_FAILURE() << "round " << round << ":\n" << Reduce(statement, data);
+          break;
       }
-      if (!failure.empty() && RightJoinReadsNullSide(statement) &&
-          failure.find("which an earlier outer join extends with NULLs") != std::string::npos) {
-        ++refusedNullSide;
-        continue;
-      }
-      ++compared;
-      EXPECT_EQ(failure, "") << text;
-      EXPECT_EQ(rows, NestedLoop(statement, data)) << text;
     }
   }
+  std::printf("%d statements compared, %d refused (multiple join conditions), %d refused (a RIGHT "
+              "OUTER JOIN reading a NULL side), %d differences\n",
+              compared, refused, refusedNullSide, differences);
+  EXPECT_EQ(differences, 0);
   // The refusals leave most statements compared.
   EXPECT_GT(compared, 4 * refused);
   EXPECT_GT(compared, 2 * refusedNullSide);
@@ -371,6 +310,25 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
       "INSERT INTO a VALUES (1, 7)",           "INSERT INTO b VALUES (2, 5)",
       "INSERT INTO c VALUES (5, 7)",           "INSERT INTO c VALUES (7, 7)",
       "INSERT INTO d VALUES (5, 0)"};
+  // A WHERE comparison of two tables inner-joined before a RIGHT OUTER JOIN filters the joined
+  // rows: false for the pair (a, e) or for the NULL row, the target's row goes.
+  const std::vector<std::string> pairBeforeRight = {
+      "CREATE TABLE a (id INTEGER, k INTEGER)", "CREATE TABLE e (id INTEGER, k INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, m INTEGER)", "INSERT INTO a VALUES (6, 1)",
+      "INSERT INTO e VALUES (6, 3, 1)", "INSERT INTO c VALUES (6, 3)"};
+  const std::vector<std::string> emptyPairBeforeRight = {
+      "CREATE TABLE e (id INTEGER, k INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, k INTEGER, m INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
+      "INSERT INTO b VALUES (1, 1)"};
+  std::vector<std::string> commaBeforeRight = {
+      "CREATE TABLE a (id INTEGER, k INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
+      "CREATE TABLE c (id INTEGER, m INTEGER, k INTEGER)", "CREATE TABLE d (id INTEGER, k INTEGER)",
+      "INSERT INTO a VALUES (1, 1)", "INSERT INTO b VALUES (10, 1)",
+      "INSERT INTO c VALUES (100, 1, 1)", "INSERT INTO c VALUES (200, 5, 5)"};
+  std::vector<std::string> twoRowsOfA = commaBeforeRight;
+  twoRowsOfA.push_back("INSERT INTO a VALUES (2, 2)");
+  std::vector<std::string> rowOfD = commaBeforeRight;
+  rowOfD.push_back("INSERT INTO d VALUES (7, 1)");
   const std::vector<TCase> cases = {
       {"an inner join whose ON reads two earlier tables",
        {"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)",
@@ -436,6 +394,104 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
        "c.k = b.m AND c.m = a.m RIGHT OUTER JOIN d ON d.k = c.k",
        {"NULL | NULL | NULL | 5"},
        nullSide},
+      {"a WHERE comparison false for the pair an inner join made before a right outer join",
+       pairBeforeRight,
+       "SELECT c.id, e.id, a.id FROM a INNER JOIN e ON e.m = a.k RIGHT OUTER JOIN c ON "
+       "c.m = e.k WHERE a.k = e.k",
+       {}},
+      {"the same comparison true for the pair",
+       pairBeforeRight,
+       "SELECT c.id, e.id, a.id FROM a INNER JOIN e ON e.m = a.k RIGHT OUTER JOIN c ON "
+       "c.m = e.k WHERE a.k = e.m",
+       {"6 | 6 | 6"}},
+      {"a WHERE comparison false for the NULL row of a right outer join",
+       emptyPairBeforeRight,
+       "SELECT b.id FROM e INNER JOIN c ON c.k = e.k RIGHT OUTER JOIN b ON b.m = c.m WHERE "
+       "e.m < c.m",
+       {}},
+      {"a WHERE comparison true for the NULL row (NULL equals NULL)",
+       emptyPairBeforeRight,
+       "SELECT b.id FROM e INNER JOIN c ON c.k = e.k RIGHT OUTER JOIN b ON b.m = c.m WHERE "
+       "e.m = c.m",
+       {"1"}},
+      {"a WHERE comparison of an inner join's table and a left outer join's target",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (3, 1)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a INNER JOIN e ON e.m = a.k LEFT OUTER JOIN c ON "
+       "c.m = a.k WHERE e.k = c.id",
+       {"6 | 6 | 3"}},
+      {"a WHERE comparison of two comma tables before a right outer join, false for NULLs",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (7, 9)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k < e.m",
+       {}},
+      {"the same comparison true for NULLs",
+       [&] {
+         std::vector<std::string> setup = pairBeforeRight;
+         setup.push_back("INSERT INTO c VALUES (7, 9)");
+         return setup;
+       }(),
+       "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k = e.m",
+       {"6 | 6 | 6", "NULL | NULL | 7"}},
+      // The FROM list is read left to right: `a, b RIGHT OUTER JOIN c` is (a, b) RIGHT OUTER
+      // JOIN c, whose ON may read a, and whose unmatched rows of c stand beside NULLs for both.
+      {"a right outer join after a comma list whose ON reads a comma table",
+       commaBeforeRight,
+       "SELECT b.id, c.id FROM a, b RIGHT OUTER JOIN c ON c.m = b.m AND c.k = a.k",
+       {"10 | 100", "NULL | 200"}},
+      {"a right outer join after a comma list: one NULL row for the whole list",
+       twoRowsOfA,
+       "SELECT a.id, b.id, c.id FROM a, b RIGHT OUTER JOIN c ON c.m = b.m",
+       {"1 | 10 | 100", "2 | 10 | 100", "NULL | NULL | 200"}},
+      {"a right outer join whose ON reads the first of three comma tables, one of them empty",
+       commaBeforeRight,
+       "SELECT a.id, b.id, d.id, c.id FROM a, b, d RIGHT OUTER JOIN c ON c.k = a.k",
+       {"NULL | NULL | NULL | 100", "NULL | NULL | NULL | 200"}},
+      {"a right outer join after a left outer join and a comma",
+       rowOfD,
+       "SELECT a.id, d.id, b.id, c.id FROM a LEFT OUTER JOIN d ON d.k = a.k, b RIGHT OUTER JOIN "
+       "c ON c.m = b.m AND c.k = a.k",
+       {"1 | 7 | 10 | 100", "NULL | NULL | NULL | 200"}},
+      {"a comma after two right outer joins",
+       rowOfD,
+       "SELECT a.id, b.id, c.id, d.id FROM a RIGHT OUTER JOIN b ON b.m = a.k RIGHT OUTER JOIN c "
+       "ON c.m = b.m, d",
+       {"1 | 10 | 100 | 7", "NULL | NULL | 200 | 7"}},
+      {"a left outer join after a comma list whose ON reads the first comma table",
+       twoRowsOfA,
+       "SELECT a.id, b.id, c.id FROM a, b LEFT OUTER JOIN c ON c.k = a.k",
+       {"1 | 10 | 100", "2 | 10 | NULL"}},
+      {"a right outer join after a right outer join and a comma",
+       rowOfD,
+       "SELECT a.id, b.id, d.id, c.id FROM a RIGHT OUTER JOIN b ON b.m = a.k, d RIGHT OUTER "
+       "JOIN c ON c.k = d.k",
+       {"1 | 10 | 7 | 100", "NULL | NULL | NULL | 200"}},
+      {"two right outer joins after an inner join, the second reading the first's target",
+       fourTables,
+       "SELECT a.k, b.k, c.k, d.k FROM a INNER JOIN b ON b.k = a.k RIGHT OUTER JOIN c ON "
+       "c.m = a.m RIGHT OUTER JOIN d ON d.k = c.k",
+       {"NULL | NULL | 5 | 5"}},
+      // Hung below c to join it, the tree of a would have the ON of c's inner join, which reads
+      // b, tested as part of the left outer join's match.
+      {"a WHERE comparison with a tree holding a left outer join",
+       {"CREATE TABLE a (k INTEGER, m INTEGER)", "CREATE TABLE b (k INTEGER, m INTEGER)",
+        "CREATE TABLE c (k INTEGER, m INTEGER)", "CREATE TABLE d (k INTEGER, m INTEGER)",
+        "INSERT INTO a VALUES (0, 2)", "INSERT INTO c VALUES (1, 2)",
+        "INSERT INTO d VALUES (1, 2)"},
+       "SELECT a.k, b.k, c.k, d.k FROM a LEFT OUTER JOIN b ON a.m < b.m, c INNER JOIN d ON "
+       "a.k < d.k AND b.m = c.k WHERE a.m = d.m",
+       {}},
+      {"an ON that reads no earlier table",
+       commaBeforeRight,
+       "SELECT a.id FROM a LEFT OUTER JOIN b ON b.m = 1",
+       {},
+       "JOIN clause expression for table b is invalid"},
   };
   for (const TCase& shape : cases) {
     SCOPED_TRACE(shape.name);
