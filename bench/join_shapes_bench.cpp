@@ -129,7 +129,6 @@ std::vector<std::string> TableStatements() {
     statements.push_back("CREATE TABLE kp" + std::string(copy) + " (x INTEGER)");
     statements.push_back("CREATE TABLE kq" + std::string(copy) + " (y INTEGER)");
   }
-  // Made while no statement holds the tables open.
   for (const char* index : {"CREATE INDEX kpi_x ON kpi (x)", "CREATE INDEX kqi_y ON kqi (y)",
                             "CREATE INDEX kfi_x ON kfi (x)", "CREATE INDEX kfi_y ON kfi (y)"})
     statements.push_back(index);
@@ -158,7 +157,11 @@ TJoinTables& Tables() {
     // One transaction for SQLite's tables: it would otherwise sync each row to the disk.
     made->Sqlite.Execute("BEGIN");
     for (const std::string& text : TableStatements()) {
-      made->Engine.Run(made->Engine.Prepare(text, false));
+      // Freed at once: a statement kept would hold its tables open, and an index is made only
+      // on a table no one holds.
+      TQueryStatement& statement = made->Engine.Prepare(text, false);
+      made->Engine.Run(statement);
+      made->Engine.Directory().FreeQueryStatement(&statement);
       made->Sqlite.Execute(text);
     }
     made->Sqlite.Execute("COMMIT");
