@@ -37,6 +37,7 @@
 #include "bench/library/library_generator.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb::bench {
 namespace {
@@ -143,6 +144,25 @@ std::vector<std::string> TableStatements() {
   return statements;
 }
 
+// The engine's tables made through a database of their own that keeps no table open: an index is
+// made only on a table no one holds, and the benchmarks' database may keep its tables open.
+void MakeEngineTables(const std::string& folder) {
+  TDataSession session(&LibraryEngine());
+  const std::filesystem::path results = std::filesystem::path(folder) / "resultados";
+  std::filesystem::create_directories(results);
+  session.SetPrivateDirectory(results.string() + "/");
+  TDataDirectory* directory = session.OpenDataDirectory("Tabelas", folder, false, false);
+  for (const std::string& text : TableStatements()) {
+    TQueryStatement* statement = TQueryStatement::Create(*directory);
+    statement->PrepareStatement(text, 1, 1);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, {}, false, plan);
+    directory->FreeQueryStatement(statement);
+  }
+  session.CloseDataDirectory(directory);
+}
+
 struct TJoinTables {
   explicit TJoinTables(const std::string& folder) : Engine(folder), Sqlite(folder) {}
   TEngineLibrary Engine;
@@ -153,17 +173,11 @@ TJoinTables& Tables() {
   static const std::unique_ptr<TJoinTables> tables = [] {
     const std::string folder =
         EmptyFolder((std::filesystem::path(DefaultLibraryRoot()) / "join-shapes").string());
+    MakeEngineTables(folder);
     auto made = std::make_unique<TJoinTables>(folder);
     // One transaction for SQLite's tables: it would otherwise sync each row to the disk.
     made->Sqlite.Execute("BEGIN");
-    for (const std::string& text : TableStatements()) {
-      // Freed at once: a statement kept would hold its tables open, and an index is made only
-      // on a table no one holds.
-      TQueryStatement& statement = made->Engine.Prepare(text, false);
-      made->Engine.Run(statement);
-      made->Engine.Directory().FreeQueryStatement(&statement);
-      made->Sqlite.Execute(text);
-    }
+    for (const std::string& text : TableStatements()) made->Sqlite.Execute(text);
     made->Sqlite.Execute("COMMIT");
     return made;
   }();
