@@ -9,10 +9,17 @@
 //                       t1.x = t2.x AND t2.x = t3.x ..., in the FROM list's order
 //   JoinChain<n>Shuffled  the same with the FROM list and the comparisons in a fixed shuffled
 //                       order, each comparison's sides either way round
+//   JoinKeyPair         kf and kp of 10,000 rows, each value of kf.x once in kp.x:
+//                       WHERE kf.x = kp.x
+//   JoinKeyStar         kf, kp and kq of 10,000 rows: WHERE kf.x = kp.x AND kf.y = kq.y
+//   ...Indexed          the same over copies with indexes (kfi, kpi, kqi): on kpi (x), kqi (y),
+//                       kfi (x) and kfi (y); an index must not make the join slower than the
+//                       engine's plan without it
 // Each statement is prepared once and run per iteration; both engines must give the same count
 // before a shape is timed. Goal: the pairs at most 2 times SQLite's time plus 10 ms whatever the
-// FROM order, the chains at most 10 times SQLite's plus 10 ms and none over 0.1 s
-// (scripts/bench.py checks them).
+// FROM order, the chains at most 10 times SQLite's plus 10 ms and none over 0.1 s, the key
+// joins at most 2 times SQLite's plus 50 ms with or without indexes (scripts/bench.py checks
+// them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +37,7 @@
 #include "bench/library/library_generator.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
 
 namespace qdb::bench {
 namespace {
@@ -68,6 +76,7 @@ TJoinShape Chain(int tables, bool shuffled) {
 constexpr int kChainTables = 20;
 constexpr int kChainRows = 10;
 constexpr int kPairRows = 1000;
+constexpr int kKeyRows = 10000;
 
 // The pair shapes with the tables of the FROM list in the order of `order` ("rpq": FROM r, p, q).
 TJoinShape Pairs(const std::string& name, const std::string& order, const std::string& where) {
@@ -88,6 +97,17 @@ std::vector<TJoinShape> Shapes() {
     shapes.push_back(Pairs("JoinTwoPairs", order, "a = b AND c = d"));
   for (const int tables : {2, 8, 14, 20})
     for (const bool shuffled : {false, true}) shapes.push_back(Chain(tables, shuffled));
+  for (const std::string indexed : {"", "i"}) {
+    const std::string suffix = indexed.empty() ? "" : "Indexed";
+    const std::string f = "kf" + indexed;
+    const std::string p = "kp" + indexed;
+    const std::string q = "kq" + indexed;
+    shapes.push_back({"JoinKeyPair" + suffix, "SELECT COUNT(*) FROM " + f + ", " + p + " WHERE " +
+                                                  f + ".x = " + p + ".x"});
+    shapes.push_back({"JoinKeyStar" + suffix, "SELECT COUNT(*) FROM " + f + ", " + p + ", " + q +
+                                                  " WHERE " + f + ".x = " + p + ".x AND " + f +
+                                                  ".y = " + q + ".y"});
+  }
   return shapes;
 }
 
@@ -104,7 +124,43 @@ std::vector<std::string> TableStatements() {
   table("r", "c", kPairRows);
   table("s", "d", kPairRows);
   for (int t = 1; t <= kChainTables; ++t) table("t" + std::to_string(t), "x", kChainRows);
+  // The key joins' tables: every value once in each column, in a different order in each.
+  for (const char* copy : {"", "i"}) {
+    statements.push_back("CREATE TABLE kf" + std::string(copy) + " (x INTEGER, y INTEGER)");
+    statements.push_back("CREATE TABLE kp" + std::string(copy) + " (x INTEGER)");
+    statements.push_back("CREATE TABLE kq" + std::string(copy) + " (y INTEGER)");
+  }
+  for (const char* index : {"CREATE INDEX kpi_x ON kpi (x)", "CREATE INDEX kqi_y ON kqi (y)",
+                            "CREATE INDEX kfi_x ON kfi (x)", "CREATE INDEX kfi_y ON kfi (y)"})
+    statements.push_back(index);
+  for (int row = 0; row < kKeyRows; ++row) {
+    const auto value = [&](int factor) { return std::to_string(row * factor % kKeyRows); };
+    statements.push_back("INSERT INTO kf VALUES (" + value(1) + ", " + value(7) + ")");
+    statements.push_back("INSERT INTO kp VALUES (" + value(3) + ")");
+    statements.push_back("INSERT INTO kq VALUES (" + value(9) + ")");
+  }
+  for (const char* copy : {"kf", "kp", "kq"})
+    statements.push_back("INSERT INTO " + std::string(copy) + "i SELECT * FROM " + copy);
   return statements;
+}
+
+// The engine's tables made through a database of their own that keeps no table open: an index is
+// made only on a table no one holds, and the benchmarks' database may keep its tables open.
+void MakeEngineTables(const std::string& folder) {
+  TDataSession session(&LibraryEngine());
+  const std::filesystem::path results = std::filesystem::path(folder) / "resultados";
+  std::filesystem::create_directories(results);
+  session.SetPrivateDirectory(results.string() + "/");
+  TDataDirectory* directory = session.OpenDataDirectory("Tabelas", folder, false, false);
+  for (const std::string& text : TableStatements()) {
+    TQueryStatement* statement = TQueryStatement::Create(*directory);
+    statement->PrepareStatement(text, 1, 1);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    statement->ExecuteStatement(result, {}, false, plan);
+    directory->FreeQueryStatement(statement);
+  }
+  session.CloseDataDirectory(directory);
 }
 
 struct TJoinTables {
@@ -117,11 +173,12 @@ TJoinTables& Tables() {
   static const std::unique_ptr<TJoinTables> tables = [] {
     const std::string folder =
         EmptyFolder((std::filesystem::path(DefaultLibraryRoot()) / "join-shapes").string());
+    MakeEngineTables(folder);
     auto made = std::make_unique<TJoinTables>(folder);
-    for (const std::string& text : TableStatements()) {
-      made->Engine.Run(made->Engine.Prepare(text, false));
-      made->Sqlite.Execute(text);
-    }
+    // One transaction for SQLite's tables: it would otherwise sync each row to the disk.
+    made->Sqlite.Execute("BEGIN");
+    for (const std::string& text : TableStatements()) made->Sqlite.Execute(text);
+    made->Sqlite.Execute("COMMIT");
     return made;
   }();
   return *tables;

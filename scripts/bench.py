@@ -47,7 +47,7 @@ GOALS = {"Scan": 0.8, "Scan/EngineUnprepared": None, "SqlClassLoansNoJoinOptimiz
 # (factor x SQLite's time + milliseconds), and at most a ceiling in milliseconds where one is given
 # (bench/join_shapes_bench.cpp).
 TIME_GOALS = [("JoinChain", 10.0, 10.0, 100.0), ("JoinOnePair", 2.0, 10.0, None),
-              ("JoinTwoPairs", 2.0, 10.0, None)]
+              ("JoinTwoPairs", 2.0, 10.0, None), ("JoinKey", 2.0, 50.0, None)]
 # Ratios of two engine runs, with their goals.
 ENGINE_RATIOS = [
     ("SqlClassLoans loans first / readers first", "SqlClassLoansLoansFirst/Engine",

@@ -150,8 +150,9 @@ class TChangeProgress {
  public:
   TChangeProgress(TDataQuery& query, int32_t rows)
       : query_(query), rows_(rows), step_(query.QueryStatement->ProgressPercent()) {}
-  // Whether the callback asked to stop.
+  // Whether the callback asked to stop (now, or in the reads that found the row).
   bool RowRead(int32_t physical) {
+    if (query_.Aborted()) return true;
     if (physical == lastPhysical_) return false;
     lastPhysical_ = physical;
     ++seen_;
@@ -293,7 +294,7 @@ void TDataQuery::ExecuteInsertSelect() {
   int32_t number = 0;
   rows.SetToBegin();
   while (rows.GetNextRecord(row.data()) == 0) {
-    if (progress.RowRead(++number)) {
+    if (progress.RowRead(++number) || AbortDue()) {
       aborted = true;
       break;
     }
@@ -403,6 +404,8 @@ void TDataQuery::ExecuteChange(bool update) {
       found = driver.NextRecordRead();
     }
   }
+  // A read the abort ended ends the loop as the end of the rows would.
+  aborted = aborted || Aborted();
   transaction.Finish(aborted);
   if (!aborted) progress.Done();
 }

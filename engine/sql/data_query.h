@@ -212,6 +212,11 @@ class TDataQuery final : public TSubSelectSource {
   void FlushSourceBlobs();
   // The progress callback told a percentage; whether it asked to stop.
   bool ReportProgress(uint16_t percentDone);
+  // A long loop's `units` of work done (TAbortWatch): whether the run is to stop. Once it is,
+  // every read of the join walk ends as at the end of its table.
+  bool AbortDue(int32_t units = 1);
+  // Whether the callback asked this run to stop.
+  bool Aborted() const;
 
   // ---- grouping, aggregates and DISTINCT (aggregate_values.cpp, grouped_rows.cpp,
   // aggregate_references.cpp) ----
@@ -471,8 +476,9 @@ class TDataQuery final : public TSubSelectSource {
   // this query's own rows): UNION adds the rows whose hash is not there yet, UNION ALL every row,
   // INTERSECT keeps the rows an operand row matches (the ALL form one row per operand row),
   // EXCEPT deletes them (the ALL form one row per operand row). Then TOP and the caller's row
-  // limit cut the merged result from the end. Nothing without operands.
-  void MergeResults();
+  // limit cut the merged result from the end. Nothing without operands. False when the run was
+  // asked to stop on the way (the rows merged so far stay).
+  bool MergeResults();
   // The temporary "Merge" index on the record hash, unique for the forms without ALL (adding it
   // removes the rows whose hash is there already), made current; and its removal, the primary
   // index made current.
@@ -745,7 +751,8 @@ class TDataQuery final : public TSubSelectSource {
   // The checks of the set operands' columns against this query's, and of an IN sub-select's
   // single column (set_operation_checks.cpp).
   void VerifySetOperations();
-  void MergeOperand(TDataQuery& operand, bool indexed);
+  // False when the run was asked to stop on the way.
+  bool MergeOperand(TDataQuery& operand, bool indexed);
   void PrepareSelect();
   void PrepareInsert();
   void PrepareUpdate();

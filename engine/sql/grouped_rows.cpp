@@ -41,8 +41,8 @@ int32_t ResultRowLimit(const TDataQuery& query) {
 
 // What follows the folding of every candidate: running sums, then averages, deviations and
 // aggregate expressions (walking the grouping index, or the one row), then HAVING; finally the
-// primary index and the cut.
-void FinishGroupedResult(TDataQuery& query) {
+// primary index and the cut. False when the run was asked to stop on the way.
+bool FinishGroupedResult(TDataQuery& query) {
   TDataCursor& result = *query.ResultTable;
   std::vector<uint8_t> row(result.RecordSize(), 0);
   const bool grouped = !query.SingleRowAggregates;
@@ -56,6 +56,7 @@ void FinishGroupedResult(TDataQuery& query) {
     result.SetToBegin();
     bool first = true;
     while (result.GetNextRecord(row.data()) == 0) {
+      if (query.AbortDue()) return false;
       if (first) {
         query.InitRunningSums(row.data(), running.data());
         first = false;
@@ -72,6 +73,7 @@ void FinishGroupedResult(TDataQuery& query) {
       result.SetIndexPos(0);
     result.SetToBegin();
     while (result.GetNextRecord(row.data()) == 0) {
+      if (query.AbortDue()) return false;
       const TResultRowBlobs blobs(result, row.data(), query.HasBlobFields);
       query.FinishAverages(row.data());
       query.CalculateAggregateExpressions(row.data());
@@ -82,6 +84,7 @@ void FinishGroupedResult(TDataQuery& query) {
     result.SetToBegin();
     uint16_t status = result.GetNextRecord(row.data());
     while (status == 0) {
+      if (query.AbortDue()) return false;
       if (query.EvaluateHaving(row.data())) {
         status = result.GetNextRecord(row.data());
         continue;
@@ -96,6 +99,7 @@ void FinishGroupedResult(TDataQuery& query) {
     query.CutResultFromEnd(limit);
   else
     result.SetIndexPos(0);
+  return true;
 }
 
 // MIN or MAX of one column from the index that leads with it: the first row, in the direction
@@ -165,9 +169,7 @@ bool TDataQuery::GenerateGroupedRows() {
     // An aborted run leaves the groups folded so far, as the table would hold them.
     groups.WriteOut();
   }
-  if (!completed) return false;
-  FinishGroupedResult(*this);
-  return true;
+  return completed && FinishGroupedResult(*this);
 }
 
 bool TDataQuery::GenerateSingleGroupedRow() {
@@ -181,8 +183,7 @@ bool TDataQuery::GenerateSingleGroupedRow() {
       const TResultRowBlobs blobs(result, row.data(), HasBlobFields);
       result.AppendRecord(row.data(), kPlainAppend);
     }
-    FinishGroupedResult(*this);
-    return !ReportProgress(100);
+    return FinishGroupedResult(*this) && !ReportProgress(100);
   }
   bool any = false;
   const bool completed = ReadCandidateRows(*this, row.data(), [&] {
@@ -222,8 +223,7 @@ bool TDataQuery::GenerateSingleGroupedRow() {
     // Appended so that the cursor sees it: the aggregate expressions are computed on it next.
     result.AppendRecord(row.data(), kGroupAppend);
   }
-  FinishGroupedResult(*this);
-  return true;
+  return FinishGroupedResult(*this);
 }
 
 bool TDataQuery::GenerateDistinctRows() {

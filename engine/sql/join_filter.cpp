@@ -279,6 +279,16 @@ void TJoin::BuildJoinFilter() {
   NoteOuterColumn();
   TargetTable->Probed = Probing;
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
+  hashOverIndex_ = false;
+  if (Probing && HashBeatsProbes()) {
+    hashOverIndex_ = true;
+    if (HashTarget(true)) return;
+    hashOverIndex_ = false;
+    // The hash could not be made: the probes serve after all.
+    Probing = true;
+    probeMemo_.Begin(OuterRowsOutnumberTarget());
+    NoteOuterColumn();
+  }
   if (Probing && ProbeTarget()) return;
   if (!Probing && HashTarget()) return;
   Probing = false;
@@ -286,17 +296,29 @@ void TJoin::BuildJoinFilter() {
   cursor.ActivateFilter(JoinFilterHandle);
 }
 
-bool TJoin::OuterRowsOutnumberTarget() const {
+double TJoin::OuterRowsReckoned() const {
   const TDataQuery& query = *SourceTable.DataQuery;
   const TSourceTable* driver = query.MasterSourceTable();
-  if (driver == nullptr || driver->DataCursor == nullptr) return false;
-  // The outer rows a run walks, reckoned as the outer table's visible records thinned as the
-  // driver's filters thin the driver's.
-  const int64_t outer = SourceTable.DataCursor->RecordCount();
-  const int64_t driverShown = driver == &SourceTable ? 1 : driver->DataCursor->RecordCount();
-  const int64_t driverAll =
-      driver == &SourceTable ? 1 : std::max<int64_t>(driver->DataCursor->PhysicalRecordsUsed(), 1);
-  return outer * driverShown >= 2 * driverAll * TargetTable->DataCursor->PhysicalRecordsUsed();
+  if (driver == nullptr || driver->DataCursor == nullptr) return 0;
+  const auto outer = static_cast<double>(SourceTable.DataCursor->RecordCount());
+  if (driver == &SourceTable) return outer;
+  const auto driverShown = static_cast<double>(driver->DataCursor->RecordCount());
+  const auto driverAll =
+      static_cast<double>(std::max<int64_t>(driver->DataCursor->PhysicalRecordsUsed(), 1));
+  return outer * driverShown / driverAll;
+}
+
+bool TJoin::OuterRowsOutnumberTarget() const {
+  return OuterRowsReckoned() >=
+         2.0 * static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed());
+}
+
+bool TJoin::HashBeatsProbes() const {
+  // A run a row limit or TOP may end after a few rows would pay the whole hash for them.
+  const TDataQuery& query = *SourceTable.DataQuery;
+  if (query.MaxNumOfRows >= 0 || query.TopRows >= 0) return false;
+  return OuterRowsReckoned() * kProbeRows >
+         static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed());
 }
 
 bool TJoin::ProbeServes() const {
@@ -376,7 +398,16 @@ void TJoin::NoteProbeEquality() {
 }
 
 bool TJoin::ProbeTarget() {
-  if (hashed_) return HashedProbe();
+  if (hashed_) {
+    if (HashedProbe()) return true;
+    if (!hashOverIndex_) return false;
+    // The table changed since the hash was made: its index serves the probes again.
+    hashed_ = false;
+    hashOverIndex_ = false;
+    hashImages_.clear();
+    hashImageAt_.clear();
+    probeMemo_.Begin(OuterRowsOutnumberTarget());
+  }
   TDataCursor& cursor = *TargetTable->DataCursor;
   TFilter& filter = cursor.FindFilter(JoinFilterHandle);
   ResetProbeFilter(filter);
@@ -504,6 +535,7 @@ void TJoin::ListTarget() {
 void TJoin::LeaveProbe() {
   probeMemo_.Clear();
   hashed_ = false;
+  hashOverIndex_ = false;
   outerColumn_ = {};
   Probing = false;
   TargetTable->Probed = false;

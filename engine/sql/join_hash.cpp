@@ -3,7 +3,8 @@
 // row tests every record of the target again, and a join nested below a cartesian product (two
 // independent pairs of tables) tests them once per row of the product. The records' bytes are
 // kept beside the hash while they take little room, so that such a join reads none of them again
-// (the table's cache need not hold them).
+// (the table's cache need not hold them). An indexed target is hashed too where its probes for the
+// outer rows would cost more than the hash.
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -26,13 +27,14 @@ constexpr size_t kMaxHashedBytes = size_t{1} << 20;
 
 }  // namespace
 
-bool TJoin::HashServes() const {
+bool TJoin::HashServes(bool overIndex) const {
   const TDataQuery& query = *SourceTable.DataQuery;
   const TDataCursor& cursor = *TargetTable->DataCursor;
   if (query.QueryType != skSelect || cursor.RangeInEffect() || cursor.IsRemote()) return false;
   const TFilter& own = cursor.FindFilter(JoinFilterHandle);
-  // An index answers each reset of the filter without reading the records.
-  if (own.OptimizeLevel() != olNone) return false;
+  // An index answers each reset of the filter without reading the records, unless the probes
+  // would cost more than the hash (HashBeatsProbes).
+  if (!overIndex && own.OptimizeLevel() != olNone) return false;
   // The other filters are the run's WHERE conditions on the target, built before the joins: the
   // hash lists the records they show, and each record read is asked them again.
   for (const auto& filter : cursor.Filters())
@@ -42,8 +44,8 @@ bool TJoin::HashServes() const {
   return SourceTable.DataCursor->RecordCount() >= 2;
 }
 
-bool TJoin::HashTarget() {
-  if (!HashServes()) return false;
+bool TJoin::HashTarget(bool overIndex) {
+  if (!HashServes(overIndex)) return false;
   // The outer column's bytes are the key of its value only for the shapes NoteOuterColumn
   // takes, which it notes for a probing join.
   Probing = true;

@@ -158,8 +158,11 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
   // then for each table joined from one already read, the outer rows times the rows a join
   // reads for one outer row: one through a unique index of the column, the share of one key
   // through another index (its rows over the outer table's) or through a hash of the table made
-  // once (its rows read once besides), the whole table through none or a cartesian link. The
-  // rows passed on are those reads thinned by the table's own filters.
+  // once (its rows read once besides), the whole table through none or a cartesian link. A
+  // probe of an index costs TJoin::kProbeRows besides for each outer row; where a hash could serve the
+  // equality too, the join costs the cheaper of the two, as the walk then takes the hash
+  // (TJoin::HashBeatsProbes). The rows passed on are those reads thinned by the table's own
+  // filters.
   struct TReached {
     const TSourceTable* table;
     double rows;
@@ -183,24 +186,32 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
         const double share = VisibleRows(*next) / total;
         double read = total;
         double passed = VisibleRows(*next);
+        double costOfReads = -1;
         if (join->JoinTokens) {
-          switch (LinkReach(*join, *next, *from.table)) {
+          const TLinkReach reach = LinkReach(*join, *next, *from.table);
+          switch (reach) {
             case TLinkReach::OneKey:
               read = 1;
               break;
             case TLinkReach::Keys:
-              read = std::max(1.0, total / TotalRows(*from.table));
-              break;
             case TLinkReach::Hash:
               read = std::max(1.0, total / TotalRows(*from.table));
-              cost += total;
               break;
             case TLinkReach::None:
               break;
           }
+          // The hash: one pass over the table, then a look-up and the reads for each outer row.
+          const double hashed = total + from.rows * (1 + read);
+          if (reach == TLinkReach::Hash)
+            costOfReads = hashed;
+          else if (reach != TLinkReach::None)
+            costOfReads = from.rows * (TJoin::kProbeRows + read);
+          if (reach != TLinkReach::None && reach != TLinkReach::Hash &&
+              HashReaches(*join, *next, *from.table))
+            costOfReads = std::min(costOfReads, hashed);
           passed = std::max(1.0, read * share);
         }
-        cost += from.rows * read;
+        cost += costOfReads >= 0 ? costOfReads : from.rows * read;
         pending.push_back({next, from.rows * passed});
       }
   }

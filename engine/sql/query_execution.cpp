@@ -205,7 +205,7 @@ bool TDataQuery::ExecuteCannedSelect() {
     generated = GenerateSubSelectValues();
   else
     generated = GenerateRows();
-  if (generated) MergeResults();
+  if (generated) generated = MergeResults();
   SettleResult();
   return generated;
 }

@@ -24,6 +24,7 @@
 #include "engine/base/handle_objects.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_host.h"
+#include "engine/sql/abort_watch.h"
 #include "engine/sql/query_plan.h"
 #include "engine/storage/directory_members.h"
 #include "platform/rtl/exceptions.h"
@@ -127,6 +128,9 @@ class TQueryStatement final : public THandleObject,
                   bool& StopAsking);
   void DoLog(const std::string& LogMessage);
   bool HasDataLostCallback() const { return dataLost_.Callback != nullptr; }
+  bool HasAbortProgressCallback() const { return abortProgress_.Callback != nullptr; }
+  // The abort check of the run's long loops, started by each execution.
+  TAbortWatch& AbortWatch() { return abortWatch_; }
   // Whether a progress, abort-progress or stepped-progress callback is set; whether a log one is.
   bool HasProgressCallbacks() const {
     return abortProgress_.Callback != nullptr || progress_.Callback != nullptr ||
@@ -203,6 +207,7 @@ class TQueryStatement final : public THandleObject,
   TCallbackSlot<pSteppedProgressCallback> steppedProgress_;
   TCallbackSlot<pDataLostCallback> dataLost_;
   TCallbackSlot<pLogCallback> log_;
+  TAbortWatch abortWatch_{*this};
 };
 
 template <typename TStep>

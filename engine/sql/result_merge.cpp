@@ -207,7 +207,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_
   TZeroSigns(target).Clear(row);
 }
 
-void TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {
+bool TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {
   TMergeTarget target(*ResultTable);
   TDataCursor& result = target.Cursor();
   const TMergeIndexScope scope(*this);
@@ -217,6 +217,7 @@ void TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {
   std::vector<uint8_t> row(result.RecordSize(), 0);
   source.SetToBegin();
   while (source.GetNextRecord(operandRow.data()) == 0) {
+    if (AbortDue()) return false;
     if (GetRecordStatus(operandRow.data()) != 0) continue;
     const TMergedRowBlobs blobs(result, row.data(), HasBlobFields);
     BuildMergedRow(operand, operandRow.data(), row.data());
@@ -243,14 +244,18 @@ void TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {
         break;
     }
   }
+  return true;
 }
 
-void TDataQuery::MergeResults() {
-  if (MergeQueries.empty()) return;
+bool TDataQuery::MergeResults() {
+  if (MergeQueries.empty()) return true;
   const TMergeType last = MergeQueries.back()->MergeType;
   for (size_t i = 0; i < MergeQueries.size(); ++i) {
     TDataQuery& operand = *MergeQueries[i];
-    MergeOperand(operand, !(operand.MergeType == mtUnionAll && last == mtUnionAll));
+    if (!MergeOperand(operand, !(operand.MergeType == mtUnionAll && last == mtUnionAll))) {
+      ResultTable->ForceRefresh();
+      return false;
+    }
     if (!IsIntersect(operand.MergeType)) continue;
     TMergeTarget target(*ResultTable);
     target.DeleteUnflagged();
@@ -264,6 +269,7 @@ void TDataQuery::MergeResults() {
   // merged result.
   const int32_t keep = FinishedRowLimit();
   if (keep >= 0) CutResultFromEnd(keep);
+  return true;
 }
 
 int32_t TDataQuery::FinishedRowLimit() const {

@@ -29,7 +29,15 @@
 namespace qdb {
 
 bool TDataQuery::ReportProgress(uint16_t percentDone) {
-  return QueryStatement->DoAbortProgress(percentDone);
+  return QueryStatement->AbortWatch().Report(percentDone);
+}
+
+bool TDataQuery::AbortDue(int32_t units) {
+  return QueryStatement->AbortWatch().Due(units);
+}
+
+bool TDataQuery::Aborted() const {
+  return QueryStatement->AbortWatch().Aborted();
 }
 
 bool TDataQuery::RowLimitReached(int32_t rowsAdded) const {
@@ -418,6 +426,11 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* const& row, const std::functi
     const bool conditionsMet = inMove.Asked();
     int32_t lastPhysical = 0;
     while (found) {
+      // A walk stopped for an abort may stand on a row its ended reads made (a NULL row).
+      if (query.Aborted()) {
+        aborted = true;
+        break;
+      }
       const int32_t physical = driver->CurrentRecordNumber();
       if (physical != lastPhysical) {
         lastPhysical = physical;
@@ -437,6 +450,7 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* const& row, const std::functi
       found = driver->NextRecordRead();
     }
   }
+  aborted = aborted || query.Aborted();
   if (!aborted && lastPercent != 100) aborted = query.ReportProgress(100);
   return !aborted;
 }

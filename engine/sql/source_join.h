@@ -40,6 +40,11 @@ enum class TJoinReadStart : uint8_t { First, Last };
 
 class TJoin {
  public:
+  // What a probe of an index for one outer row costs, counted in rows read: its descent, the
+  // listing of the equal keys and the reads of their records by number take several times what
+  // a row met by a walk or found in a hash does.
+  static constexpr double kProbeRows = 8;
+
   TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
         TSourceTable& targetTable);
   ~TJoin();
@@ -120,6 +125,8 @@ class TJoin {
   // for a constant no key can stand for) stays inactive; a condition-less join, through the
   // list of its target's visible records (ListTarget).
   bool Probing = false;
+  // Whether this run reads the target through a hash of its records (HashTarget).
+  bool Hashed() const { return hashed_; }
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
   // Where the join stands among the statement's joins: the place in the FROM list of the item
@@ -151,9 +158,17 @@ class TJoin {
   // column, no range on the target, and every other filter of the target active and built on
   // its own (the run's WHERE filters).
   bool ProbeServes() const;
+  // The outer rows a run walks, reckoned as the outer table's visible records thinned as the
+  // driver's filters thin the driver's.
+  double OuterRowsReckoned() const;
   // Whether the outer rows a run walks are likely at least twice the target's records, so that
   // its probes repeat their values (TProbeMemo).
   bool OuterRowsOutnumberTarget() const;
+  // Whether the probes of an indexed target for the outer rows a run walks would cost more than
+  // one hash of its records (kProbeRows a probe against a row a record), in a run no row limit
+  // or TOP may end early: the join then reads it through the hash (HashTarget) as it reads a
+  // target no index serves.
+  bool HashBeatsProbes() const;
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
   void KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const;
@@ -185,16 +200,17 @@ class TJoin {
   // TSourceTable::NoteProbeEquality once a filter's building: its answer follows the filter's
   // shape and the target's columns, which stand while the filter does.
   void NoteProbeEquality();
-  // A target no index serves for the join's one equality with an outer column (HashServes) is
-  // read through a hash of its visible records by that column, made at the run's first outer
-  // row (HashTarget): each later outer row finds its records there (HashedProbe) instead of
+  // A target no index serves for the join's one equality with an outer column (HashServes), or
+  // whose probes would cost more than the hash (`overIndex`, HashBeatsProbes), is read through
+  // a hash of its visible records by that column, made at the run's first outer row
+  // (HashTarget): each later outer row finds its records there (HashedProbe) instead of
   // testing every record of the target again. The route holds while the target is unchanged.
   // The hash keeps the records' bytes too while they take little room: while the table's
   // records stand as the hash found them (hashMark_), a probe's records are taken from there,
   // not read again (a join below a cartesian product probes the target once per row of the
   // product).
-  bool HashServes() const;
-  bool HashTarget();
+  bool HashServes(bool overIndex) const;
+  bool HashTarget(bool overIndex = false);
   bool HashedProbe();
   // The bytes of the probe's records put beside them for the target's reads, where the hash
   // kept them and the table's records stand as it found them.
@@ -233,6 +249,9 @@ class TJoin {
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
   bool hashed_ = false;        // the run reads the target through HashTarget's hash
+  // The hash stands in for an index's probes (HashBeatsProbes): once the target changes, the
+  // index is probed again rather than the filter moved through.
+  bool hashOverIndex_ = false;
   std::vector<uint8_t> hashImages_;  // the hashed records' bytes, in the order they were read
   std::vector<int32_t> hashImageAt_;  // by record number, the place of its bytes; -1 for none
   TRecordsMark hashMark_;

@@ -147,6 +147,12 @@ void TSourceTable::ReadOn(bool forward) {
   bool& atEnd = forward ? EndOfTable : BeginOfTable;
   const uint16_t end = forward ? QDB_EOF : QDB_BOF;
   atEnd = false;
+  // A run asked to stop ends every read: the walk unwinds as at the end of its tables.
+  if (DataQuery->AbortDue()) {
+    std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
+    atEnd = true;
+    return;
+  }
   if (Probed) {
     ReadProbedOn(forward);
     return;
@@ -165,7 +171,14 @@ void TSourceTable::ReadOn(bool forward) {
     uint8_t* const buffer = CurRecordBuffer.data();
     atEnd =
         (forward ? DataCursor->GetNextRecord(buffer) : DataCursor->GetPriorRecord(buffer)) == end;
-  } while (!atEnd && !RecordAccepted());
+  } while (!atEnd && !RecordAccepted() && !AbortedWhilePassing(atEnd));
+}
+
+bool TSourceTable::AbortedWhilePassing(bool& atEnd) {
+  if (!DataQuery->AbortDue()) return false;
+  std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
+  atEnd = true;
+  return true;
 }
 
 bool TSourceTable::KeepsRecord(const uint8_t* record) {
@@ -212,6 +225,7 @@ void TSourceTable::ReadKeptBy(bool forward, std::function<bool(const uint8_t*)> 
     if (PassedOver) limit = PassedOver(kept ? rowsCounted_ - 1 : rowsCounted_);
     if (limit < 0) break;
     if (kept) return;
+    if (DataQuery->AbortDue(asked)) break;
     if (read == TDataCursor::TTestedRead::End) {
       atEnd = true;
       return;
@@ -273,6 +287,7 @@ void TSourceTable::ReadProbedOn(bool forward) {
       std::memcpy(buffer, ListedImages.data() + static_cast<size_t>(ProbePos) * size, size);
       if (ProbeConditionHolds(ProbeRecords[static_cast<size_t>(ProbePos)]) && RecordAccepted())
         return;
+      if (AbortedWhilePassing(atEnd)) return;
     }
     ProbePos = forward ? count : -1;
     std::fill(CurRecordBuffer.begin(), CurRecordBuffer.end(), uint8_t{0});
@@ -296,6 +311,7 @@ void TSourceTable::ReadProbedOn(bool forward) {
          DataCursor->VerifyRangeAndFilters(number, buffer)) &&
         RecordAccepted())
       return;
+    if (AbortedWhilePassing(atEnd)) return;
   }
 }
 

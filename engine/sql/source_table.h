@@ -200,6 +200,9 @@ class TSourceTable final : public TExpressionDataSource {
   bool RecordAccepted();
   // Reads on in one direction until a record counts or the end.
   void ReadOn(bool forward);
+  // Counts a record passed over towards the run's abort check; once the run is to stop, the
+  // read ends there as at the end of the table.
+  bool AbortedWhilePassing(bool& atEnd);
   // The same over the records a join's probe listed.
   void ReadProbedOn(bool forward);
   // The same with the conditions asked inside the cursor's moves (ConditionsInMove).

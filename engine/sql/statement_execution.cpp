@@ -17,6 +17,7 @@ bool TQueryStatement::ExecuteStatement(TDataCursor*& resultSet,
     return true;
   }
   if (!values.Definitions.empty()) SetStatementParameters(values);
+  abortWatch_.Start();
   const bool completed = AsEngineErrors([&] { return query_->ExecuteQuery(resultSet); });
   ExecutionTime = query_->ExecutionTime;
   RowsAffected = query_->RowsAffected;

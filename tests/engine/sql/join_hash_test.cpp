@@ -72,5 +72,68 @@ TEST_F(JoinHashTest, RecordsChangedBetweenTwoMovesAreReadAsTheyNowStand) {
   }
 }
 
+// An index on the joined column: a probe for each outer row costs several rows read, so that where
+// the outer rows are many the target is hashed as a target without one is; where they are few
+// (the driver's rows thinned by its WHERE filter) it is probed.
+class JoinHashOverIndexTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // Every value once in each column, in a different order in each table.
+    std::vector<TRow> f;
+    std::vector<TRow> p;
+    std::vector<TRow> q;
+    for (int32_t row = 0; row < kRows; ++row) {
+      f.push_back({row, row * 7 % kRows});
+      p.push_back({row * 3 % kRows});
+      q.push_back({row * 9 % kRows});
+    }
+    const std::vector<TIndexShape> both = {{.Name = "fx", .Fields = {1}},
+                                           {.Name = "fy", .Fields = {2}}};
+    MakeTable("f", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)}, .Rows = f});
+    MakeTable("fi", {.Fields = {Column("x", kTypeInteger), Column("y", kTypeInteger)},
+                     .Secondary = both,
+                     .Rows = f});
+    MakeTable("pt", {.Fields = {Column("x", kTypeInteger)},
+                     .Secondary = {{.Name = "px", .Fields = {1}}},
+                     .Rows = p});
+    MakeTable("qt", {.Fields = {Column("y", kTypeInteger)},
+                     .Secondary = {{.Name = "qy", .Fields = {1}}},
+                     .Rows = q});
+  }
+
+  static constexpr int32_t kRows = 400;
+};
+
+TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
+  struct TCase {
+    std::string text;
+    bool hashed;
+    size_t rows;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM f, pt WHERE f.x = pt.x", true, kRows},
+      {"SELECT * FROM pt, f WHERE f.x = pt.x", true, kRows},
+      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      {"SELECT * FROM fi, pt WHERE fi.x = pt.x AND fi.y < 3", false, 3},
+      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y AND fi.x < 2", false, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataQuery& query = *Prepare(c.text).DataQuery();
+    const std::vector<std::string> rows = RunJoinedRows(query);
+    for (const auto& table : query.SourceTables)
+      for (const auto& join : table->Joins) {
+        SCOPED_TRACE(join->TargetTable->AliasName());
+        EXPECT_EQ(join->Hashed(), c.hashed);
+        EXPECT_TRUE(join->TargetTable->Probed);
+      }
+    EXPECT_EQ(rows.size(), c.rows);
+    TDataQuery& filtered = *Prepare(c.text).DataQuery();
+    EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+  }
+}
+
 }  // namespace
 }  // namespace qdb::sql_testing
