@@ -350,6 +350,12 @@ class TNameSet {
   std::vector<std::string> FOthers;
 };
 
+// No table's name holds a control character: a name that does (a NUL among them) was cut short
+// by a write that never ended, or lies where a list was never written.
+bool WrittenWhole(const uint8_t* name, size_t length) {
+  return std::none_of(name, name + length, [](uint8_t c) { return c < 0x20 || c == 0x7F; });
+}
+
 int32_t NextUpdateCount(int32_t count) {
   return count == INT32_MAX || count < 0 ? 1 : count + 1;
 }
@@ -358,8 +364,8 @@ int32_t NextUpdateCount(int32_t count) {
 
 // The list is scratch state of the tables open in the folder, but its places are the IDs other
 // handles lock under. A list this handle read last (its count unchanged) is written back from the
-// entries held; another keeps the entries still readable at their places. Places past those that
-// other handles hold locks under keep lost entries, and the tables without an entry (this
+// entries held; another keeps the entries still readable at their places. IDs some handle holds
+// a lock under whose entries are lost keep lost entries, and the tables without an entry (this
 // handle's, then the folder's) come after. The count moves before the look for held IDs, so that
 // a handle locking from then on reads the list again, waiting for this one to be written.
 void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
@@ -372,24 +378,44 @@ void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
   }
   FListKnown = false;
   if (stored >= 0) {
+    // A count lost with the header goes on from a random one, which no handle is likely to hold.
+    const int32_t next =
+        stored > 0 ? NextUpdateCount(stored)
+                   : static_cast<int32_t>(
+                         1 + FDataDirectory->DataSession()->DataEngine()->Random(INT32_MAX - 1));
     uint8_t count[4];
-    PutInt32LE(count, NextUpdateCount(stored));
+    PutInt32LE(count, next);
     WriteAt(FLockFile, 0, count, 4);
-    FUpdateCount = NextUpdateCount(stored);
+    FUpdateCount = next;
   }
-  const std::vector<int32_t> held = HeldIDsAbove(static_cast<int32_t>(names.size()));
-  for (int32_t id = static_cast<int32_t>(names.size()) + 1; !held.empty() && id <= held.back();
-       ++id)
-    names.push_back(std::binary_search(held.begin(), held.end(), id)
-                        ? TDataTableLocks::kLockedLostEntry
-                        : TDataTableLocks::kFreeLostEntry);
+  std::vector<std::string> folder;
+  FDataDirectory->ListTableNames(folder);
+  TNameSet tables;
+  for (std::string& name : folder) {
+    name = name.substr(0, 255);
+    tables.Add(name);
+  }
+  for (const auto& entry : FDataTableLocksList)
+    if (entry->FTableName.front() != '/') tables.Add(entry->FTableName);
+  // A lock is held only on a table open somewhere, whose files are in the folder: an ID held
+  // whose entry names no table there, nor one this handle knows (a name cut short by a writer
+  // that died, a lost place), is a lost entry.
+  const std::string lockedLost(TDataTableLocks::kLockedLostEntry);
+  const std::string freeLost(TDataTableLocks::kFreeLostEntry);
+  for (const int32_t id : HeldIDs()) {
+    const size_t place = static_cast<size_t>(id) - 1;
+    if (place >= names.size()) {
+      names.resize(place, freeLost);
+      names.push_back(lockedLost);
+    } else if (names[place] != lockedLost && !tables.Contains(names[place])) {
+      names[place] = lockedLost;
+    }
+  }
   TNameSet listed;
   for (const std::string& name : names) listed.Add(name);
   std::vector<std::string> unlisted;
   for (const auto& entry : FDataTableLocksList) unlisted.push_back(entry->FTableName);
-  std::vector<std::string> folder;
-  FDataDirectory->ListTableNames(folder);
-  for (const std::string& name : folder) unlisted.push_back(name.substr(0, 255));
+  unlisted.insert(unlisted.end(), folder.begin(), folder.end());
   for (const std::string& name : unlisted) {
     if (static_cast<int32_t>(names.size()) >= kMaxTables) break;
     if (name.front() == '/' || listed.Contains(name)) continue;
@@ -416,7 +442,9 @@ std::vector<std::string> TDataDirectoryLocks::ReadableEntries() {
   int64_t position = kListHeaderSize;
   while (position < end && static_cast<int32_t>(names.size()) < kMaxTables) {
     const int64_t length = bytes[static_cast<size_t>(position)];
-    if (length == 0 || position + 1 + length > end) break;
+    if (length == 0 || position + 1 + length > end ||
+        !WrittenWhole(&bytes[static_cast<size_t>(position + 1)], static_cast<size_t>(length)))
+      break;
     names.emplace_back(reinterpret_cast<const char*>(&bytes[static_cast<size_t>(position + 1)]),
                        static_cast<size_t>(length));
     position += 1 + length;
@@ -428,9 +456,9 @@ std::vector<std::string> TDataDirectoryLocks::ReadableEntries() {
 // and the write region); a database-wide lock covers the bytes or regions of every ID, and names
 // none. The locks of a span are found one at a time, and the parts of the span on either side of
 // each are looked at in turn.
-std::vector<int32_t> TDataDirectoryLocks::HeldIDsAbove(int32_t Above) {
+std::vector<int32_t> TDataDirectoryLocks::HeldIDs() {
   std::vector<int32_t> ids;
-  if (FReadOnly || Above >= kMaxTables) return ids;
+  if (FReadOnly) return ids;
   const TDataEngine& engine = EngineOf(FDataDirectory);
   const int64_t transByte = engine.TransLockByte();
   const int64_t writeByte = engine.WriteLockByte();
@@ -447,19 +475,19 @@ std::vector<int32_t> TDataDirectoryLocks::HeldIDsAbove(int32_t Above) {
         continue;
       const int64_t lockLast = lockFirst + lockCount - 1;
       const int64_t id = idOf(lockFirst, lockLast);
-      if (id > Above && id <= kMaxTables) held[static_cast<size_t>(id)] = true;
+      if (id > 0 && id <= kMaxTables) held[static_cast<size_t>(id)] = true;
       if (lockFirst > from) spans.emplace_back(from, lockFirst - 1);
       if (lockLast < to) spans.emplace_back(lockLast + 1, to);
     }
   };
-  walk(transByte - kMaxTables, transByte - (Above + 1),
+  walk(transByte - kMaxTables, transByte - 1,
        [&](int64_t first, int64_t last) { return first == last ? transByte - first : 0; });
-  walk(writeByte - kMaxTables * region, writeByte - Above * region - 1,
+  walk(writeByte - kMaxTables * region, writeByte - 1,
        [&](int64_t first, int64_t last) {
          const int64_t id = (writeByte - first + region - 1) / region;
          return last <= writeByte - (id - 1) * region - 1 ? id : 0;
        });
-  for (int32_t id = Above + 1; id <= kMaxTables; ++id)
+  for (int32_t id = 1; id <= kMaxTables; ++id)
     if (held[static_cast<size_t>(id)]) ids.push_back(id);
   return ids;
 }
@@ -545,7 +573,8 @@ TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
   while (position < FLockFileBuffer.size()) {
     const size_t length = FLockFileBuffer[position];
     if (length == 0 || position + 1 + length > FLockFileBuffer.size() ||
-        static_cast<int32_t>(names.size()) >= kMaxTables)
+        static_cast<int32_t>(names.size()) >= kMaxTables ||
+        !WrittenWhole(&FLockFileBuffer[position + 1], length))
       return TListRead::Damaged;
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
@@ -650,6 +679,11 @@ TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName)
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
           this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name));
       result = FDataTableLocksList.back().get();
+      // Listed after the lost entries, it may be a table that lost its entry: locked under them
+      // too.
+      for (const auto& entry : FDataTableLocksList)
+        if (entry->FTableName == TDataTableLocks::kLockedLostEntry)
+          result->FLostIDs.push_back(entry->FTableID);
       try {
         WriteDataTables();
       } catch (...) {

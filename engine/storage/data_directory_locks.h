@@ -17,8 +17,9 @@
 // An entry's table ID is its 1-based position; at most 4,096 entries exist. Names compare
 // case-insensitively. Entries are appended, and a list written anew (for damage) keeps every
 // entry it can still read, or that the writer holds, at its place: so a table keeps its ID while
-// the file exists, as far as anything left can tell. Where damage lost names that another handle
-// still holds a lock under, the new list keeps each such ID with the entry "/" (a lost entry, still
+// the file exists, as far as anything left can tell. Where damage lost the names of IDs that some
+// handle still holds a lock under (an ID held whose entry is gone, or names no table of the folder,
+// as a name cut short does), the new list keeps each such ID with the entry "/" (a lost entry,
 // locked when the list was written), fills the other lost places up to the last of them with "//",
 // and gives the tables that lost their entries new IDs after them; a table listed after a "/"
 // entry is locked under every "/" entry's ID as well as under its own, so that whatever lock a
@@ -241,9 +242,9 @@ class TDataDirectoryLocks {
   void RebuildDataTables(TListRead read);
   // The entries a damaged list still gives, from its start to the first that does not parse.
   std::vector<std::string> ReadableEntries();
-  // The IDs above Above under which some handle, of this process or another, holds a lock of one
-  // table (database-wide locks aside); ascending.
-  std::vector<int32_t> HeldIDsAbove(int32_t Above);
+  // The IDs under which some handle, of this process or another, holds a lock of one table
+  // (database-wide locks aside); ascending.
+  std::vector<int32_t> HeldIDs();
   // Makes the list of entries the one named, in that order: entries already held move to their
   // new places (and IDs), new names get new entries. Those held that it does not name are put
   // back after it, and true is answered when there were any.
