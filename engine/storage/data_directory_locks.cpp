@@ -630,6 +630,12 @@ bool TDataDirectoryLocks::StillNumbered(const TDataTableLocks& Entry,
   return Entry.LockIDs() == IDs;
 }
 
+bool TDataDirectoryLocks::LockFileInPlace() {
+  if (FReadOnly || FDataDirectory->InMemory()) return true;
+  if (!FLockFileGone && FLockFile.StillNamed() == 0) FLockFileGone = true;
+  return !FLockFileGone;
+}
+
 void TDataDirectoryLocks::CheckLockFileInPlace() {
   if (FReadOnly || FDataDirectory->InMemory()) return;
   if (!FLockFileGone) {

@@ -216,6 +216,8 @@ class TDataDirectoryLocks {
   // Raises 10249 when the lock file was deleted or replaced since it was opened (and from then
   // on), or the error of a look that failed; nothing for a read-only or in-memory database.
   void CheckLockFileInPlace();
+  // The same look without an error: false once the lock file was found deleted or replaced.
+  bool LockFileInPlace();
 
  private:
   friend class TDataTableLocks;
