@@ -384,6 +384,7 @@ TEST_F(RecordWritesTest, AWriteToADatabaseReadOnlyForItsLockFileNamesTheLockFile
   cursor_ = nullptr;
   session_->CloseDataDirectory(directory_);
   const std::string lockFile = folder_.Path() + "qdb.lck";
+  const std::string database = folder_.Path().substr(0, folder_.Path().size() - 1);
   std::filesystem::permissions(lockFile, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::group_read |
                                              std::filesystem::perms::others_read);
@@ -403,9 +404,9 @@ TEST_F(RecordWritesTest, AWriteToADatabaseReadOnlyForItsLockFileNamesTheLockFile
   };
   for (const auto& w : writes)
     EXPECT_EQ(EngineErrorOf(w.Write),
-              "10250: QDB Engine Error # 10250 The database 'Dados' is open read-only, since its "
-              "lock file '" +
-                  lockFile + "' cannot be written here: the table 'Livros' cannot be changed")
+              "10250: QDB Engine Error # 10250 The database '" + database +
+                  "' is open read-only, since its lock file '" + lockFile +
+                  "' cannot be written here: the table 'Livros' cannot be changed")
         << w.Name;
   EXPECT_EQ(Files(), before);
 }
