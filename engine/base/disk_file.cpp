@@ -379,6 +379,20 @@ bool UnlockDiskFile(int handle, int64_t offset, int64_t length) {
   return SetLock(handle, F_UNLCK, offset, length) == TLockResult::Locked;
 }
 
+bool FindDiskFileLock(int handle, int64_t offset, int64_t length, int64_t& first, int64_t& count) {
+  if (!ValidRange(offset, length)) return false;
+  struct flock range = Range(F_WRLCK, offset, length);
+  if (fcntl(handle, F_OFD_GETLK, &range) != 0) {
+    SetLastOSError(errno);
+    return false;
+  }
+  if (range.l_type == F_UNLCK) return false;
+  first = range.l_start;
+  // A lock to the end of the file (length 0) reaches every offset above its start.
+  count = range.l_len == 0 ? kPresenceByte - range.l_start : range.l_len;
+  return true;
+}
+
 int64_t SeekDiskFile(int handle, int origin, int64_t distance) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2) {
@@ -439,6 +453,22 @@ bool TruncateDiskFile(int handle) {
 
 bool FlushDiskFile(int handle) {
   return fdatasync(handle) == 0 || Failed();
+}
+
+int DiskFileStillNamed(int handle, const std::string& name) {
+  struct stat opened {};
+  if (fstat(handle, &opened) != 0) {
+    SetLastOSError(errno);
+    return -1;
+  }
+  if (opened.st_nlink == 0) return 0;
+  struct stat named {};
+  if (stat(TSystemName(name).c_str(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    SetLastOSError(errno);
+    return -1;
+  }
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? 1 : 0;
 }
 
 int DiskFileIsReadOnly(const std::string& name) {

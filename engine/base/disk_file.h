@@ -107,6 +107,10 @@ TLockResult LockDiskFile(int handle, int64_t offset, int64_t length, bool writab
 // 1 when the handle was opened for writing, 0 when for reading only, -1 when it cannot be told.
 int DiskFileWritable(int handle);
 bool UnlockDiskFile(int handle, int64_t offset, int64_t length);
+// A lock another open holds on some byte of offset .. offset + length - 1 (any one of them, not
+// necessarily the lowest): its first byte and length. False when there is none or the system
+// cannot tell.
+bool FindDiskFileLock(int handle, int64_t offset, int64_t length, int64_t& first, int64_t& count);
 
 // Moves the file position from the start (origin 0), the current position (1) or the end (2);
 // the new position, or -1.
@@ -128,6 +132,11 @@ bool TruncateDiskFileAt(int handle, int64_t size);
 int64_t DiskFileSize(int handle);
 // Flushes the file's data and size to the disk.
 bool FlushDiskFile(int handle);
+
+// Whether the open file is still the one the name leads to: 1 when it is (same device and inode,
+// still linked), 0 when it was deleted, or replaced by another file of that name (a copy put in
+// its place, a rename over it), -1 with the last OS error when it cannot be told.
+int DiskFileStillNamed(int handle, const std::string& name);
 
 // 1 when nobody may write the file by its permission bits (the read-only attribute), 0 when
 // somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.

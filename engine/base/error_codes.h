@@ -64,6 +64,11 @@ inline constexpr uint16_t QDB_TRANSUNLOCK = 10230;
 inline constexpr uint16_t QDB_LOCKED = 10241;
 inline constexpr uint16_t QDB_UNLOCKFAILED = 10242;
 inline constexpr uint16_t QDB_SESSIONLOCKFAILED = 10243;
+// The database's lock file was deleted or replaced under the process that has it open: no lock
+// it takes there is seen by the processes that open the folder afterwards.
+inline constexpr uint16_t QDB_LOCKFILEREPLACED = 10249;
+// A write refused because the database opened read-only, its lock file not writable here.
+inline constexpr uint16_t QDB_LOCKFILEREADONLY = 10250;
 inline constexpr uint16_t QDB_NEEDEXCLACCESS = 10253;
 inline constexpr uint16_t QDB_RECLOCKFAILED = 10258;
 inline constexpr uint16_t QDB_NOTSUFFTABLERIGHTS = 10498;
@@ -75,6 +80,8 @@ inline constexpr uint16_t QDB_OSEBADF = 11014;
 inline constexpr uint16_t QDB_OSENOMEM = 11016;
 inline constexpr uint16_t QDB_OSENODEV = 11023;
 inline constexpr uint16_t QDB_OSENOTSAM = 11025;
+// No room left on the disk (or in the process's allowance of file size) for a write.
+inline constexpr uint16_t QDB_OSENOSPC = 11040;
 inline constexpr uint16_t QDB_OSUNKNOWN = 11047;
 inline constexpr uint16_t QDB_REMOTECOMMLOST = 11276;
 inline constexpr uint16_t QDB_REMOTEENCRYPTREQ = 11277;

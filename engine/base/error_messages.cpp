@@ -169,6 +169,17 @@ constexpr TErrorEntry kErrors[] = {
     {QDB_LOCKED, "QDB_LOCKED", "Cannot lock the table '%s'", {kTable}},
     {QDB_UNLOCKFAILED, "QDB_UNLOCKFAILED", "Cannot unlock the table or record in the table '%s'", {kTable}},
     {QDB_SESSIONLOCKFAILED, "", "Cannot lock the session (ID: %u)", {kSession}},
+    {QDB_LOCKFILEREPLACED,
+     "QDB_LOCKFILEREPLACED",
+     "The lock file '%s' of the database '%s' was removed or replaced while the database was open: "
+     "nothing can be written there until the database is closed and opened again on every "
+     "workstation",
+     {kTable, kDatabase}},
+    {QDB_LOCKFILEREADONLY,
+     "QDB_LOCKFILEREADONLY",
+     "The database '%s' is open read-only, since its lock file '%s' cannot be written here: the "
+     "table '%s' cannot be changed",
+     {kDatabase, kMessage, kTable}},
     {QDB_NEEDEXCLACCESS, "QDB_NEEDEXCLACCESS", "The table '%s' must be opened exclusively", {kTable}},
     {QDB_RECLOCKFAILED, "QDB_RECLOCKFAILED", "Cannot lock record in the table '%s'", {kTable}},
     {QDB_NOTSUFFTABLERIGHTS,
@@ -195,6 +206,10 @@ constexpr TErrorEntry kErrors[] = {
      "Access denied to logical operating system device for the table '%s'",
      {kTable}},
     {QDB_OSENOTSAM, "QDB_OSENOTSAM", "The table or backup file '%s' has been moved", {kTable}},
+    {QDB_OSENOSPC,
+     "QDB_OSENOSPC",
+     "The disk is full: there is no room left to write the table or backup file '%s'",
+     {kTable}},
     {QDB_OSUNKNOWN,
      "QDB_OSUNKNOWN",
      "An unknown operating system error %u occurred with the table or backup file '%s'",

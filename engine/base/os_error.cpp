@@ -40,6 +40,10 @@ uint16_t ErrnoToEngineError(int error) {
       return QDB_OSENODEV;
     case EXDEV:
       return QDB_OSENOTSAM;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return QDB_OSENOSPC;
     default:
       return QDB_OSUNKNOWN;
   }

@@ -15,7 +15,8 @@
 // ENOMEM                                                         11016 QDB_OSENOMEM
 // ENODEV, ENXIO                                                  11023 QDB_OSENODEV
 // EXDEV                                                          11025 QDB_OSENOTSAM
-// any other (ENOSPC, EIO, ENOLCK, EINVAL, EOVERFLOW, none, ...)  11047 QDB_OSUNKNOWN
+// ENOSPC, EDQUOT, EFBIG (a full disk, quota or file-size limit)  11040 QDB_OSENOSPC
+// any other (EIO, ENOLCK, EINVAL, EOVERFLOW, none, ...)          11047 QDB_OSUNKNOWN
 #pragma once
 
 #include <cstdint>

@@ -564,7 +564,10 @@ void TDataCursor::CheckExclusive() const {
 }
 
 void TDataCursor::CheckNotReadOnly() const {
-  if (FReadOnly) RaiseCursorError(QDB_OSEACCES);
+  if (!FReadOnly) return;
+  // A database whose lock file cannot be written opened read-only: that file is the one to name.
+  FDataDirectory.CheckLockFileWritable(ProperTableName());
+  RaiseCursorError(QDB_OSEACCES);
 }
 
 void TDataCursor::CheckNotOpen() const {

@@ -131,4 +131,12 @@ bool TBaseFile::Unlock(int32_t fileHandle, int64_t offset, int64_t) {
   return FLocks.Unlock(fileHandle, offset);
 }
 
+bool TBaseFile::FindLockedRange(int64_t offset, int64_t length, int64_t& first, int64_t& count) {
+  TLockedRange range;
+  if (!FLocks.FindOverlap(offset, length, range)) return false;
+  first = range.First;
+  count = range.Length;
+  return true;
+}
+
 }  // namespace qdb

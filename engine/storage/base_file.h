@@ -60,9 +60,16 @@ class TBaseFile {
                           int32_t numBytes);
   virtual bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength);
   virtual bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength);
+  // A range locked, through any handle of this object or by another process, that shares a byte
+  // with Offset .. Offset + Length - 1: its first byte and length. False when none is found.
+  virtual bool FindLockedRange(int64_t offset, int64_t length, int64_t& first, int64_t& count);
   // The size the file had when it was opened, a hint that another writer may have made stale; -1
   // when not known.
   virtual int64_t SizeAtOpen() const { return -1; }
+  // Whether the open file is still the one its name leads to: 1 when it is, 0 when it was deleted
+  // or replaced under the process, -1 with the pending OS error when that cannot be told. A file
+  // that lives in the process is always itself.
+  virtual int StillNamed() { return 1; }
 
   // The file section is re-entrant, so a holder may call every operation above.
   void LockFileSection() { FFileSection.lock(); }

@@ -39,6 +39,18 @@ bool TByteRangeLocks::Find(int32_t handle, int64_t offset, TLockedRange& range) 
   return true;
 }
 
+bool TByteRangeLocks::FindOverlap(int64_t offset, int64_t length, TLockedRange& range) const {
+  if (length <= 0 || offset < 0 || length - 1 > INT64_MAX - offset) return false;
+  const int64_t last = offset + (length - 1);
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  auto found = FLocksList.lower_bound(offset);
+  // Ranges never overlap, so only the one before Offset can reach into it from below.
+  if (found != FLocksList.begin() && std::prev(found)->second.Last >= offset) found = std::prev(found);
+  if (found == FLocksList.end() || found->second.First > last) return false;
+  range = found->second;
+  return true;
+}
+
 std::vector<TLockedRange> TByteRangeLocks::ReleaseHandle(int32_t handle) {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   std::vector<TLockedRange> released;

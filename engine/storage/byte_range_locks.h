@@ -42,6 +42,10 @@ class TByteRangeLocks {
   // The range that starts at Offset, held by the handle; false when there is none.
   bool Find(int32_t handle, int64_t offset, TLockedRange& range) const;
 
+  // The held range of lowest first byte, of any handle, that shares a byte with Offset ..
+  // Offset + Length - 1; false when there is none.
+  bool FindOverlap(int64_t offset, int64_t length, TLockedRange& range) const;
+
   // Removes and returns every range the handle holds.
   std::vector<TLockedRange> ReleaseHandle(int32_t handle);
 

@@ -146,7 +146,16 @@ uint16_t TDataDirectory::ProgressPercent() const {
 }
 
 void TDataDirectory::CheckNotReadOnly(const std::string& TableName) const {
-  if (FReadOnly) RaiseError(QDB_OSEACCES, {.TableName = TableName});
+  if (!FReadOnly) return;
+  CheckLockFileWritable(TableName);
+  RaiseError(QDB_OSEACCES, {.TableName = TableName});
+}
+
+void TDataDirectory::CheckLockFileWritable(const std::string& TableName) const {
+  if (FLocks == nullptr || !FLocks->ReadOnly() || InMemory()) return;
+  RaiseError(QDB_LOCKFILEREADONLY, {.DatabaseName = ProperDataDirectoryName(),
+                                    .TableName = TableName,
+                                    .Message = FLocks->LockFile().FileName()});
 }
 
 std::string TDataDirectory::BareTableName(const std::string& TableName, bool IsTemporary) const {

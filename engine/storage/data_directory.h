@@ -132,8 +132,12 @@ class TDataDirectory : public THandleObject {
   std::string GetTempDataTableName();
   // The folder's table names (no folder, no extension), in the order the folder lists them.
   void ListTableNames(std::vector<std::string>& TableNameList);
-  // Raises 11013 with TableName when the database is read-only.
+  // Raises 11013 with TableName when the database is read-only (10250 when its lock file made it
+  // so, see CheckLockFileWritable).
   void CheckNotReadOnly(const std::string& TableName) const;
+  // Raises 10250, naming the lock file, when the database is read-only because its lock file
+  // cannot be written; nothing otherwise.
+  void CheckLockFileWritable(const std::string& TableName) const;
 
   // ---- transactions (data_directory_transactions.cpp) ----
 

@@ -1,9 +1,12 @@
 #include "engine/storage/data_directory_locks.h"
 
+#include <algorithm>
 #include <exception>
+#include <set>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/os_error.h"
 #include "engine/base/os_process.h"
 #include "engine/storage/create_new_file.h"
 #include "engine/storage/data_directory.h"
@@ -53,65 +56,160 @@ void TDataTableLocks::RaiseDatabaseError(uint16_t code) const {
   RaiseError(code, {.DatabaseName = ProperDataDirectoryName()});
 }
 
+std::vector<int32_t> TDataTableLocks::LockIDs() const {
+  std::vector<int32_t> ids{FTableID};
+  ids.insert(ids.end(), FLostIDs.begin(), FLostIDs.end());
+  return ids;
+}
+
+bool TDataTableLocks::TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries,
+                                     uint32_t WaitTime) {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  FTransIDs.clear();
+  for (const int32_t id : IDs) {
+    if (!FDataDirectoryLocks->LockRange(Retries, WaitTime, engine.TransLockByte() - id, 1)) {
+      GiveTransBytes();
+      return false;
+    }
+    FTransIDs.push_back(id);
+  }
+  return true;
+}
+
+bool TDataTableLocks::GiveTransBytes() {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  bool given = true;
+  for (const int32_t id : FTransIDs)
+    given = FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - id, 1) && given;
+  FTransIDs.clear();
+  return given;
+}
+
+bool TDataTableLocks::TakeWriteRegions(const std::vector<int32_t>& IDs) {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  FWriteIDs.clear();
+  for (const int32_t id : IDs) {
+    if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
+                                        engine.WriteLockByte() - id * engine.WriteLockRange(),
+                                        engine.WriteLockRange())) {
+      GiveWriteRegions();
+      return false;
+    }
+    FWriteIDs.push_back(id);
+  }
+  return true;
+}
+
+bool TDataTableLocks::GiveWriteRegions() {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  bool given = true;
+  for (const int32_t id : FWriteIDs)
+    given = FDataDirectoryLocks->UnlockRange(engine.WriteLockByte() - id * engine.WriteLockRange(),
+                                             engine.WriteLockRange()) &&
+            given;
+  FWriteIDs.clear();
+  return given;
+}
+
+bool TDataTableLocks::TakeReadSlots(const std::vector<int32_t>& IDs) {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  FReadIDs.clear();
+  FReadSlots.clear();
+  for (const int32_t id : IDs) {
+    uint16_t slot = 0;
+    if (!FDataDirectoryLocks->LockRandomSlot(slot, engine.ReadLockRetries, engine.ReadLockWaitTime,
+                                             engine.ReadLockByte() - id * engine.ReadLockRange())) {
+      GiveReadSlots();
+      return false;
+    }
+    FReadIDs.push_back(id);
+    FReadSlots.push_back(slot);
+  }
+  return true;
+}
+
+bool TDataTableLocks::GiveReadSlots() {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  bool given = true;
+  for (size_t i = 0; i < FReadIDs.size(); ++i)
+    given = FDataDirectoryLocks->UnlockSlot(
+                FReadSlots[i], engine.ReadLockByte() - FReadIDs[i] * engine.ReadLockRange()) &&
+            given;
+  FReadIDs.clear();
+  FReadSlots.clear();
+  return given;
+}
+
+// Each lock below is taken under the IDs the entry has, then checked against the list: when a
+// list written anew since gave the table other IDs, it is given back (GiveBack) and taken under
+// those. A check that fails gives it back too.
+template <typename GiveBack>
+bool TDataTableLocks::StillNumbered(const std::vector<int32_t>& IDs, GiveBack giveBack) {
+  bool same = false;
+  try {
+    same = FDataDirectoryLocks->StillNumbered(*this, IDs);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
+  if (!same) giveBack();
+  return same;
+}
+
 bool TDataTableLocks::ReadLock() {
   if (!FLockStates.Empty()) return false;
-  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  if (!FDataDirectoryLocks->LockRandomSlot(
-          FReadLockSlot, engine.ReadLockRetries, engine.ReadLockWaitTime,
-          engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
-    RaiseTableError(QDB_READLOCK);
+  for (;;) {
+    const std::vector<int32_t> ids = LockIDs();
+    if (!TakeReadSlots(ids)) RaiseTableError(QDB_READLOCK);
+    if (StillNumbered(ids, [&] { GiveReadSlots(); })) break;
+  }
   FLockStates.Include(lsReadLocked);
   return true;
 }
 
 void TDataTableLocks::ReadUnlock() {
   if (!FLockStates.Contains(lsReadLocked)) return;
-  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  if (!FDataDirectoryLocks->UnlockSlot(FReadLockSlot,
-                                       engine.ReadLockByte() - FTableID * engine.ReadLockRange()))
-    RaiseTableError(QDB_READUNLOCK);
+  if (!GiveReadSlots()) RaiseTableError(QDB_READUNLOCK);
   FLockStates.Exclude(lsReadLocked);
 }
 
 bool TDataTableLocks::WriteLock(bool TransLock) {
   if (FLockStates.Contains(lsWriteLocked)) return false;
+  FDataDirectoryLocks->CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  bool tookTransByte = false;
-  if (TransLock && !FLockStates.Contains(lsTransLocked)) {
-    if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
-                                        engine.TransLockByte() - FTableID, 1))
+  const bool takeTransByte = TransLock && !FLockStates.Contains(lsTransLocked);
+  for (;;) {
+    const std::vector<int32_t> ids = LockIDs();
+    if (takeTransByte &&
+        !TakeTransBytes(ids, engine.WriteLockRetries, engine.WriteLockWaitTime))
       RaiseTableError(QDB_WRITELOCK);
+    if (!TakeWriteRegions(ids)) {
+      if (takeTransByte) GiveTransBytes();
+      RaiseTableError(QDB_WRITELOCK);
+    }
+    const auto giveBack = [&] {
+      GiveWriteRegions();
+      if (takeTransByte) GiveTransBytes();
+    };
+    if (StillNumbered(ids, giveBack)) break;
+  }
+  if (takeTransByte) {
     FLockStates.Include(lsTransLocked);
     FOwnTransByte = true;
-    tookTransByte = true;
-  }
-  if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
-                                      engine.WriteLockByte() - FTableID * engine.WriteLockRange(),
-                                      engine.WriteLockRange())) {
-    if (tookTransByte) {
-      FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1);
-      FLockStates.Exclude(lsTransLocked);
-      FOwnTransByte = false;
-    }
-    RaiseTableError(QDB_WRITELOCK);
   }
   FLockStates.Include(lsWriteLocked);
   FOwnWriteRegion = true;
-  return tookTransByte;
+  return takeTransByte;
 }
 
 void TDataTableLocks::WriteUnlock(bool TransUnlock) {
-  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   if (FLockStates.Contains(lsWriteLocked) && FOwnWriteRegion) {
-    if (!FDataDirectoryLocks->UnlockRange(
-            engine.WriteLockByte() - FTableID * engine.WriteLockRange(), engine.WriteLockRange()))
-      RaiseTableError(QDB_WRITEUNLOCK);
+    if (!GiveWriteRegions()) RaiseTableError(QDB_WRITEUNLOCK);
     FLockStates.Exclude(lsWriteLocked);
     FOwnWriteRegion = false;
   }
   if (TransUnlock && FLockStates.Contains(lsTransLocked) && FOwnTransByte) {
-    if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
-      RaiseTableError(QDB_WRITEUNLOCK);
+    if (!GiveTransBytes()) RaiseTableError(QDB_WRITEUNLOCK);
     FLockStates.Exclude(lsTransLocked);
     FOwnTransByte = false;
   }
@@ -119,10 +217,14 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
 
 bool TDataTableLocks::TransLock() {
   if (FLockStates.Contains(lsTransLocked)) return false;
+  FDataDirectoryLocks->CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  if (!FDataDirectoryLocks->LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
-                                      engine.TransLockByte() - FTableID, 1))
-    RaiseDatabaseError(QDB_TRANSLOCK);
+  for (;;) {
+    const std::vector<int32_t> ids = LockIDs();
+    if (!TakeTransBytes(ids, engine.TransLockRetries, engine.TransLockWaitTime))
+      RaiseDatabaseError(QDB_TRANSLOCK);
+    if (StillNumbered(ids, [&] { GiveTransBytes(); })) break;
+  }
   FLockStates.Include(lsTransLocked);
   FOwnTransByte = true;
   return true;
@@ -130,9 +232,7 @@ bool TDataTableLocks::TransLock() {
 
 void TDataTableLocks::TransUnlock() {
   if (!FLockStates.Contains(lsTransLocked) || !FOwnTransByte) return;
-  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
-  if (!FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTableID, 1))
-    RaiseDatabaseError(QDB_TRANSUNLOCK);
+  if (!GiveTransBytes()) RaiseDatabaseError(QDB_TRANSUNLOCK);
   FLockStates.Exclude(lsTransLocked);
   FOwnTransByte = false;
 }
@@ -186,6 +286,7 @@ void TDataDirectoryLocks::Open() {
       FLockFile.CloseFile();
       ClearDataTables();
       FUpdateCount = 0;
+      FListKnown = false;
       FReadOnly = false;
       return false;
     }
@@ -218,38 +319,223 @@ void TDataDirectoryLocks::LoadTableList() {
   WriteUnlockTableList();
 }
 
-// The list is scratch state of the tables open in the folder: a missing list is written anew from
-// the folder's tables, and so is one that runs past the end of its file or does not parse (what a
-// power cut can leave). The entries this handle holds keep their IDs; the new count follows the
-// one on disk, so that every handle that read the old list reads the new one.
 void TDataDirectoryLocks::ReadOrRebuildDataTables() {
   const TListRead read = ReadDataTables();
   if (read == TListRead::Read) return;
-  int32_t updateCount = 0;
-  if (read == TListRead::Damaged) {
-    uint8_t count[4];
-    if (FLockFile.ReadAtPosition(0, count, 4, true) == 4) updateCount = GetInt32LE(count);
-  }
-  AddFolderTables();
-  const int32_t kept = FUpdateCount;
-  FUpdateCount = updateCount;
-  try {
-    WriteDataTables();
-  } catch (...) {
-    FUpdateCount = kept;
-    throw;
-  }
+  if (read == TListRead::Incomplete) return WriteDataTables();
+  RebuildDataTables(read);
 }
 
-void TDataDirectoryLocks::AddFolderTables() {
-  std::vector<std::string> names;
-  FDataDirectory->ListTableNames(names);
-  for (const std::string& name : names) {
-    if (static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) break;
-    if (FindDataTable(name) >= 0) continue;
-    FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
-        this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name.substr(0, 255)));
+namespace {
+
+// Names met so far, compared as the list compares them.
+class TNameSet {
+ public:
+  bool Contains(const std::string& name) const {
+    std::string key;
+    if (PlainNameKey(name, key)) return FKeys.count(key) != 0;
+    return std::any_of(FOthers.begin(), FOthers.end(),
+                       [&](const std::string& other) { return SameNameText(other, name); });
   }
+  void Add(const std::string& name) {
+    std::string key;
+    if (PlainNameKey(name, key))
+      FKeys.insert(std::move(key));
+    else
+      FOthers.push_back(name);
+  }
+
+ private:
+  std::set<std::string> FKeys;
+  std::vector<std::string> FOthers;
+};
+
+// No table's name holds a control character: a name that does (a NUL among them) was cut short
+// by a write that never ended, or lies where a list was never written.
+bool WrittenWhole(const uint8_t* name, size_t length) {
+  return std::none_of(name, name + length, [](uint8_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+int32_t NextUpdateCount(int32_t count) {
+  return count == INT32_MAX || count < 0 ? 1 : count + 1;
+}
+
+}  // namespace
+
+// The list is scratch state of the tables open in the folder, but its places are the IDs other
+// handles lock under. A list this handle read last (its count unchanged) is written back from the
+// entries held; another keeps the entries still readable at their places. IDs some handle holds
+// a lock under whose entries are lost keep lost entries, and the tables without an entry (this
+// handle's, then the folder's) come after. The count moves before the look for held IDs, so that
+// a handle locking from then on reads the list again, waiting for this one to be written.
+void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
+  const int32_t stored = StoredUpdateCount();
+  std::vector<std::string> names;
+  if (FListKnown && stored == FUpdateCount) {
+    for (const auto& entry : FDataTableLocksList) names.push_back(entry->FTableName);
+  } else if (read == TListRead::Damaged) {
+    names = ReadableEntries();
+  }
+  FListKnown = false;
+  if (stored >= 0) {
+    // A count lost with the header goes on from a random one, which no handle is likely to hold.
+    const int32_t next =
+        stored > 0 ? NextUpdateCount(stored)
+                   : static_cast<int32_t>(
+                         1 + FDataDirectory->DataSession()->DataEngine()->Random(INT32_MAX - 1));
+    uint8_t count[4];
+    PutInt32LE(count, next);
+    WriteAt(FLockFile, 0, count, 4);
+    FUpdateCount = next;
+  }
+  std::vector<std::string> folder;
+  FDataDirectory->ListTableNames(folder);
+  TNameSet tables;
+  for (std::string& name : folder) {
+    name = name.substr(0, 255);
+    tables.Add(name);
+  }
+  for (const auto& entry : FDataTableLocksList)
+    if (entry->FTableName.front() != '/') tables.Add(entry->FTableName);
+  // A lock is held only on a table open somewhere, whose files are in the folder: an ID held
+  // whose entry names no table there, nor one this handle knows (a name cut short by a writer
+  // that died, a lost place), is a lost entry.
+  const std::string lockedLost(TDataTableLocks::kLockedLostEntry);
+  const std::string freeLost(TDataTableLocks::kFreeLostEntry);
+  for (const int32_t id : HeldIDs()) {
+    const size_t place = static_cast<size_t>(id) - 1;
+    if (place >= names.size()) {
+      names.resize(place, freeLost);
+      names.push_back(lockedLost);
+    } else if (names[place] != lockedLost && !tables.Contains(names[place])) {
+      names[place] = lockedLost;
+    }
+  }
+  TNameSet listed;
+  for (const std::string& name : names) listed.Add(name);
+  std::vector<std::string> unlisted;
+  for (const auto& entry : FDataTableLocksList) unlisted.push_back(entry->FTableName);
+  unlisted.insert(unlisted.end(), folder.begin(), folder.end());
+  for (const std::string& name : unlisted) {
+    if (static_cast<int32_t>(names.size()) >= kMaxTables) break;
+    if (name.front() == '/' || listed.Contains(name)) continue;
+    listed.Add(name);
+    names.push_back(name);
+  }
+  TakeListOrder(names);
+  WriteDataTables();
+}
+
+std::vector<std::string> TDataDirectoryLocks::ReadableEntries() {
+  TEngineFileLock section(FLockFile);
+  const int64_t fileSize = FLockFile.GetSize();
+  std::vector<std::string> names;
+  if (fileSize <= kListHeaderSize) return names;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(fileSize, 4 + kMaxListSize)));
+  const int32_t got = FLockFile.ReadAtPosition(0, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                               true);
+  // The list's own size bounds it where it can; else the end of the file does.
+  int64_t end = got;
+  if (const int32_t listSize = GetInt32LE(bytes.data() + 4);
+      listSize >= 4 && listSize <= kMaxListSize && 4 + int64_t{listSize} <= got)
+    end = 4 + int64_t{listSize};
+  int64_t position = kListHeaderSize;
+  while (position < end && static_cast<int32_t>(names.size()) < kMaxTables) {
+    const int64_t length = bytes[static_cast<size_t>(position)];
+    if (length == 0 || position + 1 + length > end ||
+        !WrittenWhole(&bytes[static_cast<size_t>(position + 1)], static_cast<size_t>(length)))
+      break;
+    names.emplace_back(reinterpret_cast<const char*>(&bytes[static_cast<size_t>(position + 1)]),
+                       static_cast<size_t>(length));
+    position += 1 + length;
+  }
+  return names;
+}
+
+// A lock of one table lies in the table's own byte (transaction) or its own region (read slots
+// and the write region); a database-wide lock covers the bytes or regions of every ID, and names
+// none. The locks of a span are found one at a time, and the parts of the span on either side of
+// each are looked at in turn.
+std::vector<int32_t> TDataDirectoryLocks::HeldIDs() {
+  std::vector<int32_t> ids;
+  if (FReadOnly) return ids;
+  const TDataEngine& engine = EngineOf(FDataDirectory);
+  const int64_t transByte = engine.TransLockByte();
+  const int64_t writeByte = engine.WriteLockByte();
+  const int64_t region = engine.WriteLockRange();
+  std::vector<bool> held(kMaxTables + 1, false);
+  const auto walk = [&](int64_t first, int64_t last, auto idOf) {
+    std::vector<std::pair<int64_t, int64_t>> spans{{first, last}};
+    while (!spans.empty()) {
+      const auto [from, to] = spans.back();
+      spans.pop_back();
+      int64_t lockFirst = 0;
+      int64_t lockCount = 0;
+      if (from > to || !FLockFile.FindLockedRange(from, to - from + 1, lockFirst, lockCount))
+        continue;
+      const int64_t lockLast = lockFirst + lockCount - 1;
+      const int64_t id = idOf(lockFirst, lockLast);
+      if (id > 0 && id <= kMaxTables) held[static_cast<size_t>(id)] = true;
+      if (lockFirst > from) spans.emplace_back(from, lockFirst - 1);
+      if (lockLast < to) spans.emplace_back(lockLast + 1, to);
+    }
+  };
+  walk(transByte - kMaxTables, transByte - 1,
+       [&](int64_t first, int64_t last) { return first == last ? transByte - first : 0; });
+  walk(writeByte - kMaxTables * region, writeByte - 1,
+       [&](int64_t first, int64_t last) {
+         const int64_t id = (writeByte - first + region - 1) / region;
+         return last <= writeByte - (id - 1) * region - 1 ? id : 0;
+       });
+  for (int32_t id = 1; id <= kMaxTables; ++id)
+    if (held[static_cast<size_t>(id)]) ids.push_back(id);
+  return ids;
+}
+
+bool TDataDirectoryLocks::TakeListOrder(const std::vector<std::string>& Names) {
+  const auto same = [](const TDataTableLocks& entry, const std::string& name) {
+    return entry.FTableName == name || SameNameText(entry.FTableName, name);
+  };
+  bool unlisted = false;
+  const size_t held = FDataTableLocksList.size();
+  bool prefix = held <= Names.size();
+  for (size_t i = 0; prefix && i < held; ++i) prefix = same(*FDataTableLocksList[i], Names[i]);
+  if (prefix) {
+    // Entries only appended since the last read, as nearly always.
+    for (size_t i = held; i < Names.size(); ++i)
+      FDataTableLocksList.push_back(
+          std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(i) + 1, Names[i]));
+  } else {
+    std::vector<std::unique_ptr<TDataTableLocks>> before = std::move(FDataTableLocksList);
+    FDataTableLocksList.clear();
+    for (const std::string& name : Names) {
+      const auto found = std::find_if(before.begin(), before.end(), [&](const auto& entry) {
+        return entry != nullptr && same(*entry, name);
+      });
+      if (found != before.end()) {
+        FDataTableLocksList.push_back(std::move(*found));
+      } else {
+        FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(this, 0, name));
+      }
+    }
+    for (auto& entry : before)
+      if (entry != nullptr) {
+        unlisted = true;
+        FDataTableLocksList.push_back(std::move(entry));
+      }
+  }
+  std::vector<int32_t> lost;
+  for (size_t i = 0; i < FDataTableLocksList.size(); ++i) {
+    TDataTableLocks& entry = *FDataTableLocksList[i];
+    entry.FTableID = static_cast<int32_t>(i) + 1;
+    if (entry.FTableName == TDataTableLocks::kLockedLostEntry) {
+      lost.push_back(entry.FTableID);
+      entry.FLostIDs.clear();
+    } else {
+      entry.FLostIDs = lost;
+    }
+  }
+  return unlisted;
 }
 
 // ---- the list ----
@@ -268,7 +554,8 @@ TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
   const int32_t got = FLockFile.ReadAtPosition(0, FLockFileBuffer.data(), wanted, true);
   if (got < kListHeaderSize) return TListRead::Unwritten;
   const int32_t updateCount = GetInt32LE(FLockFileBuffer.data());
-  if (updateCount == FUpdateCount) return TListRead::Read;
+  if (FListKnown && updateCount == FUpdateCount) return TListRead::Read;
+  // A size below its own (a zeroed header among them) is damage, whatever follows it.
   const int32_t listSize = GetInt32LE(FLockFileBuffer.data() + 4);
   if (listSize < 4 || listSize > kMaxListSize) return TListRead::Damaged;
   const int32_t held = got - kListHeaderSize;
@@ -286,22 +573,22 @@ TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
   while (position < FLockFileBuffer.size()) {
     const size_t length = FLockFileBuffer[position];
     if (length == 0 || position + 1 + length > FLockFileBuffer.size() ||
-        static_cast<int32_t>(names.size()) >= kMaxTables)
+        static_cast<int32_t>(names.size()) >= kMaxTables ||
+        !WrittenWhole(&FLockFileBuffer[position + 1], length))
       return TListRead::Damaged;
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
   }
-  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
-    FDataTableLocksList.push_back(
-        std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(i) + 1, names[i]));
   FUpdateCount = updateCount;
-  return TListRead::Read;
+  // Entries this handle holds that the list lost are still to be written after it.
+  FListKnown = !TakeListOrder(names);
+  return FListKnown ? TListRead::Read : TListRead::Incomplete;
 }
 
 void TDataDirectoryLocks::WriteDataTables() {
   if (FReadOnly) return;
   TEngineFileLock section(FLockFile);
-  const int32_t updateCount = FUpdateCount == INT32_MAX ? 1 : FUpdateCount + 1;
+  const int32_t updateCount = NextUpdateCount(FUpdateCount);
   size_t listSize = 4;
   for (const auto& entry : FDataTableLocksList) listSize += 1 + entry->FTableName.size();
   FLockFileBuffer.assign(listSize, 0);
@@ -328,6 +615,39 @@ void TDataDirectoryLocks::WriteDataTables() {
   WriteAt(FLockFile, 0, count, 4);
   FLockFile.Flush();
   FUpdateCount = updateCount;
+  FListKnown = true;
+}
+
+int32_t TDataDirectoryLocks::StoredUpdateCount() {
+  uint8_t count[4];
+  return FLockFile.ReadAtPosition(0, count, 4, true) == 4 ? GetInt32LE(count) : -1;
+}
+
+bool TDataDirectoryLocks::StillNumbered(const TDataTableLocks& Entry,
+                                        const std::vector<int32_t>& IDs) {
+  if (FReadOnly || (FListKnown && StoredUpdateCount() == FUpdateCount)) return true;
+  LoadTableList();
+  return Entry.LockIDs() == IDs;
+}
+
+bool TDataDirectoryLocks::LockFileInPlace() {
+  if (FReadOnly || FDataDirectory->InMemory()) return true;
+  if (!FLockFileGone && FLockFile.StillNamed() == 0) FLockFileGone = true;
+  return !FLockFileGone;
+}
+
+void TDataDirectoryLocks::CheckLockFileInPlace() {
+  if (FReadOnly || FDataDirectory->InMemory()) return;
+  if (!FLockFileGone) {
+    const int named = FLockFile.StillNamed();
+    if (named > 0) return;
+    if (named < 0)
+      RaiseError(OSErrorToEngineError(),
+                 {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
+    FLockFileGone = true;
+  }
+  RaiseError(QDB_LOCKFILEREPLACED,
+             {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
 }
 
 int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
@@ -349,9 +669,8 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName) {
   const std::string name = TableName.substr(0, 255);
-  // Entries are only appended and keep their IDs while the file exists, which it does while this
-  // handle holds it open: an entry this handle has read already needs no lock and no new read of
-  // the list.
+  // An entry this handle has read already needs no lock and no new read of the list: should a
+  // list written anew give it another ID, its next lock finds out (StillNumbered).
   if (const int32_t known = FindDataTable(name); known >= 0)
     return FDataTableLocksList[static_cast<size_t>(known)].get();
   WriteLockTableList();
@@ -366,6 +685,11 @@ TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName)
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
           this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name));
       result = FDataTableLocksList.back().get();
+      // Listed after the lost entries, it may be a table that lost its entry: locked under them
+      // too.
+      for (const auto& entry : FDataTableLocksList)
+        if (entry->FTableName == TDataTableLocks::kLockedLostEntry)
+          result->FLostIDs.push_back(entry->FTableID);
       try {
         WriteDataTables();
       } catch (...) {
@@ -410,6 +734,7 @@ void TDataDirectoryLocks::WriteUnlockTableList() {
 }
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
+  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
                  engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
@@ -426,6 +751,7 @@ void TDataDirectoryLocks::TransUnlockDataDirectory() {
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
+  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
   if (!LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
                  engine.TransWriteLockByte() - engine.TransWriteLockRange(),
@@ -452,6 +778,7 @@ int64_t JournalLockByte(const TDataEngine& engine) {
 }  // namespace
 
 bool TDataDirectoryLocks::LockJournal(bool Wait) {
+  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
   return LockRange(Wait ? engine.WriteLockRetries : 0, engine.WriteLockWaitTime,
                    JournalLockByte(engine), 1);

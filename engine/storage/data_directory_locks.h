@@ -14,8 +14,22 @@
 //   8       ListSize-4   entries in table-ID order: a length byte (0..255), then the bare table
 //                        name (no folder, no extension) in 8-bit characters, no terminator
 //
-// An entry's table ID is its 1-based position. Entries are only appended, so an ID keeps its table
-// while the file exists; at most 4,096 exist. Names compare case-insensitively.
+// An entry's table ID is its 1-based position; at most 4,096 entries exist. Names compare
+// case-insensitively. Entries are appended, and a list written anew (for damage) keeps every
+// entry it can still read, or that the writer holds, at its place: so a table keeps its ID while
+// the file exists, as far as anything left can tell. Where damage lost the names of IDs that some
+// handle still holds a lock under (an ID held whose entry is gone, or names no table of the folder,
+// as a name cut short does), the new list keeps each such ID with the entry "/" (a lost entry,
+// locked when the list was written), fills the other lost places up to the last of them with "//",
+// and gives the tables that lost their entries new IDs after them; a table listed after a "/"
+// entry is locked under every "/" entry's ID as well as under its own, so that whatever lock a
+// holder kept under its old ID still keeps it out. A name with "/" is never a table's.
+//
+// Every handle takes a table's lock under the IDs the list gives it now: after taking one, it
+// reads the count, and when the list was rewritten since its read, it reads it again and, if the
+// table's IDs changed, gives the lock back and takes it under the new ones. A list written anew
+// has its count advanced before the writer looks for held IDs, so that a lock taken after that
+// look is checked against the new list.
 //
 // Lock positions (from the engine's layout; T = TransLockByte, W = WriteLockByte, t = table ID,
 // s = slot 1..65,534):
@@ -40,8 +54,14 @@
 //
 // A lock file that cannot be created or opened (or is marked read-only) makes the database
 // read-only, and every lock then succeeds without locking anything. The list is scratch state:
-// one that runs past the end of its file or does not parse is written anew from the folder's
-// tables, and one that still cannot be read or written fails the open with its error.
+// one that runs past the end of its file or does not parse is written anew (above), and one that
+// still cannot be read or written fails the open with its error.
+//
+// A lock file deleted or replaced (a copy put in its place, a rename over it) while the database
+// is open no longer excludes the processes that open the folder afterwards, which make or find
+// another. So before every transaction, write, record and journal lock the handle checks that its
+// file is still the one the folder's name leads to, and from the first change on refuses them
+// with 10249, which asks for the database to be opened again on every workstation.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +97,9 @@ class TDataTableLocks {
       : FDataDirectoryLocks(owner), FTableID(tableID), FTableName(std::move(tableName)) {
     FPlainName = PlainNameKey(FTableName, FPlainKey);
   }
+  // A place kept by a list written anew for a name it lost: "/" still locked then, "//" free.
+  static constexpr const char* kLockedLostEntry = "/";
+  static constexpr const char* kFreeLostEntry = "//";
 
   // The Boolean results say whether this call newly took the lock named (ReadLock the read slot,
   // WriteLock and TransLock the transaction byte); the caller then looks for changes. Failures
@@ -96,6 +119,8 @@ class TDataTableLocks {
 
   TDataDirectoryLocks* DataDirectoryLocks() const { return FDataDirectoryLocks; }
   int32_t TableID() const { return FTableID; }
+  // The IDs the table is locked under: its own, then those of the lost entries listed before it.
+  std::vector<int32_t> LockIDs() const;
   const std::string& TableName() const { return FTableName; }
   TLockStates LockStates() const { return FLockStates; }
   // An unrestricted transaction holds every transaction byte of the database: the tables that
@@ -109,14 +134,34 @@ class TDataTableLocks {
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
 
+  // Each lock under every one of IDs, Retries + 1 attempts each; all or none.
+  bool TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries, uint32_t WaitTime);
+  bool TakeWriteRegions(const std::vector<int32_t>& IDs);
+  bool TakeReadSlots(const std::vector<int32_t>& IDs);
+  // Give back what the Take above took, under the IDs they were taken under; false when one
+  // could not be given back (the rest are given back all the same).
+  bool GiveTransBytes();
+  bool GiveWriteRegions();
+  bool GiveReadSlots();
+  // Whether the list still gives this entry the IDs its lock was just taken under; GiveBack
+  // gives that lock back when not, or when the look fails.
+  template <typename GiveBack>
+  bool StillNumbered(const std::vector<int32_t>& IDs, GiveBack giveBack);
+
   TDataDirectoryLocks* FDataDirectoryLocks;
   int32_t FTableID;
+  // The IDs of the "/" entries listed before this one.
+  std::vector<int32_t> FLostIDs;
   std::string FTableName;
   // The name's key when it is plain, so that every open's search of the list compares bytes.
   bool FPlainName = false;
   std::string FPlainKey;
   TLockStates FLockStates;
-  uint16_t FReadLockSlot = 0;
+  // The IDs each lock this entry took was taken under, and the slots of its read locks.
+  std::vector<int32_t> FReadIDs;
+  std::vector<uint16_t> FReadSlots;
+  std::vector<int32_t> FWriteIDs;
+  std::vector<int32_t> FTransIDs;
   // The transaction byte and the write region were locked by this entry, not covered by a
   // database-wide lock.
   bool FOwnTransByte = false;
@@ -140,7 +185,8 @@ class TDataDirectoryLocks {
   void Open();
 
   // The table's entry, appended to the file under the table-list write lock when it is new. An
-  // entry already read is given at once.
+  // entry already read is given at once. An entry lives as long as this object; its ID may change
+  // when the list is written anew.
   TDataTableLocks* AddDataTable(const std::string& TableName);
   // The index of the entry (case-insensitive), -1 when absent.
   int32_t FindDataTable(const std::string& TableName) const;
@@ -167,6 +213,11 @@ class TDataDirectoryLocks {
   }
   bool ReadOnly() const { return FReadOnly; }
   std::string ProperDataDirectoryName() const;
+  // Raises 10249 when the lock file was deleted or replaced since it was opened (and from then
+  // on), or the error of a look that failed; nothing for a read-only or in-memory database.
+  void CheckLockFileInPlace();
+  // The same look without an error: false once the lock file was found deleted or replaced.
+  bool LockFileInPlace();
 
  private:
   friend class TDataTableLocks;
@@ -180,16 +231,33 @@ class TDataDirectoryLocks {
     // The file was just created, here or by another process, and holds no list yet.
     Unwritten,
     // The list runs past the end of its file or does not parse.
-    Damaged
+    Damaged,
+    // Read, but this handle holds entries it does not name: the list is to be written again.
+    Incomplete
   };
-  // Reads the entries other handles appended since the last read.
+  // Reads the list when its count changed since the last read, taking the IDs it gives.
   TListRead ReadDataTables();
-  // Under the table-list write lock: reads the list, or writes a missing or damaged one anew.
+  // Under the table-list write lock: reads the list, or writes a missing or damaged one anew; and
+  // lists the entries this handle holds that the list lost.
   void ReadOrRebuildDataTables();
+  // Writes a damaged or missing list anew (see the file's notes).
+  void RebuildDataTables(TListRead read);
+  // The entries a damaged list still gives, from its start to the first that does not parse.
+  std::vector<std::string> ReadableEntries();
+  // The IDs under which some handle, of this process or another, holds a lock of one table
+  // (database-wide locks aside); ascending.
+  std::vector<int32_t> HeldIDs();
+  // Makes the list of entries the one named, in that order: entries already held move to their
+  // new places (and IDs), new names get new entries. Those held that it does not name are put
+  // back after it, and true is answered when there were any.
+  bool TakeListOrder(const std::vector<std::string>& Names);
   // Writes the whole list, its names on the disk before the size and count that name them.
   void WriteDataTables();
-  // Appends the folder's tables that have no entry yet.
-  void AddFolderTables();
+  // The count at the start of the file, -1 when it cannot be read whole.
+  int32_t StoredUpdateCount();
+  // After a table's lock was taken: true when the list still gives the entry the IDs it was
+  // taken under (read again first when its count moved).
+  bool StillNumbered(const TDataTableLocks& Entry, const std::vector<int32_t>& IDs);
   void ClearDataTables() { FDataTableLocksList.clear(); }
   // Reads or builds the list after the file is open.
   void LoadTableList();
@@ -208,9 +276,13 @@ class TDataDirectoryLocks {
   TEngineFile FLockFile;
   std::vector<uint8_t> FLockFileBuffer;
   int32_t FUpdateCount = 0;
+  // A list was read or written by this handle, so that FUpdateCount names it.
+  bool FListKnown = false;
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;
+  // The lock file was found deleted or replaced: every later lock that writes is refused.
+  bool FLockFileGone = false;
 };
 
 }  // namespace qdb

@@ -461,6 +461,8 @@ void TDataTable::CoverRecord(int32_t RecordNum) {
 TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
   if (FTableLock || FTransactionTableLock) return TTableChange::Unchanged;
   if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseTableError(QDB_RECLOCKFAILED);
+  // A record is locked to be written: not where the folder's other workstations cannot see.
+  if (FDataTableLocks != nullptr) FDataTableLocks->DataDirectoryLocks()->CheckLockFileInPlace();
   CoverRecord(RecordToLock);
   bool changed = false;
   if (!FTransactionRecordLocks.BitSet(RecordToLock)) {
@@ -538,6 +540,7 @@ bool TDataTable::RecordIsLocked(int32_t RecordNum) const {
 TTableChange TDataTable::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() > 0 || FTransactionRecordLocks.TotalBitsSet() > 0)
     RaiseTableError(QDB_LOCKED);
+  if (FDataTableLocks != nullptr) FDataTableLocks->DataDirectoryLocks()->CheckLockFileInPlace();
   TTableChange changed = TTableChange::Unchanged;
   if (!FTransactionTableLock) {
     if (!RetryLock(SessionLockRetry(*DataSession()), [&] { return FDataFile->LockTable(); })) {

@@ -89,9 +89,17 @@ class TEngineFile {
   int64_t GetPos();
   // The size, leaving the position where it was; 0 when not open.
   int64_t GetSize();
+  // Whether the open file is still the one its name leads to (TBaseFile::StillNamed); 1 when not
+  // open.
+  int StillNamed() const { return FIsOpen ? FBaseFile->StillNamed() : 1; }
   // Locks or unlocks a byte range for this open; false when refused or not open.
   bool LockRegion(int64_t offset, int64_t lockLength);
   bool UnlockRegion(int64_t offset, int64_t lockLength);
+  // A range some open, of this process or another, holds that shares a byte with Offset ..
+  // Offset + Length - 1 (TBaseFile::FindLockedRange); false when none or not open.
+  bool FindLockedRange(int64_t offset, int64_t length, int64_t& first, int64_t& count) const {
+    return FIsOpen && FBaseFile->FindLockedRange(offset, length, first, count);
+  }
   void LockFile();
   void UnlockFile();
 

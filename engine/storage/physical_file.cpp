@@ -59,12 +59,14 @@ int64_t TPhysicalFile::GetFileSize() {
 int32_t TPhysicalFile::CreateNew() {
   SectionGuard guard(FFileSection);
   CloseDescriptor();
-  const int handle = CreateDiskFile(ResolveDiskFileName(FFileName));
+  std::string diskName = ResolveDiskFileName(FFileName);
+  const int handle = CreateDiskFile(diskName);
   if (handle < 0) {
     OSError();
     return handle;
   }
   TakeDescriptor(handle);
+  FDiskName = std::move(diskName);
   FHandleReadOnly = false;
   FReadOnly = false;
   FMarkedReadOnly = false;
@@ -109,6 +111,7 @@ int32_t TPhysicalFile::Open() {
       FMarkedReadOnly = true;
     }
     TakeDescriptor(handle);
+    FDiskName = *diskName;
     FSizeAtOpen = opened.Size;
     FHandleReadOnly = FReadOnly;
   } else if (FHandleReadOnly) {
@@ -228,6 +231,14 @@ int32_t TPhysicalFile::WriteAt(int32_t fileHandle, int64_t position, const void*
   return count < 0 ? Failure() : count;
 }
 
+int TPhysicalFile::StillNamed() {
+  SectionGuard guard(FFileSection);
+  if (!IsOpen()) return 1;
+  const int named = DiskFileStillNamed(FPhysicalHandle, FDiskName);
+  if (named < 0) OSError();
+  return named;
+}
+
 bool TPhysicalFile::Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) {
   SectionGuard guard(FFileSection);
   if (FindHandle(fileHandle) == nullptr) return false;
@@ -257,6 +268,13 @@ bool TPhysicalFile::Unlock(int32_t fileHandle, int64_t offset, int64_t) {
   }
   FLocks.Unlock(fileHandle, offset);
   return true;
+}
+
+bool TPhysicalFile::FindLockedRange(int64_t offset, int64_t length, int64_t& first,
+                                    int64_t& count) {
+  SectionGuard guard(FFileSection);
+  if (TBaseFile::FindLockedRange(offset, length, first, count)) return true;
+  return IsOpen() && FindDiskFileLock(FPhysicalHandle, offset, length, first, count);
 }
 
 }  // namespace qdb

@@ -51,7 +51,10 @@ class TPhysicalFile : public TBaseFile {
                   int32_t numBytes) override;
   bool Lock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
   bool Unlock(int32_t fileHandle, int64_t offset, int64_t lockLength) override;
+  // This process's ranges first, then the operating system's answer for other processes.
+  bool FindLockedRange(int64_t offset, int64_t length, int64_t& first, int64_t& count) override;
   int64_t SizeAtOpen() const override { return FSizeAtOpen; }
+  int StillNamed() override;
 
  private:
   bool IsOpen() const;
@@ -73,6 +76,8 @@ class TPhysicalFile : public TBaseFile {
   // The file's size after this object's last write or cut while the file is held exclusively;
   // -1 when it is not known.
   int64_t FKnownSize = -1;
+  // The name the descriptor was opened by, as found on the disk (StillNamed).
+  std::string FDiskName;
   // What the descriptor's open found (SizeAtOpen).
   int64_t FSizeAtOpen = -1;
 };

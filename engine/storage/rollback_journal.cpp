@@ -91,9 +91,10 @@ TRollbackJournal::~TRollbackJournal() {
     return;
   }
   // The folder is left tidy: a retired journal goes when nobody flushes (whoever flushes next
-  // makes it again).
+  // makes it again); not under a lock file the others no longer see. Nothing here raises: the
+  // database may be going with the process, after the error record.
   try {
-    if (!DiskFileExists(FPath) || !FLocks.LockJournal(false)) return;
+    if (!DiskFileExists(FPath) || !FLocks.LockFileInPlace() || !FLocks.LockJournal(false)) return;
     if (!JournalIsLive(FPath)) DeleteDiskFile(FPath);
     FLocks.UnlockJournal();
   } catch (...) {

@@ -19,7 +19,8 @@ TEST(OSError, MapsErrnoToEngineCodes) {
       {ENOENT, 11010},  {ENOTDIR, 11010}, {ENAMETOOLONG, 11010}, {EMFILE, 11012}, {ENFILE, 11012},
       {EACCES, 11013},  {EPERM, 11013},   {EROFS, 11013},        {EISDIR, 11013}, {EBUSY, 11013},
       {ETXTBSY, 11013}, {EEXIST, 11013},  {EAGAIN, 11013},       {EBADF, 11014},  {ENOMEM, 11016},
-      {ENODEV, 11023},  {ENXIO, 11023},   {EXDEV, 11025},        {ENOSPC, 11047}, {EIO, 11047},
+      {ENODEV, 11023},  {ENXIO, 11023},   {EXDEV, 11025},        {ENOSPC, 11040}, {EDQUOT, 11040},
+      {EFBIG, 11040},   {EIO, 11047},
       {ENOLCK, 11047},  {EINVAL, 11047},  {EOVERFLOW, 11047},    {0, 11047},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrnoToEngineError(c.error), c.code) << c.error;

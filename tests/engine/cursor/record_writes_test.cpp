@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -370,6 +371,42 @@ TEST_F(RecordWritesTest, AReadOnlyCursorRefusesEveryWrite) {
   for (const auto& w : writes)
     EXPECT_EQ(EngineErrorOf(w.Write),
               "11013: QDB Engine Error # 11013 Access denied to table or backup file 'Livros'")
+        << w.Name;
+  EXPECT_EQ(Files(), before);
+}
+
+// A database whose lock file cannot be written opens read-only: a write's error says so and names
+// that file, not only the table, whose own files may well be writable.
+TEST_F(RecordWritesTest, AWriteToADatabaseReadOnlyForItsLockFileNamesTheLockFile) {
+  OpenBooks();
+  Append(Book(1, "Iracema"));
+  directory_->FreeDataCursor(cursor_);
+  cursor_ = nullptr;
+  session_->CloseDataDirectory(directory_);
+  const std::string lockFile = folder_.Path() + "qdb.lck";
+  const std::string database = folder_.Path().substr(0, folder_.Path().size() - 1);
+  std::filesystem::permissions(lockFile, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
+  ASSERT_TRUE(directory_->ReadOnly());
+  cursor_ = &NewCursor("Livros");
+  cursor_->OpenCursor();
+  std::vector<uint8_t> record = Current();
+  const std::string before = Files();
+  const struct {
+    const char* Name;
+    std::function<void()> Write;
+  } writes[] = {
+      {"append", [&] { Append(Book(2, "Senhora")); }},
+      {"modify", [&] { cursor_->ModifyRecord(record.data(), {}); }},
+      {"delete", [&] { cursor_->DeleteRecord(record.data(), true); }},
+  };
+  for (const auto& w : writes)
+    EXPECT_EQ(EngineErrorOf(w.Write),
+              "10250: QDB Engine Error # 10250 The database '" + database +
+                  "' is open read-only, since its lock file '" + lockFile +
+                  "' cannot be written here: the table 'Livros' cannot be changed")
         << w.Name;
   EXPECT_EQ(Files(), before);
 }

@@ -299,6 +299,78 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
   EXPECT_EQ(ask(), "count 4 changed 1");
 }
 
+// Three workstations lending on one folder, the lock file removed or replaced between the second
+// and the third start (by hand, or by a sync tool or a restore copying the folder's files back):
+// the third makes or finds another lock file and shares no lock with the first two, so these
+// refuse their next loan with 10249 while the third lends. No acknowledged loan is lost, no loan
+// is half there, every table verifies.
+TEST_F(CrashRecoveryTest, ALockFileReplacedUnderTwoLendersStopsThemAndLosesNoLoan) {
+  const struct {
+    const char* Name;
+    void (*Swap)(const std::string& lock);
+  } swaps[] = {
+      {"removed", [](const std::string& lock) { std::filesystem::remove(lock); }},
+      {"a copy in its place",
+       [](const std::string& lock) {
+         const std::vector<uint8_t> bytes = ReadFileBytes(lock);
+         std::filesystem::remove(lock);
+         WriteFileBytes(lock, bytes);
+       }},
+      {"a rename over it",
+       [](const std::string& lock) {
+         WriteFileBytes(lock + ".copia", ReadFileBytes(lock));
+         std::filesystem::rename(lock + ".copia", lock);
+       }},
+  };
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(swap.Name);
+    const std::string folder = CopyOf(library_, folder_.Path() + "swapped");
+    std::set<int> acknowledged{1, 2, 3};
+    test_support::TChildProcess first(LOAN_CRASH_HELPER_PATH,
+                                      {"lend", folder, "10", "100", "-1", "0", "pause"});
+    test_support::TChildProcess second(LOAN_CRASH_HELPER_PATH,
+                                       {"lend", folder, "20", "100", "-1", "0", "pause"});
+    ASSERT_TRUE(NextLineIs(first, "ready"));
+    ASSERT_TRUE(NextLineIs(second, "ready"));
+    for (int loan = 0; loan < 3; ++loan) {
+      for (auto [lender, number] : {std::pair{&first, 10 + loan}, std::pair{&second, 20 + loan}}) {
+        lender->Send(std::to_string(number) + " " + std::to_string(number));
+        ASSERT_TRUE(NextLineIs(*lender, "ack " + std::to_string(number)));
+        acknowledged.insert(number);
+      }
+    }
+    swap.Swap(folder + "qdb.lck");
+
+    test_support::TChildProcess third(LOAN_CRASH_HELPER_PATH, {"lend", folder, "100", "30"});
+    first.Send("13 13");
+    second.Send("23 23");
+    EXPECT_TRUE(NextLineIs(first, "error 10249"));
+    EXPECT_TRUE(NextLineIs(second, "error 10249"));
+    std::string line;
+    while (third.ReadLine(line, std::chrono::seconds(20)) ==
+           test_support::TChildProcess::TLineEnd::Newline)
+      if (line.rfind("ack ", 0) == 0) acknowledged.insert(std::stoi(line.substr(4)));
+    first.Finish();
+    second.Finish();
+    third.Finish();
+    EXPECT_EQ(acknowledged.size(), 3u + 6u + 30u);
+
+    const TFolderState state = Check(folder);
+    EXPECT_EQ(state.Verified, 1);
+    EXPECT_EQ(state.HalfWritten, 0);
+    EXPECT_EQ(state.Unopenable, 0);
+    EXPECT_EQ(state.Lookups, 0);
+    const TRun numbers = RunHelper("numbers " + folder);
+    ASSERT_FALSE(numbers.Lines.empty());
+    std::istringstream words(numbers.Lines.back());
+    std::string word;
+    words >> word;
+    std::set<int> there;
+    for (int number = 0; words >> number;) there.insert(number);
+    EXPECT_EQ(there, acknowledged) << "every acknowledged loan, and none that was refused";
+  }
+}
+
 // A workstation keeps what it read and wrote of the tables as their files held it, for its
 // journal. Another workstation's loan of the same item in between changes that item's record,
 // the index pages and the headers; the first one's next loan of it, dying before its commit

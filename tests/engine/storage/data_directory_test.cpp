@@ -214,10 +214,11 @@ TEST_F(DataDirectoryTest, AReadOnlyDatabaseRefusesChangesBeforeTouchingFiles) {
   chmod((folder_.Path() + "qdb.lck").c_str(), 0444);
   directory_ = session_->OpenDataDirectory("Dados", folder_.Path(), false, false);
   ASSERT_TRUE(directory_->ReadOnly());
-  EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(*directory_, "T03_CONF"); }), 11013);
+  // Read-only for its lock file: the refusal names that file (10250).
+  EXPECT_EQ(ErrorCodeOf([&] { CreateTestTable(*directory_, "T03_CONF"); }), 10250);
   EXPECT_EQ(ErrorCodeOf([&] { directory_->RenameDataTable("T02_ACES", nullptr, "X", false); }),
-            11013);
-  EXPECT_EQ(ErrorCodeOf([&] { directory_->DeleteDataTable("T02_ACES"); }), 11013);
+            10250);
+  EXPECT_EQ(ErrorCodeOf([&] { directory_->DeleteDataTable("T02_ACES"); }), 10250);
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() + "T03_CONF.dat"));
   EXPECT_TRUE(std::filesystem::exists(folder_.Path() + "T02_ACES.dat"));
   TDataTable* table = Open(*directory_, "T02_ACES");

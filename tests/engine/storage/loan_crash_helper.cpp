@@ -27,8 +27,10 @@
 //                            clean; H counts loans without their line or flag and lines or
 //                            flags without their loan; K counts rows a scan finds that the
 //                            unique index misses
+//   numbers F                "numbers N1 N2 ...": the number of every loan there, ascending
 // The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
 // flag holds the number of its latest loan.
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -265,6 +267,19 @@ int Check(const std::string& folder) {
   return 0;
 }
 
+int Numbers(const std::string& folder) {
+  TLibrary library(folder);
+  TDataCursor& loans = library.Open("Emprestimos");
+  std::vector<int32_t> numbers;
+  for (const auto& [number, item] : Scan(loans)) numbers.push_back(number);
+  library.Close(loans);
+  std::sort(numbers.begin(), numbers.end());
+  std::cout << "numbers";
+  for (const int32_t number : numbers) std::cout << " " << number;
+  std::cout << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,6 +299,7 @@ int main(int argc, char** argv) {
     if (action == "hold") return Hold(folder);
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);
+    if (action == "numbers") return Numbers(folder);
   } catch (const EQDBEngineError& e) {
     std::cout << "error " << e.ErrorCode() << std::endl;
     return 1;

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "engine/base/error_codes.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_directory_locks.h"
 #include "engine/storage/data_engine.h"
@@ -163,13 +164,16 @@ TEST_F(LockFileTest, AListLongerThanItsFirstReadIsReadWhole) {
   EXPECT_EQ(b.AddDataTable("T16_TURM")->TableID(), 501);
   EXPECT_EQ(a.AddDataTable("T16_TURM")->TableID(), 501);
 
+  std::vector<std::string> listed = ListNames(a);
   writer.reset();
   reader.reset();
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
   auto late = NewSession();
   TDataDirectory* directory = Open(*late);
   EXPECT_FALSE(directory->ReadOnly());
-  EXPECT_TRUE(ListNames(*directory->Locks()).empty()) << "written anew from the empty folder";
+  // Written anew, keeping every entry still whole at its place: 492 names of 12 bytes.
+  listed.resize(492);
+  EXPECT_EQ(ListNames(*directory->Locks()), listed);
 }
 
 // The opening read of the list asks for no more than the file held when this process opened it:
@@ -195,6 +199,215 @@ TEST_F(LockFileTest, AListAnotherProcessLengthenedSinceTheOpenIsReadWhole) {
     EXPECT_EQ(reopened.AddDataTable("T" + std::to_string(1000000000 + added))->TableID(),
               2 + added);
     EXPECT_EQ(reopened.AddDataTable("T16_TURM")->TableID(), 3 + added);
+  }
+}
+
+// A lock file deleted or replaced while the database is open no longer excludes the processes that
+// open the folder afterwards, which make or find another. Every lock taken to write (a table's
+// write lock, a record lock, a transaction of one table or of all, the journal's owner lock, the
+// commit of a transaction begun before) is then refused with 10249, naming the lock file, and
+// nothing reaches the table's files.
+TEST_F(LockFileTest, ALockFileRemovedOrReplacedRefusesEveryLockThatWrites) {
+  const struct {
+    const char* Name;
+    void (*Swap)(const std::string& lock);
+  } swaps[] = {
+      {"removed", [](const std::string& lock) { std::filesystem::remove(lock); }},
+      {"a copy in its place",
+       [](const std::string& lock) {
+         const std::vector<uint8_t> bytes = ReadFileBytes(lock);
+         std::filesystem::remove(lock);
+         WriteFileBytes(lock, bytes);
+       }},
+      {"a rename over it",
+       [](const std::string& lock) {
+         WriteFileBytes(lock + ".novo", ReadFileBytes(lock));
+         std::filesystem::rename(lock + ".novo", lock);
+       }},
+  };
+  using TStep = std::function<void(TDataDirectory&, TDataTable&)>;
+  const TStep commit = [](TDataDirectory& directory, TDataTable&) {
+    directory.CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+  };
+  const struct {
+    const char* Name;
+    TStep Before;  // before the lock file changes
+    TStep After;
+  } locks[] = {
+      {"a table's write lock", nullptr, [](TDataDirectory&, TDataTable& t) { AppendRecord(t); }},
+      {"a record lock", nullptr, [](TDataDirectory&, TDataTable& t) { t.LockRecord(1); }},
+      {"a transaction of the table", nullptr,
+       [](TDataDirectory& d, TDataTable&) { d.StartTransaction({"T13_MOVM"}); }},
+      {"a transaction", nullptr, [](TDataDirectory& d, TDataTable&) { d.StartTransaction(); }},
+      {"the journal's owner lock", nullptr,
+       [](TDataDirectory& d, TDataTable&) { d.Locks()->LockJournal(false); }},
+      {"the commit of a transaction of the table",
+       [](TDataDirectory& d, TDataTable& t) {
+         d.StartTransaction({"T13_MOVM"});
+         AppendRecord(t);
+       },
+       commit},
+      {"the commit of a transaction",
+       [](TDataDirectory& d, TDataTable& t) {
+         d.StartTransaction();
+         AppendRecord(t);
+       },
+       commit},
+  };
+  for (const auto& swap : swaps) {
+    for (const auto& lock : locks) {
+      SCOPED_TRACE(std::string(swap.Name) + ", then " + lock.Name);
+      TScratchFolder folder;
+      auto session = NewSession();
+      TDataDirectory* directory = Open(*session, folder.Path());
+      CreateTestTable(*directory, "T13_MOVM");
+      TDataTable* table = directory->OpenDataTable("T13_MOVM", "T13_MOVM", {});
+      AppendRecord(*table);
+      if (lock.Before) lock.Before(*directory, *table);
+      const std::string lockFile = folder.Path() + "qdb.lck";
+      const std::vector<uint8_t> data = ReadFileBytes(folder.Path() + "T13_MOVM.dat");
+      const std::vector<uint8_t> index = ReadFileBytes(folder.Path() + "T13_MOVM.idx");
+      swap.Swap(lockFile);
+
+      uint16_t code = 0;
+      std::string message;
+      try {
+        lock.After(*directory, *table);
+      } catch (const EQDBEngineError& e) {
+        code = e.ErrorCode();
+        message = e.Message();
+      }
+      EXPECT_EQ(code, QDB_LOCKFILEREPLACED);
+      EXPECT_NE(message.find("'" + lockFile + "'"), std::string::npos) << message;
+      EXPECT_EQ(ErrorCodeOf([&] { AppendRecord(*table); }), QDB_LOCKFILEREPLACED)
+          << "and every later write";
+      if (directory->InTransaction()) directory->RollbackTransaction();
+      EXPECT_TRUE(ReadFileBytes(folder.Path() + "T13_MOVM.dat") == data) << "nothing written";
+      EXPECT_TRUE(ReadFileBytes(folder.Path() + "T13_MOVM.idx") == index) << "nothing written";
+      directory->CloseDataTable(table);
+    }
+  }
+}
+
+// The folder of the damage tests: a list of 600 names of tables no longer there, then the sixteen
+// tables of the folder in the reverse of the folder's order, so that a list written anew in the
+// folder's order would give them other IDs; the lock file's bytes.
+std::vector<uint8_t> MakeLongListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 600; ++i) names.push_back("F" + std::to_string(1000000 + i));
+  for (int i = 16; i >= 1; --i) names.push_back((i < 10 ? "T0" : "T") + std::to_string(i) + "_TAB");
+  names[600 + 16 - 13] = "T13_MOVM";
+  std::vector<uint8_t> bytes(8, 0);
+  for (const std::string& name : names) {
+    bytes.push_back(static_cast<uint8_t>(name.size()));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+  }
+  PutInt32LE(bytes.data(), 7);
+  PutInt32LE(bytes.data() + 4, static_cast<int32_t>(bytes.size() - 4));
+  WriteFileBytes(folder + "qdb.lck", bytes);
+  TDataSession maker(&GetDataEngine());
+  PrepareSession(maker);
+  TDataDirectory* directory = maker.OpenDataDirectory("Dados", folder, false, false);
+  for (size_t i = 600; i < names.size(); ++i) CreateTestTable(*directory, names[i]);
+  maker.CloseDataDirectory(directory);
+  return ReadFileBytes(folder + "qdb.lck");
+}
+
+// A table's lock ID is its place in the list, and every handle keeps the IDs it read. The list
+// damaged under running workstations (one holding T13_MOVM's write lock, one idle), the workstation
+// that opens the folder next writes it anew: the table must keep an ID under which the held lock
+// still keeps the newcomer out, as with no damage. The workstations already in take their IDs
+// anew before their next lock: the idle one is kept out by the newcomer's read lock, and the
+// holder, once it let go, takes its lock again where the newcomer sees it.
+TEST_F(LockFileTest, AListDamagedUnderHeldLocksStillKeepsANewcomerOut) {
+  const auto zero = [](std::vector<uint8_t>& bytes, size_t from, size_t to) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())),
+              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(to, bytes.size())), 0);
+  };
+  // T13_MOVM's entry starts at 8 + 600 x 9 + 3 x 8.
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  } damages[] = {
+      {"none", [](std::vector<uint8_t>&) {}},
+      {"its size past its end", [](std::vector<uint8_t>& b) { PutInt32LE(b.data() + 4, 90000); }},
+      {"its header zeroed", [&](std::vector<uint8_t>& b) { zero(b, 0, 8); }},
+      {"its names zeroed", [&](std::vector<uint8_t>& b) { zero(b, 8, b.size()); }},
+      {"the names around the table's zeroed",
+       [&](std::vector<uint8_t>& b) { zero(b, 8 + 598 * 9, 8 + 606 * 9); }},
+      {"its first page zeroed", [&](std::vector<uint8_t>& b) { zero(b, 0, 4096); }},
+      {"its second page zeroed", [&](std::vector<uint8_t>& b) { zero(b, 4096, 8192); }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.Name);
+    TScratchFolder folder;
+    std::vector<uint8_t> bytes = MakeLongListFolder(folder.Path());
+    storage_testing::THelperProcess holder(folder.Path());
+    storage_testing::THelperProcess idle(folder.Path());
+    ASSERT_EQ(holder.Ask("writelock T13_MOVM"), "ok");
+    ASSERT_EQ(idle.Ask("add T13_MOVM"), "id 604");
+    damage.Damage(bytes);
+    WriteFileBytes(folder.Path() + "qdb.lck", bytes);
+
+    auto newcomer = NewSession();
+    TDataDirectory* directory = Open(*newcomer, folder.Path());
+    ASSERT_FALSE(directory->ReadOnly());
+    TDataTableLocks* table = directory->Locks()->AddDataTable("T13_MOVM");
+    EXPECT_EQ(ErrorCodeOf([&] { table->ReadLock(); }), QDB_READLOCK);
+    EXPECT_EQ(ErrorCodeOf([&] { table->WriteLock(true); }), QDB_WRITELOCK);
+    EXPECT_TRUE(table->LockStates().Empty());
+
+    ASSERT_EQ(holder.Ask("writeunlock T13_MOVM"), "ok");
+    ASSERT_TRUE(table->ReadLock());
+    EXPECT_EQ(idle.Ask("append T13_MOVM"), "error 10227");
+    table->ReadUnlock();
+    ASSERT_EQ(holder.Ask("writelock T13_MOVM"), "ok");
+    EXPECT_EQ(ErrorCodeOf([&] { table->ReadLock(); }), QDB_READLOCK);
+    ASSERT_EQ(holder.Ask("writeunlock T13_MOVM"), "ok");
+    EXPECT_EQ(idle.Ask("append T13_MOVM"), "ok");
+
+    // Every table still has one entry, and a later workstation reads the same IDs.
+    auto later = NewSession();
+    TDataDirectoryLocks& laterLocks = *Open(*later, folder.Path())->Locks();
+    for (const char* name : {"T13_MOVM", "T01_TAB", "T16_TAB"})
+      EXPECT_EQ(laterLocks.AddDataTable(name)->LockIDs(),
+                directory->Locks()->AddDataTable(name)->LockIDs())
+          << name;
+  }
+}
+
+// A newcomer that writes a damaged list anew can die part-way through, leaving the new count with
+// the names written only in part: the next newcomer still finds the held table kept out, at every
+// point the first one could have stopped.
+TEST_F(LockFileTest, ARebuildTornPartWayStillKeepsANewcomerOut) {
+  TScratchFolder folder;
+  std::vector<uint8_t> damaged = MakeLongListFolder(folder.Path());
+  storage_testing::THelperProcess holder(folder.Path());
+  ASSERT_EQ(holder.Ask("writelock T13_MOVM"), "ok");
+  std::fill(damaged.begin() + 8 + 598 * 9, damaged.begin() + 8 + 606 * 9, 0);
+  const std::string path = folder.Path() + "qdb.lck";
+  WriteFileBytes(path, damaged);
+  {
+    auto first = NewSession();
+    Open(*first, folder.Path());
+  }
+  const std::vector<uint8_t> rebuilt = ReadFileBytes(path);
+  ASSERT_GT(rebuilt.size(), 8u);
+  size_t from = 8;
+  while (from < std::min(rebuilt.size(), damaged.size()) && rebuilt[from] == damaged[from]) ++from;
+  ASSERT_LT(from, rebuilt.size());
+  for (size_t cut = from; cut <= rebuilt.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    // The count moved first, then the names up to the cut.
+    std::vector<uint8_t> torn = damaged;
+    PutInt32LE(torn.data(), GetInt32LE(damaged.data()) + 1);
+    if (torn.size() < cut) torn.resize(cut, 0);
+    std::copy(rebuilt.begin() + 8, rebuilt.begin() + static_cast<std::ptrdiff_t>(cut),
+              torn.begin() + 8);
+    WriteFileBytes(path, torn);
+    auto next = NewSession();
+    TDataTableLocks* table = Open(*next, folder.Path())->Locks()->AddDataTable("T13_MOVM");
+    ASSERT_EQ(ErrorCodeOf([&] { table->ReadLock(); }), QDB_READLOCK);
   }
 }
 
@@ -293,22 +506,55 @@ TEST_F(LockFileTest, NamesNotFlushedAreNotNamedByTheHeader) {
 }
 
 // A list that cannot be written fails the open with its error instead of leaving a database
-// that refuses every write without a word.
-TEST_F(LockFileTest, AListThatCannotBeWrittenFailsTheOpen) {
-  {
-    auto maker = NewSession();
-    CreateTestTable(*Open(*maker), "T09_ACER");
+// that refuses every write without a word; a full disk says so, and names the lock file, whether
+// the list is written for the first time, written anew for damage or given a new table's entry.
+TEST_F(LockFileTest, AListThatCannotBeWrittenFailsWithTheDiskFullAndTheLockFile) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    bool AtTheOpen;
+  } cases[] = {
+      {"the first list", {}, true},
+      {"a damaged list written anew",
+       {2, 0, 0, 0, 0x88, 0x13, 0, 0, 8, 'T', '0', '9', '_', 'A', 'C', 'E', 'R'},
+       true},
+      {"a new table's entry", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    {
+      auto maker = NewSession();
+      CreateTestTable(*Open(*maker, folder.Path()), "T09_ACER");
+    }
+    const std::string lockFile = folder.Path() + "qdb.lck";
+    WriteFileBytes(lockFile, c.Bytes);
+    auto session = NewSession();
+    TDataDirectory* opened = c.AtTheOpen ? nullptr : Open(*session, folder.Path());
+    uint16_t code = 0;
+    std::string message;
+    {
+      TFileSizeLimit limit(4);
+      try {
+        if (c.AtTheOpen)
+          Open(*session, folder.Path());
+        else
+          opened->Locks()->AddDataTable("T04_LEIT");
+      } catch (const EQDBEngineError& e) {
+        code = e.ErrorCode();
+        message = e.Message();
+      }
+    }
+    EXPECT_EQ(code, QDB_OSENOSPC);
+    EXPECT_NE(message.find("disk is full"), std::string::npos) << message;
+    EXPECT_NE(message.find("'" + lockFile + "'"), std::string::npos) << message;
+    if (c.AtTheOpen) {
+      EXPECT_FALSE(session->HasOpenDirectories());
+      EXPECT_FALSE(Open(*session, folder.Path())->ReadOnly());
+    } else {
+      EXPECT_EQ(opened->Locks()->AddDataTable("T04_LEIT")->TableID(), 2);
+    }
   }
-  WriteFileBytes(folder_.Path() + "qdb.lck", {});
-  auto session = NewSession();
-  uint16_t code = 0;
-  {
-    TFileSizeLimit limit(4);
-    code = ErrorCodeOf([&] { Open(*session); });
-  }
-  EXPECT_NE(code, 0);
-  EXPECT_FALSE(session->HasOpenDirectories());
-  EXPECT_FALSE(Open(*session)->ReadOnly());
 }
 
 TEST_F(LockFileTest, TheTableLimitIs4096) {
@@ -333,6 +579,16 @@ TEST_F(LockFileTest, AReadOnlyLockFileLocksNothing) {
   TDataTableLocks* otherEntry = Open(*other)->Locks()->AddDataTable("T09_ACER");
   EXPECT_TRUE(entry->WriteLock(true));
   EXPECT_TRUE(otherEntry->WriteLock(true)) << "nothing is really locked";
+  // The database is read-only because of its lock file: a write's error names that file.
+  try {
+    CreateTestTable(*directory, "T04_LEIT");
+    ADD_FAILURE() << "a table made in a read-only database";
+  } catch (const EQDBEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), QDB_LOCKFILEREADONLY);
+    EXPECT_NE(e.Message().find("'" + folder_.Path() + "qdb.lck'"), std::string::npos)
+        << e.Message();
+    EXPECT_NE(e.Message().find("'T04_LEIT'"), std::string::npos) << e.Message();
+  }
 }
 
 TEST_F(LockFileTest, LockStatesOfOneHandle) {

@@ -9,6 +9,8 @@
 //   count T           read lock, the record count, unlock: "count <n> changed <0|1>"
 //   readlock T        holds the table's read lock: "ok"
 //   readunlock T      "ok"
+//   writelock T       holds the table's write lock, outside a transaction: "ok"
+//   writeunlock T     "ok"
 //   lockrecord T N    holds record N's lock: "ok"
 //   start [T ...]     a transaction, restricted to the tables named: "ok"
 //   commit / rollback "ok"
@@ -90,6 +92,14 @@ class THelper {
     }
     if (command == "readunlock") {
       table->ReadUnlockTable();
+      return "ok";
+    }
+    if (command == "writelock") {
+      table->WriteLockTable();
+      return "ok";
+    }
+    if (command == "writeunlock") {
+      table->WriteUnlockTable();
       return "ok";
     }
     if (command == "lockrecord") {
