@@ -10,10 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,19 +35,10 @@ using table_fuzz::Le16;
 
 constexpr uint32_t kSeed = 20261214;
 constexpr int kDefaultRounds = 400;
-constexpr auto kTimeBudget = std::chrono::seconds(60);
 
 TEST(DamagedTableFuzz, SeedsAndRandomDamagesGiveTheEnginesErrorOrAResult) {
-  for (const auto& seed : repair_fuzz::DamagedTableSeeds()) EXPECT_EQ(FuzzDamagedTable(seed), "");
-  std::mt19937 random(kSeed);
-  const auto start = std::chrono::steady_clock::now();
-  const int rounds = table_fuzz::ReplayRounds(kDefaultRounds);
   int done = 0;
-  for (; done < rounds && std::chrono::steady_clock::now() - start < kTimeBudget; ++done) {
-    const std::vector<uint8_t> bytes = table_fuzz::RandomEdits(random, 8);
-    const std::string fault = FuzzDamagedTable(bytes);
-    ASSERT_EQ(fault, "") << "round " << done;
-  }
+  EXPECT_EQ(table_fuzz::Replay(FuzzDamagedTable, repair_fuzz::DamagedTableSeeds(), kSeed, kDefaultRounds, 8, done), "");
   EXPECT_GT(done, 0);
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
 }

@@ -107,28 +107,6 @@ const TPristine& Pristine() {
   return pristine;
 }
 
-void ReadThrough(TDataDirectory& directory) {
-  TDataCursor& cursor = NewCursor(directory);
-  try {
-    table_fuzz::ReadThrough(cursor);
-  } catch (...) {
-    directory.FreeDataCursor(&cursor);
-    throw;
-  }
-  directory.FreeDataCursor(&cursor);
-}
-
-void Repair(TDataDirectory& directory, const TDataCursor::TRepairOptions& options) {
-  TDataCursor& cursor = NewCursor(directory);
-  try {
-    cursor.RepairTable(options);
-  } catch (...) {
-    directory.FreeDataCursor(&cursor);
-    throw;
-  }
-  directory.FreeDataCursor(&cursor);
-}
-
 }  // namespace
 
 uint32_t DefinitionByte(uint16_t field, uint32_t at) {
@@ -154,24 +132,26 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
   TDataSession session(&GetDataEngine());
   storage_testing::PrepareSession(session);
   TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
+  const auto read = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); };
+  const auto verify = [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); };
   const struct {
     const char* Name;
-    std::function<void()> Run;
+    std::function<void(TDataCursor&)> Run;
   } steps[] = {
-      {"reading", [&] { ReadThrough(*directory); }},
-      {"verifying", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+      {"reading", read},
+      {"verifying", verify},
       {"repairing",
-       [&] {
-         Repair(*directory, {.FixBlobSignatures = (options & 4) != 0,
+       [&](TDataCursor& cursor) {
+         cursor.RepairTable({.FixBlobSignatures = (options & 4) != 0,
                              .ForceIndexRebuild = (options & 1) != 0,
                              .RecoverDeletedRecords = (options & 2) != 0});
        }},
-      {"reading the repaired table", [&] { ReadThrough(*directory); }},
-      {"verifying the repaired table", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+      {"reading the repaired table", read},
+      {"verifying the repaired table", verify},
   };
   for (const auto& step : steps) {
     try {
-      step.Run();
+      table_fuzz::OnCursor(*directory, kTable, step.Run);
     } catch (const EQDBEngineError&) {
       // The engine's own refusal of a damaged table.
     } catch (...) {

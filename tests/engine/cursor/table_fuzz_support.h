@@ -1,6 +1,6 @@
 // What the table fuzzers share (damaged_table_fuzz_core.h, upgrade_fuzz_core.h): the edits their
-// bytes make to a table's files, the random edits of their replays under ctest, and the walk
-// that reads an opened table through.
+// bytes make to a table's files, their replays under ctest with random edits, a step on a cursor
+// of its own, and the walk that reads an opened table through.
 //
 // The edits: each
 //
@@ -13,10 +13,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_directory.h"
 
 namespace qdb::table_fuzz {
 
@@ -90,12 +93,6 @@ inline void ApplyEdit(const TEdit& edit, std::vector<uint8_t>& file) {
   }
 }
 
-// The rounds of random edits a replay under ctest runs: QDB_FUZZ_ROUNDS, else its own number.
-inline int ReplayRounds(int fallback) {
-  const char* text = std::getenv("QDB_FUZZ_ROUNDS");
-  const int rounds = text != nullptr ? std::atoi(text) : 0;
-  return rounds > 0 ? rounds : fallback;
-}
 
 inline std::vector<uint8_t> Le16(uint16_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -126,6 +123,40 @@ inline std::vector<uint8_t> RandomEdits(std::mt19937& random, uint32_t firstBoun
     edits.push_back(std::move(edit));
   }
   return EncodeEdits(static_cast<uint8_t>(pick(firstBound)), edits);
+}
+
+// A replay under ctest: the fuzzer's seeds, then rounds of random edits from a fixed seed, as
+// many as QDB_FUZZ_ROUNDS asks (else `rounds`) within a minute. The first fault and the input
+// that made it, empty when none; `done` counts the random rounds run.
+using TFuzzOne = std::function<std::string(std::span<const uint8_t>)>;
+inline std::string Replay(const TFuzzOne& fuzz, const std::vector<std::vector<uint8_t>>& seeds,
+                          uint32_t seed, int rounds, uint32_t firstBound, int& done) {
+  for (size_t s = 0; s < seeds.size(); ++s)
+    if (std::string fault = fuzz(seeds[s]); !fault.empty())
+      return "seed " + std::to_string(s) + ": " + fault;
+  if (const char* text = std::getenv("QDB_FUZZ_ROUNDS"); text != nullptr && std::atoi(text) > 0)
+    rounds = std::atoi(text);
+  std::mt19937 random(seed);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (done = 0; done < rounds && std::chrono::steady_clock::now() < end; ++done)
+    if (std::string fault = fuzz(RandomEdits(random, firstBound)); !fault.empty())
+      return "round " + std::to_string(done) + ": " + fault;
+  return {};
+}
+
+// One step on a cursor of its own on the table, freed however the step ends.
+inline void OnCursor(TDataDirectory& directory, const std::string& table,
+                     const std::function<void(TDataCursor&)>& step) {
+  TDataCursor& cursor = *TDataCursor::Create(directory);
+  try {
+    cursor.SetTableName(table);
+    cursor.SetExclusive(true);
+    step(cursor);
+  } catch (...) {
+    directory.FreeDataCursor(&cursor);
+    throw;
+  }
+  directory.FreeDataCursor(&cursor);
 }
 
 // What a walk reads of one BLOB at most: a damaged length must not make the reader's own buffer

@@ -7,9 +7,7 @@
 // bound.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,18 +26,10 @@ using upgrade_fuzz::TDamagedFile;
 
 constexpr uint32_t kSeed = 20261215;
 constexpr int kDefaultRounds = 300;
-constexpr auto kTimeBudget = std::chrono::seconds(60);
 
 TEST(UpgradeFuzz, SeedsAndRandomDamagesGiveTheEnginesErrorOrASoundTable) {
-  for (const auto& seed : upgrade_fuzz::UpgradeSeeds()) EXPECT_EQ(FuzzUpgrade(seed), "");
-  std::mt19937 random(kSeed);
-  const auto start = std::chrono::steady_clock::now();
-  const int rounds = table_fuzz::ReplayRounds(kDefaultRounds);
   int done = 0;
-  for (; done < rounds && std::chrono::steady_clock::now() - start < kTimeBudget; ++done) {
-    const std::vector<uint8_t> bytes = table_fuzz::RandomEdits(random, 16);
-    ASSERT_EQ(FuzzUpgrade(bytes), "") << "round " << done;
-  }
+  EXPECT_EQ(table_fuzz::Replay(FuzzUpgrade, upgrade_fuzz::UpgradeSeeds(), kSeed, kDefaultRounds, 16, done), "");
   EXPECT_GT(done, 0);
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
 }

@@ -42,25 +42,6 @@ const TFiles& Pristine(uint8_t version, bool scrambled) {
   return *files;
 }
 
-TDataCursor& NewCursor(TDataDirectory& directory) {
-  TDataCursor* cursor = TDataCursor::Create(directory);
-  cursor->SetTableName(kTable);
-  cursor->SetExclusive(true);
-  return *cursor;
-}
-
-// One step on a cursor of its own, freed however the step ends.
-void OnCursor(TDataDirectory& directory, const std::function<void(TDataCursor&)>& step) {
-  TDataCursor& cursor = NewCursor(directory);
-  try {
-    step(cursor);
-  } catch (...) {
-    directory.FreeDataCursor(&cursor);
-    throw;
-  }
-  directory.FreeDataCursor(&cursor);
-}
-
 }  // namespace
 
 uint8_t PickTable(uint8_t version, bool scrambled) {
@@ -103,7 +84,7 @@ std::string FuzzUpgrade(std::span<const uint8_t> bytes) {
   };
   for (const auto& step : steps) {
     try {
-      OnCursor(*directory, step.Run);
+      table_fuzz::OnCursor(*directory, kTable, step.Run);
     } catch (const EQDBEngineError&) {
       // The engine's own refusal of a damaged table; a table not upgraded is not read.
       if (&step == &steps[0]) break;
