@@ -11,7 +11,8 @@
 # make fuzz   builds the libFuzzer targets with clang under AddressSanitizer and
 #             UndefinedBehaviorSanitizer in build-fuzz/ and runs each for FUZZ_SECONDS (60) on
 #             its corpus in build-fuzz/corpus/<target>; an input that crashes a target is kept as
-#             build-fuzz/<target>-crash-<hash>
+#             build-fuzz/<target>-crash-<hash>, and the next target runs all the same. It ends
+#             with each target's result and fails when any target failed
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -57,7 +58,7 @@ joins: configure
 	@ENGINE_SQL_TESTS=$(BUILD)/tests/engine_sql_tests bash scripts/join_trials.sh $(JOIN_STATEMENTS) $(JOIN_SEED)
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer qdbsrv_connection_fuzzer
+FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer upgrade_fuzzer qdbsrv_connection_fuzzer
 
 # The libraries are instrumented for coverage too (fuzzer-no-link), so that the fuzzers see
 # inside the engine; only the targets themselves link libFuzzer.
@@ -67,10 +68,18 @@ fuzz:
 		-DQDB_FUZZ=ON -DQDB_SANITIZE=address,undefined \
 		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
-	@set -e; for target in $(FUZZ_TARGETS); do \
+	@summary=""; failed=0; \
+	for target in $(FUZZ_TARGETS); do \
 		program=$$(find build-fuzz -type f -name $$target -perm -u+x | head -n 1); \
 		mkdir -p build-fuzz/corpus/$$target; \
 		echo "$$target: $(FUZZ_SECONDS) s"; \
-		$$program build-fuzz/corpus/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-			-artifact_prefix=build-fuzz/$$target-; \
-	done
+		if $$program build-fuzz/corpus/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=build-fuzz/$$target-; then \
+			summary="$$summary$$target: clean\n"; \
+		else \
+			status=$$?; failed=1; \
+			summary="$$summary$$target: FAILED (exit $$status), its input in build-fuzz/$$target-*\n"; \
+		fi; \
+	done; \
+	printf '\n%b' "$$summary"; \
+	exit $$failed

@@ -8,6 +8,7 @@
 #include "engine/cursor/table_work.h"
 #include "engine/cursor/older_data_header.h"
 #include "engine/cursor/table_file_swap.h"
+#include "engine/cursor/table_definitions.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/data_session.h"
@@ -22,8 +23,6 @@ namespace {
 // The signature text of the files the engine wrote before its signature could be chosen.
 constexpr const char* kDefaultSignature = "NASIRY_QHH";
 constexpr uint8_t kCurrentVersion = 6;
-
-int32_t RoundUpTo8(int32_t value) { return value < 0 ? value : (value + 7) / 8 * 8; }
 
 bool IsEmptySet(const TCharSet& set) { return set == TCharSet{}; }
 
@@ -67,6 +66,8 @@ void TDataCursor::LocalCreateTable(const TNewTableSettings& Settings,
                    .Temporary = FTemporary,
                    .UseTemporaryFlag = FTemporary,
                    .IsResultSet = FResultSet});
+  // A work table's errors name the table it is made for.
+  if (!FErrorTableName.empty()) FDataTable->SetErrorTableName(FErrorTableName);
   FIsOpen = true;
   try {
     TLocaleStringList defaultWords;

@@ -1,5 +1,8 @@
 #include "engine/cursor/older_table_files.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/base/sortable_keys.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/stored_layout.h"
@@ -56,6 +59,13 @@ TOlderField DecodeOlderField(const uint8_t* Image, uint8_t Version) {
   return older;
 }
 
+int32_t OlderSlotWidth(const TFieldDefinition& Field, uint8_t Version) {
+  if (Field.DataType == kTypeInteger && Field.SubType == kSubTypeAutoInc) return 4;
+  if (Field.DataType == kTypeBlob) return Version <= 3 ? 5 : 9;
+  if (Field.DataType == kTypeBcd && Version <= 4) return 9;
+  return Field.DataSize + 1;
+}
+
 int32_t OlderIndexHeaderSize(uint8_t Version) { return Version <= 2 ? 2560 : 4096; }
 
 TOlderIndexHeader DecodeOlderIndexHeader(const uint8_t* Image, uint8_t Version) {
@@ -96,7 +106,8 @@ TOlderIndexHeader DecodeOlderIndexHeader(const uint8_t* Image, uint8_t Version) 
 
 int32_t OlderBlockNumber(int32_t Link, uint8_t Version, int32_t OldBlockSize) {
   if (Version >= 5 || Link == 0 || OldBlockSize <= 0) return Link;
-  return (Link - kOlderBlobHeaderSize) / OldBlockSize + 1;
+  const int64_t block = (int64_t{Link} - kOlderBlobHeaderSize) / OldBlockSize + 1;
+  return static_cast<int32_t>(std::clamp<int64_t>(block, INT32_MIN, INT32_MAX));
 }
 
 TOlderBlobHeader DecodeOlderBlobHeader(const uint8_t* Image, uint8_t Version,

@@ -81,6 +81,8 @@ int32_t OlderFieldDefinitionSize(uint8_t Version);
 // The length of the field definitions' buffer that the scrambling covers.
 int32_t OlderScrambledDefinitionsLength(uint8_t Version, int32_t Length);
 TOlderField DecodeOlderField(const uint8_t* Image, uint8_t Version);
+// The bytes a field's slot takes in an older record (see above); the field's DataSize is set.
+int32_t OlderSlotWidth(const TFieldDefinition& Field, uint8_t Version);
 
 int32_t OlderIndexHeaderSize(uint8_t Version);
 struct TOlderIndexHeader {
@@ -99,8 +101,8 @@ struct TOlderBlobHeader {
 // Links converted to block numbers.
 TOlderBlobHeader DecodeOlderBlobHeader(const uint8_t* Image, uint8_t Version,
                                        int32_t OldBlockSize);
-// A byte offset x (not 0) of versions 0 to 4 is block (x - 512) div block size + 1; version 5
-// stores block numbers already.
+// A byte offset x (not 0) of versions 0 to 4 is block (x - 512) div block size + 1, held to the
+// int32 range; version 5 stores block numbers already.
 int32_t OlderBlockNumber(int32_t Link, uint8_t Version, int32_t OldBlockSize);
 
 // Undoes (and makes) the scrambling of a structure of an encrypted older table.

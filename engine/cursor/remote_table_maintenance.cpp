@@ -21,6 +21,7 @@
 #include "engine/cursor/remote_cursor_link.h"
 #include "engine/cursor/remote_table_cursor.h"
 #include "engine/cursor/remote_table_work.h"
+#include "engine/cursor/table_definitions.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_definition_image.h"
@@ -32,10 +33,6 @@ namespace qdb {
 namespace {
 
 constexpr int64_t kVersionCopyData = 43500;
-
-int32_t RoundUpTo8(int32_t value) {
-  return value < 0 ? value : (value + 7) / 8 * 8;
-}
 
 // What create and alter check the definitions against, with the sizes the server will use.
 TTableSettings SettingsToValidate(const TNewTableSettings& settings) {

@@ -23,6 +23,7 @@
 #include "engine/cursor/table_work.h"
 #include "engine/cursor/table_file_swap.h"
 #include "engine/cursor/table_work_tables.h"
+#include "engine/cursor/table_definitions.h"
 #include "engine/expr/value_conversion.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_record.h"
@@ -36,10 +37,6 @@ namespace {
 
 // The bytes of a memo that a string made from it keeps at most.
 constexpr int32_t kMemoToStringBytes = 512;
-
-int32_t RoundUpTo8(int32_t value) {
-  return value < 0 ? value : (value + 7) / 8 * 8;
-}
 
 bool SameWords(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;

@@ -42,6 +42,12 @@ struct TTableSettings {
   int32_t BlobBlockSize = 0;
 };
 
+// A page or block size rounded up to a multiple of 8. One that cannot be (negative, or within 7
+// of the int32 limit) is left as it is, for the size checks to refuse.
+constexpr int32_t RoundUpTo8(int32_t value) {
+  return value < 0 || value > INT32_MAX - 7 ? value : (value + 7) / 8 * 8;
+}
+
 struct TFieldChecks {
   // Give each stored field its record offset.
   bool SetOffsets = false;

@@ -49,6 +49,7 @@
 #include "engine/storage/stored_layout.h"
 #include "engine/storage/table_file_format.h"
 #include "platform/rtl/date_text.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/string_utils.h"
 
@@ -123,6 +124,10 @@ bool FileExists(bool InMemory, const std::string& Name) {
   file.SetFileName(Name);
   return file.Exists();
 }
+
+// The items an older header's "next ending" number stands for: one fewer, none for a number
+// below 1.
+int32_t EndingCount(int32_t NextEnding) { return NextEnding > 1 ? NextEnding - 1 : 0; }
 
 bool IsAutoInc(const TFieldDefinition& Field) {
   return Field.DataType == kTypeInteger && Field.SubType == kSubTypeAutoInc;
@@ -220,7 +225,7 @@ class TTableUpgrade {
  private:
   // The data file's header, checked and decoded; false (logged) when the table needs no upgrade.
   bool ReadDataHeader();
-  void CheckHeld(int64_t FileSize, int64_t First, int32_t Count, int32_t Size) const;
+  void CheckHeld(int64_t FileSize, int64_t First, int64_t Count, int32_t Size) const;
   void ReadFieldDefinitions();
   // The index file's header and its full-text parameter pages, when the table has an index file.
   void ReadIndexHeader();
@@ -231,6 +236,10 @@ class TTableUpgrade {
   std::vector<uint8_t> ConvertRecord(int32_t Number, const std::vector<uint8_t>& Old,
                                      std::span<const TFieldDefinition> Stored,
                                      uint16_t RecordLength) const;
+  // A value of record Number that cannot be converted ends the upgrade, the record and the
+  // field named.
+  [[noreturn]] void RefuseValue(int32_t Number, const TFieldDefinition& Field,
+                                const std::string& Why) const;
   void CopyIndexDefinitions(TDataCursor& Target);
   void CopyBlobBlocks(TDataCursor& Target);
   // The work table in place of the old files, then the repair that fills the indexes, its lines
@@ -259,9 +268,9 @@ class TTableUpgrade {
 // A count from an older header is held to what its file holds before anything is read or made
 // for it: Count items of Size bytes from First on lie inside the file. A damaged header gives
 // the read error of a file cut short.
-void TTableUpgrade::CheckHeld(int64_t FileSize, int64_t First, int32_t Count, int32_t Size) const {
+void TTableUpgrade::CheckHeld(int64_t FileSize, int64_t First, int64_t Count, int32_t Size) const {
   if (Count <= 0) return;
-  if (Size <= 0 || First + int64_t{Count} * Size > FileSize) FCursor.RaiseCursorError(QDB_READERR);
+  if (Size <= 0 || Count > (FileSize - First) / Size) FCursor.RaiseCursorError(QDB_READERR);
 }
 
 bool TTableUpgrade::ReadDataHeader() {
@@ -314,12 +323,17 @@ void TTableUpgrade::ReadFieldDefinitions() {
         definition.SubType != kSubTypeMemo && definition.SubType != kSubTypeGraphic)
       definition.SubType = 0;
     if (FVersion <= 4) {
-      definition.Minimum =
-          TDataCursor::ConvertOldValueText(definition.Minimum, definition.DataType);
-      definition.Maximum =
-          TDataCursor::ConvertOldValueText(definition.Maximum, definition.DataType);
-      definition.Default =
-          TDataCursor::ConvertOldValueText(definition.Default, definition.DataType);
+      try {
+        definition.Minimum =
+            TDataCursor::ConvertOldValueText(definition.Minimum, definition.DataType);
+        definition.Maximum =
+            TDataCursor::ConvertOldValueText(definition.Maximum, definition.DataType);
+        definition.Default =
+            TDataCursor::ConvertOldValueText(definition.Default, definition.DataType);
+      } catch (const EConvertError&) {
+        // A number that is none in the table's locale: the engine's error, the field named.
+        FCursor.RaiseCursorError(QDB_INVALIDVCHKSTRUCT, {.FieldName = definition.FieldName});
+      }
     }
     if (SameText(definition.FieldName, "RecordID") ||
         SameText(definition.FieldName, "RecordHash")) {
@@ -330,10 +344,19 @@ void TTableUpgrade::ReadFieldDefinitions() {
     }
     SetFieldDataSize(definition);
     SetFieldDataDecimals(definition);
+    // Every record is read through the slots: one that does not fit in the record is damage.
+    if (field.OldOffset + int64_t{OlderSlotWidth(definition, FVersion)} > oldHeader.RecordLength)
+      FCursor.RaiseCursorError(QDB_READERR);
     FFields.push_back(field);
     FNewFields.push_back(definition);
     progress.Report(i + 1, oldHeader.FieldCount);
   }
+  // The header's count of BLOB fields decides whether the BLOB file is read, and numbers their
+  // values: one that disagrees with the definitions is damage.
+  const auto blobFields = std::count_if(FNewFields.begin(), FNewFields.end(), [](const auto& f) {
+    return f.DataType == kTypeBlob;
+  });
+  if (blobFields != oldHeader.BlobFieldCount) FCursor.RaiseCursorError(QDB_READERR);
   progress.Finish();
 }
 
@@ -385,8 +408,11 @@ void TTableUpgrade::CreateWorkTable(TWorkTable& Work) {
   target.SetTableName(Work.Name);
   target.SetErrorTableName(FName);
   target.SetExclusive(true);
-  int32_t blockSize = (oldHeader.BlobBlockSize + 7) / 8 * 8;
-  if (oldHeader.BlobFieldCount == 0 && blockSize < kMinBlobBlockSize) blockSize = 512;
+  int32_t blockSize = RoundUpTo8(oldHeader.BlobBlockSize);
+  // A table without BLOB fields has no use for its block size, whatever it says.
+  if (oldHeader.BlobFieldCount == 0 &&
+      (blockSize < kMinBlobBlockSize || blockSize > kMaxBlobBlockSize))
+    blockSize = 512;
   target.CreateTable({.LocaleID = oldHeader.LocaleID,
                       .UserMajorVersion = oldHeader.UserMajorVersion,
                       .UserMinorVersion = oldHeader.UserMinorVersion,
@@ -411,36 +437,43 @@ std::vector<uint8_t> TTableUpgrade::ConvertRecord(int32_t Number, const std::vec
   int32_t blobPosition = 0;
   for (size_t f = 0; f < FFields.size(); ++f) {
     const TFieldDefinition& field = Stored[f];
-    const uint8_t* from = Old.data() + FFields[f].OldOffset;
     uint8_t* to = record.data() + field.Offset;
-    const size_t room = Old.size() - std::min<size_t>(Old.size(), FFields[f].OldOffset);
-    auto copy = [&](uint8_t* To, const uint8_t* From, size_t Length) {
-      std::memcpy(To, From, std::min(Length, room));
+    // Length bytes from At bytes into the old slot. The field definitions' check keeps each slot
+    // inside the record; a copy is held to the record's end all the same, counted from where it
+    // starts.
+    auto copy = [&](uint8_t* To, size_t At, size_t Length) {
+      const size_t start = std::min(Old.size(), size_t{FFields[f].OldOffset} + At);
+      std::memcpy(To, Old.data() + start, std::min(Length, Old.size() - start));
     };
     if (IsAutoInc(field)) {
       to[0] = 1;
-      copy(to + 1, from, 4);
+      copy(to + 1, 0, 4);
     } else if (field.DataType == kTypeBlob) {
       ++blobPosition;
       if (FVersion <= 4) {
-        copy(to, from, 5);
+        copy(to, 0, 5);
         PutInt32LE(to + 1, OlderBlockNumber(GetInt32LE(to + 1), FVersion, oldHeader.BlobBlockSize));
         if (FVersion <= 3)
-          PutInt32LE(to + 5, (Number - 1) * oldHeader.BlobFieldCount + blobPosition);
+          PutInt32LE(to + 5, static_cast<int32_t>(int64_t{Number - 1} * oldHeader.BlobFieldCount +
+                                                  blobPosition));
         else
-          copy(to + 5, from + 5, 4);
+          copy(to + 5, 5, 4);
       } else {
-        copy(to, from, 9);
+        copy(to, 0, 9);
       }
     } else if (field.DataType == kTypeBcd && FVersion <= 4) {
-      to[0] = from[0];
+      copy(to, 0, 1);
       uint8_t value[8] = {};
-      copy(value, from + 1, 8);
+      copy(value, 1, 8);
       TBcd bcd{};
-      CurrencyToBCD(FFields[f].BcdDecimals, bcd, OldBCDToCurrency(GetInt64LE(value)));
+      try {
+        CurrencyToBCD(FFields[f].BcdDecimals, bcd, OldBCDToCurrency(GetInt64LE(value)));
+      } catch (const EConvertError& error) {
+        RefuseValue(Number, field, error.what());
+      }
       std::memcpy(to + 1, &bcd, std::min<size_t>(sizeof(bcd), field.DataSize));
     } else {
-      copy(to, from, field.DataSize + 1u);
+      copy(to, 0, field.DataSize + 1u);
     }
   }
   PutRecordHash(TDataCursor::CalcUpgradeRecordHash(record.data(), Stored, RecordLength),
@@ -448,12 +481,23 @@ std::vector<uint8_t> TTableUpgrade::ConvertRecord(int32_t Number, const std::vec
   return record;
 }
 
+void TTableUpgrade::RefuseValue(int32_t Number, const TFieldDefinition& Field,
+                                const std::string& Why) const {
+  FCursor.DoLog("Record " + std::to_string(Number) + " of " + FName +
+                " holds a value of the field " + Field.FieldName +
+                " that cannot be converted, upgrade aborted");
+  FCursor.RaiseCursorError(QDB_FILECORRUPT,
+                           {.FieldName = Field.FieldName,
+                            .Message = "record " + std::to_string(Number) + ", field " +
+                                       Field.FieldName + ": " + Why});
+}
+
 void TTableUpgrade::CopyRecords(TDataCursor& Target) {
   const TDataHeader& oldHeader = FOlder.Header;
   TDataFile& newData = *Target.FDataTable->DataFile();
   const std::span<const TFieldDefinition> stored = newData.FieldDefinitions();
   const uint16_t recordLength = newData.Header().RecordLength;
-  const int32_t slots = std::max(0, oldHeader.NextEndingRecord - 1);
+  const int32_t slots = EndingCount(oldHeader.NextEndingRecord);
   const int64_t firstRecord =
       kOlderDataHeaderSize + static_cast<int64_t>(oldHeader.FieldCount) * FDefinitionSize;
   CheckHeld(FData->Size(), firstRecord, slots, oldHeader.RecordLength);
@@ -476,9 +520,9 @@ void TTableUpgrade::CopyRecords(TDataCursor& Target) {
   newData.SetNextFreeRecordNumber(oldHeader.NextFreeRecord);
   newData.SetLastRecordID(oldHeader.LastRecordID);
   newData.SetLastAutoIncID(oldHeader.LastRecordID);
-  newData.SetLastBlobSignature(FVersion <= 3
-                                   ? oldHeader.BlobFieldCount * (oldHeader.NextEndingRecord - 1)
-                                   : oldHeader.LastBlobSignature);
+  newData.SetLastBlobSignature(
+      FVersion <= 3 ? static_cast<int32_t>(int64_t{oldHeader.BlobFieldCount} * slots)
+                    : oldHeader.LastBlobSignature);
   newData.SetRecordCount(0);
   FCursor.DoLog(std::to_string(slots) + " records of " + FName + kUpgradedTo);
 }
@@ -525,7 +569,9 @@ void TTableUpgrade::CopyBlobBlocks(TDataCursor& Target) {
       DecodeOlderBlobHeader(image.data(), FVersion, oldHeader.BlobBlockSize);
   FCursor.DoLog("BLOB header of " + FName + kUpgradedTo);
   const int32_t oldSize = oldHeader.BlobBlockSize;
-  const int32_t count = std::max(0, blobHeader.NextEndingBlock - 1);
+  const int32_t count = EndingCount(blobHeader.NextEndingBlock);
+  // Each block holds at least its header.
+  if (count > 0 && oldSize < kBlockHeaderSize) FCursor.RaiseCursorError(QDB_READERR);
   CheckHeld(blobs.Size(), kOlderBlobHeaderSize, count, oldSize);
   TSteppedProgress progress(FCursor, "Upgrading BLOB blocks for " + FName);
   for (int32_t j = 1; j <= count; ++j) {

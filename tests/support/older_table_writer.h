@@ -1,7 +1,8 @@
 // Writes tables of format versions 0 to 5 for the upgrade tests, byte by byte from the older
 // layouts (older_data_header.h, older_table_files.h), plain or scrambled: the data file's header,
 // field definitions and records, the index file's header area and full-text parameter pages, and
-// the BLOB file with each value's chain of blocks in the order the values are given.
+// the BLOB file with each value's chain of blocks in the order the values are given; and the
+// table of books the upgrade tests and the upgrade fuzzer start from.
 #pragma once
 
 #include <algorithm>
@@ -337,5 +338,53 @@ inline std::string Int64Bytes(int64_t value) {
 }
 
 inline std::string TextBytes(const std::string& text) { return text + std::string(1, '\0'); }
+
+// The generator's table of books, version and scrambling chosen: fields Numero (auto-increment),
+// Nome, Entrada (a date defaulting to today), Valor (BCD), Obs (a memo) and recordhash (a name
+// the upgrade reserves), an index on Nome (and, version 5, a full-text index with a long list of
+// stop words on three parameter pages). Four slots: three live records (the first with a
+// 100-byte memo in blocks 1 to 3, the second with a memo from block 4) and a deleted one on the
+// free chain.
+inline const std::string kBooksMemo(100, 'y');
+
+inline TOldTable Books(uint8_t version, bool scrambled) {
+  constexpr uint16_t kNome = 2;
+  constexpr uint16_t kObs = 5;
+  TOldTable t;
+  t.Version = version;
+  t.Scrambled = scrambled;
+  t.LastRecordID = 4;
+  t.NextFreeRecord = 2;
+  t.Fields = {{.Name = "Numero", .Type = kTypeInteger, .SubType = kSubTypeAutoInc},
+              {.Name = "Nome", .Type = kTypeString, .Length = 20},
+              {.Name = "Entrada", .Type = kTypeDate,
+               .Default = version <= 4 ? "DATE" : "CURRENT_DATE"},
+              {.Name = "Valor", .Type = kTypeBcd, .Decimals = 2},
+              {.Name = "Obs", .Type = kTypeBlob, .SubType = kSubTypeMemo},
+              {.Name = "recordhash", .Type = kTypeString, .Length = 10}};
+  auto valor = [&](int64_t cents) {
+    if (version <= 4) return Int64Bytes(cents * 10 + 2);
+    TBcd bcd{};
+    CurrencyToBCD(2, bcd, Currency::FromImage(cents * 100));
+    return std::string(reinterpret_cast<const char*>(&bcd), sizeof(bcd));
+  };
+  t.Records = {
+      {.ID = 1, .Values = {Int32Bytes(1), TextBytes("Ana"), Int32Bytes(737000), valor(1234),
+                           kBooksMemo, TextBytes("h1")}},
+      {.Deleted = true, .NextFree = 0, .ID = 2,
+       .Values = {Int32Bytes(2), TextBytes("Apagado"), {}, {}, {}, {}}},
+      {.ID = 3, .Values = {Int32Bytes(3), TextBytes("Bia"), {}, valor(50), std::string("curta"),
+                           {}}},
+      {.ID = 4, .Values = {Int32Bytes(4), TextBytes("Caio"), {}, {}, {}, {}}},
+  };
+  t.Secondary = {{.Name = "PorNome", .Fields = {kNome}}};
+  if (version == 5) {
+    t.TextFields = {kNome, kObs};
+    for (int i = 0; i < 600; ++i) t.StopWords.push_back("palavra" + std::to_string(1000 + i));
+    // Out of order and with a gap, as pages come from a free chain.
+    t.ParamPages = {2, 4, 3};
+  }
+  return t;
+}
 
 }  // namespace qdb::upgrade_testing

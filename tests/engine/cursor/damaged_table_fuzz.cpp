@@ -1,22 +1,26 @@
 // Damaged table files through the cursor: the damaged-table fuzzer's seeds and a fixed number of
 // their mutations (fixed seed, bounded in time), and the damages it found, each a table that
 // once made the engine read outside a buffer (seen under the sanitizers) and must now give the
-// engine's error or a result. Its own program, since it bounds every allocation the process
-// makes (allocation_limit.h). QDB_FUZZ_ROUNDS asks for more rounds; the libFuzzer target, built
+// engine's error or a result; and that a fuzzing or test program that dies leaves no scratch
+// folder behind. Its own program, since it bounds every allocation the process makes
+// (allocation_limit.h). QDB_FUZZ_ROUNDS asks for more rounds; the libFuzzer target, built
 // with -DQDB_FUZZ=ON under clang (make fuzz), runs without bound.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/base/field_definition.h"
 #include "tests/engine/cursor/damaged_table_fuzz_core.h"
+#include "tests/engine/storage/storage_test_support.h"
 #include "tests/support/allocation_limit.h"
 #include "tests/support/fuzz_corpus.h"
+#include "tests/support/server_waits.h"
 
 namespace qdb {
 namespace {
@@ -27,57 +31,14 @@ using repair_fuzz::FuzzDamagedTable;
 using repair_fuzz::TChange;
 using repair_fuzz::TEdit;
 using repair_fuzz::TDamagedFile;
+using table_fuzz::Le16;
 
 constexpr uint32_t kSeed = 20261214;
 constexpr int kDefaultRounds = 400;
-constexpr auto kTimeBudget = std::chrono::seconds(60);
-
-int Rounds() {
-  const char* text = std::getenv("QDB_FUZZ_ROUNDS");
-  const int rounds = text != nullptr ? std::atoi(text) : 0;
-  return rounds > 0 ? rounds : kDefaultRounds;
-}
-
-std::vector<uint8_t> Le16(uint16_t value) {
-  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-}
-
-// One to four random edits, most of them in the headers and definitions, where one changed byte
-// reaches furthest.
-std::vector<uint8_t> RandomEdits(std::mt19937& random) {
-  auto pick = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
-  std::vector<TEdit> edits;
-  for (uint32_t n = pick(4) + 1; n > 0; --n) {
-    TEdit edit;
-    edit.File = static_cast<TDamagedFile>(pick(3));
-    const uint32_t kind = pick(10);
-    edit.Change = kind < 7 ? TChange::Overwrite : kind < 9 ? TChange::Cut : TChange::Append;
-    edit.Where = kind < 4 ? pick(4096) : pick(1u << 16);
-    if (kind % 2 == 0 && edit.Change == TChange::Overwrite) {
-      static constexpr uint32_t kValues[] = {0, 1, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF,
-                                             937, 88, 7};
-      const uint32_t value = kValues[pick(9)];
-      const uint32_t width = pick(2) == 0 ? 2 : 4;
-      for (uint32_t i = 0; i < width; ++i) edit.Bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    } else {
-      for (uint32_t b = pick(12) + 1; b > 0; --b) edit.Bytes.push_back(static_cast<uint8_t>(random()));
-    }
-    edits.push_back(std::move(edit));
-  }
-  return EncodeEdits(static_cast<uint8_t>(pick(8)), edits);
-}
 
 TEST(DamagedTableFuzz, SeedsAndRandomDamagesGiveTheEnginesErrorOrAResult) {
-  for (const auto& seed : repair_fuzz::DamagedTableSeeds()) EXPECT_EQ(FuzzDamagedTable(seed), "");
-  std::mt19937 random(kSeed);
-  const auto start = std::chrono::steady_clock::now();
-  const int rounds = Rounds();
   int done = 0;
-  for (; done < rounds && std::chrono::steady_clock::now() - start < kTimeBudget; ++done) {
-    const std::vector<uint8_t> bytes = RandomEdits(random);
-    const std::string fault = FuzzDamagedTable(bytes);
-    ASSERT_EQ(fault, "") << "round " << done;
-  }
+  EXPECT_EQ(table_fuzz::Replay(FuzzDamagedTable, repair_fuzz::DamagedTableSeeds(), kSeed, kDefaultRounds, 8, done), "");
   EXPECT_GT(done, 0);
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
 }
@@ -108,6 +69,10 @@ TEST(DamagedTableFuzz, FoundDamagesGiveTheEnginesErrorOrAResult) {
        EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, kEndingCount, kPastAnyFile}})},
       {"a BLOB block count past the end of the BLOB file",
        EncodeEdits(0, {{TDamagedFile::Blob, TChange::Overwrite, kEndingCount, kPastAnyFile}})},
+      // The repair keeps the type: the first field, an integer, is read as a 34-byte BCD.
+      {"a type byte that widens a field",
+       EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(1, 164),
+                        {kTypeBcd}}})},
   };
   for (const auto& c : cases) EXPECT_EQ(FuzzDamagedTable(c.Bytes), "") << c.What;
   EXPECT_EQ(test_support::gRefusedAllocations, 0u);
@@ -136,6 +101,34 @@ TEST(FuzzerStart, CrashInputsGoBesideTheProgramUnlessTheCommandLineNamesAPlace) 
   fuzz_support::KeepArtifactsBesideTheProgram(&count, &arguments);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(arguments, own.data());
+}
+
+// A test program that dies without running its destructors (a crash, a sanitizer's report, a
+// kill by a time-out; here the kill no program can catch) leaves no scratch folder in /tmp.
+TEST(ScratchFolder, AProgramKilledOutrightLeavesNoneBehind) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const auto* folder = new TScratchFolder;
+    WriteFileBytes(folder->Path() + "Acervo.dat", {1, 2, 3});
+    (void)!::write(report[1], folder->Path().data(), folder->Path().size());
+    ::raise(SIGKILL);
+  }
+  ::close(report[1]);
+  std::string path;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    path.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(path.rfind("/tmp/", 0), 0u) << path;
+  EXPECT_TRUE(test_support::Eventually([&] { return !std::filesystem::exists(path); })) << path;
+  std::filesystem::remove_all(path);
 }
 
 }  // namespace

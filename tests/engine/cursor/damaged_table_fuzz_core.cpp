@@ -27,14 +27,10 @@ constexpr const char* kTable = "Acervo";
 const char* const kExtensions[] = {".dat", ".idx", ".blb"};
 constexpr int32_t kPageSize = 1024;
 constexpr int32_t kBlockSize = 64;
-constexpr uint16_t kCodigo = 1;
 constexpr uint16_t kTitulo = 2;
 constexpr uint16_t kObs = 3;
 constexpr uint16_t kDados = 4;
 constexpr int kBooks = 14;
-// What a scan reads of one BLOB at most: a damaged length must not make the reader's own buffer
-// the problem.
-constexpr int32_t kBlobReadLimit = 64 << 10;
 
 std::vector<TFieldDefinition> Fields() {
   using cursor_testing::Field;
@@ -111,109 +107,7 @@ const TPristine& Pristine() {
   return pristine;
 }
 
-std::vector<TEdit> DecodeEdits(std::span<const uint8_t> bytes) {
-  std::vector<TEdit> edits;
-  size_t at = 0;
-  auto next = [&]() -> uint32_t { return at < bytes.size() ? bytes[at++] : 0; };
-  while (at < bytes.size()) {
-    TEdit edit;
-    const uint32_t what = next();
-    edit.File = static_cast<TDamagedFile>((what & 3) == 3 ? 0 : what & 3);
-    const uint32_t change = (what >> 2) & 3;
-    edit.Change = static_cast<TChange>(change == 3 ? 0 : change);
-    edit.Where = next();
-    edit.Where |= next() << 8;
-    edit.Where |= next() << 16;
-    const size_t count = std::min<size_t>(next(), bytes.size() - at);
-    edit.Bytes.assign(bytes.begin() + static_cast<ptrdiff_t>(at),
-                      bytes.begin() + static_cast<ptrdiff_t>(at + count));
-    at += count;
-    edits.push_back(std::move(edit));
-  }
-  return edits;
-}
-
-void Apply(const TEdit& edit, std::vector<uint8_t>& file) {
-  const size_t where = edit.Where % (file.size() + 1);
-  switch (edit.Change) {
-    case TChange::Cut:
-      file.resize(where);
-      break;
-    case TChange::Append:
-      file.insert(file.end(), edit.Bytes.begin(), edit.Bytes.end());
-      break;
-    default:
-      if (file.size() < where + edit.Bytes.size()) file.resize(where + edit.Bytes.size());
-      std::copy(edit.Bytes.begin(), edit.Bytes.end(), file.begin() + static_cast<ptrdiff_t>(where));
-      break;
-  }
-}
-
-// Every record in every index order with both BLOBs, as far as a bounded walk goes.
-void ReadThrough(TDataDirectory& directory) {
-  TDataCursor& cursor = NewCursor(directory);
-  try {
-    cursor.OpenCursor();
-    std::vector<uint8_t> record(cursor.RecordSize(), 0);
-    std::vector<uint8_t> blob(kBlobReadLimit);
-    const int32_t limit = cursor.PhysicalRecordsUsed() * 2 + 8;
-    for (uint8_t pos : {uint8_t{0}, uint8_t{1}, kPhysicalOrderPos}) {
-      cursor.SetIndexPos(pos);
-      cursor.SetToBegin();
-      for (int32_t steps = 0; steps < limit && cursor.GetNextRecord(record.data()) == 0; ++steps) {
-        int32_t code = 0;
-        cursor.GetField(kCodigo, record.data(), &code);
-        for (uint16_t field : {kObs, kDados}) {
-          if (cursor.GetField(field, record.data(), nullptr)) continue;
-          const int32_t size = cursor.OpenBlob(field, record.data(), bmRead);
-          cursor.GetBlob(field, record.data(), 0, blob.data(), std::min(size, kBlobReadLimit));
-          cursor.FreeBlob(field, record.data());
-        }
-      }
-    }
-    cursor.CloseCursor(false);
-  } catch (...) {
-    directory.FreeDataCursor(&cursor);
-    throw;
-  }
-  directory.FreeDataCursor(&cursor);
-}
-
-void Repair(TDataDirectory& directory, const TDataCursor::TRepairOptions& options) {
-  TDataCursor& cursor = NewCursor(directory);
-  try {
-    cursor.RepairTable(options);
-  } catch (...) {
-    directory.FreeDataCursor(&cursor);
-    throw;
-  }
-  directory.FreeDataCursor(&cursor);
-}
-
-std::string Describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "an exception of no known type";
-  }
-}
-
 }  // namespace
-
-std::vector<uint8_t> EncodeEdits(uint8_t options, const std::vector<TEdit>& edits) {
-  std::vector<uint8_t> bytes = {options};
-  for (const TEdit& edit : edits) {
-    bytes.push_back(static_cast<uint8_t>(static_cast<uint8_t>(edit.File) |
-                                         static_cast<uint8_t>(edit.Change) << 2));
-    for (int shift : {0, 8, 16}) bytes.push_back(static_cast<uint8_t>(edit.Where >> shift));
-    const size_t count = std::min<size_t>(edit.Bytes.size(), 255);
-    bytes.push_back(static_cast<uint8_t>(count));
-    bytes.insert(bytes.end(), edit.Bytes.begin(), edit.Bytes.begin() + static_cast<ptrdiff_t>(count));
-  }
-  return bytes;
-}
 
 uint32_t DefinitionByte(uint16_t field, uint32_t at) {
   return static_cast<uint32_t>(kDataHeaderSize + kFieldDefinitionSize * (field - 1u) + at);
@@ -230,36 +124,38 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
   const uint8_t options = bytes.empty() ? 0 : bytes[0];
   std::vector<std::vector<uint8_t>> files;
   for (int file = 0; file < 3; ++file) files.push_back(ReadFileBytes(pristine.Path(file)));
-  for (const TEdit& edit : DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
-    Apply(edit, files[static_cast<size_t>(edit.File)]);
+  for (const TEdit& edit : table_fuzz::DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
+    table_fuzz::ApplyEdit(edit, files[static_cast<size_t>(edit.File)]);
   for (int file = 0; file < 3; ++file)
     WriteFileBytes(work.Path() + kTable + kExtensions[file], files[static_cast<size_t>(file)]);
 
   TDataSession session(&GetDataEngine());
   storage_testing::PrepareSession(session);
   TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
+  const auto read = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); };
+  const auto verify = [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); };
   const struct {
     const char* Name;
-    std::function<void()> Run;
+    std::function<void(TDataCursor&)> Run;
   } steps[] = {
-      {"reading", [&] { ReadThrough(*directory); }},
-      {"verifying", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+      {"reading", read},
+      {"verifying", verify},
       {"repairing",
-       [&] {
-         Repair(*directory, {.FixBlobSignatures = (options & 4) != 0,
+       [&](TDataCursor& cursor) {
+         cursor.RepairTable({.FixBlobSignatures = (options & 4) != 0,
                              .ForceIndexRebuild = (options & 1) != 0,
                              .RecoverDeletedRecords = (options & 2) != 0});
        }},
-      {"reading the repaired table", [&] { ReadThrough(*directory); }},
-      {"verifying the repaired table", [&] { Repair(*directory, {.VerifyOnly = true}); }},
+      {"reading the repaired table", read},
+      {"verifying the repaired table", verify},
   };
   for (const auto& step : steps) {
     try {
-      step.Run();
+      table_fuzz::OnCursor(*directory, kTable, step.Run);
     } catch (const EQDBEngineError&) {
       // The engine's own refusal of a damaged table.
     } catch (...) {
-      return std::string(step.Name) + " raised " + Describe(std::current_exception());
+      return std::string(step.Name) + " raised " + table_fuzz::Describe(std::current_exception());
     }
   }
   return {};

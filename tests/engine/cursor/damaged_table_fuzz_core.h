@@ -8,14 +8,8 @@
 // (fuzz/damaged_table_fuzzer.cpp).
 //
 // The bytes: one byte of repair options (bit 0 force the index rebuild, bit 1 recover deleted
-// records, bit 2 accept other BLOB signatures), then edits, each
-//
-//   uint8 what     bits 0-1 the file (0 data, 1 index, 2 BLOB, 3 data), bits 2-3 the change
-//                  (0 and 3 overwrite, 1 cut the file there, 2 append)
-//   uint24 where   little-endian, taken modulo the file's size + 1
-//   uint8 n        then n bytes (overwrite, append)
-//
-// an edit cut short by the end of the bytes taking what there is.
+// records, bit 2 accept other BLOB signatures), then edits of the table's files
+// (table_fuzz_support.h).
 #pragma once
 
 #include <cstdint>
@@ -23,20 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/cursor/table_fuzz_support.h"
+
 namespace qdb::repair_fuzz {
 
-enum class TDamagedFile : uint8_t { Data = 0, Index = 1, Blob = 2 };
-enum class TChange : uint8_t { Overwrite = 0, Cut = 1, Append = 2 };
-
-struct TEdit {
-  TDamagedFile File = TDamagedFile::Data;
-  TChange Change = TChange::Overwrite;
-  uint32_t Where = 0;
-  std::vector<uint8_t> Bytes{};
-};
-
-// The fuzzer's bytes for a list of edits.
-std::vector<uint8_t> EncodeEdits(uint8_t options, const std::vector<TEdit>& edits);
+using table_fuzz::EncodeEdits;
+using table_fuzz::TChange;
+using table_fuzz::TDamagedFile;
+using table_fuzz::TEdit;
 
 // Empty when the table behaved; otherwise what went wrong.
 std::string FuzzDamagedTable(std::span<const uint8_t> bytes);

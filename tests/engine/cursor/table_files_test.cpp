@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -35,7 +36,10 @@ class TableFilesTest : public CursorTest {
 TEST_F(TableFilesTest, SizesAreRoundedUpToAMultipleOfEightBeforeTheLimits) {
   const std::vector<std::tuple<int32_t, int32_t, uint16_t>> cases = {
       {4090, 512, 0}, {1017, 57, 0}, {1016, 512, QDB_INDEXLIMIT}, {16384, 100, 0},
-      {16385, 512, QDB_INDEXLIMIT}, {4096, 56, QDB_BLOBLIMIT}, {4096, 65536, 0}};
+      {16385, 512, QDB_INDEXLIMIT}, {4096, 56, QDB_BLOBLIMIT}, {4096, 65536, 0},
+      // Sizes no multiple of 8 above can hold: refused, not rounded past the int32 range.
+      {INT32_MAX, 512, QDB_INDEXLIMIT}, {INT32_MAX - 6, 512, QDB_INDEXLIMIT},
+      {4096, INT32_MAX, QDB_BLOBLIMIT}, {4096, INT32_MAX - 3, QDB_BLOBLIMIT}};
   int n = 0;
   for (const auto& [page, block, code] : cases) {
     const std::string name = "T" + std::to_string(n++);

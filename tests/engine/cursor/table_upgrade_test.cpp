@@ -28,6 +28,7 @@
 namespace qdb {
 namespace {
 
+using upgrade_testing::Books;
 using upgrade_testing::Int32Bytes;
 using upgrade_testing::Int64Bytes;
 using upgrade_testing::TextBytes;
@@ -42,7 +43,7 @@ constexpr uint16_t kValor = 4;
 constexpr uint16_t kObs = 5;
 constexpr uint16_t kHash = 6;
 
-const std::string kLongText(100, 'y');
+const std::string& kLongText = upgrade_testing::kBooksMemo;
 
 struct TRun {
   std::vector<std::string> Lines;
@@ -61,46 +62,6 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 
 class TableUpgradeTest : public btree_testing::BTreeTest {
  protected:
-  // Four slots: three live records (the first with a 100-byte memo in blocks 1 to 3, the second
-  // with a memo from block 4) and a deleted one on the free chain.
-  TOldTable Books(uint8_t version, bool scrambled) {
-    TOldTable t;
-    t.Version = version;
-    t.Scrambled = scrambled;
-    t.LastRecordID = 4;
-    t.NextFreeRecord = 2;
-    t.Fields = {{.Name = "Numero", .Type = kTypeInteger, .SubType = kSubTypeAutoInc},
-                {.Name = "Nome", .Type = kTypeString, .Length = 20},
-                {.Name = "Entrada", .Type = kTypeDate,
-                 .Default = version <= 4 ? "DATE" : "CURRENT_DATE"},
-                {.Name = "Valor", .Type = kTypeBcd, .Decimals = 2},
-                {.Name = "Obs", .Type = kTypeBlob, .SubType = kSubTypeMemo},
-                {.Name = "recordhash", .Type = kTypeString, .Length = 10}};
-    auto valor = [&](int64_t cents) {
-      if (version <= 4) return Int64Bytes(cents * 10 + 2);
-      TBcd bcd{};
-      CurrencyToBCD(2, bcd, Currency::FromImage(cents * 100));
-      return std::string(reinterpret_cast<const char*>(&bcd), sizeof(bcd));
-    };
-    t.Records = {
-        {.ID = 1, .Values = {Int32Bytes(1), TextBytes("Ana"), Int32Bytes(737000), valor(1234),
-                             kLongText, TextBytes("h1")}},
-        {.Deleted = true, .NextFree = 0, .ID = 2,
-         .Values = {Int32Bytes(2), TextBytes("Apagado"), {}, {}, {}, {}}},
-        {.ID = 3, .Values = {Int32Bytes(3), TextBytes("Bia"), {}, valor(50), std::string("curta"),
-                             {}}},
-        {.ID = 4, .Values = {Int32Bytes(4), TextBytes("Caio"), {}, {}, {}, {}}},
-    };
-    t.Secondary = {{.Name = "PorNome", .Fields = {kNome}}};
-    if (version == 5) {
-      t.TextFields = {kNome, kObs};
-      for (int i = 0; i < 600; ++i) t.StopWords.push_back("palavra" + std::to_string(1000 + i));
-      // Out of order and with a gap, as pages come from a free chain.
-      t.ParamPages = {2, 4, 3};
-    }
-    return t;
-  }
-
   TRun Upgrade(const std::string& table = "Velho") {
     TRun run;
     TDataCursor& cursor = NewCursor(table);
@@ -356,6 +317,181 @@ TEST_F(TableUpgradeTest, FailureBeforeTheSwapLeavesTheOldFilesAndNoWorkFiles) {
     }
     EXPECT_EQ(FolderFiles(), files);
     EXPECT_EQ(FileBytes(folder_.Path() + "Velho.dat"), data);
+  }
+}
+
+// Bytes of a file overwritten with a value, little-endian, at the width of what they hold.
+struct TDamage {
+  const char* Extension;
+  size_t Offset;
+  int Width;
+  int64_t Value;
+};
+
+// The record length of the table the tests' Books(3) writes, and where things lie in its files.
+constexpr int64_t kBooksRecordLength = 66;
+constexpr size_t kFieldsStart = 127;
+constexpr size_t kFieldSize = 768;
+constexpr size_t kRecordsStart = kFieldsStart + 6 * kFieldSize;
+constexpr size_t kValorSlot = 40;
+constexpr size_t kObsSlot = 49;
+
+size_t DefinitionByte(uint16_t field, size_t at) {
+  return kFieldsStart + (field - 1u) * kFieldSize + at;
+}
+size_t RecordByte(int32_t record, size_t at) {
+  return kRecordsStart + static_cast<size_t>(record - 1) * kBooksRecordLength + at;
+}
+
+class TableUpgradeDamage : public TableUpgradeTest {
+ protected:
+  struct TOutcome {
+    // 0 when the upgrade completed.
+    uint16_t Code = 0;
+    std::string FieldName{};
+    std::string Message{};
+  };
+
+  // Books(3) written with the damages and upgraded. A failed upgrade must end in the engine's
+  // error, the table named, and leave the folder and the old data file as they were; a completed
+  // one must leave a table that verifies and whose records read.
+  TOutcome UpgradeDamaged(const std::vector<TDamage>& damages) {
+    upgrade_testing::WriteOldTable(folder_.Path(), "Velho", Books(3, false));
+    EXPECT_EQ(GetUInt16LE(FileBytes(folder_.Path() + "Velho.dat").data() + 21), kBooksRecordLength);
+    for (const TDamage& d : damages) {
+      const std::string path = folder_.Path() + "Velho" + d.Extension;
+      std::vector<uint8_t> bytes = FileBytes(path);
+      for (int i = 0; i < d.Width; ++i)
+        bytes.at(d.Offset + static_cast<size_t>(i)) = static_cast<uint8_t>(d.Value >> (8 * i));
+      upgrade_testing::WriteFile(path, bytes);
+    }
+    const std::set<std::string> files = FolderFiles();
+    const std::vector<uint8_t> data = FileBytes(folder_.Path() + "Velho.dat");
+    TOutcome outcome;
+    try {
+      Upgrade();
+    } catch (const EQDBEngineError& error) {
+      outcome = {error.ErrorCode(), error.ErrorFieldName(), error.ErrorMessage()};
+      EXPECT_EQ(error.ErrorTableName(), "Velho") << error.what();
+      EXPECT_EQ(FolderFiles(), files);
+      EXPECT_EQ(FileBytes(folder_.Path() + "Velho.dat"), data);
+      return outcome;
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "not the engine's error: " << error.what();
+      return {.Code = 1};
+    }
+    // The repair the upgrade ends with may leave findings in BLOB chains read from damaged
+    // links; a verification reports them.
+    Verify();
+    TDataCursor& cursor = Open();
+    std::vector<uint8_t> record(cursor.RecordSize(), 0);
+    std::vector<uint8_t> value(1 << 16);
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record.data()) == 0)
+      for (uint16_t f = 1; f <= cursor.FieldCount(); ++f)
+        if (cursor.GetFieldDefinition(f).DataType != kTypeBlob)
+          cursor.GetField(f, record.data(), value.data());
+    directory_->FreeDataCursor(&cursor);
+    return outcome;
+  }
+};
+
+// Every field's slot moved so that it ends past the record: the field definitions are refused
+// with the read error before a record is read; a slot moved inside the record upgrades.
+TEST_F(TableUpgradeDamage, FieldSlotsThatDoNotFitInTheRecordAreRefused) {
+  // The slots of Numero to recordhash in the older record: offset and width.
+  const std::pair<int64_t, int64_t> slots[] = {{9, 4},  {13, 22}, {35, 5},
+                                               {40, 9}, {49, 5},  {54, 12}};
+  for (uint16_t field = 1; field <= 6; ++field) {
+    const int64_t width = slots[field - 1].second;
+    for (int64_t offset : {kBooksRecordLength - width + 1, kBooksRecordLength - 1,
+                           kBooksRecordLength, int64_t{240}, int64_t{0xFFFF}}) {
+      SCOPED_TRACE("field " + std::to_string(field) + " at " + std::to_string(offset));
+      EXPECT_EQ(UpgradeDamaged({{".dat", DefinitionByte(field, 90), 2, offset}}).Code, QDB_READERR);
+    }
+    SCOPED_TRACE("field " + std::to_string(field) + " at the record's last slot");
+    const TOutcome inside =
+        UpgradeDamaged({{".dat", DefinitionByte(field, 90), 2, kBooksRecordLength - width}});
+    EXPECT_NE(inside.Code, QDB_READERR);
+  }
+}
+
+// A BCD value or its decimals that cannot be converted end the upgrade with the engine's error,
+// which names the table, the field and the record.
+TEST_F(TableUpgradeDamage, ABcdValueThatCannotBeConvertedNamesTheRecordAndTheField) {
+  const struct {
+    const char* What;
+    TDamage Damage;
+    int32_t Record;
+  } cases[] = {
+      // Last digit 0: no decimals, and the digits before it are past the money range.
+      {"a value past the money range",
+       {".dat", RecordByte(3, kValorSlot + 1), 8, 9'000'000'000'000'000'000},
+       3},
+      {"decimals past what a BCD holds", {".dat", DefinitionByte(4, 89), 1, 200}, 1},
+      {"decimals that leave no room for the value's digits",
+       {".dat", DefinitionByte(4, 89), 1, 31}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TOutcome outcome = UpgradeDamaged({c.Damage});
+    EXPECT_EQ(outcome.Code, QDB_FILECORRUPT);
+    EXPECT_EQ(outcome.FieldName, "Valor");
+    const std::string named = "record " + std::to_string(c.Record) + ", field Valor: ";
+    EXPECT_EQ(outcome.Message.rfind(named, 0), 0u) << outcome.Message;
+  }
+}
+
+// Every value of the headers and field definitions the upgrade reads, set to the edge values:
+// the engine's error with the old files left as they were (a header that disagrees with the
+// definitions, a number that is none, a field that no longer fits), or an upgraded table that
+// reads. Under the sanitizers no count or link overflows and nothing is read outside a buffer.
+TEST_F(TableUpgradeDamage, EdgeValuesInEveryHeaderAndDefinitionGiveTheEnginesErrorOrATable) {
+  struct TPlace {
+    std::string What;
+    const char* Extension;
+    size_t Offset;
+    int Width;
+  };
+  std::vector<TPlace> places = {
+      {"update stamp", ".dat", 0, 4},         {"BLOB block size", ".dat", 4, 4},
+      {"next free record", ".dat", 9, 4},     {"next ending record", ".dat", 13, 4},
+      {"last record ID", ".dat", 17, 4},      {"record length", ".dat", 21, 2},
+      {"field count", ".dat", 23, 2},         {"BLOB field count", ".dat", 25, 2},
+      {"description length", ".dat", 35, 1}, {"encrypted flag", ".dat", 86, 1},
+      {"locale language", ".dat", 103, 2},    {"locale sort", ".dat", 105, 2},
+      {"user major version", ".dat", 107, 2}, {"user minor version", ".dat", 109, 2},
+      {"last BLOB signature", ".dat", 112, 4}, {"index count", ".idx", 13, 1},
+      {"key size of index 1", ".idx", 14 + 120 + 31, 2},
+      {"key field count of index 1", ".idx", 14 + 120 + 37, 1},
+      {"first key field of index 1", ".idx", 14 + 120 + 54, 2},
+      {"record-ID primary flag", ".idx", 3978, 1},
+      {"next free BLOB block", ".blb", 9, 4}, {"next ending BLOB block", ".blb", 13, 4},
+      {"BLOB link of record 1", ".dat", RecordByte(1, kObsSlot + 1), 4},
+      {"BLOB link of record 3", ".dat", RecordByte(3, kObsSlot + 1), 4},
+      {"Valor of record 1", ".dat", RecordByte(1, kValorSlot + 1), 8},
+  };
+  const struct {
+    const char* What;
+    size_t At;
+    int Width;
+  } definition[] = {{"number", 0, 2},          {"name length", 2, 1},
+                    {"type", 84, 1},           {"subtype", 85, 1},
+                    {"length", 86, 1},         {"decimals", 87, 1},
+                    {"BCD decimals", 89, 1},   {"offset", 90, 2},
+                    {"required", 92, 1},       {"minimum length", 94, 1},
+                    {"maximum length", 145, 1}, {"default length", 196, 1}};
+  for (uint16_t field = 1; field <= 6; ++field)
+    for (const auto& d : definition)
+      places.push_back({"field " + std::to_string(field) + " " + d.What, ".dat",
+                        DefinitionByte(field, d.At), d.Width});
+  const int64_t edges[] = {0, kBooksRecordLength, kBooksRecordLength - 1, 0xFFFF, INT32_MAX, -1,
+                           INT32_MIN};
+  for (const TPlace& place : places) {
+    for (int64_t value : edges) {
+      SCOPED_TRACE(place.What + " " + std::to_string(value));
+      UpgradeDamaged({{place.Extension, place.Offset, place.Width, value}});
+    }
   }
 }
 

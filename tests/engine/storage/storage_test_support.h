@@ -1,5 +1,5 @@
-// Helpers shared by the storage tests: a scratch folder on disk, the raw bytes of files on disk and
-// the engine code of an action.
+// Helpers shared by the storage tests: a scratch folder on disk (which a crash does not leave
+// behind), the raw bytes of files on disk and the engine code of an action.
 #pragma once
 
 #include <stdlib.h>
@@ -15,18 +15,24 @@
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "tests/support/scratch_watch.h"
 
 namespace qdb {
 
-// A new empty folder under /tmp, removed with everything in it when the object goes.
+// A new empty folder under /tmp, removed with everything in it when the object goes, or when its
+// process ends without the object's going (scratch_watch.h).
 class TScratchFolder {
  public:
   TScratchFolder() {
     char pattern[] = "/tmp/qdb_storage_XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     FPath = std::string(pattern) + "/";
+    test_support::WatchFolder(FPath);
   }
-  ~TScratchFolder() { std::filesystem::remove_all(FPath); }
+  ~TScratchFolder() {
+    std::filesystem::remove_all(FPath);
+    test_support::WatchedFolderRemoved(FPath);
+  }
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
 

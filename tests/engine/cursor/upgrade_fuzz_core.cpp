@@ -1,0 +1,117 @@
+#include "tests/engine/cursor/upgrade_fuzz_core.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/engine_error.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
+#include "tests/engine/storage/database_test_support.h"
+#include "tests/engine/storage/storage_test_support.h"
+#include "tests/support/older_table_writer.h"
+
+namespace qdb::upgrade_fuzz {
+
+namespace {
+
+constexpr const char* kTable = "Velho";
+const char* const kExtensions[] = {".dat", ".idx", ".blb"};
+constexpr uint8_t kVersions = 6;
+constexpr uint8_t kScrambledBit = 8;
+
+using TFiles = std::array<std::vector<uint8_t>, 3>;
+
+// The files of one table as the generator writes them, made once per process.
+const TFiles& Pristine(uint8_t version, bool scrambled) {
+  static std::array<std::optional<TFiles>, 2 * kVersions> tables;
+  std::optional<TFiles>& files = tables[version * 2u + (scrambled ? 1 : 0)];
+  if (!files) {
+    const TScratchFolder folder;
+    upgrade_testing::WriteOldTable(folder.Path(), kTable,
+                                   upgrade_testing::Books(version, scrambled));
+    files.emplace();
+    for (size_t file = 0; file < 3; ++file)
+      (*files)[file] = ReadFileBytes(folder.Path() + kTable + kExtensions[file]);
+  }
+  return *files;
+}
+
+}  // namespace
+
+uint8_t PickTable(uint8_t version, bool scrambled) {
+  return static_cast<uint8_t>(version | (scrambled ? kScrambledBit : 0));
+}
+
+uint32_t OlderDefinitionByte(uint8_t version, uint16_t field, uint32_t at) {
+  const uint32_t size = version <= 2 ? 265 : 768;
+  return 127 + size * (field - 1u) + at;
+}
+
+std::string FuzzUpgrade(std::span<const uint8_t> bytes) {
+  static const bool prepared = (storage_testing::PrepareEngine(), true);
+  (void)prepared;
+  static const TScratchFolder work;
+  const uint8_t pick = bytes.empty() ? 0 : bytes[0];
+  const uint8_t version = static_cast<uint8_t>((pick & 7) % kVersions);
+  const bool scrambled = (pick & kScrambledBit) != 0;
+  TFiles files = Pristine(version, scrambled);
+  for (const TEdit& edit : table_fuzz::DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
+    table_fuzz::ApplyEdit(edit, files[static_cast<size_t>(edit.File)]);
+  // The last run's upgraded files and the copies it set aside go first.
+  for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
+    std::filesystem::remove_all(entry.path());
+  for (size_t file = 0; file < 3; ++file)
+    WriteFileBytes(work.Path() + kTable + kExtensions[file], files[file]);
+
+  TDataSession session(&GetDataEngine());
+  storage_testing::PrepareSession(session);
+  session.AddPassword(upgrade_testing::TOldTable{}.Password);
+  TDataDirectory* directory = session.OpenDataDirectory("Velhos", work.Path(), false, false);
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor&)> Run;
+  } steps[] = {
+      {"upgrading", [](TDataCursor& cursor) { cursor.UpgradeTable(false, false); }},
+      {"reading the upgraded table", [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); }},
+      {"verifying the upgraded table",
+       [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); }},
+  };
+  for (const auto& step : steps) {
+    try {
+      table_fuzz::OnCursor(*directory, kTable, step.Run);
+    } catch (const EQDBEngineError&) {
+      // The engine's own refusal of a damaged table; a table not upgraded is not read.
+      if (&step == &steps[0]) break;
+    } catch (...) {
+      return std::string(step.Name) + " raised " + table_fuzz::Describe(std::current_exception());
+    }
+  }
+  return {};
+}
+
+std::vector<std::vector<uint8_t>> UpgradeSeeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (uint8_t version = 0; version < kVersions; ++version)
+    for (bool scrambled : {false, true})
+      seeds.push_back(EncodeEdits(PickTable(version, scrambled), {}));
+  const uint8_t plain = PickTable(3, false);
+  // The data header's record count, a field definition's name, the index header's count, the
+  // BLOB header's block count, and a data file cut inside its records.
+  seeds.push_back(EncodeEdits(plain, {{TDamagedFile::Data, TChange::Overwrite, 13, {5, 0, 0, 0}}}));
+  seeds.push_back(EncodeEdits(plain, {{TDamagedFile::Data,
+                                       TChange::Overwrite,
+                                       OlderDefinitionByte(3, 2, 2),
+                                       {4, 'N', 'o', 'm', 'e'}}}));
+  seeds.push_back(EncodeEdits(plain, {{TDamagedFile::Index, TChange::Overwrite, 13, {2}}}));
+  seeds.push_back(EncodeEdits(plain, {{TDamagedFile::Blob, TChange::Overwrite, 13, {0, 2, 0, 0}}}));
+  seeds.push_back(EncodeEdits(plain, {{TDamagedFile::Data, TChange::Cut, 4800, {}}}));
+  return seeds;
+}
+
+}  // namespace qdb::upgrade_fuzz
