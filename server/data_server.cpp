@@ -1,7 +1,9 @@
 #include "server/data_server.h"
 
+#include <malloc.h>
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 
 #include "engine/base/engine_error.h"
@@ -208,10 +210,11 @@ int64_t TDataServer::GetUpTime() const {
   return static_cast<int64_t>((Now() - startTime_) * kSecondsPerDay);
 }
 
-// With the table full, the session disconnected the longest is freed to make room: sessions
-// dropped without a logout must not keep new clients out until the sweep. The listeners' caps
-// on connections keep the connected sessions far below the table's size, so a full table holds
-// disconnected ones.
+// With the table full, a disconnected session is freed to make room: sessions dropped without
+// a logout must not keep new clients out until the sweep. The first in the order of
+// FirstDroppedSessionToGo goes, so that a flood of one user's dropped logins makes room with its
+// own sessions. The listeners' caps on connections keep the connected sessions far below the
+// table's size, so a full table holds disconnected ones.
 void TDataServer::ReclaimDeadSession() {
   std::vector<int32_t> candidates;
   int32_t count = 0;
@@ -228,27 +231,21 @@ void TDataServer::ReclaimDeadSession() {
       return nullptr;  // busy: somebody works on it, so it is not dead
     }
   };
-  int32_t oldest = 0;
-  TDateTime oldestTime = 0;
+  std::vector<TDroppedSession> dropped;
   for (const int32_t handle : candidates) {
     TBaseSession* session = tryAcquire(handle);
     if (session == nullptr) continue;
-    if (!session->Connected() && (oldest == 0 || session->LastConnected < oldestTime)) {
-      oldest = handle;
-      oldestTime = session->LastConnected;
-    }
+    if (!session->Connected()) dropped.push_back(DroppedOf(*session));
     sessions_.Unlock(session);
   }
-  TBaseSession* session = oldest != 0 ? tryAcquire(oldest) : nullptr;
+  const int32_t first = FirstDroppedSessionToGo(dropped);
+  TBaseSession* session = first != 0 ? tryAcquire(first) : nullptr;
   if (session == nullptr) return;
   if (session->Connected()) {
     sessions_.Unlock(session);
     return;
   }
-  session->DisplayLogout();
-  LogEvent(lcWarning, leDeadSession, "Dead session removed",
-           {.User = session->UserName, .Session = session->Handle()});
-  FreeSession(*session, leDeadSession, "Internal error removing dead session [");
+  RemoveDroppedSession(*session);
 }
 
 // A new session is returned locked; when attaching it fails (a host's connect hook that
@@ -322,11 +319,18 @@ void TDataServer::LoginAdminSession(TBaseSession& session, const std::string& us
   session.DisplayLogin();
 }
 
+// A server session's in-memory tables go with it, once its engine session has closed them,
+// unless another live session of the same user and process text may still use them.
 void TDataServer::FreeSession(TBaseSession& session, TLogEventType event,
                               const char* failureText) {
+  std::set<std::string> memoryTables;
+  if (auto* server = dynamic_cast<TServerSession*>(&session);
+      server != nullptr && !server->MemorySharedWithLiveSession())
+    memoryTables = server->MadeMemoryTables();
   session.ReleaseLockOnFree = true;
   try {
     sessions_.Free(&session);
+    if (TServerSession::DeleteMemoryTables(engine_, memoryTables)) ::malloc_trim(0);
   } catch (const std::exception& error) {
     LogEvent(lcError, event, std::string(failureText) + error.what() + "]");
   }

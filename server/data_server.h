@@ -9,6 +9,7 @@
 // configuration.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "engine/storage/server_control.h"
 #include "server/client_path.h"
 #include "server/configuration.h"
+#include "server/dropped_session_order.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
 #include "server/session_table.h"
@@ -213,6 +215,14 @@ class TDataServer : public TServerControl {
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
   void AbandonTransactionsAndLocks(TBaseSession& session);
   void ReclaimDeadSession();
+  // The locked session as the order of dropped sessions sees it.
+  TDroppedSession DroppedOf(const TBaseSession& session) const;
+  // Removes what goes beyond `keep` of the dropped sessions of one kind; keptInGrace is how many
+  // stayed beyond it inside their grace at the last sweep. Whether any went.
+  bool RemoveDroppedBeyond(const std::vector<TDroppedSession>& dropped, int32_t keep,
+                           size_t& keptInGrace);
+  // Logs out and frees a locked disconnected session.
+  void RemoveDroppedSession(TBaseSession& session);
   // To the host's log hook, else the engine's; the log lock is held.
   void PassLogRecord(const TDataLogRecord& record);
   void StartScheduledEvent(const std::string& name);
@@ -244,6 +254,10 @@ class TDataServer : public TServerControl {
   std::atomic<bool> closing_{false};
   int32_t runningEvents_ = 0;
 
+  // One sweep at a time (the timer's, or a caller's); the sessions kept beyond the limit inside
+  // their grace at the last one, of each kind.
+  std::mutex sweepLock_;
+  std::array<size_t, 2> keptInGrace_{};
   TThreadTimer deadSessionTimer_;
   TThreadTimer scheduledEventTimer_;
 };

@@ -1,13 +1,17 @@
 // The server's housekeeping on its timers: the sweep of dead sessions and the scheduled events.
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/data_engine.h"
+#include "platform/rtl/string_utils.h"
 #include "server/data_server.h"
+#include "server/dropped_session_order.h"
 #include "server/event_due.h"
 #include "server/server_session.h"
 #include "server/thread_priority.h"
@@ -25,13 +29,16 @@ int64_t SecondsSince(TDateTime moment, TDateTime now) {
 
 }  // namespace
 
-// A disconnected session goes when more than MaxDeadSessions of its kind come before it in
-// handle order, or when it has been disconnected for more than DeadSessionExpires seconds (0:
-// never). A server session that stays has its transactions rolled back and its locks released
-// once it has been disconnected for TransactionGraceSeconds. Administration sessions are judged
-// by the same rules, counted apart, so dropped administrators cannot fill the table. Every removal starts a new scan; so does a session that
-// stays busy. The scans end when the server closes.
+// A disconnected session goes when it has been disconnected for more than DeadSessionExpires
+// seconds (0: never), or when more than MaxDeadSessions of its kind are kept: then in the order
+// of DroppedSessionsBeyond, so that one user's flood of dropped logins pushes no other user's
+// session out, and never inside its grace (TransactionGraceSeconds). A server session that stays
+// has its transactions rolled back and its locks released once its grace is over.
+// Administration sessions are judged by the same rules, counted apart, so dropped administrators
+// cannot fill the table. Every removal starts a new scan; so does a session that stays busy.
+// The scans end when the server closes.
 void TDataServer::RemoveDeadSessions() {
+  std::lock_guard<std::mutex> sweeping(sweepLock_);
   const TServerSettings settings = configuration_->GetServer();
   bool again = true;
   while (again && !closing_.load()) {
@@ -42,8 +49,7 @@ void TDataServer::RemoveDeadSessions() {
     sessions_.ExclusiveWhenNone(
         [](const TBaseSession& session) { return session.IncludeInScans(); },
         [this] { DeleteAllMemoryFiles(); });
-    int32_t deadMain = 0;
-    int32_t deadAdmin = 0;
+    std::array<std::vector<TDroppedSession>, 2> dropped;  // server, administration sessions
     int32_t handle = 0;
     TBaseSession* session = nullptr;
     try {
@@ -64,29 +70,80 @@ void TDataServer::RemoveDeadSessions() {
           sessions_.Unlock(session);
           continue;
         }
-        const int32_t dead = main ? ++deadMain : ++deadAdmin;
-        const TDateTime now = Now();
-        const bool expired =
-            settings.DeadSessionExpires != 0 &&
-            SecondsSince(session->LastConnected, now) > settings.DeadSessionExpires;
-        if (dead <= settings.MaxDeadSessions && !expired) {
-          if (SecondsSince(session->LastConnected, now) >=
-              static_cast<int64_t>(options_.TransactionGraceSeconds))
-            AbandonTransactionsAndLocks(*session);
-          sessions_.Unlock(session);
+        if (settings.DeadSessionExpires != 0 &&
+            SecondsSince(session->LastConnected, Now()) > settings.DeadSessionExpires) {
+          RemoveDroppedSession(*session);
+          again = true;
           continue;
         }
-        session->DisplayLogout();
-        LogEvent(lcWarning, leDeadSession, "Dead session removed",
-                 {.User = session->UserName, .Session = session->Handle()});
-        FreeSession(*session, leDeadSession, "Internal error removing dead session [");
-        again = true;
+        const TDroppedSession seen = DroppedOf(*session);
+        if (!seen.InGrace) AbandonTransactionsAndLocks(*session);
+        dropped[main ? 0 : 1].push_back(seen);
+        sessions_.Unlock(session);
       }
+      if (!again)
+        for (size_t kind = 0; kind < dropped.size(); ++kind)
+          again = RemoveDroppedBeyond(dropped[kind], settings.MaxDeadSessions,
+                                      keptInGrace_[kind]) || again;
     } catch (const std::exception&) {
       again = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.SweepLock.WaitTime));
     }
   }
+}
+
+TDroppedSession TDataServer::DroppedOf(const TBaseSession& session) const {
+  return {.Handle = session.Handle(),
+          .User = LowerCase(session.UserName),
+          .Address = session.LastAddress,
+          .LastConnected = session.LastConnected,
+          .InGrace = SecondsSince(session.LastConnected, Now()) <
+                     static_cast<int64_t>(options_.TransactionGraceSeconds)};
+}
+
+// A session reconnected since it was seen, or dropped again, is left to the next sweep. The
+// sessions kept beyond the limit inside their grace are logged when there are more than at the
+// last sweep, with the user who dropped the most. Whether any went.
+bool TDataServer::RemoveDroppedBeyond(const std::vector<TDroppedSession>& dropped, int32_t keep,
+                                      size_t& keptInGrace) {
+  bool removed = false;
+  const std::vector<int32_t> beyond = DroppedSessionsBeyond(dropped, keep);
+  for (const int32_t handle : beyond) {
+    TBaseSession* session = nullptr;
+    try {
+      session = sessions_.Acquire(handle, options_.SweepLock);
+    } catch (const EQDBEngineError&) {
+      continue;
+    }
+    if (session == nullptr) continue;
+    const auto seen = std::find_if(dropped.begin(), dropped.end(),
+                                   [&](const TDroppedSession& s) { return s.Handle == handle; });
+    if (session->Connected() || session->LastConnected != seen->LastConnected) {
+      sessions_.Unlock(session);
+      continue;
+    }
+    RemoveDroppedSession(*session);
+    removed = true;
+  }
+  const size_t left = dropped.size() - beyond.size();
+  const size_t kept = left > static_cast<size_t>(keep) ? left - static_cast<size_t>(keep) : 0;
+  if (kept > keptInGrace) {
+    const int32_t first = FirstDroppedSessionToGo(dropped);
+    const auto most = std::find_if(dropped.begin(), dropped.end(),
+                                   [&](const TDroppedSession& s) { return s.Handle == first; });
+    LogEvent(lcWarning, leDeadSession,
+             "Dropped sessions kept beyond the limit inside their grace: " +
+                 std::to_string(kept) + ", most of them of the user " + most->User);
+  }
+  keptInGrace = kept;
+  return removed;
+}
+
+void TDataServer::RemoveDroppedSession(TBaseSession& session) {
+  session.DisplayLogout();
+  LogEvent(lcWarning, leDeadSession, "Dead session removed",
+           {.User = session.UserName, .Session = session.Handle()});
+  FreeSession(session, leDeadSession, "Internal error removing dead session [");
 }
 
 // Nothing a client that comes back later could lose is committed work: its uncommitted

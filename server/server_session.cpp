@@ -1,6 +1,8 @@
 #include "server/server_session.h"
 
 #include <exception>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -13,6 +15,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/database_rights.h"
+#include "engine/storage/table_made_hook.h"
 #include "platform/rtl/string_utils.h"
 #include "server/base_thread.h"
 #include "server/client_path.h"
@@ -37,6 +40,26 @@ void RightsCallback(void* clientData, const std::string& name, int32_t& rights) 
 void CheckRightsCallback(void* clientData, TDataDirectory* directory, uint8_t rightToCheck) {
   if (directory != nullptr)
     static_cast<TServerSession*>(clientData)->CheckRightNumber(*directory, rightToCheck);
+}
+
+// The server sessions by their engine sessions, for the engine's table-made hook, which names
+// only the database.
+std::mutex sessionsLock;
+std::map<const TDataSession*, TServerSession*>& SessionsByEngineSession() {
+  static std::map<const TDataSession*, TServerSession*> sessions;
+  return sessions;
+}
+
+// Runs inside a request of the session that made the table, which holds the session's lock.
+void TableMade(const TDataDirectory& directory, const std::string& tableName) {
+  if (!directory.InMemory()) return;
+  TServerSession* session = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    const auto found = SessionsByEngineSession().find(directory.DataSession());
+    if (found != SessionsByEngineSession().end()) session = found->second;
+  }
+  if (session != nullptr) session->NoteMemoryTableMade(directory, tableName);
 }
 
 bool UnpackBoolean(TMessageCodec& codec) {
@@ -79,9 +102,18 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
   dataSession_->SetCheckRightsCallback(this, CheckRightsCallback);
   dataSession_->SetPasswordCallback(nullptr, PasswordCallback);
   dataSession_->SetProcedureProgressCallback(nullptr, ProcedureProgressCallback);
+  SetTableMadeHook(TableMade);
+  std::lock_guard<std::mutex> guard(sessionsLock);
+  SessionsByEngineSession()[dataSession_] = this;
 }
 
-TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSession_); }
+TServerSession::~TServerSession() {
+  {
+    std::lock_guard<std::mutex> guard(sessionsLock);
+    SessionsByEngineSession().erase(dataSession_);
+  }
+  Server().Engine().CloseDataSession(dataSession_);
+}
 
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
@@ -129,8 +161,45 @@ bool TServerSession::AbandonTransactionsAndLocks() {
     }
   }
   FreeCursorsAndStatements(attempt);
+  attempt([&] { DeleteMemoryTables(Server().Engine(), madeMemoryTables_); });
   if (failure) std::rethrow_exception(failure);
   return true;
+}
+
+void TServerSession::NoteMemoryTableMade(const TDataDirectory& directory,
+                                         const std::string& tableName) {
+  if (directory.InMemory()) madeMemoryTables_.insert(directory.Directory() + tableName);
+}
+
+bool TServerSession::DeleteMemoryTables(TDataEngine& engine, std::set<std::string>& tables) {
+  TFileRegistry& files = engine.Files(true);
+  bool deleted = false;
+  for (auto it = tables.begin(); it != tables.end();) {
+    std::vector<std::string> names;
+    files.GetFileNames(*it + ".*", {.IncludePath = true, .IncludeExtensions = true}, names);
+    bool left = false;
+    for (const std::string& name : names) {
+      if (files.DeleteFile(name) == 0) {
+        deleted = true;
+      } else {
+        left = true;  // open in some session
+      }
+    }
+    it = left ? std::next(it) : tables.erase(it);
+  }
+  return deleted;
+}
+
+bool TServerSession::MemorySharedWithLiveSession() {
+  bool shared = false;
+  Server().Sessions().Scan([&](TBaseSession& other) {
+    auto* server = dynamic_cast<TServerSession*>(&other);
+    if (shared || server == nullptr || server == this) return;
+    shared = SameText(server->loginName_, loginName_) &&
+             SameText(server->UserProcess, UserProcess) &&
+             (server->Connected() || !server->abandoned_);
+  });
+  return shared;
 }
 
 // The handles are retired, not removed: the client still holds them. A statement's result
@@ -208,6 +277,7 @@ void TServerSession::ForgetDatabase(const TDataDirectory& directory) {
 void TServerSession::NameEngineSession() {
   dataSession_->SetName(UserName + "_" + std::to_string(Handle()));
   dataSession_->SetUserName(UserName);
+  loginName_ = UserName;
 }
 
 void TServerSession::DisplayConnect() {

@@ -9,6 +9,7 @@
 // hooks with the host's object for this session.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 namespace qdb {
 
 class TDataDirectory;
+class TDataEngine;
 class TDataSession;
 
 class TServerSession : public TBaseSession {
@@ -62,6 +64,17 @@ class TServerSession : public TBaseSession {
   // session does not know (the sweep freed it with the transaction) raises 11317, not 11308.
   TDirectoryCursor& FindDataCursor(int32_t handle, TDataDirectory** directory) const;
   TDirectoryStatement& FindQueryStatement(int32_t handle, TDataDirectory** directory) const;
+  // The in-memory tables the client made through this session (each its folder and name), whose
+  // files go when the sweep frees its cursors and statements, and when the session goes unless
+  // another live session of the same user and process text remains. Deletes the files of those
+  // tables that no session has open; the rest are kept for a later try. Whether any went.
+  const std::set<std::string>& MadeMemoryTables() const { return madeMemoryTables_; }
+  static bool DeleteMemoryTables(TDataEngine& engine, std::set<std::string>& tables);
+  // Another server session of this user and process text that is connected, or dropped inside
+  // its grace; the session table's read lock is taken.
+  bool MemorySharedWithLiveSession();
+  void NoteMemoryTableMade(const TDataDirectory& directory, const std::string& tableName);
+
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
 
@@ -113,7 +126,11 @@ class TServerSession : public TBaseSession {
   TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
-  bool abandoned_ = false;
+  // Read by other sessions' MemorySharedWithLiveSession without this session's lock.
+  std::atomic<bool> abandoned_{false};
+  std::set<std::string> madeMemoryTables_;
+  // The user logged in, kept when a logout clears UserName.
+  std::string loginName_;
   // The databases whose transaction the server rolled back while the session had no connection.
   std::set<const TDataDirectory*> lostTransactions_;
 };

@@ -1,80 +1,82 @@
 #include "server/session_handles.h"
 
-#include <memory>
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "platform/rtl/exceptions.h"
 
 namespace qdb {
 
-namespace {
-
-// One handle: the member and the database that owns it. The table owns the entry, never the
-// member.
-struct TEntry : THandleObject {
-  TEntry(TDataDirectory& directory, TDirectoryMember& member)
-      : Directory(&directory), Member(&member) {}
-  // Both null once retired.
-  TDataDirectory* Directory;
-  TDirectoryMember* Member;
-  // A retired statement's result cursor handle, 0 for none.
-  int32_t ResultCursor = 0;
-};
-
-TEntry* EntryOf(const THandleObjects& table, int32_t handle) {
-  return static_cast<TEntry*>(table.FindObject(handle));
+int32_t TSessionHandles::TTable::Add(TDataDirectory& directory, TDirectoryMember& member) {
+  int32_t handle = lowestFree_;
+  while (handle <= static_cast<int32_t>(records_.size()) && records_[handle - 1].Used) ++handle;
+  if (handle > capacity_)
+    throw Exception(FormatText("Handle objects container capacity (%d) exceeded", capacity_));
+  if (handle > static_cast<int32_t>(records_.size())) records_.resize(handle);
+  records_[handle - 1] = {.Directory = &directory, .Member = &member, .Used = true};
+  lowestFree_ = handle + 1;
+  return handle;
 }
 
-void Retire(const THandleObjects& table, int32_t handle, int32_t resultCursor) {
-  if (TEntry* entry = EntryOf(table, handle)) {
-    entry->Directory = nullptr;
-    entry->Member = nullptr;
-    entry->ResultCursor = resultCursor;
-  }
+TSessionHandles::TRecord* TSessionHandles::TTable::Find(int32_t handle) {
+  if (handle < 1 || handle > static_cast<int32_t>(records_.size())) return nullptr;
+  TRecord& record = records_[handle - 1];
+  return record.Used ? &record : nullptr;
 }
 
-int32_t Add(THandleObjects& table, TDataDirectory& directory, TDirectoryMember& member) {
-  return table.AddObject(std::make_unique<TEntry>(directory, member), false)->Handle();
+const TSessionHandles::TRecord* TSessionHandles::TTable::Find(int32_t handle) const {
+  return const_cast<TTable*>(this)->Find(handle);
 }
 
-TEntry& Find(const THandleObjects& table, int32_t handle) {
-  TEntry* entry = EntryOf(table, handle);
-  if (entry == nullptr || entry->Member == nullptr) RaiseError(QDB_REMOTEINVREQUEST);
-  return *entry;
+// The array shrinks to the highest handle in use, so that a session whose client freed its
+// members keeps no large array.
+void TSessionHandles::TTable::Remove(int32_t handle) {
+  TRecord* record = Find(handle);
+  if (record == nullptr) return;
+  *record = {};
+  lowestFree_ = std::min(lowestFree_, handle);
+  while (!records_.empty() && !records_.back().Used) records_.pop_back();
+  if (records_.size() < records_.capacity() / 4) records_.shrink_to_fit();
 }
 
-void Remove(THandleObjects& table, int32_t handle) {
-  if (THandleObject* entry = table.FindObject(handle)) table.RemoveObject(entry, false);
+bool TSessionHandles::TTable::Next(int32_t& handle) const {
+  for (int32_t next = handle + 1; next <= static_cast<int32_t>(records_.size()); ++next)
+    if (records_[next - 1].Used) {
+      handle = next;
+      return true;
+    }
+  return false;
 }
 
-void ForgetOf(THandleObjects& table, const TDataDirectory& directory) {
-  std::vector<THandleObject*> found;
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (table.NextObject(handle, object))
-    if (static_cast<TEntry*>(object)->Directory == &directory) found.push_back(object);
-  for (THandleObject* entry : found) table.RemoveObject(entry, false);
+void TSessionHandles::Retire(TTable& table, int32_t handle, int32_t resultCursor) {
+  if (TRecord* record = table.Find(handle))
+    *record = {.ResultCursor = resultCursor, .Used = true};
 }
 
-std::vector<TSessionHandles::TListed> List(const THandleObjects& table) {
-  std::vector<TSessionHandles::TListed> listed;
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (table.NextObject(handle, object)) {
-    const auto* entry = static_cast<TEntry*>(object);
-    if (entry->Member != nullptr) listed.push_back({handle, entry->Directory, entry->Member});
+std::vector<TSessionHandles::TListed> TSessionHandles::List(const TTable& table) {
+  std::vector<TListed> listed;
+  for (int32_t handle = 0; table.Next(handle);) {
+    const TRecord& record = *table.Find(handle);
+    if (record.Member != nullptr) listed.push_back({handle, record.Directory, record.Member});
   }
   return listed;
 }
 
-int32_t Count(const THandleObjects& table) {
+int32_t TSessionHandles::Count(const TTable& table) {
   int32_t count = 0;
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (table.NextObject(handle, object))
-    if (static_cast<TEntry*>(object)->Member != nullptr) ++count;
+  for (int32_t handle = 0; table.Next(handle);)
+    if (table.Find(handle)->Member != nullptr) ++count;
   return count;
+}
+
+namespace {
+
+template <typename Record>
+Record& Found(Record* record) {
+  if (record == nullptr || record->Member == nullptr) RaiseError(QDB_REMOTEINVREQUEST);
+  return *record;
 }
 
 }  // namespace
@@ -83,39 +85,38 @@ TSessionHandles::TSessionHandles() = default;
 TSessionHandles::~TSessionHandles() = default;
 
 int32_t TSessionHandles::AddDataCursor(TDataDirectory& directory, TDirectoryCursor& cursor) {
-  return Add(cursors_, directory, cursor);
+  return cursors_.Add(directory, cursor);
 }
 
 int32_t TSessionHandles::AddQueryStatement(TDataDirectory& directory,
                                            TDirectoryStatement& statement) {
-  return Add(statements_, directory, statement);
+  return statements_.Add(directory, statement);
 }
 
 TDirectoryCursor& TSessionHandles::FindDataCursor(int32_t handle,
                                                   TDataDirectory** directory) const {
-  TEntry& entry = Find(cursors_, handle);
-  if (directory != nullptr) *directory = entry.Directory;
-  return static_cast<TDirectoryCursor&>(*entry.Member);
+  const TRecord& record = Found(cursors_.Find(handle));
+  if (directory != nullptr) *directory = record.Directory;
+  return static_cast<TDirectoryCursor&>(*record.Member);
 }
 
 TDirectoryStatement& TSessionHandles::FindQueryStatement(int32_t handle,
                                                          TDataDirectory** directory) const {
-  TEntry& entry = Find(statements_, handle);
-  if (directory != nullptr) *directory = entry.Directory;
-  return static_cast<TDirectoryStatement&>(*entry.Member);
+  const TRecord& record = Found(statements_.Find(handle));
+  if (directory != nullptr) *directory = record.Directory;
+  return static_cast<TDirectoryStatement&>(*record.Member);
 }
 
-void TSessionHandles::RemoveDataCursor(int32_t handle) { Remove(cursors_, handle); }
-void TSessionHandles::RemoveQueryStatement(int32_t handle) { Remove(statements_, handle); }
+void TSessionHandles::RemoveDataCursor(int32_t handle) { cursors_.Remove(handle); }
+void TSessionHandles::RemoveQueryStatement(int32_t handle) { statements_.Remove(handle); }
 
 void TSessionHandles::ForgetDirectory(const TDataDirectory& directory) {
-  ForgetOf(cursors_, directory);
-  ForgetOf(statements_, directory);
+  for (TTable* table : {&cursors_, &statements_})
+    for (int32_t handle = 0; table->Next(handle);)
+      if (table->Find(handle)->Directory == &directory) table->Remove(handle);
 }
 
-void TSessionHandles::RetireCursor(int32_t handle) {
-  Retire(cursors_, handle, 0);
-}
+void TSessionHandles::RetireCursor(int32_t handle) { Retire(cursors_, handle, 0); }
 
 void TSessionHandles::RetireStatement(int32_t handle, int32_t resultCursor) {
   Retire(statements_, handle, resultCursor);
@@ -123,42 +124,37 @@ void TSessionHandles::RetireStatement(int32_t handle, int32_t resultCursor) {
 }
 
 bool TSessionHandles::DropRetiredCursor(int32_t handle) {
-  const TEntry* entry = EntryOf(cursors_, handle);
-  if (entry == nullptr || entry->Member != nullptr) return false;
-  Remove(cursors_, handle);
+  const TRecord* record = cursors_.Find(handle);
+  if (record == nullptr || record->Member != nullptr) return false;
+  cursors_.Remove(handle);
   return true;
 }
 
 bool TSessionHandles::DropRetiredStatement(int32_t handle) {
-  const TEntry* entry = EntryOf(statements_, handle);
-  if (entry == nullptr || entry->Member != nullptr) return false;
-  if (entry->ResultCursor != 0) DropRetiredCursor(entry->ResultCursor);
-  Remove(statements_, handle);
+  const TRecord* record = statements_.Find(handle);
+  if (record == nullptr || record->Member != nullptr) return false;
+  if (record->ResultCursor != 0) DropRetiredCursor(record->ResultCursor);
+  statements_.Remove(handle);
   return true;
 }
 
 int32_t TSessionHandles::CursorCount() const { return Count(cursors_); }
+
 void TSessionHandles::ForEachCursor(const std::function<void(TDirectoryCursor&)>& visit) const {
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (cursors_.NextObject(handle, object))
-    if (TDirectoryMember* member = static_cast<TEntry*>(object)->Member)
+  for (int32_t handle = 0; cursors_.Next(handle);)
+    if (TDirectoryMember* member = cursors_.Find(handle)->Member)
       visit(static_cast<TDirectoryCursor&>(*member));
 }
 
 int32_t TSessionHandles::CursorHandleOf(const TDirectoryCursor& cursor) const {
-  int32_t handle = 0;
-  THandleObject* object = nullptr;
-  while (cursors_.NextObject(handle, object))
-    if (static_cast<TEntry*>(object)->Member == &cursor) return handle;
+  for (int32_t handle = 0; cursors_.Next(handle);)
+    if (cursors_.Find(handle)->Member == &cursor) return handle;
   return 0;
 }
 
 int32_t TSessionHandles::StatementCount() const { return Count(statements_); }
 
-std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const {
-  return List(cursors_);
-}
+std::vector<TSessionHandles::TListed> TSessionHandles::Cursors() const { return List(cursors_); }
 std::vector<TSessionHandles::TListed> TSessionHandles::Statements() const {
   return List(statements_);
 }

@@ -10,13 +10,16 @@
 // A member freed under a client that may still name it (the dead-session sweep) is retired: its
 // handle stays taken and stands for nothing (11308 on use) until the client frees it, so that no
 // later member answers to a handle the client still holds.
+//
+// The records of the handles lie in one array per table, apart from the cursors and statements:
+// records made one by one between the members' own allocations would stay behind, retired, when
+// the sweep frees the members, and hold the pages around them from going back to the system.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "engine/base/handle_objects.h"
 #include "engine/storage/directory_members.h"
 
 namespace qdb {
@@ -72,8 +75,41 @@ class TSessionHandles {
   std::vector<TListed> Statements() const;
 
  private:
-  THandleObjects cursors_{kCursorCapacity, false};
-  THandleObjects statements_{kStatementCapacity, false};
+  // One handle: the member and the database that owns it, the table owning the record and never
+  // the member.
+  struct TRecord {
+    // Both null while retired or free.
+    TDataDirectory* Directory = nullptr;
+    TDirectoryMember* Member = nullptr;
+    // A retired statement's result cursor handle, 0 for none.
+    int32_t ResultCursor = 0;
+    bool Used = false;
+  };
+  // Handles 1..capacity, the lowest free one given first.
+  class TTable {
+   public:
+    explicit TTable(int32_t capacity) : capacity_(capacity) {}
+    int32_t Add(TDataDirectory& directory, TDirectoryMember& member);
+    // The record of a handle in use, or nullptr.
+    TRecord* Find(int32_t handle);
+    const TRecord* Find(int32_t handle) const;
+    void Remove(int32_t handle);
+    // The next handle in use after `handle` (0 to start); false at the end.
+    bool Next(int32_t& handle) const;
+
+   private:
+    int32_t capacity_;
+    // Indexed by handle - 1; no record lies at or after the end.
+    std::vector<TRecord> records_;
+    // No handle below this one is free.
+    int32_t lowestFree_ = 1;
+  };
+  static void Retire(TTable& table, int32_t handle, int32_t resultCursor);
+  static std::vector<TListed> List(const TTable& table);
+  static int32_t Count(const TTable& table);
+
+  TTable cursors_{kCursorCapacity};
+  TTable statements_{kStatementCapacity};
 };
 
 }  // namespace qdb

@@ -267,6 +267,14 @@ class SweepTest : public ::testing::Test {
     server_->Sessions().Scan([&](TBaseSession& s) { latest = std::max(latest, s.LastConnected); });
     return latest;
   }
+  // The clock a second past the grace of the session dropped last, while it lives.
+  struct PastTheGrace {
+    explicit PastTheGrace(SweepTest& test)
+        : clock(test.Latest() + (test.server_->Options().TransactionGraceSeconds + 1) / 86400.0),
+          override(clock) {}
+    TFixedClock clock;
+    TClockOverride override;
+  };
   // A busy session is waited for as long as a loaded machine may keep its holder from letting go.
   TTestServer server_{[](TDataServerOptions& options) {
     options.SweepLock = {.WaitCount = static_cast<uint32_t>(test_support::kLongWaitMs / 10),
@@ -274,10 +282,15 @@ class SweepTest : public ::testing::Test {
   }};
 };
 
-TEST_F(SweepTest, KeepsTheFirstMaxDeadSessionsOfEachKind) {
+// Inside their grace every dropped session stays; past it, MaxDeadSessions of each kind.
+TEST_F(SweepTest, KeepsMaxDeadSessionsOfEachKindOnceTheirGraceIsOver) {
   for (int i = 0; i < 4; ++i) Drop(server_->MainPort(), false);
   for (int i = 0; i < 3; ++i) Drop(server_->AdminPort(), true);
   ASSERT_TRUE(Eventually([&] { return Disconnected() == 7; }));
+  server_->RemoveDeadSessions();
+  EXPECT_EQ(server_->GetServerSessionCount(), 4);
+  EXPECT_EQ(server_->GetAdminSessionCount(), 3);
+  PastTheGrace past(*this);
   server_->RemoveDeadSessions();
   EXPECT_EQ(server_->GetServerSessionCount(), 2);
   EXPECT_EQ(server_->GetAdminSessionCount(), 2);
@@ -308,6 +321,7 @@ TEST_F(SweepTest, WaitsForABusyDisconnectedSession) {
   Drop(server_->MainPort(), false);
   Drop(server_->MainPort(), false);
   ASSERT_TRUE(Eventually([&] { return Disconnected() == 3; }));
+  PastTheGrace past(*this);
   TBaseSession* busy = server_->Sessions().Acquire(3, {});
   ASSERT_NE(busy, nullptr);
   // Let go once the sweep waits between its tries of the busy session.

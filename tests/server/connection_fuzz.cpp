@@ -13,6 +13,7 @@
 #include "engine/remote/login_proof.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_engine.h"
+#include "platform/rtl/clock.h"
 #include "server/configuration.h"
 #include "server/connection_socket.h"
 #include "server/data_server.h"
@@ -224,7 +225,12 @@ size_t DropFuzzSessions() {
   TServerSettings settings = server.Configuration().GetServer();
   settings.MaxDeadSessions = 0;
   server.Configuration().ModifyServer(settings);
-  server.RemoveDeadSessions();
+  {
+    // Past every session's grace, inside which none goes for the count.
+    TFixedClock clock(Now() + (server.Options().TransactionGraceSeconds + 1) / 86400.0);
+    TClockOverride override(clock);
+    server.RemoveDeadSessions();
+  }
   std::vector<std::string> names;
   GetDataEngine().Files(true).GetFileNames(std::string("*") + kPathDelimiter + "*.*",
                                            {.IncludePath = true, .IncludeExtensions = true},

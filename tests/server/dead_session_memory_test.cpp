@@ -3,11 +3,15 @@
 // statements (each statement's result made), are cut off; once the sweep has been, the
 // server's resident memory is back near where it started, and a session that reconnects finds
 // its cursors and statements gone (11308), their handles kept from new ones until it frees them,
-// and its database still open.
+// and its database still open. The in-memory tables a dropped session made go with its cursors,
+// those of a session that goes with it, but never one that a live session of the same user and
+// process text made or may still use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +128,32 @@ class DeadSessionMemoryTest : public ::testing::Test {
     });
   }
 
+  // A read-only user's client with the in-memory database of its process text open.
+  std::unique_ptr<TRawClient> MemoryClient(const std::string& process, int32_t& database) {
+    auto client = std::make_unique<TRawClient>(server_->MainPort());
+    client->SetProcess(process);
+    if (client->Connect() != 0 || client->Login("leitor", remote_test::kLeitorPassword) != 0 ||
+        client->Request(REQUEST_OPENDATADIR, [&](TMessageCodec& c) {
+          c.PackString("Memory");
+          PackByte(c, 0);
+        }) != 0)
+      throw std::runtime_error("no in-memory database for " + process);
+    database = client->Codec().UnpackInteger();
+    return client;
+  }
+  // A table of the client's in-memory database with 2^doublings rows.
+  static bool MakeTable(TRawClient& client, int32_t database, const std::string& table,
+                        int doublings) {
+    if (RunSql(client, database,
+               "CREATE TABLE " + table + " (Codigo INTEGER, Titulo VARCHAR(40))") != 0 ||
+        RunSql(client, database, "INSERT INTO " + table + " VALUES (1, 'Dom Casmurro')") != 0)
+      return false;
+    for (int i = 0; i < doublings; ++i)
+      if (RunSql(client, database, "INSERT INTO " + table + " SELECT * FROM " + table) != 0)
+        return false;
+    return true;
+  }
+
   std::unique_ptr<remote_test::TQdbsrv> server_;
 };
 
@@ -172,6 +202,83 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
             QDB_REMOTEINVREQUEST);
   EXPECT_EQ(again.Request(REQUEST_FREECURSOR, [&](TMessageCodec& c) { c.PackInteger(cursor); }), 0);
   EXPECT_EQ(RunSql(again, database, "SELECT * FROM Acervo"), 0);
+}
+
+TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfGoneSessionsGo) {
+  constexpr int kDoublings = 17;  // 131,072 rows
+  constexpr int64_t kMemorySlackKB = 32 * 1024;
+  // Where the server starts: one such session dropped and swept before.
+  {
+    int32_t database = 0;
+    auto warm = MemoryClient("aquecimento", database);
+    ASSERT_TRUE(MakeTable(*warm, database, "Lista", 10));
+  }
+  ASSERT_TRUE(Swept(1));
+
+  // A live session of the same user and process text as the first dropped one, with its own
+  // table.
+  int32_t liveDatabase = 0;
+  auto live = MemoryClient("processo-0", liveDatabase);
+  ASSERT_EQ(RunSql(*live, liveDatabase, "CREATE TABLE Propria (Codigo INTEGER)"), 0);
+  ASSERT_EQ(RunSql(*live, liveDatabase, "INSERT INTO Propria VALUES (5)"), 0);
+  const int64_t start = ResidentKB(Pid());
+
+  {
+    std::vector<std::thread> makers;
+    std::atomic<int> made{0};
+    for (int i = 0; i < 4; ++i)
+      makers.emplace_back([&, i] {
+        try {
+          int32_t database = 0;
+          auto client = MemoryClient("processo-" + std::to_string(i), database);
+          if (MakeTable(*client, database, "Lista", kDoublings)) ++made;
+        } catch (const std::exception&) {
+          // Not made: counted below.
+        }
+      });
+    for (std::thread& maker : makers) maker.join();
+    ASSERT_EQ(made.load(), 4);
+  }
+  const int64_t filled = ResidentKB(Pid());
+  ASSERT_GT(filled, start + 2 * kMemorySlackKB) << "the tables hold too little to tell";
+  ASSERT_TRUE(Swept(5));
+  if (!test_support::kAddressSanitizer) {
+    EXPECT_TRUE(
+        test_support::Eventually([&] { return ResidentKB(Pid()) < start + kMemorySlackKB; }))
+        << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
+        << " kB";
+  }
+  EXPECT_EQ(RunSql(*live, liveDatabase, "SELECT * FROM Propria"), 0);
+  EXPECT_NE(RunSql(*live, liveDatabase, "SELECT * FROM Lista"), 0)
+      << "the dropped session's table of the same process text is still there";
+  int32_t again = 0;
+  auto other = MemoryClient("processo-3", again);
+  EXPECT_NE(RunSql(*other, again, "SELECT * FROM Lista"), 0);
+}
+
+// A session that goes (here by the client's logout) takes the in-memory tables it made, unless a
+// live session of the same user and process text remains to use them.
+TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfASessionThatGoesStayForALiveSibling) {
+  int32_t liveDatabase = 0;
+  auto live = MemoryClient("processo-0", liveDatabase);
+  struct TCase {
+    const char* Process;
+    bool Kept;
+  };
+  for (const TCase& c : {TCase{"processo-0", true}, TCase{"processo-1", false}}) {
+    SCOPED_TRACE(c.Process);
+    {
+      int32_t database = 0;
+      auto leaving = MemoryClient(c.Process, database);
+      ASSERT_TRUE(MakeTable(*leaving, database, "Comum", 2));
+      // The server closes the connection once the session is gone.
+      ASSERT_TRUE(leaving->Send(REQUEST_LOGOUT));
+      ASSERT_TRUE(leaving->Closed());
+    }
+    int32_t database = 0;
+    auto reader = MemoryClient(c.Process, database);
+    EXPECT_EQ(RunSql(*reader, database, "SELECT * FROM Comum") == 0, c.Kept);
+  }
 }
 
 }  // namespace

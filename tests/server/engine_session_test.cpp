@@ -13,6 +13,7 @@
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
+#include "platform/rtl/clock.h"
 #include "server/base_thread.h"
 #include "server/engine_server.h"
 #include "server/event_due.h"
@@ -444,7 +445,12 @@ TEST(SweepMemoryFiles, GoWhenNoServerSessionIsLeft) {
   TServerSettings settings = server->Configuration().GetServer();
   settings.MaxDeadSessions = 0;
   server->Configuration().ModifyServer(settings);
-  server->RemoveDeadSessions();  // both dropped sessions go, and nothing keeps the files
+  {
+    // Past their grace, inside which no dropped session goes for the count.
+    TFixedClock clock(Now() + (server->Options().TransactionGraceSeconds + 1) / 86400.0);
+    TClockOverride override(clock);
+    server->RemoveDeadSessions();  // both dropped sessions go, and nothing keeps the files
+  }
   EXPECT_EQ(server->GetServerSessionCount(), 0);
   EXPECT_EQ(count(), before);
 

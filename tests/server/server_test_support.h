@@ -85,6 +85,8 @@ class TRawClient {
   }
 
   TMessageCodec& Codec() { return codec_; }
+  // The process text the handshakes send ("host1234" unless set).
+  void SetProcess(std::string process) { process_ = std::move(process); }
   void Encrypt() { codec_.SetCipher(std::make_unique<TCipherKey>(kPassword)); }
 
   // Sends a request; false when the connection is gone.
@@ -130,7 +132,7 @@ class TRawClient {
       c.Pack(&version, sizeof version);
       const uint8_t flag = encrypted ? 1 : 0;
       c.Pack(&flag, 1);
-      c.PackString("host1234");
+      c.PackString(process_);
       c.PackInteger(7);
     });
     if (result == 0) {
@@ -163,7 +165,7 @@ class TRawClient {
       c.PackInteger(handle);
       const uint8_t flag = encrypted ? 1 : 0;
       c.Pack(&flag, 1);
-      c.PackString("host1234");
+      c.PackString(process_);
       c.PackInteger(thread);
       if (version >= 43800) c.PackString(uniqueID);
     });
@@ -185,6 +187,7 @@ class TRawClient {
   std::string edition_;
   std::string uniqueID_;
   TLoginChallenge challenge_{};
+  std::string process_ = "host1234";
 };
 
 // A client connected and logged in as the default administrator; encrypted on the

@@ -24,6 +24,7 @@
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_header.h"
 #include "engine/storage/field_definition_image.h"
+#include "platform/rtl/clock.h"
 #include "server/server_session.h"
 #include "tests/engine/cursor/btree_test_support.h"
 #include "tests/server/server_test_support.h"
@@ -141,13 +142,18 @@ class TableRequestsTest : public ::testing::Test {
     return image;
   }
 
-  // Sweeps every session without a connection, as expiry does.
+  // Sweeps every session without a connection, as expiry does: none is kept, and the clock
+  // stands past every grace.
   void SweepDeadSessions() {
     ASSERT_TRUE(Eventually([&] {
       TServerSettings settings = server_->Configuration().GetServer();
       settings.MaxDeadSessions = 0;
       server_->Configuration().ModifyServer(settings);
-      server_->RemoveDeadSessions();
+      {
+        TFixedClock clock(Now() + (server_->Options().TransactionGraceSeconds + 1) / 86400.0);
+        TClockOverride override(clock);
+        server_->RemoveDeadSessions();
+      }
       int32_t sessions = 0;
       server_->Sessions().Scan([&](TBaseSession&) { ++sessions; });
       return sessions == 0;
