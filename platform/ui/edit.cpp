@@ -1,7 +1,9 @@
 #include "platform/ui/edit.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProxyStyle>
+#include <vector>
 
 #include "platform/data/field.h"
 
@@ -31,6 +33,45 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
     setText(cased);
     setCursorPosition(position);
   });
+}
+
+void TEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  if (inputMask().isEmpty() || event->button() != Qt::LeftButton ||
+      (event->modifiers() & Qt::ShiftModifier) || hasSelectedText())
+    return;
+  const int limit = MaskedCaretLimit(inputMask(), displayText());
+  if (cursorPosition() > limit) setCursorPosition(limit);
+}
+
+int MaskedCaretLimit(const QString& mask, const QString& shown) {
+  const qsizetype end = mask.lastIndexOf(';');
+  const QString format = end < 0 ? mask : mask.left(end);
+  const QChar blank = end >= 0 && end + 1 < mask.size() ? mask[end + 1] : QChar(' ');
+  static const QString kInput = "AaNnXx90Dd#HhBb";
+  // Whether each shown position takes input.
+  std::vector<bool> input;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c == '<' || c == '>' || c == '!') continue;
+    if (c == '\\' && i + 1 < format.size()) {
+      ++i;
+      input.push_back(false);
+      continue;
+    }
+    input.push_back(kInput.contains(c));
+  }
+  int first = -1, after_last = -1;
+  for (int i = 0; i < static_cast<int>(input.size()) && i < shown.size(); ++i) {
+    if (!input[i]) continue;
+    if (first < 0) first = i;
+    if (shown[i] != blank) after_last = i + 1;
+  }
+  if (first < 0) return static_cast<int>(shown.size());
+  if (after_last < 0) return first;
+  // Past the literals that follow, to the next input position (or the end).
+  while (after_last < static_cast<int>(input.size()) && !input[after_last]) ++after_last;
+  return after_last;
 }
 
 void TEdit::SetMaxLength(int value) {
@@ -99,7 +140,20 @@ void TDBEdit::ShowField() {
       setMaxLength(field->Size());
     // The same text again would lose the selection the user is typing over.
     const QString shown = Cased(FieldText(*field, hasFocus()));
-    if (shown != text()) setText(shown);
+    if (shown != text()) {
+      // A masked text reads without its blanks: the one shown again (an empty date as the
+      // first key puts the dataset into edit mode, say) keeps the caret and the selection
+      // where the user is typing, or the key would land past the mask.
+      const QString before = displayText();
+      const int at = cursorPosition(), from = selectionStart(), length = selectionLength();
+      setText(shown);
+      if (displayText() == before) {
+        if (from >= 0)
+          setSelection(from, length);
+        else
+          setCursorPosition(at);
+      }
+    }
   } else {
     setText({});
   }

@@ -1,6 +1,7 @@
 // TEdit: a one-line text edit with the options the screens set: a maximum length, forced upper
 // or lower case (accented letters included) and a password character ("#" on the login and
-// password screens).
+// password screens). With an input mask, a click never puts the caret past the first blank after
+// what was typed (in an empty edit, its first position), where what is typed next would be lost.
 //
 // TDBEdit: TEdit showing and editing one field. It shows the field's display text, and its
 // editing text while it has the focus; the first key that would change the text puts the
@@ -36,12 +37,17 @@ class TEdit : public QLineEdit, public TControlEvents {
 
  protected:
   QString Cased(const QString& text) const;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   int max_length_ = 0;
   TEditCharCase char_case_ = ecNormal;
   char password_char_ = '\0';
 };
+
+// The furthest a click puts the caret in a text shown through an input mask: the input position
+// after the last one filled, or the first input position when none is; literals are skipped.
+int MaskedCaretLimit(const QString& mask, const QString& shown);
 
 // Lays a button inside the right end of an edit (the calendar, calculator and browse buttons).
 void PlaceEditButton(QLineEdit& edit, QWidget& button);

@@ -324,6 +324,13 @@ void TForm::FocusChanged(QWidget* now) {
   QWidget* control = entered != nullptr ? dynamic_cast<QWidget*>(entered) : now;
   QWidget* previous = active_control_.data();
   if (control == previous) return;
+  // While a control tells why it keeps the focus, the focus is its own: a move meanwhile (the
+  // form takes the activation back as the message closes, and its handler focuses its first
+  // field, say) is no attempt to leave it, and goes back to it unchecked.
+  if (previous != nullptr && previous == refusing_) {
+    previous->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   if (previous != nullptr) {
     TControlEvents* left = ControlEventsOf(previous, this);
     if (left != nullptr && dynamic_cast<QWidget*>(left) == previous &&
@@ -349,7 +356,9 @@ bool TForm::ExitCheck(TControlEvents* left, QWidget* previous, QWidget* now) {
   }
   if (!can_exit) {
     previous->setFocus(Qt::OtherFocusReason);
+    const QPointer<QWidget> outer = std::exchange(refusing_, previous);
     FireEvent([left] { left->RefuseExit(); });
+    if (self) refusing_ = outer;
   } else {
     // The control may send the focus on while it hears it was left (back to itself after
     // a refusal, say): that move is handled as one of its own, from no control, and this one

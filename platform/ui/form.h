@@ -22,7 +22,10 @@
 //   neither its form nor the forms it is shown in close or go: a Close asked for meanwhile waits
 //   for the check's end and is dropped when the check kept the focus, a Release waits too. The
 //   mouse press that moved the focus never acts when the check kept the focus, nor when its
-//   release went by while the check was showing a message;
+//   release went by while the check was showing a message. While a refusing control says why
+//   (RefuseExit), the focus is its own: a move meanwhile (the form's OnActivate focusing its
+//   first field as the message gives the activation back) is no attempt to leave, and the focus
+//   goes back to it unchecked, so the refusal is told once;
 // - placement (centred on the screen or the main window) and alpha blending.
 #pragma once
 
@@ -139,6 +142,7 @@ class TForm : public QWidget {
   bool close_held_ = false;     // a Close asked for while one ran
   bool release_held_ = false;   // a Release asked for while one ran
   QPointer<QWidget> dropped_press_;  // the control whose pending mouse press is dropped
+  QPointer<QWidget> refusing_;       // the control telling why it keeps the focus
   QPointer<QWidget> active_control_;
   QPointer<TForm> last_active_child_;  // of a top-level form: the embedded form last active
   TEnterAsTab* enter_as_tab_ = nullptr;

@@ -4,16 +4,20 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/date_time.h"
 #include "platform/ui/main_window.h"
 #include "platform/ui/modal_level.h"
 #include "platform/ui/system_texts.h"
+#include "platform/ui/x_server_time.h"
 
 namespace {
 
@@ -62,29 +66,63 @@ class TTypedAheadDrop : public QObject {
   TTypedAheadDrop& operator=(const TTypedAheadDrop&) = delete;
 
  protected:
+  // Whether a key event is let through.
+  virtual bool Passes(const QKeyEvent&) const { return false; }
+
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
       case QEvent::ShortcutOverride:
+        if (Passes(static_cast<QKeyEvent&>(*event))) return false;
         // Taken by no shortcut either.
         event->accept();
         return true;
       case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::Shortcut: return true;
+      case QEvent::KeyRelease: return !Passes(static_cast<QKeyEvent&>(*event));
+      // A shortcut's event carries no time: it comes only of a key let through.
+      case QEvent::Shortcut: return !open_;
       default: return false;
     }
   }
+
+  bool open_ = false;
 };
 
-// Shows the modal box and lets through what the window system had for the program until the
-// box stood on the screen, every key dropped.
-void ShowClearOfTypedKeys(QMessageBox& box) {
-  TTypedAheadDrop drop;
-  box.setWindowModality(Qt::ApplicationModal);
-  box.show();
-  QGuiApplication::sync();
-  QApplication::processEvents();
-}
+// The keys of a box: none until it stands on the screen, and then only those pressed after it
+// did. On an X server the moment is the server's time once the box's window is exposed, set
+// against each key's server timestamp, so that a key typed before the box showed is dropped
+// however late the program comes to read it. Elsewhere, what the window system had for the program
+// when the box was shown is dropped.
+class TKeysForBox : public TTypedAheadDrop {
+ public:
+  explicit TKeysForBox(QWidget& box) : box_(box) {}
+
+  // The box was shown and what waited was read: off an X server, the keys from now on are its.
+  void Shown() {
+    if (!by_server_time_) open_ = true;
+  }
+
+ protected:
+  bool Passes(const QKeyEvent& key) const override {
+    if (!open_) return false;
+    if (!shown_at_ || key.timestamp() == 0) return true;
+    return !StampedBefore(static_cast<uint32_t>(key.timestamp()), *shown_at_);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && by_server_time_ && !open_ &&
+        watched == static_cast<QObject*>(box_.windowHandle()) &&
+        box_.windowHandle()->isExposed()) {
+      shown_at_ = XServerTime();
+      open_ = true;
+    }
+    return TTypedAheadDrop::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget& box_;
+  const bool by_server_time_ = QGuiApplication::platformName() == "xcb";
+  std::optional<uint32_t> shown_at_;
+};
 
 }  // namespace
 
@@ -112,9 +150,16 @@ int RunBox(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
   const QPointer<QWidget> wasActive = QApplication::activeWindow();
   TModalScope modal;
   ProcessEventsDroppingKeys();
-  ShowClearOfTypedKeys(box);
-  // A box answered while it was being shown is not shown again.
-  if (box.isVisible()) box.exec();
+  {
+    TKeysForBox keys(box);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QGuiApplication::sync();
+    QApplication::processEvents();
+    keys.Shown();
+    // A box answered while it was being shown is not shown again.
+    if (box.isVisible()) box.exec();
+  }
   // The window the box stood over takes the keyboard back, so the field the message is about
   // shows the focus and takes what is typed next: without a window manager nothing hands it
   // back, and a manager may hand it elsewhere.

@@ -2,7 +2,9 @@
 // window and carry the caption "Atenção" and the system's button texts (system_texts.h); file and
 // folder choices use Qt's dialogs, translated by the Portuguese catalogue. Each dialog counts as
 // a modal window (modal_level.h). A message box takes no key typed before it stood on the
-// screen: those were meant for the window under it, and are dropped.
+// screen: those were meant for the window under it, and are dropped. On an X server each key's
+// server timestamp is set against the server's time when the box was exposed (x_server_time.h),
+// so that a key typed before the box showed is dropped however late the program reads it.
 #pragma once
 
 #include <QString>

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -100,6 +101,22 @@ class ExitCheckTest : public MainWindowTest {
       rows.push_back(Column(database, count).at(0));
     return rows;
   }
+  // The focus to `field`, its page of the screen brought up first.
+  static bool FocusOnItsPage(TForm& screen, QWidget* field) {
+    for (TPageControl* pages : screen.findChildren<TPageControl*>())
+      for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(field)) pages->SetActivePage(pages->widget(i));
+    return screen.FocusControl(field);
+  }
+  // Closes every screen, its questions answered by the scripted service.
+  void CloseAllScreens(TForm000& window) {
+    SetMessageService(std::move(scripted_));
+    real_ = false;
+    window.AdvOfficeMDITabSet1->CloseAll();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scripted_ = SetMessageService(std::make_unique<TBoxesOnTestDay>());
+    real_ = true;
+  }
   // Types `keys` where the focus is, key by key ("\t" is Tab), as the keyboard does.
   static void Type(const std::string& keys) {
     for (char key : keys) QTest::keyClick(QApplication::focusWidget(), key);
@@ -170,10 +187,7 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
     Type(c.before);
     auto* field = screen->findChild<QWidget*>(c.field);
     ASSERT_NE(field, nullptr);
-    for (TPageControl* pages : screen->findChildren<TPageControl*>())
-      for (int i = 0; i < pages->count(); ++i)
-        if (pages->widget(i)->isAncestorOf(field)) pages->SetActivePage(pages->widget(i));
-    ASSERT_TRUE(screen->FocusControl(field));
+    ASSERT_TRUE(FocusOnItsPage(*screen, field));
     Type(c.typed);
     ASSERT_EQ(Focused(), c.field);
     auto* fechar = screen->findChild<QAbstractButton*>("BotaoFechar");
@@ -212,13 +226,102 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
       }
     }
     EXPECT_EQ(Written(), before);
-    SetMessageService(std::move(scripted_));
-    real_ = false;
-    window.AdvOfficeMDITabSet1->CloseAll();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    scripted_ = SetMessageService(std::make_unique<TBoxesOnTestDay>());
-    real_ = true;
+    CloseAllScreens(window);
   }
+}
+
+// How a message box is answered.
+enum class Answer { kClick, kEnter, kEscape };
+
+struct RefusalCase {
+  const char* action;
+  const char* before;   // typed into the first field first
+  const char* field;    // the checked field
+  const char* typed;    // a value its check refuses
+  const char* message;  // a part of what the check says
+  const char* button;   // the button that keeps the focus in the field
+  std::vector<Answer> answers;  // the ways of answering that keep it there
+  int on_fechar;        // messages a click on "Fechar" then shows: 0 (and it closes) or 1
+};
+
+// A check's message is told once per attempt to leave its field, however the librarian answers
+// it: as the box closes, the screen takes the activation back and its handler focuses the
+// screen's first field, which is no attempt to leave. The focus is back in the field, and a click
+// on "Fechar" then refuses once more (the value is still refused) or closes the screen.
+TEST_F(ExitCheckTest, ARefusedValueIsToldOnceHoweverItsBoxIsAnswered) {
+  const std::vector<Answer> ok{Answer::kClick, Answer::kEnter, Answer::kEscape};
+  const std::vector<Answer> no{Answer::kClick, Answer::kEscape};
+  const RefusalCase cases[] = {
+      {"CAD_Leitores_Inc", "", "T04_DATANASC", "31022014", "não é uma data válida", "OK", ok, 1},
+      {"CAD_Acervo_Inc", "", "T09_AQUISICAO", "31022014", "não é uma data válida", "OK", ok, 1},
+      {"CAD_Acervo_Inc", "", "T09_PAGINAS", "1-2", "não é um número válido", "OK", ok, 1},
+      {"CAD_Leitores_Inc", "", "T04_CPF", "123", "O CPF informado não é válido", "&Não", no, 1},
+      {"CAD_Leitores_Inc", "", "T04_INTERNET", "x", "e-mail informado não é válido", "OK", ok, 1},
+      {"MOV_EmprestimoNumero_Inc", "", "T04_NUMLEITOR", "77", "O leitor não existe", "OK", ok, 1},
+      {"MOV_EmprestimoNumero_Inc", "1\t", "T09_NUMACERVO", "99", "não existe", "OK", ok, 0},
+  };
+  TForm000& window = Begin();
+  const Rows before = Written();
+  for (const RefusalCase& c : cases) {
+    for (Answer how : c.answers) {
+      SCOPED_TRACE(std::string(c.action) + " " + c.field + " answer " +
+                   std::to_string(static_cast<int>(how)));
+      QPointer<TForm> screen = Open(window, c.action);
+      ASSERT_NE(screen, nullptr);
+      Type(c.before);
+      auto* field = screen->findChild<QWidget*>(c.field);
+      ASSERT_NE(field, nullptr);
+      ASSERT_TRUE(FocusOnItsPage(*screen, field));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+      Type(c.typed);
+      ASSERT_EQ(Focused(), c.field);
+
+      // Each box is answered once it shows; one told again and again is let go after a few, the
+      // field emptied so that its check ends.
+      std::vector<std::string> said;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        // A key pressed as the box was still being shown was dropped: the box is answered again
+        // until it goes.
+        if (!box->property("counted").toBool()) {
+          box->setProperty("counted", true);
+          said.push_back(box->text().toStdString());
+          if (said.size() >= 4)
+            if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->clear();
+        }
+        if (how == Answer::kEnter || how == Answer::kEscape) {
+          QTest::keyClick(box, how == Answer::kEnter ? Qt::Key_Return : Qt::Key_Escape);
+          return;
+        }
+        for (QAbstractButton* b : box->buttons())
+          if (b->text().toStdString() == c.button)
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+      });
+      answer.start(5);
+      Type("\t");
+      ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.front());
+      EXPECT_NE(said.front().find(c.message), std::string::npos) << said.front();
+      EXPECT_EQ(Focused(), c.field);
+
+      said.clear();
+      auto* fechar = screen->findChild<QAbstractButton*>("BotaoFechar");
+      ASSERT_NE(fechar, nullptr);
+      for (QWidget* w = screen; w != nullptr; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(fechar);
+      Click(fechar);
+      answer.stop();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(static_cast<int>(said.size()), c.on_fechar);
+      EXPECT_EQ(screen == nullptr, c.on_fechar == 0);
+      if (screen != nullptr) {
+        EXPECT_EQ(Focused(), c.field);
+      }
+      CloseAllScreens(window);
+    }
+  }
+  EXPECT_EQ(Written(), before);
 }
 
 // A scanner types the item's number and its Enter at once after the reader's Tab: they were on

@@ -3,13 +3,49 @@
 // ribbon with the mouse, everything typed into them by keyboard alone. The program's "today" and
 // its answers to questions come from its test-only switches; what it did is read from its tables
 // once it has ended.
-#include <algorithm>
+#include <signal.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/maintenance/form015_backup.h"
 #include "app/reports/register_lists.h"
 #include "tests/app/core/program_fixture.h"
 
 namespace program_testing {
 namespace {
+
+// The keyboard of the X server `display` frozen while it lives: what is typed meanwhile waits in
+// the server, stamped with the time it was typed at, and goes to the window with the focus once
+// the keyboard is let go.
+class TFrozenKeyboard {
+ public:
+  explicit TFrozenKeyboard(const std::string& display)
+      : connection_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(connection_)) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        connection_,
+        xcb_grab_keyboard(connection_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_SYNC),
+        nullptr);
+    frozen_ = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+  }
+  ~TFrozenKeyboard() {
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    xcb_disconnect(connection_);
+  }
+  TFrozenKeyboard(const TFrozenKeyboard&) = delete;
+  TFrozenKeyboard& operator=(const TFrozenKeyboard&) = delete;
+  bool Frozen() const { return frozen_; }
+
+ private:
+  xcb_connection_t* connection_;
+  bool frozen_ = false;
+};
 
 class LibrarianDayTest : public ProgramTest {
  protected:
@@ -262,6 +298,95 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
   }
   std::printf("the road took %.0f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// A scanner reads a reader's card and an item's label into "Inclusão de Empréstimos - Por Número"
+// faster than the question about the reader's overdue loan comes up: the keys are typed while the
+// program is held (they wait in its queue, each with the server's time it was typed at) and it is
+// let go once they all are. The question stays up, answered by none of them: Não, pressed once it
+// shows, refuses the reader, and the item's number and Enter were in neither field. Reader 2 and
+// item 11 typed then are lent, and nothing else is.
+TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
+  {
+    TFolderData data(root_ / "data1");
+    data.Exec("Update T03_CONF Set T03_ImpRecibo = False, T03_MsgEmAtraso = True");
+    data.Exec("Insert Into T08_TIPO (T08_TipoItem, T08_QtdDias) Values ('LIVRO', 7)");
+    for (const char* reader : {"ANA", "BETO"})
+      data.Exec(std::string("Insert Into T04_LEIT (T04_Leitor, T04_Desativado) Values ('") +
+                reader + "', False)");
+    for (int i = 1; i <= 11; ++i)
+      data.Exec("Insert Into T09_ACER (T09_Titulo, T09_Tombo, T09_NumTipoItem, T09_Emprestado, "
+                "T09_Reservado, T09_NaoEmprestar) Values ('TITULO " +
+                std::to_string(i) + "', " + std::to_string(100 + i) + ", 1, False, False, False)");
+    // ANA has had item 1 since 2020: her loan is late whatever the day.
+    data.Exec("Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2020-01-01')");
+    data.Exec("Insert Into T11_MOVI (T11_NumEmprestimo, T11_NumAcervo, T11_Previsao) "
+              "Values (1, 1, '2020-01-08')");
+    data.Exec("Update T09_ACER Set T09_Emprestado = True Where T09_NumAcervo = 1");
+  }
+  // Today's backup is there already: the first activation shows nothing.
+  fs::create_directories(root_ / "data1" / "Backup");
+  std::ofstream(root_ / "data1" / "Backup" / NomeArquivoBackup(Today()));
+
+  for (const int delay : {5, 15, 100}) {
+    SCOPED_TRACE("a key every " + std::to_string(delay) + " ms");
+    const fs::path output = root_ / ("scanner_" + std::to_string(delay) + ".txt");
+    switches_ = {"PRADIMO_SCRIPTED_DIALOGS=0"};
+    keyboard_.clear();
+    auto program = StartToMainWindow("data1", output);
+    X(FocusOn(WindowId(kMainTitle, true)));
+    Open("Principal", "mpEmprestimos", 0);
+
+    // The card's number and Enter wait in the program's queue; the label's number and Enter wait
+    // in the X server's, typed before the question is there, and reach the program once it is.
+    const std::string keys = "xdotool key --delay " + std::to_string(delay);
+    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+    X(keys + " 1 Return");
+    {
+      TFrozenKeyboard frozen(display_);
+      ASSERT_TRUE(frozen.Frozen());
+      X(keys + " 1 1 Return");
+      ASSERT_EQ(kill(program->Pid(), SIGCONT), 0);
+      ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
+    }
+    Screenshot("scanner_question_" + std::to_string(delay) + "ms");
+    // A key pressed now is the question's: Não (pressed again while the question stays up, should
+    // the program not yet have learnt that it shows).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (!HasTitle("Atenção", true)) return true;
+          X("xdotool key n");
+          return false;
+        },
+        60));
+    Keys(kMainTitle, "ctrl+a 2 Return 1 1 Return");
+    Screenshot("scanner_after_" + std::to_string(delay) + "ms");
+    Keys(kMainTitle, "Tab Tab space");
+    // The loan is told; Enter closes the message.
+    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (!HasTitle("Atenção", true)) return true;
+          X("xdotool key Return");
+          return false;
+        },
+        60));
+    EXPECT_EQ(Sair(*program), 0) << ReadFile(output);
+    TFolderData data(root_ / "data1");
+    EXPECT_EQ(data.Column("Select Count(*) From T13_MOVM Where T13_NumLeitor = 1"),
+              std::vector<std::string>{"1"});
+    const std::vector<std::string> loan =
+        data.Column("Select T13_NumEmprestimo From T13_MOVM Where T13_NumLeitor = 2");
+    ASSERT_EQ(loan.size(), 1u) << "reader 2 was not lent to";
+    EXPECT_EQ(data.Column("Select T11_NumAcervo From T11_MOVI Where T11_NumEmprestimo = " +
+                          loan[0]),
+              std::vector<std::string>{"11"});
+    EXPECT_EQ(data.Column("Select Count(*) From T11_MOVI"), std::vector<std::string>{"2"});
+    // The next round starts from the same library.
+    data.Exec("Delete From T11_MOVI Where T11_NumEmprestimo = " + loan[0]);
+    data.Exec("Delete From T13_MOVM Where T13_NumEmprestimo = " + loan[0]);
+    data.Exec("Update T09_ACER Set T09_Emprestado = False Where T09_NumAcervo = 11");
+  }
 }
 
 }  // namespace

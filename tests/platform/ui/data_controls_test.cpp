@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/data/data_source.h"
@@ -108,6 +109,71 @@ TEST_F(DataControlsTest, BadDateIsRefusedOnLeavingAndKeepsTheFocus) {
   other->setFocus();
   EXPECT_TRUE(other->hasFocus());
   EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2020, 2, 29));
+}
+
+// A click anywhere in an empty date puts the caret where typing fills it; in a date partly typed,
+// where typing goes on. The date is then typed without Home, and written as the focus leaves,
+// whether the first key puts the dataset into edit mode or finds it there.
+TEST_F(DataControlsTest, DigitsTypedRightAfterAClickIntoADateFillIt) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* other = Add<TEdit>();
+  date->setMinimumWidth(240);
+  Show();
+  struct ClickCase {
+    const char* before;  // typed first (a date partly typed keeps the focus)
+    double at;           // where the click lands, a share of the edit's width
+    const char* typed;
+  };
+  const ClickCase cases[] = {
+      {"", 0.02, "12052014"}, {"", 0.1, "12052014"}, {"", 0.5, "12052014"},
+      {"", 0.85, "12052014"}, {"1205", 0.85, "2014"}, {"120520", 0.6, "14"},
+  };
+  for (const bool editing : {false, true}) {
+    for (const ClickCase& c : cases) {
+      SCOPED_TRACE(std::string(c.before) + " at " + std::to_string(c.at) +
+                   (editing ? " editing" : " browsing"));
+      ds->Edit();
+      ds->FieldByName("BORN")->Clear();
+      if (!editing) ds->Post();
+      if (*c.before != '\0') {
+        date->setFocus();
+        date->setCursorPosition(0);
+        QTest::keyClicks(date, c.before);
+      } else {
+        other->setFocus();
+        ASSERT_TRUE(other->hasFocus());
+      }
+      QTest::mouseClick(date, Qt::LeftButton, {},
+                        QPoint(static_cast<int>(date->width() * c.at), date->height() / 2));
+      ASSERT_TRUE(date->hasFocus());
+      QTest::keyClicks(date, c.typed);
+      QTest::keyClick(date, Qt::Key_Tab);
+      EXPECT_TRUE(other->hasFocus());
+      EXPECT_EQ(date->Text(), "12/05/2014");
+      EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2014, 5, 12));
+      // What a failed case left is no date, and would neither post nor let the focus go.
+      if (!date->IsValid()) date->Clear();
+      ds->Post();
+    }
+  }
+}
+
+// The furthest place a click leaves the caret, for masks of every kind of character.
+TEST(MaskedCaretLimit, AfterWhatWasTypedOrAtTheFirstInputPosition) {
+  const struct {
+    const char* mask;
+    const char* shown;
+    int limit;
+  } cases[] = {
+      {"99/99/9999; ", "  /  /    ", 0},   {"99/99/9999; ", "1 /  /    ", 1},
+      {"99/99/9999; ", "12/  /    ", 3},   {"99/99/9999; ", "12/05/    ", 6},
+      {"99/99/9999; ", "12/05/2014", 10},  {"99/99/9999; ", "  /  /2014", 10},
+      {"99/99/9999;_", "12/__/____", 3},   {"(99) 9999;_", "(__) ____", 1},
+      {">AA-999;_", "__-___", 0},          {"\\A99;_", "A1_", 2},
+      {"", "", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MaskedCaretLimit(c.mask, c.shown), c.limit) << c.mask << " " << c.shown;
 }
 
 TEST(DateEditParse, OnlyWholeRealDates) {

@@ -1,0 +1,70 @@
+#include "platform/ui/x_server_time.h"
+
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A connection with a window of its own that is never shown: a property appended to it comes back
+// as an event stamped with the server's time.
+class TServerClock {
+ public:
+  TServerClock() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (screen == nullptr) return;
+    window_ = xcb_generate_id(connection_);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    static const char kName[] = "_QDB_CLOCK";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::strlen(kName), kName), nullptr);
+    if (atom == nullptr) return;
+    atom_ = atom->atom;
+    std::free(atom);
+    ready_ = true;
+  }
+  ~TServerClock() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+  }
+  TServerClock(const TServerClock&) = delete;
+  TServerClock& operator=(const TServerClock&) = delete;
+
+  std::optional<uint32_t> Now() {
+    if (!ready_ || xcb_connection_has_error(connection_)) return std::nullopt;
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atom_, XCB_ATOM_INTEGER, 32,
+                        0, nullptr);
+    xcb_flush(connection_);
+    // Nothing else is asked of this connection: the next event is the property's.
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+      const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+      uint32_t time = 0;
+      if (property) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (property) return time;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t window_ = 0;
+  xcb_atom_t atom_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+std::optional<uint32_t> XServerTime() {
+  if (QGuiApplication::platformName() != "xcb") return std::nullopt;
+  // The program's own requests reach the server first.
+  QGuiApplication::sync();
+  static TServerClock clock;
+  return clock.Now();
+}
