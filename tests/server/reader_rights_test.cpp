@@ -5,10 +5,8 @@
 // holds of users with the rights they need keep working, and hold nothing once given back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,13 +166,7 @@ struct TTry {
     const int32_t statement = User.Statement(database);
     if (statement == 0) return -1;
     int32_t result = Client().Request(REQUEST_PREPARESTMT, [&](TMessageCodec& c) {
-      c.PackInteger(statement);
-      c.PackInteger(static_cast<int32_t>(sql.size()));
-      c.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-      PackByte(c, live ? 1 : 0);
-      c.PackInteger(-1);
-      c.PackInteger(1);
-      c.PackInteger(1);
+      server_test::PackPrepare(c, statement, sql, std::nullopt, live);
     });
     if (result == 0) result = User.Execute(statement);
     return result;

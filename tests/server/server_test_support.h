@@ -44,12 +44,12 @@ using test_support::MsSince;
 // The items of a PREPARESTMT of a current client: the statement, the text's length item (the
 // text's own unless given), the text, no live result, no row limit, line and column 1.
 inline void PackPrepare(TMessageCodec& codec, int32_t statement, const std::string& sql,
-                        std::optional<int32_t> length = std::nullopt) {
+                        std::optional<int32_t> length = std::nullopt, bool live = false) {
   codec.PackInteger(statement);
   codec.PackInteger(length.value_or(static_cast<int32_t>(sql.size())));
   codec.Pack(sql.data(), static_cast<int32_t>(sql.size()));
-  const uint8_t live = 0;
-  codec.Pack(&live, 1);
+  const uint8_t wantLive = live ? 1 : 0;
+  codec.Pack(&wantLive, 1);
   codec.PackInteger(-1);
   codec.PackInteger(1);
   codec.PackInteger(1);
