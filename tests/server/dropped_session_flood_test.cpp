@@ -100,7 +100,7 @@ TEST_P(DroppedSessionFloodTest, TheWritersSessionOutlastsTheFloodInsideItsGrace)
   writer.reset();
 
   // A sweep has seen the flood and the writer dropped, all inside their grace.
-  ASSERT_TRUE(server_->Logged("kept beyond the limit inside their grace: " +
+  EXPECT_TRUE(server_->Logged("kept beyond the limit inside their grace: " +
                               std::to_string(kFlood + 1 - kKept) + ","));
   TRawClient again(server_->MainPort());
   ASSERT_EQ(again.Reconnect(handle, uniqueID), 0);
