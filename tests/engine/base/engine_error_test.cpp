@@ -117,7 +117,11 @@ TEST(EngineError, SymbolicNamesOfCodes) {
   for (uint16_t code : {10243, 11299, 11300, 11303, 11307, 11315, 11316, 1, 65535})
     EXPECT_EQ(TranslateErrorConstant(code), "") << code;
 
-  // Every row of the table: 104 codes have a name and 113 a text of their own.
+  EXPECT_EQ(TranslateErrorConstant(10249), "QDB_LOCKFILEREPLACED");
+  EXPECT_EQ(TranslateErrorConstant(10250), "QDB_LOCKFILEREADONLY");
+  EXPECT_EQ(TranslateErrorConstant(11040), "QDB_OSENOSPC");
+
+  // Every row of the table: 107 codes have a name and 116 a text of their own.
   int named = 0;
   int withText = 0;
   const std::string unknown = GetErrorString(1, {});
@@ -125,8 +129,8 @@ TEST(EngineError, SymbolicNamesOfCodes) {
     named += !TranslateErrorConstant(static_cast<uint16_t>(code)).empty();
     withText += GetErrorString(static_cast<uint16_t>(code), {}) != unknown;
   }
-  EXPECT_EQ(named, 104);
-  EXPECT_EQ(withText, 113);
+  EXPECT_EQ(named, 107);
+  EXPECT_EQ(withText, 116);
 }
 
 TEST(EngineError, SymbolicNamesOfRequestCodes) {

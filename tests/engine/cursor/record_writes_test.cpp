@@ -392,6 +392,7 @@ TEST_F(RecordWritesTest, AWriteToADatabaseReadOnlyForItsLockFileNamesTheLockFile
   ASSERT_TRUE(directory_->ReadOnly());
   cursor_ = &NewCursor("Livros");
   cursor_->OpenCursor();
+  GoToCode(1);
   std::vector<uint8_t> record = Current();
   const std::string before = Files();
   const struct {
