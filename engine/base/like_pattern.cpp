@@ -73,7 +73,7 @@ void TLikePattern::BuildTables(TValueTables& tables, bool upper) {
   char mapped[256];
   for (int c = 1; c < 256; ++c) mapped[c - 1] = static_cast<char>(c);
   mapped[255] = 0;
-  if (upper) LocaleStrUpper(localeID_, mapped);
+  if (upper) TextStrUpper(localeID_, mapped);
   tables.Classes[0] = classes[0];
   for (int c = 1; c < 256; ++c) {
     const auto byte = static_cast<unsigned char>(mapped[c - 1]);
@@ -130,7 +130,7 @@ bool TLikePattern::MatchGeneral(std::string_view value, bool upper) const {
   std::memcpy(copy, value.data(), length);
   copy[length] = 0;
   if (upper) {
-    LocaleStrUpper(localeID_, copy);
+    TextStrUpper(localeID_, copy);
     // UPPER makes an empty text NULL, which matches nothing.
     if (copy[0] == 0) return false;
   }

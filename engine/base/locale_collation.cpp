@@ -62,9 +62,7 @@ std::unique_ptr<icu::Collator> MakeCollator(const icu::Locale& locale, TCollatio
   return collator;
 }
 
-// A one-character case mapping under the locale; where the locale's mapping is not one
-// character Windows-1252 holds ("i" to a dotted capital, a lower-case letter with a dot above
-// added), the code page's own case pair, so no letter loses its other case.
+// A one-character case mapping, kept only when it gives one character Windows-1252 holds.
 unsigned char MapCase(const icu::Locale& locale, unsigned char c, bool upper) {
   icu::UnicodeString text(static_cast<UChar>(AnsiCharToUnicode(c)));
   if (upper)
@@ -73,7 +71,7 @@ unsigned char MapCase(const icu::Locale& locale, unsigned char c, bool upper) {
     text.toLower(locale);
   unsigned char mapped;
   if (text.length() == 1 && UnicodeToAnsiChar(text.charAt(0), mapped)) return mapped;
-  return AnsiCharCase(c, upper);
+  return c;
 }
 
 int Sign(int value) {

@@ -12,21 +12,22 @@ namespace {
 
 using TCaseTable = TLocaleCollation::TCaseTable;
 
-// The case mapping without a locale: the code page's own case pairs.
-TCaseTable CodePageCaseTable(bool upper) {
+// The case mapping without a locale: "a".."z" and "A".."Z" only.
+TCaseTable AsciiCaseTable(char from, char to) {
   TCaseTable table;
-  for (int c = 0; c < 256; ++c) table[c] = AnsiCharCase(static_cast<unsigned char>(c), upper);
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int k = 0; k < 26; ++k) table[from + k] = static_cast<unsigned char>(to + k);
   return table;
 }
 
 const TCaseTable& UpperTable(int32_t localeID) {
-  static const TCaseTable codePage = CodePageCaseTable(true);
-  return localeID == 0 ? codePage : CollationOfLocale(localeID).UpperTable();
+  static const TCaseTable ascii = AsciiCaseTable('a', 'A');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).UpperTable();
 }
 
 const TCaseTable& LowerTable(int32_t localeID) {
-  static const TCaseTable codePage = CodePageCaseTable(false);
-  return localeID == 0 ? codePage : CollationOfLocale(localeID).LowerTable();
+  static const TCaseTable ascii = AsciiCaseTable('A', 'a');
+  return localeID == 0 ? ascii : CollationOfLocale(localeID).LowerTable();
 }
 
 void MapInPlace(const TCaseTable& table, char* s) {
@@ -155,6 +156,25 @@ void LocaleStrUpper(int32_t localeID, char* s) {
 }
 void LocaleStrLower(int32_t localeID, char* s) {
   MapInPlace(LowerTable(localeID), s);
+}
+
+namespace {
+
+void MapTextInPlace(const TCaseTable& table, bool upper, char* s) {
+  for (; *s; ++s) {
+    const auto c = static_cast<unsigned char>(*s);
+    const unsigned char mapped = table[c];
+    *s = static_cast<char>(mapped != c ? mapped : AnsiCharCase(c, upper));
+  }
+}
+
+}  // namespace
+
+void TextStrUpper(int32_t localeID, char* s) {
+  MapTextInPlace(UpperTable(localeID), true, s);
+}
+void TextStrLower(int32_t localeID, char* s) {
+  MapTextInPlace(LowerTable(localeID), false, s);
 }
 
 std::string LocaleUpperCase(int32_t localeID, std::string_view s) {

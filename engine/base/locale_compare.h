@@ -1,8 +1,7 @@
 // Text comparison and case mapping under an engine locale, and the byte comparison of keys.
 //
 // A locale is a Windows locale identifier (see data_locales.h); 0 stands for no locale and
-// selects plain byte semantics, with the code page's own case pairs (every Windows-1252 letter
-// whose other case it holds, accented ones included). Any other identifier compares
+// selects plain byte semantics, with only "a".."z" changing case. Any other identifier compares
 // through the ICU collation of the locale it maps to (an identifier the engine does not know
 // falls back to the language-neutral root collation). Locale comparisons ignore non-spacing
 // marks, so "e" and "é" compare equal; case is significant unless asked otherwise, lower case
@@ -63,14 +62,22 @@ int CompareLikeChars(int32_t localeID, const char* p1, const char* p2);
 const std::array<unsigned char, 256>& LikeCharClasses(int32_t localeID);
 
 // Case mapping in place on a zero-terminated buffer, one byte per character: the locale's
-// linguistic casing, and where that gives no single character Windows-1252 holds (a mapping
-// longer than one character, or to a letter outside the code page), the code page's own case
-// pair (AnsiCharCase, code_page.h); without a locale the code page's case pairs alone.
+// linguistic casing (a character whose mapping Windows-1252 cannot hold, or whose mapping is
+// longer than one character, stays as it is); without a locale only "a".."z" / "A".."Z".
 void LocaleStrUpper(int32_t localeID, char* s);
 void LocaleStrLower(int32_t localeID, char* s);
 // The same on a std::string, returning the mapped copy.
 std::string LocaleUpperCase(int32_t localeID, std::string_view s);
 std::string LocaleLowerCase(int32_t localeID, std::string_view s);
+
+// The case mapping of the text functions UPPER and LOWER: the mapping above, and for a letter it
+// leaves as it is (every accented letter without a locale; a letter whose linguistic mapping
+// Windows-1252 cannot hold under one), the code page's own case pair (AnsiCharCase,
+// code_page.h), so that UPPER('Cecília') is 'CECÍLIA' under every locale. The tables above stay
+// as they are: the keys of case-insensitive and full-text indexes already on disk were made
+// with them, and a lookup must make the same keys.
+void TextStrUpper(int32_t localeID, char* s);
+void TextStrLower(int32_t localeID, char* s);
 
 // The number of zero bytes at the end of a key, counted backwards from `last`, at most `count`
 // and at most 254.

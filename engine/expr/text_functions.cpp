@@ -37,9 +37,9 @@ void EvaluateCase(const TEvaluationContext& context, TExpToken& token) {
   TerminateText(token);
   char* text = reinterpret_cast<char*>(token.Value());
   if (token.TokenOperator == eoUPPER)
-    LocaleStrUpper(context.LocaleID, text);
+    TextStrUpper(context.LocaleID, text);
   else
-    LocaleStrLower(context.LocaleID, text);
+    TextStrLower(context.LocaleID, text);
   NullWhenEmpty(token);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -22,7 +24,9 @@ constexpr int32_t kPortugueseBrazil = 1046;
 // text NULL.
 bool UpperReference(int32_t locale, const std::string& value, const std::string& pattern,
                     char escape) {
-  const std::string upper = LocaleUpperCase(locale, value);
+  std::string upper = value;
+  TextStrUpper(locale, upper.data());  // as UPPER of the text gives it
+  upper.resize(std::strlen(upper.c_str()));
   if (!pattern.empty() && escape != '%' && pattern.find_first_not_of('%') == std::string::npos)
     return true;
   return !upper.empty() && StrLike(locale, upper.c_str(), pattern.c_str(), escape);

@@ -50,8 +50,7 @@ TEST(CompareLocaleStrings, WithoutLocale) {
       {"ab", "abc", 2, false, 0},
       {"ab", "abc", 5, false, -1},      // a partial count longer than both texts stops at the zero
       {"ab\0X", "ab\0Y", 4, false, 0},  // and never reads what lies after it
-      {"\xE7", "\xC7", 0, true, 0},     // the code page's case pairs without a locale
-      {"\xE7", "\xC7", 0, false, 1},
+      {"\xE7", "\xC7", 0, true, 1},     // only a..z change case without a locale
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareLocaleStrings(0, c.s1, c.s2, c.partial, c.caseInsensitive), c.expected)
@@ -95,8 +94,7 @@ TEST(LocaleCase, MapsInPlaceUnderTheLocale) {
   EXPECT_EQ(text, A("AÇÃO Ÿ ß STRAßE")) << "a mapping longer than one character is not made";
   LocaleStrLower(kPortugueseBrazil, text.data());
   EXPECT_EQ(text, A("ação ÿ ß straße"));
-  EXPECT_EQ(LocaleUpperCase(0, A("ação ÿ ß")), A("AÇÃO Ÿ ß"));
-  EXPECT_EQ(LocaleLowerCase(0, A("AÇÃO Ÿ")), A("ação ÿ"));
+  EXPECT_EQ(LocaleUpperCase(0, A("ação")), A("AçãO"));
   EXPECT_EQ(LocaleLowerCase(0, "ABC"), "abc");
 }
 

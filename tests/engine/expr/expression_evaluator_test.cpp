@@ -154,7 +154,8 @@ TEST(Evaluator, UpperOfATextLikeAPatternAnswersAsTheUpperCasedText) {
         test::FieldValues fields;
         if (value) fields.Set("Name", ColumnValue("Name", *value));
         test::Evaluate(*tree, &fields, locale);
-        const std::string upper = value ? LocaleUpperCase(locale, *value) : "";
+        std::string upper = value.value_or("");
+        TextStrUpper(locale, upper.data());  // as UPPER gives it
         const bool expected = !upper.empty() && StrLike(locale, upper.c_str(), pattern.c_str(), 0);
         EXPECT_EQ(test::RenderToken(*tree), expected ? "1" : "0");
       }
