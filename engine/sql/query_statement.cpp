@@ -178,19 +178,20 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineO
     prepared_ = true;
     return;
   }
-  if (queryUsed_) {
-    // A statement prepared again drops the earlier preparation's sources, result and parameters:
-    // the query first, whose trees hold the placeholders the list refers to.
-    query_ = std::make_unique<qdb::TDataQuery>(this);
-    query_->MaxNumOfRows = MaxNumOfRows;
-    parameters_.clear();
-    ParametersCount = 0;
-  }
+  // A statement prepared again drops the earlier preparation's sources, result and parameters.
+  if (queryUsed_) ForgetQuery();
   queryUsed_ = true;
-  AsEngineErrors([&] {
-    ParseStatement(sqlText, lineOffset, columnOffset);
-    query_->PrepareQuery();
-  });
+  try {
+    AsEngineErrors([&] {
+      ParseStatement(sqlText, lineOffset, columnOffset);
+      query_->PrepareQuery();
+    });
+  } catch (...) {
+    // A preparation that fails keeps none of the tables it opened: one opened EXCLUSIVE would
+    // otherwise hold every other session off until the statement is prepared again or freed.
+    ForgetQuery();
+    throw;
+  }
   IsLiveResult = query_->IsLiveResult;
   InPlaceResult = query_->InPlaceResult;
   SelectAllColumns = query_->SelectAllColumns;
@@ -207,6 +208,14 @@ void TQueryStatement::PrepareStatement(const std::string& sqlText, int32_t lineO
       break;
   }
   prepared_ = true;
+}
+
+void TQueryStatement::ForgetQuery() {
+  // The query first: its trees hold the placeholders the list refers to.
+  query_ = std::make_unique<qdb::TDataQuery>(this);
+  query_->MaxNumOfRows = MaxNumOfRows;
+  parameters_.clear();
+  ParametersCount = 0;
 }
 
 TSubSelectSource* TQueryStatement::NewSubQuery(TExpressionContext* parentQuery) {

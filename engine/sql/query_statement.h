@@ -185,6 +185,9 @@ class TQueryStatement final : public THandleObject,
   TRemoteStatement* Remote() const { return remote_.get(); }
 
  private:
+  // A new, empty query in place of the one parsed into, with no parameters.
+  void ForgetQuery();
+
   std::unique_ptr<TRemoteStatement> remote_;
   TDataDirectory& owner_;
   bool prepared_ = false;

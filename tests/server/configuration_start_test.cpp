@@ -57,16 +57,50 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
          WriteFileBytes(file, std::vector<uint8_t>(64, 0x5A));
        },
        false, true},
+      {"empty file beside its backup",
+       [](const std::string& file) {
+         WriteWithBackup(file);
+         WriteFileBytes(file, {});
+       },
+       false, true},
+      {"directory in place of the file, beside its backup",
+       [](const std::string& file) {
+         WriteWithBackup(file);
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       false, true},
+      {"dangling link in place of the file, beside its backup",
+       [](const std::string& file) {
+         WriteWithBackup(file);
+         fs::remove(file);
+         fs::create_symlink(file + ".gone", file);
+       },
+       false, false},
+      {"backup with no rights to read it, file missing",
+       [](const std::string& file) {
+         WriteWithBackup(file);
+         fs::remove(file);
+         fs::permissions(BackupOf(file), fs::perms::none);
+       },
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file;
     std::vector<uint8_t> backup;
+    fs::file_type fileType = fs::file_type::not_found;
     TQdbsrvStart start;
     start.PrepareConfig = [&](const std::string& name) {
       c.prepare(name);
-      if (fs::exists(name)) file = ReadFileBytes(name);
-      if (fs::exists(BackupOf(name))) backup = ReadFileBytes(BackupOf(name));
+      fileType = fs::symlink_status(name).type();
+      if (fs::is_regular_file(name)) file = ReadFileBytes(name);
+      if (fs::exists(BackupOf(name))) {
+        const fs::perms perms = fs::status(BackupOf(name)).permissions();
+        fs::permissions(BackupOf(name), fs::perms::owner_read, fs::perm_options::add);
+        backup = ReadFileBytes(BackupOf(name));
+        fs::permissions(BackupOf(name), perms);
+      }
     };
     TQdbsrvProcess host(start);
     const std::string configFile = host.ConfigFile();
@@ -94,9 +128,11 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
       EXPECT_LT(damage, refusal) << log;
     }
     EXPECT_EQ(fs::exists(configFile), c.fileThere);
-    if (c.fileThere) {
+    EXPECT_EQ(fs::symlink_status(configFile).type(), fileType);
+    if (fs::is_regular_file(configFile)) {
       EXPECT_EQ(ReadFileBytes(configFile), file);
     }
+    fs::permissions(BackupOf(configFile), fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(ReadFileBytes(BackupOf(configFile)), backup);
   }
 }

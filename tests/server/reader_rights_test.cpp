@@ -313,6 +313,59 @@ TEST_F(ReaderRights, NothingAReaderDoesHoldsAWriterOff) {
       {"SQL EMPTY TABLE", kLeitor, sql("EMPTY TABLE books"), kRefused},
       {"SQL CREATE INDEX", kLeitor, sql("CREATE INDEX titulo ON books (title)"), kRefused},
       {"SQL UPDATE EXCLUSIVE", kLeitor, sql("UPDATE books EXCLUSIVE SET title = 'x'"), kRefused},
+      // A reader's results and refused statements, kept with their statements, hold nothing.
+      {"SQL SELECT kept live", kLeitor, sql("SELECT * FROM books", true), 0},
+      {"SQL SELECT kept", kLeitor, sql("SELECT * FROM books"), 0},
+      {"SQL UPDATE", kLeitor, sql("UPDATE books SET title = 'x'"), kRefused},
+      {"SQL DELETE", kLeitor, sql("DELETE FROM books"), kRefused},
+      {"SQL INSERT ... SELECT", kLeitor,
+       sql("INSERT INTO books SELECT id + 1000, title FROM books"), kRefused},
+      {"SQL ALTER TABLE", kLeitor, sql("ALTER TABLE books ADD COLUMN x INTEGER"), kRefused},
+      {"SQL DROP TABLE", kLeitor, sql("DROP TABLE books"), kRefused},
+      {"SQL CREATE TABLE", kLeitor, sql("CREATE TABLE books (id INTEGER)"), kRefused},
+      {"SQL RENAME TABLE", kLeitor, sql("RENAME TABLE books TO livros"), kRefused},
+      {"SQL IMPORT TABLE", kLeitor, sql("IMPORT TABLE books FROM [lista.txt]"), kRefused},
+      {"SQL EXPORT EXCLUSIVE", kLeitor, sql("EXPORT TABLE books EXCLUSIVE TO [lista.txt]"),
+       kRefused},
+      // A transaction of the reader's own in-memory database takes nothing of another database.
+      {"SQL transaction in Memory, then UPDATE of books", kLeitor,
+       [](TTry& t) {
+         const int32_t memory = t.User.Open("Memory");
+         if (const int32_t started = t.KeptSql(memory, "START TRANSACTION"); started != 0)
+           return started;
+         EXPECT_EQ(t.KeptSql(memory, "SELECT * FROM Biblioteca\\books", true), 0);
+         return t.KeptSql(memory, "UPDATE Biblioteca\\books SET title = 'x'");
+       },
+       kRefused},
+      {"SQL START TRANSACTION in Memory WITH books of another database", kLeitor,
+       [](TTry& t) {
+         return t.KeptSql(t.User.Open("Memory"), "START TRANSACTION WITH Biblioteca\\books");
+       },
+       QDB_OSENOENT},
+      {"start transaction in Memory of books of another database", kLeitor,
+       [](TTry& t) {
+         const int32_t memory = t.User.Open("Memory");
+         return t.Client().Request(REQUEST_STARTTRANS, [&](TMessageCodec& c) {
+           c.PackInteger(memory);
+           PackStrings(c, {"Biblioteca\\books"});
+         });
+       },
+       QDB_OSENOENT},
+      {"SQL INSERT in Memory ... SELECT EXCLUSIVE", kLeitor,
+       [](TTry& t) {
+         const int32_t memory = t.User.Open("Memory");
+         EXPECT_EQ(t.KeptSql(memory, "CREATE TABLE m (id INTEGER, title VARCHAR(20))"), 0);
+         return t.KeptSql(memory, "INSERT INTO m SELECT id, title FROM Biblioteca\\books EXCLUSIVE");
+       },
+       kRefused},
+      // A statement refused after its EXCLUSIVE table was opened, by a user who may open it so,
+      // keeps nothing of the preparation that failed.
+      {"SQL DELETE EXCLUSIVE, update right", kEscritor, sql("DELETE FROM books EXCLUSIVE"),
+       kRefused},
+      {"SQL INSERT EXCLUSIVE, update right", kEscritor,
+       sql("INSERT INTO books EXCLUSIVE VALUES (900, 'y')"), kRefused},
+      {"SQL SELECT EXCLUSIVE of a column not there", "Admin",
+       sql("SELECT nada FROM books EXCLUSIVE"), QDB_SQLPARSE},
 
       // A writer's holds work, and hold nothing once given back.
       {"writer's exclusive open", kEscritor, [](TTry& t) { return t.Open(true, false); }, 0,
