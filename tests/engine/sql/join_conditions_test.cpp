@@ -250,6 +250,15 @@ bool RightJoinReadsNullSide(const TStatement& statement) {
   return false;
 }
 
+// The tables each round's statements read.
+struct TTables {
+  int maxRows;       // each table holds 0 to maxRows rows
+  int values;        // of values 0 to values - 1
+  bool bothIndexed;  // an index on a and one on b, rather than at most one of them
+  int rounds;
+  int statements;  // a round
+};
+
 class JoinConditionsTest : public PrepareTest {
  protected:
   // The rows of the statement's result, each as text, sorted; none, with `failure` set to the
@@ -294,63 +303,76 @@ class JoinConditionsTest : public PrepareTest {
     std::string failure;
     Answer("DROP TABLE " + name, failure);
   }
+
+  void CompareWithNestedLoops(const TTables& tables) {
+    TRandom random(87);
+    int compared = 0;
+    int refused = 0;
+    int refusedNullSide = 0;
+    for (int round = 0; round < tables.rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // Five tables of rows of values, NULLs among them in every other round; an index on a or b
+      // (or on both) made before the rows, after them, or none.
+      std::vector<std::vector<TRow>> data(5);
+      const bool nulls = round % 2 == 1;
+      auto value = [&]() -> TValue {
+        if (nulls && random.Below(4) == 0) return std::nullopt;
+        return random.Below(tables.values);
+      };
+      for (size_t t = 0; t < data.size(); ++t) {
+        const std::string name = "t" + std::to_string(t);
+        Drop(name);
+        Run("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
+        const int index = random.Below(5);
+        const std::string column = random.Below(2) == 0 ? "a" : "b";
+        const std::string create =
+            "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
+        const std::string other = column == "a" ? "b" : "a";
+        const std::string second =
+            "CREATE INDEX " + name + other + " ON " + name + " (" + other + ")";
+        if (index == 0) Run(create);
+        if (tables.bothIndexed && index != 4) Run(second);
+        for (int r = random.Below(tables.maxRows + 1); r > 0; --r) {
+          const TRow row{value(), value()};
+          data[t].push_back(row);
+          auto cell = [](const TValue& v) { return v ? std::to_string(*v) : std::string("NULL"); };
+          Run("INSERT INTO " + name + " VALUES (" + cell(row.a) + ", " + cell(row.b) + ")");
+        }
+        if (index == 1 || index == 2) Run(create);
+      }
+      for (int n = 0; n < tables.statements; ++n) {
+        const TStatement statement = RandomStatement(random);
+        const std::string text = Text(statement);
+        std::string failure;
+        const std::vector<std::string> rows = Answer(text, failure);
+        if (!failure.empty() && MayBeRefused(statement) &&
+            failure.find("multiple join conditions") != std::string::npos) {
+          ++refused;
+          continue;
+        }
+        if (!failure.empty() && RightJoinReadsNullSide(statement) &&
+            failure.find("which an earlier outer join extends with NULLs") != std::string::npos) {
+          ++refusedNullSide;
+          continue;
+        }
+        ++compared;
+        EXPECT_EQ(failure, "") << text;
+        EXPECT_EQ(rows, NestedLoop(statement, data)) << text;
+      }
+    }
+    // The refusals leave most statements compared.
+    EXPECT_GT(compared, 4 * refused);
+    EXPECT_GT(compared, 2 * refusedNullSide);
+  }
 };
 
 TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
-  TRandom random(87);
-  int compared = 0;
-  int refused = 0;
-  int refusedNullSide = 0;
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    // Five tables of 0 to 8 rows of values 0 to 2, NULLs among them in every other round; an
-    // index on a or b made before the rows, after them, or none.
-    std::vector<std::vector<TRow>> data(5);
-    const bool nulls = round % 2 == 1;
-    auto value = [&]() -> TValue {
-      if (nulls && random.Below(4) == 0) return std::nullopt;
-      return random.Below(3);
-    };
-    for (size_t t = 0; t < data.size(); ++t) {
-      const std::string name = "t" + std::to_string(t);
-      Drop(name);
-      Run("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
-      const int index = random.Below(5);
-      const std::string column = random.Below(2) == 0 ? "a" : "b";
-      const std::string create =
-          "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
-      if (index == 0) Run(create);
-      for (int r = random.Below(9); r > 0; --r) {
-        const TRow row{value(), value()};
-        data[t].push_back(row);
-        auto cell = [](const TValue& v) { return v ? std::to_string(*v) : std::string("NULL"); };
-        Run("INSERT INTO " + name + " VALUES (" + cell(row.a) + ", " + cell(row.b) + ")");
-      }
-      if (index == 1 || index == 2) Run(create);
-    }
-    for (int n = 0; n < 200; ++n) {
-      const TStatement statement = RandomStatement(random);
-      const std::string text = Text(statement);
-      std::string failure;
-      const std::vector<std::string> rows = Answer(text, failure);
-      if (!failure.empty() && MayBeRefused(statement) &&
-          failure.find("multiple join conditions") != std::string::npos) {
-        ++refused;
-        continue;
-      }
-      if (!failure.empty() && RightJoinReadsNullSide(statement) &&
-          failure.find("which an earlier outer join extends with NULLs") != std::string::npos) {
-        ++refusedNullSide;
-        continue;
-      }
-      ++compared;
-      EXPECT_EQ(failure, "") << text;
-      EXPECT_EQ(rows, NestedLoop(statement, data)) << text;
-    }
+  // Small tables, and tables whose joins outnumber an indexed target's records several times
+  // over, so that the walk hashes the target rather than probing its index.
+  for (const TTables tables : {TTables{8, 3, false, 6, 200}, TTables{40, 12, true, 4, 60}}) {
+    SCOPED_TRACE("tables of up to " + std::to_string(tables.maxRows) + " rows");
+    CompareWithNestedLoops(tables);
   }
-  // The refusals leave most statements compared.
-  EXPECT_GT(compared, 4 * refused);
-  EXPECT_GT(compared, 2 * refusedNullSide);
 }
 
 // Statements once answered wrongly: the right rows, in any order, with and without
@@ -365,12 +387,15 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
     std::string refusal = {};
   };
   const std::string nullSide = "which an earlier outer join extends with NULLs";
-  const std::vector<std::string> fourTables = {
-      "CREATE TABLE a (k INTEGER, m INTEGER)", "CREATE TABLE b (k INTEGER, m INTEGER)",
-      "CREATE TABLE c (k INTEGER, m INTEGER)", "CREATE TABLE d (k INTEGER, m INTEGER)",
-      "INSERT INTO a VALUES (1, 7)",           "INSERT INTO b VALUES (2, 5)",
-      "INSERT INTO c VALUES (5, 7)",           "INSERT INTO c VALUES (7, 7)",
-      "INSERT INTO d VALUES (5, 0)"};
+  const std::vector<std::string> fourTables = {"CREATE TABLE a (k INTEGER, m INTEGER)",
+                                               "CREATE TABLE b (k INTEGER, m INTEGER)",
+                                               "CREATE TABLE c (k INTEGER, m INTEGER)",
+                                               "CREATE TABLE d (k INTEGER, m INTEGER)",
+                                               "INSERT INTO a VALUES (1, 7)",
+                                               "INSERT INTO b VALUES (2, 5)",
+                                               "INSERT INTO c VALUES (5, 7)",
+                                               "INSERT INTO c VALUES (7, 7)",
+                                               "INSERT INTO d VALUES (5, 0)"};
   const std::vector<TCase> cases = {
       {"an inner join whose ON reads two earlier tables",
        {"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)",
