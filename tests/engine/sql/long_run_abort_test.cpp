@@ -119,12 +119,106 @@ TEST_F(LongRunAbortTest, EveryLongLoopStopsSoonAfterTheAbortIsAsked) {
     ASSERT_GE(ask.askedAt, 0) << "no call in the loop";
     // The callback was heard soon after the time it waited for: one driver row of the nest is
     // seconds of work.
-    if (c.hundreds == 0) EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 0.2);
+    if (c.hundreds == 0) {
+      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 0.2);
+    }
     EXPECT_LT(ended - ask.askedAt, 0.2);
     EXPECT_EQ(ask.callsAfterAsk, 0);
-    if (statement.StatementType == skSelect) EXPECT_FALSE(completed);
+    if (statement.StatementType == skSelect) {
+      EXPECT_FALSE(completed);
+    }
     directory_->FreeQueryStatement(&statement);
   }
+}
+
+// A change the callback stops half-way leaves no trace of its rows: its own transaction rolls
+// them back; inside the caller's it commits nothing and the caller's rollback undoes them. The
+// stop comes at a percentage of the driver's rows, or from the watch inside the joins and the
+// correlated sub-select that find each row.
+TEST_F(LongRunAbortTest, AChangeStoppedHalfWayLeavesTheTablesAsTheyWere) {
+  struct TStop {
+    double started = 0;
+    // The stop: at the first percentage at least `percent`, or at the first call once `seconds`
+    // of the thread's time have gone.
+    // at the first percentage at least `percent` after `hundreds` reports of 100 % (those of
+    // the rows INSERT ... SELECT reads before it writes them).
+    int32_t percent = 1000;
+    int32_t hundreds = 0;
+    double seconds = 1e9;
+    bool asked = false;
+    static void Callback(void* clientData, uint16_t percent, bool& abort) {
+      auto& stop = *static_cast<TStop*>(clientData);
+      if (percent == 100 && stop.hundreds > 0) {
+        --stop.hundreds;
+        return;
+      }
+      if ((stop.hundreds == 0 && percent >= stop.percent) ||
+          ThreadSeconds() - stop.started >= stop.seconds)
+        stop.asked = true;
+      abort = stop.asked;
+    }
+  };
+  // The joins under one row of livro, and a nest of the same work read once.
+  const std::string nest =
+      "curto c2, curto c3, curto c4 WHERE c2.id >= livro.id - 1000 AND "
+      "c3.id >= c2.id - 1000 AND c4.id >= c3.id - 1000";
+  const std::string alone =
+      "SELECT c2.grupo FROM curto c1, curto c2, curto c3, curto c4 WHERE "
+      "c2.id >= c1.id - 1000 AND c3.id >= c2.id - 1000 AND "
+      "c4.id >= c3.id - 1000 AND c4.id + c1.id < 0";
+  struct TCase {
+    std::string text;
+    // Whether the run is long enough to be stopped from inside its loops; else at 50 %.
+    bool byTime;
+    // Whether rows are changed before the stop, rather than while the rows to change are read.
+    bool changesFirst = true;
+  };
+  const std::vector<TCase> cases = {
+      {"UPDATE livro SET grupo = grupo + 100, id = id + 1000", false},
+      {"DELETE FROM livro WHERE grupo >= 0", false},
+      {"INSERT INTO livro SELECT t1.id + 1000, t1.grupo FROM livro t1, livro t2 "
+       "WHERE t2.id >= t1.id",
+       false},
+      // One row of the nest a row of livro: a row updated twice is another matter.
+      {"UPDATE livro SET grupo = grupo + 100 FROM livro, curto c5, " + nest +
+           " AND c5.id >= c4.id - 1000 AND c2.id * c3.id * c4.id * c5.id = 1",
+       true},
+      {"DELETE FROM livro WHERE grupo NOT IN (" + alone + ")", true, false},
+      {"UPDATE livro SET grupo = 0 WHERE grupo NOT IN (" + alone + ")", true, false},
+      {"INSERT INTO livro SELECT livro.id, c4.id FROM livro, " + nest, true, false},
+  };
+  const auto snapshot = [&] {
+    TQueryStatement& statement = Prepare("SELECT id, grupo FROM livro");
+    TDataCursor* result = nullptr;
+    std::string plan;
+    EXPECT_TRUE(statement.ExecuteStatement(result, {}, false, plan));
+    std::vector<int32_t> rows = IntegerColumn(*result, 1, -1);
+    for (const int32_t value : IntegerColumn(*result, 2, -1)) rows.push_back(value);
+    directory_->FreeQueryStatement(&statement);
+    return rows;
+  };
+  const std::vector<int32_t> before = snapshot();
+  for (const TCase& c : cases)
+    for (const bool callers : {false, true}) {
+      SCOPED_TRACE(c.text + (callers ? ", in the caller's transaction" : ""));
+      if (callers) directory_->StartTransaction();
+      TQueryStatement& statement = Prepare(c.text);
+      TStop stop;
+      if (c.byTime)
+        stop.seconds = 0.01;
+      else
+        stop.percent = 50;
+      statement.SetAbortProgressCallback(&stop, TStop::Callback);
+      TDataCursor* result = nullptr;
+      std::string plan;
+      stop.started = ThreadSeconds();
+      EXPECT_NO_THROW(statement.ExecuteStatement(result, {}, false, plan));
+      EXPECT_TRUE(stop.asked);
+      directory_->FreeQueryStatement(&statement);
+      EXPECT_EQ(directory_->InTransaction(), callers);
+      if (callers) directory_->RollbackTransaction();
+      EXPECT_EQ(snapshot(), before);
+    }
 }
 
 }  // namespace
