@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "engine/base/engine_error.h"
@@ -175,7 +176,6 @@ void TDataTableLocks::ReadUnlock() {
 
 bool TDataTableLocks::WriteLock(bool TransLock) {
   if (FLockStates.Contains(lsWriteLocked)) return false;
-  FDataDirectoryLocks->CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   const bool takeTransByte = TransLock && !FLockStates.Contains(lsTransLocked);
   for (;;) {
@@ -191,7 +191,10 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
       GiveWriteRegions();
       if (takeTransByte) GiveTransBytes();
     };
-    if (StillNumbered(ids, giveBack)) break;
+    if (StillNumbered(ids, giveBack)) {
+      FDataDirectoryLocks->CheckLockFileInPlace(giveBack);
+      break;
+    }
   }
   if (takeTransByte) {
     FLockStates.Include(lsTransLocked);
@@ -217,13 +220,16 @@ void TDataTableLocks::WriteUnlock(bool TransUnlock) {
 
 bool TDataTableLocks::TransLock() {
   if (FLockStates.Contains(lsTransLocked)) return false;
-  FDataDirectoryLocks->CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   for (;;) {
     const std::vector<int32_t> ids = LockIDs();
     if (!TakeTransBytes(ids, engine.TransLockRetries, engine.TransLockWaitTime))
       RaiseDatabaseError(QDB_TRANSLOCK);
-    if (StillNumbered(ids, [&] { GiveTransBytes(); })) break;
+    const auto giveBack = [&] { GiveTransBytes(); };
+    if (StillNumbered(ids, giveBack)) {
+      FDataDirectoryLocks->CheckLockFileInPlace(giveBack);
+      break;
+    }
   }
   FLockStates.Include(lsTransLocked);
   FOwnTransByte = true;
@@ -377,16 +383,18 @@ void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
     names = ReadableEntries();
   }
   FListKnown = false;
+  // A count lost with the header, or with a file cut short (as a new file has none), goes on from
+  // a random one, which no handle is likely to hold: from the count this handle last knew, the
+  // list could end with the count an idle handle read before the loss, which would not read it
+  // again.
+  FUpdateCount =
+      stored > 0 ? NextUpdateCount(stored)
+                 : static_cast<int32_t>(
+                       1 + FDataDirectory->DataSession()->DataEngine()->Random(INT32_MAX - 1));
   if (stored >= 0) {
-    // A count lost with the header goes on from a random one, which no handle is likely to hold.
-    const int32_t next =
-        stored > 0 ? NextUpdateCount(stored)
-                   : static_cast<int32_t>(
-                         1 + FDataDirectory->DataSession()->DataEngine()->Random(INT32_MAX - 1));
     uint8_t count[4];
-    PutInt32LE(count, next);
+    PutInt32LE(count, FUpdateCount);
     WriteAt(FLockFile, 0, count, 4);
-    FUpdateCount = next;
   }
   std::vector<std::string> folder;
   FDataDirectory->ListTableNames(folder);
@@ -637,14 +645,22 @@ bool TDataDirectoryLocks::LockFileInPlace() {
 }
 
 void TDataDirectoryLocks::CheckLockFileInPlace() {
+  CheckLockFileInPlace([] {});
+}
+
+void TDataDirectoryLocks::CheckLockFileInPlace(const std::function<void()>& GiveBack) {
   if (FReadOnly || FDataDirectory->InMemory()) return;
   if (!FLockFileGone) {
     const int named = FLockFile.StillNamed();
     if (named > 0) return;
+    const uint16_t code = named < 0 ? OSErrorToEngineError() : QDB_LOCKFILEREPLACED;
+    GiveBack();
     if (named < 0)
-      RaiseError(OSErrorToEngineError(),
+      RaiseError(code,
                  {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
     FLockFileGone = true;
+  } else {
+    GiveBack();
   }
   RaiseError(QDB_LOCKFILEREPLACED,
              {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
@@ -734,11 +750,11 @@ void TDataDirectoryLocks::WriteUnlockTableList() {
 }
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
-  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
-  if (!LockRange(engine.TransLockRetries, engine.TransLockWaitTime,
-                 engine.TransLockByte() - engine.TransLockRange(), engine.TransLockRange()))
+  const int64_t first = engine.TransLockByte() - engine.TransLockRange();
+  if (!LockRange(engine.TransLockRetries, engine.TransLockWaitTime, first, engine.TransLockRange()))
     RaiseDatabaseError(QDB_TRANSLOCK);
+  CheckLockFileInPlace([&] { UnlockRange(first, engine.TransLockRange()); });
   for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsTransLocked);
 }
 
@@ -751,12 +767,12 @@ void TDataDirectoryLocks::TransUnlockDataDirectory() {
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
-  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
-  if (!LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
-                 engine.TransWriteLockByte() - engine.TransWriteLockRange(),
+  const int64_t first = engine.TransWriteLockByte() - engine.TransWriteLockRange();
+  if (!LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime, first,
                  engine.TransWriteLockRange()))
     RaiseDatabaseError(QDB_TRANSLOCK);
+  CheckLockFileInPlace([&] { UnlockRange(first, engine.TransWriteLockRange()); });
   for (const auto& entry : FDataTableLocksList) entry->FLockStates.Include(lsWriteLocked);
 }
 
@@ -778,10 +794,15 @@ int64_t JournalLockByte(const TDataEngine& engine) {
 }  // namespace
 
 bool TDataDirectoryLocks::LockJournal(bool Wait) {
-  CheckLockFileInPlace();
   const TDataEngine& engine = EngineOf(FDataDirectory);
-  return LockRange(Wait ? engine.WriteLockRetries : 0, engine.WriteLockWaitTime,
-                   JournalLockByte(engine), 1);
+  if (!LockRange(Wait ? engine.WriteLockRetries : 0, engine.WriteLockWaitTime,
+                 JournalLockByte(engine), 1)) {
+    // Nobody is left waiting on a lock file that is no longer the folder's.
+    CheckLockFileInPlace();
+    return false;
+  }
+  CheckLockFileInPlace([&] { UnlockRange(JournalLockByte(engine), 1); });
+  return true;
 }
 
 void TDataDirectoryLocks::UnlockJournal() {

@@ -59,12 +59,14 @@
 //
 // A lock file deleted or replaced (a copy put in its place, a rename over it) while the database
 // is open no longer excludes the processes that open the folder afterwards, which make or find
-// another. So before every transaction, write, record and journal lock the handle checks that its
-// file is still the one the folder's name leads to, and from the first change on refuses them
-// with 10249, which asks for the database to be opened again on every workstation.
+// another. So every transaction, write, record and journal lock the handle takes is checked
+// against the file the folder's name leads to (the lock-file locks once they are had, so that a
+// wait for one cannot outlast the file), and from the first change on they are refused with
+// 10249, which asks for the database to be opened again on every workstation.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +218,9 @@ class TDataDirectoryLocks {
   // Raises 10249 when the lock file was deleted or replaced since it was opened (and from then
   // on), or the error of a look that failed; nothing for a read-only or in-memory database.
   void CheckLockFileInPlace();
+  // The same, after a lock was taken: GiveBack gives it back before the error is raised. A lock
+  // is looked at after it is had, not only before: a wait for it may outlast the lock file.
+  void CheckLockFileInPlace(const std::function<void()>& GiveBack);
   // The same look without an error: false once the lock file was found deleted or replaced.
   bool LockFileInPlace();
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <thread>
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_directory.h"
@@ -59,10 +60,13 @@ TEST_F(LockFileTest, AFreshFolderListsItsTablesOnce) {
   auto session = NewSession();
   TDataDirectoryLocks& locks = *Open(*session)->Locks();
   EXPECT_EQ(ListNames(locks), (std::vector<std::string>{"T01_USUA", "T02_ACES"}));
+  // A list written from nothing counts on from a random count (see the count's tests).
   const std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
-  const std::vector<uint8_t> expected = {1,   0,   0,   0,   22,  0,   0,   0,   8,
-                                         'T', '0', '1', '_', 'U', 'S', 'U', 'A', 8,
-                                         'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
+  std::vector<uint8_t> expected = {0,   0,   0,   0,   22,  0,   0,   0,   8,
+                                   'T', '0', '1', '_', 'U', 'S', 'U', 'A', 8,
+                                   'T', '0', '2', '_', 'A', 'C', 'E', 'S'};
+  ASSERT_EQ(bytes.size(), expected.size());
+  std::copy(bytes.begin(), bytes.begin() + 4, expected.begin());
   EXPECT_EQ(bytes, expected);
 
   auto other = NewSession();
@@ -77,6 +81,7 @@ TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
   auto second = NewSession();
   TDataDirectoryLocks& a = *Open(*first)->Locks();
   TDataDirectoryLocks& b = *Open(*second)->Locks();
+  const int32_t firstCount = GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data());
   EXPECT_EQ(a.AddDataTable("T09_ACER")->TableID(), 1);
   EXPECT_EQ(b.AddDataTable("T04_LEIT")->TableID(), 2);
   EXPECT_EQ(a.AddDataTable("T04_LEIT")->TableID(), 2);
@@ -84,7 +89,7 @@ TEST_F(LockFileTest, NewTablesGetTheNextIDsInEveryHandle) {
   EXPECT_EQ(b.AddDataTable(sixty)->TableID(), 3);
   EXPECT_EQ(a.AddDataTable(sixty)->TableName(), sixty);
   const std::vector<uint8_t> bytes = ReadFileBytes(folder_.Path() + "qdb.lck");
-  EXPECT_EQ(GetInt32LE(bytes.data()), 4) << "the first list, then one rewrite per new table";
+  EXPECT_EQ(GetInt32LE(bytes.data()), firstCount + 3) << "one rewrite per new table";
   EXPECT_EQ(bytes[8 + 9 + 9], 60);
 }
 
@@ -117,11 +122,12 @@ TEST_F(LockFileTest, AListWrittenOnlyInPartLeavesTheOldListReadable) {
   a.AddDataTable("T09_ACER");
   const std::string path = folder_.Path() + "qdb.lck";
   const auto size = std::filesystem::file_size(path);
+  const int32_t count = GetInt32LE(ReadFileBytes(path).data());
   {
     TFileSizeLimit limit(size + 4);  // the longer list does not fit
     EXPECT_NE(ErrorCodeOf([&] { a.AddDataTable("T04_LEIT"); }), 0);
   }
-  EXPECT_EQ(GetInt32LE(ReadFileBytes(path).data()), 2) << "the count of the list on disk";
+  EXPECT_EQ(GetInt32LE(ReadFileBytes(path).data()), count) << "the count of the list on disk";
 
   auto second = NewSession();
   TDataDirectoryLocks& b = *Open(*second)->Locks();
@@ -289,6 +295,37 @@ TEST_F(LockFileTest, ALockFileRemovedOrReplacedRefusesEveryLockThatWrites) {
   }
 }
 
+// A lock waited on while the lock file is removed is had on a file no newcomer opens: it is
+// refused once had, and given back, whatever the look before the wait found.
+TEST_F(LockFileTest, ALockFileRemovedDuringAWaitRefusesTheLockOnceHad) {
+  auto holder = NewSession();
+  auto waiter = NewSession();
+  TDataTableLocks* held = Open(*holder)->Locks()->AddDataTable("T13_MOVM");
+  TDataTableLocks* waiting = Open(*waiter)->Locks()->AddDataTable("T13_MOVM");
+  ASSERT_FALSE(held->WriteLock(false));
+  uint16_t code = 0;
+  std::thread thread([&] { code = ErrorCodeOf([&] { waiting->WriteLock(true); }); });
+  // The waiter holds the table's transaction byte while it waits for the write region: by then
+  // its look before the wait is done.
+  const int64_t transByte = GetDataEngine().TransLockByte() - held->TableID();
+  int64_t first = 0;
+  int64_t count = 0;
+  while (!held->DataDirectoryLocks()->LockFile().FindLockedRange(transByte, 1, first, count))
+    std::this_thread::yield();
+  std::filesystem::remove(folder_.Path() + "qdb.lck");
+  held->WriteUnlock(false);
+  thread.join();
+  EXPECT_EQ(code, QDB_LOCKFILEREPLACED);
+  EXPECT_TRUE(waiting->LockStates().Empty());
+  const TDataEngine& engine = GetDataEngine();
+  EXPECT_FALSE(held->DataDirectoryLocks()->LockFile().FindLockedRange(
+      engine.WriteLockByte() - held->TableID() * engine.WriteLockRange(), engine.WriteLockRange(),
+      first, count))
+      << "its write region is given back";
+  EXPECT_FALSE(held->DataDirectoryLocks()->LockFile().FindLockedRange(transByte, 1, first, count))
+      << "and its transaction byte";
+}
+
 // The folder of the damage tests: a list of 600 names of tables no longer there, then the sixteen
 // tables of the folder in the reverse of the folder's order, so that a list written anew in the
 // folder's order would give them other IDs; the lock file's bytes.
@@ -408,6 +445,32 @@ TEST_F(LockFileTest, ARebuildTornPartWayStillKeepsANewcomerOut) {
     auto next = NewSession();
     TDataTableLocks* table = Open(*next, folder.Path())->Locks()->AddDataTable("T13_MOVM");
     ASSERT_EQ(ErrorCodeOf([&] { table->ReadLock(); }), QDB_READLOCK);
+  }
+}
+
+// A lock file cut short in place (its count lost with it) is written anew by the next
+// workstation; an idle workstation that read the old list must still take its IDs anew, even when
+// its count was the one a list written from nothing starts at.
+TEST_F(LockFileTest, AListCutShortUnderAnIdleWorkstationIsReadAnewByIt) {
+  for (const size_t cut : {0, 3, 6}) {
+    SCOPED_TRACE(cut);
+    TScratchFolder folder;
+    std::vector<uint8_t> bytes = MakeLongListFolder(folder.Path());
+    const std::string path = folder.Path() + "qdb.lck";
+    PutInt32LE(bytes.data(), 1);
+    WriteFileBytes(path, bytes);
+    auto idle = NewSession();
+    TDataTableLocks* idleTable = Open(*idle, folder.Path())->Locks()->AddDataTable("T13_MOVM");
+    std::filesystem::resize_file(path, cut);
+
+    auto newcomer = NewSession();
+    TDataTableLocks* table = Open(*newcomer, folder.Path())->Locks()->AddDataTable("T13_MOVM");
+    ASSERT_TRUE(table->WriteLock(true));
+    EXPECT_EQ(ErrorCodeOf([&] { idleTable->WriteLock(true); }), QDB_WRITELOCK);
+    table->WriteUnlock(true);
+    ASSERT_TRUE(idleTable->WriteLock(true));
+    EXPECT_EQ(idleTable->LockIDs(), table->LockIDs());
+    idleTable->WriteUnlock(true);
   }
 }
 
@@ -678,11 +741,14 @@ TEST_F(LockFileTest, ProcessesOpeningAFreshFolderAgreeOnTheList) {
   std::vector<std::unique_ptr<storage_testing::THelperProcess>> helpers;
   for (int i = 0; i < 6; ++i)
     helpers.push_back(std::make_unique<storage_testing::THelperProcess>(folder_.Path()));
+  int32_t count = 0;
   for (auto& helper : helpers) {
     EXPECT_EQ(helper->Ask("add T06_EDIT"), "id 1");
     EXPECT_EQ(helper->Ask("add T08_TIPO"), "id 3");
+    if (helper == helpers.front())
+      count = GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data());
   }
-  EXPECT_EQ(GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data()), 1)
+  EXPECT_EQ(GetInt32LE(ReadFileBytes(folder_.Path() + "qdb.lck").data()), count)
       << "the list was written once, by one process";
 }
 
