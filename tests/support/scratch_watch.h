@@ -22,13 +22,18 @@ namespace qdb::test_support {
 
 namespace scratch_watch_detail {
 
-// Reads the list on descriptor 3; its end, the end of the process, removes what is left. Started
-// in the background of a shell that ends at once, so that it belongs to no process of the test.
-constexpr const char* kWatcher =
-    "trap '' INT HUP TERM QUIT; "
+// Reads the list on its input; its end removes what is left. Each path goes to the removal
+// between single quotes, a quote in it as '"'"', so that no character of it reaches the shell.
+constexpr const char* kForgetter =
     "awk '/^\\+/ { keep[substr($0, 2)] = 1 } /^-/ { delete keep[substr($0, 2)] } "
-    "END { for (p in keep) system(\"rm -rf -- \\047\" p \"\\047\") }' "
-    "<&3 3<&- &";
+    "END { for (p in keep) { gsub(/\\047/, \"\\047\\\"\\047\\\"\\047\", p); "
+    "system(\"rm -rf -- \\047\" p \"\\047\") } }'";
+
+// The list on descriptor 3; its end is the end of the process. Started in the background of a
+// shell that ends at once, so that it belongs to no process of the test.
+inline std::string WatcherScript() {
+  return std::string("trap '' INT HUP TERM QUIT; ") + kForgetter + " <&3 3<&- &";
+}
 
 struct TWatcher {
   std::mutex Lock;
@@ -61,7 +66,7 @@ inline int WatcherSocket(TWatcher& w) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   char shell[] = "/bin/sh";
   char option[] = "-c";
-  std::string script = kWatcher;
+  std::string script = WatcherScript();
   char* arguments[] = {shell, option, script.data(), nullptr};
   pid_t shellPid = 0;
   const int spawned = ::posix_spawn(&shellPid, shell, &actions, nullptr, arguments, environ);
@@ -80,6 +85,8 @@ inline int WatcherSocket(TWatcher& w) {
 }
 
 inline void Tell(char change, const std::string& path) {
+  // One path a line: a path with a line break in it is its owner's alone to remove.
+  if (path.find('\n') != std::string::npos) return;
   TWatcher& w = Watcher();
   const std::lock_guard<std::mutex> hold(w.Lock);
   const int socket = WatcherSocket(w);
