@@ -5,6 +5,8 @@
 // records changed between two moves must be read as they then stand.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <string>
 #include <vector>
 
@@ -22,8 +24,7 @@ class JoinHashTest : public PrepareTest {
     MakeTable("a", {.Fields = {Column("n", kTypeInteger), Column("x", kTypeInteger)},
                     .Rows = {{1, 1}, {2, 2}, {3, TCell{}}, {4, 2}, {5, 5}, {6, 3}}});
     MakeTable("b", {.Fields = {Column("m", kTypeInteger), Column("x", kTypeInteger)},
-                    .Rows = {{10, 2}, {11, 1}, {12, 2}, {13, TCell{}}, {14, 4}, {15, 1},
-                             {16, 3}}});
+                    .Rows = {{10, 2}, {11, 1}, {12, 2}, {13, TCell{}}, {14, 4}, {15, 1}, {16, 3}}});
   }
 };
 
@@ -132,6 +133,111 @@ TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
     EXPECT_EQ(rows.size(), c.rows);
     TDataQuery& filtered = *Prepare(c.text).DataQuery();
     EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+namespace qdb::sql_testing {
+namespace {
+
+// An indexed target hashed rather than probed (its outer rows outnumber its records): the
+// answers of the plain walk, whatever the keys' types, the index's case and direction, an outer
+// join; and again after a run the callback stopped or failed part-way.
+class HashedIndexTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    Execute("CREATE TABLE f (k INTEGER, s VARCHAR(10), r FLOAT)");
+    Execute("CREATE TABLE p (k FLOAT, s VARCHAR(10), r INTEGER)");
+    for (int i = 0; i < 60; ++i)
+      Execute("INSERT INTO f VALUES (" + std::to_string(i % 20) + ", '" +
+              std::string(i % 2 ? "Ab" : "ab") + std::to_string(i % 7) + "', " +
+              std::to_string(i % 9) + ".0)");
+    for (int i = 0; i < 100; ++i)
+      Execute("INSERT INTO p VALUES (" + std::to_string(i % 30) + (i % 3 ? ".0" : ".5") + ", '" +
+              std::string(i % 3 ? "AB" : "aB") + std::to_string(i % 7) + "', " +
+              std::to_string(i % 11) + ")");
+  }
+
+  // The first column of the first row; -1 for none (or no result, as a stopped run gives).
+  int32_t First(TQueryStatement& statement, bool& completed) {
+    TDataCursor* result = nullptr;
+    std::string plan;
+    completed = statement.ExecuteStatement(result, {}, false, plan);
+    if (result == nullptr) return -1;
+    const std::vector<int32_t> values = IntegerColumn(*result, 1);
+    return values.empty() ? -1 : values[0];
+  }
+
+  int32_t First(const std::string& text) {
+    TQueryStatement& statement = Prepare(text);
+    bool completed = false;
+    const int32_t value = First(statement, completed);
+    EXPECT_TRUE(completed);
+    directory_->FreeQueryStatement(&statement);
+    return value;
+  }
+};
+
+TEST_F(HashedIndexTest, EveryIndexGivesThePlainWalksAnswer) {
+  const std::vector<std::string> texts = {
+      "SELECT COUNT(*) FROM f, p WHERE f.k = p.k",
+      "SELECT COUNT(*) FROM f, p WHERE f.s = p.s",
+      "SELECT COUNT(*) FROM f, p WHERE f.r = p.r",
+      "SELECT COUNT(*) FROM f LEFT OUTER JOIN p ON f.k = p.k",
+      "SELECT COUNT(*) FROM p RIGHT OUTER JOIN f ON f.s = p.s",
+      "SELECT COUNT(*) FROM f LEFT OUTER JOIN p ON f.r = p.r",
+  };
+  std::vector<int32_t> plain;
+  for (const std::string& text : texts) plain.push_back(First(text));
+  for (const std::string index :
+       {"INDEX pi ON p (k)", "INDEX pi ON p (k DESC)", "INDEX pi ON p (s)",
+        "NOCASE INDEX pi ON p (s)", "NOCASE INDEX pi ON p (s DESC)", "INDEX pi ON p (r)",
+        "INDEX pi ON p (r DESC)"}) {
+    SCOPED_TRACE(index);
+    Execute("CREATE " + index);
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(First(texts[i]), plain[i]) << texts[i];
+    Execute("DROP INDEX p.pi");
+  }
+}
+
+TEST_F(HashedIndexTest, ARunAfterAStoppedOrFailedOneAnswersWhole) {
+  struct TStop {
+    int32_t calls = 0;
+    int32_t at = 0;
+    bool fail = false;
+    static void Callback(void* data, uint16_t, bool& abort) {
+      auto& stop = *static_cast<TStop*>(data);
+      if (++stop.calls < stop.at) return;
+      if (stop.fail) throw std::runtime_error("failure in the middle");
+      abort = true;
+    }
+  };
+  Execute("CREATE INDEX pk ON p (k)");
+  for (const std::string text :
+       {"SELECT COUNT(*), SUM(p2.r) FROM f, p, p p2 WHERE f.k = p.k AND p2.r >= p.r - 1000",
+        "SELECT f.k FROM f WHERE f.k NOT IN (SELECT p.k FROM p, p p2 WHERE p.k = p2.k AND "
+        "p2.r >= p.r - 1000 AND p.r > 5)"}) {
+    const int32_t whole = First(text);
+    for (const int32_t at : {1, 2, 3, 5})
+      for (const bool fail : {false, true}) {
+        SCOPED_TRACE(text + " stopped at call " + std::to_string(at) + (fail ? ", failing" : ""));
+        TQueryStatement& statement = Prepare(text);
+        TStop stop{.at = at, .fail = fail};
+        statement.SetAbortProgressCallback(&stop, TStop::Callback);
+        bool completed = true;
+        if (fail) {
+          EXPECT_THROW(First(statement, completed), std::runtime_error);
+        } else {
+          First(statement, completed);
+          EXPECT_FALSE(completed);
+        }
+        statement.SetAbortProgressCallback(nullptr, nullptr);
+        EXPECT_EQ(First(statement, completed), whole);
+        EXPECT_TRUE(completed);
+        directory_->FreeQueryStatement(&statement);
+      }
   }
 }
 
