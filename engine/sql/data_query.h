@@ -340,6 +340,11 @@ class TDataQuery final : public TSubSelectSource {
   // Each table's joins ordered so that a join whose nest reads the nest of another comes after
   // it (the walk stands that nest on its rows first); otherwise their order stays.
   void OrderSiblingJoins();
+  // Where `table`'s joins from `placed` on read each other's nests in a circle (a RIGHT OUTER
+  // join turned round can set a LEFT OUTER join's outer table in one nest while its condition
+  // reads another), re-hangs such a LEFT OUTER join from the table of the other nest its
+  // condition reads, where that lets the joins be ordered: whether it did.
+  bool BreakSiblingCircle(TSourceTable& table, size_t placed);
   // The tables in the order the walk reads them: the driver, then each join's target followed
   // by its own nest, the joins of a table in their order.
   std::vector<const TSourceTable*> WalkOrder() const;

@@ -48,6 +48,36 @@ const TSourceTable* FirstTableReadOf(const TDataQuery& query, const TExpToken& c
   return found;
 }
 
+// Of `joins` from `placed` on, the first whose nest reads none of the others' nests; the size
+// of `joins` when every one does (a circle).
+size_t FirstFreeSibling(const std::vector<const TJoin*>& joins, size_t placed) {
+  for (size_t candidate = placed; candidate < joins.size(); ++candidate) {
+    std::vector<const TSourceTable*> others;
+    for (size_t other = placed; other < joins.size(); ++other)
+      if (other != candidate) joins[other]->CollectNest(others);
+    if (!joins[candidate]->NestReads(others)) return candidate;
+  }
+  return joins.size();
+}
+
+std::vector<const TJoin*> JoinsOf(const TSourceTable& table) {
+  std::vector<const TJoin*> joins;
+  for (const auto& join : table.Joins) joins.push_back(join.get());
+  return joins;
+}
+
+// Whether `table`'s joins from `placed` on can be put in an order where no join's nest reads
+// the nest of one after it.
+bool SiblingsOrderable(const TSourceTable& table, size_t placed) {
+  std::vector<const TJoin*> joins = JoinsOf(table);
+  for (; placed + 1 < joins.size(); ++placed) {
+    const size_t candidate = FirstFreeSibling(joins, placed);
+    if (candidate == joins.size()) return false;
+    std::swap(joins[placed], joins[candidate]);
+  }
+  return true;
+}
+
 }  // namespace
 
 TSourceTable* TDataQuery::ColumnTable(const TExpToken* column) const {
@@ -398,23 +428,77 @@ void TDataQuery::RerootJoinTree(TSourceTable& table, TJoinType joinType) {
 }
 
 void TDataQuery::OrderSiblingJoins() {
-  for (auto& table : SourceTables) {
-    std::vector<std::unique_ptr<TJoin>>& joins = table->Joins;
-    // Of the joins not yet placed, the first whose nest reads none of the others' nests goes
-    // next; where every one does (a circle), they stay as they are.
-    for (size_t placed = 0; placed + 1 < joins.size(); ++placed) {
-      for (size_t candidate = placed; candidate < joins.size(); ++candidate) {
-        std::vector<const TSourceTable*> others;
-        for (size_t other = placed; other < joins.size(); ++other)
-          if (other != candidate) joins[other]->CollectNest(others);
-        if (joins[candidate]->NestReads(others)) continue;
+  // A join re-hung to break a circle may land among joins already ordered: they are ordered
+  // again; the passes are bounded.
+  bool rehung = true;
+  for (size_t pass = 0; rehung && pass <= SourceTables.size(); ++pass) {
+    rehung = false;
+    for (auto& table : SourceTables) {
+      std::vector<std::unique_ptr<TJoin>>& joins = table->Joins;
+      // Of the joins not yet placed, the first whose nest reads none of the others' nests goes
+      // next; where every one does (a circle) and no join can be re-hung to break it, they
+      // stay as they are.
+      for (size_t placed = 0; placed + 1 < joins.size(); ++placed) {
+        const size_t candidate = FirstFreeSibling(JoinsOf(*table), placed);
+        if (candidate == joins.size()) {
+          if (BreakSiblingCircle(*table, placed)) {
+            rehung = true;
+            --placed;
+          }
+          continue;
+        }
         std::rotate(joins.begin() + static_cast<std::ptrdiff_t>(placed),
                     joins.begin() + static_cast<std::ptrdiff_t>(candidate),
                     joins.begin() + static_cast<std::ptrdiff_t>(candidate + 1));
-        break;
       }
     }
   }
+}
+
+bool TDataQuery::BreakSiblingCircle(TSourceTable& table, size_t placed) {
+  std::vector<std::unique_ptr<TJoin>>& siblings = table.Joins;
+  std::vector<std::vector<const TSourceTable*>> nests(siblings.size());
+  for (size_t i = placed; i < siblings.size(); ++i) siblings[i]->CollectNest(nests[i]);
+  // Moves `from`'s join at `at` to `to`, at its place there or at `position`: where it went.
+  const auto moveJoin = [](TSourceTable& from, size_t at, TSourceTable& to, int32_t position) {
+    std::unique_ptr<TJoin> moved = std::move(from.Joins[at]);
+    from.Joins.erase(from.Joins.begin() + static_cast<std::ptrdiff_t>(at));
+    auto join = std::make_unique<TJoin>(to, moved->JoinType, std::move(moved->JoinTokens),
+                                        *moved->TargetTable);
+    join->Clause = moved->Clause;
+    if (position < 0) position = to.GetJoinPosition(*join);
+    position = std::min<int32_t>(position, static_cast<int32_t>(to.Joins.size()));
+    to.Joins.insert(to.Joins.begin() + position, std::move(join));
+    return static_cast<size_t>(position);
+  };
+  for (size_t i = placed; i < siblings.size(); ++i) {
+    // The targets of the other nests, so that the join is not hung from a table of its own.
+    std::vector<const TSourceTable*> elsewhere;
+    for (size_t k = placed; k < siblings.size(); ++k)
+      if (k != i) elsewhere.insert(elsewhere.end(), nests[k].begin(), nests[k].end());
+    for (const auto& owner : SourceTables) {
+      if (std::find(nests[i].begin(), nests[i].end(), owner.get()) == nests[i].end()) continue;
+      TSourceTable& from = *owner;
+      for (size_t at = 0; at < from.Joins.size(); ++at) {
+        const TJoin& join = *from.Joins[at];
+        if (join.JoinType != jtLeftOuter || !join.JoinTokens) continue;
+        TSourceTable* to = nullptr;
+        FindColumnToken(join.JoinTokens.get(), [&](const TExpToken& token) {
+          TSourceTable* read = ColumnTable(&token);
+          if (read != nullptr &&
+              std::find(elsewhere.begin(), elsewhere.end(), read) != elsewhere.end() &&
+              (to == nullptr || read->JoinOrder > to->JoinOrder))
+            to = read;
+          return false;
+        });
+        if (to == nullptr) continue;
+        const size_t now = moveJoin(from, at, *to, -1);
+        if (SiblingsOrderable(table, placed)) return true;
+        moveJoin(*to, now, from, static_cast<int32_t>(at));
+      }
+    }
+  }
+  return false;
 }
 
 TSourceTable* TDataQuery::LastTableReadBelow(const TExpToken& condition, const TJoin& join) const {

@@ -357,7 +357,35 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
   twoRowsOfA.push_back("INSERT INTO a VALUES (2, 2)");
   std::vector<std::string> rowOfD = commaBeforeRight;
   rowOfD.push_back("INSERT INTO d VALUES (7, 1)");
+  // After the RIGHT OUTER JOIN is turned round, c leads to b, whose ON reads a, and to a, whose
+  // nest holds d and the left outer join of e, whose ON reads b and d.
+  std::vector<std::string> siblingCircle;
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    siblingCircle.push_back(std::string("CREATE TABLE ") + name +
+                            " (id INTEGER, k INTEGER, m INTEGER)");
+  for (const char* row : {"a VALUES (1, 2, 2)", "c VALUES (7, 2, 2)", "b VALUES (9, 2, 2)",
+                          "c VALUES (8, 3, 3)"})
+    siblingCircle.push_back(std::string("INSERT INTO ") + row);
+  std::vector<std::string> siblingCircleMatched = siblingCircle;
+  for (const char* row : {"d VALUES (4, 2, 2)", "e VALUES (5, 2, 2)", "e VALUES (6, 2, 9)"})
+    siblingCircleMatched.push_back(std::string("INSERT INTO ") + row);
+  const std::string siblingCircleSelect =
+      "SELECT a.id, c.id, b.id, d.id, e.id FROM a RIGHT OUTER JOIN c ON a.k = c.k "
+      "INNER JOIN b ON a.m = b.k AND c.k = b.k LEFT OUTER JOIN d ON a.m = d.m ";
   const std::vector<TCase> cases = {
+      {"a left outer join whose ON reads both sides of a turned right outer join",
+       siblingCircle,
+       siblingCircleSelect + "LEFT OUTER JOIN e ON e.k = b.k AND e.m = d.k",
+       {"1 | 7 | 9 | NULL | NULL"}},
+      {"a left outer join whose ON reads both sides of a turned right outer join, matched",
+       siblingCircleMatched,
+       siblingCircleSelect + "LEFT OUTER JOIN e ON e.m = d.k AND b.k = e.k",
+       {"1 | 7 | 9 | 4 | 5"}},
+      {"a left outer join whose ON reads both sides of a turned right outer join, then another",
+       siblingCircleMatched,
+       siblingCircleSelect + "LEFT OUTER JOIN e ON e.k = b.k AND e.m = d.k "
+                             "LEFT OUTER JOIN d d2 ON d2.k = e.m AND d2.m = a.m",
+       {"1 | 7 | 9 | 4 | 5"}},
       {"an inner join whose ON reads two earlier tables",
        {"CREATE TABLE a (x INTEGER, y INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)",
         "CREATE TABLE c (x INTEGER, z INTEGER)", "INSERT INTO a VALUES (2, 4)",
