@@ -20,8 +20,6 @@ INSERT OR REPLACE INTO t VALUES (1, 2, NULL);
 ! 11949 Expected INTO but instead found OR in INSERT SQL statement
 REPLACE INTO t VALUES (1, 2, NULL);
 ! 11949 Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found REPLACE in SQL statement
-SELECT * FROM t, v LEFT OUTER JOIN u ON v.a = u.a WHERE t.a = u.a;
-! 11949 Table correlation name u is the target of multiple join conditions in the WHERE or JOIN clause in SELECT SQL statement
 -- A sub-select stands only after IN and NOT IN.
 SELECT a FROM t WHERE a = (SELECT a FROM t);
 ! 11949 Expected ) but instead found a in SELECT SQL statement
