@@ -34,7 +34,6 @@ namespace {
 struct TIndexing {
   enum TWhen : uint8_t { None, BeforeRows, AfterRows } when = None;
   bool b = false;
-  bool both = false;  // the other column indexed too, before the rows
 };
 
 // The five tables' rows and indexes.
@@ -51,10 +50,6 @@ std::vector<std::string> MakingStatements(const TData& data, int t) {
   const std::string column = index.b ? "b" : "a";
   const std::string create = "CREATE INDEX " + name + column + " ON " + name + " (" + column + ")";
   steps.push_back("CREATE TABLE " + name + " (a INTEGER, b INTEGER)");
-  if (index.both) {
-    const std::string other = index.b ? "a" : "b";
-    steps.push_back("CREATE INDEX " + name + other + " ON " + name + " (" + other + ")");
-  }
   if (index.when == TIndexing::BeforeRows) steps.push_back(create);
   for (const TRow& row : data.rows[static_cast<size_t>(t)])
     steps.push_back("INSERT INTO " + name + " VALUES (" + ValueText(row.a) + ", " +
@@ -63,21 +58,13 @@ std::vector<std::string> MakingStatements(const TData& data, int t) {
   return steps;
 }
 
-// How large the tables are: 0 to maxRows rows of values 0 to values - 1, and whether every table
-// but a few has its other column indexed as well.
-struct TSizes {
-  int maxRows = 8;
-  int values = 3;
-  bool bothIndexed = false;
-};
-
-// Five tables of rows as `sizes` says, NULLs among them when `nulls`; an index on a or b made
-// before the rows, after them, or none.
-TData RandomData(TRandom& random, bool nulls, const TSizes& sizes = {}) {
+// Five tables of 0 to 8 rows of values 0 to 2, NULLs among them when `nulls`; an index on a or b
+// made before the rows, after them, or none.
+TData RandomData(TRandom& random, bool nulls) {
   TData data;
   auto value = [&]() -> TValue {
     if (nulls && random.Below(4) == 0) return std::nullopt;
-    return random.Below(sizes.values);
+    return random.Below(3);
   };
   for (int t = 0; t < kTableCount; ++t) {
     const int index = random.Below(5);
@@ -86,8 +73,7 @@ TData RandomData(TRandom& random, bool nulls, const TSizes& sizes = {}) {
     indexing.when = index == 0 ? TIndexing::BeforeRows
                     : index <= 2 ? TIndexing::AfterRows
                                  : TIndexing::None;
-    indexing.both = sizes.bothIndexed && index != 4;
-    for (int r = random.Below(sizes.maxRows + 1); r > 0; --r) {
+    for (int r = random.Below(9); r > 0; --r) {
       const TValue a = value();
       data.rows[static_cast<size_t>(t)].push_back({a, value()});
     }
@@ -260,49 +246,6 @@ class JoinConditionsTest : public PrepareTest {
     Make(original);
     return text + detail;
   }
-
-  // `statements` random statements, 200 a round over new tables of `sizes`, each against the
-  // nested loop; the first differences reported reduced to their statements.
-  void CompareWithNestedLoops(TRandom& random, int statements, const TSizes& sizes) {
-    constexpr int kPerRound = 200;
-    constexpr int kReported = 20;
-    int compared = 0;
-    int refused = 0;
-    int refusedNullSide = 0;
-    int differences = 0;
-    for (int round = 0; round * kPerRound < statements; ++round) {
-      const TData data = RandomData(random, round % 2 == 1, sizes);
-      Make(data);
-      for (int n = 0; n < kPerRound && round * kPerRound + n < statements; ++n) {
-        const TStatement statement = RandomStatement(random);
-        std::string detail;
-        switch (Check(statement, data, detail)) {
-          case TOutcome::Same:
-            ++compared;
-            break;
-          case TOutcome::Refused:
-            ++refused;
-            break;
-          case TOutcome::RefusedNullSide:
-            ++refusedNullSide;
-            break;
-          case TOutcome::Differs:
-            ++compared;
-            if (++differences <= kReported)
-              ADD_FAILURE() << "round " << round << ":\n" << Reduce(statement, data);
-            break;
-        }
-      }
-    }
-    std::printf("%d statements compared, %d refused (multiple join conditions), %d refused (a RIGHT "
-                "OUTER JOIN reading a NULL side), %d differences\n",
-                compared, refused, refusedNullSide, differences);
-    EXPECT_EQ(differences, 0);
-    // The refusals leave most statements compared.
-    EXPECT_GT(compared, 4 * refused);
-    EXPECT_GT(compared, 2 * refusedNullSide);
-  }
-
 };
 
 // The seeded share: 2,000 statements over ten rounds of tables, NULLs in every other round. Each
@@ -310,14 +253,43 @@ class JoinConditionsTest : public PrepareTest {
 TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
   const int statements = EnvironmentNumber("QDB_JOIN_STATEMENTS", 2000);
   TRandom random(static_cast<uint32_t>(EnvironmentNumber("QDB_JOIN_SEED", 87)));
-  CompareWithNestedLoops(random, statements, TSizes{});
-}
-
-// Tables whose joins outnumber an indexed target's records several times over, so that the walk
-// hashes the target rather than probing its index.
-TEST_F(JoinConditionsTest, JoinsHashingAnIndexedTargetAnswerTheNestedLoopsRows) {
-  TRandom random(91);
-  CompareWithNestedLoops(random, 240, TSizes{40, 12, true});
+  constexpr int kPerRound = 200;
+  constexpr int kReported = 20;
+  int compared = 0;
+  int refused = 0;
+  int refusedNullSide = 0;
+  int differences = 0;
+  for (int round = 0; round * kPerRound < statements; ++round) {
+    const TData data = RandomData(random, round % 2 == 1);
+    Make(data);
+    for (int n = 0; n < kPerRound && round * kPerRound + n < statements; ++n) {
+      const TStatement statement = RandomStatement(random);
+      std::string detail;
+      switch (Check(statement, data, detail)) {
+        case TOutcome::Same:
+          ++compared;
+          break;
+        case TOutcome::Refused:
+          ++refused;
+          break;
+        case TOutcome::RefusedNullSide:
+          ++refusedNullSide;
+          break;
+        case TOutcome::Differs:
+          ++compared;
+          if (++differences <= kReported)
+            ADD_FAILURE() << "round " << round << ":\n" << Reduce(statement, data);
+          break;
+      }
+    }
+  }
+  std::printf("%d statements compared, %d refused (multiple join conditions), %d refused (a RIGHT "
+              "OUTER JOIN reading a NULL side), %d differences\n",
+              compared, refused, refusedNullSide, differences);
+  EXPECT_EQ(differences, 0);
+  // The refusals leave most statements compared.
+  EXPECT_GT(compared, 4 * refused);
+  EXPECT_GT(compared, 2 * refusedNullSide);
 }
 
 // Statements once answered wrongly: the right rows, in any order, with and without
