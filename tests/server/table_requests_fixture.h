@@ -143,14 +143,18 @@ class TableRequestsTest : public ::testing::Test {
   }
 
   // Sweeps every session without a connection, as expiry does: none is kept, and the clock
-  // stands past every grace.
+  // stands past every grace. A session whose connection ends while the clock is set forward
+  // takes that moment as its last, so each try sets the clock one grace further on.
   void SweepDeadSessions() {
+    int tries = 0;
     ASSERT_TRUE(Eventually([&] {
       TServerSettings settings = server_->Configuration().GetServer();
       settings.MaxDeadSessions = 0;
       server_->Configuration().ModifyServer(settings);
       {
-        TFixedClock clock(Now() + (server_->Options().TransactionGraceSeconds + 1) / 86400.0);
+        ++tries;
+        TFixedClock clock(Now() + tries * (server_->Options().TransactionGraceSeconds + 1) /
+                                      86400.0);
         TClockOverride override(clock);
         server_->RemoveDeadSessions();
       }
