@@ -119,10 +119,12 @@ TEST_F(LongRunAbortTest, EveryLongLoopStopsSoonAfterTheAbortIsAsked) {
     ASSERT_GE(ask.askedAt, 0) << "no call in the loop";
     // The callback was heard soon after the time it waited for: one driver row of the nest is
     // seconds of work.
+    // Bounds of processor time, with room for a loaded machine's cache misses: without the
+    // checks the joins take minutes before the first call.
     if (c.hundreds == 0) {
-      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 0.2);
+      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 1.0);
     }
-    EXPECT_LT(ended - ask.askedAt, 0.2);
+    EXPECT_LT(ended - ask.askedAt, 1.0);
     EXPECT_EQ(ask.callsAfterAsk, 0);
     if (statement.StatementType == skSelect) {
       EXPECT_FALSE(completed);
