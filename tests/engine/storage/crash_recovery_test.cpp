@@ -305,24 +305,7 @@ TEST_F(CrashRecoveryTest, AWorkstationHoldingTheFolderSeesTheRolledBackStateAtIt
 // refuse their next loan with 10249 while the third lends. No acknowledged loan is lost, no loan
 // is half there, every table verifies.
 TEST_F(CrashRecoveryTest, ALockFileReplacedUnderTwoLendersStopsThemAndLosesNoLoan) {
-  const struct {
-    const char* Name;
-    void (*Swap)(const std::string& lock);
-  } swaps[] = {
-      {"removed", [](const std::string& lock) { std::filesystem::remove(lock); }},
-      {"a copy in its place",
-       [](const std::string& lock) {
-         const std::vector<uint8_t> bytes = ReadFileBytes(lock);
-         std::filesystem::remove(lock);
-         WriteFileBytes(lock, bytes);
-       }},
-      {"a rename over it",
-       [](const std::string& lock) {
-         WriteFileBytes(lock + ".copia", ReadFileBytes(lock));
-         std::filesystem::rename(lock + ".copia", lock);
-       }},
-  };
-  for (const auto& swap : swaps) {
+  for (const TFileSwap& swap : FileSwaps()) {
     SCOPED_TRACE(swap.Name);
     const std::string folder = CopyOf(library_, folder_.Path() + "swapped");
     std::set<int> acknowledged{1, 2, 3};

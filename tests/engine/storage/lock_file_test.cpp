@@ -214,23 +214,6 @@ TEST_F(LockFileTest, AListAnotherProcessLengthenedSinceTheOpenIsReadWhole) {
 // commit of a transaction begun before) is then refused with 10249, naming the lock file, and
 // nothing reaches the table's files.
 TEST_F(LockFileTest, ALockFileRemovedOrReplacedRefusesEveryLockThatWrites) {
-  const struct {
-    const char* Name;
-    void (*Swap)(const std::string& lock);
-  } swaps[] = {
-      {"removed", [](const std::string& lock) { std::filesystem::remove(lock); }},
-      {"a copy in its place",
-       [](const std::string& lock) {
-         const std::vector<uint8_t> bytes = ReadFileBytes(lock);
-         std::filesystem::remove(lock);
-         WriteFileBytes(lock, bytes);
-       }},
-      {"a rename over it",
-       [](const std::string& lock) {
-         WriteFileBytes(lock + ".novo", ReadFileBytes(lock));
-         std::filesystem::rename(lock + ".novo", lock);
-       }},
-  };
   using TStep = std::function<void(TDataDirectory&, TDataTable&)>;
   const TStep commit = [](TDataDirectory& directory, TDataTable&) {
     directory.CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
@@ -260,7 +243,7 @@ TEST_F(LockFileTest, ALockFileRemovedOrReplacedRefusesEveryLockThatWrites) {
        },
        commit},
   };
-  for (const auto& swap : swaps) {
+  for (const TFileSwap& swap : FileSwaps()) {
     for (const auto& lock : locks) {
       SCOPED_TRACE(std::string(swap.Name) + ", then " + lock.Name);
       TScratchFolder folder;

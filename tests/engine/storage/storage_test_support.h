@@ -1,5 +1,6 @@
 // Helpers shared by the storage tests: a scratch folder on disk (which a crash does not leave
-// behind), the raw bytes of files on disk and the engine code of an action.
+// behind), the raw bytes of files on disk, the ways a file is swapped under the processes that hold
+// it and the engine code of an action.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,32 @@ inline void PatchFile(const std::string& path, size_t offset, const std::vector<
   if (all.size() < offset + bytes.size()) all.resize(offset + bytes.size(), 0);
   std::copy(bytes.begin(), bytes.end(), all.begin() + static_cast<std::ptrdiff_t>(offset));
   WriteFileBytes(path, all);
+}
+
+// A file swapped under the processes that hold it: removed, or replaced by a file of the same bytes
+// (by hand, or by a sync tool or a restore copying a folder's files back), so that who opens the
+// path afterwards opens another file than they do.
+struct TFileSwap {
+  const char* Name;
+  void (*Swap)(const std::string& path);
+};
+
+inline std::span<const TFileSwap> FileSwaps() {
+  static const TFileSwap swaps[] = {
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"a copy in its place",
+       [](const std::string& path) {
+         const std::vector<uint8_t> bytes = ReadFileBytes(path);
+         std::filesystem::remove(path);
+         WriteFileBytes(path, bytes);
+       }},
+      {"a rename over it",
+       [](const std::string& path) {
+         WriteFileBytes(path + ".novo", ReadFileBytes(path));
+         std::filesystem::rename(path + ".novo", path);
+       }},
+  };
+  return swaps;
 }
 
 // The code of the engine error the action raises, 0 when it raises none.
