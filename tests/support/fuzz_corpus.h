@@ -1,9 +1,12 @@
 // The start of a fuzzer's run: the first argument that is not an option names the corpus
 // directory, and an empty one is filled with the seed inputs, one file each; an input that
 // crashes the target is kept beside the program unless the command line names another place.
+// And the end of a run whose target names a fault.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,6 +56,23 @@ inline void KeepArtifactsBesideTheProgram(int* argc, char*** argv) {
   arguments.push_back(nullptr);
   *argc += 1;
   *argv = arguments.data();
+}
+
+// What LLVMFuzzerInitialize does for every target: the seeds into an empty corpus, and crash
+// inputs kept beside the program.
+inline void StartRun(int* argc, char*** argv, const std::vector<std::vector<uint8_t>>& seeds) {
+  SeedEmptyCorpus(*argc, *argv, seeds);
+  KeepArtifactsBesideTheProgram(argc, argv);
+}
+
+// A fault the target names (empty when none) ends the run as a crash does, so that libFuzzer
+// keeps the input; the value for LLVMFuzzerTestOneInput to return otherwise.
+inline int StopAtFault(const std::string& fault) {
+  if (!fault.empty()) {
+    std::fprintf(stderr, "%s\n", fault.c_str());
+    std::abort();
+  }
+  return 0;
 }
 
 }  // namespace qdb::fuzz_support

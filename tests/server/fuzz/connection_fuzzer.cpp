@@ -12,8 +12,7 @@
 #include "tests/support/fuzz_corpus.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::server_test::ConnectionSeeds());
-  qdb::fuzz_support::KeepArtifactsBesideTheProgram(argc, argv);
+  qdb::fuzz_support::StartRun(argc, argv, qdb::server_test::ConnectionSeeds());
   return 0;
 }
 

@@ -5,25 +5,17 @@
 //
 // An input that crashes it is kept beside the program (-artifact_prefix names another place).
 // An empty corpus directory named first is filled with the seed edit lists before the run.
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "tests/engine/cursor/upgrade_fuzz_core.h"
 #include "tests/support/fuzz_corpus.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  qdb::fuzz_support::SeedEmptyCorpus(*argc, *argv, qdb::upgrade_fuzz::UpgradeSeeds());
-  qdb::fuzz_support::KeepArtifactsBesideTheProgram(argc, argv);
+  qdb::fuzz_support::StartRun(argc, argv, qdb::upgrade_fuzz::UpgradeSeeds());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string fault = qdb::upgrade_fuzz::FuzzUpgrade({data, size});
-  if (!fault.empty()) {
-    std::fprintf(stderr, "%s\n", fault.c_str());
-    std::abort();
-  }
-  return 0;
+  return qdb::fuzz_support::StopAtFault(qdb::upgrade_fuzz::FuzzUpgrade({data, size}));
 }
