@@ -1,14 +1,11 @@
 #include "tests/engine/cursor/damaged_table_fuzz_core.h"
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
@@ -24,7 +21,6 @@ namespace qdb::repair_fuzz {
 namespace {
 
 constexpr const char* kTable = "Acervo";
-const char* const kExtensions[] = {".dat", ".idx", ".blb"};
 constexpr int32_t kPageSize = 1024;
 constexpr int32_t kBlockSize = 64;
 constexpr uint16_t kTitulo = 2;
@@ -98,8 +94,6 @@ struct TPristine {
     cursor.CloseCursor(false);
     directory->FreeDataCursor(&cursor);
   }
-
-  std::string Path(int file) const { return Folder.Path() + kTable + kExtensions[file]; }
 };
 
 const TPristine& Pristine() {
@@ -122,22 +116,15 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
   const TPristine& pristine = Pristine();
   static const TScratchFolder work;
   const uint8_t options = bytes.empty() ? 0 : bytes[0];
-  std::vector<std::vector<uint8_t>> files;
-  for (int file = 0; file < 3; ++file) files.push_back(ReadFileBytes(pristine.Path(file)));
-  for (const TEdit& edit : table_fuzz::DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
-    table_fuzz::ApplyEdit(edit, files[static_cast<size_t>(edit.File)]);
-  for (int file = 0; file < 3; ++file)
-    WriteFileBytes(work.Path() + kTable + kExtensions[file], files[static_cast<size_t>(file)]);
+  table_fuzz::WriteEditedTable(table_fuzz::ReadTableFiles(pristine.Folder.Path(), kTable), bytes,
+                               work.Path(), kTable);
 
   TDataSession session(&GetDataEngine());
   storage_testing::PrepareSession(session);
   TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
   const auto read = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); };
   const auto verify = [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); };
-  const struct {
-    const char* Name;
-    std::function<void(TDataCursor&)> Run;
-  } steps[] = {
+  const table_fuzz::TStep steps[] = {
       {"reading", read},
       {"verifying", verify},
       {"repairing",
@@ -149,16 +136,7 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
       {"reading the repaired table", read},
       {"verifying the repaired table", verify},
   };
-  for (const auto& step : steps) {
-    try {
-      table_fuzz::OnCursor(*directory, kTable, step.Run);
-    } catch (const EQDBEngineError&) {
-      // The engine's own refusal of a damaged table.
-    } catch (...) {
-      return std::string(step.Name) + " raised " + table_fuzz::Describe(std::current_exception());
-    }
-  }
-  return {};
+  return table_fuzz::RunSteps(*directory, kTable, steps);
 }
 
 std::vector<std::vector<uint8_t>> DamagedTableSeeds() {

@@ -1,6 +1,6 @@
 // What the table fuzzers share (damaged_table_fuzz_core.h, upgrade_fuzz_core.h): the edits their
 // bytes make to a table's files, their replays under ctest with random edits, a step on a cursor
-// of its own, and the walk that reads an opened table through.
+// of its own and a run of such steps, and the walk that reads an opened table through.
 //
 // The edits: each
 //
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb::table_fuzz {
 
@@ -93,6 +96,26 @@ inline void ApplyEdit(const TEdit& edit, std::vector<uint8_t>& file) {
   }
 }
 
+// A table's data, index and BLOB files, in the order of TDamagedFile.
+using TTableFiles = std::array<std::vector<uint8_t>, 3>;
+inline constexpr const char* kTableFileExtensions[] = {".dat", ".idx", ".blb"};
+
+inline TTableFiles ReadTableFiles(const std::string& folder, const std::string& table) {
+  TTableFiles files;
+  for (size_t file = 0; file < files.size(); ++file)
+    files[file] = ReadFileBytes(folder + table + kTableFileExtensions[file]);
+  return files;
+}
+
+// The files with the edits of a fuzzer's input (after its first byte, the fuzzer's own) made,
+// written into the folder as the table's.
+inline void WriteEditedTable(TTableFiles files, std::span<const uint8_t> input,
+                             const std::string& folder, const std::string& table) {
+  for (const TEdit& edit : DecodeEdits(input.empty() ? input : input.subspan(1)))
+    ApplyEdit(edit, files[static_cast<size_t>(edit.File)]);
+  for (size_t file = 0; file < files.size(); ++file)
+    WriteFileBytes(folder + table + kTableFileExtensions[file], files[file]);
+}
 
 inline std::vector<uint8_t> Le16(uint16_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -201,6 +224,31 @@ inline std::string Describe(const std::exception_ptr& failure) {
   } catch (...) {
     return "an exception of no known type";
   }
+}
+
+// A step of a fuzzer's run on the edited table. The engine's error ends the step; where later
+// steps need what this one makes, it ends the run.
+struct TStep {
+  const char* Name;
+  std::function<void(TDataCursor&)> Run;
+  bool RefusalEndsTheRun = false;
+};
+
+// The steps in turn, each on a cursor of its own: empty when each ended in a result or the
+// engine's error, otherwise the step and what else it raised.
+inline std::string RunSteps(TDataDirectory& directory, const std::string& table,
+                            std::span<const TStep> steps) {
+  for (const TStep& step : steps) {
+    try {
+      OnCursor(directory, table, step.Run);
+    } catch (const EQDBEngineError&) {
+      // The engine's own refusal of a damaged table.
+      if (step.RefusalEndsTheRun) break;
+    } catch (...) {
+      return std::string(step.Name) + " raised " + Describe(std::current_exception());
+    }
+  }
+  return {};
 }
 
 }  // namespace qdb::table_fuzz

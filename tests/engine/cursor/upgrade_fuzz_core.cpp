@@ -1,14 +1,11 @@
 #include "tests/engine/cursor/upgrade_fuzz_core.h"
 
 #include <array>
-#include <exception>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/base/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
@@ -21,23 +18,18 @@ namespace qdb::upgrade_fuzz {
 namespace {
 
 constexpr const char* kTable = "Velho";
-const char* const kExtensions[] = {".dat", ".idx", ".blb"};
 constexpr uint8_t kVersions = 6;
 constexpr uint8_t kScrambledBit = 8;
 
-using TFiles = std::array<std::vector<uint8_t>, 3>;
-
 // The files of one table as the generator writes them, made once per process.
-const TFiles& Pristine(uint8_t version, bool scrambled) {
-  static std::array<std::optional<TFiles>, 2 * kVersions> tables;
-  std::optional<TFiles>& files = tables[version * 2u + (scrambled ? 1 : 0)];
+const table_fuzz::TTableFiles& Pristine(uint8_t version, bool scrambled) {
+  static std::array<std::optional<table_fuzz::TTableFiles>, 2 * kVersions> tables;
+  std::optional<table_fuzz::TTableFiles>& files = tables[version * 2u + (scrambled ? 1 : 0)];
   if (!files) {
     const TScratchFolder folder;
     upgrade_testing::WriteOldTable(folder.Path(), kTable,
                                    upgrade_testing::Books(version, scrambled));
-    files.emplace();
-    for (size_t file = 0; file < 3; ++file)
-      (*files)[file] = ReadFileBytes(folder.Path() + kTable + kExtensions[file]);
+    files = table_fuzz::ReadTableFiles(folder.Path(), kTable);
   }
   return *files;
 }
@@ -60,39 +52,25 @@ std::string FuzzUpgrade(std::span<const uint8_t> bytes) {
   const uint8_t pick = bytes.empty() ? 0 : bytes[0];
   const uint8_t version = static_cast<uint8_t>((pick & 7) % kVersions);
   const bool scrambled = (pick & kScrambledBit) != 0;
-  TFiles files = Pristine(version, scrambled);
-  for (const TEdit& edit : table_fuzz::DecodeEdits(bytes.empty() ? bytes : bytes.subspan(1)))
-    table_fuzz::ApplyEdit(edit, files[static_cast<size_t>(edit.File)]);
   // The last run's upgraded files and the copies it set aside go first.
   for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
     std::filesystem::remove_all(entry.path());
-  for (size_t file = 0; file < 3; ++file)
-    WriteFileBytes(work.Path() + kTable + kExtensions[file], files[file]);
+  table_fuzz::WriteEditedTable(Pristine(version, scrambled), bytes, work.Path(), kTable);
 
   TDataSession session(&GetDataEngine());
   storage_testing::PrepareSession(session);
   session.AddPassword(upgrade_testing::TOldTable{}.Password);
   TDataDirectory* directory = session.OpenDataDirectory("Velhos", work.Path(), false, false);
-  const struct {
-    const char* Name;
-    std::function<void(TDataCursor&)> Run;
-  } steps[] = {
-      {"upgrading", [](TDataCursor& cursor) { cursor.UpgradeTable(false, false); }},
+  const table_fuzz::TStep steps[] = {
+      // A table not upgraded is not read.
+      {.Name = "upgrading",
+       .Run = [](TDataCursor& cursor) { cursor.UpgradeTable(false, false); },
+       .RefusalEndsTheRun = true},
       {"reading the upgraded table", [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); }},
       {"verifying the upgraded table",
        [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); }},
   };
-  for (const auto& step : steps) {
-    try {
-      table_fuzz::OnCursor(*directory, kTable, step.Run);
-    } catch (const EQDBEngineError&) {
-      // The engine's own refusal of a damaged table; a table not upgraded is not read.
-      if (&step == &steps[0]) break;
-    } catch (...) {
-      return std::string(step.Name) + " raised " + table_fuzz::Describe(std::current_exception());
-    }
-  }
-  return {};
+  return table_fuzz::RunSteps(*directory, kTable, steps);
 }
 
 std::vector<std::vector<uint8_t>> UpgradeSeeds() {
