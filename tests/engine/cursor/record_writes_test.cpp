@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -141,6 +142,23 @@ class RecordWritesTest : public BTreeTest {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::string Files() { return Bytes("Livros.dat") + "|" + Bytes("Livros.idx"); }
+
+  // An append, a modify and a delete of the current record, each refused with the error, and the
+  // files as they were.
+  void ExpectEveryWriteRefused(const std::string& error) {
+    std::vector<uint8_t> record = Current();
+    const std::string before = Files();
+    const struct {
+      const char* Name;
+      std::function<void()> Write;
+    } writes[] = {
+        {"append", [&] { Append(Book(2, "Senhora")); }},
+        {"modify", [&] { cursor_->ModifyRecord(record.data(), {}); }},
+        {"delete", [&] { cursor_->DeleteRecord(record.data(), true); }},
+    };
+    for (const auto& w : writes) EXPECT_EQ(EngineErrorOf(w.Write), error) << w.Name;
+    EXPECT_EQ(Files(), before);
+  }
 
   void Listen(bool errors = true) {
     host_.Cursor = cursor_;
@@ -358,21 +376,8 @@ TEST_F(RecordWritesTest, AReadOnlyCursorRefusesEveryWrite) {
   OpenBooks();
   Append(Book(1, "Iracema"));
   cursor_->SetReadOnly(true);
-  std::vector<uint8_t> record = Current();
-  const std::string before = Files();
-  const struct {
-    const char* Name;
-    std::function<void()> Write;
-  } writes[] = {
-      {"append", [&] { Append(Book(2, "Senhora")); }},
-      {"modify", [&] { cursor_->ModifyRecord(record.data(), {}); }},
-      {"delete", [&] { cursor_->DeleteRecord(record.data(), true); }},
-  };
-  for (const auto& w : writes)
-    EXPECT_EQ(EngineErrorOf(w.Write),
-              "11013: QDB Engine Error # 11013 Access denied to table or backup file 'Livros'")
-        << w.Name;
-  EXPECT_EQ(Files(), before);
+  ExpectEveryWriteRefused(
+      "11013: QDB Engine Error # 11013 Access denied to table or backup file 'Livros'");
 }
 
 // A database whose lock file cannot be written opens read-only: a write's error says so and names
@@ -393,23 +398,9 @@ TEST_F(RecordWritesTest, AWriteToADatabaseReadOnlyForItsLockFileNamesTheLockFile
   cursor_ = &NewCursor("Livros");
   cursor_->OpenCursor();
   GoToCode(1);
-  std::vector<uint8_t> record = Current();
-  const std::string before = Files();
-  const struct {
-    const char* Name;
-    std::function<void()> Write;
-  } writes[] = {
-      {"append", [&] { Append(Book(2, "Senhora")); }},
-      {"modify", [&] { cursor_->ModifyRecord(record.data(), {}); }},
-      {"delete", [&] { cursor_->DeleteRecord(record.data(), true); }},
-  };
-  for (const auto& w : writes)
-    EXPECT_EQ(EngineErrorOf(w.Write),
-              "10250: QDB Engine Error # 10250 The database '" + database +
-                  "' is open read-only, since its lock file '" + lockFile +
-                  "' cannot be written here: the table 'Livros' cannot be changed")
-        << w.Name;
-  EXPECT_EQ(Files(), before);
+  ExpectEveryWriteRefused("10250: QDB Engine Error # 10250 The database '" + database +
+                          "' is open read-only, since its lock file '" + lockFile +
+                          "' cannot be written here: the table 'Livros' cannot be changed");
 }
 
 TEST_F(RecordWritesTest, AModifyTouchesOnlyTheIndexesWhoseKeyChanged) {
