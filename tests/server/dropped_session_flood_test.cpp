@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/base/error_codes.h"
-#include "engine/cursor/data_cursor.h"
 #include "tests/server/raw_sql_client.h"
 #include "tests/server/remote_test_support.h"
 
@@ -66,19 +65,7 @@ class DroppedSessionFloodTest : public ::testing::TestWithParam<TVariant> {
   std::vector<int32_t> StoredCodes() {
     TDataDirectory* library = nullptr;
     auto local = remote_test::LocalSession(*server_, library);
-    TDataCursor* reader = TDataCursor::Create(*library);
-    reader->SetTableName("Emprestimos");
-    reader->OpenCursor();
-    std::vector<int32_t> codes;
-    std::vector<uint8_t> record(reader->RecordSize(), 0);
-    reader->SetToBegin();
-    while (reader->GetNextRecord(record.data()) == 0) {
-      int32_t code = 0;
-      reader->GetField(1, record.data(), &code);
-      codes.push_back(code);
-    }
-    library->FreeDataCursor(reader);
-    return codes;
+    return remote_test::StoredCodes(*library, "Emprestimos");
   }
 
   std::unique_ptr<remote_test::TQdbsrv> server_;

@@ -87,21 +87,7 @@ class LostTransactionTest : public ::testing::Test {
   }
 
   // The codes the table holds as committed, read by the test's local session.
-  std::vector<int32_t> StoredCodes() {
-    TDataCursor* reader = TDataCursor::Create(*library_);
-    reader->SetTableName(kTable);
-    reader->OpenCursor();
-    std::vector<int32_t> codes;
-    std::vector<uint8_t> record(reader->RecordSize(), 0);
-    reader->SetToBegin();
-    while (reader->GetNextRecord(record.data()) == 0) {
-      int32_t code = 0;
-      reader->GetField(1, record.data(), &code);
-      codes.push_back(code);
-    }
-    library_->FreeDataCursor(reader);
-    return codes;
-  }
+  std::vector<int32_t> StoredCodes() { return remote_test::StoredCodes(*library_, kTable); }
 
   // The server cuts the client's connection; the sweep rolls its transaction back after the
   // grace period.

@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/remote/request_codes.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -95,6 +97,23 @@ inline std::unique_ptr<TDataSession> LocalSession(const TQdbsrv& server, TDataDi
   storage_testing::PrepareSession(*session);
   library = session->OpenDataDirectory("Biblioteca", server.DataPath(), false, true);
   return session;
+}
+
+// The integer codes of the table's first field as committed, read by a local session's cursor.
+inline std::vector<int32_t> StoredCodes(TDataDirectory& library, const std::string& table) {
+  TDataCursor* reader = TDataCursor::Create(library);
+  reader->SetTableName(table);
+  reader->OpenCursor();
+  std::vector<int32_t> codes;
+  std::vector<uint8_t> record(reader->RecordSize(), 0);
+  reader->SetToBegin();
+  while (reader->GetNextRecord(record.data()) == 0) {
+    int32_t code = 0;
+    reader->GetField(1, record.data(), &code);
+    codes.push_back(code);
+  }
+  library.FreeDataCursor(reader);
+  return codes;
 }
 
 // Logs the session in as "Admin" on a test server's main port.
