@@ -108,6 +108,17 @@ class ExitCheckTest : public MainWindowTest {
         if (pages->widget(i)->isAncestorOf(field)) pages->SetActivePage(pages->widget(i));
     return screen.FocusControl(field);
   }
+  // Opens the action's screen, types `before` where its focus starts, and puts the focus in the
+  // field of that name, its page brought up first.
+  static void OpenOnField(TForm000& window, const std::string& action, const std::string& before,
+                          const char* name, QPointer<TForm>& screen, QWidget*& field) {
+    screen = Open(window, action);
+    ASSERT_NE(screen, nullptr);
+    Type(before);
+    field = screen->findChild<QWidget*>(name);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(FocusOnItsPage(*screen, field));
+  }
   // Closes every screen, its questions answered by the scripted service.
   void CloseAllScreens(TForm000& window) {
     SetMessageService(std::move(scripted_));
@@ -182,12 +193,9 @@ TEST_F(ExitCheckTest, AClickOnFecharAfterARefusedValueLeavesTheScreenWhole) {
   const Rows before = Written();
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " " + c.field);
-    QPointer<TForm> screen = Open(window, c.action);
-    ASSERT_NE(screen, nullptr);
-    Type(c.before);
-    auto* field = screen->findChild<QWidget*>(c.field);
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(FocusOnItsPage(*screen, field));
+    QPointer<TForm> screen;
+    QWidget* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOnField(window, c.action, c.before, c.field, screen, field));
     Type(c.typed);
     ASSERT_EQ(Focused(), c.field);
     auto* fechar = screen->findChild<QAbstractButton*>("BotaoFechar");
@@ -266,12 +274,9 @@ TEST_F(ExitCheckTest, ARefusedValueIsToldOnceHoweverItsBoxIsAnswered) {
     for (Answer how : c.answers) {
       SCOPED_TRACE(std::string(c.action) + " " + c.field + " answer " +
                    std::to_string(static_cast<int>(how)));
-      QPointer<TForm> screen = Open(window, c.action);
-      ASSERT_NE(screen, nullptr);
-      Type(c.before);
-      auto* field = screen->findChild<QWidget*>(c.field);
-      ASSERT_NE(field, nullptr);
-      ASSERT_TRUE(FocusOnItsPage(*screen, field));
+      QPointer<TForm> screen;
+      QWidget* field = nullptr;
+      ASSERT_NO_FATAL_FAILURE(OpenOnField(window, c.action, c.before, c.field, screen, field));
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
       Type(c.typed);
       ASSERT_EQ(Focused(), c.field);
