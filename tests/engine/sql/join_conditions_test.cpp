@@ -320,15 +320,18 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
       "CREATE TABLE e (id INTEGER, k INTEGER, m INTEGER)",
       "CREATE TABLE c (id INTEGER, k INTEGER, m INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
       "INSERT INTO b VALUES (1, 1)"};
-  std::vector<std::string> commaBeforeRight = {
+  const std::vector<std::string> commaBeforeRight = {
       "CREATE TABLE a (id INTEGER, k INTEGER)", "CREATE TABLE b (id INTEGER, m INTEGER)",
       "CREATE TABLE c (id INTEGER, m INTEGER, k INTEGER)", "CREATE TABLE d (id INTEGER, k INTEGER)",
       "INSERT INTO a VALUES (1, 1)", "INSERT INTO b VALUES (10, 1)",
       "INSERT INTO c VALUES (100, 1, 1)", "INSERT INTO c VALUES (200, 5, 5)"};
-  std::vector<std::string> twoRowsOfA = commaBeforeRight;
-  twoRowsOfA.push_back("INSERT INTO a VALUES (2, 2)");
-  std::vector<std::string> rowOfD = commaBeforeRight;
-  rowOfD.push_back("INSERT INTO d VALUES (7, 1)");
+  // A setup and one statement more.
+  const auto plus = [](std::vector<std::string> setup, const std::string& statement) {
+    setup.push_back(statement);
+    return setup;
+  };
+  const std::vector<std::string> twoRowsOfA = plus(commaBeforeRight, "INSERT INTO a VALUES (2, 2)");
+  const std::vector<std::string> rowOfD = plus(commaBeforeRight, "INSERT INTO d VALUES (7, 1)");
   // After the RIGHT OUTER JOIN is turned round, c leads to b, whose ON reads a, and to a, whose
   // nest holds d and the left outer join of e, whose ON reads b and d.
   std::vector<std::string> siblingCircle;
@@ -443,28 +446,16 @@ TEST_F(JoinConditionsTest, ShapesOnceAnsweredWronglyAnswerTheirRows) {
        "e.m = c.m",
        {"1"}},
       {"a WHERE comparison of an inner join's table and a left outer join's target",
-       [&] {
-         std::vector<std::string> setup = pairBeforeRight;
-         setup.push_back("INSERT INTO c VALUES (3, 1)");
-         return setup;
-       }(),
+       plus(pairBeforeRight, "INSERT INTO c VALUES (3, 1)"),
        "SELECT a.id, e.id, c.id FROM a INNER JOIN e ON e.m = a.k LEFT OUTER JOIN c ON "
        "c.m = a.k WHERE e.k = c.id",
        {"6 | 6 | 3"}},
       {"a WHERE comparison of two comma tables before a right outer join, false for NULLs",
-       [&] {
-         std::vector<std::string> setup = pairBeforeRight;
-         setup.push_back("INSERT INTO c VALUES (7, 9)");
-         return setup;
-       }(),
+       plus(pairBeforeRight, "INSERT INTO c VALUES (7, 9)"),
        "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k < e.m",
        {}},
       {"the same comparison true for NULLs",
-       [&] {
-         std::vector<std::string> setup = pairBeforeRight;
-         setup.push_back("INSERT INTO c VALUES (7, 9)");
-         return setup;
-       }(),
+       plus(pairBeforeRight, "INSERT INTO c VALUES (7, 9)"),
        "SELECT a.id, e.id, c.id FROM a, e RIGHT OUTER JOIN c ON c.m = e.k WHERE a.k = e.m",
        {"6 | 6 | 6", "NULL | NULL | 7"}},
       // The FROM list is read left to right: `a, b RIGHT OUTER JOIN c` is (a, b) RIGHT OUTER
