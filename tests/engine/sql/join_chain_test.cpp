@@ -17,6 +17,7 @@
 #include "engine/sql/query_statement.h"
 #include "tests/engine/sql/prepare_test_support.h"
 #include "tests/engine/sql/script_failures.h"
+#include "tests/engine/sql/seeded_random.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -79,23 +80,6 @@ class TNestedLoop {
   std::vector<const TRow*> current_;
   int64_t rows_ = 0;
   std::optional<int64_t> sum_;
-};
-
-class TRandom {
- public:
-  explicit TRandom(uint32_t seed) : seed_(seed) {}
-  int Below(int bound) {
-    seed_ = seed_ * 1103515245u + 12345u;
-    return static_cast<int>((seed_ >> 16) % static_cast<uint32_t>(bound));
-  }
-  template <typename T>
-  void Shuffle(std::vector<T>& items) {
-    for (size_t i = items.size(); i > 1; --i)
-      std::swap(items[i - 1], items[static_cast<size_t>(Below(static_cast<int>(i)))]);
-  }
-
- private:
-  uint32_t seed_;
 };
 
 // A chain of `tables` links, t0 - t1 - ... ; independent pairs t0 - t1, t2 - t3, ...; a chain

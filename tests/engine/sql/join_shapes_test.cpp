@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/engine/sql/script_failures.h"
+#include "tests/engine/sql/seeded_random.h"
 #include "tests/engine/sql/sql_script.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -204,11 +205,8 @@ std::vector<TShape> Shapes() {
 
 TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
   std::vector<std::vector<TRow>> data(6);
-  unsigned seed = 7;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) % 3);
-  };
+  TRandom random(7);
+  auto next = [&random] { return random.Below(3); };
   for (auto& rows : data)
     for (int r = 0; r < 3; ++r) rows.push_back({next(), next()});
 
@@ -246,11 +244,8 @@ TEST(JoinShapesTest, EveryJoinShapeAnswersTheNestedLoopsRows) {
 // of after every combination of the tables has been built (hours for these tables).
 TEST(JoinShapesTest, WideCommaJoinsTestEachTablesConditionsAsItIsRead) {
   std::vector<std::vector<TRow>> data(10);
-  unsigned seed = 11;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) % 10);
-  };
+  TRandom random(11);
+  auto next = [&random] { return random.Below(10); };
   for (auto& rows : data)
     for (int r = 0; r < 30; ++r) rows.push_back({next(), next()});
   std::ostringstream script;

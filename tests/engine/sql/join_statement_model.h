@@ -13,19 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/sql/seeded_random.h"
+
 namespace qdb::sql_testing::join_conditions {
-
-class TRandom {
- public:
-  explicit TRandom(uint32_t seed) : seed_(seed) {}
-  int Below(int bound) {
-    seed_ = seed_ * 1103515245u + 12345u;
-    return static_cast<int>((seed_ >> 16) % static_cast<uint32_t>(bound));
-  }
-
- private:
-  uint32_t seed_;
-};
 
 constexpr int kTableCount = 5;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/engine/sql/script_failures.h"
+#include "tests/engine/sql/seeded_random.h"
 
 namespace qdb::sql_testing {
 namespace {
@@ -192,11 +193,8 @@ TEST(OuterJoinShapesTest, LaterInnerJoinsApplyToTheOuterJoinsRows) {
   for (const unsigned start : {5u, 23u}) {
     SCOPED_TRACE("seed " + std::to_string(start));
     std::vector<std::vector<TRow>> data(5);
-    unsigned seed = start;
-    auto next = [&seed] {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<int>((seed >> 16) % 3);
-    };
+    TRandom random(start);
+    auto next = [&random] { return random.Below(3); };
     for (auto& rows : data)
       for (int r = 0; r < 3; ++r) rows.push_back({next(), next()});
 
