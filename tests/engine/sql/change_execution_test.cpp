@@ -291,14 +291,18 @@ class IntervalCommitTest : public ChangeExecutionTest {
 
   struct TWatch {
     storage_testing::THelperProcess* other;
-    // Counts seen by the other process at 41 % and 81 %, just past each interval.
+    // Counts seen by the other process at 41 % and 81 %, just past each interval. A long run
+    // asks again with the percentage it had (a slow build does), so each is counted once.
     std::string table;
     std::vector<std::string> seen;
     uint16_t stopAt = 1000;
     bool fail = false;
+    uint16_t last = 0;
     static void Callback(void* clientData, uint16_t percent, bool& abort) {
       auto& watch = *static_cast<TWatch*>(clientData);
-      if (percent == 41 || percent == 81) watch.seen.push_back(watch.other->Ask("count " + watch.table));
+      if ((percent == 41 || percent == 81) && percent != watch.last)
+        watch.seen.push_back(watch.other->Ask("count " + watch.table));
+      watch.last = percent;
       if (percent < watch.stopAt) return;
       if (watch.fail) throw std::runtime_error("failure in the middle");
       abort = true;
