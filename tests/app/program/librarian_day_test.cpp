@@ -353,7 +353,8 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
   const TScan scans[] = {{5, false, 'n'},   {15, false, 'n'},  {40, false, kXKeyEscape},
                          {100, false, 'n'}, {120, false, 'n'}, {5, true, 'n'},
                          {15, true, kXKeyEscape}, {100, true, 'n'}};
-  for (const TScan& scan : scans) {
+  // Each scan on its own: one whose question went does not keep the others from being tried.
+  const auto scanned = [&](const TScan& scan) {
     const std::string name =
         std::to_string(scan.pause_ms) + "ms" + (scan.held ? "_held" : "");
     SCOPED_TRACE("a key every " + name);
@@ -405,7 +406,8 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
     data.Exec("Delete From T11_MOVI Where T11_NumEmprestimo = " + loan[0]);
     data.Exec("Delete From T13_MOVM Where T13_NumEmprestimo = " + loan[0]);
     data.Exec("Update T09_ACER Set T09_Emprestado = False Where T09_NumAcervo = 11");
-  }
+  };
+  for (const TScan& scan : scans) scanned(scan);
 }
 
 }  // namespace
