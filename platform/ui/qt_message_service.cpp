@@ -111,7 +111,7 @@ class TKeysForBox : public TTypedAheadDrop {
  protected:
   bool Passes(const QKeyEvent& key) override {
     if (!open_) return false;
-    if (!shown_at_ || key.timestamp() == 0) return true;
+    if (!by_server_time_ || key.timestamp() == 0) return true;
     const auto time = static_cast<uint32_t>(key.timestamp());
     const uint32_t code = key.nativeScanCode();
     if (key.type() == QEvent::KeyRelease) {
@@ -120,7 +120,7 @@ class TKeysForBox : public TTypedAheadDrop {
       if (!key.isAutoRepeat()) pressed_.erase(code);
       return passes;
     }
-    if (StampedBefore(time, *shown_at_)) return false;
+    if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
     // A key the program made itself belongs to no burst.
     if (!answering_) answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true);
     if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
