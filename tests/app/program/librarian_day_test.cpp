@@ -319,8 +319,9 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
 // as the question about the reader's overdue loan comes up: the card's number and its Enter, then
 // the label's number and its Enter, a key every few milliseconds or up to a fast typist's pace,
 // typed while the program runs (the question comes up somewhere among them, wherever the
-// machine's speed puts it), or while the program is held, so that every key waits for it. The
-// question stays up, answered by none of them: the key pressed after a pause answers it, Não (N,
+// machine's speed puts it), or while the program is held, so that every key waits for it; or the
+// card's Enter held down, its repeats coming long after the question did. The question stays up,
+// answered by none of them: the key pressed after a pause answers it, Não (N,
 // or Escape) refuses the reader, and the item's number and Enter were in neither field. Reader 2
 // and item 11 typed then are lent, and nothing else is.
 TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
@@ -349,14 +350,16 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
     uint32_t pause_ms;  // between two keys
     bool held;          // the program held while the keys are typed
     uint32_t answer;    // the key that answers the question, after a pause
+    // The card's Enter held down this long, repeating, with no label after it.
+    uint32_t enter_held_ms = 0;
   };
   const TScan scans[] = {{5, false, 'n'},   {15, false, 'n'},  {40, false, kXKeyEscape},
                          {100, false, 'n'}, {120, false, 'n'}, {5, true, 'n'},
-                         {15, true, kXKeyEscape}, {100, true, 'n'}};
+                         {100, true, kXKeyEscape}, {15, false, 'n', 1500}};
   // Each scan on its own: one whose question went does not keep the others from being tried.
   const auto scanned = [&](const TScan& scan) {
-    const std::string name =
-        std::to_string(scan.pause_ms) + "ms" + (scan.held ? "_held" : "");
+    const std::string name = std::to_string(scan.pause_ms) + "ms" + (scan.held ? "_held" : "") +
+                             (scan.enter_held_ms > 0 ? "_enter_held" : "");
     SCOPED_TRACE("a key every " + name);
     const fs::path output = root_ / ("scanner_" + name + ".txt");
     switches_ = {"PRADIMO_SCRIPTED_DIALOGS=0"};
@@ -368,7 +371,9 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
     TServerPacedKeys keys(display_);
     ASSERT_TRUE(keys.Ready());
     const std::vector<uint32_t> card{'1', kXKeyReturn}, label{'1', '1', kXKeyReturn};
-    if (!scan.held) {
+    if (scan.enter_held_ms > 0) {
+      ASSERT_TRUE(keys.Type(card, scan.pause_ms, 0, scan.enter_held_ms));
+    } else if (!scan.held) {
       std::vector<uint32_t> both = card;
       both.insert(both.end(), label.begin(), label.end());
       ASSERT_TRUE(keys.Type(both, scan.pause_ms));

@@ -49,14 +49,15 @@ class TServerPacedKeys {
 
   // Presses and releases each key (a key symbol: '1', 'n', kXKeyReturn) in turn, the first
   // `first_pause_ms` after the last request of this keyboard was done with and each other one
-  // `pause_ms` after the key before it; returns once the server has typed them all. False when a
-  // key has no key code.
-  bool Type(const std::vector<uint32_t>& keys, uint32_t pause_ms, uint32_t first_pause_ms = 0) {
+  // `pause_ms` after the key before it, the last held down for `last_held_ms`; returns once the
+  // server has typed them all. False when a key has no key code.
+  bool Type(const std::vector<uint32_t>& keys, uint32_t pause_ms, uint32_t first_pause_ms = 0,
+            uint32_t last_held_ms = 0) {
     for (size_t i = 0; i < keys.size(); ++i) {
       const uint8_t code = CodeOf(keys[i]);
       if (code == 0) return false;
       Fake(XCB_KEY_PRESS, code, i == 0 ? first_pause_ms : pause_ms);
-      Fake(XCB_KEY_RELEASE, code, 0);
+      Fake(XCB_KEY_RELEASE, code, i + 1 == keys.size() ? last_held_ms : 0);
     }
     // The server answers once it has carried out every request before this one.
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
