@@ -11,9 +11,11 @@
 #include <QWindow>
 #include <QStringList>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/rtl/date_time.h"
+#include "platform/ui/key_bursts.h"
 #include "platform/ui/main_window.h"
 #include "platform/ui/modal_level.h"
 #include "platform/ui/system_texts.h"
@@ -67,7 +69,7 @@ class TTypedAheadDrop : public QObject {
 
  protected:
   // Whether a key event is let through.
-  virtual bool Passes(const QKeyEvent&) const { return false; }
+  virtual bool Passes(const QKeyEvent&) { return false; }
 
   bool eventFilter(QObject*, QEvent* event) override {
     switch (event->type()) {
@@ -87,11 +89,16 @@ class TTypedAheadDrop : public QObject {
   bool open_ = false;
 };
 
-// The keys of a box: none until it stands on the screen, and then only those pressed after it
-// did. On an X server the moment is the server's time once the box's window is exposed, set
-// against each key's server timestamp, so that a key typed before the box showed is dropped
-// however late the program comes to read it. Elsewhere, what the window system had for the program
-// when the box was shown is dropped.
+// The keys of a box: none until it stands on the screen, and then only those a person pressed
+// for it. On an X server the moment it stands there is the server's time once the box's window
+// is exposed, set against each key's server timestamp, so that a key typed before the box showed
+// is dropped however late the program comes to read it; and the keys of a burst begun before
+// that (key_bursts.h) are dropped too, however long the burst goes on: a scanner's or a typist's
+// keys that were on their way as the box came up answer nothing, whatever the machine's speed.
+// The first key pressed after a pause, once the box stands, is the box's, and so is every key
+// after it. A release is let through only when its press was, so that a key pressed before the
+// box cannot end its way there. Elsewhere, what the window system had for the program when the
+// box was shown is dropped.
 class TKeysForBox : public TTypedAheadDrop {
  public:
   explicit TKeysForBox(QWidget& box) : box_(box) {}
@@ -102,10 +109,22 @@ class TKeysForBox : public TTypedAheadDrop {
   }
 
  protected:
-  bool Passes(const QKeyEvent& key) const override {
+  bool Passes(const QKeyEvent& key) override {
     if (!open_) return false;
-    if (!shown_at_ || key.timestamp() == 0) return true;
-    return !StampedBefore(static_cast<uint32_t>(key.timestamp()), *shown_at_);
+    if (!by_server_time_ || key.timestamp() == 0) return true;
+    const auto time = static_cast<uint32_t>(key.timestamp());
+    const uint32_t code = key.nativeScanCode();
+    if (key.type() == QEvent::KeyRelease) {
+      const bool passes = pressed_.contains(code);
+      // A held key's repeats come as a release and a press: the key is still down.
+      if (!key.isAutoRepeat()) pressed_.erase(code);
+      return passes;
+    }
+    if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
+    // A key the program made itself belongs to no burst.
+    if (!answering_) answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true);
+    if (answering_ && key.type() == QEvent::KeyPress) pressed_.insert(code);
+    return answering_;
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -122,6 +141,10 @@ class TKeysForBox : public TTypedAheadDrop {
   QWidget& box_;
   const bool by_server_time_ = QGuiApplication::platformName() == "xcb";
   std::optional<uint32_t> shown_at_;
+  // A key was pressed after a pause since the box stood on the screen.
+  bool answering_ = false;
+  // The keys whose press was let through, until their release is.
+  std::set<uint32_t> pressed_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // a modal window (modal_level.h). A message box takes no key typed before it stood on the
 // screen: those were meant for the window under it, and are dropped. On an X server each key's
 // server timestamp is set against the server's time when the box was exposed (x_server_time.h),
-// so that a key typed before the box showed is dropped however late the program reads it.
+// so that a key typed before the box showed is dropped however late the program reads it, and
+// the rest of a burst of keys begun before then is dropped too (key_bursts.h): the box takes the
+// first key pressed after a pause.
 #pragma once
 
 #include <QString>

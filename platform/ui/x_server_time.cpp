@@ -38,18 +38,22 @@ class TServerClock {
 
   std::optional<uint32_t> Now() {
     if (!ready_ || xcb_connection_has_error(connection_)) return std::nullopt;
-    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atom_, XCB_ATOM_INTEGER, 32,
-                        0, nullptr);
-    xcb_flush(connection_);
-    // Nothing else is asked of this connection: the next event is the property's.
-    while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
-      const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-      uint32_t time = 0;
-      if (property) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
-      std::free(event);
-      if (property) return time;
+    const xcb_void_cookie_t change = xcb_change_property_checked(
+        connection_, XCB_PROP_MODE_APPEND, window_, atom_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    // The server answers the check once it has carried the change out, and sends the change's
+    // event before that answer: the event is in by then, or none is coming. Nothing waits for an
+    // event that a refused change never sends.
+    if (xcb_generic_error_t* error = xcb_request_check(connection_, change)) {
+      std::free(error);
+      return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<uint32_t> time;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+      if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+        time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+    }
+    return time;
   }
 
  private:

@@ -245,8 +245,12 @@ class ProgramTest : public ::testing::Test {
     const char* folder = std::getenv("PRADIMO_SCREENSHOTS");
     return folder != nullptr ? fs::path(folder) : fs::path();
   }
+  // Whether `ready` comes true within `seconds`. Not waited for once the test has failed fatally
+  // (in a helper, whose failure ends only the helper): the test goes on to its end, and each wait
+  // would only add its bound, until the failure shows as a time-out of the whole test.
   template <typename F>
   static bool WaitFor(F ready, double seconds) {
+    if (HasFatalFailure()) return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
       if (ready()) return true;

@@ -11,7 +11,9 @@
 
 #include "app/maintenance/form015_backup.h"
 #include "app/reports/register_lists.h"
+#include "platform/ui/key_bursts.h"
 #include "tests/app/core/program_fixture.h"
+#include "tests/app/program/server_paced_keys.h"
 
 namespace program_testing {
 namespace {
@@ -114,6 +116,19 @@ class LibrarianDayTest : public ProgramTest {
   int VisibleWindows() const {
     const std::string ids = X("xdotool search --onlyvisible --classname pradimo");
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+  // Answers the box that shows ("Atenção") with `key`, pressed after a pause as a person who
+  // reads the box does: the keys of a burst that was going on when it came up are not its. Should
+  // the program not yet have learnt that the box shows, the key is dropped, and pressed again
+  // after another pause while the box stays.
+  bool AnswerAfterAPause(TServerPacedKeys& keys, uint32_t key) const {
+    return WaitFor(
+        [&] {
+          if (!HasTitle("Atenção", true)) return true;
+          keys.Type({key}, 0, 2 * kBurstGapMs);
+          return WaitFor([&] { return !HasTitle("Atenção", true); }, 10);
+        },
+        120);
   }
   // Ends the program with "Sair"; its exit status.
   int Sair(Process& program) {
@@ -301,11 +316,14 @@ TEST_F(LibrarianDayTest, RegistersLoanLateReturnRenewalReservationAndAPrintedLis
 }
 
 // A scanner reads a reader's card and an item's label into "Inclusão de Empréstimos - Por Número"
-// faster than the question about the reader's overdue loan comes up: the keys are typed while the
-// program is held (they wait in its queue, each with the server's time it was typed at) and it is
-// let go once they all are. The question stays up, answered by none of them: Não, pressed once it
-// shows, refuses the reader, and the item's number and Enter were in neither field. Reader 2 and
-// item 11 typed then are lent, and nothing else is.
+// as the question about the reader's overdue loan comes up: the card's number and its Enter, then
+// the label's number and its Enter, a key every few milliseconds or up to a fast typist's pace,
+// typed while the program runs (the question comes up somewhere among them, wherever the
+// machine's speed puts it), or while the program is held, so that every key waits for it; or the
+// card's Enter held down, its repeats coming long after the question did. The question stays up,
+// answered by none of them: the key pressed after a pause answers it, Não (N,
+// or Escape) refuses the reader, and the item's number and Enter were in neither field. Reader 2
+// and item 11 typed then are lent, and nothing else is.
 TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
   {
     TFolderData data(root_ / "data1");
@@ -328,49 +346,56 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
   fs::create_directories(root_ / "data1" / "Backup");
   std::ofstream(root_ / "data1" / "Backup" / NomeArquivoBackup(Today()));
 
-  for (const int delay : {5, 15, 100}) {
-    SCOPED_TRACE("a key every " + std::to_string(delay) + " ms");
-    const fs::path output = root_ / ("scanner_" + std::to_string(delay) + ".txt");
+  struct TScan {
+    uint32_t pause_ms;  // between two keys
+    bool held;          // the program held while the keys are typed
+    uint32_t answer;    // the key that answers the question, after a pause
+    // The card's Enter held down this long, repeating, with no label after it.
+    uint32_t enter_held_ms = 0;
+  };
+  const TScan scans[] = {{5, false, 'n'},   {15, false, 'n'},  {40, false, kXKeyEscape},
+                         {100, false, 'n'}, {120, false, 'n'}, {5, true, 'n'},
+                         {100, true, kXKeyEscape}, {15, false, 'n', 1500}};
+  // Each scan on its own: one whose question went does not keep the others from being tried.
+  const auto scanned = [&](const TScan& scan) {
+    const std::string name = std::to_string(scan.pause_ms) + "ms" + (scan.held ? "_held" : "") +
+                             (scan.enter_held_ms > 0 ? "_enter_held" : "");
+    SCOPED_TRACE("a key every " + name);
+    const fs::path output = root_ / ("scanner_" + name + ".txt");
     switches_ = {"PRADIMO_SCRIPTED_DIALOGS=0"};
     keyboard_.clear();
     auto program = StartToMainWindow("data1", output);
     X(FocusOn(WindowId(kMainTitle, true)));
     Open("Principal", "mpEmprestimos", 0);
 
-    // The card's number and Enter wait in the program's queue; the label's number and Enter wait
-    // in the X server's, typed before the question is there, and reach the program once it is.
-    const std::string keys = "xdotool key --delay " + std::to_string(delay);
-    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
-    X(keys + " 1 Return");
-    {
+    TServerPacedKeys keys(display_);
+    ASSERT_TRUE(keys.Ready());
+    const std::vector<uint32_t> card{'1', kXKeyReturn}, label{'1', '1', kXKeyReturn};
+    if (scan.enter_held_ms > 0) {
+      ASSERT_TRUE(keys.Type(card, scan.pause_ms, 0, scan.enter_held_ms));
+    } else if (!scan.held) {
+      std::vector<uint32_t> both = card;
+      both.insert(both.end(), label.begin(), label.end());
+      ASSERT_TRUE(keys.Type(both, scan.pause_ms));
+    } else {
+      // The card's number and Enter wait in the program's queue; the label's number and Enter
+      // wait in the X server's, and reach the program once the question is there.
+      ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+      ASSERT_TRUE(keys.Type(card, scan.pause_ms));
       TFrozenKeyboard frozen(display_);
       ASSERT_TRUE(frozen.Frozen());
-      X(keys + " 1 1 Return");
+      ASSERT_TRUE(keys.Type(label, scan.pause_ms, scan.pause_ms));
       ASSERT_EQ(kill(program->Pid(), SIGCONT), 0);
-      ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
     }
-    Screenshot("scanner_question_" + std::to_string(delay) + "ms");
-    // A key pressed now is the question's: Não (pressed again while the question stays up, should
-    // the program not yet have learnt that it shows).
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          if (!HasTitle("Atenção", true)) return true;
-          X("xdotool key n");
-          return false;
-        },
-        60));
+    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
+    Screenshot("scanner_question_" + name);
+    ASSERT_TRUE(AnswerAfterAPause(keys, scan.answer)) << "the question stays";
     Keys(kMainTitle, "ctrl+a 2 Return 1 1 Return");
-    Screenshot("scanner_after_" + std::to_string(delay) + "ms");
+    Screenshot("scanner_after_" + name);
     Keys(kMainTitle, "Tab Tab space");
     // The loan is told; Enter closes the message.
     ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          if (!HasTitle("Atenção", true)) return true;
-          X("xdotool key Return");
-          return false;
-        },
-        60));
+    ASSERT_TRUE(AnswerAfterAPause(keys, kXKeyReturn)) << "the message stays";
     EXPECT_EQ(Sair(*program), 0) << ReadFile(output);
     TFolderData data(root_ / "data1");
     EXPECT_EQ(data.Column("Select Count(*) From T13_MOVM Where T13_NumLeitor = 1"),
@@ -386,7 +411,8 @@ TEST_F(LibrarianDayTest, ScannerKeysTypedBeforeAQuestionShowsNeverAnswerIt) {
     data.Exec("Delete From T11_MOVI Where T11_NumEmprestimo = " + loan[0]);
     data.Exec("Delete From T13_MOVM Where T13_NumEmprestimo = " + loan[0]);
     data.Exec("Update T09_ACER Set T09_Emprestado = False Where T09_NumAcervo = 11");
-  }
+  };
+  for (const TScan& scan : scans) scanned(scan);
 }
 
 }  // namespace
