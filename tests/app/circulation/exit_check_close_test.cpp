@@ -21,6 +21,8 @@
 #include "app/circulation/form200_loan_by_item_number.h"
 #include "app/core/main_actions.h"
 #include "app/registers/register_screens.h"
+#include "app/registers/register_template_base.h"
+#include "platform/data/client_dataset.h"
 #include "platform/data/mem_table.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/edit.h"
@@ -588,11 +590,16 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
       QApplication::processEvents();
     };
     turn();
-    ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.front());
-    EXPECT_NE(said.front().find(c.message), std::string::npos) << said.front();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_TRUE(!said.empty() && said.front().find(c.message) != std::string::npos)
+        << (said.empty() ? "no message" : said.front());
     EXPECT_TRUE(shown() == up) << "a page turned under the refused value";
     EXPECT_EQ(Focused(), c.field);
     EXPECT_TRUE(field->isVisible());
+    if (c.alteration) {
+      EXPECT_EQ(dynamic_cast<TRegisterTemplate&>(*screen).ClientDS1->State(), dsEdit)
+          << "the row being altered was dropped";
+    }
     if (c.how == Turn::kProgram) {
       EXPECT_FALSE(turned);
     }
@@ -604,7 +611,7 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
     Type(c.valid);
     turn();
     answer.stop();
-    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_TRUE(said.empty()) << (said.empty() ? "" : said.front());
     if (c.how != Turn::kTabKey) {
       EXPECT_NE(pages->currentWidget(), turned_from);
       if (c.how == Turn::kClick || c.how == Turn::kProgram) {
