@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -621,6 +622,84 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
       EXPECT_TRUE(focus != nullptr && pages->currentWidget()->isAncestorOf(focus))
           << "the focus is not in the page turned to: " << Focused();
     }
+    CloseAllScreens(window);
+  }
+  EXPECT_EQ(Written(), before);
+}
+
+struct StillClickCase {
+  const char* action;
+  const char* field;    // the checked field
+  const char* typed;    // a value its check refuses
+  const char* message;  // a part of what the check says
+  const char* label;    // the text of the label clicked; none: the row of the field's page tabs,
+                        // right of the last tab
+};
+
+// A click on what takes no focus (a label, the bare row of a page control's tabs) is no attempt
+// to leave the field with the focus: the focus stays there, unchecked, and nothing turns; the
+// value is still checked when the field is left, once.
+TEST_F(ExitCheckTest, AClickOnWhatTakesNoFocusLeavesTheFocusInTheField) {
+  const StillClickCase cases[] = {
+      {"CAD_Leitores_Inc", "T04_DATANASC", "31022014", "não é uma data válida", "Data de Nasc."},
+      {"CAD_Leitores_Inc", "T04_CPF", "123", "O CPF informado não é válido", nullptr},
+      {"CAD_Acervo_Inc", "T09_PAGINAS", "1-2", "não é um número válido", "Sub-título"},
+      {"MOV_ReservaNumero", "T15_NUMLEITOR", "77", "O leitor não existe", "No. Leitor"},
+  };
+  TForm000& window = Begin();
+  const Rows before = Written();
+  for (const StillClickCase& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.field);
+    QPointer<TForm> screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    auto* field = screen->findChild<QLineEdit*>(c.field);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(FocusOnItsPage(*screen, field));
+    QTest::keyClick(field, Qt::Key_Home);
+    Type(c.typed);
+    ASSERT_EQ(Focused(), c.field);
+
+    std::vector<std::string> said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (!box->property("counted").toBool()) {
+        box->setProperty("counted", true);
+        said.push_back(box->text().toStdString());
+        if (said.size() >= 4) field->clear();
+      }
+      // OK, or No to a question: the field keeps the focus.
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "OK" || b->text() == QString::fromUtf8("&Não")) b->click();
+    });
+    answer.start(5);
+    if (c.label != nullptr) {
+      QLabel* label = nullptr;
+      for (QLabel* l : screen->findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8(c.label) && l->isVisible()) label = l;
+      ASSERT_NE(label, nullptr) << c.label;
+      Click(label);
+    } else {
+      TPageControl* pages = nullptr;
+      for (QWidget* w = field; w != nullptr && pages == nullptr; w = w->parentWidget())
+        pages = dynamic_cast<TPageControl*>(w);
+      ASSERT_NE(pages, nullptr);
+      QWidget* current = pages->currentWidget();
+      const QRect tabs = pages->tabBar()->geometry();
+      Click(pages, QRect(pages->width() - 20, tabs.top(), 10, tabs.height()));
+      EXPECT_EQ(pages->currentWidget(), current);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(Focused(), c.field);
+
+    Type("\t");
+    answer.stop();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_TRUE(!said.empty() && said.front().find(c.message) != std::string::npos)
+        << (said.empty() ? "no message" : said.front());
+    EXPECT_EQ(Focused(), c.field);
     CloseAllScreens(window);
   }
   EXPECT_EQ(Written(), before);
