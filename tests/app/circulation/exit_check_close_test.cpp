@@ -441,7 +441,7 @@ TEST_F(ExitCheckTest, KeysQueuedForTheNextFieldBeforeAQuestionReachNeitherIt) {
 }
 
 // How a page is turned.
-enum class Turn { kClick, kWheel, kCtrlTab, kCtrlShiftTab, kProgram, kTabKey };
+enum class Turn { kClick, kWheel, kCtrlTab, kCtrlShiftTab, kProgram, kTabKey, kScreenTabs };
 
 struct PageTurnCase {
   const char* action;
@@ -459,9 +459,10 @@ struct PageTurnCase {
 // A page turned away from the field with the focus is an attempt to leave that field, however it
 // is turned: a field whose check refuses its value says so once and keeps the focus, and its page
 // stays up, in every page control of the screen. With a value the check takes, the same turn
-// turns the page and the focus goes into the page turned to. The alteration screens also turn
-// back to their list by themselves when they are activated, which the check's message closing is
-// not: the row being altered stays.
+// turns the page and the focus goes into the page turned to. The alteration screens turn back to
+// their list by themselves when activated: the check's message closing is no activation, and the
+// row being altered stays; the librarian back from another screen's tab is one, and its turn is
+// refused as any other, told once, the row and its page kept.
 TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
   qdb::TQDBDatabase& database = *Module().Database1;
   Exec(database, "Insert Into T16_TURM (T16_Turma) Values ('1A')");
@@ -509,6 +510,12 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
        "PageControl2", 2, Turn::kClick},
       {"CAD_Acervo_Alt", true, "T09_AQUISICAO", "31022014", "12052014", date, "OK",
        "PageControl1", 0, Turn::kTabKey},
+      // Another screen's tab and back: the alteration turns back to its list as it is activated
+      // again, dropping the row being altered, once its fields let the focus go.
+      {"CAD_Leitores_Alt", true, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kScreenTabs},
+      {"CAD_Acervo_Alt", true, "T09_PAGINAS", "1-2", "12", "não é um número válido", "OK",
+       "PageControl1", 0, Turn::kScreenTabs},
   };
   TForm000& window = Begin();
   const Rows before = Written();
@@ -587,6 +594,12 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
         case Turn::kTabKey:
           Type("\t");
           break;
+        case Turn::kScreenTabs: {
+          TScreenTabs& screens = *window.AdvOfficeMDITabSet1;
+          Open(window, "CAD_Autores_Inc");
+          screens.setCurrentIndex(screens.IndexOfScreen(screen));
+          break;
+        }
       }
       QApplication::processEvents();
     };
@@ -606,6 +619,7 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
     }
 
     // A value the check takes lets the same turn through.
+    if (c.how == Turn::kScreenTabs) ASSERT_EQ(window.AdvOfficeMDITabSet1->CurrentScreen(), screen);
     said.clear();
     field->clear();
     QTest::keyClick(field, Qt::Key_Home);
