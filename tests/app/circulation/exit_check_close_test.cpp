@@ -1,8 +1,8 @@
 // The checks a field makes as the focus leaves it, met by a click on the screen's "Fechar", by a
 // page turned away from the field, by a click on what takes no focus and by keys typed ahead,
-// with real message boxes: the librarian's mouse and keyboard as the window
-// system hands them over, a release while the press is still being handled and keys that reach
-// a box they were not typed for.
+// with real message boxes: the librarian's mouse and keyboard as the window system hands them
+// over, a release while the press is still being handled and keys that reach a box they were not
+// typed for.
 #define APP_CORE_HELPER_PATH ""  // the fixture's second workstation is not used here
 
 #include <QAbstractButton>
