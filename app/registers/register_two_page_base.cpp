@@ -85,6 +85,7 @@ void TRegisterTwoPageTemplate::FormActivate() {
 void TRegisterTwoPageTemplate::AtivaLista() {
   if (!DBGrid1->isHidden()) {
     BotaoCancelaClick();
+    if (SegundaPaginaAtiva()) return;  // a refused value kept the row and its page
     try {
       ClientDS1->Refresh();
     } catch (const EDatabaseError& error) {
@@ -125,10 +126,12 @@ void TRegisterTwoPageTemplate::PageControl1Change() {
 
 void TRegisterTwoPageTemplate::BotaoCancelaClick() {
   changing_ = true;
-  PageControl1->SetPageVisible(TabSheet2, false);
-  PageControl1->SetActivePage(TabSheet1);
+  // A field of the row's page whose check refuses its value keeps that page up (page_control.h),
+  // and the row with it: nothing is dropped under a message the librarian is still answering.
+  const bool left = PageControl1->SetActivePage(TabSheet1);
+  if (left) PageControl1->SetPageVisible(TabSheet2, false);
   changing_ = false;
-  Navega("");
+  if (left) Navega("");
 }
 
 void TRegisterTwoPageTemplate::Navega(const std::string& direcao) {

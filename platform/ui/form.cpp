@@ -94,8 +94,16 @@ void TForm::DeactivateAll() {
   TForm* window = active_window;
   active_form = nullptr;
   active_window = nullptr;
-  if (form != nullptr) FireEvent(form->OnDeactivate);
+  if (form != nullptr && form->HearsActivation()) FireEvent(form->OnDeactivate);
   if (window != nullptr && window != form) FireEvent(window->OnDeactivate);
+}
+
+bool TForm::HearsActivation() const {
+  // A window an exit check opens (its message) comes and goes inside the check: a form shown in
+  // another goes on being the one worked in, and hears of neither (a screen would redo its
+  // activation work, reloading its list and dropping the row typed under the refused value). The
+  // window around it takes the activation back as any window does.
+  return exit_checks_ == 0 || isWindow();
 }
 
 void TForm::Activate() {
@@ -115,7 +123,7 @@ void TForm::Activate() {
   } else if (previous != nullptr && previous != top && IsLive(previous)) {
     FireEvent(previous->OnDeactivate);
   }
-  FireEvent(OnActivate);
+  if (HearsActivation()) FireEvent(OnActivate);
 }
 
 bool TForm::event(QEvent* event) {

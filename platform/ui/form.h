@@ -12,7 +12,8 @@
 //   events are done), PostClose;
 // - activation: one form is the active one; OnActivate fires when the form becomes it, which
 //   happens when it is shown modally, when its tab becomes current, and again when a modal
-//   window over it closes (modal_level.h);
+//   window over it closes (modal_level.h); a form shown inside another hears neither
+//   OnDeactivate nor OnActivate for a window an exit check in it (see below) opened;
 // - focus: ActiveControl is the control of the form that last had the focus; OnExit of a control
 //   fires only when the focus goes to another control of the same form (control_events.h);
 //   FocusControl on a hidden or disabled control does nothing; Tab in a form shown inside another
@@ -124,6 +125,9 @@ class TForm : public QWidget {
   // Holds the forms of the chain from this one outwards while a check runs, and lets them go.
   std::vector<QPointer<TForm>> HoldForCheck();
   static void EndOfCheck(const std::vector<QPointer<TForm>>& held, bool focus_moved);
+  // Whether OnActivate and OnDeactivate fire now (not for a form inside another while an exit
+  // check in it runs).
+  bool HearsActivation() const;
   bool HandleKey(QKeyEvent* event);
   // Enter pressed: presses the focused button; false when the focus is not on one.
   bool PressByEnter(Qt::KeyboardModifiers modifiers);

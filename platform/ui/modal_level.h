@@ -4,7 +4,8 @@
 // OnModalEnd, so a nested dialog raises neither; the main window hangs its overlay on them.
 //
 // A scope also takes the activation away from the form that was active and gives it back when the
-// window closes, so that form hears OnActivate again (form.h).
+// window closes, so that form hears OnActivate again (form.h; a form inside another does not for
+// a window its exit check opened).
 #pragma once
 
 #include <functional>

@@ -1,7 +1,12 @@
 #include "platform/ui/page_control.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -29,10 +34,85 @@ class TCaptionWatch : public QObject {
   QTabWidget& pages_;
 };
 
+// The focus into a page just turned to, as a turn gives it: to the control that last had it
+// there, else to the page's first control in the order of Tab.
+void FocusInto(QWidget* page) {
+  QWidget* last = page->focusWidget();
+  if (last != nullptr && last->isVisible() && last->isEnabled()) {
+    last->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  // The order of Tab is a ring through every widget of the window.
+  for (QWidget* w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain())
+    if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr &&
+        w->isVisible() && w->isEnabled()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+}
+
 }  // namespace
 
+// The row of tabs: a press on another tab and the wheel turn the page through the page
+// control, which lets the control with the focus be checked first.
+class TPageTabs : public QTabBar {
+ public:
+  explicit TPageTabs(TPageControl& pages) : QTabBar(&pages), pages_(pages) {}
+
+ protected:
+  // A double click comes here too, as its second press.
+  void mousePressEvent(QMouseEvent* event) override {
+    const int index = tabAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || index < 0 || index == currentIndex() ||
+        !isTabEnabled(index)) {
+      QTabBar::mousePressEvent(event);
+      return;
+    }
+    event->accept();
+    pages_.Turn([this, index] { setCurrentIndex(index); });
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    pages_.Turn([this, event] { QTabBar::wheelEvent(event); });
+  }
+
+ private:
+  TPageControl& pages_;
+};
+
 TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+  setTabBar(new TPageTabs(*this));
   new TCaptionWatch(*this);
+}
+
+bool TPageControl::Turn(const std::function<void()>& turn) {
+  QWidget* page = currentWidget();
+  QWidget* focus = QApplication::focusWidget();
+  const bool leaving = page != nullptr && focus != nullptr && page->isAncestorOf(focus);
+  if (leaving) {
+    const QPointer<TPageControl> self(this);
+    tabBar()->setFocus(Qt::OtherFocusReason);
+    if (!self) return false;
+    focus = QApplication::focusWidget();
+    if (focus != nullptr && page->isAncestorOf(focus)) return false;
+  }
+  turn();
+  // Whatever the turn did with the focus stands; the focus the check left on the tabs goes into
+  // the page now up (back where it was when the page did not turn).
+  if (leaving && QApplication::focusWidget() == tabBar() && currentWidget() != nullptr)
+    FocusInto(currentWidget());
+  return true;
+}
+
+void TPageControl::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+Tab and Ctrl+Shift+Tab turn to the next and the previous page.
+  const bool turns = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                     (event->modifiers() & Qt::ControlModifier) && count() > 1;
+  if (!turns) {
+    QTabWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  Turn([this, event] { QTabWidget::keyPressEvent(event); });
 }
 
 QWidget* TPageControl::AddPage(const std::string& caption) {
@@ -50,10 +130,16 @@ void TPageControl::SetButtonTabs(bool value) {
                                 : "");
 }
 
-void TPageControl::SetPageVisible(QWidget* page, bool visible) {
+bool TPageControl::SetPageVisible(QWidget* page, bool visible) {
   const int index = indexOf(page);
-  if (index >= 0) setTabVisible(index, visible);
+  if (index < 0) return true;
+  if (!visible && page == currentWidget()) {
+    if (!Turn([this, index] { setTabVisible(index, false); })) return false;
+  } else {
+    setTabVisible(index, visible);
+  }
   ShowTabsWithCaptions(*this);
+  return true;
 }
 
 bool TPageControl::PageVisible(QWidget* page) const {
@@ -63,6 +149,6 @@ bool TPageControl::PageVisible(QWidget* page) const {
 
 bool TPageControl::SetActivePage(QWidget* page) {
   if (!PageVisible(page)) return false;
-  setCurrentWidget(page);
-  return true;
+  if (page == currentWidget()) return true;
+  return Turn([this, page] { setCurrentWidget(page); });
 }

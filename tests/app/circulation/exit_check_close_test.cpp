@@ -1,24 +1,30 @@
-// The checks a field makes as the focus leaves it, met by a click on the screen's "Fechar" and by
-// keys typed ahead, with real message boxes: the librarian's mouse and keyboard as the window
-// system hands them over, a release while the press is still being handled and keys that reach
-// a box they were not typed for.
+// The checks a field makes as the focus leaves it, met by a click on the screen's "Fechar", by a
+// page turned away from the field, by a click on what takes no focus and by keys typed ahead,
+// with real message boxes: the librarian's mouse and keyboard as the window system hands them
+// over, a release while the press is still being handled and keys that reach a box they were not
+// typed for.
 #define APP_CORE_HELPER_PATH ""  // the fixture's second workstation is not used here
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "app/circulation/circulation_screens.h"
 #include "app/circulation/form200_loan_by_item_number.h"
 #include "app/core/main_actions.h"
 #include "app/registers/register_screens.h"
+#include "app/registers/register_template_base.h"
+#include "platform/data/client_dataset.h"
 #include "platform/data/mem_table.h"
 #include "platform/ui/action_list.h"
 #include "platform/ui/edit.h"
@@ -143,9 +149,11 @@ class ExitCheckTest : public MainWindowTest {
   // A click of the mouse on `button` as the window system delivers it when the press makes the
   // program busy: the release is there before the press is done with, and reaches the program
   // at its first look at its events.
-  static void Click(QWidget* button) {
+  // `area` (the whole widget when empty) is where in it the click lands.
+  static void Click(QWidget* button, QRect area = {}) {
     QWindow* window = button->window()->windowHandle();
-    const QPoint at = button->mapTo(button->window(), button->rect().center());
+    const QPoint at =
+        button->mapTo(button->window(), (area.isNull() ? button->rect() : area).center());
     QTimer::singleShot(0, [window, at] { QTest::mouseRelease(window, Qt::LeftButton, {}, at); });
     QTest::mousePress(window, Qt::LeftButton, {}, at);
   }
@@ -435,6 +443,285 @@ TEST_F(ExitCheckTest, KeysQueuedForTheNextFieldBeforeAQuestionReachNeitherIt) {
   EXPECT_EQ(asked, "MULTADO possui multas pendentes.\nDeseja prosseguir com o empréstimo ?");
   EXPECT_EQ(screen->T09_NUMACERVO->Value(), 0) << "the queued number reached the item field";
   EXPECT_EQ(screen->MemTable1->RecordCount(), 0);
+  EXPECT_EQ(Written(), before);
+}
+
+// How a page is turned.
+enum class Turn { kClick, kWheel, kCtrlTab, kCtrlShiftTab, kProgram, kTabKey, kScreenTabs };
+
+struct PageTurnCase {
+  const char* action;
+  bool alteration;      // the row is opened from the list first
+  const char* field;    // the checked field, on the page turned from
+  const char* typed;    // a value its check refuses
+  const char* valid;    // and one it takes
+  const char* message;  // a part of what the check says
+  const char* button;   // the button that keeps the focus in the field
+  const char* pages;    // the page control turned
+  int to;               // the page turned to, by a click or the program
+  Turn how;
+};
+
+// A page turned away from the field with the focus is an attempt to leave that field, however it
+// is turned: a field whose check refuses its value says so once and keeps the focus, and its page
+// stays up, in every page control of the screen. With a value the check takes, the same turn
+// turns the page and the focus goes into the page turned to. The alteration screens turn back to
+// their list by themselves when activated: the check's message closing is no activation, and the
+// row being altered stays; the librarian back from another screen's tab is one, and its turn is
+// refused as any other, told once, the row and its page kept.
+TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
+  qdb::TQDBDatabase& database = *Module().Database1;
+  Exec(database, "Insert Into T16_TURM (T16_Turma) Values ('1A')");
+  Exec(database, "Update T04_LEIT Set T04_NumTurma = 1");
+  Exec(database, "Insert Into T06_EDIT (T06_Editora) Values ('EDITORA')");
+  Exec(database, "Insert Into T07_CLAS (T07_Classificacao) Values ('CONTOS')");
+  Exec(database, "Update T09_ACER Set T09_NumEditora = 1, T09_NumClassific = 1");
+  const char* date = "não é uma data válida";
+  const PageTurnCase cases[] = {
+      {"CAD_Leitores_Inc", false, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kClick},
+      {"CAD_Leitores_Inc", false, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 2, Turn::kClick},
+      {"CAD_Leitores_Inc", false, "T04_DATACADASTRO", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kWheel},
+      {"CAD_Leitores_Inc", false, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kCtrlTab},
+      {"CAD_Leitores_Inc", false, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 2, Turn::kCtrlShiftTab},
+      {"CAD_Leitores_Inc", false, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kProgram},
+      {"CAD_Leitores_Inc", false, "T04_CPF", "123", "11144477735",
+       "O CPF informado não é válido", "&Não", "PageControl2", 2, Turn::kClick},
+      {"CAD_Leitores_Inc", false, "T04_INTERNET", "x", "ana@escola.br",
+       "e-mail informado não é válido", "OK", "PageControl2", 0, Turn::kClick},
+      {"CAD_Leitores_Inc", false, "T04_INTERNET", "x", "ana@escola.br",
+       "e-mail informado não é válido", "OK", "PageControl2", 2, Turn::kCtrlTab},
+      {"CAD_Acervo_Inc", false, "T09_AQUISICAO", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kClick},
+      {"CAD_Acervo_Inc", false, "T09_PAGINAS", "1-2", "12", "não é um número válido", "OK",
+       "PageControl2", 3, Turn::kClick},
+      {"CAD_Acervo_Inc", false, "T09_PAGINAS", "1-2", "12", "não é um número válido", "OK",
+       "PageControl2", 1, Turn::kWheel},
+      {"CAD_Leitores_Alt", true, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl2", 1, Turn::kClick},
+      {"CAD_Leitores_Alt", true, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kClick},
+      {"CAD_Leitores_Alt", true, "T04_INTERNET", "x", "ana@escola.br",
+       "e-mail informado não é válido", "OK", "PageControl2", 0, Turn::kCtrlShiftTab},
+      {"CAD_Leitores_Alt", true, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kTabKey},
+      {"CAD_Acervo_Alt", true, "T09_AQUISICAO", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kClick},
+      {"CAD_Acervo_Alt", true, "T09_PAGINAS", "1-2", "12", "não é um número válido", "OK",
+       "PageControl2", 2, Turn::kClick},
+      {"CAD_Acervo_Alt", true, "T09_AQUISICAO", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kTabKey},
+      // Another screen's tab and back: the alteration turns back to its list as it is activated
+      // again, dropping the row being altered, once its fields let the focus go.
+      {"CAD_Leitores_Alt", true, "T04_DATANASC", "31022014", "12052014", date, "OK",
+       "PageControl1", 0, Turn::kScreenTabs},
+      {"CAD_Acervo_Alt", true, "T09_PAGINAS", "1-2", "12", "não é um número válido", "OK",
+       "PageControl1", 0, Turn::kScreenTabs},
+  };
+  TForm000& window = Begin();
+  const Rows before = Written();
+  for (const PageTurnCase& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.field + " " + c.pages + " turn " +
+                 std::to_string(static_cast<int>(c.how)));
+    QPointer<TForm> screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    if (c.alteration) {
+      auto button = [&](const char* name) {
+        auto* b = screen->findChild<QAbstractButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+      };
+      button("BotaoFiltrar");
+      button("BotaoAltera");
+    }
+    auto* field = screen->findChild<QLineEdit*>(c.field);
+    auto* pages = screen->findChild<TPageControl*>(c.pages);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(pages, nullptr);
+    ASSERT_TRUE(FocusOnItsPage(*screen, field));
+    QTest::keyClick(field, Qt::Key_Home);
+    Type(c.typed);
+    ASSERT_EQ(Focused(), c.field);
+    auto shown = [&] {
+      std::vector<QWidget*> up;
+      for (TPageControl* control : screen->findChildren<TPageControl*>())
+        up.push_back(control->currentWidget());
+      return up;
+    };
+    const std::vector<QWidget*> up = shown();
+    QWidget* turned_from = pages->currentWidget();
+
+    std::vector<std::string> said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (!box->property("counted").toBool()) {
+        box->setProperty("counted", true);
+        said.push_back(box->text().toStdString());
+        if (said.size() >= 4) field->clear();
+      }
+      for (QAbstractButton* b : box->buttons())
+        if (b->text().toStdString() == c.button)
+          QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    });
+    answer.start(5);
+    bool turned = true;
+    auto turn = [&] {
+      QTabBar* tabs = pages->tabBar();
+      switch (c.how) {
+        case Turn::kClick:
+          for (QWidget* w = tabs; w != nullptr; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(tabs);
+          Click(tabs, tabs->tabRect(c.to));
+          break;
+        case Turn::kWheel: {
+          const QPointF at = tabs->tabRect(pages->currentIndex()).center();
+          QWheelEvent wheel(at, tabs->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {},
+                            Qt::NoScrollPhase, false);
+          QApplication::sendEvent(tabs, &wheel);
+          break;
+        }
+        case Turn::kCtrlTab:
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+          break;
+        case Turn::kCtrlShiftTab:
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                          Qt::ControlModifier | Qt::ShiftModifier);
+          break;
+        case Turn::kProgram:
+          turned = pages->SetActivePage(pages->widget(c.to));
+          break;
+        case Turn::kTabKey:
+          Type("\t");
+          break;
+        case Turn::kScreenTabs: {
+          TScreenTabs& screens = *window.AdvOfficeMDITabSet1;
+          Open(window, "CAD_Autores_Inc");
+          screens.setCurrentIndex(screens.IndexOfScreen(screen));
+          break;
+        }
+      }
+      QApplication::processEvents();
+    };
+    turn();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_TRUE(!said.empty() && said.front().find(c.message) != std::string::npos)
+        << (said.empty() ? "no message" : said.front());
+    EXPECT_TRUE(shown() == up) << "a page turned under the refused value";
+    EXPECT_EQ(Focused(), c.field);
+    EXPECT_TRUE(field->isVisible());
+    if (c.alteration) {
+      EXPECT_EQ(dynamic_cast<TRegisterTemplate&>(*screen).ClientDS1->State(), dsEdit)
+          << "the row being altered was dropped";
+    }
+    if (c.how == Turn::kProgram) {
+      EXPECT_FALSE(turned);
+    }
+
+    // A value the check takes lets the same turn through.
+    if (c.how == Turn::kScreenTabs) ASSERT_EQ(window.AdvOfficeMDITabSet1->CurrentScreen(), screen);
+    said.clear();
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Home);
+    Type(c.valid);
+    turn();
+    answer.stop();
+    EXPECT_TRUE(said.empty()) << (said.empty() ? "" : said.front());
+    if (c.how != Turn::kTabKey) {
+      EXPECT_NE(pages->currentWidget(), turned_from);
+      if (c.how == Turn::kClick || c.how == Turn::kProgram) {
+        EXPECT_EQ(pages->currentIndex(), c.to);
+      }
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus != nullptr && pages->currentWidget()->isAncestorOf(focus))
+          << "the focus is not in the page turned to: " << Focused();
+    }
+    CloseAllScreens(window);
+  }
+  EXPECT_EQ(Written(), before);
+}
+
+struct StillClickCase {
+  const char* action;
+  const char* field;    // the checked field
+  const char* typed;    // a value its check refuses
+  const char* message;  // a part of what the check says
+  const char* label;    // the text of the label clicked; none: the row of the field's page tabs,
+                        // right of the last tab
+};
+
+// A click on what takes no focus (a label, the bare row of a page control's tabs) is no attempt
+// to leave the field with the focus: the focus stays there, unchecked, and nothing turns; the
+// value is still checked when the field is left, once.
+TEST_F(ExitCheckTest, AClickOnWhatTakesNoFocusLeavesTheFocusInTheField) {
+  const StillClickCase cases[] = {
+      {"CAD_Leitores_Inc", "T04_DATANASC", "31022014", "não é uma data válida", "Data de Nasc."},
+      {"CAD_Leitores_Inc", "T04_CPF", "123", "O CPF informado não é válido", nullptr},
+      {"CAD_Acervo_Inc", "T09_PAGINAS", "1-2", "não é um número válido", "Sub-título"},
+      {"MOV_ReservaNumero", "T15_NUMLEITOR", "77", "O leitor não existe", "No. Leitor"},
+  };
+  TForm000& window = Begin();
+  const Rows before = Written();
+  for (const StillClickCase& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.field);
+    QPointer<TForm> screen = Open(window, c.action);
+    ASSERT_NE(screen, nullptr);
+    auto* field = screen->findChild<QLineEdit*>(c.field);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(FocusOnItsPage(*screen, field));
+    QTest::keyClick(field, Qt::Key_Home);
+    Type(c.typed);
+    ASSERT_EQ(Focused(), c.field);
+
+    std::vector<std::string> said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (!box->property("counted").toBool()) {
+        box->setProperty("counted", true);
+        said.push_back(box->text().toStdString());
+        if (said.size() >= 4) field->clear();
+      }
+      // OK, or No to a question: the field keeps the focus.
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "OK" || b->text() == QString::fromUtf8("&Não")) b->click();
+    });
+    answer.start(5);
+    if (c.label != nullptr) {
+      QLabel* label = nullptr;
+      for (QLabel* l : screen->findChildren<QLabel*>())
+        if (l->text() == QString::fromUtf8(c.label) && l->isVisible()) label = l;
+      ASSERT_NE(label, nullptr) << c.label;
+      Click(label);
+    } else {
+      TPageControl* pages = nullptr;
+      for (QWidget* w = field; w != nullptr && pages == nullptr; w = w->parentWidget())
+        pages = dynamic_cast<TPageControl*>(w);
+      ASSERT_NE(pages, nullptr);
+      QWidget* current = pages->currentWidget();
+      const QRect tabs = pages->tabBar()->geometry();
+      Click(pages, QRect(pages->width() - 20, tabs.top(), 10, tabs.height()));
+      EXPECT_EQ(pages->currentWidget(), current);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(said.empty()) << said.front();
+    EXPECT_EQ(Focused(), c.field);
+
+    Type("\t");
+    answer.stop();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_TRUE(!said.empty() && said.front().find(c.message) != std::string::npos)
+        << (said.empty() ? "no message" : said.front());
+    EXPECT_EQ(Focused(), c.field);
+    CloseAllScreens(window);
+  }
   EXPECT_EQ(Written(), before);
 }
 
