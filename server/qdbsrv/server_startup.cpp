@@ -1,5 +1,6 @@
 #include "server/qdbsrv/server_startup.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -169,6 +170,12 @@ int RunServerHost(int argc, char** argv, const TServerHost& host) {
     std::fprintf(stderr, "%s: %s\n", host.Program.c_str(), error.what());
     return 2;
   }
+
+  // Small blocks go back into their heap as they are freed, not into the allocator's fast bins:
+  // a connection thread's heap keeps its free top when fast-bin blocks stand beside it, and the
+  // trim after the dead-session sweep merges those but gives back only the main heap's top, so
+  // the memory of dropped sessions would stay resident. Set before any thread starts.
+  ::mallopt(M_MXFAST, 0);
 
   // The signals are blocked before any thread starts, so every thread inherits the mask and
   // only sigwait below takes them.
