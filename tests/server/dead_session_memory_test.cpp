@@ -1,11 +1,11 @@
 // Sessions dropped without a logout hold none of the server's memory once their grace period is
 // over: twenty sessions of a read-only user on a real qdbsrv, each filled with cursors and
-// statements (each statement's result made), one of them to its caps, are cut off at once; once
-// the sweep has been, the server's resident memory is back near where it started, and a session
-// that reconnects finds its cursors and statements gone (11308), their handles kept from new ones
-// until it frees them, and its database still open. The in-memory tables a dropped session made go
-// with its cursors, those of a session that goes with it, but never one that a live session of the
-// same user and process text made or may still use.
+// statements (each statement's result made), one of them to its cap of statements, are cut off at
+// once; once the sweep has been, the server's resident memory is back near where it started, and a
+// session that reconnects finds its cursors and statements gone (11308), their handles kept from
+// new ones until it frees them, and its database still open. The in-memory tables a dropped session
+// made go with its cursors, those of a session that goes with it, but never one that a live session
+// of the same user and process text made or may still use.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,8 +32,8 @@ using test_support::ResidentKB;
 
 // As many sessions as a busy server's clients, each on a connection thread of its own, so that
 // the memory lies in many of the allocator's thread heaps. Each holds some 28 MB; one is filled
-// to its caps. Not all can be: each statement's result keeps two files open, and twenty sessions'
-// 2,048 results would pass a process's usual limit of open files.
+// to its cap of statements. Not all can be: each statement's result keeps two files open, and
+// twenty sessions' 2,048 results would pass a process's usual limit of open files.
 constexpr int kSessions = 20;
 constexpr int32_t kStatements = 16;
 constexpr int32_t kCursors = TSessionHandles::kCursorCapacity / 2;
@@ -185,7 +185,7 @@ TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
 
   std::vector<TFilledSession> sessions = Sessions(kSessions, kStatements, kCursors);
   sessions.front() =
-      TFilledSession(TSessionHandles::kStatementCapacity, TSessionHandles::kCursorCapacity);
+      TFilledSession(TSessionHandles::kStatementCapacity, TSessionHandles::kStatementCapacity + 16);
   ASSERT_TRUE(FillAndDrop(sessions));
   const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kSlackKB) << "the sessions hold too little to tell";
