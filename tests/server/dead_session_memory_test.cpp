@@ -175,12 +175,21 @@ class DeadSessionMemoryTest : public ::testing::Test {
 };
 
 TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
-  // Where the server starts: its connection threads made and their memory in use once.
+  // Where the server starts: its connection threads made and their memory in use once, and one
+  // request as large as a client may send, a statement text of 16 MB, taken and freed.
   {
     std::vector<TFilledSession> warm = Sessions(kSessions, 16, 32);
     ASSERT_TRUE(FillAndDrop(warm));
+    int32_t database = 0;
+    auto client = server_test::DatabaseClient(server_->MainPort(), "leitor",
+                                              remote_test::kLeitorPassword, "Biblioteca", database);
+    const int32_t statement = server_test::NewStatement(*client, database);
+    ASSERT_EQ(server_test::PrepareSql(
+                  *client, statement,
+                  "SELECT * FROM Acervo WHERE Titulo <> '" + std::string(16 << 20, 'x') + "'"),
+              0);
   }
-  ASSERT_TRUE(Swept(kSessions));
+  ASSERT_TRUE(Swept(kSessions + 1));
   const int64_t start = ResidentKB(Pid());
 
   std::vector<TFilledSession> sessions = Sessions(kSessions, kStatements, kCursors);
