@@ -270,10 +270,10 @@ TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfGoneSessionsGo) {
   ASSERT_GT(filled, start + 2 * kMemorySlackKB) << "the tables hold too little to tell";
   ASSERT_TRUE(Swept(5));
   if (!test_support::kAddressSanitizer) {
-    EXPECT_TRUE(test_support::Eventually([&] {
-      return ResidentKB(Pid()) < start + kMemorySlackKB;
-    })) << "started at "
-        << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid()) << " kB";
+    EXPECT_TRUE(
+        test_support::Eventually([&] { return ResidentKB(Pid()) < start + kMemorySlackKB; }))
+        << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
+        << " kB";
   }
   EXPECT_EQ(RunSql(*live, liveDatabase, "SELECT * FROM Propria"), 0);
   EXPECT_NE(RunSql(*live, liveDatabase, "SELECT * FROM Lista"), 0)
