@@ -117,7 +117,7 @@ void TDataQuery::CreateResultCursor() {
   };
   if (name.empty()) {
     directory = session.OpenDataDirectory("", session.PrivateDirectory(), false, false);
-    tableName = RemoveFileExt(directory->GetTempDataTableName(), extension);
+    tableName = RemoveFileExt(directory->GetTempDataTableName(true), extension);
   } else if (IsPathName(name)) {
     const std::string path = name.substr(0, name.find_last_of("/:") + 1);
     tableName = ExtractBaseName(name, extension);

@@ -177,13 +177,18 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
       .FileExists(FDirectory + ForceFileExt(SearchTableName, extension, extension), false);
 }
 
-std::string TDataDirectory::GetTempDataTableName() {
+std::string TDataDirectory::GetTempDataTableName(bool ForTemporaryTable) {
   const std::string prefix =
       std::to_string(std::llabs(static_cast<long long>(GetThreadIdentifier()))).substr(0, 5);
   const std::string& extension = FDataSession->DataEngine()->DataTempExtension;
+  size_t index = 0;
   for (uint32_t counter = 0;; counter = (counter + 1) & 0xFFFF) {
     std::string candidate = prefix + std::to_string(counter) + extension;
-    if (!DataTableExists(candidate, false, true)) return candidate;
+    const bool taken = ForTemporaryTable
+                           ? FindDataTable(BareTableName(candidate, true), index) ||
+                                 FileRegistry(InMemory()).NameTaken(FDirectory + candidate)
+                           : DataTableExists(candidate, false, true);
+    if (!taken) return candidate;
   }
 }
 

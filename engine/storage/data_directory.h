@@ -129,7 +129,9 @@ class TDataDirectory : public THandleObject {
   // A listed table, or (unless OpenOnly) a table whose data file exists.
   bool DataTableExists(const std::string& SearchTableName, bool OpenOnly, bool IsTemporary);
   // The first free name of the form <first 5 digits of the thread ID><counter><data extension>.
-  std::string GetTempDataTableName();
+  // A name for a temporary table, whose files are made by their exact names, need only be free
+  // in its own letter case: the folder is not listed for each name then.
+  std::string GetTempDataTableName(bool ForTemporaryTable = false);
   // The folder's table names (no folder, no extension), in the order the folder lists them.
   void ListTableNames(std::vector<std::string>& TableNameList);
   // Raises 11013 with TableName when the database is read-only (10250 when its lock file made it

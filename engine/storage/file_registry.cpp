@@ -68,6 +68,13 @@ bool TFileRegistry::FileExists(const std::string& value, bool) {
   return entry.Exists && !entry.Folder;
 }
 
+bool TFileRegistry::NameTaken(const std::string& value) {
+  SectionGuard guard(FSection);
+  size_t place = 0;
+  if (FindFile(value, place)) return true;
+  return !FIsMemory && ExamineDiskName(value).Exists;
+}
+
 int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile, bool isTemporary,
                                   bool isHidden) {
   SectionGuard guard(FSection);

@@ -49,6 +49,9 @@ class TFileRegistry {
   // True when the name is registered; for a disk name that is not, when the file exists on disk
   // (a directory does not count).
   bool FileExists(const std::string& value, bool isHidden);
+  // True when the name is registered or, for a disk name, anything of exactly this name exists
+  // on disk; the folder is not listed for the name in another letter case.
+  bool NameTaken(const std::string& value);
 
   // Creates (or empties) the file, always for exclusive use.
   int32_t CreateFile(const std::string& value, TBaseFile*& newFile, bool isTemporary,

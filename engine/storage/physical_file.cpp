@@ -59,7 +59,10 @@ int64_t TPhysicalFile::GetFileSize() {
 int32_t TPhysicalFile::CreateNew() {
   SectionGuard guard(FFileSection);
   CloseDescriptor();
-  std::string diskName = ResolveDiskFileName(FFileName);
+  // A temporary file's name is the engine's own, found free in every letter case before it is
+  // made: the temporary folder, which holds every open result of the server, is not listed again
+  // for each of its files.
+  std::string diskName = Temporary() ? FFileName : ResolveDiskFileName(FFileName);
   const int handle = CreateDiskFile(diskName);
   if (handle < 0) {
     OSError();

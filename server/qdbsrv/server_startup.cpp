@@ -1,5 +1,6 @@
 #include "server/qdbsrv/server_startup.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -169,6 +170,18 @@ int RunServerHost(int argc, char** argv, const TServerHost& host) {
     std::fprintf(stderr, "%s: %s\n", host.Program.c_str(), error.what());
     return 2;
   }
+
+  // What the dead-session sweep frees goes back to the system, set before any thread starts.
+  // Small blocks go back into their heap as they are freed, not into the allocator's fast bins:
+  // a connection thread's heap keeps its free top while fast-bin blocks stand beside it, and the
+  // trim after the sweep merges those but gives back only the main heap's top. The thresholds
+  // are fixed at the allocator's defaults: left free to adapt, one large request (a long
+  // statement text) raises them, and each thread heap then keeps a free top of up to twice that
+  // block's size.
+  constexpr int kLargeBlock = 128 * 1024;
+  ::mallopt(M_MXFAST, 0);
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  ::mallopt(M_TRIM_THRESHOLD, kLargeBlock);
 
   // The signals are blocked before any thread starts, so every thread inherits the mask and
   // only sigwait below takes them.

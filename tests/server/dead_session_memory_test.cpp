@@ -1,11 +1,11 @@
 // Sessions dropped without a logout hold none of the server's memory once their grace period is
-// over: sessions of a read-only user on a real qdbsrv, each filled to its caps of cursors and
-// statements (each statement's result made), are cut off; once the sweep has been, the
-// server's resident memory is back near where it started, and a session that reconnects finds
-// its cursors and statements gone (11308), their handles kept from new ones until it frees them,
-// and its database still open. The in-memory tables a dropped session made go with its cursors,
-// those of a session that goes with it, but never one that a live session of the same user and
-// process text made or may still use.
+// over: twenty sessions of a read-only user on a real qdbsrv, each filled with cursors and
+// statements (each statement's result made), one of them to its cap of statements, are cut off at
+// once; once the sweep has been, the server's resident memory is back near where it started, and a
+// session that reconnects finds its cursors and statements gone (11308), their handles kept from
+// new ones until it frees them, and its database still open. The in-memory tables a dropped session
+// made go with its cursors, those of a session that goes with it, but never one that a live session
+// of the same user and process text made or may still use.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,8 +30,13 @@ using server_test::RunSql;
 using server_test::TRawClient;
 using test_support::ResidentKB;
 
-// Each filled session holds well over a hundred megabytes here: two are plenty to tell.
-constexpr int kSessions = 2;
+// As many sessions as a busy server's clients, each on a connection thread of its own, so that
+// the memory lies in many of the allocator's thread heaps. Each holds some 28 MB; one is filled
+// to its cap of statements. Not all can be: each statement's result keeps two files open, and
+// twenty sessions' 2,048 results would pass a process's usual limit of open files.
+constexpr int kSessions = 20;
+constexpr int32_t kStatements = 16;
+constexpr int32_t kCursors = TSessionHandles::kCursorCapacity / 2;
 constexpr const char* kSwept = "locks released and cursors and statements freed";
 constexpr int64_t kSlackKB = 64 * 1024;
 
@@ -39,17 +44,23 @@ void PackByte(TMessageCodec& codec, uint8_t value) {
   codec.Pack(&value, 1);
 }
 
-// A read-only user's session with every cursor it may have open on the table and every
-// statement it may have, each run; left connected.
+// A read-only user's session with `statements` statements, each run, and cursors open on the
+// table up to `cursors` in all; left connected.
 struct TFilledSession {
+  int32_t WantedStatements = 0;
+  int32_t WantedCursors = 0;
   std::unique_ptr<TRawClient> Client;
   int32_t Database = 0;
   std::vector<int32_t> Cursors;
   std::vector<int32_t> Statements;
   bool Filled = false;
 
-  void Fill(int32_t port, int32_t statements = TSessionHandles::kStatementCapacity,
-            int32_t cursors = TSessionHandles::kCursorCapacity) {
+  TFilledSession(int32_t statements, int32_t cursors)
+      : WantedStatements(statements), WantedCursors(cursors) {}
+
+  void Fill(int32_t port) {
+    const int32_t statements = WantedStatements;
+    const int32_t cursors = WantedCursors;
     Client = server_test::DatabaseClient(port, "leitor", remote_test::kLeitorPassword, "Biblioteca",
                                          Database);
     for (int32_t i = 0; i < statements; ++i) {
@@ -75,6 +86,12 @@ struct TFilledSession {
     Filled = true;
   }
 };
+
+std::vector<TFilledSession> Sessions(int count, int32_t statements, int32_t cursors) {
+  std::vector<TFilledSession> sessions;
+  for (int i = 0; i < count; ++i) sessions.emplace_back(statements, cursors);
+  return sessions;
+}
 
 class DeadSessionMemoryTest : public ::testing::Test {
  protected:
@@ -102,12 +119,12 @@ class DeadSessionMemoryTest : public ::testing::Test {
 
   // The sessions, filled at once from threads of their own and then dropped; true when each was
   // filled.
-  bool FillAndDrop(std::vector<TFilledSession>& sessions, int32_t statements, int32_t cursors) {
+  bool FillAndDrop(std::vector<TFilledSession>& sessions) {
     std::vector<std::thread> fillers;
     for (TFilledSession& session : sessions)
       fillers.emplace_back([&] {
         try {
-          session.Fill(server_->MainPort(), statements, cursors);
+          session.Fill(server_->MainPort());
         } catch (const std::exception&) {
           // Not filled: the caller says so.
         }
@@ -158,17 +175,27 @@ class DeadSessionMemoryTest : public ::testing::Test {
 };
 
 TEST_F(DeadSessionMemoryTest, TheSweepFreesWhatDroppedSessionsHeld) {
-  // Where the server starts: its connection threads made and their memory in use once.
+  // Where the server starts: its connection threads made and their memory in use once, and one
+  // request as large as a client may send, a statement text of 16 MB, taken and freed.
   {
-    std::vector<TFilledSession> warm(kSessions);
-    ASSERT_TRUE(FillAndDrop(warm, 16, 32));
+    std::vector<TFilledSession> warm = Sessions(kSessions, 16, 32);
+    ASSERT_TRUE(FillAndDrop(warm));
+    int32_t database = 0;
+    auto client = server_test::DatabaseClient(server_->MainPort(), "leitor",
+                                              remote_test::kLeitorPassword, "Biblioteca", database);
+    const int32_t statement = server_test::NewStatement(*client, database);
+    ASSERT_EQ(server_test::PrepareSql(
+                  *client, statement,
+                  "SELECT * FROM Acervo WHERE Titulo <> '" + std::string(16 << 20, 'x') + "'"),
+              0);
   }
-  ASSERT_TRUE(Swept(kSessions));
+  ASSERT_TRUE(Swept(kSessions + 1));
   const int64_t start = ResidentKB(Pid());
 
-  std::vector<TFilledSession> sessions(kSessions);
-  ASSERT_TRUE(
-      FillAndDrop(sessions, TSessionHandles::kStatementCapacity, TSessionHandles::kCursorCapacity));
+  std::vector<TFilledSession> sessions = Sessions(kSessions, kStatements, kCursors);
+  sessions.front() =
+      TFilledSession(TSessionHandles::kStatementCapacity, TSessionHandles::kStatementCapacity + 16);
+  ASSERT_TRUE(FillAndDrop(sessions));
   const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kSlackKB) << "the sessions hold too little to tell";
 
