@@ -35,10 +35,10 @@ int64_t SecondsSince(TDateTime moment, TDateTime now) {
 // session out, and never inside its grace (TransactionGraceSeconds). A server session that stays
 // has its transactions rolled back and its locks released once its grace is over.
 // Administration sessions are judged by the same rules, counted apart, so dropped administrators
-// cannot fill the table. Every removal starts a new scan. A session busy with a request is
-// passed over until the next sweep: waiting for it would leave every session after it to wait
-// too, a dropped one's transaction held beyond its grace for as long as a writer waits for it.
-// The scans end when the server closes.
+// cannot fill the table. Every removal starts a new scan; so does a disconnected session that
+// stays busy. A connected session busy with its client's request is passed over: waiting for
+// it would leave every session after it to wait too, a dropped one's transaction held beyond
+// its grace for as long as a writer waits for it. The scans end when the server closes.
 void TDataServer::RemoveDeadSessions() {
   std::lock_guard<std::mutex> sweeping(sweepLock_);
   const TServerSettings settings = configuration_->GetServer();
@@ -56,7 +56,7 @@ void TDataServer::RemoveDeadSessions() {
     int32_t handle = 0;
     TBaseSession* session = nullptr;
     try {
-      while (!again && sessions_.NextLocked(handle, session)) {
+      while (!again && sessions_.NextLocked(handle, session, options_.SweepLock)) {
         if (!session->IncludeInScans()) {
           // The walk does not lock administration sessions, so the pointer may already be
           // gone: the session is found again by handle and locked in one try (a busy one is

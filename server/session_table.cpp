@@ -109,17 +109,30 @@ TBaseSession* TSessionTable::Find(int32_t handle) {
   return static_cast<TBaseSession*>(objects_.FindObject(handle));
 }
 
-bool TSessionTable::NextLocked(int32_t& handle, TBaseSession*& session) {
-  TReadGuard guard(section_);
-  THandleObject* object = nullptr;
-  while (objects_.NextObject(handle, object)) {
-    auto* found = static_cast<TBaseSession*>(object);
-    if (!found->IncludeInScans() || objects_.LockObject(found, 1, 0)) {
-      session = found;
-      return true;
+bool TSessionTable::NextLocked(int32_t& handle, TBaseSession*& session,
+                               const TSessionLockTries& tries) {
+  for (uint32_t tried = 0;;) {
+    {
+      TReadGuard guard(section_);
+      int32_t next = handle;
+      THandleObject* object = nullptr;
+      if (!objects_.NextObject(next, object)) return false;
+      auto* found = static_cast<TBaseSession*>(object);
+      if (!found->IncludeInScans() || objects_.LockObject(found, 1, 0)) {
+        handle = next;
+        session = found;
+        return true;
+      }
+      // The connection is read under a lock of its own, not the session's.
+      if (found->Connected()) {
+        handle = next;
+        tried = 0;
+        continue;
+      }
     }
+    if (++tried >= tries.WaitCount) RaiseError(QDB_SESSIONLOCKFAILED, {.SessionID = handle});
+    Pause(tries.WaitTime);
   }
-  return false;
 }
 
 void TSessionTable::Scan(const std::function<void(TBaseSession&)>& visit) {
