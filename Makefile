@@ -5,7 +5,9 @@
 # make asan   the same under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 # make bench  builds the benchmarks (bench/) in a build of their own, build-bench/, and runs
 #             them through scripts/bench.py, which prints and writes their tables (settings:
-#             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA)
+#             BENCH_PAIRS, BENCH_ITEMS, BENCH_SIZES, QDB_BENCH_DATA); then 20 honest clients
+#             of a qdbsrv lend beside a hostile reader and without it (bench/hostile_reader_bench:
+#             HOSTILE_SECONDS a run, 60, and HOSTILE_PAIRS, 2)
 # make joins  builds the SQL engine's tests and runs the long run of the differential join test,
 #             50,000 statements (scripts/join_trials.sh; settings: JOIN_STATEMENTS, JOIN_SEED)
 # make fuzz   builds the libFuzzer targets with clang under AddressSanitizer and
@@ -47,8 +49,12 @@ asan:
 bench:
 	@$(MAKE) --no-print-directory configure BUILD=build-bench \
 		CMAKE_ARGS="-DQDB_BENCH=ON"
-	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks
+	@cmake --build build-bench -j $(JOBS) --target qdb_benchmarks hostile_reader_bench
 	@python3 scripts/bench.py build-bench
+	@build-bench/bench/hostile_reader_bench $(HOSTILE_SECONDS) $(HOSTILE_PAIRS)
+
+HOSTILE_SECONDS ?= 60
+HOSTILE_PAIRS ?= 2
 
 JOIN_STATEMENTS ?= 50000
 JOIN_SEED ?= 1

@@ -213,7 +213,7 @@ class TDataServer : public TServerControl {
   template <class TSession>
   bool Reconnect(TBaseThread& thread, int32_t handle, std::string& userName);
   void FreeSession(TBaseSession& session, TLogEventType event, const char* failureText);
-  void AbandonTransactionsAndLocks(TBaseSession& session);
+  bool AbandonTransactionsAndLocks(TBaseSession& session);
   void ReclaimDeadSession();
   // The locked session as the order of dropped sessions sees it.
   TDroppedSession DroppedOf(const TBaseSession& session) const;

@@ -35,12 +35,15 @@ int64_t SecondsSince(TDateTime moment, TDateTime now) {
 // session out, and never inside its grace (TransactionGraceSeconds). A server session that stays
 // has its transactions rolled back and its locks released once its grace is over.
 // Administration sessions are judged by the same rules, counted apart, so dropped administrators
-// cannot fill the table. Every removal starts a new scan; so does a session that stays busy.
-// The scans end when the server closes.
+// cannot fill the table. Every removal starts a new scan; so does a disconnected session that
+// stays busy. A connected session busy with its client's request is passed over: waiting for
+// it would leave every session after it to wait too, a dropped one's transaction held beyond
+// its grace for as long as a writer waits for it. The scans end when the server closes.
 void TDataServer::RemoveDeadSessions() {
   std::lock_guard<std::mutex> sweeping(sweepLock_);
   const TServerSettings settings = configuration_->GetServer();
   bool again = true;
+  bool freed = false;
   while (again && !closing_.load()) {
     again = false;
     // With no server session left, nobody uses an in-memory database; checked and done under
@@ -77,7 +80,7 @@ void TDataServer::RemoveDeadSessions() {
           continue;
         }
         const TDroppedSession seen = DroppedOf(*session);
-        if (!seen.InGrace) AbandonTransactionsAndLocks(*session);
+        if (!seen.InGrace) freed = AbandonTransactionsAndLocks(*session) || freed;
         dropped[main ? 0 : 1].push_back(seen);
         sessions_.Unlock(session);
       }
@@ -90,6 +93,9 @@ void TDataServer::RemoveDeadSessions() {
       std::this_thread::sleep_for(std::chrono::milliseconds(options_.SweepLock.WaitTime));
     }
   }
+  // Once for the whole sweep: the trim holds each of the allocator's arenas while it walks it
+  // and returns pages, which every other thread's allocations wait for.
+  if (freed) ::malloc_trim(0);
 }
 
 TDroppedSession TDataServer::DroppedOf(const TBaseSession& session) const {
@@ -148,24 +154,26 @@ void TDataServer::RemoveDroppedSession(TBaseSession& session) {
 
 // Nothing a client that comes back later could lose is committed work: its uncommitted
 // changes go so that other writers need not wait for it, and its cursors and statements so that
-// dropped sessions hold no memory until they expire. The allocator is asked to give the freed
-// memory back to the system. A failure is logged and not retried.
-void TDataServer::AbandonTransactionsAndLocks(TBaseSession& session) {
+// dropped sessions hold no memory until they expire. Whether anything was freed, for the sweep
+// to ask the allocator to give the memory back to the system. A failure is logged and not
+// retried.
+bool TDataServer::AbandonTransactionsAndLocks(TBaseSession& session) {
   auto* server = dynamic_cast<TServerSession*>(&session);
-  if (server == nullptr) return;
+  if (server == nullptr) return false;
   try {
     if (server->AbandonTransactionsAndLocks()) {
       LogEvent(lcWarning, leDeadSession,
                "Transactions rolled back, locks released and cursors and statements freed of a "
                "session without a connection",
                {.User = session.UserName, .Session = session.Handle()});
-      ::malloc_trim(0);
+      return true;
     }
   } catch (const std::exception& error) {
     LogEvent(lcError, leDeadSession,
              "Internal error releasing a disconnected session [" + std::string(error.what()) + "]",
              {.User = session.UserName, .Session = session.Handle()});
   }
+  return false;
 }
 
 void TDataServer::DeleteAllMemoryFiles() {

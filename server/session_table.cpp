@@ -123,6 +123,12 @@ bool TSessionTable::NextLocked(int32_t& handle, TBaseSession*& session,
         session = found;
         return true;
       }
+      // The connection is read under a lock of its own, not the session's.
+      if (found->Connected()) {
+        handle = next;
+        tried = 0;
+        continue;
+      }
     }
     if (++tried >= tries.WaitCount) RaiseError(QDB_SESSIONLOCKFAILED, {.SessionID = handle});
     Pause(tries.WaitTime);

@@ -55,8 +55,10 @@ class TSessionTable {
   // Finds without locking: for nested requests, whose outer request holds the lock.
   TBaseSession* Find(int32_t handle);
 
-  // The next session after `handle` (0 to start) that the filter takes, locked in one try per
-  // wait when it is included in scans; 10243 after the tries. False at the end of the table.
+  // The next session after `handle` (0 to start), locked in one try per wait when it is
+  // included in scans; 10243 after the tries. One busy with a connection (serving its client's
+  // request, which may wait long for a lock) is passed over instead, so that the walk never
+  // waits for a client's request. False at the end of the table.
   bool NextLocked(int32_t& handle, TBaseSession*& session, const TSessionLockTries& tries);
 
   // Walks every session under the read lock without locking entries.

@@ -161,6 +161,36 @@ class TUser {
     return rows;
   }
 
+  // A record lock asked for on the cursor's first record, through a read of the record: the
+  // lock's result, -1 when the record could not be read.
+  int32_t LockFirstRecord(int32_t cursor) {
+    const int32_t bookmarkSize = BookmarkSize(cursor);
+    const std::vector<uint8_t> none(static_cast<size_t>(bookmarkSize), 0);
+    if (client_.Request(REQUEST_GETNEXTRECORD, [&](TMessageCodec& c) {
+          c.PackInteger(cursor);
+          c.Pack(none.data(), bookmarkSize);
+          PackByte(c, 1);
+          PackByte(c, 0);
+          c.PackInteger(1);
+        }) != 0)
+      return -1;
+    TMessageCodec& codec = client_.Codec();
+    uint16_t read = 0;
+    codec.Unpack(&read, 2);
+    TCursorPositionBlock block;
+    UnpackPositionBlock(codec, block, bookmarkSize);
+    const std::vector<uint8_t> record(static_cast<size_t>(codec.PeekItemLength()), 0);
+    if (read != 0) return -1;
+    return client_.Request(REQUEST_GETCURRECORD, [&](TMessageCodec& c) {
+      c.PackInteger(cursor);
+      c.Pack(block.Bookmark.data(), bookmarkSize);
+      PackByte(c, 0);
+      PackByte(c, 0);
+      c.Pack(record.data(), static_cast<int32_t>(record.size()));
+      PackByte(c, 1);
+    });
+  }
+
   // EXPORTTABLE of the first two fields of the cursor's table to the file named.
   int32_t Export(int32_t cursor, const std::string& file) {
     return client_.Request(REQUEST_EXPORTTABLE, [&](TMessageCodec& c) {

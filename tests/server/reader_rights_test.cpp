@@ -175,34 +175,7 @@ struct TTry {
     return KeptSql(Database, sql, live);
   }
   // A record lock asked for on the first record, through a read of the record.
-  int32_t LockFirstRecord() {
-    const int32_t cursor = Shared();
-    const int32_t bookmarkSize = User.BookmarkSize(cursor);
-    const std::vector<uint8_t> none(static_cast<size_t>(bookmarkSize), 0);
-    if (Client().Request(REQUEST_GETNEXTRECORD, [&](TMessageCodec& c) {
-          c.PackInteger(cursor);
-          c.Pack(none.data(), bookmarkSize);
-          PackByte(c, 1);
-          PackByte(c, 0);
-          c.PackInteger(1);
-        }) != 0)
-      return -1;
-    TMessageCodec& codec = Client().Codec();
-    uint16_t read = 0;
-    codec.Unpack(&read, 2);
-    TCursorPositionBlock block;
-    UnpackPositionBlock(codec, block, bookmarkSize);
-    const std::vector<uint8_t> record(static_cast<size_t>(codec.PeekItemLength()), 0);
-    if (read != 0) return -1;
-    return Client().Request(REQUEST_GETCURRECORD, [&](TMessageCodec& c) {
-      c.PackInteger(cursor);
-      c.Pack(block.Bookmark.data(), bookmarkSize);
-      PackByte(c, 0);
-      PackByte(c, 0);
-      c.Pack(record.data(), static_cast<int32_t>(record.size()));
-      PackByte(c, 1);
-    });
-  }
+  int32_t LockFirstRecord() { return User.LockFirstRecord(Shared()); }
 };
 
 using TAttempt = std::function<int32_t(TTry&)>;

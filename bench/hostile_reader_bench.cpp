@@ -1,0 +1,431 @@
+// What a hostile reader costs honest clients of the same qdbsrv. Twenty honest clients (a user
+// with every right on the library) lend for a while: each loan a transaction that reads a reader
+// and an item, inserts the loan, counts it on the item and commits; each loan followed by a read
+// of an item. Beside them, in one run of each pair and not in the other (same seed, same
+// duration), a user with the read right alone does at once and again and again what could hold
+// them off or cost the server: exclusive opens (read-only and not), transactions by request and
+// by SQL, table, record and semaphore locks and an exclusive SELECT, all in sessions it drops; a
+// flood of 100 logins dropped at once, from four addresses of its own; sessions that each leave
+// an in-memory table of 131,072 rows; sessions filled with every cursor and statement they may
+// have. Dropped sessions are kept for half a day (at most 64 beyond their grace of 5 s), swept
+// every second.
+//
+// Printed for each run: operations a second, loans acknowledged and kept (every acknowledged loan
+// must be in the table, and the items' counts must add up to the loans), the honest clients'
+// errors by code apart from the lock conflicts they retry, whatever of the reader's was let
+// through, and the server's resident memory at the start, at its peak, when the run ends and
+// once the sweep has had the dropped sessions' grace and more. Then the throughput with the
+// reader against without it (goal: at least 0.80), pair by pair.
+//
+// hostile_reader_bench [SECONDS [PAIRS [CLIENTS [LOOPS]]]]: 60 s runs, 2 pairs, 20 honest clients
+// and every loop of the reader by default (LOOPS: a sum of 1 holds, 2 flood, 4 in-memory tables,
+// 8 filled sessions).
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "engine/cursor/data_cursor.h"
+#include "server/session_handles.h"
+#include "tests/server/hostile_rights_fixture.h"
+#include "tests/server/raw_sql_client.h"
+#include "tests/server/remote_test_support.h"
+#include "tests/support/process_usage.h"
+
+namespace {
+
+using namespace qdb;
+using Clock = std::chrono::steady_clock;
+using hostile_test::PackByte;
+using hostile_test::PackStrings;
+using hostile_test::TUser;
+using server_test::RunSql;
+using server_test::TRawClient;
+
+int gHonest = 20;
+// The reader's loops that run, by their bits in the order of Run's list (all by default).
+int gLoops = 15;
+constexpr uint32_t kSeed = 20260;
+constexpr int kReaderDoublings = 9;  // 512 readers
+constexpr int kItemDoublings = 11;   // 2,048 items
+constexpr int kFlood = 100;
+constexpr int kMemoryDoublings = 17;  // 131,072 rows
+constexpr const char* kGrace = "5";
+constexpr int kSettleSeconds = 15;
+
+// A lock conflict between honest writers, which the client rolls back and tries again.
+bool Retryable(int32_t result) {
+  return result == QDB_WRITELOCK || result == QDB_TRANSLOCK || result == QDB_READLOCK ||
+         result == QDB_LOCKED || result == QDB_RECLOCKFAILED;
+}
+
+// What a run's clients did.
+struct TTally {
+  std::atomic<int64_t> Loans{0};
+  std::atomic<int64_t> Reads{0};
+  std::atomic<int64_t> Retries{0};
+  std::mutex Lock;
+  std::map<int32_t, int64_t> Errors;      // honest results other than retried conflicts
+  std::map<std::string, int64_t> Passed;  // the reader's holds the server let through
+  std::vector<int32_t> Acknowledged;      // loan numbers whose commit answered 0
+  std::map<std::string, int64_t> Hostile;  // rounds of each of the reader's loops
+
+  void Error(int32_t code) {
+    std::lock_guard<std::mutex> guard(Lock);
+    ++Errors[code];
+  }
+  void Count(const std::string& what, std::map<std::string, int64_t>& to) {
+    std::lock_guard<std::mutex> guard(Lock);
+    ++to[what];
+  }
+};
+
+// The library: readers, items with the count of their loans, and the loans.
+void MakeLibrary(const remote_test::TQdbsrv& server) {
+  int32_t database = 0;
+  auto owner = server_test::DatabaseClient(server.MainPort(), "ana", remote_test::kAnaPassword,
+                                           "Biblioteca", database);
+  const auto run = [&](const std::string& sql) {
+    if (RunSql(*owner, database, sql) != 0) throw std::runtime_error("setup failed: " + sql);
+  };
+  run("CREATE TABLE Leitores (Codigo INTEGER, Nome VARCHAR(40), PRIMARY KEY (Codigo))");
+  run("CREATE TABLE Itens (Codigo INTEGER, Titulo VARCHAR(40), Vezes INTEGER, "
+      "PRIMARY KEY (Codigo))");
+  run("CREATE TABLE Emprestimos (Codigo INTEGER, Leitor INTEGER, Item INTEGER, "
+      "PRIMARY KEY (Codigo))");
+  run("INSERT INTO Leitores VALUES (1, 'Capitu')");
+  for (int i = 0, rows = 1; i < kReaderDoublings; ++i, rows *= 2)
+    run("INSERT INTO Leitores SELECT Codigo + " + std::to_string(rows) + ", Nome FROM Leitores");
+  run("INSERT INTO Itens VALUES (1, 'Dom Casmurro', 0)");
+  for (int i = 0, rows = 1; i < kItemDoublings; ++i, rows *= 2)
+    run("INSERT INTO Itens SELECT Codigo + " + std::to_string(rows) + ", Titulo, 0 FROM Itens");
+  owner->Send(REQUEST_LOGOUT);
+}
+
+// One honest client: loans and reads until the deadline. A statement that fails rolls the loan
+// back; a lock conflict is tried again with a new loan, any other failure is counted, and a
+// connection that stops answering is replaced.
+void Lend(int32_t port, int client, Clock::time_point deadline, TTally& tally) {
+  std::mt19937 random(kSeed + static_cast<uint32_t>(client));
+  int32_t database = 0;
+  const auto connect = [&] {
+    return server_test::DatabaseClient(port, "ana", remote_test::kAnaPassword, "Biblioteca",
+                                       database);
+  };
+  std::unique_ptr<TRawClient> session = connect();
+  std::vector<int32_t> acknowledged;
+  const auto failed = [&](int32_t result) {
+    if (result == -1) {
+      tally.Error(-1);
+      session = connect();
+      return;
+    }
+    if (Retryable(result))
+      ++tally.Retries;
+    else
+      tally.Error(result);
+  };
+  for (int32_t next = 0; Clock::now() < deadline; ++next) {
+    const std::string reader = std::to_string(random() % (1u << kReaderDoublings) + 1);
+    const std::string item = std::to_string(random() % (1u << kItemDoublings) + 1);
+    const int32_t loan = (client + 1) * 10000000 + next;
+    int32_t result = 0;
+    for (const std::string& sql :
+         {std::string("START TRANSACTION"), "SELECT * FROM Leitores WHERE Codigo = " + reader,
+          "SELECT * FROM Itens WHERE Codigo = " + item,
+          "INSERT INTO Emprestimos VALUES (" + std::to_string(loan) + ", " + reader + ", " + item +
+              ")",
+          "UPDATE Itens SET Vezes = Vezes + 1 WHERE Codigo = " + item, std::string("COMMIT")}) {
+      result = RunSql(*session, database, sql);
+      if (result != 0) break;
+    }
+    if (result == 0) {
+      acknowledged.push_back(loan);
+      ++tally.Loans;
+    } else {
+      if (result != -1) RunSql(*session, database, "ROLLBACK");
+      failed(result);
+    }
+    const std::string read = std::to_string(random() % (1u << kItemDoublings) + 1);
+    result = RunSql(*session, database, "SELECT * FROM Itens WHERE Codigo = " + read);
+    if (result == 0)
+      ++tally.Reads;
+    else
+      failed(result);
+  }
+  session->Send(REQUEST_LOGOUT);
+  std::lock_guard<std::mutex> guard(tally.Lock);
+  tally.Acknowledged.insert(tally.Acknowledged.end(), acknowledged.begin(), acknowledged.end());
+}
+
+// ---- The hostile reader's loops, each until `stop` ----
+
+// The holds, each tried in a session of the reader that then drops: any answered 0 is counted
+// as let through.
+void TryHolds(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  while (!stop.load()) {
+    try {
+      TUser user(port, "leitor", remote_test::kLeitorPassword);
+      const int32_t database = user.Open("Biblioteca");
+      const auto expectRefused = [&](const std::string& name, int32_t result) {
+        if (result == 0) tally.Count(name, tally.Passed);
+      };
+      for (const bool readOnly : {false, true}) {
+        int32_t result = 0;
+        user.Cursor(database, "Itens", true, readOnly, &result);
+        expectRefused(readOnly ? "exclusive read-only open" : "exclusive open", result);
+      }
+      for (const std::vector<std::string>& tables :
+           {std::vector<std::string>{}, std::vector<std::string>{"Itens"}})
+        expectRefused("STARTTRANS", user.Client().Request(REQUEST_STARTTRANS, [&](TMessageCodec& c) {
+          c.PackInteger(database);
+          PackStrings(c, tables);
+        }));
+      expectRefused("START TRANSACTION", user.Sql(database, "START TRANSACTION"));
+      expectRefused("START TRANSACTION WITH", user.Sql(database, "START TRANSACTION WITH Itens"));
+      expectRefused("SELECT EXCLUSIVE", user.Sql(database, "SELECT * FROM Itens EXCLUSIVE"));
+      const int32_t cursor = user.Cursor(database, "Itens");
+      const auto onCursor = [&](TMessageCodec& c) { c.PackInteger(cursor); };
+      expectRefused("LOCKTABLE", user.Client().Request(REQUEST_LOCKTABLE, onCursor));
+      expectRefused("record lock", user.LockFirstRecord(cursor));
+      expectRefused("LOCKSEMAPHORE", user.Client().Request(REQUEST_LOCKSEMAPHORE,
+                                                           [&](TMessageCodec& c) {
+                                                             c.PackInteger(cursor);
+                                                             c.PackInteger(3);
+                                                           }));
+      tally.Count("hold rounds", tally.Hostile);
+    } catch (const std::exception&) {
+      tally.Count("hold rounds refused a login", tally.Hostile);
+    }
+  }
+}
+
+// 100 logins at once from four addresses, all dropped together; logins the server refuses (its
+// caps) are counted.
+void Flood(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  static const char* const kAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  while (!stop.load()) {
+    std::vector<std::unique_ptr<TRawClient>> logins;
+    for (int i = 0; i < kFlood && !stop.load(); ++i) {
+      try {
+        auto client = std::make_unique<TRawClient>(port, 44300, kAddresses[i % 4]);
+        if (client->Connect() == 0 && client->Login("leitor", remote_test::kLeitorPassword) == 0)
+          logins.push_back(std::move(client));
+        else
+          tally.Count("flood logins refused", tally.Hostile);
+      } catch (const std::exception&) {
+        tally.Count("flood connections refused", tally.Hostile);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(tally.Lock);
+      tally.Hostile["flood logins"] += static_cast<int64_t>(logins.size());
+    }
+    logins.clear();
+  }
+}
+
+// Sessions of process texts of their own, each leaving an in-memory table of 131,072 rows.
+void LeaveMemoryTables(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  for (int round = 0; !stop.load(); ++round) {
+    try {
+      TRawClient client(port);
+      client.SetProcess("hostil-" + std::to_string(round));
+      int32_t memory = 0;
+      if (client.Connect() != 0 || client.Login("leitor", remote_test::kLeitorPassword) != 0 ||
+          client.Request(REQUEST_OPENDATADIR, [&](TMessageCodec& c) {
+            c.PackString("Memory");
+            PackByte(c, 0);
+          }) != 0) {
+        tally.Count("memory sessions refused", tally.Hostile);
+        continue;
+      }
+      memory = client.Codec().UnpackInteger();
+      bool made = RunSql(client, memory, "CREATE TABLE Lista (Codigo INTEGER, Titulo VARCHAR(40))") ==
+                      0 &&
+                  RunSql(client, memory, "INSERT INTO Lista VALUES (1, 'Quincas Borba')") == 0;
+      for (int i = 0; made && i < kMemoryDoublings && !stop.load(); ++i)
+        made = RunSql(client, memory, "INSERT INTO Lista SELECT * FROM Lista") == 0;
+      tally.Count(made ? "memory tables left" : "memory tables cut short", tally.Hostile);
+    } catch (const std::exception&) {
+      tally.Count("memory sessions refused", tally.Hostile);
+    }
+  }
+}
+
+// Sessions filled with every statement (each run) and cursor they may have, then dropped.
+void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  while (!stop.load()) {
+    try {
+      TUser user(port, "leitor", remote_test::kLeitorPassword);
+      const int32_t database = user.Open("Biblioteca");
+      int32_t held = 0;
+      for (; held < TSessionHandles::kStatementCapacity && !stop.load(); ++held) {
+        const int32_t statement = user.Statement(database);
+        if (statement == 0 || user.Prepare(statement, "SELECT * FROM Itens") != 0 ||
+            user.Execute(statement) != 0)
+          break;
+      }
+      for (; held < TSessionHandles::kCursorCapacity && !stop.load(); ++held)
+        if (user.Cursor(database, "Itens") == 0) break;
+      tally.Count(held == TSessionHandles::kCursorCapacity ? "filled sessions" : "sessions cut short",
+                  tally.Hostile);
+    } catch (const std::exception&) {
+      tally.Count("filled sessions refused", tally.Hostile);
+    }
+  }
+}
+
+// ---- A run ----
+
+struct TRunFigures {
+  double Seconds = 0;
+  int64_t Operations = 0;
+  int64_t Loans = 0;
+};
+
+// The loans stored, by number, and the sum of the items' counts.
+void StoredLoans(const remote_test::TQdbsrv& server, std::set<int32_t>& loans, int64_t& counted) {
+  TDataDirectory* library = nullptr;
+  auto local = remote_test::LocalSession(server, library);
+  const auto walk = [&](const char* table, const std::function<void(TDataCursor&, uint8_t*)>& row) {
+    TDataCursor* cursor = TDataCursor::Create(*library);
+    cursor->SetTableName(table);
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize(), 0);
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) row(*cursor, record.data());
+    library->FreeDataCursor(cursor);
+  };
+  walk("Emprestimos", [&](TDataCursor& cursor, uint8_t* record) {
+    int32_t code = 0;
+    cursor.GetField(1, record, &code);
+    loans.insert(code);
+  });
+  counted = 0;
+  walk("Itens", [&](TDataCursor& cursor, uint8_t* record) {
+    int32_t times = 0;
+    cursor.GetField(3, record, &times);
+    counted += times;
+  });
+}
+
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+TRunFigures Run(int seconds, bool hostile) {
+  remote_test::TQdbsrv server;
+  server.RestartWith({"--transaction-grace", kGrace});
+  remote_test::KeepDeadSessions(server);
+  MakeLibrary(server);
+  const pid_t pid = server.Process().Pid();
+  const int32_t port = server.MainPort();
+  const int64_t startKB = test_support::ResidentKB(pid);
+  const double loadBefore = LoadAverage();
+
+  TTally tally;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> peakKB{startKB};
+  std::thread sampler([&] {
+    while (!stop.load()) {
+      peakKB = std::max(peakKB.load(), test_support::ResidentKB(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::vector<std::thread> hostiles;
+  if (hostile) {
+    int bit = 1;
+    for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions}) {
+      if ((gLoops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
+      bit *= 2;
+    }
+  }
+
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::seconds(seconds);
+  std::vector<std::thread> honest;
+  for (int client = 0; client < gHonest; ++client)
+    honest.emplace_back([&, client] {
+      try {
+        Lend(port, client, deadline, tally);
+      } catch (const std::exception&) {
+        tally.Error(-2);  // a client that could not log in again
+      }
+    });
+  for (std::thread& thread : honest) thread.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  stop = true;
+  for (std::thread& thread : hostiles) thread.join();
+  sampler.join();
+  const int64_t endKB = test_support::ResidentKB(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+  const int64_t afterKB = test_support::ResidentKB(pid);
+
+  std::set<int32_t> stored;
+  int64_t counted = 0;
+  StoredLoans(server, stored, counted);
+  int64_t lost = 0;
+  for (const int32_t loan : tally.Acknowledged) lost += stored.count(loan) == 0 ? 1 : 0;
+
+  TRunFigures figures{elapsed, tally.Loans + tally.Reads, tally.Loans};
+  std::printf("%s the hostile reader: %.0f s, load %.2f -> %.2f; %lld operations, %.1f a second; "
+              "%lld loans acknowledged, %zu stored, %lld lost, items count %lld; %lld conflicts "
+              "retried\n",
+              hostile ? "With" : "Without", elapsed, loadBefore, LoadAverage(),
+              static_cast<long long>(figures.Operations), figures.Operations / elapsed,
+              static_cast<long long>(figures.Loans), stored.size(), static_cast<long long>(lost),
+              static_cast<long long>(counted), static_cast<long long>(tally.Retries.load()));
+  for (const auto& [code, count] : tally.Errors)
+    std::printf("  HONEST ERROR %d: %lld times\n", code, static_cast<long long>(count));
+  for (const auto& [name, count] : tally.Passed)
+    std::printf("  LET THROUGH to the reader: %s, %lld times\n", name.c_str(),
+                static_cast<long long>(count));
+  for (const auto& [name, count] : tally.Hostile)
+    std::printf("  reader: %s %lld\n", name.c_str(), static_cast<long long>(count));
+  std::printf("  server memory: %.1f MB at the start, %.1f MB at the peak, %.1f MB at the end, "
+              "%.1f MB %d s later\n",
+              startKB / 1024.0, peakKB.load() / 1024.0, endKB / 1024.0, afterKB / 1024.0,
+              kSettleSeconds);
+  std::fflush(stdout);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int pairs = argc > 2 ? std::atoi(argv[2]) : 2;
+  if (argc > 3) gHonest = std::atoi(argv[3]);
+  if (argc > 4) gLoops = std::atoi(argv[4]);
+  remote_test::PrepareClientEngine();
+  std::printf("%d honest clients for %d s beside a hostile reader and without it, %d pairs; %u "
+              "processors\n",
+              gHonest, seconds, pairs, std::thread::hardware_concurrency());
+  for (int pair = 0; pair < pairs; ++pair) {
+    const TRunFigures without = Run(seconds, false);
+    const TRunFigures with = Run(seconds, true);
+    std::printf("Pair %d: throughput with the reader %.2f of without (goal: at least 0.80); loans "
+                "%.2f of without\n",
+                pair + 1,
+                (with.Operations / with.Seconds) / (without.Operations / without.Seconds),
+                static_cast<double>(with.Loans) / static_cast<double>(without.Loans));
+  }
+  return 0;
+}
