@@ -131,5 +131,32 @@ TEST_F(QuestionKeysTest, AKeyLetGoElsewhereAnswersTheNextQuestionAtItsFirstPress
   EXPECT_EQ(data.Column("Select Count(*) From T13_MOVM"), std::vector<std::string>{"1"});
 }
 
+// The question answered by keys a button acts on once they are let go (Space, the focus moved
+// with Tab first): the release of a key whose press the box took reaches the button too, and the
+// question goes with the button's answer, the first time it is pressed.
+TEST_F(QuestionKeysTest, AButtonTakesTheReleaseOfAKeyPressedForIt) {
+  const std::vector<uint32_t> answers[] = {{' '}, {kXKeyTab, ' '}};
+  for (const std::vector<uint32_t>& answer : answers) {
+    SCOPED_TRACE(answer.size() == 1 ? "Space" : "Tab, Space");
+    fs::remove_all(root_ / "data1");
+    fs::create_directories(root_ / "data1");
+    const fs::path output = root_ / "release.txt";
+    auto program = StartAtLoans(output);
+    Keys(kMainTitle, "ctrl+a 1 Return");
+    ASSERT_TRUE(WaitFor([&] { return HasTitle("Atenção", true); }, 60)) << ReadFile(output);
+    TServerPacedKeys keys(display_);
+    ASSERT_TRUE(keys.Ready());
+    // A person's keys, long enough after the box is on the screen for the program to know it is.
+    ASSERT_TRUE(keys.Type(answer, 100, 10 * kBurstGapMs));
+    EXPECT_TRUE(WaitFor([&] { return !HasTitle("Atenção", true); }, 30)) << "the question stays";
+    // Unanswered, it is refused (a button held down by a lost release is let go first), so that
+    // the program can end.
+    for (int i = 0; i < 2 && HasTitle("Atenção", true); ++i)
+      keys.Type({kXKeyEscape}, 0, 2 * kBurstGapMs);
+    Screenshot(std::string("question_released_") + (answer.size() == 1 ? "space" : "tab_space"));
+    EXPECT_EQ(Sair(*program), 0) << ReadFile(output);
+  }
+}
+
 }  // namespace
 }  // namespace program_testing
