@@ -8,13 +8,20 @@
 #include <algorithm>
 
 void TKeyBursts::Press(uint32_t time, uint32_t code) {
-  const bool held = code < down_.size() && down_[code];
+  // The clock wraps: a gap is the difference in its 32 bits.
+  const auto since_last = [&](uint32_t limit) { return last_press_ && time - *last_press_ < limit; };
+  // Only the key pressed last repeats, and its repeats follow it closely: a key still noted as
+  // down whose release went to another program's window is pressed anew.
+  const bool held = code < down_.size() && down_[code] && last_code_ == code &&
+                    since_last(kRepeatWithinMs);
   const bool repeat = held || release_ == std::pair{code, time};
-  // The clock wraps: the gap is the difference in its 32 bits.
-  const bool after_pause = !repeat && (!last_press_ || time - *last_press_ >= kBurstGapMs);
-  presses_[count_ % presses_.size()] = {time, code, after_pause};
+  const bool after_pause = !repeat && !since_last(kBurstGapMs);
+  TPress& slot = presses_[count_ % presses_.size()];
+  if (count_ >= presses_.size()) forgotten_ = slot.time;
+  slot = {time, code, after_pause};
   ++count_;
   last_press_ = time;
+  last_code_ = code;
   release_.reset();
   if (code < down_.size()) down_[code] = true;
 }
@@ -30,6 +37,8 @@ std::optional<bool> TKeyBursts::AfterPause(uint32_t time, uint32_t code) const {
     const TPress& press = presses_[(count_ - i) % presses_.size()];
     if (press.time == time && press.code == code) return press.after_pause;
   }
+  // Read after more presses than are kept, in a stream of keys that went on without the program.
+  if (forgotten_ && static_cast<int32_t>(time - *forgotten_) <= 0) return false;
   return std::nullopt;
 }
 

@@ -17,6 +17,10 @@
 // a key for it, and the box itself comes some time after the key that led to it.
 inline constexpr uint32_t kBurstGapMs = 300;
 
+// The longest a held key's repeat comes after the press before it: servers begin repeating a key
+// well within this, and go on much faster.
+inline constexpr uint32_t kRepeatWithinMs = 2000;
+
 // The key presses and releases of one keyboard in the order the server sent them, each press
 // kept with whether it came after a pause, for as long as a program can take to read it.
 class TKeyBursts {
@@ -24,7 +28,8 @@ class TKeyBursts {
   void Press(uint32_t time, uint32_t code);
   void Release(uint32_t time, uint32_t code);
   // Whether the press of key `code` stamped `time` came after a pause; none when it was not
-  // noted (a key the program made itself, or one long gone).
+  // noted (a key the program made itself). A press read after more presses than are kept, one of
+  // a stream of keys the program took in all at once, is taken for one of a burst.
   std::optional<bool> AfterPause(uint32_t time, uint32_t code) const;
 
  private:
@@ -36,6 +41,9 @@ class TKeyBursts {
   std::array<TPress, 64> presses_{};
   size_t count_ = 0;
   std::optional<uint32_t> last_press_;
+  uint32_t last_code_ = 0;
+  // The time of the latest press no longer kept.
+  std::optional<uint32_t> forgotten_;
   // A held key's repeats come as presses with no release between them, or, to a program that
   // did not ask for that, as a release and a press with one timestamp: the keys down, and the
   // last event when it was a release (its key and time).

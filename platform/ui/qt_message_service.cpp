@@ -114,12 +114,10 @@ class TKeysForBox : public TTypedAheadDrop {
     if (!by_server_time_ || key.timestamp() == 0) return true;
     const auto time = static_cast<uint32_t>(key.timestamp());
     const uint32_t code = key.nativeScanCode();
-    if (key.type() == QEvent::KeyRelease) {
-      const bool passes = pressed_.contains(code);
-      // A held key's repeats come as a release and a press: the key is still down.
-      if (!key.isAutoRepeat()) pressed_.erase(code);
-      return passes;
-    }
+    // A key is seen here once for each object it is sent to (the box's window, then the widget
+    // with the focus, then that widget's parents while they leave it): a release is not the end
+    // of its press's way. Every press is let through once one was, so a key stays let through.
+    if (key.type() == QEvent::KeyRelease) return pressed_.contains(code);
     if (shown_at_ && StampedBefore(time, *shown_at_)) return false;
     // A key the program made itself belongs to no burst.
     if (!answering_) answering_ = ProgramKeyBursts().AfterPause(time, code).value_or(true);
@@ -143,7 +141,7 @@ class TKeysForBox : public TTypedAheadDrop {
   std::optional<uint32_t> shown_at_;
   // A key was pressed after a pause since the box stood on the screen.
   bool answering_ = false;
-  // The keys whose press was let through, until their release is.
+  // The keys whose press was let through: their releases are too.
   std::set<uint32_t> pressed_;
 };
 

@@ -19,6 +19,7 @@ namespace program_testing {
 // Key symbols as the X server names them.
 inline constexpr uint32_t kXKeyReturn = 0xff0d;
 inline constexpr uint32_t kXKeyEscape = 0xff1b;
+inline constexpr uint32_t kXKeyTab = 0xff09;
 
 class TServerPacedKeys {
  public:
