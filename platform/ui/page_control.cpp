@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QWheelEvent>
 
@@ -72,7 +73,7 @@ class TPageTabs : public QTabBar {
     pages_.Turn([this, index] { setCurrentIndex(index); });
   }
   void wheelEvent(QWheelEvent* event) override {
-    pages_.Turn([this, event] { QTabBar::wheelEvent(event); });
+    pages_.TurnToChoice([this, event] { QTabBar::wheelEvent(event); });
   }
 
  private:
@@ -112,7 +113,29 @@ void TPageControl::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
-  Turn([this, event] { QTabWidget::keyPressEvent(event); });
+  TurnToChoice([this, event] { QTabWidget::keyPressEvent(event); });
+}
+
+bool TPageControl::TurnToChoice(const std::function<void()>& choose) {
+  // The tabs choose with their signals held, so the page shown does not follow; the choice is
+  // then undone and made again as a turn. They may choose a hidden page: the choice goes on
+  // past it the same way, and a hidden page reached at the end is no choice.
+  const int from = currentIndex();
+  int to = from;
+  {
+    const QSignalBlocker quiet(tabBar());
+    for (int step = 0; step < count(); ++step) {
+      choose();
+      const int chosen = currentIndex();
+      if (chosen == to) break;
+      to = chosen;
+      if (isTabVisible(to)) break;
+    }
+    if (!isTabVisible(to)) to = from;
+    tabBar()->setCurrentIndex(from);
+  }
+  if (to == from) return true;
+  return Turn([this, to] { setCurrentIndex(to); });
 }
 
 QWidget* TPageControl::AddPage(const std::string& caption) {

@@ -7,7 +7,8 @@
 // focus (form.h). A control that keeps the focus keeps its page up, and the page does not turn;
 // once the page has turned, the focus goes into the new one, to the control that last had it
 // there or else to its first control. So it is however the page turns: a press or the wheel on a
-// tab, Ctrl+Tab, or the program's SetActivePage and SetPageVisible.
+// tab, Ctrl+Tab, or the program's SetActivePage and SetPageVisible. The wheel or Ctrl+Tab where
+// there is no page to turn to is no attempt to leave.
 #pragma once
 
 #include <QTabWidget>
@@ -38,4 +39,8 @@ class TPageControl : public QTabWidget {
   // focus when that control lies on the active page; false (and `turn` does not run) when the
   // control keeps the focus.
   bool Turn(const std::function<void()>& turn);
+  // Runs `choose`, the tabs' own choice of the next page (the wheel, Ctrl+Tab), and turns to the
+  // page it chose as Turn does; where it chose no other page, nothing turns and nothing is
+  // checked.
+  bool TurnToChoice(const std::function<void()>& choose);
 };
