@@ -89,18 +89,29 @@ bool TPageControl::Turn(const std::function<void()>& turn) {
   QWidget* page = currentWidget();
   QWidget* focus = QApplication::focusWidget();
   const bool leaving = page != nullptr && focus != nullptr && page->isAncestorOf(focus);
+  // The focus waits on the tabs; while their row is not shown (a hidden widget takes no focus),
+  // on the page control itself, whose focus goes to the tabs otherwise.
+  QWidget* const holder = tabBar()->isVisible() ? static_cast<QWidget*>(tabBar()) : this;
+  const QPointer<TPageControl> self(this);
+  const auto let_go = [this, holder, self] {
+    if (self && holder == this) setFocusProxy(tabBar());
+  };
   if (leaving) {
-    const QPointer<TPageControl> self(this);
-    tabBar()->setFocus(Qt::OtherFocusReason);
+    if (holder == this) setFocusProxy(nullptr);
+    holder->setFocus(Qt::OtherFocusReason);
     if (!self) return false;
     focus = QApplication::focusWidget();
-    if (focus != nullptr && page->isAncestorOf(focus)) return false;
+    if (focus != nullptr && page->isAncestorOf(focus)) {
+      let_go();
+      return false;
+    }
   }
   turn();
   // Whatever the turn did with the focus stands; the focus the check left on the tabs goes into
   // the page now up (back where it was when the page did not turn).
-  if (leaving && QApplication::focusWidget() == tabBar() && currentWidget() != nullptr)
+  if (self && leaving && QApplication::focusWidget() == holder && currentWidget() != nullptr)
     FocusInto(currentWidget());
+  if (leaving) let_go();
   return true;
 }
 

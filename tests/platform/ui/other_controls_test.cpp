@@ -151,6 +151,44 @@ TEST_F(OtherControlsTest, PageControlTurnsByTheWheelAndCtrlTabOnlyToAShownPage) 
   }
 }
 
+// The program's turns from the page with the focus, with the row of tabs shown or not (no page
+// captioned): the control with the focus is asked once; a value taken lets the page turn and the
+// focus goes into the page turned to, a value refused keeps the page and the focus.
+TEST_F(OtherControlsTest, PageControlTurnsByTheProgramWithOrWithoutItsTabs) {
+  for (const bool captioned : {true, false}) {
+    for (const bool hide : {false, true}) {
+      for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(std::string(captioned ? "tabs shown" : "no tabs") +
+                     (hide ? ", page hidden" : ", other page made active") +
+                     (refuse ? ", refused" : ", taken"));
+        TForm form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* pages = new TPageControl(&form);
+        layout->addWidget(pages);
+        TCheckedEdit* edits[2];
+        for (TCheckedEdit*& edit : edits) {
+          QWidget* page = pages->AddPage(captioned ? "Página" : "");
+          edit = new TCheckedEdit(page);
+          (new QVBoxLayout(page))->addWidget(edit);
+        }
+        ShowActive(form);
+        form.Activate();
+        ASSERT_EQ(pages->tabBar()->isVisible(), captioned);
+        edits[0]->refuse = refuse;
+        edits[0]->setFocus();
+        ASSERT_TRUE(edits[0]->hasFocus());
+        const bool turned = hide ? pages->SetPageVisible(pages->widget(0), false)
+                                 : pages->SetActivePage(pages->widget(1));
+        EXPECT_EQ(turned, !refuse);
+        EXPECT_EQ(edits[0]->asked, 1);
+        EXPECT_EQ(pages->currentIndex(), refuse ? 0 : 1);
+        EXPECT_EQ(pages->PageVisible(pages->widget(0)), !(hide && !refuse));
+        EXPECT_TRUE(edits[refuse ? 0 : 1]->hasFocus());
+      }
+    }
+  }
+}
+
 TEST_F(OtherControlsTest, ImageBoxCentresProportionallyAndFailsSilently) {
   QTemporaryDir dir;
   const QString path = dir.filePath("foto1.png");
