@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QWheelEvent>
 
@@ -72,7 +73,7 @@ class TPageTabs : public QTabBar {
     pages_.Turn([this, index] { setCurrentIndex(index); });
   }
   void wheelEvent(QWheelEvent* event) override {
-    pages_.Turn([this, event] { QTabBar::wheelEvent(event); });
+    pages_.TurnToChoice([this, event] { QTabBar::wheelEvent(event); });
   }
 
  private:
@@ -88,18 +89,29 @@ bool TPageControl::Turn(const std::function<void()>& turn) {
   QWidget* page = currentWidget();
   QWidget* focus = QApplication::focusWidget();
   const bool leaving = page != nullptr && focus != nullptr && page->isAncestorOf(focus);
+  // The focus waits on the tabs; while their row is not shown (a hidden widget takes no focus),
+  // on the page control itself, whose focus goes to the tabs otherwise.
+  QWidget* const holder = tabBar()->isVisible() ? static_cast<QWidget*>(tabBar()) : this;
+  const QPointer<TPageControl> self(this);
+  const auto let_go = [this, holder, self] {
+    if (self && holder == this) setFocusProxy(tabBar());
+  };
   if (leaving) {
-    const QPointer<TPageControl> self(this);
-    tabBar()->setFocus(Qt::OtherFocusReason);
+    if (holder == this) setFocusProxy(nullptr);
+    holder->setFocus(Qt::OtherFocusReason);
     if (!self) return false;
     focus = QApplication::focusWidget();
-    if (focus != nullptr && page->isAncestorOf(focus)) return false;
+    if (focus != nullptr && page->isAncestorOf(focus)) {
+      let_go();
+      return false;
+    }
   }
   turn();
   // Whatever the turn did with the focus stands; the focus the check left on the tabs goes into
   // the page now up (back where it was when the page did not turn).
-  if (leaving && QApplication::focusWidget() == tabBar() && currentWidget() != nullptr)
+  if (self && leaving && QApplication::focusWidget() == holder && currentWidget() != nullptr)
     FocusInto(currentWidget());
+  if (leaving) let_go();
   return true;
 }
 
@@ -112,7 +124,29 @@ void TPageControl::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
-  Turn([this, event] { QTabWidget::keyPressEvent(event); });
+  TurnToChoice([this, event] { QTabWidget::keyPressEvent(event); });
+}
+
+bool TPageControl::TurnToChoice(const std::function<void()>& choose) {
+  // The tabs choose with their signals held, so the page shown does not follow; the choice is
+  // then undone and made again as a turn. They may choose a hidden page: the choice goes on
+  // past it the same way, and a hidden page reached at the end is no choice.
+  const int from = currentIndex();
+  int to = from;
+  {
+    const QSignalBlocker quiet(tabBar());
+    for (int step = 0; step < count(); ++step) {
+      choose();
+      const int chosen = currentIndex();
+      if (chosen == to) break;
+      to = chosen;
+      if (isTabVisible(to)) break;
+    }
+    if (!isTabVisible(to)) to = from;
+    tabBar()->setCurrentIndex(from);
+  }
+  if (to == from) return true;
+  return Turn([this, to] { setCurrentIndex(to); });
 }
 
 QWidget* TPageControl::AddPage(const std::string& caption) {

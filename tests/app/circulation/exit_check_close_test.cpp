@@ -625,7 +625,9 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
     }
 
     // A value the check takes lets the same turn through.
-    if (c.how == Turn::kScreenTabs) ASSERT_EQ(window.AdvOfficeMDITabSet1->CurrentScreen(), screen);
+    if (c.how == Turn::kScreenTabs) {
+      ASSERT_EQ(window.AdvOfficeMDITabSet1->CurrentScreen(), screen);
+    }
     said.clear();
     field->clear();
     QTest::keyClick(field, Qt::Key_Home);

@@ -4,7 +4,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTabBar>
 #include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/registers/form940_inclusion_template.h"
 #include "app/registers/form942_alteration_template.h"
@@ -198,6 +204,70 @@ TEST_F(TemplatesTest, LeavingTheSecondPageByItsTabRestoresTheValuesAndTheRow) {
   EXPECT_EQ(screen->LabelReg->text().toStdString(), "3 de 3");
   screen->BotaoCancelaClick();
   EXPECT_EQ(screen->PageControl1->ActivePage(), screen->TabSheet1);
+}
+
+// The row's page is hidden while the list is up: Ctrl+Tab and the wheel on the tabs never show it
+// (with no row opened for it); with a row opened, they turn back to the list as its tab does,
+// except the wheel down, past the last page, which leaves the row up.
+template <typename Screen>
+void RowPageStaysHiddenFromTheTabKeys(Screen& screen, const std::function<void()>& open_row) {
+  screen.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+  screen.BotaoFiltrarClick();
+  TPageControl& pages = *screen.PageControl1;
+  QTabBar& tabs = *pages.tabBar();
+  const auto wheel = [&](int delta) {
+    const QPointF at = tabs.tabRect(pages.currentIndex()).center();
+    QWheelEvent event(at, tabs.mapToGlobal(at), {}, {0, delta}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&tabs, &event);
+  };
+  const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  };
+  struct Turn {
+    const char* name;
+    std::function<void()> turn;
+    bool back;  // from the row to the list
+  };
+  const Turn turns[] = {
+      {"Ctrl+Tab", [&] { key(Qt::Key_Tab, Qt::ControlModifier); }, true},
+      {"Ctrl+Shift+Tab",
+       [&] { key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); }, true},
+      {"wheel down", [&] { wheel(-120); }, false},
+      {"wheel up", [&] { wheel(120); }, true},
+  };
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.name);
+    screen.frFiltro->setFocus();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    t.turn();
+    EXPECT_EQ(pages.ActivePage(), screen.TabSheet1);
+    EXPECT_FALSE(pages.PageVisible(screen.TabSheet2));
+    EXPECT_FALSE(screen.TabSheet2->isVisible());
+    EXPECT_EQ(screen.ClientDS1->State(), dsBrowse);
+
+    open_row();
+    ASSERT_EQ(pages.ActivePage(), screen.TabSheet2);
+    t.turn();
+    EXPECT_EQ(pages.ActivePage(), t.back ? screen.TabSheet1 : screen.TabSheet2);
+    EXPECT_EQ(pages.PageVisible(screen.TabSheet2), !t.back);
+    if (!t.back) screen.BotaoCancelaClick();
+    EXPECT_EQ(screen.ClientDS1->State(), dsBrowse);
+  }
+}
+
+TEST_F(TemplatesTest, TheRowPageIsNeverShownByCtrlTabOrTheWheelWithoutItsRow) {
+  {
+    SCOPED_TRACE("alteration");
+    auto screen = Open<TypesList<TForm942>>();
+    RowPageStaysHiddenFromTheTabKeys(*screen, [&] { screen->BotaoAlteraClick(); });
+  }
+  {
+    SCOPED_TRACE("consultation");
+    auto screen = Open<TypesList<TForm946>>();
+    RowPageStaysHiddenFromTheTabKeys(*screen, [&] { screen->BotaoDetalhaConsultaClick(); });
+  }
 }
 
 TEST_F(TemplatesTest, AfterAnActionTheListIsFilteredAgainAtItsEndOrOnOneRowElseRefreshed) {

@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "platform/data/data_source.h"
@@ -58,6 +60,133 @@ TEST_F(OtherControlsTest, PageControlHidesPages) {
   pages.SetPageVisible(edit, true);
   EXPECT_TRUE(pages.SetActivePage(edit));
   EXPECT_EQ(pages.ActivePage(), edit);
+}
+
+// An edit counting how often it is asked to let the focus go, refusing when told to.
+class TCheckedEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  bool CanExit() override {
+    ++asked;
+    return !refuse;
+  }
+  bool refuse = false;
+  int asked = 0;
+};
+
+// The wheel on the tabs and Ctrl+Tab turn to the next shown page the tabs choose, passing over
+// hidden and disabled ones; where there is none (the wheel past the first or the last page, no
+// other page shown or enabled) nothing turns, and the control with the focus is not asked to let
+// it go: a refused value says nothing then. Where there is one, the control is asked once: a
+// value taken lets the page turn, a value refused keeps it up.
+TEST_F(OtherControlsTest, PageControlTurnsByTheWheelAndCtrlTabOnlyToAShownPage) {
+  enum How { kWheelUp, kWheelDown, kCtrlTab, kCtrlShiftTab };
+  struct Case {
+    const char* name;
+    int from;      // the page with the focus, of three
+    int hidden;    // a page hidden first, or -1
+    int disabled;  // a page disabled first, or -1
+    How how;
+    int to;        // the page turned to when the value is taken
+  };
+  const Case cases[] = {
+      {"wheel up on the first page", 0, -1, -1, kWheelUp, 0},
+      {"wheel down on the last page", 2, -1, -1, kWheelDown, 2},
+      {"wheel down, the next pages hidden and disabled", 0, 1, 2, kWheelDown, 0},
+      {"wheel down, the last page hidden", 1, 2, -1, kWheelDown, 1},
+      {"Ctrl+Tab, the other pages hidden and disabled", 0, 1, 2, kCtrlTab, 0},
+      {"Ctrl+Shift+Tab, the other pages hidden and disabled", 0, 2, 1, kCtrlShiftTab, 0},
+      {"wheel down on the first page", 0, -1, -1, kWheelDown, 1},
+      {"wheel up over a hidden page", 2, 1, -1, kWheelUp, 0},
+      {"wheel down over a hidden page", 0, 1, -1, kWheelDown, 2},
+      {"Ctrl+Tab over a hidden page", 0, 1, -1, kCtrlTab, 2},
+      {"Ctrl+Tab on the last page", 2, -1, -1, kCtrlTab, 0},
+      {"Ctrl+Shift+Tab over a hidden page, round", 0, 2, -1, kCtrlShiftTab, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool refuse : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (refuse ? ", refused" : ", taken"));
+      TForm form;
+      auto* layout = new QVBoxLayout(&form);
+      auto* pages = new TPageControl(&form);
+      layout->addWidget(pages);
+      TCheckedEdit* edits[3];
+      for (int i = 0; i < 3; ++i) {
+        QWidget* page = pages->AddPage("Página " + std::to_string(i + 1));
+        edits[i] = new TCheckedEdit(page);
+        (new QVBoxLayout(page))->addWidget(edits[i]);
+      }
+      pages->setCurrentIndex(c.from);
+      if (c.hidden >= 0) pages->SetPageVisible(pages->widget(c.hidden), false);
+      if (c.disabled >= 0) pages->setTabEnabled(c.disabled, false);
+      ShowActive(form);
+      form.Activate();
+      TCheckedEdit& edit = *edits[c.from];
+      edit.refuse = refuse;
+      edit.setFocus();
+      ASSERT_TRUE(edit.hasFocus());
+      QTabBar* tabs = pages->tabBar();
+      switch (c.how) {
+        case kWheelUp:
+        case kWheelDown: {
+          const QPointF at = tabs->tabRect(c.from).center();
+          QWheelEvent wheel(at, tabs->mapToGlobal(at), {}, {0, c.how == kWheelUp ? 120 : -120},
+                            Qt::NoButton, {}, Qt::NoScrollPhase, false);
+          QApplication::sendEvent(tabs, &wheel);
+          break;
+        }
+        case kCtrlTab:
+          QTest::keyClick(&edit, Qt::Key_Tab, Qt::ControlModifier);
+          break;
+        case kCtrlShiftTab:
+          QTest::keyClick(&edit, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+          break;
+      }
+      EXPECT_EQ(edit.asked, c.to == c.from ? 0 : 1);
+      const int shown = refuse ? c.from : c.to;
+      EXPECT_EQ(pages->currentIndex(), shown);
+      EXPECT_EQ(pages->currentWidget(), pages->widget(shown));
+      EXPECT_TRUE(edits[shown]->hasFocus());
+    }
+  }
+}
+
+// The program's turns from the page with the focus, with the row of tabs shown or not (no page
+// captioned): the control with the focus is asked once; a value taken lets the page turn and the
+// focus goes into the page turned to, a value refused keeps the page and the focus.
+TEST_F(OtherControlsTest, PageControlTurnsByTheProgramWithOrWithoutItsTabs) {
+  for (const bool captioned : {true, false}) {
+    for (const bool hide : {false, true}) {
+      for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(std::string(captioned ? "tabs shown" : "no tabs") +
+                     (hide ? ", page hidden" : ", other page made active") +
+                     (refuse ? ", refused" : ", taken"));
+        TForm form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* pages = new TPageControl(&form);
+        layout->addWidget(pages);
+        TCheckedEdit* edits[2];
+        for (TCheckedEdit*& edit : edits) {
+          QWidget* page = pages->AddPage(captioned ? "Página" : "");
+          edit = new TCheckedEdit(page);
+          (new QVBoxLayout(page))->addWidget(edit);
+        }
+        ShowActive(form);
+        form.Activate();
+        ASSERT_EQ(pages->tabBar()->isVisible(), captioned);
+        edits[0]->refuse = refuse;
+        edits[0]->setFocus();
+        ASSERT_TRUE(edits[0]->hasFocus());
+        const bool turned = hide ? pages->SetPageVisible(pages->widget(0), false)
+                                 : pages->SetActivePage(pages->widget(1));
+        EXPECT_EQ(turned, !refuse);
+        EXPECT_EQ(edits[0]->asked, 1);
+        EXPECT_EQ(pages->currentIndex(), refuse ? 0 : 1);
+        EXPECT_EQ(pages->PageVisible(pages->widget(0)), !(hide && !refuse));
+        EXPECT_TRUE(edits[refuse ? 0 : 1]->hasFocus());
+      }
+    }
+  }
 }
 
 TEST_F(OtherControlsTest, ImageBoxCentresProportionallyAndFailsSilently) {
