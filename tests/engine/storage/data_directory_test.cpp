@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -206,6 +207,76 @@ TEST_F(DataDirectoryTest, ExistenceAndTemporaryNames) {
   directory_->ListTableNames(names);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{first.substr(0, first.size() - 4), "T08_TIPO"}));
+}
+
+// A temporary table's files are made by their exact names: the name given must not be one that
+// another session of the process holds, on disk or in the in-memory database, nor one of a file on
+// disk; another owner's files beside it, of the same name in another case, are neither reused nor
+// changed, however often results come and go.
+TEST_F(DataDirectoryTest, TemporaryNamesLeaveOtherOwnersFilesAlone) {
+  const std::string prefix = directory_->GetTempDataTableName(true).substr(0, 5);
+  const std::string foreign = "held by another owner";
+  auto content = [&](const std::string& name) {
+    std::ifstream in(folder_.Path() + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Another owner's table under the first counter, in another case; a file of the engine's own
+  // name under the second.
+  const std::vector<std::string> others = {prefix + "0.DAT", prefix + "0.IDX", prefix + "0.BLB",
+                                           prefix + "1.dat"};
+  for (const std::string& name : others) std::ofstream(folder_.Path() + name) << foreign;
+
+  const std::vector<TFieldDefinition> fields = storage_testing::TestFields(true);
+  TNewTable result{};
+  result.IndexPageSize = 4096;
+  result.BlobBlockSize = 512;
+  result.LastAutoIncID = -1;
+  result.Fields = fields;
+  result.Indexes = storage_testing::TestIndexes();
+  result.Temporary = true;
+  result.UseTemporaryFlag = true;
+  result.IsResultSet = true;
+  const struct {
+    const char* What;
+    std::string Name;
+    std::string Path;
+  } folders[] = {{"on disk", "", folder_.Path()}, {"in memory", "Memory", folder_.Path() + "mem"}};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.What);
+    TDataDirectory* directory = session_->OpenDataDirectory(folder.Name, folder.Path, false, false);
+    // Another session of the process holds a temporary table of the third counter's name.
+    auto sibling = NewSession();
+    TDataDirectory* siblingDirectory =
+        sibling->OpenDataDirectory(folder.Name, folder.Path, false, false);
+    TDataTable* held = siblingDirectory->CreateDataTable(prefix + "2", result);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<TDataTable*> tables;
+      std::vector<std::string> names;
+      for (int i = 0; i < 3; ++i) {
+        const std::string name = directory->GetTempDataTableName(true);
+        for (const std::string& taken : names) EXPECT_NE(name, taken);
+        EXPECT_NE(name, prefix + "2.dat");
+        if (folder.Name.empty()) {
+          EXPECT_NE(name, prefix + "1.dat");
+        }
+        names.push_back(name);
+        tables.push_back(directory->CreateDataTable(name, result));
+        AppendRecord(*tables.back());
+      }
+      for (size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(tables[i]->RecordCount(), 1) << names[i];
+      for (TDataTable* table : tables) Close(*directory, table);
+      for (const std::string& name : names)
+        EXPECT_FALSE(folder.Name.empty()
+                         ? std::filesystem::exists(folder.Path + name)
+                         : FileRegistry(true).FileExists(folder.Path + name, false))
+            << name << " left behind";
+      for (const std::string& name : others) EXPECT_EQ(content(name), foreign) << name;
+    }
+    EXPECT_EQ(held->RecordCount(), 0);
+    Close(*siblingDirectory, held);
+  }
 }
 
 TEST_F(DataDirectoryTest, AReadOnlyDatabaseRefusesChangesBeforeTouchingFiles) {
