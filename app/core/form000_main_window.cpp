@@ -343,7 +343,9 @@ void TForm000::CopyConfiguration() {
 }
 
 void TForm000::FormActivate() {
-  QCoreApplication::processEvents();
+  // The window is drawn before the start-up work; keys typed meanwhile wait for the screen whose
+  // opening may have brought this activation, and a click's release for the watch below.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // A dialog of the backup or the version check gives the activation back when it closes: that
   // activation finds the work under way and leaves it be.
   if (vFlag || activating_) return;

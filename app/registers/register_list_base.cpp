@@ -116,7 +116,9 @@ void TRegisterListTemplate::Query1AfterOpen() {
 
 void TRegisterListTemplate::BotaoFiltrarClick() {
   frAviso->setText("Aguarde ...");
-  QApplication::processEvents();
+  // Drawn now; what the user types meanwhile waits for the work to end, for the field it leaves
+  // the focus in (a screen activated by its opening has not focused its field yet).
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   PageControl1->SetActivePage(TabSheet1);
 }
 
