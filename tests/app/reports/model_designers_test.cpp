@@ -241,7 +241,9 @@ TEST_F(DesignerTest, SaveOfANewDrawingAsksForItsNameAndKeepsWhereTheTextWasPlace
     designer.reset();
 
     std::unique_ptr<TModelDesigner> again = open_designer();
-    if (card) EXPECT_EQ(again->vEtiqueta, "novo" + ext);  // the card designer loads the first
+    if (card) {
+      EXPECT_EQ(again->vEtiqueta, "novo" + ext);  // the card designer loads the first
+    }
     again->DBGrid1DblClick();
     ASSERT_EQ(again->PLLabel.Model().Objects.size(), 1u);
     EXPECT_EQ(again->PLLabel.Model().Objects.front().box.left, placed.left);
