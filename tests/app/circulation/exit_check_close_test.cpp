@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/circulation/circulation_screens.h"
 #include "app/circulation/form200_loan_by_item_number.h"
@@ -158,6 +161,25 @@ class ExitCheckTest : public MainWindowTest {
     QTest::mousePress(window, Qt::LeftButton, {}, at);
   }
 
+  // Answers each message box by `press` once it shows, again until it goes (a key pressed as the
+  // box was still being shown was dropped), and notes each box's text once in `said`; one told
+  // again and again is let go after a few, `field` emptied so that its check ends.
+  static void AnswerBoxes(QTimer& timer, std::vector<std::string>& said, QWidget* field,
+                          std::function<void(QMessageBox&)> press) {
+    QObject::connect(&timer, &QTimer::timeout, [&said, field, press = std::move(press)] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (!box->property("counted").toBool()) {
+        box->setProperty("counted", true);
+        said.push_back(box->text().toStdString());
+        if (said.size() >= 4)
+          if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->clear();
+      }
+      press(*box);
+    });
+    timer.start(5);
+  }
+
   std::unique_ptr<TMessageService> scripted_;
   bool real_ = false;
 };
@@ -289,30 +311,17 @@ TEST_F(ExitCheckTest, ARefusedValueIsToldOnceHoweverItsBoxIsAnswered) {
       Type(c.typed);
       ASSERT_EQ(Focused(), c.field);
 
-      // Each box is answered once it shows; one told again and again is let go after a few, the
-      // field emptied so that its check ends.
       std::vector<std::string> said;
       QTimer answer;
-      QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) return;
-        // A key pressed as the box was still being shown was dropped: the box is answered again
-        // until it goes.
-        if (!box->property("counted").toBool()) {
-          box->setProperty("counted", true);
-          said.push_back(box->text().toStdString());
-          if (said.size() >= 4)
-            if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->clear();
-        }
+      AnswerBoxes(answer, said, field, [&](QMessageBox& box) {
         if (how == Answer::kEnter || how == Answer::kEscape) {
-          QTest::keyClick(box, how == Answer::kEnter ? Qt::Key_Return : Qt::Key_Escape);
+          QTest::keyClick(&box, how == Answer::kEnter ? Qt::Key_Return : Qt::Key_Escape);
           return;
         }
-        for (QAbstractButton* b : box->buttons())
+        for (QAbstractButton* b : box.buttons())
           if (b->text().toStdString() == c.button)
             QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
       });
-      answer.start(5);
       Type("\t");
       ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.front());
       EXPECT_NE(said.front().find(c.message), std::string::npos) << said.front();
@@ -558,19 +567,11 @@ TEST_F(ExitCheckTest, APageDoesNotTurnAwayFromARefusedValue) {
 
     std::vector<std::string> said;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      if (!box->property("counted").toBool()) {
-        box->setProperty("counted", true);
-        said.push_back(box->text().toStdString());
-        if (said.size() >= 4) field->clear();
-      }
-      for (QAbstractButton* b : box->buttons())
+    AnswerBoxes(answer, said, field, [&](QMessageBox& box) {
+      for (QAbstractButton* b : box.buttons())
         if (b->text().toStdString() == c.button)
           QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     });
-    answer.start(5);
     bool turned = true;
     auto turn = [&] {
       QTabBar* tabs = pages->tabBar();
@@ -683,19 +684,11 @@ TEST_F(ExitCheckTest, AClickOnWhatTakesNoFocusLeavesTheFocusInTheField) {
 
     std::vector<std::string> said;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr || !box->isVisible()) return;
-      if (!box->property("counted").toBool()) {
-        box->setProperty("counted", true);
-        said.push_back(box->text().toStdString());
-        if (said.size() >= 4) field->clear();
-      }
-      // OK, or No to a question: the field keeps the focus.
-      for (QAbstractButton* b : box->buttons())
+    // OK, or No to a question: the field keeps the focus.
+    AnswerBoxes(answer, said, field, [](QMessageBox& box) {
+      for (QAbstractButton* b : box.buttons())
         if (b->text() == "OK" || b->text() == QString::fromUtf8("&Não")) b->click();
     });
-    answer.start(5);
     if (c.label != nullptr) {
       QLabel* label = nullptr;
       for (QLabel* l : screen->findChildren<QLabel*>())
