@@ -2,8 +2,9 @@
 // with every right on the library) lend for a while: each loan a transaction that reads a reader
 // and an item, inserts the loan, counts it on the item and commits; each loan followed by a read
 // of an item. Beside them, in one run of each pair and not in the other (same seed, same
-// duration), a user with the read right alone does at once and again and again what could hold
-// them off or cost the server: exclusive opens (read-only and not), transactions by request and
+// duration), and from a process of its own as a hostile program would be (this one, started
+// again with --hostile PORT LOOPS), a user with the read right alone does at once and again and
+// again what could hold them off or cost the server: exclusive opens (read-only and not), transactions by request and
 // by SQL, table, record and semaphore locks and an exclusive SELECT, all in sessions it drops; a
 // flood of 100 logins dropped at once, from four addresses of its own; sessions that each leave
 // an in-memory table of 131,072 rows; sessions filled with every cursor and statement they may
@@ -19,7 +20,9 @@
 //
 // hostile_reader_bench [SECONDS [PAIRS [CLIENTS [LOOPS]]]]: 60 s runs, 2 pairs, 20 honest clients
 // and every loop of the reader by default (LOOPS: a sum of 1 holds, 2 flood, 4 in-memory tables,
-// 8 filled sessions).
+// 8 filled sessions). QDB_BENCH_SERVER_ARGS, when set, adds its words (separated by spaces or
+// commas) to the server's command line, e.g. "--main-threads,64".
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +293,87 @@ void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   }
 }
 
+// The reader's loops, in a process of their own as a hostile program would be, until the parent
+// closes its standard input; then what they did, a line each ("passed NAME COUNT", "reader NAME
+// COUNT") on standard output.
+int RunHostileProcess(int32_t port, int loops) {
+  TTally tally;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> hostiles;
+  int bit = 1;
+  for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions}) {
+    if ((loops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
+    bit *= 2;
+  }
+  char byte = 0;
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {
+  }
+  stop = true;
+  for (std::thread& thread : hostiles) thread.join();
+  for (const auto& [name, count] : tally.Passed)
+    std::printf("passed %lld %s\n", static_cast<long long>(count), name.c_str());
+  for (const auto& [name, count] : tally.Hostile)
+    std::printf("reader %lld %s\n", static_cast<long long>(count), name.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+// The reader's process: started with a pipe on its standard input and one on its output.
+struct THostileProcess {
+  pid_t Pid = -1;
+  int Input = -1;
+  int Output = -1;
+};
+
+THostileProcess StartHostileProcess(int32_t port) {
+  int in[2];
+  int out[2];
+  THostileProcess child;
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return child;
+  child.Pid = ::fork();
+  if (child.Pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(in[1]);
+    ::close(out[0]);
+    const std::string portText = std::to_string(port);
+    const std::string loopsText = std::to_string(gLoops);
+    ::execl("/proc/self/exe", "hostile_reader_bench", "--hostile", portText.c_str(),
+            loopsText.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  child.Input = in[1];
+  child.Output = out[0];
+  return child;
+}
+
+// Stops the reader's process and counts what it did into the tally.
+void StopHostileProcess(const THostileProcess& child, TTally& tally) {
+  if (child.Pid <= 0) return;
+  ::close(child.Input);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(child.Output, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  ::close(child.Output);
+  ::waitpid(child.Pid, nullptr, 0);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find(' ');
+    const size_t second = line.find(' ', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const int64_t count = std::atoll(line.substr(first + 1, second - first - 1).c_str());
+    const std::string name = line.substr(second + 1);
+    (line.compare(0, first, "passed") == 0 ? tally.Passed : tally.Hostile)[name] += count;
+  }
+}
+
 // ---- A run ----
 
 struct TRunFigures {
@@ -332,7 +416,20 @@ double LoadAverage() {
 
 TRunFigures Run(int seconds, bool hostile) {
   remote_test::TQdbsrv server;
-  server.RestartWith({"--transaction-grace", kGrace});
+  std::vector<std::string> args{"--transaction-grace", kGrace};
+  if (const char* extra = std::getenv("QDB_BENCH_SERVER_ARGS")) {
+    std::string word;
+    for (const char* c = extra;; ++c) {
+      if (*c == ' ' || *c == ',' || *c == 0) {
+        if (!word.empty()) args.push_back(word);
+        word.clear();
+        if (*c == 0) break;
+      } else {
+        word += *c;
+      }
+    }
+  }
+  server.RestartWith(args);
   remote_test::KeepDeadSessions(server);
   MakeLibrary(server);
   const pid_t pid = server.Process().Pid();
@@ -349,14 +446,8 @@ TRunFigures Run(int seconds, bool hostile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  std::vector<std::thread> hostiles;
-  if (hostile) {
-    int bit = 1;
-    for (const auto loop : {TryHolds, Flood, LeaveMemoryTables, FillSessions}) {
-      if ((gLoops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
-      bit *= 2;
-    }
-  }
+  THostileProcess reader;
+  if (hostile) reader = StartHostileProcess(port);
 
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(seconds);
@@ -372,7 +463,7 @@ TRunFigures Run(int seconds, bool hostile) {
   for (std::thread& thread : honest) thread.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   stop = true;
-  for (std::thread& thread : hostiles) thread.join();
+  StopHostileProcess(reader, tally);
   sampler.join();
   const int64_t endKB = test_support::ResidentKB(pid);
   std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
@@ -410,6 +501,10 @@ TRunFigures Run(int seconds, bool hostile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--hostile") {
+    remote_test::PrepareClientEngine();
+    return RunHostileProcess(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int pairs = argc > 2 ? std::atoi(argv[2]) : 2;
   if (argc > 3) gHonest = std::atoi(argv[3]);

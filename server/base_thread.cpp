@@ -5,6 +5,7 @@
 #include "engine/remote/error_context.h"
 #include "engine/remote/frame_reader.h"
 #include "engine/remote/request_codes.h"
+#include "engine/storage/lock_retry.h"
 #include "server/base_session.h"
 #include "server/data_server.h"
 #include "server/server_session.h"
@@ -91,6 +92,9 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
 
 void TBaseThread::ClientExecute(TConnectionSocket& connection) {
   try {
+    // A lock waited for on behalf of a client that has gone would be taken for nobody.
+    const TLockWaitScope waits(
+        [](void* thread) { return static_cast<TBaseThread*>(thread)->ClientGone(); }, this);
     Initialize(connection);
     while (!terminated_.load() && connection.Active()) {
       TReceiveResult received;

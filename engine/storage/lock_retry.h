@@ -1,6 +1,6 @@
 // The one retry loop of the engine's locks: nothing waits inside the operating system, so every
 // lock (and the open of the lock file) is tried, and tried again after a short sleep, a bounded
-// number of times.
+// number of times, or until nobody waits for the outcome any longer (TLockWaitScope).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,33 @@ struct TLockRetry {
   uint32_t WaitMs = 0;
 };
 
+// Whether the calling thread's lock waits are to end before their retries do: the work is done
+// for somebody who has gone (a server's client that disconnected, a server that stops). A lock
+// taken then would be held for nobody, keeping every other writer out until it is cleared.
+using TLockWaitCheck = bool (*)(void* data);
+
+// Gives the calling thread its check for as long as the scope lives; threads without one wait out
+// their retries.
+class TLockWaitScope {
+ public:
+  TLockWaitScope(TLockWaitCheck check, void* data);
+  ~TLockWaitScope();
+  TLockWaitScope(const TLockWaitScope&) = delete;
+  TLockWaitScope& operator=(const TLockWaitScope&) = delete;
+};
+
+// The calling thread's check: true when its waits are to end now.
+bool LockWaitAbandoned();
+
 // What to do around each wait between two tries; the default does nothing.
 struct TNoWaitHooks {
   void BeforeWait() {}
   void AfterWait() {}
 };
 
-// Calls Attempt until it answers true (true) or Retries further tries have failed (false). Hooks
-// run around each sleep: a lock that must not be held while waiting is released in BeforeWait
-// and taken again in AfterWait.
+// Calls Attempt until it answers true (true) or Retries further tries have failed, or the thread's
+// wait is abandoned (false). Hooks run around each sleep: a lock that must not be held while
+// waiting is released in BeforeWait and taken again in AfterWait.
 template <typename Attempt, typename Hooks = TNoWaitHooks>
 bool RetryLock(const TLockRetry& retry, Attempt attempt, Hooks&& hooks = {}) {
   uint32_t failures = 0;
@@ -32,6 +50,8 @@ bool RetryLock(const TLockRetry& retry, Attempt attempt, Hooks&& hooks = {}) {
     hooks.BeforeWait();
     Sleep(retry.WaitMs);
     hooks.AfterWait();
+    // Asked after the sleep, so that no try is made once the waiter is known to be gone.
+    if (LockWaitAbandoned()) return false;
   }
   return true;
 }
