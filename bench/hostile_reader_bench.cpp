@@ -21,7 +21,9 @@
 // hostile_reader_bench [SECONDS [PAIRS [CLIENTS [LOOPS]]]]: 60 s runs, 2 pairs, 20 honest clients
 // and every loop of the reader by default (LOOPS: a sum of 1 holds, 2 flood, 4 in-memory tables,
 // 8 filled sessions). QDB_BENCH_SERVER_ARGS, when set, adds its words (separated by spaces or
-// commas) to the server's command line, e.g. "--main-threads,64".
+// commas) to the server's command line, e.g. "--main-threads,64". QDB_BENCH_ONCE, when set, has
+// the reader do each thing once instead of without end: one round of holds, one flood of 100
+// logins, four in-memory tables, twenty filled sessions.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,10 +180,15 @@ void Lend(int32_t port, int client, Clock::time_point deadline, TTally& tally) {
 
 // ---- The hostile reader's loops, each until `stop` ----
 
+// Whether each loop does its work once (the number of rounds given) instead of again and again:
+// QDB_BENCH_ONCE set.
+bool gOnce = false;
+int Rounds(int once) { return gOnce ? once : std::numeric_limits<int>::max(); }
+
 // The holds, each tried in a session of the reader that then drops: any answered 0 is counted
 // as let through.
 void TryHolds(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
-  while (!stop.load()) {
+  for (int round = 0; !stop.load() && round < Rounds(1); ++round) {
     try {
       TUser user(port, "leitor", remote_test::kLeitorPassword);
       const int32_t database = user.Open("Biblioteca");
@@ -221,7 +229,7 @@ void TryHolds(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
 // caps) are counted.
 void Flood(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   static const char* const kAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-  while (!stop.load()) {
+  for (int round = 0; !stop.load() && round < Rounds(1); ++round) {
     std::vector<std::unique_ptr<TRawClient>> logins;
     for (int i = 0; i < kFlood && !stop.load(); ++i) {
       try {
@@ -244,7 +252,7 @@ void Flood(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
 
 // Sessions of process texts of their own, each leaving an in-memory table of 131,072 rows.
 void LeaveMemoryTables(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
-  for (int round = 0; !stop.load(); ++round) {
+  for (int round = 0; !stop.load() && round < Rounds(4); ++round) {
     try {
       TRawClient client(port);
       client.SetProcess("hostil-" + std::to_string(round));
@@ -272,7 +280,7 @@ void LeaveMemoryTables(int32_t port, const std::atomic<bool>& stop, TTally& tall
 
 // Sessions filled with every statement (each run) and cursor they may have, then dropped.
 void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
-  while (!stop.load()) {
+  for (int round = 0; !stop.load() && round < Rounds(20); ++round) {
     try {
       TUser user(port, "leitor", remote_test::kLeitorPassword);
       const int32_t database = user.Open("Biblioteca");
@@ -502,6 +510,7 @@ TRunFigures Run(int seconds, bool hostile) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--hostile") {
+    gOnce = std::getenv("QDB_BENCH_ONCE") != nullptr;
     remote_test::PrepareClientEngine();
     return RunHostileProcess(std::atoi(argv[2]), std::atoi(argv[3]));
   }
