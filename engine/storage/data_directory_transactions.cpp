@@ -124,6 +124,25 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& TablesList
 // the commit point of the whole transaction.
 void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
                                   const TCommitOptions& Options) {
+  // Every wait comes before the first write: a table written before a failed wait would have left
+  // the transaction while the journal takes its write back, and a later commit would lose it.
+  std::vector<TDataTable*> locked;
+  const auto giveBack = [&] {
+    for (TDataTable* table : locked) {
+      try {
+        table->GiveCommitWriteLock();
+      } catch (...) {
+        // The commit's own failure is the one to report.
+      }
+    }
+  };
+  try {
+    for (TDataTable* table : Tables)
+      if (table->TakeCommitWriteLock()) locked.push_back(table);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
   TJournalScope journal(FJournal.get(), Options.ForceFlush || FDataSession->ForceBufferFlush());
   try {
     for (TDataTable* table : Tables) table->JournalPendingWrites();
@@ -132,6 +151,8 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
   } catch (...) {
     // The tables written before the failure are rolled back with the rest.
     for (TDataTable* table : Tables) table->ForgetStoredImages();
+    // Those the failure came before still hold the lock taken ahead.
+    giveBack();
     throw;
   }
 }

@@ -849,6 +849,17 @@ void TDataTable::StartTransaction() {
   FInTransaction = true;
 }
 
+bool TDataTable::TakeCommitWriteLock() {
+  if (FReadOnly || !FInTransaction || FDataTableLocks == nullptr ||
+      !FDataDirectory->RestrictedTransaction())
+    return false;
+  return FDataTableLocks->WriteLock(false);
+}
+
+void TDataTable::GiveCommitWriteLock() {
+  if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(false);
+}
+
 void TDataTable::CommitTransaction(const TCommitOptions& Options) {
   if (FReadOnly || !FInTransaction) return;
   // Cleared so that the flush writes; set again where the table stays in the transaction.

@@ -265,6 +265,11 @@ class TDataTable : public TTableFormatOwner {
   // ---- transactions ----
 
   void StartTransaction();
+  // The write lock a restricted transaction's commit writes the table under, taken ahead so that
+  // the commit waits for nothing once its first table is written; CommitTransaction gives it
+  // back. Whether it was taken here (GiveCommitWriteLock gives back only such a lock).
+  bool TakeCommitWriteLock();
+  void GiveCommitWriteLock();
   void CommitTransaction(const TCommitOptions& Options);
   void RollbackTransaction();
 

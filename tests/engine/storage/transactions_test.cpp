@@ -297,5 +297,38 @@ TEST_F(TransactionsTest, TablesOpenedForTheTransactionAreFreedWhenATriggerRaises
   engine.SetTransactionTriggerCallback(nullptr, nullptr);
 }
 
+// A restricted commit whose write lock is refused, on the first or on a later of its tables:
+// every table stays in the transaction, so that the commit done once the lock is free writes
+// them all (a table written before the refusal had left the transaction while the journal took
+// its write back, and was lost).
+TEST_F(TransactionsTest, ACommitRefusedALockKeepsEveryTableForTheNextCommit) {
+  auto other = NewSession();
+  TDataDirectory* otherDirectory = OpenDirectory(*other);
+  int appended = 0;
+  for (const char* read : {"T13_MOVM", "T15_RESE"}) {
+    SCOPED_TRACE(read);
+    directory_->StartTransaction({"T13_MOVM", "T15_RESE"});
+    for (TDataTable* table : directory_->DataTableList()) AppendRecord(*table);
+    ++appended;
+    TDataTable* reader = Open(*otherDirectory, read);
+    reader->ReadLockTable();
+    EXPECT_EQ(ErrorCodeOf([&] {
+                directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+              }),
+              10227);
+    EXPECT_TRUE(directory_->InTransaction());
+    reader->ReadUnlockTable();
+    otherDirectory->CloseDataTable(reader, {.FreeIfTemporary = true});
+
+    directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
+    THelperProcess check(folder_.Path());
+    const std::string count = "count " + std::to_string(appended) + " changed 0";
+    EXPECT_EQ(check.Ask("count T13_MOVM"), count);
+    EXPECT_EQ(check.Ask("count T15_RESE"), count);
+    EXPECT_EQ(check.Ask("write T13_MOVM 3"), "ok") << "no lock of the commit is left";
+    EXPECT_EQ(check.Ask("write T15_RESE 3"), "ok") << "no lock of the commit is left";
+  }
+}
+
 }  // namespace
 }  // namespace qdb
