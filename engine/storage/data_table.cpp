@@ -851,9 +851,11 @@ void TDataTable::StartTransaction() {
 
 bool TDataTable::TakeCommitWriteLock() {
   if (FReadOnly || !FInTransaction || FDataTableLocks == nullptr ||
-      !FDataDirectory->RestrictedTransaction())
+      !FDataDirectory->RestrictedTransaction() ||
+      FDataTableLocks->LockStates().Contains(lsWriteLocked))
     return false;
-  return FDataTableLocks->WriteLock(false);
+  FDataTableLocks->WriteLock(false);
+  return true;
 }
 
 void TDataTable::GiveCommitWriteLock() {

@@ -317,6 +317,13 @@ TEST_F(TransactionsTest, ACommitRefusedALockKeepsEveryTableForTheNextCommit) {
               }),
               10227);
     EXPECT_TRUE(directory_->InTransaction());
+    {
+      // The failed commit holds no write lock: the table the reader left free reads as before.
+      const char* free = std::string(read) == "T13_MOVM" ? "T15_RESE" : "T13_MOVM";
+      THelperProcess check(folder_.Path());
+      EXPECT_EQ(check.Ask(std::string("count ") + free),
+                "count " + std::to_string(appended - 1) + " changed 0");
+    }
     reader->ReadUnlockTable();
     otherDirectory->CloseDataTable(reader, {.FreeIfTemporary = true});
 
