@@ -86,11 +86,11 @@ bool TDataTableLocks::GiveTransBytes() {
   return given;
 }
 
-bool TDataTableLocks::TakeWriteRegions(const std::vector<int32_t>& IDs) {
+bool TDataTableLocks::TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t Retries) {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   FWriteIDs.clear();
   for (const int32_t id : IDs) {
-    if (!FDataDirectoryLocks->LockRange(engine.WriteLockRetries, engine.WriteLockWaitTime,
+    if (!FDataDirectoryLocks->LockRange(Retries, engine.WriteLockWaitTime,
                                         engine.WriteLockByte() - id * engine.WriteLockRange(),
                                         engine.WriteLockRange())) {
       GiveWriteRegions();
@@ -174,16 +174,16 @@ void TDataTableLocks::ReadUnlock() {
   FLockStates.Exclude(lsReadLocked);
 }
 
-bool TDataTableLocks::WriteLock(bool TransLock) {
+bool TDataTableLocks::WriteLock(bool TransLock, bool Wait) {
   if (FLockStates.Contains(lsWriteLocked)) return false;
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   const bool takeTransByte = TransLock && !FLockStates.Contains(lsTransLocked);
+  const uint32_t retries = Wait ? engine.WriteLockRetries : 0;
   for (;;) {
     const std::vector<int32_t> ids = LockIDs();
-    if (takeTransByte &&
-        !TakeTransBytes(ids, engine.WriteLockRetries, engine.WriteLockWaitTime))
+    if (takeTransByte && !TakeTransBytes(ids, retries, engine.WriteLockWaitTime))
       RaiseTableError(QDB_WRITELOCK);
-    if (!TakeWriteRegions(ids)) {
+    if (!TakeWriteRegions(ids, retries)) {
       if (takeTransByte) GiveTransBytes();
       RaiseTableError(QDB_WRITELOCK);
     }

@@ -113,8 +113,9 @@ class TDataTableLocks {
   bool ReadLock();
   void ReadUnlock();
   // Takes the write region, and with TransLock first the transaction byte; a write region that
-  // cannot be had releases the byte this call took.
-  bool WriteLock(bool TransLock);
+  // cannot be had releases the byte this call took. Without Wait a lock held elsewhere is
+  // refused at the first try.
+  bool WriteLock(bool TransLock, bool Wait = true);
   void WriteUnlock(bool TransUnlock);
   bool TransLock();
   void TransUnlock();
@@ -138,7 +139,7 @@ class TDataTableLocks {
 
   // Each lock under every one of IDs, Retries + 1 attempts each; all or none.
   bool TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries, uint32_t WaitTime);
-  bool TakeWriteRegions(const std::vector<int32_t>& IDs);
+  bool TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t Retries);
   bool TakeReadSlots(const std::vector<int32_t>& IDs);
   // Give back what the Take above took, under the IDs they were taken under; false when one
   // could not be given back (the rest are given back all the same).

@@ -10,10 +10,13 @@
 #include <exception>
 
 #include "engine/base/locale_compare.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/rollback_journal.h"
 #include "platform/rtl/string_utils.h"
 
@@ -135,14 +138,30 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
         // The commit's own failure is the one to report.
       }
     }
+    locked.clear();
   };
-  try {
-    for (TDataTable* table : Tables)
-      if (table->TakeCommitWriteLock()) locked.push_back(table);
-  } catch (...) {
-    giveBack();
-    throw;
-  }
+  // All or none at each try, and the waits between tries hold none: a reader that holds one of
+  // the tables while it reads another (a filter looking records up elsewhere) would otherwise
+  // wait for this commit while the commit waits for it.
+  std::exception_ptr refusal;
+  const auto takeAll = [&] {
+    try {
+      for (TDataTable* table : Tables)
+        if (table->TakeCommitWriteLock()) locked.push_back(table);
+      return true;
+    } catch (const EQDBEngineError& e) {
+      giveBack();
+      if (e.ErrorCode() != QDB_WRITELOCK) throw;
+      refusal = std::current_exception();
+      return false;
+    } catch (...) {
+      giveBack();
+      throw;
+    }
+  };
+  const TDataEngine& engine = *FDataSession->DataEngine();
+  if (!RetryLock({.Retries = engine.WriteLockRetries, .WaitMs = engine.WriteLockWaitTime}, takeAll))
+    std::rethrow_exception(refusal);
   TJournalScope journal(FJournal.get(), Options.ForceFlush || FDataSession->ForceBufferFlush());
   try {
     for (TDataTable* table : Tables) table->JournalPendingWrites();

@@ -854,7 +854,7 @@ bool TDataTable::TakeCommitWriteLock() {
       !FDataDirectory->RestrictedTransaction() ||
       FDataTableLocks->LockStates().Contains(lsWriteLocked))
     return false;
-  FDataTableLocks->WriteLock(false);
+  FDataTableLocks->WriteLock(false, false);
   return true;
 }
 

@@ -267,7 +267,8 @@ class TDataTable : public TTableFormatOwner {
   void StartTransaction();
   // The write lock a restricted transaction's commit writes the table under, taken ahead so that
   // the commit waits for nothing once its first table is written; CommitTransaction gives it
-  // back. Whether it was taken here (GiveCommitWriteLock gives back only such a lock).
+  // back. Whether it was taken here (GiveCommitWriteLock gives back only such a lock). It does
+  // not wait: a lock held elsewhere raises at once, and the commit waits holding none.
   bool TakeCommitWriteLock();
   void GiveCommitWriteLock();
   void CommitTransaction(const TCommitOptions& Options);

@@ -9,6 +9,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/record_buffer.h"
 #include "tests/engine/storage/database_test_support.h"
 
@@ -334,6 +335,47 @@ TEST_F(TransactionsTest, ACommitRefusedALockKeepsEveryTableForTheNextCommit) {
     EXPECT_EQ(check.Ask("count T15_RESE"), count);
     EXPECT_EQ(check.Ask("write T13_MOVM 3"), "ok") << "no lock of the commit is left";
     EXPECT_EQ(check.Ask("write T15_RESE 3"), "ok") << "no lock of the commit is left";
+  }
+}
+
+// A reader that holds one of the commit's tables while it reads another of them (a filter whose
+// test looks records up elsewhere) is waited for, not deadlocked: the commit holds none of its
+// tables while it waits for one. The reader asks for the other table only once the commit waits.
+TEST_F(TransactionsTest, ACommitWaitsForAReaderOfItsTablesWithoutHoldingAnother) {
+  for (const auto& [held, wanted] : {std::pair{"T15_RESE", "T13_MOVM"}, {"T13_MOVM", "T15_RESE"}}) {
+    SCOPED_TRACE(held);
+    directory_->StartTransaction({"T13_MOVM", "T15_RESE"});
+    for (TDataTable* table : directory_->DataTableList()) AppendRecord(*table);
+    THelperProcess reader(folder_.Path());
+    ASSERT_EQ(reader.Ask(std::string("readlock ") + held), "ok");
+    struct TReaderCue {
+      THelperProcess& Reader;
+      std::string Commands;
+      bool Sent = false;
+    } cue{reader, std::string("count ") + wanted + "\nreadunlock " + held};
+    {
+      // The reader's waits are its own few retries; the commit's outlast any delay of the reader.
+      TDataEngine& engine = GetDataEngine();
+      const uint16_t retries = engine.WriteLockRetries;
+      engine.WriteLockRetries = 60000;
+      TLockWaitScope firstWait(
+          [](void* data) {
+            auto& cue = *static_cast<TReaderCue*>(data);
+            if (!cue.Sent) cue.Reader.Send(cue.Commands);
+            cue.Sent = true;
+            return false;
+          },
+          &cue);
+      const uint16_t failure = ErrorCodeOf(
+          [&] { directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true}); });
+      engine.WriteLockRetries = retries;
+      EXPECT_EQ(failure, 0);
+    }
+    EXPECT_TRUE(cue.Sent);
+    const std::string count = reader.Answer();
+    EXPECT_EQ(count.substr(0, 6), "count ") << count << ": the reader got its second table";
+    EXPECT_EQ(reader.Answer(), "ok");
+    EXPECT_FALSE(directory_->InTransaction());
   }
 }
 
