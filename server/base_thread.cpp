@@ -93,8 +93,7 @@ void TBaseThread::Initialize(TConnectionSocket& connection) {
 void TBaseThread::ClientExecute(TConnectionSocket& connection) {
   try {
     // A lock waited for on behalf of a client that has gone would be taken for nobody.
-    const TLockWaitScope waits(
-        [](void* thread) { return static_cast<TBaseThread*>(thread)->ClientGone(); }, this);
+    const TLockWaitScope waits([this] { return ClientGone(); });
     Initialize(connection);
     while (!terminated_.load() && connection.Active()) {
       TReceiveResult received;

@@ -1,24 +1,22 @@
 #include "engine/storage/lock_retry.h"
 
+#include <utility>
+
 namespace qdb {
 
 namespace {
 
-thread_local TLockWaitCheck tCheck = nullptr;
-thread_local void* tCheckData = nullptr;
+thread_local const std::function<bool()>* tAbandoned = nullptr;
 
 }  // namespace
 
-TLockWaitScope::TLockWaitScope(TLockWaitCheck check, void* data) {
-  tCheck = check;
-  tCheckData = data;
+TLockWaitScope::TLockWaitScope(std::function<bool()> abandoned)
+    : abandoned_(std::move(abandoned)) {
+  tAbandoned = &abandoned_;
 }
 
-TLockWaitScope::~TLockWaitScope() {
-  tCheck = nullptr;
-  tCheckData = nullptr;
-}
+TLockWaitScope::~TLockWaitScope() { tAbandoned = nullptr; }
 
-bool LockWaitAbandoned() { return tCheck != nullptr && tCheck(tCheckData); }
+bool LockWaitAbandoned() { return tAbandoned != nullptr && (*tAbandoned)(); }
 
 }  // namespace qdb

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/base/os_process.h"
 
@@ -18,16 +19,17 @@ struct TLockRetry {
 // Whether the calling thread's lock waits are to end before their retries do: the work is done
 // for somebody who has gone (a server's client that disconnected, a server that stops). A lock
 // taken then would be held for nobody, keeping every other writer out until it is cleared.
-using TLockWaitCheck = bool (*)(void* data);
-
 // Gives the calling thread its check for as long as the scope lives; threads without one wait out
 // their retries.
 class TLockWaitScope {
  public:
-  TLockWaitScope(TLockWaitCheck check, void* data);
+  explicit TLockWaitScope(std::function<bool()> abandoned);
   ~TLockWaitScope();
   TLockWaitScope(const TLockWaitScope&) = delete;
   TLockWaitScope& operator=(const TLockWaitScope&) = delete;
+
+ private:
+  std::function<bool()> abandoned_;
 };
 
 // The calling thread's check: true when its waits are to end now.

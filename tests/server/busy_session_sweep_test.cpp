@@ -31,9 +31,7 @@ struct TVariant {
 class BusySessionSweepTest : public ::testing::TestWithParam<TVariant> {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<remote_test::TQdbsrv>();
-    server_->RestartWith({"--transaction-grace", "1"});
-    remote_test::KeepDeadSessions(*server_);
+    server_ = remote_test::ServerKeepingDeadSessions("1");
     ASSERT_FALSE(HasFatalFailure());
     TUser owner(server_->MainPort(), "ana", remote_test::kAnaPassword);
     const int32_t database = owner.Open("Biblioteca");

@@ -96,9 +96,7 @@ std::vector<TFilledSession> Sessions(int count, int32_t statements, int32_t curs
 class DeadSessionMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<remote_test::TQdbsrv>();
-    server_->RestartWith({"--transaction-grace", "1"});
-    remote_test::KeepDeadSessions(*server_);
+    server_ = remote_test::ServerKeepingDeadSessions("1");
     ASSERT_FALSE(HasFatalFailure());
     int32_t database = 0;
     auto owner = server_test::DatabaseClient(server_->MainPort(), "ana", remote_test::kAnaPassword,

@@ -35,10 +35,8 @@ class GoneLockWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     remote_test::PrepareClientEngine();
-    server_ = std::make_unique<TQdbsrv>();
     // A dead session's transaction would outlive the test: only the end of the wait frees it.
-    server_->RestartWith({"--transaction-grace", "3600"});
-    remote_test::KeepDeadSessions(*server_);
+    server_ = remote_test::ServerKeepingDeadSessions("3600");
     ASSERT_FALSE(HasFatalFailure());
     local_ = remote_test::LocalSession(*server_, library_);
     writer_ = Client(writerDatabase_);

@@ -27,9 +27,7 @@ class LostTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     remote_test::PrepareClientEngine();
-    server_ = std::make_unique<TQdbsrv>();
-    server_->RestartWith({"--transaction-grace", "1"});
-    remote_test::KeepDeadSessions(*server_);
+    server_ = remote_test::ServerKeepingDeadSessions("1");
     ASSERT_FALSE(HasFatalFailure());
     local_ = remote_test::LocalSession(*server_, library_);
     client_ = remote_test::RemoteSession(*server_, {"plain", false, 0});

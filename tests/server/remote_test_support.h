@@ -75,6 +75,15 @@ inline void KeepDeadSessions(const TQdbsrv& server) {
             0);
 }
 
+// A started server whose transactions outlive a cut-off client by `graceSeconds`, its dead
+// sessions kept as KeepDeadSessions keeps them; the caller checks HasFatalFailure.
+inline std::unique_ptr<TQdbsrv> ServerKeepingDeadSessions(const std::string& graceSeconds) {
+  auto server = std::make_unique<TQdbsrv>();
+  server->RestartWith({"--transaction-grace", graceSeconds});
+  KeepDeadSessions(*server);
+  return server;
+}
+
 // The engine error code an action raises; 0 when it raises none.
 inline uint16_t ErrorOf(const std::function<void()>& action) {
   try {

@@ -348,30 +348,24 @@ TEST_F(TransactionsTest, ACommitWaitsForAReaderOfItsTablesWithoutHoldingAnother)
     for (TDataTable* table : directory_->DataTableList()) AppendRecord(*table);
     THelperProcess reader(folder_.Path());
     ASSERT_EQ(reader.Ask(std::string("readlock ") + held), "ok");
-    struct TReaderCue {
-      THelperProcess& Reader;
-      std::string Commands;
-      bool Sent = false;
-    } cue{reader, std::string("count ") + wanted + "\nreadunlock " + held};
+    const std::string commands = std::string("count ") + wanted + "\nreadunlock " + held;
+    bool sent = false;
     {
       // The reader's waits are its own few retries; the commit's outlast any delay of the reader.
       TDataEngine& engine = GetDataEngine();
       const uint16_t retries = engine.WriteLockRetries;
       engine.WriteLockRetries = 60000;
-      TLockWaitScope firstWait(
-          [](void* data) {
-            auto& cue = *static_cast<TReaderCue*>(data);
-            if (!cue.Sent) cue.Reader.Send(cue.Commands);
-            cue.Sent = true;
-            return false;
-          },
-          &cue);
+      TLockWaitScope firstWait([&] {
+        if (!sent) reader.Send(commands);
+        sent = true;
+        return false;
+      });
       const uint16_t failure = ErrorCodeOf(
           [&] { directory_->CommitTransaction({.ForceFlush = true, .ReleaseLocks = true}); });
       engine.WriteLockRetries = retries;
       EXPECT_EQ(failure, 0);
     }
-    EXPECT_TRUE(cue.Sent);
+    EXPECT_TRUE(sent);
     const std::string count = reader.Answer();
     EXPECT_EQ(count.substr(0, 6), "count ") << count << ": the reader got its second table";
     EXPECT_EQ(reader.Answer(), "ok");
