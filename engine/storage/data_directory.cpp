@@ -182,13 +182,15 @@ std::string TDataDirectory::GetTempDataTableName(bool ForTemporaryTable) {
       std::to_string(std::llabs(static_cast<long long>(GetThreadIdentifier()))).substr(0, 5);
   const std::string& extension = FDataSession->DataEngine()->DataTempExtension;
   size_t index = 0;
-  for (uint32_t counter = 0;; counter = (counter + 1) & 0xFFFF) {
+  for (uint32_t counter = FNextTempCounter;; counter = (counter + 1) & 0xFFFF) {
     std::string candidate = prefix + std::to_string(counter) + extension;
     const bool taken = ForTemporaryTable
                            ? FindDataTable(BareTableName(candidate, true), index) ||
                                  FileRegistry(InMemory()).NameTaken(FDirectory + candidate)
                            : DataTableExists(candidate, false, true);
-    if (!taken) return candidate;
+    if (taken) continue;
+    FNextTempCounter = (counter + 1) & 0xFFFF;
+    return candidate;
   }
 }
 

@@ -128,7 +128,9 @@ class TDataDirectory : public THandleObject {
 
   // A listed table, or (unless OpenOnly) a table whose data file exists.
   bool DataTableExists(const std::string& SearchTableName, bool OpenOnly, bool IsTemporary);
-  // The first free name of the form <first 5 digits of the thread ID><counter><data extension>.
+  // A free name of the form <first 5 digits of the thread ID><counter><data extension>: the first
+  // free counter from the one after the last name given here (a session holding thousands of
+  // results would otherwise try every name it holds for each new one).
   // A name for a temporary table, whose files are made by their exact names, need only be free
   // in its own letter case: the folder is not listed for each name then.
   std::string GetTempDataTableName(bool ForTemporaryTable = false);
@@ -267,6 +269,8 @@ class TDataDirectory : public THandleObject {
   std::vector<std::unique_ptr<TDirectoryCursor>> FDataCursorList;
   std::vector<std::unique_ptr<TDirectoryStatement>> FQueryStatementList;
   uint16_t FUseCount = 0;
+  // Where GetTempDataTableName's search starts next.
+  uint32_t FNextTempCounter = 0;
   bool FResetting = false;
   bool FInTransaction = false;
   bool FRestrictedTransaction = false;

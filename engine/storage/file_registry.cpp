@@ -1,5 +1,6 @@
 #include "engine/storage/file_registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -19,10 +20,12 @@ namespace qdb {
 namespace {
 
 using SectionGuard = std::lock_guard<TCriticalSection>;
+using SectionLock = std::unique_lock<TCriticalSection>;
 
 }  // namespace
 
 std::unique_ptr<TBaseFile> TFileRegistry::NewFileObject() const {
+  if (FMaker) return FMaker();
   if (FIsMemory) return std::make_unique<TMemoryFile>();
   return std::make_unique<TPhysicalFile>();
 }
@@ -52,16 +55,45 @@ void TFileRegistry::Insert(size_t place, std::unique_ptr<TBaseFile> file) {
 }
 
 size_t TFileRegistry::IndexOf(const TBaseFile* file) const {
+  size_t place = 0;
+  if (FindFile(file->FileName(), place) && FFiles[place].get() == file) return place;
   for (size_t i = 0; i < FFiles.size(); ++i) {
     if (FFiles[i].get() == file) return i;
   }
   return FFiles.size();
 }
 
+bool TFileRegistry::BeingDeleted(const std::string& value) const {
+  for (const std::string& name : FDeleting)
+    if (ComparePathNames(name, value) == 0) return true;
+  return false;
+}
+
+int32_t TFileRegistry::DeleteEntry(SectionLock& guard, size_t index) {
+  std::unique_ptr<TBaseFile> file = std::move(FFiles[index]);
+  FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+  const std::string name = file->FileName();
+  FDeleting.push_back(name);
+  // However the delete ends, the name is given back with the section taken again.
+  struct TGiveBack {
+    SectionLock& guard;
+    std::vector<std::string>& deleting;
+    const std::string& name;
+    ~TGiveBack() {
+      guard.lock();
+      deleting.erase(std::find(deleting.begin(), deleting.end(), name));
+    }
+  } giveBack{guard, FDeleting, name};
+  guard.unlock();
+  const int32_t result = file->Delete();
+  file.reset();
+  return result;
+}
+
 bool TFileRegistry::FileExists(const std::string& value, bool) {
   SectionGuard guard(FSection);
   size_t place = 0;
-  if (FindFile(value, place)) return true;
+  if (FindFile(value, place) || BeingDeleted(value)) return true;
   if (FIsMemory) return false;
   TDiskEntry entry;
   ResolveDiskFileName(value, entry);
@@ -71,7 +103,7 @@ bool TFileRegistry::FileExists(const std::string& value, bool) {
 bool TFileRegistry::NameTaken(const std::string& value) {
   SectionGuard guard(FSection);
   size_t place = 0;
-  if (FindFile(value, place)) return true;
+  if (FindFile(value, place) || BeingDeleted(value)) return true;
   return !FIsMemory && ExamineDiskName(value).Exists;
 }
 
@@ -79,6 +111,7 @@ int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
                                   bool isHidden) {
   SectionGuard guard(FSection);
   newFile = nullptr;
+  if (BeingDeleted(value)) return -QDB_OSEACCES;
   size_t place = 0;
   if (FindFile(value, place)) {
     TBaseFile* file = FFiles[place].get();
@@ -106,6 +139,7 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
                                 bool isTemporary, bool isHidden) {
   SectionGuard guard(FSection);
   newFile = nullptr;
+  if (BeingDeleted(value)) return -QDB_OSEACCES;
   size_t place = 0;
   int32_t result = 0;
   TBaseFile* file = nullptr;
@@ -147,14 +181,13 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
 }
 
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
-  SectionGuard guard(FSection);
+  SectionLock guard(FSection);
   const size_t index = IndexOf(existingFile);
   if (index == FFiles.size() || existingFile->UseCount() == 0) return -QDB_OSENOENT;
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() == 0) {
     if (existingFile->Temporary()) {
-      existingFile->Delete();
-      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+      DeleteEntry(guard, index);
     } else if (!FIsMemory) {
       FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
     }
@@ -164,6 +197,7 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
 
 int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& newName) {
   SectionGuard guard(FSection);
+  if (BeingDeleted(value) || BeingDeleted(newName)) return -QDB_OSEACCES;
   size_t newPlace = 0;
   if (FindFile(newName, newPlace)) return -QDB_OSEACCES;
   size_t place = 0;
@@ -185,13 +219,12 @@ int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& n
 }
 
 int32_t TFileRegistry::DeleteFile(const std::string& value) {
-  SectionGuard guard(FSection);
+  SectionLock guard(FSection);
+  if (BeingDeleted(value)) return -QDB_OSEACCES;
   size_t place = 0;
   if (FindFile(value, place)) {
     if (FFiles[place]->UseCount() > 0) return -QDB_OSEACCES;
-    const int32_t result = FFiles[place]->Delete();
-    FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(place));
-    return result;
+    return DeleteEntry(guard, place);
   }
   if (FIsMemory) return -QDB_OSENOENT;
   TPhysicalFile transient;

@@ -12,11 +12,16 @@
 // (out of memory), which frees a newly made object and propagates.
 //
 // Thread-safe: each operation holds the registry's section from start to end, including the file
-// object's own work (and so the operating-system calls of opening, creating, closing, renaming
-// and deleting). FindFile expects its caller to hold the section.
+// object's own work (and so the operating-system calls of opening, creating, closing and
+// renaming), except a file's deletion (DeleteFile, and the last close of a temporary file): its
+// object leaves the list under the section and is deleted outside it, so that a slow delete on
+// the disk does not hold up every other open and close of the process; its name stays taken
+// until the delete has ended (FileExists and NameTaken say so, and creating, opening, renaming or
+// deleting it answers -11013 meanwhile). FindFile expects its caller to hold the section.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,7 +41,11 @@ struct TNameListing {
 
 class TFileRegistry {
  public:
-  explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
+  // Makes the object of a file the registry does not hold yet; by default the kind the registry
+  // is for (a test gives its own).
+  using TFileMaker = std::function<std::unique_ptr<TBaseFile>()>;
+  explicit TFileRegistry(bool isMemory, TFileMaker maker = {})
+      : FIsMemory(isMemory), FMaker(std::move(maker)) {}
   TFileRegistry(const TFileRegistry&) = delete;
   TFileRegistry& operator=(const TFileRegistry&) = delete;
 
@@ -92,10 +101,18 @@ class TFileRegistry {
   std::unique_ptr<TBaseFile> NewFileObject() const;
   void Insert(size_t place, std::unique_ptr<TBaseFile> file);
   size_t IndexOf(const TBaseFile* file) const;
+  // Whether a file of that name is being deleted outside the section. The caller holds it.
+  bool BeingDeleted(const std::string& value) const;
+  // Takes the entry at index out of the list and deletes its file with the section given up
+  // (guard holds it, once or again by the same thread); the delete's result.
+  int32_t DeleteEntry(std::unique_lock<TCriticalSection>& guard, size_t index);
 
   const bool FIsMemory;
+  const TFileMaker FMaker;
   TCriticalSection FSection;
   std::vector<std::unique_ptr<TBaseFile>> FFiles;
+  // The names of the files being deleted now (few: one a deleting thread).
+  std::vector<std::string> FDeleting;
 };
 
 // The registry of the process's engine (GetDataEngine), for disk or in-memory files.

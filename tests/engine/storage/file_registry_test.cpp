@@ -4,11 +4,20 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/base/error_codes.h"
+#include "engine/storage/memory_file.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
@@ -182,6 +191,95 @@ TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
   EXPECT_EQ(digits, std::to_string(gettid()).substr(0, 5));
   CreateClosed(memory_, first);
   EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
+}
+
+// An in-memory file whose delete waits, once begun, until the test lets it go on.
+class THeldDelete : public TMemoryFile {
+ public:
+  struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Entered = false;
+    bool Released = false;
+  };
+  explicit THeldDelete(TGate& gate) : gate_(gate) {}
+  int32_t Delete() override {
+    std::unique_lock<std::mutex> lock(gate_.Lock);
+    gate_.Entered = true;
+    gate_.Changed.notify_all();
+    gate_.Changed.wait(lock, [&] { return gate_.Released; });
+    return TMemoryFile::Delete();
+  }
+
+ private:
+  TGate& gate_;
+};
+
+// A delete on the disk can take long (the file system busy with another program's files): the
+// process's other opens and closes do not wait for it, and its name stays taken until it ends, so
+// that nothing is made or opened under a name whose file is still going.
+TEST_F(FileRegistryTest, AFileBeingDeletedHoldsUpNoOtherFile) {
+  const struct {
+    const char* How;
+    bool Temporary;
+  } ways[] = {{"the last close of a temporary file", true}, {"a delete by name", false}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.How);
+    THeldDelete::TGate gate;
+    TFileRegistry registry(true, [&] { return std::make_unique<THeldDelete>(gate); });
+    const std::string going = "Memory/going.dat", other = "Memory/other.dat";
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(going, file, way.Temporary, false);
+    ASSERT_GT(handle, 0);
+    CreateClosed(registry, other);
+    if (!way.Temporary) registry.CloseFile(file, handle);
+
+    std::thread deleter([&] {
+      if (way.Temporary) {
+        registry.CloseFile(file, handle);
+      } else {
+        registry.DeleteFile(going);
+      }
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate.Lock);
+      gate.Changed.wait(lock, [&] { return gate.Entered; });
+    }
+    // Asked from a thread of their own, so that a registry held for the delete fails the test
+    // instead of stopping it.
+    auto asked = std::async(std::launch::async, [&] {
+      EXPECT_TRUE(registry.FileExists("MEMORY/Going.dat", false));
+      EXPECT_TRUE(registry.NameTaken(going));
+      TBaseFile* again = nullptr;
+      EXPECT_EQ(registry.CreateFile(going, again, false, false), -QDB_OSEACCES);
+      EXPECT_EQ(Open(registry, going, false, again), -QDB_OSEACCES);
+      EXPECT_EQ(registry.RenameFile(other, going), -QDB_OSEACCES);
+      EXPECT_EQ(registry.RenameFile(going, "Memory/moved.dat"), -QDB_OSEACCES);
+      EXPECT_EQ(registry.DeleteFile(going), -QDB_OSEACCES);
+      TBaseFile* kept = nullptr;
+      const int32_t keptHandle = Open(registry, other, false, kept);
+      EXPECT_GT(keptHandle, 0);
+      if (keptHandle > 0) {
+        EXPECT_EQ(registry.CloseFile(kept, keptHandle), 0);
+      }
+      EXPECT_EQ(registry.Count(), 1u);
+    });
+    const bool answered = asked.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the registry waited for the delete";
+    {
+      std::lock_guard<std::mutex> lock(gate.Lock);
+      gate.Released = true;
+    }
+    gate.Changed.notify_all();
+    deleter.join();
+    asked.wait();
+
+    EXPECT_FALSE(registry.FileExists(going, false));
+    TBaseFile* made = nullptr;
+    const int32_t madeHandle = registry.CreateFile(going, made, false, false);
+    EXPECT_GT(madeHandle, 0);
+    registry.Reset();
+  }
 }
 
 }  // namespace
