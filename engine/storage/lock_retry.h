@@ -3,8 +3,12 @@
 // number of times, or until nobody waits for the outcome any longer (TLockWaitScope).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 #include "engine/base/os_process.h"
 
@@ -41,16 +45,30 @@ struct TNoWaitHooks {
   void AfterWait() {}
 };
 
+// A lock held for a moment only (a reader's slot, taken for one record at a time) is most often
+// free again well within a millisecond. So a lock that may be waited for is tried again after
+// these short waits first, which count against no retry: a reader reading record after record
+// would otherwise cost a writer a whole wait at nearly every try, and every writer queued behind
+// it (a database's transaction lock) the same.
+inline constexpr uint32_t kQuickLockWaitsUs[] = {50, 100, 200, 400};
+
 // Calls Attempt until it answers true (true) or Retries further tries have failed, or the thread's
 // wait is abandoned (false). Hooks run around each sleep: a lock that must not be held while
 // waiting is released in BeforeWait and taken again in AfterWait.
 template <typename Attempt, typename Hooks = TNoWaitHooks>
 bool RetryLock(const TLockRetry& retry, Attempt attempt, Hooks&& hooks = {}) {
   uint32_t failures = 0;
+  size_t quick = 0;
+  const size_t quickWaits = retry.Retries > 0 && retry.WaitMs > 0 ? std::size(kQuickLockWaitsUs) : 0;
   while (!attempt()) {
-    if (++failures > retry.Retries) return false;
+    const bool quickWait = quick < quickWaits;
+    if (!quickWait && ++failures > retry.Retries) return false;
     hooks.BeforeWait();
-    Sleep(retry.WaitMs);
+    if (quickWait) {
+      std::this_thread::sleep_for(std::chrono::microseconds(kQuickLockWaitsUs[quick++]));
+    } else {
+      Sleep(retry.WaitMs);
+    }
     hooks.AfterWait();
     // Asked after the sleep, so that no try is made once the waiter is known to be gone.
     if (LockWaitAbandoned()) return false;
