@@ -59,7 +59,8 @@ template <typename Attempt, typename Hooks = TNoWaitHooks>
 bool RetryLock(const TLockRetry& retry, Attempt attempt, Hooks&& hooks = {}) {
   uint32_t failures = 0;
   size_t quick = 0;
-  const size_t quickWaits = retry.Retries > 0 && retry.WaitMs > 0 ? std::size(kQuickLockWaitsUs) : 0;
+  const size_t quickWaits =
+      retry.Retries > 0 && retry.WaitMs > 0 ? std::size(kQuickLockWaitsUs) : 0;
   while (!attempt()) {
     const bool quickWait = quick < quickWaits;
     if (!quickWait && ++failures > retry.Retries) return false;
