@@ -45,11 +45,11 @@ struct TNoWaitHooks {
   void AfterWait() {}
 };
 
-// A lock held for a moment only (a reader's slot, taken for one record at a time) is most often
-// free again well within a millisecond. So a lock that may be waited for is tried again after
-// these short waits first, which count against no retry: a reader reading record after record
-// would otherwise cost a writer a whole wait at nearly every try, and every writer queued behind
-// it (a database's transaction lock) the same.
+// A lock held for a moment only (a reader's slot, taken for each read of a record or a short run
+// of them) is most often free again well within a millisecond. So a lock that may be waited for
+// is tried again after these short waits first, which count against no retry: a reader going
+// from read to read would otherwise cost a writer a whole wait at nearly every try, and every
+// writer queued behind it (a database's transaction lock) the same.
 inline constexpr uint32_t kQuickLockWaitsUs[] = {50, 100, 200, 400};
 
 // Calls Attempt until it answers true (true) or Retries further tries have failed, or the thread's
