@@ -55,8 +55,8 @@ void TFileRegistry::Insert(size_t place, std::unique_ptr<TBaseFile> file) {
 }
 
 size_t TFileRegistry::IndexOf(const TBaseFile* file) const {
-  size_t place = 0;
-  if (FindFile(file->FileName(), place) && FFiles[place].get() == file) return place;
+  // By the address alone: a caller may close an object the registry has already freed (its last
+  // close, a reset), which must answer "not registered" without being read.
   for (size_t i = 0; i < FFiles.size(); ++i) {
     if (FFiles[i].get() == file) return i;
   }

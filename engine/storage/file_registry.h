@@ -73,7 +73,8 @@ class TFileRegistry {
                    bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden);
 
   // Closes one handle. At the last close a temporary file is deleted and dropped, a disk file is
-  // dropped, and an in-memory file stays registered with its contents.
+  // dropped, and an in-memory file stays registered with its contents. An object no longer
+  // registered (freed by its last close or a reset) answers -11010; it is not read.
   int32_t CloseFile(TBaseFile* existingFile, int32_t fileHandle);
 
   int32_t RenameFile(const std::string& value, const std::string& newName);

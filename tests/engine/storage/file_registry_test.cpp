@@ -142,6 +142,45 @@ TEST_F(FileRegistryTest, AMemoryFileLivesUntilDeletedOrReset) {
   EXPECT_EQ(Open(memory_, name, false, again), -11010);
 }
 
+// Closing an object the registry has already freed (an engine file closing again after its
+// close raised, or after the registry's reset) answers that nothing of it is registered, without
+// reading the freed object.
+TEST_F(FileRegistryTest, ClosingAFreedObjectAnswersNotRegistered) {
+  // How the object is freed once made: by its close alone, by deleting its name, by a reset.
+  enum class TFreed { ByClose, ByDelete, ByReset };
+  const struct {
+    const char* How;
+    bool InMemory;
+    bool Temporary;
+    TFreed Freed;
+  } ways[] = {
+      {"the last close of a disk file", false, false, TFreed::ByClose},
+      {"the last close of a temporary disk file", false, true, TFreed::ByClose},
+      {"the last close of a temporary in-memory file", true, true, TFreed::ByClose},
+      {"an in-memory file deleted by name", true, false, TFreed::ByDelete},
+      {"a reset with the disk file open", false, false, TFreed::ByReset},
+      {"a reset with the in-memory file open", true, false, TFreed::ByReset},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.How);
+    TFileRegistry registry(way.InMemory);
+    const std::string name = (way.InMemory ? "Memory/" : dir_) + "freed.dat";
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(name, file, way.Temporary, false);
+    ASSERT_GT(handle, 0);
+    if (way.Freed == TFreed::ByReset) {
+      registry.Reset();
+    } else {
+      EXPECT_EQ(registry.CloseFile(file, handle), 0);
+    }
+    if (way.Freed == TFreed::ByDelete) {
+      EXPECT_EQ(registry.DeleteFile(name), 0);
+    }
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(registry.CloseFile(file, handle), -QDB_OSENOENT);
+  }
+}
+
 TEST_F(FileRegistryTest, ATemporaryFileGoesAtItsLastClose) {
   TBaseFile* file = nullptr;
   int32_t handle = memory_.CreateFile("Memory/tmp.dat", file, true, false);
@@ -397,3 +436,4 @@ TEST_F(FileRegistryTest, ARaisingDeleteLeavesTheFileAsItFoundIt) {
 
 }  // namespace
 }  // namespace qdb
+
