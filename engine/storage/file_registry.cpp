@@ -55,8 +55,8 @@ void TFileRegistry::Insert(size_t place, std::unique_ptr<TBaseFile> file) {
 }
 
 size_t TFileRegistry::IndexOf(const TBaseFile* file) const {
-  size_t place = 0;
-  if (FindFile(file->FileName(), place) && FFiles[place].get() == file) return place;
+  // By the address alone: a caller may close an object the registry has already freed (its last
+  // close, a reset), which must answer "not registered" without being read.
   for (size_t i = 0; i < FFiles.size(); ++i) {
     if (FFiles[i].get() == file) return i;
   }
@@ -69,9 +69,7 @@ bool TFileRegistry::BeingDeleted(const std::string& value) const {
   return false;
 }
 
-int32_t TFileRegistry::DeleteEntry(SectionLock& guard, size_t index) {
-  std::unique_ptr<TBaseFile> file = std::move(FFiles[index]);
-  FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+int32_t TFileRegistry::DeleteOutside(SectionLock& guard, std::unique_ptr<TBaseFile>& file) {
   const std::string name = file->FileName();
   FDeleting.push_back(name);
   // However the delete ends, the name is given back with the section taken again.
@@ -88,6 +86,22 @@ int32_t TFileRegistry::DeleteEntry(SectionLock& guard, size_t index) {
   const int32_t result = file->Delete();
   file.reset();
   return result;
+}
+
+int32_t TFileRegistry::DeleteEntry(SectionLock& guard, size_t index) {
+  std::unique_ptr<TBaseFile> file = std::move(FFiles[index]);
+  FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+  try {
+    return DeleteOutside(guard, file);
+  } catch (...) {
+    // A delete that raised (out of memory) leaves the file as it was: still registered, so that
+    // an in-memory file keeps its contents and a caller's later close finds its object. No other
+    // object took the name meanwhile, the name being taken all along.
+    size_t place = 0;
+    FindFile(file->FileName(), place);
+    Insert(place, std::move(file));
+    throw;
+  }
 }
 
 bool TFileRegistry::FileExists(const std::string& value, bool) {
@@ -227,9 +241,11 @@ int32_t TFileRegistry::DeleteFile(const std::string& value) {
     return DeleteEntry(guard, place);
   }
   if (FIsMemory) return -QDB_OSENOENT;
-  TPhysicalFile transient;
-  transient.SetFileName(value);
-  return transient.Delete();
+  // A disk file no one has open (the usual case: a table is closed before it is deleted) is
+  // deleted outside the section too, its name taken the same way meanwhile.
+  std::unique_ptr<TBaseFile> transient = NewFileObject();
+  transient->SetFileName(value);
+  return DeleteOutside(guard, transient);
 }
 
 void TFileRegistry::GetFileNames(const std::string& dirMask, const TNameListing& listing,

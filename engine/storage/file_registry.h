@@ -13,11 +13,13 @@
 //
 // Thread-safe: each operation holds the registry's section from start to end, including the file
 // object's own work (and so the operating-system calls of opening, creating, closing and
-// renaming), except a file's deletion (DeleteFile, and the last close of a temporary file): its
-// object leaves the list under the section and is deleted outside it, so that a slow delete on
-// the disk does not hold up every other open and close of the process; its name stays taken
-// until the delete has ended (FileExists and NameTaken say so, and creating, opening, renaming or
-// deleting it answers -11013 meanwhile). FindFile expects its caller to hold the section.
+// renaming), except a file's deletion (DeleteFile, whether or not the name is registered, and the
+// last close of a temporary file): a registered object leaves the list under the section and the
+// file is deleted outside it, so that a slow delete on the disk does not hold up every other open
+// and close of the process; its name stays taken until the delete has ended (FileExists and
+// NameTaken say so, and creating, opening, renaming or deleting it answers -11013 meanwhile). A
+// delete that raises leaves a registered object registered, as it found it. FindFile expects its
+// caller to hold the section.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +73,8 @@ class TFileRegistry {
                    bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden);
 
   // Closes one handle. At the last close a temporary file is deleted and dropped, a disk file is
-  // dropped, and an in-memory file stays registered with its contents.
+  // dropped, and an in-memory file stays registered with its contents. An object no longer
+  // registered (freed by its last close or a reset) answers -11010; it is not read.
   int32_t CloseFile(TBaseFile* existingFile, int32_t fileHandle);
 
   int32_t RenameFile(const std::string& value, const std::string& newName);
@@ -103,8 +106,13 @@ class TFileRegistry {
   size_t IndexOf(const TBaseFile* file) const;
   // Whether a file of that name is being deleted outside the section. The caller holds it.
   bool BeingDeleted(const std::string& value) const;
-  // Takes the entry at index out of the list and deletes its file with the section given up
-  // (guard holds it, once or again by the same thread); the delete's result.
+  // Deletes the file and frees its object with the section given up (guard holds it, once or
+  // again by the same thread), the name taken meanwhile; the delete's result. The section is held
+  // again on return, and when the delete raises, with file still holding its object then.
+  int32_t DeleteOutside(std::unique_lock<TCriticalSection>& guard,
+                        std::unique_ptr<TBaseFile>& file);
+  // Takes the entry at index out of the list and deletes it (DeleteOutside); a delete that raises
+  // puts the entry back.
   int32_t DeleteEntry(std::unique_lock<TCriticalSection>& guard, size_t index);
 
   const bool FIsMemory;

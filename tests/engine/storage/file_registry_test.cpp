@@ -4,20 +4,23 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/memory_file.h"
+#include "engine/storage/physical_file.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
@@ -139,6 +142,45 @@ TEST_F(FileRegistryTest, AMemoryFileLivesUntilDeletedOrReset) {
   EXPECT_EQ(Open(memory_, name, false, again), -11010);
 }
 
+// Closing an object the registry has already freed (an engine file closing again after its
+// close raised, or after the registry's reset) answers that nothing of it is registered, without
+// reading the freed object.
+TEST_F(FileRegistryTest, ClosingAFreedObjectAnswersNotRegistered) {
+  // How the object is freed once made: by its close alone, by deleting its name, by a reset.
+  enum class TFreed { ByClose, ByDelete, ByReset };
+  const struct {
+    const char* How;
+    bool InMemory;
+    bool Temporary;
+    TFreed Freed;
+  } ways[] = {
+      {"the last close of a disk file", false, false, TFreed::ByClose},
+      {"the last close of a temporary disk file", false, true, TFreed::ByClose},
+      {"the last close of a temporary in-memory file", true, true, TFreed::ByClose},
+      {"an in-memory file deleted by name", true, false, TFreed::ByDelete},
+      {"a reset with the disk file open", false, false, TFreed::ByReset},
+      {"a reset with the in-memory file open", true, false, TFreed::ByReset},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.How);
+    TFileRegistry registry(way.InMemory);
+    const std::string name = (way.InMemory ? "Memory/" : dir_) + "freed.dat";
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(name, file, way.Temporary, false);
+    ASSERT_GT(handle, 0);
+    if (way.Freed == TFreed::ByReset) {
+      registry.Reset();
+    } else {
+      EXPECT_EQ(registry.CloseFile(file, handle), 0);
+    }
+    if (way.Freed == TFreed::ByDelete) {
+      EXPECT_EQ(registry.DeleteFile(name), 0);
+    }
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(registry.CloseFile(file, handle), -QDB_OSENOENT);
+  }
+}
+
 TEST_F(FileRegistryTest, ATemporaryFileGoesAtItsLastClose) {
   TBaseFile* file = nullptr;
   int32_t handle = memory_.CreateFile("Memory/tmp.dat", file, true, false);
@@ -193,77 +235,147 @@ TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
   EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
 }
 
-// An in-memory file whose delete waits, once begun, until the test lets it go on.
-class THeldDelete : public TMemoryFile {
+// A file, in memory or on disk, whose delete waits, once begun, until the test lets it go on.
+struct TDeleteGate {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Entered = false;
+  bool Released = false;
+  // The deleting call has returned (at once, when the delete did not come by this file's object).
+  bool Returned = false;
+};
+
+template <class TFile>
+class THeldDelete : public TFile {
  public:
-  struct TGate {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Entered = false;
-    bool Released = false;
-  };
-  explicit THeldDelete(TGate& gate) : gate_(gate) {}
+  explicit THeldDelete(TDeleteGate& gate) : gate_(gate) {}
   int32_t Delete() override {
     std::unique_lock<std::mutex> lock(gate_.Lock);
     gate_.Entered = true;
     gate_.Changed.notify_all();
     gate_.Changed.wait(lock, [&] { return gate_.Released; });
-    return TMemoryFile::Delete();
+    return TFile::Delete();
   }
 
  private:
-  TGate& gate_;
+  TDeleteGate& gate_;
 };
 
-// A delete on the disk can take long (the file system busy with another program's files): the
-// process's other opens and closes do not wait for it, and its name stays taken until it ends, so
-// that nothing is made or opened under a name whose file is still going.
-TEST_F(FileRegistryTest, AFileBeingDeletedHoldsUpNoOtherFile) {
-  const struct {
-    const char* How;
-    bool Temporary;
-  } ways[] = {{"the last close of a temporary file", true}, {"a delete by name", false}};
-  for (const auto& way : ways) {
-    SCOPED_TRACE(way.How);
-    THeldDelete::TGate gate;
-    TFileRegistry registry(true, [&] { return std::make_unique<THeldDelete>(gate); });
-    const std::string going = "Memory/going.dat", other = "Memory/other.dat";
-    TBaseFile* file = nullptr;
-    const int32_t handle = registry.CreateFile(going, file, way.Temporary, false);
-    ASSERT_GT(handle, 0);
-    CreateClosed(registry, other);
-    if (!way.Temporary) registry.CloseFile(file, handle);
+// A file whose first delete raises (out of memory).
+struct TDeleteFaults {
+  int Raises = 1;
+};
 
-    std::thread deleter([&] {
-      if (way.Temporary) {
-        registry.CloseFile(file, handle);
-      } else {
-        registry.DeleteFile(going);
-      }
-    });
-    {
-      std::unique_lock<std::mutex> lock(gate.Lock);
-      gate.Changed.wait(lock, [&] { return gate.Entered; });
+template <class TFile>
+class TRaisingDelete : public TFile {
+ public:
+  explicit TRaisingDelete(TDeleteFaults& faults) : faults_(faults) {}
+  int32_t Delete() override {
+    if (faults_.Raises > 0) {
+      --faults_.Raises;
+      throw std::bad_alloc();
     }
-    // Asked from a thread of their own, so that a registry held for the delete fails the test
-    // instead of stopping it.
+    return TFile::Delete();
+  }
+
+ private:
+  TDeleteFaults& faults_;
+};
+
+// The registry's maker of such files, in memory or on disk.
+template <template <class> class TWrapped, class TState>
+TFileRegistry::TFileMaker MakerFor(bool inMemory, TState& state) {
+  TState* shared = &state;
+  if (inMemory) return [shared] { return std::make_unique<TWrapped<TMemoryFile>>(*shared); };
+  return [shared] { return std::make_unique<TWrapped<TPhysicalFile>>(*shared); };
+}
+
+// The ways a file is deleted, in each kind of registry.
+struct TDeleteWay {
+  const char* How;
+  bool InMemory;
+  bool Temporary;
+};
+const TDeleteWay kDeleteWays[] = {
+    {"the last close of a temporary in-memory file", true, true},
+    {"an in-memory file deleted by name", true, false},
+    {"the last close of a temporary disk file", false, true},
+    {"a closed disk file deleted by name", false, false},
+};
+
+// The same name as the registry compares names: in capitals, with spaces about it.
+std::string OtherSpelling(const std::string& name) {
+  std::string other = name;
+  for (char& c : other) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "  " + other + " ";
+}
+
+// A delete on the disk can take long (the file system busy with another program's files): the
+// process's other opens and closes do not wait for it, and its name, however spelt, stays taken
+// until it ends, so that nothing is made, opened, renamed or named as a temporary file under a name
+// whose file is still going; a reset meanwhile leaves the going object to its delete.
+TEST_F(FileRegistryTest, AFileBeingDeletedHoldsUpNoOtherFile) {
+  for (const TDeleteWay& way : kDeleteWays) {
+    SCOPED_TRACE(way.How);
+    TDeleteGate gate;
+    TFileRegistry registry(way.InMemory, MakerFor<THeldDelete>(way.InMemory, gate));
+    const std::string folder = way.InMemory ? "Memory/" : dir_;
+    const std::string other = folder + "other.dat";
+
+    // Asked from a thread of its own once the delete has begun, so that a registry held for the
+    // delete fails the test instead of stopping it. The going file takes that thread's first
+    // temporary name, so that the name the thread makes while the file goes shows whether the
+    // going name counts as taken.
+    std::promise<std::string> firstName;
+    std::promise<bool> begun;
+    std::future<bool> begunNow = begun.get_future();
     auto asked = std::async(std::launch::async, [&] {
-      EXPECT_TRUE(registry.FileExists("MEMORY/Going.dat", false));
+      const std::string going = registry.GetTempFileName(folder, ".tmp", false);
+      firstName.set_value(going);
+      if (!begunNow.get()) return;
+      EXPECT_TRUE(registry.FileExists(OtherSpelling(going), false));
       EXPECT_TRUE(registry.NameTaken(going));
+      EXPECT_NE(registry.GetTempFileName(folder, ".tmp", false), going);
       TBaseFile* again = nullptr;
-      EXPECT_EQ(registry.CreateFile(going, again, false, false), -QDB_OSEACCES);
+      EXPECT_EQ(registry.CreateFile(OtherSpelling(going), again, false, false), -QDB_OSEACCES);
       EXPECT_EQ(Open(registry, going, false, again), -QDB_OSEACCES);
-      EXPECT_EQ(registry.RenameFile(other, going), -QDB_OSEACCES);
-      EXPECT_EQ(registry.RenameFile(going, "Memory/moved.dat"), -QDB_OSEACCES);
-      EXPECT_EQ(registry.DeleteFile(going), -QDB_OSEACCES);
+      EXPECT_EQ(registry.RenameFile(other, OtherSpelling(going)), -QDB_OSEACCES);
+      EXPECT_EQ(registry.RenameFile(going, folder + "moved.dat"), -QDB_OSEACCES);
+      EXPECT_EQ(registry.DeleteFile(OtherSpelling(going)), -QDB_OSEACCES);
       TBaseFile* kept = nullptr;
       const int32_t keptHandle = Open(registry, other, false, kept);
       EXPECT_GT(keptHandle, 0);
       if (keptHandle > 0) {
         EXPECT_EQ(registry.CloseFile(kept, keptHandle), 0);
       }
-      EXPECT_EQ(registry.Count(), 1u);
+      // A disk file's object goes at its last close, an in-memory one's stays.
+      EXPECT_EQ(registry.Count(), way.InMemory ? 1u : 0u);
+      registry.Reset();
+      EXPECT_TRUE(registry.NameTaken(going));
     });
+    const std::string going = firstName.get_future().get();
+
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(going, file, way.Temporary, false);
+    ASSERT_GT(handle, 0);
+    CreateClosed(registry, other);
+    if (!way.Temporary) registry.CloseFile(file, handle);
+    std::thread deleter([&] {
+      if (way.Temporary) {
+        registry.CloseFile(file, handle);
+      } else {
+        registry.DeleteFile(going);
+      }
+      std::lock_guard<std::mutex> lock(gate.Lock);
+      gate.Returned = true;
+      gate.Changed.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(gate.Lock);
+      gate.Changed.wait(lock, [&] { return gate.Entered || gate.Returned; });
+      EXPECT_TRUE(gate.Entered) << "the delete went by without the registry's file object";
+      begun.set_value(gate.Entered);
+    }
     const bool answered = asked.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the registry waited for the delete";
     {
@@ -282,5 +394,46 @@ TEST_F(FileRegistryTest, AFileBeingDeletedHoldsUpNoOtherFile) {
   }
 }
 
+// A delete that raises leaves the file as it found it: an object the registry held stays held (an
+// in-memory file with its contents), so that closing the handle again, as an engine file does whose
+// close raised, finds the object it knows; and the name is not left taken by a delete that has
+// ended, so that a later delete runs through.
+TEST_F(FileRegistryTest, ARaisingDeleteLeavesTheFileAsItFoundIt) {
+  for (const TDeleteWay& way : kDeleteWays) {
+    SCOPED_TRACE(way.How);
+    TDeleteFaults faults;
+    TFileRegistry registry(way.InMemory, MakerFor<TRaisingDelete>(way.InMemory, faults));
+    const std::string name = (way.InMemory ? "Memory/" : dir_) + "kept.dat";
+    TBaseFile* file = nullptr;
+    const int32_t handle = registry.CreateFile(name, file, way.Temporary, false);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(file->Write(handle, "abc", 3), 3);
+    if (way.Temporary) {
+      EXPECT_THROW(registry.CloseFile(file, handle), std::bad_alloc);
+      EXPECT_EQ(registry.CloseFile(file, handle), -QDB_OSENOENT) << "its handle is closed";
+    } else {
+      registry.CloseFile(file, handle);
+      EXPECT_THROW(registry.DeleteFile(name), std::bad_alloc);
+    }
+    // A closed disk file is not registered: only the file on disk is left to find.
+    const bool held = way.InMemory || way.Temporary;
+    EXPECT_EQ(registry.Count(), held ? 1u : 0u);
+    TBaseFile* reopened = nullptr;
+    const int32_t reopenedHandle = Open(registry, name, false, reopened);
+    ASSERT_GT(reopenedHandle, 0);
+    if (held) {
+      EXPECT_EQ(reopened, file);
+    }
+    char bytes[3] = {};
+    EXPECT_EQ(reopened->Read(reopenedHandle, bytes, 3), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    EXPECT_EQ(registry.CloseFile(reopened, reopenedHandle), 0);
+    EXPECT_EQ(registry.DeleteFile(name), 0);
+    EXPECT_FALSE(registry.FileExists(name, false));
+    registry.Reset();
+  }
+}
+
 }  // namespace
 }  // namespace qdb
+
