@@ -137,7 +137,7 @@ class TDataTableLocks {
   [[noreturn]] void RaiseTableError(uint16_t code) const;
   [[noreturn]] void RaiseDatabaseError(uint16_t code) const;
 
-  // Each lock under every one of IDs, Retries + 1 attempts each; all or none.
+  // Each lock under every one of IDs, each with Retries counted retries (RetryLock); all or none.
   bool TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries, uint32_t WaitTime);
   bool TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t Retries);
   bool TakeReadSlots(const std::vector<int32_t>& IDs);
@@ -268,8 +268,8 @@ class TDataDirectoryLocks {
   // Reads or builds the list after the file is open.
   void LoadTableList();
 
-  // Slot and range locks: Retries + 1 attempts, WaitTime ms apart; all succeed at once when the
-  // database is read-only.
+  // Slot and range locks: Retries counted retries, WaitTime ms apart (RetryLock); all succeed at
+  // once when the database is read-only.
   bool LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint32_t WaitTime, int64_t Base);
   bool UnlockSlot(uint16_t Slot, int64_t Base);
   bool LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset, int64_t Length);

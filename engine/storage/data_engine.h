@@ -116,7 +116,7 @@ class TDataEngine {
   uint16_t ReadLockWaitTime = 3;  // milliseconds between attempts
   uint16_t WriteLockWaitTime = 3;
   uint16_t TransLockWaitTime = 3;
-  uint16_t ReadLockRetries = 32768;  // attempts before a lock fails
+  uint16_t ReadLockRetries = 32768;  // counted retries before a lock fails
   uint16_t WriteLockRetries = 32768;
   uint16_t TransLockRetries = 32768;
   // A long scan under a read lock releases it after every max(1, records div this) records.

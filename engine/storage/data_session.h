@@ -100,7 +100,8 @@ class TDataSession {
     FStrictChangeDetection = value;
     SettingsChanged();
   }
-  // Record, table and semaphore locks are tried LockRetries + 1 times, LockWait ms apart.
+  // Record, table and semaphore locks are tried again LockRetries times, LockWait ms apart, after
+  // RetryLock's short first waits; with no retries, once.
   uint8_t LockRetries() const { return FLockRetries; }
   void SetLockRetries(uint8_t value) {
     if (FLockRetries == value) return;

@@ -14,7 +14,8 @@
 
 namespace qdb {
 
-// A try, then up to Retries more, WaitMs milliseconds apart.
+// A try, then up to Retries more, WaitMs milliseconds apart; when both are above zero, RetryLock
+// tries a few more times first after short waits (kQuickLockWaitsUs).
 struct TLockRetry {
   uint32_t Retries = 0;
   uint32_t WaitMs = 0;
