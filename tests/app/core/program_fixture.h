@@ -164,6 +164,19 @@ class ProgramTest : public ::testing::Test {
         << "no X server on " << display_;
   }
   void TearDown() override {
+    // A failed test tells what became of its X server: a display gone from under the program
+    // shows only as clients that cannot connect.
+    if (HasFailure() && server_) {
+      const int status = server_->Wait(1);
+      const std::string number = display_.substr(1);
+      const std::string state =
+          status < 0 ? "still running" : "ended, status " + std::to_string(status);
+      std::fprintf(
+          stderr, "X server %s: %s; its socket %s, its lock file names %s; its output:\n%s\n",
+          display_.c_str(), state.c_str(),
+          fs::exists("/tmp/.X11-unix/X" + number) ? "there" : "gone",
+          ReadFile("/tmp/.X" + number + "-lock").c_str(), ReadFile(root_ / "xvfb.txt").c_str());
+    }
     server_.reset();
     if (!root_.empty()) fs::remove_all(root_);
   }
