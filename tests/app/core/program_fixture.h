@@ -147,7 +147,7 @@ class ProgramTest : public ::testing::Test {
     // A display of our own: the first free number whose lock comes to name our server (another
     // test taking the same number first ends ours, and we go on to the next).
     for (int number = 90 + getpid() % 300; number < 1000 && !server_; ++number) {
-      if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      if (test_support::DisplayTaken(number)) continue;
       auto server = std::make_unique<Process>(
           std::vector<std::string>{Which("Xvfb"), ":" + std::to_string(number), "-screen", "0",
                                    screen_ + "x24", "-nolisten", "tcp"},
@@ -172,10 +172,17 @@ class ProgramTest : public ::testing::Test {
       const std::string state =
           status < 0 ? "still running" : "ended, status " + std::to_string(status);
       std::fprintf(
-          stderr, "X server %s: %s; its socket %s, its lock file names %s; its output:\n%s\n",
-          display_.c_str(), state.c_str(),
+          stderr,
+          "X server %s (process %d): %s; its socket %s, its lock file names %s; its output:\n%s\n",
+          display_.c_str(), static_cast<int>(server_->Pid()), state.c_str(),
           fs::exists("/tmp/.X11-unix/X" + number) ? "there" : "gone",
           ReadFile("/tmp/.X" + number + "-lock").c_str(), ReadFile(root_ / "xvfb.txt").c_str());
+    }
+    // Asked to end, the X server removes its lock and socket; killed, it would leave them, and
+    // their number to no one until a server started on it finds the lock's process gone.
+    if (server_ && !server_->Done()) {
+      kill(server_->Pid(), SIGTERM);
+      server_->Wait(10);
     }
     server_.reset();
     if (!root_.empty()) fs::remove_all(root_);

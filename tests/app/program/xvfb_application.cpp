@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -78,7 +77,7 @@ class XvfbApplication : public ::testing::Environment {
     const std::string xvfb = XvfbPath();
     if (xvfb.empty()) return;
     for (int number = 88 + getpid() % 200; number < 1000; ++number) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      if (test_support::DisplayTaken(number)) continue;
       const std::string display = ":" + std::to_string(number);
       std::vector<std::string> args{xvfb, display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
       std::vector<char*> argv;
