@@ -16,18 +16,23 @@
 
 namespace test_support {
 
-inline bool DisplayHeldBy(int number, pid_t server) {
+// The process id the number's lock names: -1 with no lock, 0 when it names none (being written,
+// or not an id).
+inline long LockHolder(int number) {
   std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
+  if (!lock) return -1;
   long holder = 0;
-  return static_cast<bool>(lock >> holder) && holder == static_cast<long>(server);
+  return (lock >> holder) && holder > 0 ? holder : 0;
 }
 
-// Whether the number's lock names a running process (a lock being written counts as taken).
+inline bool DisplayHeldBy(int number, pid_t server) {
+  return LockHolder(number) == static_cast<long>(server);
+}
+
+// Whether the number's lock names a running process (a lock naming none counts as taken).
 inline bool DisplayTaken(int number) {
-  std::ifstream lock("/tmp/.X" + std::to_string(number) + "-lock");
-  if (!lock) return false;
-  long holder = 0;
-  if (!(lock >> holder) || holder <= 0) return true;
+  const long holder = LockHolder(number);
+  if (holder <= 0) return holder == 0;
   return ::kill(static_cast<pid_t>(holder), 0) == 0 || errno == EPERM;
 }
 
