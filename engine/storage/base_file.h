@@ -14,6 +14,7 @@
 // failure; nothing here raises an engine error (a disk file's lock may, see physical_file.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -91,6 +92,17 @@ class TBaseFile {
   uint16_t UseCount() const { return FUseCount; }
   // Number of byte ranges held through any handle.
   size_t LockedRangeCount() const { return FLocks.Count(); }
+  // A writer's wait for a range, told to the handles of this process (TByteRangeLocks).
+  void NoteWaitingWriter(int32_t fileHandle, int64_t offset, int64_t length,
+                         std::chrono::steady_clock::time_point until) {
+    FLocks.NoteWaitingWriter(fileHandle, offset, length, until);
+  }
+  void ForgetWaitingWriter(int32_t fileHandle, int64_t offset) {
+    FLocks.ForgetWaitingWriter(fileHandle, offset);
+  }
+  bool GivesWayToWriter(int32_t fileHandle, int64_t offset) const {
+    return FLocks.GivesWayToWriter(fileHandle, offset);
+  }
 
  protected:
   struct THandleEntry {

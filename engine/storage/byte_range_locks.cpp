@@ -59,7 +59,52 @@ std::vector<TLockedRange> TByteRangeLocks::ReleaseHandle(int32_t handle) {
     released.push_back(entry.second);
     return true;
   });
+  std::erase_if(FWaitingWriters,
+                [&](const TWaitingWriter& waiter) { return waiter.Range.Handle == handle; });
   return released;
+}
+
+void TByteRangeLocks::NoteWaitingWriter(int32_t handle, int64_t offset, int64_t length,
+                                        std::chrono::steady_clock::time_point until) {
+  if (length <= 0 || offset < 0 || length - 1 > INT64_MAX - offset) return;
+  const TLockedRange range{offset, offset + (length - 1), length, handle};
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  for (TWaitingWriter& waiter : FWaitingWriters) {
+    if (waiter.Range.Handle == handle && waiter.Range.First == offset) {
+      waiter = {range, until};
+      return;
+    }
+  }
+  FWaitingWriters.push_back({range, until});
+}
+
+void TByteRangeLocks::ForgetWaitingWriter(int32_t handle, int64_t offset) {
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  std::erase_if(FWaitingWriters, [&](const TWaitingWriter& waiter) {
+    return waiter.Range.Handle == handle && waiter.Range.First == offset;
+  });
+}
+
+bool TByteRangeLocks::HoldsWithin(int32_t handle, int64_t first, int64_t last) const {
+  auto it = FLocksList.lower_bound(first);
+  if (it != FLocksList.begin() && std::prev(it)->second.Last >= first) it = std::prev(it);
+  for (; it != FLocksList.end() && it->second.First <= last; ++it)
+    if (it->second.Handle == handle) return true;
+  return false;
+}
+
+bool TByteRangeLocks::GivesWayToWriter(int32_t handle, int64_t offset) const {
+  std::lock_guard<TCriticalSection> guard(FLockSection);
+  if (FWaitingWriters.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  for (const TWaitingWriter& waiter : FWaitingWriters) {
+    const TLockedRange& range = waiter.Range;
+    if (range.Handle == handle || offset < range.First || offset > range.Last ||
+        now >= waiter.Until)
+      continue;
+    if (!HoldsWithin(handle, range.First, range.Last)) return true;
+  }
+  return false;
 }
 
 size_t TByteRangeLocks::Count() const {
@@ -70,6 +115,7 @@ size_t TByteRangeLocks::Count() const {
 void TByteRangeLocks::Clear() {
   std::lock_guard<TCriticalSection> guard(FLockSection);
   FLocksList.clear();
+  FWaitingWriters.clear();
 }
 
 }  // namespace qdb

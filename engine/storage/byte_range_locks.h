@@ -9,9 +9,16 @@
 // Invariant: the ranges are kept by their first byte and never overlap. A table's record locks
 // take offsets that fall as record numbers rise, and a transaction holds one per record it wrote:
 // taking and releasing a range costs the logarithm of the ranges held, wherever it falls.
+//
+// A handle that waits for a range may say so, until a time it names: meanwhile a handle that asks
+// whether to take a byte inside that range is told to give way, unless it already holds something
+// inside it (it is let on, so that it can finish and give its bytes back). The lock file's writers
+// use this so that readers taking and giving back one-byte slots cannot keep them out for ever
+// (TDataDirectoryLocks).
 // Thread-safe: every operation runs under the list's own section.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -46,8 +53,18 @@ class TByteRangeLocks {
   // Offset + Length - 1; false when there is none.
   bool FindOverlap(int64_t offset, int64_t length, TLockedRange& range) const;
 
-  // Removes and returns every range the handle holds.
+  // Removes and returns every range the handle holds; its waits are forgotten too.
   std::vector<TLockedRange> ReleaseHandle(int32_t handle);
+
+  // The handle waits for bytes Offset .. Offset + Length - 1 and is given way to until Until (a
+  // second call for the same range of the same handle replaces the first).
+  void NoteWaitingWriter(int32_t handle, int64_t offset, int64_t length,
+                         std::chrono::steady_clock::time_point until);
+  // The handle no longer waits for the range that starts at Offset.
+  void ForgetWaitingWriter(int32_t handle, int64_t offset);
+  // Whether the handle should leave the byte at Offset alone for now: another handle waits for a
+  // range that holds it, its time not yet up, and this handle holds nothing inside that range.
+  bool GivesWayToWriter(int32_t handle, int64_t offset) const;
 
   size_t Count() const;
   void Clear();
@@ -56,8 +73,17 @@ class TByteRangeLocks {
   // The range of the handle that starts at Offset, or the end.
   std::map<int64_t, TLockedRange>::const_iterator Held(int32_t handle, int64_t offset) const;
 
+  struct TWaitingWriter {
+    TLockedRange Range;
+    std::chrono::steady_clock::time_point Until;
+  };
+  // Whether the handle holds a range that shares a byte with First .. Last. The caller holds the
+  // section.
+  bool HoldsWithin(int32_t handle, int64_t first, int64_t last) const;
+
   mutable TCriticalSection FLockSection;
   std::map<int64_t, TLockedRange> FLocksList;  // by first byte
+  std::vector<TWaitingWriter> FWaitingWriters;  // few: one a waiting writer
 };
 
 }  // namespace qdb

@@ -1,6 +1,7 @@
 #include "engine/storage/data_directory_locks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <set>
@@ -29,6 +30,14 @@ constexpr uint32_t kOpenAttemptsInMemory = 32768;
 constexpr uint32_t kOpenWaitInMemory = 5;
 // The table-list locks.
 constexpr uint32_t kTableListRetries = 32768;
+// Readers of this process take and give back their one-byte slots so often (one for each read of a
+// record or a short run of them) that, left alone, one of them nearly always holds a byte of a
+// writer's region: a writer that waits for a table's write region, the table list or the whole
+// database at a commit would get in only by chance, and every writer queued behind it on the
+// database's transaction lock would wait with it. So a writer that waits says so, and for this
+// long from its first refusal the process's readers that hold nothing in its region take no new
+// slot there; the bound keeps a reader that is itself waited on elsewhere from waiting long.
+constexpr std::chrono::milliseconds kWriterPreference{500};
 constexpr uint32_t kTableListWait = 3;
 
 constexpr int32_t kListHeaderSize = 8;
@@ -821,7 +830,10 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
                                          int64_t Base) {
   Slot = RandomSlot();
   if (FReadOnly) return true;
-  // Another slot at each try: a slot held by a writer-to-be is not waited on.
+  // Another slot at each try: a slot held by a writer-to-be is not waited on. A writer of this
+  // process that waits for the slot's region is given way to (kWriterPreference), but never at
+  // the last tries: giving way delays a read, it does not make it fail.
+  uint32_t tries = 0;
   struct TNewSlot {
     const TDataDirectoryLocks& Locks;
     uint16_t& Slot;
@@ -830,7 +842,11 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
   } hooks{*this, Slot};
   return RetryLock(
       {.Retries = Retries, .WaitMs = WaitTime},
-      [&] { return FLockFile.LockRegion(Base + Slot - 1, 1); }, hooks);
+      [&] {
+        return !(++tries <= Retries && FLockFile.GivesWayToWriter(Base + Slot - 1)) &&
+               FLockFile.LockRegion(Base + Slot - 1, 1);
+      },
+      hooks);
 }
 
 bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
@@ -841,8 +857,24 @@ bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
 bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset,
                                     int64_t Length) {
   if (FReadOnly) return true;
-  return RetryLock({.Retries = Retries, .WaitMs = WaitTime},
-                   [&] { return FLockFile.LockRegion(Offset, Length); });
+  // A wait is told to the process's readers at its first refusal and forgotten however it ends.
+  struct TWaitNotice {
+    TEngineFile& LockFile;
+    int64_t Offset;
+    bool Told = false;
+    ~TWaitNotice() {
+      if (Told) LockFile.ForgetWaitingWriter(Offset);
+    }
+  } notice{FLockFile, Offset};
+  return RetryLock({.Retries = Retries, .WaitMs = WaitTime}, [&] {
+    if (FLockFile.LockRegion(Offset, Length)) return true;
+    if (Retries > 0 && !notice.Told) {
+      FLockFile.NoteWaitingWriter(Offset, Length,
+                                  std::chrono::steady_clock::now() + kWriterPreference);
+      notice.Told = true;
+    }
+    return false;
+  });
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {

@@ -13,6 +13,7 @@
 // One engine file is used by one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -95,6 +96,18 @@ class TEngineFile {
   // Locks or unlocks a byte range for this open; false when refused or not open.
   bool LockRegion(int64_t offset, int64_t lockLength);
   bool UnlockRegion(int64_t offset, int64_t lockLength);
+  // This open waits for a range, or no longer does; whether this open should leave a byte alone
+  // for a writer of the process that waits (TByteRangeLocks). Nothing when not open.
+  void NoteWaitingWriter(int64_t offset, int64_t length,
+                         std::chrono::steady_clock::time_point until) {
+    if (FIsOpen) FBaseFile->NoteWaitingWriter(FHandle, offset, length, until);
+  }
+  void ForgetWaitingWriter(int64_t offset) {
+    if (FIsOpen) FBaseFile->ForgetWaitingWriter(FHandle, offset);
+  }
+  bool GivesWayToWriter(int64_t offset) const {
+    return FIsOpen && FBaseFile->GivesWayToWriter(FHandle, offset);
+  }
   // A range some open, of this process or another, holds that shares a byte with Offset ..
   // Offset + Length - 1 (TBaseFile::FindLockedRange); false when none or not open.
   bool FindLockedRange(int64_t offset, int64_t length, int64_t& first, int64_t& count) const {
