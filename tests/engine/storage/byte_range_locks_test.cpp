@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/storage/memory_file.h"
 
 namespace qdb {
@@ -73,6 +75,54 @@ TEST(ByteRangeLocks, RangesAtTheTopOfTheOffsetSpace) {
   EXPECT_FALSE(locks.Lock(1, INT64_MAX, 2));  // would run past the last offset
   EXPECT_EQ(locks.ReleaseHandle(1).size(), 1u);
   EXPECT_EQ(locks.Count(), 0u);
+}
+
+TEST(ByteRangeLocks, WhoGivesWayToAWaitingWriter) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    int32_t handle;
+    int64_t offset;
+    bool waiterExpired;
+    bool gives;
+  };
+  // Handle 1 waits for 100 - 199; handle 2 holds 150, handle 3 holds 300.
+  const Case cases[] = {
+      {"a handle holding nothing there, inside the range", 4, 120, false, true},
+      {"on the range's first byte", 4, 100, false, true},
+      {"on its last byte", 4, 199, false, true},
+      {"just outside it", 4, 200, false, false},
+      {"just below it", 4, 99, false, false},
+      {"a handle holding a byte inside the range is let on", 2, 151, false, false},
+      {"a byte held elsewhere does not count", 3, 120, false, true},
+      {"the writer itself", 1, 120, false, false},
+      {"a wait whose time is up", 4, 120, true, false},
+  };
+  for (const Case& c : cases) {
+    TByteRangeLocks locks;
+    ASSERT_TRUE(locks.Lock(2, 150, 1));
+    ASSERT_TRUE(locks.Lock(3, 300, 1));
+    const auto until = c.waiterExpired ? Clock::now() - std::chrono::milliseconds(1)
+                                       : Clock::now() + std::chrono::hours(1);
+    locks.NoteWaitingWriter(1, 100, 100, until);
+    EXPECT_EQ(locks.GivesWayToWriter(c.handle, c.offset), c.gives) << c.what;
+  }
+}
+
+TEST(ByteRangeLocks, AWaitEndsWhenForgottenOrItsHandleCloses) {
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  TMemoryFile file;
+  const int32_t writer = file.CreateNew();
+  const int32_t reader = file.Open();
+  EXPECT_FALSE(file.GivesWayToWriter(reader, 120)) << "nobody waits yet";
+  file.NoteWaitingWriter(writer, 100, 100, later);
+  file.NoteWaitingWriter(writer, 500, 10, later);
+  EXPECT_TRUE(file.GivesWayToWriter(reader, 120));
+  file.ForgetWaitingWriter(writer, 100);
+  EXPECT_FALSE(file.GivesWayToWriter(reader, 120)) << "the wait for 100 - 199 is over";
+  EXPECT_TRUE(file.GivesWayToWriter(reader, 505)) << "the other wait stands";
+  file.Close(writer);
+  EXPECT_FALSE(file.GivesWayToWriter(reader, 505)) << "a closed handle waits for nothing";
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/base/error_codes.h"
 #include "engine/storage/data_directory.h"
@@ -695,6 +700,86 @@ TEST_F(LockFileTest, DatabaseWideLocks) {
   EXPECT_TRUE(held->LockStates().Empty());
   EXPECT_TRUE(table->WriteLock(true));
   table->WriteUnlock(true);
+}
+
+// Readers of the process that take and give back their slots without pause, a few at once, so
+// that one of them nearly always holds a byte of the table's region: a writer waiting for the
+// table's write region, or for the whole database's at a commit, still gets in.
+TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
+  // Retries worth well under a second; the readers alone would hold the writer off far longer.
+  TDataEngine& engine = GetDataEngine();
+  struct TRetriesScope {
+    TDataEngine& Engine;
+    ~TRetriesScope() { Engine.WriteLockRetries = Engine.TransLockRetries = 20; }
+  } restore{engine};
+  engine.WriteLockRetries = engine.TransLockRetries = 150;
+
+  auto writerSession = NewSession();
+  TDataDirectoryLocks& locks = *Open(*writerSession)->Locks();
+  TDataTableLocks* written = locks.AddDataTable("T13_MOVM");
+  struct TWriter {
+    const char* what;
+    std::function<void()> take;
+    std::function<void()> giveBack;
+  };
+  const TWriter writers[] = {
+      {"a commit's database-wide write lock",
+       [&] {
+         locks.TransLockDataDirectory();
+         try {
+           locks.TransWriteLockDataDirectory();
+         } catch (...) {
+           locks.TransUnlockDataDirectory();
+           throw;
+         }
+       },
+       [&] {
+         locks.TransWriteUnlockDataDirectory();
+         locks.TransUnlockDataDirectory();
+       }},
+      {"a table's write lock", [&] { written->WriteLock(true); },
+       [&] { written->WriteUnlock(true); }},
+  };
+
+  constexpr int kReaders = 4;
+  std::vector<std::unique_ptr<TDataSession>> readerSessions;
+  std::vector<TDataTableLocks*> readerTables;
+  for (int i = 0; i < kReaders; ++i) {
+    readerSessions.push_back(NewSession());
+    readerTables.push_back(Open(*readerSessions.back())->Locks()->AddDataTable("T13_MOVM"));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> reads{0};
+  std::vector<std::thread> readers;
+  for (TDataTableLocks* table : readerTables) {
+    readers.emplace_back([&, table] {
+      while (!stop.load()) {
+        try {
+          table->ReadLock();
+        } catch (const EQDBEngineError&) {
+          continue;  // the writer holds the region
+        }
+        // A read of a few records.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        table->ReadUnlock();
+        ++reads;
+      }
+    });
+  }
+  for (const TWriter& writer : writers) {
+    for (int round = 0; round < 3; ++round) {
+      // Under way before the writer asks.
+      const int64_t before = reads.load();
+      while (reads.load() < before + 2 * kReaders) std::this_thread::yield();
+      EXPECT_EQ(ErrorCodeOf(writer.take), 0) << writer.what << ", round " << round;
+      if (::testing::Test::HasFailure()) break;
+      writer.giveBack();
+    }
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
 }
 
 TEST_F(LockFileTest, ProcessesAddingTablesAtOnceGetDistinctIDs) {
