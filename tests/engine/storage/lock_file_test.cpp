@@ -18,6 +18,7 @@
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/fault_point.h"
+#include "engine/storage/lock_retry.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/engine/storage/database_test_support.h"
 
@@ -704,7 +705,8 @@ TEST_F(LockFileTest, DatabaseWideLocks) {
 
 // Readers of the process that take and give back their slots without pause, a few at once, so
 // that one of them nearly always holds a byte of the table's region: a writer waiting for the
-// table's write region, or for the whole database's at a commit, still gets in.
+// table's write region, for the whole database's at a commit, or for the table's at the commit of
+// a transaction of the table, still gets in.
 TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
   // Retries worth well under a second; the readers alone would hold the writer off far longer.
   TDataEngine& engine = GetDataEngine();
@@ -715,7 +717,10 @@ TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
   engine.WriteLockRetries = engine.TransLockRetries = 150;
 
   auto writerSession = NewSession();
-  TDataDirectoryLocks& locks = *Open(*writerSession)->Locks();
+  TDataDirectory& directory = *Open(*writerSession);
+  CreateTestTable(directory, "T13_MOVM");
+  TDataTable* table = directory.OpenDataTable("T13_MOVM", "T13_MOVM", {});
+  TDataDirectoryLocks& locks = *directory.Locks();
   TDataTableLocks* written = locks.AddDataTable("T13_MOVM");
   struct TWriter {
     const char* what;
@@ -739,6 +744,19 @@ TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
        }},
       {"a table's write lock", [&] { written->WriteLock(true); },
        [&] { written->WriteUnlock(true); }},
+      // Its write lock is taken for all the transaction's tables or none, tried again and again.
+      {"the commit of a transaction of the table",
+       [&] {
+         directory.StartTransaction({"T13_MOVM"});
+         try {
+           AppendRecord(*table);
+           directory.CommitTransaction({.ReleaseLocks = true});
+         } catch (...) {
+           directory.RollbackTransaction();
+           throw;
+         }
+       },
+       [] {}},
   };
 
   constexpr int kReaders = 4;
@@ -780,6 +798,116 @@ TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
   }
   stop = true;
   for (std::thread& reader : readers) reader.join();
+}
+
+// The engine's write-lock retries, for as long as the object lives.
+class TWriteLockRetries {
+ public:
+  explicit TWriteLockRetries(uint16_t retries) : FSaved(GetDataEngine().WriteLockRetries) {
+    GetDataEngine().WriteLockRetries = retries;
+  }
+  ~TWriteLockRetries() { GetDataEngine().WriteLockRetries = FSaved; }
+  TWriteLockRetries(const TWriteLockRetries&) = delete;
+  TWriteLockRetries& operator=(const TWriteLockRetries&) = delete;
+
+ private:
+  uint16_t FSaved;
+};
+
+// The commit of a transaction of some tables takes their write locks all at once or none, and
+// tries again: while it waits, the readers of the process give way to it as to any other writer.
+TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
+  TDataEngine& engine = GetDataEngine();
+  const TWriteLockRetries retries(1000);  // the commit waits only while the holder below holds
+
+  auto writerSession = NewSession();
+  TDataDirectory& directory = *Open(*writerSession);
+  CreateTestTable(directory, "T13_MOVM");
+  TDataTable* table = directory.OpenDataTable("T13_MOVM", "T13_MOVM", {});
+  directory.StartTransaction({"T13_MOVM"});
+  AppendRecord(*table);
+
+  auto holderSession = NewSession();
+  auto readerSession = NewSession();
+  TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T13_MOVM");
+  TDataDirectoryLocks& readerLocks = *Open(*readerSession)->Locks();
+  const int64_t regionByte = engine.WriteLockByte() - holder->TableID() * engine.WriteLockRange();
+  ASSERT_TRUE(holder->ReadLock());
+
+  std::atomic<bool> done{false};
+  uint16_t code = 0;
+  std::thread committer([&] {
+    code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
+    done = true;
+  });
+  bool givenWay = false;
+  while (!done.load() && !(givenWay = readerLocks.LockFile().GivesWayToWriter(regionByte)))
+    std::this_thread::yield();
+  holder->ReadUnlock();
+  committer.join();
+  EXPECT_TRUE(givenWay);
+  EXPECT_EQ(code, 0);
+  if (directory.InTransaction()) directory.RollbackTransaction();
+  directory.CloseDataTable(table);
+}
+
+// A read that gives way to a waiting writer is no worse off than one that came while the writer
+// held its region: should the writer get in late in the read's retries, the read still waits out
+// the writer's hold with retries of its own. The reader's waits are counted through its wait
+// scope, which also lets the writer in and out at given waits.
+TEST_F(LockFileTest, AReadThatGaveWayKeepsItsRetriesForTheWritersHold) {
+  TDataEngine& engine = GetDataEngine();
+  const TWriteLockRetries retries(5000);  // the writer waits only while the holder below holds
+  const uint32_t readRetries = engine.ReadLockRetries;
+  ASSERT_GT(readRetries, 5u);
+
+  auto holderSession = NewSession();
+  auto writerSession = NewSession();
+  auto readerSession = NewSession();
+  TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T13_MOVM");
+  TDataTableLocks* writer = Open(*writerSession)->Locks()->AddDataTable("T13_MOVM");
+  TDataDirectoryLocks& readerLocks = *Open(*readerSession)->Locks();
+  TDataTableLocks* reader = readerLocks.AddDataTable("T13_MOVM");
+  ASSERT_TRUE(holder->ReadLock());
+
+  std::atomic<bool> writerIn{false};
+  std::atomic<bool> release{false};
+  uint16_t writerCode = 0;
+  std::thread writerThread([&] {
+    writerCode = ErrorCodeOf([&] { writer->WriteLock(true); });
+    writerIn = true;
+    while (!release.load()) std::this_thread::yield();
+    if (writerCode == 0) writer->WriteUnlock(true);
+  });
+  const int64_t regionByte = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
+  while (!readerLocks.LockFile().GivesWayToWriter(regionByte) && !writerIn.load())
+    std::this_thread::yield();
+
+  bool holderOut = false;
+  uint16_t readCode = 0;
+  std::thread readerThread([&] {
+    uint32_t waits = 0;
+    const TLockWaitScope counted([&] {
+      ++waits;
+      if (waits == readRetries) {
+        // The reader's counted retries are spent giving way: the writer gets in now.
+        holder->ReadUnlock();
+        holderOut = true;
+        while (!writerIn.load()) std::this_thread::yield();
+      } else if (waits == readRetries + 10) {
+        release = true;
+      }
+      return false;
+    });
+    readCode = ErrorCodeOf([&] { reader->ReadLock(); });
+  });
+  readerThread.join();
+  release = true;
+  if (!holderOut) holder->ReadUnlock();
+  writerThread.join();
+  EXPECT_EQ(writerCode, 0);
+  EXPECT_EQ(readCode, 0) << "the read failed within a few tries of the writer's getting in";
+  if (readCode == 0) reader->ReadUnlock();
 }
 
 TEST_F(LockFileTest, ProcessesAddingTablesAtOnceGetDistinctIDs) {
