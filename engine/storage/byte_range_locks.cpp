@@ -1,5 +1,6 @@
 #include "engine/storage/byte_range_locks.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace qdb {
@@ -102,7 +103,14 @@ bool TByteRangeLocks::GivesWayToWriter(int32_t handle, int64_t offset) const {
     if (range.Handle == handle || offset < range.First || offset > range.Last ||
         now >= waiter.Until)
       continue;
-    if (!HoldsWithin(handle, range.First, range.Last)) return true;
+    // Holding a byte of any range the same writer waits for lets the handle on: the writer
+    // needs that byte back as well.
+    const bool holds = std::any_of(
+        FWaitingWriters.begin(), FWaitingWriters.end(), [&](const TWaitingWriter& other) {
+          return other.Range.Handle == range.Handle &&
+                 HoldsWithin(handle, other.Range.First, other.Range.Last);
+        });
+    if (!holds) return true;
   }
   return false;
 }

@@ -10,9 +10,10 @@
 // take offsets that fall as record numbers rise, and a transaction holds one per record it wrote:
 // taking and releasing a range costs the logarithm of the ranges held, wherever it falls.
 //
-// A handle that waits for a range may say so, until a time it names: meanwhile a handle that asks
-// whether to take a byte inside that range is told to give way, unless it already holds something
-// inside it (it is let on, so that it can finish and give its bytes back). The lock file's writers
+// A handle that waits for a range (or several at once) may say so, until a time it names:
+// meanwhile a handle that asks whether to take a byte inside such a range is told to give way,
+// unless it already holds something inside one of the waiter's ranges (it is let on, so that it
+// can finish and give its bytes back). The lock file's writers
 // use this so that readers taking and giving back one-byte slots cannot keep them out for ever
 // (TDataDirectoryLocks).
 // Thread-safe: every operation runs under the list's own section.
@@ -63,7 +64,8 @@ class TByteRangeLocks {
   // The handle no longer waits for the range that starts at Offset.
   void ForgetWaitingWriter(int32_t handle, int64_t offset);
   // Whether the handle should leave the byte at Offset alone for now: another handle waits for a
-  // range that holds it, its time not yet up, and this handle holds nothing inside that range.
+  // range that holds it, its time not yet up, and this handle holds nothing inside the ranges
+  // that handle waits for.
   bool GivesWayToWriter(int32_t handle, int64_t offset) const;
 
   size_t Count() const;

@@ -831,9 +831,10 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
   Slot = RandomSlot();
   if (FReadOnly) return true;
   // Another slot at each try: a slot held by a writer-to-be is not waited on. A writer of this
-  // process that waits for the slot's region is given way to (kWriterPreference), but never at
-  // the last tries: giving way delays a read, it does not make it fail.
-  uint32_t tries = 0;
+  // process that waits for the slot's region is given way to (kWriterPreference) by a take that
+  // may wait, and the tries that gave way count against none of its retries: giving way delays
+  // a read, it does not make it fail.
+  const bool mayGiveWay = Retries > 0 && WaitTime > 0;
   struct TNewSlot {
     const TDataDirectoryLocks& Locks;
     uint16_t& Slot;
@@ -843,8 +844,8 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
   return RetryLock(
       {.Retries = Retries, .WaitMs = WaitTime},
       [&] {
-        return !(++tries <= Retries && FLockFile.GivesWayToWriter(Base + Slot - 1)) &&
-               FLockFile.LockRegion(Base + Slot - 1, 1);
+        if (mayGiveWay && FLockFile.GivesWayToWriter(Base + Slot - 1)) return TLockTry::GaveWay;
+        return LockTryOf(FLockFile.LockRegion(Base + Slot - 1, 1));
       },
       hooks);
 }
@@ -857,24 +858,29 @@ bool TDataDirectoryLocks::UnlockSlot(uint16_t Slot, int64_t Base) {
 bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t WaitTime, int64_t Offset,
                                     int64_t Length) {
   if (FReadOnly) return true;
-  // A wait is told to the process's readers at its first refusal and forgotten however it ends.
-  struct TWaitNotice {
-    TEngineFile& LockFile;
-    int64_t Offset;
-    bool Told = false;
-    ~TWaitNotice() {
-      if (Told) LockFile.ForgetWaitingWriter(Offset);
-    }
-  } notice{FLockFile, Offset};
+  TWriterWaitNotice notice(FLockFile);
   return RetryLock({.Retries = Retries, .WaitMs = WaitTime}, [&] {
     if (FLockFile.LockRegion(Offset, Length)) return true;
-    if (Retries > 0 && !notice.Told) {
-      FLockFile.NoteWaitingWriter(Offset, Length,
-                                  std::chrono::steady_clock::now() + kWriterPreference);
-      notice.Told = true;
-    }
+    if (Retries > 0) notice.Note(Offset, Length);
     return false;
   });
+}
+
+TWriterWaitNotice::~TWriterWaitNotice() {
+  for (const int64_t offset : FOffsets) FLockFile.ForgetWaitingWriter(offset);
+}
+
+void TWriterWaitNotice::Note(int64_t offset, int64_t length) {
+  if (std::find(FOffsets.begin(), FOffsets.end(), offset) != FOffsets.end()) return;
+  if (FOffsets.empty()) FUntil = std::chrono::steady_clock::now() + kWriterPreference;
+  FLockFile.NoteWaitingWriter(offset, length, FUntil);
+  FOffsets.push_back(offset);
+}
+
+void TDataTableLocks::NoteWriteWait(TWriterWaitNotice& notice) const {
+  const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
+  for (const int32_t id : LockIDs())
+    notice.Note(engine.WriteLockByte() - id * engine.WriteLockRange(), engine.WriteLockRange());
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {

@@ -65,6 +65,7 @@
 // 10249, which asks for the database to be opened again on every workstation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,25 @@ namespace qdb {
 
 class TDataDirectory;
 class TDataDirectoryLocks;
+
+// A writer's wait, told to the readers of the process (see data_directory_locks.cpp): each range
+// it waits for is noted on the lock file at its first refusal, all with the deadline of the first,
+// and every one is forgotten when the notice ends, however the wait ends.
+class TWriterWaitNotice {
+ public:
+  explicit TWriterWaitNotice(TEngineFile& lockFile) : FLockFile(lockFile) {}
+  ~TWriterWaitNotice();
+  TWriterWaitNotice(const TWriterWaitNotice&) = delete;
+  TWriterWaitNotice& operator=(const TWriterWaitNotice&) = delete;
+
+  // Notes the range that starts at Offset, once.
+  void Note(int64_t offset, int64_t length);
+
+ private:
+  TEngineFile& FLockFile;
+  std::chrono::steady_clock::time_point FUntil;
+  std::vector<int64_t> FOffsets;
+};
 
 enum TLockState : uint8_t { lsReadLocked = 1, lsWriteLocked = 2, lsTransLocked = 4 };
 
@@ -117,6 +137,9 @@ class TDataTableLocks {
   // refused at the first try.
   bool WriteLock(bool TransLock, bool Wait = true);
   void WriteUnlock(bool TransUnlock);
+  // Notes a wait for this table's write region (each ID's) that WriteLock without Wait does not
+  // note itself, for a caller that tries again around it.
+  void NoteWriteWait(TWriterWaitNotice& notice) const;
   bool TransLock();
   void TransUnlock();
 

@@ -143,7 +143,9 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
   // All or none at each try, and the waits between tries hold none: a reader that holds one of
   // the tables while it reads another (a filter looking records up elsewhere) would otherwise
   // wait for this commit while the commit waits for it.
+  // Each refusal is told to the process's readers as one wait for every table's region.
   std::exception_ptr refusal;
+  TWriterWaitNotice notice(FLocks->LockFile());
   const auto takeAll = [&] {
     try {
       for (TDataTable* table : Tables)
@@ -153,6 +155,7 @@ void TDataDirectory::CommitTables(const std::vector<TDataTable*>& Tables,
       giveBack();
       if (e.ErrorCode() != QDB_WRITELOCK) throw;
       refusal = std::current_exception();
+      for (TDataTable* table : Tables) table->NoteCommitWait(notice);
       return false;
     } catch (...) {
       giveBack();

@@ -858,6 +858,10 @@ bool TDataTable::TakeCommitWriteLock() {
   return true;
 }
 
+void TDataTable::NoteCommitWait(TWriterWaitNotice& notice) const {
+  if (FDataTableLocks != nullptr) FDataTableLocks->NoteWriteWait(notice);
+}
+
 void TDataTable::GiveCommitWriteLock() {
   if (FDataTableLocks != nullptr) FDataTableLocks->WriteUnlock(false);
 }

@@ -46,6 +46,7 @@ class TBlobFile;
 class TDataSession;
 class TDataPassword;
 class TDataTableLocks;
+class TWriterWaitNotice;
 class TBufferedFile;
 class TRollbackJournal;
 
@@ -271,6 +272,8 @@ class TDataTable : public TTableFormatOwner {
   // not wait: a lock held elsewhere raises at once, and the commit waits holding none.
   bool TakeCommitWriteLock();
   void GiveCommitWriteLock();
+  // Tells the process's readers that the commit waits for this table (TWriterWaitNotice).
+  void NoteCommitWait(TWriterWaitNotice& notice) const;
   void CommitTransaction(const TCommitOptions& Options);
   void RollbackTransaction();
 

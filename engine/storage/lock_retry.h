@@ -53,18 +53,26 @@ struct TNoWaitHooks {
 // writer queued behind it (a database's transaction lock) the same.
 inline constexpr uint32_t kQuickLockWaitsUs[] = {50, 100, 200, 400};
 
-// Calls Attempt until it answers true (true) or Retries further tries have failed, or the thread's
-// wait is abandoned (false). Hooks run around each sleep: a lock that must not be held while
-// waiting is released in BeforeWait and taken again in AfterWait.
+// What a try came to. A try that gave way (to a writer, see TDataDirectoryLocks) waits like a
+// refused one but counts against no retry: its own wait bounds it.
+enum class TLockTry { Taken, Refused, GaveWay };
+
+inline TLockTry LockTryOf(bool taken) { return taken ? TLockTry::Taken : TLockTry::Refused; }
+inline TLockTry LockTryOf(TLockTry outcome) { return outcome; }
+
+// Calls Attempt (answering true when the lock is taken, or a TLockTry) until the lock is taken
+// (true) or Retries further tries have been refused, or the thread's wait is abandoned (false).
+// Hooks run around each sleep: a lock that must not be held while waiting is released in
+// BeforeWait and taken again in AfterWait.
 template <typename Attempt, typename Hooks = TNoWaitHooks>
 bool RetryLock(const TLockRetry& retry, Attempt attempt, Hooks&& hooks = {}) {
   uint32_t failures = 0;
   size_t quick = 0;
   const size_t quickWaits =
       retry.Retries > 0 && retry.WaitMs > 0 ? std::size(kQuickLockWaitsUs) : 0;
-  while (!attempt()) {
+  for (TLockTry outcome; (outcome = LockTryOf(attempt())) != TLockTry::Taken;) {
     const bool quickWait = quick < quickWaits;
-    if (!quickWait && ++failures > retry.Retries) return false;
+    if (outcome == TLockTry::Refused && !quickWait && ++failures > retry.Retries) return false;
     hooks.BeforeWait();
     if (quickWait) {
       std::this_thread::sleep_for(std::chrono::microseconds(kQuickLockWaitsUs[quick++]));

@@ -86,7 +86,8 @@ TEST(ByteRangeLocks, WhoGivesWayToAWaitingWriter) {
     bool waiterExpired;
     bool gives;
   };
-  // Handle 1 waits for 100 - 199; handle 2 holds 150, handle 3 holds 300.
+  // Handle 1 waits for 100 - 199 and 400 - 499; handle 2 holds 150, handle 3 holds 300, handle 5
+  // holds 450.
   const Case cases[] = {
       {"a handle holding nothing there, inside the range", 4, 120, false, true},
       {"on the range's first byte", 4, 100, false, true},
@@ -97,6 +98,8 @@ TEST(ByteRangeLocks, WhoGivesWayToAWaitingWriter) {
       {"a byte held elsewhere does not count", 3, 120, false, true},
       {"the writer itself", 1, 120, false, false},
       {"a wait whose time is up", 4, 120, true, false},
+      {"a handle holding a byte of another range the writer waits for", 5, 120, false, false},
+      {"that other range gives way like the first", 4, 410, false, true},
   };
   for (const Case& c : cases) {
     TByteRangeLocks locks;
@@ -105,6 +108,8 @@ TEST(ByteRangeLocks, WhoGivesWayToAWaitingWriter) {
     const auto until = c.waiterExpired ? Clock::now() - std::chrono::milliseconds(1)
                                        : Clock::now() + std::chrono::hours(1);
     locks.NoteWaitingWriter(1, 100, 100, until);
+    locks.NoteWaitingWriter(1, 400, 100, until);
+    ASSERT_TRUE(locks.Lock(5, 450, 1));
     EXPECT_EQ(locks.GivesWayToWriter(c.handle, c.offset), c.gives) << c.what;
   }
 }
