@@ -23,7 +23,9 @@
 // 8 filled sessions). QDB_BENCH_SERVER_ARGS, when set, adds its words (separated by spaces or
 // commas) to the server's command line, e.g. "--main-threads,64". QDB_BENCH_ONCE, when set, has
 // the reader do each thing once instead of without end: one round of holds, one flood of 100
-// logins, four in-memory tables, twenty filled sessions.
+// logins, four in-memory tables, twenty filled sessions. QDB_BENCH_SCANNERS=N adds N sessions of
+// the reader that do nothing but count the items, one statement after another, for as long as
+// the run lasts (readers that read without pause, the way several report screens at once would).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +303,21 @@ void FillSessions(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
   }
 }
 
+// A session of the reader that counts the items again and again.
+void Scan(int32_t port, const std::atomic<bool>& stop, TTally& tally) {
+  try {
+    TUser user(port, "leitor", remote_test::kLeitorPassword);
+    const int32_t database = user.Open("Biblioteca");
+    while (!stop.load())
+      tally.Count(user.Sql(database, "SELECT COUNT(*) FROM Itens WHERE Titulo <> ''") == 0
+                      ? "scans"
+                      : "scans refused",
+                  tally.Hostile);
+  } catch (const std::exception&) {
+    tally.Count("scanner sessions refused", tally.Hostile);
+  }
+}
+
 // The reader's loops, in a process of their own as a hostile program would be, until the parent
 // closes its standard input; then what they did, a line each ("passed NAME COUNT", "reader NAME
 // COUNT") on standard output.
@@ -313,6 +330,9 @@ int RunHostileProcess(int32_t port, int loops) {
     if ((loops & bit) != 0) hostiles.emplace_back(loop, port, std::cref(stop), std::ref(tally));
     bit *= 2;
   }
+  const char* scanners = std::getenv("QDB_BENCH_SCANNERS");
+  for (int i = 0; i < (scanners != nullptr ? std::atoi(scanners) : 0); ++i)
+    hostiles.emplace_back(Scan, port, std::cref(stop), std::ref(tally));
   char byte = 0;
   while (::read(STDIN_FILENO, &byte, 1) > 0) {
   }
