@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "engine/base/engine_error.h"
@@ -833,8 +834,17 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
   // Another slot at each try: a slot held by a writer-to-be is not waited on. A writer of this
   // process that waits for the slot's region is given way to (kWriterPreference) by a take that
   // may wait, and the tries that gave way count against none of its retries: giving way delays
-  // a read, it does not make it fail.
+  // a read, it does not make it fail. Writers that wait one after another each note a wait of
+  // their own, so the read gives way for kWriterPreference from its first give-way at most, not
+  // for as long as they keep coming.
   const bool mayGiveWay = Retries > 0 && WaitTime > 0;
+  std::optional<std::chrono::steady_clock::time_point> givingWayUntil;
+  const auto givesWay = [&] {
+    if (!mayGiveWay || !FLockFile.GivesWayToWriter(Base + Slot - 1)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!givingWayUntil) givingWayUntil = now + kWriterPreference;
+    return now < *givingWayUntil;
+  };
   struct TNewSlot {
     const TDataDirectoryLocks& Locks;
     uint16_t& Slot;
@@ -844,7 +854,7 @@ bool TDataDirectoryLocks::LockRandomSlot(uint16_t& Slot, uint32_t Retries, uint3
   return RetryLock(
       {.Retries = Retries, .WaitMs = WaitTime},
       [&] {
-        if (mayGiveWay && FLockFile.GivesWayToWriter(Base + Slot - 1)) return TLockTry::GaveWay;
+        if (givesWay()) return TLockTry::GaveWay;
         return LockTryOf(FLockFile.LockRegion(Base + Slot - 1, 1));
       },
       hooks);

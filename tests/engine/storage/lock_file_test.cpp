@@ -910,6 +910,45 @@ TEST_F(LockFileTest, AReadThatGaveWayKeepsItsRetriesForTheWritersHold) {
   if (readCode == 0) reader->ReadUnlock();
 }
 
+// Writers that wait one after another for a table's region, each refused at first (by readers of
+// other processes, which give way to none of them), each note a wait of their own. A reader of
+// this process gives way to them for a while, not for as long as they keep coming: the read still
+// ends by itself. The writers' waits are renewed at each of the reader's waits, through its wait
+// scope; the scope ends the read only should it go on far past any give-way.
+TEST_F(LockFileTest, AReadGivesWayToASuccessionOfWritersForAWhileOnly) {
+  TDataEngine& engine = GetDataEngine();
+  auto writerSession = NewSession();
+  auto readerSession = NewSession();
+  TDataDirectoryLocks& writerLocks = *Open(*writerSession)->Locks();
+  TDataTableLocks* writer = writerLocks.AddDataTable("T13_MOVM");
+  TDataTableLocks* reader = Open(*readerSession)->Locks()->AddDataTable("T13_MOVM");
+  const int64_t region = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
+  const auto nextWriterWaits = [&] {
+    writerLocks.LockFile().ForgetWaitingWriter(region);
+    writerLocks.LockFile().NoteWaitingWriter(
+        region, engine.WriteLockRange(),
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  };
+  nextWriterWaits();
+
+  // Far more waits than fit in one writer's preference, however busy the machine.
+  constexpr uint32_t kGivenUp = 1000;
+  uint32_t waits = 0;
+  uint16_t readCode = 0;
+  std::thread readerThread([&] {
+    const TLockWaitScope renewing([&] {
+      nextWriterWaits();
+      return ++waits >= kGivenUp;
+    });
+    readCode = ErrorCodeOf([&] { reader->ReadLock(); });
+  });
+  readerThread.join();
+  writerLocks.LockFile().ForgetWaitingWriter(region);
+  EXPECT_LT(waits, kGivenUp) << "the read gave way for as long as writers came";
+  EXPECT_EQ(readCode, 0);
+  if (readCode == 0) reader->ReadUnlock();
+}
+
 TEST_F(LockFileTest, ProcessesAddingTablesAtOnceGetDistinctIDs) {
   std::vector<std::unique_ptr<storage_testing::THelperProcess>> helpers;
   for (int i = 0; i < 4; ++i)
