@@ -851,6 +851,46 @@ TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
   directory.CloseDataTable(table);
 }
 
+// A commit of a transaction of a table that waited and failed, or waited and got in, leaves no
+// wait behind it: the readers of the process give way to it no longer.
+TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
+  TDataEngine& engine = GetDataEngine();
+  auto writerSession = NewSession();
+  TDataDirectory& directory = *Open(*writerSession);
+  CreateTestTable(directory, "T13_MOVM");
+  TDataTable* table = directory.OpenDataTable("T13_MOVM", "T13_MOVM", {});
+  auto holderSession = NewSession();
+  auto readerSession = NewSession();
+  TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T13_MOVM");
+  TDataDirectoryLocks& readerLocks = *Open(*readerSession)->Locks();
+  const int64_t regionByte = engine.WriteLockByte() - holder->TableID() * engine.WriteLockRange();
+
+  for (const bool holderStays : {true, false}) {
+    const TWriteLockRetries retries(holderStays ? 2 : 1000);
+    directory.StartTransaction({"T13_MOVM"});
+    AppendRecord(*table);
+    ASSERT_TRUE(holder->ReadLock());
+    std::atomic<bool> done{false};
+    uint16_t code = 0;
+    std::thread committer([&] {
+      code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
+      done = true;
+    });
+    if (!holderStays) {
+      while (!done.load() && !readerLocks.LockFile().GivesWayToWriter(regionByte))
+        std::this_thread::yield();
+      holder->ReadUnlock();
+    }
+    committer.join();
+    if (holderStays) holder->ReadUnlock();
+    EXPECT_EQ(code, holderStays ? QDB_WRITELOCK : 0) << "holder stays: " << holderStays;
+    EXPECT_FALSE(readerLocks.LockFile().GivesWayToWriter(regionByte))
+        << "holder stays: " << holderStays;
+    if (directory.InTransaction()) directory.RollbackTransaction();
+  }
+  directory.CloseDataTable(table);
+}
+
 // A read that gives way to a waiting writer is no worse off than one that came while the writer
 // held its region: should the writer get in late in the read's retries, the read still waits out
 // the writer's hold with retries of its own. The reader's waits are counted through its wait
@@ -947,6 +987,47 @@ TEST_F(LockFileTest, AReadGivesWayToASuccessionOfWritersForAWhileOnly) {
   EXPECT_LT(waits, kGivenUp) << "the read gave way for as long as writers came";
   EXPECT_EQ(readCode, 0);
   if (readCode == 0) reader->ReadUnlock();
+}
+
+// A read that may not wait (no retries, or no time between them) never gives way: it takes its
+// slot at once, whoever waits, and waits not at all.
+TEST_F(LockFileTest, AReadThatMayNotWaitNeverGivesWay) {
+  TDataEngine& engine = GetDataEngine();
+  struct Case {
+    const char* what;
+    uint16_t retries;
+    uint16_t waitTime;
+  };
+  const Case cases[] = {
+      {"no retries", 0, 3},
+      {"no time between retries", 20, 0},
+  };
+  const uint16_t savedRetries = engine.ReadLockRetries;
+  const uint16_t savedWaitTime = engine.ReadLockWaitTime;
+  auto writerSession = NewSession();
+  auto readerSession = NewSession();
+  TDataDirectoryLocks& writerLocks = *Open(*writerSession)->Locks();
+  TDataTableLocks* writer = writerLocks.AddDataTable("T13_MOVM");
+  TDataTableLocks* reader = Open(*readerSession)->Locks()->AddDataTable("T13_MOVM");
+  const int64_t region = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
+  writerLocks.LockFile().NoteWaitingWriter(region, engine.WriteLockRange(),
+                                           std::chrono::steady_clock::now() + std::chrono::hours(1));
+  for (const Case& c : cases) {
+    engine.ReadLockRetries = c.retries;
+    engine.ReadLockWaitTime = c.waitTime;
+    uint32_t waits = 0;
+    uint16_t readCode = 0;
+    {
+      const TLockWaitScope counted([&] { return ++waits > 0; });
+      readCode = ErrorCodeOf([&] { reader->ReadLock(); });
+    }
+    EXPECT_EQ(readCode, 0) << c.what;
+    EXPECT_EQ(waits, 0u) << c.what;
+    if (readCode == 0) reader->ReadUnlock();
+  }
+  engine.ReadLockRetries = savedRetries;
+  engine.ReadLockWaitTime = savedWaitTime;
+  writerLocks.LockFile().ForgetWaitingWriter(region);
 }
 
 TEST_F(LockFileTest, ProcessesAddingTablesAtOnceGetDistinctIDs) {
