@@ -12,6 +12,14 @@ std::map<int64_t, TLockedRange>::const_iterator TByteRangeLocks::Held(int32_t ha
   return found;
 }
 
+std::map<int64_t, TLockedRange>::const_iterator TByteRangeLocks::FirstReaching(
+    int64_t offset) const {
+  auto found = FLocksList.lower_bound(offset);
+  // Ranges never overlap, so only the one before Offset can reach into it from below.
+  if (found != FLocksList.begin() && std::prev(found)->second.Last >= offset) found = std::prev(found);
+  return found;
+}
+
 bool TByteRangeLocks::Lock(int32_t handle, int64_t offset, int64_t lockLength) {
   if (lockLength <= 0 || offset < 0 || lockLength - 1 > INT64_MAX - offset) return false;
   const int64_t last = offset + (lockLength - 1);
@@ -44,9 +52,7 @@ bool TByteRangeLocks::FindOverlap(int64_t offset, int64_t length, TLockedRange& 
   if (length <= 0 || offset < 0 || length - 1 > INT64_MAX - offset) return false;
   const int64_t last = offset + (length - 1);
   std::lock_guard<TCriticalSection> guard(FLockSection);
-  auto found = FLocksList.lower_bound(offset);
-  // Ranges never overlap, so only the one before Offset can reach into it from below.
-  if (found != FLocksList.begin() && std::prev(found)->second.Last >= offset) found = std::prev(found);
+  const auto found = FirstReaching(offset);
   if (found == FLocksList.end() || found->second.First > last) return false;
   range = found->second;
   return true;
@@ -87,9 +93,7 @@ void TByteRangeLocks::ForgetWaitingWriter(int32_t handle, int64_t offset) {
 }
 
 bool TByteRangeLocks::HoldsWithin(int32_t handle, int64_t first, int64_t last) const {
-  auto it = FLocksList.lower_bound(first);
-  if (it != FLocksList.begin() && std::prev(it)->second.Last >= first) it = std::prev(it);
-  for (; it != FLocksList.end() && it->second.First <= last; ++it)
+  for (auto it = FirstReaching(first); it != FLocksList.end() && it->second.First <= last; ++it)
     if (it->second.Handle == handle) return true;
   return false;
 }

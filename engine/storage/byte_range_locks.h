@@ -13,9 +13,8 @@
 // A handle that waits for a range (or several at once) may say so, until a time it names:
 // meanwhile a handle that asks whether to take a byte inside such a range is told to give way,
 // unless it already holds something inside one of the waiter's ranges (it is let on, so that it
-// can finish and give its bytes back). The lock file's writers
-// use this so that readers taking and giving back one-byte slots cannot keep them out for ever
-// (TDataDirectoryLocks).
+// can finish and give its bytes back). The lock file's writers use this so that readers taking
+// and giving back one-byte slots cannot keep them out for ever (TDataDirectoryLocks).
 // Thread-safe: every operation runs under the list's own section.
 #pragma once
 
@@ -74,6 +73,8 @@ class TByteRangeLocks {
  private:
   // The range of the handle that starts at Offset, or the end.
   std::map<int64_t, TLockedRange>::const_iterator Held(int32_t handle, int64_t offset) const;
+  // The first range that holds Offset or starts after it, or the end.
+  std::map<int64_t, TLockedRange>::const_iterator FirstReaching(int64_t offset) const;
 
   struct TWaitingWriter {
     TLockedRange Range;

@@ -31,6 +31,7 @@ constexpr uint32_t kOpenAttemptsInMemory = 32768;
 constexpr uint32_t kOpenWaitInMemory = 5;
 // The table-list locks.
 constexpr uint32_t kTableListRetries = 32768;
+constexpr uint32_t kTableListWait = 3;
 // Readers of this process take and give back their one-byte slots so often (one for each read of a
 // record or a short run of them) that, left alone, one of them nearly always holds a byte of a
 // writer's region: a writer that waits for a table's write region, the table list or the whole
@@ -39,7 +40,6 @@ constexpr uint32_t kTableListRetries = 32768;
 // long from its first refusal the process's readers that hold nothing in its region take no new
 // slot there; the bound keeps a reader that is itself waited on elsewhere from waiting long.
 constexpr std::chrono::milliseconds kWriterPreference{500};
-constexpr uint32_t kTableListWait = 3;
 
 constexpr int32_t kListHeaderSize = 8;
 // What a list read asks for first: the header and the names of about 400 tables of 8 characters.
@@ -49,6 +49,11 @@ constexpr int64_t kMaxListSize = 4 + int64_t{TDataDirectoryLocks::kMaxTables} * 
 
 const TDataEngine& EngineOf(const TDataDirectory* directory) {
   return *directory->DataSession()->DataEngine();
+}
+
+// The first byte of a table ID's write region (which holds its read slots).
+int64_t WriteRegionByte(const TDataEngine& engine, int32_t id) {
+  return engine.WriteLockByte() - id * engine.WriteLockRange();
 }
 
 }  // namespace
@@ -101,8 +106,7 @@ bool TDataTableLocks::TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t
   FWriteIDs.clear();
   for (const int32_t id : IDs) {
     if (!FDataDirectoryLocks->LockRange(Retries, engine.WriteLockWaitTime,
-                                        engine.WriteLockByte() - id * engine.WriteLockRange(),
-                                        engine.WriteLockRange())) {
+                                        WriteRegionByte(engine, id), engine.WriteLockRange())) {
       GiveWriteRegions();
       return false;
     }
@@ -115,9 +119,9 @@ bool TDataTableLocks::GiveWriteRegions() {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   bool given = true;
   for (const int32_t id : FWriteIDs)
-    given = FDataDirectoryLocks->UnlockRange(engine.WriteLockByte() - id * engine.WriteLockRange(),
-                                             engine.WriteLockRange()) &&
-            given;
+    given =
+        FDataDirectoryLocks->UnlockRange(WriteRegionByte(engine, id), engine.WriteLockRange()) &&
+        given;
   FWriteIDs.clear();
   return given;
 }
@@ -890,7 +894,7 @@ void TWriterWaitNotice::Note(int64_t offset, int64_t length) {
 void TDataTableLocks::NoteWriteWait(TWriterWaitNotice& notice) const {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   for (const int32_t id : LockIDs())
-    notice.Note(engine.WriteLockByte() - id * engine.WriteLockRange(), engine.WriteLockRange());
+    notice.Note(WriteRegionByte(engine, id), engine.WriteLockRange());
 }
 
 bool TDataDirectoryLocks::UnlockRange(int64_t Offset, int64_t Length) {

@@ -703,18 +703,43 @@ TEST_F(LockFileTest, DatabaseWideLocks) {
   table->WriteUnlock(true);
 }
 
+// One of the engine's lock settings, for as long as the object lives.
+class TEngineValue {
+ public:
+  TEngineValue(uint16_t TDataEngine::*field, uint16_t value)
+      : FField(field), FSaved(GetDataEngine().*field) {
+    GetDataEngine().*FField = value;
+  }
+  ~TEngineValue() { GetDataEngine().*FField = FSaved; }
+  TEngineValue(const TEngineValue&) = delete;
+  TEngineValue& operator=(const TEngineValue&) = delete;
+
+ private:
+  uint16_t TDataEngine::*FField;
+  uint16_t FSaved;
+};
+
+// The first byte of a table's write region, which holds its read slots.
+int64_t WriteRegionByte(const TDataTableLocks& table) {
+  const TDataEngine& engine = GetDataEngine();
+  return engine.WriteLockByte() - table.TableID() * engine.WriteLockRange();
+}
+
+// Waits until the reader's locks give way at the byte, or until Done; whether they gave way.
+bool WaitUntilGivenWay(TDataDirectoryLocks& reader, int64_t byte, const std::atomic<bool>& done) {
+  for (; !done.load(); std::this_thread::yield())
+    if (reader.LockFile().GivesWayToWriter(byte)) return true;
+  return false;
+}
+
 // Readers of the process that take and give back their slots without pause, a few at once, so
 // that one of them nearly always holds a byte of the table's region: a writer waiting for the
 // table's write region, for the whole database's at a commit, or for the table's at the commit of
 // a transaction of the table, still gets in.
 TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
   // Retries worth well under a second; the readers alone would hold the writer off far longer.
-  TDataEngine& engine = GetDataEngine();
-  struct TRetriesScope {
-    TDataEngine& Engine;
-    ~TRetriesScope() { Engine.WriteLockRetries = Engine.TransLockRetries = 20; }
-  } restore{engine};
-  engine.WriteLockRetries = engine.TransLockRetries = 150;
+  const TEngineValue writeRetries(&TDataEngine::WriteLockRetries, 150);
+  const TEngineValue transRetries(&TDataEngine::TransLockRetries, 150);
 
   auto writerSession = NewSession();
   TDataDirectory& directory = *Open(*writerSession);
@@ -800,25 +825,11 @@ TEST_F(LockFileTest, AStreamOfReadersDoesNotKeepAWriterOut) {
   for (std::thread& reader : readers) reader.join();
 }
 
-// The engine's write-lock retries, for as long as the object lives.
-class TWriteLockRetries {
- public:
-  explicit TWriteLockRetries(uint16_t retries) : FSaved(GetDataEngine().WriteLockRetries) {
-    GetDataEngine().WriteLockRetries = retries;
-  }
-  ~TWriteLockRetries() { GetDataEngine().WriteLockRetries = FSaved; }
-  TWriteLockRetries(const TWriteLockRetries&) = delete;
-  TWriteLockRetries& operator=(const TWriteLockRetries&) = delete;
-
- private:
-  uint16_t FSaved;
-};
-
 // The commit of a transaction of some tables takes their write locks all at once or none, and
 // tries again: while it waits, the readers of the process give way to it as to any other writer.
 TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
-  TDataEngine& engine = GetDataEngine();
-  const TWriteLockRetries retries(1000);  // the commit waits only while the holder below holds
+  // The commit waits only while the holder below holds.
+  const TEngineValue retries(&TDataEngine::WriteLockRetries, 1000);
 
   auto writerSession = NewSession();
   TDataDirectory& directory = *Open(*writerSession);
@@ -831,7 +842,6 @@ TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
   auto readerSession = NewSession();
   TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T13_MOVM");
   TDataDirectoryLocks& readerLocks = *Open(*readerSession)->Locks();
-  const int64_t regionByte = engine.WriteLockByte() - holder->TableID() * engine.WriteLockRange();
   ASSERT_TRUE(holder->ReadLock());
 
   std::atomic<bool> done{false};
@@ -840,9 +850,7 @@ TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
     code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
     done = true;
   });
-  bool givenWay = false;
-  while (!done.load() && !(givenWay = readerLocks.LockFile().GivesWayToWriter(regionByte)))
-    std::this_thread::yield();
+  const bool givenWay = WaitUntilGivenWay(readerLocks, WriteRegionByte(*holder), done);
   holder->ReadUnlock();
   committer.join();
   EXPECT_TRUE(givenWay);
@@ -854,7 +862,6 @@ TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
 // A commit of a transaction of a table that waited and failed, or waited and got in, leaves no
 // wait behind it: the readers of the process give way to it no longer.
 TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
-  TDataEngine& engine = GetDataEngine();
   auto writerSession = NewSession();
   TDataDirectory& directory = *Open(*writerSession);
   CreateTestTable(directory, "T13_MOVM");
@@ -863,10 +870,10 @@ TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
   auto readerSession = NewSession();
   TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T13_MOVM");
   TDataDirectoryLocks& readerLocks = *Open(*readerSession)->Locks();
-  const int64_t regionByte = engine.WriteLockByte() - holder->TableID() * engine.WriteLockRange();
+  const int64_t regionByte = WriteRegionByte(*holder);
 
   for (const bool holderStays : {true, false}) {
-    const TWriteLockRetries retries(holderStays ? 2 : 1000);
+    const TEngineValue retries(&TDataEngine::WriteLockRetries, holderStays ? 2 : 1000);
     directory.StartTransaction({"T13_MOVM"});
     AppendRecord(*table);
     ASSERT_TRUE(holder->ReadLock());
@@ -877,8 +884,7 @@ TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
       done = true;
     });
     if (!holderStays) {
-      while (!done.load() && !readerLocks.LockFile().GivesWayToWriter(regionByte))
-        std::this_thread::yield();
+      WaitUntilGivenWay(readerLocks, regionByte, done);
       holder->ReadUnlock();
     }
     committer.join();
@@ -896,9 +902,9 @@ TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
 // the writer's hold with retries of its own. The reader's waits are counted through its wait
 // scope, which also lets the writer in and out at given waits.
 TEST_F(LockFileTest, AReadThatGaveWayKeepsItsRetriesForTheWritersHold) {
-  TDataEngine& engine = GetDataEngine();
-  const TWriteLockRetries retries(5000);  // the writer waits only while the holder below holds
-  const uint32_t readRetries = engine.ReadLockRetries;
+  // The writer waits only while the holder below holds.
+  const TEngineValue retries(&TDataEngine::WriteLockRetries, 5000);
+  const uint32_t readRetries = GetDataEngine().ReadLockRetries;
   ASSERT_GT(readRetries, 5u);
 
   auto holderSession = NewSession();
@@ -919,9 +925,7 @@ TEST_F(LockFileTest, AReadThatGaveWayKeepsItsRetriesForTheWritersHold) {
     while (!release.load()) std::this_thread::yield();
     if (writerCode == 0) writer->WriteUnlock(true);
   });
-  const int64_t regionByte = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
-  while (!readerLocks.LockFile().GivesWayToWriter(regionByte) && !writerIn.load())
-    std::this_thread::yield();
+  WaitUntilGivenWay(readerLocks, WriteRegionByte(*writer), writerIn);
 
   bool holderOut = false;
   uint16_t readCode = 0;
@@ -956,13 +960,13 @@ TEST_F(LockFileTest, AReadThatGaveWayKeepsItsRetriesForTheWritersHold) {
 // ends by itself. The writers' waits are renewed at each of the reader's waits, through its wait
 // scope; the scope ends the read only should it go on far past any give-way.
 TEST_F(LockFileTest, AReadGivesWayToASuccessionOfWritersForAWhileOnly) {
-  TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = GetDataEngine();
   auto writerSession = NewSession();
   auto readerSession = NewSession();
   TDataDirectoryLocks& writerLocks = *Open(*writerSession)->Locks();
   TDataTableLocks* writer = writerLocks.AddDataTable("T13_MOVM");
   TDataTableLocks* reader = Open(*readerSession)->Locks()->AddDataTable("T13_MOVM");
-  const int64_t region = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
+  const int64_t region = WriteRegionByte(*writer);
   const auto nextWriterWaits = [&] {
     writerLocks.LockFile().ForgetWaitingWriter(region);
     writerLocks.LockFile().NoteWaitingWriter(
@@ -992,7 +996,7 @@ TEST_F(LockFileTest, AReadGivesWayToASuccessionOfWritersForAWhileOnly) {
 // A read that may not wait (no retries, or no time between them) never gives way: it takes its
 // slot at once, whoever waits, and waits not at all.
 TEST_F(LockFileTest, AReadThatMayNotWaitNeverGivesWay) {
-  TDataEngine& engine = GetDataEngine();
+  const TDataEngine& engine = GetDataEngine();
   struct Case {
     const char* what;
     uint16_t retries;
@@ -1002,19 +1006,17 @@ TEST_F(LockFileTest, AReadThatMayNotWaitNeverGivesWay) {
       {"no retries", 0, 3},
       {"no time between retries", 20, 0},
   };
-  const uint16_t savedRetries = engine.ReadLockRetries;
-  const uint16_t savedWaitTime = engine.ReadLockWaitTime;
   auto writerSession = NewSession();
   auto readerSession = NewSession();
   TDataDirectoryLocks& writerLocks = *Open(*writerSession)->Locks();
   TDataTableLocks* writer = writerLocks.AddDataTable("T13_MOVM");
   TDataTableLocks* reader = Open(*readerSession)->Locks()->AddDataTable("T13_MOVM");
-  const int64_t region = engine.WriteLockByte() - writer->TableID() * engine.WriteLockRange();
+  const int64_t region = WriteRegionByte(*writer);
   writerLocks.LockFile().NoteWaitingWriter(region, engine.WriteLockRange(),
                                            std::chrono::steady_clock::now() + std::chrono::hours(1));
   for (const Case& c : cases) {
-    engine.ReadLockRetries = c.retries;
-    engine.ReadLockWaitTime = c.waitTime;
+    const TEngineValue retries(&TDataEngine::ReadLockRetries, c.retries);
+    const TEngineValue waitTime(&TDataEngine::ReadLockWaitTime, c.waitTime);
     uint32_t waits = 0;
     uint16_t readCode = 0;
     {
@@ -1025,8 +1027,6 @@ TEST_F(LockFileTest, AReadThatMayNotWaitNeverGivesWay) {
     EXPECT_EQ(waits, 0u) << c.what;
     if (readCode == 0) reader->ReadUnlock();
   }
-  engine.ReadLockRetries = savedRetries;
-  engine.ReadLockWaitTime = savedWaitTime;
   writerLocks.LockFile().ForgetWaitingWriter(region);
 }
 
