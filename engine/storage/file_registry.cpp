@@ -30,37 +30,39 @@ std::unique_ptr<TBaseFile> TFileRegistry::NewFileObject() const {
   return std::make_unique<TPhysicalFile>();
 }
 
-bool TFileRegistry::FindFile(const std::string& value, size_t& indexPos) const {
-  size_t low = 0;
-  size_t high = FFiles.size();
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    const int c = ComparePathNames(FFiles[mid]->FileName(), value);
-    if (c == 0) {
-      indexPos = mid;
-      return true;
-    }
-    if (c < 0) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  indexPos = low;
-  return false;
+bool TFileRegistry::TNameOrder::operator()(const std::string& a, const std::string& b) const {
+  return ComparePathNames(a, b) < 0;
 }
 
-void TFileRegistry::Insert(size_t place, std::unique_ptr<TBaseFile> file) {
-  FFiles.insert(FFiles.begin() + static_cast<std::ptrdiff_t>(place), std::move(file));
+bool TFileRegistry::FindFile(const std::string& value) const {
+  return FFiles.find(value) != FFiles.end();
 }
 
-size_t TFileRegistry::IndexOf(const TBaseFile* file) const {
-  // By the address alone: a caller may close an object the registry has already freed (its last
-  // close, a reset), which must answer "not registered" without being read.
-  for (size_t i = 0; i < FFiles.size(); ++i) {
-    if (FFiles[i].get() == file) return i;
+void TFileRegistry::Insert(std::unique_ptr<TBaseFile> file) {
+  const TBaseFile* object = file.get();
+  std::string name = file->FileName();
+  const auto entry = FFiles.emplace(std::move(name), std::move(file)).first;
+  try {
+    FEntries.emplace(object, entry);
+  } catch (...) {
+    // Out of memory: the object leaves the list again and is freed here, as it would have been
+    // had the list not taken it.
+    file = std::move(entry->second);
+    FFiles.erase(entry);
+    throw;
   }
-  return FFiles.size();
+}
+
+std::unique_ptr<TBaseFile> TFileRegistry::TakeOut(TFileList::iterator entry) {
+  std::unique_ptr<TBaseFile> file = std::move(entry->second);
+  FEntries.erase(file.get());
+  FFiles.erase(entry);
+  return file;
+}
+
+TFileRegistry::TFileList::iterator TFileRegistry::EntryOf(const TBaseFile* file) {
+  const auto found = FEntries.find(file);
+  return found == FEntries.end() ? FFiles.end() : found->second;
 }
 
 bool TFileRegistry::BeingDeleted(const std::string& value) const {
@@ -88,26 +90,22 @@ int32_t TFileRegistry::DeleteOutside(SectionLock& guard, std::unique_ptr<TBaseFi
   return result;
 }
 
-int32_t TFileRegistry::DeleteEntry(SectionLock& guard, size_t index) {
-  std::unique_ptr<TBaseFile> file = std::move(FFiles[index]);
-  FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+int32_t TFileRegistry::DeleteEntry(SectionLock& guard, TFileList::iterator entry) {
+  std::unique_ptr<TBaseFile> file = TakeOut(entry);
   try {
     return DeleteOutside(guard, file);
   } catch (...) {
     // A delete that raised (out of memory) leaves the file as it was: still registered, so that
     // an in-memory file keeps its contents and a caller's later close finds its object. No other
     // object took the name meanwhile, the name being taken all along.
-    size_t place = 0;
-    FindFile(file->FileName(), place);
-    Insert(place, std::move(file));
+    Insert(std::move(file));
     throw;
   }
 }
 
 bool TFileRegistry::FileExists(const std::string& value, bool) {
   SectionGuard guard(FSection);
-  size_t place = 0;
-  if (FindFile(value, place) || BeingDeleted(value)) return true;
+  if (FindFile(value) || BeingDeleted(value)) return true;
   if (FIsMemory) return false;
   TDiskEntry entry;
   ResolveDiskFileName(value, entry);
@@ -116,8 +114,7 @@ bool TFileRegistry::FileExists(const std::string& value, bool) {
 
 bool TFileRegistry::NameTaken(const std::string& value) {
   SectionGuard guard(FSection);
-  size_t place = 0;
-  if (FindFile(value, place) || BeingDeleted(value)) return true;
+  if (FindFile(value) || BeingDeleted(value)) return true;
   return !FIsMemory && ExamineDiskName(value).Exists;
 }
 
@@ -126,9 +123,8 @@ int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
   SectionGuard guard(FSection);
   newFile = nullptr;
   if (BeingDeleted(value)) return -QDB_OSEACCES;
-  size_t place = 0;
-  if (FindFile(value, place)) {
-    TBaseFile* file = FFiles[place].get();
+  if (const auto found = FFiles.find(value); found != FFiles.end()) {
+    TBaseFile* file = found->second.get();
     if (file->UseCount() > 0) return -QDB_OSEACCES;
     file->SetExclusive(true);
     file->SetTemporary(isTemporary);
@@ -144,7 +140,7 @@ int32_t TFileRegistry::CreateFile(const std::string& value, TBaseFile*& newFile,
   const int32_t result = file->CreateNew();
   if (result < 0) return result;
   newFile = file.get();
-  Insert(place, std::move(file));
+  Insert(std::move(file));
   return result;
 }
 
@@ -154,11 +150,10 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
   SectionGuard guard(FSection);
   newFile = nullptr;
   if (BeingDeleted(value)) return -QDB_OSEACCES;
-  size_t place = 0;
   int32_t result = 0;
   TBaseFile* file = nullptr;
-  if (FindFile(value, place)) {
-    file = FFiles[place].get();
+  if (const auto found = FFiles.find(value); found != FFiles.end()) {
+    file = found->second.get();
     if (file->UseCount() == 0) {
       file->SetExclusive(isExclusive);
       file->SetTemporary(isTemporary);
@@ -180,7 +175,7 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
     result = made->Open();
     if (result >= 0) {
       file = made.get();
-      Insert(place, std::move(made));
+      Insert(std::move(made));
     } else {
       // The object's own answer about the attribute still counts for the caller.
       isMarkedReadOnly = made->MarkedReadOnly();
@@ -196,14 +191,14 @@ int32_t TFileRegistry::OpenFile(const std::string& value, TBaseFile*& newFile,
 
 int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
   SectionLock guard(FSection);
-  const size_t index = IndexOf(existingFile);
-  if (index == FFiles.size() || existingFile->UseCount() == 0) return -QDB_OSENOENT;
+  const auto entry = EntryOf(existingFile);
+  if (entry == FFiles.end() || existingFile->UseCount() == 0) return -QDB_OSENOENT;
   existingFile->Close(fileHandle);
   if (existingFile->UseCount() == 0) {
     if (existingFile->Temporary()) {
-      DeleteEntry(guard, index);
+      DeleteEntry(guard, entry);
     } else if (!FIsMemory) {
-      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(index));
+      TakeOut(entry);
     }
   }
   return 0;
@@ -212,18 +207,11 @@ int32_t TFileRegistry::CloseFile(TBaseFile* existingFile, int32_t fileHandle) {
 int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& newName) {
   SectionGuard guard(FSection);
   if (BeingDeleted(value) || BeingDeleted(newName)) return -QDB_OSEACCES;
-  size_t newPlace = 0;
-  if (FindFile(newName, newPlace)) return -QDB_OSEACCES;
-  size_t place = 0;
-  if (FindFile(value, place)) {
-    if (FFiles[place]->UseCount() > 0) return -QDB_OSEACCES;
-    const int32_t result = FFiles[place]->Rename(newName);
-    if (result >= 0) {
-      std::unique_ptr<TBaseFile> file = std::move(FFiles[place]);
-      FFiles.erase(FFiles.begin() + static_cast<std::ptrdiff_t>(place));
-      FindFile(file->FileName(), newPlace);
-      Insert(newPlace, std::move(file));
-    }
+  if (FindFile(newName)) return -QDB_OSEACCES;
+  if (const auto found = FFiles.find(value); found != FFiles.end()) {
+    if (found->second->UseCount() > 0) return -QDB_OSEACCES;
+    const int32_t result = found->second->Rename(newName);
+    if (result >= 0) Insert(TakeOut(found));
     return result;
   }
   if (FIsMemory) return -QDB_OSENOENT;
@@ -235,10 +223,9 @@ int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& n
 int32_t TFileRegistry::DeleteFile(const std::string& value) {
   SectionLock guard(FSection);
   if (BeingDeleted(value)) return -QDB_OSEACCES;
-  size_t place = 0;
-  if (FindFile(value, place)) {
-    if (FFiles[place]->UseCount() > 0) return -QDB_OSEACCES;
-    return DeleteEntry(guard, place);
+  if (const auto found = FFiles.find(value); found != FFiles.end()) {
+    if (found->second->UseCount() > 0) return -QDB_OSEACCES;
+    return DeleteEntry(guard, found);
   }
   if (FIsMemory) return -QDB_OSENOENT;
   // A disk file no one has open (the usual case: a table is closed before it is deleted) is
@@ -256,7 +243,7 @@ void TFileRegistry::GetFileNames(const std::string& dirMask, const TNameListing&
     return;
   }
   SectionGuard guard(FSection);
-  for (const std::unique_ptr<TBaseFile>& file : FFiles) {
+  for (const auto& [key, file] : FFiles) {
     const std::string& name = file->FileName();
     if (!WildcardMatch(name, dirMask, false, 0, false)) continue;
     std::string shown = listing.IncludePath ? name : name.substr(name.find_last_of("/\\") + 1);
@@ -280,7 +267,9 @@ std::string TFileRegistry::GetTempFileName(const std::string& tempDirectory,
 
 void TFileRegistry::Reset() {
   SectionGuard guard(FSection);
-  while (!FFiles.empty()) FFiles.pop_back();
+  FEntries.clear();
+  // The last first, as a list emptied from its end.
+  while (!FFiles.empty()) FFiles.erase(std::prev(FFiles.end()));
 }
 
 size_t TFileRegistry::Count() {

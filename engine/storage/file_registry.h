@@ -2,7 +2,10 @@
 //
 // A registry keeps exactly one TBaseFile per file name, sorted by name with names compared
 // trimmed and whatever their letter case, so every table, cursor and session that opens a name
-// shares one object and one set of byte-range locks. A disk file object lives while it has open
+// shares one object and one set of byte-range locks. Finding, adding and dropping an entry, by
+// its name or by its object, take a time that grows with the logarithm of the number of files
+// registered: a session holding thousands of files open slows no other session's opens and
+// closes. A disk file object lives while it has open
 // handles; an in-memory file object lives from its creation until it is deleted or the registry is
 // reset, so in-memory tables keep their contents while they are closed.
 //
@@ -24,9 +27,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/critical_section.h"
@@ -53,9 +58,8 @@ class TFileRegistry {
 
   bool IsMemory() const { return FIsMemory; }
 
-  // Binary search. Found: true and the entry's index; not found: false and the place where the
-  // name would be inserted. The caller holds the section.
-  bool FindFile(const std::string& value, size_t& indexPos) const;
+  // Whether the name is registered. The caller holds the section.
+  bool FindFile(const std::string& value) const;
 
   // True when the name is registered; for a disk name that is not, when the file exists on disk
   // (a directory does not count).
@@ -101,9 +105,21 @@ class TFileRegistry {
   void UnlockRegistry() { FSection.unlock(); }
 
  private:
+  // Names compared as FindFile compares them.
+  struct TNameOrder {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  using TFileList = std::map<std::string, std::unique_ptr<TBaseFile>, TNameOrder>;
+
   std::unique_ptr<TBaseFile> NewFileObject() const;
-  void Insert(size_t place, std::unique_ptr<TBaseFile> file);
-  size_t IndexOf(const TBaseFile* file) const;
+  // Registers the object under its name, which no entry has.
+  void Insert(std::unique_ptr<TBaseFile> file);
+  // Takes the entry out of the list and gives back its object.
+  std::unique_ptr<TBaseFile> TakeOut(TFileList::iterator entry);
+  // The entry of a registered object, found by its address alone (FFiles.end() when it is not
+  // registered): a caller may close an object the registry has already freed, which must answer
+  // "not registered" without being read.
+  TFileList::iterator EntryOf(const TBaseFile* file);
   // Whether a file of that name is being deleted outside the section. The caller holds it.
   bool BeingDeleted(const std::string& value) const;
   // Deletes the file and frees its object with the section given up (guard holds it, once or
@@ -111,14 +127,16 @@ class TFileRegistry {
   // again on return, and when the delete raises, with file still holding its object then.
   int32_t DeleteOutside(std::unique_lock<TCriticalSection>& guard,
                         std::unique_ptr<TBaseFile>& file);
-  // Takes the entry at index out of the list and deletes it (DeleteOutside); a delete that raises
-  // puts the entry back.
-  int32_t DeleteEntry(std::unique_lock<TCriticalSection>& guard, size_t index);
+  // Takes the entry out of the list and deletes it (DeleteOutside); a delete that raises puts the
+  // entry back.
+  int32_t DeleteEntry(std::unique_lock<TCriticalSection>& guard, TFileList::iterator entry);
 
   const bool FIsMemory;
   const TFileMaker FMaker;
   TCriticalSection FSection;
-  std::vector<std::unique_ptr<TBaseFile>> FFiles;
+  TFileList FFiles;
+  // Each registered object's entry in FFiles.
+  std::unordered_map<const TBaseFile*, TFileList::iterator> FEntries;
   // The names of the files being deleted now (few: one a deleting thread).
   std::vector<std::string> FDeleting;
 };

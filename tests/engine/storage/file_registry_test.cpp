@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/storage/memory_file.h"
 #include "engine/storage/physical_file.h"
+#include "engine/storage/plain_names.h"
 #include "tests/engine/storage/storage_test_support.h"
 
 namespace qdb {
@@ -200,12 +203,12 @@ TEST_F(FileRegistryTest, RenamingMovesTheEntryAndRefusesARegisteredName) {
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "memory/m.DAT"), -11013);
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "Memory/Z.dat"), 0);
   memory_.LockRegistry();
-  size_t place = 0;
-  EXPECT_TRUE(memory_.FindFile("MEMORY/Z.DAT", place));
-  EXPECT_EQ(place, 1u);
-  EXPECT_FALSE(memory_.FindFile("Memory/A.dat", place));
-  EXPECT_EQ(place, 0u);
+  EXPECT_TRUE(memory_.FindFile("MEMORY/Z.DAT"));
+  EXPECT_FALSE(memory_.FindFile("Memory/A.dat"));
   memory_.UnlockRegistry();
+  std::vector<std::string> names;
+  memory_.GetFileNames("Memory/*", {}, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"M", "Z"}));
   EXPECT_EQ(memory_.RenameFile("Memory/none.dat", "Memory/B.dat"), -11010);
 
   // A disk file that is not registered is renamed on disk.
@@ -233,6 +236,96 @@ TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
   EXPECT_EQ(digits, std::to_string(gettid()).substr(0, 5));
   CreateClosed(memory_, first);
   EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
+}
+
+// Thousands of files at once, made, opened, closed, renamed and deleted in a random order: each
+// is found by its name in any letter case and closed by its object all along, as a list kept
+// beside the registry says.
+TEST_F(FileRegistryTest, ThousandsOfFilesStayFoundByNameAndByObject) {
+  TFileRegistry registry(true);
+  struct TKept {
+    TBaseFile* File = nullptr;
+    std::vector<int32_t> Handles;
+    bool Temporary = false;  // gone at its last close
+  };
+  std::map<int, TKept> kept;  // by the file's number
+  std::mt19937 random(20261216);
+  const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  // The file's name in a letter case of the moment.
+  const auto nameOf = [&](int number) {
+    std::string name = "Memory/Livro" + std::to_string(number) + ".dat";
+    for (char& c : name)
+      if (pick(2) == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  };
+  constexpr int kNames = 4000;
+  for (int step = 0; step < 40000; ++step) {
+    const int number = pick(kNames);
+    const auto found = kept.find(number);
+    const bool open = found != kept.end() && !found->second.Handles.empty();
+    switch (pick(5)) {
+      case 0:  // made, or made afresh when closed; now and then a temporary file
+        if (!open) {
+          TBaseFile* file = nullptr;
+          const bool temporary = pick(4) == 0;
+          const int32_t handle = registry.CreateFile(nameOf(number), file, temporary, false);
+          ASSERT_GT(handle, 0);
+          ASSERT_TRUE(found == kept.end() || found->second.File == file);
+          kept[number] = {file, {handle}, temporary};
+        }
+        break;
+      case 1:  // opened again, shared
+        if (found != kept.end() && !open) {
+          for (int i = 0; i < 2; ++i) {
+            TBaseFile* file = nullptr;
+            const int32_t handle = Open(registry, nameOf(number), false, file);
+            ASSERT_GT(handle, 0);
+            ASSERT_EQ(file, found->second.File);
+            found->second.Handles.push_back(handle);
+          }
+        }
+        break;
+      case 2:  // a handle closed through the object
+        if (open) {
+          ASSERT_EQ(registry.CloseFile(found->second.File, found->second.Handles.back()), 0);
+          found->second.Handles.pop_back();
+          if (found->second.Handles.empty() && found->second.Temporary) kept.erase(found);
+        }
+        break;
+      case 3:  // renamed to a free number
+        if (found != kept.end() && !open) {
+          const int to = pick(kNames);
+          if (kept.count(to) == 0) {
+            ASSERT_EQ(registry.RenameFile(nameOf(number), nameOf(to)), 0);
+            kept[to] = found->second;
+            kept.erase(number);
+          }
+        }
+        break;
+      default:  // deleted when closed
+        if (found != kept.end() && !open) {
+          ASSERT_EQ(registry.DeleteFile(nameOf(number)), 0);
+          kept.erase(number);
+        } else if (found == kept.end()) {
+          ASSERT_EQ(registry.DeleteFile(nameOf(number)), -QDB_OSENOENT);
+        }
+    }
+    for (const int probe : {number, pick(kNames)})
+      ASSERT_EQ(registry.FileExists(nameOf(probe), false), kept.count(probe) == 1) << probe;
+  }
+  ASSERT_EQ(registry.Count(), kept.size());
+  std::vector<std::string> names;
+  registry.GetFileNames("Memory/*", {}, names);
+  ASSERT_EQ(names.size(), kept.size());
+  for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(ComparePathNames(names[i - 1], names[i]), 0);
+  for (auto& [number, file] : kept) {
+    for (; !file.Handles.empty(); file.Handles.pop_back())
+      ASSERT_EQ(registry.CloseFile(file.File, file.Handles.back()), 0) << number;
+    if (!file.Temporary) EXPECT_EQ(registry.CloseFile(file.File, 1), -QDB_OSENOENT) << number;
+  }
+  size_t left = 0;
+  for (const auto& [number, file] : kept) left += file.Temporary ? 0 : 1;
+  EXPECT_EQ(registry.Count(), left);
 }
 
 // A file, in memory or on disk, whose delete waits, once begun, until the test lets it go on.
