@@ -53,11 +53,20 @@ void TFileRegistry::Insert(std::unique_ptr<TBaseFile> file) {
   }
 }
 
-std::unique_ptr<TBaseFile> TFileRegistry::TakeOut(TFileList::iterator entry) {
-  std::unique_ptr<TBaseFile> file = std::move(entry->second);
-  FEntries.erase(file.get());
-  FFiles.erase(entry);
-  return file;
+TFileRegistry::TTakenEntry TFileRegistry::TakeOut(TFileList::iterator entry) {
+  TEntryIndex::node_type index = FEntries.extract(entry->second.get());
+  return {.File = FFiles.extract(entry), .Index = std::move(index)};
+}
+
+void TFileRegistry::PutBack(TTakenEntry& taken) {
+  const auto placed = FFiles.insert(std::move(taken.File)).position;
+  taken.Index.mapped() = placed;
+  try {
+    FEntries.insert(std::move(taken.Index));
+  } catch (...) {
+    taken.File = FFiles.extract(placed);
+    throw;
+  }
 }
 
 TFileRegistry::TFileList::iterator TFileRegistry::EntryOf(const TBaseFile* file) {
@@ -91,14 +100,14 @@ int32_t TFileRegistry::DeleteOutside(SectionLock& guard, std::unique_ptr<TBaseFi
 }
 
 int32_t TFileRegistry::DeleteEntry(SectionLock& guard, TFileList::iterator entry) {
-  std::unique_ptr<TBaseFile> file = TakeOut(entry);
+  TTakenEntry taken = TakeOut(entry);
   try {
-    return DeleteOutside(guard, file);
+    return DeleteOutside(guard, taken.File.mapped());
   } catch (...) {
     // A delete that raised (out of memory) leaves the file as it was: still registered, so that
     // an in-memory file keeps its contents and a caller's later close finds its object. No other
     // object took the name meanwhile, the name being taken all along.
-    Insert(std::move(file));
+    PutBack(taken);
     throw;
   }
 }
@@ -210,8 +219,15 @@ int32_t TFileRegistry::RenameFile(const std::string& value, const std::string& n
   if (FindFile(newName)) return -QDB_OSEACCES;
   if (const auto found = FFiles.find(value); found != FFiles.end()) {
     if (found->second->UseCount() > 0) return -QDB_OSEACCES;
+    // The entry's new key is made before the object changes, so that the entry then moves
+    // without taking memory.
+    std::string key = newName;
     const int32_t result = found->second->Rename(newName);
-    if (result >= 0) Insert(TakeOut(found));
+    if (result >= 0) {
+      TTakenEntry taken = TakeOut(found);
+      taken.File.key() = std::move(key);
+      PutBack(taken);
+    }
     return result;
   }
   if (FIsMemory) return -QDB_OSENOENT;

@@ -110,12 +110,23 @@ class TFileRegistry {
     bool operator()(const std::string& a, const std::string& b) const;
   };
   using TFileList = std::map<std::string, std::unique_ptr<TBaseFile>, TNameOrder>;
+  using TEntryIndex = std::unordered_map<const TBaseFile*, TFileList::iterator>;
+  // An entry out of the lists in the nodes it had there, its object with it: put back, it takes
+  // no memory, so that a rename or a delete that ran out of memory cannot lose the file on the way.
+  struct TTakenEntry {
+    TFileList::node_type File;
+    TEntryIndex::node_type Index;
+  };
 
   std::unique_ptr<TBaseFile> NewFileObject() const;
   // Registers the object under its name, which no entry has.
   void Insert(std::unique_ptr<TBaseFile> file);
-  // Takes the entry out of the list and gives back its object.
-  std::unique_ptr<TBaseFile> TakeOut(TFileList::iterator entry);
+  // Takes the entry out of the lists; the object goes when the result goes.
+  TTakenEntry TakeOut(TFileList::iterator entry);
+  // Registers a taken entry again under its key, which no entry has. Raises only when a
+  // comparison of names, or the index grown by files registered meanwhile, runs out of memory;
+  // the entry is then left out of both lists.
+  void PutBack(TTakenEntry& taken);
   // The entry of a registered object, found by its address alone (FFiles.end() when it is not
   // registered): a caller may close an object the registry has already freed, which must answer
   // "not registered" without being read.
@@ -136,7 +147,7 @@ class TFileRegistry {
   TCriticalSection FSection;
   TFileList FFiles;
   // Each registered object's entry in FFiles.
-  std::unordered_map<const TBaseFile*, TFileList::iterator> FEntries;
+  TEntryIndex FEntries;
   // The names of the files being deleted now (few: one a deleting thread).
   std::vector<std::string> FDeleting;
 };

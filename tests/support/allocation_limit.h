@@ -1,7 +1,9 @@
 // Replaces the plain operators new and delete of a whole test program so that no single
 // allocation may pass kAllocationLimit: a larger request is counted and refused with
 // std::bad_alloc. A size read from damaged data and trusted unchecked shows up in the count
-// instead of taking the machine's memory. Included by one source file of a program, once.
+// instead of taking the machine's memory. A test may also refuse every allocation of one thread
+// for a while (gMemoryRunOut), as when memory runs out at that point. Included by one source file
+// of a program, once.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,11 @@ namespace qdb::test_support {
 
 constexpr std::size_t kAllocationLimit = std::size_t{256} << 20;
 inline std::size_t gRefusedAllocations = 0;
+// While set, every allocation of the thread is refused (and not counted).
+inline thread_local bool gMemoryRunOut = false;
 
 inline void* LimitedAllocate(std::size_t size) {
+  if (gMemoryRunOut) throw std::bad_alloc();
   if (size > kAllocationLimit) {
     ++gRefusedAllocations;
     throw std::bad_alloc();
