@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -238,94 +240,154 @@ TEST_F(FileRegistryTest, TemporaryNamesCountUpPastTakenNames) {
   EXPECT_EQ(memory_.GetTempFileName("Memory/", ".dat", false), "Memory/" + digits + "1.dat");
 }
 
-// Thousands of files at once, made, opened, closed, renamed and deleted in a random order: each
-// is found by its name in any letter case and closed by its object all along, as a list kept
-// beside the registry says.
+// Thousands of files at once, made, opened, closed, renamed and deleted in a random order, in
+// memory and on disk, as a list kept beside the registry says: each is found by its name in any
+// letter case and closed by its object all along; an object the registry has freed (a disk file's
+// last close, a temporary file's, an in-memory file deleted) answers that it is not registered,
+// while new objects keep taking freed addresses; the registry counts what it holds and lists the
+// in-memory names as their objects have them, in order.
 TEST_F(FileRegistryTest, ThousandsOfFilesStayFoundByNameAndByObject) {
-  TFileRegistry registry(true);
-  struct TKept {
-    TBaseFile* File = nullptr;
-    std::vector<int32_t> Handles;
-    bool Temporary = false;  // gone at its last close
+  const struct {
+    bool InMemory;
+    int Names;
+    int Steps;
+  } kinds[] = {
+      {true, 4000, 40000},
+      // Fewer on disk: a name not spelt as on disk is looked for through its folder.
+      {false, 300, 6000},
   };
-  std::map<int, TKept> kept;  // by the file's number
-  std::mt19937 random(20261216);
-  const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
-  // The file's name in a letter case of the moment.
-  const auto nameOf = [&](int number) {
-    std::string name = "Memory/Livro" + std::to_string(number) + ".dat";
-    for (char& c : name)
-      if (pick(2) == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-  };
-  constexpr int kNames = 4000;
-  for (int step = 0; step < 40000; ++step) {
-    const int number = pick(kNames);
-    const auto found = kept.find(number);
-    const bool open = found != kept.end() && !found->second.Handles.empty();
-    switch (pick(5)) {
-      case 0:  // made, or made afresh when closed; now and then a temporary file
-        if (!open) {
-          TBaseFile* file = nullptr;
-          const bool temporary = pick(4) == 0;
-          const int32_t handle = registry.CreateFile(nameOf(number), file, temporary, false);
-          ASSERT_GT(handle, 0);
-          ASSERT_TRUE(found == kept.end() || found->second.File == file);
-          kept[number] = {file, {handle}, temporary};
-        }
-        break;
-      case 1:  // opened again, shared
-        if (found != kept.end() && !open) {
-          for (int i = 0; i < 2; ++i) {
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.InMemory ? "in memory" : "on disk");
+    TFileRegistry registry(kind.InMemory);
+    const std::string folder = kind.InMemory ? "Memory/" : dir_;
+    struct TKept {
+      TBaseFile* File = nullptr;  // while registered
+      std::vector<int32_t> Handles;
+      bool Temporary = false;  // gone at its last close
+      std::string Spelling;    // the name its object has
+    };
+    std::map<int, TKept> kept;  // by the file's number
+    std::mt19937 random(20261216);
+    const auto pick = [&](int below) {
+      return static_cast<int>(random() % static_cast<unsigned>(below));
+    };
+    // The file's name in a letter case of the moment (the folder's too, in memory).
+    const auto nameOf = [&](int number) {
+      std::string name = folder + "Livro" + std::to_string(number) + ".dat";
+      for (size_t i = kind.InMemory ? 0 : folder.size(); i < name.size(); ++i)
+        if (pick(2) == 0) name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+      return name;
+    };
+    // Asked at once, before another object can take the freed one's address.
+    const auto expectFreed = [&](TBaseFile* file, int32_t handle) {
+      EXPECT_EQ(registry.CloseFile(file, handle), -QDB_OSENOENT);
+    };
+    const auto closeOne = [&](std::map<int, TKept>::iterator found) {
+      TKept& file = found->second;
+      const int32_t handle = file.Handles.back();
+      ASSERT_EQ(registry.CloseFile(file.File, handle), 0) << found->first;
+      file.Handles.pop_back();
+      if (!file.Handles.empty()) return;
+      if (kind.InMemory && !file.Temporary) {
+        EXPECT_EQ(registry.CloseFile(file.File, handle), -QDB_OSENOENT) << "its handles are closed";
+        return;
+      }
+      expectFreed(file.File, handle);
+      file.File = nullptr;
+      if (file.Temporary) kept.erase(found);
+    };
+    const auto registered = [&] {
+      if (kind.InMemory) return kept.size();
+      size_t open = 0;
+      for (const auto& entry : kept) open += entry.second.Handles.empty() ? 0 : 1;
+      return open;
+    };
+    for (int step = 0; step < kind.Steps; ++step) {
+      const int number = pick(kind.Names);
+      const auto found = kept.find(number);
+      const bool open = found != kept.end() && !found->second.Handles.empty();
+      switch (pick(5)) {
+        case 0:  // made, or made afresh when closed; now and then a temporary file
+          if (!open) {
+            // On disk a temporary file is made under a free name only, as temporary names are.
+            const bool temporary = pick(4) == 0 && (kind.InMemory || found == kept.end());
+            const std::string name = nameOf(number);
             TBaseFile* file = nullptr;
-            const int32_t handle = Open(registry, nameOf(number), false, file);
+            const int32_t handle = registry.CreateFile(name, file, temporary, false);
             ASSERT_GT(handle, 0);
-            ASSERT_EQ(file, found->second.File);
-            found->second.Handles.push_back(handle);
+            // An in-memory file made afresh keeps its object and its name.
+            const bool again = kind.InMemory && found != kept.end();
+            if (again) {
+              ASSERT_EQ(file, found->second.File);
+            }
+            kept[number] = {file, {handle}, temporary, again ? found->second.Spelling : name};
           }
-        }
-        break;
-      case 2:  // a handle closed through the object
-        if (open) {
-          ASSERT_EQ(registry.CloseFile(found->second.File, found->second.Handles.back()), 0);
-          found->second.Handles.pop_back();
-          if (found->second.Handles.empty() && found->second.Temporary) kept.erase(found);
-        }
-        break;
-      case 3:  // renamed to a free number
-        if (found != kept.end() && !open) {
-          const int to = pick(kNames);
-          if (kept.count(to) == 0) {
-            ASSERT_EQ(registry.RenameFile(nameOf(number), nameOf(to)), 0);
-            kept[to] = found->second;
-            kept.erase(number);
+          break;
+        case 1:  // opened again, shared
+          if (found != kept.end() && !open) {
+            for (int i = 0; i < 2; ++i) {
+              TBaseFile* file = nullptr;
+              const int32_t handle = Open(registry, nameOf(number), false, file);
+              ASSERT_GT(handle, 0);
+              // A closed disk file's first open makes its object afresh.
+              if (kind.InMemory || i > 0) {
+                ASSERT_EQ(file, found->second.File);
+              }
+              found->second.File = file;
+              found->second.Handles.push_back(handle);
+            }
           }
-        }
-        break;
-      default:  // deleted when closed
-        if (found != kept.end() && !open) {
-          ASSERT_EQ(registry.DeleteFile(nameOf(number)), 0);
-          kept.erase(number);
-        } else if (found == kept.end()) {
-          ASSERT_EQ(registry.DeleteFile(nameOf(number)), -QDB_OSENOENT);
-        }
+          break;
+        case 2:  // a handle closed through the object
+          if (open) closeOne(found);
+          break;
+        case 3:  // renamed to a free number
+          if (found != kept.end() && !open) {
+            const int to = pick(kind.Names);
+            if (kept.count(to) == 0) {
+              TKept moved = found->second;
+              moved.Spelling = nameOf(to);
+              ASSERT_EQ(registry.RenameFile(nameOf(number), moved.Spelling), 0);
+              kept.erase(found);
+              kept[to] = moved;
+            }
+          }
+          break;
+        default:  // deleted when closed
+          if (found != kept.end() && !open) {
+            ASSERT_EQ(registry.DeleteFile(nameOf(number)), 0);
+            TBaseFile* const freed = found->second.File;  // an in-memory file's
+            kept.erase(found);
+            if (freed != nullptr) expectFreed(freed, 1);
+          } else if (found == kept.end()) {
+            ASSERT_EQ(registry.DeleteFile(nameOf(number)), -QDB_OSENOENT);
+          }
+      }
+      if (HasFatalFailure()) return;
+      for (const int probe : {number, pick(kind.Names)})
+        ASSERT_EQ(registry.FileExists(nameOf(probe), false), kept.count(probe) == 1) << probe;
+      ASSERT_EQ(registry.Count(), registered()) << "step " << step;
     }
-    for (const int probe : {number, pick(kNames)})
-      ASSERT_EQ(registry.FileExists(nameOf(probe), false), kept.count(probe) == 1) << probe;
+    if (kind.InMemory) {
+      std::vector<std::string> made;
+      for (const auto& entry : kept) made.push_back(entry.second.Spelling);
+      std::sort(made.begin(), made.end(),
+                [](const std::string& a, const std::string& b) { return ComparePathNames(a, b) < 0; });
+      std::vector<std::string> names;
+      registry.GetFileNames("Memory/*", {.IncludePath = true, .IncludeExtensions = true}, names);
+      EXPECT_EQ(names, made);
+    }
+    for (auto found = kept.begin(); found != kept.end();) {
+      // Its last close may take a temporary file out of the list.
+      const auto next = std::next(found);
+      const size_t handles = found->second.Handles.size();
+      for (size_t i = 0; i < handles && !HasFatalFailure(); ++i) closeOne(found);
+      found = next;
+    }
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(registry.Count(), registered());
+    EXPECT_EQ(registry.Count(), kind.InMemory ? kept.size() : 0u);
   }
-  ASSERT_EQ(registry.Count(), kept.size());
-  std::vector<std::string> names;
-  registry.GetFileNames("Memory/*", {}, names);
-  ASSERT_EQ(names.size(), kept.size());
-  for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(ComparePathNames(names[i - 1], names[i]), 0);
-  for (auto& [number, file] : kept) {
-    for (; !file.Handles.empty(); file.Handles.pop_back())
-      ASSERT_EQ(registry.CloseFile(file.File, file.Handles.back()), 0) << number;
-    if (!file.Temporary) EXPECT_EQ(registry.CloseFile(file.File, 1), -QDB_OSENOENT) << number;
-  }
-  size_t left = 0;
-  for (const auto& [number, file] : kept) left += file.Temporary ? 0 : 1;
-  EXPECT_EQ(registry.Count(), left);
 }
 
 // A file, in memory or on disk, whose delete waits, once begun, until the test lets it go on.
