@@ -41,6 +41,12 @@ bool TFileRegistry::FindFile(const std::string& value) const {
 void TFileRegistry::Insert(std::unique_ptr<TBaseFile> file) {
   const TBaseFile* object = file.get();
   std::string name = file->FileName();
+  // Room in the index for the entries out of it while their files are deleted as well, so that
+  // one whose delete raises goes back without the index growing.
+  const size_t room = FEntries.size() + FDeleting.size() + 1;
+  if (static_cast<float>(room) >
+      FEntries.max_load_factor() * static_cast<float>(FEntries.bucket_count()))
+    FEntries.reserve(room);
   const auto entry = FFiles.emplace(std::move(name), std::move(file)).first;
   try {
     FEntries.emplace(object, entry);

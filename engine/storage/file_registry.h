@@ -124,8 +124,8 @@ class TFileRegistry {
   // Takes the entry out of the lists; the object goes when the result goes.
   TTakenEntry TakeOut(TFileList::iterator entry);
   // Registers a taken entry again under its key, which no entry has. Raises only when a
-  // comparison of names, or the index grown by files registered meanwhile, runs out of memory;
-  // the entry is then left out of both lists.
+  // comparison of names runs out of memory (the index keeps room for every entry taken out for a
+  // delete); the entry is then left out of both lists.
   void PutBack(TTakenEntry& taken);
   // The entry of a registered object, found by its address alone (FFiles.end() when it is not
   // registered): a caller may close an object the registry has already freed, which must answer

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/storage/file_registry.h"
 #include "engine/storage/memory_file.h"
@@ -20,13 +23,17 @@ namespace {
 using test_support::gMemoryRunOut;
 
 // A file whose first delete, or the end of whose first rename, finds the thread's memory run out;
-// it stays so until the test gives it back.
+// it stays so until the test gives it back. What the delete is given to do first runs while the
+// registry is free to others.
 template <class TFile>
 class TStarvedFile : public TFile {
  public:
-  explicit TStarvedFile(int& starvations) : starvations_(starvations) {}
+  explicit TStarvedFile(int& starvations, std::function<void()> beforeDelete = {})
+      : starvations_(starvations), beforeDelete_(std::move(beforeDelete)) {}
   int32_t Delete() override {
-    if (!Starve()) return TFile::Delete();
+    if (starvations_ == 0) return TFile::Delete();
+    if (beforeDelete_) beforeDelete_();
+    Starve();
     throw std::bad_alloc();
   }
   int32_t Rename(const std::string& newName) override {
@@ -43,6 +50,7 @@ class TStarvedFile : public TFile {
     return true;
   }
   int& starvations_;
+  std::function<void()> beforeDelete_;
 };
 
 enum class TStep { LastCloseOfTemporary, DeleteByName, Rename };
@@ -130,6 +138,63 @@ TEST(FileRegistryWithoutMemory, AnEntryMovesWithoutTakingMemory) {
     }
     EXPECT_EQ(registry.CloseFile(neighbour, neighbourHandle), 0);
     registry.Reset();
+  }
+}
+
+// Other files are registered while a delete runs with the registry given up; the delete then
+// raises out of memory, and its entry goes back among them. Every count of files registered
+// before, so that some count leaves the registry's lists just full.
+TEST(FileRegistryWithoutMemory, AnEntryGoesBackAmongFilesRegisteredMeanwhile) {
+  for (const bool byName : {false, true}) {
+    for (int registered = 0; registered <= 40; ++registered) {
+      SCOPED_TRACE(std::string(byName ? "deleted by name" : "the last close of a temporary") +
+                   " after " + std::to_string(registered) + " files");
+      int starvations = 0;
+      std::vector<std::pair<TBaseFile*, int32_t>> opened;
+      TFileRegistry* self = nullptr;
+      const auto registerOne = [&] {
+        TBaseFile* other = nullptr;
+        const std::string name = "Memory/Acervo/socio_" + std::to_string(opened.size()) + ".dat";
+        const int32_t handle = self->CreateFile(name, other, false, false);
+        ASSERT_GT(handle, 0);
+        opened.emplace_back(other, handle);
+      };
+      TFileRegistry registry(true, [&]() -> std::unique_ptr<TBaseFile> {
+        return std::make_unique<TStarvedFile<TMemoryFile>>(starvations, registerOne);
+      });
+      self = &registry;
+      for (int i = 0; i < registered; ++i) registerOne();
+
+      const std::string name = "Memory/Acervo/emprestimos_2026.dat";
+      TBaseFile* file = nullptr;
+      const int32_t handle = registry.CreateFile(name, file, !byName, false);
+      ASSERT_GT(handle, 0);
+      ASSERT_EQ(file->Write(handle, "abc", 3), 3);
+      if (byName) {
+        ASSERT_EQ(registry.CloseFile(file, handle), 0);
+      }
+      starvations = 1;
+      EXPECT_THROW(byName ? registry.DeleteFile(name) : registry.CloseFile(file, handle),
+                   std::bad_alloc);
+      gMemoryRunOut = false;
+      ASSERT_EQ(starvations, 0) << "memory never ran out";
+
+      EXPECT_EQ(registry.Count(), opened.size() + 1);
+      TBaseFile* reopened = nullptr;
+      bool markedReadOnly = false;
+      bool readOnly = false;
+      const int32_t reopenedHandle =
+          registry.OpenFile(name, reopened, markedReadOnly, readOnly, false, false, false);
+      ASSERT_GT(reopenedHandle, 0);
+      EXPECT_EQ(reopened, file);
+      char bytes[3] = {};
+      EXPECT_EQ(reopened->Read(reopenedHandle, bytes, 3), 3);
+      EXPECT_EQ(std::string(bytes, 3), "abc");
+      EXPECT_EQ(registry.CloseFile(reopened, reopenedHandle), 0);
+      for (const auto& [other, otherHandle] : opened)
+        EXPECT_EQ(registry.CloseFile(other, otherHandle), 0);
+      registry.Reset();
+    }
   }
 }
 
