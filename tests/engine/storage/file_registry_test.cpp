@@ -203,6 +203,8 @@ TEST_F(FileRegistryTest, RenamingMovesTheEntryAndRefusesARegisteredName) {
   CreateClosed(memory_, "Memory/A.dat");
   CreateClosed(memory_, "Memory/M.dat");
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "memory/m.DAT"), -11013);
+  // Its own name spelled otherwise is its own entry's: refused, and the entry stays.
+  EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "MEMORY/a.DAT  "), -11013);
   EXPECT_EQ(memory_.RenameFile("Memory/A.dat", "Memory/Z.dat"), 0);
   memory_.LockRegistry();
   EXPECT_TRUE(memory_.FindFile("MEMORY/Z.DAT"));
