@@ -53,6 +53,24 @@ class TStarvedFile : public TFile {
   std::function<void()> beforeDelete_;
 };
 
+// Whether the name opens again on the same object with the three bytes the test wrote ("abc"),
+// closed again after.
+bool KeptWhole(TFileRegistry& registry, const std::string& name, TBaseFile* file) {
+  TBaseFile* reopened = nullptr;
+  bool markedReadOnly = false;
+  bool readOnly = false;
+  const int32_t handle =
+      registry.OpenFile(name, reopened, markedReadOnly, readOnly, false, false, false);
+  EXPECT_GT(handle, 0);
+  if (handle <= 0) return false;
+  EXPECT_EQ(reopened, file);
+  char bytes[3] = {};
+  EXPECT_EQ(reopened->Read(handle, bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+  EXPECT_EQ(registry.CloseFile(reopened, handle), 0);
+  return reopened == file && std::string(bytes, 3) == "abc";
+}
+
 enum class TStep { LastCloseOfTemporary, DeleteByName, Rename };
 
 TEST(FileRegistryWithoutMemory, AnEntryMovesWithoutTakingMemory) {
@@ -121,18 +139,7 @@ TEST(FileRegistryWithoutMemory, AnEntryMovesWithoutTakingMemory) {
     const std::string now = way.Step == TStep::Rename ? moved : name;
     EXPECT_EQ(registry.Count(), 2u);
     EXPECT_TRUE(registry.FileExists(now, false));
-    TBaseFile* reopened = nullptr;
-    bool markedReadOnly = false;
-    bool readOnly = false;
-    const int32_t reopenedHandle =
-        registry.OpenFile(now, reopened, markedReadOnly, readOnly, false, false, false);
-    EXPECT_GT(reopenedHandle, 0);
-    if (reopenedHandle > 0) {
-      EXPECT_EQ(reopened, file);
-      char bytes[3] = {};
-      EXPECT_EQ(reopened->Read(reopenedHandle, bytes, 3), 3);
-      EXPECT_EQ(std::string(bytes, 3), "abc");
-      EXPECT_EQ(registry.CloseFile(reopened, reopenedHandle), 0);
+    if (KeptWhole(registry, now, file)) {
       EXPECT_EQ(registry.DeleteFile(now), 0);
       EXPECT_FALSE(registry.FileExists(now, false));
     }
@@ -180,17 +187,7 @@ TEST(FileRegistryWithoutMemory, AnEntryGoesBackAmongFilesRegisteredMeanwhile) {
       ASSERT_EQ(starvations, 0) << "memory never ran out";
 
       EXPECT_EQ(registry.Count(), opened.size() + 1);
-      TBaseFile* reopened = nullptr;
-      bool markedReadOnly = false;
-      bool readOnly = false;
-      const int32_t reopenedHandle =
-          registry.OpenFile(name, reopened, markedReadOnly, readOnly, false, false, false);
-      ASSERT_GT(reopenedHandle, 0);
-      EXPECT_EQ(reopened, file);
-      char bytes[3] = {};
-      EXPECT_EQ(reopened->Read(reopenedHandle, bytes, 3), 3);
-      EXPECT_EQ(std::string(bytes, 3), "abc");
-      EXPECT_EQ(registry.CloseFile(reopened, reopenedHandle), 0);
+      ASSERT_TRUE(KeptWhole(registry, name, file));
       for (const auto& [other, otherHandle] : opened)
         EXPECT_EQ(registry.CloseFile(other, otherHandle), 0);
       registry.Reset();
