@@ -725,6 +725,15 @@ int64_t WriteRegionByte(const TDataTableLocks& table) {
   return engine.WriteLockByte() - table.TableID() * engine.WriteLockRange();
 }
 
+// Commits the directory's transaction, releasing its locks, on a thread of its own: the commit's
+// error code (0 when it got in) in Code, then Done.
+std::thread CommitOnAThread(TDataDirectory& directory, uint16_t& code, std::atomic<bool>& done) {
+  return std::thread([&directory, &code, &done] {
+    code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
+    done = true;
+  });
+}
+
 // Waits until the reader's locks give way at the byte, or until Done; whether they gave way.
 bool WaitUntilGivenWay(TDataDirectoryLocks& reader, int64_t byte, const std::atomic<bool>& done) {
   for (; !done.load(); std::this_thread::yield())
@@ -846,10 +855,7 @@ TEST_F(LockFileTest, ReadersGiveWayToTheCommitOfATransactionOfATable) {
 
   std::atomic<bool> done{false};
   uint16_t code = 0;
-  std::thread committer([&] {
-    code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
-    done = true;
-  });
+  std::thread committer = CommitOnAThread(directory, code, done);
   const bool givenWay = WaitUntilGivenWay(readerLocks, WriteRegionByte(*holder), done);
   holder->ReadUnlock();
   committer.join();
@@ -879,10 +885,7 @@ TEST_F(LockFileTest, TheCommitOfATransactionOfATableLeavesNoWaitBehind) {
     ASSERT_TRUE(holder->ReadLock());
     std::atomic<bool> done{false};
     uint16_t code = 0;
-    std::thread committer([&] {
-      code = ErrorCodeOf([&] { directory.CommitTransaction({.ReleaseLocks = true}); });
-      done = true;
-    });
+    std::thread committer = CommitOnAThread(directory, code, done);
     if (!holderStays) {
       WaitUntilGivenWay(readerLocks, regionByte, done);
       holder->ReadUnlock();
