@@ -68,9 +68,15 @@ TBaseSession* TSessionTable::AddLocked(std::unique_ptr<TBaseSession> session) {
 }
 
 void TSessionTable::Free(TBaseSession* session) {
-  // The table owns its sessions: removing one frees it.
-  TWriteGuard guard(section_);
-  objects_.RemoveObject(session, session->ReleaseLockOnFree);
+  std::unique_ptr<THandleObject> owned;
+  {
+    TWriteGuard guard(section_);
+    owned = objects_.TakeObject(session, session->ReleaseLockOnFree);
+    if (owned != nullptr) ++deleting_;
+  }
+  if (owned == nullptr) return;
+  owned.reset();
+  --deleting_;
 }
 
 void TSessionTable::FreeAll() {
@@ -145,6 +151,7 @@ void TSessionTable::Scan(const std::function<void(TBaseSession&)>& visit) {
 bool TSessionTable::ExclusiveWhenNone(const std::function<bool(const TBaseSession&)>& counts,
                                       const std::function<void()>& work) {
   TWriteGuard guard(section_);
+  if (deleting_ > 0) return false;
   int32_t handle = 0;
   THandleObject* object = nullptr;
   while (objects_.NextObject(handle, object))

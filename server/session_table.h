@@ -3,10 +3,12 @@
 // find and try to lock an entry, never while they wait between tries, so a busy session never
 // blocks the table.
 //
-// The table owns its sessions: Free takes one out (releasing its lock when asked) and deletes it;
-// the destructor deletes what is left.
+// The table owns its sessions: Free takes one out (releasing its lock when asked) and deletes it
+// outside the section, since closing a session's databases, cursors and files can take long and
+// every request finds its session under the section; the destructor deletes what is left.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,7 +68,8 @@ class TSessionTable {
   int32_t Capacity() const { return capacity_; }
 
   // Runs `work` under the write lock, with no session being added or removed meanwhile, when
-  // no session of the table `counts`; answers whether it ran.
+  // no session of the table `counts` and none taken out is still being deleted; answers whether
+  // it ran.
   bool ExclusiveWhenNone(const std::function<bool(const TBaseSession&)>& counts,
                          const std::function<void()>& work);
 
@@ -74,6 +77,8 @@ class TSessionTable {
   TReadWriteSection section_;
   int32_t capacity_;
   THandleObjects objects_;
+  // Sessions Free has taken out of the table and not finished deleting.
+  std::atomic<int32_t> deleting_{0};
 };
 
 }  // namespace qdb

@@ -187,11 +187,6 @@ bool StillNamed(const struct stat& opened, const std::string& name) {
          opened.st_ino == named.st_ino;
 }
 
-bool StillNamed(int handle, const std::string& name) {
-  struct stat opened {};
-  return fstat(handle, &opened) == 0 && StillNamed(opened, name);
-}
-
 bool ValidRange(int64_t offset, int64_t length) {
   return offset >= 0 && length >= 1 && offset <= kPresenceByte - length;
 }
@@ -260,14 +255,20 @@ int CreateDiskFile(const std::string& name) {
     const int handle = OpenRetrying(name, O_RDWR | O_CREAT, 0666);
     if (handle < 0) return FailedOpen();
     if (const int held = TakePresence(handle, true); held < 0) return held;
-    if (!StillNamed(handle, name)) {
+    struct stat opened {};
+    if (fstat(handle, &opened) != 0) return AbandonOpen(handle, errno);
+    if (!StillNamed(opened, name)) {
       if (attempt < kAttempts) {
         close(handle);
         continue;
       }
       return AbandonOpen(handle, ENOENT);
     }
-    if (ftruncate(handle, 0) != 0) return AbandonOpen(handle, errno);
+    // A file made just now is empty already and is not cut: a cut to nothing reads to the file
+    // system as a file being replaced, which it then writes out to the disk at its first close.
+    // A result table made, read and deleted within a moment would wait for those writes and for
+    // the freeing of their blocks when deleted, however busy the disk is with others' work.
+    if (opened.st_size != 0 && ftruncate(handle, 0) != 0) return AbandonOpen(handle, errno);
     return handle;
   }
 }

@@ -86,15 +86,21 @@ void THandleObjects::ClearObject(THandleObject* value) {
 }
 
 bool THandleObjects::RemoveObject(THandleObject* value, bool releaseLock) {
+  const bool wasUsed = ObjectExists(value->Handle());
+  TakeObject(value, releaseLock);
+  return wasUsed;
+}
+
+std::unique_ptr<THandleObject> THandleObjects::TakeObject(THandleObject* value,
+                                                          bool releaseLock) {
   const int32_t handle = value->Handle();
-  const bool wasUsed = ObjectExists(handle);
   std::unique_ptr<THandleObject> owned;
-  if (wasUsed) {
+  if (ObjectExists(handle)) {
     owned = ClearSlot(handle);
     if (releaseLock && lockable_ && !freeing_) UnlockObject(value);
   }
   value->SetHandle(0);
-  return wasUsed;
+  return owned;
 }
 
 bool THandleObjects::ObjectExists(int32_t handle) const {

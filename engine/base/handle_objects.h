@@ -61,6 +61,10 @@ class THandleObjects {
   // a lockable table, unless ClearObjects is running) and, when the table owns value, value is
   // freed. Value's handle becomes 0 in every case.
   bool RemoveObject(THandleObject* value, bool releaseLock);
+  // RemoveObject, except that an object the table owned is handed back instead of freed (nullptr
+  // when the table did not own it), so that its owner may free it outside whatever guards the
+  // table.
+  std::unique_ptr<THandleObject> TakeObject(THandleObject* value, bool releaseLock);
 
   bool ObjectExists(int32_t handle) const;
   // The object under handle, or nullptr.

@@ -1,6 +1,10 @@
 #include "engine/base/disk_file.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +206,53 @@ TEST_F(DiskFileTest, CreateTruncatesAndRenameRefusesAnExistingName) {
   EXPECT_EQ(OpenDiskFile(name_, false, false), -11010);
   EXPECT_FALSE(DeleteDiskFile(name_));
   EXPECT_EQ(OSErrorToEngineError(), 11010);
+}
+
+// Whether every byte of a file is still only in memory, its blocks not yet placed on the disk
+// (the file system's delayed allocation); nullopt when the file system cannot tell.
+std::optional<bool> HeldInMemoryOnly(const std::string& name) {
+  const int handle = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return std::nullopt;
+  constexpr uint32_t kExtents = 32;
+  std::vector<uint64_t> buffer((sizeof(fiemap) + kExtents * sizeof(fiemap_extent)) / 8 + 1);
+  auto* map = new (buffer.data()) fiemap{};
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_extent_count = kExtents;
+  const bool told = ioctl(handle, FS_IOC_FIEMAP, map) == 0;
+  close(handle);
+  if (!told || map->fm_mapped_extents == 0) return std::nullopt;
+  for (uint32_t i = 0; i < map->fm_mapped_extents; ++i)
+    if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC) == 0) return false;
+  return true;
+}
+
+// A file made afresh is not cut: a cut to nothing has the file system write the file out at its
+// first close, so a result table made, read and deleted in a moment would wait for the disk.
+TEST_F(DiskFileTest, AFileMadeAfreshIsNotWrittenOutAtItsClose) {
+  struct statfs system {};
+  ASSERT_EQ(statfs(folder_.c_str(), &system), 0);
+  constexpr decltype(system.f_type) kExt4 = 0xEF53;
+  if (system.f_type != kExt4) GTEST_SKIP() << "the temporary folder is not on ext4";
+  const std::string block(64 * 1024, 'r');
+  const std::string made = folder_ + "1234567.dat";
+  const int handle = CreateDiskFile(made);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(WriteDiskFile(handle, block.data(), static_cast<int32_t>(block.size())),
+            static_cast<int32_t>(block.size()));
+  ASSERT_TRUE(CloseDiskFile(handle));
+  // The same bytes written the plain way show whether the file system delays its writes here.
+  const std::string plain = folder_ + "plain.dat";
+  std::ofstream(plain) << block;
+  const std::optional<bool> plainHeld = HeldInMemoryOnly(plain);
+  if (plainHeld != true) GTEST_SKIP() << "the file system writes these bytes out at once";
+  EXPECT_EQ(HeldInMemoryOnly(made), true);
+
+  // A file that had bytes is still cut.
+  std::ofstream(name_) << "0123456789";
+  const int again = CreateDiskFile(name_);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(SeekDiskFile(again, 2, 0), 0);
+  CloseDiskFile(again);
 }
 
 TEST_F(DiskFileTest, AttributesAgeAndListing) {
