@@ -268,7 +268,10 @@ int CreateDiskFile(const std::string& name) {
     // system as a file being replaced, which it then writes out to the disk at its first close.
     // A result table made, read and deleted within a moment would wait for those writes and for
     // the freeing of their blocks when deleted, however busy the disk is with others' work.
-    if (opened.st_size != 0 && ftruncate(handle, 0) != 0) return AbandonOpen(handle, errno);
+    // Anything but a plain file (a pipe, a device) tells no size and is still put to the cut,
+    // which refuses it: the engine's writes must not go to a device a name leads to.
+    const bool cut = opened.st_size != 0 || !S_ISREG(opened.st_mode);
+    if (cut && ftruncate(handle, 0) != 0) return AbandonOpen(handle, errno);
     return handle;
   }
 }

@@ -255,6 +255,29 @@ TEST_F(DiskFileTest, AFileMadeAfreshIsNotWrittenOutAtItsClose) {
   CloseDiskFile(again);
 }
 
+// A name that leads to a pipe or a device is refused, as the cut of a file made anew always
+// refused it: the engine would otherwise write a table's pages into it.
+TEST_F(DiskFileTest, CreateRefusesANameThatIsNoPlainFile) {
+  const std::string pipe = folder_ + "T03_PIPE.DAT";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  const std::string device = folder_ + "T04_NULL.DAT";
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  for (const std::string& name : {pipe, device}) {
+    SCOPED_TRACE(name);
+    const int handle = CreateDiskFile(name);
+    EXPECT_LT(handle, 0);
+    if (handle >= 0) {
+      CloseDiskFile(handle);
+      continue;
+    }
+    // The pipe is the folder's own and nothing else can hold its lock: the cut's own error is
+    // kept. The device is the system's, which another process may hold at that moment.
+    if (name == pipe) {
+      EXPECT_EQ(GetLastOSError(), EINVAL);
+    }
+  }
+}
+
 TEST_F(DiskFileTest, AttributesAgeAndListing) {
   EXPECT_EQ(DiskFileIsReadOnly(name_), 0);
   chmod(name_.c_str(), 0444);
