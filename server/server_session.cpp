@@ -117,6 +117,10 @@ TServerSession::~TServerSession() {
 
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);
+  {
+    std::lock_guard<std::mutex> guard(sharingLock_);
+    sharingProcess_ = UserProcess;
+  }
   abandoned_ = false;
   dataSession_->SetAddress(UserAddress);
   CheckCallbacks();
@@ -190,13 +194,19 @@ bool TServerSession::DeleteMemoryTables(TDataEngine& engine, std::set<std::strin
   return deleted;
 }
 
+TServerSession::TSharing TServerSession::Sharing() const {
+  std::lock_guard<std::mutex> guard(sharingLock_);
+  return {loginName_, sharingProcess_};
+}
+
 bool TServerSession::MemorySharedWithLiveSession() {
+  const TSharing mine = Sharing();
   bool shared = false;
   Server().Sessions().Scan([&](TBaseSession& other) {
     auto* server = dynamic_cast<TServerSession*>(&other);
     if (shared || server == nullptr || server == this) return;
-    shared = SameText(server->loginName_, loginName_) &&
-             SameText(server->UserProcess, UserProcess) &&
+    const TSharing theirs = server->Sharing();
+    shared = SameText(theirs.User, mine.User) && SameText(theirs.Process, mine.Process) &&
              (server->Connected() || !server->abandoned_);
   });
   return shared;
@@ -277,6 +287,7 @@ void TServerSession::ForgetDatabase(const TDataDirectory& directory) {
 void TServerSession::NameEngineSession() {
   dataSession_->SetName(UserName + "_" + std::to_string(Handle()));
   dataSession_->SetUserName(UserName);
+  std::lock_guard<std::mutex> guard(sharingLock_);
   loginName_ = UserName;
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -129,8 +130,17 @@ class TServerSession : public TBaseSession {
   // Read by other sessions' MemorySharedWithLiveSession without this session's lock.
   std::atomic<bool> abandoned_{false};
   std::set<std::string> madeMemoryTables_;
-  // The user logged in, kept when a logout clears UserName.
+  // Who may share the session's in-memory tables, which other sessions' MemorySharedWithLiveSession
+  // read without this session's lock while a login or a connection of this one changes them: the
+  // user logged in (kept when a logout clears UserName) and the process text of the connection.
+  struct TSharing {
+    std::string User;
+    std::string Process;
+  };
+  TSharing Sharing() const;
+  mutable std::mutex sharingLock_;
   std::string loginName_;
+  std::string sharingProcess_;
   // The databases whose transaction the server rolled back while the session had no connection.
   std::set<const TDataDirectory*> lostTransactions_;
 };
