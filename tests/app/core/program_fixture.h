@@ -40,6 +40,7 @@
 #include "platform/ui/ribbon.h"
 #include "platform/ui/style_manager.h"
 #include "tests/support/x_display_lock.h"
+#include "tests/support/x_server_command.h"
 
 namespace program_testing {
 
@@ -149,8 +150,7 @@ class ProgramTest : public ::testing::Test {
     for (int number = 90 + getpid() % 300; number < 1000 && !server_; ++number) {
       if (test_support::DisplayTaken(number)) continue;
       auto server = std::make_unique<Process>(
-          std::vector<std::string>{Which("Xvfb"), ":" + std::to_string(number), "-screen", "0",
-                                   screen_ + "x24", "-nolisten", "tcp"},
+          test_support::XServerCommand(Which("Xvfb"), number, screen_),
           std::vector<std::string>{"PATH=/usr/bin:/bin"}, root_ / "xvfb.txt");
       ASSERT_TRUE(server->Started());
       WaitFor([&] { return server->Done() || test_support::DisplayHeldBy(number, server->Pid()); },

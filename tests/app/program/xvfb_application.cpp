@@ -18,6 +18,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/system_texts.h"
 #include "tests/support/x_display_lock.h"
+#include "tests/support/x_server_command.h"
 
 // On a real X display the platform plugin loads the system's D-Bus library, which keeps one block
 // to the end of the process: not the program's leak.
@@ -65,43 +66,14 @@ class XvfbApplication : public ::testing::Environment {
   }
   void TearDown() override {
     app_.reset();
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    StopXServer({server_, ServerDisplay()});
   }
 
  private:
-  // Display numbers from 88 on, the first whose lock is free and whose server comes up.
   void StartServer() {
-    const std::string xvfb = XvfbPath();
-    if (xvfb.empty()) return;
-    for (int number = 88 + getpid() % 200; number < 1000; ++number) {
-      if (test_support::DisplayTaken(number)) continue;
-      const std::string display = ":" + std::to_string(number);
-      std::vector<std::string> args{xvfb, display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-      pid_t pid = -1;
-      const int failed = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (failed != 0) return;
-      // The server comes up, or ends (another took the number first): whichever happens first.
-      for (;;) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-        if (Answers(display) && test_support::DisplayHeldBy(number, pid)) {
-          server_ = pid;
-          ServerDisplay() = display;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
+    const TTestXServer server = StartXServer("1024x768", 88 + getpid() % 200);
+    server_ = server.pid;
+    ServerDisplay() = server.display;
   }
 
   int argc_ = 1;
@@ -115,6 +87,40 @@ class XvfbApplication : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new XvfbApplication);
 
 }  // namespace
+
+TTestXServer StartXServer(const std::string& screen, int first) {
+  const std::string xvfb = XvfbPath();
+  if (xvfb.empty()) return {};
+  for (int number = first; number < 1000; ++number) {
+    if (test_support::DisplayTaken(number)) continue;
+    const std::string display = ":" + std::to_string(number);
+    std::vector<std::string> args = test_support::XServerCommand(xvfb, number, screen);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return {};
+    // The server comes up, or ends (another took the number first): whichever happens first.
+    for (;;) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+      if (Answers(display) && test_support::DisplayHeldBy(number, pid)) return {pid, display};
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return {};
+}
+
+void StopXServer(const TTestXServer& server) {
+  if (server.pid <= 0) return;
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+}
 
 bool OnXServer() { return !ServerDisplay().empty(); }
 
