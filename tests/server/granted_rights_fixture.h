@@ -87,9 +87,13 @@ class GrantedRights : public ::testing::Test {
     }
     return std::make_unique<TUser>(host_.MainPort(), name, kPassword);
   }
-  // Ends the user's session at once, so that nothing it opened outlives the row (a connection
-  // that only drops leaves its session, and its open tables, to the sweep).
-  static void LogOut(TUser& user) {
+  // Ends the user's session, so that nothing it opened outlives the row (a connection that only
+  // drops leaves its session, and its open tables, to the sweep). The database is closed first:
+  // the logout's connection may close a moment before the session's tables are let go.
+  static void LogOut(TUser& user, int32_t database) {
+    EXPECT_EQ(user.Client().Request(REQUEST_CLOSEDATADIR,
+                                    [&](TMessageCodec& c) { c.PackInteger(database); }),
+              0);
     user.Client().Send(REQUEST_LOGOUT);
     EXPECT_TRUE(user.Client().Closed());
   }

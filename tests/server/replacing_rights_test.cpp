@@ -254,6 +254,13 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        "books", kBooks},
       {"SQL SELECT INTO over", kCreate | drDelete, Sql("SELECT * INTO books FROM novos"), 0,
        "books", kCopied},
+      // The table a SELECT INTO made gives no right on the rest of its database.
+      {"SQL SELECT INTO, then delete table", kCreate,
+       [](TTry& t) {
+         EXPECT_EQ(t.User.Sql(t.Database, "SELECT * INTO nova FROM novos"), 0);
+         return NamingTable(REQUEST_DELETETABLE, "books")(t);
+       },
+       kRefused, "books", kBooks},
       // Copies and saved results: create, and delete as well to replace.
       {"copy over", kCreate, CopyOver("books"), kRefused, "books", kBooks},
       {"copy over", kCreate | drDrop, CopyOver("books"), kRefused, "books", kBooks},
@@ -318,7 +325,7 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       TTry attempt{*user, user->Open(kDatabase)};
       ASSERT_NE(attempt.Database, 0);
       EXPECT_EQ(row.Attempt(attempt), row.Result);
-      LogOut(*user);
+      LogOut(*user, attempt.Database);
     }
     EXPECT_EQ(Rows(row.Table), row.Rows);
   }

@@ -120,7 +120,7 @@ TEST_F(RevokedRights, APreparedStatementRunsWithTheRightsAsTheyStandAtEachRun) {
       // Given back, the same statement runs again.
       EXPECT_EQ(user->Execute(handle), 0);
       EXPECT_EQ(Rows(statement.Probe), statement.After);
-      LogOut(*user);
+      LogOut(*user, database);
     }
   }
 }
