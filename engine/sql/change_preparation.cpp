@@ -10,8 +10,6 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
-#include "engine/sql/statement_kinds.h"
-#include "engine/storage/data_session.h"
 
 namespace qdb {
 

@@ -27,7 +27,9 @@ constexpr const char* kDatabase = "Biblioteca";
 constexpr const char* kPassword = "pw-2026";
 
 // The user that holds exactly `rights` on "Biblioteca".
-inline std::string UserWith(uint32_t rights) { return "u" + std::to_string(rights); }
+inline std::string UserWith(uint32_t rights) {
+  return "u" + std::to_string(rights);
+}
 
 class GrantedRights : public ::testing::Test {
  public:

@@ -93,14 +93,14 @@ struct TTry {
   }
   // A request that may ask the data-lost question, answered "give it up" when asked.
   int32_t GivingUp(uint16_t code, const std::function<void(TMessageCodec&)>& pack) {
-    return TConversation::Converse(Client(), code, pack,
-                                   [](uint16_t type, TMessageCodec&) -> server_test::TCallbackAnswer {
-                                     if (type != 6) return std::nullopt;
-                                     return [](TMessageCodec& c) {
-                                       PackByte(c, 1);  // Continue
-                                       PackByte(c, 0);  // StopAsking
-                                     };
-                                   });
+    return TConversation::Converse(
+        Client(), code, pack, [](uint16_t type, TMessageCodec&) -> server_test::TCallbackAnswer {
+          if (type != 6) return std::nullopt;
+          return [](TMessageCodec& c) {
+            PackByte(c, 1);  // Continue
+            PackByte(c, 0);  // StopAsking
+          };
+        });
   }
 };
 using TAttempt = std::function<int32_t(TTry&)>;
@@ -118,8 +118,7 @@ TAttempt CreateOver(const std::string& table) {
       PackByte(c, 0);  // Temporary
       PackSettings(c);
       PackByte(c, 1);  // OverwriteExisting
-      PackStructure(c, {Columns()[0]},
-                    {btree_testing::MakeIndex({.Fields = {1}, .Unique = true})});
+      PackStructure(c, {Columns()[0]}, {btree_testing::MakeIndex({.Fields = {1}, .Unique = true})});
     });
   };
 }
@@ -225,7 +224,8 @@ class ReplacingRights : public GrantedRights {};
 
 TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds) {
   // "books" holds 6 rows (2 in the backup), "novos" 2, "dups" 6 of 4 titles.
-  ASSERT_NO_FATAL_FAILURE(MakeTable("books", 2, [](int32_t id) { return "Antigo " + std::to_string(id); }));
+  ASSERT_NO_FATAL_FAILURE(
+      MakeTable("books", 2, [](int32_t id) { return "Antigo " + std::to_string(id); }));
   bool backedUp = false;
   ASSERT_EQ(admin_->Backup(database_, "antes.bkp", {"books"}, &backedUp), 0);
   ASSERT_TRUE(backedUp);
@@ -241,17 +241,17 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       {"create over", kCreate | drDrop, CreateOver("books"), 0, "books", 0},
       {"create over a new name", kCreate, CreateOver("nova"), 0, "nova", 0},
       // SQL CREATE TABLE never replaces.
-      {"SQL CREATE TABLE over", kCreate | drDrop | drDelete,
-       Sql("CREATE TABLE books (id INTEGER)"), QDB_TABLEEXISTS, "books", kBooks},
+      {"SQL CREATE TABLE over", kCreate | drDrop | drDelete, Sql("CREATE TABLE books (id INTEGER)"),
+       QDB_TABLEEXISTS, "books", kBooks},
       // SELECT INTO makes a table, and replaces one as a saved result does.
-      {"SQL SELECT INTO a new table", kRead, Sql("SELECT * INTO nova FROM novos"), kRefused,
-       "nova", -1},
+      {"SQL SELECT INTO a new table", kRead, Sql("SELECT * INTO nova FROM novos"), kRefused, "nova",
+       -1},
       {"SQL SELECT INTO a new table", kCreate, Sql("SELECT * INTO nova FROM novos"), 0, "nova",
        kCopied},
       {"SQL SELECT INTO over", kRead, Sql("SELECT * INTO books FROM novos"), kRefused, "books",
        kBooks},
-      {"SQL SELECT INTO over", kCreate, Sql("SELECT * INTO books FROM novos"), kRefused,
-       "books", kBooks},
+      {"SQL SELECT INTO over", kCreate, Sql("SELECT * INTO books FROM novos"), kRefused, "books",
+       kBooks},
       {"SQL SELECT INTO over", kCreate | drDelete, Sql("SELECT * INTO books FROM novos"), 0,
        "books", kCopied},
       // The table a SELECT INTO made gives no right on the rest of its database.
@@ -291,8 +291,8 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        "dups", kDups},
       {"add secondary index, asked", kIndexer, UniqueIndex(REQUEST_ADDSECONDARYINDEX, true),
        QDB_KEYVIOL, "dups", kDups},
-      {"add secondary index", kIndexer | drDelete,
-       UniqueIndex(REQUEST_ADDSECONDARYINDEX, false), 0, "dups", kTitles},
+      {"add secondary index", kIndexer | drDelete, UniqueIndex(REQUEST_ADDSECONDARYINDEX, false), 0,
+       "dups", kTitles},
       {"add secondary index, asked", kIndexer | drDelete,
        UniqueIndex(REQUEST_ADDSECONDARYINDEX, true), 0, "dups", kTitles},
       {"add primary index", kIndexer, UniqueIndex(REQUEST_ADDPRIMARYINDEX, false), QDB_KEYVIOL,
@@ -314,8 +314,10 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name + " by " + UserWith(row.Rights));
     ASSERT_EQ(AdminSql("DROP TABLE IF EXISTS nova"), 0);
-    ASSERT_NO_FATAL_FAILURE(MakeTable("books", kBooks, [](int32_t id) { return "Livro " + std::to_string(id); }));
-    ASSERT_NO_FATAL_FAILURE(MakeTable("novos", kCopied, [](int32_t id) { return "Novo " + std::to_string(id); }));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeTable("books", kBooks, [](int32_t id) { return "Livro " + std::to_string(id); }));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeTable("novos", kCopied, [](int32_t id) { return "Novo " + std::to_string(id); }));
     ASSERT_NO_FATAL_FAILURE(MakeTable(
         "dups", kDups,
         [](int32_t id) { return id <= 3 ? std::string("Igual") : "Outro " + std::to_string(id); },

@@ -54,8 +54,8 @@ struct TWay {
 };
 
 TEST_F(RevokedRights, APreparedStatementRunsWithTheRightsAsTheyStandAtEachRun) {
-  ASSERT_NO_FATAL_FAILURE(
-      MakeTable("notes", 0, [](int32_t) { return std::string(); }, false));
+  ASSERT_NO_FATAL_FAILURE(MakeTable(
+      "notes", 0, [](int32_t) { return std::string(); }, false));
   const std::vector<TStatement> statements = {
       {"DELETE FROM notes WHERE id >= 2", "notes", 3, 1},
       {"UPDATE notes SET title = 'b' WHERE id >= 2", "notes WHERE title = 'b'", 0, 2},
