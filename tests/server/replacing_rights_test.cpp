@@ -240,6 +240,11 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       {"create over", kCreate | drDelete, CreateOver("books"), kRefused, "books", kBooks},
       {"create over", kCreate | drDrop, CreateOver("books"), 0, "books", 0},
       {"create over a new name", kCreate, CreateOver("nova"), 0, "nova", 0},
+      // The table a name reaches, whatever its letter case, extension or folder part.
+      {"create over, in capitals", kCreate, CreateOver("BOOKS"), kRefused, "books", kBooks},
+      {"create over, by its file", kCreate, CreateOver("books.DAT"), kRefused, "books", kBooks},
+      {"create over, behind a folder", kCreate, CreateOver("nada/books"), kRefused, "books",
+       kBooks},
       // SQL CREATE TABLE never replaces.
       {"SQL CREATE TABLE over", kCreate | drDrop | drDelete, Sql("CREATE TABLE books (id INTEGER)"),
        QDB_TABLEEXISTS, "books", kBooks},
@@ -265,8 +270,12 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       {"copy over", kCreate, CopyOver("books"), kRefused, "books", kBooks},
       {"copy over", kCreate | drDrop, CopyOver("books"), kRefused, "books", kBooks},
       {"copy over", kCreate | drDelete, CopyOver("books"), 0, "books", kCopied},
+      {"copy over, in capitals", kCreate, CopyOver("Books"), kRefused, "books", kBooks},
+      {"copy over, behind a folder", kCreate, CopyOver("nada/books"), kRefused, "books", kBooks},
       {"save result over", kCreate, SaveOver("books"), kRefused, "books", kBooks},
       {"save result over", kCreate | drDelete, SaveOver("books"), 0, "books", kCopied},
+      {"save result over, behind a folder", kCreate, SaveOver("nada/books"), kRefused, "books",
+       kBooks},
       // A restore replaces the table whole: the drop right beside the restore right.
       {"restore over", kRead | drRestore, RestoreBooks(), kRefused, "books", kBooks},
       {"restore over", kRead | drRestore | drDelete, RestoreBooks(), kRefused, "books", kBooks},
