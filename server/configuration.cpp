@@ -202,7 +202,7 @@ bool TConfiguration::CheckForDatabase(const std::string& userName, const std::st
                                       std::string& dataPath) const {
   TLock lock(section_);
   const TConfigDatabase* database = Find(databases_, databaseName);
-  if (database == nullptr) return false;
+  if (database == nullptr || Find(users_, userName) == nullptr) return false;
   if (!CheckForAdministrator(userName) && (database->Grants.Authorize(userName) & drRead) == 0) {
     return false;
   }
@@ -214,8 +214,10 @@ uint32_t TConfiguration::GetDatabaseRights(const std::string& userName,
                                            const std::string& databaseName) const {
   TLock lock(section_);
   if (CheckForAdministrator(userName)) return kAdminRights;
+  // A deleted user's sessions may live on: a grant to a pattern it matched is none of theirs.
   const TConfigDatabase* database = Find(databases_, databaseName);
-  return database == nullptr ? 0 : database->Grants.Authorize(userName);
+  if (database == nullptr || Find(users_, userName) == nullptr) return 0;
+  return database->Grants.Authorize(userName);
 }
 
 bool TConfiguration::CheckForProcedure(const std::string& userName,

@@ -210,6 +210,8 @@ void Restore(TServerThread& thread, TServerSession& session, TRequestItems& item
   const bool sendProgress = items.Boolean();
   const bool sendLog = items.Boolean();
   CheckTableList(session, tables);
+  // Refused here with its own error; the engine checks again each table file it would replace.
+  for (const std::string& table : tables) session.CheckReplace(directory, table);
   const std::string file = BackupFileName(thread, session, directory, name);
   InstallCallbacks(thread, directory, sendProgress, sendLog);
   const bool result = directory.Restore(file, tables);

@@ -330,16 +330,26 @@ std::string TServerSession::GetPath(const std::string& databaseName) {
   return path;
 }
 
-uint32_t TServerSession::GetRights(const std::string& databaseName) {
+uint32_t TServerSession::GetRights(const std::string& databaseName) const {
   if (IsMemoryName(databaseName)) return TConfiguration::GetAdminRights();
   return Server().Configuration().GetDatabaseRights(UserName, databaseName);
 }
 
+uint32_t TServerSession::RightsNow(const TDataDirectory& directory) const {
+  if (directory.Name().empty()) return static_cast<uint32_t>(directory.ServerRights());
+  return GetRights(directory.Name());
+}
+
 void TServerSession::CheckRight(const TDataDirectory& directory, TDatabaseRight right) const {
-  if ((static_cast<uint32_t>(directory.ServerRights()) & right) == 0)
+  if ((RightsNow(directory) & right) == 0)
     RaiseError(QDB_REMOTENOTAUTH, {.UserName = UserName, .DatabaseName = directory.Name()});
   // A change made now would not belong to the transaction the client believes it is in.
   if ((right & ~static_cast<uint32_t>(drRead | drBackup)) != 0) CheckTransactionHeld(directory);
+}
+
+void TServerSession::CheckReplace(TDataDirectory& directory, const std::string& table,
+                                  bool temporary) const {
+  if (directory.DataTableExists(table, false, temporary)) CheckDrop(directory);
 }
 
 void TServerSession::CheckRightNumber(const TDataDirectory& directory,

@@ -89,12 +89,17 @@ class TServerSession : public TBaseSession {
   // sends another's process text, which travels in clear, does not reach that user's tables.
   static constexpr char kMemoryUserMark = '@';
   std::string MemoryFolder(const std::string& process) const;
-  // All rights on "Memory"; the configured rights of the user elsewhere.
-  uint32_t GetRights(const std::string& databaseName);
+  // All rights on "Memory"; the configured rights of the user elsewhere (none once the user or
+  // the database is gone).
+  uint32_t GetRights(const std::string& databaseName) const;
+  // The rights the user holds on an open database as they stand now: a grant taken away or
+  // narrowed since the database was opened counts at once. A database the server made for the
+  // session itself (no name: a canned result's) keeps the rights the server gave it.
+  uint32_t RightsNow(const TDataDirectory& directory) const;
 
-  // Each raises 11288 with the user and the database's name when the database's server rights
-  // lack its right; a right to change anything also needs the database's transaction held
-  // (CheckTransactionHeld).
+  // Each raises 11288 with the user and the database's name when the user's rights now
+  // (RightsNow) lack its right; a right to change anything also needs the database's
+  // transaction held (CheckTransactionHeld).
   void CheckRight(const TDataDirectory& directory, TDatabaseRight right) const;
   void CheckRead(const TDataDirectory& directory) const { CheckRight(directory, drRead); }
   void CheckInsert(const TDataDirectory& directory) const { CheckRight(directory, drInsert); }
@@ -107,6 +112,10 @@ class TServerSession : public TBaseSession {
   void CheckMaintain(const TDataDirectory& directory) const { CheckRight(directory, drMaintain); }
   void CheckBackup(const TDataDirectory& directory) const { CheckRight(directory, drBackup); }
   void CheckRestore(const TDataDirectory& directory) const { CheckRight(directory, drRestore); }
+  // Replacing a table that exists (a create over it, a restore of it) removes it: it needs what
+  // deleting it needs, the drop right. A name that is no table needs nothing more.
+  void CheckReplace(TDataDirectory& directory, const std::string& table,
+                    bool temporary = false) const;
   // A lock that holds writers off needs a right to write: insert, update or delete.
   void CheckWrite(const TDataDirectory& directory) const {
     CheckRight(directory, static_cast<TDatabaseRight>(drInsert | drUpdate | drDelete));

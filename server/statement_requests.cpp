@@ -147,13 +147,13 @@ void ForgetResultCursor(TServerSession& session, const TQueryStatement& statemen
       session.Handles().RemoveDataCursor(handle);
 }
 
-// The rights the client holds on the result's database: its own on the database of a live result,
-// all of them on a canned result or on "Memory".
-void SetResultRights(TServerSession& session, const TQueryStatement& statement,
-                     TDataCursor& result) {
+// The rights the client holds on the result's database: all of them on a canned result in the
+// session's own work folder, its own on a database of the server (a live result's, the table of
+// a SELECT INTO, "Memory").
+void SetResultRights(TServerSession& session, TDataCursor& result) {
   TDataDirectory& database = result.DataDirectory();
-  const uint32_t rights = statement.IsLiveResult ? session.GetRights(database.Name())
-                                                 : TConfiguration::GetAdminRights();
+  const uint32_t rights = database.Name().empty() ? TConfiguration::GetAdminRights()
+                                                  : session.GetRights(database.Name());
   database.SetServerRights(static_cast<int32_t>(rights));
 }
 
@@ -211,7 +211,7 @@ void ReplyPrepared(TServerThread& thread, TServerSession& session, TQueryStateme
   TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
   int32_t resultHandle = 0;
   if (result != nullptr) {
-    SetResultRights(session, statement, *result);
+    SetResultRights(session, *result);
     // Listed under the statement's database: closing that database frees the statement and with
     // it the result cursor, so the handle must go with the database's own.
     resultHandle = session.Handles().AddDataCursor(statementDirectory, *result);
@@ -359,7 +359,7 @@ void ExecuteStatement(TServerThread& thread, TServerSession& session, TRequestIt
     statement.ExecuteStatement(resultSet, {definitions, parameters.RecordBuffer}, genPlan, plan);
     LogTransactionStatement(thread, session, statement);
     TDataCursor* result = statement.StatementType == skSelect ? ResultCursorOf(statement) : nullptr;
-    if (result != nullptr) SetResultRights(session, statement, *result);
+    if (result != nullptr) SetResultRights(session, *result);
     ReplyWith(thread, [&] {
       TMessageCodec& codec = thread.Codec();
       const double seconds = statement.ExecutionTime;

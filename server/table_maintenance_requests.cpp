@@ -117,7 +117,8 @@ TCursorTarget ReadCursorWith(TServerThread& thread, TServerSession& session,
 
 void CreateTable(TServerThread& thread, TServerSession& session, TRequestItems& items) {
   TMessageCodec& codec = thread.Codec();
-  TDataCursor& cursor = ReadCursorWith(thread, session, drCreate).Cursor;
+  const TCursorTarget target = ReadCursorWith(thread, session, drCreate);
+  TDataCursor& cursor = target.Cursor;
   const std::string tableName = items.String();
   const bool temporary = items.Boolean();
   TNewTableSettings settings = ReadSettings(items);
@@ -126,6 +127,7 @@ void CreateTable(TServerThread& thread, TServerSession& session, TRequestItems& 
   const TTableStructure structure = ReadStructure(codec, items);
   ApplyTextParameters(settings, text);
   settings.LeaveOpen = false;
+  if (settings.OverwriteExisting) session.CheckReplace(target.Directory, tableName, temporary);
   TakeTable(cursor, tableName);
   cursor.SetTemporary(temporary);
   cursor.CreateTable(settings, structure.Fields, structure.IndexCount, structure.Indexes);

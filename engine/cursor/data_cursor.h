@@ -896,6 +896,11 @@ class TDataCursor final : public THandleObject,
   void SetDataLostCallback(void* ClientData, pDataLostCallback Callback);
   void DoDataLost(TDataLossCause Cause, const std::string& ContextInfo, bool& Continue,
                   bool& StopAsking);
+  // Whether records may be given up (a unique key refused, a record the new structure does not
+  // take): that deletes them, so on a server the session needs the delete right on the cursor's
+  // database. Without it the question is never asked and the operation ends with the error
+  // that refused the record, leaving the table as it was.
+  bool MayGiveUpRecords();
   // KeySize and KeyFieldCount are computed here. The primary index replaces the automatic one
   // (a declared one raises 9993); a secondary index goes to position IndexCount() + 1.
   void AddPrimaryIndex(TIndexDefinition NewIndexDefinition, const TIndexBuildOptions& Options);
@@ -1968,6 +1973,8 @@ class TDataCursor final : public THandleObject,
   bool CopyAlteredRecord(TAlterState& State, TDataCursor& Work, uint8_t* WorkBuffer);
   void UpdateAlteredHeader(TAlterState& State);
   bool AskDataLost(TAlterState& State, TDataLossCause Cause, const std::string& Context);
+  // AskDataLost for a record the error being handled refused: the whole record would go.
+  bool AskRecordLost(TAlterState& State, TDataLossCause Cause, const std::string& Context);
 
   // Delimited-text import and export (text_import.cpp, text_export.cpp).
  public:

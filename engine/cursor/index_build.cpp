@@ -131,6 +131,7 @@ void TDataCursor::BuildIndexFromRecords(uint8_t NewPos, const TIndexBuildOptions
     } catch (const EQDBEngineError& error) {
       // Anything but a refused key ends the build as a stop does, and reaches the caller.
       if (error.ErrorCode() != QDB_KEYVIOL) throw;
+      if (!MayGiveUpRecords()) throw;
       if (!stopAsking)
         DoDataLost(TDataLossCause::dlKeyViolation, error.ErrorIndexName(), keepGoing, stopAsking);
       // Told not to give the record up: the index cannot be built, and the refused key says why.

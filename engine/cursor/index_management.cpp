@@ -5,7 +5,9 @@
 #include "engine/base/locale_compare.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_work.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/index_file.h"
 #include "platform/rtl/string_utils.h"
 
@@ -20,6 +22,11 @@ void TDataCursor::DoDataLost(TDataLossCause Cause, const std::string& ContextInf
                              bool& StopAsking) {
   if (FDataLostCallback)
     FDataLostCallback(FDataLostClientData, Cause, ContextInfo, Continue, StopAsking);
+}
+
+bool TDataCursor::MayGiveUpRecords() {
+  return DataSession().HoldsRight(&FDataDirectory,
+                                  static_cast<uint8_t>(TDatabaseRightNumber::drDelete));
 }
 
 // ---- the table's indexes ----

@@ -10,9 +10,12 @@
 //                  has completed, and a stop or a failure copies the index file back.
 //   header update  only names, descriptions and header settings change: written in place.
 //
-// Whatever would lose data is put to the data-lost callback first (TDataLossCause).
+// Whatever would lose data is put to the data-lost callback first (TDataLossCause); a whole
+// record goes only where the session may delete records (MayGiveUpRecords), and otherwise the
+// alter stops and raises the error that refused it.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -76,6 +79,9 @@ struct TDataCursor::TAlterState {
   TIndexDefinitionSlots Indexes{};
   TDataDirectory* WorkDirectory = nullptr;
   bool StopAsking = false;
+  // The error of a record the session may not give up: the alter stops as on a stop answer,
+  // then raises it.
+  std::exception_ptr Refused;
 };
 
 bool TDataCursor::AskDataLost(TAlterState& State, TDataLossCause Cause,
@@ -84,6 +90,15 @@ bool TDataCursor::AskDataLost(TAlterState& State, TDataLossCause Cause,
   bool keepGoing = true;
   DoDataLost(Cause, Context, keepGoing, State.StopAsking);
   return keepGoing;
+}
+
+bool TDataCursor::AskRecordLost(TAlterState& State, TDataLossCause Cause,
+                                const std::string& Context) {
+  if (!MayGiveUpRecords()) {
+    State.Refused = std::current_exception();
+    return false;
+  }
+  return AskDataLost(State, Cause, Context);
 }
 
 void TDataCursor::AlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
@@ -227,13 +242,13 @@ bool TDataCursor::CopyAlteredRecord(TAlterState& State, TDataCursor& Work, uint8
     Work.FreeAllBlobs(true, true);
     switch (error.ErrorCode()) {
       case QDB_KEYVIOL:
-        return AskDataLost(State, TDataLossCause::dlKeyViolation, error.ErrorIndexName());
+        return AskRecordLost(State, TDataLossCause::dlKeyViolation, error.ErrorIndexName());
       case QDB_MINVALERR:
       case QDB_MAXVALERR:
       case QDB_REQDERR:
-        return AskDataLost(State, TDataLossCause::dlValidityCheckFail, error.ErrorFieldName());
+        return AskRecordLost(State, TDataLossCause::dlValidityCheckFail, error.ErrorFieldName());
       default:
-        return AskDataLost(State, TDataLossCause::dlUnknown, std::string());
+        return AskRecordLost(State, TDataLossCause::dlUnknown, std::string());
     }
   }
   Work.FreeAllBlobs(true, true);
@@ -277,6 +292,7 @@ bool TDataCursor::RestructureTable(TAlterState& State) {
     work->CloseCursor(false);
     work->DeleteTable();
     CloseCursor(false);
+    if (State.Refused) std::rethrow_exception(State.Refused);
     return false;
   }
   work->RenumberAlteredDefinitions();
@@ -382,7 +398,7 @@ bool TDataCursor::RebuildAlteredIndexes(TAlterState& State) {
       } catch (const EQDBEngineError& error) {
         // Anything but a refused key ends the rebuild as a stop does, and reaches the caller.
         if (error.ErrorCode() != QDB_KEYVIOL) throw;
-        if (AskDataLost(State, TDataLossCause::dlKeyViolation, error.ErrorIndexName()))
+        if (AskRecordLost(State, TDataLossCause::dlKeyViolation, error.ErrorIndexName()))
           lost.push_back(number);
         else
           stopped = true;
@@ -406,6 +422,7 @@ bool TDataCursor::RebuildAlteredIndexes(TAlterState& State) {
   if (stopped) {
     restore();
     CloseCursor(false);
+    if (State.Refused) std::rethrow_exception(State.Refused);
     return false;
   }
   InternalRestoreIndex(*State.WorkDirectory, true, State.Options.SuppressBackups);

@@ -41,8 +41,7 @@ class TTargetDirectory {
   ~TTargetDirectory() { FSession.CloseDataDirectory(FDirectory); }
   // On a server, a copy over an existing table deletes it first.
   void CheckReplace(const std::string& TableName) {
-    if (FSession.IsServer() && FDirectory->DataTableExists(TableName, false, false))
-      FSession.DoCheckRights(FDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drDelete));
+    if (FSession.IsServer()) FSession.CheckReplaceRight(FDirectory, TableName);
   }
   TTargetDirectory(const TTargetDirectory&) = delete;
   TTargetDirectory& operator=(const TTargetDirectory&) = delete;

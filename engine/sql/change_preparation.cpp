@@ -10,8 +10,6 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_table.h"
-#include "engine/sql/statement_kinds.h"
-#include "engine/storage/data_session.h"
 
 namespace qdb {
 
@@ -63,17 +61,6 @@ void TakeField(TUpdateField& column, TSourceTable& target, const TFieldDefinitio
   BindColumnToken(column, target);
 }
 
-// On a database server the target's database must grant the statement's own right (drInsert,
-// drUpdate or drDelete) beside the drRead every source table needs.
-void CheckChangeRight(const TDataQuery& query) {
-  TDataSession& session = query.QueryStatement->DataSession();
-  if (!session.IsServer()) return;
-  const TSourceTable* target = query.ChangeTarget();
-  const TStatementKindInfo& kind = StatementKindInfo(query.QueryType);
-  if (target != nullptr && target->DataDirectory != nullptr && kind.NeedsRight)
-    session.DoCheckRights(target->DataDirectory, static_cast<uint8_t>(kind.Right));
-}
-
 }  // namespace
 
 TSourceTable* TDataQuery::ChangeTarget() const {
@@ -85,7 +72,9 @@ TSourceTable* TDataQuery::ChangeTarget() const {
 
 void TDataQuery::PrepareInsert() {
   OpenSourceTables();
-  CheckChangeRight(*this);
+  // On a server the target's database must grant the statement's own right beside the read
+  // right every source table needs.
+  CheckChangeRight();
   InitializeRecordBuffers();
   if (!SubQueries.empty()) BuildInsertSelectValues();
   VerifyUpdateColumns(true);
@@ -95,7 +84,7 @@ void TDataQuery::PrepareInsert() {
 
 void TDataQuery::PrepareChangeSources() {
   OpenSourceTables();
-  CheckChangeRight(*this);
+  CheckChangeRight();
   InitializeRecordBuffers();
   AddCartesianJoins();
   AddJoinClauseJoins();

@@ -26,6 +26,7 @@
 #include "engine/sql/row_condition.h"
 #include "engine/sql/row_generation.h"
 #include "engine/sql/source_table.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/index_definition.h"
 
 namespace qdb {
@@ -86,6 +87,7 @@ class TDataQuery final : public TSubSelectSource {
   void InitializeRecordBuffers();
   // The cursor (not opened) of the table the statement names, or for a SELECT without INTO a
   // free temporary table in the session's private directory (error table name "query (name)").
+  // On a server the named table's database must grant ResultRight (CheckResultRight).
   void CreateResultCursor();
   // The result table of a SELECT (result_table.cpp), created and left open.
   void CreateResultTable();
@@ -187,6 +189,20 @@ class TDataQuery final : public TSubSelectSource {
   // only when the progress callback stopped the generation of a result (this one's or a nested
   // one's); the rows generated so far stay in the result table.
   bool ExecuteQuery(TDataCursor*& resultSet);
+
+  // ---- rights on a database server (statement_rights.cpp) ----
+  //
+  // The right the named result's database must grant: the statement kind's, and the create
+  // right for a SELECT INTO.
+  TDatabaseRightNumber ResultRight() const;
+  // ResultRight on the database of a named result (nothing for the session's own work tables).
+  void CheckResultRight();
+  // INSERT's, UPDATE's or DELETE's own right on the target's database.
+  void CheckChangeRight();
+  // Before each run, what preparation checked, against the rights as they stand now: the read
+  // right on every source and extra table's database (and a right to write for an EXCLUSIVE
+  // one), and the change target's or the named result's right.
+  void CheckRunRights();
   // The rows of a plain SELECT read through the joined source tables into the result table.
   // False when aborted.
   bool GenerateRows();

@@ -11,6 +11,7 @@
 namespace qdb {
 
 bool TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
+  CheckRunRights();
   const uint32_t started = GetTicks();
   WritePlanHead();
   for (auto& query : SubQueries) {

@@ -112,8 +112,8 @@ void TDataQuery::CreateResultCursor() {
     int32_t rights = 0;
     session.DoGetRights(databaseName, rights);
     directory->SetServerRights(rights);
-    const TStatementKindInfo& kind = StatementKindInfo(QueryType);
-    if (kind.NeedsRight) session.DoCheckRights(directory, static_cast<uint8_t>(kind.Right));
+    ResultDirectory = directory;
+    CheckResultRight();
   };
   if (name.empty()) {
     directory = session.OpenDataDirectory("", session.PrivateDirectory(), false, false);

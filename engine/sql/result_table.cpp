@@ -159,6 +159,10 @@ void CreateTableOf(TDataQuery& query, const std::vector<TFieldDefinition>& field
   settings.TextIndexStopWords = &noStopWords;
   settings.OverwriteExisting = true;
   settings.LeaveOpen = true;
+  // INTO a table that exists replaces it, as a saved result does.
+  TDataSession& session = query.QueryStatement->DataSession();
+  if (session.IsServer() && !query.ResultTableName.empty())
+    session.CheckReplaceRight(query.ResultDirectory, cursor.TableName());
   const TTemporaryPassword password(query.QueryStatement->DataSession(),
                                     query.Encrypted ? query.Password : std::string());
   cursor.CreateTable(settings, fields, secondaryCount, indexes);

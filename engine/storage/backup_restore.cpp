@@ -46,6 +46,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/database_rights.h"
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_file_names.h"
@@ -236,13 +237,16 @@ class TRestoreRun {
 
   // Every section has been read: the restored files take the tables' places. A table file that
   // someone holds open refuses the restore before the first file is swapped, so a restore never
-  // leaves some tables from the backup and others as they were.
+  // leaves some tables from the backup and others as they were; so does, on a server, a table
+  // file there at all when the session may not drop tables, since replacing a table removes it.
   void ReplaceTables() {
     for (const TRestoredFile& file : FRestored) {
       TEngineFile target;
       target.SetInMemory(FInMemory);
       target.SetFileName(file.FileName);
       if (!target.Exists()) continue;
+      FDirectory.DataSession()->DoCheckRights(&FDirectory,
+                                              static_cast<uint8_t>(TDatabaseRightNumber::drDrop));
       target.SetExclusive(true);
       target.OpenFile();
       target.CloseFile();

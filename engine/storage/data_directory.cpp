@@ -173,8 +173,8 @@ bool TDataDirectory::DataTableExists(const std::string& SearchTableName, bool Op
   if (IsRemote()) return RemoteTableExists(SearchTableName);
   const TDataEngine& engine = *FDataSession->DataEngine();
   const std::string& extension = IsTemporary ? engine.DataTempExtension : engine.DataExtension;
-  return FileRegistry(InMemory())
-      .FileExists(FDirectory + ForceFileExt(SearchTableName, extension, extension), false);
+  // The bare name, as a cursor opens it: a folder part given with the name reaches no other file.
+  return FileRegistry(InMemory()).FileExists(FDirectory + name + extension, false);
 }
 
 std::string TDataDirectory::GetTempDataTableName(bool ForTemporaryTable) {

@@ -126,7 +126,8 @@ class TDataDirectory : public THandleObject {
 
   // ---- names and files (data_directory.cpp) ----
 
-  // A listed table, or (unless OpenOnly) a table whose data file exists.
+  // A listed table, or (unless OpenOnly) a table whose data file exists: the name as a cursor
+  // takes it (BareTableName), a folder part set aside.
   bool DataTableExists(const std::string& SearchTableName, bool OpenOnly, bool IsTemporary);
   // A free name of the form <first 5 digits of the thread ID><counter><data extension>: the first
   // free counter from the one after the last name given here (a session holding thousands of

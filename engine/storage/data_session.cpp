@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/locale_compare.h"
 #include "engine/base/os_process.h"
 #include "engine/base/path_routines.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_engine.h"
+#include "engine/storage/database_rights.h"
 #include "platform/rtl/string_utils.h"
 
 namespace qdb {
@@ -258,6 +261,21 @@ void TDataSession::DoGetRights(const std::string& DataDirectoryName, int32_t& Ri
 void TDataSession::DoCheckRights(TDataDirectory* DataDirectory, uint8_t RightToCheck) {
   if (FCheckRightsCallback != nullptr)
     FCheckRightsCallback(FCheckRightsClientData, DataDirectory, RightToCheck);
+}
+
+bool TDataSession::HoldsRight(TDataDirectory* DataDirectory, uint8_t RightToCheck) {
+  try {
+    DoCheckRights(DataDirectory, RightToCheck);
+  } catch (const EQDBEngineError& error) {
+    if (error.ErrorCode() != QDB_REMOTENOTAUTH) throw;
+    return false;
+  }
+  return true;
+}
+
+void TDataSession::CheckReplaceRight(TDataDirectory* DataDirectory, const std::string& TableName) {
+  if (FCheckRightsCallback != nullptr && DataDirectory->DataTableExists(TableName, false, false))
+    DoCheckRights(DataDirectory, static_cast<uint8_t>(TDatabaseRightNumber::drDelete));
 }
 
 void TDataSession::DoProcedureProgress(const std::string& Status, uint16_t PercentDone,

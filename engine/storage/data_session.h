@@ -168,6 +168,12 @@ class TDataSession {
   void DoGetPath(const std::string& DataDirectoryName, std::string& Path);
   void DoGetRights(const std::string& DataDirectoryName, int32_t& Rights);
   void DoCheckRights(TDataDirectory* DataDirectory, uint8_t RightToCheck);
+  // Whether the check-rights callback lets the right of that number pass (its refusal, 11288,
+  // becomes False; any other failure of the check goes on to the caller); True without one.
+  bool HoldsRight(TDataDirectory* DataDirectory, uint8_t RightToCheck);
+  // A copy or a query's result written over a table that exists replaces the table and its rows:
+  // it needs the delete right on the database as well (checked as DoCheckRights does).
+  void CheckReplaceRight(TDataDirectory* DataDirectory, const std::string& TableName);
   void DoProcedureProgress(const std::string& Status, uint16_t PercentDone, bool& Abort);
 
   void SavePasswordCallbackData();

@@ -361,7 +361,8 @@ TEST_F(ReaderRights, NothingAReaderDoesHoldsAWriterOff) {
       // Backups and maintenance hold their tables only while they run.
       {"backup", kCopista,
        [](TTry& t) { return t.User.Backup(t.Database, "copia.bkp", {"books"}); }, 0},
-      {"restore", kCopista,
+      // A restore over "books" replaces it, which needs the drop right as well.
+      {"restore", "Admin",
        [](TTry& t) { return t.User.Restore(t.Database, "copia.bkp", {"books"}); }, 0},
       {"SQL OPTIMIZE TABLE", "Admin", sql("OPTIMIZE TABLE books"), 0},
       {"SQL REPAIR TABLE", "Admin", sql("REPAIR TABLE books"), 0},
