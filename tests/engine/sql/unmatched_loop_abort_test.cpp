@@ -1,36 +1,34 @@
 // The abort-progress callback heard inside loops whose work the rows they keep do not show: a
 // join that builds its target's filter for every outer row and finds nothing there (x is 0 in
-// every row, so `a.x < b.x` keeps no pair), and the passes after the reading (a sort, a result's
-// index, grouping, a set operation's operand). The session reports no percentage before the end,
-// so that only the checks inside the loops can hear the callback while the rows are read. The
-// callback asks for the stop at its first call once the run has used some processor time (or at
-// the report of 100 % that ends the reading), and the run must end within a bound of processor
-// time after that: processor time of the running thread, which a loaded machine cannot make grow.
+// every row, so `a.x < b.x` keeps no pair), the passes after the reading (a sort, a result's
+// index, grouping, a set operation's operand) and the walks of a set operation's merge over rows
+// it passes by. The session reports no percentage before the end, so that only the checks inside
+// the loops can hear the callback while the rows are read. The callback asks for the stop at its
+// first call once the run has used some processor time (or at a report of 100 % that ends a
+// reading, or at the first call after it), and the run must end within a bound of processor time
+// after that: processor time of the running thread, which a loaded machine cannot make grow.
 #include <gtest/gtest.h>
-
-#include <time.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/sql/thread_seconds.h"
 
 namespace qdb::sql_testing {
 namespace {
 
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The callback's view of a run: the stop asked at the first call once `askAfter` seconds of the
-// thread's time have gone since the run started, or at the first report of 100 % (`atEnd`).
+// thread's time have gone since the run started; or, where `hundreds` is set, at that report of
+// 100 % (the end of a query's reading), or at the first call after it (`afterThem`).
 struct TAbortAsk {
   double started = 0;
   double askAfter = 0.02;
-  bool atEnd = false;
+  int32_t hundreds = 0;
+  bool afterThem = false;
+  int32_t hundredsSeen = 0;
+  double lastHundredAt = -1;
   double askedAt = -1;
   int32_t callsAfterAsk = 0;
   static void Callback(void* clientData, uint16_t percent, bool& abort) {
@@ -40,7 +38,13 @@ struct TAbortAsk {
       abort = true;
       return;
     }
-    if (ask.atEnd ? percent != 100 : ThreadSeconds() - ask.started < ask.askAfter) return;
+    if (ask.hundreds == 0) {
+      if (ThreadSeconds() - ask.started < ask.askAfter) return;
+    } else if (ask.hundredsSeen < ask.hundreds) {
+      if (percent != 100 || ++ask.hundredsSeen < ask.hundreds) return;
+      ask.lastHundredAt = ThreadSeconds();
+      if (ask.afterThem) return;
+    }
     ask.askedAt = ThreadSeconds();
     abort = true;
   }
@@ -76,7 +80,8 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
   struct TCase {
     const char* loop;
     std::string text;
-    bool atEnd = false;
+    int32_t hundreds = 0;
+    bool afterThem = false;
   };
   const std::string product = " FROM za a, zs b";
   const std::vector<TCase> cases = {
@@ -89,17 +94,24 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
       {"< over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x < b.x"},
       {"<> over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x <> b.x"},
       {"= past the hash", "SELECT COUNT(*) FROM zd a INNER JOIN zh b ON b.y = a.x NOJOINOPTIMIZE"},
-      {"ORDER BY", "SELECT a.y, b.y" + product + " ORDER BY 2, 1", true},
-      {"ORDER BY DESC", "SELECT a.y, b.y" + product + " ORDER BY 1 DESC, 2 DESC", true},
-      {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, true},
-      {"GROUP BY", "SELECT a.y, b.y, COUNT(*)" + product + " GROUP BY a.y, b.y", true},
-      {"UNION", "SELECT a.y, b.y" + product + " UNION SELECT b.y, a.y" + product, true},
+      {"ORDER BY", "SELECT a.y, b.y" + product + " ORDER BY 2, 1", 1},
+      {"ORDER BY DESC", "SELECT a.y, b.y" + product + " ORDER BY 1 DESC, 2 DESC", 1},
+      {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, 1},
+      {"GROUP BY", "SELECT a.y, b.y, COUNT(*)" + product + " GROUP BY a.y, b.y", 1},
+      {"UNION's operand", "SELECT a.y, b.y" + product + " UNION SELECT b.y, a.y" + product, 1},
+      // Every row of the operand meets every row kept before it, one by one.
+      {"INTERSECT ALL of equal rows",
+       "SELECT a.x, b.x" + product + " INTERSECT ALL SELECT a.x, b.x" + product, 2, true},
+      // Every row of the result is deleted after the merge.
+      {"INTERSECT with nothing",
+       "SELECT a.y, b.y" + product + " INTERSECT SELECT x, y FROM zs WHERE y < 0", 2, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.loop);
     TQueryStatement& statement = Prepare(c.text);
     TAbortAsk ask;
-    ask.atEnd = c.atEnd;
+    ask.hundreds = c.hundreds;
+    ask.afterThem = c.afterThem;
     statement.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
     TDataCursor* result = nullptr;
     std::string plan;
@@ -107,8 +119,11 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
     const bool completed = statement.ExecuteStatement(result, {}, false, plan);
     const double ended = ThreadSeconds();
     ASSERT_GE(ask.askedAt, 0) << "no call";
-    if (!c.atEnd) {
+    if (c.hundreds == 0) {
       EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 1.0) << "no call in the loop";
+    }
+    if (c.afterThem) {
+      EXPECT_LT(ask.askedAt - ask.lastHundredAt, 1.0) << "no call in the loop";
     }
     EXPECT_LT(ended - ask.askedAt, 1.0);
     EXPECT_EQ(ask.callsAfterAsk, 0);
