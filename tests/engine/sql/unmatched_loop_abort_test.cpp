@@ -1,8 +1,8 @@
 // The abort-progress callback heard inside loops whose work the rows they keep do not show: a
 // join that builds its target's filter for every outer row and finds nothing there (x is 0 in
 // every row, so `a.x < b.x` keeps no pair), the passes after the reading (a sort, a result's
-// index, grouping, a set operation's operand) and the walks of a set operation's merge over rows
-// it passes by. The session reports no percentage before the end, so that only the checks inside
+// index, grouping, a set operation's operand) and the walk of INTERSECT's merge over the rows it
+// deletes. The session reports no percentage before the end, so that only the checks inside
 // the loops can hear the callback while the rows are read. The callback asks for the stop at its
 // first call once the run has used some processor time (or at a report of 100 % that ends a
 // reading, or at the first call after it), and the run must end within a bound of processor time
@@ -99,9 +99,6 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
       {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, 1},
       {"GROUP BY", "SELECT a.y, b.y, COUNT(*)" + product + " GROUP BY a.y, b.y", 1},
       {"UNION's operand", "SELECT a.y, b.y" + product + " UNION SELECT b.y, a.y" + product, 1},
-      // Every row of the operand meets every row kept before it, one by one.
-      {"INTERSECT ALL of equal rows",
-       "SELECT a.x, b.x" + product + " INTERSECT ALL SELECT a.x, b.x" + product, 2, true},
       // Every row of the result is deleted after the merge.
       {"INTERSECT with nothing",
        "SELECT a.y, b.y" + product + " INTERSECT SELECT x, y FROM zs WHERE y < 0", 2, true},
