@@ -166,8 +166,9 @@ class TDataQuery final : public TSubSelectSource {
   // that is canned, else resolved in the nested query's tables.
   static bool VerifySelectField(void* clientData, TExpToken& fieldToken);
   static bool VerifyConditionField(void* clientData, TExpToken& fieldToken);
-  // HAVING against the source tables: a column directly inside an aggregate call is resolved
-  // as in the select list; every other column passes unresolved, for the result columns.
+  // HAVING against the source tables: a column inside an aggregate call's argument (at any
+  // depth) is resolved as in the select list; every other column passes unresolved, for the
+  // result columns.
   static bool VerifyHavingSourceField(void* clientData, TExpToken& fieldToken);
   // The evaluator's: a column's value from its source table's current-record buffer. A string
   // keeps its closing zero (size = length + 1); a blank field is NULL. A BLOB is read whole, a

@@ -260,6 +260,7 @@ void TJoin::BuildJoinFilter() {
     // current record now stands need not be sought.
     cursor.ResetFilter(JoinFilterHandle, nullptr, &query, TDataQuery::CurrentRecordFieldValue,
                        query.LocaleID, false);
+    CountFilterBuild();
     return;
   }
   TFilterSource source;
@@ -294,6 +295,14 @@ void TJoin::BuildJoinFilter() {
   Probing = false;
   TargetTable->Probed = false;
   cursor.ActivateFilter(JoinFilterHandle);
+  CountFilterBuild();
+}
+
+bool TJoin::CountFilterBuild() {
+  const TDataCursor& cursor = *TargetTable->DataCursor;
+  const int32_t records = std::max(cursor.PhysicalRecordsUsed(), 1);
+  const bool served = cursor.FindFilter(JoinFilterHandle).OptimizeLevel() == olFull;
+  return SourceTable.DataQuery->AbortDue(served ? records / 64 + 1 : records);
 }
 
 double TJoin::OuterRowsReckoned() const {
@@ -513,6 +522,8 @@ void TJoin::ListTarget() {
     bool keep = !image.empty();
     cursor.SetToBegin();
     while (cursor.GetNextRecord(keep ? image.data() : nullptr) == 0) {
+      // Every read of the run ends once it is to stop: a list cut short is never walked.
+      if (SourceTable.DataQuery->AbortDue()) break;
       records.push_back(cursor.PhysicalRecordNumber());
       if (!keep) continue;
       if (images.size() + image.size() > kMaxListedBytes) {

@@ -78,6 +78,7 @@ bool TJoin::HashTarget(bool overIndex) {
     // the join filter would meet them.
     cursor.SetToBegin();
     while (cursor.GetNextRecord(buffer.data()) == 0) {
+      if (SourceTable.DataQuery->AbortDue()) return give();
       // A join's NULL equals a NULL: both have the key of the type alone.
       listed.push_back({ColumnKey(*field, buffer.data()), cursor.PhysicalRecordNumber()});
       if (!keep) continue;

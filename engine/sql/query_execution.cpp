@@ -207,7 +207,9 @@ bool TDataQuery::ExecuteCannedSelect() {
   else
     generated = GenerateRows();
   if (generated) generated = MergeResults();
-  SettleResult();
+  // A stopped run's operand of a set operation or sub-select is never read: its result's visible
+  // set, a pass over every row it holds, is not built.
+  if (generated || (SubSelectType == stNone && MergeType == mtNone)) SettleResult();
   return generated;
 }
 

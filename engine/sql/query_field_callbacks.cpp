@@ -28,10 +28,13 @@ bool TDataQuery::VerifySelectField(void* clientData, TExpToken& fieldToken) {
 }
 
 bool TDataQuery::VerifyHavingSourceField(void* clientData, TExpToken& fieldToken) {
-  const TExpToken* call = fieldToken.UpperExpToken;
-  if (call == nullptr || call->TokenType != etFUNC || !IsAggregateOperator(call->TokenOperator))
-    return true;
-  return VerifySelectField(clientData, fieldToken);
+  // A column anywhere inside an aggregate's argument (`SUM(m + 1)`) reads the source tables, as
+  // it does in the select list, whose call HAVING's must then equal; any other is a result
+  // column (VerifyHavingResultField).
+  for (const TExpToken* up = fieldToken.UpperExpToken; up != nullptr; up = up->UpperExpToken)
+    if (up->TokenType == etFUNC && IsAggregateOperator(up->TokenOperator))
+      return VerifySelectField(clientData, fieldToken);
+  return true;
 }
 
 bool TDataQuery::VerifyConditionField(void* clientData, TExpToken& fieldToken) {

@@ -75,11 +75,13 @@ constexpr TDataCursor::TAppendOptions kPlainMergedAppend{.RefreshFilter = false,
                                                          .SkipAutoInc = true,
                                                          .CopyRecordNo = false};
 
-// The owner's result as the merge sees it: its record buffers and its intersect flag.
+// The owner's result as the merge sees it: its record buffers and its intersect flag. Its walks
+// count the rows they pass for the owner's abort watch and stop once the run is to.
 class TMergeTarget {
  public:
-  explicit TMergeTarget(TDataCursor& cursor)
-      : cursor_(cursor),
+  TMergeTarget(TDataQuery& query, TDataCursor& cursor)
+      : query_(query),
+        cursor_(cursor),
         found_(cursor.RecordSize(), 0),
         flagField_(cursor.PhysicalFieldCount()) {}
 
@@ -107,6 +109,8 @@ class TMergeTarget {
                       .EndFieldCount = 1});
     cursor_.SetToBegin();
     while (cursor_.GetNextRecord(found_.data()) == 0) {
+      // Rows that tie are passed over one by one: as many as the operand's rows that met them.
+      if (query_.AbortDue()) break;
       if (Flagged(found_.data())) continue;
       SetFlag(found_.data(), true);
       cursor_.ModifyRecord(found_.data(), {.RefreshFilter = true});
@@ -121,7 +125,7 @@ class TMergeTarget {
   void DeleteUnflagged() {
     cursor_.SetToBegin();
     uint16_t status = cursor_.GetNextRecord(found_.data());
-    while (status == 0) {
+    while (status == 0 && !query_.AbortDue()) {
       if (!Flagged(found_.data())) {
         const int32_t deleted = GetRecordNo(found_.data());
         cursor_.DeleteRecord(found_.data(), true);
@@ -134,7 +138,7 @@ class TMergeTarget {
 
   void ClearFlags() {
     cursor_.SetToBegin();
-    while (cursor_.GetNextRecord(found_.data()) == 0) {
+    while (cursor_.GetNextRecord(found_.data()) == 0 && !query_.AbortDue()) {
       if (!Flagged(found_.data())) continue;
       SetFlag(found_.data(), false);
       cursor_.ModifyRecord(found_.data(), {.RefreshFilter = true});
@@ -142,6 +146,7 @@ class TMergeTarget {
   }
 
  private:
+  TDataQuery& query_;
   TDataCursor& cursor_;
   std::vector<uint8_t> found_;
   uint16_t flagField_;
@@ -208,7 +213,7 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, uint8_t* operandRow, uint8_
 }
 
 bool TDataQuery::MergeOperand(TDataQuery& operand, bool indexed) {
-  TMergeTarget target(*ResultTable);
+  TMergeTarget target(*this, *ResultTable);
   TDataCursor& result = target.Cursor();
   const TMergeIndexScope scope(*this);
   if (indexed) AddMergeIndex(operand.MergeType);
@@ -257,10 +262,14 @@ bool TDataQuery::MergeResults() {
       return false;
     }
     if (!IsIntersect(operand.MergeType)) continue;
-    TMergeTarget target(*ResultTable);
+    TMergeTarget target(*this, *ResultTable);
     target.DeleteUnflagged();
     if (i + 1 < MergeQueries.size() && IsIntersect(MergeQueries[i + 1]->MergeType))
       target.ClearFlags();
+    if (Aborted()) {
+      ResultTable->ForceRefresh();
+      return false;
+    }
   }
   // Rows appended without a refresh of the range and filters are counted again.
   ResultTable->ForceRefresh();

@@ -217,6 +217,11 @@ class TJoin {
   void TakeHashedImages();
   // The target read through the filter from now on.
   void LeaveProbe();
+  // A build of the filter's bitmap reads the target's records, or through an index its bitmap's
+  // words, whatever few rows it keeps: that work is counted for the abort watch, which the rows
+  // read afterwards alone would leave unasked for as long as the builds find nothing. Whether the
+  // run is to stop.
+  bool CountFilterBuild();
   // A condition-less join reads the same rows of its target for every outer row: in a SELECT
   // the target's visible records are listed at the first initialisation of a run and read by
   // number afterwards, like a probe's.

@@ -3,12 +3,14 @@
 // time, each of them 100^5 combinations apart. Its client gone, the server's processor time must
 // stop growing soon; told to stop (SIGTERM) while it runs, the server must end, with status 0.
 // Both are measured in the server's processor time, which a loaded machine does not make grow.
+// The same for a join whose rows are few but whose work is not: a < join that keeps no pair.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "tests/server/long_statement_fixture.h"
 
@@ -52,6 +54,41 @@ TEST_F(GoneJoinTest, TheJoinStopsOnceItsClientIsGone) {
 
 TEST_F(GoneJoinTest, SigtermDuringTheJoinStopsTheServer) {
   ASSERT_NO_FATAL_FAILURE(Start(SixTableJoin()));
+  const int64_t stop = CpuTicks(Pid());
+  rusage used{};
+  EXPECT_TRUE(server_->Process().StopWithin(test_support::kLongWait, &used))
+      << "no end with status 0";
+  EXPECT_LE(Ticks(used) - stop, FiveSeconds());
+}
+
+// A join on < whose condition keeps no pair (x is 0 in every row): each of the 65,536 outer
+// rows builds the target's filter over its 262,144 records and reads nothing, so that only the
+// checks inside the builds hear the client's going or the server's stop.
+class GoneUnmatchedJoinTest : public remote_test::LongStatementTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LongStatementTest::SetUp());
+    for (const auto& [table, doublings] : {std::pair{"Outros", 16}, std::pair{"Alvos", 18}}) {
+      const std::string name = table;
+      ASSERT_EQ(RunSql(*client_, memory_, "CREATE TABLE " + name + " (x INTEGER)"), 0);
+      ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO " + name + " VALUES (0)"), 0);
+      for (int d = 0; d < doublings; ++d)
+        ASSERT_EQ(RunSql(*client_, memory_, "INSERT INTO " + name + " SELECT x FROM " + name), 0);
+    }
+  }
+  static std::string LessJoin() { return "SELECT COUNT(*) FROM Outros a, Alvos b WHERE a.x < b.x"; }
+};
+
+TEST_F(GoneUnmatchedJoinTest, TheJoinStopsOnceItsClientIsGone) {
+  ASSERT_NO_FATAL_FAILURE(Start(LessJoin()));
+  const int64_t cut = CpuTicks(Pid());
+  client_.reset();
+  EXPECT_LE(TicksUntilIdle(cut, FiveSeconds()), FiveSeconds());
+  EXPECT_EQ(RunOnAnotherConnection("SELECT COUNT(*) FROM Outros"), 0) << "the server serves on";
+}
+
+TEST_F(GoneUnmatchedJoinTest, SigtermDuringTheJoinStopsTheServer) {
+  ASSERT_NO_FATAL_FAILURE(Start(LessJoin()));
   const int64_t stop = CpuTicks(Pid());
   rusage used{};
   EXPECT_TRUE(server_->Process().StopWithin(test_support::kLongWait, &used))

@@ -1,9 +1,9 @@
 // JOIN clauses whose ON conditions read one, two or three earlier FROM items, INNER, LEFT and
 // RIGHT OUTER joins and commas in any order, the first JOIN in parentheses or not, a table named
 // twice, WHERE conditions over any item, with and without indexes (made before or after the rows)
-// and NOJOINOPTIMIZE, the rows listed, counted, grouped or made DISTINCT: every answer must hold
-// exactly the rows of the FROM items applied one after another to the rows so far, as a nested
-// loop finds them (join_statement_model.h), unless the dialect refuses the statement's shape. A
+// and NOJOINOPTIMIZE, the rows listed, counted, grouped (HAVING over the SUM of an expression
+// too) or made DISTINCT: every answer must hold exactly the rows of the FROM items applied one
+// after another to the rows so far, as a nested loop finds them (join_statement_model.h), unless the dialect refuses the statement's shape. A
 // difference is reduced to a few statements that show it. A few shapes that once lost rows or
 // failed stand in a table of their own.
 //
@@ -156,7 +156,7 @@ class JoinConditionsTest : public PrepareTest {
     }
   }
 
-  enum class TOutcome : uint8_t { Same, Refused, RefusedNullSide, Differs };
+  enum class TOutcome : uint8_t { Same, Refused, RefusedNullSide, RefusedHaving, Differs };
 
   // The engine's answer against the nested loop's on the tables as they stand; `detail` tells a
   // difference.
@@ -170,6 +170,15 @@ class JoinConditionsTest : public PrepareTest {
     if (!failure.empty() && RightJoinReadsNullSide(statement) &&
         failure.find("which an earlier outer join extends with NULLs") != std::string::npos)
       return TOutcome::RefusedNullSide;
+    // An aggregate HAVING reads that the select list does not hold.
+    if (statement.shape == TShape::Summed && !statement.havingSelected) {
+      if (failure.find("Expression in HAVING clause not found in source columns") !=
+          std::string::npos)
+        return TOutcome::RefusedHaving;
+      detail = text + "\n  expected the refusal of HAVING's aggregate\n  answered: " +
+               (failure.empty() ? testing::PrintToString(rows) : failure);
+      return TOutcome::Differs;
+    }
     const std::vector<std::string> expected = NestedLoop(statement, data.rows);
     if (failure.empty() && rows == expected) return TOutcome::Same;
     detail = text + "\n  expected: " + testing::PrintToString(expected) + "\n  answered: " +
@@ -258,6 +267,7 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
   int compared = 0;
   int refused = 0;
   int refusedNullSide = 0;
+  int refusedHaving = 0;
   int differences = 0;
   for (int round = 0; round * kPerRound < statements; ++round) {
     const TData data = RandomData(random, round % 2 == 1);
@@ -275,6 +285,9 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
         case TOutcome::RefusedNullSide:
           ++refusedNullSide;
           break;
+        case TOutcome::RefusedHaving:
+          ++refusedHaving;
+          break;
         case TOutcome::Differs:
           ++compared;
           if (++differences <= kReported)
@@ -284,8 +297,9 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
     }
   }
   std::printf("%d statements compared, %d refused (multiple join conditions), %d refused (a RIGHT "
-              "OUTER JOIN reading a NULL side), %d differences\n",
-              compared, refused, refusedNullSide, differences);
+              "OUTER JOIN reading a NULL side), %d refused (HAVING reading an aggregate not "
+              "selected), %d differences\n",
+              compared, refused, refusedNullSide, refusedHaving, differences);
   EXPECT_EQ(differences, 0);
   // The refusals leave most statements compared.
   EXPECT_GT(compared, 4 * refused);

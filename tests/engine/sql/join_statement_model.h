@@ -1,7 +1,8 @@
 // Random join statements over five small tables t0..t4 (columns a and b), their text, and the rows
 // a nested loop gives for them: the FROM items applied one after another to the rows so far (a
 // comma as a cartesian product, each JOIN to everything before it), then WHERE, then the select
-// list (the columns, DISTINCT of some, COUNT(*), or a GROUP BY with its counts), with the
+// list (the columns, DISTINCT of some, COUNT(*), a GROUP BY with its counts, or a GROUP BY with
+// the SUM of an expression that HAVING reads and ORDER BY names), with the
 // dialect's two-valued NULL logic: NULL equals NULL, and any other comparison with NULL is false.
 #pragma once
 
@@ -48,9 +49,11 @@ struct TClause {
   std::vector<TTerm> on;
 };
 
-// The select list: every item's columns; DISTINCT of some columns; COUNT(*); or one column, its
-// COUNT(*) and the COUNT of another column, grouped by the first.
-enum class TShape : uint8_t { Columns, Distinct, Count, Grouped };
+// The select list: every item's columns; DISTINCT of some columns; COUNT(*); one column, its
+// COUNT(*) and the COUNT of another column, grouped by the first; or one column and the SUM of
+// another column plus one, grouped by the first, HAVING that SUM above a bound (selected, or
+// another aggregate selected in its place, which the dialect refuses), ordered by it.
+enum class TShape : uint8_t { Columns, Distinct, Count, Grouped, Summed };
 
 struct TColumn {
   int item;
@@ -64,7 +67,9 @@ struct TStatement {
   bool parenthesised = false;  // the first JOIN clause in parentheses
   bool noJoinOptimize = false;
   TShape shape = TShape::Columns;
-  std::vector<TColumn> picked;  // DISTINCT's columns; the grouped and the counted column
+  std::vector<TColumn> picked;  // DISTINCT's columns; the grouped and the counted or summed column
+  int havingBound = 0;           // Summed: HAVING SUM(<summed> + 1) > havingBound
+  bool havingSelected = true;    // Summed: else MAX(<summed> + 1) is selected in the SUM's place
 };
 
 // The dialect's comparisons: NULL equals NULL and nothing else; NULL is less than nothing.
@@ -129,6 +134,10 @@ inline std::string SelectListText(const TStatement& statement) {
     case TShape::Grouped:
       return ColumnText(statement, statement.picked[0]) + ", COUNT(*), COUNT(" +
              ColumnText(statement, statement.picked[1]) + ")";
+    case TShape::Summed:
+      return ColumnText(statement, statement.picked[0]) +
+             (statement.havingSelected ? ", SUM(" : ", MAX(") +
+             ColumnText(statement, statement.picked[1]) + " + 1)";
   }
   return text;
 }
@@ -152,8 +161,11 @@ inline std::string Text(const TStatement& statement) {
   }
   for (size_t i = 0; i < statement.where.size(); ++i)
     text += (i ? " AND " : " WHERE ") + TermText(statement, statement.where[i]);
-  if (statement.shape == TShape::Grouped)
+  if (statement.shape == TShape::Grouped || statement.shape == TShape::Summed)
     text += " GROUP BY " + ColumnText(statement, statement.picked[0]);
+  if (statement.shape == TShape::Summed)
+    text += " HAVING SUM(" + ColumnText(statement, statement.picked[1]) + " + 1) > " +
+            std::to_string(statement.havingBound) + " ORDER BY 2 DESC";
   if (statement.noJoinOptimize) text += " NOJOINOPTIMIZE";
   return text;
 }
@@ -255,6 +267,17 @@ inline std::vector<std::string> NestedLoop(const TStatement& statement,
         texts.push_back(join({key, std::to_string(counts.first), std::to_string(counts.second)}));
       break;
     }
+    case TShape::Summed: {
+      // The SUM of the values that are not NULL; NULL when there are none, which no bound passes.
+      std::map<std::string, TValue> sums;
+      for (const TCombination& row : rows) {
+        TValue& sum = sums[ValueText(Cell(row, statement.picked[0]))];
+        if (const TValue value = Cell(row, statement.picked[1])) sum = sum.value_or(0) + *value + 1;
+      }
+      for (const auto& [key, sum] : sums)
+        if (sum && *sum > statement.havingBound) texts.push_back(join({key, ValueText(sum)}));
+      break;
+    }
   }
   std::sort(texts.begin(), texts.end());
   return texts;
@@ -321,15 +344,21 @@ inline TStatement RandomStatement(TRandom& random) {
   statement.parenthesised =
       count > 2 && statement.clauses[0].kind != TKind::Comma && random.Below(3) == 0;
   statement.noJoinOptimize = random.Below(4) == 0;
-  const int shape = random.Below(10);
-  statement.shape = shape < 6   ? TShape::Columns
-                    : shape < 8 ? TShape::Distinct
-                    : shape < 9 ? TShape::Count
-                                : TShape::Grouped;
+  const int shape = random.Below(11);
+  statement.shape = shape < 6    ? TShape::Columns
+                    : shape < 8  ? TShape::Distinct
+                    : shape < 9  ? TShape::Count
+                    : shape < 10 ? TShape::Grouped
+                                 : TShape::Summed;
   auto column = [&] { return TColumn{random.Below(count), random.Below(2) == 1}; };
   if (statement.shape == TShape::Distinct)
     for (int n = 1 + random.Below(3); n > 0; --n) statement.picked.push_back(column());
-  if (statement.shape == TShape::Grouped) statement.picked = {column(), column()};
+  if (statement.shape == TShape::Grouped || statement.shape == TShape::Summed)
+    statement.picked = {column(), column()};
+  if (statement.shape == TShape::Summed) {
+    statement.havingBound = random.Below(6);
+    statement.havingSelected = random.Below(5) != 0;
+  }
   return statement;
 }
 

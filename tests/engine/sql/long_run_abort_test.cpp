@@ -7,23 +7,16 @@
 // not the clock on the wall, so that a loaded machine cannot reach the bound.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/sql/thread_seconds.h"
 
 namespace qdb::sql_testing {
 namespace {
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // The callback's view of a run: it asks for the stop at its first call made once `askAfter`
 // seconds of the thread's time have gone since the run started, and after `hundreds` reports of

@@ -1,0 +1,133 @@
+// The abort-progress callback heard inside loops whose work the rows they keep do not show: a
+// join that builds its target's filter for every outer row and finds nothing there (x is 0 in
+// every row, so `a.x < b.x` keeps no pair), the passes after the reading (a sort, a result's
+// index, grouping, a set operation's operand) and the walk of INTERSECT's merge over the rows it
+// deletes. The session reports no percentage before the end, so that only the checks inside
+// the loops can hear the callback while the rows are read. The callback asks for the stop at its
+// first call once the run has used some processor time (or at a report of 100 % that ends a
+// reading, or at the first call after it), and the run must end within a bound of processor time
+// after that: processor time of the running thread, which a loaded machine cannot make grow.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/prepare_test_support.h"
+#include "tests/engine/sql/thread_seconds.h"
+
+namespace qdb::sql_testing {
+namespace {
+
+// The callback's view of a run: the stop asked at the first call once `askAfter` seconds of the
+// thread's time have gone since the run started; or, where `hundreds` is set, at that report of
+// 100 % (the end of a query's reading), or at the first call after it (`afterThem`).
+struct TAbortAsk {
+  double started = 0;
+  double askAfter = 0.02;
+  int32_t hundreds = 0;
+  bool afterThem = false;
+  int32_t hundredsSeen = 0;
+  double lastHundredAt = -1;
+  double askedAt = -1;
+  int32_t callsAfterAsk = 0;
+  static void Callback(void* clientData, uint16_t percent, bool& abort) {
+    auto& ask = *static_cast<TAbortAsk*>(clientData);
+    if (ask.askedAt >= 0) {
+      ++ask.callsAfterAsk;
+      abort = true;
+      return;
+    }
+    if (ask.hundreds == 0) {
+      if (ThreadSeconds() - ask.started < ask.askAfter) return;
+    } else if (ask.hundredsSeen < ask.hundreds) {
+      if (percent != 100 || ++ask.hundredsSeen < ask.hundreds) return;
+      ask.lastHundredAt = ThreadSeconds();
+      if (ask.afterThem) return;
+    }
+    ask.askedAt = ThreadSeconds();
+    abort = true;
+  }
+};
+
+class UnmatchedLoopAbortTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // Without the checks each join below reads 20,000 x 20,000 records, seconds of work, before
+    // its only call.
+    const auto rows = [](int32_t count) {
+      std::vector<TRow> made;
+      for (int32_t id = 1; id <= count; ++id) made.push_back({0, id});
+      return made;
+    };
+    const std::vector<TFieldDefinition> fields = {Column("x", kTypeInteger),
+                                                  Column("y", kTypeInteger)};
+    MakeTable("za", {.Fields = fields, .Rows = rows(20000)});
+    MakeTable("zb", {.Fields = fields, .Rows = rows(20000)});
+    MakeTable("zi", {.Fields = fields, .Secondary = {{.Name = "porx", .Fields = {1}}},
+                     .Rows = rows(20000)});
+    // 30 x 20,000 rows for the passes after the reading.
+    MakeTable("zs", {.Fields = fields, .Rows = rows(30)});
+    // Past the distinct values a hash of an unindexed target takes.
+    MakeTable("zh", {.Fields = fields, .Rows = rows(65537)});
+    MakeTable("zd", {.Fields = fields, .Rows = rows(4000)});
+    session_->SetProgress(0);
+  }
+};
+
+TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
+  struct TCase {
+    const char* loop;
+    std::string text;
+    int32_t hundreds = 0;
+    bool afterThem = false;
+  };
+  const std::string product = " FROM za a, zs b";
+  const std::vector<TCase> cases = {
+      {"<", "SELECT COUNT(*) FROM za a, zb b WHERE a.x < b.x"},
+      {"<>", "SELECT COUNT(*) FROM za a, zb b WHERE a.x <> b.x"},
+      {">=", "SELECT COUNT(*) FROM za a, zb b WHERE a.x - 1 >= b.x"},
+      {"ON >", "SELECT COUNT(*) FROM za a INNER JOIN zb b ON b.x > a.x"},
+      {"BETWEEN", "SELECT COUNT(*) FROM za a, zb b WHERE b.x BETWEEN a.x + 1 AND a.x + 2"},
+      {"a filter of both tables", "SELECT COUNT(*) FROM za a, zb b WHERE a.y + b.y < 0"},
+      {"< over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x < b.x"},
+      {"<> over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x <> b.x"},
+      {"= past the hash", "SELECT COUNT(*) FROM zd a INNER JOIN zh b ON b.y = a.x NOJOINOPTIMIZE"},
+      {"ORDER BY", "SELECT a.y, b.y" + product + " ORDER BY 2, 1", 1},
+      {"ORDER BY DESC", "SELECT a.y, b.y" + product + " ORDER BY 1 DESC, 2 DESC", 1},
+      {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, 1},
+      {"GROUP BY", "SELECT a.y, b.y, COUNT(*)" + product + " GROUP BY a.y, b.y", 1},
+      {"UNION's operand", "SELECT a.y, b.y" + product + " UNION SELECT b.y, a.y" + product, 1},
+      // Every row of the result is deleted after the merge.
+      {"INTERSECT with nothing",
+       "SELECT a.y, b.y" + product + " INTERSECT SELECT x, y FROM zs WHERE y < 0", 2, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.loop);
+    TQueryStatement& statement = Prepare(c.text);
+    TAbortAsk ask;
+    ask.hundreds = c.hundreds;
+    ask.afterThem = c.afterThem;
+    statement.SetAbortProgressCallback(&ask, TAbortAsk::Callback);
+    TDataCursor* result = nullptr;
+    std::string plan;
+    ask.started = ThreadSeconds();
+    const bool completed = statement.ExecuteStatement(result, {}, false, plan);
+    const double ended = ThreadSeconds();
+    ASSERT_GE(ask.askedAt, 0) << "no call";
+    if (c.hundreds == 0) {
+      EXPECT_LT(ask.askedAt - ask.started, ask.askAfter + 1.0) << "no call in the loop";
+    }
+    if (c.afterThem) {
+      EXPECT_LT(ask.askedAt - ask.lastHundredAt, 1.0) << "no call in the loop";
+    }
+    EXPECT_LT(ended - ask.askedAt, 1.0);
+    EXPECT_EQ(ask.callsAfterAsk, 0);
+    EXPECT_FALSE(completed);
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
