@@ -676,6 +676,10 @@ void TDataDirectoryLocks::CheckLockFileInPlace(const std::function<void()>& Give
   } else {
     GiveBack();
   }
+  RaiseLockFileReplaced();
+}
+
+void TDataDirectoryLocks::RaiseLockFileReplaced() const {
   RaiseError(QDB_LOCKFILEREPLACED,
              {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
 }

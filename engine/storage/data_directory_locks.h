@@ -247,6 +247,9 @@ class TDataDirectoryLocks {
   void CheckLockFileInPlace(const std::function<void()>& GiveBack);
   // The same look without an error: false once the lock file was found deleted or replaced.
   bool LockFileInPlace();
+  // 10249, naming the lock file: also for a handle whose own file is in place, which finds that
+  // another workstation locks in another lock file.
+  [[noreturn]] void RaiseLockFileReplaced() const;
 
  private:
   friend class TDataTableLocks;

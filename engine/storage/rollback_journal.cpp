@@ -142,6 +142,19 @@ void TRollbackJournal::Open(const std::string& Model) {
     FLocks.UnlockJournal();
     RaiseJournalError(QDB_WRITEERR);
   }
+  // The journal's own owner byte, which stays with the journal whatever becomes of the lock file.
+  // Whoever holds it while this handle holds the lock file's owner lock is not kept out by that
+  // lock: it locks in another lock file than this one, put in place of it since.
+  const TLockResult owned = LockDiskFile(FHandle, kJournalOwnerByte, 1);
+  if (owned != TLockResult::Locked) {
+    const int error = GetLastOSError();
+    CloseDiskFile(FHandle);
+    FHandle = -1;
+    FLocks.UnlockJournal();
+    if (owned == TLockResult::Busy) FLocks.RaiseLockFileReplaced();
+    SetLastOSError(error);
+    RaiseJournalError(QDB_WRITEERR);
+  }
   // Each flush of this object a salt of its own, so that no entry an earlier one left behind
   // passes its checksum; another workstation's journal started from its own random number.
   PutInt32LE(FSalt, static_cast<int32_t>(FNextSalt++));
@@ -309,14 +322,14 @@ void TRollbackJournal::AbandonFlush() noexcept {
   Reset();
   if (!open) return;
   // What the flush wrote is described by what reached the journal file: the entries still
-  // pending were never written to a table.
-  CloseDiskFile(FHandle);
-  FHandle = -1;
+  // pending were never written to a table. Its owner byte is held until the rollback is done.
   try {
-    RollBackJournal(FFolder, FName);
+    RollBackJournal(FFolder, FName, FHandle);
   } catch (...) {
     // Left hot: the next workstation to look rolls it back.
   }
+  CloseDiskFile(FHandle);
+  FHandle = -1;
   try {
     FLocks.UnlockJournal();
   } catch (...) {
@@ -330,11 +343,11 @@ bool TRollbackJournal::RecoverIfHot() {
   if (!FLocks.LockJournal(false)) return false;
   FLocks.UnlockJournal();
   FLocks.TransWriteLockDataDirectory();
-  bool rolledBack = false;
+  TJournalRollback rollback;
   try {
     if (FLocks.LockJournal(false)) {
       try {
-        rolledBack = RollBackJournal(FFolder, FName).Found;
+        rollback = RollBackJournal(FFolder, FName);
       } catch (...) {
         FLocks.UnlockJournal();
         throw;
@@ -346,8 +359,12 @@ bool TRollbackJournal::RecoverIfHot() {
     throw;
   }
   FLocks.TransWriteUnlockDataDirectory();
-  if (rolledBack) ++FRecoveries;
-  return rolledBack;
+  // Its owner lives and holds the journal, yet not the owner lock of this lock file: it locks in
+  // another, the one this lock file took the place of. Nothing here may be read or written beside
+  // it.
+  if (rollback.OwnerLives) FLocks.RaiseLockFileReplaced();
+  if (rollback.Found) ++FRecoveries;
+  return rollback.Found;
 }
 
 }  // namespace qdb

@@ -354,6 +354,74 @@ TEST_F(CrashRecoveryTest, ALockFileReplacedUnderTwoLendersStopsThemAndLosesNoLoa
   }
 }
 
+// The ways a lock file is swapped under a workstation inside its commit, each in two steps: the
+// one before a newcomer opens the folder, and the one after it (the file moved back). An older
+// copy is the file as it was before the workstation started.
+struct TLockFileSwap {
+  const char* Name;
+  void (*Before)(const std::string& path);
+  void (*After)(const std::string& path);
+};
+
+const TLockFileSwap kLockFileSwaps[] = {
+    {"removed", [](const std::string& path) { std::filesystem::remove(path); },
+     [](const std::string&) {}},
+    {"replaced by a copy",
+     [](const std::string& path) {
+       const std::vector<uint8_t> bytes = ReadFileBytes(path);
+       std::filesystem::remove(path);
+       WriteFileBytes(path, bytes);
+     },
+     [](const std::string&) {}},
+    {"an older copy renamed over it",
+     [](const std::string& path) { std::filesystem::rename(path + ".older", path); },
+     [](const std::string&) {}},
+    {"hard-linked, then removed",
+     [](const std::string& path) {
+       std::filesystem::create_hard_link(path, path + ".link");
+       std::filesystem::remove(path);
+     },
+     [](const std::string&) {}},
+    {"moved away and back",
+     [](const std::string& path) { std::filesystem::rename(path, path + ".away"); },
+     [](const std::string& path) { std::filesystem::rename(path + ".away", path); }},
+};
+
+// A workstation inside its commit (its journal written and flushed, none, some or all of its
+// table pages written) while the lock file is swapped, and a newcomer that opens the folder then:
+// the newcomer finds the owner lock of its lock file free, but the journal's owner still there. It
+// must leave the journal alone and say why, and the workstation's loan, acknowledged once its
+// commit goes on, is there whole.
+TEST_F(CrashRecoveryTest, ANewcomerAfterALockFileSwapLeavesALiveCommitAlone) {
+  const int writes = CommitWrites();
+  ASSERT_GE(writes, 4);
+  for (const TLockFileSwap& swap : kLockFileSwaps) {
+    // Held once the first table page is written, half-way and at the commit point's write.
+    for (const int held : {3, writes / 2 + 1, writes}) {
+      const std::string context = std::string(swap.Name) + ", held at write " + std::to_string(held);
+      const std::string folder = CopyOf(library_, folder_.Path() + "held");
+      const std::string lockFile = folder + "qdb.lck";
+      std::filesystem::copy_file(lockFile, lockFile + ".older");
+      test_support::TChildProcess lender(LOAN_CRASH_HELPER_PATH,
+                                         {"lend", folder, "4", "1", std::to_string(held), "0", "hold"});
+      ASSERT_TRUE(NextLineIs(lender, "ready")) << context;
+      ASSERT_TRUE(NextLineIs(lender, "held")) << context;
+      ASSERT_TRUE(JournalIsLive(Journal(folder))) << context;
+      swap.Before(lockFile);
+      const TRun newcomer = RunHelper("lend " + folder + " 100 1");
+      EXPECT_EQ(newcomer.Lines, std::vector<std::string>{"error 10249"}) << context;
+      swap.After(lockFile);
+      lender.Send("go");
+      EXPECT_TRUE(NextLineIs(lender, "ack 4")) << context;
+      lender.Finish();
+      const TFolderState state = Check(folder);
+      ExpectSound(state, context);
+      EXPECT_EQ(state.Max, 4) << context;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // A workstation keeps what it read and wrote of the tables as their files held it, for its
 // journal. Another workstation's loan of the same item in between changes that item's record,
 // the index pages and the headers; the first one's next loan of it, dying before its commit
