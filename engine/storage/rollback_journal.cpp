@@ -155,6 +155,21 @@ void TRollbackJournal::Open(const std::string& Model) {
     SetLastOSError(error);
     RaiseJournalError(QDB_WRITEERR);
   }
+  // Both owner locks had, a journal that still describes a flush was left by a workstation that
+  // died since this one last looked (a table open or a transaction's start looks): it is undone
+  // before this flush writes over it, while no other flush of the folder can write a table.
+  uint8_t head[sizeof(kJournalSignature)];
+  if (ReadDiskFileAt(FHandle, 0, head, sizeof head) == static_cast<int32_t>(sizeof head) &&
+      std::memcmp(head, kJournalSignature, sizeof head) == 0) {
+    try {
+      if (RollBackJournal(FFolder, FName, FHandle).Found) ++FRecoveries;
+    } catch (...) {
+      CloseDiskFile(FHandle);
+      FHandle = -1;
+      FLocks.UnlockJournal();
+      throw;
+    }
+  }
   // Each flush of this object a salt of its own, so that no entry an earlier one left behind
   // passes its checksum; another workstation's journal started from its own random number.
   PutInt32LE(FSalt, static_cast<int32_t>(FNextSalt++));

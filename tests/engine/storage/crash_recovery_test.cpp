@@ -516,6 +516,33 @@ TEST_F(CrashRecoveryTest, ATableOpenedAfterAWorkstationDiedInACommitIsReadRolled
   directory->CloseDataTable(loans);
 }
 
+// A workstation whose table was open before another one died inside a commit, and that writes
+// it outside any transaction: its flush finds the dead one's journal where it would write its own,
+// and undoes it first instead of writing over it.
+TEST_F(CrashRecoveryTest, AFlushAfterAWorkstationDiedInACommitUndoesItsJournalFirst) {
+  storage_testing::PrepareEngine();
+  TDataSession session(&GetDataEngine());
+  storage_testing::PrepareSession(session);
+  TDataDirectory* directory = session.OpenDataDirectory("Biblioteca", library_, false, false);
+  storage_testing::CreateTestTable(*directory, "Notas");
+  TDataTable* notes = directory->OpenDataTable("Notas", "Notas");
+  const int writes = CommitWrites();
+  for (const int stop : {2, writes - 1}) {
+    const std::string context = "write " + std::to_string(stop);
+    ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(stop) + " 0").Exit,
+              kFaultPointExitCode)
+        << context;
+    ASSERT_TRUE(JournalIsLive(Journal(library_))) << context;
+    storage_testing::AppendRecord(*notes);
+    EXPECT_FALSE(JournalIsLive(Journal(library_))) << context;
+    const TFolderState state = Check(library_);
+    ExpectSound(state, context);
+    EXPECT_EQ(state.Max, 3) << context;
+  }
+  EXPECT_EQ(notes->RecordCount(), 2);
+  directory->CloseDataTable(notes);
+}
+
 TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {
   for (int round = 0; round < 3; ++round) {
     const std::string folder = Stopped(CommitWrites() - 1, false, "race");
