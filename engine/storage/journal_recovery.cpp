@@ -188,6 +188,7 @@ TJournalRollback RollBackJournal(const std::string& Folder, const std::string& J
       }
       if (!FlushDiskFileAtFaultPoint(file.Handle)) RaiseFailure(QDB_WRITEERR, file.Name);
       ++result.Files;
+      result.FileNames.push_back(file.Name);
     }
     CloseAll(files);
     // The tables are as before the flush, on the disk: the journal describes it no longer, on the

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qdb {
 
@@ -29,8 +30,10 @@ struct TJournalRollback {
   bool Found = false;
   // The journal describes a flush whose owner still holds it: nothing was done.
   bool OwnerLives = false;
-  // The table files rolled back and the before-images written back.
+  // The table files rolled back and the before-images written back; the names of those files in
+  // the folder.
   int32_t Files = 0;
+  std::vector<std::string> FileNames;
   int32_t Images = 0;
 };
 

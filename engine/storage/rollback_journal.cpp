@@ -115,6 +115,7 @@ void TRollbackJournal::BeginFlush(bool Forced) {
 
 void TRollbackJournal::Reset() {
   FFlushAtCommit.clear();
+  FUndone.clear();
   FPending.clear();
   FFiles.clear();
   FLastFile.clear();
@@ -162,7 +163,9 @@ void TRollbackJournal::Open(const std::string& Model) {
   if (ReadDiskFileAt(FHandle, 0, head, sizeof head) == static_cast<int32_t>(sizeof head) &&
       std::memcmp(head, kJournalSignature, sizeof head) == 0) {
     try {
-      if (RollBackJournal(FFolder, FName, FHandle).Found) ++FRecoveries;
+      TJournalRollback rollback = RollBackJournal(FFolder, FName, FHandle);
+      if (rollback.Found) ++FRecoveries;
+      FUndone.insert(rollback.FileNames.begin(), rollback.FileNames.end());
     } catch (...) {
       CloseDiskFile(FHandle);
       FHandle = -1;
@@ -212,6 +215,11 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
     const std::string name = NameInFolder(FFolder, File.FileName());
     auto found = FFiles.find(name);
     if (found == FFiles.end()) {
+      // The table was read while a dead workstation's flush lay half done in it, and what this
+      // flush holds for it was made from that: nothing of it is written over the undone table.
+      // The rollback moved the table's change stamp, so its next lock reads it again.
+      if (FUndone.count(name) != 0)
+        RaiseError(QDB_KEYORRECDELETED, {.TableName = File.ProperFileName()});
       TSavedFile saved;
       saved.Number = static_cast<uint16_t>(FFiles.size() + 1);
       saved.OldSize = File.GetSize();

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ class TRollbackJournal {
   std::vector<uint8_t> FPending;
   std::vector<uint8_t> FImage;
   std::map<std::string, TSavedFile> FFiles;
+  // The files (names in the folder) of a dead workstation's flush that this flush's open undid:
+  // whatever this flush would write to them was made from what that flush had half written.
+  std::set<std::string> FUndone;
   // The file Save saw last (its full name) and its entry in FFiles.
   std::string FLastFile;
   TSavedFile* FLastSaved = nullptr;

@@ -543,6 +543,48 @@ TEST_F(CrashRecoveryTest, AFlushAfterAWorkstationDiedInACommitUndoesItsJournalFi
   directory->CloseDataTable(notes);
 }
 
+// The same, with the table the dead one was writing: a workstation that read it after the death
+// read what the dead one's flush had written so far (its header among them, once written), and
+// whatever it writes now was made from that. Its flush undoes the dead one's first and must then
+// not write its own over the undone table: it fails, and once it reads the table again its write
+// goes in. The loans table holds loans 1 to 3 and the workstation's one empty record, never a
+// record of the undone loan, whichever write the dead one stopped at.
+TEST_F(CrashRecoveryTest, AFlushAfterAWorkstationDiedWritingTheSameTableWritesNothingItReadHalfDone) {
+  const int writes = CommitWrites();
+  ASSERT_GE(writes, 4);
+  storage_testing::PrepareEngine();
+  for (int stop = 1; stop < writes; ++stop) {
+    const std::string context = "write " + std::to_string(stop);
+    const std::string folder = CopyOf(library_, folder_.Path() + "same");
+    TDataSession session(&GetDataEngine());
+    storage_testing::PrepareSession(session);
+    TDataDirectory* directory = session.OpenDataDirectory("Biblioteca", folder, false, false);
+    TDataTable* loans = directory->OpenDataTable("Emprestimos", "Emprestimos");
+    ASSERT_EQ(RunHelper("lend " + folder + " 4 1 " + std::to_string(stop) + " 0").Exit,
+              kFaultPointExitCode)
+        << context;
+    const uint16_t first = ErrorCodeOf([&] { storage_testing::AppendRecord(*loans); });
+    EXPECT_TRUE(first == 0 || first == QDB_KEYORRECDELETED) << context << ": " << first;
+    EXPECT_FALSE(JournalIsLive(Journal(folder))) << context;
+    if (first != 0) {
+      // As a cursor's write does when it fails: the table's write lock goes back. The table is
+      // closed and opened again, which writes nothing of the failed write either.
+      loans->WriteUnlockTable();
+      directory->CloseDataTable(loans);
+      EXPECT_EQ(RunHelper("numbers " + folder).Lines, std::vector<std::string>{"numbers 1 2 3"})
+          << context;
+      loans = directory->OpenDataTable("Emprestimos", "Emprestimos");
+      storage_testing::AppendRecord(*loans);
+    }
+    EXPECT_EQ(loans->RecordCount(), 4) << context;
+    directory->CloseDataTable(loans);
+    session.CloseDataDirectory(directory);
+    EXPECT_EQ(RunHelper("numbers " + folder).Lines, std::vector<std::string>{"numbers 0 1 2 3"})
+        << context;
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {
   for (int round = 0; round < 3; ++round) {
     const std::string folder = Stopped(CommitWrites() - 1, false, "race");
