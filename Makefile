@@ -64,7 +64,8 @@ joins: configure
 	@ENGINE_SQL_TESTS=$(BUILD)/tests/engine_sql_tests bash scripts/join_trials.sh $(JOIN_STATEMENTS) $(JOIN_SEED)
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer upgrade_fuzzer qdbsrv_connection_fuzzer
+FUZZ_TARGETS = packed_tree_fuzzer damaged_table_fuzzer upgrade_fuzzer qdbsrv_connection_fuzzer \
+	lock_list_fuzzer
 
 # The libraries are instrumented for coverage too (fuzzer-no-link), so that the fuzzers see
 # inside the engine; only the targets themselves link libFuzzer.

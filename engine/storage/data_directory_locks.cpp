@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -78,6 +79,25 @@ std::vector<int32_t> TDataTableLocks::LockIDs() const {
   return ids;
 }
 
+// The IDs after the first are those of the lost entries: a lock taken under one of them only
+// shows that whoever held it when the list was written anew has let go (a lock taken there since
+// was taken under an older list, and is given back as its taker reads the new one). So each is
+// given back as soon as all are had, and the entry holds its lock under its own ID alone: a lost
+// entry nobody holds keeps nothing out, and the next list written anew reclaims its place.
+template <typename Give, typename... Lists>
+void TDataTableLocks::KeepOwnID(Give give, std::vector<int32_t>& IDs, Lists&... lists) {
+  size_t kept = 1;
+  for (size_t i = 1; i < IDs.size(); ++i) {
+    if (give(i)) continue;
+    // Not given back: it goes with the entry's own, or with the handle.
+    IDs[kept] = IDs[i];
+    ((lists[kept] = lists[i]), ...);
+    ++kept;
+  }
+  IDs.resize(kept);
+  (lists.resize(kept), ...);
+}
+
 bool TDataTableLocks::TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries,
                                      uint32_t WaitTime) {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
@@ -89,6 +109,11 @@ bool TDataTableLocks::TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t R
     }
     FTransIDs.push_back(id);
   }
+  KeepOwnID(
+      [&](size_t i) {
+        return FDataDirectoryLocks->UnlockRange(engine.TransLockByte() - FTransIDs[i], 1);
+      },
+      FTransIDs);
   return true;
 }
 
@@ -112,6 +137,12 @@ bool TDataTableLocks::TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t
     }
     FWriteIDs.push_back(id);
   }
+  KeepOwnID(
+      [&](size_t i) {
+        return FDataDirectoryLocks->UnlockRange(WriteRegionByte(engine, FWriteIDs[i]),
+                                                engine.WriteLockRange());
+      },
+      FWriteIDs);
   return true;
 }
 
@@ -140,6 +171,12 @@ bool TDataTableLocks::TakeReadSlots(const std::vector<int32_t>& IDs) {
     FReadIDs.push_back(id);
     FReadSlots.push_back(slot);
   }
+  KeepOwnID(
+      [&](size_t i) {
+        return FDataDirectoryLocks->UnlockSlot(
+            FReadSlots[i], engine.ReadLockByte() - FReadIDs[i] * engine.ReadLockRange());
+      },
+      FReadIDs, FReadSlots);
   return true;
 }
 
@@ -343,7 +380,7 @@ void TDataDirectoryLocks::ReadOrRebuildDataTables() {
   const TListRead read = ReadDataTables();
   if (read == TListRead::Read) return;
   if (read == TListRead::Incomplete) return WriteDataTables();
-  RebuildDataTables(read);
+  RebuildDataTables(read, 0);
 }
 
 namespace {
@@ -384,14 +421,22 @@ int32_t NextUpdateCount(int32_t count) {
 
 // The list is scratch state of the tables open in the folder, but its places are the IDs other
 // handles lock under. A list this handle read last (its count unchanged) is written back from the
-// entries held; another keeps the entries still readable at their places. IDs some handle holds
-// a lock under whose entries are lost keep lost entries, and the tables without an entry (this
-// handle's, then the folder's) come after. The count moves before the look for held IDs, so that
-// a handle locking from then on reads the list again, waiting for this one to be written.
-void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
+// entries held; another keeps the entries still readable at their places. The count moves before
+// the look for held IDs, so that a handle locking from then on reads the list again, waiting for
+// this one to be written.
+//
+// A held ID is some table's, but which one only a list every handle read can tell: the list this
+// handle read last, or a lock this handle holds itself. A name read from a damaged list may be the
+// damage's (the bytes at a held place may spell another table of the folder), so a held place that
+// neither tells of keeps a lost entry, around which every table is locked, whichever it is. Places
+// nobody holds are free: a lost entry there is reclaimed, a name listed twice keeps its first place
+// alone. The tables without an entry (this handle's, then the folder's) take the free places, then
+// new ones, and free places at the end go.
+void TDataDirectoryLocks::RebuildDataTables(TListRead read, int32_t Wanted) {
   const int32_t stored = StoredUpdateCount();
+  const bool known = FListKnown && stored == FUpdateCount;
   std::vector<std::string> names;
-  if (FListKnown && stored == FUpdateCount) {
+  if (known) {
     for (const auto& entry : FDataTableLocksList) names.push_back(entry->FTableName);
   } else if (read == TListRead::Damaged) {
     names = ReadableEntries();
@@ -419,31 +464,78 @@ void TDataDirectoryLocks::RebuildDataTables(TListRead read) {
   }
   for (const auto& entry : FDataTableLocksList)
     if (entry->FTableName.front() != '/') tables.Add(entry->FTableName);
-  // A lock is held only on a table open somewhere, whose files are in the folder: an ID held
-  // whose entry names no table there, nor one this handle knows (a name cut short by a writer
-  // that died, a lost place), is a lost entry.
+
   const std::string lockedLost(TDataTableLocks::kLockedLostEntry);
   const std::string freeLost(TDataTableLocks::kFreeLostEntry);
-  for (const int32_t id : HeldIDs()) {
-    const size_t place = static_cast<size_t>(id) - 1;
-    if (place >= names.size()) {
-      names.resize(place, freeLost);
-      names.push_back(lockedLost);
-    } else if (names[place] != lockedLost && !tables.Contains(names[place])) {
-      names[place] = lockedLost;
+  // The tables this handle itself holds a lock of, by the ID it holds it under.
+  std::map<int32_t, std::string> ownHeld;
+  for (const auto& entry : FDataTableLocksList)
+    for (const std::vector<int32_t>* ids : {&entry->FReadIDs, &entry->FWriteIDs, &entry->FTransIDs})
+      if (!ids->empty() && entry->FTableName.front() != '/')
+        ownHeld.emplace(ids->front(), entry->FTableName);
+  std::vector<bool> held(names.size(), false);
+  TNameSet listed;
+  const std::vector<int32_t> heldIDs = HeldIDs();
+  // The surest first: the IDs this handle holds, then those the list it knows gives.
+  for (const bool own : {true, false}) {
+    for (const int32_t id : heldIDs) {
+      const size_t place = static_cast<size_t>(id) - 1;
+      if (place >= names.size()) {
+        names.resize(place + 1, freeLost);
+        held.resize(place + 1, false);
+      }
+      const auto mine = ownHeld.find(id);
+      if (own != (mine != ownHeld.end())) continue;
+      held[place] = true;
+      std::string& name = names[place];
+      if (own)
+        name = mine->second;
+      else if (!known || !tables.Contains(name) || listed.Contains(name))
+        name = lockedLost;
+      if (name != lockedLost) listed.Add(name);
     }
   }
-  TNameSet listed;
-  for (const std::string& name : names) listed.Add(name);
+  for (size_t place = 0; place < names.size(); ++place) {
+    if (held[place]) continue;
+    std::string& name = names[place];
+    if (name.front() == '/' || listed.Contains(name)) {
+      name = freeLost;
+    } else {
+      listed.Add(name);
+    }
+  }
   std::vector<std::string> unlisted;
   for (const auto& entry : FDataTableLocksList) unlisted.push_back(entry->FTableName);
   unlisted.insert(unlisted.end(), folder.begin(), folder.end());
+  TNameSet added;
+  std::vector<std::string> missing;
   for (const std::string& name : unlisted) {
-    if (static_cast<int32_t>(names.size()) >= kMaxTables) break;
-    if (name.front() == '/' || listed.Contains(name)) continue;
-    listed.Add(name);
-    names.push_back(name);
+    if (name.front() == '/' || listed.Contains(name) || added.Contains(name)) continue;
+    added.Add(name);
+    missing.push_back(name);
   }
+  // A list that would be too long gives up the places of names nobody holds that no table of the
+  // folder, nor any this handle knows, answers to: tables long gone.
+  const auto freePlaces = [&] {
+    return std::count(names.begin(), names.end(), freeLost) + kMaxTables -
+           static_cast<int64_t>(names.size());
+  };
+  if (freePlaces() < static_cast<int64_t>(missing.size()) + Wanted)
+    for (size_t place = 0; place < names.size(); ++place)
+      if (!held[place] && names[place] != freeLost && !tables.Contains(names[place]))
+        names[place] = freeLost;
+  size_t place = 0;
+  for (const std::string& name : missing) {
+    while (place < names.size() && names[place] != freeLost) ++place;
+    if (place < names.size()) {
+      names[place] = name;
+    } else if (static_cast<int32_t>(names.size()) < kMaxTables) {
+      names.push_back(name);
+    } else {
+      break;
+    }
+  }
+  while (!names.empty() && names.back() == freeLost) names.pop_back();
   TakeListOrder(names);
   WriteDataTables();
 }
@@ -550,13 +642,13 @@ bool TDataDirectoryLocks::TakeListOrder(const std::vector<std::string>& Names) {
   for (size_t i = 0; i < FDataTableLocksList.size(); ++i) {
     TDataTableLocks& entry = *FDataTableLocksList[i];
     entry.FTableID = static_cast<int32_t>(i) + 1;
-    if (entry.FTableName == TDataTableLocks::kLockedLostEntry) {
-      lost.push_back(entry.FTableID);
-      entry.FLostIDs.clear();
-    } else {
-      entry.FLostIDs = lost;
-    }
+    if (entry.FTableName == TDataTableLocks::kLockedLostEntry) lost.push_back(entry.FTableID);
   }
+  for (const auto& entry : FDataTableLocksList)
+    if (entry->FTableName.front() == '/')
+      entry->FLostIDs.clear();
+    else
+      entry->FLostIDs = lost;
   return unlisted;
 }
 
@@ -589,8 +681,10 @@ TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
       return TListRead::Damaged;
   }
 
-  // Every entry names a table: an empty name is a list that was never written there.
+  // Every entry names a table: an empty name is a list that was never written there. No table is
+  // listed twice: a name met again was spelled by damage, at one place or the other.
   std::vector<std::string> names;
+  TNameSet listed;
   size_t position = 0;
   while (position < FLockFileBuffer.size()) {
     const size_t length = FLockFileBuffer[position];
@@ -600,6 +694,9 @@ TDataDirectoryLocks::TListRead TDataDirectoryLocks::ReadDataTables() {
       return TListRead::Damaged;
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
+    if (names.back().front() == '/') continue;
+    if (listed.Contains(names.back())) return TListRead::Damaged;
+    listed.Add(names.back());
   }
   FUpdateCount = updateCount;
   // Entries this handle holds that the list lost are still to be written after it.
@@ -676,6 +773,10 @@ void TDataDirectoryLocks::CheckLockFileInPlace(const std::function<void()>& Give
   } else {
     GiveBack();
   }
+  RaiseLockFileReplaced();
+}
+
+void TDataDirectoryLocks::RaiseLockFileReplaced() const {
   RaiseError(QDB_LOCKFILEREPLACED,
              {.DatabaseName = ProperDataDirectoryName(), .TableName = FLockFile.FileName()});
 }
@@ -690,6 +791,14 @@ int32_t TDataDirectoryLocks::FindDataTable(const std::string& TableName) const {
     if (same) return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+size_t TDataDirectoryLocks::FreePlace() const {
+  size_t place = 0;
+  while (place < FDataTableLocksList.size() &&
+         FDataTableLocksList[place]->FTableName != TDataTableLocks::kFreeLostEntry)
+    ++place;
+  return place;
 }
 
 void TDataDirectoryLocks::CheckTableLimit() const {
@@ -711,19 +820,33 @@ TDataTableLocks* TDataDirectoryLocks::AddDataTable(const std::string& TableName)
     if (index >= 0) {
       result = FDataTableLocksList[static_cast<size_t>(index)].get();
     } else {
-      CheckTableLimit();
-      FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
-          this, static_cast<int32_t>(FDataTableLocksList.size()) + 1, name));
-      result = FDataTableLocksList.back().get();
-      // Listed after the lost entries, it may be a table that lost its entry: locked under them
-      // too.
+      // A free place first; with none left and the list at its limit, the list is written anew to
+      // reclaim the places nobody holds.
+      size_t place = FreePlace();
+      if (place == FDataTableLocksList.size() &&
+          static_cast<int32_t>(FDataTableLocksList.size()) >= kMaxTables) {
+        RebuildDataTables(TListRead::Read, 1);
+        place = FreePlace();
+      }
+      if (place == FDataTableLocksList.size()) {
+        CheckTableLimit();
+        FDataTableLocksList.push_back(nullptr);
+      }
+      std::unique_ptr<TDataTableLocks> before = std::move(FDataTableLocksList[place]);
+      FDataTableLocksList[place] =
+          std::make_unique<TDataTableLocks>(this, static_cast<int32_t>(place) + 1, name);
+      result = FDataTableLocksList[place].get();
+      // It may be a table that lost its entry: locked around the lost entries too.
       for (const auto& entry : FDataTableLocksList)
         if (entry->FTableName == TDataTableLocks::kLockedLostEntry)
           result->FLostIDs.push_back(entry->FTableID);
       try {
         WriteDataTables();
       } catch (...) {
-        FDataTableLocksList.pop_back();
+        if (before != nullptr)
+          FDataTableLocksList[place] = std::move(before);
+        else
+          FDataTableLocksList.pop_back();
         throw;
       }
     }

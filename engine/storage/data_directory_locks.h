@@ -15,15 +15,21 @@
 //                        name (no folder, no extension) in 8-bit characters, no terminator
 //
 // An entry's table ID is its 1-based position; at most 4,096 entries exist. Names compare
-// case-insensitively. Entries are appended, and a list written anew (for damage) keeps every
-// entry it can still read, or that the writer holds, at its place: so a table keeps its ID while
-// the file exists, as far as anything left can tell. Where damage lost the names of IDs that some
-// handle still holds a lock under (an ID held whose entry is gone, or names no table of the folder,
-// as a name cut short does), the new list keeps each such ID with the entry "/" (a lost entry,
-// locked when the list was written), fills the other lost places up to the last of them with "//",
-// and gives the tables that lost their entries new IDs after them; a table listed after a "/"
-// entry is locked under every "/" entry's ID as well as under its own, so that whatever lock a
-// holder kept under its old ID still keeps it out. A name with "/" is never a table's.
+// case-insensitively, and no table is listed twice (a list that does is damaged). New entries take
+// the first free place, else the next, and a list written anew (for damage) keeps every entry it
+// can still read at its place: so a table keeps its ID while the file exists, as far as anything
+// left can tell. Which table an ID that some handle holds a lock under belongs to, only a list
+// every handle read can tell (the writer's own, its count unchanged) or the writer's own lock: the
+// bytes a damaged list still holds at that place may spell another table of the folder. So the
+// new list keeps every held ID it cannot tell with the entry "/" (a lost entry, locked when the
+// list was written), and every table is locked around every "/" entry: each of its locks is taken
+// under every "/" entry's ID as well as its own, and given back there as soon as all are had, so
+// that it waits for whatever lock a holder kept under an old ID without holding the lost ID
+// itself. Places nobody holds are free, "//": a lost entry nobody holds any more, a name met a
+// second time; the tables that lost their entries take the free places first, then new ones, and
+// free places at the end go. A list at its limit of entries is written anew the same way before a
+// new table is refused, its free places reclaimed and, when that is not room enough, the places of
+// names no table of the folder answers to that nobody holds. A name with "/" is never a table's.
 //
 // Every handle takes a table's lock under the IDs the list gives it now: after taking one, it
 // reads the count, and when the list was rewritten since its read, it reads it again and, if the
@@ -164,6 +170,11 @@ class TDataTableLocks {
   bool TakeTransBytes(const std::vector<int32_t>& IDs, uint32_t Retries, uint32_t WaitTime);
   bool TakeWriteRegions(const std::vector<int32_t>& IDs, uint32_t Retries);
   bool TakeReadSlots(const std::vector<int32_t>& IDs);
+  // After a Take: gives back (Give(i)) what was taken under IDs[i] for every lost ID, i >= 1,
+  // keeping in IDs (and at the same places in Lists) the entry's own and those that could not be
+  // given back.
+  template <typename Give, typename... Lists>
+  static void KeepOwnID(Give give, std::vector<int32_t>& IDs, Lists&... lists);
   // Give back what the Take above took, under the IDs they were taken under; false when one
   // could not be given back (the rest are given back all the same).
   bool GiveTransBytes();
@@ -247,6 +258,9 @@ class TDataDirectoryLocks {
   void CheckLockFileInPlace(const std::function<void()>& GiveBack);
   // The same look without an error: false once the lock file was found deleted or replaced.
   bool LockFileInPlace();
+  // 10249, naming the lock file: also for a handle whose own file is in place, which finds that
+  // another workstation locks in another lock file.
+  [[noreturn]] void RaiseLockFileReplaced() const;
 
  private:
   friend class TDataTableLocks;
@@ -269,8 +283,11 @@ class TDataDirectoryLocks {
   // Under the table-list write lock: reads the list, or writes a missing or damaged one anew; and
   // lists the entries this handle holds that the list lost.
   void ReadOrRebuildDataTables();
-  // Writes a damaged or missing list anew (see the file's notes).
-  void RebuildDataTables(TListRead read);
+  // Writes a damaged or missing list anew (see the file's notes), or the list read last when it
+  // is full; with room for Wanted entries more, when reclaiming places can make it.
+  void RebuildDataTables(TListRead read, int32_t Wanted);
+  // The first place ("//") the list left free, the list's size when there is none.
+  size_t FreePlace() const;
   // The entries a damaged list still gives, from its start to the first that does not parse.
   std::vector<std::string> ReadableEntries();
   // The IDs under which some handle, of this process or another, holds a lock of one table

@@ -20,6 +20,8 @@ std::atomic<bool> gArmed{false};
 std::atomic<int32_t> gStopAt{0};
 std::atomic<bool> gTorn{false};
 std::atomic<int32_t> gWrites{0};
+// Set by HoldAtFaultPoint: the write numbered gStopAt runs it instead of ending the process.
+std::function<void()> gHold;
 
 std::atomic<bool> gCounting{false};
 std::atomic<bool> gFailFlushes{false};
@@ -136,6 +138,7 @@ std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
 }
 
 void ArmFaultPoint(int32_t WriteNumber, bool Torn) {
+  gHold = nullptr;
   gWrites = 0;
   gStopAt = WriteNumber;
   gTorn = Torn;
@@ -144,6 +147,15 @@ void ArmFaultPoint(int32_t WriteNumber, bool Torn) {
 
 void DisarmFaultPoint() {
   gArmed = false;
+}
+
+void HoldAtFaultPoint(int32_t WriteNumber, std::function<void()> Hold) {
+  gArmed = false;
+  gHold = std::move(Hold);
+  gWrites = 0;
+  gStopAt = WriteNumber;
+  gTorn = false;
+  gArmed = WriteNumber > 0;
 }
 
 int32_t FaultPointWrites() {
@@ -156,6 +168,10 @@ int32_t WriteDiskFileAtFaultPoint(int handle, int64_t offset, const void* buffer
     return WriteDiskFileAt(handle, offset, buffer, count);
   const int32_t number = ++gWrites;
   if (number != gStopAt) return WriteDiskFileAt(handle, offset, buffer, count);
+  if (gHold) {
+    gHold();
+    return WriteDiskFileAt(handle, offset, buffer, count);
+  }
   const int32_t part = gTorn ? count / 2 : count;
   if (part > 0) WriteDiskFileAt(handle, offset, buffer, part);
   // As a kill would: no destructor, no buffered output, no descriptor closed in order.

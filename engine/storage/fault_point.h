@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ inline constexpr int kFaultPointExitCode = 86;
 // half of that write's bytes reach the file.
 void ArmFaultPoint(int32_t WriteNumber, bool Torn);
 void DisarmFaultPoint();
+// Instead of ending the process, holds it at the WriteNumber-th write after arming, before that
+// write is made: Hold runs there (and may wait as long as it likes), then that write and every
+// later one go on as usual. So a test can act while a commit of another process is half done.
+void HoldAtFaultPoint(int32_t WriteNumber, std::function<void()> Hold);
 // The writes counted since the fault point was armed.
 int32_t FaultPointWrites();
 

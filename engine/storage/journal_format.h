@@ -40,6 +40,12 @@ inline constexpr uint8_t kJournalStampedFile = 1;
 // No flush writes more than this in one place; a larger payload size is damage.
 inline constexpr int32_t kJournalMaxPayload = 64 << 20;
 
+// The byte of the journal file that its owner holds locked (an open-file-description lock; no
+// byte is written) from before the journal's first write until the journal is retired or rolled
+// back, and that whoever rolls a journal back holds meanwhile. The lock goes with the journal
+// file, wherever the lock file goes: a journal whose byte is free was left by a process that died.
+inline constexpr int64_t kJournalOwnerByte = 0;
+
 // The journal of the folder whose lock file has that name: a hidden name ("." first) that no
 // file mask lists and no table, backup member or table extension can take.
 std::string JournalFileName(const std::string& LockFileName);

@@ -36,16 +36,9 @@ struct TJournalImage {
   RaiseError(code, {.TableName = name});
 }
 
-// The whole journal, or an empty image when there is none.
-std::vector<uint8_t> ReadJournal(const std::string& path, bool& found) {
+// The whole journal open as Handle.
+std::vector<uint8_t> ReadJournal(int handle) {
   std::vector<uint8_t> image;
-  found = false;
-  const int handle = OpenDiskFile(path, true, false);
-  if (handle < 0) {
-    if (DiskFileExists(path)) RaiseFailure(QDB_READERR, path);
-    return image;
-  }
-  found = true;
   const int64_t size = DiskFileSize(handle);
   if (size > 0) {
     image.resize(static_cast<size_t>(size));
@@ -60,16 +53,38 @@ std::vector<uint8_t> ReadJournal(const std::string& path, bool& found) {
     }
     image.resize(done);
   }
-  CloseDiskFile(handle);
   return image;
+}
+
+// The journal opened for writing with its owner byte held, -1 when there is no journal; Busy when
+// another open holds the byte.
+int OpenOwnedJournal(const std::string& path, bool& busy) {
+  busy = false;
+  const int handle = OpenDiskFile(path, false, false);
+  if (handle < 0) {
+    if (DiskFileExists(path)) RaiseFailure(QDB_READERR, path);
+    return -1;
+  }
+  const TLockResult owned = LockDiskFile(handle, kJournalOwnerByte, 1);
+  if (owned == TLockResult::Locked) return handle;
+  const int error = GetLastOSError();
+  CloseDiskFile(handle);
+  busy = owned == TLockResult::Busy;
+  if (busy) return -1;
+  SetLastOSError(error);
+  RaiseFailure(QDB_WRITEERR, path);
+}
+
+// Whether the journal's image begins with its signature.
+bool Describes(const std::vector<uint8_t>& image) {
+  return image.size() >= kJournalHeaderSize &&
+         std::memcmp(image.data(), kJournalSignature, sizeof(kJournalSignature)) == 0;
 }
 
 // The entries up to the first one cut short or damaged.
 void ParseJournal(const std::vector<uint8_t>& image, std::vector<TJournalFile>& files,
                   std::vector<TJournalImage>& images) {
-  if (image.size() < kJournalHeaderSize ||
-      std::memcmp(image.data(), kJournalSignature, sizeof(kJournalSignature)) != 0)
-    return;
+  if (!Describes(image)) return;
   const uint8_t* salt = image.data() + 8;
   size_t at = kJournalHeaderSize;
   while (image.size() - at >= kJournalEntryHeadSize + kJournalEntryCheckSize) {
@@ -122,21 +137,30 @@ bool JournalIsLive(const std::string& Path) {
          std::memcmp(head, kJournalSignature, sizeof head) == 0;
 }
 
-TJournalRollback RollBackJournal(const std::string& Folder, const std::string& JournalName) {
+TJournalRollback RollBackJournal(const std::string& Folder, const std::string& JournalName,
+                                 int OwnerHandle) {
   TJournalRollback result;
   const std::string path = Folder + JournalName;
-  const std::vector<uint8_t> image = ReadJournal(path, result.Found);
-  // A retired journal, or one whose first write never completed, undoes nothing: it stays for
-  // the next flush.
-  if (result.Found && (image.size() < kJournalHeaderSize ||
-                       std::memcmp(image.data(), kJournalSignature, sizeof(kJournalSignature)) != 0))
-    result.Found = false;
-  if (!result.Found) return result;
-
+  int handle = OwnerHandle;
+  if (handle < 0) {
+    handle = OpenOwnedJournal(path, result.OwnerLives);
+    if (handle < 0) return result;
+  }
+  const auto closeOwn = [&] {
+    if (handle != OwnerHandle) CloseDiskFile(handle);
+  };
   std::vector<TJournalFile> files;
-  std::vector<TJournalImage> images;
-  ParseJournal(image, files, images);
   try {
+    const std::vector<uint8_t> image = ReadJournal(handle);
+    // A retired journal, or one whose first write never completed, undoes nothing: it stays for
+    // the next flush.
+    result.Found = Describes(image);
+    if (!result.Found) {
+      closeOwn();
+      return result;
+    }
+    std::vector<TJournalImage> images;
+    ParseJournal(image, files, images);
     for (TJournalFile& file : files) {
       file.Handle = OpenDiskFile(Folder + file.Name, false, false);
       // A table deleted since has nothing left to restore.
@@ -164,14 +188,26 @@ TJournalRollback RollBackJournal(const std::string& Folder, const std::string& J
       }
       if (!FlushDiskFileAtFaultPoint(file.Handle)) RaiseFailure(QDB_WRITEERR, file.Name);
       ++result.Files;
+      result.FileNames.push_back(file.Name);
     }
+    CloseAll(files);
+    // The tables are as before the flush, on the disk: the journal describes it no longer, on the
+    // disk too, before anybody may write the tables again (a journal still live after a power cut
+    // would undo what they write).
+    const uint8_t blank[kJournalHeaderSize] = {};
+    const int32_t size = static_cast<int32_t>(kJournalHeaderSize);
+    if (WriteDiskFileAtFaultPoint(handle, 0, blank, size) != size ||
+        !FlushDiskFileAtFaultPoint(handle))
+      RaiseFailure(QDB_WRITEERR, path);
   } catch (...) {
     CloseAll(files);
+    closeOwn();
     throw;
   }
-  CloseAll(files);
-  if (!DeleteDiskFile(path)) RaiseFailure(QDB_WRITEERR, path);
-  FlushDiskFolder(Folder);
+  if (handle == OwnerHandle) return result;
+  CloseDiskFile(handle);
+  // Retired, it may as well stay: a delete refused while another open keeps it changes nothing.
+  if (DeleteDiskFile(path)) FlushDiskFolder(Folder);
   return result;
 }
 

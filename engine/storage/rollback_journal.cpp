@@ -115,6 +115,7 @@ void TRollbackJournal::BeginFlush(bool Forced) {
 
 void TRollbackJournal::Reset() {
   FFlushAtCommit.clear();
+  FUndone.clear();
   FPending.clear();
   FFiles.clear();
   FLastFile.clear();
@@ -141,6 +142,36 @@ void TRollbackJournal::Open(const std::string& Model) {
     FHandle = -1;
     FLocks.UnlockJournal();
     RaiseJournalError(QDB_WRITEERR);
+  }
+  // The journal's own owner byte, which stays with the journal whatever becomes of the lock file.
+  // Whoever holds it while this handle holds the lock file's owner lock is not kept out by that
+  // lock: it locks in another lock file than this one, put in place of it since.
+  const TLockResult owned = LockDiskFile(FHandle, kJournalOwnerByte, 1);
+  if (owned != TLockResult::Locked) {
+    const int error = GetLastOSError();
+    CloseDiskFile(FHandle);
+    FHandle = -1;
+    FLocks.UnlockJournal();
+    if (owned == TLockResult::Busy) FLocks.RaiseLockFileReplaced();
+    SetLastOSError(error);
+    RaiseJournalError(QDB_WRITEERR);
+  }
+  // Both owner locks had, a journal that still describes a flush was left by a workstation that
+  // died since this one last looked (a table open or a transaction's start looks): it is undone
+  // before this flush writes over it, while no other flush of the folder can write a table.
+  uint8_t head[sizeof(kJournalSignature)];
+  if (ReadDiskFileAt(FHandle, 0, head, sizeof head) == static_cast<int32_t>(sizeof head) &&
+      std::memcmp(head, kJournalSignature, sizeof head) == 0) {
+    try {
+      TJournalRollback rollback = RollBackJournal(FFolder, FName, FHandle);
+      if (rollback.Found) ++FRecoveries;
+      FUndone.insert(rollback.FileNames.begin(), rollback.FileNames.end());
+    } catch (...) {
+      CloseDiskFile(FHandle);
+      FHandle = -1;
+      FLocks.UnlockJournal();
+      throw;
+    }
   }
   // Each flush of this object a salt of its own, so that no entry an earlier one left behind
   // passes its checksum; another workstation's journal started from its own random number.
@@ -184,6 +215,11 @@ void TRollbackJournal::Save(TEngineFile& File, int64_t Position, int64_t Size, b
     const std::string name = NameInFolder(FFolder, File.FileName());
     auto found = FFiles.find(name);
     if (found == FFiles.end()) {
+      // The table was read while a dead workstation's flush lay half done in it, and what this
+      // flush holds for it was made from that: nothing of it is written over the undone table.
+      // The rollback moved the table's change stamp, so its next lock reads it again.
+      if (FUndone.count(name) != 0)
+        RaiseError(QDB_KEYORRECDELETED, {.TableName = File.ProperFileName()});
       TSavedFile saved;
       saved.Number = static_cast<uint16_t>(FFiles.size() + 1);
       saved.OldSize = File.GetSize();
@@ -309,14 +345,14 @@ void TRollbackJournal::AbandonFlush() noexcept {
   Reset();
   if (!open) return;
   // What the flush wrote is described by what reached the journal file: the entries still
-  // pending were never written to a table.
-  CloseDiskFile(FHandle);
-  FHandle = -1;
+  // pending were never written to a table. Its owner byte is held until the rollback is done.
   try {
-    RollBackJournal(FFolder, FName);
+    RollBackJournal(FFolder, FName, FHandle);
   } catch (...) {
     // Left hot: the next workstation to look rolls it back.
   }
+  CloseDiskFile(FHandle);
+  FHandle = -1;
   try {
     FLocks.UnlockJournal();
   } catch (...) {
@@ -330,11 +366,11 @@ bool TRollbackJournal::RecoverIfHot() {
   if (!FLocks.LockJournal(false)) return false;
   FLocks.UnlockJournal();
   FLocks.TransWriteLockDataDirectory();
-  bool rolledBack = false;
+  TJournalRollback rollback;
   try {
     if (FLocks.LockJournal(false)) {
       try {
-        rolledBack = RollBackJournal(FFolder, FName).Found;
+        rollback = RollBackJournal(FFolder, FName);
       } catch (...) {
         FLocks.UnlockJournal();
         throw;
@@ -346,8 +382,12 @@ bool TRollbackJournal::RecoverIfHot() {
     throw;
   }
   FLocks.TransWriteUnlockDataDirectory();
-  if (rolledBack) ++FRecoveries;
-  return rolledBack;
+  // Its owner lives and holds the journal, yet not the owner lock of this lock file: it locks in
+  // another, the one this lock file took the place of. Nothing here may be read or written beside
+  // it.
+  if (rollback.OwnerLives) FLocks.RaiseLockFileReplaced();
+  if (rollback.Found) ++FRecoveries;
+  return rollback.Found;
 }
 
 }  // namespace qdb

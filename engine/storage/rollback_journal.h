@@ -6,13 +6,19 @@
 // reach the journal file (and, for a forced flush, the disk) before that place is written. When
 // every table of the flush has been written, and flushed to the disk when the flush is forced (all
 // its files at once), the journal's signature is blanked: that write is the commit point, which a
-// forced flush waits for on the disk too. The file
-// itself stays for the next flush, which writes over it without growing it or naming a new file in
-// the folder, and goes when the database closes and no flush is under way. A process that dies
-// before the commit point leaves a journal with its signature whose owner lock in the lock file is
-// free, a hot journal,
-// which the next workstation to open a table of the folder, start a transaction or open the
-// database rolls back.
+// forced flush waits for on the disk too. The file itself stays for the next flush, which writes
+// over it without growing it or naming a new file in the folder, and goes when the database closes
+// and no flush is under way.
+//
+// Two locks say that a journal has a live owner: the owner lock in the lock file, which admits one
+// flush of the folder at a time, and the owner byte of the journal file itself, held by the same
+// handle that writes the journal (an open-file-description lock, so each open, in this process
+// or another, is kept out). A process that dies before the commit point leaves a journal with its
+// signature whose owner byte is free, a hot journal, which the next workstation to open a table of
+// the folder, start a transaction or open the database rolls back. Only the journal's own byte
+// tells: a lock file removed or replaced under running workstations leaves a newcomer that opens
+// another lock file, where the owner lock is free while the owner still writes. Such a newcomer
+// leaves the journal alone and raises 10249, the error of a lock file replaced.
 //
 // Flushes nest: the database's commit opens one that spans all its tables, and each table's flush
 // inside it joins. A flush first saves what it knows it will write (JournalPendingWrites of the
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,7 +73,8 @@ class TRollbackJournal {
   void FlushAtCommit(TEngineFile& File);
 
   // Rolls back a hot journal of the folder, under the database's transaction write lock so that
-  // only one workstation does; whether there was one. A journal whose owner lives is left alone.
+  // only one workstation does; whether there was one. A journal whose owner lives is left alone,
+  // and when its owner holds it under another lock file than this handle's, 10249 is raised.
   bool RecoverIfHot();
 
   const std::string& FileName() const { return FName; }
@@ -116,6 +124,9 @@ class TRollbackJournal {
   std::vector<uint8_t> FPending;
   std::vector<uint8_t> FImage;
   std::map<std::string, TSavedFile> FFiles;
+  // The files (names in the folder) of a dead workstation's flush that this flush's open undid:
+  // whatever this flush would write to them was made from what that flush had half written.
+  std::set<std::string> FUndone;
   // The file Save saw last (its full name) and its entry in FFiles.
   std::string FLastFile;
   TSavedFile* FLastSaved = nullptr;

@@ -354,6 +354,74 @@ TEST_F(CrashRecoveryTest, ALockFileReplacedUnderTwoLendersStopsThemAndLosesNoLoa
   }
 }
 
+// The ways a lock file is swapped under a workstation inside its commit, each in two steps: the
+// one before a newcomer opens the folder, and the one after it (the file moved back). An older
+// copy is the file as it was before the workstation started.
+struct TLockFileSwap {
+  const char* Name;
+  void (*Before)(const std::string& path);
+  void (*After)(const std::string& path);
+};
+
+const TLockFileSwap kLockFileSwaps[] = {
+    {"removed", [](const std::string& path) { std::filesystem::remove(path); },
+     [](const std::string&) {}},
+    {"replaced by a copy",
+     [](const std::string& path) {
+       const std::vector<uint8_t> bytes = ReadFileBytes(path);
+       std::filesystem::remove(path);
+       WriteFileBytes(path, bytes);
+     },
+     [](const std::string&) {}},
+    {"an older copy renamed over it",
+     [](const std::string& path) { std::filesystem::rename(path + ".older", path); },
+     [](const std::string&) {}},
+    {"hard-linked, then removed",
+     [](const std::string& path) {
+       std::filesystem::create_hard_link(path, path + ".link");
+       std::filesystem::remove(path);
+     },
+     [](const std::string&) {}},
+    {"moved away and back",
+     [](const std::string& path) { std::filesystem::rename(path, path + ".away"); },
+     [](const std::string& path) { std::filesystem::rename(path + ".away", path); }},
+};
+
+// A workstation inside its commit (its journal written and flushed, none, some or all of its
+// table pages written) while the lock file is swapped, and a newcomer that opens the folder then:
+// the newcomer finds the owner lock of its lock file free, but the journal's owner still there. It
+// must leave the journal alone and say why, and the workstation's loan, acknowledged once its
+// commit goes on, is there whole.
+TEST_F(CrashRecoveryTest, ANewcomerAfterALockFileSwapLeavesALiveCommitAlone) {
+  const int writes = CommitWrites();
+  ASSERT_GE(writes, 4);
+  for (const TLockFileSwap& swap : kLockFileSwaps) {
+    // Held once the first table page is written, half-way and at the commit point's write.
+    for (const int held : {3, writes / 2 + 1, writes}) {
+      const std::string context = std::string(swap.Name) + ", held at write " + std::to_string(held);
+      const std::string folder = CopyOf(library_, folder_.Path() + "held");
+      const std::string lockFile = folder + "qdb.lck";
+      std::filesystem::copy_file(lockFile, lockFile + ".older");
+      test_support::TChildProcess lender(LOAN_CRASH_HELPER_PATH,
+                                         {"lend", folder, "4", "1", std::to_string(held), "0", "hold"});
+      ASSERT_TRUE(NextLineIs(lender, "ready")) << context;
+      ASSERT_TRUE(NextLineIs(lender, "held")) << context;
+      ASSERT_TRUE(JournalIsLive(Journal(folder))) << context;
+      swap.Before(lockFile);
+      const TRun newcomer = RunHelper("lend " + folder + " 100 1");
+      EXPECT_EQ(newcomer.Lines, std::vector<std::string>{"error 10249"}) << context;
+      swap.After(lockFile);
+      lender.Send("go");
+      EXPECT_TRUE(NextLineIs(lender, "ack 4")) << context;
+      lender.Finish();
+      const TFolderState state = Check(folder);
+      ExpectSound(state, context);
+      EXPECT_EQ(state.Max, 4) << context;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // A workstation keeps what it read and wrote of the tables as their files held it, for its
 // journal. Another workstation's loan of the same item in between changes that item's record,
 // the index pages and the headers; the first one's next loan of it, dying before its commit
@@ -446,6 +514,75 @@ TEST_F(CrashRecoveryTest, ATableOpenedAfterAWorkstationDiedInACommitIsReadRolled
   EXPECT_FALSE(JournalIsLive(Journal(library_)));
   EXPECT_EQ(loans->RecordCount(), 3) << "the loan in flight is undone before the table is read";
   directory->CloseDataTable(loans);
+}
+
+// A workstation whose table was open before another one died inside a commit, and that writes
+// it outside any transaction: its flush finds the dead one's journal where it would write its own,
+// and undoes it first instead of writing over it.
+TEST_F(CrashRecoveryTest, AFlushAfterAWorkstationDiedInACommitUndoesItsJournalFirst) {
+  storage_testing::PrepareEngine();
+  TDataSession session(&GetDataEngine());
+  storage_testing::PrepareSession(session);
+  TDataDirectory* directory = session.OpenDataDirectory("Biblioteca", library_, false, false);
+  storage_testing::CreateTestTable(*directory, "Notas");
+  TDataTable* notes = directory->OpenDataTable("Notas", "Notas");
+  const int writes = CommitWrites();
+  for (const int stop : {2, writes - 1}) {
+    const std::string context = "write " + std::to_string(stop);
+    ASSERT_EQ(RunHelper("lend " + library_ + " 4 1 " + std::to_string(stop) + " 0").Exit,
+              kFaultPointExitCode)
+        << context;
+    ASSERT_TRUE(JournalIsLive(Journal(library_))) << context;
+    storage_testing::AppendRecord(*notes);
+    EXPECT_FALSE(JournalIsLive(Journal(library_))) << context;
+    const TFolderState state = Check(library_);
+    ExpectSound(state, context);
+    EXPECT_EQ(state.Max, 3) << context;
+  }
+  EXPECT_EQ(notes->RecordCount(), 2);
+  directory->CloseDataTable(notes);
+}
+
+// The same, with the table the dead one was writing: a workstation that read it after the death
+// read what the dead one's flush had written so far (its header among them, once written), and
+// whatever it writes now was made from that. Its flush undoes the dead one's first and must then
+// not write its own over the undone table: it fails, and once it reads the table again its write
+// goes in. The loans table holds loans 1 to 3 and the workstation's one empty record, never a
+// record of the undone loan, whichever write the dead one stopped at.
+TEST_F(CrashRecoveryTest, AFlushAfterAWorkstationDiedWritingTheSameTableWritesNothingItReadHalfDone) {
+  const int writes = CommitWrites();
+  ASSERT_GE(writes, 4);
+  storage_testing::PrepareEngine();
+  for (int stop = 1; stop < writes; ++stop) {
+    const std::string context = "write " + std::to_string(stop);
+    const std::string folder = CopyOf(library_, folder_.Path() + "same");
+    TDataSession session(&GetDataEngine());
+    storage_testing::PrepareSession(session);
+    TDataDirectory* directory = session.OpenDataDirectory("Biblioteca", folder, false, false);
+    TDataTable* loans = directory->OpenDataTable("Emprestimos", "Emprestimos");
+    ASSERT_EQ(RunHelper("lend " + folder + " 4 1 " + std::to_string(stop) + " 0").Exit,
+              kFaultPointExitCode)
+        << context;
+    const uint16_t first = ErrorCodeOf([&] { storage_testing::AppendRecord(*loans); });
+    EXPECT_TRUE(first == 0 || first == QDB_KEYORRECDELETED) << context << ": " << first;
+    EXPECT_FALSE(JournalIsLive(Journal(folder))) << context;
+    if (first != 0) {
+      // As a cursor's write does when it fails: the table's write lock goes back. The table is
+      // closed and opened again, which writes nothing of the failed write either.
+      loans->WriteUnlockTable();
+      directory->CloseDataTable(loans);
+      EXPECT_EQ(RunHelper("numbers " + folder).Lines, std::vector<std::string>{"numbers 1 2 3"})
+          << context;
+      loans = directory->OpenDataTable("Emprestimos", "Emprestimos");
+      storage_testing::AppendRecord(*loans);
+    }
+    EXPECT_EQ(loans->RecordCount(), 4) << context;
+    directory->CloseDataTable(loans);
+    session.CloseDataDirectory(directory);
+    EXPECT_EQ(RunHelper("numbers " + folder).Lines, std::vector<std::string>{"numbers 0 1 2 3"})
+        << context;
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST_F(CrashRecoveryTest, OfTwoWorkstationsRacingToRecoverOnlyOneRollsBack) {

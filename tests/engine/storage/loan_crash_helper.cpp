@@ -4,7 +4,7 @@
 //   create F                 three tables in folder F: Itens (Codigo unique, Emprestado),
 //                            Emprestimos (Numero unique, Item) and Linhas (Numero unique, Item,
 //                            an index on Item), with 200 items none lent
-//   lend F FIRST COUNT [STOP TORN [pause]]
+//   lend F FIRST COUNT [STOP TORN [pause|hold]]
 //                            loans FIRST .. FIRST + COUNT - 1, each a transaction (a loan, its
 //                            line, the item's flag set to the loan's number) committed with a
 //                            forced flush and then acknowledged on stdout ("ack N"), after a
@@ -12,7 +12,9 @@
 //                            fault point is armed before the last loan's commit (STOP 0: counted
 //                            only, and "writes W" is printed after it); with pause, each loan
 //                            waits for a line "N I" on stdin, its tables staying open in
-//                            between, and is loan N of item I
+//                            between, and is loan N of item I; with hold, the last loan's commit
+//                            is held at write STOP instead of stopped: "held" is printed there,
+//                            and the commit goes on once a line comes on stdin
 //   powerlend F FIRST COUNT STOP COPIES
 //                            lend's loans with a power cut: every file flushed to the disk is
 //                            copied into folder COPIES as it stands then, and the fault point is
@@ -159,7 +161,7 @@ int Create(const std::string& folder) {
 }
 
 int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, bool torn,
-         bool pause, const std::string& copies = {}) {
+         bool pause, bool hold, const std::string& copies = {}) {
   TLibrary library(folder);
   TDataCursor& loans = library.Open("Emprestimos");
   TDataCursor& lines = library.Open("Linhas");
@@ -186,8 +188,15 @@ int Lend(const std::string& folder, int32_t first, int32_t count, int32_t stop, 
     items.PutField(2, flag.data(), &number, false, false);
     items.ModifyRecord(flag.data(), {.UnlockIt = true});
     const bool last = k == count - 1;
-    if (last && stop >= 0 && !powerCut)
+    if (last && stop > 0 && hold) {
+      HoldAtFaultPoint(stop, [] {
+        std::cout << "held" << std::endl;
+        std::string line;
+        std::getline(std::cin >> std::ws, line);
+      });
+    } else if (last && stop >= 0 && !powerCut) {
       ArmFaultPoint(stop == 0 ? std::numeric_limits<int32_t>::max() : stop, torn);
+    }
     library.Directory().CommitTransaction({.ForceFlush = true, .ReleaseLocks = true});
     if (last && stop == 0) std::cout << "writes " << FaultPointWrites() << std::endl;
     if (!powerCut) DisarmFaultPoint();
@@ -292,10 +301,10 @@ int main(int argc, char** argv) {
     if (action == "lend" && args.size() >= 4)
       return Lend(folder, std::stoi(args[2]), std::stoi(args[3]),
                   args.size() >= 5 ? std::stoi(args[4]) : -1, args.size() >= 6 && args[5] == "1",
-                  args.size() >= 7 && args[6] == "pause");
+                  args.size() >= 7 && args[6] == "pause", args.size() >= 7 && args[6] == "hold");
     if (action == "powerlend" && args.size() >= 6)
       return Lend(folder, std::stoi(args[2]), std::stoi(args[3]), std::stoi(args[4]), false, false,
-                  args[5]);
+                  false, args[5]);
     if (action == "hold") return Hold(folder);
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);

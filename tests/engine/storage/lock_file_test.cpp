@@ -719,6 +719,54 @@ class TEngineValue {
   uint16_t FSaved;
 };
 
+// A list damaged again and again while a workstation holds a table's lock, the workstation taking
+// its lock anew between the damages (under the IDs each new list gives): every list written anew
+// keeps the ID then held as a lost entry, and the lost entries nobody holds any more are reclaimed,
+// so the list never fills up with them and every table still opens, long after the 1,365 damages
+// that once filled the list's 4,096 places.
+TEST_F(LockFileTest, AListDamagedAgainAndAgainUnderAHeldLockKeepsRoomForEveryTable) {
+  const std::vector<std::string> tables = {"T01_USUA", "T02_ACES", "T03_CONF"};
+  {
+    auto maker = NewSession();
+    TDataDirectory* directory = Open(*maker);
+    for (const std::string& name : tables) CreateTestTable(*directory, name);
+  }
+  const std::string path = folder_.Path() + "qdb.lck";
+  auto holderSession = NewSession();
+  TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T03_CONF");
+  ASSERT_FALSE(holder->WriteLock(false));
+  // A refused lock fails at its first try.
+  const TEngineValue retries(&TDataEngine::ReadLockRetries, 0);
+  size_t longest = 0;
+  for (int damage = 0; damage < 1400; ++damage) {
+    // The names zeroed, the count moved on: nothing of the list is left to read.
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    PutInt32LE(bytes.data(), GetInt32LE(bytes.data()) + 1);
+    WriteFileBytes(path, bytes);
+    {
+      auto newcomer = NewSession();
+      TDataTableLocks* table = Open(*newcomer)->Locks()->AddDataTable("T03_CONF");
+      ASSERT_EQ(ErrorCodeOf([&] { table->ReadLock(); }), QDB_READLOCK) << damage;
+      longest = std::max(longest, table->DataDirectoryLocks()->DataTableLocksList().size());
+    }
+    holder->WriteUnlock(false);
+    ASSERT_FALSE(holder->WriteLock(false)) << damage;
+  }
+  EXPECT_LE(longest, tables.size() + 2);
+  holder->WriteUnlock(false);
+
+  auto later = NewSession();
+  TDataDirectory* directory = Open(*later);
+  for (const std::string& name : tables) {
+    TDataTable* table = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] { table = directory->OpenDataTable(name, name, {}); }), 0) << name;
+    if (table == nullptr) continue;
+    AppendRecord(*table);
+    directory->CloseDataTable(table);
+  }
+}
+
 // The first byte of a table's write region, which holds its read slots.
 int64_t WriteRegionByte(const TDataTableLocks& table) {
   const TDataEngine& engine = GetDataEngine();
