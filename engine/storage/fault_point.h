@@ -20,6 +20,9 @@ inline constexpr int kFaultPointExitCode = 86;
 // Counts writes from now on; the WriteNumber-th (1-based) ends the process. Torn: only the first
 // half of that write's bytes reach the file.
 void ArmFaultPoint(int32_t WriteNumber, bool Torn);
+// Counts every step from now on (a write, a flush of a file or a folder, a rename, a deletion);
+// the StepNumber-th ends the process, a write once done, any other step before it is done.
+void ArmFaultPointAtEveryStep(int32_t StepNumber);
 void DisarmFaultPoint();
 // The writes counted since the fault point was armed.
 int32_t FaultPointWrites();
@@ -34,6 +37,12 @@ bool FlushDiskFileAtFaultPoint(int handle);
 // FlushDiskFilesTogether through the fault point, with its results; the files it did not take
 // (kFlushNotTaken) are the caller's to flush.
 std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles);
+
+// ReplaceDiskFile, DeleteDiskFile and FlushDiskFolder through the fault point: the renames,
+// deletions and folder flushes of a replacement of a table's files go through here.
+bool ReplaceDiskFileAtFaultPoint(const std::string& name, const std::string& target);
+bool DeleteDiskFileAtFaultPoint(const std::string& name);
+bool FlushDiskFolderAtFaultPoint(const std::string& folder);
 
 // What the file layer did to one file while counting was on.
 struct TFileActivity {
@@ -53,6 +62,14 @@ std::map<std::string, TFileActivity> FileActivity();
 // folder then holds what a power cut would leave of each file flushed so far, every write made
 // since its last flush dropped. An empty Folder stops the copying.
 void KeepFlushedCopies(const std::string& Folder);
+
+// A power cut over one folder, for the tests of operations that rename and delete files: while
+// Image is set, it holds what the disk would keep of Folder if the power went now. Its names are
+// those of Folder at its last flush through the fault point (at the call: as it stands), each
+// file's bytes as they stood at its last flush through the fault point (or at the call; none
+// for a file never flushed). RebuildFolderImage makes Target so. An empty Image stops it.
+void KeepFolderImage(const std::string& Folder, const std::string& Image);
+void RebuildFolderImage(const std::string& Image, const std::string& Target);
 
 // While on, every flush of a table file or journal through the fault point fails as a disk
 // error would, but for the first Spared of them.
