@@ -172,6 +172,14 @@ bool SameDiskVolume(const std::string& folderA, const std::string& folderB);
 // Flushes a folder's entries (the names renamed, created or deleted in it) to the disk.
 bool FlushDiskFolder(const std::string& folder);
 
+// For the crash tests: a function told of every deletion, rename and folder flush just before it
+// is made (Target: a rename's new name), which may end the process there; a folder flush it
+// answers true for is taken as done without the system's. None by default (one relaxed load).
+enum class TDiskStep { Delete, Rename, Replace, FlushFolder };
+using TDiskStepObserver = bool (*)(TDiskStep step, const std::string& name,
+                                   const std::string& target);
+void ObserveDiskSteps(TDiskStepObserver observer);
+
 // Replaces list by the names of every entry of a folder ("." and ".." aside), unsorted.
 void ListDiskFolder(std::vector<std::string>& list, const std::string& folder);
 

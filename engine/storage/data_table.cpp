@@ -456,10 +456,18 @@ void TDataTable::EmptyIndex() {
 void TDataTable::InternalBackupIndex(TDataDirectory* TempDataDirectory) {
   FlushBuffers();
   const TDataEngine& engine = *DataSession()->DataEngine();
-  FIndexFile->CopyToFile(
+  const std::string copy =
       TempDataDirectory->Directory() +
-          ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension),
-      0);
+      ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
+  FIndexFile->CopyToFile(copy, 0);
+  if (FIndexFile->InMemory() || FTemporary || TempDataDirectory->InMemory() ||
+      TempDataDirectory->Directory() != FDataDirectory->Directory())
+    return;
+  FIndexChange.reset();
+  FIndexChange = std::make_unique<TFileChangeMark>(
+      TableSwapMarkName(FDataDirectory->Directory(),
+                        ExtractBaseName(FTableName, engine.DataExtension)),
+      FIndexFile->FileName(), copy);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly,
@@ -468,6 +476,13 @@ void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool Re
   const std::string fileName =
       ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
   if (!RemoveOnly) FIndexFile->CopyFromFile(TempDataDirectory->Directory() + fileName);
+  if (FIndexChange) {
+    FlushBuffers({.ForceOSFlush = true});
+    FIndexFile->Flush();
+    FDataFile->Flush();
+    FIndexChange->Release();
+    FIndexChange.reset();
+  }
   TEngineFile saved;
   saved.SetInMemory(TempDataDirectory->InMemory());
   saved.SetFileName(TempDataDirectory->Directory() + fileName);

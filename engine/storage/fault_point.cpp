@@ -107,6 +107,30 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(SystemFileName(a), b, error);
 }
 
+// Every deletion, rename and folder flush of the file layer, just before it is made.
+bool ObserveStep(TDiskStep step, const std::string& name, const std::string& target) {
+  Step();
+  if (!gKeepImage.load(std::memory_order_relaxed)) return false;
+  ino_t inode = 0;
+  switch (step) {
+    case TDiskStep::Delete:
+      if (LastName(name, inode)) ForgetIdentity(inode);
+      return false;
+    case TDiskStep::Replace:
+      if (LastName(target, inode)) ForgetIdentity(inode);
+      return false;
+    case TDiskStep::Rename:
+      return false;
+    case TDiskStep::FlushFolder: {
+      std::lock_guard<std::mutex> guard(gImageLock);
+      if (!SameFolder(name, gImageFolder)) return false;
+      KeepImageNames();
+      return true;
+    }
+  }
+  return false;
+}
+
 // The file a descriptor stands for.
 std::string NameOf(int handle) {
   char name[4096];
@@ -226,41 +250,12 @@ void ArmFaultPoint(int32_t WriteNumber, bool Torn) {
 void ArmFaultPointAtEveryStep(int32_t StepNumber) {
   ArmFaultPoint(StepNumber, false);
   gEveryStep = true;
+  ObserveDiskSteps(ObserveStep);
   // Counting from zero on, so that a run can tell its number of steps.
   if (StepNumber <= 0) {
     gStopAt = 0;
     gArmed = true;
   }
-}
-
-bool ReplaceDiskFileAtFaultPoint(const std::string& name, const std::string& target) {
-  Step();
-  ino_t inode = 0;
-  const bool last = gKeepImage.load(std::memory_order_relaxed) && LastName(target, inode);
-  const bool replaced = ReplaceDiskFile(name, target);
-  if (replaced && last) ForgetIdentity(inode);
-  return replaced;
-}
-
-bool DeleteDiskFileAtFaultPoint(const std::string& name) {
-  Step();
-  ino_t inode = 0;
-  const bool last = gKeepImage.load(std::memory_order_relaxed) && LastName(name, inode);
-  const bool deleted = DeleteDiskFile(name);
-  if (deleted && last) ForgetIdentity(inode);
-  return deleted;
-}
-
-bool FlushDiskFolderAtFaultPoint(const std::string& folder) {
-  Step();
-  if (gKeepImage.load(std::memory_order_relaxed)) {
-    std::lock_guard<std::mutex> guard(gImageLock);
-    if (SameFolder(folder, gImageFolder)) {
-      KeepImageNames();
-      return true;
-    }
-  }
-  return FlushDiskFolder(folder);
 }
 
 void KeepFolderImage(const std::string& Folder, const std::string& Image) {
@@ -273,6 +268,7 @@ void KeepFolderImage(const std::string& Folder, const std::string& Image) {
     if (Image.empty()) return;
     KeepImageNames();
   }
+  ObserveDiskSteps(ObserveStep);
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
     if (!entry.is_regular_file()) continue;
     const int handle = OpenDiskFile(entry.path().string(), true, false);

@@ -20,8 +20,9 @@ inline constexpr int kFaultPointExitCode = 86;
 // Counts writes from now on; the WriteNumber-th (1-based) ends the process. Torn: only the first
 // half of that write's bytes reach the file.
 void ArmFaultPoint(int32_t WriteNumber, bool Torn);
-// Counts every step from now on (a write, a flush of a file or a folder, a rename, a deletion);
-// the StepNumber-th ends the process, a write once done, any other step before it is done.
+// Counts every step from now on (a write, a flush of a file or a folder, a rename, a deletion,
+// the last three seen through the file layer's observer, disk_file.h); the StepNumber-th ends
+// the process, a write once done, any other step before it is done. 0: counted only.
 void ArmFaultPointAtEveryStep(int32_t StepNumber);
 void DisarmFaultPoint();
 // The writes counted since the fault point was armed.
@@ -37,12 +38,6 @@ bool FlushDiskFileAtFaultPoint(int handle);
 // FlushDiskFilesTogether through the fault point, with its results; the files it did not take
 // (kFlushNotTaken) are the caller's to flush.
 std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles);
-
-// ReplaceDiskFile, DeleteDiskFile and FlushDiskFolder through the fault point: the renames,
-// deletions and folder flushes of a replacement of a table's files go through here.
-bool ReplaceDiskFileAtFaultPoint(const std::string& name, const std::string& target);
-bool DeleteDiskFileAtFaultPoint(const std::string& name);
-bool FlushDiskFolderAtFaultPoint(const std::string& folder);
 
 // What the file layer did to one file while counting was on.
 struct TFileActivity {

@@ -61,17 +61,17 @@ bool Exists(const std::string& name) {
 
 void Replace(const std::string& from, const std::string& to) {
   const std::string source = ResolveDiskFileName(from);
-  if (!ReplaceDiskFileAtFaultPoint(source, ResolveDiskFileName(to)))
+  if (!ReplaceDiskFile(source, ResolveDiskFileName(to)))
     RaiseFileError(OSErrorToEngineError(), source);
 }
 
 void Delete(const std::string& name) {
   const std::string resolved = ResolveDiskFileName(name);
-  if (!DeleteDiskFileAtFaultPoint(resolved)) RaiseFileError(OSErrorToEngineError(), resolved);
+  if (!DeleteDiskFile(resolved)) RaiseFileError(OSErrorToEngineError(), resolved);
 }
 
 void FlushFolder(const std::string& folder) {
-  if (!FlushDiskFolderAtFaultPoint(folder)) RaiseFileError(QDB_WRITEERR, folder);
+  if (!FlushDiskFolder(folder)) RaiseFileError(QDB_WRITEERR, folder);
 }
 
 // A new file on the disk before it comes in.
@@ -342,6 +342,27 @@ void TFilesSetAside::Keep() {
       // The new files are whole; an old file left behind is a hidden file nobody names.
     }
   }
+}
+
+TFileChangeMark::TFileChangeMark(std::string MarkName, const std::string& File,
+                                 const std::string& Copy)
+    : FMarkName(std::move(MarkName)) {
+  FinishBeforeStart(FMarkName);
+  FlushFile(Copy);
+  TMark mark{TDirection::Back, {}};
+  mark.Moves.push_back({{{}, ResolveDiskFileName(File), ResolveDiskFileName(Copy)}, false});
+  FMark = WriteMark(FMarkName, mark);
+}
+
+TFileChangeMark::~TFileChangeMark() {
+  // Not released: the file may be half-changed, and the next open sets the copy back.
+  if (FMark >= 0) CloseDiskFile(FMark);
+}
+
+void TFileChangeMark::Release() {
+  const int handle = FMark;
+  FMark = -1;
+  RemoveMark(FMarkName, handle);
 }
 
 void FinishFileSwaps(const std::string& Folder) {

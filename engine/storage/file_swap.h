@@ -76,6 +76,24 @@ class TFilesSetAside {
   int FMark = -1;
 };
 
+// A file changed in place while a copy of it (in the same folder) waits: the copy is flushed and
+// a back mark written, so that a kill or a power cut before Release brings the copy back over
+// the half-changed file at the next open. Release once the change is on the disk (the caller
+// flushed the file). Without Release the mark stays, for the next open to set the copy back.
+class TFileChangeMark {
+ public:
+  TFileChangeMark(std::string MarkName, const std::string& File, const std::string& Copy);
+  TFileChangeMark(const TFileChangeMark&) = delete;
+  TFileChangeMark& operator=(const TFileChangeMark&) = delete;
+  ~TFileChangeMark();
+
+  void Release();
+
+ private:
+  std::string FMarkName;
+  int FMark = -1;
+};
+
 // Finishes every mark of a folder left by a process that died, or nothing when the mark's owner
 // still lives. Failures are left for the table's own open to report.
 void FinishFileSwaps(const std::string& Folder);

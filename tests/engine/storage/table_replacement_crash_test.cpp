@@ -145,9 +145,9 @@ class TableReplacementCrashTest : public ::testing::Test {
   std::string backup_;
 };
 
-// The operations that replace a table's files whole.
-const char* const kReplacements[] = {"optimize", "alter", "restore", "createover"};
-// And those that change an index file in place or make one anew.
+// The operations cut: each replaces a table's files whole, or changes one in place over a copy.
+const char* const kReplacements[] = {"optimize", "alter", "addindex", "restore", "createover"};
+// And with them the rebuild of a table's indexes after its index file was deleted.
 const char* const kOperations[] = {"optimize", "alter",   "addindex",
                                    "rebuild",  "restore", "createover"};
 
