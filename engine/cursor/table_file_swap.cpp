@@ -162,9 +162,9 @@ void SwapInMemory(const std::vector<TFileMove>& Moves) {
   try {
     for (const TFileMove& move : Moves) {
       const bool old = FileExists(true, move.To);
-      if (old && move.Aside.empty() && !move.From.empty()) {
+      if (old && move.Aside.empty()) {
         DeleteNamedFile(true, move.To);
-      } else if (old && !move.Aside.empty()) {
+      } else if (old) {
         if (FileExists(true, move.Aside)) DeleteNamedFile(true, move.Aside);
         RenameNamedFile(true, move.To, move.Aside);
         done.emplace_back(move.To, move.Aside);

@@ -29,6 +29,7 @@
 //                            unique index misses
 //   numbers F                "numbers N1 N2 ...": the number of every loan there, ascending
 //   extra F                  a fourth table, Extra (Codigo unique, Valor), with 50 rows
+//   old F                    a table of the older format 3, Velho (the upgrade tests' books)
 //   backup F B               Itens, Emprestimos and Linhas backed up into file B
 //   replace F OP STEP IMAGE [B]
 //                            one operation that writes table files anew, with the fault point
@@ -39,10 +40,12 @@
 //                            (Emprestimos gains an index on Item), rebuild (Linhas' index file
 //                            deleted, made anew at its open, its indexes deleted and added
 //                            again), restore (the backup B restored),
-//                            createover (Extra made anew, three fields and no rows)
-//   shape F                  "linhas L indexes I extra E rows R extraverified V": Linhas' field
-//                            count, Emprestimos' index count, Extra's field and row counts, and
-//                            whether Extra verifies (-1 for what does not open)
+//                            createover (Extra made anew, three fields and no rows), upgrade
+//                            (Velho upgraded to the current format)
+//   shape F                  "linhas L indexes I extra E rows R extraverified V velho F N":
+//                            Linhas' field count, Emprestimos' index count, Extra's field and row
+//                            counts, whether Extra verifies, Velho's format (its major version)
+//                            and row count (-1 for what does not open)
 // The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
 // flag holds the number of its latest loan.
 #include <algorithm>
@@ -63,6 +66,7 @@
 #include "engine/storage/fault_point.h"
 #include "engine/storage/rollback_journal.h"
 #include "tests/engine/storage/helper_commands.h"
+#include "tests/support/older_table_writer.h"
 
 using namespace qdb;
 
@@ -318,6 +322,12 @@ int Extra(const std::string& folder) {
   return 0;
 }
 
+int Old(const std::string& folder) {
+  upgrade_testing::WriteOldTable(folder, "Velho", upgrade_testing::Books(3, false));
+  std::cout << "ok" << std::endl;
+  return 0;
+}
+
 int Backup(const std::string& folder, const std::string& backup) {
   TLibrary library(folder);
   return library.Directory().Backup(backup, "", 0, {"Itens", "Emprestimos", "Linhas"}) ? 0 : 1;
@@ -401,6 +411,10 @@ int Replace(const std::string& folder, const std::string& operation, int32_t ste
                                                      IntegerField(3, "Novo")},
                        0, indexes);
     library.Close(cursor);
+  } else if (operation == "upgrade") {
+    TDataCursor& cursor = Exclusive(library, "Velho");
+    cursor.UpgradeTable(false, false);
+    library.Close(cursor);
   } else {
     return 2;
   }
@@ -434,8 +448,19 @@ int Shape(const std::string& folder) {
     verified = -1;
   }
   library.Close(cursor);
+  int format = -1;
+  TDataCursor& old = Exclusive(library, "Velho");
+  try {
+    format = old.VersionNum().front() - '0';
+  } catch (const EQDBEngineError&) {
+    format = -1;
+  }
+  library.Close(old);
+  const int oldRows =
+      count("Velho", [](TDataCursor& c) { return static_cast<int>(Scan(c).size()); });
   std::cout << "linhas " << linhas << " indexes " << indexes << " extra " << extra << " rows "
-            << rows << " extraverified " << verified << std::endl;
+            << rows << " extraverified " << verified << " velho " << format << " " << oldRows
+            << std::endl;
   return 0;
 }
 
@@ -460,6 +485,7 @@ int main(int argc, char** argv) {
     if (action == "check") return Check(folder);
     if (action == "numbers") return Numbers(folder);
     if (action == "extra") return Extra(folder);
+    if (action == "old") return Old(folder);
     if (action == "backup" && args.size() >= 3) return Backup(folder, args[2]);
     if (action == "replace" && args.size() >= 5)
       return Replace(folder, args[2], std::stoi(args[3]), args[4],

@@ -1,10 +1,11 @@
-// Operations that write a table's files anew (a reorganisation, an ALTER, an index added, the
-// indexes rebuilt over a deleted index file, a restore, a table made anew over another), each cut
-// by a kill and by a power cut at every write, flush, rename and deletion it makes
-// (loan_crash_helper's replace, the fault point armed at every step). Afterwards every table
-// opens and verifies, every loan acknowledged before is there, and the operation's result is
-// wholly there or wholly absent, wholly there once the operation returned; no mark of a swap is
-// left. Beside these, every file an operation makes takes the mode of its table's data file.
+// Operations that write a table's files anew (a reorganisation, an ALTER, an index added, a
+// restore, a table made anew over another, the upgrade of an older table), each cut by a kill
+// and by a power cut at every write, flush, rename and deletion it makes (loan_crash_helper's
+// replace, the fault point armed at every step; a stride through long runs of writes). Afterwards
+// every table opens and verifies, every loan acknowledged before is there, and the operation's
+// result is wholly there or wholly absent, wholly there once the operation returned; no mark of a
+// swap is left. Beside these, every file those operations and the rebuild of a table's indexes
+// over its deleted index file make takes the mode of its table's data file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -30,6 +31,8 @@ struct TShape {
   int Extra = -1;
   int Rows = -1;
   int ExtraVerified = -1;
+  int Velho = -1;
+  int VelhoRows = -1;
 
   bool operator==(const TShape&) const = default;
 };
@@ -37,7 +40,7 @@ struct TShape {
 std::ostream& operator<<(std::ostream& out, const TShape& shape) {
   return out << "max " << shape.Max << " linhas " << shape.Linhas << " indexes " << shape.Indexes
              << " extra " << shape.Extra << " rows " << shape.Rows << " extraverified "
-             << shape.ExtraVerified;
+             << shape.ExtraVerified << " velho " << shape.Velho << " " << shape.VelhoRows;
 }
 
 TShape ShapeOf(const std::string& folder, const TFolderState& state) {
@@ -48,7 +51,7 @@ TShape ShapeOf(const std::string& folder, const TFolderState& state) {
   std::istringstream words(run.Lines.back());
   std::string word;
   words >> word >> shape.Linhas >> word >> shape.Indexes >> word >> shape.Extra >> word >>
-      shape.Rows >> word >> shape.ExtraVerified;
+      shape.Rows >> word >> shape.ExtraVerified >> word >> shape.Velho >> shape.VelhoRows;
   return shape;
 }
 
@@ -67,7 +70,7 @@ constexpr int kStrideCuts = 4;
 
 class TableReplacementCrashTest : public ::testing::Test {
  protected:
-  // Loans 1 to 3, a backup of them, then loans 4 to 6 and a fourth table.
+  // Loans 1 to 3, a backup of them, then loans 4 to 6, a fourth table and an older one.
   void SetUp() override {
     library_ = folder_.Path() + "library/";
     backup_ = folder_.Path() + "loans.bak";
@@ -77,6 +80,7 @@ class TableReplacementCrashTest : public ::testing::Test {
     ASSERT_EQ(RunHelper("backup " + library_ + " " + backup_).Exit, 0);
     ASSERT_EQ(RunHelper("lend " + library_ + " 4 3").Exit, 0);
     ASSERT_EQ(RunHelper("extra " + library_).Exit, 0);
+    ASSERT_EQ(RunHelper("old " + library_).Exit, 0);
   }
 
   std::string Replace(const std::string& folder, const std::string& operation, int step,
@@ -146,10 +150,11 @@ class TableReplacementCrashTest : public ::testing::Test {
 };
 
 // The operations cut: each replaces a table's files whole, or changes one in place over a copy.
-const char* const kReplacements[] = {"optimize", "alter", "addindex", "restore", "createover"};
+const char* const kReplacements[] = {"optimize", "alter",      "addindex",
+                                     "restore",  "createover", "upgrade"};
 // And with them the rebuild of a table's indexes after its index file was deleted.
-const char* const kOperations[] = {"optimize", "alter",   "addindex",
-                                   "rebuild",  "restore", "createover"};
+const char* const kOperations[] = {"optimize", "alter",      "addindex", "rebuild",
+                                   "restore",  "createover", "upgrade"};
 
 // One operation a test, so that ctest runs them side by side.
 class TableReplacementCutTest : public TableReplacementCrashTest,
