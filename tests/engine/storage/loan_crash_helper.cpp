@@ -456,8 +456,7 @@ int Shape(const std::string& folder) {
     format = -1;
   }
   library.Close(old);
-  const int oldRows =
-      count("Velho", [](TDataCursor& c) { return static_cast<int>(Scan(c).size()); });
+  const int oldRows = count("Velho", [](TDataCursor& c) { return c.DataTable()->RecordCount(); });
   std::cout << "linhas " << linhas << " indexes " << indexes << " extra " << extra << " rows "
             << rows << " extraverified " << verified << " velho " << format << " " << oldRows
             << std::endl;

@@ -1,11 +1,12 @@
 // Operations that write a table's files anew (a reorganisation, an ALTER, an index added, a
-// restore, a table made anew over another, the upgrade of an older table), each cut by a kill
+// restore, a table made anew over another), each cut by a kill
 // and by a power cut at every write, flush, rename and deletion it makes (loan_crash_helper's
 // replace, the fault point armed at every step; a stride through long runs of writes). Afterwards
 // every table opens and verifies, every loan acknowledged before is there, and the operation's
 // result is wholly there or wholly absent, wholly there once the operation returned; no mark of a
-// swap is left. Beside these, every file those operations and the rebuild of a table's indexes
-// over its deleted index file make takes the mode of its table's data file.
+// swap is left. Beside these, every file those operations, the rebuild of a table's indexes over
+// its deleted index file and the upgrade of an older table make takes the mode of its table's
+// data file.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,6 +48,7 @@ TShape ShapeOf(const std::string& folder, const TFolderState& state) {
   TShape shape;
   shape.Max = state.Max;
   const TRun run = RunHelper("shape " + folder);
+  EXPECT_EQ(run.Exit, 0) << folder;
   if (run.Lines.empty()) return shape;
   std::istringstream words(run.Lines.back());
   std::string word;
@@ -110,6 +112,10 @@ class TableReplacementCrashTest : public ::testing::Test {
     TShape after;
     const int steps = Steps(operation, before, after);
     ASSERT_GT(steps, 3) << operation;
+    // A reorganisation changes nothing the shape shows; every other operation does.
+    if (operation != "optimize") {
+      ASSERT_NE(before, after) << operation;
+    }
     const std::string image = folder_.Path() + "image/";
     // Bounded cut points: a stride through the writes of the new files, and every step of the
     // last ones, where the files are flushed and moved in.
@@ -150,9 +156,9 @@ class TableReplacementCrashTest : public ::testing::Test {
 };
 
 // The operations cut: each replaces a table's files whole, or changes one in place over a copy.
-const char* const kReplacements[] = {"optimize", "alter",      "addindex",
-                                     "restore",  "createover", "upgrade"};
-// And with them the rebuild of a table's indexes after its index file was deleted.
+const char* const kReplacements[] = {"optimize", "alter", "addindex", "restore", "createover"};
+// And with them the rebuild of a table's indexes after its index file was deleted, and the
+// upgrade of an older table (not cut: its repair completes the swapped-in table afterwards).
 const char* const kOperations[] = {"optimize", "alter",      "addindex", "rebuild",
                                    "restore",  "createover", "upgrade"};
 
