@@ -504,6 +504,10 @@ int DiskFileIsReadOnly(const std::string& name) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
+bool DiskFileWriteRefused(const std::string& name) {
+  return access(TSystemName(name).c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 bool ShareDiskFileMode(const std::string& name, const std::string& model) {
   struct stat info {};
   if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();

@@ -142,6 +142,10 @@ int DiskFileStillNamed(int handle, const std::string& name);
 // somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.
 int DiskFileIsReadOnly(const std::string& name);
 
+// Whether the calling process may not write the existing file by its permission bits (as another
+// system user's file of mode 0644 is refused).
+bool DiskFileWriteRefused(const std::string& name);
+
 // Gives a file the read and write permission bits of Model, its owner's always, whatever the
 // umask of the process that made it: a file the engine makes beside a database's tables (Model)
 // may then be written by whoever may write them, from any workstation. False when Model cannot be

@@ -448,6 +448,17 @@ void TDataTable::EmptyTable() {
   FreeBuffers({.AdjustBuffers = true});
 }
 
+void TDataTable::CheckFilesWritable() const {
+  for (const TEngineFile* file : {static_cast<const TEngineFile*>(FDataFile.get()),
+                                  static_cast<const TEngineFile*>(FIndexFile.get()),
+                                  static_cast<const TEngineFile*>(FBlobFile.get())}) {
+    if (file->InMemory() || !file->IsOpen()) continue;
+    const std::string onDisk = ResolveDiskFileName(file->FileName());
+    if (DiskFileWriteRefused(onDisk))
+      RaiseError(QDB_OSEACCES, {.TableName = onDisk.substr(onDisk.find_last_of('/') + 1)});
+  }
+}
+
 void TDataTable::EmptyIndex() {
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();

@@ -28,6 +28,7 @@
 //                            flags without their loan; K counts rows a scan finds that the
 //                            unique index misses
 //   numbers F                "numbers N1 N2 ...": the number of every loan there, ascending
+//   as UID ...               any of these run as system user (and group) UID
 //   extra F                  a fourth table, Extra (Codigo unique, Valor), with 50 rows
 //   old F                    a table of the older format 3, Velho (the upgrade tests' books)
 //   backup F B               Itens, Emprestimos and Linhas backed up into file B
@@ -48,6 +49,8 @@
 //                            and row count (-1 for what does not open)
 // The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
 // flag holds the number of its latest loan.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -466,7 +469,13 @@ int Shape(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "as UID ...": the rest run as another system user, as a workstation of another user would.
+  if (args.size() >= 2 && args[0] == "as") {
+    const auto user = static_cast<uid_t>(std::stoul(args[1]));
+    if (setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0) return 3;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.size() < 2) return 2;
   const std::string& action = args[0];
   const std::string& folder = args[1];
@@ -491,7 +500,7 @@ int main(int argc, char** argv) {
                      args.size() >= 6 ? args[5] : std::string());
     if (action == "shape") return Shape(folder);
   } catch (const EQDBEngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
+    std::cout << "error " << e.ErrorCode() << " " << e.what() << std::endl;
     return 1;
   }
   return 2;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -200,6 +201,36 @@ TEST_F(TableReplacementCrashTest, EveryFileAnOperationMakesTakesTheModeOfItsTabl
     }
   }
   umask(umaskBefore);
+}
+
+// Another system user's workstation (the helper run as "nobody") lends on after the tables were
+// reorganised, altered and made anew by this user under umask 022; and once an index file is left
+// with this user's 0644, its loan is refused with that file named.
+TEST_F(TableReplacementCrashTest, AnotherUsersWorkstationWritesOnAndARefusedFileIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another system user needs root";
+  constexpr const char* kNobody = "65534";
+  for (const std::string& folder : {folder_.Path(), library_})
+    chmod(folder.c_str(), 0777);
+  for (const auto& entry : std::filesystem::directory_iterator(library_))
+    chmod(entry.path().c_str(), 0666);
+  const mode_t umaskBefore = umask(022);
+  for (const char* operation : {"rebuild", "alter", "createover"}) {
+    TRun run;
+    Replace(library_, operation, 0, "", run);
+    EXPECT_EQ(run.Exit, 0) << operation;
+  }
+  umask(umaskBefore);
+  const TRun lent = RunHelper(std::string("as ") + kNobody + " lend " + library_ + " 7 1");
+  EXPECT_EQ(lent.Exit, 0);
+  EXPECT_FALSE(lent.Lines.empty() || lent.Lines.back() != "ack 7");
+
+  chmod((library_ + "Linhas.idx").c_str(), 0644);
+  const TRun refused = RunHelper(std::string("as ") + kNobody + " lend " + library_ + " 8 1");
+  EXPECT_EQ(refused.Exit, 1);
+  ASSERT_FALSE(refused.Lines.empty());
+  EXPECT_EQ(refused.Lines.back().rfind("error 11013 ", 0), 0u) << refused.Lines.back();
+  EXPECT_NE(refused.Lines.back().find("'Linhas.idx'"), std::string::npos)
+      << refused.Lines.back();
 }
 
 }  // namespace
