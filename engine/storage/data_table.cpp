@@ -488,7 +488,9 @@ void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool Re
       ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
   if (!RemoveOnly) FIndexFile->CopyFromFile(TempDataDirectory->Directory() + fileName);
   if (FIndexChange) {
-    FlushBuffers({.ForceOSFlush = true});
+    // The change on the disk, or the copy back on it: the buffers of a change undone are the
+    // caller's to drop, never to write.
+    if (RemoveOnly) FlushBuffers({.ForceOSFlush = true});
     FIndexFile->Flush();
     FDataFile->Flush();
     FIndexChange->Release();

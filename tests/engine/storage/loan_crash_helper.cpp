@@ -29,6 +29,7 @@
 //                            unique index misses
 //   numbers F                "numbers N1 N2 ...": the number of every loan there, ascending
 //   as UID ...               any of these run as system user (and group) UID
+// An engine error ends any of them with the lines "error CODE" and "message TEXT".
 //   extra F                  a fourth table, Extra (Codigo unique, Valor), with 50 rows
 //   old F                    a table of the older format 3, Velho (the upgrade tests' books)
 //   backup F B               Itens, Emprestimos and Linhas backed up into file B
@@ -500,7 +501,7 @@ int main(int argc, char** argv) {
                      args.size() >= 6 ? args[5] : std::string());
     if (action == "shape") return Shape(folder);
   } catch (const EQDBEngineError& e) {
-    std::cout << "error " << e.ErrorCode() << " " << e.what() << std::endl;
+    std::cout << "error " << e.ErrorCode() << std::endl << "message " << e.what() << std::endl;
     return 1;
   }
   return 2;

@@ -227,8 +227,8 @@ TEST_F(TableReplacementCrashTest, AnotherUsersWorkstationWritesOnAndARefusedFile
   chmod((library_ + "Linhas.idx").c_str(), 0644);
   const TRun refused = RunHelper(std::string("as ") + kNobody + " lend " + library_ + " 8 1");
   EXPECT_EQ(refused.Exit, 1);
-  ASSERT_FALSE(refused.Lines.empty());
-  EXPECT_EQ(refused.Lines.back().rfind("error 11013 ", 0), 0u) << refused.Lines.back();
+  ASSERT_GE(refused.Lines.size(), 2u);
+  EXPECT_EQ(refused.Lines[refused.Lines.size() - 2], "error 11013");
   EXPECT_NE(refused.Lines.back().find("'Linhas.idx'"), std::string::npos)
       << refused.Lines.back();
 }
