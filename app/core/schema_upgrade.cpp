@@ -5,11 +5,13 @@
 #include "app/core/data_module.h"
 #include "app/core/file_routines.h"
 #include "app/core/message_buttons.h"
+#include "app/core/program_folder.h"
 #include "app/schema/application_tables.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
 #include "components/transaction_guard.h"
+#include "platform/rtl/string_list.h"
 
 namespace {
 
@@ -237,6 +239,21 @@ bool TSchemaUpgrade::NovosCamposNasTabelas() {
     return false;
   }
   dm_.Query0->Close();
-  for (const char* leftover : kLeftovers) ApagaArquivos(leftover);
+  DeleteLeftovers();
   return true;
+}
+
+void TSchemaUpgrade::DeleteLeftovers() {
+  for (const char* leftover : kLeftovers) {
+    TStringList files;
+    ListFolderFiles(ProgramFolder() + leftover, files);
+    for (int i = 0; i < files.Count(); ++i) {
+      const std::string& file = files.Strings(i);
+      // While its table is missing or cannot be opened, the copy may be all that is left of it.
+      int fields = 0;
+      int records = 0;
+      if (!CountTable(file.substr(0, file.rfind('.')) + ".DAT", fields, records)) continue;
+      ApagaArquivos(file);
+    }
+  }
 }

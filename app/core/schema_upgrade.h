@@ -50,6 +50,8 @@ class TSchemaUpgrade {
   void Run(const std::string& dataFile, const std::string& sql);
   void Fail(const std::string& dataFile);
   void UpgradeLoans(int loanFields);
+  // The engine's copies of altered and upgraded tables deleted, each only while its table opens.
+  void DeleteLeftovers();
 
   TDM& dm_;
   TUpgradeMessages messages_;

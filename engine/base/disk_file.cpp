@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -298,7 +299,24 @@ int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count) {
   return got;
 }
 
+namespace {
+
+std::atomic<TDiskStepObserver> gDiskStepObserver{nullptr};
+
+// The observer's say on a step about to be made: true when it took the step as done.
+bool Observed(TDiskStep step, const std::string& name, const std::string& target = {}) {
+  const TDiskStepObserver observer = gDiskStepObserver.load(std::memory_order_relaxed);
+  return observer != nullptr && observer(step, name, target);
+}
+
+}  // namespace
+
+void ObserveDiskSteps(TDiskStepObserver observer) {
+  gDiskStepObserver = observer;
+}
+
 bool DeleteDiskFile(const std::string& name) {
+  Observed(TDiskStep::Delete, name);
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
   if (unlink(TSystemName(name).c_str()) != 0) {
@@ -310,6 +328,7 @@ bool DeleteDiskFile(const std::string& name) {
 }
 
 bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
+  Observed(TDiskStep::Rename, oldName, newName);
   const int handle = HoldAlone(oldName);
   if (handle < 0) return false;
   const std::string from = SystemFileName(oldName), to = SystemFileName(newName);
@@ -332,6 +351,7 @@ bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
 }
 
 bool ReplaceDiskFile(const std::string& name, const std::string& target) {
+  Observed(TDiskStep::Replace, name, target);
   const int handle = HoldAlone(name);
   if (handle < 0) return false;
   const std::string from = SystemFileName(name), to = SystemFileName(target);
@@ -484,6 +504,10 @@ int DiskFileIsReadOnly(const std::string& name) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
+bool DiskFileWriteRefused(const std::string& name) {
+  return access(TSystemName(name).c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
 bool ShareDiskFileMode(const std::string& name, const std::string& model) {
   struct stat info {};
   if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();
@@ -539,6 +563,7 @@ bool SameDiskVolume(const std::string& folderA, const std::string& folderB) {
 }
 
 bool FlushDiskFolder(const std::string& folder) {
+  if (Observed(TDiskStep::FlushFolder, folder)) return true;
   const int handle = open(FolderOrCurrent(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return Failed();
   const bool flushed = fsync(handle) == 0 || Failed();

@@ -142,6 +142,10 @@ int DiskFileStillNamed(int handle, const std::string& name);
 // somebody may, -1 with the last OS error ENOENT when its attributes cannot be read.
 int DiskFileIsReadOnly(const std::string& name);
 
+// Whether the calling process may not write the existing file by its permission bits (as another
+// system user's file of mode 0644 is refused).
+bool DiskFileWriteRefused(const std::string& name);
+
 // Gives a file the read and write permission bits of Model, its owner's always, whatever the
 // umask of the process that made it: a file the engine makes beside a database's tables (Model)
 // may then be written by whoever may write them, from any workstation. False when Model cannot be
@@ -171,6 +175,14 @@ bool DiskNameExists(const std::string& name);
 bool SameDiskVolume(const std::string& folderA, const std::string& folderB);
 // Flushes a folder's entries (the names renamed, created or deleted in it) to the disk.
 bool FlushDiskFolder(const std::string& folder);
+
+// For the crash tests: a function told of every deletion, rename and folder flush just before it
+// is made (Target: a rename's new name), which may end the process there; a folder flush it
+// answers true for is taken as done without the system's. None by default (one relaxed load).
+enum class TDiskStep { Delete, Rename, Replace, FlushFolder };
+using TDiskStepObserver = bool (*)(TDiskStep step, const std::string& name,
+                                   const std::string& target);
+void ObserveDiskSteps(TDiskStepObserver observer);
 
 // Replaces list by the names of every entry of a folder ("." and ".." aside), unsorted.
 void ListDiskFolder(std::vector<std::string>& list, const std::string& folder);

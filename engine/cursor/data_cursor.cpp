@@ -567,6 +567,8 @@ void TDataCursor::CheckNotReadOnly() const {
   if (!FReadOnly) return;
   // A database whose lock file cannot be written opened read-only: that file is the one to name.
   FDataDirectory.CheckLockFileWritable(ProperTableName());
+  // So is a file of the table that another system user's mode keeps from this one.
+  if (FDataTable) FDataTable->CheckFilesWritable();
   RaiseCursorError(QDB_OSEACCES);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_file.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/file_swap.h"
 
 namespace qdb {
 
@@ -73,39 +74,12 @@ void RenameNamedFile(bool InMemory, const std::string& From, const std::string& 
   Named(file, InMemory, From).RenameFile(To);
 }
 
-// Flushes an open disk file's data to the disk; a failure raises 9218 with the system's error.
-void FlushToDisk(TEngineFile& File) {
-  if (File.InMemory()) return;
-  if (!File.BaseFile()->Flush(File.Handle())) {
-    SetPendingOSError(OSError());
-    RaiseError(QDB_WRITEERR, {.TableName = File.FileName()});
-  }
-}
-
-void FlushNamedFile(bool InMemory, const std::string& Name) {
-  if (InMemory) return;
-  TEngineFile file;
-  Named(file, InMemory, Name).SetExclusive(true);
-  file.OpenFile();
-  FlushToDisk(file);
-  file.CloseFile();
-}
-
-void FlushFolder(const TTableFileNames& Files) {
-  if (Files.InMemory) return;
-  if (!FlushDiskFolder(Files.Folder)) {
-    SetPendingOSError(OSError());
-    RaiseError(QDB_WRITEERR, {.TableName = Files.Folder});
-  }
-}
-
 bool SameFileSystem(const TTableFileNames& A, const TTableFileNames& B) {
   if (A.InMemory || B.InMemory) return A.InMemory && B.InMemory;
   return SameDiskVolume(A.Folder, B.Folder);
 }
 
-// A copy of a work file under a free staged name of the table's folder, on disk before it is
-// answered.
+// A copy of a work file under a free staged name of the table's folder; the swap flushes it.
 std::string StageCopy(const TTableFileNames& Work, const std::string& WorkName,
                       const TTableFileNames& Table) {
   const std::string staged =
@@ -118,7 +92,6 @@ std::string StageCopy(const TTableFileNames& Work, const std::string& WorkName,
   target.CreateFile();
   try {
     source.CopyTo(target, 0);
-    FlushToDisk(target);
   } catch (...) {
     target.CloseFile();
     DeleteNamedFile(Table.InMemory, staged);
@@ -128,33 +101,6 @@ std::string StageCopy(const TTableFileNames& Work, const std::string& WorkName,
   source.CloseFile();
   return staged;
 }
-
-// The renames made so far, undone in reverse order when a later step fails.
-class TRenameJournal {
- public:
-  explicit TRenameJournal(bool InMemory) : FInMemory(InMemory) {}
-  TRenameJournal(const TRenameJournal&) = delete;
-  TRenameJournal& operator=(const TRenameJournal&) = delete;
-  ~TRenameJournal() {
-    for (auto it = FDone.rbegin(); it != FDone.rend(); ++it) {
-      try {
-        RenameNamedFile(FInMemory, it->second, it->first);
-      } catch (...) {
-        // The failure that started the undo is the one to report.
-      }
-    }
-  }
-
-  void Rename(const std::string& From, const std::string& To) {
-    RenameNamedFile(FInMemory, From, To);
-    FDone.emplace_back(From, To);
-  }
-  void Keep() { FDone.clear(); }
-
- private:
-  bool FInMemory;
-  std::vector<std::pair<std::string, std::string>> FDone;
-};
 
 // Staged files deleted unless kept.
 class TStagedFiles {
@@ -179,32 +125,6 @@ class TStagedFiles {
   std::vector<std::string> FNames;
 };
 
-// Undoes step 2 unless kept: each backup whose table file is missing is renamed back.
-class TAsideUndo {
- public:
-  explicit TAsideUndo(const TTableFileNames& Table) : FTable(Table) {}
-  TAsideUndo(const TAsideUndo&) = delete;
-  TAsideUndo& operator=(const TAsideUndo&) = delete;
-  ~TAsideUndo() {
-    if (FKept) return;
-    for (TFileKind kind : kComingIn) {
-      try {
-        if (FileExists(FTable.InMemory, FTable.Backups[kind]) &&
-            !FileExists(FTable.InMemory, FTable.Names[kind])) {
-          RenameNamedFile(FTable.InMemory, FTable.Backups[kind], FTable.Names[kind]);
-        }
-      } catch (...) {
-        // The failure that started the undo is the one to report.
-      }
-    }
-  }
-  void Keep() { FKept = true; }
-
- private:
-  const TTableFileNames& FTable;
-  bool FKept = false;
-};
-
 // Step 1: the name each work file comes in from, empty for a file the work table lacks.
 std::array<std::string, 3> StageWorkFiles(const TTableFileNames& Work, const TTableFileNames& Table,
                                           TStagedFiles& Staged) {
@@ -213,7 +133,6 @@ std::array<std::string, 3> StageWorkFiles(const TTableFileNames& Work, const TTa
   for (TFileKind kind : kComingIn) {
     if (!FileExists(Work.InMemory, Work.Names[kind])) continue;
     if (byRename) {
-      FlushNamedFile(Work.InMemory, Work.Names[kind]);
       from[kind] = Work.Names[kind];
     } else {
       from[kind] = StageCopy(Work, Work.Names[kind], Table);
@@ -222,15 +141,6 @@ std::array<std::string, 3> StageWorkFiles(const TTableFileNames& Work, const TTa
   }
   if (from[fkData].empty()) RaiseError(QDB_OSENOENT, {.TableName = Work.Names[fkData]});
   return from;
-}
-
-// Step 3.
-void RenameIn(const std::array<std::string, 3>& From, const TTableFileNames& Table,
-              TRenameJournal& Journal) {
-  for (TFileKind kind : kComingIn) {
-    if (From[kind].empty()) continue;
-    Journal.Rename(From[kind], Table.Names[kind]);
-  }
 }
 
 // Work files left in their own folder after a staged copy came in.
@@ -245,14 +155,55 @@ void DeleteWorkFiles(const TTableFileNames& Work) {
   }
 }
 
-// Step 2 of an upgrade, data file first.
-void SetAsideForUpgrade(const TTableFileNames& Table, TRenameJournal& Journal) {
-  for (TFileKind kind : {fkData, fkIndex, fkBlob}) {
-    if (!FileExists(Table.InMemory, Table.Names[kind])) continue;
-    if (FileExists(Table.InMemory, Table.Backups[kind]))
-      DeleteNamedFile(Table.InMemory, Table.Backups[kind]);
-    Journal.Rename(Table.Names[kind], Table.Backups[kind]);
+// An in-memory table outlives no process: its files are renamed in turn, and a failure renames
+// back what was renamed.
+void SwapInMemory(const std::vector<TFileMove>& Moves) {
+  std::vector<std::pair<std::string, std::string>> done;
+  try {
+    for (const TFileMove& move : Moves) {
+      const bool old = FileExists(true, move.To);
+      if (old && move.Aside.empty()) {
+        DeleteNamedFile(true, move.To);
+      } else if (old) {
+        if (FileExists(true, move.Aside)) DeleteNamedFile(true, move.Aside);
+        RenameNamedFile(true, move.To, move.Aside);
+        done.emplace_back(move.To, move.Aside);
+      }
+      if (move.From.empty()) continue;
+      RenameNamedFile(true, move.From, move.To);
+      done.emplace_back(move.From, move.To);
+    }
+  } catch (...) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      try {
+        RenameNamedFile(true, it->second, it->first);
+      } catch (...) {
+        // The failure that started the undo is the one to report.
+      }
+    }
+    throw;
   }
+}
+
+// Steps 1 to 4: each new file replaces the old one of its kind, which goes to Backups (or is
+// dropped); an old file the work table lacks goes the same way.
+void ReplaceFiles(const TTableLocation& Work, const TTableLocation& Table, bool DropOld,
+                  TSetAside SetAside) {
+  const TTableFileNames work = FileNamesOf(Work);
+  const TTableFileNames table = FileNamesOf(Table, SetAside);
+  TStagedFiles staged(table.InMemory);
+  const std::array<std::string, 3> from = StageWorkFiles(work, table, staged);
+  // A listed table would keep the old files' state.
+  Table.Directory.ForgetDataTable(Table.TableName);
+  std::vector<TFileMove> moves;
+  for (TFileKind kind : kComingIn)
+    moves.push_back({from[kind], table.Names[kind], DropOld ? std::string() : table.Backups[kind]});
+  if (table.InMemory)
+    SwapInMemory(moves);
+  else
+    SwapFiles(TableSwapMarkName(table.Folder, Table.TableName), moves, table.Names[fkData]);
+  staged.Keep();
+  if (!SameFileSystem(work, table)) DeleteWorkFiles(work);
 }
 
 }  // namespace
@@ -263,56 +214,12 @@ void BackupTableFiles(const TTableLocation& Table) {
 }
 
 void MoveTableFilesIn(const TTableLocation& Work, const TTableLocation& Table) {
-  const TTableFileNames work = FileNamesOf(Work);
-  const TTableFileNames table = FileNamesOf(Table);
-  TStagedFiles staged(table.InMemory);
-  const std::array<std::string, 3> from = StageWorkFiles(work, table, staged);
-  TRenameJournal journal(table.InMemory);
-  RenameIn(from, table, journal);
-  FlushFolder(table);
-  journal.Keep();
-  staged.Keep();
-  if (!SameFileSystem(work, table)) DeleteWorkFiles(work);
+  ReplaceFiles(Work, Table, true, TSetAside::Backup);
 }
 
 void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups,
                     TSetAside SetAside) {
-  const TTableFileNames work = FileNamesOf(Work);
-  const TTableFileNames table = FileNamesOf(Table, SetAside);
-  TStagedFiles staged(table.InMemory);
-  const std::array<std::string, 3> from = StageWorkFiles(work, table, staged);
-  // The new files may be written by whoever may write the old ones, whoever made them.
-  for (TFileKind kind : kComingIn)
-    if (!table.InMemory && !from[kind].empty() && FileExists(false, table.Names[kind]))
-      ShareDiskFileMode(ResolveDiskFileName(from[kind]), ResolveDiskFileName(table.Names[kind]));
-  {
-    // Declared first so that the old files come back after the new ones went out again.
-    TAsideUndo aside(table);
-    TRenameJournal upgradeAside(table.InMemory);
-    if (SetAside == TSetAside::Upgrade) {
-      // Only the renames made here are undone: an upgrade file left by an earlier upgrade of a
-      // file this table lacks must not come in.
-      aside.Keep();
-      SetAsideForUpgrade(table, upgradeAside);
-    } else {
-      BackupTableFiles(Table);
-    }
-    TRenameJournal in(table.InMemory);
-    RenameIn(from, table, in);
-    FlushFolder(table);
-    in.Keep();
-    upgradeAside.Keep();
-    aside.Keep();
-  }
-  staged.Keep();
-  if (!SameFileSystem(work, table)) DeleteWorkFiles(work);
-  if (!SuppressBackups) return;
-  for (TFileKind kind : kComingIn) {
-    if (FileExists(table.InMemory, table.Backups[kind])) {
-      DeleteNamedFile(table.InMemory, table.Backups[kind]);
-    }
-  }
-  FlushFolder(table);
+  ReplaceFiles(Work, Table, SuppressBackups, SetAside);
 }
 
 }  // namespace qdb

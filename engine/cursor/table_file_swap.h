@@ -3,23 +3,22 @@
 // A table is three files in its database's folder: data, index and (when it has BLOB fields)
 // BLOB file, with the engine's extensions. A maintenance operation writes a whole new table under
 // a work name, possibly in another folder (the session's private folder, the in-memory database)
-// and on another file system, and then swaps it in. The swap is ordered so that a crash at any
-// point leaves, under the table's name, either the old table whole or the new one whole:
+// and on another file system, and then swaps it in through the storage's crash-safe replacement
+// of files (file_swap.h), so that a kill or a power cut at any point leaves, under the table's
+// name, either the old table whole or the new one whole once the folder is opened again:
 //
-//   1. Stage: each work file on another file system is copied to a free temporary name in the
-//      table's folder and flushed to disk; on the same file system the work files are only
-//      flushed (they are moved in by rename). The old table is not touched yet.
-//   2. Aside: the old files are renamed to the backup extensions (an older backup of the same
-//      name goes first), the data file first, so that from then on the table's name has no data
-//      file until the new one arrives.
-//   3. In: the new BLOB and index files are renamed in under the table's name, the data file
-//      last, so a data file under the name always has its own index and BLOB files beside it.
-//   4. The folder is flushed; with SuppressBackups the backups are deleted, last.
+//   1. Stage: each work file on another file system is copied to a free temporary name (".swp")
+//      in the table's folder; on the same file system the work files are moved in by rename.
+//   2. The swap: every new file flushed and given the permission bits of the file it replaces, a
+//      mark listing the moves made durable, then kind by kind (BLOB, index, data last) the old
+//      file renamed to its backup extension (replacing an older backup; with SuppressBackups to
+//      a hidden name deleted at the end) and the new one renamed over the table's name; the
+//      folder flushed and the mark removed. An old file the work table lacks goes aside too.
 //
-// A failure in steps 1 to 3 undoes the renames made so far (new files back out, old files back
-// in) and passes the error on; the old table then stands as it was. Every file goes through the
-// file registry (share modes and case-blind names included), so a table any process holds open
-// cannot be swapped (11013). The tables must be closed by the caller.
+// A failure undoes the moves made so far and passes the error on; the old table then stands as it
+// was. A table any process holds open cannot be swapped (11013). The tables must be closed by the
+// caller; a table the database lists (closed) is taken off its list first. In-memory tables are
+// renamed in the same order without mark or flush.
 #pragma once
 
 #include <string>
@@ -39,15 +38,16 @@ struct TTableLocation {
 // first; a file the old table lacks leaves that name alone).
 enum class TSetAside { Backup, Upgrade };
 
-// The whole swap (steps 1 to 4).
+// The whole swap (steps 1 and 2).
 void SwapTableFiles(const TTableLocation& Work, const TTableLocation& Table, bool SuppressBackups,
                     TSetAside SetAside = TSetAside::Backup);
 
-// Step 2 alone: the table's files renamed to the backup extensions in their folder.
+// The table's files renamed to the backup extensions in their folder, data file first (no new
+// files come in).
 void BackupTableFiles(const TTableLocation& Table);
 
-// Steps 1 and 3 alone, then the folder flushed: the work table's files under the table's name,
-// which must have no files then. The work files are gone afterwards.
+// The work table's files under the table's name, which must have no files then, as the swap
+// brings them in. The work files are gone afterwards.
 void MoveTableFilesIn(const TTableLocation& Work, const TTableLocation& Table);
 
 }  // namespace qdb

@@ -25,7 +25,10 @@
 // log lines to the database's callbacks and never raise: a failure logs a line and answers False.
 //
 // A restore reads every section before it touches a table: the named tables are restored into
-// temporary files, which replace the tables' files only when the whole backup has been read. A
+// temporary files, which replace the tables' files only when the whole backup has been read, all
+// in one swap (file_swap.h): flushed, renamed over the tables' files and made durable with the
+// folder before Restore answers, so that a kill or a power cut leaves every table as it was or
+// every one restored (the next open of the folder completes a swap cut half-way). A
 // backup cut off inside a copy, or one naming anything but a plain table file (a folder, "..", an
 // absolute name, another extension), therefore restores nothing; nor does one whose tables are
 // held open elsewhere, since every table file is tried exclusively before the first is replaced.
@@ -51,6 +54,7 @@
 #include "engine/storage/engine_file.h"
 #include "engine/storage/engine_file_names.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/file_swap.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
 #include "engine/storage/table_file_format.h"
@@ -251,15 +255,22 @@ class TRestoreRun {
       target.OpenFile();
       target.CloseFile();
     }
-    for (const TRestoredFile& file : FRestored) {
-      TEngineFile target;
-      target.SetInMemory(FInMemory);
-      target.SetFileName(file.FileName);
-      if (target.Exists()) target.DeleteFile();
-      TEngineFile temp;
-      temp.SetInMemory(FInMemory);
-      temp.SetFileName(file.TempName);
-      temp.RenameFile(file.FileName);
+    if (FInMemory) {
+      for (const TRestoredFile& file : FRestored) {
+        TEngineFile target;
+        target.SetInMemory(true);
+        target.SetFileName(file.FileName);
+        if (target.Exists()) target.DeleteFile();
+        TEngineFile temp;
+        temp.SetInMemory(true);
+        temp.SetFileName(file.TempName);
+        temp.RenameFile(file.FileName);
+      }
+    } else {
+      // All the tables in one swap: a cut leaves every one as it was or every one restored.
+      std::vector<TFileMove> moves;
+      for (const TRestoredFile& file : FRestored) moves.push_back({file.TempName, file.FileName, {}});
+      SwapFiles(RestoreSwapMarkName(FDirectory.Directory()), moves);
     }
     FRestored.clear();
   }

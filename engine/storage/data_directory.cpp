@@ -12,6 +12,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_registry.h"
+#include "engine/storage/file_swap.h"
 #include "engine/storage/journal_format.h"
 #include "engine/storage/plain_names.h"
 #include "engine/storage/rollback_journal.h"
@@ -33,6 +34,9 @@ TDataDirectory::TDataDirectory(TDataSession* owner, const std::string& NewName,
     } catch (const EQDBEngineError&) {
       // Tried again, and raised, when a table is opened.
     }
+    // A replacement of table files that a kill or a power cut left half-way is completed before
+    // anyone lists or opens the tables.
+    FinishFileSwaps(FDirectory);
   }
 }
 

@@ -123,6 +123,9 @@ class TDataDirectory : public THandleObject {
   void RenameDataTable(const std::string& ExistingTableName, TDataDirectory* NewDataDirectory,
                        const std::string& NewTableName, bool BackupExtensions);
   void DeleteDataTable(const std::string& ExistingTableName);
+  // A listed table taken off the list before its files are replaced, so that no entry keeps the
+  // state of files that are gone; a table in use raises 11013, one not listed is left alone.
+  void ForgetDataTable(const std::string& ExistingTableName);
 
   // ---- names and files (data_directory.cpp) ----
 

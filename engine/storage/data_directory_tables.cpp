@@ -5,8 +5,12 @@
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/path_routines.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_engine.h"
+#include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/file_swap.h"
 #include "engine/storage/plain_names.h"
 #include "engine/storage/table_made_hook.h"
 #include "platform/rtl/string_utils.h"
@@ -23,6 +27,16 @@ bool CountsClientUse(bool IsResultSet, bool IsSourceTable) {
 
 [[noreturn]] void RaiseInUse(const std::string& TableName) {
   RaiseError(QDB_OSEACCES, {.TableName = TableName});
+}
+
+// A replacement of the table's files left half-way by a dead process is completed before its
+// files are opened or made.
+void FinishSwapsOfTable(const TDataDirectory& Directory, const std::string& TableName,
+                        bool Temporary) {
+  if (Directory.IsRemote() || Directory.InMemory() || Directory.ReadOnly() || Temporary) return;
+  FinishTableFileSwaps(
+      Directory.Directory(),
+      ExtractBaseName(TableName, Directory.DataSession()->DataEngine()->DataExtension));
 }
 
 }  // namespace
@@ -124,6 +138,7 @@ TDataTable* TDataDirectory::OpenDataTable(const std::string& ExistingTableName,
     return table;
   }
 
+  FinishSwapsOfTable(*this, ExistingTableName, Options.Temporary);
   auto table = std::make_unique<TDataTable>(this);
   table->SetTableName(ExistingTableName);
   table->SetErrorTableName(ExistingErrorTableName);
@@ -169,6 +184,7 @@ TDataTable* TDataDirectory::CreateDataTable(const std::string& NewTableName,
     table = FDataTableList[index].get();
     if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(NewTableName);
   } else {
+    FinishSwapsOfTable(*this, NewTableName, NewTable.Temporary);
     created = std::make_unique<TDataTable>(this);
     created->SetTableName(NewTableName);
     table = created.get();
@@ -209,6 +225,15 @@ void TDataDirectory::RenameDataTable(const std::string& ExistingTableName,
     renamed->SetErrorTableName(std::string());
     InsertDataTable(std::move(renamed));
   }
+}
+
+void TDataDirectory::ForgetDataTable(const std::string& ExistingTableName) {
+  size_t index = 0;
+  if (!FindDataTable(ExistingTableName, index)) return;
+  TDataTable* table = FDataTableList[index].get();
+  if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(ExistingTableName);
+  if (table->IsOpen()) CloseForRename(table);
+  FreeDataTable(table);
 }
 
 void TDataDirectory::DeleteDataTable(const std::string& ExistingTableName) {

@@ -16,7 +16,9 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_password.h"
 #include "engine/storage/data_session.h"
+#include "engine/storage/disk_file_name.h"
 #include "engine/storage/engine_crypto.h"
+#include "engine/storage/file_swap.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/lock_retry.h"
 #include "engine/storage/rollback_journal.h"
@@ -24,6 +26,15 @@
 namespace qdb {
 
 namespace {
+
+// A file made for a table takes the permission bits of the table's file Model, whoever made it,
+// so that the workstations of other system users can still write the table.
+void ShareTableFileMode(const TEngineFile& File, const std::string& Model) {
+  if (File.InMemory() || Model.empty()) return;
+  const std::string model = ResolveDiskFileName(Model);
+  const std::string name = ResolveDiskFileName(File.FileName());
+  if (model != name && DiskFileExists(model)) ShareDiskFileMode(name, model);
+}
 
 // The record-lock maps grow by this many records.
 constexpr int32_t kRecordLockBitsStep = 8192;
@@ -182,6 +193,7 @@ void TDataTable::RecreateIndexFile() {
   FMissingIndex = true;
   FIndexFile->CloseFile();
   FIndexFile->CreateFile();
+  ShareTableFileMode(*FIndexFile, FDataFile->FileName());
   FIndexFile->SetIndexDefinition(0, MakeAutoPrimaryIndexDefinition());
   FIndexFile->SetIndexDefinition(kTextIndexSlot, DefaultTextIndex());
   FIndexFile->WriteHeader(true);
@@ -328,8 +340,26 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
   FIsOpen = true;
   AssignTableParams(
       {.UseTemporaryFlag = NewTable.UseTemporaryFlag, .IsResultSet = NewTable.IsResultSet});
+  std::array<TEngineFile*, 3> files{FDataFile.get(), FIndexFile.get(), FBlobFile.get()};
+  // A table made over another on the disk: the old files wait aside, for a kill or a power cut
+  // before the new ones are on the disk to bring back.
+  std::unique_ptr<TFilesSetAside> aside;
+  if (!FDataFile->InMemory() && !FTemporary &&
+      std::any_of(files.begin(), files.end(), [](TEngineFile* file) { return file->Exists(); })) {
+    std::vector<TFileMove> moves;
+    for (TEngineFile* file : files) moves.push_back({{}, ResolveDiskFileName(file->FileName()), {}});
+    aside = std::make_unique<TFilesSetAside>(
+        TableSwapMarkName(FDataDirectory->Directory(),
+                          ExtractBaseName(FTableName, DataSession()->DataEngine()->DataExtension)),
+        std::move(moves));
+  }
+  // Each new file may be written by whoever could write the old table's.
+  const auto create = [&](TEngineFile& file) {
+    file.CreateFile();
+    if (aside) ShareTableFileMode(file, aside->OldFile(0));
+  };
   try {
-    FDataFile->CreateFile();
+    create(*FDataFile);
     TMD5Digest digest;
     if (NewTable.Encrypted) {
       DataSession()->AddPassword(NewTable.Password);
@@ -344,7 +374,7 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
     FDataFile->WriteFieldDefinitions();
     FDataFile->InitializeBuffers();
 
-    FIndexFile->CreateFile();
+    create(*FIndexFile);
     FIndexFile->AddPrimaryIndex(NewTable.Indexes[0]);
     for (uint8_t i = 1; i <= NewTable.NumberOfIndexes && i < kTextIndexSlot; ++i)
       FIndexFile->AddSecondaryIndex(NewTable.Indexes[i]);
@@ -354,9 +384,14 @@ void TDataTable::CreateTable(const TNewTable& NewTable) {
     FIndexFile->InitializeBuffers();
 
     if (HasBlobFields()) {
-      FBlobFile->CreateFile();
+      create(*FBlobFile);
       FBlobFile->WriteHeader(true);
       FBlobFile->InitializeBuffers();
+    }
+    if (aside) {
+      FlushBuffers({.ForceOSFlush = true});
+      for (TEngineFile* file : files) file->Flush();
+      aside->Keep();
     }
   } catch (...) {
     for (TEngineFile* file :
@@ -413,6 +448,17 @@ void TDataTable::EmptyTable() {
   FreeBuffers({.AdjustBuffers = true});
 }
 
+void TDataTable::CheckFilesWritable() const {
+  for (const TEngineFile* file : {static_cast<const TEngineFile*>(FDataFile.get()),
+                                  static_cast<const TEngineFile*>(FIndexFile.get()),
+                                  static_cast<const TEngineFile*>(FBlobFile.get())}) {
+    if (file->InMemory() || !file->IsOpen()) continue;
+    const std::string onDisk = ResolveDiskFileName(file->FileName());
+    if (DiskFileWriteRefused(onDisk))
+      RaiseError(QDB_OSEACCES, {.TableName = onDisk.substr(onDisk.find_last_of('/') + 1)});
+  }
+}
+
 void TDataTable::EmptyIndex() {
   FIndexFile->ClearHeader();
   FIndexFile->FreeBuffers();
@@ -421,10 +467,18 @@ void TDataTable::EmptyIndex() {
 void TDataTable::InternalBackupIndex(TDataDirectory* TempDataDirectory) {
   FlushBuffers();
   const TDataEngine& engine = *DataSession()->DataEngine();
-  FIndexFile->CopyToFile(
+  const std::string copy =
       TempDataDirectory->Directory() +
-          ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension),
-      0);
+      ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
+  FIndexFile->CopyToFile(copy, 0);
+  if (FIndexFile->InMemory() || FTemporary || TempDataDirectory->InMemory() ||
+      TempDataDirectory->Directory() != FDataDirectory->Directory())
+    return;
+  FIndexChange.reset();
+  FIndexChange = std::make_unique<TFileChangeMark>(
+      TableSwapMarkName(FDataDirectory->Directory(),
+                        ExtractBaseName(FTableName, engine.DataExtension)),
+      FIndexFile->FileName(), copy);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly,
@@ -433,6 +487,15 @@ void TDataTable::InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool Re
   const std::string fileName =
       ForceFileExt(FTableName, engine.DataExtension, engine.IndexBackupExtension);
   if (!RemoveOnly) FIndexFile->CopyFromFile(TempDataDirectory->Directory() + fileName);
+  if (FIndexChange) {
+    // The change on the disk, or the copy back on it: the buffers of a change undone are the
+    // caller's to drop, never to write.
+    if (RemoveOnly) FlushBuffers({.ForceOSFlush = true});
+    FIndexFile->Flush();
+    FDataFile->Flush();
+    FIndexChange->Release();
+    FIndexChange.reset();
+  }
   TEngineFile saved;
   saved.SetInMemory(TempDataDirectory->InMemory());
   saved.SetFileName(TempDataDirectory->Directory() + fileName);

@@ -49,6 +49,7 @@ class TDataTableLocks;
 class TWriterWaitNotice;
 class TBufferedFile;
 class TRollbackJournal;
+class TFileChangeMark;
 
 // Slot 0 the primary index, 1..30 secondary indexes, 31 the full-text index.
 using TIndexDefinitionSlots = std::array<TIndexDefinition, kIndexSlotCount>;
@@ -171,8 +172,13 @@ class TDataTable : public TTableFormatOwner {
                    bool BackupExtensions);
   void EmptyTable();
   void EmptyIndex();
+  // Raises 11013 naming the first of the table's files (name and extension) whose permission
+  // bits keep this user from writing it, the reason a table opened read-only; nothing else.
+  void CheckFilesWritable() const;
   // Saves the index file to TempDataDirectory's folder under the index backup extension, and
-  // copies it back (or only removes the copy).
+  // copies it back (or only removes the copy). In the table's own folder on the disk, the copy
+  // is flushed and marked (file_swap.h) until the index file's change is on the disk, so that a
+  // kill or a power cut in between brings the copy back at the next open.
   void InternalBackupIndex(TDataDirectory* TempDataDirectory);
   void InternalRestoreIndex(TDataDirectory* TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
   // Gives the three files their names (the database's folder, the table name, the file's normal
@@ -402,6 +408,9 @@ class TDataTable : public TTableFormatOwner {
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
   std::unique_ptr<TBlobFile> FBlobFile;
+  // While the index file is changed in place over a saved copy (InternalBackupIndex): the mark
+  // that sets the copy back after a kill or a power cut.
+  std::unique_ptr<TFileChangeMark> FIndexChange;
   bool FMissingIndex = false;
   // The read lock an open kept is still held (TOpenOptions::KeepReadLock).
   bool FOpeningReadLock = false;

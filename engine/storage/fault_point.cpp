@@ -1,12 +1,15 @@
 #include "engine/storage/fault_point.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/disk_flush_batch.h"
@@ -22,6 +25,7 @@ std::atomic<bool> gTorn{false};
 std::atomic<int32_t> gWrites{0};
 // Set by HoldAtFaultPoint: the write numbered gStopAt runs it instead of ending the process.
 std::function<void()> gHold;
+std::atomic<bool> gEveryStep{false};
 
 std::atomic<bool> gCounting{false};
 std::atomic<bool> gFailFlushes{false};
@@ -32,6 +36,102 @@ std::map<std::string, TFileActivity> gActivity;
 std::atomic<bool> gKeepCopies{false};
 std::mutex gCopiesLock;
 std::string gCopiesFolder;
+
+// The power cut over one folder: each file by an identity of its own (its inode, until its last
+// name goes), its bytes as last flushed in Image/<identity>, the folder's names as last flushed
+// in Image/names.
+std::atomic<bool> gKeepImage{false};
+std::mutex gImageLock;
+std::string gImageFolder;
+std::string gImagePath;
+std::map<ino_t, int32_t> gIdentities;
+int32_t gNextIdentity = 0;
+
+// The identity of a file by its inode; the caller holds gImageLock.
+int32_t IdentityOf(ino_t inode) {
+  auto found = gIdentities.find(inode);
+  if (found == gIdentities.end()) found = gIdentities.emplace(inode, ++gNextIdentity).first;
+  return found->second;
+}
+
+// The folder's names and their identities as they stand, written as the image's names; the
+// caller holds gImageLock.
+void KeepImageNames() {
+  std::ostringstream names;
+  for (const auto& entry : std::filesystem::directory_iterator(gImageFolder)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    names << entry.path().filename().string() << '\t' << IdentityOf(info.st_ino) << '\n';
+  }
+  std::ofstream(gImagePath + "names", std::ios::trunc) << names.str();
+}
+
+// The bytes an open file holds now, as the image's copy of its identity.
+void KeepImageBytes(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return;
+  std::vector<char> bytes(static_cast<size_t>(std::max<int64_t>(DiskFileSize(handle), 0)));
+  for (size_t done = 0; done < bytes.size();) {
+    const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20));
+    const int32_t read = ReadDiskFileAt(handle, static_cast<int64_t>(done), &bytes[done], piece);
+    if (read <= 0) break;
+    done += static_cast<size_t>(read);
+  }
+  std::lock_guard<std::mutex> guard(gImageLock);
+  std::ofstream copy(gImagePath + std::to_string(IdentityOf(info.st_ino)),
+                     std::ios::binary | std::ios::trunc);
+  copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file about to lose a name: when that is its last, its inode may come back as another file's,
+// which must then be another identity.
+bool LastName(const std::string& name, ino_t& inode) {
+  struct stat info {};
+  if (lstat(SystemFileName(name).c_str(), &info) != 0 || info.st_nlink != 1) return false;
+  inode = info.st_ino;
+  return true;
+}
+
+void ForgetIdentity(ino_t inode) {
+  std::lock_guard<std::mutex> guard(gImageLock);
+  gIdentities.erase(inode);
+}
+
+// One step of a run armed at every step: the chosen one ends the process before it is done.
+void Step() {
+  if (!gArmed.load(std::memory_order_relaxed) || !gEveryStep.load(std::memory_order_relaxed))
+    return;
+  if (++gWrites == gStopAt) _exit(kFaultPointExitCode);
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(SystemFileName(a), b, error);
+}
+
+// Every deletion, rename and folder flush of the file layer, just before it is made.
+bool ObserveStep(TDiskStep step, const std::string& name, const std::string& target) {
+  Step();
+  if (!gKeepImage.load(std::memory_order_relaxed)) return false;
+  ino_t inode = 0;
+  switch (step) {
+    case TDiskStep::Delete:
+      if (LastName(name, inode)) ForgetIdentity(inode);
+      return false;
+    case TDiskStep::Replace:
+      if (LastName(target, inode)) ForgetIdentity(inode);
+      return false;
+    case TDiskStep::Rename:
+      return false;
+    case TDiskStep::FlushFolder: {
+      std::lock_guard<std::mutex> guard(gImageLock);
+      if (!SameFolder(name, gImageFolder)) return false;
+      KeepImageNames();
+      return true;
+    }
+  }
+  return false;
+}
 
 // The file a descriptor stands for.
 std::string NameOf(int handle) {
@@ -97,14 +197,17 @@ void FailFileFlushes(bool On, int32_t Spared) {
 }
 
 bool FlushDiskFileAtFaultPoint(int handle) {
+  Step();
   if (FlushRefused()) {
     SetLastOSError(EIO);
     return false;
   }
   // The copies stand for the disk: the system's own flush would only slow the test down.
+  const bool imaged = gKeepImage.load(std::memory_order_relaxed);
+  if (imaged) KeepImageBytes(handle);
   const bool copied = gKeepCopies.load(std::memory_order_relaxed);
   if (copied) KeepCopy(handle);
-  const bool flushed = copied || FlushDiskFile(handle);
+  const bool flushed = copied || imaged || FlushDiskFile(handle);
   if (gCounting.load(std::memory_order_relaxed) && flushed) Note(handle, true);
   return flushed;
 }
@@ -124,7 +227,8 @@ std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
       refused[i] = EIO;
       handed[i] = -1;
     }
-  const bool copied = gKeepCopies.load(std::memory_order_relaxed);
+  const bool copied =
+      gKeepCopies.load(std::memory_order_relaxed) || gKeepImage.load(std::memory_order_relaxed);
   std::vector<int> results =
       copied ? std::vector<int>(handles.size(), kFlushNotTaken) : FlushDiskFilesTogether(handed);
   for (size_t i = 0; i < handles.size(); ++i) {
@@ -139,10 +243,59 @@ std::vector<int> FlushDiskFilesAtFaultPoint(const std::vector<int>& handles) {
 
 void ArmFaultPoint(int32_t WriteNumber, bool Torn) {
   gHold = nullptr;
+  gEveryStep = false;
   gWrites = 0;
   gStopAt = WriteNumber;
   gTorn = Torn;
   gArmed = WriteNumber > 0;
+}
+
+void ArmFaultPointAtEveryStep(int32_t StepNumber) {
+  ArmFaultPoint(StepNumber, false);
+  gEveryStep = true;
+  ObserveDiskSteps(ObserveStep);
+  // Counting from zero on, so that a run can tell its number of steps.
+  if (StepNumber <= 0) {
+    gStopAt = 0;
+    gArmed = true;
+  }
+}
+
+void KeepFolderImage(const std::string& Folder, const std::string& Image) {
+  {
+    std::lock_guard<std::mutex> guard(gImageLock);
+    gKeepImage = false;
+    gIdentities.clear();
+    gImageFolder = Folder;
+    gImagePath = Image;
+    if (Image.empty()) return;
+    KeepImageNames();
+  }
+  ObserveDiskSteps(ObserveStep);
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    if (!entry.is_regular_file()) continue;
+    const int handle = OpenDiskFile(entry.path().string(), true, false);
+    if (handle < 0) continue;
+    KeepImageBytes(handle);
+    CloseDiskFile(handle);
+  }
+  gKeepImage = true;
+}
+
+void RebuildFolderImage(const std::string& Image, const std::string& Target) {
+  std::ifstream names(Image + "names");
+  std::string line;
+  while (std::getline(names, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string bytes = Image + line.substr(tab + 1);
+    const std::string name = Target + line.substr(0, tab);
+    if (std::filesystem::exists(bytes)) {
+      std::filesystem::copy_file(bytes, name, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      std::ofstream(name, std::ios::trunc);
+    }
+  }
 }
 
 void DisarmFaultPoint() {
@@ -152,6 +305,7 @@ void DisarmFaultPoint() {
 void HoldAtFaultPoint(int32_t WriteNumber, std::function<void()> Hold) {
   gArmed = false;
   gHold = std::move(Hold);
+  gEveryStep = false;
   gWrites = 0;
   gStopAt = WriteNumber;
   gTorn = false;

@@ -21,6 +21,10 @@ inline constexpr int kFaultPointExitCode = 86;
 // Counts writes from now on; the WriteNumber-th (1-based) ends the process. Torn: only the first
 // half of that write's bytes reach the file.
 void ArmFaultPoint(int32_t WriteNumber, bool Torn);
+// Counts every step from now on (a write, a flush of a file or a folder, a rename, a deletion,
+// the last three seen through the file layer's observer, disk_file.h); the StepNumber-th ends
+// the process, a write once done, any other step before it is done. 0: counted only.
+void ArmFaultPointAtEveryStep(int32_t StepNumber);
 void DisarmFaultPoint();
 // Instead of ending the process, holds it at the WriteNumber-th write after arming, before that
 // write is made: Hold runs there (and may wait as long as it likes), then that write and every
@@ -58,6 +62,14 @@ std::map<std::string, TFileActivity> FileActivity();
 // folder then holds what a power cut would leave of each file flushed so far, every write made
 // since its last flush dropped. An empty Folder stops the copying.
 void KeepFlushedCopies(const std::string& Folder);
+
+// A power cut over one folder, for the tests of operations that rename and delete files: while
+// Image is set, it holds what the disk would keep of Folder if the power went now. Its names are
+// those of Folder at its last flush through the fault point (at the call: as it stands), each
+// file's bytes as they stood at its last flush through the fault point (or at the call; none
+// for a file never flushed). RebuildFolderImage makes Target so. An empty Image stops it.
+void KeepFolderImage(const std::string& Folder, const std::string& Image);
+void RebuildFolderImage(const std::string& Image, const std::string& Target);
 
 // While on, every flush of a table file or journal through the fault point fails as a disk
 // error would, but for the first Spared of them.

@@ -2,7 +2,9 @@
 // codes, the collection's key, format-3 tables written byte by byte with upper-case file names,
 // the leftover copies, an idle second run, and a configuration table held by another process.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "app/core/schema_upgrade.h"
@@ -318,6 +320,37 @@ TEST_F(SchemaUpgradeTest, AConfigurationHeldByAnotherWorkstationStopsTheUpgradeW
   EXPECT_EQ(Fields("T03_CONF"), 33);
   EXPECT_EQ(Fields("T04_LEIT"), 33);
   EXPECT_FALSE(fs::exists(Folder() + "T06_EDIT.DBK"));
+}
+
+// A table's file under whatever letter case the folder has it.
+std::string OnDisk(const std::string& folder, const std::string& name) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string found = entry.path().filename().string();
+    if (found.size() == name.size() &&
+        std::equal(found.begin(), found.end(), name.begin(),
+                   [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+      return folder + found;
+  }
+  return folder + name;
+}
+
+// A replacement of the collection's files cut between its renames, as an older engine left it
+// (its data and index files under the backup extensions, no data file), and a publishers' table
+// whose data file cannot be read: their copies are all that is left of them, and stay. The copy
+// of a table that opens goes.
+TEST_F(SchemaUpgradeTest, TheCopiesOfATableThatIsMissingOrUnreadableStay) {
+  dm.Database1->Close();
+  fs::rename(OnDisk(Folder(), "T09_ACER.DAT"), Folder() + "T09_ACER.DBK");
+  fs::rename(OnDisk(Folder(), "T09_ACER.IDX"), Folder() + "T09_ACER.IBK");
+  std::ofstream(Folder() + "T06_EDIT.DBK") << "copia";
+  std::ofstream(OnDisk(Folder(), "T06_EDIT.DAT"), std::ios::trunc) << "not a table";
+  std::ofstream(Folder() + "T01_USUA.DBK") << "copia";
+  dm.ConectaBancoDados(Folder());
+
+  EXPECT_TRUE(Upgrade());
+  for (const char* kept : {"T09_ACER.DBK", "T09_ACER.IBK", "T06_EDIT.DBK"})
+    EXPECT_TRUE(fs::exists(Folder() + kept)) << kept;
+  EXPECT_FALSE(fs::exists(Folder() + "T01_USUA.DBK"));
 }
 
 }  // namespace

@@ -30,9 +30,33 @@
 //                            flags without their loan; K counts rows a scan finds that the
 //                            unique index misses
 //   numbers F                "numbers N1 N2 ...": the number of every loan there, ascending
+//   as UID ...               any of these run as system user (and group) UID
+// An engine error ends any of them with the lines "error CODE" and "message TEXT".
+//   extra F                  a fourth table, Extra (Codigo unique, Valor), with 50 rows
+//   old F                    a table of the older format 3, Velho (the upgrade tests' books)
+//   backup F B               Itens, Emprestimos and Linhas backed up into file B
+//   replace F OP STEP IMAGE [B]
+//                            one operation that writes table files anew, with the fault point
+//                            armed at every step (STEP 0: counted only, "steps S" printed after
+//                            it) and, unless IMAGE is "-", the power cut's image of F kept in
+//                            folder IMAGE; "done" once it returned. OP: optimize (Linhas
+//                            reorganised), alter (Linhas gains a third field), addindex
+//                            (Emprestimos gains an index on Item), rebuild (Linhas' index file
+//                            deleted, made anew at its open, its indexes deleted and added
+//                            again), restore (the backup B restored),
+//                            createover (Extra made anew, three fields and no rows), upgrade
+//                            (Velho upgraded to the current format)
+//   shape F                  "linhas L indexes I extra E rows R extraverified V velho F N":
+//                            Linhas' field count, Emprestimos' index count, Extra's field and row
+//                            counts, whether Extra verifies, Velho's format (its major version)
+//                            and row count (-1 for what does not open)
 // The item of loan N is item (N - 1) mod 200 + 1, so items are lent again and again; an item's
 // flag holds the number of its latest loan.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -48,6 +72,7 @@
 #include "engine/storage/fault_point.h"
 #include "engine/storage/rollback_journal.h"
 #include "tests/engine/storage/helper_commands.h"
+#include "tests/support/older_table_writer.h"
 
 using namespace qdb;
 
@@ -289,10 +314,178 @@ int Numbers(const std::string& folder) {
   return 0;
 }
 
+TIndexDefinition OnItem(const char* name) {
+  TIndexDefinition index;
+  index.IndexName = name;
+  index.KeyFields[0] = 2;
+  index.KeyFieldCount = 1;
+  return index;
+}
+
+int Extra(const std::string& folder) {
+  TLibrary library(folder);
+  library.Create("Extra", {IntegerField(1, "Codigo"), IntegerField(2, "Valor")}, false);
+  TDataCursor& extra = library.Open("Extra", true);
+  for (int32_t code = 1; code <= 50; ++code) {
+    std::vector<uint8_t> record = Row(extra, code, code * 7);
+    extra.AppendRecord(record.data(), {.SetRecordHash = true});
+  }
+  library.Close(extra);
+  std::cout << "ok" << std::endl;
+  return 0;
+}
+
+int Old(const std::string& folder) {
+  upgrade_testing::WriteOldTable(folder, "Velho", upgrade_testing::Books(3, false));
+  std::cout << "ok" << std::endl;
+  return 0;
+}
+
+int Backup(const std::string& folder, const std::string& backup) {
+  TLibrary library(folder);
+  return library.Directory().Backup(backup, "", 0, {"Itens", "Emprestimos", "Linhas"}) ? 0 : 1;
+}
+
+// The table's structure as AlterTable takes it.
+struct TStructure {
+  TNewTableSettings Settings;
+  std::vector<TFieldDefinition> Fields;
+  uint8_t NumberOfIndexes = 0;
+  TIndexDefinitionSlots Indexes{};
+};
+
+TStructure StructureOf(TDataCursor& cursor) {
+  TStructure structure;
+  structure.Settings.LocaleID = cursor.LocaleID();
+  structure.Settings.IndexPageSize = cursor.IndexPageSize();
+  structure.Settings.BlobBlockSize = cursor.BlobBlockSize();
+  structure.Settings.LastAutoIncID = cursor.LastAutoIncID();
+  for (uint16_t i = 1; i <= cursor.PhysicalFieldCount(); ++i)
+    structure.Fields.push_back(*cursor.GetPhysicalFieldDefinitionByPos(i));
+  structure.NumberOfIndexes = cursor.IndexCount();
+  for (uint8_t i = 0; i <= cursor.IndexCount(); ++i)
+    structure.Indexes[i] = *cursor.GetIndexDefinition(i);
+  structure.Indexes[kTextIndexSlot] = *cursor.GetIndexDefinition(kTextIndexSlot);
+  return structure;
+}
+
+TDataCursor& Exclusive(TLibrary& library, const std::string& name) {
+  TDataCursor* cursor = TDataCursor::Create(library.Directory());
+  cursor->SetTableName(name);
+  cursor->SetExclusive(true);
+  return *cursor;
+}
+
+int Replace(const std::string& folder, const std::string& operation, int32_t step,
+            const std::string& image, const std::string& backup) {
+  TLibrary library(folder);
+  library.Directory().DataSession()->DataEngine()->TempTablesInDataDirectory = true;
+  TStructure linhas;
+  {
+    TDataCursor& cursor = library.Open("Linhas", true);
+    linhas = StructureOf(cursor);
+    library.Close(cursor);
+  }
+  if (image != "-") KeepFolderImage(folder, image);
+  ArmFaultPointAtEveryStep(step);
+  if (operation == "optimize") {
+    TDataCursor& cursor = Exclusive(library, "Linhas");
+    cursor.OptimizeTable("", false, false);
+    library.Close(cursor);
+  } else if (operation == "alter") {
+    linhas.Fields.push_back(IntegerField(3, "Prazo"));
+    TDataCursor& cursor = Exclusive(library, "Linhas");
+    cursor.AlterTable(linhas.Settings, {}, linhas.Fields, linhas.NumberOfIndexes, linhas.Indexes);
+    library.Close(cursor);
+  } else if (operation == "addindex") {
+    TDataCursor& cursor = library.Open("Emprestimos", true);
+    cursor.AddSecondaryIndex(OnItem("PorItem"), {});
+    library.Close(cursor);
+  } else if (operation == "rebuild") {
+    // As the reorganisation screen does: the index file deleted, made anew at the open.
+    DisarmFaultPoint();
+    std::filesystem::remove(folder + "Linhas" +
+                            library.Directory().DataSession()->DataEngine()->IndexExtension);
+    ArmFaultPointAtEveryStep(step);
+    TDataCursor& cursor = library.Open("Linhas", true);
+    cursor.DeleteAllIndexes();
+    cursor.AddPrimaryIndex(linhas.Indexes[0], {});
+    cursor.AddSecondaryIndex(linhas.Indexes[1], {});
+    library.Close(cursor);
+  } else if (operation == "restore") {
+    if (!library.Directory().Restore(backup, {"Itens", "Emprestimos", "Linhas"})) return 1;
+  } else if (operation == "createover") {
+    TIndexDefinitionSlots indexes{};
+    indexes[0] = UniqueOn(1, "");
+    TDataCursor& cursor = Exclusive(library, "Extra");
+    cursor.CreateTable({.OverwriteExisting = true},
+                       std::vector<TFieldDefinition>{IntegerField(1, "Codigo"),
+                                                     IntegerField(2, "Valor"),
+                                                     IntegerField(3, "Novo")},
+                       0, indexes);
+    library.Close(cursor);
+  } else if (operation == "upgrade") {
+    TDataCursor& cursor = Exclusive(library, "Velho");
+    cursor.UpgradeTable(false, false);
+    library.Close(cursor);
+  } else {
+    return 2;
+  }
+  if (step == 0) std::cout << "steps " << FaultPointWrites() << std::endl;
+  DisarmFaultPoint();
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
+int Shape(const std::string& folder) {
+  TLibrary library(folder);
+  const auto count = [&](const std::string& name, const std::function<int(TDataCursor&)>& what) {
+    try {
+      TDataCursor& cursor = library.Open(name);
+      const int value = what(cursor);
+      library.Close(cursor);
+      return value;
+    } catch (const EQDBEngineError&) {
+      return -1;
+    }
+  };
+  const int linhas = count("Linhas", [](TDataCursor& c) { return c.PhysicalFieldCount(); });
+  const int indexes = count("Emprestimos", [](TDataCursor& c) { return c.IndexCount(); });
+  const int extra = count("Extra", [](TDataCursor& c) { return c.PhysicalFieldCount(); });
+  const int rows = count("Extra", [](TDataCursor& c) { return static_cast<int>(Scan(c).size()); });
+  int verified = -1;
+  TDataCursor& cursor = Exclusive(library, "Extra");
+  try {
+    verified = cursor.RepairTable({.VerifyOnly = true}) ? 1 : 0;
+  } catch (const EQDBEngineError&) {
+    verified = -1;
+  }
+  library.Close(cursor);
+  int format = -1;
+  TDataCursor& old = Exclusive(library, "Velho");
+  try {
+    format = old.VersionNum().front() - '0';
+  } catch (const EQDBEngineError&) {
+    format = -1;
+  }
+  library.Close(old);
+  const int oldRows = count("Velho", [](TDataCursor& c) { return c.DataTable()->RecordCount(); });
+  std::cout << "linhas " << linhas << " indexes " << indexes << " extra " << extra << " rows "
+            << rows << " extraverified " << verified << " velho " << format << " " << oldRows
+            << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "as UID ...": the rest run as another system user, as a workstation of another user would.
+  if (args.size() >= 2 && args[0] == "as") {
+    const auto user = static_cast<uid_t>(std::stoul(args[1]));
+    if (setgid(static_cast<gid_t>(user)) != 0 || setuid(user) != 0) return 3;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.size() < 2) return 2;
   const std::string& action = args[0];
   const std::string& folder = args[1];
@@ -309,8 +502,15 @@ int main(int argc, char** argv) {
     if (action == "recover") return Recover(folder);
     if (action == "check") return Check(folder);
     if (action == "numbers") return Numbers(folder);
+    if (action == "extra") return Extra(folder);
+    if (action == "old") return Old(folder);
+    if (action == "backup" && args.size() >= 3) return Backup(folder, args[2]);
+    if (action == "replace" && args.size() >= 5)
+      return Replace(folder, args[2], std::stoi(args[3]), args[4],
+                     args.size() >= 6 ? args[5] : std::string());
+    if (action == "shape") return Shape(folder);
   } catch (const EQDBEngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
+    std::cout << "error " << e.ErrorCode() << std::endl << "message " << e.what() << std::endl;
     return 1;
   }
   return 2;
