@@ -97,6 +97,10 @@ struct TDataServerOptions {
   // user's ceiling is low, so that guesses at a user's password cannot lock the user out long.
   TLoginGuardSettings LoginGuard{};
   TLoginGuardSettings UserLoginGuard{.MaxDelayMs = 5000};
+  // Bytes a session, and all sessions of one user together, may hold through their cursors,
+  // statements and open BLOBs (TServerSession::CheckMemoryBudget); 0 for no bound.
+  int64_t SessionMemoryBudget = int64_t{64} << 20;
+  int64_t UserMemoryBudget = int64_t{256} << 20;
   // Sessions the server holds at most, connected or kept for a reconnection.
   int32_t SessionCapacity = TSessionTable::kCapacity;
   // Where handshakes take their login challenges; unset, the kernel's random source. Only a
