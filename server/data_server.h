@@ -31,6 +31,7 @@
 #include "server/dropped_session_order.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
+#include "server/memory_ledger.h"
 #include "server/session_table.h"
 #include "engine/storage/table_file_format.h"
 
@@ -166,6 +167,7 @@ class TDataServer : public TServerControl {
 
   // Sessions.
   TSessionTable& Sessions() { return sessions_; }
+  TMemoryLedger& MemoryLedger() { return memoryLedger_; }
   TLoginGuard& LoginGuard() { return loginGuard_; }
   TLoginGuard& UserLoginGuard() { return userLoginGuard_; }
   TServerSession* ConnectServerSession(TBaseThread& thread);
@@ -237,6 +239,8 @@ class TDataServer : public TServerControl {
   TDataEngine& engine_;
   TDataServerOptions options_;
   std::unique_ptr<TConfiguration> configuration_;
+  // Before the sessions, which report to it as they go.
+  TMemoryLedger memoryLedger_;
   TSessionTable sessions_{options_.SessionCapacity};
   TLoginGuard loginGuard_;
   TLoginGuard userLoginGuard_;

@@ -1,8 +1,8 @@
 #include "server/server_session.h"
 
 #include <exception>
-#include <set>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/base/engine_error.h"
@@ -87,7 +87,10 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
   dataSession_->SetProcedureProgressCallback(nullptr, ProcedureProgressCallback);
 }
 
-TServerSession::~TServerSession() { Server().Engine().CloseDataSession(dataSession_); }
+TServerSession::~TServerSession() {
+  if (heldBytes_ != 0) Server().MemoryLedger().Change(heldBy_, -heldBytes_);
+  Server().Engine().CloseDataSession(dataSession_);
+}
 
 void TServerSession::Connect(TBaseThread& thread) {
   TBaseSession::Connect(thread);

@@ -80,16 +80,17 @@ class TServerSession : public TBaseSession {
 
   // The memory a client holds on the server through its session, as the budget counts it: each
   // cursor and statement at a fixed charge (about what one holds, a statement with its result),
-  // and the bytes of every BLOB its cursors hold open. NoteMemoryHeld measures it afresh for the
-  // budget of the user's other sessions (after every request of the session, and once the sweep
-  // has freed what a dropped session held). CheckMemoryBudget, before a request that can make
+  // and the bytes of every BLOB its cursors hold open. NoteMemoryHeld measures it afresh and
+  // reports the change to the server's ledger of each user's sessions (after every request of the
+  // session, and once the sweep has freed what a dropped session held; the session's end takes
+  // its share back). CheckMemoryBudget, before a request that can make
   // the session hold more, raises 11016 when the session holds more than the server's
   // SessionMemoryBudget, or the user's sessions together more than its UserMemoryBudget; the
   // first refusal of a session is logged with its user.
   static constexpr int64_t kCursorCharge = int64_t{16} << 10;
   static constexpr int64_t kStatementCharge = int64_t{64} << 10;
   int64_t MeasureHeldBytes() const;
-  void NoteMemoryHeld() { heldBytes_ = MeasureHeldBytes(); }
+  void NoteMemoryHeld();
   void CheckMemoryBudget();
 
   // The engine session takes the user's name with the session's handle, and the user.
@@ -150,8 +151,9 @@ class TServerSession : public TBaseSession {
   // function's lock when this one leaves.
   std::atomic<bool> abandoned_{false};
   std::set<std::string> memoryFolders_;
-  // The last NoteMemoryHeld, read by the user's other sessions without this session's lock.
-  std::atomic<int64_t> heldBytes_{0};
+  // The last NoteMemoryHeld, reported to the server's ledger under the user who held it.
+  int64_t heldBytes_ = 0;
+  std::string heldBy_;
   bool budgetRefusalLogged_ = false;
   // Whether another session of the same in-memory folder is live, as LeaveMemoryFolders counts.
   bool SharesMemoryFolder(const std::string& folder);

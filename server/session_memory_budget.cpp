@@ -3,7 +3,6 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/data_cursor.h"
-#include "platform/rtl/string_utils.h"
 #include "server/data_server.h"
 #include "server/server_session.h"
 
@@ -27,20 +26,24 @@ int64_t TServerSession::MeasureHeldBytes() const {
   return held;
 }
 
+void TServerSession::NoteMemoryHeld() {
+  const int64_t held = MeasureHeldBytes();
+  const std::string user = Sharing().User;
+  if (held == heldBytes_ && user == heldBy_) return;
+  TMemoryLedger& ledger = Server().MemoryLedger();
+  if (heldBytes_ != 0) ledger.Change(heldBy_, -heldBytes_);
+  if (held != 0) ledger.Change(user, held);
+  heldBytes_ = held;
+  heldBy_ = user;
+}
+
 void TServerSession::CheckMemoryBudget() {
   NoteMemoryHeld();
   const TDataServerOptions& options = Server().Options();
-  const int64_t mine = heldBytes_;
-  bool over = options.SessionMemoryBudget > 0 && mine > options.SessionMemoryBudget;
-  if (!over && options.UserMemoryBudget > 0) {
-    const std::string user = Sharing().User;
-    int64_t users = 0;
-    Server().Sessions().Scan([&](TBaseSession& other) {
-      auto* server = dynamic_cast<TServerSession*>(&other);
-      if (server != nullptr && SameText(server->Sharing().User, user)) users += server->heldBytes_;
-    });
-    over = users > options.UserMemoryBudget;
-  }
+  const bool over =
+      (options.SessionMemoryBudget > 0 && heldBytes_ > options.SessionMemoryBudget) ||
+      (options.UserMemoryBudget > 0 &&
+       Server().MemoryLedger().Held(heldBy_) > options.UserMemoryBudget);
   if (!over) return;
   if (!budgetRefusalLogged_) {
     budgetRefusalLogged_ = true;
