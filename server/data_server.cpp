@@ -332,12 +332,15 @@ void TDataServer::LoginAdminSession(TBaseSession& session, const std::string& us
 void TDataServer::FreeSession(TBaseSession& session, TLogEventType event,
                               const char* failureText) {
   std::set<std::string> memoryFolders;
-  if (auto* server = dynamic_cast<TServerSession*>(&session))
+  std::string user;
+  if (auto* server = dynamic_cast<TServerSession*>(&session)) {
     memoryFolders = server->LeaveMemoryFolders();
+    user = server->MemoryUser();
+  }
   session.ReleaseLockOnFree = true;
   try {
     sessions_.Free(&session);
-    if (TServerSession::DeleteMemoryFolders(engine_, memoryFolders)) ::malloc_trim(0);
+    if (TServerSession::DeleteMemoryFolders(*this, user, memoryFolders)) ::malloc_trim(0);
   } catch (const std::exception& error) {
     LogEvent(lcError, event, std::string(failureText) + error.what() + "]");
   }

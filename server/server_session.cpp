@@ -146,19 +146,24 @@ bool TServerSession::AbandonTransactionsAndLocks() {
   NoteMemoryHeld();
   attempt([&] {
     std::set<std::string> folders = LeaveMemoryFolders();
-    DeleteMemoryFolders(Server().Engine(), folders);
+    DeleteMemoryFolders(Server(), Sharing().User, folders);
   });
   if (failure) std::rethrow_exception(failure);
   return true;
 }
 
-bool TServerSession::DeleteMemoryFolders(TDataEngine& engine, std::set<std::string>& folders) {
-  TFileRegistry& files = engine.Files(true);
+std::string TServerSession::MemoryFolderMask(const std::string& folder) {
+  return folder + kPathDelimiter + "*.*";
+}
+
+bool TServerSession::DeleteMemoryFolders(TDataServer& server, const std::string& user,
+                                         std::set<std::string>& folders) {
+  TFileRegistry& files = server.Engine().Files(true);
   bool deleted = false;
   for (auto it = folders.begin(); it != folders.end();) {
     std::vector<std::string> names;
-    files.GetFileNames(*it + kPathDelimiter + "*.*",
-                       {.IncludePath = true, .IncludeExtensions = true}, names);
+    files.GetFileNames(MemoryFolderMask(*it), {.IncludePath = true, .IncludeExtensions = true},
+                       names);
     bool left = false;
     for (const std::string& name : names) {
       if (files.DeleteFile(name) == 0) {
@@ -167,6 +172,7 @@ bool TServerSession::DeleteMemoryFolders(TDataEngine& engine, std::set<std::stri
         left = true;  // open in some session
       }
     }
+    server.MemoryLedger().SetFolder(*it, user, left ? files.MemoryBytes(MemoryFolderMask(*it)) : 0);
     it = left ? std::next(it) : folders.erase(it);
   }
   return deleted;
@@ -190,10 +196,15 @@ bool TServerSession::SharesMemoryFolder(const std::string& folder) {
 }
 
 std::set<std::string> TServerSession::LeaveMemoryFolders() {
+  // The folder of the session's own user and process text counts even when this session never
+  // opened it: a sibling that did may have gone before.
+  std::set<std::string> folders = memoryFolders_;
+  const TSharing sharing = Sharing();
+  if (!sharing.User.empty()) folders.insert(MemoryFolderOf(sharing.Process, sharing.User));
   std::lock_guard<std::mutex> guard(memoryLeaveLock);
   abandoned_ = true;
   std::set<std::string> unshared;
-  for (const std::string& folder : memoryFolders_)
+  for (const std::string& folder : folders)
     if (!SharesMemoryFolder(folder)) unshared.insert(folder);
   return unshared;
 }

@@ -71,16 +71,22 @@ class TServerSession : public TBaseSession {
   // with), whose tables stay while any live session of the same user and process text remains:
   // one connected, or dropped and not yet abandoned by the sweep. LeaveMemoryFolders marks this
   // session as no longer live (the sweep has abandoned it, or it goes) and answers the folders
-  // no other live session shares; all sessions leave under one lock, so that two leaving at
+  // (those it used and its own user and process text's) no other live session shares; all sessions leave under one lock, so that two leaving at
   // once never each count the other. DeleteMemoryFolders deletes the tables of those folders
   // once the session's own cursors are closed, leaving in the set the folders with a file still
   // open somewhere; whether any file went.
   std::set<std::string> LeaveMemoryFolders();
-  static bool DeleteMemoryFolders(TDataEngine& engine, std::set<std::string>& folders);
+  // The user whose in-memory folders the session shares (kept after a logout).
+  std::string MemoryUser() const { return Sharing().User; }
+  static bool DeleteMemoryFolders(TDataServer& server, const std::string& user,
+                                  std::set<std::string>& folders);
+  // The mask of every file of an in-memory folder.
+  static std::string MemoryFolderMask(const std::string& folder);
 
   // The memory a client holds on the server through its session, as the budget counts it: each
   // cursor and statement at a fixed charge (about what one holds, a statement with its result),
-  // and the bytes of every BLOB its cursors hold open. NoteMemoryHeld measures it afresh and
+  // and the bytes of every BLOB its cursors hold open; besides, the bytes of the in-memory
+  // folders it has used, counted once for the user. NoteMemoryHeld measures them afresh and
   // reports the change to the server's ledger of each user's sessions (after every request of the
   // session, and once the sweep has freed what a dropped session held; the session's end takes
   // its share back). CheckMemoryBudget, before a request that can make

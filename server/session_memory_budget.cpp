@@ -3,6 +3,7 @@
 #include "engine/base/error_codes.h"
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/data_engine.h"
 #include "server/data_server.h"
 #include "server/server_session.h"
 
@@ -29,12 +30,16 @@ int64_t TServerSession::MeasureHeldBytes() const {
 void TServerSession::NoteMemoryHeld() {
   const int64_t held = MeasureHeldBytes();
   const std::string user = Sharing().User;
-  if (held == heldBytes_ && user == heldBy_) return;
   TMemoryLedger& ledger = Server().MemoryLedger();
-  if (heldBytes_ != 0) ledger.Change(heldBy_, -heldBytes_);
-  if (held != 0) ledger.Change(user, held);
-  heldBytes_ = held;
-  heldBy_ = user;
+  if (held != heldBytes_ || user != heldBy_) {
+    if (heldBytes_ != 0) ledger.Change(heldBy_, -heldBytes_);
+    if (held != 0) ledger.Change(user, held);
+    heldBytes_ = held;
+    heldBy_ = user;
+  }
+  TFileRegistry& files = Server().Engine().Files(true);
+  for (const std::string& folder : memoryFolders_)
+    ledger.SetFolder(folder, user, files.MemoryBytes(MemoryFolderMask(folder)));
 }
 
 void TServerSession::CheckMemoryBudget() {

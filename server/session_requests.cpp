@@ -216,7 +216,8 @@ void Procedure(TServerThread& thread, TServerSession& session, TRequestItems& it
   ReplyWith(thread, [&] { PackParameters(thread.Codec(), definitions, record); });
 }
 
-// The requests that make a cursor, a statement or a BLOB buffer, or grow one.
+// The requests that make a cursor, a statement or a BLOB buffer, or grow one, and those that
+// can write rows or tables (into an in-memory database among others).
 bool CanHoldMore(uint16_t code) {
   switch (code) {
     case REQUEST_CREATECURSOR:
@@ -224,8 +225,20 @@ bool CanHoldMore(uint16_t code) {
     case REQUEST_CREATESTMT:
     case REQUEST_PREPARESTMT:
     case REQUEST_EXECUTESTMT:
+    case REQUEST_SAVERESULT:
     case REQUEST_OPENBLOB:
     case REQUEST_PUTBLOB:
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK:
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+    case REQUEST_COPYTABLE:
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
       return true;
     default:
       return false;

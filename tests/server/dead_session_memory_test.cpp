@@ -250,23 +250,26 @@ TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfGoneSessionsGo) {
   ASSERT_EQ(RunSql(*live, liveDatabase, "INSERT INTO Propria VALUES (5)"), 0);
   const int64_t start = ResidentKB(Pid());
 
+  int64_t filled = 0;
   {
+    // The makers stay connected until all four tables are there, so that none is swept before.
+    std::vector<std::unique_ptr<TRawClient>> clients(4);
     std::vector<std::thread> makers;
     std::atomic<int> made{0};
     for (int i = 0; i < 4; ++i)
       makers.emplace_back([&, i] {
         try {
           int32_t database = 0;
-          auto client = MemoryClient("processo-" + std::to_string(i), database);
-          if (MakeTable(*client, database, "Lista", kDoublings)) ++made;
+          clients[i] = MemoryClient("processo-" + std::to_string(i), database);
+          if (MakeTable(*clients[i], database, "Lista", kDoublings)) ++made;
         } catch (const std::exception&) {
           // Not made: counted below.
         }
       });
     for (std::thread& maker : makers) maker.join();
     ASSERT_EQ(made.load(), 4);
+    filled = ResidentKB(Pid());
   }
-  const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kMemorySlackKB) << "the tables hold too little to tell";
   ASSERT_TRUE(Swept(5));
   // The live session keeps its own table and its dropped sibling's; a process text with no live
@@ -302,13 +305,18 @@ TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfASessionThatGoesStayForALiveSib
       int32_t database = 0;
       auto leaving = MemoryClient(c.Process, database);
       ASSERT_TRUE(MakeTable(*leaving, database, "Comum", 2));
-      // The server closes the connection once the session is gone.
       ASSERT_TRUE(leaving->Send(REQUEST_LOGOUT));
       ASSERT_TRUE(leaving->Closed());
+      // The connection closes while the session goes: a reconnection waits for the session's
+      // lock, held until it has gone, and then finds none.
+      TRawClient probe(server_->MainPort());
+      EXPECT_NE(probe.Reconnect(leaving->Handle(), leaving->UniqueID()), 0);
     }
     int32_t database = 0;
     auto reader = MemoryClient(c.Process, database);
-    EXPECT_EQ(RunSql(*reader, database, "SELECT * FROM Comum") == 0, c.Kept);
+    // The tables go just after the session.
+    EXPECT_TRUE(test_support::Eventually(
+        [&] { return (RunSql(*reader, database, "SELECT * FROM Comum") == 0) == c.Kept; }));
   }
 }
 
@@ -325,6 +333,7 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
     bool MakerLogsOut;  // else its connection drops
     bool CursorOpen;
     TSibling Sibling;
+    bool SiblingOpensMemory = true;  // else it opens only "Biblioteca"
   };
   const TCase cases[] = {
       {"the maker drops, the sibling lives", false, false, TSibling::Lives},
@@ -336,6 +345,10 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
        TSibling::DropsAfterTheMaker},
       {"the maker logs out, then the sibling with its cursor open drops", true, true,
        TSibling::DropsAfterTheMaker},
+      {"the maker drops, a sibling that never opened Memory lives", false, false,
+       TSibling::Lives, false},
+      {"the maker drops, then a sibling that never opened Memory", false, false,
+       TSibling::DropsAfterTheMaker, false},
   };
   struct TRow {
     std::string Process;
@@ -351,6 +364,13 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
     int32_t database = 0;
     row.Maker = MemoryClient(row.Process, database);
     ASSERT_TRUE(MakeTable(*row.Maker, database, "Comum", 4));
+    if (!cases[i].SiblingOpensMemory) {
+      row.Sibling = std::make_unique<TRawClient>(server_->MainPort());
+      row.Sibling->SetProcess(row.Process);
+      ASSERT_EQ(row.Sibling->Connect(), 0);
+      ASSERT_EQ(row.Sibling->Login("leitor", remote_test::kLeitorPassword), 0);
+      continue;
+    }
     row.Sibling = MemoryClient(row.Process, row.SiblingDatabase);
     ASSERT_EQ(RunSql(*row.Sibling, row.SiblingDatabase, "SELECT * FROM Comum"), 0);
     if (cases[i].CursorOpen) {
@@ -383,7 +403,7 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
   ASSERT_TRUE(Swept(dropped));
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(cases[i].Name);
-    if (rows[i].Sibling == nullptr) continue;
+    if (rows[i].Sibling == nullptr || !cases[i].SiblingOpensMemory) continue;
     EXPECT_EQ(RunSql(*rows[i].Sibling, rows[i].SiblingDatabase, "SELECT * FROM Comum"), 0);
   }
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -25,6 +25,7 @@ namespace {
 using hostile_test::PackByte;
 using hostile_test::TUser;
 using server_test::RunSql;
+using server_test::TRawClient;
 using test_support::ResidentKB;
 
 constexpr int64_t kSessionBudgetMB = 16;
@@ -180,6 +181,39 @@ TEST_F(MemoryBudgetTest, SessionsFilledWithCursorsAndStatementsStopAtTheUsersBud
   // Another user is served as before.
   EXPECT_NE(owner_->Cursor(ownerDatabase_, "Acervo"), 0);
   EXPECT_EQ(RunSql(owner_->Client(), ownerDatabase_, "SELECT * FROM Acervo"), 0);
+}
+
+// An in-memory table grown by doubling stops at the user's budget, counted once however many of
+// the user's sessions share the folder; the table is refused its next doubling, not lost.
+TEST_F(MemoryBudgetTest, AnInMemoryTableStopsAtTheUsersBudget) {
+  constexpr int kDoublings = 19;  // 524,288 rows of 500 bytes, were nothing refused
+  auto reader = Reader();
+  const int32_t memory = reader->Open("Memory");
+  ASSERT_NE(memory, 0);
+  ASSERT_EQ(reader->Sql(memory, "CREATE TABLE Rascunho (Texto VARCHAR(500))"), 0);
+  ASSERT_EQ(reader->Sql(memory, "INSERT INTO Rascunho VALUES (REPEAT('y', 500))"), 0);
+  // A statement made, prepared and run: the first result that is not 0.
+  const auto run = [&](const std::string& sql) {
+    TRawClient& client = reader->Client();
+    int32_t result =
+        client.Request(REQUEST_CREATESTMT, [&](TMessageCodec& c) { c.PackInteger(memory); });
+    if (result != 0) return result;
+    const int32_t statement = client.Codec().UnpackInteger();
+    result = reader->Prepare(statement, sql);
+    return result != 0 ? result : reader->Execute(statement);
+  };
+  const int64_t start = Resident();
+  int32_t result = 0;
+  int doubled = 0;
+  for (; doubled < kDoublings && result == 0; ++doubled)
+    result = run("INSERT INTO Rascunho SELECT * FROM Rascunho");
+  const int64_t grown = Resident() - start;
+  EXPECT_EQ(result, QDB_OSENOMEM) << "doubled " << doubled << " times";
+  // One doubling may pass the budget before the next is refused.
+  EXPECT_LT(grown, 2 * kUserBudgetMB * 1024 + kSlackKB) << "doubled " << doubled << " times";
+  EXPECT_TRUE(reader->TableExists(memory, "Rascunho"));
+  // Another user is served as before.
+  EXPECT_EQ(owner_->Sql(ownerDatabase_, "CREATE TABLE Outra (Codigo INTEGER)"), 0);
 }
 
 }  // namespace
