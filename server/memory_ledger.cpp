@@ -22,7 +22,9 @@ int64_t TMemoryLedger::Change(const std::string& user, int64_t delta) {
   return ChangeLocked(key, delta);
 }
 
-int64_t TMemoryLedger::Held(const std::string& user) { return Change(user, 0); }
+int64_t TMemoryLedger::Held(const std::string& user) {
+  return Change(user, 0);
+}
 
 void TMemoryLedger::SetFolder(const std::string& folder, const std::string& user, int64_t bytes) {
   const std::string key = LowerCase(folder);

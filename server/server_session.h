@@ -71,10 +71,11 @@ class TServerSession : public TBaseSession {
   // with), whose tables stay while any live session of the same user and process text remains:
   // one connected, or dropped and not yet abandoned by the sweep. LeaveMemoryFolders marks this
   // session as no longer live (the sweep has abandoned it, or it goes) and answers the folders
-  // (those it used and its own user and process text's) no other live session shares; all sessions leave under one lock, so that two leaving at
-  // once never each count the other. DeleteMemoryFolders deletes the tables of those folders
-  // once the session's own cursors are closed, leaving in the set the folders with a file still
-  // open somewhere; whether any file went.
+  // (those it used and its own user and process text's) no other live session shares; all
+  // sessions leave under one lock, so that two leaving at once never each count the other.
+  // DeleteMemoryFolders deletes the tables of those folders once the session's own cursors are
+  // closed, leaving in the set the folders with a file still open somewhere (their bytes still
+  // counted for the user); whether any file went.
   std::set<std::string> LeaveMemoryFolders();
   // The user whose in-memory folders the session shares (kept after a logout).
   std::string MemoryUser() const { return Sharing().User; }
@@ -89,10 +90,9 @@ class TServerSession : public TBaseSession {
   // folders it has used, counted once for the user. NoteMemoryHeld measures them afresh and
   // reports the change to the server's ledger of each user's sessions (after every request of the
   // session, and once the sweep has freed what a dropped session held; the session's end takes
-  // its share back). CheckMemoryBudget, before a request that can make
-  // the session hold more, raises 11016 when the session holds more than the server's
-  // SessionMemoryBudget, or the user's sessions together more than its UserMemoryBudget; the
-  // first refusal of a session is logged with its user.
+  // its share back). CheckMemoryBudget, before a request that can make the session hold more,
+  // raises 11016 when the session holds more than the server's SessionMemoryBudget, or the user
+  // more than its UserMemoryBudget; the first refusal of a session is logged with its user.
   static constexpr int64_t kCursorCharge = int64_t{16} << 10;
   static constexpr int64_t kStatementCharge = int64_t{64} << 10;
   int64_t MeasureHeldBytes() const;

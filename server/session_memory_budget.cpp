@@ -45,16 +45,15 @@ void TServerSession::NoteMemoryHeld() {
 void TServerSession::CheckMemoryBudget() {
   NoteMemoryHeld();
   const TDataServerOptions& options = Server().Options();
-  const bool over =
-      (options.SessionMemoryBudget > 0 && heldBytes_ > options.SessionMemoryBudget) ||
-      (options.UserMemoryBudget > 0 &&
-       Server().MemoryLedger().Held(heldBy_) > options.UserMemoryBudget);
+  const bool over = (options.SessionMemoryBudget > 0 && heldBytes_ > options.SessionMemoryBudget) ||
+                    (options.UserMemoryBudget > 0 &&
+                     Server().MemoryLedger().Held(heldBy_) > options.UserMemoryBudget);
   if (!over) return;
   if (!budgetRefusalLogged_) {
     budgetRefusalLogged_ = true;
     Server().LogEvent(lcWarning, leNone,
                       "Memory budget reached: requests that would hold more are refused (11016) "
-                      "until the user's cursors, statements or BLOBs are freed",
+                      "until the user's cursors, statements, BLOBs or in-memory tables go",
                       {.User = UserName, .Session = Handle()});
   }
   RaiseError(QDB_OSENOMEM, {.UserName = UserName});

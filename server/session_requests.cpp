@@ -251,8 +251,7 @@ bool CanHoldMore(uint16_t code) {
 // budget of the user's other sessions.
 void RegisterMainRequest(TDataServer& server, uint16_t code, TMainRequest handler) {
   const bool holdsMore = CanHoldMore(code);
-  server.RegisterMainHandler(code, [handler, holdsMore](TServerThread& thread,
-                                                        TServerSession& session) {
+  const auto serve = [handler, holdsMore](TServerThread& thread, TServerSession& session) {
     if (holdsMore) session.CheckMemoryBudget();
     TRequestItems items(thread.Codec());
     try {
@@ -262,7 +261,8 @@ void RegisterMainRequest(TDataServer& server, uint16_t code, TMainRequest handle
       throw;
     }
     session.NoteMemoryHeld();
-  });
+  };
+  server.RegisterMainHandler(code, serve);
 }
 
 void RegisterSessionRequests(TDataServer& server) {

@@ -78,9 +78,7 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
        },
        false, false},
       {"backup a dangling link, file missing",
-       [](const std::string& file) {
-         fs::create_symlink(file + ".unmounted", BackupOf(file));
-       },
+       [](const std::string& file) { fs::create_symlink(file + ".unmounted", BackupOf(file)); },
        false, false},
       {"backup with no rights to read it, file missing",
        [](const std::string& file) {

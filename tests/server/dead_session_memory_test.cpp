@@ -345,8 +345,8 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
        TSibling::DropsAfterTheMaker},
       {"the maker logs out, then the sibling with its cursor open drops", true, true,
        TSibling::DropsAfterTheMaker},
-      {"the maker drops, a sibling that never opened Memory lives", false, false,
-       TSibling::Lives, false},
+      {"the maker drops, a sibling that never opened Memory lives", false, false, TSibling::Lives,
+       false},
       {"the maker drops, then a sibling that never opened Memory", false, false,
        TSibling::DropsAfterTheMaker, false},
   };

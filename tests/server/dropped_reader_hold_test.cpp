@@ -77,7 +77,8 @@ TEST(DroppedReaderHold, AReadersOpenHoldsVerifyOffUntilTheSweepFreesItsDroppedSe
     ASSERT_TRUE(test_support::Eventually([&] {
       const std::string log = server->LogText();
       size_t found = 0;
-      for (size_t at = log.find(kReaderSwept); at != std::string::npos; at = log.find(kReaderSwept, at + 1))
+      for (size_t at = log.find(kReaderSwept); at != std::string::npos;
+           at = log.find(kReaderSwept, at + 1))
         ++found;
       return found >= swept;
     }));

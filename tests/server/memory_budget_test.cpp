@@ -154,8 +154,8 @@ TEST_F(MemoryBudgetTest, SessionsFilledWithCursorsAndStatementsStopAtTheUsersBud
     ASSERT_NE(database, 0);
     // Each step's first result that is not 0.
     const auto made = [&](uint16_t code, const std::function<int32_t(int32_t)>& use) {
-      int32_t result = session.Client().Request(
-          code, [&](TMessageCodec& c) { c.PackInteger(database); });
+      int32_t result =
+          session.Client().Request(code, [&](TMessageCodec& c) { c.PackInteger(database); });
       if (result == 0) result = use(session.Client().Codec().UnpackInteger());
       (result == 0 ? granted : result == QDB_OSENOMEM ? refused : other) += 1;
     };

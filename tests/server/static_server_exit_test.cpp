@@ -20,13 +20,15 @@ TEST(StaticServerExit, SessionsLeftOnAStaticServerAreFreedCleanlyAtExit) {
   pid_t pid = -1;
   ASSERT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
   int status = 0;
-  const bool ended = test_support::Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  const bool ended =
+      test_support::Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
   ASSERT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WIFEXITED(status)) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
