@@ -48,6 +48,8 @@ void OpenBlob(TServerThread& thread, TServerSession& session, TRequestItems& ite
   const int32_t size = cursor.OpenBlob(target.FieldNum, target.Record.data(),
                                        static_cast<TBlobOpenMode>(mode), access);
   try {
+    // Counted with the BLOB now open, so that no open takes the session past its budget.
+    session.CheckMemoryBudget();
     std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
     const int32_t read = cursor.GetBlob(target.FieldNum, target.Record.data(), 0, bytes.data(),
                                         size, access.UsePhysicalFields);

@@ -313,7 +313,11 @@ void TConfiguration::ReadFromFile() {
   if (fileName_.empty() || !std::filesystem::exists(fileName_, error)) {
     SetDefault();
     usedDefaults_ = true;
-    onlyBackupFound_ = !fileName_.empty() && std::filesystem::exists(BackupFileName(), error);
+    // A backup that is a link to a missing file (a disk not mounted yet) is a backup all the
+    // same: starting anew beside it would lose the users and databases it leads to.
+    onlyBackupFound_ =
+        !fileName_.empty() && std::filesystem::symlink_status(BackupFileName(), error).type() !=
+                                  std::filesystem::file_type::not_found;
   } else {
     try {
       const std::vector<uint8_t> file = ReadWholeFile(fileName_);

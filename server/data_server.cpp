@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 
@@ -79,6 +80,13 @@ TDataServer::TDataServer(TDataEngine& engine, TDataServerOptions options)
                                    "is damaged; it is left as it is");
   if (configuration_->OnlyBackupFound()) {
     const std::string backup = configuration_->BackupFileName();
+    std::error_code error;
+    if (!std::filesystem::exists(backup, error))
+      RefuseConfiguration(*this, "the configuration file " + file + " is missing, and its backup " +
+                                     backup + " is a link to a file that is not there (a disk " +
+                                     "not mounted yet?): make its target reachable and copy it " +
+                                     "to " + file + ", or move the backup away to start with a " +
+                                     "new configuration");
     RefuseConfiguration(*this, "the configuration file " + file + " is missing, but its backup " +
                                    backup + " is there with the users and databases: copy " +
                                    backup + " to " + file + " to restore it, or move the backup " +
@@ -323,14 +331,16 @@ void TDataServer::LoginAdminSession(TBaseSession& session, const std::string& us
 // unless another live session of the same user and process text may still use them.
 void TDataServer::FreeSession(TBaseSession& session, TLogEventType event,
                               const char* failureText) {
-  std::set<std::string> memoryTables;
-  if (auto* server = dynamic_cast<TServerSession*>(&session);
-      server != nullptr && !server->MemorySharedWithLiveSession())
-    memoryTables = server->MadeMemoryTables();
+  std::set<std::string> memoryFolders;
+  std::string user;
+  if (auto* server = dynamic_cast<TServerSession*>(&session)) {
+    memoryFolders = server->LeaveMemoryFolders();
+    user = server->MemoryUser();
+  }
   session.ReleaseLockOnFree = true;
   try {
     sessions_.Free(&session);
-    if (TServerSession::DeleteMemoryTables(engine_, memoryTables)) ::malloc_trim(0);
+    if (TServerSession::DeleteMemoryFolders(*this, user, memoryFolders)) ::malloc_trim(0);
   } catch (const std::exception& error) {
     LogEvent(lcError, event, std::string(failureText) + error.what() + "]");
   }

@@ -31,6 +31,7 @@
 #include "server/dropped_session_order.h"
 #include "server/listener.h"
 #include "server/login_guard.h"
+#include "server/memory_ledger.h"
 #include "server/session_table.h"
 #include "engine/storage/table_file_format.h"
 
@@ -97,6 +98,10 @@ struct TDataServerOptions {
   // user's ceiling is low, so that guesses at a user's password cannot lock the user out long.
   TLoginGuardSettings LoginGuard{};
   TLoginGuardSettings UserLoginGuard{.MaxDelayMs = 5000};
+  // Bytes a session, and all sessions of one user together, may hold through their cursors,
+  // statements and open BLOBs (TServerSession::CheckMemoryBudget); 0 for no bound.
+  int64_t SessionMemoryBudget = int64_t{64} << 20;
+  int64_t UserMemoryBudget = int64_t{256} << 20;
   // Sessions the server holds at most, connected or kept for a reconnection.
   int32_t SessionCapacity = TSessionTable::kCapacity;
   // Where handshakes take their login challenges; unset, the kernel's random source. Only a
@@ -162,6 +167,7 @@ class TDataServer : public TServerControl {
 
   // Sessions.
   TSessionTable& Sessions() { return sessions_; }
+  TMemoryLedger& MemoryLedger() { return memoryLedger_; }
   TLoginGuard& LoginGuard() { return loginGuard_; }
   TLoginGuard& UserLoginGuard() { return userLoginGuard_; }
   TServerSession* ConnectServerSession(TBaseThread& thread);
@@ -233,6 +239,8 @@ class TDataServer : public TServerControl {
   TDataEngine& engine_;
   TDataServerOptions options_;
   std::unique_ptr<TConfiguration> configuration_;
+  // Before the sessions, which report to it as they go.
+  TMemoryLedger memoryLedger_;
   TSessionTable sessions_{options_.SessionCapacity};
   TLoginGuard loginGuard_;
   TLoginGuard userLoginGuard_;

@@ -182,6 +182,7 @@ void TDataServer::DeleteAllMemoryFiles() {
   files.GetFileNames(std::string("*") + kPathDelimiter + "*.*",
                      {.IncludePath = true, .IncludeExtensions = true}, names);
   for (const auto& name : names) files.DeleteFile(name);
+  memoryLedger_.ForgetFolders();
 }
 
 void TDataServer::CheckScheduledEvents() {

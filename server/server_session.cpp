@@ -1,12 +1,13 @@
 #include "server/server_session.h"
 
 #include <exception>
-#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/path_routines.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
@@ -15,7 +16,6 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/database_rights.h"
-#include "engine/storage/table_made_hook.h"
 #include "platform/rtl/string_utils.h"
 #include "server/base_thread.h"
 #include "server/client_path.h"
@@ -42,25 +42,8 @@ void CheckRightsCallback(void* clientData, TDataDirectory* directory, uint8_t ri
     static_cast<TServerSession*>(clientData)->CheckRightNumber(*directory, rightToCheck);
 }
 
-// The server sessions by their engine sessions, for the engine's table-made hook, which names
-// only the database.
-std::mutex sessionsLock;
-std::map<const TDataSession*, TServerSession*>& SessionsByEngineSession() {
-  static std::map<const TDataSession*, TServerSession*> sessions;
-  return sessions;
-}
-
-// Runs inside a request of the session that made the table, which holds the session's lock.
-void TableMade(const TDataDirectory& directory, const std::string& tableName) {
-  if (!directory.InMemory()) return;
-  TServerSession* session = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(sessionsLock);
-    const auto found = SessionsByEngineSession().find(directory.DataSession());
-    if (found != SessionsByEngineSession().end()) session = found->second;
-  }
-  if (session != nullptr) session->NoteMemoryTableMade(directory, tableName);
-}
+// Taken while a session leaves its in-memory folders, across all sessions of the process.
+std::mutex memoryLeaveLock;
 
 bool UnpackBoolean(TMessageCodec& codec) {
   uint8_t value = 0;
@@ -102,16 +85,10 @@ TServerSession::TServerSession(TDataServer& server) : TBaseSession(server) {
   dataSession_->SetCheckRightsCallback(this, CheckRightsCallback);
   dataSession_->SetPasswordCallback(nullptr, PasswordCallback);
   dataSession_->SetProcedureProgressCallback(nullptr, ProcedureProgressCallback);
-  SetTableMadeHook(TableMade);
-  std::lock_guard<std::mutex> guard(sessionsLock);
-  SessionsByEngineSession()[dataSession_] = this;
 }
 
 TServerSession::~TServerSession() {
-  {
-    std::lock_guard<std::mutex> guard(sessionsLock);
-    SessionsByEngineSession().erase(dataSession_);
-  }
+  if (heldBytes_ != 0) Server().MemoryLedger().Change(heldBy_, -heldBytes_);
   Server().Engine().CloseDataSession(dataSession_);
 }
 
@@ -165,22 +142,28 @@ bool TServerSession::AbandonTransactionsAndLocks() {
     }
   }
   FreeCursorsAndStatements(attempt);
-  attempt([&] { DeleteMemoryTables(Server().Engine(), madeMemoryTables_); });
+  CloseKeptTables(attempt);
+  NoteMemoryHeld();
+  attempt([&] {
+    std::set<std::string> folders = LeaveMemoryFolders();
+    DeleteMemoryFolders(Server(), Sharing().User, folders);
+  });
   if (failure) std::rethrow_exception(failure);
   return true;
 }
 
-void TServerSession::NoteMemoryTableMade(const TDataDirectory& directory,
-                                         const std::string& tableName) {
-  if (directory.InMemory()) madeMemoryTables_.insert(directory.Directory() + tableName);
+std::string TServerSession::MemoryFolderMask(const std::string& folder) {
+  return folder + kPathDelimiter + "*.*";
 }
 
-bool TServerSession::DeleteMemoryTables(TDataEngine& engine, std::set<std::string>& tables) {
-  TFileRegistry& files = engine.Files(true);
+bool TServerSession::DeleteMemoryFolders(TDataServer& server, const std::string& user,
+                                         std::set<std::string>& folders) {
+  TFileRegistry& files = server.Engine().Files(true);
   bool deleted = false;
-  for (auto it = tables.begin(); it != tables.end();) {
+  for (auto it = folders.begin(); it != folders.end();) {
     std::vector<std::string> names;
-    files.GetFileNames(*it + ".*", {.IncludePath = true, .IncludeExtensions = true}, names);
+    files.GetFileNames(MemoryFolderMask(*it), {.IncludePath = true, .IncludeExtensions = true},
+                       names);
     bool left = false;
     for (const std::string& name : names) {
       if (files.DeleteFile(name) == 0) {
@@ -189,7 +172,8 @@ bool TServerSession::DeleteMemoryTables(TDataEngine& engine, std::set<std::strin
         left = true;  // open in some session
       }
     }
-    it = left ? std::next(it) : tables.erase(it);
+    server.MemoryLedger().SetFolder(*it, user, left ? files.MemoryBytes(MemoryFolderMask(*it)) : 0);
+    it = left ? std::next(it) : folders.erase(it);
   }
   return deleted;
 }
@@ -199,17 +183,30 @@ TServerSession::TSharing TServerSession::Sharing() const {
   return {loginName_, sharingProcess_};
 }
 
-bool TServerSession::MemorySharedWithLiveSession() {
-  const TSharing mine = Sharing();
+bool TServerSession::SharesMemoryFolder(const std::string& folder) {
   bool shared = false;
   Server().Sessions().Scan([&](TBaseSession& other) {
     auto* server = dynamic_cast<TServerSession*>(&other);
     if (shared || server == nullptr || server == this) return;
+    if (!server->Connected() && server->abandoned_) return;
     const TSharing theirs = server->Sharing();
-    shared = SameText(theirs.User, mine.User) && SameText(theirs.Process, mine.Process) &&
-             (server->Connected() || !server->abandoned_);
+    shared = SameText(MemoryFolderOf(theirs.Process, theirs.User), folder);
   });
   return shared;
+}
+
+std::set<std::string> TServerSession::LeaveMemoryFolders() {
+  // The folder of the session's own user and process text counts even when this session never
+  // opened it: a sibling that did may have gone before.
+  std::set<std::string> folders = memoryFolders_;
+  const TSharing sharing = Sharing();
+  if (!sharing.User.empty()) folders.insert(MemoryFolderOf(sharing.Process, sharing.User));
+  std::lock_guard<std::mutex> guard(memoryLeaveLock);
+  abandoned_ = true;
+  std::set<std::string> unshared;
+  for (const std::string& folder : folders)
+    if (!SharesMemoryFolder(folder)) unshared.insert(folder);
+  return unshared;
 }
 
 // The handles are retired, not removed: the client still holds them. A statement's result
@@ -240,6 +237,33 @@ void TServerSession::FreeCursorsAndStatements(const Attempt& attempt) {
     if (cursor != nullptr && (cursor->ResultSet() || cursor->SourceTable())) continue;
     attempt(
         [&] { listed.Directory->FreeDataCursor(static_cast<TDirectoryCursor*>(listed.Member)); });
+  }
+}
+
+// A table its database keeps open for the client (opened to keep shared tables open) holds
+// other sessions' exclusive work (verify, restore, an exclusive open) off as an open cursor does;
+// with nothing of the session using it any more it is closed, the database still keeping the
+// tables the client opens from now on.
+template <typename Attempt>
+void TServerSession::CloseKeptTables(const Attempt& attempt) {
+  int32_t handle = 0;
+  THandleObject* object = nullptr;
+  while (dataSession_->DataDirectories().NextObject(handle, object)) {
+    auto* directory = static_cast<TDataDirectory*>(object);
+    if (directory->IsRemote() || !directory->KeepTablesOpen()) continue;
+    for (TDataTable* table : directory->DataTableList()) {
+      if (table->UseCount() != 0 || table->InTransaction()) continue;
+      attempt([&] {
+        directory->SetKeepTablesOpen(false);
+        try {
+          directory->CloseDataTable(table);
+        } catch (...) {
+          directory->SetKeepTablesOpen(true);
+          throw;
+        }
+        directory->SetKeepTablesOpen(true);
+      });
+    }
   }
 }
 
@@ -308,9 +332,13 @@ void TServerSession::DisplayDisconnect() {
 }
 
 std::string TServerSession::MemoryFolder(const std::string& process) const {
+  return MemoryFolderOf(process, UserName);
+}
+
+std::string TServerSession::MemoryFolderOf(const std::string& process, const std::string& user) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string folder = process + kMemoryUserMark;
-  for (const char c : LowerCase(UserName)) {
+  for (const char c : LowerCase(user)) {
     const auto byte = static_cast<uint8_t>(c);
     folder += kHex[byte >> 4];
     folder += kHex[byte & 15];
@@ -322,7 +350,9 @@ std::string TServerSession::GetPath(const std::string& databaseName) {
   if (IsMemoryName(databaseName)) {
     if (!ClientPathAllowed(UserProcess, Server().PathPolicy()))
       RaiseError(QDB_REMOTENODB, {.DatabaseName = databaseName});
-    return MemoryFolder(UserProcess);
+    std::string folder = MemoryFolder(UserProcess);
+    memoryFolders_.insert(folder);
+    return folder;
   }
   std::string path;
   if (!Server().Configuration().CheckForDatabase(UserName, databaseName, path))

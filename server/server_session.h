@@ -48,8 +48,10 @@ class TServerSession : public TBaseSession {
   void CheckCallbacks();
   // Once a disconnection: rolls back the open transaction of every database of the session,
   // gives back every lock it holds and frees its cursors and statements (with their results),
-  // whose handles a reconnected client then finds gone (11308). The databases stay open. True
-  // when it did so now; a connection makes it due again at the next disconnection.
+  // whose handles a reconnected client then finds gone (11308), and closes the tables its
+  // databases kept open; the in-memory tables go unless a live session shares them. The
+  // databases stay open. True when it did so now; a connection makes it due again at the next
+  // disconnection.
   bool AbandonTransactionsAndLocks();
 
   // A transaction the server rolled back for want of a connection stays lost for the client
@@ -65,16 +67,37 @@ class TServerSession : public TBaseSession {
   // session does not know (the sweep freed it with the transaction) raises 11317, not 11308.
   TDirectoryCursor& FindDataCursor(int32_t handle, TDataDirectory** directory) const;
   TDirectoryStatement& FindQueryStatement(int32_t handle, TDataDirectory** directory) const;
-  // The in-memory tables the client made through this session (each its folder and name), whose
-  // files go when the sweep frees its cursors and statements, and when the session goes unless
-  // another live session of the same user and process text remains. Deletes the files of those
-  // tables that no session has open; the rest are kept for a later try. Whether any went.
-  const std::set<std::string>& MadeMemoryTables() const { return madeMemoryTables_; }
-  static bool DeleteMemoryTables(TDataEngine& engine, std::set<std::string>& tables);
-  // Another server session of this user and process text that is connected, or dropped inside
-  // its grace; the session table's read lock is taken.
-  bool MemorySharedWithLiveSession();
-  void NoteMemoryTableMade(const TDataDirectory& directory, const std::string& tableName);
+  // The in-memory folders the session has used ("Memory" of each process text it connected
+  // with), whose tables stay while any live session of the same user and process text remains:
+  // one connected, or dropped and not yet abandoned by the sweep. LeaveMemoryFolders marks this
+  // session as no longer live (the sweep has abandoned it, or it goes) and answers the folders
+  // (those it used and its own user and process text's) no other live session shares; all
+  // sessions leave under one lock, so that two leaving at once never each count the other.
+  // DeleteMemoryFolders deletes the tables of those folders once the session's own cursors are
+  // closed, leaving in the set the folders with a file still open somewhere (their bytes still
+  // counted for the user); whether any file went.
+  std::set<std::string> LeaveMemoryFolders();
+  // The user whose in-memory folders the session shares (kept after a logout).
+  std::string MemoryUser() const { return Sharing().User; }
+  static bool DeleteMemoryFolders(TDataServer& server, const std::string& user,
+                                  std::set<std::string>& folders);
+  // The mask of every file of an in-memory folder.
+  static std::string MemoryFolderMask(const std::string& folder);
+
+  // The memory a client holds on the server through its session, as the budget counts it: each
+  // cursor and statement at a fixed charge (about what one holds, a statement with its result),
+  // and the bytes of every BLOB its cursors hold open; besides, the bytes of the in-memory
+  // folders it has used, counted once for the user. NoteMemoryHeld measures them afresh and
+  // reports the change to the server's ledger of each user's sessions (after every request of the
+  // session, and once the sweep has freed what a dropped session held; the session's end takes
+  // its share back). CheckMemoryBudget, before a request that can make the session hold more,
+  // raises 11016 when the session holds more than the server's SessionMemoryBudget, or the user
+  // more than its UserMemoryBudget; the first refusal of a session is logged with its user.
+  static constexpr int64_t kCursorCharge = int64_t{16} << 10;
+  static constexpr int64_t kStatementCharge = int64_t{64} << 10;
+  int64_t MeasureHeldBytes() const;
+  void NoteMemoryHeld();
+  void CheckMemoryBudget();
 
   // The engine session takes the user's name with the session's handle, and the user.
   void NameEngineSession();
@@ -89,6 +112,7 @@ class TServerSession : public TBaseSession {
   // sends another's process text, which travels in clear, does not reach that user's tables.
   static constexpr char kMemoryUserMark = '@';
   std::string MemoryFolder(const std::string& process) const;
+  static std::string MemoryFolderOf(const std::string& process, const std::string& user);
   // All rights on "Memory"; the configured rights of the user elsewhere (none once the user or
   // the database is gone).
   uint32_t GetRights(const std::string& databaseName) const;
@@ -130,16 +154,25 @@ class TServerSession : public TBaseSession {
  private:
   template <typename Attempt>
   void FreeCursorsAndStatements(const Attempt& attempt);
+  template <typename Attempt>
+  void CloseKeptTables(const Attempt& attempt);
 
   TDataSession* dataSession_ = nullptr;
   // Before the engine session goes, the handles of its members are forgotten.
   TSessionHandles handles_;
   // The host's object for this session, from its connect notification.
   void* userData_ = nullptr;
-  // Read by other sessions' MemorySharedWithLiveSession without this session's lock.
+  // Read by other sessions' LeaveMemoryFolders without this session's lock; set under that
+  // function's lock when this one leaves.
   std::atomic<bool> abandoned_{false};
-  std::set<std::string> madeMemoryTables_;
-  // Who may share the session's in-memory tables, which other sessions' MemorySharedWithLiveSession
+  std::set<std::string> memoryFolders_;
+  // The last NoteMemoryHeld, reported to the server's ledger under the user who held it.
+  int64_t heldBytes_ = 0;
+  std::string heldBy_;
+  bool budgetRefusalLogged_ = false;
+  // Whether another session of the same in-memory folder is live, as LeaveMemoryFolders counts.
+  bool SharesMemoryFolder(const std::string& folder);
+  // Who may share the session's in-memory tables, which other sessions' LeaveMemoryFolders
   // read without this session's lock while a login or a connection of this one changes them: the
   // user logged in (kept when a logout clears UserName) and the process text of the connection.
   struct TSharing {

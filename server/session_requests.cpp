@@ -216,13 +216,53 @@ void Procedure(TServerThread& thread, TServerSession& session, TRequestItems& it
   ReplyWith(thread, [&] { PackParameters(thread.Codec(), definitions, record); });
 }
 
+// The requests that make a cursor, a statement or a BLOB buffer, or grow one, and those that
+// can write rows or tables (into an in-memory database among others).
+bool CanHoldMore(uint16_t code) {
+  switch (code) {
+    case REQUEST_CREATECURSOR:
+    case REQUEST_OPENCURSOR:
+    case REQUEST_CREATESTMT:
+    case REQUEST_PREPARESTMT:
+    case REQUEST_EXECUTESTMT:
+    case REQUEST_SAVERESULT:
+    case REQUEST_OPENBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK:
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+    case REQUEST_COPYTABLE:
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
+// What the session holds is measured after every request, whatever it answered, for the memory
+// budget of the user's other sessions.
 void RegisterMainRequest(TDataServer& server, uint16_t code, TMainRequest handler) {
-  server.RegisterMainHandler(code, [handler](TServerThread& thread, TServerSession& session) {
+  const bool holdsMore = CanHoldMore(code);
+  const auto serve = [handler, holdsMore](TServerThread& thread, TServerSession& session) {
+    if (holdsMore) session.CheckMemoryBudget();
     TRequestItems items(thread.Codec());
-    handler(thread, session, items);
-  });
+    try {
+      handler(thread, session, items);
+    } catch (...) {
+      session.NoteMemoryHeld();
+      throw;
+    }
+    session.NoteMemoryHeld();
+  };
+  server.RegisterMainHandler(code, serve);
 }
 
 void RegisterSessionRequests(TDataServer& server) {

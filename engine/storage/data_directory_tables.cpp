@@ -12,7 +12,6 @@
 #include "engine/storage/data_table.h"
 #include "engine/storage/file_swap.h"
 #include "engine/storage/plain_names.h"
-#include "engine/storage/table_made_hook.h"
 #include "platform/rtl/string_utils.h"
 
 namespace qdb {
@@ -193,7 +192,6 @@ TDataTable* TDataDirectory::CreateDataTable(const std::string& NewTableName,
   table->SetTemporary(NewTable.Temporary);
   table->CreateTable(NewTable);
   if (created) InsertDataTable(std::move(created));
-  if (!NewTable.Temporary) NoteTableMade(*this, NewTableName);
   return table;
 }
 
@@ -209,14 +207,12 @@ void TDataDirectory::RenameDataTable(const std::string& ExistingTableName,
     TDataTable table(this);
     table.SetTableName(ExistingTableName);
     table.RenameTable(target, NewTableName, BackupExtensions);
-    if (!BackupExtensions) NoteTableMade(*target, NewTableName);
     return;
   }
   TDataTable* table = FDataTableList[index].get();
   if (table->UseCount() > 0 || table->InTransaction()) RaiseInUse(ExistingTableName);
   if (FKeepTablesOpen) CloseForRename(table);
   table->RenameTable(target, NewTableName, BackupExtensions);
-  if (!BackupExtensions) NoteTableMade(*target, NewTableName);
   // The table now bears the new name: listed again in its sorted place when it stays a table of
   // this database, freed otherwise so that no entry keeps a name its files no longer have.
   std::unique_ptr<TDataTable> renamed = RemoveDataTable(table);

@@ -274,6 +274,15 @@ void TFileRegistry::GetFileNames(const std::string& dirMask, const TNameListing&
   }
 }
 
+int64_t TFileRegistry::MemoryBytes(const std::string& dirMask) {
+  if (!FIsMemory) return 0;
+  SectionGuard guard(FSection);
+  int64_t bytes = 0;
+  for (const auto& [key, file] : FFiles)
+    if (WildcardMatch(file->FileName(), dirMask, false, 0, false)) bytes += file->GetFileSize();
+  return bytes;
+}
+
 std::string TFileRegistry::GetTempFileName(const std::string& tempDirectory,
                                            const std::string& extension, bool isHidden) {
   const std::string threadDigits =

@@ -100,6 +100,8 @@ class TFileRegistry {
 
   // Number of registered objects.
   size_t Count();
+  // In memory: the bytes the files whose names match the mask (as GetFileNames matches) hold.
+  int64_t MemoryBytes(const std::string& dirMask);
 
   void LockRegistry() { FSection.lock(); }
   void UnlockRegistry() { FSection.unlock(); }

@@ -96,6 +96,10 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
       options.ReceiveSpin = static_cast<int32_t>(NumberUpTo(value(), TDataSocket::kMaxReceiveSpin));
     else if (option == "--user-delay-cap")
       options.UserLoginGuard.MaxDelayMs = static_cast<int32_t>(NumberUpTo(value(), 600000));
+    else if (option == "--session-memory")
+      options.SessionMemoryBudget = NumberUpTo(value(), int64_t{1} << 20) << 20;
+    else if (option == "--user-memory")
+      options.UserMemoryBudget = NumberUpTo(value(), int64_t{1} << 20) << 20;
     else if (option == "--transaction-grace")
       options.TransactionGraceSeconds = static_cast<uint32_t>(NumberUpTo(value(), 86400));
     else if (option == "--encryption-password-file") encryptionPasswordFile = value();

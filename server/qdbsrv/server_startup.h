@@ -9,13 +9,16 @@
 //        [--allow-any-path] [--max-connections N] [--max-connections-per-address N]
 //        [--encryption-password-file FILE] [--no-encryption-password]
 //        [--config-password-file FILE] [--insecure-config] [--admin-password-file FILE]
-//        [--transaction-grace SECONDS] [--user-delay-cap MS]
+//        [--transaction-grace SECONDS] [--user-delay-cap MS] [--session-memory MB]
+//        [--user-memory MB]
 //
 // --transaction-grace: how long a logged-in client may be without its connection before its open
 // transactions are rolled back and its locks released (60 seconds unless given); its session
 // stays for a reconnection until the configuration's DeadSessionExpires. --user-delay-cap: the
 // longest a login naming a user waits for that user's failed logins from every address (5,000
-// ms unless given).
+// ms unless given). --session-memory and --user-memory: the megabytes one session, and all
+// sessions of one user together, may hold through cursors, statements and open BLOBs (64 and
+// 256 unless given; 0 for no bound).
 //
 // Passwords never come from the command line, where other users can read them: from a file, or
 // from QDBSRV_ENCRYPTION_PASSWORD, QDBSRV_CONFIG_PASSWORD and QDBSRV_ADMIN_PASSWORD. Without an

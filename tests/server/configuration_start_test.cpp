@@ -77,6 +77,9 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
          fs::create_symlink(file + ".gone", file);
        },
        false, false},
+      {"backup a dangling link, file missing",
+       [](const std::string& file) { fs::create_symlink(file + ".unmounted", BackupOf(file)); },
+       false, false},
       {"backup with no rights to read it, file missing",
        [](const std::string& file) {
          WriteWithBackup(file);
@@ -116,6 +119,9 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     // The message names the files, and for a lost file how to restore it from its backup.
     EXPECT_NE(errors.find(configFile), std::string::npos) << errors;
     if (!c.fileThere) {
+      EXPECT_NE(errors.find(BackupOf(configFile)), std::string::npos) << errors;
+    }
+    if (!c.fileThere && fs::exists(BackupOf(configFile))) {
       EXPECT_NE(errors.find("copy " + BackupOf(configFile) + " to " + configFile),
                 std::string::npos)
           << errors;
@@ -131,6 +137,10 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     EXPECT_EQ(fs::symlink_status(configFile).type(), fileType);
     if (fs::is_regular_file(configFile)) {
       EXPECT_EQ(ReadFileBytes(configFile), file);
+    }
+    if (!fs::exists(BackupOf(configFile))) {
+      EXPECT_TRUE(fs::is_symlink(BackupOf(configFile)));
+      continue;
     }
     fs::permissions(BackupOf(configFile), fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(ReadFileBytes(BackupOf(configFile)), backup);

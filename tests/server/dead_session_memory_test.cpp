@@ -1,11 +1,11 @@
 // Sessions dropped without a logout hold none of the server's memory once their grace period is
 // over: twenty sessions of a read-only user on a real qdbsrv, each filled with cursors and
 // statements (each statement's result made), one of them to its cap of statements, are cut off at
-// once; once the sweep has been, the server's resident memory is back near where it started, and a
-// session that reconnects finds its cursors and statements gone (11308), their handles kept from
-// new ones until it frees them, and its database still open. The in-memory tables a dropped session
-// made go with its cursors, those of a session that goes with it, but never one that a live session
-// of the same user and process text made or may still use.
+// once (the server runs without a memory budget here); once the sweep has been, the server's
+// resident memory is back near where it started, and a session that reconnects finds its cursors
+// and statements gone (11308), their handles kept from new ones until it frees them, and its
+// database still open. The in-memory tables of a user and process text stay while a session of
+// theirs is live and go with the last one, by the sweep or when it goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,7 +96,9 @@ std::vector<TFilledSession> Sessions(int count, int32_t statements, int32_t curs
 class DeadSessionMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = remote_test::ServerKeepingDeadSessions("1");
+    // Sessions filled past any memory budget, to see the sweep free what they hold.
+    server_ = remote_test::ServerKeepingDeadSessions(
+        "1", {"--session-memory", "0", "--user-memory", "0"});
     ASSERT_FALSE(HasFatalFailure());
     int32_t database = 0;
     auto owner = server_test::DatabaseClient(server_->MainPort(), "ana", remote_test::kAnaPassword,
@@ -248,37 +250,44 @@ TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfGoneSessionsGo) {
   ASSERT_EQ(RunSql(*live, liveDatabase, "INSERT INTO Propria VALUES (5)"), 0);
   const int64_t start = ResidentKB(Pid());
 
+  int64_t filled = 0;
   {
+    // The makers stay connected until all four tables are there, so that none is swept before.
+    std::vector<std::unique_ptr<TRawClient>> clients(4);
     std::vector<std::thread> makers;
     std::atomic<int> made{0};
     for (int i = 0; i < 4; ++i)
       makers.emplace_back([&, i] {
         try {
           int32_t database = 0;
-          auto client = MemoryClient("processo-" + std::to_string(i), database);
-          if (MakeTable(*client, database, "Lista", kDoublings)) ++made;
+          clients[i] = MemoryClient("processo-" + std::to_string(i), database);
+          if (MakeTable(*clients[i], database, "Lista", kDoublings)) ++made;
         } catch (const std::exception&) {
           // Not made: counted below.
         }
       });
     for (std::thread& maker : makers) maker.join();
     ASSERT_EQ(made.load(), 4);
+    filled = ResidentKB(Pid());
   }
-  const int64_t filled = ResidentKB(Pid());
   ASSERT_GT(filled, start + 2 * kMemorySlackKB) << "the tables hold too little to tell";
   ASSERT_TRUE(Swept(5));
+  // The live session keeps its own table and its dropped sibling's; a process text with no live
+  // session left has none.
+  EXPECT_EQ(RunSql(*live, liveDatabase, "SELECT * FROM Propria"), 0);
+  EXPECT_EQ(RunSql(*live, liveDatabase, "SELECT * FROM Lista"), 0);
+  int32_t again = 0;
+  auto other = MemoryClient("processo-3", again);
+  EXPECT_NE(RunSql(*other, again, "SELECT * FROM Lista"), 0);
+  // The last session of its process text takes them all when it goes.
+  ASSERT_TRUE(live->Send(REQUEST_LOGOUT));
+  ASSERT_TRUE(live->Closed());
   if (!test_support::kAddressSanitizer) {
     EXPECT_TRUE(
         test_support::Eventually([&] { return ResidentKB(Pid()) < start + kMemorySlackKB; }))
         << "started at " << start << " kB, filled " << filled << " kB, now " << ResidentKB(Pid())
         << " kB";
   }
-  EXPECT_EQ(RunSql(*live, liveDatabase, "SELECT * FROM Propria"), 0);
-  EXPECT_NE(RunSql(*live, liveDatabase, "SELECT * FROM Lista"), 0)
-      << "the dropped session's table of the same process text is still there";
-  int32_t again = 0;
-  auto other = MemoryClient("processo-3", again);
-  EXPECT_NE(RunSql(*other, again, "SELECT * FROM Lista"), 0);
 }
 
 // A session that goes (here by the client's logout) takes the in-memory tables it made, unless a
@@ -296,13 +305,120 @@ TEST_F(DeadSessionMemoryTest, TheInMemoryTablesOfASessionThatGoesStayForALiveSib
       int32_t database = 0;
       auto leaving = MemoryClient(c.Process, database);
       ASSERT_TRUE(MakeTable(*leaving, database, "Comum", 2));
-      // The server closes the connection once the session is gone.
       ASSERT_TRUE(leaving->Send(REQUEST_LOGOUT));
       ASSERT_TRUE(leaving->Closed());
+      // The connection closes while the session goes: a reconnection waits for the session's
+      // lock, held until it has gone, and then finds none.
+      TRawClient probe(server_->MainPort());
+      EXPECT_NE(probe.Reconnect(leaving->Handle(), leaving->UniqueID()), 0);
     }
     int32_t database = 0;
     auto reader = MemoryClient(c.Process, database);
-    EXPECT_EQ(RunSql(*reader, database, "SELECT * FROM Comum") == 0, c.Kept);
+    // The tables go just after the session.
+    EXPECT_TRUE(test_support::Eventually(
+        [&] { return (RunSql(*reader, database, "SELECT * FROM Comum") == 0) == c.Kept; }));
+  }
+}
+
+// An in-memory table stays while any live session of its user and process text remains (one
+// connected, or dropped inside its grace), whatever that session has open when its sibling goes,
+// and goes with the last of them, whatever was open until then. Each row has a process text of
+// its own: a maker makes the table, a sibling of the same process text reads it (and keeps a
+// cursor open on it where the row says), then they leave as the row says, the sweep past their
+// grace; a session of that process text that comes later finds the table or not.
+TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextLives) {
+  enum class TSibling { Lives, DropsWithTheMaker, DropsAfterTheMaker };
+  struct TCase {
+    const char* Name;
+    bool MakerLogsOut;  // else its connection drops
+    bool CursorOpen;
+    TSibling Sibling;
+    bool SiblingOpensMemory = true;  // else it opens only "Biblioteca"
+  };
+  const TCase cases[] = {
+      {"the maker drops, the sibling lives", false, false, TSibling::Lives},
+      {"the maker drops, the sibling lives with a cursor open", false, true, TSibling::Lives},
+      {"the maker logs out, the sibling lives with a cursor open", true, true, TSibling::Lives},
+      {"both drop at once", false, false, TSibling::DropsWithTheMaker},
+      {"both drop at once, the sibling's cursor open", false, true, TSibling::DropsWithTheMaker},
+      {"the maker drops, then the sibling with its cursor open", false, true,
+       TSibling::DropsAfterTheMaker},
+      {"the maker logs out, then the sibling with its cursor open drops", true, true,
+       TSibling::DropsAfterTheMaker},
+      {"the maker drops, a sibling that never opened Memory lives", false, false, TSibling::Lives,
+       false},
+      {"the maker drops, then a sibling that never opened Memory", false, false,
+       TSibling::DropsAfterTheMaker, false},
+  };
+  struct TRow {
+    std::string Process;
+    std::unique_ptr<TRawClient> Maker;
+    std::unique_ptr<TRawClient> Sibling;
+    int32_t SiblingDatabase = 0;
+  };
+  std::vector<TRow> rows(std::size(cases));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    TRow& row = rows[i];
+    row.Process = "partilha-" + std::to_string(i);
+    int32_t database = 0;
+    row.Maker = MemoryClient(row.Process, database);
+    ASSERT_TRUE(MakeTable(*row.Maker, database, "Comum", 4));
+    if (!cases[i].SiblingOpensMemory) {
+      row.Sibling = std::make_unique<TRawClient>(server_->MainPort());
+      row.Sibling->SetProcess(row.Process);
+      ASSERT_EQ(row.Sibling->Connect(), 0);
+      ASSERT_EQ(row.Sibling->Login("leitor", remote_test::kLeitorPassword), 0);
+      continue;
+    }
+    row.Sibling = MemoryClient(row.Process, row.SiblingDatabase);
+    ASSERT_EQ(RunSql(*row.Sibling, row.SiblingDatabase, "SELECT * FROM Comum"), 0);
+    if (cases[i].CursorOpen) {
+      const int32_t cursor = server_test::NewCursor(*row.Sibling, row.SiblingDatabase);
+      ASSERT_EQ(row.Sibling->Request(REQUEST_OPENCURSOR,
+                                     [&](TMessageCodec& c) {
+                                       c.PackInteger(cursor);
+                                       c.PackString("Comum");
+                                       PackByte(c, 0);
+                                       PackByte(c, 0);
+                                     }),
+                0);
+    }
+  }
+  // The makers leave, and the siblings that go with them; the sweep abandons the dropped ones.
+  size_t dropped = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (cases[i].MakerLogsOut) {
+      ASSERT_TRUE(rows[i].Maker->Send(REQUEST_LOGOUT));
+      ASSERT_TRUE(rows[i].Maker->Closed());
+    } else {
+      ++dropped;
+    }
+    rows[i].Maker.reset();
+    if (cases[i].Sibling == TSibling::DropsWithTheMaker) {
+      rows[i].Sibling.reset();
+      ++dropped;
+    }
+  }
+  ASSERT_TRUE(Swept(dropped));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    if (rows[i].Sibling == nullptr || !cases[i].SiblingOpensMemory) continue;
+    EXPECT_EQ(RunSql(*rows[i].Sibling, rows[i].SiblingDatabase, "SELECT * FROM Comum"), 0);
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (cases[i].Sibling != TSibling::DropsAfterTheMaker) continue;
+    rows[i].Sibling.reset();
+    ++dropped;
+  }
+  ASSERT_TRUE(Swept(dropped));
+  // A third session of the pair: the table is there while a sibling lives, gone with the last.
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    int32_t database = 0;
+    auto later = MemoryClient(rows[i].Process, database);
+    EXPECT_EQ(RunSql(*later, database, "SELECT * FROM Comum") == 0,
+              cases[i].Sibling == TSibling::Lives);
   }
 }
 

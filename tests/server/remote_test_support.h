@@ -76,10 +76,13 @@ inline void KeepDeadSessions(const TQdbsrv& server) {
 }
 
 // A started server whose transactions outlive a cut-off client by `graceSeconds`, its dead
-// sessions kept as KeepDeadSessions keeps them; the caller checks HasFatalFailure.
-inline std::unique_ptr<TQdbsrv> ServerKeepingDeadSessions(const std::string& graceSeconds) {
+// sessions kept as KeepDeadSessions keeps them; the caller checks HasFatalFailure. `more`: more
+// words of its command line.
+inline std::unique_ptr<TQdbsrv> ServerKeepingDeadSessions(const std::string& graceSeconds,
+                                                          std::vector<std::string> more = {}) {
   auto server = std::make_unique<TQdbsrv>();
-  server->RestartWith({"--transaction-grace", graceSeconds});
+  more.insert(more.begin(), {"--transaction-grace", graceSeconds});
+  server->RestartWith(std::move(more));
   KeepDeadSessions(*server);
   return server;
 }
