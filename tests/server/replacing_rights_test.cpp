@@ -122,19 +122,22 @@ TAttempt CreateOver(const std::string& table) {
     });
   };
 }
-// COPYTABLE of "novos" to the table.
-TAttempt CopyOver(const std::string& table) {
-  return [table](TTry& t) {
-    const int32_t cursor = t.User.Cursor(t.Database, "novos");
+// COPYTABLE of "novos" (or of `source`) to the table.
+TAttempt CopyOver(const std::string& table, const std::string& source = "novos") {
+  return [table, source](TTry& t) {
+    const int32_t cursor = t.User.Cursor(t.Database, source);
     return cursor == 0 ? -1 : t.User.CopyTable(cursor, kDatabase, table);
   };
 }
-// SAVERESULT of "SELECT * FROM novos" to the table.
-TAttempt SaveOver(const std::string& table) {
-  return [table](TTry& t) {
+// SAVERESULT of "SELECT * FROM novos" (or of `source`, a live result if asked) to the table.
+TAttempt SaveOver(const std::string& table, const std::string& source = "novos",
+                  bool live = false) {
+  return [=](TTry& t) {
     const int32_t statement = t.User.Statement(t.Database);
-    if (t.User.Prepare(statement, "SELECT * FROM novos") != 0 || t.User.Execute(statement) != 0)
-      return -1;
+    const int32_t prepared = t.Client().Request(REQUEST_PREPARESTMT, [&](TMessageCodec& c) {
+      server_test::PackPrepare(c, statement, "SELECT * FROM " + source, std::nullopt, live);
+    });
+    if (prepared != 0 || t.User.Execute(statement) != 0) return -1;
     return t.User.SaveResult(statement, kDatabase, table);
   };
 }
@@ -283,6 +286,19 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       // A rename never goes over a table there.
       {"rename over", kRead | drRename | drDrop | drDelete,
        NamingTable(REQUEST_RENAMETABLE, "novos", "books"), QDB_OSEACCES, "books", kBooks},
+      {"rename over, in capitals", kRead | drRename,
+       NamingTable(REQUEST_RENAMETABLE, "novos", "BOOKS"), QDB_OSEACCES, "books", kBooks},
+      {"rename over, behind a folder", kRead | drRename,
+       NamingTable(REQUEST_RENAMETABLE, "novos", "nada/books"), QDB_OSEACCES, "books", kBooks},
+      // A table is never replaced by a copy of itself, whatever the rights.
+      {"copy onto itself", kCreate | drDelete, CopyOver("books", "books"), QDB_OSEACCES, "books",
+       kBooks},
+      {"copy onto itself, in capitals", kCreate | drDelete, CopyOver("BOOKS", "books"),
+       QDB_OSEACCES, "books", kBooks},
+      {"save result onto its source", kCreate | drDelete, SaveOver("books", "books"), QDB_OSEACCES,
+       "books", kBooks},
+      {"save live result onto its source", kCreate | drDelete, SaveOver("books", "books", true),
+       QDB_OSEACCES, "books", kBooks},
       // Removing rows or tables.
       {"empty", kCreate | drDrop | drInsert, OnCursorOf(REQUEST_EMPTYTABLE, "books"), kRefused,
        "books", kBooks},
