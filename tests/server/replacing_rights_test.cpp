@@ -109,13 +109,13 @@ TAttempt Sql(const std::string& text) {
   return [text](TTry& t) { return t.User.Sql(t.Database, text); };
 }
 // CREATETABLE of a table of one column over the name, replacing what is there.
-TAttempt CreateOver(const std::string& table) {
-  return [table](TTry& t) {
+TAttempt CreateOver(const std::string& table, bool temporary = false) {
+  return [=](TTry& t) {
     const int32_t cursor = t.NewCursor();
     return t.Client().Request(REQUEST_CREATETABLE, [&](TMessageCodec& c) {
       c.PackInteger(cursor);
       c.PackString(table);
-      PackByte(c, 0);  // Temporary
+      PackByte(c, temporary ? 1 : 0);
       PackSettings(c);
       PackByte(c, 1);  // OverwriteExisting
       PackStructure(c, {Columns()[0]}, {btree_testing::MakeIndex({.Fields = {1}, .Unique = true})});
@@ -245,6 +245,7 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       {"create over a new name", kCreate, CreateOver("nova"), 0, "nova", 0},
       // The table a name reaches, whatever its letter case, extension or folder part.
       {"create over, in capitals", kCreate, CreateOver("BOOKS"), kRefused, "books", kBooks},
+      {"create over, temporary", kCreate, CreateOver("books", true), kRefused, "books", kBooks},
       {"create over, by its file", kCreate, CreateOver("books.DAT"), kRefused, "books", kBooks},
       {"create over, behind a folder", kCreate, CreateOver("nada/books"), kRefused, "books",
        kBooks},
@@ -260,6 +261,8 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        kBooks},
       {"SQL SELECT INTO over", kCreate, Sql("SELECT * INTO books FROM novos"), kRefused, "books",
        kBooks},
+      {"SQL SELECT INTO over, in capitals", kCreate, Sql("SELECT * INTO BOOKS FROM novos"),
+       kRefused, "books", kBooks},
       {"SQL SELECT INTO over", kCreate | drDelete, Sql("SELECT * INTO books FROM novos"), 0,
        "books", kCopied},
       // The table a SELECT INTO made gives no right on the rest of its database.
@@ -331,6 +334,10 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        SqlGivingUp("CREATE UNIQUE INDEX Titulo ON dups (title)"), QDB_KEYVIOL, "dups", kDups},
       {"SQL CREATE UNIQUE INDEX, asked", kCreate | drDelete,
        SqlGivingUp("CREATE UNIQUE INDEX Titulo ON dups (title)"), 0, "dups", kTitles},
+      // A query's own result drops its duplicates whatever the user's rights.
+      {"SQL UNION", kRead, Sql("SELECT title FROM dups UNION SELECT title FROM dups"), 0, "dups",
+       kDups},
+      {"SQL SELECT DISTINCT", kRead, Sql("SELECT DISTINCT title FROM dups"), 0, "dups", kDups},
       {"SQL ALTER TABLE ADD PRIMARY KEY", kAlter, Sql("ALTER TABLE dups ADD PRIMARY KEY (title)"),
        QDB_KEYVIOL, "dups", kDups},
       {"SQL ALTER TABLE ADD PRIMARY KEY", kAlter | drDelete,
