@@ -109,32 +109,35 @@ TAttempt Sql(const std::string& text) {
   return [text](TTry& t) { return t.User.Sql(t.Database, text); };
 }
 // CREATETABLE of a table of one column over the name, replacing what is there.
-TAttempt CreateOver(const std::string& table) {
-  return [table](TTry& t) {
+TAttempt CreateOver(const std::string& table, bool temporary = false) {
+  return [=](TTry& t) {
     const int32_t cursor = t.NewCursor();
     return t.Client().Request(REQUEST_CREATETABLE, [&](TMessageCodec& c) {
       c.PackInteger(cursor);
       c.PackString(table);
-      PackByte(c, 0);  // Temporary
+      PackByte(c, temporary ? 1 : 0);
       PackSettings(c);
       PackByte(c, 1);  // OverwriteExisting
       PackStructure(c, {Columns()[0]}, {btree_testing::MakeIndex({.Fields = {1}, .Unique = true})});
     });
   };
 }
-// COPYTABLE of "novos" to the table.
-TAttempt CopyOver(const std::string& table) {
-  return [table](TTry& t) {
-    const int32_t cursor = t.User.Cursor(t.Database, "novos");
+// COPYTABLE of "novos" (or of `source`) to the table.
+TAttempt CopyOver(const std::string& table, const std::string& source = "novos") {
+  return [table, source](TTry& t) {
+    const int32_t cursor = t.User.Cursor(t.Database, source);
     return cursor == 0 ? -1 : t.User.CopyTable(cursor, kDatabase, table);
   };
 }
-// SAVERESULT of "SELECT * FROM novos" to the table.
-TAttempt SaveOver(const std::string& table) {
-  return [table](TTry& t) {
+// SAVERESULT of "SELECT * FROM novos" (or of `source`, a live result if asked) to the table.
+TAttempt SaveOver(const std::string& table, const std::string& source = "novos",
+                  bool live = false) {
+  return [=](TTry& t) {
     const int32_t statement = t.User.Statement(t.Database);
-    if (t.User.Prepare(statement, "SELECT * FROM novos") != 0 || t.User.Execute(statement) != 0)
-      return -1;
+    const int32_t prepared = t.Client().Request(REQUEST_PREPARESTMT, [&](TMessageCodec& c) {
+      server_test::PackPrepare(c, statement, "SELECT * FROM " + source, std::nullopt, live);
+    });
+    if (prepared != 0 || t.User.Execute(statement) != 0) return -1;
     return t.User.SaveResult(statement, kDatabase, table);
   };
 }
@@ -242,6 +245,7 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       {"create over a new name", kCreate, CreateOver("nova"), 0, "nova", 0},
       // The table a name reaches, whatever its letter case, extension or folder part.
       {"create over, in capitals", kCreate, CreateOver("BOOKS"), kRefused, "books", kBooks},
+      {"create over, temporary", kCreate, CreateOver("books", true), kRefused, "books", kBooks},
       {"create over, by its file", kCreate, CreateOver("books.DAT"), kRefused, "books", kBooks},
       {"create over, behind a folder", kCreate, CreateOver("nada/books"), kRefused, "books",
        kBooks},
@@ -257,6 +261,8 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        kBooks},
       {"SQL SELECT INTO over", kCreate, Sql("SELECT * INTO books FROM novos"), kRefused, "books",
        kBooks},
+      {"SQL SELECT INTO over, in capitals", kCreate, Sql("SELECT * INTO BOOKS FROM novos"),
+       kRefused, "books", kBooks},
       {"SQL SELECT INTO over", kCreate | drDelete, Sql("SELECT * INTO books FROM novos"), 0,
        "books", kCopied},
       // The table a SELECT INTO made gives no right on the rest of its database.
@@ -283,6 +289,19 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
       // A rename never goes over a table there.
       {"rename over", kRead | drRename | drDrop | drDelete,
        NamingTable(REQUEST_RENAMETABLE, "novos", "books"), QDB_OSEACCES, "books", kBooks},
+      {"rename over, in capitals", kRead | drRename,
+       NamingTable(REQUEST_RENAMETABLE, "novos", "BOOKS"), QDB_OSEACCES, "books", kBooks},
+      {"rename over, behind a folder", kRead | drRename,
+       NamingTable(REQUEST_RENAMETABLE, "novos", "nada/books"), QDB_OSEACCES, "books", kBooks},
+      // A table is never replaced by a copy of itself, whatever the rights.
+      {"copy onto itself", kCreate | drDelete, CopyOver("books", "books"), QDB_OSEACCES, "books",
+       kBooks},
+      {"copy onto itself, in capitals", kCreate | drDelete, CopyOver("BOOKS", "books"),
+       QDB_OSEACCES, "books", kBooks},
+      {"save result onto its source", kCreate | drDelete, SaveOver("books", "books"), QDB_OSEACCES,
+       "books", kBooks},
+      {"save live result onto its source", kCreate | drDelete, SaveOver("books", "books", true),
+       QDB_OSEACCES, "books", kBooks},
       // Removing rows or tables.
       {"empty", kCreate | drDrop | drInsert, OnCursorOf(REQUEST_EMPTYTABLE, "books"), kRefused,
        "books", kBooks},
@@ -315,6 +334,10 @@ TEST_F(ReplacingRights, ReplacingATableOrGivingUpRowsNeedsWhatRemovingThemNeeds)
        SqlGivingUp("CREATE UNIQUE INDEX Titulo ON dups (title)"), QDB_KEYVIOL, "dups", kDups},
       {"SQL CREATE UNIQUE INDEX, asked", kCreate | drDelete,
        SqlGivingUp("CREATE UNIQUE INDEX Titulo ON dups (title)"), 0, "dups", kTitles},
+      // A query's own result drops its duplicates whatever the user's rights.
+      {"SQL UNION", kRead, Sql("SELECT title FROM dups UNION SELECT title FROM dups"), 0, "dups",
+       kDups},
+      {"SQL SELECT DISTINCT", kRead, Sql("SELECT DISTINCT title FROM dups"), 0, "dups", kDups},
       {"SQL ALTER TABLE ADD PRIMARY KEY", kAlter, Sql("ALTER TABLE dups ADD PRIMARY KEY (title)"),
        QDB_KEYVIOL, "dups", kDups},
       {"SQL ALTER TABLE ADD PRIMARY KEY", kAlter | drDelete,

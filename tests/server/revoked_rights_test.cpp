@@ -60,6 +60,8 @@ TEST_F(RevokedRights, APreparedStatementRunsWithTheRightsAsTheyStandAtEachRun) {
       {"DELETE FROM notes WHERE id >= 2", "notes", 3, 1},
       {"UPDATE notes SET title = 'b' WHERE id >= 2", "notes WHERE title = 'b'", 0, 2},
       {"INSERT INTO notes VALUES (9, 'c')", "notes", 3, 4},
+      {"INSERT INTO notes SELECT id + 10, title FROM notes", "notes", 3, 6},
+      {"EMPTY TABLE notes", "notes", 3, 0},
       {"SELECT * FROM notes", "notes", 3, 3},
   };
   // Narrowed, the grant keeps the read right (none for a SELECT, which needs only that).
