@@ -113,7 +113,10 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
           this, walk.Verify ? THeaderRepair::VerifyOnly : THeaderRepair::Repair);
       walk.Result = valid.Data && valid.Index && valid.Blob;
       walk.IndexValid = valid.Index;
+      const int32_t openedLocale = FLocaleID;
       if (!valid.Data) walk.FieldsReadable = TakeCheckedLayout();
+      // Keys ordered by another locale than the table now has are no keys of it.
+      if (FLocaleID != openedLocale) walk.IndexValid = false;
       // Records whose fields cannot be read cannot be matched with the indexes.
       if (!walk.FieldsReadable) walk.IndexValid = false;
       try {
@@ -176,9 +179,13 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
       if (!walk.Forced) walk.Result = false;
     }
     CheckTableCounters(walk);
-    if (!walk.Verify)
+    if (!walk.Verify) {
       FlushBuffers(true, {.ForceHeaders = {.Data = true, .Index = true, .Blob = true}});
-    DoLog(what + name + " completed at " + DateTimeToStr(Now()));
+      // A repair rewrites what it mends in place, the index file cut and built anew: all of it
+      // reaches the disk before the repair answers, or a later commit's journal would keep pages
+      // of an index a power cut leaves half old, half new.
+      FlushOSBuffers();
+    }
   } catch (...) {
     FRepairing = false;
     FRecordIDList.clear();
@@ -192,8 +199,56 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
   FRepairing = false;
   FRecordIDList.clear();
   FBlockOffsetBitmap.SetBitCount(0);
+  const std::string completed = what + name + " completed at ";
+  if (walk.Verify) {
+    DoLog(completed + DateTimeToStr(Now()));
+    CloseCursor(true);
+    return walk.Result;
+  }
+  // The close clears the callbacks; the confirming verification and the last line still go to
+  // them, which are cleared afterwards as by a close.
+  const pLogCallback log = FLogCallback;
+  void* const logData = FLogClientData;
+  const pSteppedProgressCallback stepped = FSteppedProgressCallback;
+  void* const steppedData = FSteppedProgressClientData;
   CloseCursor(true);
+  SetLogCallback(logData, log);
+  SetSteppedProgressCallback(steppedData, stepped);
+  try {
+    ConfirmRepaired();
+  } catch (...) {
+    ClearCallbacks();
+    throw;
+  }
+  SetLogCallback(logData, log);
+  DoLog(completed + DateTimeToStr(Now()));
+  ClearCallbacks();
   return walk.Result;
+}
+
+// A repair answers for a table that verifies clean. What it could not mend (a field length or
+// type it cannot know, or a fault it did not see) a verification finds: its lines are logged and
+// the repair fails. A clean verification logs nothing.
+void TDataCursor::ConfirmRepaired() {
+  std::vector<std::string> lines;
+  const pLogCallback log = FLogCallback;
+  void* const logData = FLogClientData;
+  SetLogCallback(&lines, [](void* Data, const std::string& Line) {
+    static_cast<std::vector<std::string>*>(Data)->push_back(Line);
+    return true;
+  });
+  bool clean = false;
+  try {
+    clean = LocalRepairTable({.VerifyOnly = true});
+  } catch (...) {
+    SetLogCallback(logData, log);
+    throw;
+  }
+  SetLogCallback(logData, log);
+  if (clean) return;
+  // The first and last lines are the verification's start and end.
+  for (size_t at = 1; at + 1 < lines.size(); ++at) DoLog(lines[at]);
+  RaiseCursorError(QDB_HEADERCORRUPT);
 }
 
 void TDataCursor::RepairRecord(TRepairWalk& Walk, int32_t Number) {
@@ -333,7 +388,8 @@ void TDataCursor::CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* 
                                  .RecordID = id,
                                  .PhysicalRecordNumber = number,
                                  .Signature = GetBlobSignatureValue(field, Image),
-                                 .BlocksHeld = Walk.BlocksHeld},
+                                 .BlocksHeld = Walk.BlocksHeld,
+                                 .Compression = field.Compression},
                                 block);
       }
     } else if (!blank) {

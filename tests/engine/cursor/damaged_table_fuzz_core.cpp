@@ -123,20 +123,46 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
   storage_testing::PrepareSession(session);
   TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
   const auto read = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); };
-  const auto verify = [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); };
+  bool sound = false;
+  bool repaired = false;
   const table_fuzz::TStep steps[] = {
       {"reading", read},
-      {"verifying", verify},
+      {"verifying",
+       [&](TDataCursor& cursor) { sound = cursor.RepairTable({.VerifyOnly = true}); }},
+  };
+  if (std::string fault = table_fuzz::RunSteps(*directory, kTable, steps); !fault.empty())
+    return fault;
+  // A table the verification calls sound opens and reads whole, in every index order.
+  const table_fuzz::TStep soundSteps[] = {
+      {.Name = "reading a table the verification found sound", .Run = read, .MustSucceed = true},
+  };
+  if (sound) {
+    if (std::string fault = table_fuzz::RunSteps(*directory, kTable, soundSteps); !fault.empty())
+      return fault;
+  }
+  const table_fuzz::TStep repair[] = {
       {"repairing",
        [&](TDataCursor& cursor) {
          cursor.RepairTable({.FixBlobSignatures = (options & 4) != 0,
                              .ForceIndexRebuild = (options & 1) != 0,
                              .RecoverDeletedRecords = (options & 2) != 0});
+         repaired = true;
        }},
-      {"reading the repaired table", read},
-      {"verifying the repaired table", verify},
   };
-  return table_fuzz::RunSteps(*directory, kTable, steps);
+  if (std::string fault = table_fuzz::RunSteps(*directory, kTable, repair); !fault.empty())
+    return fault;
+  if (!repaired) return {};
+  // A repair that answers leaves a table that verifies clean, reads whole, and whose every
+  // record changes and deletes; one it cannot mend it reports as failed (the engine's error).
+  const table_fuzz::TStep repairedSteps[] = {
+      {.Name = "reading the repaired table", .Run = read, .MustSucceed = true},
+      {.Name = "verifying the repaired table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
+      {.Name = "changing and deleting each record of the repaired table",
+       .Run = table_fuzz::ChangeAndDeleteEach,
+       .MustSucceed = true},
+      {.Name = "verifying the emptied table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
+  };
+  return table_fuzz::RunSteps(*directory, kTable, repairedSteps);
 }
 
 std::vector<std::vector<uint8_t>> DamagedTableSeeds() {

@@ -442,6 +442,33 @@ TEST_F(TableUpgradeDamage, ABcdValueThatCannotBeConvertedNamesTheRecordAndTheFie
   }
 }
 
+// A type byte that names no field type, or more BCD decimals than a BCD's 32 digits: the
+// upgrade is refused before a record is copied, naming the table (checked by UpgradeDamaged) and
+// the field, and the old files stay.
+TEST_F(TableUpgradeDamage, FieldTypesAndScalesTheEngineCannotHoldAreRefusedByName) {
+  const struct {
+    const char* What;
+    TDamage Damage;
+    const char* Field;
+  } cases[] = {
+      {"type 13", {".dat", DefinitionByte(2, 84), 1, 13}, "Nome"},
+      {"type 14", {".dat", DefinitionByte(2, 84), 1, 14}, "Nome"},
+      {"type 16", {".dat", DefinitionByte(2, 84), 1, 16}, "Nome"},
+      {"type 17", {".dat", DefinitionByte(2, 84), 1, 17}, "Nome"},
+      {"type 19", {".dat", DefinitionByte(2, 84), 1, 19}, "Nome"},
+      {"type 255", {".dat", DefinitionByte(2, 84), 1, 255}, "Nome"},
+      {"BCD decimals 33", {".dat", DefinitionByte(4, 87), 1, 33}, "Valor"},
+      {"BCD decimals 200", {".dat", DefinitionByte(4, 87), 1, 200}, "Valor"},
+      {"BCD decimals 255", {".dat", DefinitionByte(4, 87), 1, 255}, "Valor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TOutcome outcome = UpgradeDamaged({c.Damage});
+    EXPECT_EQ(outcome.Code, QDB_INVALIDFLDTYPE) << outcome.Message;
+    EXPECT_EQ(outcome.FieldName, c.Field);
+  }
+}
+
 // Every value of the headers and field definitions the upgrade reads, set to the edge values:
 // the engine's error with the old files left as they were (a header that disagrees with the
 // definitions, a number that is none, a field that no longer fits), or an upgraded table that
