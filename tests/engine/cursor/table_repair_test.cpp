@@ -418,12 +418,48 @@ TEST_F(TableRepairTest, DamageTheOpenOrAnIndexWalkMeetsIsFoundAndMended) {
     const TRun verify = Run({.VerifyOnly = true});
     EXPECT_FALSE(verify.Result);
     const std::vector<std::string> findings = Findings(verify, true);
-    ASSERT_FALSE(findings.empty());
-    EXPECT_EQ(findings.front().rfind(c.Finding, 0), 0u) << findings.front();
-    EXPECT_FALSE(Run({}).Result);
-    ExpectSoundTable();
+    EXPECT_EQ(findings.empty() ? std::string() : findings.front().substr(0, c.Finding.size()),
+              c.Finding);
+    bool repaired = true;
+    EXPECT_EQ(ErrorCodeOf([&] { repaired = Run({}).Result; }), 0);
+    EXPECT_FALSE(repaired);
+    EXPECT_EQ(ErrorCodeOf([&] { ExpectSoundTable(); }), 0);
     for (const auto& step : {table_fuzz::ReadThrough, table_fuzz::ChangeAndDeleteEach})
       EXPECT_EQ(ErrorCodeOf([&] { table_fuzz::OnCursor(*directory_, "Livros", step); }), 0);
+  }
+}
+
+// A field whose type or length is gone cannot be mended (the record's layout cannot be known):
+// the repair mends what it can, logs what is left as a verification finds it, and fails with
+// 8961 rather than answer for a table that does not verify clean.
+TEST_F(TableRepairTest, ARepairThatCannotMendTheTableFails) {
+  const std::string dat = folder_.Path() + "Livros.dat";
+  const size_t nome = static_cast<size_t>(kDataHeaderSize) + kFieldDefinitionSize * (kNome - 1u);
+  const struct {
+    const char* Name;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+    std::string Left;
+  } cases[] = {
+      {"type 0", 164, {0}, "Invalid field data type (Unknown) for field Nome in table header"},
+      {"length 0", 166, {0, 0}, "Invalid field length for field Nome in table header (0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Books(2);
+    Damage([](TDataCursor&) {});
+    PatchFile(dat, nome + c.At, c.Bytes);
+    TRun run;
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback(&run, CollectLine);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.RepairTable({}); }), QDB_HEADERCORRUPT);
+    EXPECT_FALSE(cursor.IsOpen());
+    directory_->FreeDataCursor(&cursor);
+    ASSERT_FALSE(run.Lines.empty());
+    EXPECT_EQ(run.Lines.back(), c.Left);
+    EXPECT_EQ(Run({.VerifyOnly = true}).Result, false);
   }
 }
 
