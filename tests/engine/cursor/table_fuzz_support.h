@@ -286,18 +286,16 @@ inline std::string Describe(const std::exception_ptr& failure) {
   }
 }
 
-// A step of a fuzzer's run on the edited table. The engine's error ends the step; where later
-// steps need what this one makes, it ends the run.
+// A step of a fuzzer's run on the edited table. The engine's error ends the step, unless the
+// step must succeed: then it is a fault.
 struct TStep {
   const char* Name;
   std::function<void(TDataCursor&)> Run;
-  bool RefusalEndsTheRun = false;
-  // The step must end in a result: the engine's error is a fault too.
   bool MustSucceed = false;
 };
 
-// The steps in turn, each on a cursor of its own: empty when each ended in a result or the
-// engine's error, otherwise the step and what else it raised.
+// The steps in turn, each on a cursor of its own: empty when each ended in a result or (where
+// allowed) the engine's error, otherwise the step and what it raised.
 inline std::string RunSteps(TDataDirectory& directory, const std::string& table,
                             std::span<const TStep> steps) {
   for (const TStep& step : steps) {
@@ -306,7 +304,6 @@ inline std::string RunSteps(TDataDirectory& directory, const std::string& table,
     } catch (const EQDBEngineError& error) {
       // The engine's own refusal of a damaged table.
       if (step.MustSucceed) return std::string(step.Name) + " raised " + error.what();
-      if (step.RefusalEndsTheRun) break;
     } catch (...) {
       return std::string(step.Name) + " raised " + Describe(std::current_exception());
     }
