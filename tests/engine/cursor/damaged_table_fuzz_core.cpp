@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/blob_format.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
@@ -176,6 +177,17 @@ std::vector<std::vector<uint8_t>> DamagedTableSeeds() {
                                    {0, 0, 0, 0}}}));
   seeds.push_back(EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(2, 166),
                                    {60, 0}}}));
+  // Block headers the read refuses (a length past the data area, a negative next block), a
+  // locale no engine has, and a memo field that says its values are compressed.
+  const uint32_t block = kBlobHeaderSize + kBlockSize;
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Blob, TChange::Overwrite, block + 8, {0xFF, 0xFF}}}));
+  seeds.push_back(EncodeEdits(
+      0, {{TDamagedFile::Blob, TChange::Overwrite, block * 2 + 4, {0xFF, 0xFF, 0xFF, 0xFF}}}));
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, 189, {0x34, 0x12, 0xFF, 0x7F}}}));
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(kObs, 479), {5}}}));
   return seeds;
 }
 
