@@ -1895,6 +1895,8 @@ class TDataCursor final : public THandleObject,
   bool TakeCheckedLayout();
   void RepairRecord(TRepairWalk& Walk, int32_t Number);
   void CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image);
+  // After the records' BLOB chains: the chain of free BLOB blocks.
+  void CheckFreeBlocks(TRepairWalk& Walk);
   void CheckIndexTrees(TRepairWalk& Walk);
   void RebuildIndexes(TRepairWalk& Walk);
   void CheckTableCounters(TRepairWalk& Walk);

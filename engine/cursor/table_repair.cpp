@@ -163,6 +163,7 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
       records.Report(number, used);
     }
     records.Finish();
+    CheckFreeBlocks(walk);
 
     if (walk.IndexValid && !walk.Forced) CheckIndexTrees(walk);
     if (walk.Forced || !walk.IndexValid) {
@@ -478,6 +479,46 @@ void TDataCursor::RebuildIndexes(TRepairWalk& Walk) {
   }
   progress.Finish();
   SetCurrentIndex(kPhysicalOrderPos);
+}
+
+// The free BLOB blocks are where the next values go: each on the chain lies in the file, is on
+// no value's chain nor met twice, and has a header the read takes, or the next writes fail
+// (8963) or give one block to two values. The repair ends the chain before the first that is
+// not; the blocks after it stay unused.
+void TDataCursor::CheckFreeBlocks(TRepairWalk& Walk) {
+  if (BlobFieldCount() == 0) return;
+  TBlobFile& file = *FDataTable->BlobFile();
+  int32_t number = file.GetNextFreeBlockNumber();
+  // An empty chain, or a head the header check has found.
+  if (!file.ValidBlockPointer(number)) return;
+  TBlockPin previous;
+  while (number != 0) {
+    bool sound = number > 0 && number <= Walk.BlocksHeld && !FBlockOffsetBitmap.BitSet(number);
+    TBlockPin block;
+    if (sound) {
+      // GetBlock refuses a damaged block; the check takes it to end the chain before it.
+      FReadAheadBlocks = 1;
+      block = file.GetBuffer(this, 0, number, kDirectionForward).As<TBlock>();
+      if (!block) RaiseCursorError(QDB_MEMOCORRUPT);
+      sound = !block->Damaged();
+    }
+    if (!sound) {
+      Walk.Result = false;
+      if (Walk.Verify) {
+        DoLog("Invalid free BLOB block chain in BLOB file");
+      } else {
+        DoLog("Invalid free BLOB block chain in BLOB file, error fixed");
+        if (previous)
+          previous->SetNextNumber(0);
+        else
+          file.SetNextFreeBlockNumber(0);
+      }
+      return;
+    }
+    FBlockOffsetBitmap.SetBit(number);
+    number = block->NextNumber();
+    previous = std::move(block);
+  }
 }
 
 void TDataCursor::CheckTableCounters(TRepairWalk& Walk) {

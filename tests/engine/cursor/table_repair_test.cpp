@@ -14,6 +14,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/storage/blob_block.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/field_definition_image.h"
@@ -460,6 +461,81 @@ TEST_F(TableRepairTest, ARepairThatCannotMendTheTableFails) {
     ASSERT_FALSE(run.Lines.empty());
     EXPECT_EQ(run.Lines.back(), c.Left);
     EXPECT_EQ(Run({.VerifyOnly = true}).Result, false);
+  }
+}
+
+// The free BLOB blocks (an older table's, kept by its upgrade) are where the next values go. A
+// free chain that reaches a block whose header the read refuses fails every later BLOB write
+// (8963); one that runs past the file or loops hands a block to two values. The verification
+// finds each; the repair ends the chain before the fault, and new values are written whole.
+TEST_F(TableRepairTest, DamagedFreeBlockChainIsCut) {
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor&, const std::vector<int32_t>& free)> Damage;
+    // A block of the free chain (its index in it), the place in its header and the bytes.
+    size_t Block;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"a free block whose next is negative", nullptr, 0, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"a free block whose length runs past its data area", nullptr, 1, 8, {0xFF, 0xFF}},
+      {"a free chain that loops",
+       [](TDataCursor& c, const std::vector<int32_t>& free) {
+         c.GetBlock(free[1], kDirectionNone, 1)->SetNextNumber(free[0]);
+       },
+       0, 0, {}},
+      {"a free block linked past the file",
+       [](TDataCursor& c, const std::vector<int32_t>& free) {
+         c.GetBlock(free[1], kDirectionNone, 1)->SetNextNumber(999);
+       },
+       0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Add(10, "", kHundred);
+    std::vector<int32_t> free;
+    Damage([&](TDataCursor& cursor) {
+      TBlobFile& blobs = *cursor.DataTable()->BlobFile();
+      std::vector<TBlockPin> taken;
+      for (int k = 0; k < 2; ++k) taken.push_back(blobs.AllocateBlock(&cursor));
+      // Released last first: the chain runs header, taken[0], taken[1].
+      for (auto pin = taken.rbegin(); pin != taken.rend(); ++pin) {
+        free.insert(free.begin(), (*pin)->Number());
+        blobs.ReleaseBlock(pin->Get());
+      }
+      if (c.Damage) c.Damage(cursor, free);
+    });
+    if (!c.Bytes.empty())
+      PatchFile(folder_.Path() + "Livros.blb",
+                static_cast<size_t>(kBlobHeaderSize + (free[c.Block] - 1) * 64) + c.At, c.Bytes);
+
+    const TRun verify = Run({.VerifyOnly = true});
+    EXPECT_FALSE(verify.Result);
+    const std::vector<std::string> findings = Findings(verify, true);
+    EXPECT_EQ(findings, std::vector<std::string>{"Invalid free BLOB block chain in BLOB file"});
+    bool repaired = true;
+    EXPECT_EQ(ErrorCodeOf([&] { repaired = Run({}).Result; }), 0);
+    EXPECT_FALSE(repaired);
+    ExpectSoundTable();
+
+    // New values take the free blocks left and then the file's end, each whole.
+    Reopen();
+    const std::string a(150, 'a');
+    const std::string b(150, 'b');
+    EXPECT_EQ(ErrorCodeOf([&] {
+                Add(20, "", a);
+                Add(30, "", b);
+              }),
+              0);
+    const std::string values[] = {kHundred, a, b};
+    for (int32_t number = 1; number <= 3; ++number) {
+      std::vector<uint8_t> record = StoredRecord(*cursor_, number);
+      EXPECT_EQ(ReadText(*cursor_, record, kDados), values[number - 1]);
+    }
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+    ExpectSoundTable();
   }
 }
 
