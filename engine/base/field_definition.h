@@ -62,6 +62,9 @@ enum : uint8_t {
   fcUpperCase = 2,
 };
 
+// The highest compression level a BLOB field may have (0: stored as it is).
+inline constexpr uint8_t kMaxBlobCompression = 9;
+
 // One field as the data file stores it, the cursors present it and the remote protocol carries
 // it. Texts are 8-bit and have the capacities of their stored areas: FieldName 60 characters,
 // the others 100. ExpressionField to FieldDatabaseOrigin are filled in memory only (computed and

@@ -320,21 +320,36 @@ bool TDataCursor::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey,
                                   int64_t ExpectedCount) {
   bool sound = false;
   RepeatFromRoot([&] {
-    sound = CheckSubtree(PageNumber, FirstKey, ExpectedCount, 1);
+    TTreeLevels levels;
+    sound = CheckSubtree(PageNumber, FirstKey, ExpectedCount, 1, levels);
+    // The last page of each level ends its level's chain.
+    for (const int32_t right : levels.LastRight)
+      if (right != 0) sound = false;
     return TTreeStep::Done;
   });
   return sound;
 }
 
-// Depth-limited: a damaged tree may loop back on itself.
+// Depth-limited: a damaged tree may loop back on itself. The pages of each level, met in key
+// order, must be linked left and right in that order, as the cursor steps along them.
 bool TDataCursor::CheckSubtree(int32_t PageNumber, const uint8_t* FirstKey,
-                               int64_t ExpectedCount, int Depth) {
+                               int64_t ExpectedCount, int Depth, TTreeLevels& Levels) {
   if (Depth > kMaxIndexLevels || !FDataTable->IndexFile()->ValidPagePointer(PageNumber) ||
       PageNumber == 0)
     return false;
   TPagePin page = GetPage(PageNumber);
   if (!page || page->NumberOfKeys() == 0) return false;
   if (FirstKey != nullptr && CompareBytes(page->GetKey(1), FirstKey, FKeySize) != 0) return false;
+  const auto level = static_cast<size_t>(Depth - 1);
+  if (Levels.Last.size() <= level) {
+    Levels.Last.resize(level + 1, 0);
+    Levels.LastRight.resize(level + 1, 0);
+  }
+  const int32_t previous = Levels.Last[level];
+  if (page->LeftNumber() != previous) return false;
+  if (previous != 0 && Levels.LastRight[level] != PageNumber) return false;
+  Levels.Last[level] = PageNumber;
+  Levels.LastRight[level] = page->RightNumber();
   const int32_t n = page->NumberOfKeys();
   int64_t count = 0;
   if (IsLeafPageType(page->PageType())) {
@@ -357,7 +372,7 @@ bool TDataCursor::CheckSubtree(int32_t PageNumber, const uint8_t* FirstKey,
     page.Release();
     for (int32_t k = 0; k < n; ++k) {
       if (!CheckSubtree(children[k], keys.data() + static_cast<size_t>(k) * FKeySize, counts[k],
-                        Depth + 1))
+                        Depth + 1, Levels))
         return false;
       count += counts[k];
     }

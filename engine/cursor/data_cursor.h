@@ -735,8 +735,9 @@ class TDataCursor final : public THandleObject,
   // Whether Key exists with RecordNumber in its leaf slot and every slot on the way down equals
   // its child's first key.
   bool VerifyKey(const uint8_t* Key, int32_t RecordNumber);
-  // Whether the subtree at PageNumber is sound: its first key is FirstKey (when given), leaf
-  // record numbers lie in the data file, and (with key statistics) it holds ExpectedCount keys.
+  // Whether the tree at its root PageNumber is sound: its first key is FirstKey (when given),
+  // leaf record numbers lie in the data file, each level's pages are linked left and right in
+  // key order, and (with key statistics) it holds ExpectedCount keys.
   bool VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount);
   // Sets the record number of every key from slot KeyCounter of Page onward, across the
   // following leaves, up to the last key not above EndKey. Restart when a fetch showed a change.
@@ -782,8 +783,13 @@ class TDataCursor final : public THandleObject,
   void NoteRestart();
   void ClearPosition();
   void MakeCurrent(const TPage& Leaf, int32_t Slot);
+  // Per level of a tree under check, from the root down: the page met last and its right link.
+  struct TTreeLevels {
+    std::vector<int32_t> Last;
+    std::vector<int32_t> LastRight;
+  };
   bool CheckSubtree(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount,
-                    int Depth);
+                    int Depth, TTreeLevels& Levels);
   // Pages while the write lock is held: a fetch that asks for a restart there is damage.
   TPagePin PageForUpdate(int32_t PageNum);
   TPagePin NewPageForUpdate();
@@ -1864,6 +1870,8 @@ class TDataCursor final : public THandleObject,
     int32_t Signature = 0;
     // The blocks a chain may reach: those both the header counts and the file holds.
     int32_t BlocksHeld = 0;
+    // The field's compression level: a value stored compressed must decompress.
+    uint8_t Compression = 0;
   };
   bool VerifyBlobChain(const TBlobChainCheck& Check, int32_t& FirstBlock);
   // Binary search of the record IDs met so far; Index is where the ID is or would go.
@@ -1892,6 +1900,8 @@ class TDataCursor final : public THandleObject,
   bool TakeCheckedLayout();
   void RepairRecord(TRepairWalk& Walk, int32_t Number);
   void CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* Image);
+  // After the records' BLOB chains: the chain of free BLOB blocks.
+  void CheckFreeBlocks(TRepairWalk& Walk);
   void CheckIndexTrees(TRepairWalk& Walk);
   void RebuildIndexes(TRepairWalk& Walk);
   void CheckTableCounters(TRepairWalk& Walk);
@@ -2166,6 +2176,8 @@ class TDataCursor final : public THandleObject,
   void LocalCreateTable(const TNewTableSettings& Settings, std::span<const TFieldDefinition> Fields,
                         uint8_t NumberOfIndexes, const TIndexDefinitionSlots& Indexes);
   bool LocalRepairTable(const TRepairOptions& Options);
+  // After a repair: a verification of the closed table, whose findings fail the repair (8961).
+  void ConfirmRepaired();
   void LocalAlterTable(const TNewTableSettings& Settings, const TAlterOptions& Options,
                        std::span<const TFieldDefinition> FieldDefinitions,
                        uint8_t NumberOfIndexes, const TIndexDefinitionSlots& IndexDefinitions);

@@ -203,6 +203,8 @@ void TDataCursor::RebuildPrimaryIndex() {
   try {
     BuildPrimaryIndex();
     FlushBuffers(true, {.ForceHeaders = {.Index = true}});
+    // The rebuilt index reaches the disk before anyone reads by it (see the repair's flush).
+    FlushOSBuffers();
     FDataTable->IndexFile()->SetIndexesAreDirty(true);
   } catch (...) {
     WriteUnlockTable();

@@ -19,7 +19,8 @@ namespace {
 constexpr size_t kMaxPasswordLength = 128;
 constexpr uint16_t kMaxLength = 512;
 constexpr uint16_t kMaxWideLength = 256;
-constexpr uint8_t kMaxCompression = 9;
+// A BCD value holds 32 digits: no more of them can follow the point.
+constexpr uint8_t kMaxBcdDecimals = 32;
 // The record number that makes the keys of a non-unique index distinct.
 constexpr int32_t kNonUniqueKeyExtra = 4;
 constexpr const char* kPrimaryIndexName = "Primary";
@@ -32,6 +33,29 @@ constexpr const char* kPrimaryIndexName = "Primary";
 
 std::string TrimmedName(const std::string& name, size_t maxLength) {
   return std::string(Trim(name)).substr(0, maxLength);
+}
+
+// The types a field can have; the numbers between them name none.
+bool IsFieldType(uint8_t dataType) {
+  switch (dataType) {
+    case kTypeString:
+    case kTypeDate:
+    case kTypeBlob:
+    case kTypeBoolean:
+    case kTypeSmallInt:
+    case kTypeInteger:
+    case kTypeFloat:
+    case kTypeBcd:
+    case kTypeBytes:
+    case kTypeTime:
+    case kTypeTimeStamp:
+    case kTypeWord:
+    case kTypeVarBytes:
+    case kTypeLargeInt:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool IsLengthType(uint8_t dataType) {
@@ -65,7 +89,8 @@ void CheckField(const TDefinitionNames& names, const TFieldChecks& checks,
       field.FieldNum == kRecordIDFieldNum || field.FieldNum == kRecordHashFieldNum;
   for (size_t other = 0; !pseudo && other < fields.size(); ++other)
     if (other != position && fields[other].FieldNum == field.FieldNum) invalid(QDB_INVALIDFLDTYPE);
-  if (field.DataType == 0) invalid(QDB_INVALIDFLDTYPE);
+  if (!IsFieldType(field.DataType)) invalid(QDB_INVALIDFLDTYPE);
+  if (field.DataType == kTypeBcd && field.Decimals > kMaxBcdDecimals) invalid(QDB_INVALIDFLDTYPE);
   if (IsLengthType(field.DataType)) {
     const uint16_t maxLength = field.SubType == kSubTypeWideChar ? kMaxWideLength : kMaxLength;
     if (field.Length < 1 || field.Length > maxLength) invalid(QDB_INVALIDFLDTYPE);
@@ -74,7 +99,8 @@ void CheckField(const TDefinitionNames& names, const TFieldChecks& checks,
   }
   for (const std::string* text : {&field.Default, &field.Minimum, &field.Maximum})
     if (!IsValidFieldValueText(*text, field.DataType)) invalid(QDB_INVALIDVCHKSTRUCT);
-  if (field.Compression != 0 && (field.DataType != kTypeBlob || field.Compression > kMaxCompression))
+  if (field.Compression != 0 &&
+      (field.DataType != kTypeBlob || field.Compression > kMaxBlobCompression))
     invalid(QDB_INVALIDFLDTYPE);
   if (field.ExpressionField && !checks.AllowExpressionFields) invalid(QDB_INVALIDFLDTYPE);
   if (field.DataType != kTypeBcd) field.Decimals = 0;

@@ -113,7 +113,10 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
           this, walk.Verify ? THeaderRepair::VerifyOnly : THeaderRepair::Repair);
       walk.Result = valid.Data && valid.Index && valid.Blob;
       walk.IndexValid = valid.Index;
+      const int32_t openedLocale = FLocaleID;
       if (!valid.Data) walk.FieldsReadable = TakeCheckedLayout();
+      // Keys ordered by another locale than the table now has are no keys of it.
+      if (FLocaleID != openedLocale) walk.IndexValid = false;
       // Records whose fields cannot be read cannot be matched with the indexes.
       if (!walk.FieldsReadable) walk.IndexValid = false;
       try {
@@ -160,6 +163,7 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
       records.Report(number, used);
     }
     records.Finish();
+    CheckFreeBlocks(walk);
 
     if (walk.IndexValid && !walk.Forced) CheckIndexTrees(walk);
     if (walk.Forced || !walk.IndexValid) {
@@ -176,9 +180,13 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
       if (!walk.Forced) walk.Result = false;
     }
     CheckTableCounters(walk);
-    if (!walk.Verify)
+    if (!walk.Verify) {
       FlushBuffers(true, {.ForceHeaders = {.Data = true, .Index = true, .Blob = true}});
-    DoLog(what + name + " completed at " + DateTimeToStr(Now()));
+      // A repair rewrites what it mends in place, the index file cut and built anew: all of it
+      // reaches the disk before the repair answers, or a later commit's journal would keep pages
+      // of an index a power cut leaves half old, half new.
+      FlushOSBuffers();
+    }
   } catch (...) {
     FRepairing = false;
     FRecordIDList.clear();
@@ -192,8 +200,56 @@ bool TDataCursor::LocalRepairTable(const TRepairOptions& Options) {
   FRepairing = false;
   FRecordIDList.clear();
   FBlockOffsetBitmap.SetBitCount(0);
+  const std::string completed = what + name + " completed at ";
+  if (walk.Verify) {
+    DoLog(completed + DateTimeToStr(Now()));
+    CloseCursor(true);
+    return walk.Result;
+  }
+  // The close clears the callbacks; the confirming verification and the last line still go to
+  // them, which are cleared afterwards as by a close.
+  const pLogCallback log = FLogCallback;
+  void* const logData = FLogClientData;
+  const pSteppedProgressCallback stepped = FSteppedProgressCallback;
+  void* const steppedData = FSteppedProgressClientData;
   CloseCursor(true);
+  SetLogCallback(logData, log);
+  SetSteppedProgressCallback(steppedData, stepped);
+  try {
+    ConfirmRepaired();
+  } catch (...) {
+    ClearCallbacks();
+    throw;
+  }
+  SetLogCallback(logData, log);
+  DoLog(completed + DateTimeToStr(Now()));
+  ClearCallbacks();
   return walk.Result;
+}
+
+// A repair answers for a table that verifies clean. What it could not mend (a field length or
+// type it cannot know, or a fault it did not see) a verification finds: its lines are logged and
+// the repair fails. A clean verification logs nothing.
+void TDataCursor::ConfirmRepaired() {
+  std::vector<std::string> lines;
+  const pLogCallback log = FLogCallback;
+  void* const logData = FLogClientData;
+  SetLogCallback(&lines, [](void* Data, const std::string& Line) {
+    static_cast<std::vector<std::string>*>(Data)->push_back(Line);
+    return true;
+  });
+  bool clean = false;
+  try {
+    clean = LocalRepairTable({.VerifyOnly = true});
+  } catch (...) {
+    SetLogCallback(logData, log);
+    throw;
+  }
+  SetLogCallback(logData, log);
+  if (clean) return;
+  // The first and last lines are the verification's start and end.
+  for (size_t at = 1; at + 1 < lines.size(); ++at) DoLog(lines[at]);
+  RaiseCursorError(QDB_HEADERCORRUPT);
 }
 
 void TDataCursor::RepairRecord(TRepairWalk& Walk, int32_t Number) {
@@ -333,7 +389,8 @@ void TDataCursor::CheckRecordBlobs(TRepairWalk& Walk, TRecord& Record, uint8_t* 
                                  .RecordID = id,
                                  .PhysicalRecordNumber = number,
                                  .Signature = GetBlobSignatureValue(field, Image),
-                                 .BlocksHeld = Walk.BlocksHeld},
+                                 .BlocksHeld = Walk.BlocksHeld,
+                                 .Compression = field.Compression},
                                 block);
       }
     } else if (!blank) {
@@ -422,6 +479,46 @@ void TDataCursor::RebuildIndexes(TRepairWalk& Walk) {
   }
   progress.Finish();
   SetCurrentIndex(kPhysicalOrderPos);
+}
+
+// The free BLOB blocks are where the next values go: each on the chain lies in the file, is on
+// no value's chain nor met twice, and has a header the read takes, or the next writes fail
+// (8963) or give one block to two values. The repair ends the chain before the first that is
+// not; the blocks after it stay unused.
+void TDataCursor::CheckFreeBlocks(TRepairWalk& Walk) {
+  if (BlobFieldCount() == 0) return;
+  TBlobFile& file = *FDataTable->BlobFile();
+  int32_t number = file.GetNextFreeBlockNumber();
+  // An empty chain, or a head the header check has found.
+  if (!file.ValidBlockPointer(number)) return;
+  TBlockPin previous;
+  while (number != 0) {
+    bool sound = number > 0 && number <= Walk.BlocksHeld && !FBlockOffsetBitmap.BitSet(number);
+    TBlockPin block;
+    if (sound) {
+      // GetBlock refuses a damaged block; the check takes it to end the chain before it.
+      FReadAheadBlocks = 1;
+      block = file.GetBuffer(this, 0, number, kDirectionForward).As<TBlock>();
+      if (!block) RaiseCursorError(QDB_MEMOCORRUPT);
+      sound = !block->Damaged();
+    }
+    if (!sound) {
+      Walk.Result = false;
+      if (Walk.Verify) {
+        DoLog("Invalid free BLOB block chain in BLOB file");
+      } else {
+        DoLog("Invalid free BLOB block chain in BLOB file, error fixed");
+        if (previous)
+          previous->SetNextNumber(0);
+        else
+          file.SetNextFreeBlockNumber(0);
+      }
+      return;
+    }
+    FBlockOffsetBitmap.SetBit(number);
+    number = block->NextNumber();
+    previous = std::move(block);
+  }
 }
 
 void TDataCursor::CheckTableCounters(TRepairWalk& Walk) {

@@ -168,6 +168,15 @@ void ExamineField(std::vector<TFieldDefinition>& fields, TFieldNameKeys& names, 
       SetFieldDataDecimals(field);
     }
   }
+  // The level a BLOB's values are read by: any other byte makes them unreadable, or a number
+  // compressed.
+  if (field.Compression != 0 &&
+      (field.DataType != kTypeBlob || field.Compression > kMaxBlobCompression)) {
+    if (findings.Report(
+            [&] { return "Invalid field compression for field " + Cut(field.FieldName) + tail; })) {
+      field.Compression = 0;
+    }
+  }
   if (field.Offset != offset) {
     if (findings.Report(
             [&] { return "Invalid field offset for field " + Cut(field.FieldName) + tail; })) {
@@ -197,6 +206,16 @@ bool RepeatedNamesOrNumbers(const std::vector<TFieldDefinition>& fields,
 bool ExamineDataHeader(int64_t headerSize, TDataHeader& header,
                        std::vector<TFieldDefinition>& fields, int64_t fileSize,
                        THeaderFindings& findings, const std::function<int64_t(int64_t)>& cut) {
+  // The open refuses an unknown locale with an error of its own (CheckHeader); a verification
+  // finds it and a repair gives the table the default locale, its indexes built anew under it.
+  if (!findings.Checking() && header.LocaleID != 0 &&
+      !TDataLocales::IsValidLocale(header.LocaleID)) {
+    if (findings.Report([&] {
+          return std::string("Invalid locale in table header") + findings.Fixed();
+        })) {
+      header.LocaleID = 0;
+    }
+  }
   int32_t offset = kRecordFieldsOffset;
   TFieldNameKeys names(fields);
   if (findings.Checking() && RepeatedNamesOrNumbers(fields, names))

@@ -46,8 +46,8 @@ struct TKeyWalk {
 };
 
 // Walks the key fields of a slot up to the end of its list: a hole (0 before a field), a number
-// no field has, a BLOB (a check of slots 0 - 30 only) or, in the full-text slot, a field that is
-// neither a string nor a memo are findings; repairing removes the field.
+// no field has, a BLOB in slots 0 - 30 or, in the full-text slot, a field that is neither a
+// string nor a memo are findings; repairing removes the field.
 TKeyWalk WalkKeyFields(TIndexDefinition& definition, bool textIndex, TDataFile& dataFile,
                        THeaderFindings& findings) {
   TKeyWalk walk;
@@ -79,8 +79,12 @@ TKeyWalk WalkKeyFields(TIndexDefinition& definition, bool textIndex, TDataFile& 
       ++k;
       continue;
     }
-    if (textIndex && field->DataType != kTypeString &&
-        !(field->DataType == kTypeBlob && field->SubType == kSubTypeMemo)) {
+    // The full-text index takes strings and memos; the others take any field but a BLOB.
+    const bool wrongType = textIndex ? field->DataType != kTypeString &&
+                                           !(field->DataType == kTypeBlob &&
+                                             field->SubType == kSubTypeMemo)
+                                     : field->DataType == kTypeBlob;
+    if (wrongType) {
       if (findings.Report([&] {
             return "Invalid field type " +
                    DataTypeToSQLStr(field->DataType, field->SubType, field->DataSize,
@@ -92,9 +96,6 @@ TKeyWalk WalkKeyFields(TIndexDefinition& definition, bool textIndex, TDataFile& 
       }
       ++k;
       continue;
-    }
-    if (!textIndex && findings.Checking() && field->DataType == kTypeBlob) {
-      findings.Report([] { return std::string(); });
     }
     walk.KeySize += GetFieldKeySize(*field) + 1;
     ++walk.Entries;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/blob_format.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_header.h"
 #include "engine/storage/data_session.h"
@@ -123,20 +124,46 @@ std::string FuzzDamagedTable(std::span<const uint8_t> bytes) {
   storage_testing::PrepareSession(session);
   TDataDirectory* directory = session.OpenDataDirectory("Dados", work.Path(), false, false);
   const auto read = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); };
-  const auto verify = [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); };
+  bool sound = false;
+  bool repaired = false;
   const table_fuzz::TStep steps[] = {
       {"reading", read},
-      {"verifying", verify},
+      {"verifying",
+       [&](TDataCursor& cursor) { sound = cursor.RepairTable({.VerifyOnly = true}); }},
+  };
+  if (std::string fault = table_fuzz::RunSteps(*directory, kTable, steps); !fault.empty())
+    return fault;
+  // A table the verification calls sound opens and reads whole, in every index order.
+  const table_fuzz::TStep soundSteps[] = {
+      {.Name = "reading a table the verification found sound", .Run = read, .MustSucceed = true},
+  };
+  if (sound) {
+    if (std::string fault = table_fuzz::RunSteps(*directory, kTable, soundSteps); !fault.empty())
+      return fault;
+  }
+  const table_fuzz::TStep repair[] = {
       {"repairing",
        [&](TDataCursor& cursor) {
          cursor.RepairTable({.FixBlobSignatures = (options & 4) != 0,
                              .ForceIndexRebuild = (options & 1) != 0,
                              .RecoverDeletedRecords = (options & 2) != 0});
+         repaired = true;
        }},
-      {"reading the repaired table", read},
-      {"verifying the repaired table", verify},
   };
-  return table_fuzz::RunSteps(*directory, kTable, steps);
+  if (std::string fault = table_fuzz::RunSteps(*directory, kTable, repair); !fault.empty())
+    return fault;
+  if (!repaired) return {};
+  // A repair that answers leaves a table that verifies clean, reads whole, and whose every
+  // record changes and deletes; one it cannot mend it reports as failed (the engine's error).
+  const table_fuzz::TStep repairedSteps[] = {
+      {.Name = "reading the repaired table", .Run = read, .MustSucceed = true},
+      {.Name = "verifying the repaired table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
+      {.Name = "changing and deleting each record of the repaired table",
+       .Run = table_fuzz::ChangeAndDeleteEach,
+       .MustSucceed = true},
+      {.Name = "verifying the emptied table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
+  };
+  return table_fuzz::RunSteps(*directory, kTable, repairedSteps);
 }
 
 std::vector<std::vector<uint8_t>> DamagedTableSeeds() {
@@ -150,6 +177,17 @@ std::vector<std::vector<uint8_t>> DamagedTableSeeds() {
                                    {0, 0, 0, 0}}}));
   seeds.push_back(EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(2, 166),
                                    {60, 0}}}));
+  // Block headers the read refuses (a length past the data area, a negative next block), a
+  // locale no engine has, and a memo field that says its values are compressed.
+  const uint32_t block = kBlobHeaderSize + kBlockSize;
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Blob, TChange::Overwrite, block + 8, {0xFF, 0xFF}}}));
+  seeds.push_back(EncodeEdits(
+      0, {{TDamagedFile::Blob, TChange::Overwrite, block * 2 + 4, {0xFF, 0xFF, 0xFF, 0xFF}}}));
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, 189, {0x34, 0x12, 0xFF, 0x7F}}}));
+  seeds.push_back(
+      EncodeEdits(0, {{TDamagedFile::Data, TChange::Overwrite, DefinitionByte(kObs, 479), {5}}}));
   return seeds;
 }
 

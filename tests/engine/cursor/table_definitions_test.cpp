@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/base/engine_error.h"
 #include "engine/base/error_codes.h"
 #include "engine/storage/index_definition.h"
 #include "tests/engine/cursor/cursor_test_support.h"
@@ -120,6 +125,42 @@ TEST(TableDefinitionsTest, LimitsAndNamesRaiseTheirOwnCodes) {
     TDefinitions definitions;
     c.Change(definitions);
     EXPECT_EQ(definitions.Check(), c.Code) << c.Name;
+  }
+}
+
+// Every type byte: the types the engine holds pass, every other number is refused naming the
+// field and the table; a BCD takes no more decimals than its 32 digits.
+TEST(TableDefinitionsTest, OnlyTheEnginesTypesAndBcdScalesPass) {
+  const std::set<int> types = {kTypeString, kTypeDate,  kTypeBlob,  kTypeBoolean,   kTypeSmallInt,
+                               kTypeInteger, kTypeFloat, kTypeBcd,   kTypeBytes,     kTypeTime,
+                               kTypeTimeStamp, kTypeWord, kTypeVarBytes, kTypeLargeInt};
+  for (int type = 0; type <= 255; ++type) {
+    TDefinitions definitions;
+    TFieldDefinition& field = definitions.Fields[0];
+    field.DataType = static_cast<uint8_t>(type);
+    field.Length = 10;
+    std::string message;
+    try {
+      ValidateTableDefinitions(kNames, definitions.Settings, definitions.Fields, 0,
+                               definitions.Indexes);
+    } catch (const EQDBEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), QDB_INVALIDFLDTYPE) << type;
+      message = error.what();
+    }
+    if (types.count(type) != 0) {
+      EXPECT_EQ(message, "") << type;
+    } else {
+      EXPECT_NE(message.find("'Codigo'"), std::string::npos) << type << ": " << message;
+      EXPECT_NE(message.find("Livros"), std::string::npos) << type << ": " << message;
+    }
+  }
+  for (const auto& [decimals, code] :
+       std::vector<std::pair<int, uint16_t>>{{0, 0}, {4, 0}, {32, 0}, {33, QDB_INVALIDFLDTYPE},
+                                             {255, QDB_INVALIDFLDTYPE}}) {
+    TDefinitions definitions;
+    definitions.Fields[0].DataType = kTypeBcd;
+    definitions.Fields[0].Decimals = static_cast<uint8_t>(decimals);
+    EXPECT_EQ(definitions.Check(), code) << decimals;
   }
 }
 

@@ -1,6 +1,8 @@
 // What the table fuzzers share (damaged_table_fuzz_core.h, upgrade_fuzz_core.h): the edits their
 // bytes make to a table's files, their replays under ctest with random edits, a step on a cursor
-// of its own and a run of such steps, and the walk that reads an opened table through.
+// of its own and a run of such steps (some of which must succeed), and what a user does with a
+// table the tools called sound: reading it through, changing and deleting each record, and a
+// verification that must find it clean.
 //
 // The edits: each
 //
@@ -22,12 +24,15 @@
 #include <functional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/record_fields.h"
 #include "engine/storage/data_directory.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -216,6 +221,61 @@ inline void ReadThrough(TDataCursor& cursor) {
   cursor.CloseCursor(false);
 }
 
+// Every record of the cursor's table (which it opens) changed and then deleted through the
+// writer, as a user goes on with a table a repair called sound: each BLOB given a short value,
+// then emptied, each change written, and the record deleted; the table is left empty.
+inline void ChangeAndDeleteEach(TDataCursor& cursor) {
+  cursor.OpenCursor();
+  cursor.SetIndexPos(kPhysicalOrderPos);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  std::vector<int32_t> numbers;
+  cursor.SetToBegin();
+  const int32_t limit = cursor.PhysicalRecordsUsed() + 1;
+  for (int32_t steps = 0; steps < limit && cursor.GetNextRecord(record.data()) == 0; ++steps)
+    numbers.push_back(GetRecordNo(record.data()));
+  static const std::string kValue = "valor novo";
+  for (int32_t number : numbers) {
+    for (const bool empty : {false, true}) {
+      cursor.SetCurrentRecord(number);
+      if (cursor.GetCurrentRecord(record.data(), true) != 0)
+        throw std::runtime_error("record " + std::to_string(number) + " is gone");
+      for (uint16_t field = 1; field <= cursor.FieldCount(); ++field) {
+        if (cursor.GetFieldDefinition(field).DataType != kTypeBlob) continue;
+        cursor.OpenBlob(field, record.data(), bmReadWrite);
+        cursor.TruncateBlob(field, record.data(), 0);
+        if (!empty)
+          cursor.PutBlob(field, record.data(), 0, kValue.data(),
+                         static_cast<int32_t>(kValue.size()));
+      }
+      try {
+        cursor.ModifyRecord(record.data(), {.UnlockIt = true});
+      } catch (const EQDBEngineError& error) {
+        // The field rules the table has (a required field, a maximum) refuse the value: the
+        // table's own answer to this change, not damage.
+        if (error.ErrorCode() < QDB_MINVALERR || error.ErrorCode() > QDB_REQDERR) throw;
+        cursor.CancelRecord();
+      }
+      cursor.ReleaseBlobHandles(record.data(), false);
+    }
+    if (cursor.GetCurrentRecord(record.data(), false) != 0)
+      throw std::runtime_error("record " + std::to_string(number) + " is gone");
+    cursor.DeleteRecord(record.data(), false);
+  }
+  if (cursor.RecordCount() != 0) throw std::runtime_error("records left after deleting each");
+  cursor.CloseCursor(false);
+}
+
+// A verification that must find the table sound.
+inline void VerifyClean(TDataCursor& cursor) {
+  std::string lines;
+  cursor.SetLogCallback(&lines, [](void* data, const std::string& line) {
+    *static_cast<std::string*>(data) += line + "\n";
+    return true;
+  });
+  if (!cursor.RepairTable({.VerifyOnly = true}))
+    throw std::runtime_error("the verification found faults:\n" + lines);
+}
+
 inline std::string Describe(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -226,24 +286,24 @@ inline std::string Describe(const std::exception_ptr& failure) {
   }
 }
 
-// A step of a fuzzer's run on the edited table. The engine's error ends the step; where later
-// steps need what this one makes, it ends the run.
+// A step of a fuzzer's run on the edited table. The engine's error ends the step, unless the
+// step must succeed: then it is a fault.
 struct TStep {
   const char* Name;
   std::function<void(TDataCursor&)> Run;
-  bool RefusalEndsTheRun = false;
+  bool MustSucceed = false;
 };
 
-// The steps in turn, each on a cursor of its own: empty when each ended in a result or the
-// engine's error, otherwise the step and what else it raised.
+// The steps in turn, each on a cursor of its own: empty when each ended in a result or (where
+// allowed) the engine's error, otherwise the step and what it raised.
 inline std::string RunSteps(TDataDirectory& directory, const std::string& table,
                             std::span<const TStep> steps) {
   for (const TStep& step : steps) {
     try {
       OnCursor(directory, table, step.Run);
-    } catch (const EQDBEngineError&) {
+    } catch (const EQDBEngineError& error) {
       // The engine's own refusal of a damaged table.
-      if (step.RefusalEndsTheRun) break;
+      if (step.MustSucceed) return std::string(step.Name) + " raised " + error.what();
     } catch (...) {
       return std::string(step.Name) + " raised " + Describe(std::current_exception());
     }

@@ -3,7 +3,9 @@
 // free record chain and the indexes afterwards, and the BLOB space count.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,13 +14,18 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
 #include "engine/storage/blob_block.h"
+#include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_header.h"
+#include "engine/storage/field_definition_image.h"
 #include "engine/storage/data_record.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/fault_point.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/stored_layout.h"
 #include "tests/support/sanitizer_build.h"
 #include "tests/engine/cursor/blob_test_support.h"
+#include "tests/engine/cursor/table_fuzz_support.h"
 #include "tests/engine/storage/database_test_support.h"
 #include "tests/engine/storage/storage_test_support.h"
 
@@ -213,6 +220,13 @@ struct TBlobFault {
   std::vector<std::string> RepairLines;
   // -1: the repair leaves the field null.
   int32_t LengthAfter;
+  // Bytes written over a block's header in the closed file (a header no cursor would write):
+  // the block's index in the chain, the place in its header and the bytes.
+  struct {
+    size_t Block = 0;
+    size_t At = 0;
+    std::vector<uint8_t> Bytes;
+  } Raw{};
 };
 
 TEST_F(TableRepairTest, BlobChainFaultsAreFoundAndCut) {
@@ -272,6 +286,27 @@ TEST_F(TableRepairTest, BlobChainFaultsAreFoundAndCut) {
        {"Invalid BLOB offset into BLOB file for physical record # 1(logical record ID of 1), "
         "error fixed"},
        -1},
+      // Blocks whose headers the read refuses: the chain ends before them.
+      {"length of a middle block past its data area",
+       nullptr,
+       {"Invalid intra-block pointer in BLOB file" + tail, "BLOB size mismatch in BLOB file" + tail},
+       {"Invalid intra-block pointer in BLOB file" + fixed,
+        "BLOB size mismatch in BLOB file" + fixed},
+       46,
+       {.Block = 1, .At = 8, .Bytes = {0xFF, 0xFF}}},
+      {"negative next block of a middle block",
+       nullptr,
+       {"Invalid intra-block pointer in BLOB file" + tail, "BLOB size mismatch in BLOB file" + tail},
+       {"Invalid intra-block pointer in BLOB file" + fixed,
+        "BLOB size mismatch in BLOB file" + fixed},
+       46,
+       {.Block = 1, .At = 4, .Bytes = {0xFF, 0xFF, 0xFF, 0xFF}}},
+      {"length of the first block past its data area",
+       nullptr,
+       {"Invalid BLOB offset in BLOB file" + tail},
+       {"Invalid BLOB offset in BLOB file" + fixed},
+       -1,
+       {.Block = 0, .At = 8, .Bytes = {0xFF, 0xFF}}},
   };
   for (const TBlobFault& fault : faults) {
     SCOPED_TRACE(fault.Name);
@@ -284,7 +319,14 @@ TEST_F(TableRepairTest, BlobChainFaultsAreFoundAndCut) {
     for (int32_t n = first; n != 0; n = cursor_->GetBlock(n, kDirectionNone, 1)->NextNumber())
       chain.push_back(n);
     ASSERT_EQ(chain.size(), 3u);
-    Damage([&](TDataCursor& c) { fault.Damage(c, first, chain); });
+    Damage([&](TDataCursor& c) {
+      if (fault.Damage) fault.Damage(c, first, chain);
+    });
+    if (!fault.Raw.Bytes.empty())
+      PatchFile(folder_.Path() + "Livros.blb",
+                static_cast<size_t>(kBlobHeaderSize + (chain[fault.Raw.Block] - 1) * 64) +
+                    fault.Raw.At,
+                fault.Raw.Bytes);
 
     const TRun verify = Run({.VerifyOnly = true});
     EXPECT_FALSE(verify.Result);
@@ -305,8 +347,195 @@ TEST_F(TableRepairTest, BlobChainFaultsAreFoundAndCut) {
       EXPECT_EQ(after.front().PrevNumber, 0);
       EXPECT_EQ(after.back().NextNumber, 0);
     }
+    // The record changes and goes as any other.
+    cursor_->SetCurrentRecord(1);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), true), 0);
+    WriteText(*cursor_, record, kDados, "novo");
+    cursor_->ModifyRecord(record.data(), {.UnlockIt = true});
+    cursor_->ReleaseBlobHandles(record.data(), false);
+    ASSERT_EQ(cursor_->GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(ReadText(*cursor_, record, kDados), "novo");
+    cursor_->DeleteRecord(record.data(), false);
+    EXPECT_EQ(cursor_->RecordCount(), 1);
     directory_->FreeDataCursor(cursor_);
     cursor_ = nullptr;
+  }
+}
+
+// Damage that an open or a read along an index meets but the walk over the records does not: a
+// locale no engine has (the open raises 15878), a BLOB as an index's key field (8961), a memo
+// whose field says it is compressed (its reads and its record's deletion raise 15002) or gives a
+// level no BLOB has (8961), and the leaf that ends an index linked to a page past the file (9217
+// on the step past it). The
+// verification finds each; the repair mends it, and the table then opens, reads along every
+// index, and its every record changes and deletes.
+TEST_F(TableRepairTest, DamageTheOpenOrAnIndexWalkMeetsIsFoundAndMended) {
+  const std::string dat = folder_.Path() + "Livros.dat";
+  auto definitionByte = [](uint16_t field, size_t at) {
+    return static_cast<size_t>(kDataHeaderSize) + kFieldDefinitionSize * (field - 1u) + at;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor&)> Damage;
+    std::function<void()> FileDamage;
+    uint16_t OpenOrReadCode;
+    std::string Finding;
+  } cases[] = {
+      {"a locale no engine has", nullptr,
+       [&] { PatchFile(dat, 189, {0x34, 0x12, 0xFF, 0x7F}); }, QDB_CANNOTLOADLDDRV,
+       "Invalid locale in table header"},
+      {"a BLOB as an index's key field",
+       [](TDataCursor& c) {
+         c.DataTable()->IndexFile()->GetIndexDefinition(1)->KeyFields[0] = kObs;
+         c.DataTable()->IndexFile()->SetIndexesAreDirty(true);
+       },
+       nullptr, QDB_HEADERCORRUPT, "Invalid field type"},
+      {"a memo stored plain whose field says compressed", nullptr,
+       [&] { PatchFile(dat, definitionByte(kObs, 479), {5}); }, QDB_UNCOMPRESS,
+       "Invalid compressed BLOB data in BLOB file for physical record # 1 (logical record ID of 1)"},
+      {"a compression level no BLOB has", nullptr,
+       [&] { PatchFile(dat, definitionByte(kObs, 479), {200}); }, QDB_HEADERCORRUPT,
+       "Invalid field compression for field Obs in table header"},
+      {"the last leaf of an index linked to a page past the file",
+       [](TDataCursor& c) {
+         TIndexFile& index = *c.DataTable()->IndexFile();
+         index.GetPage(&c, 1, index.GetRootPageNumber(1))->SetRightNumber(9999);
+       },
+       nullptr, QDB_READERR, "Indexes do not match record data and are invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Books(3);
+    Damage([&](TDataCursor& cursor) {
+      if (c.Damage) c.Damage(cursor);
+    });
+    if (c.FileDamage) c.FileDamage();
+    // What a user meets before the repair.
+    EXPECT_EQ(ErrorCodeOf([&] {
+                table_fuzz::OnCursor(*directory_, "Livros", table_fuzz::ReadThrough);
+              }),
+              c.OpenOrReadCode);
+    const TRun verify = Run({.VerifyOnly = true});
+    EXPECT_FALSE(verify.Result);
+    const std::vector<std::string> findings = Findings(verify, true);
+    EXPECT_EQ(findings.empty() ? std::string() : findings.front().substr(0, c.Finding.size()),
+              c.Finding);
+    bool repaired = true;
+    EXPECT_EQ(ErrorCodeOf([&] { repaired = Run({}).Result; }), 0);
+    EXPECT_FALSE(repaired);
+    EXPECT_EQ(ErrorCodeOf([&] { ExpectSoundTable(); }), 0);
+    for (const auto& step : {table_fuzz::ReadThrough, table_fuzz::ChangeAndDeleteEach})
+      EXPECT_EQ(ErrorCodeOf([&] { table_fuzz::OnCursor(*directory_, "Livros", step); }), 0);
+  }
+}
+
+// A field whose type or length is gone cannot be mended (the record's layout cannot be known):
+// the repair mends what it can, logs what is left as a verification finds it, and fails with
+// 8961 rather than answer for a table that does not verify clean.
+TEST_F(TableRepairTest, ARepairThatCannotMendTheTableFails) {
+  const std::string dat = folder_.Path() + "Livros.dat";
+  const size_t nome = static_cast<size_t>(kDataHeaderSize) + kFieldDefinitionSize * (kNome - 1u);
+  const struct {
+    const char* Name;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+    std::string Left;
+  } cases[] = {
+      {"type 0", 164, {0}, "Invalid field data type (Unknown) for field Nome in table header"},
+      {"length 0", 166, {0, 0}, "Invalid field length for field Nome in table header (0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Books(2);
+    Damage([](TDataCursor&) {});
+    PatchFile(dat, nome + c.At, c.Bytes);
+    TRun run;
+    TDataCursor& cursor = NewCursor("Livros");
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback(&run, CollectLine);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor.RepairTable({}); }), QDB_HEADERCORRUPT);
+    EXPECT_FALSE(cursor.IsOpen());
+    directory_->FreeDataCursor(&cursor);
+    ASSERT_FALSE(run.Lines.empty());
+    EXPECT_EQ(run.Lines.back(), c.Left);
+    EXPECT_EQ(Run({.VerifyOnly = true}).Result, false);
+  }
+}
+
+// The free BLOB blocks (an older table's, kept by its upgrade) are where the next values go. A
+// free chain that reaches a block whose header the read refuses fails every later BLOB write
+// (8963); one that runs past the file or loops hands a block to two values. The verification
+// finds each; the repair ends the chain before the fault, and new values are written whole.
+TEST_F(TableRepairTest, DamagedFreeBlockChainIsCut) {
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor&, const std::vector<int32_t>& free)> Damage;
+    // A block of the free chain (its index in it), the place in its header and the bytes.
+    size_t Block;
+    size_t At;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {
+      {"a free block whose next is negative", nullptr, 0, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"a free block whose length runs past its data area", nullptr, 1, 8, {0xFF, 0xFF}},
+      {"a free chain that loops",
+       [](TDataCursor& c, const std::vector<int32_t>& free) {
+         c.GetBlock(free[1], kDirectionNone, 1)->SetNextNumber(free[0]);
+       },
+       0, 0, {}},
+      {"a free block linked past the file",
+       [](TDataCursor& c, const std::vector<int32_t>& free) {
+         c.GetBlock(free[1], kDirectionNone, 1)->SetNextNumber(999);
+       },
+       0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (cursor_ == nullptr) OpenBooks(true);
+    Add(10, "", kHundred);
+    std::vector<int32_t> free;
+    Damage([&](TDataCursor& cursor) {
+      TBlobFile& blobs = *cursor.DataTable()->BlobFile();
+      std::vector<TBlockPin> taken;
+      for (int k = 0; k < 2; ++k) taken.push_back(blobs.AllocateBlock(&cursor));
+      // Released last first: the chain runs header, taken[0], taken[1].
+      for (auto pin = taken.rbegin(); pin != taken.rend(); ++pin) {
+        free.insert(free.begin(), (*pin)->Number());
+        blobs.ReleaseBlock(pin->Get());
+      }
+      if (c.Damage) c.Damage(cursor, free);
+    });
+    if (!c.Bytes.empty())
+      PatchFile(folder_.Path() + "Livros.blb",
+                static_cast<size_t>(kBlobHeaderSize + (free[c.Block] - 1) * 64) + c.At, c.Bytes);
+
+    const TRun verify = Run({.VerifyOnly = true});
+    EXPECT_FALSE(verify.Result);
+    const std::vector<std::string> findings = Findings(verify, true);
+    EXPECT_EQ(findings, std::vector<std::string>{"Invalid free BLOB block chain in BLOB file"});
+    bool repaired = true;
+    EXPECT_EQ(ErrorCodeOf([&] { repaired = Run({}).Result; }), 0);
+    EXPECT_FALSE(repaired);
+    ExpectSoundTable();
+
+    // New values take the free blocks left and then the file's end, each whole.
+    Reopen();
+    const std::string a(150, 'a');
+    const std::string b(150, 'b');
+    EXPECT_EQ(ErrorCodeOf([&] {
+                Add(20, "", a);
+                Add(30, "", b);
+              }),
+              0);
+    const std::string values[] = {kHundred, a, b};
+    for (int32_t number = 1; number <= 3; ++number) {
+      std::vector<uint8_t> record = StoredRecord(*cursor_, number);
+      EXPECT_EQ(ReadText(*cursor_, record, kDados), values[number - 1]);
+    }
+    directory_->FreeDataCursor(cursor_);
+    cursor_ = nullptr;
+    ExpectSoundTable();
   }
 }
 
@@ -369,6 +598,34 @@ TEST_F(TableRepairTest, LostIndexRootIsRebuilt) {
                 "Indexes do not match record data and are invalid, starting to fix indexes",
                 "Invalid indexes fixed"}));
   ExpectSoundTable();
+  ExpectIndexesHoldLiveRecords(Reopen());
+}
+
+// The power goes right after a repair answered: of each file the disk keeps what was flushed,
+// and a repair flushes all it wrote (the index cut and built anew among it), so the table found
+// there is the repaired one, sound, and no later commit journals pages of an index half on the
+// disk.
+TEST_F(TableRepairTest, APowerCutAfterARepairFindsTheRepairedTable) {
+  Books(40);
+  Damage([](TDataCursor& cursor) { cursor.DataTable()->IndexFile()->SetRootPageNumber(1, 0); });
+  const std::string copies = folder_.Path() + "flushed/";
+  std::filesystem::create_directory(copies);
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    before[extension] = ReadFileBytes(folder_.Path() + "Livros" + extension);
+  KeepFlushedCopies(copies);
+  const TRun repair = Run({});
+  KeepFlushedCopies("");
+  EXPECT_FALSE(repair.Result);
+  // The files as the disk holds them after the cut: as flushed, or as before the repair.
+  for (const auto& [extension, bytes] : before) {
+    const std::string flushed = copies + "Livros" + extension;
+    WriteFileBytes(folder_.Path() + "Livros" + extension,
+                   std::filesystem::exists(flushed) ? ReadFileBytes(flushed) : bytes);
+  }
+  const TRun verify = Run({.VerifyOnly = true});
+  EXPECT_TRUE(verify.Result);
+  EXPECT_EQ(Findings(verify, true), std::vector<std::string>{});
   ExpectIndexesHoldLiveRecords(Reopen());
 }
 

@@ -23,6 +23,7 @@
 #include "platform/rtl/date_text.h"
 #include "platform/rtl/date_time.h"
 #include "tests/engine/cursor/btree_test_support.h"
+#include "tests/engine/cursor/table_fuzz_support.h"
 #include "tests/support/older_table_writer.h"
 
 namespace qdb {
@@ -439,6 +440,51 @@ TEST_F(TableUpgradeDamage, ABcdValueThatCannotBeConvertedNamesTheRecordAndTheFie
     EXPECT_EQ(outcome.FieldName, "Valor");
     const std::string named = "record " + std::to_string(c.Record) + ", field Valor: ";
     EXPECT_EQ(outcome.Message.rfind(named, 0), 0u) << outcome.Message;
+  }
+}
+
+// A BLOB block of the older table with a damaged header (a length past its data area, a link
+// before the file): the repair the upgrade ends with mends record 1's memo, so the upgraded
+// table verifies clean and its every record reads, changes and deletes.
+TEST_F(TableUpgradeDamage, ADamagedBlobBlockHeaderIsCutByTheUpgradesRepair) {
+  // Record 1's memo: blocks 1 to 3 of 64 bytes after the 512-byte header.
+  const size_t second = 512 + 64;
+  for (const TDamage& damage : {TDamage{".blb", second + 8, 2, 0xFFFF},
+                                TDamage{".blb", second + 4, 4, -1}}) {
+    SCOPED_TRACE(damage.Offset);
+    EXPECT_EQ(UpgradeDamaged({damage}).Code, 0);
+    const auto [sound, findings] = Verify();
+    EXPECT_TRUE(sound);
+    EXPECT_EQ(findings, std::vector<std::string>{});
+    for (const auto& step : {table_fuzz::ReadThrough, table_fuzz::ChangeAndDeleteEach})
+      EXPECT_EQ(ErrorCodeOf([&] { table_fuzz::OnCursor(*directory_, "Velho", step); }), 0);
+  }
+}
+
+// A type byte that names no field type, or more BCD decimals than a BCD's 32 digits: the
+// upgrade is refused before a record is copied, naming the table (checked by UpgradeDamaged) and
+// the field, and the old files stay.
+TEST_F(TableUpgradeDamage, FieldTypesAndScalesTheEngineCannotHoldAreRefusedByName) {
+  const struct {
+    const char* What;
+    TDamage Damage;
+    const char* Field;
+  } cases[] = {
+      {"type 13", {".dat", DefinitionByte(2, 84), 1, 13}, "Nome"},
+      {"type 14", {".dat", DefinitionByte(2, 84), 1, 14}, "Nome"},
+      {"type 16", {".dat", DefinitionByte(2, 84), 1, 16}, "Nome"},
+      {"type 17", {".dat", DefinitionByte(2, 84), 1, 17}, "Nome"},
+      {"type 19", {".dat", DefinitionByte(2, 84), 1, 19}, "Nome"},
+      {"type 255", {".dat", DefinitionByte(2, 84), 1, 255}, "Nome"},
+      {"BCD decimals 33", {".dat", DefinitionByte(4, 87), 1, 33}, "Valor"},
+      {"BCD decimals 200", {".dat", DefinitionByte(4, 87), 1, 200}, "Valor"},
+      {"BCD decimals 255", {".dat", DefinitionByte(4, 87), 1, 255}, "Valor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TOutcome outcome = UpgradeDamaged({c.Damage});
+    EXPECT_EQ(outcome.Code, QDB_INVALIDFLDTYPE) << outcome.Message;
+    EXPECT_EQ(outcome.FieldName, c.Field);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_definitions.h"
 #include "engine/storage/data_engine.h"
 #include "engine/storage/data_session.h"
 #include "tests/engine/storage/database_test_support.h"
@@ -32,6 +33,17 @@ const table_fuzz::TTableFiles& Pristine(uint8_t version, bool scrambled) {
     files = table_fuzz::ReadTableFiles(folder.Path(), kTable);
   }
   return *files;
+}
+
+// The upgraded table's fields pass the checks of a new table's: types and sizes the engine and
+// its SQL hold.
+void CheckFields(TDataCursor& cursor) {
+  cursor.OpenCursor();
+  std::vector<TFieldDefinition> fields;
+  for (uint16_t field = 1; field <= cursor.FieldCount(); ++field)
+    fields.push_back(cursor.GetFieldDefinition(field));
+  cursor.CloseCursor(false);
+  ValidateFieldDefinitions({.TableName = kTable}, {}, fields);
 }
 
 }  // namespace
@@ -61,14 +73,35 @@ std::string FuzzUpgrade(std::span<const uint8_t> bytes) {
   storage_testing::PrepareSession(session);
   session.AddPassword(upgrade_testing::TOldTable{}.Password);
   TDataDirectory* directory = session.OpenDataDirectory("Velhos", work.Path(), false, false);
+  // A table the upgrade leaves alone (one it takes for a newer version) says so in the log only.
+  bool upgraded = false;
+  const table_fuzz::TStep upgrade[] = {
+      {"upgrading",
+       [&](TDataCursor& cursor) {
+         cursor.SetLogCallback(&upgraded, [](void* data, const std::string& line) {
+           if (line.rfind("Upgrade of table ", 0) == 0 &&
+               line.find(" completed at ") != std::string::npos)
+             *static_cast<bool*>(data) = true;
+           return true;
+         });
+         cursor.UpgradeTable(false, false);
+       }},
+  };
+  if (std::string fault = table_fuzz::RunSteps(*directory, kTable, upgrade); !fault.empty())
+    return fault;
+  // A table not upgraded is not read. One upgraded has fields of the engine's own types and
+  // sizes, as a new table would take them, and is as sound as a repair leaves a table.
+  if (!upgraded) return {};
   const table_fuzz::TStep steps[] = {
-      // A table not upgraded is not read.
-      {.Name = "upgrading",
-       .Run = [](TDataCursor& cursor) { cursor.UpgradeTable(false, false); },
-       .RefusalEndsTheRun = true},
-      {"reading the upgraded table", [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); }},
-      {"verifying the upgraded table",
-       [](TDataCursor& cursor) { cursor.RepairTable({.VerifyOnly = true}); }},
+      {.Name = "checking the upgraded fields", .Run = CheckFields, .MustSucceed = true},
+      {.Name = "reading the upgraded table",
+       .Run = [](TDataCursor& cursor) { table_fuzz::ReadThrough(cursor); },
+       .MustSucceed = true},
+      {.Name = "verifying the upgraded table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
+      {.Name = "changing and deleting each record of the upgraded table",
+       .Run = table_fuzz::ChangeAndDeleteEach,
+       .MustSucceed = true},
+      {.Name = "verifying the emptied table", .Run = table_fuzz::VerifyClean, .MustSucceed = true},
   };
   return table_fuzz::RunSteps(*directory, kTable, steps);
 }

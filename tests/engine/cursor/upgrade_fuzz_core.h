@@ -1,10 +1,12 @@
 // The core of the upgrade fuzzer: the tests' table of books in an older format (version 0 to 5,
 // plain or scrambled, written by the tests' own generator, older_table_writer.h), its data,
-// index and BLOB files changed by the edits read from the bytes, then upgraded, and the upgraded
-// table read through in every index order with its BLOBs and verified. Each step must end in a
-// result or the engine's error; anything else (another exception, a crash, a read outside a
-// buffer or an overflow under the sanitizers) is a fault. Driven over fixed seeds by
-// upgrade_fuzz.cpp and, in a fuzzing build, by libFuzzer (fuzz/upgrade_fuzzer.cpp).
+// index and BLOB files changed by the edits read from the bytes, then upgraded. The upgrade must
+// end in the engine's error or a table whose fields a new table would take (types and sizes the
+// engine and its SQL hold), that reads through in every index order with its BLOBs, verifies
+// clean, and whose every record changes and deletes. Anything else (another exception, a crash,
+// a read outside a buffer or an overflow under the sanitizers) is a fault. A table the upgrade
+// leaves alone (it took it for a newer one and logged so) is not read. Driven over fixed seeds
+// by upgrade_fuzz.cpp and, in a fuzzing build, by libFuzzer (fuzz/upgrade_fuzzer.cpp).
 //
 // The bytes: one byte that picks the table (bits 0-2 the format version modulo 6, bit 3
 // scrambled), then edits of its files (table_fuzz_support.h).
