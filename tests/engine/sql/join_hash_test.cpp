@@ -5,11 +5,12 @@
 // records changed between two moves must be read as they then stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
-
 #include <string>
 #include <vector>
 
+#include "engine/sql/probe_memo.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -239,6 +240,150 @@ TEST_F(HashedIndexTest, ARunAfterAStoppedOrFailedOneAnswersWhole) {
         directory_->FreeQueryStatement(&statement);
       }
   }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+// A join target past the probe memo's bounds is hashed into a work file (sorted runs merged into
+// one list read by blocks), and a target whose side of the equality is an expression of its own
+// columns is hashed by that expression's value: every row must come out as the join read through
+// its filter gives it, in the same order.
+namespace qdb::sql_testing {
+namespace {
+
+// The memo's bounds lowered while it lives, so that a few hundred records reach the work file in
+// several runs.
+class TLoweredMemoBounds {
+ public:
+  TLoweredMemoBounds(size_t values, size_t records) : saved_(TProbeMemo::Bounds()) {
+    TProbeMemo::Bounds() = {.Values = values, .Records = records};
+  }
+  ~TLoweredMemoBounds() { TProbeMemo::Bounds() = saved_; }
+  TLoweredMemoBounds(const TLoweredMemoBounds&) = delete;
+  TLoweredMemoBounds& operator=(const TLoweredMemoBounds&) = delete;
+
+ private:
+  TProbeMemo::TBounds saved_;
+};
+
+struct THashCase {
+  std::string text;
+  bool hashed;  // every join of the run reads its target through a hash
+};
+
+class JoinHashPartsTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // No indexes. b: 700 records, each value of x (0 to 229) two to four times, in no order of
+    // x, one in 50 NULL; a: values with no partner (230 to 259), NULLs; s a SMALLINT copy.
+    std::vector<TRow> a;
+    for (int32_t row = 0; row < 120; ++row)
+      a.push_back({row, row % 41 == 0 ? TCell{} : TCell{row * 7 % 260}});
+    std::vector<TRow> b;
+    for (int32_t row = 0; row < 700; ++row)
+      b.push_back({1000 + row, row % 50 == 0 ? TCell{} : TCell{row * 13 % 230},
+                   TCell{row * 13 % 230}});
+    MakeTable("a", {.Fields = {Column("n", kTypeInteger), Column("x", kTypeInteger)}, .Rows = a});
+    MakeTable("b", {.Fields = {Column("m", kTypeInteger), Column("x", kTypeInteger),
+                               Column("s", kTypeSmallInt)},
+                    .Rows = b});
+  }
+
+  // Each case's rows through the hash and through the filter; whether the hash lay in the work
+  // file.
+  void ExpectFilterRows(const std::vector<THashCase>& cases, bool inWorkFile) {
+    for (const THashCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      TDataQuery& hashed = *Prepare(c.text).DataQuery();
+      const std::vector<std::string> rows = RunJoinedRows(hashed);
+      for (const auto& table : hashed.SourceTables)
+        for (const auto& join : table->Joins) {
+          EXPECT_EQ(join->Hashed(), c.hashed);
+          if (c.hashed) {
+            EXPECT_EQ(join->HashInWorkFile(), inWorkFile);
+          }
+        }
+      TDataQuery& filtered = *Prepare(c.text).DataQuery();
+      EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+      EXPECT_FALSE(rows.empty());
+    }
+  }
+};
+
+TEST_F(JoinHashPartsTest, ATargetPastTheMemosBoundsGivesTheFilterRoutesRows) {
+  const std::vector<THashCase> cases = {
+      {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM b, a WHERE a.x = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND b.m <> 1013 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND a.n + b.m > 1200 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b b1, b b2 WHERE a.x = b1.x AND b1.m = b2.m NOJOINOPTIMIZE", true},
+  };
+  // Runs of 64 records (eleven of them), more values than the memo takes; then runs of 700 (one,
+  // read as the list itself) with more values than the memo takes.
+  for (const auto& [values, records] : {std::pair<size_t, size_t>{16, 64}, {16, 5000}}) {
+    SCOPED_TRACE(std::to_string(records) + " records a run");
+    const TLoweredMemoBounds lowered(values, records);
+    ExpectFilterRows(cases, true);
+  }
+}
+
+TEST_F(JoinHashPartsTest, RecordsChangedAfterTheHashAreReadAsTheyNowStand) {
+  const TLoweredMemoBounds lowered(16, 64);
+  const std::string text = "SELECT * FROM a, b WHERE a.x = b.x AND a.n < 4 NOJOINOPTIMIZE";
+  // a's rows 1 to 3 have x 7, 14 and 21: once the first joined row is read, b's records of 14
+  // take another value and a new one of 21 comes.
+  std::vector<std::vector<std::string>> runs;
+  for (const bool hash : {true, false}) {
+    SCOPED_TRACE(hash ? "hash" : "filter");
+    directory_->StartTransaction();
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!hash) KeepJoinFilters(query);
+    runs.push_back(WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+      if (read.size() != 1) return;
+      EXPECT_EQ(query.SourceTables[0]->Joins.at(0)->HashInWorkFile(), hash);
+      Execute("UPDATE b SET x = 999 WHERE x = 14");
+      Execute("INSERT INTO b VALUES (5000, 21, 21)");
+    }));
+    directory_->RollbackTransaction();
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  const std::vector<std::string>& rows = runs[0];
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "3/5000"), rows.end());
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                           [](const std::string& row) { return row.starts_with("2/"); }));
+}
+
+// The target's side of the equality an expression of its own columns, or the outer side an
+// expression of the earlier tables: hashed where the key's type is one whose equal values are
+// equal bytes, and the rows the filter gives in every case (values a SMALLINT or INTEGER cannot
+// hold, floating and text outer values, NULLs).
+TEST_F(JoinHashPartsTest, AnExpressionOnEitherSideGivesTheFilterRoutesRows) {
+  Execute("CREATE TABLE o (f FLOAT, t VARCHAR(8), i INTEGER)");
+  for (const char* row : {"(14.0, '14', 14)", "(14.5, '14.5', 15)", "(NULL, NULL, NULL)",
+                          "(-7.0, ' 21', -21)", "(1e12, 'x', 100000)", "(0.0, '0', 0)",
+                          "(21.0, '21', 21)"})
+    Execute("INSERT INTO o VALUES " + std::string(row));
+  const std::vector<THashCase> cases = {
+      {"SELECT * FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x + 0 = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE b.x * 2 - b.x = a.x - 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = -b.x + 2 * b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON b.x + 0 = a.x", true},
+      {"SELECT * FROM a INNER JOIN b ON a.x + 1 = b.s + 1", true},
+      {"SELECT * FROM a, b WHERE a.x = b.s + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.f = b.x + 0 NOJOINOPTIMIZE", false},
+      {"SELECT * FROM o, b WHERE o.i = b.s + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.i * 1 = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.f = b.x / 2 NOJOINOPTIMIZE", false},
+  };
+  ExpectFilterRows(cases, false);
+  const TLoweredMemoBounds lowered(16, 64);
+  ExpectFilterRows(cases, true);
 }
 
 }  // namespace
