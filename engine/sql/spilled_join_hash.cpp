@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <numeric>
 #include <queue>
 
 #include "engine/base/engine_error.h"
@@ -20,6 +19,24 @@ namespace {
 constexpr size_t kBlockEntries = 256;
 // What the merge reads of each run at a time.
 constexpr size_t kMergeEntries = 4096;
+
+// A key's bytes as two numbers that order as the bytes do (big-endian words, zero-padded).
+struct TKeyWords {
+  uint64_t High = 0;
+  uint64_t Low = 0;
+  auto operator<=>(const TKeyWords&) const = default;
+};
+
+TKeyWords WordsOf(const uint8_t* key, size_t size) {
+  uint8_t padded[16] = {};
+  std::memcpy(padded, key, std::min(size, sizeof padded));
+  TKeyWords words;
+  std::memcpy(&words.High, padded, 8);
+  std::memcpy(&words.Low, padded + 8, 8);
+  words.High = __builtin_bswap64(words.High);
+  words.Low = __builtin_bswap64(words.Low);
+  return words;
+}
 
 int OpenWorkFile(const std::string& folder) {
   if (folder.empty()) return -1;
@@ -90,14 +107,20 @@ bool TSpilledJoinHash::Add(const uint8_t* key, int32_t record) {
 bool TSpilledJoinHash::WriteRun() {
   const size_t count = gathered_.size() / entrySize_;
   if (count == 0) return true;
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0U);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return std::memcmp(KeyAt(gathered_, a), KeyAt(gathered_, b), keySize_) < 0;
+  // Sorted by the key's words, equal keys in the order they came.
+  struct TSorted {
+    TKeyWords Key;
+    uint32_t At;
+  };
+  std::vector<TSorted> order(count);
+  for (size_t i = 0; i < count; ++i)
+    order[i] = {WordsOf(KeyAt(gathered_, i), keySize_), static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [](const TSorted& a, const TSorted& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.At < b.At;
   });
   std::vector<uint8_t> sorted(gathered_.size());
   for (size_t i = 0; i < count; ++i)
-    std::memcpy(sorted.data() + i * entrySize_, KeyAt(gathered_, order[i]), entrySize_);
+    std::memcpy(sorted.data() + i * entrySize_, KeyAt(gathered_, order[i].At), entrySize_);
   gathered_.clear();
   if (!WriteAt(end_, sorted.data(), sorted.size())) return false;
   runs_.push_back({end_, count});
@@ -130,15 +153,21 @@ bool TSpilledJoinHash::Finish(const std::function<bool()>& due) {
     source.Read += count;
     return read;
   };
-  const auto head = [&](size_t run) { return KeyAt(sources[run].Buffer, sources[run].Next); };
-  const auto later = [&](size_t a, size_t b) {
-    const int order = std::memcmp(head(a), head(b), keySize_);
-    return order != 0 ? order > 0 : a > b;
+  // The runs by their next key, equal keys by run.
+  struct THead {
+    TKeyWords Key;
+    size_t Run;
+    bool operator>(const THead& other) const {
+      return Key != other.Key ? Key > other.Key : Run > other.Run;
+    }
   };
-  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> pending(later);
+  const auto head = [&](size_t run) {
+    return THead{WordsOf(KeyAt(sources[run].Buffer, sources[run].Next), keySize_), run};
+  };
+  std::priority_queue<THead, std::vector<THead>, std::greater<>> pending;
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (!refill(run)) return false;
-    if (sources[run].Held > 0) pending.push(run);
+    if (sources[run].Held > 0) pending.push(head(run));
   }
   std::vector<uint8_t> out;
   out.reserve(kBlockEntries * entrySize_);
@@ -147,7 +176,7 @@ bool TSpilledJoinHash::Finish(const std::function<bool()>& due) {
   blocks_ = 0;
   size_t listed = 0;
   while (!pending.empty()) {
-    const size_t run = pending.top();
+    const size_t run = pending.top().Run;
     pending.pop();
     TSource& source = sources[run];
     const uint8_t* entry = KeyAt(source.Buffer, source.Next);
@@ -158,7 +187,7 @@ bool TSpilledJoinHash::Finish(const std::function<bool()>& due) {
     ++listed;
     if (merged) out.insert(out.end(), entry, entry + entrySize_);
     if (++source.Next == source.Held && !refill(run)) return false;
-    if (source.Next < source.Held) pending.push(run);
+    if (source.Next < source.Held) pending.push(head(run));
     if (out.size() == kBlockEntries * entrySize_ || (pending.empty() && !out.empty())) {
       if (!WriteAt(written, out.data(), out.size())) return false;
       written += out.size();

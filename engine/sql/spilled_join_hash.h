@@ -20,7 +20,8 @@ namespace qdb {
 
 class TSpilledJoinHash {
  public:
-  // Keys of `keySize` bytes; at most `runEntries` entries in memory while the runs are made.
+  // Keys of `keySize` bytes (16 at most); at most `runEntries` entries in memory while the runs
+  // are made.
   TSpilledJoinHash(size_t keySize, size_t runEntries);
   ~TSpilledJoinHash();
   TSpilledJoinHash(const TSpilledJoinHash&) = delete;

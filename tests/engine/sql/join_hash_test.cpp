@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/probe_memo.h"
 #include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -252,21 +251,6 @@ TEST_F(HashedIndexTest, ARunAfterAStoppedOrFailedOneAnswersWhole) {
 namespace qdb::sql_testing {
 namespace {
 
-// The memo's bounds lowered while it lives, so that a few hundred records reach the work file in
-// several runs.
-class TLoweredMemoBounds {
- public:
-  TLoweredMemoBounds(size_t values, size_t records) : saved_(TProbeMemo::Bounds()) {
-    TProbeMemo::Bounds() = {.Values = values, .Records = records};
-  }
-  ~TLoweredMemoBounds() { TProbeMemo::Bounds() = saved_; }
-  TLoweredMemoBounds(const TLoweredMemoBounds&) = delete;
-  TLoweredMemoBounds& operator=(const TLoweredMemoBounds&) = delete;
-
- private:
-  TProbeMemo::TBounds saved_;
-};
-
 struct THashCase {
   std::string text;
   bool hashed;  // every join of the run reads its target through a hash
@@ -326,13 +310,13 @@ TEST_F(JoinHashPartsTest, ATargetPastTheMemosBoundsGivesTheFilterRoutesRows) {
   // read as the list itself) with more values than the memo takes.
   for (const auto& [values, records] : {std::pair<size_t, size_t>{16, 64}, {16, 5000}}) {
     SCOPED_TRACE(std::to_string(records) + " records a run");
-    const TLoweredMemoBounds lowered(values, records);
+    const TMemoBounds lowered(values, records);
     ExpectFilterRows(cases, true);
   }
 }
 
 TEST_F(JoinHashPartsTest, RecordsChangedAfterTheHashAreReadAsTheyNowStand) {
-  const TLoweredMemoBounds lowered(16, 64);
+  const TMemoBounds lowered(16, 64);
   const std::string text = "SELECT * FROM a, b WHERE a.x = b.x AND a.n < 4 NOJOINOPTIMIZE";
   // a's rows 1 to 3 have x 7, 14 and 21: once the first joined row is read, b's records of 14
   // take another value and a new one of 21 comes.
@@ -382,7 +366,7 @@ TEST_F(JoinHashPartsTest, AnExpressionOnEitherSideGivesTheFilterRoutesRows) {
       {"SELECT * FROM o, b WHERE o.f = b.x / 2 NOJOINOPTIMIZE", false},
   };
   ExpectFilterRows(cases, false);
-  const TLoweredMemoBounds lowered(16, 64);
+  const TMemoBounds lowered(16, 64);
   ExpectFilterRows(cases, true);
 }
 
