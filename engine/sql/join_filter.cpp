@@ -309,8 +309,8 @@ int64_t TJoin::ProbesWorthAHash() const {
   // A run a row limit or TOP may end after a few rows would pay the whole hash for them.
   const TDataQuery& query = *SourceTable.DataQuery;
   if (query.MaxNumOfRows >= 0 || query.TopRows >= 0) return -1;
-  return static_cast<int64_t>(
-      static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed()) / kProbeRows);
+  return static_cast<int64_t>(kHashedRecordsPerProbe *
+                              static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed()));
 }
 
 bool TJoin::HashInsteadOfProbes() {

@@ -46,6 +46,13 @@ class TJoin {
   // listing of the equal keys and the reads of their records by number take several times what
   // a row met by a walk or found in a hash does.
   static constexpr double kProbeRows = 8;
+  // Against a hash, which reads every record of the target through its cursor and sorts their
+  // keys, a probe the memo does not answer weighs as little as half a record so hashed: the
+  // probes of the program's statements into their item, reader and loan tables (their outer
+  // rows a share of the table, the records read in key order) outrun a hash made at the first
+  // outer row by two to three times, and a star of 10,000 rows probing 10,000-row tables runs
+  // well within its goal without one.
+  static constexpr double kHashedRecordsPerProbe = 2;
 
   TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
         TSourceTable& targetTable);
@@ -169,12 +176,12 @@ class TJoin {
   // its probes repeat their values (TProbeMemo).
   bool OuterRowsOutnumberTarget() const;
   // How many probes of an indexed target's index cost what one hash of its records does
-  // (kProbeRows a probe against a row a record); -1 in a run a row limit or TOP may end early.
-  // The outer rows a run walks are known only as it walks them (a filter on a table read
-  // earlier, a condition tested on the joined rows, keep few of them): once the run has made
-  // that many probes, the memo answering none of them, the rest of the run reads the target
-  // through the hash (HashInsteadOfProbes, HashTarget) as it reads a target no index serves.
-  // Either way the run costs at most twice the cheaper of the two.
+  // (kHashedRecordsPerProbe); -1 in a run a row limit or TOP may end early. The probes a run
+  // makes are known only as it walks its outer rows (the filters and joins before the target
+  // thin them, the memo answers the values seen before): once the run has made that many
+  // probes the memo did not answer, the rest of the run reads the target through the hash
+  // (HashInsteadOfProbes, HashTarget) as it reads a target no index serves. Either way the run
+  // costs at most about twice the cheaper of the two.
   int64_t ProbesWorthAHash() const;
   bool HashInsteadOfProbes();
   // Drops the probed records the target's other active filters leave out: a move through the

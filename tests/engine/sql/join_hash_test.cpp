@@ -73,9 +73,9 @@ TEST_F(JoinHashTest, RecordsChangedBetweenTwoMovesAreReadAsTheyNowStand) {
   }
 }
 
-// An index on the joined column: a probe for each outer row costs several rows read, so that where
-// the outer rows are many the target is hashed as a target without one is; where they are few
-// (the driver's rows thinned by its WHERE filter) it is probed.
+// An index on the joined column: the target is probed until the probes the memo did not answer
+// outnumber twice its records, then hashed as a target without one is; where they are fewer
+// (the driver's rows thinned by its WHERE filter, a star of tables of one size) it is probed.
 class JoinHashOverIndexTest : public PrepareTest {
  protected:
   void SetUp() override {
@@ -101,6 +101,10 @@ class JoinHashOverIndexTest : public PrepareTest {
     MakeTable("qt", {.Fields = {Column("y", kTypeInteger)},
                      .Secondary = {{.Name = "qy", .Fields = {1}}},
                      .Rows = q});
+    // 0 to 999: more values than twice pt's records, of which pt holds 0 to 399.
+    std::vector<TRow> many;
+    for (int32_t row = 0; row < 1000; ++row) many.push_back({row * 7 % 1000});
+    MakeTable("many", {.Fields = {Column("x", kTypeInteger)}, .Rows = many});
   }
 
   static constexpr int32_t kRows = 400;
@@ -113,10 +117,12 @@ TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
     size_t rows;
   };
   const std::vector<TCase> cases = {
-      {"SELECT * FROM f, pt WHERE f.x = pt.x", true, kRows},
-      {"SELECT * FROM pt, f WHERE f.x = pt.x", true, kRows},
-      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
-      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      // More probes the memo cannot answer than twice the target's records: hashed from there.
+      {"SELECT * FROM many, pt WHERE many.x = pt.x NOJOINOPTIMIZE", true, kRows},
+      // As many probes as records, or fewer: each a probe.
+      {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE", false, kRows},
+      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
+      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
       {"SELECT * FROM fi, pt WHERE fi.x = pt.x AND fi.y < 3", false, 3},
       {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y AND fi.x < 2", false, 2},
   };
