@@ -138,6 +138,9 @@ class TJoin {
   bool Hashed() const { return hashed_; }
   // Whether that hash lies in a work file (a target past the probe memo's bounds).
   bool HashInWorkFile() const { return hashed_ && spilled_ != nullptr; }
+  // Forgets the hash, its memo, kept bytes and work file: each run makes its own, and a run
+  // over gives back its memory and disk at once rather than when its statement is freed.
+  void DropHash();
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
   // Where the join stands among the statement's joins: the place in the FROM list of the item
@@ -237,8 +240,6 @@ class TJoin {
   // The key of a record's value (as TFilter::EqualityProbeValue makes an outer value's); false
   // where the expression gave a value of another type.
   bool RecordKey(const uint8_t* record, std::string& key);
-  // Forgets the hash, its memo, kept bytes and work file.
-  void DropHash();
   // Where a work file may be made: the session's private folder, then the system's.
   std::vector<std::string> WorkFolders() const;
   // The bytes of the probe's records put beside them for the target's reads, where the hash

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -318,6 +319,36 @@ TEST_F(JoinHashPartsTest, ATargetPastTheMemosBoundsGivesTheFilterRoutesRows) {
     SCOPED_TRACE(std::to_string(records) + " records a run");
     const TMemoBounds lowered(values, records);
     ExpectFilterRows(cases, true);
+  }
+}
+
+// The files open without a name (a work file's): none is left held once a canned result is
+// made, however long its prepared statement lives after.
+size_t UnnamedFilesOpen() {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    count += !error && target.ends_with(" (deleted)");
+  }
+  return count;
+}
+
+TEST_F(JoinHashPartsTest, ACannedResultLeavesNoWorkFileHeld) {
+  const TMemoBounds lowered(16, 64);
+  const size_t before = UnnamedFilesOpen();
+  for (const char* text : {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE",
+                           "SELECT a.n FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& statement = Prepare(text);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan));
+      EXPECT_EQ(result->RecordCount(), 351);
+      EXPECT_EQ(UnnamedFilesOpen(), before);
+    }
+    directory_->FreeQueryStatement(&statement);
   }
 }
 
