@@ -15,11 +15,19 @@
 //   ...Indexed          the same over copies with indexes (kfi, kpi, kqi): on kpi (x), kqi (y),
 //                       kfi (x) and kfi (y); an index must not make the join slower than the
 //                       engine's plan without it
+//   JoinKeyLargeTarget  hf of 1,024 rows and hp of 131,072, no index: WHERE hf.x = hp.x, a
+//                       target past the bounds of a hash held in memory
+//   JoinKeyHugeTarget   hg of 64 rows and hq of 2,000,000, no index: WHERE hg.x = hq.x
+//   JoinKeyExpression<side>  hf and hs of 32,768 rows, an expression on one side of the
+//                       equality: hf.x = hs.x + 0 (Target), hf.x + 0 = hs.x (Outer), and
+//                       hf JOIN hs ON hs.x + 0 = hf.x (On)
+//   JoinKeyCartesianIndexed  p, r and si (s's copy with an index on d): WHERE c = d, the pair
+//                       beside a cartesian product
 // Each statement is prepared once and run per iteration; both engines must give the same count
 // before a shape is timed. Goal: the pairs at most 2 times SQLite's time plus 10 ms whatever the
 // FROM order, the chains at most 10 times SQLite's plus 10 ms and none over 0.1 s, the key
-// joins at most 2 times SQLite's plus 50 ms with or without indexes (scripts/bench.py checks
-// them).
+// joins (JoinKey...) at most 2 times SQLite's plus 50 ms with or without indexes
+// (scripts/bench.py checks them).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -108,6 +116,14 @@ std::vector<TJoinShape> Shapes() {
                                                   " WHERE " + f + ".x = " + p + ".x AND " + f +
                                                   ".y = " + q + ".y"});
   }
+  shapes.push_back({"JoinKeyLargeTarget", "SELECT COUNT(*) FROM hf, hp WHERE hf.x = hp.x"});
+  shapes.push_back({"JoinKeyHugeTarget", "SELECT COUNT(*) FROM hg, hq WHERE hg.x = hq.x"});
+  shapes.push_back(
+      {"JoinKeyExpressionTarget", "SELECT COUNT(*) FROM hf, hs WHERE hf.x = hs.x + 0"});
+  shapes.push_back({"JoinKeyExpressionOuter", "SELECT COUNT(*) FROM hf, hs WHERE hf.x + 0 = hs.x"});
+  shapes.push_back(
+      {"JoinKeyExpressionOn", "SELECT COUNT(*) FROM hf INNER JOIN hs ON hs.x + 0 = hf.x"});
+  shapes.push_back({"JoinKeyCartesianIndexed", "SELECT COUNT(*) FROM p, r, si WHERE c = d"});
   return shapes;
 }
 
@@ -141,6 +157,24 @@ std::vector<std::string> TableStatements() {
   }
   for (const char* copy : {"kf", "kp", "kq"})
     statements.push_back("INSERT INTO " + std::string(copy) + "i SELECT * FROM " + copy);
+  statements.push_back("CREATE TABLE si (d INTEGER)");
+  statements.push_back("CREATE INDEX si_d ON si (d)");
+  statements.push_back("INSERT INTO si SELECT * FROM s");
+  // The large targets, made from a product of a table of 0 to 1,999: each value once; the outer
+  // tables' values among them.
+  table("k2000", "x", 2000);
+  const auto spread = [&](const std::string& name, int64_t rows, int64_t step) {
+    statements.push_back("CREATE TABLE " + name + " (x INTEGER)");
+    statements.push_back("INSERT INTO " + name + " SELECT (a.x * 2000 + b.x) * " +
+                         std::to_string(step) + " FROM k2000 a, k2000 b WHERE a.x <= " +
+                         std::to_string((rows - 1) / 2000) + " AND a.x * 2000 + b.x < " +
+                         std::to_string(rows));
+  };
+  spread("hp", 131072, 1);
+  spread("hs", 32768, 1);
+  spread("hq", 2000000, 1);
+  spread("hf", 1024, 31);
+  spread("hg", 64, 31249);
   return statements;
 }
 

@@ -185,6 +185,26 @@ bool TDataQuery::GenerateSingleGroupedRow() {
     }
     return FinishGroupedResult(*this) && !ReportProgress(100);
   }
+  // COUNT(*) and nothing else: the rows are counted, none of them built and merged.
+  if (!HasBlobFields && !HasExpressions && !Distinct && !ResultFields.empty() &&
+      std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& column) {
+        return column->CalculationType == rcCount && column->CountAll;
+      })) {
+    int32_t count = 0;
+    uint8_t* const none = nullptr;
+    const bool counted = ReadCandidateRows(*this, none, [&count] {
+      // Wrapping past the largest INTEGER as the merged counts do.
+      count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1U);
+      return true;
+    });
+    if (!counted) return false;
+    // No row at all counts 0 likewise.
+    result.InitRecord(row.data());
+    for (const auto& column : ResultFields)
+      result.PutPhysicalField(column->ResultNum, row.data(), &count, false);
+    result.AppendRecord(row.data(), kGroupAppend);
+    return FinishGroupedResult(*this);
+  }
   bool any = false;
   const bool completed = ReadCandidateRows(*this, row.data(), [&] {
     if (!any) {

@@ -271,9 +271,9 @@ void TJoin::BuildJoinFilter() {
   TFilterOptions options;
   options.CalculateCosts = query.JoinOptimizeCosts != 0;
   JoinFilterHandle = cursor.AddFilter(std::move(source), options);
+  DropHash();
   probeMemo_.Begin(OuterRowsOutnumberTarget());
   listingTried_ = false;
-  hashed_ = false;
   if (query.PlanWanted()) WriteJoinFilterPlan();
   Probing = ProbeServes();
   equalityNoted_ = false;
@@ -281,15 +281,7 @@ void TJoin::BuildJoinFilter() {
   TargetTable->Probed = Probing;
   TargetTable->ProbeCondition = cursor.FindFilter(JoinFilterHandle).FilterTokens();
   hashOverIndex_ = false;
-  if (Probing && HashBeatsProbes()) {
-    hashOverIndex_ = true;
-    if (HashTarget(true)) return;
-    hashOverIndex_ = false;
-    // The hash could not be made: the probes serve after all.
-    Probing = true;
-    probeMemo_.Begin(OuterRowsOutnumberTarget());
-    NoteOuterColumn();
-  }
+  probesBeforeHash_ = Probing ? ProbesWorthAHash() : -1;
   if (Probing && ProbeTarget()) return;
   if (!Probing && HashTarget()) return;
   Probing = false;
@@ -322,12 +314,25 @@ bool TJoin::OuterRowsOutnumberTarget() const {
          2.0 * static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed());
 }
 
-bool TJoin::HashBeatsProbes() const {
+int64_t TJoin::ProbesWorthAHash() const {
   // A run a row limit or TOP may end after a few rows would pay the whole hash for them.
   const TDataQuery& query = *SourceTable.DataQuery;
-  if (query.MaxNumOfRows >= 0 || query.TopRows >= 0) return false;
-  return OuterRowsReckoned() * kProbeRows >
-         static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed());
+  if (query.MaxNumOfRows >= 0 || query.TopRows >= 0) return -1;
+  return static_cast<int64_t>(kHashedRecordsPerProbe *
+                              static_cast<double>(TargetTable->DataCursor->PhysicalRecordsUsed()));
+}
+
+bool TJoin::HashInsteadOfProbes() {
+  if (probesBeforeHash_ < 0 || probesBeforeHash_-- > 0) return false;
+  hashOverIndex_ = true;
+  if (HashTarget(true)) return true;
+  hashOverIndex_ = false;
+  // The hash could not be made: the probes serve after all.
+  Probing = true;
+  TargetTable->Probed = true;
+  probeMemo_.Begin(OuterRowsOutnumberTarget());
+  NoteOuterColumn();
+  return false;
 }
 
 bool TJoin::ProbeServes() const {
@@ -411,10 +416,8 @@ bool TJoin::ProbeTarget() {
     if (HashedProbe()) return true;
     if (!hashOverIndex_) return false;
     // The table changed since the hash was made: its index serves the probes again.
-    hashed_ = false;
+    DropHash();
     hashOverIndex_ = false;
-    hashImages_.clear();
-    hashImageAt_.clear();
     probeMemo_.Begin(OuterRowsOutnumberTarget());
   }
   TDataCursor& cursor = *TargetTable->DataCursor;
@@ -441,6 +444,9 @@ bool TJoin::ProbeTarget() {
       return true;
     }
   }
+  // The probes made so far have cost what one hash of the target would: the rest of the run
+  // reads it through the hash.
+  if (HashInsteadOfProbes()) return true;
   uint8_t indexPos = 0;
   if (!filter.ProbeEqualKeys(records, indexPos)) return false;
   KeepVisibleRecords(filter, records);
@@ -544,8 +550,7 @@ void TJoin::ListTarget() {
 }
 
 void TJoin::LeaveProbe() {
-  probeMemo_.Clear();
-  hashed_ = false;
+  DropHash();
   hashOverIndex_ = false;
   outerColumn_ = {};
   Probing = false;

@@ -159,10 +159,10 @@ int64_t TDataQuery::DriverCost(const TSourceTable& table) const {
   // reads for one outer row: one through a unique index of the column, the share of one key
   // through another index (its rows over the outer table's) or through a hash of the table made
   // once (its rows read once besides), the whole table through none or a cartesian link. A
-  // probe of an index costs TJoin::kProbeRows besides for each outer row; where a hash could serve the
-  // equality too, the join costs the cheaper of the two, as the walk then takes the hash
-  // (TJoin::HashBeatsProbes). The rows passed on are those reads thinned by the table's own
-  // filters.
+  // probe of an index costs TJoin::kProbeRows besides for each outer row; where a hash could
+  // serve the equality too, the join costs the cheaper of the two, as the walk takes the hash
+  // once its probes have cost as much (TJoin::ProbesWorthAHash). The rows passed on are those
+  // reads thinned by the table's own filters.
   struct TReached {
     const TSourceTable* table;
     double rows;

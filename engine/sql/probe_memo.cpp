@@ -10,9 +10,6 @@ namespace qdb {
 
 namespace {
 
-// A run's lookups into tables of tens of thousands of keys stay within these.
-constexpr size_t kMaxValues = size_t{1} << 16;
-constexpr size_t kMaxRecords = size_t{1} << 18;
 constexpr size_t kFirstSlots = 64;
 
 uint64_t Mix(uint64_t value) {
@@ -24,6 +21,12 @@ uint64_t Mix(uint64_t value) {
 }
 
 }  // namespace
+
+TProbeMemo::TBounds& TProbeMemo::Bounds() {
+  // A run's lookups into tables of tens of thousands of keys stay within these.
+  static TBounds bounds;
+  return bounds;
+}
 
 void TProbeMemo::Clear() {
   entries_.clear();
@@ -103,8 +106,8 @@ bool TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
   if (!wanted_) return false;
   const TStamps stamps = StampsOf(cursor);
   if (entries_.empty() && !listing_) stamps_ = stamps;
-  if (stamps != stamps_ || entries_.size() >= kMaxValues ||
-      records_.size() + records.size() > kMaxRecords)
+  if (stamps != stamps_ || entries_.size() >= Bounds().Values ||
+      records_.size() + records.size() > Bounds().Records)
     return false;
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const TKey key = KeyOf(value);
@@ -127,6 +130,15 @@ bool TProbeMemo::Keep(const TDataCursor& cursor, const std::string& value,
   entries_.push_back(entry);
   slot = static_cast<uint32_t>(entries_.size());
   return true;
+}
+
+bool TProbeMemo::StillWhole(TDataCursor& cursor) {
+  if (!whole_) return false;
+  TCursorReadOperation operation(cursor);
+  const bool unchanged = StampsOf(cursor) == stamps_;
+  operation.Close();
+  if (!unchanged) Clear();
+  return unchanged;
 }
 
 void TProbeMemo::BeginWhole(TDataCursor& cursor) {

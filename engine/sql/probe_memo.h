@@ -12,6 +12,7 @@
 // lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -30,6 +31,13 @@ class TProbeMemo {
   }
   void Clear();
   bool Active() const { return wanted_; }
+  // How much a memo holds at most: values and the records of values with more than one. Tests
+  // lower them to reach what lies past them with few rows.
+  struct TBounds {
+    size_t Values = size_t{1} << 16;
+    size_t Records = size_t{1} << 18;
+  };
+  static TBounds& Bounds();
   // The records kept for `value`, after the read that sees another workstation's changes; false
   // when the value is not kept or the table changed since the memo was filled.
   bool Find(TDataCursor& cursor, const std::string& value, std::span<const int32_t>& records);
@@ -44,6 +52,9 @@ class TProbeMemo {
   void BeginWhole(TDataCursor& cursor);
   void EndWhole(TDataCursor& cursor, bool allKept);
   bool Whole() const { return whole_; }
+  // Whether a memo filled whole still stands: the check Find makes, for a memo whose answers
+  // lie elsewhere (a join hash's work file).
+  bool StillWhole(TDataCursor& cursor);
 
  private:
   struct TStamps {

@@ -111,6 +111,10 @@ bool TDataQuery::ExecuteSelect(TDataCursor*& resultSet) {
     ExecuteLiveSelect();
   else
     completed = ExecuteCannedSelect();
+  // A canned result reads its joins no more: their hashes (a work file among them) go now.
+  if (!InPlaceResult)
+    for (const auto& table : SourceTables)
+      for (const auto& join : table->Joins) join->DropHash();
   // An aborted result still shows the rows generated before the abort.
   RowsAffected = ResultTable->RecordCount();
   resultSet = ResultTable;

@@ -102,7 +102,8 @@ class TZeroSigns {
 // Builds each joined row the conditions keep into `row` (source columns, the first aggregate
 // values, expressions) and hands it to `take`, which answers whether to go on; the BLOBs the row
 // opened are given back after. Progress by the driver's rows, then 100. False when aborted.
-// `row` is read anew for each row, so that `take` may point it at the place the next one goes.
+// `row` is read anew for each row, so that `take` may point it at the place the next one goes;
+// a nil `row` builds nothing, `take` only counting the rows (a COUNT(*) alone).
 bool ReadCandidateRows(TDataQuery& query, uint8_t* const& row, const std::function<bool()>& take);
 
 }  // namespace qdb

@@ -438,13 +438,17 @@ bool ReadCandidateRows(TDataQuery& query, uint8_t* const& row, const std::functi
       }
       if (conditionsMet ||
           (query.EvaluateScanExpression() && query.EvaluateTempScanExpression())) {
-        result.InitRecord(row);
-        const TResultRowBlobs blobs(result, row, query.HasBlobFields);
-        query.CopyPreparedSourceFields(row);
-        if (query.GroupedResult) query.InitAggregateValues(row);
-        if (query.HasExpressions) query.CalculateExpressions(row);
-        if (zeroSigns) zeroSigns->Clear(row);
-        if (!take()) break;
+        if (row == nullptr) {
+          if (!take()) break;
+        } else {
+          result.InitRecord(row);
+          const TResultRowBlobs blobs(result, row, query.HasBlobFields);
+          query.CopyPreparedSourceFields(row);
+          if (query.GroupedResult) query.InitAggregateValues(row);
+          if (query.HasExpressions) query.CalculateExpressions(row);
+          if (zeroSigns) zeroSigns->Clear(row);
+          if (!take()) break;
+        }
       }
       query.FlushSourceBlobs();
       found = driver->NextRecordRead();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/expr/exp_token.h"
 #include "engine/expr/expression_evaluator.h"
 #include "engine/sql/probe_memo.h"
+#include "engine/sql/spilled_join_hash.h"
 
 namespace qdb {
 
@@ -44,6 +46,13 @@ class TJoin {
   // listing of the equal keys and the reads of their records by number take several times what
   // a row met by a walk or found in a hash does.
   static constexpr double kProbeRows = 8;
+  // Against a hash, which reads every record of the target through its cursor and sorts their
+  // keys, a probe the memo does not answer weighs as little as half a record so hashed: the
+  // probes of the program's statements into their item, reader and loan tables (their outer
+  // rows a share of the table, the records read in key order) outrun a hash made at the first
+  // outer row by two to three times, and a star of 10,000 rows probing 10,000-row tables runs
+  // well within its goal without one.
+  static constexpr double kHashedRecordsPerProbe = 2;
 
   TJoin(TSourceTable& owner, TJoinType joinType, TExpTokenPtr nextJoinToken,
         TSourceTable& targetTable);
@@ -127,6 +136,11 @@ class TJoin {
   bool Probing = false;
   // Whether this run reads the target through a hash of its records (HashTarget).
   bool Hashed() const { return hashed_; }
+  // Whether that hash lies in a work file (a target past the probe memo's bounds).
+  bool HashInWorkFile() const { return hashed_ && spilled_ != nullptr; }
+  // Forgets the hash, its memo, kept bytes and work file: each run makes its own, and a run
+  // over gives back its memory and disk at once rather than when its statement is freed.
+  void DropHash();
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;
   // Where the join stands among the statement's joins: the place in the FROM list of the item
@@ -164,11 +178,15 @@ class TJoin {
   // Whether the outer rows a run walks are likely at least twice the target's records, so that
   // its probes repeat their values (TProbeMemo).
   bool OuterRowsOutnumberTarget() const;
-  // Whether the probes of an indexed target for the outer rows a run walks would cost more than
-  // one hash of its records (kProbeRows a probe against a row a record), in a run no row limit
-  // or TOP may end early: the join then reads it through the hash (HashTarget) as it reads a
-  // target no index serves.
-  bool HashBeatsProbes() const;
+  // How many probes of an indexed target's index cost what one hash of its records does
+  // (kHashedRecordsPerProbe); -1 in a run a row limit or TOP may end early. The probes a run
+  // makes are known only as it walks its outer rows (the filters and joins before the target
+  // thin them, the memo answers the values seen before): once the run has made that many
+  // probes the memo did not answer, the rest of the run reads the target through the hash
+  // (HashInsteadOfProbes, HashTarget) as it reads a target no index serves. Either way the run
+  // costs at most about twice the cheaper of the two.
+  int64_t ProbesWorthAHash() const;
+  bool HashInsteadOfProbes();
   // Drops the probed records the target's other active filters leave out: a move through the
   // filters never lands on them.
   void KeepVisibleRecords(const TFilter& own, std::vector<int32_t>& records) const;
@@ -201,7 +219,7 @@ class TJoin {
   // shape and the target's columns, which stand while the filter does.
   void NoteProbeEquality();
   // A target no index serves for the join's one equality with an outer column (HashServes), or
-  // whose probes would cost more than the hash (`overIndex`, HashBeatsProbes), is read through
+  // whose probes have cost as much as the hash (`overIndex`, ProbesWorthAHash), is read through
   // a hash of its visible records by that column, made at the run's first outer row
   // (HashTarget): each later outer row finds its records there (HashedProbe) instead of
   // testing every record of the target again. The route holds while the target is unchanged.
@@ -209,9 +227,21 @@ class TJoin {
   // records stand as the hash found them (hashMark_), a probe's records are taken from there,
   // not read again (a join below a cartesian product probes the target once per row of the
   // product).
+  // A target too large for the memo's bounds is hashed into a work file (TSpilledJoinHash),
+  // its memory bounded whatever its size. The key is the target's side of the equality: a column
+  // or an expression of the target's columns (TargetArithmetic), its value's type one whose
+  // equal values are equal bytes; every record found is asked the join's condition again as it
+  // is read (TSourceTable::ProbeConditionHolds).
   bool HashServes(bool overIndex) const;
   bool HashTarget(bool overIndex = false);
   bool HashedProbe();
+  // Works out hashKey_ from the join filter; false where the hash cannot key it.
+  bool NoteHashKey();
+  // The key of a record's value (as TFilter::EqualityProbeValue makes an outer value's); false
+  // where the expression gave a value of another type.
+  bool RecordKey(const uint8_t* record, std::string& key);
+  // Where a work file may be made: the session's private folder, then the system's.
+  std::vector<std::string> WorkFolders() const;
   // The bytes of the probe's records put beside them for the target's reads, where the hash
   // kept them and the table's records stand as it found them.
   void TakeHashedImages();
@@ -254,9 +284,19 @@ class TJoin {
   std::string probeValue_;
   bool listingTried_ = false;  // ListProbedTarget asked in this run
   bool hashed_ = false;        // the run reads the target through HashTarget's hash
-  // The hash stands in for an index's probes (HashBeatsProbes): once the target changes, the
+  int64_t probesBeforeHash_ = -1;  // the run's index probes left before it hashes instead
+  // The hash stands in for an index's probes (ProbesWorthAHash): once the target changes, the
   // index is probed again rather than the filter moved through.
   bool hashOverIndex_ = false;
+  struct THashKey {
+    TExpToken* Equality = nullptr;  // the join filter, target side left
+    const TFieldDefinition* Field = nullptr;  // the target's column, nil for an expression
+    uint8_t DataType = 0;
+    uint16_t Size = 0;  // of the value's bytes
+  };
+  THashKey hashKey_;
+  std::unique_ptr<TSpilledJoinHash> spilled_;  // the hash's work file, for a large target
+  std::vector<uint8_t> probeKey_;  // a probe's key padded to the work file's key size
   std::vector<uint8_t> hashImages_;  // the hashed records' bytes, in the order they were read
   std::vector<int32_t> hashImageAt_;  // by record number, the place of its bytes; -1 for none
   TRecordsMark hashMark_;

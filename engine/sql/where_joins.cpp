@@ -260,7 +260,7 @@ class TWhereJoinExtraction {
       return LinkTrees(slot, *a, *b);
     }
     // A comparison that would not join either leaves the tree as it is.
-    if (!Joinable(*token.Left()) || HoldsOuterJoin(*a)) return ToScan(slot);
+    if (!Joinable(token, *token.Left()) || HoldsOuterJoin(*a)) return ToScan(slot);
     // `a`, the root of its own tree, goes below `b`, read after it. The cartesian links this
     // leaves dangling or circular are mended once every comparison is placed
     // (CheckJoinTargets).
@@ -278,9 +278,9 @@ class TWhereJoinExtraction {
     TExpToken& token = *slot;
     TSourceTable* outer = &a;
     TSourceTable* target = &b;
-    if (!Joinable(*token.Right()) || HoldsOuterJoin(*query_.JoinRoot(b)) ||
+    if (!Joinable(token, *token.Right()) || HoldsOuterJoin(*query_.JoinRoot(b)) ||
         !query_.RerootWhereJoins(b)) {
-      if (!Joinable(*token.Left()) || HoldsOuterJoin(*query_.JoinRoot(a)) ||
+      if (!Joinable(token, *token.Left()) || HoldsOuterJoin(*query_.JoinRoot(a)) ||
           !query_.RerootWhereJoins(a))
         return ToScan(slot);
       FlipComparison(token);
@@ -310,13 +310,16 @@ class TWhereJoinExtraction {
   }
 
   // Whether a comparison side can stand as the target's side of a join condition: a side that
-  // holds a constant inside an expression cannot.
-  static bool Joinable(const TExpToken& side) {
-    return side.TokenType == etCONST || !HasConstant(&side);
+  // holds a constant inside an expression cannot, but for an equality, whose target is hashed by
+  // the side's value (TJoin::NoteHashKey): tested on the joined rows instead, it would be asked
+  // of every pair of the two tables' rows.
+  static bool Joinable(const TExpToken& comparison, const TExpToken& side) {
+    return side.TokenType == etCONST || !HasConstant(&side) ||
+           comparison.TokenOperator == eoEQ;
   }
 
   bool AddCondition(TExpTokenPtr& slot, TSourceTable& outer, TSourceTable& target) {
-    if (!Joinable(*slot->Right())) return ToScan(slot);
+    if (!Joinable(*slot, *slot->Right())) return ToScan(slot);
     slot->UpperExpToken = nullptr;
     const TJoin* link = outer.GetJoin(jtNone, target);
     outer.AddJoin(jtInner, std::move(slot), target);

@@ -24,6 +24,7 @@
 
 #include "engine/base/field_definition.h"
 #include "engine/sql/query_statement.h"
+#include "tests/engine/sql/join_run_support.h"
 #include "tests/engine/sql/join_statement_model.h"
 #include "tests/engine/sql/prepare_test_support.h"
 
@@ -269,9 +270,16 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
   int refusedNullSide = 0;
   int refusedHaving = 0;
   int differences = 0;
+  TMemoBounds bounds;
   for (int round = 0; round * kPerRound < statements; ++round) {
     const TData data = RandomData(random, round % 2 == 1);
     Make(data);
+    // Every other pair of rounds, a hashed target of more than a few records lies in a work file
+    // of several runs.
+    if (round % 4 >= 2)
+      bounds.Set(2, 3);
+    else
+      bounds.Restore();
     for (int n = 0; n < kPerRound && round * kPerRound + n < statements; ++n) {
       const TStatement statement = RandomStatement(random);
       std::string detail;
@@ -296,6 +304,7 @@ TEST_F(JoinConditionsTest, EveryJoinAnswersTheNestedLoopsRows) {
       }
     }
   }
+  bounds.Restore();
   std::printf("%d statements compared, %d refused (multiple join conditions), %d refused (a RIGHT "
               "OUTER JOIN reading a NULL side), %d refused (HAVING reading an aggregate not "
               "selected), %d differences\n",

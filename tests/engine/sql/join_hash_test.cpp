@@ -5,8 +5,9 @@
 // records changed between two moves must be read as they then stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
-
 #include <string>
 #include <vector>
 
@@ -73,9 +74,9 @@ TEST_F(JoinHashTest, RecordsChangedBetweenTwoMovesAreReadAsTheyNowStand) {
   }
 }
 
-// An index on the joined column: a probe for each outer row costs several rows read, so that where
-// the outer rows are many the target is hashed as a target without one is; where they are few
-// (the driver's rows thinned by its WHERE filter) it is probed.
+// An index on the joined column: the target is probed until the probes the memo did not answer
+// outnumber twice its records, then hashed as a target without one is; where they are fewer
+// (the driver's rows thinned by its WHERE filter, a star of tables of one size) it is probed.
 class JoinHashOverIndexTest : public PrepareTest {
  protected:
   void SetUp() override {
@@ -101,6 +102,10 @@ class JoinHashOverIndexTest : public PrepareTest {
     MakeTable("qt", {.Fields = {Column("y", kTypeInteger)},
                      .Secondary = {{.Name = "qy", .Fields = {1}}},
                      .Rows = q});
+    // 0 to 999: more values than twice pt's records, of which pt holds 0 to 399.
+    std::vector<TRow> many;
+    for (int32_t row = 0; row < 1000; ++row) many.push_back({row * 7 % 1000});
+    MakeTable("many", {.Fields = {Column("x", kTypeInteger)}, .Rows = many});
   }
 
   static constexpr int32_t kRows = 400;
@@ -113,10 +118,12 @@ TEST_F(JoinHashOverIndexTest, ManyOuterRowsHashTheIndexedTargetFewProbeIt) {
     size_t rows;
   };
   const std::vector<TCase> cases = {
-      {"SELECT * FROM f, pt WHERE f.x = pt.x", true, kRows},
-      {"SELECT * FROM pt, f WHERE f.x = pt.x", true, kRows},
-      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
-      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", true, kRows},
+      // More probes the memo cannot answer than twice the target's records: hashed from there.
+      {"SELECT * FROM many, pt WHERE many.x = pt.x NOJOINOPTIMIZE", true, kRows},
+      // As many probes as records, or fewer: each a probe.
+      {"SELECT * FROM f, pt WHERE f.x = pt.x NOJOINOPTIMIZE", false, kRows},
+      {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
+      {"SELECT * FROM pt, fi, qt WHERE fi.x = pt.x AND fi.y = qt.y", false, kRows},
       {"SELECT * FROM fi, pt WHERE fi.x = pt.x AND fi.y < 3", false, 3},
       {"SELECT * FROM fi, pt, qt WHERE fi.x = pt.x AND fi.y = qt.y AND fi.x < 2", false, 2},
   };
@@ -239,6 +246,165 @@ TEST_F(HashedIndexTest, ARunAfterAStoppedOrFailedOneAnswersWhole) {
         directory_->FreeQueryStatement(&statement);
       }
   }
+}
+
+}  // namespace
+}  // namespace qdb::sql_testing
+
+// A join target past the probe memo's bounds is hashed into a work file (sorted runs merged into
+// one list read by blocks), and a target whose side of the equality is an expression of its own
+// columns is hashed by that expression's value: every row must come out as the join read through
+// its filter gives it, in the same order.
+namespace qdb::sql_testing {
+namespace {
+
+struct THashCase {
+  std::string text;
+  bool hashed;  // every join of the run reads its target through a hash
+};
+
+class JoinHashPartsTest : public PrepareTest {
+ protected:
+  void SetUp() override {
+    PrepareTest::SetUp();
+    // No indexes. b: 700 records, each value of x (0 to 229) two to four times, in no order of
+    // x, one in 50 NULL; a: values with no partner (230 to 259), NULLs; s a SMALLINT copy.
+    std::vector<TRow> a;
+    for (int32_t row = 0; row < 120; ++row)
+      a.push_back({row, row % 41 == 0 ? TCell{} : TCell{row * 7 % 260}});
+    std::vector<TRow> b;
+    for (int32_t row = 0; row < 700; ++row)
+      b.push_back({1000 + row, row % 50 == 0 ? TCell{} : TCell{row * 13 % 230},
+                   TCell{row * 13 % 230}});
+    MakeTable("a", {.Fields = {Column("n", kTypeInteger), Column("x", kTypeInteger)}, .Rows = a});
+    MakeTable("b", {.Fields = {Column("m", kTypeInteger), Column("x", kTypeInteger),
+                               Column("s", kTypeSmallInt)},
+                    .Rows = b});
+  }
+
+  // Each case's rows through the hash and through the filter; whether the hash lay in the work
+  // file.
+  void ExpectFilterRows(const std::vector<THashCase>& cases, bool inWorkFile) {
+    for (const THashCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      TDataQuery& hashed = *Prepare(c.text).DataQuery();
+      const std::vector<std::string> rows = RunJoinedRows(hashed);
+      for (const auto& table : hashed.SourceTables)
+        for (const auto& join : table->Joins) {
+          EXPECT_EQ(join->Hashed(), c.hashed);
+          if (c.hashed) {
+            EXPECT_EQ(join->HashInWorkFile(), inWorkFile);
+          }
+        }
+      TDataQuery& filtered = *Prepare(c.text).DataQuery();
+      EXPECT_EQ(RunJoinedRows(filtered, KeepJoinFilters), rows);
+      EXPECT_FALSE(rows.empty());
+    }
+  }
+};
+
+TEST_F(JoinHashPartsTest, ATargetPastTheMemosBoundsGivesTheFilterRoutesRows) {
+  const std::vector<THashCase> cases = {
+      {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM b, a WHERE a.x = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND b.m <> 1013 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x AND a.n + b.m > 1200 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b b1, b b2 WHERE a.x = b1.x AND b1.m = b2.m NOJOINOPTIMIZE", true},
+  };
+  // Runs of 64 records (eleven of them), more values than the memo takes; then runs of 700 (one,
+  // read as the list itself) with more values than the memo takes.
+  for (const auto& [values, records] : {std::pair<size_t, size_t>{16, 64}, {16, 5000}}) {
+    SCOPED_TRACE(std::to_string(records) + " records a run");
+    const TMemoBounds lowered(values, records);
+    ExpectFilterRows(cases, true);
+  }
+}
+
+// The files open without a name (a work file's): none is left held once a canned result is
+// made, however long its prepared statement lives after.
+size_t UnnamedFilesOpen() {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    count += !error && target.ends_with(" (deleted)");
+  }
+  return count;
+}
+
+TEST_F(JoinHashPartsTest, ACannedResultLeavesNoWorkFileHeld) {
+  const TMemoBounds lowered(16, 64);
+  const size_t before = UnnamedFilesOpen();
+  for (const char* text : {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE",
+                           "SELECT a.n FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement& statement = Prepare(text);
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      std::string plan;
+      ASSERT_TRUE(statement.ExecuteStatement(result, {}, false, plan));
+      EXPECT_EQ(result->RecordCount(), 351);
+      EXPECT_EQ(UnnamedFilesOpen(), before);
+    }
+    directory_->FreeQueryStatement(&statement);
+  }
+}
+
+TEST_F(JoinHashPartsTest, RecordsChangedAfterTheHashAreReadAsTheyNowStand) {
+  const TMemoBounds lowered(16, 64);
+  const std::string text = "SELECT * FROM a, b WHERE a.x = b.x AND a.n < 4 NOJOINOPTIMIZE";
+  // a's rows 1 to 3 have x 7, 14 and 21: once the first joined row is read, b's records of 14
+  // take another value and a new one of 21 comes.
+  std::vector<std::vector<std::string>> runs;
+  for (const bool hash : {true, false}) {
+    SCOPED_TRACE(hash ? "hash" : "filter");
+    directory_->StartTransaction();
+    TDataQuery& query = *Prepare(text).DataQuery();
+    PrepareJoinedRun(query);
+    if (!hash) KeepJoinFilters(query);
+    runs.push_back(WalkFirstCells(query, [&](const std::vector<std::string>& read) {
+      if (read.size() != 1) return;
+      EXPECT_EQ(query.SourceTables[0]->Joins.at(0)->HashInWorkFile(), hash);
+      Execute("UPDATE b SET x = 999 WHERE x = 14");
+      Execute("INSERT INTO b VALUES (5000, 21, 21)");
+    }));
+    directory_->RollbackTransaction();
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  const std::vector<std::string>& rows = runs[0];
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "3/5000"), rows.end());
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                           [](const std::string& row) { return row.starts_with("2/"); }));
+}
+
+// The target's side of the equality an expression of its own columns, or the outer side an
+// expression of the earlier tables: hashed where the key's type is one whose equal values are
+// equal bytes, and the rows the filter gives in every case (values a SMALLINT or INTEGER cannot
+// hold, floating and text outer values, NULLs).
+TEST_F(JoinHashPartsTest, AnExpressionOnEitherSideGivesTheFilterRoutesRows) {
+  Execute("CREATE TABLE o (f FLOAT, t VARCHAR(8), i INTEGER)");
+  for (const char* row : {"(14.0, '14', 14)", "(14.5, '14.5', 15)", "(NULL, NULL, NULL)",
+                          "(-7.0, ' 21', -21)", "(1e12, 'x', 100000)", "(0.0, '0', 0)",
+                          "(21.0, '21', 21)"})
+    Execute("INSERT INTO o VALUES " + std::string(row));
+  const std::vector<THashCase> cases = {
+      {"SELECT * FROM a, b WHERE a.x = b.x + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x + 0 = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE b.x * 2 - b.x = a.x - 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a, b WHERE a.x = -b.x + 2 * b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM a LEFT OUTER JOIN b ON b.x + 0 = a.x", true},
+      {"SELECT * FROM a INNER JOIN b ON a.x + 1 = b.s + 1", true},
+      {"SELECT * FROM a, b WHERE a.x = b.s + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.f = b.x + 0 NOJOINOPTIMIZE", false},
+      {"SELECT * FROM o, b WHERE o.i = b.s + 0 NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.i * 1 = b.x NOJOINOPTIMIZE", true},
+      {"SELECT * FROM o, b WHERE o.f = b.x / 2 NOJOINOPTIMIZE", false},
+  };
+  ExpectFilterRows(cases, false);
+  const TMemoBounds lowered(16, 64);
+  ExpectFilterRows(cases, true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/base/field_definition.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/probe_memo.h"
 
 namespace qdb::sql_testing {
 
@@ -132,6 +133,24 @@ inline std::vector<std::string> WalkFirstCells(
   }
   return rows;
 }
+
+// The probe memo's bounds set while it lives (lowered, so that a few records reach a join
+// hash's work file in several runs) and put back as they were at its end.
+class TMemoBounds {
+ public:
+  TMemoBounds() = default;
+  TMemoBounds(size_t values, size_t records) { Set(values, records); }
+  ~TMemoBounds() { TProbeMemo::Bounds() = saved_; }
+  TMemoBounds(const TMemoBounds&) = delete;
+  TMemoBounds& operator=(const TMemoBounds&) = delete;
+  void Set(size_t values, size_t records) {
+    TProbeMemo::Bounds() = {.Values = values, .Records = records};
+  }
+  void Restore() { TProbeMemo::Bounds() = saved_; }
+
+ private:
+  TProbeMemo::TBounds saved_ = TProbeMemo::Bounds();
+};
 
 inline std::vector<std::string> Sorted(std::vector<std::string> rows) {
   std::sort(rows.begin(), rows.end());

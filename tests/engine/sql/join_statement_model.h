@@ -39,6 +39,9 @@ struct TTerm {
   int constant;
   bool negated;
   TOperator op = TOperator::Equal;
+  // A column side written as <column> + <n> where n >= 0 (a hash keyed by an expression).
+  int leftAdd = -1;
+  int rightAdd = -1;
 };
 
 enum class TKind : uint8_t { Inner, Left, Right, Comma };
@@ -89,9 +92,13 @@ inline TValue Cell(const TCombination& row, const TColumn& column) {
 
 inline bool Holds(const std::vector<TTerm>& terms, const TCombination& row) {
   return std::all_of(terms.begin(), terms.end(), [&](const TTerm& term) {
-    const TValue left = Cell(row, {term.leftItem, term.leftB});
-    const TValue right =
-        term.rightItem < 0 ? TValue(term.constant) : Cell(row, {term.rightItem, term.rightB});
+    const auto added = [](TValue value, int add) {
+      return value && add >= 0 ? TValue(*value + add) : value;
+    };
+    const TValue left = added(Cell(row, {term.leftItem, term.leftB}), term.leftAdd);
+    const TValue right = term.rightItem < 0
+                             ? TValue(term.constant)
+                             : added(Cell(row, {term.rightItem, term.rightB}), term.rightAdd);
     return Compare(left, right, term.op) != term.negated;
   });
 }
@@ -109,11 +116,13 @@ inline std::string ColumnText(const TStatement& statement, const TColumn& column
 }
 
 inline std::string TermText(const TStatement& statement, const TTerm& term) {
+  const auto added = [](int add) { return add >= 0 ? " + " + std::to_string(add) : ""; };
   const std::string comparison =
-      ColumnText(statement, {term.leftItem, term.leftB}) +
+      ColumnText(statement, {term.leftItem, term.leftB}) + added(term.leftAdd) +
       (term.op == TOperator::Equal ? " = " : " < ") +
-      (term.rightItem < 0 ? std::to_string(term.constant)
-                          : ColumnText(statement, {term.rightItem, term.rightB}));
+      (term.rightItem < 0
+           ? std::to_string(term.constant)
+           : ColumnText(statement, {term.rightItem, term.rightB}) + added(term.rightAdd));
   return term.negated ? "NOT (" + comparison + ")" : comparison;
 }
 
@@ -303,8 +312,11 @@ inline TStatement RandomStatement(TRandom& random) {
   }
   auto op = [&] { return random.Below(4) == 0 ? TOperator::Less : TOperator::Equal; };
   auto term = [&](int left, int right) {
-    return TTerm{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3), false,
-                 op()};
+    TTerm made{left, random.Below(2) == 1, right, random.Below(2) == 1, random.Below(3), false,
+               op()};
+    // Now and then one side an expression: <column> + 0 or + 1.
+    if (random.Below(8) == 0) (random.Below(2) == 0 ? made.leftAdd : made.rightAdd) = random.Below(2);
+    return made;
   };
   const int commas = random.Below(4) == 0 ? 1 + random.Below(count - 1) : 0;
   for (int target = 1; target < count; ++target) {
