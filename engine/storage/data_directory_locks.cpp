@@ -647,8 +647,10 @@ bool TDataDirectoryLocks::TakeListOrder(const std::vector<std::string>& Names) {
         FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(this, 0, name));
       }
     }
+    // A table this handle knows that the list lost keeps an entry after it. A lost entry the list
+    // no longer has goes: put after it, it would stand for an ID nobody ever held.
     for (auto& entry : before)
-      if (entry != nullptr) {
+      if (entry != nullptr && entry->FTableName.front() != '/') {
         unlisted = true;
         FDataTableLocksList.push_back(std::move(entry));
       }

@@ -1202,6 +1202,9 @@ TEST_F(LockFileTest, AHandleThatKnewALostEntryLocksBesideTheTableThatTookItsPlac
     stale[i]->TransUnlock();
   }
   first->WriteUnlock(true);
+  // Reading the new list, they keep no lost entry of the old one: nobody holds one.
+  auto later = NewSession();
+  EXPECT_EQ(ListNames(*Open(*later)->Locks()), (std::vector<std::string>{"T01", "T02", "T03"}));
 }
 
 }  // namespace
