@@ -208,11 +208,21 @@ bool TDataTableLocks::StillNumbered(const std::vector<int32_t>& IDs, GiveBack gi
   return same;
 }
 
+// A take refused under IDs that a list written anew since no longer gives the table is tried again
+// under the new ones: the place refused may be a lost entry that list reclaimed for another table,
+// whose holders keep nothing of this one out.
+bool TDataTableLocks::Renumbered(const std::vector<int32_t>& IDs) {
+  return !FDataDirectoryLocks->StillNumbered(*this, IDs);
+}
+
 bool TDataTableLocks::ReadLock() {
   if (!FLockStates.Empty()) return false;
   for (;;) {
     const std::vector<int32_t> ids = LockIDs();
-    if (!TakeReadSlots(ids)) RaiseTableError(QDB_READLOCK);
+    if (!TakeReadSlots(ids)) {
+      if (Renumbered(ids)) continue;
+      RaiseTableError(QDB_READLOCK);
+    }
     if (StillNumbered(ids, [&] { GiveReadSlots(); })) break;
   }
   FLockStates.Include(lsReadLocked);
@@ -232,10 +242,13 @@ bool TDataTableLocks::WriteLock(bool TransLock, bool Wait) {
   const uint32_t retries = Wait ? engine.WriteLockRetries : 0;
   for (;;) {
     const std::vector<int32_t> ids = LockIDs();
-    if (takeTransByte && !TakeTransBytes(ids, retries, engine.WriteLockWaitTime))
+    if (takeTransByte && !TakeTransBytes(ids, retries, engine.WriteLockWaitTime)) {
+      if (Renumbered(ids)) continue;
       RaiseTableError(QDB_WRITELOCK);
+    }
     if (!TakeWriteRegions(ids, retries)) {
       if (takeTransByte) GiveTransBytes();
+      if (Renumbered(ids)) continue;
       RaiseTableError(QDB_WRITELOCK);
     }
     const auto giveBack = [&] {
@@ -274,8 +287,10 @@ bool TDataTableLocks::TransLock() {
   const TDataEngine& engine = EngineOf(FDataDirectoryLocks->FDataDirectory);
   for (;;) {
     const std::vector<int32_t> ids = LockIDs();
-    if (!TakeTransBytes(ids, engine.TransLockRetries, engine.TransLockWaitTime))
+    if (!TakeTransBytes(ids, engine.TransLockRetries, engine.TransLockWaitTime)) {
+      if (Renumbered(ids)) continue;
       RaiseDatabaseError(QDB_TRANSLOCK);
+    }
     const auto giveBack = [&] { GiveTransBytes(); };
     if (StillNumbered(ids, giveBack)) {
       FDataDirectoryLocks->CheckLockFileInPlace(giveBack);
@@ -632,8 +647,10 @@ bool TDataDirectoryLocks::TakeListOrder(const std::vector<std::string>& Names) {
         FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(this, 0, name));
       }
     }
+    // A table this handle knows that the list lost keeps an entry after it. A lost entry the list
+    // no longer has goes: put after it, it would stand for an ID nobody ever held.
     for (auto& entry : before)
-      if (entry != nullptr) {
+      if (entry != nullptr && entry->FTableName.front() != '/') {
         unlisted = true;
         FDataTableLocksList.push_back(std::move(entry));
       }

@@ -33,9 +33,10 @@
 //
 // Every handle takes a table's lock under the IDs the list gives it now: after taking one, it
 // reads the count, and when the list was rewritten since its read, it reads it again and, if the
-// table's IDs changed, gives the lock back and takes it under the new ones. A list written anew
-// has its count advanced before the writer looks for held IDs, so that a lock taken after that
-// look is checked against the new list.
+// table's IDs changed, gives the lock back and takes it under the new ones. A lock refused is
+// checked the same way before it fails: the place that refused it may be a lost entry the new list
+// gave to another table. A list written anew has its count advanced before the writer looks for
+// held IDs, so that a lock taken after that look is checked against the new list.
 //
 // Lock positions (from the engine's layout; T = TransLockByte, W = WriteLockByte, t = table ID,
 // s = slot 1..65,534):
@@ -175,6 +176,9 @@ class TDataTableLocks {
   // given back.
   template <typename Give, typename... Lists>
   static void KeepOwnID(Give give, std::vector<int32_t>& IDs, Lists&... lists);
+  // After a Take refused under IDs: whether a list written anew since gives this entry others, to
+  // be tried under instead.
+  bool Renumbered(const std::vector<int32_t>& IDs);
   // Give back what the Take above took, under the IDs they were taken under; false when one
   // could not be given back (the rest are given back all the same).
   bool GiveTransBytes();

@@ -1136,5 +1136,76 @@ TEST_F(LockFileTest, AWriterTimesOutWhileAnotherProcessReads) {
   entry->WriteUnlock(true);
 }
 
+// A lost entry nobody holds any more is reclaimed by the next list written anew, and its place may
+// go to another table. A handle that read the list while the entry was there still locks its
+// tables around that place until it reads the list again: refused there by the other table's
+// holder, each kind of its locks reads the list again and is had under the IDs it gives now.
+TEST_F(LockFileTest, AHandleThatKnewALostEntryLocksBesideTheTableThatTookItsPlaceSince) {
+  {
+    auto maker = NewSession();
+    TDataDirectory* directory = Open(*maker);
+    for (const char* name : {"T01", "T02", "T03"}) CreateTestTable(*directory, name);
+  }
+  const std::string path = folder_.Path() + "qdb.lck";
+  // The names zeroed, the count moved on: nothing of the list is left to read.
+  const auto damage = [&] {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    PutInt32LE(bytes.data(), GetInt32LE(bytes.data()) + 1);
+    WriteFileBytes(path, bytes);
+  };
+  // A refused lock fails at its first try.
+  const TEngineValue reads(&TDataEngine::ReadLockRetries, 0);
+  const TEngineValue writes(&TDataEngine::WriteLockRetries, 0);
+  const TEngineValue transactions(&TDataEngine::TransLockRetries, 0);
+
+  // T01 held under ID 1 while the list is lost: the handles that write and read it anew list a
+  // lost entry there and lock T02 around it.
+  auto holderSession = NewSession();
+  TDataTableLocks* holder = Open(*holderSession)->Locks()->AddDataTable("T01");
+  ASSERT_EQ(holder->TableID(), 1);
+  holder->WriteLock(false);
+  damage();
+  const struct {
+    const char* Name;
+    std::function<void(TDataTableLocks&)> Lock;
+  } kinds[] = {
+      {"read", [](TDataTableLocks& table) { table.ReadLock(); }},
+      {"write", [](TDataTableLocks& table) { table.WriteLock(true); }},
+      {"transaction", [](TDataTableLocks& table) { table.TransLock(); }},
+  };
+  std::vector<std::unique_ptr<TDataSession>> staleSessions;
+  std::vector<TDataTableLocks*> stale;
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    staleSessions.push_back(NewSession());
+    TDataDirectoryLocks& locks = *Open(*staleSessions.back())->Locks();
+    stale.push_back(locks.AddDataTable("T02"));
+    ASSERT_EQ(locks.DataTableLocksList().front()->TableName(), TDataTableLocks::kLockedLostEntry);
+  }
+  holder->WriteUnlock(false);
+  holderSession.reset();
+
+  // Lost again with nobody holding ID 1: the new list gives the place to a table.
+  damage();
+  auto otherSession = NewSession();
+  TDataDirectoryLocks& otherLocks = *Open(*otherSession)->Locks();
+  otherLocks.AddDataTable("T03");
+  TDataTableLocks* first = otherLocks.DataTableLocksList().front().get();
+  ASSERT_NE(first->TableName().front(), '/');
+  ASSERT_NE(first->TableName(), "T02");
+  first->WriteLock(true);
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    EXPECT_EQ(ErrorCodeOf([&] { kinds[i].Lock(*stale[i]); }), 0) << kinds[i].Name;
+    // Given back for the next kind, which the same table's lock would keep out.
+    stale[i]->ReadUnlock();
+    stale[i]->WriteUnlock(true);
+    stale[i]->TransUnlock();
+  }
+  first->WriteUnlock(true);
+  // Reading the new list, they keep no lost entry of the old one: nobody holds one.
+  auto later = NewSession();
+  EXPECT_EQ(ListNames(*Open(*later)->Locks()), (std::vector<std::string>{"T01", "T02", "T03"}));
+}
+
 }  // namespace
 }  // namespace qdb
