@@ -327,6 +327,17 @@ bool DeleteDiskFile(const std::string& name) {
   return true;
 }
 
+bool DeleteHeldDiskFile(int handle, const std::string& name) {
+  Observed(TDiskStep::Delete, name);
+  struct stat held {};
+  if (fstat(handle, &held) != 0) return Failed();
+  if (!StillNamed(held, name)) {
+    SetLastOSError(ENOENT);
+    return false;
+  }
+  return unlink(TSystemName(name).c_str()) == 0 || Failed();
+}
+
 bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
   Observed(TDiskStep::Rename, oldName, newName);
   const int handle = HoldAlone(oldName);

@@ -85,6 +85,11 @@ int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count);
 
 // Deletes a file; fails while another open of it exists.
 bool DeleteDiskFile(const std::string& name);
+// Deletes the file the caller holds open alone (Handle, its presence byte held exclusively) while
+// still holding it, so that nobody can take the file between the last look at it and its
+// deletion: an open of the name that comes after finds no file, one made before finds the name
+// gone once it gets the presence byte. Fails when Name no longer leads to the held file.
+bool DeleteHeldDiskFile(int handle, const std::string& name);
 
 // Renames a file; fails when newName exists or while another open of the file exists.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);

@@ -144,11 +144,26 @@ int WriteMark(const std::string& markName, const TMark& mark) {
   return handle;
 }
 
-// The mark gone for good: what it listed is whole.
-void RemoveMark(const std::string& markName, int handle) {
+// The mark gone for good: what it listed is whole. It is deleted while still held: let go
+// first, a newcomer could take it in between for the mark of a dead process and undo, or do
+// again, what is whole. The handle is closed (and set to -1) whatever happens.
+void RemoveMark(const std::string& markName, int& handle) {
+  if (!DeleteHeldDiskFile(handle, markName)) {
+    const uint16_t code = OSErrorToEngineError();
+    SetPendingOSError(OSError());
+    CloseDiskFile(handle);
+    handle = -1;
+    RaiseError(code, {.TableName = markName});
+  }
   CloseDiskFile(handle);
-  Delete(markName);
+  handle = -1;
   FlushFolder(FolderOf(markName));
+}
+
+// A mark let go without its removal (still open, or closed by RemoveMark).
+void CloseMark(int& handle) {
+  if (handle >= 0) CloseDiskFile(handle);
+  handle = -1;
 }
 
 // One move of a forward mark, done or done again: a source that is gone came in already.
@@ -195,7 +210,7 @@ enum class TFinish { NoMark, Finished, OwnerAlive };
 TFinish FinishMark(const std::string& markName) {
   if (!DiskFileExists(markName)) return TFinish::NoMark;
   // Read-only, so that a mark another system user left is finished too; still held alone.
-  const int handle = OpenDiskFile(markName, true, true);
+  int handle = OpenDiskFile(markName, true, true);
   if (handle == -QDB_OSEACCES) return TFinish::OwnerAlive;
   if (handle == -QDB_OSENOENT) return TFinish::NoMark;
   if (handle < 0) RaiseFileError(static_cast<uint16_t>(-handle), markName);
@@ -218,7 +233,7 @@ TFinish FinishMark(const std::string& markName) {
     }
     RemoveMark(markName, handle);
   } catch (...) {
-    CloseDiskFile(handle);
+    CloseMark(handle);
     throw;
   }
   if (whole && mark.Direction == TDirection::Forward) DeleteDropped(mark.Moves);
@@ -270,7 +285,7 @@ void SwapFiles(const std::string& MarkName, const std::vector<TFileMove>& Moves,
     }
     mark.Moves.push_back(marked);
   }
-  const int handle = WriteMark(MarkName, mark);
+  int handle = WriteMark(MarkName, mark);
   size_t done = 0;
   try {
     for (; done < mark.Moves.size(); ++done) MoveIn(mark.Moves[done].Move);
@@ -283,7 +298,7 @@ void SwapFiles(const std::string& MarkName, const std::vector<TFileMove>& Moves,
       RemoveMark(MarkName, handle);
     } catch (...) {
       // Left half-way: the mark stays for the next open to carry the swap through.
-      CloseDiskFile(handle);
+      CloseMark(handle);
     }
     throw;
   }
@@ -311,9 +326,8 @@ TFilesSetAside::TFilesSetAside(std::string MarkName, std::vector<TFileMove> Move
       RemoveMark(FMarkName, FMark);
     } catch (...) {
       // The mark stays for the next open to set the old files back.
-      CloseDiskFile(FMark);
+      CloseMark(FMark);
     }
-    FMark = -1;
     throw;
   }
 }
@@ -326,13 +340,13 @@ TFilesSetAside::~TFilesSetAside() {
     RemoveMark(FMarkName, FMark);
   } catch (...) {
     // The mark stays for the next open to set the old files back.
-    CloseDiskFile(FMark);
+    CloseMark(FMark);
   }
 }
 
 void TFilesSetAside::Keep() {
   FlushFolder(FolderOf(FMarkName));
-  const int handle = FMark;
+  int handle = FMark;
   FMark = -1;
   RemoveMark(FMarkName, handle);
   for (const TFileMove& move : FMoves) {
@@ -360,7 +374,7 @@ TFileChangeMark::~TFileChangeMark() {
 }
 
 void TFileChangeMark::Release() {
-  const int handle = FMark;
+  int handle = FMark;
   FMark = -1;
   RemoveMark(FMarkName, handle);
 }
