@@ -14,7 +14,9 @@ namespace qdb {
 
 namespace {
 
-// Mark layout (text, one name a line, names in the engine's 8-bit form):
+// Mark layout (text, one name a line, names in the engine's 8-bit form; a name in the mark's own
+// folder without its folder, so that the mark holds wherever the folder is reached from: another
+// workstation's mount of it, the folder moved or reached through a link):
 //
 //   qdb file swap
 //   forward | back
@@ -85,17 +87,29 @@ void FlushFile(const std::string& name) {
   if (!flushed) RaiseError(QDB_WRITEERR, {.TableName = resolved});
 }
 
-std::string MarkText(const TMark& mark) {
+// A name as the mark of Folder lists it, and back.
+std::string NameInMark(const std::string& name, const std::string& folder) {
+  if (folder.empty() || name.compare(0, folder.size(), folder) != 0) return name;
+  const std::string bare = name.substr(folder.size());
+  return bare.find('/') == std::string::npos ? bare : name;
+}
+
+std::string NameFromMark(const std::string& name, const std::string& folder) {
+  return name.empty() || name.front() == '/' ? name : folder + name;
+}
+
+std::string MarkText(const TMark& mark, const std::string& folder) {
   std::string text = std::string(kMarkTitle) + "\n" +
                      (mark.Direction == TDirection::Forward ? "forward" : "back") + "\n";
   for (const TMarkedMove& marked : mark.Moves)
-    text += marked.Move.From + "\n" + marked.Move.To + "\n" + marked.Move.Aside + "\n" +
+    text += NameInMark(marked.Move.From, folder) + "\n" + NameInMark(marked.Move.To, folder) +
+            "\n" + NameInMark(marked.Move.Aside, folder) + "\n" +
             (marked.DropAside ? "drop" : "keep") + "\n";
   return text + "end " + std::to_string(mark.Moves.size()) + "\n";
 }
 
 // False for a mark cut while it was written.
-bool ParseMark(const std::string& text, TMark& mark) {
+bool ParseMark(const std::string& text, const std::string& folder, TMark& mark) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -109,7 +123,9 @@ bool ParseMark(const std::string& text, TMark& mark) {
   for (size_t i = 0; i < count; ++i) {
     const std::string* move = &lines[2 + i * 4];
     if (move[1].empty() || (move[3] != "drop" && move[3] != "keep")) return false;
-    mark.Moves.push_back({{move[0], move[1], move[2]}, move[3] == "drop"});
+    mark.Moves.push_back({{NameFromMark(move[0], folder), NameFromMark(move[1], folder),
+                           NameFromMark(move[2], folder)},
+                          move[3] == "drop"});
   }
   return true;
 }
@@ -123,7 +139,7 @@ int WriteMark(const std::string& markName, const TMark& mark) {
     ShareDiskFileMode(markName, ResolveDiskFileName(marked.Move.To));
     break;
   }
-  const std::string text = MarkText(mark);
+  const std::string text = MarkText(mark, FolderOf(markName));
   const bool written =
       WriteDiskFileAtFaultPoint(handle, 0, text.data(), static_cast<int32_t>(text.size())) ==
           static_cast<int32_t>(text.size()) &&
@@ -221,7 +237,7 @@ TFinish FinishMark(const std::string& markName) {
     std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
     whole = size >= 0 && ReadDiskFileAt(handle, 0, text.data(), static_cast<int32_t>(size)) ==
                              static_cast<int32_t>(size) &&
-            ParseMark(text, mark);
+            ParseMark(text, FolderOf(markName), mark);
     if (whole) {
       for (const TMarkedMove& marked : mark.Moves) {
         if (mark.Direction == TDirection::Forward)

@@ -1,10 +1,14 @@
-// The crash-safe replacement of files (file_swap.h) met by another workstation at its last step:
-// the mark of a swap that is whole must not be taken, between its owner's last look and its
-// removal, for one left by a dead process.
+// The crash-safe replacement of files (file_swap.h) met by another workstation at its last step
+// (the mark of a swap that is whole must not be taken, between its owner's last look and its
+// removal, for one left by a dead process), and finished after a kill through another path to
+// its folder.
 #include "engine/storage/file_swap.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -82,6 +86,47 @@ TEST_F(FileSwapNewcomerTest, ASwapIsWholeAndReportedSoWhenANewcomerMeetsItsMarkA
   EXPECT_EQ(Text(data_), "new");
   EXPECT_EQ(Text(gFolder + "T09_ACER.DBK"), "old");
   EXPECT_FALSE(DiskFileExists(gMark));
+}
+
+constexpr int kKilled = 77;
+
+bool KilledAsTheDataFileComesIn(TDiskStep step, const std::string& name, const std::string&) {
+  if (step == TDiskStep::Replace && name.ends_with("data.swp")) _exit(kKilled);
+  return false;
+}
+
+// The index swapped, the old data file set aside, the new one not yet in: the next open of the
+// folder, by whatever path (another workstation's mount of it, the folder moved), brings it in.
+TEST(FileSwapCutTest, ASwapKilledHalfWayIsFinishedThroughAnotherPathToItsFolder) {
+  TScratchFolder scratch;
+  const std::string folder = scratch.Path() + "library/";
+  std::filesystem::create_directory(folder);
+  Write(folder + "T09_ACER.DAT", "old data");
+  Write(folder + "T09_ACER.IDX", "old index");
+  Write(folder + "data.swp", "new data");
+  Write(folder + "index.swp", "new index");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ObserveDiskSteps(KilledAsTheDataFileComesIn);
+    SwapFiles(TableSwapMarkName(folder, "T09_ACER"),
+              {{folder + "index.swp", folder + "T09_ACER.IDX", folder + "T09_ACER.IBK"},
+               {folder + "data.swp", folder + "T09_ACER.DAT", folder + "T09_ACER.DBK"}});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kKilled) << status;
+  ASSERT_FALSE(std::filesystem::exists(folder + "T09_ACER.DAT"));
+
+  const std::string moved = scratch.Path() + "moved/";
+  std::filesystem::rename(scratch.Path() + "library", scratch.Path() + "moved");
+  FinishFileSwaps(moved);
+  EXPECT_EQ(Text(moved + "T09_ACER.DAT"), "new data");
+  EXPECT_EQ(Text(moved + "T09_ACER.IDX"), "new index");
+  EXPECT_EQ(Text(moved + "T09_ACER.DBK"), "old data");
+  EXPECT_EQ(Text(moved + "T09_ACER.IBK"), "old index");
+  EXPECT_FALSE(DiskFileExists(TableSwapMarkName(moved, "T09_ACER")));
 }
 
 }  // namespace
