@@ -523,6 +523,12 @@ bool ShareDiskFileMode(const std::string& name, const std::string& model) {
   struct stat info {};
   if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();
   const mode_t mode = (info.st_mode & 0666) | S_IRUSR | S_IWUSR;
+  // A table shared through its group (0660) needs the model's group as well.
+  struct stat made {};
+  if (stat(TSystemName(name).c_str(), &made) == 0 && made.st_gid != info.st_gid &&
+      chown(TSystemName(name).c_str(), static_cast<uid_t>(-1), info.st_gid) != 0) {
+    // A user may give a file only a group of his own: the file keeps his, its mode still set.
+  }
   return chmod(TSystemName(name).c_str(), mode) == 0 || Failed();
 }
 

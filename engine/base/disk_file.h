@@ -153,8 +153,9 @@ bool DiskFileWriteRefused(const std::string& name);
 
 // Gives a file the read and write permission bits of Model, its owner's always, whatever the
 // umask of the process that made it: a file the engine makes beside a database's tables (Model)
-// may then be written by whoever may write them, from any workstation. False when Model cannot be
-// examined or the bits cannot be set.
+// may then be written by whoever may write them, from any workstation. It takes Model's group too
+// where the user may give it (one of his groups), for tables shared through their group. False
+// when Model cannot be examined or the bits cannot be set.
 bool ShareDiskFileMode(const std::string& name, const std::string& model);
 
 // The DOS date-time of the last write in local time (date in the high 16 bits, time in the low
