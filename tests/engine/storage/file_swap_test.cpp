@@ -129,5 +129,58 @@ TEST(FileSwapCutTest, ASwapKilledHalfWayIsFinishedThroughAnotherPathToItsFolder)
   EXPECT_FALSE(DiskFileExists(TableSwapMarkName(moved, "T09_ACER")));
 }
 
+int gStepsLeft = 0;
+
+bool KilledAtTheStepsEnd(TDiskStep, const std::string&, const std::string&) {
+  if (--gStepsLeft == 0) _exit(kKilled);
+  return false;
+}
+
+// The recovery of that swap killed at each of its steps in turn (renames, deletions, folder
+// flushes): the open after it still finishes the swap whole.
+TEST(FileSwapCutTest, ARecoveryKilledAtAnyStepIsFinishedByTheNextOpen) {
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    TScratchFolder scratch;
+    const std::string folder = scratch.Path();
+    Write(folder + "T09_ACER.DAT", "old data");
+    Write(folder + "T09_ACER.IDX", "old index");
+    Write(folder + "data.swp", "new data");
+    Write(folder + "index.swp", "new index");
+    for (int stage = 0; stage < 2; ++stage) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (stage == 0) {
+          ObserveDiskSteps(KilledAsTheDataFileComesIn);
+          SwapFiles(TableSwapMarkName(folder, "T09_ACER"),
+                    {{folder + "index.swp", folder + "T09_ACER.IDX", {}},
+                     {folder + "data.swp", folder + "T09_ACER.DAT", {}}});
+        } else {
+          gStepsLeft = step;
+          ObserveDiskSteps(KilledAtTheStepsEnd);
+          FinishFileSwaps(folder);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      if (stage == 0) {
+        ASSERT_EQ(WEXITSTATUS(status), kKilled);
+      } else if (WEXITSTATUS(status) == 0) {
+        // Every step of the recovery tried: its renames, the flush and the mark's deletion.
+        EXPECT_GT(step, 4);
+        return;
+      }
+    }
+    FinishFileSwaps(folder);
+    EXPECT_EQ(Text(folder + "T09_ACER.DAT"), "new data");
+    EXPECT_EQ(Text(folder + "T09_ACER.IDX"), "new index");
+    EXPECT_FALSE(DiskFileExists(TableSwapMarkName(folder, "T09_ACER")));
+    ASSERT_LT(step, 20) << "the recovery never ends";
+  }
+}
+
 }  // namespace
 }  // namespace qdb
