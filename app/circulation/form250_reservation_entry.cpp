@@ -15,6 +15,7 @@
 #include "app/core/program_rules.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_query.h"
 #include "platform/data/client_dataset.h"
 #include "platform/data/field.h"
@@ -338,6 +339,7 @@ bool TReservationEntry::ValidaReserva() {
 void TReservationEntry::BotaoOKClick() {
   if (!ValidaReserva()) return;
   bool gravou = false;
+  std::string erro = kErroGravacao;
   try {
     if (ClientDS1->State() == dsBrowse) ClientDS1->Edit();
     // The combos of the screen by name write into the row themselves.
@@ -349,11 +351,12 @@ void TReservationEntry::BotaoOKClick() {
     ClientDS1->Post();
     // Exactly the new row goes to the table.
     gravou = ClientDS1->ChangeCount() == 1 && ClientDS1->ApplyUpdates(0) == 0;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     gravou = false;
+    erro = MensagemDeGravacao(error, kErroGravacao);
   }
   if (!gravou) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+    DM->MyMessage(erro, kBotaoOK, mtError, this);
     return;
   }
   DM->AtualizaFlagBancoDados("AtualizaAcervo", true);

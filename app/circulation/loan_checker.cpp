@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/shared_routines.h"
+#include "app/core/write_failure_message.h"
 #include "app/registers/rules_data.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -254,8 +255,9 @@ bool TContrT13_MOVM::GravaEmprestimo(TDataSet& vMemTable, int32_t vNumLeitor, TD
   } catch (const TItemJaEmprestado& lent) {
     ItemEmprestadoNoutroComputador(vMemTable, lent.NumAcervo);
     return false;
-  } catch (const std::exception&) {
-    MSG_Mensagem = "Ocorreu um erro na gravação dos dados. Tente novamente.";
+  } catch (const std::exception& error) {
+    MSG_Mensagem =
+        MensagemDeGravacao(error, "Ocorreu um erro na gravação dos dados. Tente novamente.");
     return false;
   }
 

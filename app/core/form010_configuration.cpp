@@ -16,6 +16,7 @@
 #include "app/core/program_folder.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/qdb_table.h"
@@ -271,8 +272,10 @@ void TForm010::BotaoOKClick() {
     query.ParamByName("P17")->SetAsFloat(fine);
     query.ExecSQL();
     transaction.Commit();
-  } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(
+        MensagemDeGravacao(error, "Ocorreu um erro na gravação dos dados. Tente novamente."),
+        kBotaoOK, mtError, this);
     return;
   }
   DM->vRodape = frRodape->Text();

@@ -12,6 +12,7 @@
 #include "app/core/shared_routines.h"
 #include "app/core/terminate_request.h"
 #include "app/core/user_edits.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/transaction_guard.h"
@@ -96,8 +97,10 @@ void TForm013::BotaoOKClick() {
     query.ExecSQL();
     query.Close();
     transaction.Commit();
-  } catch (const std::exception&) {
-    DM->MyMessage("Ocorreu um erro na gravação dos dados. Tente novamente.", kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(
+        MensagemDeGravacao(error, "Ocorreu um erro na gravação dos dados. Tente novamente."),
+        kBotaoOK, mtError, this);
     return;
   }
   DM->MyMessage("Senha alterada com sucesso.", kBotaoOK, mtInformation, this);

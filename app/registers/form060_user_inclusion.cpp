@@ -13,6 +13,7 @@
 #include "app/core/screen_registry.h"
 #include "app/core/shared_routines.h"
 #include "app/core/user_edits.h"
+#include "app/core/write_failure_message.h"
 #include "app/registers/form052_access_denials.h"
 #include "app/registers/user_fields.h"
 #include "components/qdb_database.h"
@@ -110,8 +111,8 @@ void TForm060::CheckBox1Click() {
     query.ParamByName("P00")->SetAsBoolean(marcado);
     query.ExecSQL();
     transaction.Commit();
-  } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(MensagemDeGravacao(error, kErroGravacao), kBotaoOK, mtError, this);
     return;
   }
   DM->MyMessage(marcado ? "Você ativou o acesso ao sistema através de senha.\rNão esqueça de criar "

@@ -7,6 +7,7 @@
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
 #include "app/core/shared_routines.h"
+#include "app/core/write_failure_message.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
 #include "components/transaction_guard.h"
@@ -72,8 +73,8 @@ void TForm100::BotaoOKClick() {
   if (!Campos->ValidaLeitor(0)) return;
   try {
     ClientDS1->Post();
-  } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(MensagemDeGravacao(error, kErroGravacao), kBotaoOK, mtError, this);
     Foca(frNome);
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/message_buttons.h"
+#include "app/core/write_failure_message.h"
 #include "app/registers/collection_item_save.h"
 #include "components/qdb_database.h"
 #include "components/qdb_query.h"
@@ -135,8 +136,8 @@ void TForm162::BotaoOKClick() {
   try {
     if (ClientDS1->State() == dsBrowse) ClientDS1->Edit();
     ClientDS1->Post();
-  } catch (const std::exception&) {
-    DM->MyMessage(kErroGravacao, kBotaoOK, mtError, this);
+  } catch (const std::exception& error) {
+    DM->MyMessage(MensagemDeGravacao(error, kErroGravacao), kBotaoOK, mtError, this);
     return;
   }
   const int passes = Campos->vReplicar;

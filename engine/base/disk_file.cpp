@@ -327,6 +327,17 @@ bool DeleteDiskFile(const std::string& name) {
   return true;
 }
 
+bool DeleteHeldDiskFile(int handle, const std::string& name) {
+  Observed(TDiskStep::Delete, name);
+  struct stat held {};
+  if (fstat(handle, &held) != 0) return Failed();
+  if (!StillNamed(held, name)) {
+    SetLastOSError(ENOENT);
+    return false;
+  }
+  return unlink(TSystemName(name).c_str()) == 0 || Failed();
+}
+
 bool RenameDiskFile(const std::string& oldName, const std::string& newName) {
   Observed(TDiskStep::Rename, oldName, newName);
   const int handle = HoldAlone(oldName);
@@ -512,6 +523,12 @@ bool ShareDiskFileMode(const std::string& name, const std::string& model) {
   struct stat info {};
   if (stat(TSystemName(model).c_str(), &info) != 0) return Failed();
   const mode_t mode = (info.st_mode & 0666) | S_IRUSR | S_IWUSR;
+  // A table shared through its group (0660) needs the model's group as well.
+  struct stat made {};
+  if (stat(TSystemName(name).c_str(), &made) == 0 && made.st_gid != info.st_gid &&
+      chown(TSystemName(name).c_str(), static_cast<uid_t>(-1), info.st_gid) != 0) {
+    // A user may give a file only a group of his own: the file keeps his, its mode still set.
+  }
   return chmod(TSystemName(name).c_str(), mode) == 0 || Failed();
 }
 

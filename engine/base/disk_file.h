@@ -85,6 +85,11 @@ int32_t ReadDiskFileHead(const std::string& name, void* buffer, int32_t count);
 
 // Deletes a file; fails while another open of it exists.
 bool DeleteDiskFile(const std::string& name);
+// Deletes the file the caller holds open alone (Handle, its presence byte held exclusively) while
+// still holding it, so that nobody can take the file between the last look at it and its
+// deletion: an open of the name that comes after finds no file, one made before finds the name
+// gone once it gets the presence byte. Fails when Name no longer leads to the held file.
+bool DeleteHeldDiskFile(int handle, const std::string& name);
 
 // Renames a file; fails when newName exists or while another open of the file exists.
 bool RenameDiskFile(const std::string& oldName, const std::string& newName);
@@ -148,8 +153,9 @@ bool DiskFileWriteRefused(const std::string& name);
 
 // Gives a file the read and write permission bits of Model, its owner's always, whatever the
 // umask of the process that made it: a file the engine makes beside a database's tables (Model)
-// may then be written by whoever may write them, from any workstation. False when Model cannot be
-// examined or the bits cannot be set.
+// may then be written by whoever may write them, from any workstation. It takes Model's group too
+// where the user may give it (one of his groups), for tables shared through their group. False
+// when Model cannot be examined or the bits cannot be set.
 bool ShareDiskFileMode(const std::string& name, const std::string& model);
 
 // The DOS date-time of the last write in local time (date in the high 16 bits, time in the low

@@ -14,7 +14,9 @@ namespace qdb {
 
 namespace {
 
-// Mark layout (text, one name a line, names in the engine's 8-bit form):
+// Mark layout (text, one name a line, names in the engine's 8-bit form; a name in the mark's own
+// folder without its folder, so that the mark holds wherever the folder is reached from: another
+// workstation's mount of it, the folder moved or reached through a link):
 //
 //   qdb file swap
 //   forward | back
@@ -85,17 +87,29 @@ void FlushFile(const std::string& name) {
   if (!flushed) RaiseError(QDB_WRITEERR, {.TableName = resolved});
 }
 
-std::string MarkText(const TMark& mark) {
+// A name as the mark of Folder lists it, and back.
+std::string NameInMark(const std::string& name, const std::string& folder) {
+  if (folder.empty() || name.compare(0, folder.size(), folder) != 0) return name;
+  const std::string bare = name.substr(folder.size());
+  return bare.find('/') == std::string::npos ? bare : name;
+}
+
+std::string NameFromMark(const std::string& name, const std::string& folder) {
+  return name.empty() || name.front() == '/' ? name : folder + name;
+}
+
+std::string MarkText(const TMark& mark, const std::string& folder) {
   std::string text = std::string(kMarkTitle) + "\n" +
                      (mark.Direction == TDirection::Forward ? "forward" : "back") + "\n";
   for (const TMarkedMove& marked : mark.Moves)
-    text += marked.Move.From + "\n" + marked.Move.To + "\n" + marked.Move.Aside + "\n" +
+    text += NameInMark(marked.Move.From, folder) + "\n" + NameInMark(marked.Move.To, folder) +
+            "\n" + NameInMark(marked.Move.Aside, folder) + "\n" +
             (marked.DropAside ? "drop" : "keep") + "\n";
   return text + "end " + std::to_string(mark.Moves.size()) + "\n";
 }
 
 // False for a mark cut while it was written.
-bool ParseMark(const std::string& text, TMark& mark) {
+bool ParseMark(const std::string& text, const std::string& folder, TMark& mark) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -109,7 +123,9 @@ bool ParseMark(const std::string& text, TMark& mark) {
   for (size_t i = 0; i < count; ++i) {
     const std::string* move = &lines[2 + i * 4];
     if (move[1].empty() || (move[3] != "drop" && move[3] != "keep")) return false;
-    mark.Moves.push_back({{move[0], move[1], move[2]}, move[3] == "drop"});
+    mark.Moves.push_back({{NameFromMark(move[0], folder), NameFromMark(move[1], folder),
+                           NameFromMark(move[2], folder)},
+                          move[3] == "drop"});
   }
   return true;
 }
@@ -123,7 +139,7 @@ int WriteMark(const std::string& markName, const TMark& mark) {
     ShareDiskFileMode(markName, ResolveDiskFileName(marked.Move.To));
     break;
   }
-  const std::string text = MarkText(mark);
+  const std::string text = MarkText(mark, FolderOf(markName));
   const bool written =
       WriteDiskFileAtFaultPoint(handle, 0, text.data(), static_cast<int32_t>(text.size())) ==
           static_cast<int32_t>(text.size()) &&
@@ -144,11 +160,26 @@ int WriteMark(const std::string& markName, const TMark& mark) {
   return handle;
 }
 
-// The mark gone for good: what it listed is whole.
-void RemoveMark(const std::string& markName, int handle) {
+// The mark gone for good: what it listed is whole. It is deleted while still held: let go
+// first, a newcomer could take it in between for the mark of a dead process and undo, or do
+// again, what is whole. The handle is closed (and set to -1) whatever happens.
+void RemoveMark(const std::string& markName, int& handle) {
+  if (!DeleteHeldDiskFile(handle, markName)) {
+    const uint16_t code = OSErrorToEngineError();
+    SetPendingOSError(OSError());
+    CloseDiskFile(handle);
+    handle = -1;
+    RaiseError(code, {.TableName = markName});
+  }
   CloseDiskFile(handle);
-  Delete(markName);
+  handle = -1;
   FlushFolder(FolderOf(markName));
+}
+
+// A mark let go without its removal (still open, or closed by RemoveMark).
+void CloseMark(int& handle) {
+  if (handle >= 0) CloseDiskFile(handle);
+  handle = -1;
 }
 
 // One move of a forward mark, done or done again: a source that is gone came in already.
@@ -195,7 +226,7 @@ enum class TFinish { NoMark, Finished, OwnerAlive };
 TFinish FinishMark(const std::string& markName) {
   if (!DiskFileExists(markName)) return TFinish::NoMark;
   // Read-only, so that a mark another system user left is finished too; still held alone.
-  const int handle = OpenDiskFile(markName, true, true);
+  int handle = OpenDiskFile(markName, true, true);
   if (handle == -QDB_OSEACCES) return TFinish::OwnerAlive;
   if (handle == -QDB_OSENOENT) return TFinish::NoMark;
   if (handle < 0) RaiseFileError(static_cast<uint16_t>(-handle), markName);
@@ -206,7 +237,7 @@ TFinish FinishMark(const std::string& markName) {
     std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
     whole = size >= 0 && ReadDiskFileAt(handle, 0, text.data(), static_cast<int32_t>(size)) ==
                              static_cast<int32_t>(size) &&
-            ParseMark(text, mark);
+            ParseMark(text, FolderOf(markName), mark);
     if (whole) {
       for (const TMarkedMove& marked : mark.Moves) {
         if (mark.Direction == TDirection::Forward)
@@ -218,7 +249,7 @@ TFinish FinishMark(const std::string& markName) {
     }
     RemoveMark(markName, handle);
   } catch (...) {
-    CloseDiskFile(handle);
+    CloseMark(handle);
     throw;
   }
   if (whole && mark.Direction == TDirection::Forward) DeleteDropped(mark.Moves);
@@ -270,7 +301,7 @@ void SwapFiles(const std::string& MarkName, const std::vector<TFileMove>& Moves,
     }
     mark.Moves.push_back(marked);
   }
-  const int handle = WriteMark(MarkName, mark);
+  int handle = WriteMark(MarkName, mark);
   size_t done = 0;
   try {
     for (; done < mark.Moves.size(); ++done) MoveIn(mark.Moves[done].Move);
@@ -283,7 +314,7 @@ void SwapFiles(const std::string& MarkName, const std::vector<TFileMove>& Moves,
       RemoveMark(MarkName, handle);
     } catch (...) {
       // Left half-way: the mark stays for the next open to carry the swap through.
-      CloseDiskFile(handle);
+      CloseMark(handle);
     }
     throw;
   }
@@ -311,9 +342,8 @@ TFilesSetAside::TFilesSetAside(std::string MarkName, std::vector<TFileMove> Move
       RemoveMark(FMarkName, FMark);
     } catch (...) {
       // The mark stays for the next open to set the old files back.
-      CloseDiskFile(FMark);
+      CloseMark(FMark);
     }
-    FMark = -1;
     throw;
   }
 }
@@ -326,13 +356,13 @@ TFilesSetAside::~TFilesSetAside() {
     RemoveMark(FMarkName, FMark);
   } catch (...) {
     // The mark stays for the next open to set the old files back.
-    CloseDiskFile(FMark);
+    CloseMark(FMark);
   }
 }
 
 void TFilesSetAside::Keep() {
   FlushFolder(FolderOf(FMarkName));
-  const int handle = FMark;
+  int handle = FMark;
   FMark = -1;
   RemoveMark(FMarkName, handle);
   for (const TFileMove& move : FMoves) {
@@ -360,7 +390,7 @@ TFileChangeMark::~TFileChangeMark() {
 }
 
 void TFileChangeMark::Release() {
-  const int handle = FMark;
+  int handle = FMark;
   FMark = -1;
   RemoveMark(FMarkName, handle);
 }

@@ -2,11 +2,14 @@
 #include "app/circulation/loan_checker.h"
 
 #include <QWidget>
+#include <functional>
 #include <stdexcept>
 
 #include "app/core/program_rules.h"
 #include "components/qdb_engine.h"
 #include "components/qdb_engine_instance.h"
+#include "engine/base/engine_error.h"
+#include "engine/base/error_codes.h"
 #include "platform/data/mem_table.h"
 #include "tests/app/circulation/circulation_test_support.h"
 
@@ -300,6 +303,39 @@ TEST_F(LoanCheckerTest, AFailureOnTheSecondLineLeavesTablesAndCacheAsTheyWere) {
   for (int item : {1, 2, 3}) {
     ASSERT_TRUE(cache.Locate("T09_NumAcervo", Variant(item), {}));
     EXPECT_FALSE(cache.FieldByName("T09_Emprestado")->AsBoolean()) << item;
+  }
+}
+
+// A file this workstation may not write fails every try alike: the user is told which file, in
+// the engine's words; any other failure keeps the call to try again.
+TEST_F(LoanCheckerTest, AFileRefusedByItsModeIsNamedOtherFailuresAskForAnotherTry) {
+  Items(1);
+  const int reader = Reader("IVO");
+  Enter(1);
+  const std::string again = "Ocorreu um erro na gravação dos dados. Tente novamente.";
+  const struct {
+    std::function<void()> fail;
+    std::string shown;
+  } cases[] = {
+      {[] { qdb::RaiseError(qdb::QDB_OSEACCES, {.TableName = "T11_MOVI.IDX"}); },
+       "QDB Engine Error # 11013 Access denied to table or backup file 'T11_MOVI.IDX'"},
+      {[] { qdb::RaiseError(qdb::QDB_WRITEERR, {.TableName = "T11_MOVI.DAT"}); }, again},
+      {[] { throw std::runtime_error("disco cheio"); }, again},
+  };
+  qdb::TQDBEngineInstance& engine = qdb::GetEngineComponent()->Instance();
+  for (const auto& failure : cases) {
+    engine.AfterInsertTrigger = [&failure](qdb::TQDBEngineInstance*, qdb::TQDBSession*,
+                                           qdb::TQDBDatabase*, const std::string& table,
+                                           qdb::TQDBRecord*) {
+      if (table == "T11_MOVI") failure.fail();
+    };
+    TContrT13_MOVM rules(ProgramRules());
+    int32_t number = 0;
+    const bool ok = rules.GravaEmprestimo(list, reader, TestToday(), number);
+    engine.AfterInsertTrigger = nullptr;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(rules.MSG_Mensagem, failure.shown);
+    EXPECT_EQ(Written(), (Rows{"0", "0", "0"}));
   }
 }
 

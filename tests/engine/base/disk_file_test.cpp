@@ -305,6 +305,23 @@ TEST_F(DiskFileTest, AttributesAgeAndListing) {
   EXPECT_TRUE(list.empty());
 }
 
+// Tables shared by the members of a group (0660, the library's group) stay so for a file made by
+// a member whose own group is another: the made file takes the model's group with its mode.
+TEST_F(DiskFileTest, AFileGivenAModelsModeTakesItsGroupToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file a group of one's choice needs root";
+  constexpr gid_t kLibraryGroup = 4321;
+  ASSERT_EQ(chown(name_.c_str(), 0, kLibraryGroup), 0);
+  ASSERT_EQ(chmod(name_.c_str(), 0660), 0);
+  const std::string made = folder_ + "T01_USUA.IDX";
+  std::ofstream(made) << "";
+  ASSERT_EQ(chown(made.c_str(), 0, 0), 0);
+  EXPECT_TRUE(ShareDiskFileMode(made, name_));
+  struct stat info {};
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+  EXPECT_EQ(info.st_gid, kLibraryGroup);
+}
+
 // Engine names are Windows-1252; on disk they are UTF-8 both ways, folders included.
 TEST_F(DiskFileTest, NamesReachTheSystemInUtf8AndComeBackInTheCodePage) {
   const std::string systemFolder = folder_ +
