@@ -160,7 +160,15 @@ bool TServerSession::DeleteMemoryFolders(TDataServer& server, const std::string&
                                          std::set<std::string>& folders) {
   TFileRegistry& files = server.Engine().Files(true);
   bool deleted = false;
+  // Under the lock sessions leave and open their folders by, each folder is checked again: a
+  // session of its user and process text that logged in since it was left keeps it whole, and
+  // one that opens it meanwhile waits until all of it has gone.
+  std::lock_guard<std::mutex> guard(memoryLeaveLock);
   for (auto it = folders.begin(); it != folders.end();) {
+    if (FolderShared(server, *it, nullptr)) {
+      it = folders.erase(it);
+      continue;
+    }
     std::vector<std::string> names;
     files.GetFileNames(MemoryFolderMask(*it), {.IncludePath = true, .IncludeExtensions = true},
                        names);
@@ -183,11 +191,12 @@ TServerSession::TSharing TServerSession::Sharing() const {
   return {loginName_, sharingProcess_};
 }
 
-bool TServerSession::SharesMemoryFolder(const std::string& folder) {
+bool TServerSession::FolderShared(TDataServer& owner, const std::string& folder,
+                                  const TServerSession* except) {
   bool shared = false;
-  Server().Sessions().Scan([&](TBaseSession& other) {
+  owner.Sessions().Scan([&](TBaseSession& other) {
     auto* server = dynamic_cast<TServerSession*>(&other);
-    if (shared || server == nullptr || server == this) return;
+    if (shared || server == nullptr || server == except) return;
     if (!server->Connected() && server->abandoned_) return;
     const TSharing theirs = server->Sharing();
     shared = SameText(MemoryFolderOf(theirs.Process, theirs.User), folder);
@@ -205,7 +214,7 @@ std::set<std::string> TServerSession::LeaveMemoryFolders() {
   abandoned_ = true;
   std::set<std::string> unshared;
   for (const std::string& folder : folders)
-    if (!SharesMemoryFolder(folder)) unshared.insert(folder);
+    if (!FolderShared(Server(), folder, this)) unshared.insert(folder);
   return unshared;
 }
 
@@ -351,6 +360,9 @@ std::string TServerSession::GetPath(const std::string& databaseName) {
     if (!ClientPathAllowed(UserProcess, Server().PathPolicy()))
       RaiseError(QDB_REMOTENODB, {.DatabaseName = databaseName});
     std::string folder = MemoryFolder(UserProcess);
+    // Not while the last session of the folder deletes it (DeleteMemoryFolders): it is found
+    // whole or empty.
+    std::lock_guard<std::mutex> guard(memoryLeaveLock);
     memoryFolders_.insert(folder);
     return folder;
   }

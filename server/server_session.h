@@ -74,8 +74,9 @@ class TServerSession : public TBaseSession {
   // (those it used and its own user and process text's) no other live session shares; all
   // sessions leave under one lock, so that two leaving at once never each count the other.
   // DeleteMemoryFolders deletes the tables of those folders once the session's own cursors are
-  // closed, leaving in the set the folders with a file still open somewhere (their bytes still
-  // counted for the user); whether any file went.
+  // closed, unless a session of the folder has logged in since (the folder then leaves the set),
+  // leaving in the set the folders with a file still open somewhere (their bytes still counted
+  // for the user); whether any file went. A session opening its folder meanwhile waits for it.
   std::set<std::string> LeaveMemoryFolders();
   // The user whose in-memory folders the session shares (kept after a logout).
   std::string MemoryUser() const { return Sharing().User; }
@@ -170,8 +171,10 @@ class TServerSession : public TBaseSession {
   int64_t heldBytes_ = 0;
   std::string heldBy_;
   bool budgetRefusalLogged_ = false;
-  // Whether another session of the same in-memory folder is live, as LeaveMemoryFolders counts.
-  bool SharesMemoryFolder(const std::string& folder);
+  // Whether a session of the server other than `except` that is live (connected, or dropped
+  // and not yet abandoned) has the in-memory folder as its user and process text's.
+  static bool FolderShared(TDataServer& owner, const std::string& folder,
+                           const TServerSession* except);
   // Who may share the session's in-memory tables, which other sessions' LeaveMemoryFolders
   // read without this session's lock while a login or a connection of this one changes them: the
   // user logged in (kept when a logout clears UserName) and the process text of the connection.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "engine/base/disk_file.h"
 #include "engine/base/error_codes.h"
@@ -21,6 +22,19 @@ namespace {
 
 using SectionGuard = std::lock_guard<TCriticalSection>;
 using SectionLock = std::unique_lock<TCriticalSection>;
+
+// WildcardMatch of a name against a mask, in plain mode and letter case aside. The mask's
+// characters before its first "*" each match one character of the name, compared as
+// WildcardMatch compares them, so a name of another folder is passed over at its first differing
+// character: a listing of one folder, under the registry's section, costs little more than a
+// look at each name, however many files other folders hold.
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  const size_t head = std::min(mask.find('*'), mask.size());
+  if (name.size() < head) return false;
+  for (size_t i = 0; i < head; ++i)
+    if (name[i] != mask[i] && CompareWildcardChars(name[i], mask[i], false) != 0) return false;
+  return WildcardMatch(name, mask, false, 0, false);
+}
 
 }  // namespace
 
@@ -267,7 +281,7 @@ void TFileRegistry::GetFileNames(const std::string& dirMask, const TNameListing&
   SectionGuard guard(FSection);
   for (const auto& [key, file] : FFiles) {
     const std::string& name = file->FileName();
-    if (!WildcardMatch(name, dirMask, false, 0, false)) continue;
+    if (!MatchesMask(name, dirMask)) continue;
     std::string shown = listing.IncludePath ? name : name.substr(name.find_last_of("/\\") + 1);
     if (!listing.IncludeExtensions) shown = RemoveFileExt(shown);
     names.push_back(shown);
@@ -279,7 +293,7 @@ int64_t TFileRegistry::MemoryBytes(const std::string& dirMask) {
   SectionGuard guard(FSection);
   int64_t bytes = 0;
   for (const auto& [key, file] : FFiles)
-    if (WildcardMatch(file->FileName(), dirMask, false, 0, false)) bytes += file->GetFileSize();
+    if (MatchesMask(file->FileName(), dirMask)) bytes += file->GetFileSize();
   return bytes;
 }
 

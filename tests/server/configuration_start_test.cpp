@@ -80,6 +80,18 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
       {"backup a dangling link, file missing",
        [](const std::string& file) { fs::create_symlink(file + ".unmounted", BackupOf(file)); },
        false, false},
+      {"backup a link to a directory, file missing",
+       [](const std::string& file) {
+         fs::create_directory(file + ".d");
+         fs::create_symlink(file + ".d", BackupOf(file));
+       },
+       false, false},
+      {"backup a loop of links, file missing",
+       [](const std::string& file) {
+         fs::create_symlink(file + ".loop", BackupOf(file));
+         fs::create_symlink(BackupOf(file), file + ".loop");
+       },
+       false, false},
       {"backup with no rights to read it, file missing",
        [](const std::string& file) {
          WriteWithBackup(file);
@@ -96,9 +108,10 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     TQdbsrvStart start;
     start.PrepareConfig = [&](const std::string& name) {
       c.prepare(name);
+      std::error_code ignored;
       fileType = fs::symlink_status(name).type();
       if (fs::is_regular_file(name)) file = ReadFileBytes(name);
-      if (fs::exists(BackupOf(name))) {
+      if (fs::is_regular_file(BackupOf(name), ignored)) {
         const fs::perms perms = fs::status(BackupOf(name)).permissions();
         fs::permissions(BackupOf(name), fs::perms::owner_read, fs::perm_options::add);
         backup = ReadFileBytes(BackupOf(name));
@@ -121,7 +134,8 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     if (!c.fileThere) {
       EXPECT_NE(errors.find(BackupOf(configFile)), std::string::npos) << errors;
     }
-    if (!c.fileThere && fs::exists(BackupOf(configFile))) {
+    std::error_code ignored;
+    if (!c.fileThere && fs::is_regular_file(BackupOf(configFile), ignored)) {
       EXPECT_NE(errors.find("copy " + BackupOf(configFile) + " to " + configFile),
                 std::string::npos)
           << errors;
@@ -138,7 +152,7 @@ TEST(ConfigurationStart, OnlyAConfigurationWithNeitherFileNorBackupIsMadeAnew) {
     if (fs::is_regular_file(configFile)) {
       EXPECT_EQ(ReadFileBytes(configFile), file);
     }
-    if (!fs::exists(BackupOf(configFile))) {
+    if (!fs::is_regular_file(BackupOf(configFile), ignored)) {
       EXPECT_TRUE(fs::is_symlink(BackupOf(configFile)));
       continue;
     }

@@ -422,5 +422,51 @@ TEST_F(DeadSessionMemoryTest, AnInMemoryTableStaysWhileASessionOfItsProcessTextL
   }
 }
 
+// A session of the pair that logs in while the last one goes finds every table of the folder or
+// none, never some of them, and never an error: the joiners log in and list the in-memory tables
+// as the last session's logout deletes a folder of many tables.
+TEST_F(DeadSessionMemoryTest, ASessionJoiningAsTheLastOneGoesFindsAllTablesOrNone) {
+  constexpr int kRounds = 4;
+  constexpr int kTables = 200;
+  constexpr int kJoiners = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string process = "corrida-" + std::to_string(round);
+    int32_t makerDatabase = 0;
+    auto maker = MemoryClient(process, makerDatabase);
+    for (int t = 0; t < kTables; ++t)
+      ASSERT_EQ(RunSql(*maker, makerDatabase, "CREATE TABLE T" + std::to_string(t) + " (C INTEGER)"),
+                0);
+    std::vector<std::unique_ptr<TRawClient>> joiners;
+    for (int j = 0; j < kJoiners; ++j) {
+      joiners.push_back(std::make_unique<TRawClient>(server_->MainPort()));
+      joiners.back()->SetProcess(process);
+      ASSERT_EQ(joiners.back()->Connect(), 0);
+    }
+    std::vector<int32_t> found(kJoiners, -1);
+    std::vector<std::thread> threads;
+    ASSERT_TRUE(maker->Send(REQUEST_LOGOUT));
+    for (int j = 0; j < kJoiners; ++j)
+      threads.emplace_back([&, j] {
+        TRawClient& joiner = *joiners[j];
+        if (joiner.Login("leitor", remote_test::kLeitorPassword) != 0 ||
+            joiner.Request(REQUEST_OPENDATADIR, [&](TMessageCodec& c) {
+              c.PackString("Memory");
+              PackByte(c, 0);
+            }) != 0)
+          return;
+        const int32_t database = joiner.Codec().UnpackInteger();
+        if (joiner.Request(REQUEST_GETTABLENAMES,
+                           [&](TMessageCodec& c) { c.PackInteger(database); }) != 0)
+          return;
+        found[j] = joiner.Codec().UnpackInteger();
+      });
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_TRUE(maker->Closed());
+    for (int j = 0; j < kJoiners; ++j)
+      EXPECT_TRUE(found[j] == 0 || found[j] == kTables) << "joiner " << j << ": " << found[j];
+  }
+}
+
 }  // namespace
 }  // namespace qdb
