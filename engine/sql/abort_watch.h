@@ -7,6 +7,9 @@
 // time, not the clock on the wall: a run that a loaded machine holds back asks no more often
 // than one that runs free, and a short run asks only at its percentages. An abort the callback
 // asks for holds for the rest of the run: every loop the run is in stops at its next count.
+// The thread's clock is a system call that can take over a microsecond (on a virtual machine):
+// it is read after enough units that a join whose target's filter is built cheaply for every
+// outer row does not pay one per row.
 //
 // One watch belongs to each TQueryStatement and serves its nested and merged queries too.
 #pragma once
@@ -19,7 +22,7 @@ class TQueryStatement;
 
 class TAbortWatch {
  public:
-  static constexpr int32_t kUnitsPerClockRead = 2048;
+  static constexpr int32_t kUnitsPerClockRead = 16384;
   static constexpr int64_t kAskIntervalNanoseconds = 5000000;
 
   explicit TAbortWatch(TQueryStatement& statement) : statement_(statement) {}

@@ -1,8 +1,9 @@
 // The abort-progress callback heard inside loops whose work the rows they keep do not show: a
 // join that builds its target's filter for every outer row and finds nothing there (x is 0 in
-// every row, so `a.x < b.x` keeps no pair), the passes after the reading (a sort, a result's
-// index, grouping, a set operation's operand) and the walk of INTERSECT's merge over the rows it
-// deletes. The session reports no percentage before the end, so that only the checks inside
+// every row, so `a.x < b.x` keeps no pair; outer joins, a sub-select's join, a nest whose
+// middle keeps nothing, writes driven by such joins), the passes after the reading (a sort, a
+// result's index, grouping, a set operation's operand) and the walk of INTERSECT's merge over the
+// rows it deletes. The session reports no percentage before the end, so that only the checks inside
 // the loops can hear the callback while the rows are read. The callback asks for the stop at its
 // first call once the run has used some processor time (or at a report of 100 % that ends a
 // reading, or at the first call after it), and the run must end within a bound of processor time
@@ -56,21 +57,23 @@ class UnmatchedLoopAbortTest : public PrepareTest {
     PrepareTest::SetUp();
     // Without the checks each join below reads 20,000 x 20,000 records, seconds of work, before
     // its only call.
-    const auto rows = [](int32_t count) {
+    const auto rows = [](int32_t count, const char* text = "a%z") {
       std::vector<TRow> made;
-      for (int32_t id = 1; id <= count; ++id) made.push_back({0, id});
+      for (int32_t id = 1; id <= count; ++id) made.push_back({0, id, std::string(text)});
       return made;
     };
-    const std::vector<TFieldDefinition> fields = {Column("x", kTypeInteger),
-                                                  Column("y", kTypeInteger)};
+    const std::vector<TFieldDefinition> fields = {
+        Column("x", kTypeInteger), Column("y", kTypeInteger), Column("s", kTypeString, 10)};
     MakeTable("za", {.Fields = fields, .Rows = rows(20000)});
     MakeTable("zb", {.Fields = fields, .Rows = rows(20000)});
-    MakeTable("zi", {.Fields = fields, .Secondary = {{.Name = "porx", .Fields = {1}}},
-                     .Rows = rows(20000)});
+    MakeTable(
+        "zi",
+        {.Fields = fields, .Secondary = {{.Name = "porx", .Fields = {1}}}, .Rows = rows(20000)});
     // 30 x 20,000 rows for the passes after the reading.
     MakeTable("zs", {.Fields = fields, .Rows = rows(30)});
     // Past the distinct values a hash of an unindexed target takes.
     MakeTable("zh", {.Fields = fields, .Rows = rows(65537)});
+    MakeTable("zt", {.Fields = fields, .Rows = rows(20000, "b")});
     MakeTable("zd", {.Fields = fields, .Rows = rows(4000)});
     session_->SetProgress(0);
   }
@@ -94,6 +97,24 @@ TEST_F(UnmatchedLoopAbortTest, EveryLoopStopsSoonAfterTheAbortIsAsked) {
       {"< over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x < b.x"},
       {"<> over an index", "SELECT COUNT(*) FROM za a, zi b WHERE a.x <> b.x"},
       {"= past the hash", "SELECT COUNT(*) FROM zd a INNER JOIN zh b ON b.y = a.x NOJOINOPTIMIZE"},
+      // Sub-selects are not correlated: the sub-select's own join keeps nothing.
+      {"IN a sub-select's join",
+       "SELECT COUNT(*) FROM zs c WHERE c.y IN (SELECT b.y FROM za a, zb b WHERE a.x < b.x)"},
+      {"NOT IN a sub-select's join",
+       "SELECT COUNT(*) FROM zs c WHERE c.y NOT IN (SELECT b.y FROM za a, zb b WHERE a.x < b.x)"},
+      {"LEFT OUTER", "SELECT COUNT(*) FROM za a LEFT OUTER JOIN zb b ON b.x > a.x"},
+      {"RIGHT OUTER", "SELECT COUNT(*) FROM za a RIGHT OUTER JOIN zb b ON a.x > b.x"},
+      {"the middle of three",
+       "SELECT COUNT(*) FROM za a, zb b, zs c WHERE a.x < b.x AND c.x = b.x"},
+      {"LIKE", "SELECT COUNT(*) FROM za a, zt b WHERE b.s LIKE a.s"},
+      {"UPDATE IN a join",
+       "UPDATE zs SET y = 0 WHERE y IN (SELECT b.y FROM za a, zb b WHERE a.x < b.x)"},
+      {"DELETE IN a join",
+       "DELETE FROM zs WHERE y IN (SELECT b.y FROM za a, zb b WHERE a.x <> b.x)"},
+      {"INSERT SELECT", "INSERT INTO zs SELECT a.x, b.y, a.s FROM za a, zb b WHERE a.x < b.x"},
+      {"> over an index", "SELECT COUNT(*) FROM za a, zi b WHERE b.x > a.x"},
+      {"BETWEEN over an index",
+       "SELECT COUNT(*) FROM za a, zi b WHERE b.x BETWEEN a.x + 1 AND a.x + 2"},
       {"ORDER BY", "SELECT a.y, b.y" + product + " ORDER BY 2, 1", 1},
       {"ORDER BY DESC", "SELECT a.y, b.y" + product + " ORDER BY 1 DESC, 2 DESC", 1},
       {"DISTINCT", "SELECT DISTINCT a.y, b.y" + product, 1},

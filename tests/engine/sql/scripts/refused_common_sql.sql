@@ -8,6 +8,10 @@ SELECT a FROM t GROUP BY a HAVING COUNT(*) > 0;
 ! 11949 Expression in HAVING clause not found in source columns in SELECT SQL statement
 SELECT a, COUNT(*) FROM t GROUP BY a HAVING COUNT(*) > 0;
 > 1 | 1
+SELECT SUM(a) FROM t HAVING SUM(a) > 0;
+! 11949 A GROUP BY clause must exist in order to use the HAVING clause in SELECT SQL statement
+SELECT COUNT(DISTINCT a) FROM t;
+! 11949 Expected ) but instead found a in SELECT SQL statement
 SELECT a FROM t ORDER BY a + 1;
 ! 11949 Expected end of statement but instead found + in SELECT SQL statement
 SELECT a FROM t ORDER BY b;
