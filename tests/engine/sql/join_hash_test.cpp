@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -350,6 +352,39 @@ TEST_F(JoinHashPartsTest, ACannedResultLeavesNoWorkFileHeld) {
     }
     directory_->FreeQueryStatement(&statement);
   }
+}
+
+// No folder takes a work file (the session's private folder and the system's temporary one
+// both a plain file, once the statements are prepared): the join reads its target through its
+// filter, every row as before.
+TEST_F(JoinHashPartsTest, NoFolderForTheWorkFileLeavesTheJoinToItsFilter) {
+  const TMemoBounds lowered(16, 64);
+  const std::vector<std::string> texts = {"SELECT * FROM a, b WHERE a.x = b.x NOJOINOPTIMIZE",
+                                          "SELECT * FROM a LEFT OUTER JOIN b ON b.x + 0 = a.x"};
+  std::vector<TDataQuery*> tried;
+  std::vector<std::vector<std::string>> filtered;
+  for (const std::string& text : texts) {
+    tried.push_back(Prepare(text).DataQuery());
+    filtered.push_back(RunJoinedRows(*Prepare(text).DataQuery(), KeepJoinFilters));
+  }
+  const std::string blocked = private_.Path() + "/not-a-folder";
+  { std::ofstream{blocked} << "x"; }
+  const char* const savedTemporary = std::getenv("TMPDIR");
+  const std::string temporary = savedTemporary == nullptr ? "" : savedTemporary;
+  ::setenv("TMPDIR", blocked.c_str(), 1);
+  session_->SetPrivateDirectory(blocked);
+  for (size_t at = 0; at < texts.size(); ++at) {
+    SCOPED_TRACE(texts[at]);
+    const std::vector<std::string> rows = RunJoinedRows(*tried[at]);
+    for (const auto& join : tried[at]->SourceTables[0]->Joins) EXPECT_FALSE(join->Hashed());
+    EXPECT_EQ(rows, filtered[at]);
+    EXPECT_FALSE(rows.empty());
+  }
+  session_->SetPrivateDirectory(private_.Path());
+  if (savedTemporary == nullptr)
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", temporary.c_str(), 1);
 }
 
 TEST_F(JoinHashPartsTest, RecordsChangedAfterTheHashAreReadAsTheyNowStand) {
