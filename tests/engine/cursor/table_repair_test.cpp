@@ -464,6 +464,44 @@ TEST_F(TableRepairTest, ARepairThatCannotMendTheTableFails) {
   }
 }
 
+// Values compressed at every level, of every size against the block (empty, one byte, a block's
+// area, several blocks, some that do not shrink), each decompress as the check reads them: the
+// table verifies clean.
+TEST_F(TableRepairTest, CompressedValuesOfEveryLevelVerifyClean) {
+  std::string noise(700, ' ');
+  uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const std::string values[] = {"", "a", std::string(46, 'x'), std::string(5000, 'y'), noise};
+  for (uint8_t level = 1; level <= kMaxBlobCompression; ++level) {
+    SCOPED_TRACE(static_cast<int>(level));
+    std::vector<TFieldDefinition> fields = cursor_testing::BlobFields();
+    fields[cursor_testing::kResumo - 1].Compression = level;
+    CreateTable("Niveis", {.BlobBlockSize = 64, .OverwriteExisting = true}, fields);
+    TDataCursor& cursor = NewCursor("Niveis");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    int32_t code = 0;
+    for (const std::string& value : values) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      ++code;
+      cursor.PutField(kCodigo, record.data(), &code, false, false);
+      if (!value.empty()) WriteText(cursor, record, cursor_testing::kResumo, value);
+      cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+      cursor.ReleaseBlobHandles(record.data(), false);
+    }
+    directory_->FreeDataCursor(&cursor);
+    const TRun verify = Run({.VerifyOnly = true}, "Niveis");
+    EXPECT_TRUE(verify.Result);
+    EXPECT_EQ(Findings(verify, true, "Niveis"), std::vector<std::string>{});
+    const TRun repair = Run({}, "Niveis");
+    EXPECT_TRUE(repair.Result);
+    EXPECT_EQ(Findings(repair, false, "Niveis"), std::vector<std::string>{});
+  }
+}
+
 // The free BLOB blocks (an older table's, kept by its upgrade) are where the next values go. A
 // free chain that reaches a block whose header the read refuses fails every later BLOB write
 // (8963); one that runs past the file or loops hands a block to two values. The verification
