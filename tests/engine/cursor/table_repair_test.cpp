@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/data_locales.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
@@ -499,6 +500,44 @@ TEST_F(TableRepairTest, CompressedValuesOfEveryLevelVerifyClean) {
     const TRun repair = Run({}, "Niveis");
     EXPECT_TRUE(repair.Result);
     EXPECT_EQ(Findings(repair, false, "Niveis"), std::vector<std::string>{});
+  }
+}
+
+// A table of every locale the engine offers, its names in a case-insensitive, a descending and
+// a full-text index: the locale check takes each, and the keys' order is its locale's.
+TEST_F(TableRepairTest, TablesOfEveryLocaleVerifyClean) {
+  TDataLocales locales;
+  locales.PopulateLocales();
+  std::vector<TDataLocales::TLocaleName> names;
+  locales.GetLocaleNames(names);
+  ASSERT_GT(names.size(), 1u);
+  const char* const words[] = {"Árvore", "arvore", "Zebra", "ção", "Öl", "oliva", "ß", "ǅemal"};
+  for (const TDataLocales::TLocaleName& locale : names) {
+    SCOPED_TRACE(locale.Name);
+    TIndexDefinitionSlots indexes{};
+    indexes[kTextIndexSlot].KeyFields[0] = kNome;
+    indexes[kTextIndexSlot].KeyFieldCount = 1;
+    indexes[1] =
+        btree_testing::MakeIndex({.Name = "PorNome", .Fields = {kNome}, .CaseInsensitive = true});
+    indexes[2] = btree_testing::MakeIndex(
+        {.Name = "PorNomeDesc", .Fields = {kNome, kCodigo}, .Descending = {true, false}});
+    CreateTable("Idioma", {.LocaleID = locale.ID, .OverwriteExisting = true},
+                cursor_testing::BlobFields(), 2, indexes);
+    TDataCursor& cursor = NewCursor("Idioma");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    int32_t code = 0;
+    for (const char* word : words) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      ++code;
+      cursor.PutField(kCodigo, record.data(), &code, false, false);
+      cursor.PutField(kNome, record.data(), word, false, false);
+      cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+    }
+    directory_->FreeDataCursor(&cursor);
+    const TRun verify = Run({.VerifyOnly = true}, "Idioma");
+    EXPECT_TRUE(verify.Result);
+    EXPECT_EQ(Findings(verify, true, "Idioma"), std::vector<std::string>{});
   }
 }
 
