@@ -152,5 +152,30 @@ TEST_F(BootstrapTest, ASecondStartAndAFolderWithSomeTablesAreLeftAlone) {
             std::vector<std::string>{"25"});
 }
 
+// The tables the program makes, with rows in their indexes (a descending one among them), are
+// sound as the engine checks them: each verifies clean, a repair finds nothing to mend, and the
+// table verifies clean after it.
+TEST_F(BootstrapTest, EveryTableWithRowsVerifiesAndRepairsClean) {
+  TDM& dm = Module();
+  Exec(*dm.Database1, "Insert Into T05_AUTO (T05_Autor) Values ('Machado de Assis')");
+  Exec(*dm.Database1, "Insert Into T05_AUTO (T05_Autor) Values ('Cecília Meireles')");
+  Exec(*dm.Database1, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (1, '2024-03-10')");
+  Exec(*dm.Database1, "Insert Into T13_MOVM (T13_NumLeitor, T13_Data) Values (2, '2024-03-01')");
+  Exec(*dm.Database1, "Insert Into T16_TURM (T16_Turma) Values ('5º ano B')");
+  dm.Database1->Close();
+  for (const schema::TSchemaTable& definition : schema::ApplicationTables()) {
+    SCOPED_TRACE(definition.Name);
+    qdb::TQDBTable table;
+    table.SetSessionName(dm.Database1->SessionName());
+    table.SetDatabaseName("Database1");
+    table.SetTableName(definition.Name);
+    table.SetExclusive(true);
+    EXPECT_TRUE(table.VerifyTable());
+    // True only when the repair found nothing to mend.
+    EXPECT_TRUE(table.RepairTable(false));
+    EXPECT_TRUE(table.VerifyTable());
+  }
+}
+
 }  // namespace
 }  // namespace app_testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/data_locales.h"
 #include "engine/base/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/record_fields.h"
@@ -461,6 +462,82 @@ TEST_F(TableRepairTest, ARepairThatCannotMendTheTableFails) {
     ASSERT_FALSE(run.Lines.empty());
     EXPECT_EQ(run.Lines.back(), c.Left);
     EXPECT_EQ(Run({.VerifyOnly = true}).Result, false);
+  }
+}
+
+// Values compressed at every level, of every size against the block (empty, one byte, a block's
+// area, several blocks, some that do not shrink), each decompress as the check reads them: the
+// table verifies clean.
+TEST_F(TableRepairTest, CompressedValuesOfEveryLevelVerifyClean) {
+  std::string noise(700, ' ');
+  uint32_t seed = 12345;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  const std::string values[] = {"", "a", std::string(46, 'x'), std::string(5000, 'y'), noise};
+  for (uint8_t level = 1; level <= kMaxBlobCompression; ++level) {
+    SCOPED_TRACE(static_cast<int>(level));
+    std::vector<TFieldDefinition> fields = cursor_testing::BlobFields();
+    fields[cursor_testing::kResumo - 1].Compression = level;
+    CreateTable("Niveis", {.BlobBlockSize = 64, .OverwriteExisting = true}, fields);
+    TDataCursor& cursor = NewCursor("Niveis");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    int32_t code = 0;
+    for (const std::string& value : values) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      ++code;
+      cursor.PutField(kCodigo, record.data(), &code, false, false);
+      if (!value.empty()) WriteText(cursor, record, cursor_testing::kResumo, value);
+      cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+      cursor.ReleaseBlobHandles(record.data(), false);
+    }
+    directory_->FreeDataCursor(&cursor);
+    const TRun verify = Run({.VerifyOnly = true}, "Niveis");
+    EXPECT_TRUE(verify.Result);
+    EXPECT_EQ(Findings(verify, true, "Niveis"), std::vector<std::string>{});
+    const TRun repair = Run({}, "Niveis");
+    EXPECT_TRUE(repair.Result);
+    EXPECT_EQ(Findings(repair, false, "Niveis"), std::vector<std::string>{});
+  }
+}
+
+// A table of every locale the engine offers, its names in a case-insensitive, a descending and
+// a full-text index: the locale check takes each, and the keys' order is its locale's.
+TEST_F(TableRepairTest, TablesOfEveryLocaleVerifyClean) {
+  TDataLocales locales;
+  locales.PopulateLocales();
+  std::vector<TDataLocales::TLocaleName> names;
+  locales.GetLocaleNames(names);
+  ASSERT_GT(names.size(), 1u);
+  const char* const words[] = {"Árvore", "arvore", "Zebra", "ção", "Öl", "oliva", "ß", "ǅemal"};
+  for (const TDataLocales::TLocaleName& locale : names) {
+    SCOPED_TRACE(locale.Name);
+    TIndexDefinitionSlots indexes{};
+    indexes[kTextIndexSlot].KeyFields[0] = kNome;
+    indexes[kTextIndexSlot].KeyFieldCount = 1;
+    indexes[1] =
+        btree_testing::MakeIndex({.Name = "PorNome", .Fields = {kNome}, .CaseInsensitive = true});
+    indexes[2] = btree_testing::MakeIndex(
+        {.Name = "PorNomeDesc", .Fields = {kNome, kCodigo}, .Descending = {true, false}});
+    CreateTable("Idioma", {.LocaleID = locale.ID, .OverwriteExisting = true},
+                cursor_testing::BlobFields(), 2, indexes);
+    TDataCursor& cursor = NewCursor("Idioma");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    int32_t code = 0;
+    for (const char* word : words) {
+      std::vector<uint8_t> record(cursor.RecordSize(), 0);
+      ++code;
+      cursor.PutField(kCodigo, record.data(), &code, false, false);
+      cursor.PutField(kNome, record.data(), word, false, false);
+      cursor.AppendRecord(record.data(), {.SetRecordHash = true});
+    }
+    directory_->FreeDataCursor(&cursor);
+    const TRun verify = Run({.VerifyOnly = true}, "Idioma");
+    EXPECT_TRUE(verify.Result);
+    EXPECT_EQ(Findings(verify, true, "Idioma"), std::vector<std::string>{});
   }
 }
 
