@@ -66,10 +66,8 @@ void KeepImageNames() {
   std::ofstream(gImagePath + "names", std::ios::trunc) << names.str();
 }
 
-// The bytes an open file holds now, as the image's copy of its identity.
-void KeepImageBytes(int handle) {
-  struct stat info {};
-  if (fstat(handle, &info) != 0) return;
+// The bytes an open file holds now (as many as could be read).
+std::vector<char> WholeFile(int handle) {
   std::vector<char> bytes(static_cast<size_t>(std::max<int64_t>(DiskFileSize(handle), 0)));
   for (size_t done = 0; done < bytes.size();) {
     const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20));
@@ -77,6 +75,14 @@ void KeepImageBytes(int handle) {
     if (read <= 0) break;
     done += static_cast<size_t>(read);
   }
+  return bytes;
+}
+
+// The bytes an open file holds now, as the image's copy of its identity.
+void KeepImageBytes(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return;
+  const std::vector<char> bytes = WholeFile(handle);
   std::lock_guard<std::mutex> guard(gImageLock);
   std::ofstream copy(gImagePath + std::to_string(IdentityOf(info.st_ino)),
                      std::ios::binary | std::ios::trunc);
@@ -156,13 +162,7 @@ void Note(int handle, bool flush) {
 // The flushed file as the disk now holds it, copied into the copies' folder.
 void KeepCopy(int handle) {
   const std::string name = NameOf(handle);
-  std::vector<char> bytes(static_cast<size_t>(std::max<int64_t>(DiskFileSize(handle), 0)));
-  for (size_t done = 0; done < bytes.size();) {
-    const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20));
-    const int32_t read = ReadDiskFileAt(handle, static_cast<int64_t>(done), &bytes[done], piece);
-    if (read <= 0) break;
-    done += static_cast<size_t>(read);
-  }
+  const std::vector<char> bytes = WholeFile(handle);
   std::lock_guard<std::mutex> guard(gCopiesLock);
   std::ofstream copy(gCopiesFolder + name.substr(name.find_last_of('/') + 1),
                      std::ios::binary | std::ios::trunc);

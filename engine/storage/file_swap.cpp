@@ -336,28 +336,24 @@ TFilesSetAside::TFilesSetAside(std::string MarkName, std::vector<TFileMove> Move
     for (const TFileMove& move : FMoves)
       if (!move.Aside.empty()) Replace(move.To, move.Aside);
   } catch (...) {
-    try {
-      for (const TFileMove& move : FMoves) SetBack(move);
-      FlushFolder(FolderOf(FMarkName));
-      RemoveMark(FMarkName, FMark);
-    } catch (...) {
-      // The mark stays for the next open to set the old files back.
-      CloseMark(FMark);
-    }
+    SetAllBack();
     throw;
   }
 }
 
-TFilesSetAside::~TFilesSetAside() {
-  if (FMark < 0) return;
+void TFilesSetAside::SetAllBack() noexcept {
   try {
     for (const TFileMove& move : FMoves) SetBack(move);
     FlushFolder(FolderOf(FMarkName));
     RemoveMark(FMarkName, FMark);
   } catch (...) {
-    // The mark stays for the next open to set the old files back.
     CloseMark(FMark);
   }
+}
+
+TFilesSetAside::~TFilesSetAside() {
+  if (FMark < 0) return;
+  SetAllBack();
 }
 
 void TFilesSetAside::Keep() {

@@ -71,6 +71,10 @@ class TFilesSetAside {
   const std::string& OldFile(size_t Index) const { return FMoves[Index].Aside; }
 
  private:
+  // Every old file back in, the folder flushed and the mark gone; where that fails the mark stays
+  // for the next open to set the old files back.
+  void SetAllBack() noexcept;
+
   std::string FMarkName;
   std::vector<TFileMove> FMoves;
   int FMark = -1;

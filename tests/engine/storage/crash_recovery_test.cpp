@@ -351,7 +351,10 @@ TEST_F(CrashRecoveryTest, ANewcomerAfterALockFileSwapLeavesALiveCommitAlone) {
       ASSERT_TRUE(JournalIsLive(Journal(folder))) << context;
       swap.Before(lockFile);
       const TRun newcomer = RunHelper("lend " + folder + " 100 1");
-      EXPECT_EQ(newcomer.Lines, std::vector<std::string>{"error 10249"}) << context;
+      // Refused, and told why: the lock file it found is not the one the live commit holds.
+      ASSERT_EQ(newcomer.Lines.size(), 2u) << context;
+      EXPECT_EQ(newcomer.Lines[0], "error 10249") << context;
+      EXPECT_NE(newcomer.Lines[1].find("was removed or replaced"), std::string::npos) << context;
       swap.After(lockFile);
       lender.Send("go");
       EXPECT_TRUE(NextLineIs(lender, "ack 4")) << context;
