@@ -1,8 +1,7 @@
 // TEdit: a one-line text edit with the options the screens set: a maximum length, forced upper
 // or lower case (accented letters included) and a password character ("#" on the login and
-// password screens). With an input mask, a click puts the caret where what is typed next lands
-// (MaskedClickPosition): never past what was typed, nor past the last input position of a filled
-// text, where it would be lost; a Backspace or Delete pressed next acts beside the click.
+// password screens). With an input mask, a click never puts the caret past the first blank after
+// what was typed (in an empty edit, its first position), where what is typed next would be lost.
 //
 // TDBEdit: TEdit showing and editing one field. It shows the field's display text, and its
 // editing text while it has the focus; the first key that would change the text puts the
@@ -14,20 +13,11 @@
 
 #include <QLineEdit>
 #include <QString>
-#include <optional>
 
 #include "platform/ui/control_events.h"
 #include "platform/ui/data_control.h"
 
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
-
-// Where a click into a text shown through an input mask leaves the caret: for typing, and for a
-// Backspace or Delete that comes first (beside the click, never past what was typed).
-struct TMaskedClick {
-  int typing;
-  int deleting;
-};
-TMaskedClick MaskedClick(const QString& mask, const QString& shown, int clicked);
 
 class TEdit : public QLineEdit, public TControlEvents {
  public:
@@ -48,23 +38,16 @@ class TEdit : public QLineEdit, public TControlEvents {
  protected:
   QString Cased(const QString& text) const;
   void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int max_length_ = 0;
-  // Where the last click into a masked text put the caret, until the next key.
-  std::optional<TMaskedClick> click_;
   TEditCharCase char_case_ = ecNormal;
   char password_char_ = '\0';
 };
 
-// Where a click at position `clicked` of a text shown through an input mask puts the caret, so
-// that what is typed next lands: never past the input position after the last one filled (the
-// first input position when none is), never on a literal, and in a group of input positions
-// between literals at its first blank, or at its start when it is filled; a filled text clicked
-// past its last input position is typed anew from its first.
-int MaskedClickPosition(const QString& mask, const QString& shown, int clicked);
+// The furthest a click puts the caret in a text shown through an input mask: the input position
+// after the last one filled, or the first input position when none is; literals are skipped.
+int MaskedCaretLimit(const QString& mask, const QString& shown);
 
 // Lays a button inside the right end of an edit (the calendar, calculator and browse buttons).
 void PlaceEditButton(QLineEdit& edit, QWidget& button);

@@ -6,9 +6,6 @@
 #include <QTimer>
 #include <utility>
 
-#include "platform/ui/key_bursts.h"
-#include "platform/ui/modal_level.h"
-
 class TMessageHold::TService : public TMessageService {
  public:
   std::unique_ptr<TMessageService> behind;
@@ -53,20 +50,16 @@ std::vector<THeldMessage> TMessageHold::Take() {
 
 namespace {
 
-// How often the watch looks again whether the keys rest and no other window is modal.
-constexpr int kIdleLookMs = 50;
-
-// Waits for the last mouse button to come up, then lets the release reach its target, then waits
-// for the keys on their way to be taken in and for no modal window to be open, before the
-// messages show.
-class TInputRestWatch : public QObject {
+// Waits for the last mouse button to come up, then lets the release reach its target before
+// the messages show.
+class TButtonsUpWatch : public QObject {
  public:
-  TInputRestWatch(std::vector<THeldMessage> messages, std::function<void(const THeldMessage&)> show)
+  TButtonsUpWatch(std::vector<THeldMessage> messages, std::function<void(const THeldMessage&)> show)
       : messages_(std::move(messages)), show_(std::move(show)) {}
 
   void Start() {
     if (QGuiApplication::mouseButtons() == Qt::NoButton) {
-      Later(0);
+      Later();
     } else {
       QCoreApplication::instance()->installEventFilter(this);
     }
@@ -77,18 +70,14 @@ class TInputRestWatch : public QObject {
     if (event->type() == QEvent::MouseButtonRelease &&
         QGuiApplication::mouseButtons() == Qt::NoButton) {
       QCoreApplication::instance()->removeEventFilter(this);
-      Later(0);
+      Later();
     }
     return false;
   }
 
  private:
-  void Later(int ms) {
-    QTimer::singleShot(ms, this, [this] {
-      if (ModalLevel() > 0 || QGuiApplication::mouseButtons() != Qt::NoButton || !KeysAtRest()) {
-        Later(kIdleLookMs);
-        return;
-      }
+  void Later() {
+    QTimer::singleShot(0, this, [this] {
       const auto messages = std::move(messages_);
       const auto show = std::move(show_);
       deleteLater();
@@ -102,10 +91,10 @@ class TInputRestWatch : public QObject {
 
 }  // namespace
 
-void ShowOnceInputRests(std::vector<THeldMessage> messages,
-                        std::function<void(const THeldMessage&)> show) {
+void ShowOnceButtonsUp(std::vector<THeldMessage> messages,
+                       std::function<void(const THeldMessage&)> show) {
   if (messages.empty() || QCoreApplication::instance() == nullptr) return;
-  auto* watch = new TInputRestWatch(std::move(messages), std::move(show));
+  auto* watch = new TButtonsUpWatch(std::move(messages), std::move(show));
   watch->setParent(QCoreApplication::instance());
   watch->Start();
 }

@@ -1,4 +1,4 @@
-// The main window's first activation: the click or the keys that brought it reach what they were
+// The main window's first activation brought by a click: the click reaches the button it was
 // meant for before anything the start-up work has to say shows.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,6 @@
 
 namespace app_testing {
 namespace {
-
-// Handles events until `done` holds; whether it came to hold. The held messages look again every
-// few tens of milliseconds whether the program is idle.
-template <typename F>
-bool ProcessUntil(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done() && std::chrono::steady_clock::now() < end)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  return done();
-}
 
 TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBackupSpeaks) {
   Stub("SIS_Sobre");
@@ -55,13 +44,11 @@ TEST_F(MainWindowTest, AClickThatActivatesTheWindowReachesItsButtonBeforeTheBack
   window.FormActivate();
   EXPECT_TRUE(window.vFlag);
   QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
-  ProcessUntil([&] { return order.size() >= 2; });
+  for (int i = 0; i < 5 && order.size() < 2; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(order, (std::vector<std::string>{"screen", "message"}));
 }
 
-// Without a click too, the backup's box waits for the activation to be over: the activation comes
-// inside the opening of the day's first screen, whose field the keys typed meanwhile are for.
-TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
+TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksDuringTheActivation) {
   Stub("SIS_Sobre");
   bool spoke = false;
   ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
@@ -73,31 +60,7 @@ TEST_F(MainWindowTest, WithoutAClickTheBackupSpeaksOnceTheActivationIsOver) {
   });
   TForm000& window = Start();
   window.FormActivate();
-  EXPECT_TRUE(window.vFlag);
-  EXPECT_FALSE(spoke);
-  EXPECT_TRUE(ProcessUntil([&] { return spoke; }));
-}
-
-// The program closed before the activation's box could show: it shows no more, over a window gone
-// and a database closed.
-TEST_F(MainWindowTest, TheBackupsHeldBoxIsNotShownOnceTheProgramIsClosed) {
-  Stub("SIS_Sobre");
-  bool spoke = false;
-  ScreenRegistry().RegisterStartHook(TStartHook::AutomaticBackup, [] {
-    DM->MyMessage("Backup diário realizado com sucesso.", "OK", mtInformation, Form000);
-  });
-  service->Answer([&] {
-    spoke = true;
-    return int(mrOk);
-  });
-  TForm000& window = Start();
-  window.FormActivate();
-  ASSERT_FALSE(spoke);
-  window.Close();
-  ASSERT_FALSE(window.isVisible());
-  // The held box looks at once when nothing holds it back: a few passes of the loop are enough.
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  EXPECT_FALSE(spoke);
+  EXPECT_TRUE(spoke);
 }
 
 }  // namespace

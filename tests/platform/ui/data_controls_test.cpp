@@ -1,7 +1,6 @@
 // The data-aware controls on the in-memory dataset: what they show, what they write, and the
 // focus rules of the date edit.
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QTest>
@@ -159,207 +158,22 @@ TEST_F(DataControlsTest, DigitsTypedRightAfterAClickIntoADateFillIt) {
   }
 }
 
-// Masked fields, empty and filled, clicked at the left, in the middle of a group and past the last
-// digit, then typed into without Home: the digits land. At the left and past the end the whole
-// text is typed anew; in the middle of a filled text, the group clicked is.
-TEST_F(DataControlsTest, DigitsTypedAfterAClickIntoAMaskedFieldLand) {
-  auto* date = Add<TDBDateEdit>("BORN");
-  auto* cpf = Add<TEdit>();
-  cpf->setInputMask("999.999.999-99; ");
-  auto* phone = Add<TEdit>();
-  phone->setInputMask("(99) 9999-9999; ");
-  auto* time = Add<TEdit>();
-  time->setInputMask("99:99; ");
-  auto* other = Add<TEdit>();
-  for (QLineEdit* edit : std::initializer_list<QLineEdit*>{date, cpf, phone, time})
-    edit->setMinimumWidth(240);
-  Show();
-  struct TMasked {
-    QLineEdit* edit;
-    const char* filled;
-    const char* whole;        // typed
-    const char* whole_shown;  // then shown
-    int middle;               // a position inside a middle group
-    const char* group;        // typed there
-    const char* group_shown;
-  };
-  const TMasked fields[] = {
-      {date, "16/12/2026", "01122026", "01/12/2026", 4, "01", "16/01/2026"},
-      {cpf, "123.456.789-09", "98765432100", "987.654.321-00", 5, "111", "123.111.789-09"},
-      {phone, "(11) 2345-6789", "2199998888", "(21) 9999-8888", 6, "9876", "(11) 9876-6789"},
-      {time, "10:30", "0815", "08:15", 4, "45", "10:45"},
-  };
-  enum TPlace { kLeft, kMiddle, kPastTheEnd };
-  for (const TMasked& field : fields) {
-    for (const bool filled : {false, true}) {
-      for (const TPlace place : {kLeft, kMiddle, kPastTheEnd}) {
-        SCOPED_TRACE(std::string(field.filled) + (filled ? " filled" : " empty") + ", clicked " +
-                     (place == kLeft ? "at the left" : place == kMiddle ? "in the middle"
-                                                                       : "past the end"));
-        if (field.edit == date) {
-          ds->Edit();
-          if (filled)
-            ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 12, 16));
-          else
-            ds->FieldByName("BORN")->Clear();
-          ds->Post();
-        } else {
-          field.edit->setText(filled ? field.filled : "");
-        }
-        other->setFocus();
-        ASSERT_TRUE(other->hasFocus());
-        field.edit->setCursorPosition(field.middle);
-        const int middle_x =
-            field.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-        const int x = place == kLeft     ? 3
-                      : place == kMiddle ? middle_x
-                                         : field.edit->width() - 26;
-        QTest::mouseClick(field.edit, Qt::LeftButton, {}, QPoint(x, field.edit->height() / 2));
-        ASSERT_TRUE(field.edit->hasFocus());
-        const bool group = filled && place == kMiddle;
-        QTest::keyClicks(field.edit, group ? field.group : field.whole);
-        EXPECT_EQ(field.edit->displayText().toStdString(),
-                  group ? field.group_shown : field.whole_shown);
-        if (ds->State() == dsEdit) ds->Cancel();
-      }
-    }
-  }
-}
-
-// After a click between two characters of a filled masked field, Backspace and Delete clear the
-// character on their side of the click, as they do in a plain edit with the caret there; the
-// digits typed then fill the cleared place.
-TEST_F(DataControlsTest, BackspaceAndDeleteAfterAClickIntoAMaskedFieldActBesideTheClick) {
-  auto* date = Add<TDBDateEdit>("BORN");
-  auto* cpf = Add<TEdit>();
-  cpf->setInputMask("999.999.999-99; ");
-  auto* other = Add<TEdit>();
-  date->setMinimumWidth(240);
-  cpf->setMinimumWidth(240);
-  Show();
-  const struct {
-    QLineEdit* edit;
-    const char* filled;
-    int clicked;  // the position between two filled digits of a group
-    int key;
-    const char* typed;
-    const char* shown;
-  } cases[] = {
-      {date, "16/12/2026", 4, Qt::Key_Backspace, "", "16/ 2/2026"},
-      {date, "16/12/2026", 4, Qt::Key_Delete, "", "16/1 /2026"},
-      {date, "16/12/2026", 4, Qt::Key_Backspace, "0", "16/02/2026"},
-      {date, "16/12/2026", 8, Qt::Key_Delete, "", "16/12/20 6"},
-      {cpf, "123.456.789-09", 5, Qt::Key_Backspace, "", "123. 56.789-09"},
-      {cpf, "123.456.789-09", 5, Qt::Key_Delete, "", "123.4 6.789-09"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.filled) + " clicked at " + std::to_string(c.clicked) +
-                 (c.key == Qt::Key_Backspace ? ", Backspace" : ", Delete"));
-    if (c.edit == date) {
-      ds->Edit();
-      ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 12, 16));
-      ds->Post();
-    } else {
-      c.edit->setText(c.filled);
-    }
-    other->setFocus();
-    ASSERT_TRUE(other->hasFocus());
-    c.edit->setCursorPosition(c.clicked);
-    const int x = c.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-    QTest::mouseClick(c.edit, Qt::LeftButton, {}, QPoint(x, c.edit->height() / 2));
-    ASSERT_TRUE(c.edit->hasFocus());
-    QTest::keyClick(c.edit, static_cast<Qt::Key>(c.key));
-    QTest::keyClicks(c.edit, c.typed);
-    EXPECT_EQ(c.edit->displayText().toStdString(), c.shown);
-    if (ds->State() == dsEdit) ds->Cancel();
-  }
-}
-
-// A filled date replaced whole after a click: selected by a double click or Ctrl+A and typed or
-// pasted over, or pasted into after a click past its end, with or without its slashes; a day the
-// month has not is refused once as the focus leaves.
-TEST_F(DataControlsTest, AFilledDateIsReplacedWholeAfterAClick) {
-  auto* date = Add<TDBDateEdit>("BORN");
-  auto* other = Add<TEdit>();
-  date->setMinimumWidth(240);
-  Show();
-  enum TWay { kDoubleClickTyped, kCtrlATyped, kCtrlAPasted, kEndClickPasted, kEndClickTyped };
-  const struct {
-    TWay way;
-    const char* text;
-    const char* shown;
-  } cases[] = {
-      {kDoubleClickTyped, "01122026", "01/12/2026"}, {kCtrlATyped, "01122026", "01/12/2026"},
-      {kCtrlAPasted, "01/12/2026", "01/12/2026"},    {kCtrlAPasted, "01122026", "01/12/2026"},
-      {kEndClickPasted, "01/12/2026", "01/12/2026"}, {kEndClickPasted, "01122026", "01/12/2026"},
-      {kEndClickTyped, "31022026", "31/02/2026"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " way " + std::to_string(c.way));
-    ds->Edit();
-    ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 11, 1));
-    ds->Post();
-    other->setFocus();
-    ASSERT_TRUE(other->hasFocus());
-    const QPoint end(date->width() - 26, date->height() / 2);
-    const QPoint middle(date->width() / 4, date->height() / 2);
-    if (c.way == kDoubleClickTyped) {
-      QTest::mouseClick(date, Qt::LeftButton, {}, middle);
-      QTest::mouseDClick(date, Qt::LeftButton, {}, middle);
-      date->selectAll();  // a word of a date is what the style says; the whole is what matters
-    } else if (c.way == kCtrlATyped || c.way == kCtrlAPasted) {
-      QTest::mouseClick(date, Qt::LeftButton, {}, middle);
-      QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
-    } else {
-      QTest::mouseClick(date, Qt::LeftButton, {}, end);
-    }
-    ASSERT_TRUE(date->hasFocus());
-    if (c.way == kCtrlAPasted || c.way == kEndClickPasted) {
-      QApplication::clipboard()->setText(c.text);
-      QTest::keyClick(date, Qt::Key_V, Qt::ControlModifier);
-    } else {
-      QTest::keyClicks(date, c.text);
-    }
-    EXPECT_EQ(date->displayText().toStdString(), c.shown);
-    const bool valid = std::string(c.shown) != "31/02/2026";
-    service->Answer(mrOk);
-    const size_t boxes = service->Texts().size();
-    other->setFocus();
-    EXPECT_EQ(other->hasFocus(), valid);
-    EXPECT_EQ(service->Texts().size(), boxes + (valid ? 0 : 1));
-    if (valid) {
-      EXPECT_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2026, 12, 1));
-    } else {
-      date->Clear();
-      other->setFocus();
-    }
-    if (ds->State() == dsEdit) ds->Cancel();
-  }
-}
-
-// Where a click leaves the caret, for masks of every kind of character: never past what was
-// typed, at the start of a filled group, from the start again past a filled text's end.
-TEST(MaskedClickPosition, WhereWhatIsTypedNextLands) {
+// The furthest place a click leaves the caret, for masks of every kind of character.
+TEST(MaskedCaretLimit, AfterWhatWasTypedOrAtTheFirstInputPosition) {
   const struct {
     const char* mask;
     const char* shown;
-    int clicked;
-    int at;
+    int limit;
   } cases[] = {
-      {"99/99/9999; ", "  /  /    ", 7, 0},   {"99/99/9999; ", "1 /  /    ", 10, 1},
-      {"99/99/9999; ", "12/  /    ", 5, 3},   {"99/99/9999; ", "12/05/    ", 10, 6},
-      {"99/99/9999; ", "12/05/20  ", 7, 7},   {"99/99/9999; ", "12/05/2014", 10, 0},
-      {"99/99/9999; ", "12/05/2014", 8, 6},   {"99/99/9999; ", "12/05/2014", 4, 3},
-      {"99/99/9999; ", "12/05/2014", 2, 3},   {"99/99/9999; ", "12/05/2014", 0, 0},
-      {"99/99/9999; ", "  /  /2014", 4, 3},   {"99/99/9999; ", "  /  /2014", 10, 0},
-      {"99/99/9999;_", "12/__/____", 9, 3},   {"(99) 9999;_", "(__) ____", 0, 1},
-      {"(99) 9999;_", "(11) 2345", 9, 1},     {">AA-999;_", "__-___", 3, 0},
-      {"\\A99;_", "A1_", 3, 2},             {"99:99; ", "10:30", 5, 0},
-      {"", "", 0, 0},
+      {"99/99/9999; ", "  /  /    ", 0},   {"99/99/9999; ", "1 /  /    ", 1},
+      {"99/99/9999; ", "12/  /    ", 3},   {"99/99/9999; ", "12/05/    ", 6},
+      {"99/99/9999; ", "12/05/2014", 10},  {"99/99/9999; ", "  /  /2014", 10},
+      {"99/99/9999;_", "12/__/____", 3},   {"(99) 9999;_", "(__) ____", 1},
+      {">AA-999;_", "__-___", 0},          {"\\A99;_", "A1_", 2},
+      {"", "", 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MaskedClickPosition(c.mask, c.shown, c.clicked), c.at)
-        << c.mask << " \"" << c.shown << "\" at " << c.clicked;
+    EXPECT_EQ(MaskedCaretLimit(c.mask, c.shown), c.limit) << c.mask << " " << c.shown;
 }
 
 TEST(DateEditParse, OnlyWholeRealDates) {
