@@ -218,8 +218,7 @@ TEST_F(ScreenKeysTest, EnterOnAFocusedButtonPressesIt) {
   EXPECT_EQ(listed, 1);
 }
 
-// The count of copies: Enter in the count is OK, and so is Enter on OK (typed as a person does,
-// after the dialog has stood a moment: keys right at its showing may be a scan's).
+// The count of copies: Enter in the count is OK, and so is Enter on OK.
 TEST_F(ScreenKeysTest, EnterInTheCopyCountOrOnItsOkKeepsTheCount) {
   StartProgram();
   for (const bool on_ok : {false, true}) {
@@ -230,7 +229,6 @@ TEST_F(ScreenKeysTest, EnterInTheCopyCountOrOnItsOkKeepsTheCount) {
                  auto* dialog = dynamic_cast<TForm161*>(modal);
                  ASSERT_NE(dialog, nullptr);
                  ASSERT_TRUE(Activated(dialog));
-                 QTest::qWait(2 * kBurstGapMs);
                  dialog->frQtd->setFocus(Qt::TabFocusReason);
                  dialog->frQtd->selectAll();
                  QTest::keyClicks(dialog->frQtd, "4");
