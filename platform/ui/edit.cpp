@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <algorithm>
 #include <vector>
 
 #include "platform/data/field.h"
@@ -40,11 +41,11 @@ void TEdit::mousePressEvent(QMouseEvent* event) {
   if (inputMask().isEmpty() || event->button() != Qt::LeftButton ||
       (event->modifiers() & Qt::ShiftModifier) || hasSelectedText())
     return;
-  const int limit = MaskedCaretLimit(inputMask(), displayText());
-  if (cursorPosition() > limit) setCursorPosition(limit);
+  const int at = MaskedClickPosition(inputMask(), displayText(), cursorPosition());
+  if (at != cursorPosition()) setCursorPosition(at);
 }
 
-int MaskedCaretLimit(const QString& mask, const QString& shown) {
+int MaskedClickPosition(const QString& mask, const QString& shown, int clicked) {
   const qsizetype end = mask.lastIndexOf(';');
   const QString format = end < 0 ? mask : mask.left(end);
   const QChar blank = end >= 0 && end + 1 < mask.size() ? mask[end + 1] : QChar(' ');
@@ -61,17 +62,31 @@ int MaskedCaretLimit(const QString& mask, const QString& shown) {
     }
     input.push_back(kInput.contains(c));
   }
+  const int size = static_cast<int>(std::min<qsizetype>(input.size(), shown.size()));
+  const auto filled = [&](int i) { return shown[i] != blank; };
   int first = -1, after_last = -1;
-  for (int i = 0; i < static_cast<int>(input.size()) && i < shown.size(); ++i) {
+  for (int i = 0; i < size; ++i) {
     if (!input[i]) continue;
     if (first < 0) first = i;
-    if (shown[i] != blank) after_last = i + 1;
+    if (filled(i)) after_last = i + 1;
   }
-  if (first < 0) return static_cast<int>(shown.size());
-  if (after_last < 0) return first;
-  // Past the literals that follow, to the next input position (or the end).
-  while (after_last < static_cast<int>(input.size()) && !input[after_last]) ++after_last;
-  return after_last;
+  if (first < 0) return std::clamp(clicked, 0, static_cast<int>(shown.size()));
+  // Past what was typed, typing goes on after it (from the first input position when nothing
+  // was typed).
+  int at = std::clamp(clicked, 0, after_last < 0 ? first : after_last);
+  // Typing at a literal writes the next input position.
+  while (at < size && !input[at]) ++at;
+  // With no input position left after it (a filled text clicked at its end), typing would be
+  // lost: it starts over at the first.
+  if (at >= size) return first;
+  // In a group of input positions between two literals, typing starts at its first blank when
+  // the click went past it, and at the group's start when the group is filled: a filled day, month
+  // or year clicked anywhere is typed anew whole.
+  int start = at;
+  while (start > 0 && input[start - 1]) --start;
+  for (int i = start; i < size && input[i]; ++i)
+    if (!filled(i)) return std::min(at, i);
+  return start;
 }
 
 void TEdit::SetMaxLength(int value) {

@@ -1,7 +1,8 @@
 // TEdit: a one-line text edit with the options the screens set: a maximum length, forced upper
 // or lower case (accented letters included) and a password character ("#" on the login and
-// password screens). With an input mask, a click never puts the caret past the first blank after
-// what was typed (in an empty edit, its first position), where what is typed next would be lost.
+// password screens). With an input mask, a click puts the caret where what is typed next lands
+// (MaskedClickPosition): never past what was typed, nor past the last input position of a filled
+// text, where it would be lost.
 //
 // TDBEdit: TEdit showing and editing one field. It shows the field's display text, and its
 // editing text while it has the focus; the first key that would change the text puts the
@@ -45,9 +46,12 @@ class TEdit : public QLineEdit, public TControlEvents {
   char password_char_ = '\0';
 };
 
-// The furthest a click puts the caret in a text shown through an input mask: the input position
-// after the last one filled, or the first input position when none is; literals are skipped.
-int MaskedCaretLimit(const QString& mask, const QString& shown);
+// Where a click at position `clicked` of a text shown through an input mask puts the caret, so
+// that what is typed next lands: never past the input position after the last one filled (the
+// first input position when none is), never on a literal, and in a group of input positions
+// between literals at its first blank, or at its start when it is filled; a filled text clicked
+// past its last input position is typed anew from its first.
+int MaskedClickPosition(const QString& mask, const QString& shown, int clicked);
 
 // Lays a button inside the right end of an edit (the calendar, calculator and browse buttons).
 void PlaceEditButton(QLineEdit& edit, QWidget& button);

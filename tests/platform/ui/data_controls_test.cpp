@@ -158,22 +158,96 @@ TEST_F(DataControlsTest, DigitsTypedRightAfterAClickIntoADateFillIt) {
   }
 }
 
-// The furthest place a click leaves the caret, for masks of every kind of character.
-TEST(MaskedCaretLimit, AfterWhatWasTypedOrAtTheFirstInputPosition) {
+// Masked fields, empty and filled, clicked at the left, in the middle of a group and past the last
+// digit, then typed into without Home: the digits land. At the left and past the end the whole
+// text is typed anew; in the middle of a filled text, the group clicked is.
+TEST_F(DataControlsTest, DigitsTypedAfterAClickIntoAMaskedFieldLand) {
+  auto* date = Add<TDBDateEdit>("BORN");
+  auto* cpf = Add<TEdit>();
+  cpf->setInputMask("999.999.999-99; ");
+  auto* phone = Add<TEdit>();
+  phone->setInputMask("(99) 9999-9999; ");
+  auto* time = Add<TEdit>();
+  time->setInputMask("99:99; ");
+  auto* other = Add<TEdit>();
+  for (QLineEdit* edit : std::initializer_list<QLineEdit*>{date, cpf, phone, time})
+    edit->setMinimumWidth(240);
+  Show();
+  struct TMasked {
+    QLineEdit* edit;
+    const char* filled;
+    const char* whole;        // typed
+    const char* whole_shown;  // then shown
+    int middle;               // a position inside a middle group
+    const char* group;        // typed there
+    const char* group_shown;
+  };
+  const TMasked fields[] = {
+      {date, "16/12/2026", "01122026", "01/12/2026", 4, "01", "16/01/2026"},
+      {cpf, "123.456.789-09", "98765432100", "987.654.321-00", 5, "111", "123.111.789-09"},
+      {phone, "(11) 2345-6789", "2199998888", "(21) 9999-8888", 6, "9876", "(11) 9876-6789"},
+      {time, "10:30", "0815", "08:15", 4, "45", "10:45"},
+  };
+  enum TPlace { kLeft, kMiddle, kPastTheEnd };
+  for (const TMasked& field : fields) {
+    for (const bool filled : {false, true}) {
+      for (const TPlace place : {kLeft, kMiddle, kPastTheEnd}) {
+        SCOPED_TRACE(std::string(field.filled) + (filled ? " filled" : " empty") + ", clicked " +
+                     (place == kLeft ? "at the left" : place == kMiddle ? "in the middle"
+                                                                       : "past the end"));
+        if (field.edit == date) {
+          ds->Edit();
+          if (filled)
+            ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(2026, 12, 16));
+          else
+            ds->FieldByName("BORN")->Clear();
+          ds->Post();
+        } else {
+          field.edit->setText(filled ? field.filled : "");
+        }
+        other->setFocus();
+        ASSERT_TRUE(other->hasFocus());
+        field.edit->setCursorPosition(field.middle);
+        const int middle_x =
+            field.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int x = place == kLeft     ? 3
+                      : place == kMiddle ? middle_x
+                                         : field.edit->width() - 26;
+        QTest::mouseClick(field.edit, Qt::LeftButton, {}, QPoint(x, field.edit->height() / 2));
+        ASSERT_TRUE(field.edit->hasFocus());
+        const bool group = filled && place == kMiddle;
+        QTest::keyClicks(field.edit, group ? field.group : field.whole);
+        EXPECT_EQ(field.edit->displayText().toStdString(),
+                  group ? field.group_shown : field.whole_shown);
+        if (ds->State() == dsEdit) ds->Cancel();
+      }
+    }
+  }
+}
+
+// Where a click leaves the caret, for masks of every kind of character: never past what was
+// typed, at the start of a filled group, from the start again past a filled text's end.
+TEST(MaskedClickPosition, WhereWhatIsTypedNextLands) {
   const struct {
     const char* mask;
     const char* shown;
-    int limit;
+    int clicked;
+    int at;
   } cases[] = {
-      {"99/99/9999; ", "  /  /    ", 0},   {"99/99/9999; ", "1 /  /    ", 1},
-      {"99/99/9999; ", "12/  /    ", 3},   {"99/99/9999; ", "12/05/    ", 6},
-      {"99/99/9999; ", "12/05/2014", 10},  {"99/99/9999; ", "  /  /2014", 10},
-      {"99/99/9999;_", "12/__/____", 3},   {"(99) 9999;_", "(__) ____", 1},
-      {">AA-999;_", "__-___", 0},          {"\\A99;_", "A1_", 2},
-      {"", "", 0},
+      {"99/99/9999; ", "  /  /    ", 7, 0},   {"99/99/9999; ", "1 /  /    ", 10, 1},
+      {"99/99/9999; ", "12/  /    ", 5, 3},   {"99/99/9999; ", "12/05/    ", 10, 6},
+      {"99/99/9999; ", "12/05/20  ", 7, 7},   {"99/99/9999; ", "12/05/2014", 10, 0},
+      {"99/99/9999; ", "12/05/2014", 8, 6},   {"99/99/9999; ", "12/05/2014", 4, 3},
+      {"99/99/9999; ", "12/05/2014", 2, 3},   {"99/99/9999; ", "12/05/2014", 0, 0},
+      {"99/99/9999; ", "  /  /2014", 4, 3},   {"99/99/9999; ", "  /  /2014", 10, 0},
+      {"99/99/9999;_", "12/__/____", 9, 3},   {"(99) 9999;_", "(__) ____", 0, 1},
+      {"(99) 9999;_", "(11) 2345", 9, 1},     {">AA-999;_", "__-___", 3, 0},
+      {"\\A99;_", "A1_", 3, 2},             {"99:99; ", "10:30", 5, 0},
+      {"", "", 0, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MaskedCaretLimit(c.mask, c.shown), c.limit) << c.mask << " " << c.shown;
+    EXPECT_EQ(MaskedClickPosition(c.mask, c.shown, c.clicked), c.at)
+        << c.mask << " \"" << c.shown << "\" at " << c.clicked;
 }
 
 TEST(DateEditParse, OnlyWholeRealDates) {
